@@ -1,0 +1,48 @@
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryFile>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace TestSupport {
+
+StreamCapture::StreamCapture(FILE *stream)
+    : m_stream(stream)
+{
+    QTemporaryFile file;
+    file.setAutoRemove(false);
+    if (!file.open())
+        return;
+    m_path = file.fileName();
+    file.close();
+    std::fflush(m_stream);
+    m_savedFd = ::dup(::fileno(m_stream));
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_TRUNC);
+    ::dup2(fd, ::fileno(m_stream));
+    ::close(fd);
+    m_active = true;
+}
+
+StreamCapture::~StreamCapture()
+{
+    take();
+    if (!m_path.isEmpty())
+        QFile::remove(m_path);
+}
+
+QByteArray StreamCapture::take()
+{
+    if (m_active) {
+        std::fflush(m_stream);
+        ::dup2(m_savedFd, ::fileno(m_stream));
+        ::close(m_savedFd);
+        m_active = false;
+        QFile file(m_path);
+        if (file.open(QIODevice::ReadOnly))
+            m_captured = file.readAll();
+    }
+    return m_captured;
+}
+
+} // namespace TestSupport

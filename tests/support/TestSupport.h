@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdio>
+
+namespace TestSupport {
+
+// Captures what the process writes to one of its standard streams (stdout or
+// stderr) at the file-descriptor level while the object lives.
+class StreamCapture
+{
+public:
+    explicit StreamCapture(FILE *stream);
+    ~StreamCapture();
+    StreamCapture(const StreamCapture &) = delete;
+    StreamCapture &operator=(const StreamCapture &) = delete;
+    // Stops capturing (if still capturing) and returns what was written.
+    QByteArray take();
+
+private:
+    FILE *m_stream;
+    int m_savedFd = -1;
+    QString m_path;
+    QByteArray m_captured;
+    bool m_active = false;
+};
+
+} // namespace TestSupport

@@ -43,7 +43,7 @@ UnitKey numberKey(const char *suffix, std::function<void(UnitConfig &, double)> 
                 if (SettingsValue::readDouble(s, key, v))
                     fromFile(unit, v);
             },
-            [toFile](const UnitConfig &unit) { return QVariant(toFile(unit)); }};
+            [toFile](const UnitConfig &unit) { return SettingsValue::number(toFile(unit)); }};
 }
 
 UnitKey intKey(const char *suffix, int UnitConfig::*field)
@@ -238,8 +238,9 @@ void InstrumentConfig::writeSettings(QSettings &settings) const
 {
     settings.setValue(QStringLiteral("instrumentType"), instrumentType);
     settings.setValue(QStringLiteral("triaxialChamberType"), chamber.triaxialChamberType);
-    settings.setValue(QStringLiteral("triaxialPistonDiameter"), chamber.triaxialPistonDiameter.toMillimeters());
-    settings.setValue(QStringLiteral("pistonWeight"), chamber.pistonWeight.toNewtons());
+    settings.setValue(QStringLiteral("triaxialPistonDiameter"),
+                      SettingsValue::number(chamber.triaxialPistonDiameter.toMillimeters()));
+    settings.setValue(QStringLiteral("pistonWeight"), SettingsValue::number(chamber.pistonWeight.toNewtons()));
     settings.setValue(QStringLiteral("pollPeriodPort"), pollPeriodPort);
 
     for (const QString &unitName : unitNames()) {
@@ -248,5 +249,5 @@ void InstrumentConfig::writeSettings(QSettings &settings) const
             settings.setValue(unitName + key.suffix, key.write(*unit));
     }
     settings.setValue(QLatin1String(VolumeterMultiplicationKey),
-                      unitConfig(CellVolumeter)->volumeterMultiplicationCoefficient);
+                      SettingsValue::number(unitConfig(CellVolumeter)->volumeterMultiplicationCoefficient));
 }

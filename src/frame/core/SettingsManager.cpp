@@ -81,6 +81,28 @@ bool parseAddressPiece(const QString &piece, int &address)
     return ok;
 }
 
+// One part of an address list: "n", "a-b" (either order), "a-" (a alone);
+// pieces after the second are ignored. False when a piece is not a number.
+bool parseAddressPart(const QString &part, int &first, int &last)
+{
+    if (!part.contains(QLatin1Char('-'))) {
+        if (!parseAddressPiece(part, first))
+            return false;
+        last = first;
+        return true;
+    }
+    const QStringList pieces = part.split(QLatin1Char('-'));
+    if (!parseAddressPiece(pieces.at(0), first))
+        return false;
+    if (pieces.at(1).trimmed().isEmpty())
+        last = first;
+    else if (!parseAddressPiece(pieces.at(1), last))
+        return false;
+    if (last < first)
+        std::swap(first, last);
+    return true;
+}
+
 } // namespace
 
 SettingsManager &SettingsManager::instance()
@@ -332,6 +354,8 @@ int SettingsManager::save()
         }
     }
 
+    for (const QString &name : m_instruments.keys())
+        qDebug() << Q_FUNC_INFO << name;
     bool written = false;
     if (!rewrite) {
         written = writeSettingsTo(path, carried);
@@ -391,7 +415,6 @@ bool SettingsManager::writeSettingsTo(const QString &filePath, const QVariantMap
 
     settings.beginGroup(QStringLiteral("Instrument"));
     for (auto it = m_instruments.cbegin(); it != m_instruments.cend(); ++it) {
-        qDebug() << Q_FUNC_INFO << it.key();
         settings.beginGroup(it.key());
         it.value()->writeSettings(settings);
         settings.endGroup();
@@ -402,7 +425,7 @@ bool SettingsManager::writeSettingsTo(const QString &filePath, const QVariantMap
     settings.setValue(QStringLiteral("maxCritetionCount"), m_maxCritetionCount);
     settings.setValue(QStringLiteral("enableReadAllSensors"), m_enableReadAllSensors);
     settings.setValue(QStringLiteral("specimenChange"), m_specimenChange);
-    settings.setValue(QStringLiteral("diffStepDeformKinematic"), m_diffStepDeformKinematic);
+    settings.setValue(QStringLiteral("diffStepDeformKinematic"), SettingsValue::number(m_diffStepDeformKinematic));
     settings.setValue(QStringLiteral("relaxationExperimentEnabled"), m_relaxationExperimentEnabled);
     settings.endGroup();
 
@@ -412,8 +435,8 @@ bool SettingsManager::writeSettingsTo(const QString &filePath, const QVariantMap
     settings.setValue(QStringLiteral("enableTips"), m_enableTips);
     settings.setValue(QStringLiteral("enableDumpingProtocol"), m_enableDumpingProtocol);
     settings.setValue(QStringLiteral("enableDebugFilter"), m_enableDebugFilter);
-    settings.setValue(QStringLiteral("rangePressureVolumeter"), m_rangePressureVolumeter);
-    settings.setValue(QStringLiteral("rangeForceLoadFrame"), m_rangeForceLoadFrame);
+    settings.setValue(QStringLiteral("rangePressureVolumeter"), SettingsValue::number(m_rangePressureVolumeter));
+    settings.setValue(QStringLiteral("rangeForceLoadFrame"), SettingsValue::number(m_rangeForceLoadFrame));
     settings.endGroup();
 
     settings.beginGroup(QStringLiteral("specimentGroup"));
@@ -464,44 +487,23 @@ SettingsManager::AddressMap SettingsManager::parseAddresses(const QVariantMap &a
         const QString &port = it.key();
         const QString text = it.value().toString();
         QSet<int> found;
-        const auto warnDropped = [&port, &text](const QString &part, const QString &why) {
-            qWarning() << Q_FUNC_INFO << "port" << port << "address list" << text << ": part" << part
-                       << "dropped:" << why;
-        };
-        const QString outOfRange = QStringLiteral("outside the bus addresses %1 to %2")
-                                       .arg(MinBusAddress)
-                                       .arg(MaxBusAddress);
         for (const QString &part : text.split(QLatin1Char(','))) {
             if (part.trimmed().isEmpty())
                 continue;
             int first = 0;
             int last = 0;
-            if (part.contains(QLatin1Char('-'))) {
-                const QStringList pieces = part.split(QLatin1Char('-'));
-                if (!parseAddressPiece(pieces.at(0), first)) {
-                    warnDropped(part, QStringLiteral("not a number"));
-                    continue;
-                }
-                if (pieces.at(1).trimmed().isEmpty()) {
-                    last = first;
-                } else if (!parseAddressPiece(pieces.at(1), last)) {
-                    warnDropped(part, QStringLiteral("not a number"));
-                    continue;
-                }
-                if (last < first)
-                    std::swap(first, last);
-            } else {
-                if (!parseAddressPiece(part, first)) {
-                    warnDropped(part, QStringLiteral("not a number"));
-                    continue;
-                }
-                last = first;
+            if (!parseAddressPart(part, first, last)) {
+                qWarning() << Q_FUNC_INFO << "port" << port << "address list" << text << ": part"
+                           << part << "dropped: not a number";
+                continue;
             }
-            // Only the part of the range on the bus is walked.
+            // Only the stretch of the range that lies on the bus is walked.
             const int from = std::max(first, MinBusAddress);
             const int to = std::min(last, MaxBusAddress);
             if (from > first || to < last)
-                warnDropped(part, from > to ? outOfRange : QStringLiteral("in part ") + outOfRange);
+                qWarning() << Q_FUNC_INFO << "port" << port << "address list" << text << ": part"
+                           << part << (from > to ? "dropped:" : "cut:") << "only the bus addresses"
+                           << MinBusAddress << "to" << MaxBusAddress << "are probed";
             for (int address = from; address <= to; ++address)
                 found.insert(address);
         }

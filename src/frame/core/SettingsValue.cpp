@@ -1,6 +1,7 @@
 #include "SettingsValue.h"
 
 #include <QDebug>
+#include <QLocale>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
@@ -52,6 +53,11 @@ bool finiteDouble(QSettings &settings, const QString &key, double &result)
 } // namespace
 
 namespace SettingsValue {
+
+QVariant number(double value)
+{
+    return QString::number(value, 'f', QLocale::FloatingPointShortest);
+}
 
 void warnRejected(const QSettings &settings, const QString &key, const QString &reason)
 {

@@ -85,21 +85,13 @@ bool readInt(QSettings &settings, const QString &key, int &target)
 
 bool readDouble(QSettings &settings, const QString &key, double &target)
 {
-    if (!settings.contains(key))
-        return false;
-    double d = 0.0;
-    if (!finiteDouble(settings, key, d))
-        return false;
-    target = d;
-    return true;
+    return settings.contains(key) && finiteDouble(settings, key, target);
 }
 
 bool readFloat(QSettings &settings, const QString &key, float &target)
 {
-    if (!settings.contains(key))
-        return false;
     double d = 0.0;
-    if (!finiteDouble(settings, key, d))
+    if (!readDouble(settings, key, d))
         return false;
     if (!std::isfinite(static_cast<float>(d))) {
         warnRejected(settings, key, QStringLiteral("out of the single-precision range"));

@@ -707,6 +707,8 @@ void TestSettingsManager::corruptFile()
     // The operator's save writes a clean file and keeps the old one as backup.
     QVERIFY(s.save() != 0);
     QCOMPARE(readFile(backupPath()), contents);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
+             (QStringList{"settings.ini", "settings.ini_backup"})); // no temporary left
     const int held = s.timeout();
     s.resetForTesting();
     WarningCollector log;

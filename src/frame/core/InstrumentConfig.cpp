@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QVariant>
 #include <functional>
+#include <map>
 #include <vector>
 
 using Measurements::Force;
@@ -185,7 +186,12 @@ UnitConfig::UnitConfig(const QString &unitName)
 InstrumentConfig::InstrumentConfig()
 {
     for (const QString &unitName : unitNames())
-        units[unitName] = std::make_unique<UnitConfig>(unitName);
+        units.insert(unitName, new UnitConfig(unitName));
+}
+
+InstrumentConfig::~InstrumentConfig()
+{
+    qDeleteAll(units);
 }
 
 const QStringList &InstrumentConfig::unitNames()
@@ -197,8 +203,7 @@ const QStringList &InstrumentConfig::unitNames()
 
 UnitConfig *InstrumentConfig::unitConfig(const QString &unitName) const
 {
-    const auto it = units.find(unitName);
-    return it == units.end() ? nullptr : it->second.get();
+    return units.value(unitName, nullptr);
 }
 
 void InstrumentConfig::readSettings(QSettings &settings)

@@ -25,10 +25,11 @@ void TestInstrumentConfig::newRecordHasTheFourUnits()
     InstrumentConfig config;
     const QStringList names{"loadFrame", "shearDevice", "cellVolumeter", "poreVolumeter"};
     QCOMPARE(InstrumentConfig::unitNames(), names);
-    QCOMPARE(int(config.units.size()), 4);
+    QCOMPARE(config.units.keys(), (QStringList{"cellVolumeter", "loadFrame", "poreVolumeter", "shearDevice"}));
     for (const QString &name : names) {
         QVERIFY(config.unitConfig(name));
         QCOMPARE(config.unitConfig(name)->name, name);
+        QCOMPARE(config.units[name], config.unitConfig(name));
     }
     QCOMPARE(config.unitConfig("auxiliary"), nullptr);
     QCOMPARE(config.unitConfig(QString()), nullptr);

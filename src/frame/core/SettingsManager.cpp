@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 #include <QSettings>
@@ -332,58 +333,59 @@ int SettingsManager::save()
     const QString path = settingsFilePath();
     const QString backupPath = backupFilePath();
     const bool hadFile = QFile::exists(path);
-    bool rewrite = false;
-    QVariantMap carried;
+    const QByteArray oldDigest = hadFile ? fileDigest(path) : QByteArray();
     if (hadFile) {
         QFile::remove(backupPath);
         if (!QFile::copy(path, backupPath))
             qWarning() << Q_FUNC_INFO << "cannot copy" << path << "to" << backupPath;
-        // The framework merges the old file into the new one; a damaged file
-        // is written afresh instead, keeping only the keys a save never writes.
-        QSettings current(path, QSettings::IniFormat);
-        current.setIniCodec("UTF-8");
-        current.allKeys();
-        if (current.status() != QSettings::NoError) {
-            rewrite = true;
-            for (const QString &key : readOnlyKeys()) {
-                if (current.contains(key))
-                    carried.insert(key, current.value(key));
-            }
-            qWarning() << Q_FUNC_INFO << path << "is damaged; it is written afresh (the old file is in"
-                       << backupPath << ")";
-        }
     }
 
     for (const QString &name : m_instruments.keys())
         qDebug() << Q_FUNC_INFO << name;
-    bool written = false;
-    if (!rewrite) {
-        written = writeSettingsTo(path, carried);
-    } else {
-        // Written beside the file, then put in its place in one step.
-        QTemporaryFile fresh(path + QStringLiteral(".XXXXXX"));
-        QByteArray contents;
-        if (fresh.open()) {
-            fresh.close();
-            written = writeSettingsTo(fresh.fileName(), carried)
-                      && readWholeFile(fresh.fileName(), contents) && replaceFile(path, contents);
-        }
-    }
-    if (!written) {
+    if (!writeSettingsFile(path)) {
         qWarning() << Q_FUNC_INFO << "cannot write" << path;
         return 0;
     }
 
-    if (!QFile::exists(backupPath)) {
-        // First save: the new file is its own backup.
+    const QByteArray newDigest = fileDigest(path);
+    if (!QFileInfo(backupPath).isFile()) {
+        // First save (or the copy above failed): the new file becomes the backup.
         if (!QFile::copy(path, backupPath))
             qWarning() << Q_FUNC_INFO << "cannot copy" << path << "to" << backupPath;
-        return 1;
+        return hadFile && newDigest != oldDigest ? 3 : 1;
     }
-    const QByteArray newDigest = fileDigest(path);
     const QByteArray backupDigest = fileDigest(backupPath);
     qDebug() << Q_FUNC_INFO << newDigest << backupDigest;
     return newDigest == backupDigest ? 1 : 3;
+}
+
+bool SettingsManager::writeSettingsFile(const QString &path) const
+{
+    // The framework merges the old file into the new one; a damaged file is
+    // written afresh instead, keeping only the keys a save never writes.
+    if (!QFile::exists(path))
+        return writeSettingsTo(path, QVariantMap());
+    QVariantMap carried;
+    {
+        QSettings current(path, QSettings::IniFormat);
+        current.setIniCodec("UTF-8");
+        current.allKeys();
+        if (current.status() == QSettings::NoError)
+            return writeSettingsTo(path, QVariantMap());
+        for (const QString &key : readOnlyKeys()) {
+            if (current.contains(key))
+                carried.insert(key, current.value(key));
+        }
+    }
+    qWarning() << Q_FUNC_INFO << path << "is damaged; it is written afresh";
+    // Written beside the file, then put in its place in one step.
+    QTemporaryFile fresh(path + QStringLiteral(".XXXXXX"));
+    if (!fresh.open())
+        return false;
+    fresh.close();
+    QByteArray contents;
+    return writeSettingsTo(fresh.fileName(), carried) && readWholeFile(fresh.fileName(), contents)
+           && replaceFile(path, contents);
 }
 
 bool SettingsManager::writeSettingsTo(const QString &filePath, const QVariantMap &carriedKeys) const

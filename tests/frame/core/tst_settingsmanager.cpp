@@ -121,6 +121,7 @@ private slots:
     void firstSave();
     void saveResults();
     void failedSaveKeepsTheFileAndReportsZero();
+    void unusableBackupStillReportsChanges();
     void restoreBackup();
     void restoreWithoutBackupKeepsTheFile();
     void serviceModePresetsPasswords_data();
@@ -326,6 +327,21 @@ void TestSettingsManager::failedSaveKeepsTheFileAndReportsZero()
     QCOMPARE(readFile(iniPath()), oldFile);
     const QStringList left = QDir(m_dir->path()).entryList(QDir::Files);
     QCOMPARE(left, (QStringList{"settings.ini", "settings.ini_backup"}));
+}
+
+void TestSettingsManager::unusableBackupStillReportsChanges()
+{
+    // Something else holds the backup's name: no copy can be made, yet a
+    // change must still show as a change.
+    SettingsManager &s = SettingsManager::instance();
+    QCOMPARE(s.save(), 1);
+    QFile::remove(backupPath());
+    QVERIFY(QDir(m_dir->path()).mkdir("settings.ini_backup"));
+    QCOMPARE(s.save(), 1);
+    s.setIdleRestoreTime(5);
+    QCOMPARE(s.save(), 3);
+    QVERIFY(s.load());
+    QCOMPARE(s.idleRestoreTime(), 5);
 }
 
 void TestSettingsManager::restoreBackup()

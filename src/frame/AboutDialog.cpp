@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QLibrary>
 #include <QPluginLoader>
+#include <QScreen>
+#include <QScrollBar>
 
 namespace {
 
@@ -34,7 +36,7 @@ AboutDialog::AboutDialog(QWidget *parent)
     m_ui->lblInfo->setText(tr("Версия: <b>%1.%2</b> Ревизия: <b>%3</b>")
                                .arg(QLatin1String(VersionMajor), QLatin1String(VersionMinor), QLatin1String(Revision)));
     fillPluginTable();
-    adjustSize();
+    fitToContent();
 }
 
 AboutDialog::~AboutDialog() = default;
@@ -59,6 +61,22 @@ void AboutDialog::fillPluginTable()
         table->setItem(row, 0, new QTableWidgetItem(names.at(row)));
         table->setItem(row, 1, new QTableWidgetItem(pluginInfo(dir.filePath(names.at(row)))));
     }
+}
+
+void AboutDialog::fitToContent()
+{
+    // Wide enough for the longest information text, never narrower than the form.
+    QTableWidget *table = m_ui->tblPluginInfo;
+    const int infoWidth = qMax(table->horizontalHeader()->sectionSizeHint(1),
+                               static_cast<QAbstractItemView *>(table)->sizeHintForColumn(1));
+    const int tableWidth = table->columnWidth(0) + infoWidth + 2 * table->frameWidth()
+                           + table->verticalScrollBar()->sizeHint().width();
+    const QScreen *screen = this->screen();
+    const int screenWidth = screen ? screen->availableGeometry().width() : tableWidth;
+    table->setMinimumWidth(qMin(tableWidth, screenWidth * 3 / 4));
+    const QSize designed = size();
+    adjustSize();
+    resize(qMax(width(), designed.width()), qMax(height(), designed.height()));
 }
 
 QString AboutDialog::pluginInfo(const QString &filePath)

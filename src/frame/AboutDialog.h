@@ -24,6 +24,7 @@ public:
 
 private:
     void fillPluginTable();
+    void fitToContent();
 
     std::unique_ptr<Ui::AboutDialog> m_ui;
 };

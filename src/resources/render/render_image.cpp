@@ -2,7 +2,6 @@
 // bitmap file the resources hold (PNG, or ICO by the output suffix).
 //   render_image <drawing.svg> <output> <width in px>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -11,8 +10,8 @@
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // The drawings hold shapes only; painting them into an image needs no
+    // application object and no display.
     if (argc != 4) {
         std::fprintf(stderr, "usage: render_image <drawing.svg> <output> <width>\n");
         return 2;

@@ -59,7 +59,9 @@ void AboutDialog::fillPluginTable()
     table->setColumnWidth(0, fontMetrics().horizontalAdvance(QStringLiteral("LongAssName1234567890.dll")));
     for (int row = 0; row < names.size(); ++row) {
         table->setItem(row, 0, new QTableWidgetItem(names.at(row)));
-        table->setItem(row, 1, new QTableWidgetItem(pluginInfo(dir.filePath(names.at(row)))));
+        auto *info = new QTableWidgetItem(pluginInfo(dir.filePath(names.at(row))));
+        info->setToolTip(info->text()); // readable even where a narrow screen cuts it
+        table->setItem(row, 1, info);
     }
 }
 
@@ -72,8 +74,8 @@ void AboutDialog::fitToContent()
     const int tableWidth = table->columnWidth(0) + infoWidth + 2 * table->frameWidth()
                            + table->verticalScrollBar()->sizeHint().width();
     const QScreen *screen = this->screen();
-    const int screenWidth = screen ? screen->availableGeometry().width() : tableWidth;
-    table->setMinimumWidth(qMin(tableWidth, screenWidth * 3 / 4));
+    const int screenWidth = screen ? screen->availableGeometry().width() : tableWidth + 100;
+    table->setMinimumWidth(qMin(tableWidth, screenWidth - 100));
     const QSize designed = size();
     adjustSize();
     resize(qMax(width(), designed.width()), qMax(height(), designed.height()));

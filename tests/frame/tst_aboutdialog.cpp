@@ -1,5 +1,6 @@
 #include "AboutDialog.h"
 #include "ApplicationDir.h"
+#include "Resources.h"
 
 #include <QtTest>
 
@@ -32,6 +33,7 @@ private slots:
     void formAndVersionLine();
     void noPluginsFolderGivesNoRows();
     void pluginTable();
+    void longInformationIsNotClipped();
     void pluginInfoLine_data();
     void pluginInfoLine();
 
@@ -52,6 +54,7 @@ void TestAboutDialog::init()
 
 void TestAboutDialog::cleanup()
 {
+    qApp->setStyleSheet(QString());
     ApplicationDir::setOverride(QString());
     delete m_appDir;
 }
@@ -109,6 +112,27 @@ void TestAboutDialog::pluginTable()
     QVERIFY(loaded(2));
     QVERIFY2(!loaded(3), "the plugin of an unknown interface was loaded");
     QVERIFY(table->columnWidth(0) >= dialog.fontMetrics().horizontalAdvance("LongAssName1234567890.dll"));
+}
+
+void TestAboutDialog::longInformationIsNotClipped()
+{
+    const QDir plugins(m_appDir->path() + "/plugins");
+    QVERIFY(QDir().mkpath(plugins.path()));
+    QVERIFY(QFile::copy(CONSPROC_PLUGIN, plugins.filePath("libConsProc.so")));
+    const QString longLine = "Версия 1.4.2 от 12.03.2026, методы корня и логарифма";
+    qputenv("KORVEN_TEST_CONSPROC_INFO", ("a\nb\n" + longLine).toUtf8());
+
+    qApp->setStyleSheet(Resources::styleSheet());
+    AboutDialog dialog(nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTableWidget *table = tableOf(dialog);
+    QCOMPARE(table->item(0, 1)->text(), longLine);
+    QCOMPARE(table->item(0, 1)->toolTip(), longLine);
+    const int textWidth = table->fontMetrics().horizontalAdvance(longLine);
+    QVERIFY2(textWidth > 600 - table->columnWidth(0), "the text would fit the form as designed");
+    QVERIFY(table->columnWidth(1) >= textWidth);
+    QVERIFY(dialog.width() >= 600 && dialog.height() >= 274);
 }
 
 void TestAboutDialog::pluginInfoLine_data()

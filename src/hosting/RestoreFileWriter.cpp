@@ -293,6 +293,13 @@ bool RestoreFileWriter::write(const QString &directory, const QString &fileName,
             return false;
         }
     }
+    if (directory.isEmpty()) {
+        // An unset restore folder would put the files at the root.
+        if (errorText)
+            *errorText = QStringLiteral("no restore folder is set");
+        qWarning().noquote() << Q_FUNC_INFO << "no restore folder is set; not written:" << fileName;
+        return false;
+    }
     if (document.isEmpty()) {
         if (errorText)
             *errorText = QStringLiteral("empty restore document");

@@ -50,7 +50,8 @@ public:
     // leaves the previous or the new files, never neither. Companions of
     // other frame codes that a double-compression file no longer has are
     // deleted once the restore file is in place. Names must be bare file
-    // names. On failure nothing older is deleted and errorText says why.
+    // names and the folder must be set. On failure nothing older is deleted
+    // and errorText says why.
     static bool write(const QString &directory, const QString &fileName, const QByteArray &document,
                       const QVector<Companion> &companions, QString *errorText = nullptr);
 

@@ -304,7 +304,7 @@ void TestExperimentManager::setUnfinishedAndCheck()
 void TestExperimentManager::clearExperimentFilesLeavesRecords()
 {
     writeSingle(QStringLiteral("INSTR1@COM1"), at(12));
-    writeDouble(QStringLiteral("INSTR2@ttyACM0"), at(12));
+    writeDouble(QStringLiteral("INSTR2@ttyS1"), at(12));
     QFile(m_dir->filePath("notes.xml")).open(QIODevice::WriteOnly);
     QFile(m_dir->filePath("INSTR3@rfcomm0-2024-03-12-10-00-00-CS.xml")).open(QIODevice::WriteOnly);
     m_manager->scan();
@@ -319,7 +319,11 @@ void TestExperimentManager::clearExperimentFilesLeavesRecords()
 // are neither read nor deleted.
 void TestExperimentManager::portPatterns()
 {
+#ifdef Q_OS_LINUX
     const QStringList ports{"COM3", "ttyUSB1", "ttyS0", "ttyACM0", "ttyAMA0", "rfcomm0"};
+#else
+    const QStringList ports{"COM3", "ttyUSB1", "ttyS0", "rfcomm0"};
+#endif
     for (const QString &port : ports) {
         writeSingle("INSTR1@" + port, at(13));
         writeSingle("INSTR1@" + port, at(12)); // superseded

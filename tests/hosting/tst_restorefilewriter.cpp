@@ -52,6 +52,7 @@ private slots:
     void failedCompanionKeepsPreviousFiles();
     void refusesNamesWithDirectories_data();
     void refusesNamesWithDirectories();
+    void refusesUnsetFolder();
 };
 
 void TestRestoreFileWriter::formatReal_data()
@@ -299,6 +300,14 @@ void TestRestoreFileWriter::refusesNamesWithDirectories_data()
     QTest::newRow("restore with folder") << "../INSTR1@COM1-2024-03-05-14-07-09-CS.xml" << "c.xml";
     QTest::newRow("companion with folder") << "INSTR1@COM1-2024-03-05-14-07-09-CS.xml" << "sub/c.xml";
     QTest::newRow("companion up") << "INSTR1@COM1-2024-03-05-14-07-09-CS.xml" << "..";
+}
+
+void TestRestoreFileWriter::refusesUnsetFolder()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no restore folder is set"));
+    QString error;
+    QVERIFY(!RestoreFileWriter::write(QString(), "INSTR1@COM1-2024-03-05-14-07-09-CS.xml", "<x/>", {}, &error));
+    QCOMPARE(error, QStringLiteral("no restore folder is set"));
 }
 
 void TestRestoreFileWriter::refusesNamesWithDirectories()

@@ -78,6 +78,44 @@ public:
 
     QXmlStreamReader &xml() { return m_xml; }
 
+    // Moves to the next start element; false at the end of the document or
+    // at an error.
+    bool next()
+    {
+        while (!m_xml.atEnd()) {
+            m_xml.readNext();
+            if (checkDepth() && m_xml.isStartElement())
+                return true;
+        }
+        return false;
+    }
+
+    // The Step reading that an ExperimentProgress start tag asked for; it
+    // applies only to the element right after it.
+    void expectStep(StepForm form) { m_pendingStep = form; }
+    StepForm takePendingStep()
+    {
+        const StepForm form = m_pendingStep;
+        m_pendingStep = StepForm::None;
+        return form;
+    }
+
+    // The elements read alike in both documents: the running step and the
+    // current values. True when the element was one of them.
+    bool readShared(Experiment *record, StepForm stepForm)
+    {
+        if (m_xml.name() == QLatin1String("Step")) {
+            if (stepForm != StepForm::None)
+                readStep(record, stepForm);
+            return true;
+        }
+        if (m_xml.name() == QLatin1String("CurrentParameters")) {
+            readCurrentParameters(record);
+            return true;
+        }
+        return false;
+    }
+
     // Attribute access that never reads past the list: a missing position
     // stops the reading with an error.
     bool require(const QXmlStreamAttributes &attributes, int count)
@@ -289,6 +327,7 @@ private:
     QXmlStreamReader m_xml;
     QString m_fileName;
     int m_depth = 0;
+    StepForm m_pendingStep = StepForm::None;
 };
 
 void fillFromName(Experiment *record, const QString &fileName)
@@ -442,17 +481,14 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
 
     DocumentParser parser(data, fileName);
     QXmlStreamReader &xml = parser.xml();
-    StepForm pendingStep = StepForm::None;
     bool rootSeen = false;
     bool specimenSeen = false;
     bool namesSafe = true;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!parser.checkDepth() || !xml.isStartElement())
-            continue;
-        const StepForm stepForm = pendingStep;
-        pendingStep = StepForm::None;
+    while (parser.next()) {
+        const StepForm stepForm = parser.takePendingStep();
         const QStringRef name = xml.name();
+        if (parser.readShared(record, stepForm))
+            continue;
         if (name == QLatin1String("ExperimentData")) {
             const QXmlStreamAttributes a = xml.attributes();
             if (!parser.require(a, 2))
@@ -474,12 +510,7 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
             record->operationIndex = DocumentParser::integer(a, -1);
             namesSafe = namesAreSafe(record, fileName);
         } else if (name == QLatin1String("ExperimentProgress")) {
-            pendingStep = progressOfSingle(record, parser);
-        } else if (name == QLatin1String("Step")) {
-            if (stepForm != StepForm::None)
-                parser.readStep(record, stepForm);
-        } else if (name == QLatin1String("CurrentParameters")) {
-            parser.readCurrentParameters(record);
+            parser.expectStep(progressOfSingle(record, parser));
         } else if (name == QLatin1String("Specimen")) {
             double height, diameter;
             singleDefaults(record->type, &height, &diameter);
@@ -547,16 +578,13 @@ Experiment *RestoreFileReader::readDoubleFile(const QString &baseName, bool *ope
     DocumentParser parser(data, fileName);
     QXmlStreamReader &xml = parser.xml();
     Experiment *target = first;
-    StepForm pendingStep = StepForm::None;
     bool framesSeen[2] = {false, false};
     bool specimensSeen[2] = {false, false};
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!parser.checkDepth() || !xml.isStartElement())
-            continue;
-        const StepForm stepForm = pendingStep;
-        pendingStep = StepForm::None;
+    while (parser.next()) {
+        const StepForm stepForm = parser.takePendingStep();
         const QStringRef name = xml.name();
+        if (parser.readShared(target, stepForm))
+            continue;
         if (name == QLatin1String("ExperimentData")) {
             const QXmlStreamAttributes a = xml.attributes();
             if (!parser.require(a, 2))
@@ -591,13 +619,8 @@ Experiment *RestoreFileReader::readDoubleFile(const QString &baseName, bool *ope
                 if (target->stage == 18)
                     parser.readKinematic(target);
                 else if (target->stage == 17 || target->stage == 21)
-                    pendingStep = StepForm::Double;
+                    parser.expectStep(StepForm::Double);
             }
-        } else if (name == QLatin1String("Step")) {
-            if (stepForm != StepForm::None)
-                parser.readStep(target, stepForm);
-        } else if (name == QLatin1String("CurrentParameters")) {
-            parser.readCurrentParameters(target);
         } else if (name == QLatin1String("Specimen")) {
             const bool isFirst = target == first;
             parser.readSpecimen(target, isFirst ? 20.0 : 71.4, 71.4);

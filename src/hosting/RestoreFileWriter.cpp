@@ -186,6 +186,15 @@ void writeFrame(QXmlStreamWriter &w, const char *element, const Experiment &s, i
     w.writeEndElement();
 }
 
+// The XML declaration and the open root with its first two attributes.
+void beginDocument(QXmlStreamWriter &w, const QString &instrumentName, int type)
+{
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("ExperimentData"));
+    attribute(w, "INSTRName", instrumentName);
+    attribute(w, "ExperimentType", type);
+}
+
 bool commitFile(const QString &path, const QByteArray &content, QString *errorText)
 {
     QSaveFile file(path);
@@ -218,10 +227,7 @@ QByteArray RestoreFileWriter::singleDocument(const Experiment &status)
     }
     QByteArray out;
     QXmlStreamWriter w(&out);
-    w.writeStartDocument();
-    w.writeStartElement(QStringLiteral("ExperimentData"));
-    attribute(w, "INSTRName", status.instrumentName);
-    attribute(w, "ExperimentType", type);
+    beginDocument(w, status.instrumentName, type);
     attribute(w, "ProtocolName", status.protocolName);
     attribute(w, "TemplateName", status.templateName);
     attribute(w, "ExperimentState", status.state);
@@ -244,10 +250,7 @@ QByteArray RestoreFileWriter::doubleDocument(const Experiment &first, const Expe
     }
     QByteArray out;
     QXmlStreamWriter w(&out);
-    w.writeStartDocument();
-    w.writeStartElement(QStringLiteral("ExperimentData"));
-    attribute(w, "INSTRName", first.instrumentName);
-    attribute(w, "ExperimentType", first.type);
+    beginDocument(w, first.instrumentName, first.type);
     writeFrame(w, "FirstExperiment", first, first.type);
     writeFrame(w, "SecondExperiment", second, first.type);
     w.writeEndDocument();

@@ -148,6 +148,19 @@ inline Experiment doubleFrame(int type, int state, int frame, int criterion = 2)
     return r;
 }
 
+// Deletes a record that a reading returned, with what it points to.
+inline void release(Experiment *record)
+{
+    if (!record)
+        return;
+    if (record->secondExperiment) {
+        delete record->secondExperiment->specimen;
+        delete record->secondExperiment;
+    }
+    delete record->specimen;
+    delete record;
+}
+
 inline bool sameReal(double a, double b, double relative = 0.0)
 {
     if (std::isnan(a) || std::isnan(b))

@@ -22,16 +22,6 @@ QString companionProblem(const QString &path)
     return QString();
 }
 
-void release(Experiment *record)
-{
-    if (record->secondExperiment) {
-        delete record->secondExperiment->specimen;
-        delete record->secondExperiment;
-    }
-    delete record->specimen;
-    delete record;
-}
-
 } // namespace
 
 class TestRestoreCrash : public QObject

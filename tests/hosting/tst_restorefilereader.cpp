@@ -16,18 +16,6 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), qint64(bytes.size()));
 }
 
-void release(Experiment *record)
-{
-    if (!record)
-        return;
-    if (record->secondExperiment) {
-        delete record->secondExperiment->specimen;
-        delete record->secondExperiment;
-    }
-    delete record->specimen;
-    delete record;
-}
-
 // A valid static compression file in the running state, to be spoilt by the
 // cases below.
 QByteArray runningStatic()

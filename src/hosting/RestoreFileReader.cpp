@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -22,6 +23,25 @@ constexpr int SpecimenAttributes = 10;
 constexpr int KinematicAttributes = 2; // DeformationType, DeformationTarget
 
 enum class StepForm { None, Standard, Relaxation, Consolidation, Double };
+
+// The current values of CurrentParameters, matched by name: pressures in
+// kPa, deformations in mm, volumes in cm³.
+struct CurrentValue
+{
+    const char *name;
+    void (*store)(Experiment *, double);
+};
+const CurrentValue CurrentValues[] = {
+    {"VerticalPressure", [](Experiment *r, double v) { r->verticalPressure = Measurements::Pressure::fromKilopascals(v); }},
+    {"ShearPressure", [](Experiment *r, double v) { r->shearPressure = Measurements::Pressure::fromKilopascals(v); }},
+    {"CellPressure", [](Experiment *r, double v) { r->cellPressure = Measurements::Pressure::fromKilopascals(v); }},
+    {"PorePressure", [](Experiment *r, double v) { r->porePressure = Measurements::Pressure::fromKilopascals(v); }},
+    {"PorePressureAux", [](Experiment *r, double v) { r->porePressureAux = Measurements::Pressure::fromKilopascals(v); }},
+    {"VerticalDeform", [](Experiment *r, double v) { r->verticalDeform = Measurements::Length::fromMillimeters(v); }},
+    {"ShearDeform", [](Experiment *r, double v) { r->shearDeform = Measurements::Length::fromMillimeters(v); }},
+    {"CellVolume", [](Experiment *r, double v) { r->cellVolume = Measurements::Volume::fromCubicCentimeters(v); }},
+    {"PoreVolume", [](Experiment *r, double v) { r->poreVolume = Measurements::Volume::fromCubicCentimeters(v); }},
+};
 
 double readReal(const QStringRef &text)
 {
@@ -208,24 +228,10 @@ public:
                 continue;
             }
             const double v = readReal(attribute.value());
-            if (attributeName == QLatin1String("VerticalPressure"))
-                record->verticalPressure = Pressure::fromKilopascals(v);
-            else if (attributeName == QLatin1String("ShearPressure"))
-                record->shearPressure = Pressure::fromKilopascals(v);
-            else if (attributeName == QLatin1String("CellPressure"))
-                record->cellPressure = Pressure::fromKilopascals(v);
-            else if (attributeName == QLatin1String("PorePressure"))
-                record->porePressure = Pressure::fromKilopascals(v);
-            else if (attributeName == QLatin1String("PorePressureAux"))
-                record->porePressureAux = Pressure::fromKilopascals(v);
-            else if (attributeName == QLatin1String("VerticalDeform"))
-                record->verticalDeform = Length::fromMillimeters(v);
-            else if (attributeName == QLatin1String("ShearDeform"))
-                record->shearDeform = Length::fromMillimeters(v);
-            else if (attributeName == QLatin1String("CellVolume"))
-                record->cellVolume = Volume::fromCubicCentimeters(v);
-            else if (attributeName == QLatin1String("PoreVolume"))
-                record->poreVolume = Volume::fromCubicCentimeters(v);
+            const auto field = std::find_if(std::begin(CurrentValues), std::end(CurrentValues),
+                                            [&](const CurrentValue &c) { return attributeName == QLatin1String(c.name); });
+            if (field != std::end(CurrentValues))
+                field->store(record, v);
             else
                 qInfo().noquote() << Q_FUNC_INFO
                                   << "[ExperimentManager] Reading experiment parameters: Unknown parameter!"
@@ -309,18 +315,13 @@ public:
     void logError(bool debugLevel)
     {
         const QString base = m_fileName.endsWith(XmlSuffix) ? m_fileName.left(m_fileName.size() - 4) : m_fileName;
-        if (debugLevel) {
-            qDebug().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << base
-                               << "has errors and could not be restored." << int(m_xml.error())
-                               << m_xml.errorString();
-            qDebug().noquote() << Q_FUNC_INFO << m_xml.name().toString();
+        // The double-file reading reports at debug level and flushes.
+        (debugLevel ? qDebug() : qInfo()).noquote()
+            << Q_FUNC_INFO << "[ExperimentManager] file" << base << "has errors and could not be restored."
+            << int(m_xml.error()) << m_xml.errorString();
+        (debugLevel ? qDebug() : qInfo()).noquote() << Q_FUNC_INFO << m_xml.name().toString();
+        if (debugLevel)
             std::fflush(stderr);
-        } else {
-            qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << base
-                              << "has errors and could not be restored." << int(m_xml.error())
-                              << m_xml.errorString();
-            qInfo().noquote() << Q_FUNC_INFO << m_xml.name().toString();
-        }
     }
 
 private:

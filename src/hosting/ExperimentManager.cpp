@@ -32,13 +32,26 @@ ExperimentManager::~ExperimentManager()
     clearRecords();
 }
 
-// Records go; the specimens and second-frame records they point to stay, a
-// resumed test may be using them.
+// Records go. The specimens and second-frame records of records handed out
+// stay, a resumed test may be using them; those of records nobody took go
+// with them, or every rescan would leave them behind.
 void ExperimentManager::clearRecords()
 {
     for (Experiment *record : m_experiments)
-        delete record;
+        deleteRecord(record);
     m_experiments.clear();
+}
+
+void ExperimentManager::deleteRecord(Experiment *record)
+{
+    if (!m_handedOut.remove(record)) {
+        if (Experiment *second = record->secondExperiment) {
+            delete second->specimen;
+            delete second;
+        }
+        delete record->specimen;
+    }
+    delete record;
 }
 
 void ExperimentManager::scan()
@@ -158,6 +171,7 @@ ExperimentManager::Experiment ExperimentManager::checkForUnfinished(const QStrin
     for (const Experiment *record : m_experiments) {
         if (record->instrumentName == instrName) {
             qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager] Unfinished Experiment Found!";
+            m_handedOut.insert(record);
             return *record;
         }
     }
@@ -187,7 +201,7 @@ bool ExperimentManager::remove_experiment(const QString &instrName)
             qInfo().noquote() << Q_FUNC_INFO
                               << QStringLiteral("[ExperimentManager::remove_experiment] Unfinished Experiment <%1> Found!")
                                      .arg(instrName);
-            delete *it;
+            deleteRecord(*it);
             m_experiments.erase(it);
             return true;
         }

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <limits>
@@ -90,9 +91,13 @@ private:
     void readDoubleExperimentFile(const QString &fileName);
     void removeExperimentFiles(const QString &fileName, const QStringList &keep = {});
     void clearRecords();
+    void deleteRecord(Experiment *record);
 
     std::vector<Experiment *> m_experiments;
     QMutex m_mutex;
+    // Records whose copies checkForUnfinished has handed out: their specimens
+    // and second frames may be in use and outlive them.
+    QSet<const Experiment *> m_handedOut;
     // Instruments of the files opened during the current scan; announced once
     // the mutex is released, so that a slot may call the store.
     QStringList m_foundDuringScan;

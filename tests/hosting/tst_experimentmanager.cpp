@@ -34,6 +34,7 @@ private slots:
     void doubleFileGivesOneRecord();
     void removeExperimentRemovesTheFirstRecordOnly();
     void setUnfinishedAndCheck();
+    void handedOutSpecimenOutlivesTheRecord();
     void clearExperimentFilesLeavesRecords();
     void portPatterns();
     void missingDirectory();
@@ -47,7 +48,12 @@ private:
     QString writeSingle(const QString &instrument, const QDateTime &start, int type = 17, int state = 2);
     QString writeDouble(const QString &instrument, const QDateTime &start, int type = 21);
     QStringList files() const;
+    // The store's check; what a handed-out record points to becomes the
+    // test's, as it would be the container's.
+    Experiment check(const QString &instrument);
     QTemporaryDir *m_dir = nullptr;
+    QSet<Specimen *> m_specimens;
+    QSet<Experiment *> m_secondFrames;
     ExperimentManager *m_manager = nullptr;
 };
 
@@ -64,6 +70,22 @@ void TestExperimentManager::cleanup()
     m_dir = nullptr;
     SettingsManager::instance().setRestorePath(QString());
     m_manager->scan(); // forget the records of this test
+    qDeleteAll(m_specimens);
+    qDeleteAll(m_secondFrames);
+    m_specimens.clear();
+    m_secondFrames.clear();
+}
+
+Experiment TestExperimentManager::check(const QString &instrument)
+{
+    const Experiment r = m_manager->checkForUnfinished(instrument);
+    if (r.specimen)
+        m_specimens.insert(r.specimen);
+    if (r.secondExperiment) {
+        m_secondFrames.insert(r.secondExperiment);
+        m_specimens.insert(r.secondExperiment->specimen);
+    }
+    return r;
 }
 
 QString TestExperimentManager::writeSingle(const QString &instrument, const QDateTime &start, int type, int state)
@@ -182,7 +204,7 @@ void TestExperimentManager::newerSupersedesOlder()
     expected.sort();
     QCOMPARE(files(), expected);
     QCOMPARE(m_manager->experimentCount(), 2);
-    const Experiment r = m_manager->checkForUnfinished(instrument);
+    const Experiment r = check(instrument);
     QVERIFY(r.unfinished);
     QCOMPARE(r.fileName, newer);
     QCOMPARE(r.startTime, at(6));
@@ -202,7 +224,7 @@ void TestExperimentManager::equalTimesKeepTheLastByName()
     // name "-CS-template.xml"; it stays.
     QCOMPARE(files(), QStringList({RestoreFileNames::templateCompanion(statik), statik}));
     QCOMPARE(m_manager->experimentCount(), 1);
-    QCOMPARE(m_manager->checkForUnfinished(instrument).fileName, statik);
+    QCOMPARE(check(instrument).fileName, statik);
     Q_UNUSED(kinematic) Q_UNUSED(doubled) Q_UNUSED(older)
 }
 
@@ -218,9 +240,9 @@ void TestExperimentManager::invalidTimeIsNeverDeleted()
     QVERIFY(files().contains(bad));
     QVERIFY(files().contains(valid));
     QCOMPARE(m_manager->experimentCount(), 2);
-    QCOMPARE(m_manager->checkForUnfinished(instrument).fileName, valid);
+    QCOMPARE(check(instrument).fileName, valid);
     m_manager->remove_experiment(instrument);
-    const Experiment r = m_manager->checkForUnfinished(instrument);
+    const Experiment r = check(instrument);
     QCOMPARE(r.fileName, bad);
     QVERIFY(!r.startTime.isValid());
     QVERIFY(r.unfinished);
@@ -241,7 +263,7 @@ void TestExperimentManager::unreadableNewestKeepsTheOlder()
     QVERIFY(files().contains(older));
     QVERIFY(files().contains(RestoreFileNames::templateCompanion(older)));
     QCOMPARE(m_manager->experimentCount(), 1);
-    QVERIFY(!m_manager->checkForUnfinished(instrument).unfinished);
+    QVERIFY(!check(instrument).unfinished);
 }
 
 void TestExperimentManager::doubleFileGivesOneRecord()
@@ -252,7 +274,7 @@ void TestExperimentManager::doubleFileGivesOneRecord()
     QCOMPARE(found.count(), 1);
     QCOMPARE(found.at(0).at(0).toString(), QStringLiteral("INSTR6@ttyS1"));
     QCOMPARE(m_manager->experimentCount(), 1);
-    const Experiment r = m_manager->checkForUnfinished(QStringLiteral("INSTR6@ttyS1"));
+    const Experiment r = check(QStringLiteral("INSTR6@ttyS1"));
     QVERIFY(r.unfinished);
     QCOMPARE(r.fileName, name);
     QCOMPARE(r.type, 20);
@@ -275,7 +297,7 @@ void TestExperimentManager::removeExperimentRemovesTheFirstRecordOnly()
                          QRegularExpression(R"(\[ExperimentManager::remove_experiment\] Unfinished Experiment <INSTR7@COM7> Found!)"));
     QVERIFY(m_manager->remove_experiment(instrument));
     QCOMPARE(m_manager->experimentCount(), 2);
-    QCOMPARE(m_manager->checkForUnfinished(instrument).fileName, QStringLiteral("INSTR7@COM7-no-time-CS.xml"));
+    QCOMPARE(check(instrument).fileName, QStringLiteral("INSTR7@COM7-no-time-CS.xml"));
     QVERIFY(m_manager->remove_experiment(instrument));
     QVERIFY(!m_manager->remove_experiment(instrument));
     QCOMPARE(m_manager->experimentCount(), 1);
@@ -288,17 +310,31 @@ void TestExperimentManager::setUnfinishedAndCheck()
     writeSingle(instrument, at(11), 37);
     m_manager->scan();
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(R"(\[ExperimentManager\] Unfinished Experiment Found!)"));
-    Experiment r = m_manager->checkForUnfinished(instrument);
+    Experiment r = check(instrument);
     QVERIFY(r.unfinished);
     m_manager->setUnfinished(false, instrument);
     QVERIFY(r.unfinished); // the copy is the caller's
-    const Experiment again = m_manager->checkForUnfinished(instrument);
+    const Experiment again = check(instrument);
     QVERIFY(!again.unfinished);
     QCOMPARE(again.specimen, r.specimen); // copies share the specimen
     QCOMPARE(m_manager->experimentCount(), 1);
-    const Experiment none = m_manager->checkForUnfinished(QStringLiteral("INSTR1@COM99"));
+    const Experiment none = check(QStringLiteral("INSTR1@COM99"));
     QVERIFY(!none.unfinished);
     QVERIFY(none.fileName.isEmpty());
+}
+
+// A rescan or a removal deletes a record, but not the specimen and second
+// frame of a copy handed out (the container resumes with them); those of
+// records nobody took go with the record.
+void TestExperimentManager::handedOutSpecimenOutlivesTheRecord()
+{
+    writeDouble(QStringLiteral("INSTR1@COM1"), at(17));
+    m_manager->scan();
+    const Experiment taken = check(QStringLiteral("INSTR1@COM1"));
+    m_manager->scan();
+    QVERIFY(m_manager->remove_experiment(QStringLiteral("INSTR1@COM1")));
+    QCOMPARE(taken.specimen->height().toMillimeters(), 20.0);
+    QCOMPARE(taken.secondExperiment->specimen->height().toMillimeters(), 25.0);
 }
 
 void TestExperimentManager::clearExperimentFilesLeavesRecords()
@@ -312,7 +348,7 @@ void TestExperimentManager::clearExperimentFilesLeavesRecords()
     m_manager->clearExperimentFiles();
     QCOMPARE(files(), QStringList({"INSTR3@rfcomm0-2024-03-12-10-00-00-CS.xml", "notes.xml"}));
     QCOMPARE(m_manager->experimentCount(), 2);
-    QVERIFY(m_manager->checkForUnfinished(QStringLiteral("INSTR1@COM1")).unfinished);
+    QVERIFY(check(QStringLiteral("INSTR1@COM1")).unfinished);
 }
 
 // COM, ttyUSB and ttyS ports, and on Linux ttyACM and ttyAMA; other names
@@ -332,7 +368,7 @@ void TestExperimentManager::portPatterns()
     QCOMPARE(m_manager->experimentCount(), ports.size() - 1);
     for (const QString &port : ports) {
         const bool known = port != QLatin1String("rfcomm0");
-        QCOMPARE(m_manager->checkForUnfinished("INSTR1@" + port).unfinished, known);
+        QCOMPARE(check("INSTR1@" + port).unfinished, known);
         QCOMPARE(files().contains(RestoreFileNames::restoreFileName("INSTR1@" + port, at(12), "CS")), !known);
     }
 }
@@ -357,7 +393,7 @@ void TestExperimentManager::slotsMayCallTheStoreFromItsSignals()
     writeSingle(QStringLiteral("INSTR2@COM1"), at(15));
     QStringList seen;
     auto found = connect(m_manager, &ExperimentManager::experimentFound, this, [&](const QString &name) {
-        seen << QStringLiteral("%1:%2").arg(name).arg(m_manager->checkForUnfinished(name).unfinished);
+        seen << QStringLiteral("%1:%2").arg(name).arg(check(name).unfinished);
     }, Qt::DirectConnection);
     int countAtEnd = -1;
     auto finished = connect(m_manager, &ExperimentManager::scanFinished, this,
@@ -427,10 +463,10 @@ void TestExperimentManager::badInput()
     m_manager->scan();
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(m_manager->experimentCount(), 2);
-    const Experiment bad = m_manager->checkForUnfinished(QStringLiteral("INSTR2@COM2"));
+    const Experiment bad = check(QStringLiteral("INSTR2@COM2"));
     QCOMPARE(bad.fileName, name);
     QVERIFY(!bad.unfinished);
-    QVERIFY(m_manager->checkForUnfinished(QStringLiteral("INSTR1@COM1")).unfinished);
+    QVERIFY(check(QStringLiteral("INSTR1@COM1")).unfinished);
     QVERIFY(files().contains(name)); // nothing is lost
 }
 

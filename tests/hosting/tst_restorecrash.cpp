@@ -58,8 +58,8 @@ void TestRestoreCrash::killedWriterLeavesReadableFiles()
     const QString helper = qEnvironmentVariable("KORVEN_WRITER_LOOP");
     QVERIFY2(QFileInfo(helper).isExecutable(), qPrintable(helper));
     QTemporaryDir dir;
-    const QString single = singleRecord(17, 2).fileName;
-    const QString doubled = doubleFrame(21, 2, 0).fileName;
+    const QString single = RestoreFileNames::restoreFileName("INSTR3@COM4", sampleStart(), "CS");
+    const QString doubled = RestoreFileNames::restoreFileName("INSTR5@ttyUSB0", sampleStart(), "CD");
 
     // The test's first write.
     QCOMPARE(QProcess::execute(helper, {dir.path(), "1"}), 0);

@@ -3,6 +3,7 @@
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
 #include "SettingsManager.h"
+#include "Specimen.h"
 
 #include <QDebug>
 #include <QFile>

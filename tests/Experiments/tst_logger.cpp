@@ -35,10 +35,10 @@ private slots:
     void restoredMissingFileHasNoHeader();
     void unsafeNamesStayInDataFolder_data();
     void unsafeNamesStayInDataFolder();
-    void emptyDataFolderIsRefused();
+    void chainedStageOpenFailure_data();
+    void chainedStageOpenFailure();
     void missingFolderFails();
     void chainedStage();
-    void chainedStageFailedOpenStartsNoSaver();
 
 private:
     static QByteArray readAll(const QString &path);
@@ -305,20 +305,34 @@ void TestLogger::unsafeNamesStayInDataFolder()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"data"});
 }
 
-void TestLogger::emptyDataFolderIsRefused()
+void TestLogger::chainedStageOpenFailure_data()
 {
-    DataFileSettings::setTestDataPath(QString());
+    QTest::addColumn<bool>("noDataFolder");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no data folder set") << true << "testDataPath";
+    QTest::newRow("stage folder missing") << false << "Невозможно создать файл";
+}
+
+// The file is not started, nothing is written anywhere (not at the root of
+// the file system either) and the experiment.json saver does not start.
+void TestLogger::chainedStageOpenFailure()
+{
+    QFETCH(bool, noDataFolder);
+    QFETCH(QString, message);
+    if (noDataFolder)
+        DataFileSettings::setTestDataPath(QString());
     QJsonObject setup{{"masterTemplate", "YES"}};
     TriaxialShearExperiment stage;
     Logger logger(&setup, &stage);
     logger.setDirectoryName("chain");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("testDataPath"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(message));
     QVERIFY(!logger.open("nowhere"));
     QVERIFY(!logger.isOpen());
     QCOMPARE(logger.logModel()->rowCount(), 1);
     QCOMPARE(logger.logModel()->data(logger.logModel()->index(0, 0)).toString(), QString("ОШИБКА"));
-    QVERIFY(logger.logModel()->data(logger.logModel()->index(0, 2)).toString().contains("testDataPath"));
+    QVERIFY(logger.logModel()->data(logger.logModel()->index(0, 2)).toString().contains(message));
     QVERIFY(!setup.contains("TriaxialShearExperiment"));
+    QVERIFY(QDir(m_dir->path() + "/data").isEmpty());
     QVERIFY(!QFileInfo::exists("/nowhere.csv"));
     QVERIFY(!QFileInfo::exists("/chain"));
 }
@@ -360,18 +374,6 @@ void TestLogger::chainedStage()
     setup.insert("late", 1);
     QTest::qWait(3500);
     QVERIFY(!readJson().contains("late"));
-}
-
-void TestLogger::chainedStageFailedOpenStartsNoSaver()
-{
-    QJsonObject setup{{"masterTemplate", "YES"}};
-    TriaxialShearExperiment stage;
-    Logger logger(&setup, &stage);
-    logger.setDirectoryName("not-created");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Невозможно создать файл"));
-    QVERIFY(!logger.open("stage"));
-    QVERIFY(!setup.contains("TriaxialShearExperiment"));
-    QVERIFY(QDir(m_dir->path() + "/data").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLogger)

@@ -225,16 +225,21 @@ void TestBoardSim::stepperMovesAtCommandedRate()
     Master master(sim.portName());
     QVERIFY(master.isOpen());
 
-    const qint32 start = master.getInt(1, StepperPos, drive);
-    QCOMPARE(start, 0);
+    QCOMPARE(master.getInt(1, StepperPos, drive), 0);
+    // The drive starts while the speed command is on the line and is sampled
+    // while the position request is: bound the run time from both sides.
     QElapsedTimer clock;
-    QVERIFY(master.set(1, StepperSpeed, drive, floatWords(rate)));
     clock.start();
+    QVERIFY(master.set(1, StepperSpeed, drive, floatWords(rate)));
+    const double setDone = clock.nsecsElapsed() / 1e9;
     QThread::msleep(400);
+    const double getStart = clock.nsecsElapsed() / 1e9;
     const qint32 moved = master.getInt(1, StepperPos, drive);
-    const double expected = double(rate) * clock.elapsed() / 1000.0;
-    QVERIFY2(std::abs(moved - expected) < std::abs(expected) * 0.15 + 30,
-             qPrintable(QStringLiteral("moved %1 steps, expected about %2").arg(moved).arg(expected)));
+    const double getDone = clock.nsecsElapsed() / 1e9;
+    const double shortest = std::abs(rate) * (getStart - setDone) - 3;
+    const double longest = std::abs(rate) * getDone + 3;
+    QVERIFY2(std::abs(moved) >= shortest && std::abs(moved) <= longest && (moved > 0) == (rate > 0),
+             qPrintable(QStringLiteral("moved %1 steps, expected %2 to %3").arg(moved).arg(shortest).arg(longest)));
 
     // Stopped, the counter stays; zeroed, it reads 0.
     QVERIFY(master.command(1, quint16(StepperStop << 8 | drive)));
@@ -378,18 +383,19 @@ void TestBoardSim::faultsAreInjected_data()
     QTest::addColumn<QString>("pattern");  // per request: '.' answered, 'x' failed, '?' either
     QTest::addColumn<int>("error");        // errno of a failure, 0 for any
     QTest::addColumn<QByteArray>("traced");
+    QTest::addColumn<int>("settleMs");     // wait after a failure for a late or partial answer
     QTest::newRow("silence every 3rd") << QStringList{"--silence", "@3"} << "..x..x" << int(ETIMEDOUT)
-                                       << QByteArray("fault: silence (request 3)");
+                                       << QByteArray("fault: silence (request 3)") << 100;
     QTest::newRow("crc every 2nd") << QStringList{"--crc", "@2"} << ".x.x.x" << int(EMBBADCRC)
-                                   << QByteArray("fault: crc (request 2)");
+                                   << QByteArray("fault: crc (request 2)") << 100;
     QTest::newRow("garbage every 2nd") << QStringList{"--garbage", "@2"} << ".x.x.x" << 0
-                                       << QByteArray("fault: garbage (request 2)");
-    QTest::newRow("late every 2nd") << QStringList{"--late", "@2", "--late-ms", "400"} << ".x.x.x" << int(ETIMEDOUT)
-                                    << QByteArray("fault: late (request 2)");
+                                       << QByteArray("fault: garbage (request 2)") << 100;
+    QTest::newRow("late every 2nd") << QStringList{"--late", "@2", "--late-ms", "900"} << ".x.x.x" << int(ETIMEDOUT)
+                                    << QByteArray("fault: late (request 2)") << 700;
     QTest::newRow("crc always") << QStringList{"--crc", "1"} << "xxxx" << int(EMBBADCRC)
-                                << QByteArray("fault: crc (request 4)");
+                                << QByteArray("fault: crc (request 4)") << 100;
     QTest::newRow("silence half") << QStringList{"--silence", "0.5", "--seed", "3"} << "????????????" << int(ETIMEDOUT)
-                                  << QByteArray("fault: silence");
+                                  << QByteArray("fault: silence") << 100;
 }
 
 void TestBoardSim::faultsAreInjected()
@@ -398,9 +404,10 @@ void TestBoardSim::faultsAreInjected()
     QFETCH(QString, pattern);
     QFETCH(int, error);
     QFETCH(QByteArray, traced);
+    QFETCH(int, settleMs);
     SimulatorFixture sim;
     QVERIFY2(sim.start(options << "-v"), qPrintable(sim.errorString()));
-    Master master(sim.portName(), 200);
+    Master master(sim.portName(), 400);
     QVERIFY(master.isOpen());
 
     QString seen;
@@ -411,8 +418,7 @@ void TestBoardSim::faultsAreInjected()
         if (!ok) {
             if (error)
                 QCOMPARE(master.lastError(), error);
-            // Let a late or partial answer arrive, then drop it.
-            QThread::msleep(450);
+            QThread::msleep(settleMs);
             master.flush();
         }
     }

@@ -164,6 +164,9 @@ private slots:
     void faultsAreInjected_data();
     void faultsAreInjected();
     void deviceLinksAreDistinct();
+    void vanishedPortEndsTheSimulator();
+    void badOptionsAreRefused_data();
+    void badOptionsAreRefused();
     void startScriptServesSeveralInstruments();
 };
 
@@ -448,6 +451,59 @@ void TestBoardSim::deviceLinksAreDistinct()
     const QString link = first.portName();
     first.stop();
     QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestBoardSim::vanishedPortEndsTheSimulator()
+{
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({"--addresses", "7"}), qPrintable(sim.errorString()));
+    const QString port = sim.portName();
+    QVector<quint16> words;
+    {
+        Master master(port);
+        QVERIFY(master.command(7, GetIdWord));
+    }
+    QVERIFY(sim.dropPort());
+    QVERIFY(!QFileInfo(port).exists());
+    QCOMPARE(sim.simulatorExitCode(), 3);
+    QVERIFY2(sim.simulatorLog().contains("went away"), sim.simulatorLog().constData());
+
+    // Back under the same name, a fresh board: the identity register is 0 until GetID.
+    QVERIFY2(sim.restorePort(), qPrintable(sim.errorString()));
+    QCOMPARE(sim.portName(), port);
+    Master master(port);
+    QVERIFY(master.read(7, 1, 1, &words));
+    QCOMPARE(int(words[0]), 0);
+    QVERIFY(master.command(7, GetIdWord));
+    QVERIFY(master.read(7, 1, 1, &words));
+    QCOMPARE(int(words[0]), 7);
+}
+
+void TestBoardSim::badOptionsAreRefused_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no device") << QStringList{"-a", "1"} << "--device is required";
+    QTest::newRow("missing device") << QStringList{"-d", "/nonexistent/tty"} << "cannot open /nonexistent/tty";
+    QTest::newRow("address 0") << QStringList{"-d", "/dev/null", "-a", "0"} << "is not a bus address";
+    QTest::newRow("fault spec") << QStringList{"-d", "/dev/null", "--crc", "2"} << "neither a probability nor @N";
+    QTest::newRow("every 0th") << QStringList{"-d", "/dev/null", "--late", "@0"} << "neither a probability nor @N";
+    QTest::newRow("drive name") << QStringList{"-d", "/dev/null", "--step-distance", "ActFoo=1"} << "unknown drive";
+    QTest::newRow("zero step") << QStringList{"-d", "/dev/null", "--step-distance", "0"} << "must be positive";
+    QTest::newRow("identity") << QStringList{"-d", "/dev/null", "--identity", "3:4"} << "is not ADDR=ID";
+}
+
+void TestBoardSim::badOptionsAreRefused()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, message);
+    QProcess p;
+    p.start(SimulatorFixture::simulatorPath(), options);
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY(!p.readAllStandardOutput().contains("ready"));
 }
 
 void TestBoardSim::startScriptServesSeveralInstruments()

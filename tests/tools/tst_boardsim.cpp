@@ -21,7 +21,7 @@ namespace {
 enum : int {
     SensorRead = 0x10, SensorReadRaw = 0x11, SensorCalStore = 0x13, SensorNull = 0x14, SensorReset = 0x15,
     StepperPos = 0x22, StepperStatus = 0x23, StepperSpeed = 0x24, StepperStop = 0x25, StepperNull = 0x26,
-    ControllerSet = 0x30, ControllerLock = 0x31, ControllerStatus = 0x35,
+    ControllerSet = 0x30, ControllerLock = 0x31, ControllerSetKp = 0x32, ControllerStatus = 0x35,
 };
 enum : int { ActVol1 = 1, ActLoad0 = 2, ActShear0 = 3, SensPress1 = 5, SensLoad0 = 7, CtrlVol1 = 12, CtrlLoad0 = 13 };
 constexpr quint16 GetIdWord = 0xF100;
@@ -158,6 +158,7 @@ private slots:
     void endStopsStopTheDrive();
     void regulatorHoldsTarget_data();
     void regulatorHoldsTarget();
+    void regulatorWithoutGainStandsStill();
     void sensorZeroResetAndHardReset();
     void identityCanAnswerAnotherAddress();
     void noiseVariesRawReadings();
@@ -317,6 +318,20 @@ void TestBoardSim::regulatorHoldsTarget()
     QThread::msleep(200);
     QCOMPARE(master.getInt(1, StepperPos, drive), released);
     QVERIFY(sim.simulatorLog().contains("holds its target"));
+}
+
+void TestBoardSim::regulatorWithoutGainStandsStill()
+{
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({}), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+    QVERIFY(master.set(1, ControllerSetKp, CtrlLoad0, floatWords(0.0f)));
+    QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(300.0f)));
+    QVERIFY(master.set(1, ControllerLock, CtrlLoad0, intWords(3)));
+    QThread::msleep(300);
+    QCOMPARE(master.getInt(1, StepperPos, ActLoad0), 0);
+    QCOMPARE(master.getInt(1, ControllerStatus, CtrlLoad0), 0);
 }
 
 void TestBoardSim::sensorZeroResetAndHardReset()

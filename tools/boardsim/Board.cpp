@@ -32,6 +32,7 @@ constexpr int LoadDrive0 = 2;
 
 // A regulator reports the target held after this long within its tolerance.
 constexpr double HoldSeconds = 0.25;
+constexpr float DefaultKp = 0.3f;
 
 const char *const functionNames[FunctionCount] = {
     "ActVol0", "ActVol1", "ActLoad0", "ActShear0", "SensPress0", "SensPress1", "SensPress2",
@@ -500,7 +501,9 @@ void Board::regulate(int index, double dt)
     const bool fast = r.mode == 3;
     const double error = double(r.target) - reading(sensor, false);
     const double maxRate = fast ? m_config.maxStepRate : m_config.maxStepRate / 4.0;
-    double rate = error / regulatorGain(index) / (fast ? 0.15 : 0.4);
+    // The loop gain follows the proportional coefficient (0.3 gives the nominal response).
+    const double loopGain = qBound(0.0, double(r.kp) / DefaultKp, 20.0);
+    double rate = loopGain * error / regulatorGain(index) / (fast ? 0.15 : 0.4);
     // Out of contact the reading does not change; close the gap at a steady pace.
     if (physicalValue(sensor) <= 0.0 && rate > 0.0)
         rate = std::max(rate, maxRate / 2.0);

@@ -266,12 +266,17 @@ void Board::execute(quint16 word)
         log(QStringLiteral("%1 (0x%2); ignored").arg(codeName(code)).arg(word, 4, 16, QLatin1Char('0')));
 }
 
+bool Board::addressesKind(bool matches, int code, int index, const char *kind) const
+{
+    if (!matches)
+        log(QStringLiteral("%1: %2 is not a %3; ignored").arg(codeName(code), functionName(index), QLatin1String(kind)));
+    return matches;
+}
+
 void Board::runSensorCommand(int code, int index)
 {
-    if (!isSensor(index)) {
-        log(QStringLiteral("%1: %2 is not a sensor; ignored").arg(codeName(code), functionName(index)));
+    if (!addressesKind(isSensor(index), code, index, "sensor"))
         return;
-    }
     SensorChannel &c = m_sensors[index];
     switch (code) {
     case SensorRead:
@@ -307,10 +312,8 @@ void Board::runSensorCommand(int code, int index)
 
 void Board::runDriveCommand(int code, int index)
 {
-    if (!isDrive(index)) {
-        log(QStringLiteral("%1: %2 is not a drive; ignored").arg(codeName(code), functionName(index)));
+    if (!addressesKind(isDrive(index), code, index, "drive"))
         return;
-    }
     Drive &d = m_drives[index];
     Regulator &owner = m_regulators[FirstRegulator + index];
     switch (code) {
@@ -357,10 +360,8 @@ void Board::runDriveCommand(int code, int index)
 
 void Board::runRegulatorCommand(int code, int index)
 {
-    if (!isRegulator(index)) {
-        log(QStringLiteral("%1: %2 is not a regulator; ignored").arg(codeName(code), functionName(index)));
+    if (!addressesKind(isRegulator(index), code, index, "regulator"))
         return;
-    }
     Regulator &r = m_regulators[index];
     switch (code) {
     case ControllerSet:

@@ -506,6 +506,8 @@ void TestBoardSim::badOptionsAreRefused_data()
     QTest::newRow("drive name") << QStringList{"-d", "/dev/null", "--step-distance", "ActFoo=1"} << "unknown drive";
     QTest::newRow("zero step") << QStringList{"-d", "/dev/null", "--step-distance", "0"} << "must be positive";
     QTest::newRow("identity") << QStringList{"-d", "/dev/null", "--identity", "3:4"} << "is not ADDR=ID";
+    QTest::newRow("identity of no board") << QStringList{"-d", "/dev/null", "--identity", "3=4"}
+                                          << "address 3 is not among --addresses";
 }
 
 void TestBoardSim::badOptionsAreRefused()

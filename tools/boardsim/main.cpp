@@ -127,7 +127,10 @@ int main(int argc, char *argv[])
         const int id = pair[1].trimmed().toInt(&ok);
         if (!ok || id < 0 || id > 0xFFFF)
             fail(QStringLiteral("--identity: \"%1\" is not a register value").arg(pair[1]));
-        config.identity.insert(toAddress(pair[0], QStringLiteral("identity")), id);
+        const int address = toAddress(pair[0], QStringLiteral("identity"));
+        if (!config.addresses.contains(address))
+            fail(QStringLiteral("--identity: address %1 is not among --addresses").arg(address));
+        config.identity.insert(address, id);
     }
     config.baud = int(toNumber(parser.value(baud), QStringLiteral("baud")));
     const QString parityText = parser.value(parity).toUpper();

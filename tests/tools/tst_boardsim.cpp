@@ -501,7 +501,7 @@ void TestBoardSim::badOptionsAreRefused_data()
     QTest::newRow("no device") << QStringList{"-a", "1"} << "--device is required";
     QTest::newRow("missing device") << QStringList{"-d", "/nonexistent/tty"} << "cannot open /nonexistent/tty";
     QTest::newRow("address 0") << QStringList{"-d", "/dev/null", "-a", "0"} << "is not a bus address";
-    QTest::newRow("fault spec") << QStringList{"-d", "/dev/null", "--crc", "2"} << "neither a probability nor @N";
+    QTest::newRow("fault rate") << QStringList{"-d", "/dev/null", "--crc", "2"} << "neither a probability nor @N";
     QTest::newRow("every 0th") << QStringList{"-d", "/dev/null", "--late", "@0"} << "neither a probability nor @N";
     QTest::newRow("drive name") << QStringList{"-d", "/dev/null", "--step-distance", "ActFoo=1"} << "unknown drive";
     QTest::newRow("zero step") << QStringList{"-d", "/dev/null", "--step-distance", "0"} << "must be positive";

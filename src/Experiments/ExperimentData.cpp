@@ -23,8 +23,9 @@ void ExperimentData::addPoint(double value, const QDateTime &time)
 {
     const double stored = value + m_baseValue;
     m_points.append(Point{stored, time});
+    m_keys.append(timeKey(time));
     if (!m_indexStale)
-        indexAppend(m_points.size() - 1, timeKey(time));
+        indexAppend(m_points.size() - 1);
     if (!m_extremesStale)
         includeInExtremes(stored);
     emit pointInserted();
@@ -35,6 +36,7 @@ void ExperimentData::replacePoint(const Point &point, int index)
     if (index < 0 || index >= m_points.size())
         return;
     m_points[index] = point;
+    m_keys[index] = timeKey(point.time);
     // Rare: the replaced point may have been an extreme or a record of the
     // index, so both are rebuilt once on their next use.
     m_indexStale = true;
@@ -45,8 +47,8 @@ void ExperimentData::replacePoint(const Point &point, int index)
 void ExperimentData::clear()
 {
     m_points.clear();
-    m_recordKeys.clear();
-    m_recordIndexes.clear();
+    m_keys.clear();
+    m_records.clear();
     m_indexStale = false;
     m_min = LargestFinite;
     m_max = -LargestFinite;
@@ -57,8 +59,8 @@ void ExperimentData::release()
 {
     clear();
     m_points.squeeze();
-    m_recordKeys.squeeze();
-    m_recordIndexes.squeeze();
+    m_keys.squeeze();
+    m_records.squeeze();
 }
 
 ExperimentData::Point ExperimentData::lastPoint() const
@@ -66,25 +68,21 @@ ExperimentData::Point ExperimentData::lastPoint() const
     return m_points.isEmpty() ? Point() : m_points.last();
 }
 
-void ExperimentData::indexAppend(int index, qint64 key)
+void ExperimentData::indexAppend(int index) const
 {
     // Points not earlier than the new one can no longer be the latest point
     // at or before any moment; equal times keep the higher index.
-    while (!m_recordKeys.isEmpty() && m_recordKeys.last() >= key) {
-        m_recordKeys.removeLast();
-        m_recordIndexes.removeLast();
-    }
-    m_recordKeys.append(key);
-    m_recordIndexes.append(index);
+    const qint64 key = m_keys.at(index);
+    while (!m_records.isEmpty() && m_keys.at(m_records.last()) >= key)
+        m_records.removeLast();
+    m_records.append(index);
 }
 
 void ExperimentData::rebuildIndex() const
 {
-    auto *self = const_cast<ExperimentData *>(this);
-    m_recordKeys.clear();
-    m_recordIndexes.clear();
+    m_records.clear();
     for (int i = 0; i < m_points.size(); ++i)
-        self->indexAppend(i, timeKey(m_points.at(i).time));
+        indexAppend(i);
     m_indexStale = false;
 }
 
@@ -112,7 +110,7 @@ ExperimentData::Point ExperimentData::pointBeforeSeconds(double spanSeconds) con
     // The target moment: the last point's time moved back by the span in
     // whole seconds (truncated toward zero), clamped to the key range.
     const double wholeSeconds = std::trunc(spanSeconds);
-    const qint64 lastKey = timeKey(m_points.last().time);
+    const qint64 lastKey = m_keys.last();
     qint64 target;
     if (lastKey == InvalidTimeKey) {
         target = InvalidTimeKey;
@@ -129,31 +127,32 @@ ExperimentData::Point ExperimentData::pointBeforeSeconds(double spanSeconds) con
     // Largest record with key <= target. Search from the end with growing
     // steps, so that the cost depends on how far back the answer lies, not
     // on the length of the series.
-    const int count = m_recordKeys.size();
-    const qint64 *keys = m_recordKeys.constData();
-    if (keys[0] > target)
+    const int *records = m_records.constData();
+    const qint64 *keys = m_keys.constData();
+    auto keyOf = [&](int record) { return keys[records[record]]; };
+    if (keyOf(0) > target)
         return Point();
-    int hi = count - 1; // keys[hi + 1..] > target once checked
-    if (keys[hi] <= target)
-        return m_points.at(m_recordIndexes.at(hi));
+    int hi = m_records.size() - 1;
+    if (keyOf(hi) <= target)
+        return m_points.at(records[hi]);
     int step = 1;
     int lo = hi - step;
-    while (lo > 0 && keys[lo] > target) {
+    while (lo > 0 && keyOf(lo) > target) {
         hi = lo;
         step *= 2;
         lo = hi - step;
     }
     if (lo < 0)
         lo = 0;
-    // Now keys[lo] <= target < keys[hi].
+    // Now keyOf(lo) <= target < keyOf(hi).
     while (hi - lo > 1) {
         const int mid = lo + (hi - lo) / 2;
-        if (keys[mid] <= target)
+        if (keyOf(mid) <= target)
             lo = mid;
         else
             hi = mid;
     }
-    return m_points.at(m_recordIndexes.at(lo));
+    return m_points.at(records[lo]);
 }
 
 QVector<double> ExperimentData::values() const

@@ -60,7 +60,7 @@ signals:
 private:
     static qint64 timeKey(const QDateTime &time);
     Point pointBeforeSeconds(double spanSeconds) const;
-    void indexAppend(int index, qint64 key);
+    void indexAppend(int index) const;
     void rebuildIndex() const;
     void rebuildExtremes() const;
     void includeInExtremes(double value) const;
@@ -68,14 +68,15 @@ private:
     QVector<Point> m_points;
     double m_baseValue = 0.0;
 
+    // The time of every point as a key, converted once when the point arrives.
+    QVector<qint64> m_keys;
     // Indexes of the points that are strictly earlier than every later point
-    // (ascending in index and in time) with their time keys. The latest point
-    // not after a moment is always one of them, so the look-back search is a
-    // search in these ascending keys. In the usual case of points in time order
-    // this holds every point; a point that is out of order drops the later
-    // points that are not earlier than it.
-    mutable QVector<qint64> m_recordKeys;
-    mutable QVector<int> m_recordIndexes;
+    // (ascending in index and in time). The latest point not after a moment
+    // is always one of them, so the look-back search is a search in their
+    // ascending keys. In the usual case of points in time order this holds
+    // every point; a point that is out of order drops the later points that
+    // are not earlier than it.
+    mutable QVector<int> m_records;
     mutable bool m_indexStale = false;
 
     mutable double m_min;

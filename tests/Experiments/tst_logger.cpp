@@ -1,4 +1,4 @@
-#include "DataFileSettings.h"
+#include "SettingsManager.h"
 #include "Logger.h"
 
 #include <QJsonDocument>
@@ -35,10 +35,10 @@ private slots:
     void restoredMissingFileHasNoHeader();
     void unsafeNamesStayInDataFolder_data();
     void unsafeNamesStayInDataFolder();
-    void emptyDataFolderIsRefused();
+    void chainedStageOpenFailure_data();
+    void chainedStageOpenFailure();
     void missingFolderFails();
     void chainedStage();
-    void chainedStageFailedOpenStartsNoSaver();
 
 private:
     static QByteArray readAll(const QString &path);
@@ -68,8 +68,9 @@ void TestLogger::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
-    DataFileSettings::setTestDataPath(m_dir->path() + "/data");
-    DataFileSettings::setDigitSeparate(true);
+    // Defaults: a decimal comma in data files.
+    SettingsManager::instance().resetForTesting();
+    SettingsManager::instance().setTestDataPath(m_dir->path() + "/data");
     QVERIFY(QDir().mkpath(m_dir->path() + "/data"));
 }
 
@@ -158,7 +159,7 @@ void TestLogger::rowFormat()
 {
     QFETCH(bool, comma);
     QFETCH(QByteArray, row);
-    DataFileSettings::setDigitSeparate(comma);
+    SettingsManager::instance().setDigitSeparate(comma);
     Logger logger(nullptr);
     logger.addCurves(AllSeries);
     const QVector<double> values{12.5, -0.0012, 0.0001, 99.9999, 1234567.125, 2, 3, 4, 5, 1.0 / 3.0};
@@ -305,27 +306,41 @@ void TestLogger::unsafeNamesStayInDataFolder()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"data"});
 }
 
-void TestLogger::emptyDataFolderIsRefused()
+void TestLogger::chainedStageOpenFailure_data()
 {
-    DataFileSettings::setTestDataPath(QString());
+    QTest::addColumn<bool>("noDataFolder");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no data folder set") << true << "testDataPath";
+    QTest::newRow("stage folder missing") << false << "Невозможно создать файл";
+}
+
+// The file is not started, nothing is written anywhere (not at the root of
+// the file system either) and the experiment.json saver does not start.
+void TestLogger::chainedStageOpenFailure()
+{
+    QFETCH(bool, noDataFolder);
+    QFETCH(QString, message);
+    if (noDataFolder)
+        SettingsManager::instance().setTestDataPath(QString());
     QJsonObject setup{{"masterTemplate", "YES"}};
     TriaxialShearExperiment stage;
     Logger logger(&setup, &stage);
     logger.setDirectoryName("chain");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("testDataPath"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(message));
     QVERIFY(!logger.open("nowhere"));
     QVERIFY(!logger.isOpen());
     QCOMPARE(logger.logModel()->rowCount(), 1);
     QCOMPARE(logger.logModel()->data(logger.logModel()->index(0, 0)).toString(), QString("ОШИБКА"));
-    QVERIFY(logger.logModel()->data(logger.logModel()->index(0, 2)).toString().contains("testDataPath"));
+    QVERIFY(logger.logModel()->data(logger.logModel()->index(0, 2)).toString().contains(message));
     QVERIFY(!setup.contains("TriaxialShearExperiment"));
+    QVERIFY(QDir(m_dir->path() + "/data").isEmpty());
     QVERIFY(!QFileInfo::exists("/nowhere.csv"));
     QVERIFY(!QFileInfo::exists("/chain"));
 }
 
 void TestLogger::missingFolderFails()
 {
-    DataFileSettings::setTestDataPath(m_dir->path() + "/absent");
+    SettingsManager::instance().setTestDataPath(m_dir->path() + "/absent");
     Logger logger(nullptr);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Невозможно создать файл"));
     QVERIFY(!logger.open("x"));
@@ -360,18 +375,6 @@ void TestLogger::chainedStage()
     setup.insert("late", 1);
     QTest::qWait(3500);
     QVERIFY(!readJson().contains("late"));
-}
-
-void TestLogger::chainedStageFailedOpenStartsNoSaver()
-{
-    QJsonObject setup{{"masterTemplate", "YES"}};
-    TriaxialShearExperiment stage;
-    Logger logger(&setup, &stage);
-    logger.setDirectoryName("not-created");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Невозможно создать файл"));
-    QVERIFY(!logger.open("stage"));
-    QVERIFY(!setup.contains("TriaxialShearExperiment"));
-    QVERIFY(QDir(m_dir->path() + "/data").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLogger)

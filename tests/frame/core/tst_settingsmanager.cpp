@@ -351,6 +351,9 @@ void TestSettingsManager::restoreBackup()
     s.setTimeout(400);
     QCOMPARE(s.save(), 3);
     const QByteArray backup = readFile(backupPath());
+    // Qt's settings cache tells files apart by size and modification time in
+    // milliseconds; both files have the same size, so let the clock move on.
+    QTest::qSleep(20);
     QVERIFY(s.restoreBackup());
     QCOMPARE(readFile(iniPath()), backup);
     QCOMPARE(s.timeout(), 400); // memory changes only on the next load

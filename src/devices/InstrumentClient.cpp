@@ -128,8 +128,10 @@ InstrumentRequest *InstrumentClient::enqueue(InstrumentRequest *request)
 
     for (InstrumentRequest *waiting : qAsConst(m_queue)) {
         if (waiting->isSame(request)) {
-            // Not queued: it ends right after its twin has run in its place.
-            connect(waiting, &InstrumentRequest::finished, request, &InstrumentRequest::finishAsDuplicate);
+            // Not queued: it ends once its twin has run in its place (after the
+            // twin's own receivers).
+            connect(waiting, &InstrumentRequest::finished, request, &InstrumentRequest::finishAsDuplicate,
+                    Qt::QueuedConnection);
             return request;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MinibusClient.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -7,7 +9,6 @@
 #include <QVariant>
 
 class InstrumentRequest;
-class MinibusClient;
 
 // The command queue of one instrument: runs its requests strictly one after
 // another through the bus client of the instrument's port.

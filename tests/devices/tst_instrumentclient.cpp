@@ -221,15 +221,19 @@ void TestInstrumentClient::returnsToIdleOnce()
 
 void TestInstrumentClient::watchdogGivesUpAfter15Seconds()
 {
-    // A port that cannot be opened: the bus client keeps the transaction unsent,
-    // so the request never ends by itself.
-    MinibusClient bus(QStringLiteral("/nonexistent/ttyKORVEN"), false, 1);
+    // A silent board and a bus client that retries a hundred times: the first
+    // transaction takes far longer than the watchdog allows.
+    FakeBoard board;
+    board.setSilent(true);
+    MinibusClient bus(board.portName(), false, 100);
     InstrumentClient client(1, &bus);
     MessageRecorder log;
 
     QPointer<InstrumentRequest> lost = owned(client.sendGetCommand(0x2200, 6));
     QPointer<InstrumentRequest> next = owned(client.sendGetCommand(0x2201, 6));
     QSignalSpy lostEnd(lost.data(), &InstrumentRequest::finished);
+    int lostError = -1;
+    connect(lost, &InstrumentRequest::finished, this, [&] { lostError = lost->error(); });
     QSignalSpy sizes(&client, &InstrumentClient::queueSizeChanged);
     QSignalSpy communication(&client, &InstrumentClient::communicationStateChanged);
 
@@ -239,13 +243,13 @@ void TestInstrumentClient::watchdogGivesUpAfter15Seconds()
 
     QTRY_COMPARE_WITH_TIMEOUT(lostEnd.count(), 1, 3000);
     QCOMPARE(log.count(QStringLiteral("Запрос потерян навсегда!")), 1);
-    QCOMPARE(lost->error(), int(InstrumentRequest::GivenUp));
+    QCOMPARE(lostError, int(InstrumentRequest::GivenUp));
     QCOMPARE(ints(sizes), QList<int>({1, 0})); // the next request has started
     QCOMPARE(client.state(), int(InstrumentClient::Busy));
     QCOMPARE(communication.count(), 0);
     flushDeferredDeletes();
     QVERIFY(lost.isNull());
-    QVERIFY(!next.isNull());
+    QVERIFY(!next.isNull()); // still waiting for the bus behind the lost transaction
 }
 
 void TestInstrumentClient::lateAnswerDoesNotStartASecondRun()

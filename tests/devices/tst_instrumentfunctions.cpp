@@ -6,6 +6,7 @@
 #include "FakeBoard.h"
 #include "InstrumentClient.h"
 #include "InstrumentConfig.h"
+#include "InstrumentRequest.h"
 #include "MinibusClient.h"
 #include "Sensor.h"
 #include "SettingsManager.h"

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "PtyPair.h"
+
 // A controller board for the tests of the instrument protocol: a Modbus RTU slave
 // on the master end of a pseudo-terminal, served from the GUI thread's event loop.
 // It keeps the 36 holding registers of the register map per bus address, answers
@@ -39,7 +41,7 @@ public:
     explicit FakeBoard(const QList<quint8> &addresses = {1}, QObject *parent = nullptr);
     ~FakeBoard() override;
 
-    QString portName() const { return m_slaveName; }
+    QString portName() const { return m_pty.slavePath(); }
 
     void setRegisters(quint8 address, quint16 start, const QVector<quint16> &words);
     QVector<quint16> registers(quint8 address) const { return m_registers.value(address); }
@@ -57,8 +59,6 @@ public:
     QList<Frame> frames() const { return m_frames; }
     void clearFrames() { m_frames.clear(); }
 
-    static quint16 crc16(const QByteArray &bytes);
-
 signals:
     void frameReceived();
 
@@ -67,9 +67,7 @@ private:
     void handle(const Frame &frame);
     void answer(QByteArray bytes);
 
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slaveName;
+    PtyPair m_pty;
     QSocketNotifier *m_notifier = nullptr;
     QByteArray m_buffer;
     QHash<quint8, QVector<quint16>> m_registers;

@@ -4,35 +4,23 @@
 #include <QMutex>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
+#include "RtuCrc.h"
+
 #include <unistd.h>
 
 FakeBoard::FakeBoard(const QList<quint8> &addresses, QObject *parent) : QObject(parent)
 {
     for (quint8 address : addresses)
         m_registers.insert(address, QVector<quint16>(36, 0));
-
-    char name[256] = {};
-    if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
-        qFatal("openpty failed");
-    termios tio;
-    ::tcgetattr(m_slave, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(m_slave, TCSANOW, &tio);
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    m_slaveName = QString::fromLocal8Bit(name);
-
-    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    if (!m_pty.isOpen())
+        qFatal("FakeBoard: no pseudo-terminal");
+    m_notifier = new QSocketNotifier(m_pty.masterFd(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &FakeBoard::onReadable);
 }
 
 FakeBoard::~FakeBoard()
 {
     delete m_notifier;
-    ::close(m_master);
-    ::close(m_slave);
 }
 
 void FakeBoard::setRegisters(quint8 address, quint16 start, const QVector<quint16> &words)
@@ -43,22 +31,11 @@ void FakeBoard::setRegisters(quint8 address, quint16 start, const QVector<quint1
         regs[start + i] = words.at(i);
 }
 
-quint16 FakeBoard::crc16(const QByteArray &bytes)
-{
-    quint16 crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
-}
-
 void FakeBoard::onReadable()
 {
     char chunk[512];
     ssize_t n;
-    while ((n = ::read(m_master, chunk, sizeof chunk)) > 0)
+    while ((n = ::read(m_pty.masterFd(), chunk, sizeof chunk)) > 0)
         m_buffer.append(chunk, int(n));
 
     auto u8 = [this](int i) { return quint8(m_buffer.at(i)); };
@@ -77,9 +54,7 @@ void FakeBoard::onReadable()
         }
         if (m_buffer.size() < length)
             return;
-        const QByteArray body = m_buffer.left(length - 2);
-        const quint16 crc = quint16(u8(length - 2) | (u8(length - 1) << 8));
-        if (crc != crc16(body)) {
+        if (!RtuCrc::holds(m_buffer.left(length))) {
             m_buffer.remove(0, 1);
             continue;
         }
@@ -129,8 +104,7 @@ void FakeBoard::handle(const Frame &frame)
 
     if (!served || m_silent)
         return;
-    const quint16 crc = crc16(out);
-    out.append(char(crc & 0xFF)).append(char(crc >> 8));
+    out = RtuCrc::appended(out);
     if (m_answerDelay > 0)
         QTimer::singleShot(m_answerDelay, this, [this, out] { answer(out); });
     else
@@ -139,7 +113,7 @@ void FakeBoard::handle(const Frame &frame)
 
 void FakeBoard::answer(QByteArray bytes)
 {
-    if (::write(m_master, bytes.constData(), size_t(bytes.size())) != bytes.size())
+    if (!m_pty.writeMaster(bytes))
         qWarning() << Q_FUNC_INFO << "short write";
 }
 

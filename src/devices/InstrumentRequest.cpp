@@ -95,13 +95,13 @@ void InstrumentRequest::giveUp()
 bool InstrumentRequest::readRegisters(quint16 start, quint16 count)
 {
     ++m_stage;
-    return startTransaction(m_client->read(m_address, start, count));
+    return m_client && startTransaction(m_client->read(m_address, start, count));
 }
 
 bool InstrumentRequest::writeRegisters(quint16 start, const QVector<quint16> &words)
 {
     ++m_stage;
-    return startTransaction(m_client->write(m_address, start, words));
+    return m_client && startTransaction(m_client->write(m_address, start, words));
 }
 
 bool InstrumentRequest::startTransaction(MinibusReply *reply)

@@ -48,6 +48,7 @@ class TestInstrumentClient : public QObject
     Q_OBJECT
 
 private slots:
+    void handsTheTimeoutSettingToTheBus();
     void runsOneRequestAtATimeInOrder();
     void duplicateOfWaitingRequestEndsWithItsTwin();
     void runningRequestIsNoTwin();
@@ -61,6 +62,20 @@ private slots:
     void destroyedClientTakesItsRequests();
     void stateNames();
 };
+
+void TestInstrumentClient::handsTheTimeoutSettingToTheBus()
+{
+    SettingsManager &settings = SettingsManager::instance();
+    const int saved = settings.timeout();
+    MinibusClient bus(QStringLiteral("/nonexistent/ttyKORVEN"), false, 1);
+    QCOMPARE(bus.responseTimeout(), 500);
+    InstrumentClient first(1, &bus);
+    QCOMPARE(bus.responseTimeout(), 250);
+    settings.setTimeout(400);
+    InstrumentClient second(2, &bus); // the last instrument on a port sets it again
+    QCOMPARE(bus.responseTimeout(), 400);
+    settings.setTimeout(saved);
+}
 
 void TestInstrumentClient::runsOneRequestAtATimeInOrder()
 {

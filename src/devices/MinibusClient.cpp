@@ -297,32 +297,33 @@ void MinibusClient::processQueue()
         m_writeTimer->start(m_writeDelay);
         break;
     case Send:
-        if (!m_current)
-            break;
-        if (m_current->retriesLeft > 0) {
-            dump(QStringLiteral("sendRetryCount++"), QLatin1Char('m'));
-            m_writeTimer->start(m_writeDelay);
-            ++m_sendRetryCount;
-            emitStat();
-        } else {
-            finishCurrent(m_current->bytesWritten == 0 ? MinibusReply::PortError
-                                                      : MinibusReply::RequestTimeoutError);
-        }
+        // The request timer expired.
+        if (m_current)
+            retryOrFinish(QStringLiteral("sendRetryCount++"), m_writeDelay, m_sendRetryCount,
+                          m_current->bytesWritten == 0 ? MinibusReply::PortError
+                                                       : MinibusReply::RequestTimeoutError);
         break;
     case Receive:
-        if (!m_current)
-            break;
-        if (m_current->retriesLeft > 0) {
-            dump(QStringLiteral("receiveRetryCount++"), QLatin1Char('m'));
-            m_writeTimer->start(ResendDelayMs);
-            ++m_receiveRetryCount;
-            emitStat();
-        } else {
-            finishCurrent(MinibusReply::ResponseTimeoutError);
-        }
+        // The response timer expired.
+        if (m_current)
+            retryOrFinish(QStringLiteral("receiveRetryCount++"), ResendDelayMs, m_receiveRetryCount,
+                          MinibusReply::ResponseTimeoutError);
         break;
     default:
         break;
+    }
+}
+
+void MinibusClient::retryOrFinish(const QString &dumpText, int delayMs, int &retryCounter,
+                                  MinibusReply::Error finalError)
+{
+    if (m_current->retriesLeft > 0) {
+        dump(dumpText, QLatin1Char('m'));
+        m_writeTimer->start(delayMs);
+        ++retryCounter;
+        emitStat();
+    } else {
+        finishCurrent(finalError);
     }
 }
 

@@ -116,6 +116,9 @@ private:
     void emitStat();
     // Finishes the current request with the error (recorded) and schedules.
     void finishCurrent(MinibusReply::Error error);
+    // After a timeout: transmit again after the delay while retries are
+    // left, else finish with the error.
+    void retryOrFinish(const QString &dumpText, int delayMs, int &retryCounter, MinibusReply::Error finalError);
     // Finishes the current request, if unfinished, and every queued one with
     // PortError. Returns false when the client was destroyed by an owner.
     bool failAllRequests();

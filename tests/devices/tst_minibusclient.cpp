@@ -2,7 +2,7 @@
 
 #include "MinibusClient.h"
 #include "PtyPair.h"
-#include "ReplyWatch.h"
+#include "BusTestTools.h"
 #include "RtuCrc.h"
 #include "ScriptedSlave.h"
 
@@ -12,9 +12,6 @@
 Q_DECLARE_METATYPE(SlaveAnswer)
 
 namespace {
-
-// Generous: the tests run on loaded machines.
-const int WaitMs = 10000;
 
 struct Bus
 {
@@ -29,18 +26,6 @@ struct Bus
     ScriptedSlave slave;
     std::unique_ptr<MinibusClient> client;
 };
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = WaitMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qSleep(1);
-    }
-    return true;
-}
 
 int count(const MinibusClient &client, MinibusReply::Error error)
 {
@@ -84,7 +69,7 @@ void TestMinibusClient::goodReadAndWrite()
         bus.slave.registers()[10 + i] = quint16(0x1111 * (i + 1));
     auto read = watchReply(bus.client->read(1, 10, 4));
     auto write = watchReply(bus.client->write(1, 300, {0xBEEF, 0x0102}));
-    QVERIFY(waitFor([&] { return read->finished() && write->finished(); }));
+    QVERIFY(waitUntil([&] { return read->finished() && write->finished(); }));
 
     QCOMPARE(read->error, int(MinibusReply::NoError));
     QCOMPARE(read->unit.function(), quint8(3));
@@ -97,7 +82,7 @@ void TestMinibusClient::goodReadAndWrite()
     QCOMPARE(bus.slave.badRequestCount(), 0);
     QCOMPARE(count(*bus.client, MinibusReply::NoError), 2);
     QCOMPARE(bus.client->errorCounts().size(), 1);
-    QVERIFY(waitFor([&] { return bus.client->state() == MinibusClient::Idle; }));
+    QVERIFY(waitUntil([&] { return bus.client->state() == MinibusClient::Idle; }));
 }
 
 void TestMinibusClient::silentSlaveIsRetried_data()
@@ -127,7 +112,7 @@ void TestMinibusClient::silentSlaveIsRetried()
             });
 
     auto reply = watchReply(bus.client->read(1, 0, 2));
-    QVERIFY(waitFor([&] { return reply->finished(); }));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
     QTest::qWait(2 * timeoutMs); // nothing more may follow
 
     QCOMPARE(reply->finishedCount, 1);
@@ -160,7 +145,7 @@ void TestMinibusClient::leadingGarbageIsDropped()
     noisy.leading = QByteArray::fromHex("00ff00ff");
     bus.slave.script({noisy});
     auto reply = watchReply(bus.client->read(1, 7, 1));
-    QVERIFY(waitFor([&] { return reply->finished(); }));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
     QCOMPARE(reply->error, int(MinibusReply::NoError));
     QCOMPARE(reply->unit.data(), QVector<quint16>{0x0A0B});
     QCOMPARE(bus.slave.requestCount(), 1);
@@ -177,7 +162,7 @@ void TestMinibusClient::responseInThreeChunks()
     bus.slave.script({chunked});
     int writesAtFinish = -1;
     auto reply = watchReply(bus.client->read(1, 0, 8), [&] { writesAtFinish = bus.slave.writeCount(); });
-    QVERIFY(waitFor([&] { return reply->finished(); }));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
     QCOMPARE(reply->error, int(MinibusReply::NoError));
     QCOMPARE(writesAtFinish, 3); // on the last piece, not before
     QCOMPARE(reply->unit.data().size(), 8);
@@ -202,7 +187,7 @@ void TestMinibusClient::extraByteIsCrcError()
     longer.trailing = QByteArray(1, extra);
     bus.slave.script({longer}); // then correct answers
     auto reply = watchReply(bus.client->read(1, 1, 1));
-    QVERIFY(waitFor([&] { return reply->finished(); }));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
     // Decided by the response timer and the retransmission.
     QVERIFY(count(*bus.client, MinibusReply::CrcError) >= 1);
     QCOMPARE(bus.slave.requestCount(), 2);
@@ -215,11 +200,11 @@ void TestMinibusClient::bytesWhileIdleAreUnexpected()
 {
     Bus bus(1);
     auto first = watchReply(bus.client->read(1, 0, 1));
-    QVERIFY(waitFor([&] { return first->finished(); }));
-    QVERIFY(waitFor([&] { return bus.client->state() == MinibusClient::Idle; }));
+    QVERIFY(waitUntil([&] { return first->finished(); }));
+    QVERIFY(waitUntil([&] { return bus.client->state() == MinibusClient::Idle; }));
 
     bus.slave.sendRaw(RtuCrc::appended(QByteArray::fromHex("010302abcd")));
-    QVERIFY(waitFor([&] { return count(*bus.client, MinibusReply::UnexpectedReadyRead) >= 1; }));
+    QVERIFY(waitUntil([&] { return count(*bus.client, MinibusReply::UnexpectedReadyRead) >= 1; }));
     QCOMPARE(first->finishedCount, 1);
     QCOMPARE(first->error, int(MinibusReply::NoError));
     QCOMPARE(count(*bus.client, MinibusReply::NoError), 1);
@@ -227,7 +212,7 @@ void TestMinibusClient::bytesWhileIdleAreUnexpected()
     // The stray bytes do not leak into the next transaction.
     bus.slave.registers()[2] = 0x7777;
     auto next = watchReply(bus.client->read(1, 2, 1));
-    QVERIFY(waitFor([&] { return next->finished(); }));
+    QVERIFY(waitUntil([&] { return next->finished(); }));
     QCOMPARE(next->error, int(MinibusReply::NoError));
     QCOMPARE(next->unit.data(), QVector<quint16>{0x7777});
 }
@@ -265,7 +250,7 @@ void TestMinibusClient::wrongAnswersNeverSucceed()
     // Two wrong answers use up the retries; then the slave would answer well.
     bus.slave.script({wrong, wrong});
     auto failed = watchReply(write ? bus.client->write(1, 5, {0x1234}) : bus.client->read(1, 5, 1));
-    QVERIFY(waitFor([&] { return failed->finished(); }));
+    QVERIFY(waitUntil([&] { return failed->finished(); }));
     QCOMPARE(failed->finishedCount, 1);
     QVERIFY(failed->error != MinibusReply::NoError);
     QCOMPARE(failed->error, int(MinibusReply::ResponseTimeoutError));
@@ -275,7 +260,7 @@ void TestMinibusClient::wrongAnswersNeverSucceed()
     // Retried like any invalid response: the next attempt can succeed.
     bus.slave.script({wrong});
     auto retried = watchReply(write ? bus.client->write(1, 5, {0x1234}) : bus.client->read(1, 5, 1));
-    QVERIFY(waitFor([&] { return retried->finished(); }));
+    QVERIFY(waitUntil([&] { return retried->finished(); }));
     QCOMPARE(retried->error, int(MinibusReply::NoError));
     QCOMPARE(bus.slave.requestCount(), 4);
     if (!write)
@@ -287,7 +272,7 @@ void TestMinibusClient::exceptionIsProtocolError()
     Bus bus(5);
     bus.slave.script({SlaveAnswer::exception(2)});
     auto reply = watchReply(bus.client->read(1, 0, 3));
-    QVERIFY(waitFor([&] { return reply->finished(); }));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
     QTest::qWait(100);
     QCOMPARE(reply->finishedCount, 1);
     QCOMPARE(reply->error, int(MinibusReply::ProtocolError));
@@ -315,7 +300,7 @@ void TestMinibusClient::requestsWaitInOrder()
     }
     QCOMPARE(queueSizes, (QList<int>{1, 2, 3}));
     QCOMPARE(counters, (QList<int>{1, 2, 3}));
-    QVERIFY(waitFor([&] { return order.size() == 3; }));
+    QVERIFY(waitUntil([&] { return order.size() == 3; }));
     QCOMPARE(order, (QList<qint64>{0, 1, 2}));
     // Each take reports the queue without the request being served.
     QCOMPARE(queueSizes.mid(3), (QList<int>{2, 1, 0}));
@@ -332,7 +317,7 @@ void TestMinibusClient::vanishedSlaveFinishesEverything()
     std::vector<std::shared_ptr<ReplyOutcome>> replies;
     for (int i = 0; i < 4; ++i)
         replies.push_back(watchReply(bus.client->read(1, quint16(i), 1)));
-    QVERIFY(waitFor([&] {
+    QVERIFY(waitUntil([&] {
         for (const auto &reply : replies)
             if (!reply->finished())
                 return false;
@@ -346,7 +331,7 @@ void TestMinibusClient::vanishedSlaveFinishesEverything()
 
     // Later requests fail too, at once and without a second report.
     auto later = watchReply(bus.client->read(1, 0, 1));
-    QVERIFY(waitFor([&] { return later->finished(); }));
+    QVERIFY(waitUntil([&] { return later->finished(); }));
     QCOMPARE(later->error, int(MinibusReply::PortError));
     QTest::qWait(50);
     QCOMPARE(clientErrors.size(), 1);
@@ -360,12 +345,12 @@ void TestMinibusClient::portThatCannotOpen()
     std::vector<std::shared_ptr<ReplyOutcome>> replies;
     for (int i = 0; i < 3; ++i)
         replies.push_back(watchReply(client.read(1, 0, 1)));
-    QVERIFY(waitFor([&] { return replies.back()->finished(); }));
+    QVERIFY(waitUntil([&] { return replies.back()->finished(); }));
     for (const auto &reply : replies) {
         QCOMPARE(reply->finishedCount, 1);
         QCOMPARE(reply->error, int(MinibusReply::PortError));
     }
-    QVERIFY(waitFor([&] { return client.state() == MinibusClient::Idle; }));
+    QVERIFY(waitUntil([&] { return client.state() == MinibusClient::Idle; }));
     QCOMPARE(clientErrors.count(), 0); // a missing device is not a lost connection
 }
 
@@ -382,7 +367,7 @@ void TestMinibusClient::destructionFinishesPending()
     }));
     for (int i = 0; i < 3; ++i)
         replies.push_back(watchReply(client->read(1, 0, 1)));
-    QVERIFY(waitFor([&] { return bus->slave.requestCount() >= 1; }));
+    QVERIFY(waitUntil([&] { return bus->slave.requestCount() >= 1; }));
     bus->client.reset();
     for (const auto &reply : replies) {
         QCOMPARE(reply->finishedCount, 1);

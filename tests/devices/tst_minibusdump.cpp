@@ -2,7 +2,7 @@
 
 #include "MinibusClient.h"
 #include "PtyPair.h"
-#include "ReplyWatch.h"
+#include "BusTestTools.h"
 #include "ScriptedSlave.h"
 #include "thread_dumper.h"
 
@@ -10,17 +10,6 @@
 #include <memory>
 
 namespace {
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 QStringList dumpFiles(const QString &portName)
 {
@@ -86,7 +75,7 @@ void TestMinibusDump::offMakesNoFolder()
     {
         MinibusClient client(pty.slavePath(), false, 1);
         auto reply = watchReply(client.read(1, 0, 1));
-        QVERIFY(waitFor([&] { return reply->finished(); }));
+        QVERIFY(waitUntil([&] { return reply->finished(); }));
         client.dump(QStringLiteral("anything"), QLatin1Char('m'));
     }
     QVERIFY(!QDir(QStringLiteral("modbus_dump")).exists());
@@ -141,7 +130,7 @@ void TestMinibusDump::everyLineReachesTheFile()
     {
         MinibusClient client(pty.slavePath(), true, 1);
         auto reply = watchReply(client.read(1, 0, 2));
-        QVERIFY(waitFor([&] { return reply->finished(); }));
+        QVERIFY(waitUntil([&] { return reply->finished(); }));
         for (int i = 0; i < extra; ++i)
             client.dump(QStringLiteral("line %1").arg(i), QLatin1Char('m'));
     } // destroyed with most lines still queued
@@ -170,7 +159,7 @@ void TestMinibusDump::lineLayout()
         MinibusClient client(pty.slavePath(), true, 1);
         auto read = watchReply(client.read(1, 0, 2));
         auto write = watchReply(client.write(1, 0, {0x1004, 0x0001}));
-        QVERIFY(waitFor([&] { return write->finished(); }));
+        QVERIFY(waitUntil([&] { return write->finished(); }));
     }
     const QStringList lines = readLines(dumpFiles(pty.slavePath()).value(0));
     QStringList written;

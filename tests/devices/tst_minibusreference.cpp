@@ -3,7 +3,7 @@
 
 #include "MinibusClient.h"
 #include "PtyPair.h"
-#include "ReplyWatch.h"
+#include "BusTestTools.h"
 
 #ifdef KORVEN_HAVE_LIBMODBUS
 #include "ReferenceSlave.h"
@@ -29,17 +29,6 @@ const int Transactions = 1000;
 const int MaxRead = 125;  // the protocol's limits for functions 3 and 16
 const int MaxWrite = 123;
 const int InFlight = 4;
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -92,7 +81,7 @@ void TestMinibusReference::mixedReadsAndWrites()
     };
     for (int i = 0; i < InFlight; ++i)
         issue();
-    QVERIFY(waitFor([&] { return done == Transactions; }, 300000));
+    QVERIFY(waitUntil([&] { return done == Transactions; }, 300000));
 
     QCOMPARE(failures, 0);
     QCOMPARE(wrongValues, 0);
@@ -114,7 +103,7 @@ void TestMinibusReference::refusalComesBackAsProtocolError()
     client.setResponseTimeout(2000);
     // Registers beyond the slave's table: libmodbus answers "illegal data address".
     auto reply = watchReply(client.read(1, 10, 20));
-    QVERIFY(waitFor([&] { return reply->finished(); }, 30000));
+    QVERIFY(waitUntil([&] { return reply->finished(); }, 30000));
     QCOMPARE(reply->error, int(MinibusReply::ProtocolError));
     QCOMPARE(reply->unit.function(), quint8(0x83));
     QCOMPARE(client.errorCounts().value(MinibusReply::ProtocolError), 1);

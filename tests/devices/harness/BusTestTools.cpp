@@ -1,4 +1,8 @@
-#include "ReplyWatch.h"
+#include "BusTestTools.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 
 std::shared_ptr<ReplyOutcome> watchReply(MinibusReply *reply, std::function<void()> then)
 {
@@ -12,4 +16,16 @@ std::shared_ptr<ReplyOutcome> watchReply(MinibusReply *reply, std::function<void
             then();
     });
     return outcome;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(200);
+    }
+    return true;
 }

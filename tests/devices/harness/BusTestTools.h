@@ -19,3 +19,7 @@ struct ReplyOutcome
 // Records every finished() of the reply; then calls then(), if given, inside
 // the finished() handler as an owner would.
 std::shared_ptr<ReplyOutcome> watchReply(MinibusReply *reply, std::function<void()> then = {});
+
+// Runs the event loop until the condition holds; false when it did not hold
+// within the time (generous by default: the tests run on loaded machines).
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);

@@ -215,10 +215,17 @@ void MinibusClient::disconnectDevice()
     } else {
         qDebug() << Q_FUNC_INFO << m_portName << "already CLOSED";
     }
+    const bool unsent = m_state == Schedule;
     m_requestTimer->stop();
     m_responseTimer->stop();
     m_writeTimer->stop();
     setState(Idle);
+    if (unsent && m_current && !m_current->reply->isFinished()) {
+        // Taken but not yet written: it waits for the port at the head of
+        // the queue.
+        m_queue.push_front(std::move(m_current));
+        emit queueSizeChanged(queueSize());
+    }
     // A transmission cut short by the close is answered with PortError; the
     // requests still waiting reopen the port.
     QPointer<MinibusClient> alive(this);

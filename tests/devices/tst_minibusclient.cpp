@@ -52,6 +52,8 @@ private slots:
     void exceptionIsProtocolError();
     void requestsWaitInOrder();
     void vanishedSlaveFinishesEverything();
+    void closingThePortMidTransfer();
+    void closingThePortBeforeTheWrite();
     void portThatCannotOpen();
     void destructionFinishesPending();
 };
@@ -336,6 +338,46 @@ void TestMinibusClient::vanishedSlaveFinishesEverything()
     QTest::qWait(50);
     QCOMPARE(clientErrors.size(), 1);
     QCOMPARE(bus.client->state(), int(MinibusClient::Idle));
+}
+
+void TestMinibusClient::closingThePortMidTransfer()
+{
+    Bus bus(5, 5000);
+    bus.slave.script({SlaveAnswer::silent()});
+    bus.slave.registers()[9] = 0x0909;
+    auto cut = watchReply(bus.client->read(1, 0, 1));
+    auto waiting = watchReply(bus.client->read(1, 9, 1));
+    QVERIFY(waitUntil([&] { return bus.slave.requestCount() == 1; }));
+    QVERIFY(waitUntil([&] { return bus.client->state() == MinibusClient::Receive; }));
+
+    bus.client->disconnectDevice(); // as the reconnection of a port does
+    QCOMPARE(cut->finishedCount, 1);
+    QCOMPARE(cut->error, int(MinibusReply::PortError));
+    // The waiting request reopens the port and goes through.
+    QVERIFY(waitUntil([&] { return waiting->finished(); }));
+    QCOMPARE(waiting->error, int(MinibusReply::NoError));
+    QCOMPARE(waiting->unit.data(), QVector<quint16>{0x0909});
+    QCOMPARE(cut->finishedCount, 1);
+}
+
+void TestMinibusClient::closingThePortBeforeTheWrite()
+{
+    Bus bus(5);
+    bus.slave.registers()[3] = 0x0303;
+    bool closed = false;
+    // Taken from the queue, waiting for its write delay: then the port closes.
+    connect(bus.client.get(), &MinibusClient::queueSizeChanged, this, [&](int size) {
+        if (size == 0 && !closed && bus.client->state() == MinibusClient::Schedule) {
+            closed = true;
+            bus.client->disconnectDevice();
+        }
+    });
+    auto reply = watchReply(bus.client->read(1, 3, 1));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
+    QVERIFY(closed);
+    QCOMPARE(reply->error, int(MinibusReply::NoError));
+    QCOMPARE(reply->unit.data(), QVector<quint16>{0x0303});
+    QCOMPARE(bus.slave.requestCount(), 1);
 }
 
 void TestMinibusClient::portThatCannotOpen()

@@ -11,4 +11,4 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "No display found. Run it under a virtual display:  xvfb-run -a scripts/run.sh" >&2
     exit 1
 fi
-exec "$build_dir/src/frame/korven" "$@"
+exec "$build_dir/src/frame/app/korven" "$@"

@@ -1,0 +1,117 @@
+#include "Dialogs.h"
+
+#include <QtTest>
+
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void responderAnswersAndRecords();
+    void scopedResponderRestoresThePreviousOne();
+    void dialogResponderRunsInsteadOfExec();
+    void defaultShowsAMessageBox_data();
+    void defaultShowsAMessageBox();
+};
+
+void TestDialogs::responderAnswersAndRecords()
+{
+    QList<Dialogs::Request> asked;
+    Dialogs::ScopedResponder responder([&](const Dialogs::Request &request) {
+        asked.append(request);
+        return asked.size() == 1 ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+
+    QWidget parent;
+    QCOMPARE(Dialogs::question(&parent, "Закрыть вкладку", "Вы действительно?"), QMessageBox::Yes);
+    QCOMPARE(Dialogs::warning(nullptr, "Внимание", "Не удалось"), QMessageBox::Ok);
+    Dialogs::Request custom;
+    custom.text = "Найден эксперимент";
+    custom.informativeText = "Продолжить?";
+    custom.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    custom.defaultButton = QMessageBox::Ok;
+    Dialogs::ask(custom);
+    Dialogs::critical(nullptr, "Ошибка", "Сбой");
+    Dialogs::information(nullptr, "Сведения", "Готово");
+
+    QCOMPARE(asked.size(), 5);
+    QCOMPARE(asked[0].kind, Dialogs::Kind::Question);
+    QCOMPARE(asked[0].parent, &parent);
+    QCOMPARE(asked[0].title, QString("Закрыть вкладку"));
+    QCOMPARE(asked[0].text, QString("Вы действительно?"));
+    QCOMPARE(asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(asked[1].kind, Dialogs::Kind::Warning);
+    QCOMPARE(asked[1].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(asked[2].informativeText, QString("Продолжить?"));
+    QCOMPARE(asked[2].defaultButton, QMessageBox::Ok);
+    QCOMPARE(asked[3].kind, Dialogs::Kind::Critical);
+    QCOMPARE(asked[4].kind, Dialogs::Kind::Information);
+}
+
+void TestDialogs::scopedResponderRestoresThePreviousOne()
+{
+    QStringList log;
+    Dialogs::ScopedResponder outer([&](const Dialogs::Request &) {
+        log << "outer";
+        return QMessageBox::No;
+    });
+    {
+        Dialogs::ScopedResponder inner([&](const Dialogs::Request &) {
+            log << "inner";
+            return QMessageBox::Yes;
+        });
+        QCOMPARE(Dialogs::question(nullptr, "t", "q"), QMessageBox::Yes);
+    }
+    QCOMPARE(Dialogs::question(nullptr, "t", "q"), QMessageBox::No);
+    QCOMPARE(log, QStringList({"inner", "outer"}));
+}
+
+void TestDialogs::dialogResponderRunsInsteadOfExec()
+{
+    QDialog dialog;
+    QDialog *seen = nullptr;
+    Dialogs::ScopedResponder responder({}, [&](QDialog *d) {
+        seen = d;
+        return int(QDialog::Accepted);
+    });
+    QCOMPARE(Dialogs::exec(&dialog), int(QDialog::Accepted));
+    QCOMPARE(seen, &dialog);
+    QCOMPARE(Dialogs::exec(nullptr), int(QDialog::Rejected));
+}
+
+void TestDialogs::defaultShowsAMessageBox_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected");
+    // Enter presses the default button; Escape the box's escape button (No).
+    QTest::newRow("enter") << int(Qt::Key_Return) << int(QMessageBox::Yes);
+    QTest::newRow("escape") << int(Qt::Key_Escape) << int(QMessageBox::No);
+}
+
+void TestDialogs::defaultShowsAMessageBox()
+{
+    QFETCH(int, key);
+    QFETCH(int, expected);
+    QString shownText;
+    QString shownInformative;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        shownText = box->text();
+        shownInformative = box->informativeText();
+        QTest::keyClick(box, Qt::Key(key));
+    });
+    Dialogs::Request request;
+    request.kind = Dialogs::Kind::Question;
+    request.title = "Вопрос";
+    request.text = "Продолжить эксперимент?";
+    request.informativeText = "Подробности";
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.defaultButton = QMessageBox::Yes;
+    QCOMPARE(int(Dialogs::ask(request)), expected);
+    QCOMPARE(shownText, QString("Продолжить эксперимент?"));
+    QCOMPARE(shownInformative, QString("Подробности"));
+}
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"

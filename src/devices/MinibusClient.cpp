@@ -1,5 +1,6 @@
 #include "MinibusClient.h"
 
+#include "PreciseDelay.h"
 #include "thread_dumper.h"
 
 #include <QDateTime>
@@ -96,7 +97,7 @@ MinibusClient::MinibusClient(QString portName, bool dumpingEnabled, int retryCou
     , m_port(new QSerialPort(this))
     , m_requestTimer(new QTimer(this))
     , m_responseTimer(new QTimer(this))
-    , m_writeTimer(new QTimer(this))
+    , m_writeTimer(new PreciseDelay(this))
 {
     m_portName = portName;
     setDumpingEnabled(dumpingEnabled);
@@ -112,15 +113,13 @@ MinibusClient::MinibusClient(QString portName, bool dumpingEnabled, int retryCou
 
     m_requestTimer->setSingleShot(true);
     m_responseTimer->setSingleShot(true);
-    m_writeTimer->setSingleShot(true);
-    m_writeTimer->setTimerType(Qt::PreciseTimer);
 
     connect(m_port, &QSerialPort::readyRead, this, &MinibusClient::onSerialReadyRead);
     connect(m_port, &QSerialPort::bytesWritten, this, &MinibusClient::onSerialBytesWritten);
     connect(m_port, &QSerialPort::errorOccurred, this, &MinibusClient::onSerialError);
     connect(m_requestTimer, &QTimer::timeout, this, &MinibusClient::onTimeoutRequest);
     connect(m_responseTimer, &QTimer::timeout, this, &MinibusClient::onTimeoutResponse);
-    connect(m_writeTimer, &QTimer::timeout, this, &MinibusClient::writeToPort);
+    connect(m_writeTimer, &PreciseDelay::timeout, this, &MinibusClient::writeToPort);
 }
 
 MinibusClient::~MinibusClient()

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 
+class PreciseDelay;
 class thread_dumper;
 
 // The Modbus RTU master of one serial port (115200 baud, 8 data bits, even
@@ -135,7 +136,7 @@ private:
     QSerialPort *m_port = nullptr;
     QTimer *m_requestTimer = nullptr;
     QTimer *m_responseTimer = nullptr;
-    QTimer *m_writeTimer = nullptr;
+    PreciseDelay *m_writeTimer = nullptr;
     int m_state = Idle;
     int m_retryCount = 0;
     int m_writeDelay = WriteDelayMs;

@@ -101,6 +101,11 @@ InstrumentConfig *ProcessVariables::instrumentConfig() const
     return SettingsManager::instance().instrumentConfig(instrumentName());
 }
 
+InstrumentUnits ProcessVariables::units() const
+{
+    return m_instrument ? m_instrument->units() : InstrumentUnits();
+}
+
 const Specimen &ProcessVariables::specimenRecord() const
 {
     return m_specimen ? *m_specimen : emptySpecimen();
@@ -108,7 +113,7 @@ const Specimen &ProcessVariables::specimenRecord() const
 
 const UnitConfig *ProcessVariables::loadFrameConfig() const
 {
-    LoadFrame *loadFrame = m_instrument ? m_instrument->units().loadFrame : nullptr;
+    LoadFrame *loadFrame = units().loadFrame;
     const UnitConfig *config = loadFrame ? loadFrame->unitConfig() : nullptr;
     return config ? config : &defaultLoadFrameConfig();
 }
@@ -117,7 +122,7 @@ const UnitConfig *ProcessVariables::loadFrameConfig() const
 
 Pressure ProcessVariables::verticalPressureUnscaled() const
 {
-    LoadFrame *loadFrame = m_instrument ? m_instrument->units().loadFrame : nullptr;
+    LoadFrame *loadFrame = units().loadFrame;
     if (!loadFrame)
         return Pressure(detail::nan());
     return Pressure::fromForceAndArea(loadFrame->force() + m_verticalForceOffset, specimenRecord().area());
@@ -130,7 +135,7 @@ Pressure ProcessVariables::verticalPressure() const
 
 Pressure ProcessVariables::shearPressure() const
 {
-    LoadFrame *shearDevice = m_instrument ? m_instrument->units().shearDevice : nullptr;
+    LoadFrame *shearDevice = units().shearDevice;
     if (!shearDevice)
         return Pressure(detail::nan());
     Force force = shearDevice->force() + m_shearForceOffset;
@@ -141,19 +146,19 @@ Pressure ProcessVariables::shearPressure() const
 
 Pressure ProcessVariables::cellPressure() const
 {
-    Volumeter *volumeter = m_instrument ? m_instrument->units().cellVolumeter : nullptr;
+    Volumeter *volumeter = units().cellVolumeter;
     return volumeter ? volumeter->pressure() : Pressure(detail::nan());
 }
 
 Pressure ProcessVariables::porePressure() const
 {
-    Volumeter *volumeter = m_instrument ? m_instrument->units().poreVolumeter : nullptr;
+    Volumeter *volumeter = units().poreVolumeter;
     return volumeter ? volumeter->pressure() : Pressure(detail::nan());
 }
 
 Pressure ProcessVariables::porePressureAux() const
 {
-    AuxDevices *aux = m_instrument ? m_instrument->units().auxDevices : nullptr;
+    AuxDevices *aux = units().auxDevices;
     return aux ? aux->pressure() : Pressure(detail::nan());
 }
 
@@ -195,7 +200,7 @@ Pressure ProcessVariables::anisotropicDeviatorPressure() const
 
 Length ProcessVariables::verticalDeform() const
 {
-    LoadFrame *loadFrame = m_instrument ? m_instrument->units().loadFrame : nullptr;
+    LoadFrame *loadFrame = units().loadFrame;
     return loadFrame ? loadFrame->deform() + m_verticalDeformOffset : Length(detail::nan());
 }
 
@@ -206,7 +211,7 @@ double ProcessVariables::verticalDeformRelative() const
 
 Length ProcessVariables::shearDeform() const
 {
-    LoadFrame *shearDevice = m_instrument ? m_instrument->units().shearDevice : nullptr;
+    LoadFrame *shearDevice = units().shearDevice;
     return shearDevice ? shearDevice->deform() + m_shearDeformOffset : Length(detail::nan());
 }
 
@@ -226,7 +231,7 @@ Volume ProcessVariables::cellVolume() const
 {
     if (m_cellState.active)
         return Volume::invalid();
-    Volumeter *volumeter = m_instrument ? m_instrument->units().cellVolumeter : nullptr;
+    Volumeter *volumeter = units().cellVolumeter;
     if (!volumeter)
         return Volume::invalid();
     const Volume volumeterVolume = volumeter->volume();
@@ -258,7 +263,7 @@ Volume ProcessVariables::cellVolume() const
 
 Volume ProcessVariables::poreVolume() const
 {
-    Volumeter *volumeter = m_instrument ? m_instrument->units().poreVolumeter : nullptr;
+    Volumeter *volumeter = units().poreVolumeter;
     return volumeter ? volumeter->volume() : Volume::invalid();
 }
 

@@ -14,6 +14,7 @@
 
 class Instrument;
 class InstrumentConfig;
+class InstrumentUnits;
 class QJsonObject;
 class Specimen;
 class UnitConfig;
@@ -129,6 +130,8 @@ private slots:
     void onUpdateVolume();
 
 private:
+    // The instrument's units; all null without an instrument.
+    InstrumentUnits units() const;
     const Specimen &specimenRecord() const;
     const UnitConfig *loadFrameConfig() const;
     void traceCellState(const char *function) const;

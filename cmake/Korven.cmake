@@ -33,6 +33,18 @@ function(korven_setup_pch)
     set_target_properties(korven_test_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 endfunction()
 
+# The automatic moc/uic step of an existing build does not notice files that a
+# folder gains later (its dependency file lists only the files it saw); when a
+# target's file list changes, make it run again.
+function(korven_refresh_autogen target)
+    string(MD5 digest "${ARGN}")
+    if(NOT "${KORVEN_FILES_${target}}" STREQUAL "${digest}")
+        file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp
+                    ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/deps)
+        set(KORVEN_FILES_${target} "${digest}" CACHE INTERNAL "")
+    endif()
+endfunction()
+
 # korven_add_library(<target> [DEPENDS <targets>...])
 # A static library of every source, header and form in the current folder
 # (subfolders with a CMakeLists.txt of their own are separate libraries).
@@ -42,6 +54,7 @@ function(korven_add_library target)
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
     add_library(${target} STATIC ${sources} ${ARG_SOURCES})
+    korven_refresh_autogen(${target} ${sources} ${ARG_SOURCES})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${KORVEN_QT_LIBS} ${ARG_DEPENDS})
     target_precompile_headers(${target} REUSE_FROM korven_pch)
@@ -53,6 +66,7 @@ endfunction()
 function(korven_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    korven_refresh_autogen(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test korven_testsupport ${ARG_LIBS})
     target_precompile_headers(${name} REUSE_FROM korven_test_pch)
     set(workdir ${CMAKE_CURRENT_BINARY_DIR}/work/${name})

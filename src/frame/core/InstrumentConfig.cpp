@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QVariant>
 #include <functional>
+#include <map>
 #include <vector>
 
 using Measurements::Force;
@@ -43,7 +44,7 @@ UnitKey numberKey(const char *suffix, std::function<void(UnitConfig &, double)> 
                 if (SettingsValue::readDouble(s, key, v))
                     fromFile(unit, v);
             },
-            [toFile](const UnitConfig &unit) { return QVariant(toFile(unit)); }};
+            [toFile](const UnitConfig &unit) { return SettingsValue::number(toFile(unit)); }};
 }
 
 UnitKey intKey(const char *suffix, int UnitConfig::*field)
@@ -185,7 +186,12 @@ UnitConfig::UnitConfig(const QString &unitName)
 InstrumentConfig::InstrumentConfig()
 {
     for (const QString &unitName : unitNames())
-        units[unitName] = std::make_unique<UnitConfig>(unitName);
+        units.insert(unitName, new UnitConfig(unitName));
+}
+
+InstrumentConfig::~InstrumentConfig()
+{
+    qDeleteAll(units);
 }
 
 const QStringList &InstrumentConfig::unitNames()
@@ -197,8 +203,7 @@ const QStringList &InstrumentConfig::unitNames()
 
 UnitConfig *InstrumentConfig::unitConfig(const QString &unitName) const
 {
-    const auto it = units.find(unitName);
-    return it == units.end() ? nullptr : it->second.get();
+    return units.value(unitName, nullptr);
 }
 
 void InstrumentConfig::readSettings(QSettings &settings)
@@ -238,8 +243,9 @@ void InstrumentConfig::writeSettings(QSettings &settings) const
 {
     settings.setValue(QStringLiteral("instrumentType"), instrumentType);
     settings.setValue(QStringLiteral("triaxialChamberType"), chamber.triaxialChamberType);
-    settings.setValue(QStringLiteral("triaxialPistonDiameter"), chamber.triaxialPistonDiameter.toMillimeters());
-    settings.setValue(QStringLiteral("pistonWeight"), chamber.pistonWeight.toNewtons());
+    settings.setValue(QStringLiteral("triaxialPistonDiameter"),
+                      SettingsValue::number(chamber.triaxialPistonDiameter.toMillimeters()));
+    settings.setValue(QStringLiteral("pistonWeight"), SettingsValue::number(chamber.pistonWeight.toNewtons()));
     settings.setValue(QStringLiteral("pollPeriodPort"), pollPeriodPort);
 
     for (const QString &unitName : unitNames()) {
@@ -248,5 +254,5 @@ void InstrumentConfig::writeSettings(QSettings &settings) const
             settings.setValue(unitName + key.suffix, key.write(*unit));
     }
     settings.setValue(QLatin1String(VolumeterMultiplicationKey),
-                      unitConfig(CellVolumeter)->volumeterMultiplicationCoefficient);
+                      SettingsValue::number(unitConfig(CellVolumeter)->volumeterMultiplicationCoefficient));
 }

@@ -12,10 +12,9 @@
 
 #include "Measurements.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
-#include <map>
-#include <memory>
 
 class QSettings;
 
@@ -106,6 +105,7 @@ class InstrumentConfig
 {
 public:
     InstrumentConfig(); // the defaults, with the four unit records
+    ~InstrumentConfig();
     InstrumentConfig(const InstrumentConfig &) = delete;
     InstrumentConfig &operator=(const InstrumentConfig &) = delete;
 
@@ -125,5 +125,7 @@ public:
     int instrumentType = 2;    // model index 0 to 13
     int pollPeriodPort = 1000; // ms, poll interval of every function of the instrument
     ChamberConfig chamber;
-    std::map<QString, std::unique_ptr<UnitConfig>> units;
+    // The four unit records by unit name, owned by this record: change the
+    // records through the pointers, never replace or remove an entry.
+    QMap<QString, UnitConfig *> units;
 };

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 #include <QSettings>
@@ -79,6 +80,28 @@ bool parseAddressPiece(const QString &piece, int &address)
     bool ok = false;
     address = piece.trimmed().toInt(&ok);
     return ok;
+}
+
+// One part of an address list: "n", "a-b" (either order), "a-" (a alone);
+// pieces after the second are ignored. False when a piece is not a number.
+bool parseAddressPart(const QString &part, int &first, int &last)
+{
+    if (!part.contains(QLatin1Char('-'))) {
+        if (!parseAddressPiece(part, first))
+            return false;
+        last = first;
+        return true;
+    }
+    const QStringList pieces = part.split(QLatin1Char('-'));
+    if (!parseAddressPiece(pieces.at(0), first))
+        return false;
+    if (pieces.at(1).trimmed().isEmpty())
+        last = first;
+    else if (!parseAddressPiece(pieces.at(1), last))
+        return false;
+    if (last < first)
+        std::swap(first, last);
+    return true;
 }
 
 } // namespace
@@ -310,56 +333,59 @@ int SettingsManager::save()
     const QString path = settingsFilePath();
     const QString backupPath = backupFilePath();
     const bool hadFile = QFile::exists(path);
-    bool rewrite = false;
-    QVariantMap carried;
+    const QByteArray oldDigest = hadFile ? fileDigest(path) : QByteArray();
     if (hadFile) {
         QFile::remove(backupPath);
         if (!QFile::copy(path, backupPath))
             qWarning() << Q_FUNC_INFO << "cannot copy" << path << "to" << backupPath;
-        // The framework merges the old file into the new one; a damaged file
-        // is written afresh instead, keeping only the keys a save never writes.
-        QSettings current(path, QSettings::IniFormat);
-        current.setIniCodec("UTF-8");
-        current.allKeys();
-        if (current.status() != QSettings::NoError) {
-            rewrite = true;
-            for (const QString &key : readOnlyKeys()) {
-                if (current.contains(key))
-                    carried.insert(key, current.value(key));
-            }
-            qWarning() << Q_FUNC_INFO << path << "is damaged; it is written afresh (the old file is in"
-                       << backupPath << ")";
-        }
     }
 
-    bool written = false;
-    if (!rewrite) {
-        written = writeSettingsTo(path, carried);
-    } else {
-        // Written beside the file, then put in its place in one step.
-        QTemporaryFile fresh(path + QStringLiteral(".XXXXXX"));
-        QByteArray contents;
-        if (fresh.open()) {
-            fresh.close();
-            written = writeSettingsTo(fresh.fileName(), carried)
-                      && readWholeFile(fresh.fileName(), contents) && replaceFile(path, contents);
-        }
-    }
-    if (!written) {
+    for (const QString &name : m_instruments.keys())
+        qDebug() << Q_FUNC_INFO << name;
+    if (!writeSettingsFile(path)) {
         qWarning() << Q_FUNC_INFO << "cannot write" << path;
         return 0;
     }
 
-    if (!QFile::exists(backupPath)) {
-        // First save: the new file is its own backup.
+    const QByteArray newDigest = fileDigest(path);
+    if (!QFileInfo(backupPath).isFile()) {
+        // First save (or the copy above failed): the new file becomes the backup.
         if (!QFile::copy(path, backupPath))
             qWarning() << Q_FUNC_INFO << "cannot copy" << path << "to" << backupPath;
-        return 1;
+        return hadFile && newDigest != oldDigest ? 3 : 1;
     }
-    const QByteArray newDigest = fileDigest(path);
     const QByteArray backupDigest = fileDigest(backupPath);
     qDebug() << Q_FUNC_INFO << newDigest << backupDigest;
     return newDigest == backupDigest ? 1 : 3;
+}
+
+bool SettingsManager::writeSettingsFile(const QString &path) const
+{
+    // The framework merges the old file into the new one; a damaged file is
+    // written afresh instead, keeping only the keys a save never writes.
+    if (!QFile::exists(path))
+        return writeSettingsTo(path, QVariantMap());
+    QVariantMap carried;
+    {
+        QSettings current(path, QSettings::IniFormat);
+        current.setIniCodec("UTF-8");
+        current.allKeys();
+        if (current.status() == QSettings::NoError)
+            return writeSettingsTo(path, QVariantMap());
+        for (const QString &key : readOnlyKeys()) {
+            if (current.contains(key))
+                carried.insert(key, current.value(key));
+        }
+    }
+    qWarning() << Q_FUNC_INFO << path << "is damaged; it is written afresh";
+    // Written beside the file, then put in its place in one step.
+    QTemporaryFile fresh(path + QStringLiteral(".XXXXXX"));
+    if (!fresh.open())
+        return false;
+    fresh.close();
+    QByteArray contents;
+    return writeSettingsTo(fresh.fileName(), carried) && readWholeFile(fresh.fileName(), contents)
+           && replaceFile(path, contents);
 }
 
 bool SettingsManager::writeSettingsTo(const QString &filePath, const QVariantMap &carriedKeys) const
@@ -391,7 +417,6 @@ bool SettingsManager::writeSettingsTo(const QString &filePath, const QVariantMap
 
     settings.beginGroup(QStringLiteral("Instrument"));
     for (auto it = m_instruments.cbegin(); it != m_instruments.cend(); ++it) {
-        qDebug() << Q_FUNC_INFO << it.key();
         settings.beginGroup(it.key());
         it.value()->writeSettings(settings);
         settings.endGroup();
@@ -402,7 +427,7 @@ bool SettingsManager::writeSettingsTo(const QString &filePath, const QVariantMap
     settings.setValue(QStringLiteral("maxCritetionCount"), m_maxCritetionCount);
     settings.setValue(QStringLiteral("enableReadAllSensors"), m_enableReadAllSensors);
     settings.setValue(QStringLiteral("specimenChange"), m_specimenChange);
-    settings.setValue(QStringLiteral("diffStepDeformKinematic"), m_diffStepDeformKinematic);
+    settings.setValue(QStringLiteral("diffStepDeformKinematic"), SettingsValue::number(m_diffStepDeformKinematic));
     settings.setValue(QStringLiteral("relaxationExperimentEnabled"), m_relaxationExperimentEnabled);
     settings.endGroup();
 
@@ -412,8 +437,8 @@ bool SettingsManager::writeSettingsTo(const QString &filePath, const QVariantMap
     settings.setValue(QStringLiteral("enableTips"), m_enableTips);
     settings.setValue(QStringLiteral("enableDumpingProtocol"), m_enableDumpingProtocol);
     settings.setValue(QStringLiteral("enableDebugFilter"), m_enableDebugFilter);
-    settings.setValue(QStringLiteral("rangePressureVolumeter"), m_rangePressureVolumeter);
-    settings.setValue(QStringLiteral("rangeForceLoadFrame"), m_rangeForceLoadFrame);
+    settings.setValue(QStringLiteral("rangePressureVolumeter"), SettingsValue::number(m_rangePressureVolumeter));
+    settings.setValue(QStringLiteral("rangeForceLoadFrame"), SettingsValue::number(m_rangeForceLoadFrame));
     settings.endGroup();
 
     settings.beginGroup(QStringLiteral("specimentGroup"));
@@ -464,44 +489,23 @@ SettingsManager::AddressMap SettingsManager::parseAddresses(const QVariantMap &a
         const QString &port = it.key();
         const QString text = it.value().toString();
         QSet<int> found;
-        const auto warnDropped = [&port, &text](const QString &part, const QString &why) {
-            qWarning() << Q_FUNC_INFO << "port" << port << "address list" << text << ": part" << part
-                       << "dropped:" << why;
-        };
-        const QString outOfRange = QStringLiteral("outside the bus addresses %1 to %2")
-                                       .arg(MinBusAddress)
-                                       .arg(MaxBusAddress);
         for (const QString &part : text.split(QLatin1Char(','))) {
             if (part.trimmed().isEmpty())
                 continue;
             int first = 0;
             int last = 0;
-            if (part.contains(QLatin1Char('-'))) {
-                const QStringList pieces = part.split(QLatin1Char('-'));
-                if (!parseAddressPiece(pieces.at(0), first)) {
-                    warnDropped(part, QStringLiteral("not a number"));
-                    continue;
-                }
-                if (pieces.at(1).trimmed().isEmpty()) {
-                    last = first;
-                } else if (!parseAddressPiece(pieces.at(1), last)) {
-                    warnDropped(part, QStringLiteral("not a number"));
-                    continue;
-                }
-                if (last < first)
-                    std::swap(first, last);
-            } else {
-                if (!parseAddressPiece(part, first)) {
-                    warnDropped(part, QStringLiteral("not a number"));
-                    continue;
-                }
-                last = first;
+            if (!parseAddressPart(part, first, last)) {
+                qWarning() << Q_FUNC_INFO << "port" << port << "address list" << text << ": part"
+                           << part << "dropped: not a number";
+                continue;
             }
-            // Only the part of the range on the bus is walked.
+            // Only the stretch of the range that lies on the bus is walked.
             const int from = std::max(first, MinBusAddress);
             const int to = std::min(last, MaxBusAddress);
             if (from > first || to < last)
-                warnDropped(part, from > to ? outOfRange : QStringLiteral("in part ") + outOfRange);
+                qWarning() << Q_FUNC_INFO << "port" << port << "address list" << text << ": part"
+                           << part << (from > to ? "dropped:" : "cut:") << "only the bus addresses"
+                           << MinBusAddress << "to" << MaxBusAddress << "are probed";
             for (int address = from; address <= to; ++address)
                 found.insert(address);
         }

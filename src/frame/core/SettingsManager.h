@@ -180,6 +180,7 @@ private:
     void loadExperiment(QSettings &settings);
     void loadMisc(QSettings &settings);
     void loadSpecimens(QSettings &settings);
+    bool writeSettingsFile(const QString &path) const;
     bool writeSettingsTo(const QString &filePath, const QVariantMap &carriedKeys) const;
 
     // Values of the keys; their defaults are set in setDefaults().

@@ -1,6 +1,7 @@
 #include "SettingsValue.h"
 
 #include <QDebug>
+#include <QLocale>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
@@ -53,6 +54,11 @@ bool finiteDouble(QSettings &settings, const QString &key, double &result)
 
 namespace SettingsValue {
 
+QVariant number(double value)
+{
+    return QString::number(value, 'f', QLocale::FloatingPointShortest);
+}
+
 void warnRejected(const QSettings &settings, const QString &key, const QString &reason)
 {
     qWarning() << Q_FUNC_INFO << "settings value" << fullKey(settings, key) << "refused:" << reason;
@@ -79,21 +85,13 @@ bool readInt(QSettings &settings, const QString &key, int &target)
 
 bool readDouble(QSettings &settings, const QString &key, double &target)
 {
-    if (!settings.contains(key))
-        return false;
-    double d = 0.0;
-    if (!finiteDouble(settings, key, d))
-        return false;
-    target = d;
-    return true;
+    return settings.contains(key) && finiteDouble(settings, key, target);
 }
 
 bool readFloat(QSettings &settings, const QString &key, float &target)
 {
-    if (!settings.contains(key))
-        return false;
     double d = 0.0;
-    if (!finiteDouble(settings, key, d))
+    if (!readDouble(settings, key, d))
         return false;
     if (!std::isfinite(static_cast<float>(d))) {
         warnRejected(settings, key, QStringLiteral("out of the single-precision range"));

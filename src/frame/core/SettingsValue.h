@@ -9,6 +9,7 @@
 // success.
 
 #include <QString>
+#include <QVariant>
 
 class QSettings;
 
@@ -19,6 +20,10 @@ bool readDouble(QSettings &settings, const QString &key, double &target);
 bool readFloat(QSettings &settings, const QString &key, float &target);
 bool readBool(QSettings &settings, const QString &key, bool &target);
 bool readText(QSettings &settings, const QString &key, QString &target);
+
+// A number as the file holds it: plain decimal digits, never an exponent
+// (2800000, 0.3125), shortest form that reads back exactly.
+QVariant number(double value);
 
 // Logs that a present value was refused (for checks beyond the type).
 void warnRejected(const QSettings &settings, const QString &key, const QString &reason);

@@ -1,6 +1,6 @@
 #include "Logger.h"
 
-#include "DataFileSettings.h"
+#include "SettingsManager.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -127,7 +127,7 @@ bool Logger::open(const QString &fileName)
     if (m_file.isOpen())
         close();
 
-    const QString dataFolder = DataFileSettings::testDataPath();
+    const QString dataFolder = SettingsManager::instance().testDataPath();
     if (dataFolder.isEmpty()) {
         qWarning().noquote() << Q_FUNC_INFO
                              << warning(tr("Не задана папка данных испытаний (testDataPath): файл \"%1\" не создан")
@@ -221,7 +221,7 @@ bool Logger::writeDataRow(double time, const QString &mode, int step)
 {
     if (!m_file.isOpen())
         return false;
-    const bool decimalComma = DataFileSettings::digitSeparate();
+    const bool decimalComma = SettingsManager::instance().digitSeparate();
     QString row = formatNumber(time, decimalComma);
     row += QLatin1Char('\t') + mode + QLatin1Char('\t') + QString::number(step);
     for (const char *series : RowSeries) {
@@ -279,7 +279,7 @@ void Logger::saveExperimentFile()
 {
     if (!m_experiment)
         return;
-    const QString dataFolder = DataFileSettings::testDataPath();
+    const QString dataFolder = SettingsManager::instance().testDataPath();
     if (dataFolder.isEmpty()) {
         qDebug().noquote() << Q_FUNC_INFO << "no data folder set: experiment.json not written";
         return;

@@ -3,7 +3,7 @@
 //
 // datafile_writer <data folder> <directory name> <file name> new|restored
 
-#include "DataFileSettings.h"
+#include "SettingsManager.h"
 #include "Logger.h"
 
 #include <QCoreApplication>
@@ -23,7 +23,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() != 5)
         return 3;
-    DataFileSettings::setTestDataPath(args[1]);
+    SettingsManager::instance().setTestDataPath(args[1]);
 
     QJsonObject setup{{"masterTemplate", "YES"}, {"specimen", QJsonObject{{"name", "K-1"}}}};
     TriaxialConsolidationExperiment stage;

@@ -1,4 +1,4 @@
-#include "DataFileSettings.h"
+#include "SettingsManager.h"
 #include "Logger.h"
 
 #include <QJsonDocument>
@@ -68,8 +68,9 @@ void TestLogger::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
-    DataFileSettings::setTestDataPath(m_dir->path() + "/data");
-    DataFileSettings::setDigitSeparate(true);
+    // Defaults: a decimal comma in data files.
+    SettingsManager::instance().resetForTesting();
+    SettingsManager::instance().setTestDataPath(m_dir->path() + "/data");
     QVERIFY(QDir().mkpath(m_dir->path() + "/data"));
 }
 
@@ -158,7 +159,7 @@ void TestLogger::rowFormat()
 {
     QFETCH(bool, comma);
     QFETCH(QByteArray, row);
-    DataFileSettings::setDigitSeparate(comma);
+    SettingsManager::instance().setDigitSeparate(comma);
     Logger logger(nullptr);
     logger.addCurves(AllSeries);
     const QVector<double> values{12.5, -0.0012, 0.0001, 99.9999, 1234567.125, 2, 3, 4, 5, 1.0 / 3.0};
@@ -320,7 +321,7 @@ void TestLogger::chainedStageOpenFailure()
     QFETCH(bool, noDataFolder);
     QFETCH(QString, message);
     if (noDataFolder)
-        DataFileSettings::setTestDataPath(QString());
+        SettingsManager::instance().setTestDataPath(QString());
     QJsonObject setup{{"masterTemplate", "YES"}};
     TriaxialShearExperiment stage;
     Logger logger(&setup, &stage);
@@ -339,7 +340,7 @@ void TestLogger::chainedStageOpenFailure()
 
 void TestLogger::missingFolderFails()
 {
-    DataFileSettings::setTestDataPath(m_dir->path() + "/absent");
+    SettingsManager::instance().setTestDataPath(m_dir->path() + "/absent");
     Logger logger(nullptr);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Невозможно создать файл"));
     QVERIFY(!logger.open("x"));

@@ -5,7 +5,7 @@
 //
 // seriesbench [repetitions]
 
-#include "DataFileSettings.h"
+#include "SettingsManager.h"
 #include "ExperimentData.h"
 #include "Logger.h"
 
@@ -82,7 +82,7 @@ Figures measure(int points, int repetitions, const QString &folder)
         g_sink = g_sink + series->minValue() + series->maxValue();
     });
 
-    DataFileSettings::setTestDataPath(folder);
+    SettingsManager::instance().setTestDataPath(folder);
     if (!logger.open(QString("bench-%1").arg(points))) {
         std::fprintf(stderr, "cannot open a data file in %s\n", qPrintable(folder));
         return result;

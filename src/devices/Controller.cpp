@@ -1,0 +1,137 @@
+#include "Controller.h"
+
+#include "ControllerProtocol.h"
+#include "InstrumentRequest.h"
+
+#include <QDebug>
+#include <cmath>
+
+using namespace ControllerCommand;
+
+namespace {
+
+QString tagOf(int reg)
+{
+    switch (reg) {
+    case ControllerRegister::CtrlVol0: return QStringLiteral("CtrlVol0");
+    case ControllerRegister::CtrlVol1: return QStringLiteral("CtrlVol1");
+    case ControllerRegister::CtrlLoad0: return QStringLiteral("CtrlLoad0");
+    case ControllerRegister::CtrlShear0: return QStringLiteral("CtrlShear0");
+    default: return QString();
+    }
+}
+
+} // namespace
+
+Controller::Controller(int reg, InstrumentClient *client, QObject *parent)
+    : InstrumentFunction(reg, 1, client, parent), m_tag(tagOf(reg))
+{
+}
+
+bool Controller::setTarget(double target)
+{
+    if (!std::isfinite(target)) {
+        // A NaN target would make the regulator chase nothing; never write one.
+        qWarning() << instrumentName() << m_tag << Q_FUNC_INFO << "refused: the target is not a finite number";
+        return false;
+    }
+    const bool force = m_tag == QLatin1String("CtrlLoad0") || m_tag == QLatin1String("CtrlShear0");
+    qDebug() << instrumentName() << m_tag << Q_FUNC_INFO
+             << tr("target=%1(%2)").arg(target, 0, 'g').arg(force ? QStringLiteral("H") : QStringLiteral("Pa"));
+    return sendSetCommand(word(ControllerSet), QVariant(target));
+}
+
+bool Controller::lockFast()
+{
+    qDebug() << instrumentName() << m_tag << Q_FUNC_INFO;
+    return lock(LockFast);
+}
+
+bool Controller::lockAccurate()
+{
+    qDebug() << instrumentName() << m_tag << Q_FUNC_INFO;
+    return lock(LockAccurate);
+}
+
+bool Controller::unlock()
+{
+    qDebug() << instrumentName() << m_tag << Q_FUNC_INFO;
+    return lock(Unlock);
+}
+
+bool Controller::lock(int mode)
+{
+    return sendSetCommand(word(ControllerLock), QVariant(mode));
+}
+
+bool Controller::setKp(double value)
+{
+    if (std::isfinite(value))
+        qDebug() << instrumentName() << m_tag << Q_FUNC_INFO << QStringLiteral("value=%1").arg(value, 0, 'g');
+    return sendValue(ControllerSetKp, value, Q_FUNC_INFO);
+}
+
+bool Controller::setKi(double value)
+{
+    return sendValue(ControllerSetKi, value, Q_FUNC_INFO);
+}
+
+bool Controller::setKd(double value)
+{
+    if (std::isfinite(value))
+        qDebug() << instrumentName() << m_tag << Q_FUNC_INFO << QStringLiteral("value=%1").arg(value, 0, 'g');
+    return sendValue(ControllerSetKd, value, Q_FUNC_INFO);
+}
+
+bool Controller::sendValue(quint8 code, double value, const char *function)
+{
+    if (!std::isfinite(value)) {
+        qWarning() << instrumentName() << m_tag << function << "refused: the value is not a finite number";
+        return false;
+    }
+    return sendSetCommand(word(code), QVariant(value));
+}
+
+bool Controller::requestStatus()
+{
+    return sendGetCommand(word(ControllerStatus));
+}
+
+void Controller::emitCachedValues(int mask)
+{
+    if (mask & 1)
+        emit statusChanged(m_status);
+}
+
+void Controller::poll()
+{
+    if (subscriberCount(1) > 0)
+        requestStatus();
+}
+
+void Controller::onRequestFinished()
+{
+    InstrumentRequest *request = finishedRequest();
+    if (!request)
+        return;
+    request->deleteLater();
+
+    if (request->error() == InstrumentRequest::Duplicate)
+        return; // its identical twin ran and reported
+    if (request->error() != InstrumentRequest::NoError) {
+        emit errorOccured(1);
+        return;
+    }
+    if (codeOf(request->command()) != ControllerStatus)
+        return;
+
+    qint32 status;
+    if (!resultToInt(request->result(), status)) {
+        emit errorOccured(1); // a short answer is a failed read
+        return;
+    }
+    if (status != m_status) {
+        m_status = status;
+        emit statusChanged(m_status);
+    }
+}

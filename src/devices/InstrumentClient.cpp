@@ -1,0 +1,225 @@
+#include "InstrumentClient.h"
+
+#include "InstrumentRequest.h"
+#include "MinibusClient.h"
+#include "SettingsManager.h"
+
+#include <QDebug>
+#include <QStringList>
+
+namespace {
+
+bool isSetCommand(const InstrumentRequest *request)
+{
+    return qobject_cast<const SetCommandRequest *>(request) != nullptr;
+}
+
+} // namespace
+
+// Lets one set command at a time run on a port: held by the instrument client whose
+// set request is running; the clients that wait for it get it in the order they
+// asked. Lives as a child of the port's bus client.
+class SetCommandGate : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SetCommandGate(MinibusClient *parent) : QObject(parent) {}
+
+    static SetCommandGate *of(MinibusClient *client)
+    {
+        if (!client)
+            return nullptr;
+        auto *gate = client->findChild<SetCommandGate *>(QString(), Qt::FindDirectChildrenOnly);
+        return gate ? gate : new SetCommandGate(client);
+    }
+
+    // True when the client holds the gate now; otherwise it is queued and its
+    // processQueue() is called once the gate is handed to it.
+    bool acquire(InstrumentClient *client)
+    {
+        if (!m_owner || m_owner == client) {
+            m_owner = client;
+            return true;
+        }
+        if (!m_waiting.contains(client))
+            m_waiting.append(client);
+        return false;
+    }
+
+    void release(InstrumentClient *client)
+    {
+        m_waiting.removeAll(client);
+        if (m_owner != client)
+            return;
+        m_owner = nullptr;
+        while (!m_waiting.isEmpty() && !m_owner)
+            m_owner = m_waiting.takeFirst();
+        if (m_owner)
+            QMetaObject::invokeMethod(m_owner, "processQueue", Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<InstrumentClient> m_owner;
+    QList<QPointer<InstrumentClient>> m_waiting;
+};
+
+InstrumentClient::InstrumentClient(quint8 address, MinibusClient *minibusClient, QObject *parent)
+    : QObject(parent), m_address(address), m_minibusClient(minibusClient)
+{
+    if (m_minibusClient)
+        m_minibusClient->setResponseTimeout(SettingsManager::instance().timeout());
+    m_watchdog.setSingleShot(true);
+    m_watchdog.setInterval(watchdogInterval);
+    connect(&m_watchdog, &QTimer::timeout, this, &InstrumentClient::tolkatelQueue);
+}
+
+InstrumentClient::~InstrumentClient()
+{
+    // Leave the port's set-command gate, as its holder or as a waiter.
+    if (m_minibusClient) {
+        if (auto *gate = m_minibusClient->findChild<SetCommandGate *>(QString(), Qt::FindDirectChildrenOnly))
+            gate->release(this);
+    }
+    // The requests still waiting or running are children and go with the client.
+}
+
+InstrumentRequest *InstrumentClient::sendSimpleCommand(quint16 command)
+{
+    return enqueue(new SimpleCommandRequest(command, m_nextRequestNumber++));
+}
+
+InstrumentRequest *InstrumentClient::sendGetCommand(quint16 command, quint16 reg)
+{
+    return enqueue(new GetCommandRequest(command, reg, m_nextRequestNumber++));
+}
+
+InstrumentRequest *InstrumentClient::sendSetCommand(quint16 command, quint16 reg, const QVariant &value)
+{
+    return enqueue(new SetCommandRequest(command, reg, value, m_nextRequestNumber++));
+}
+
+bool InstrumentClient::isQueued(quint16 command, quint16 reg) const
+{
+    if (!SettingsManager::instance().avoidIdenticalRequest())
+        return false;
+    for (const InstrumentRequest *waiting : m_queue) {
+        if (waiting->command() == command && waiting->registerAddress() == reg)
+            return true;
+    }
+    return false;
+}
+
+QString InstrumentClient::stateName(int state)
+{
+    static const QStringList names{QStringLiteral("Idle"), QStringLiteral("Busy")};
+    return names.value(state);
+}
+
+QString InstrumentClient::communicationStateName(int state)
+{
+    static const QStringList names{QStringLiteral("OK"), QStringLiteral("Error")};
+    return names.value(state);
+}
+
+InstrumentRequest *InstrumentClient::enqueue(InstrumentRequest *request)
+{
+    request->setParent(this);
+
+    for (InstrumentRequest *waiting : qAsConst(m_queue)) {
+        if (waiting->isSame(request)) {
+            // Not queued: it ends once its twin has run in its place (after the
+            // twin's own receivers).
+            connect(waiting, &InstrumentRequest::finished, request, &InstrumentRequest::finishAsDuplicate,
+                    Qt::QueuedConnection);
+            return request;
+        }
+    }
+
+    m_queue.append(request);
+    emit queueSizeChanged(m_queue.size());
+
+    if (m_state == Idle) {
+        setState(Busy);
+        QTimer::singleShot(0, this, &InstrumentClient::processQueue);
+    }
+    return request;
+}
+
+void InstrumentClient::processQueue()
+{
+    if (m_running)
+        return; // a request is under way; its end runs the queue on
+
+    if (m_queue.isEmpty()) {
+        setState(Idle);
+        return;
+    }
+
+    InstrumentRequest *request = m_queue.first();
+    if (isSetCommand(request)) {
+        SetCommandGate *gate = SetCommandGate::of(m_minibusClient);
+        if (gate && !gate->acquire(this)) {
+            return; // another instrument's set command is running on the port
+        }
+        m_holdsSetGate = gate != nullptr;
+    }
+
+    m_queue.removeFirst();
+    emit queueSizeChanged(m_queue.size());
+    m_watchdog.start();
+    m_running = request;
+    connect(request, &InstrumentRequest::finished, this, [this, request] { onRequestFinished(request); });
+    request->execute(m_address, m_minibusClient);
+}
+
+void InstrumentClient::onRequestFinished(InstrumentRequest *request)
+{
+    if (request != m_running)
+        return;
+    disconnect(request, nullptr, this, nullptr);
+    m_running = nullptr;
+    releaseSetGate();
+
+    const int communication = request->error() == InstrumentRequest::BusError ? Error : OK;
+    if (communication != m_communicationState) {
+        m_communicationState = communication;
+        emit communicationStateChanged(m_communicationState);
+    }
+    processQueue();
+}
+
+void InstrumentClient::tolkatelQueue()
+{
+    if (m_state != Busy || !m_running)
+        return;
+
+    qDebug() << Q_FUNC_INFO << "Запрос потерян навсегда!";
+    // Cut the request off first: an answer that still arrives must not run the
+    // queue a second time beside the request that starts now.
+    InstrumentRequest *request = m_running;
+    disconnect(request, nullptr, this, nullptr);
+    m_running = nullptr;
+    releaseSetGate();
+    request->giveUp();
+    processQueue();
+}
+
+void InstrumentClient::setState(int state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged(m_state);
+}
+
+void InstrumentClient::releaseSetGate()
+{
+    if (!m_holdsSetGate)
+        return;
+    m_holdsSetGate = false;
+    if (SetCommandGate *gate = SetCommandGate::of(m_minibusClient))
+        gate->release(this);
+}
+
+#include "InstrumentClient.moc"

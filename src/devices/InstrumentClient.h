@@ -1,0 +1,82 @@
+#pragma once
+
+#include "MinibusClient.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariant>
+
+class InstrumentRequest;
+
+// The command queue of one instrument: runs its requests strictly one after
+// another through the bus client of the instrument's port.
+//
+// Request lifetime: the client adopts every request it returns as a Qt child, so
+// none outlives the client; the receiver deletes a request after finished().
+// Every request returned by a send operation finishes exactly once: a duplicate
+// of a waiting request finishes with InstrumentRequest::Duplicate right after its
+// twin, and a request given up by the watchdog with InstrumentRequest::GivenUp.
+//
+// Set commands of all instruments on one port run one at a time (the value write
+// of one board is never followed by another board's set command before its own
+// command word), so a set command always finds its value where it left it.
+class InstrumentClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State { Idle = 0, Busy = 1 };
+    enum CommunicationState { OK = 0, Error = 1 };
+
+    static constexpr int watchdogInterval = 15000;
+
+    InstrumentClient(quint8 address, MinibusClient *minibusClient, QObject *parent = nullptr);
+    ~InstrumentClient() override;
+
+    InstrumentRequest *sendSimpleCommand(quint16 command);
+    InstrumentRequest *sendGetCommand(quint16 command, quint16 reg);
+    InstrumentRequest *sendSetCommand(quint16 command, quint16 reg, const QVariant &value);
+
+    // With "avoidIdenticalRequestKey" set: a waiting request has this command word and
+    // register (the value is not compared). Always false without the setting.
+    bool isQueued(quint16 command, quint16 reg) const;
+
+    int state() const { return m_state; }
+    int communicationState() const { return m_communicationState; }
+    int queueSize() const { return m_queue.size(); }
+    MinibusClient *minibusClient() const { return m_minibusClient; }
+    quint8 address() const { return m_address; }
+
+    // Test seam: the watchdog period (watchdogInterval unless a test changes it).
+    void setWatchdogInterval(int ms) { m_watchdog.setInterval(ms); }
+
+    static QString stateName(int state);
+    static QString communicationStateName(int state);
+
+signals:
+    void queueSizeChanged(int size);
+    void stateChanged(int state);
+    void communicationStateChanged(int state);
+
+private slots:
+    void processQueue();
+    void tolkatelQueue();
+
+private:
+    InstrumentRequest *enqueue(InstrumentRequest *request);
+    void onRequestFinished(InstrumentRequest *request);
+    void setState(int state);
+    void releaseSetGate();
+
+    quint8 m_address;
+    QPointer<MinibusClient> m_minibusClient;
+    QList<InstrumentRequest *> m_queue;
+    int m_state = Idle;
+    int m_communicationState = OK;
+    QTimer m_watchdog;
+    int m_nextRequestNumber = 0;
+    QPointer<InstrumentRequest> m_running;
+    bool m_holdsSetGate = false;
+};

@@ -1,0 +1,153 @@
+#include "InstrumentFunction.h"
+
+#include "InstrumentClient.h"
+#include "InstrumentConfig.h"
+#include "InstrumentRequest.h"
+
+#include <QDebug>
+#include <cstring>
+
+namespace {
+
+struct RegisterNameEntry
+{
+    const char *name;
+    int reg;
+};
+
+const RegisterNameEntry registerNames[] = {
+    {"Cmd", 0},         {"IData", 1},        {"Calib0", 2},       {"Calib1", 4},
+    {"ActVol0", 6},     {"ActVol1", 8},      {"ActLoad0", 10},    {"ActShear0", 12},
+    {"SensPress0", 14}, {"SensPress1", 16},  {"SensPress2", 18},  {"SensLoad0", 20},
+    {"SensLoad1", 22},  {"SensDeform0", 24}, {"SensDeform1", 26}, {"CtrlVol0", 28},
+    {"CtrlVol1", 30},   {"CtrlLoad0", 32},   {"CtrlShear0", 34},  {"RegisterEnd", 36},
+};
+
+} // namespace
+
+InstrumentFunction::InstrumentFunction(int reg, int pollKinds, InstrumentClient *client, QObject *parent)
+    : UnitNameResolver(parent), m_client(client), m_pollTimer(this),
+      m_subscribers(qMax(0, pollKinds), 0), m_register(reg)
+{
+    const InstrumentConfig *config = instrumentConfig();
+    m_pollTimer.setInterval(config ? config->pollPeriodPort : defaultPollPeriod);
+    connect(&m_pollTimer, &QTimer::timeout, this, &InstrumentFunction::poll);
+}
+
+void InstrumentFunction::subscribe(int mask, bool on)
+{
+    for (int kind = 0; kind < m_subscribers.size(); ++kind) {
+        if (!(mask & (1 << kind)))
+            continue;
+        m_subscribers[kind] = on ? m_subscribers[kind] + 1 : qMax(0, m_subscribers[kind] - 1);
+    }
+
+    if (subscriberCount(~0) < 1) {
+        m_pollTimer.stop();
+        return;
+    }
+    if (!m_pollTimer.isActive())
+        m_pollTimer.start();
+    poll();
+    emitCachedValues(mask);
+}
+
+int InstrumentFunction::subscriberCount(int mask) const
+{
+    int sum = 0;
+    for (int kind = 0; kind < m_subscribers.size(); ++kind) {
+        if (mask & (1 << kind))
+            sum += m_subscribers[kind];
+    }
+    return sum;
+}
+
+void InstrumentFunction::unsubscribeAll()
+{
+    m_subscribers.fill(0);
+    m_pollTimer.stop();
+}
+
+void InstrumentFunction::setPollInterval(int ms)
+{
+    // QTimer::setInterval restarts a running timer with the new period.
+    m_pollTimer.setInterval(ms);
+}
+
+bool InstrumentFunction::sendSimpleCommand(quint16 command)
+{
+    return watch(m_client->sendSimpleCommand(command | functionIndex()));
+}
+
+bool InstrumentFunction::sendGetCommand(quint16 command)
+{
+    const quint16 word = command | functionIndex();
+    if (m_client->isQueued(word, m_register)) {
+        qWarning() << instrumentName() << Q_FUNC_INFO << " rejected! command "
+                   << QString::number(command, 16) << " already is in queue";
+        return true;
+    }
+    return watch(m_client->sendGetCommand(word, m_register));
+}
+
+bool InstrumentFunction::sendSetCommand(quint16 command, const QVariant &value)
+{
+    return sendSetCommand(command, m_register, value);
+}
+
+bool InstrumentFunction::sendSetCommand(quint16 command, quint16 reg, const QVariant &value)
+{
+    return watch(m_client->sendSetCommand(command | functionIndex(), reg, value));
+}
+
+bool InstrumentFunction::watch(InstrumentRequest *request)
+{
+    if (!request)
+        return false;
+    if (request->isFinished()) {
+        delete request;
+        return false;
+    }
+    connect(request, &InstrumentRequest::finished, this, &InstrumentFunction::onRequestFinished);
+    return true;
+}
+
+int InstrumentFunction::registerFromName(const QString &name)
+{
+    for (const RegisterNameEntry &entry : registerNames) {
+        if (name == QLatin1String(entry.name))
+            return entry.reg;
+    }
+    return 0;
+}
+
+QString InstrumentFunction::registerName(quint16 reg)
+{
+    for (const RegisterNameEntry &entry : registerNames) {
+        if (entry.reg == reg)
+            return QString::fromLatin1(entry.name);
+    }
+    return QStringLiteral("this is not register");
+}
+
+InstrumentRequest *InstrumentFunction::finishedRequest() const
+{
+    return qobject_cast<InstrumentRequest *>(sender());
+}
+
+bool InstrumentFunction::resultToInt(const QVector<quint16> &words, qint32 &value)
+{
+    if (words.size() < 2)
+        return false;
+    value = qint32(quint32(words.at(0)) | (quint32(words.at(1)) << 16));
+    return true;
+}
+
+bool InstrumentFunction::resultToFloat(const QVector<quint16> &words, float &value)
+{
+    qint32 pattern;
+    if (!resultToInt(words, pattern))
+        return false;
+    std::memcpy(&value, &pattern, sizeof value);
+    return true;
+}

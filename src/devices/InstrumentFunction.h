@@ -1,0 +1,78 @@
+#pragma once
+
+#include "UnitNameResolver.h"
+
+#include <QTimer>
+#include <QVariant>
+#include <QVector>
+
+class InstrumentClient;
+class InstrumentRequest;
+
+// The program's handle on one function block of the controller board: sends its
+// commands through the instrument's client, polls the subscribed values on a timer,
+// caches the last values and announces changes.
+//
+// Poll kind k is selected by bit k of a mask; subscriptions are counted per kind.
+// Every subscribe() that leaves a subscriber polls at once and re-emits the cached
+// values of the kinds in its mask.
+class InstrumentFunction : public UnitNameResolver
+{
+    Q_OBJECT
+
+public:
+    static constexpr int defaultPollPeriod = 1000;
+
+    // The parent must be the instrument: the poll period is its "pollPeriodPort".
+    InstrumentFunction(int reg, int pollKinds, InstrumentClient *client, QObject *parent);
+
+    int functionIndex() const { return (m_register - 6) / 2; }
+    int registerAddress() const { return m_register; }
+    InstrumentClient *client() const { return m_client; }
+
+    void subscribe(int mask, bool on);
+    int subscriberCount(int mask) const;
+    void unsubscribeAll();
+    void setPollInterval(int ms);
+    int pollInterval() const { return m_pollTimer.interval(); }
+    bool isPolling() const { return m_pollTimer.isActive(); }
+
+    // Command words are the code in the high byte (e.g. 0x1400) combined with the
+    // function index. True when the request is queued.
+    bool sendSimpleCommand(quint16 command);
+    bool sendGetCommand(quint16 command);
+    bool sendSetCommand(quint16 command, const QVariant &value);
+    bool sendSetCommand(quint16 command, quint16 reg, const QVariant &value);
+
+    // Names of the register map ("Cmd", "IData", "Calib0", "Calib1", "ActVol0" ...
+    // "CtrlShear0", "RegisterEnd"); 0 and "this is not register" for unknown ones.
+    static int registerFromName(const QString &name);
+    static QString registerName(quint16 reg);
+
+public slots:
+    virtual void emitCachedValues(int mask) = 0;
+
+signals:
+    void errorOccured(int error);
+
+protected slots:
+    virtual void poll() = 0;
+    virtual void onRequestFinished() = 0;
+
+protected:
+    // The request that sent the signal; null when the sender is no request.
+    InstrumentRequest *finishedRequest() const;
+
+    // The first two result words, low half first, as an int32 or a float32.
+    // False when the result holds fewer than two words (nothing is read then).
+    static bool resultToInt(const QVector<quint16> &words, qint32 &value);
+    static bool resultToFloat(const QVector<quint16> &words, float &value);
+
+private:
+    bool watch(InstrumentRequest *request);
+
+    InstrumentClient *m_client;
+    QTimer m_pollTimer;
+    QVector<int> m_subscribers;
+    int m_register;
+};

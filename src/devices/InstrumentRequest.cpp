@@ -1,0 +1,247 @@
+#include "InstrumentRequest.h"
+
+#include "GlobalHelper.h"
+#include "MinibusClient.h"
+#include "MinibusReply.h"
+
+#include <QDebug>
+#include <cstring>
+
+namespace {
+
+// Lets QVariant compare the value types of set requests (isSame).
+void registerValueComparators()
+{
+    static const bool registered = [] {
+        QMetaType::registerEqualsComparator<CalData>();
+        QMetaType::registerEqualsComparator<QVector<quint16>>();
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
+void appendWords(QVector<quint16> &words, quint32 pattern)
+{
+    words << quint16(pattern & 0xFFFF) << quint16(pattern >> 16);
+}
+
+quint32 floatPattern(float value)
+{
+    quint32 pattern;
+    std::memcpy(&pattern, &value, sizeof pattern);
+    return pattern;
+}
+
+} // namespace
+
+InstrumentRequest::InstrumentRequest(quint16 command, quint16 reg, const QVariant &value, int id)
+    : QObject(nullptr), m_id(id), m_command(command), m_register(reg), m_value(value)
+{
+    registerValueComparators();
+}
+
+InstrumentRequest::~InstrumentRequest() = default;
+
+bool InstrumentRequest::isSame(const InstrumentRequest *other) const
+{
+    return other && m_command == other->m_command && m_register == other->m_register
+           && m_value == other->m_value;
+}
+
+void InstrumentRequest::setFinished(bool finished)
+{
+    if (finished && m_finished)
+        return;
+    m_finished = finished;
+    if (finished)
+        emit this->finished();
+}
+
+QVector<quint16> InstrumentRequest::valueToWords(const QVariant &value)
+{
+    QVector<quint16> words;
+    const int type = value.userType();
+    if (type == qMetaTypeId<QVector<quint16>>()) {
+        words = value.value<QVector<quint16>>();
+    } else if (type == QMetaType::Float || type == QMetaType::Double) {
+        appendWords(words, floatPattern(value.toFloat()));
+    } else if (type == QMetaType::Int || type == QMetaType::UInt) {
+        appendWords(words, quint32(value.toInt()));
+    } else if (type == qMetaTypeId<CalData>()) {
+        const CalData cal = value.value<CalData>();
+        appendWords(words, floatPattern(cal.slope));
+        appendWords(words, floatPattern(cal.intercept));
+    }
+    return words;
+}
+
+void InstrumentRequest::finishAsDuplicate()
+{
+    if (m_finished)
+        return;
+    finishWith(Duplicate);
+}
+
+void InstrumentRequest::giveUp()
+{
+    if (m_finished)
+        return;
+    if (m_reply)
+        disconnect(m_reply, nullptr, this, nullptr);
+    m_reply = nullptr;
+    finishWith(GivenUp);
+}
+
+bool InstrumentRequest::readRegisters(quint16 start, quint16 count)
+{
+    ++m_stage;
+    return m_client && startTransaction(m_client->read(m_address, start, count));
+}
+
+bool InstrumentRequest::writeRegisters(quint16 start, const QVector<quint16> &words)
+{
+    ++m_stage;
+    return m_client && startTransaction(m_client->write(m_address, start, words));
+}
+
+bool InstrumentRequest::startTransaction(MinibusReply *reply)
+{
+    if (!reply || reply->isFinished())
+        return false;
+    m_reply = reply;
+    connect(reply, &MinibusReply::finished, this, &InstrumentRequest::onMinibusReplyFinished);
+    return true;
+}
+
+void InstrumentRequest::finishWith(int error)
+{
+    m_error = error;
+    setFinished(true);
+}
+
+MinibusReply *InstrumentRequest::currentReply() const
+{
+    auto *reply = qobject_cast<MinibusReply *>(sender());
+    if (!reply || reply != m_reply || m_finished)
+        return nullptr;
+    return reply;
+}
+
+bool InstrumentRequest::replyFailed(const MinibusReply *reply)
+{
+    if (reply->error() != MinibusReply::NoError)
+        return true;
+    // An exception response passes the bus checks but means the board refused.
+    return reply->dataUnit().isException();
+}
+
+// ---------------------------------------------------------------------------
+
+SimpleCommandRequest::SimpleCommandRequest(quint16 command, int id)
+    : InstrumentRequest(command, ControllerRegister::Cmd, QVariant(), id)
+{
+}
+
+void SimpleCommandRequest::execute(quint8 address, MinibusClient *client)
+{
+    m_address = address;
+    m_client = client;
+    if (!writeRegisters(ControllerRegister::Cmd, {command()}))
+        finishWith(WriteRefused);
+}
+
+void SimpleCommandRequest::onMinibusReplyFinished()
+{
+    MinibusReply *reply = currentReply();
+    if (!reply)
+        return;
+    finishWith(replyFailed(reply) ? BusError : NoError);
+}
+
+// ---------------------------------------------------------------------------
+
+GetCommandRequest::GetCommandRequest(quint16 command, quint16 reg, int id)
+    : InstrumentRequest(command, reg, QVariant(), id)
+{
+}
+
+void GetCommandRequest::execute(quint8 address, MinibusClient *client)
+{
+    m_address = address;
+    m_client = client;
+    if (!writeRegisters(ControllerRegister::Cmd, {command()}))
+        finishWith(WriteRefused);
+}
+
+void GetCommandRequest::onMinibusReplyFinished()
+{
+    MinibusReply *reply = currentReply();
+    if (!reply)
+        return;
+    if (replyFailed(reply)) {
+        finishWith(BusError);
+        return;
+    }
+    switch (m_stage) {
+    case 1:
+        if (!readRegisters(registerAddress(), 2))
+            finishWith(ReadRefused);
+        break;
+    case 2:
+        m_result = reply->dataUnit().data();
+        finishWith(NoError);
+        break;
+    default:
+        finishWith(UnexpectedStage);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+SetCommandRequest::SetCommandRequest(quint16 command, quint16 reg, const QVariant &value, int id)
+    : InstrumentRequest(command, reg, value, id)
+{
+}
+
+void SetCommandRequest::execute(quint8 address, MinibusClient *client)
+{
+    m_address = address;
+    m_client = client;
+    const QVector<quint16> words = valueToWords(value());
+    if (words.isEmpty()) {
+        // Nothing to write: the command word must not consume whatever the block holds.
+        qWarning() << Q_FUNC_INFO << "no register encoding for a value of type" << value().typeName();
+        finishWith(WriteRefused);
+        return;
+    }
+    GlobalHelper::traceSetCommandStage(0);
+    if (!writeRegisters(registerAddress(), words))
+        finishWith(WriteRefused);
+}
+
+void SetCommandRequest::onMinibusReplyFinished()
+{
+    MinibusReply *reply = currentReply();
+    if (!reply)
+        return;
+    if (replyFailed(reply)) {
+        finishWith(BusError);
+        return;
+    }
+    switch (m_stage) {
+    case 1:
+        GlobalHelper::traceSetCommandStage(1);
+        if (!writeRegisters(ControllerRegister::Cmd, {command()}))
+            finishWith(WriteRefused);
+        break;
+    case 2:
+        GlobalHelper::traceSetCommandStage(2);
+        finishWith(NoError);
+        break;
+    default:
+        GlobalHelper::traceSetCommandStage(3);
+        finishWith(UnexpectedStage);
+        break;
+    }
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "ControllerProtocol.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <QVector>
+
+class MinibusClient;
+class MinibusReply;
+
+// One command exchange with a controller board: one or two bus transactions
+// through the bus client of the board's port. Created and run (once) by the
+// instrument client; its receiver deletes it after finished().
+class InstrumentRequest : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Outcome codes (error()).
+    enum Error {
+        NoError = 0,          // a get request's result holds the words read
+        ReadRefused = 1,      // the bus client refused the read of a get request
+        WriteRefused = 2,     // the bus client refused a write, or the value has no encoding
+        BusError = 3,         // a bus transaction failed (also a Modbus exception response)
+        UnexpectedStage = 4,  // a bus reply arrived in a stage in which none was expected
+        Duplicate = 5,        // never ran: an identical request was already waiting and ran instead
+        GivenUp = 6,          // the instrument client's watchdog gave the request up
+    };
+    Q_ENUM(Error)
+
+    ~InstrumentRequest() override;
+
+    int id() const { return m_id; }
+    bool isFinished() const { return m_finished; }
+    int error() const { return m_error; }
+    QVector<quint16> result() const { return m_result; }
+    quint16 command() const { return m_command; }
+    quint16 registerAddress() const { return m_register; }
+    QVariant value() const { return m_value; }
+    int stage() const { return m_stage; }
+
+    // Same command word, register and value.
+    bool isSame(const InstrumentRequest *other) const;
+
+    // Stores the flag; true emits finished(). Emitted at most once.
+    void setFinished(bool finished);
+
+    // The register words of a value: QVector<quint16> unchanged, float and double as
+    // float32, int and unsigned int as int32 (both low half first), CalData as four
+    // words. Any other type gives no words.
+    static QVector<quint16> valueToWords(const QVariant &value);
+
+    // Endings decided by the instrument client rather than by the bus.
+    // The request never ran: an identical one was waiting and ran in its place.
+    void finishAsDuplicate();
+    // The request is abandoned: a late bus reply no longer reaches it; it ends
+    // with GivenUp.
+    void giveUp();
+
+public slots:
+    // Starts the first transaction at this bus address. Called once.
+    virtual void execute(quint8 address, MinibusClient *client) = 0;
+
+signals:
+    void finished();
+
+protected slots:
+    virtual void onMinibusReplyFinished() = 0;
+
+protected:
+    InstrumentRequest(quint16 command, quint16 reg, const QVariant &value, int id);
+
+    // Both: stage + 1, then a function-3 read or a function-16 write at this
+    // request's address. False when the bus client returned a finished reply.
+    bool readRegisters(quint16 start, quint16 count);
+    bool writeRegisters(quint16 start, const QVector<quint16> &words);
+
+    void finishWith(int error);
+
+    // The reply that sent the signal, when it is this request's current reply and the
+    // request is still running; null otherwise (late or foreign replies are ignored).
+    MinibusReply *currentReply() const;
+    // True when the reply failed, or answered with a Modbus exception.
+    static bool replyFailed(const MinibusReply *reply);
+
+    MinibusClient *m_client = nullptr;
+    quint8 m_address = 0;
+    QVector<quint16> m_result;
+    int m_error = NoError;
+    int m_stage = 0;
+
+private:
+    bool startTransaction(MinibusReply *reply);
+
+    int m_id = 0;
+    quint16 m_command = 0;
+    quint16 m_register = 0;
+    QVariant m_value;
+    bool m_finished = false;
+    QPointer<MinibusReply> m_reply;
+};
+
+// Writes the command word into the command register.
+class SimpleCommandRequest : public InstrumentRequest
+{
+    Q_OBJECT
+public:
+    SimpleCommandRequest(quint16 command, int id);
+    void execute(quint8 address, MinibusClient *client) override;
+
+protected slots:
+    void onMinibusReplyFinished() override;
+};
+
+// Writes the command word, then reads the two registers of the function's block.
+class GetCommandRequest : public InstrumentRequest
+{
+    Q_OBJECT
+public:
+    GetCommandRequest(quint16 command, quint16 reg, int id);
+    void execute(quint8 address, MinibusClient *client) override;
+
+protected slots:
+    void onMinibusReplyFinished() override;
+};
+
+// Writes the value into its register block, then the command word that consumes it.
+class SetCommandRequest : public InstrumentRequest
+{
+    Q_OBJECT
+public:
+    SetCommandRequest(quint16 command, quint16 reg, const QVariant &value, int id);
+    void execute(quint8 address, MinibusClient *client) override;
+
+protected slots:
+    void onMinibusReplyFinished() override;
+};

@@ -1,0 +1,615 @@
+#include "MinibusClient.h"
+
+#include "thread_dumper.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QHash>
+#include <QPointer>
+#include <climits>
+
+namespace {
+
+const int DumpTextWidth = 24;
+
+bool isPortFailure(QSerialPort::SerialPortError error)
+{
+    // The failures the port's connection has to be restored from.
+    switch (error) {
+    case QSerialPort::PermissionError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::TimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const QHash<QString, QString> &commandTexts()
+{
+    static const QHash<QString, QString> texts = {
+        {QStringLiteral("f1"), QStringLiteral("GetID Получить адрес устройства")},
+        {QStringLiteral("f2"), QStringLiteral("GetNumFunc Получить количество функций Не реализовано")},
+        {QStringLiteral("f3"), QStringLiteral("GetFuncType Получить тип функции по номеру Не реализовано")},
+        {QStringLiteral("fd"), QStringLiteral("SoftReset Выполнить мягкий сброс устройства Не реализовано")},
+        {QStringLiteral("fe"), QStringLiteral("HardReset Выполнить жесткий сброс устройства")},
+        {QStringLiteral("ff"), QStringLiteral("Nop Пустая операция")},
+        {QStringLiteral("10"), QStringLiteral("SensorRead Получить данные с датчика с учетом калибровки")},
+        {QStringLiteral("11"), QStringLiteral("SensorReadRaw Получить данные с датчика в отсчетах АЦП")},
+        {QStringLiteral("12"), QStringLiteral("SensorCalRead Получить данные калибровки Не реализовано")},
+        {QStringLiteral("13"), QStringLiteral("SensorCalStore Сохранить данные калибровки")},
+        {QStringLiteral("14"), QStringLiteral("SensorNull Обнулить показания датчика")},
+        {QStringLiteral("15"), QStringLiteral("SensorReset Сбросить ноль")},
+        {QStringLiteral("20"), QStringLiteral("StepperMove Переместить ШД на заданное число шагов Не реализовано")},
+        {QStringLiteral("21"), QStringLiteral("StepperMoveTo абсолютный режим Не реализовано")},
+        {QStringLiteral("22"), QStringLiteral("StepperPos Получить значение счетчика шагов ШД")},
+        {QStringLiteral("23"), QStringLiteral("StepperStatus Получить статус ШД (датчиков края)")},
+        {QStringLiteral("24"), QStringLiteral("StepperSpeed Задать скорость вращения ШД")},
+        {QStringLiteral("25"), QStringLiteral("StepperStop Остановить ШД")},
+        {QStringLiteral("26"), QStringLiteral("StepperNull Обнулить счетчик шагов ШД")},
+        {QStringLiteral("30"), QStringLiteral("ControllerSet Задать целевое значение регулятора")},
+        {QStringLiteral("31"), QStringLiteral("ControllerLock Активировать или деактивировать регулятор")},
+        {QStringLiteral("32"), QStringLiteral("ControllerSetKp Задать пропорциональный коэффициент")},
+        {QStringLiteral("33"), QStringLiteral("ControllerSetKi Задать интегральный коэффициент")},
+        {QStringLiteral("34"), QStringLiteral("ControllerSetKd Задать дифференциальный коэффициент")},
+        {QStringLiteral("35"), QStringLiteral("ControllerStatus Получить статус регулятора")},
+    };
+    return texts;
+}
+
+const QHash<QString, QString> &functionSuffixes()
+{
+    static const QHash<QString, QString> suffixes = {
+        {QStringLiteral("00"), QStringLiteral("-ActVol0")},    {QStringLiteral("01"), QStringLiteral("-ActVol1")},
+        {QStringLiteral("02"), QStringLiteral("-ActLoad0")},   {QStringLiteral("03"), QStringLiteral("-ActShear0")},
+        {QStringLiteral("04"), QStringLiteral("-SensPrs0")},   {QStringLiteral("05"), QStringLiteral("-SensPrs1")},
+        {QStringLiteral("06"), QStringLiteral("-SensPrs2")},   {QStringLiteral("07"), QStringLiteral("-SensLoad0")},
+        {QStringLiteral("08"), QStringLiteral("-SensLoad1")},  {QStringLiteral("09"), QStringLiteral("-SensDef0")},
+        {QStringLiteral("0a"), QStringLiteral("-SensDef1")},   {QStringLiteral("0b"), QStringLiteral("-CtrlVol0")},
+        {QStringLiteral("0c"), QStringLiteral("-CtrlVol1")},   {QStringLiteral("0d"), QStringLiteral("-CtrlLoad0")},
+        {QStringLiteral("0e"), QStringLiteral("-CtrlShear0")},
+    };
+    return suffixes;
+}
+
+} // namespace
+
+MinibusClient::Request::Request(qint64 requestId, const MinibusDataUnit &unit, int retries)
+    : id(requestId)
+    , reply(new MinibusReply)
+    , frame(unit.toByteArray())
+    , retriesLeft(retries)
+    , address(unit.address())
+    , function(unit.function())
+{
+    reply->setId(id);
+}
+
+MinibusClient::Request::~Request()
+{
+    reply->deleteLater();
+}
+
+MinibusClient::MinibusClient(QString portName, bool dumpingEnabled, int retryCount, QObject *parent)
+    : QObject(parent)
+    , m_port(new QSerialPort(this))
+    , m_requestTimer(new QTimer(this))
+    , m_responseTimer(new QTimer(this))
+    , m_writeTimer(new QTimer(this))
+{
+    m_portName = portName;
+    setDumpingEnabled(dumpingEnabled);
+    dump(QStringLiteral("CREATE_CLIENT"), QLatin1Char('m'));
+    m_retryCount = retryCount;
+
+    m_port->setPortName(m_portName);
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    m_port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
+    m_port->setParity(QSerialPort::EvenParity);
+    m_port->setStopBits(QSerialPort::OneStop);
+    m_port->setDataBits(QSerialPort::Data8);
+
+    m_requestTimer->setSingleShot(true);
+    m_responseTimer->setSingleShot(true);
+    m_writeTimer->setSingleShot(true);
+    m_writeTimer->setTimerType(Qt::PreciseTimer);
+
+    connect(m_port, &QSerialPort::readyRead, this, &MinibusClient::onSerialReadyRead);
+    connect(m_port, &QSerialPort::bytesWritten, this, &MinibusClient::onSerialBytesWritten);
+    connect(m_port, &QSerialPort::errorOccurred, this, &MinibusClient::onSerialError);
+    connect(m_requestTimer, &QTimer::timeout, this, &MinibusClient::onTimeoutRequest);
+    connect(m_responseTimer, &QTimer::timeout, this, &MinibusClient::onTimeoutResponse);
+    connect(m_writeTimer, &QTimer::timeout, this, &MinibusClient::writeToPort);
+}
+
+MinibusClient::~MinibusClient()
+{
+    m_destroying = true;
+    m_port->disconnect(this);
+    // Every request still pending is answered, also those that owners queue
+    // from their finished() handlers while this runs.
+    while ((m_current && !m_current->reply->isFinished()) || !m_queue.empty())
+        failAllRequests();
+    disconnectDevice();
+    dump(QStringLiteral("DELETE_CLIENT"), QLatin1Char('m'));
+    if (m_dumpingEnabled)
+        stopDumper();
+    qDebug() << Q_FUNC_INFO << m_portName;
+}
+
+MinibusReply *MinibusClient::read(quint8 address, quint16 startRegister, quint16 count)
+{
+    return enqueueRequest(MinibusDataUnit(address, startRegister, count));
+}
+
+MinibusReply *MinibusClient::write(quint8 address, quint16 startRegister, const QVector<quint16> &words)
+{
+    return enqueueRequest(MinibusDataUnit(address, startRegister, words));
+}
+
+MinibusReply *MinibusClient::enqueueRequest(const MinibusDataUnit &unit)
+{
+    const qint64 id = m_nextRequestId++;
+    m_queue.push_back(std::make_unique<Request>(id, unit, m_retryCount));
+    MinibusReply *reply = m_queue.back()->reply;
+    emit queueSizeChanged(queueSize());
+    emit requestCounterChanged(int(m_nextRequestId));
+    if (m_state == Idle)
+        schedule();
+    return reply;
+}
+
+void MinibusClient::setDumpingEnabled(bool on)
+{
+    if (on && !m_dumpingEnabled) {
+        m_dumpingEnabled = true;
+        startDumper();
+    } else if (!on && m_dumpingEnabled) {
+        stopDumper();
+        m_dumpingEnabled = false;
+    } else if (on) {
+        qDebug() << Q_FUNC_INFO << "ERROR: m_enable_dumping already enabled";
+    } else {
+        qDebug() << Q_FUNC_INFO << "ERROR: m_enable_dumping already disabled";
+    }
+}
+
+void MinibusClient::startDumper()
+{
+    m_dumper = new thread_dumper(m_portName, this);
+    m_dumper->start(QThread::InheritPriority);
+}
+
+void MinibusClient::stopDumper()
+{
+    if (!m_dumper)
+        return;
+    m_dumper->enqueue(QString());
+    m_dumper->wait();
+    m_dumper->deleteLater();
+    m_dumper = nullptr;
+}
+
+bool MinibusClient::connectDevice()
+{
+    if (m_port->isOpen())
+        return true;
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        qDebug() << Q_FUNC_INFO << m_portName << "device not open";
+        return false;
+    }
+    m_port->setBreakEnabled(false);
+    m_portFailureReported = false;
+    qDebug() << Q_FUNC_INFO << m_portName << "OPEN";
+    dump(QStringLiteral("OPEN_PORT"), QLatin1Char('m'));
+    return true;
+}
+
+void MinibusClient::disconnectDevice()
+{
+    if (m_port->isOpen()) {
+        m_port->close();
+        dump(QStringLiteral("CLOSE_PORT"), QLatin1Char('m'));
+        qDebug() << Q_FUNC_INFO << m_portName << "disconnected and CLOSE";
+    } else {
+        qDebug() << Q_FUNC_INFO << m_portName << "already CLOSED";
+    }
+    m_requestTimer->stop();
+    m_responseTimer->stop();
+    m_writeTimer->stop();
+    setState(Idle);
+    // A transmission cut short by the close is answered with PortError; the
+    // requests still waiting reopen the port.
+    QPointer<MinibusClient> alive(this);
+    if (m_current && !m_current->reply->isFinished()) {
+        m_current->reply->setError(MinibusReply::PortError);
+        setError(MinibusReply::PortError);
+        m_current->reply->setFinished(true);
+        if (!alive)
+            return;
+    }
+    if (!m_queue.empty() && m_state == Idle)
+        schedule();
+}
+
+QString MinibusClient::stateName(int state) const
+{
+    const QString name = stateToString(state);
+    return name.isEmpty() ? QStringLiteral("State_not_defined") : name;
+}
+
+QString MinibusClient::stateToString(int state)
+{
+    static const QStringList names
+        = {QStringLiteral("Idle"), QStringLiteral("Schedule"), QStringLiteral("Send"), QStringLiteral("Receive")};
+    return state >= 0 && state < names.size() ? names.at(state) : QString();
+}
+
+void MinibusClient::setState(int state)
+{
+    m_state = state;
+    emit stateChanged(m_state);
+}
+
+void MinibusClient::schedule()
+{
+    if (m_destroying)
+        return;
+    setState(Schedule);
+    // One pending call at a time: a second one would take a further request
+    // while the first is still waiting for its write delay.
+    if (m_processPosted)
+        return;
+    m_processPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_processPosted = false;
+            processQueue();
+        },
+        Qt::QueuedConnection);
+}
+
+void MinibusClient::processQueue()
+{
+    switch (m_state) {
+    case Idle:
+        break;
+    case Schedule:
+        if (m_queue.empty()) {
+            setState(Idle);
+            break;
+        }
+        if (m_current && !m_current->reply->isFinished()) {
+            // Never dropped unanswered.
+            QPointer<MinibusClient> alive(this);
+            m_current->reply->setError(MinibusReply::PortError);
+            m_current->reply->setFinished(true);
+            if (!alive || m_state != Schedule || m_queue.empty())
+                return;
+        }
+        m_current = std::move(m_queue.front());
+        m_queue.pop_front();
+        if (queueSize() > LongQueueWarning)
+            qDebug() << Q_FUNC_INFO << QStringLiteral("m_queue.size=%1").arg(queueSize());
+        emit queueSizeChanged(queueSize());
+        m_writeTimer->start(m_writeDelay);
+        break;
+    case Send:
+        if (!m_current)
+            break;
+        if (m_current->retriesLeft > 0) {
+            dump(QStringLiteral("sendRetryCount++"), QLatin1Char('m'));
+            m_writeTimer->start(m_writeDelay);
+            ++m_sendRetryCount;
+            emitStat();
+        } else {
+            finishCurrent(m_current->bytesWritten == 0 ? MinibusReply::PortError
+                                                      : MinibusReply::RequestTimeoutError);
+        }
+        break;
+    case Receive:
+        if (!m_current)
+            break;
+        if (m_current->retriesLeft > 0) {
+            dump(QStringLiteral("receiveRetryCount++"), QLatin1Char('m'));
+            m_writeTimer->start(ResendDelayMs);
+            ++m_receiveRetryCount;
+            emitStat();
+        } else {
+            finishCurrent(MinibusReply::ResponseTimeoutError);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MinibusClient::writeToPort()
+{
+    if (!m_current)
+        return;
+    if (!m_port->isOpen() && !connectDevice()) {
+        // The request cannot be sent: it is answered at once, and the next
+        // one tries to open the port again.
+        finishCurrent(MinibusReply::PortError);
+        return;
+    }
+    if (m_requestTimer->isActive() || m_responseTimer->isActive()) {
+        qDebug() << Q_FUNC_INFO
+                 << QStringLiteral("m_requestTimer->isActive=%1   m_responseTimer->isActive=%2   m_state=%3")
+                        .arg(int(m_requestTimer->isActive()))
+                        .arg(int(m_responseTimer->isActive()))
+                        .arg(stateName(m_state));
+        return;
+    }
+    if (m_current->reply->isFinished())
+        return;
+
+    setState(Send);
+    m_receiveBuffer.clear();
+    m_port->clear();
+    m_current->bytesWritten = 0;
+    --m_current->retriesLeft;
+    dump(QString::fromLatin1(m_current->frame.toHex()), QLatin1Char('w'));
+    // Started before the write: the port may confirm the bytes at once.
+    m_requestTimer->start(m_requestTimeout);
+    m_port->write(m_current->frame);
+    m_port->flush();
+}
+
+void MinibusClient::onSerialBytesWritten(qint64 bytes)
+{
+    if (!m_current || m_state != Send)
+        return;
+    m_current->bytesWritten += bytes;
+    if (m_current->bytesWritten >= m_current->frame.size()) {
+        m_requestTimer->stop();
+        setState(Receive);
+        m_responseTimer->start(m_responseTimeout);
+        // A fast slave may have answered before the confirmation came.
+        if (m_port->bytesAvailable() > 0)
+            processReceiveBuffer();
+    } else {
+        qDebug() << Q_FUNC_INFO << "bytesWritten = " << m_current->bytesWritten
+                 << "   requestData.size =" << m_current->frame.size() << "   bytes =" << bytes;
+    }
+}
+
+void MinibusClient::onSerialReadyRead()
+{
+    if (m_state == Receive) {
+        processReceiveBuffer();
+        return;
+    }
+    // The frame is out but its confirmation has not been handled yet: these
+    // bytes are the beginning of the response; they are taken on Receive.
+    if (m_state == Send && m_current && !m_current->reply->isFinished() && m_requestTimer->isActive())
+        return;
+    setError(MinibusReply::UnexpectedReadyRead);
+    if (m_current && !m_current->reply->isFinished())
+        m_current->reply->setError(MinibusReply::UnexpectedReadyRead);
+    // Dropped now rather than at the next transmission, so that a noisy line
+    // cannot fill memory while the bus is idle.
+    m_port->readAll();
+}
+
+void MinibusClient::processReceiveBuffer()
+{
+    const QByteArray bytes = m_port->readAll();
+    if (bytes.isEmpty() || !m_current)
+        return;
+    m_receiveBuffer.append(bytes);
+    dump(QString::fromLatin1(bytes.toHex()), QLatin1Char('r'));
+    stripLeadingBytes(m_receiveBuffer);
+
+    if (!isValidFunction(m_receiveBuffer) || !matchesCurrentRequest(m_receiveBuffer)) {
+        m_current->reply->setError(MinibusReply::InvalidResponse);
+        setError(MinibusReply::InvalidResponse);
+        ++m_receiveRetryCount;
+        emitStat();
+        return;
+    }
+    const int expected = expectedLength(m_receiveBuffer);
+    if (m_receiveBuffer.size() < expected)
+        return;
+    // A longer buffer is refused even when its CRC happens to hold: a zero
+    // byte after a frame leaves the CRC of the whole buffer correct.
+    if (m_receiveBuffer.size() == expected && checkCrc(m_receiveBuffer)) {
+        const MinibusDataUnit response(m_receiveBuffer);
+        m_current->reply->setDataUnit(response);
+        // An exception response is the slave's refusal, never a success.
+        finishCurrent(response.isException() ? MinibusReply::ProtocolError : MinibusReply::NoError);
+        return;
+    }
+    m_current->reply->setError(MinibusReply::CrcError);
+    setError(MinibusReply::CrcError);
+    ++m_receiveRetryCount;
+    emitStat();
+}
+
+bool MinibusClient::matchesCurrentRequest(const QByteArray &buffer) const
+{
+    if (!buffer.isEmpty() && quint8(buffer.at(0)) != m_current->address)
+        return false;
+    if (buffer.size() >= 2 && (quint8(buffer.at(1)) & quint8(~MinibusDataUnit::ExceptionBit)) != m_current->function)
+        return false;
+    return true;
+}
+
+void MinibusClient::onSerialError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError)
+        return;
+    dump(m_port->errorString(), QLatin1Char('e'));
+    QPointer<MinibusClient> alive(this);
+    if (error == QSerialPort::ResourceError) {
+        // The device is gone: close the port and answer everything pending.
+        if (m_port->isOpen()) {
+            m_port->close();
+            dump(QStringLiteral("CLOSE_PORT"), QLatin1Char('m'));
+            qDebug() << Q_FUNC_INFO << m_portName << "disconnected and CLOSE";
+        }
+        setError(MinibusReply::PortError);
+        if (!failAllRequests())
+            return;
+    }
+    if (isPortFailure(error) && !m_portFailureReported) {
+        m_portFailureReported = true;
+        emit clientError(int(error));
+    }
+}
+
+void MinibusClient::onTimeoutRequest()
+{
+    processQueue();
+}
+
+void MinibusClient::onTimeoutResponse()
+{
+    processQueue();
+}
+
+void MinibusClient::finishCurrent(MinibusReply::Error error)
+{
+    m_requestTimer->stop();
+    m_responseTimer->stop();
+    m_writeTimer->stop();
+    if (m_current && !m_current->reply->isFinished()) {
+        m_current->reply->setError(error);
+        setError(error);
+        QPointer<MinibusClient> alive(this);
+        m_current->reply->setFinished(true);
+        if (!alive)
+            return;
+    }
+    schedule();
+}
+
+bool MinibusClient::failAllRequests()
+{
+    m_requestTimer->stop();
+    m_responseTimer->stop();
+    m_writeTimer->stop();
+    std::deque<std::unique_ptr<Request>> pending;
+    pending.swap(m_queue);
+    setState(Idle);
+    emit queueSizeChanged(queueSize());
+
+    QPointer<MinibusClient> alive(this);
+    if (m_current && !m_current->reply->isFinished()) {
+        m_current->reply->setError(MinibusReply::PortError);
+        m_current->reply->setFinished(true);
+        if (!alive)
+            return false;
+    }
+    for (const std::unique_ptr<Request> &request : pending) {
+        request->reply->setError(MinibusReply::PortError);
+        request->reply->setFinished(true);
+        if (!alive)
+            return false;
+    }
+    return true;
+}
+
+void MinibusClient::setError(MinibusReply::Error error)
+{
+    if (!m_errorCounts.contains(error))
+        m_errorCounts.insert(error, 0);
+    if (error != MinibusReply::NoError) {
+        const QString name = MinibusReply::errorName(error);
+        if (m_current)
+            qDebug() << Q_FUNC_INFO << name << m_current->frame.toHex();
+        else
+            qDebug() << Q_FUNC_INFO << name;
+        dump(name, QLatin1Char('m'));
+    }
+    ++m_errorCounts[error];
+    emitStat();
+}
+
+void MinibusClient::emitStat()
+{
+    emit statChanged(m_errorCounts, m_sendRetryCount, m_receiveRetryCount);
+}
+
+void MinibusClient::stripLeadingBytes(QByteArray &buffer)
+{
+    int first = 0;
+    while (first < buffer.size() && (quint8(buffer.at(first)) == 0 || quint8(buffer.at(first)) > 32))
+        ++first;
+    if (first > 0)
+        buffer.remove(0, first);
+}
+
+bool MinibusClient::isValidFunction(const QByteArray &buffer)
+{
+    if (buffer.size() < 2)
+        return true;
+    const quint8 function = quint8(buffer.at(1));
+    return function == MinibusDataUnit::ReadHoldingRegisters || function == MinibusDataUnit::WriteMultipleRegisters
+        || (function & MinibusDataUnit::ExceptionBit);
+}
+
+int MinibusClient::expectedLength(const QByteArray &buffer)
+{
+    if (buffer.size() < 2)
+        return INT_MAX;
+    const quint8 function = quint8(buffer.at(1));
+    if (function & MinibusDataUnit::ExceptionBit)
+        return 5;
+    if (function == MinibusDataUnit::ReadHoldingRegisters)
+        return buffer.size() >= 3 ? quint8(buffer.at(2)) + 5 : INT_MAX;
+    if (function == MinibusDataUnit::WriteMultipleRegisters)
+        return 8;
+    return INT_MAX;
+}
+
+bool MinibusClient::checkCrc(const QByteArray &buffer)
+{
+    if (buffer.size() < 2)
+        return false;
+    const int n = buffer.size();
+    const quint16 received = quint16(quint8(buffer.at(n - 2)) | (quint8(buffer.at(n - 1)) << 8));
+    return received == crc16(buffer.left(n - 2));
+}
+
+quint16 MinibusClient::crc16(const QByteArray &data)
+{
+    quint16 crc = 0xFFFF;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    return crc;
+}
+
+QString MinibusClient::describeFrame(const QString &hexFrame)
+{
+    if (hexFrame.mid(2, 2) != QLatin1String("10"))
+        return QString();
+    bool ok = false;
+    const int byteCount = hexFrame.mid(12, 2).toInt(&ok, 16);
+    if (!ok)
+        return QString();
+    const QString data = hexFrame.mid(14, 2 * byteCount);
+    return commandTexts().value(data.mid(0, 2)) + functionSuffixes().value(data.mid(2, 2));
+}
+
+void MinibusClient::dump(const QString &text, QChar kind)
+{
+    if (!m_dumpingEnabled || !m_dumper)
+        return;
+    QString line = QStringLiteral("%1,%2,%3,%4")
+                       .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd.hh:mm:ss.zzz")),
+                            QString(kind), QStringLiteral("%1").arg(text, -DumpTextWidth),
+                            QString::number(queueSize()));
+    if (m_current)
+        line += QLatin1Char(',') + QString::number(m_current->id);
+    if (kind == QLatin1Char('w'))
+        line += QStringLiteral(",INSTR%1:%2").arg(text.left(2), describeFrame(text));
+    line += QLatin1Char('\n');
+    m_dumper->enqueue(line);
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "MinibusDataUnit.h"
+#include "MinibusReply.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <memory>
+
+class thread_dumper;
+
+// The Modbus RTU master of one serial port (115200 baud, 8 data bits, even
+// parity, 1 stop bit). Requests are served one at a time in the order they
+// were queued; each gets a MinibusReply at once that finishes exactly once.
+// Everything runs on the thread of the client's event loop; nothing blocks.
+class MinibusClient : public QObject
+{
+    Q_OBJECT
+public:
+    enum State { Idle = 0, Schedule = 1, Send = 2, Receive = 3 };
+
+    static constexpr int WriteDelayMs = 3;
+    static constexpr int RequestTimeoutMs = 200;
+    static constexpr int DefaultResponseTimeoutMs = 500;
+    static constexpr int ResendDelayMs = 10;
+    static constexpr int LongQueueWarning = 35;
+
+    MinibusClient(QString portName, bool dumpingEnabled, int retryCount, QObject *parent = nullptr);
+    ~MinibusClient() override;
+
+    MinibusReply *read(quint8 address, quint16 startRegister, quint16 count);
+    MinibusReply *write(quint8 address, quint16 startRegister, const QVector<quint16> &words);
+    // Queues the request; the reply returned is never null and not finished.
+    MinibusReply *enqueueRequest(const MinibusDataUnit &unit);
+
+    void setResponseTimeout(int milliseconds) { m_responseTimeout = milliseconds; }
+    int responseTimeout() const { return m_responseTimeout; }
+    void setUserCount(int count) { m_userCount = count; }
+    int userCount() const { return m_userCount; }
+    void setDumpingEnabled(bool on);
+    bool isDumpingEnabled() const { return m_dumpingEnabled; }
+    QString portName() const { return m_portName; }
+    // Always true: the port is opened by the first write.
+    bool isAvailable() const { return true; }
+    bool connectDevice();
+    void disconnectDevice();
+
+    int state() const { return m_state; }
+    int queueSize() const { return int(m_queue.size()); }
+    QMap<int, int> errorCounts() const { return m_errorCounts; }
+    int sendRetryCount() const { return m_sendRetryCount; }
+    int receiveRetryCount() const { return m_receiveRetryCount; }
+
+    QString stateName(int state) const;
+    static QString stateToString(int state);
+
+    // Receive checks on the bytes received for one request, in the order the
+    // client applies them.
+    static void stripLeadingBytes(QByteArray &buffer);
+    static bool isValidFunction(const QByteArray &buffer);
+    static int expectedLength(const QByteArray &buffer);
+    static bool checkCrc(const QByteArray &buffer);
+    static quint16 crc16(const QByteArray &data);
+
+    // The dump's description of a written frame given in lower-case
+    // hexadecimal: command text and function suffix of the first data word of
+    // a function-0x10 frame, empty for any other frame.
+    static QString describeFrame(const QString &hexFrame);
+    // Builds a dump line and hands it to the writer while dumping is on.
+    void dump(const QString &text, QChar kind);
+
+signals:
+    void queueSizeChanged(int size);
+    void requestCounterChanged(int counter);
+    void stateChanged(int state);
+    void statChanged(QMap<int, int> errorCounts, int sendRetryCount, int receiveRetryCount);
+    void clientReconnected();
+    // A serial port error code (QSerialPort::SerialPortError) of a failure
+    // that the port's connection must be restored from; once per failure.
+    void clientError(int errorCode);
+
+private slots:
+    void processQueue();
+    void writeToPort();
+    void onSerialBytesWritten(qint64 bytes);
+    void onSerialReadyRead();
+    void onSerialError(QSerialPort::SerialPortError error);
+    void onTimeoutRequest();
+    void onTimeoutResponse();
+
+private:
+    struct Request
+    {
+        Request(qint64 requestId, const MinibusDataUnit &unit, int retries);
+        ~Request();
+        Request(const Request &) = delete;
+        Request &operator=(const Request &) = delete;
+
+        qint64 id;
+        MinibusReply *reply;
+        QByteArray frame;
+        int retriesLeft;
+        qint64 bytesWritten = 0;
+        quint8 address;
+        quint8 function;
+    };
+
+    void setState(int state);
+    void schedule();
+    void setError(MinibusReply::Error error);
+    void emitStat();
+    // Finishes the current request with the error (recorded) and schedules.
+    void finishCurrent(MinibusReply::Error error);
+    // Finishes the current request, if unfinished, and every queued one with
+    // PortError. Returns false when the client was destroyed by an owner.
+    bool failAllRequests();
+    bool matchesCurrentRequest(const QByteArray &buffer) const;
+    void processReceiveBuffer();
+    void startDumper();
+    void stopDumper();
+
+    qint64 m_nextRequestId = 0;
+    QString m_portName;
+    std::deque<std::unique_ptr<Request>> m_queue;
+    std::unique_ptr<Request> m_current;
+    QByteArray m_receiveBuffer;
+    QSerialPort *m_port = nullptr;
+    QTimer *m_requestTimer = nullptr;
+    QTimer *m_responseTimer = nullptr;
+    QTimer *m_writeTimer = nullptr;
+    int m_state = Idle;
+    int m_retryCount = 0;
+    int m_writeDelay = WriteDelayMs;
+    int m_requestTimeout = RequestTimeoutMs;
+    int m_responseTimeout = DefaultResponseTimeoutMs;
+    int m_userCount = 0;
+    QMap<int, int> m_errorCounts;
+    int m_sendRetryCount = 0;
+    int m_receiveRetryCount = 0;
+    bool m_dumpingEnabled = false;
+    thread_dumper *m_dumper = nullptr;
+    bool m_portFailureReported = false;
+    bool m_destroying = false;
+    bool m_processPosted = false;
+};

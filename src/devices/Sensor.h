@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ControllerProtocol.h"
+#include "InstrumentFunction.h"
+
+// A sensor of the controller board: calibrated reading (poll kind bit 0), raw
+// converter count (bit 1), zeroing, calibration store, the optional scalar Kalman
+// filter of the pressure and force readings, and the overload watch of the two
+// force sensors.
+class Sensor : public InstrumentFunction
+{
+    Q_OBJECT
+
+public:
+    Sensor(int reg, InstrumentClient *client, QObject *parent);
+
+    bool read();
+    bool readRaw();
+    bool setZero();
+    bool resetZero();
+    bool setCalibration(const CalData &calibration);
+
+    double value() const { return m_value; }
+    int adcValue() const { return m_adcValue; }
+
+    // One step of the filter on this sensor's state: reading z, measurement
+    // variance R, process variance Q; name labels the debug trace.
+    float filter(float z, float R, float Q, QString name);
+
+public slots:
+    void emitCachedValues(int mask) override;
+
+signals:
+    void valueChanged(double value);
+    void adcValueChanged(int value);
+
+protected slots:
+    void poll() override;
+    void onRequestFinished() override;
+
+private:
+    void setValue(double value);
+    void setAdcValue(int value);
+    void watchOverload(int index, double reading);
+
+    // Filter state.
+    float m_predictedVariance = 0.0f;
+    float m_gain = 0.0f;
+    float m_correctedVariance = 1.0f;
+    float m_previousEstimate = 0.0f;
+    float m_previousEstimateCopy = 0.0f;
+    float m_estimate = 0.0f;
+
+    double m_value = 0.0;
+    double m_previousValue = 0.0;
+    int m_adcValue = 0;
+};

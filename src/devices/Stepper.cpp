@@ -1,0 +1,107 @@
+#include "Stepper.h"
+
+#include "ControllerProtocol.h"
+#include "InstrumentRequest.h"
+
+#include <QDebug>
+#include <cmath>
+
+using namespace ControllerCommand;
+
+Stepper::Stepper(int reg, InstrumentClient *client, QObject *parent)
+    : InstrumentFunction(reg, 2, client, parent)
+{
+}
+
+bool Stepper::setSpeed(double stepsPerSecond)
+{
+    if (!std::isfinite(stepsPerSecond)) {
+        qDebug() << instrumentName() << Q_FUNC_INFO << "Задано число не валидной скорости";
+        return false;
+    }
+    qDebug() << instrumentName() << Q_FUNC_INFO << tr("speed=%1").arg(stepsPerSecond, 0, 'g');
+    return sendSetCommand(word(StepperSpeed), QVariant(stepsPerSecond));
+}
+
+bool Stepper::stop()
+{
+    qDebug() << instrumentName() << Q_FUNC_INFO;
+    return sendSimpleCommand(word(StepperStop));
+}
+
+bool Stepper::setZero()
+{
+    const bool ok = sendSimpleCommand(word(StepperNull));
+    if (ok && m_position != 0) {
+        m_position = 0;
+        emit positionChanged(0);
+    }
+    qDebug() << instrumentName() << Q_FUNC_INFO << tr("success=%1").arg(ok ? 1 : 0);
+    return ok;
+}
+
+bool Stepper::move(int steps)
+{
+    qDebug() << instrumentName() << Q_FUNC_INFO << tr("position=%1").arg(steps);
+    return sendSetCommand(word(StepperMove), QVariant(steps));
+}
+
+bool Stepper::moveTo(int position)
+{
+    qDebug() << instrumentName() << Q_FUNC_INFO << tr("position=%1").arg(position);
+    return sendSetCommand(word(StepperMoveTo), QVariant(position));
+}
+
+bool Stepper::requestPosition()
+{
+    return sendGetCommand(word(StepperPos));
+}
+
+bool Stepper::requestStatus()
+{
+    return sendGetCommand(word(StepperStatus));
+}
+
+void Stepper::emitCachedValues(int mask)
+{
+    if (mask & 1)
+        emit positionChanged(m_position);
+    if (mask & 2)
+        emit statusChanged(m_status);
+}
+
+void Stepper::poll()
+{
+    if (subscriberCount(1) > 0)
+        requestPosition();
+    if (subscriberCount(2) > 0)
+        requestStatus();
+}
+
+void Stepper::onRequestFinished()
+{
+    InstrumentRequest *request = finishedRequest();
+    if (!request)
+        return;
+    request->deleteLater();
+    if (request->error() != InstrumentRequest::NoError)
+        return;
+
+    qint32 value;
+    switch (codeOf(request->command())) {
+    case StepperPos:
+        if (resultToInt(request->result(), value) && value != m_position) {
+            m_position = value;
+            emit positionChanged(m_position);
+        }
+        break;
+    case StepperStatus:
+        if (resultToInt(request->result(), value) && value != m_status) {
+            m_status = value;
+            emit statusChanged(m_status);
+        }
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "InstrumentFunction.h"
+
+// A stepper-motor drive of the controller board: runs at a signed speed in steps
+// per second, stops, zeroes the step counter; polls the step counter (poll kind
+// bit 0) and the end-stop status (bit 1).
+class Stepper : public InstrumentFunction
+{
+    Q_OBJECT
+
+public:
+    Stepper(int reg, InstrumentClient *client, QObject *parent);
+
+    // Refused (false, nothing sent) for a speed that is not a finite number.
+    bool setSpeed(double stepsPerSecond);
+    bool stop();
+    bool setZero();
+    bool move(int steps);
+    bool moveTo(int position);
+    bool requestPosition();
+    bool requestStatus();
+
+    int position() const { return m_position; }
+    int status() const { return m_status; }
+
+public slots:
+    void emitCachedValues(int mask) override;
+
+signals:
+    void positionChanged(int position);
+    void statusChanged(int status);
+
+protected slots:
+    void poll() override;
+    void onRequestFinished() override;
+
+private:
+    int m_position = 0;
+    int m_status = 0;
+};

@@ -1,0 +1,110 @@
+// Throughput of the bus client against the libmodbus reference slave on a
+// pseudo-terminal: transactions per second and CPU time of the client's
+// thread per transaction, set against the ceiling of the client's own write
+// delay (one transaction at most every 3 ms).
+//
+//   bench_bus [transactions]        (default 3000)
+
+#include "MinibusClient.h"
+#include "PtyPair.h"
+#include "ReferenceSlave.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+class Driver : public QObject
+{
+public:
+    Driver(MinibusClient *client, int total)
+        : m_client(client)
+        , m_total(total)
+    {
+    }
+
+    void start()
+    {
+        m_clock.start();
+        m_cpuStart = threadCpuSeconds();
+        // Two requests in flight keep the queue from running dry.
+        issue();
+        issue();
+    }
+
+    int errors = 0;
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+
+private:
+    void issue()
+    {
+        if (m_issued >= m_total)
+            return;
+        const int n = m_issued++;
+        MinibusReply *reply = (n % 2)
+            ? m_client->read(1, quint16(n % 100), 10)
+            : m_client->write(1, quint16(n % 100), QVector<quint16>(10, quint16(n)));
+        connect(reply, &MinibusReply::finished, this, [this, reply] {
+            if (reply->error() != MinibusReply::NoError)
+                ++errors;
+            if (++m_done == m_total) {
+                wallSeconds = m_clock.nsecsElapsed() / 1e9;
+                cpuSeconds = threadCpuSeconds() - m_cpuStart;
+                QCoreApplication::quit();
+                return;
+            }
+            issue();
+        });
+    }
+
+    MinibusClient *m_client;
+    int m_total;
+    int m_issued = 0;
+    int m_done = 0;
+    QElapsedTimer m_clock;
+    double m_cpuStart = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int total = argc > 1 ? qMax(10, atoi(argv[1])) : 3000;
+
+    PtyPair pty;
+    ReferenceSlave slave(&pty, 1, 256);
+    if (!pty.isOpen() || !slave.start()) {
+        std::fprintf(stderr, "cannot set up the pseudo-terminal and the reference slave\n");
+        return 2;
+    }
+    MinibusClient client(pty.slavePath(), false, 5);
+    client.setResponseTimeout(250);
+
+    Driver driver(&client, total);
+    QMetaObject::invokeMethod(&driver, [&driver] { driver.start(); }, Qt::QueuedConnection);
+    app.exec();
+
+    const double rate = total / driver.wallSeconds;
+    const double ceiling = 1000.0 / MinibusClient::WriteDelayMs;
+    const double cpuMs = driver.cpuSeconds * 1000.0 / total;
+    std::printf("transactions:                 %d (10 registers, reads and writes alternating)\n", total);
+    std::printf("failed:                       %d\n", driver.errors);
+    std::printf("wall time:                    %.3f s\n", driver.wallSeconds);
+    std::printf("transactions per second:      %.1f\n", rate);
+    std::printf("ceiling of the %d ms delay:    %.1f per second\n", MinibusClient::WriteDelayMs, ceiling);
+    std::printf("share of the ceiling:         %.1f %% (target at least 90 %%)\n", 100.0 * rate / ceiling);
+    std::printf("client CPU per transaction:   %.3f ms (target under 0.3 ms)\n", cpuMs);
+    slave.stop();
+    return driver.errors == 0 ? 0 : 1;
+}

@@ -1,0 +1,358 @@
+// The instrument client on a pseudo-terminal: one request at a time in order,
+// duplicates, communication state, the watchdog, request lifetime, and set
+// commands of several instruments sharing one port.
+
+#include "FakeBoard.h"
+#include "GlobalHelper.h"
+#include "InstrumentClient.h"
+#include "InstrumentRequest.h"
+#include "MinibusClient.h"
+#include "SettingsManager.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// Receivers delete a request after its end, as the function objects do.
+InstrumentRequest *owned(InstrumentRequest *request)
+{
+    QObject::connect(request, &InstrumentRequest::finished, request, &QObject::deleteLater);
+    return request;
+}
+
+QList<int> ints(const QSignalSpy &spy)
+{
+    QList<int> values;
+    for (const QList<QVariant> &args : spy)
+        values << args.at(0).toInt();
+    return values;
+}
+
+int requestChildren(const QObject &client)
+{
+    return client.findChildren<InstrumentRequest *>().size();
+}
+
+void flushDeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestInstrumentClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runsOneRequestAtATimeInOrder();
+    void duplicateOfWaitingRequestEndsWithItsTwin();
+    void runningRequestIsNoTwin();
+    void duplicatesDoNotLeak();
+    void isQueuedFollowsTheSetting();
+    void communicationStateFollowsLastRequest();
+    void returnsToIdleOnce();
+    void watchdogGivesUpAfter15Seconds();
+    void lateAnswerDoesNotStartASecondRun();
+    void setCommandsOfInstrumentsOnOnePortDoNotInterleave();
+    void destroyedClientTakesItsRequests();
+    void stateNames();
+};
+
+void TestInstrumentClient::runsOneRequestAtATimeInOrder()
+{
+    FakeBoard board;
+    board.setAnswerDelay(20);
+    MinibusClient bus(board.portName(), false, 1);
+    InstrumentClient client(1, &bus);
+    QSignalSpy sizes(&client, &InstrumentClient::queueSizeChanged);
+    QSignalSpy states(&client, &InstrumentClient::stateChanged);
+
+    QList<QPointer<InstrumentRequest>> requests;
+    for (quint16 command : {0x2200, 0x2201, 0x2202})
+        requests << owned(client.sendGetCommand(command, 6));
+    QCOMPARE(ints(sizes), QList<int>({1, 2, 3}));
+    QCOMPARE(ints(states), QList<int>({1}));
+    QCOMPARE(client.state(), int(InstrumentClient::Busy));
+    QVERIFY(board.frames().isEmpty()); // the first starts on the next turn
+
+    QTRY_VERIFY(sizes.count() >= 4);
+    QCOMPARE(sizes.at(3).at(0).toInt(), 2);
+
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(InstrumentClient::Idle), 5000);
+    const QList<FakeBoard::Frame> frames = board.frames();
+    QCOMPARE(frames.size(), 6);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(frames[2 * i].isWrite(0, {quint16(0x2200 + i)}));
+        QVERIFY(frames[2 * i + 1].isRead(6, 2));
+    }
+    flushDeferredDeletes();
+    for (const auto &request : requests)
+        QVERIFY(request.isNull());
+}
+
+void TestInstrumentClient::duplicateOfWaitingRequestEndsWithItsTwin()
+{
+    FakeBoard board;
+    MinibusClient bus(board.portName(), false, 1);
+    InstrumentClient client(1, &bus);
+    QSignalSpy sizes(&client, &InstrumentClient::queueSizeChanged);
+
+    QPointer<InstrumentRequest> twin = owned(client.sendSetCommand(0x300D, 32, 100.0));
+    QPointer<InstrumentRequest> duplicate = owned(client.sendSetCommand(0x300D, 32, 100.0));
+    QVERIFY(twin != duplicate);
+    QVERIFY(!duplicate->isFinished());
+    QCOMPARE(ints(sizes), QList<int>({1})); // the duplicate is not queued
+
+    QList<QString> order;
+    connect(twin, &InstrumentRequest::finished, this, [&] { order << "twin"; });
+    connect(duplicate, &InstrumentRequest::finished, this, [&] {
+        order << "duplicate";
+        QCOMPARE(duplicate->error(), int(InstrumentRequest::Duplicate));
+    });
+
+    QTRY_COMPARE(order.size(), 2);
+    QCOMPARE(order, QList<QString>({"twin", "duplicate"}));
+    QCOMPARE(board.frames().size(), 2); // one value write, one command word
+    flushDeferredDeletes();
+    QVERIFY(twin.isNull());
+    QVERIFY(duplicate.isNull());
+}
+
+void TestInstrumentClient::runningRequestIsNoTwin()
+{
+    FakeBoard board;
+    board.setAnswerDelay(30);
+    MinibusClient bus(board.portName(), false, 1);
+    InstrumentClient client(1, &bus);
+
+    owned(client.sendSetCommand(0x300D, 32, 100.0));
+    QTRY_COMPARE(board.frames().size(), 1); // running now
+    QSignalSpy sizes(&client, &InstrumentClient::queueSizeChanged);
+    QPointer<InstrumentRequest> copy = owned(client.sendSetCommand(0x300D, 32, 100.0));
+    QCOMPARE(ints(sizes), QList<int>({1}));
+    QSignalSpy finished(copy.data(), &InstrumentRequest::finished);
+    QVERIFY(finished.wait(3000));
+    QCOMPARE(board.frames().size(), 4);
+}
+
+void TestInstrumentClient::duplicatesDoNotLeak()
+{
+    // A poll that outpaces a slow bus: every tick asks again for the same block.
+    FakeBoard board;
+    board.setAnswerDelay(10);
+    MinibusClient bus(board.portName(), false, 1);
+    InstrumentClient client(1, &bus);
+
+    int finishedCount = 0;
+    for (int tick = 0; tick < 60; ++tick) {
+        InstrumentRequest *request = owned(client.sendGetCommand(0x1007, 20));
+        connect(request, &InstrumentRequest::finished, this, [&] { ++finishedCount; });
+        QTest::qWait(2);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(InstrumentClient::Idle), 10000);
+    QCOMPARE(finishedCount, 60);
+    QVERIFY(board.frames().size() < 60 * 2); // duplicates never reached the bus
+    flushDeferredDeletes();
+    QCOMPARE(requestChildren(client), 0);
+}
+
+void TestInstrumentClient::isQueuedFollowsTheSetting()
+{
+    FakeBoard board;
+    MinibusClient bus(board.portName(), false, 1);
+    InstrumentClient client(1, &bus);
+    SettingsManager &settings = SettingsManager::instance();
+    const bool saved = settings.avoidIdenticalRequest();
+
+    owned(client.sendGetCommand(0x1007, 20));
+    settings.setAvoidIdenticalRequest(false);
+    QVERIFY(!client.isQueued(0x1007, 20));
+    settings.setAvoidIdenticalRequest(true);
+    QVERIFY(client.isQueued(0x1007, 20));
+    QVERIFY(!client.isQueued(0x1007, 22));
+    QVERIFY(!client.isQueued(0x1107, 20));
+    settings.setAvoidIdenticalRequest(saved);
+    QTRY_COMPARE(client.state(), int(InstrumentClient::Idle));
+}
+
+void TestInstrumentClient::communicationStateFollowsLastRequest()
+{
+    FakeBoard board;
+    MinibusClient bus(board.portName(), false, 1);
+    InstrumentClient client(1, &bus);
+    QSignalSpy changes(&client, &InstrumentClient::communicationStateChanged);
+
+    board.setExceptions(1); // a bus error: error 3
+    InstrumentRequest *failing = owned(client.sendGetCommand(0x3500, 28));
+    QSignalSpy failed(failing, &InstrumentRequest::finished);
+    QVERIFY(failed.wait(3000));
+    QCOMPARE(client.communicationState(), int(InstrumentClient::Error));
+
+    owned(client.sendGetCommand(0x3501, 30));
+    QTRY_COMPARE(client.state(), int(InstrumentClient::Idle));
+    QCOMPARE(ints(changes), QList<int>({1, 0}));
+
+    // A refused write (error 2) counts as OK, also after an error.
+    board.setExceptions(1);
+    owned(client.sendGetCommand(0x3500, 28));
+    QTRY_COMPARE(client.communicationState(), int(InstrumentClient::Error));
+    InstrumentRequest *refused = owned(client.sendSetCommand(0x300D, 32, QStringLiteral("x")));
+    QSignalSpy refusedEnd(refused, &InstrumentRequest::finished);
+    QVERIFY(refusedEnd.wait(3000));
+    QCOMPARE(client.communicationState(), int(InstrumentClient::OK));
+}
+
+void TestInstrumentClient::returnsToIdleOnce()
+{
+    FakeBoard board;
+    MinibusClient bus(board.portName(), false, 1);
+    InstrumentClient client(1, &bus);
+    QSignalSpy states(&client, &InstrumentClient::stateChanged);
+    owned(client.sendSimpleCommand(0x2500));
+    owned(client.sendSimpleCommand(0x2501));
+    QTRY_COMPARE(client.state(), int(InstrumentClient::Idle));
+    QTest::qWait(50);
+    QCOMPARE(ints(states), QList<int>({1, 0}));
+}
+
+void TestInstrumentClient::watchdogGivesUpAfter15Seconds()
+{
+    // A silent board and a bus client that retries a hundred times: the first
+    // transaction takes far longer than the watchdog allows.
+    FakeBoard board;
+    board.setSilent(true);
+    MinibusClient bus(board.portName(), false, 100);
+    InstrumentClient client(1, &bus);
+    MessageRecorder log;
+
+    QPointer<InstrumentRequest> lost = owned(client.sendGetCommand(0x2200, 6));
+    QPointer<InstrumentRequest> next = owned(client.sendGetCommand(0x2201, 6));
+    QSignalSpy lostEnd(lost.data(), &InstrumentRequest::finished);
+    int lostError = -1;
+    connect(lost, &InstrumentRequest::finished, this, [&] { lostError = lost->error(); });
+    QSignalSpy sizes(&client, &InstrumentClient::queueSizeChanged);
+    QSignalSpy communication(&client, &InstrumentClient::communicationStateChanged);
+
+    QTest::qWait(14000);
+    QCOMPARE(lostEnd.count(), 0);
+    QCOMPARE(log.count(QStringLiteral("Запрос потерян навсегда!")), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(lostEnd.count(), 1, 3000);
+    QCOMPARE(log.count(QStringLiteral("Запрос потерян навсегда!")), 1);
+    QCOMPARE(lostError, int(InstrumentRequest::GivenUp));
+    QCOMPARE(ints(sizes), QList<int>({1, 0})); // the next request has started
+    QCOMPARE(client.state(), int(InstrumentClient::Busy));
+    QCOMPARE(communication.count(), 0);
+    flushDeferredDeletes();
+    QVERIFY(lost.isNull());
+    QVERIFY(!next.isNull()); // still waiting for the bus behind the lost transaction
+}
+
+void TestInstrumentClient::lateAnswerDoesNotStartASecondRun()
+{
+    FakeBoard board;
+    board.setAnswerDelay(200);
+    MinibusClient bus(board.portName(), false, 1);
+    InstrumentClient client(1, &bus);
+    bus.setResponseTimeout(2000);
+    client.setWatchdogInterval(300);
+
+    // A is given up at 300 ms while its read is still on the way; its answer
+    // arrives at about 400 ms, while B runs.
+    InstrumentRequest *a = owned(client.sendGetCommand(0x2200, 6));
+    owned(client.sendGetCommand(0x2201, 8));
+    InstrumentRequest *c = owned(client.sendGetCommand(0x2202, 10));
+    connect(a, &InstrumentRequest::finished, this, [&] { client.setWatchdogInterval(10000); });
+    int aEnds = 0;
+    connect(a, &InstrumentRequest::finished, this, [&] { ++aEnds; });
+    QSignalSpy cEnd(c, &InstrumentRequest::finished);
+
+    QVERIFY(cEnd.wait(5000));
+    QCOMPARE(aEnds, 1);
+    const QList<FakeBoard::Frame> frames = board.frames();
+    QCOMPARE(frames.size(), 6);
+    QVERIFY(frames[0].isWrite(0, {0x2200}));
+    QVERIFY(frames[1].isRead(6, 2)); // A's read, answered after A was given up
+    QVERIFY(frames[2].isWrite(0, {0x2201}));
+    QVERIFY(frames[3].isRead(8, 2));
+    QVERIFY(frames[4].isWrite(0, {0x2202})); // C only after B ended
+    QVERIFY(frames[5].isRead(10, 2));
+}
+
+void TestInstrumentClient::setCommandsOfInstrumentsOnOnePortDoNotInterleave()
+{
+    const QList<quint8> addresses{1, 2, 3};
+    FakeBoard board(addresses);
+    MinibusClient bus(board.portName(), false, 1);
+    QList<InstrumentClient *> clients;
+    for (quint8 address : addresses)
+        clients << new InstrumentClient(address, &bus, &bus);
+
+    if (GlobalHelper::expectedSetCommandStage() != 0)
+        QSKIP("stage check not at rest");
+    MessageRecorder log;
+    int ends = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (InstrumentClient *client : clients) {
+            InstrumentRequest *set = owned(client->sendSetCommand(0x2402, 10, double(round + 1)));
+            connect(set, &InstrumentRequest::finished, this, [&] { ++ends; });
+            InstrumentRequest *get = owned(client->sendGetCommand(0x2202, 10));
+            connect(get, &InstrumentRequest::finished, this, [&] { ++ends; });
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ends, 4 * 3 * 2, 10000);
+
+    QCOMPARE(log.count(QStringLiteral("traceSetCommandStage")), 0);
+    QCOMPARE(GlobalHelper::expectedSetCommandStage(), 0);
+    // Every value write is followed by the command word of the same board before
+    // any other value write or command word of a set.
+    const QList<FakeBoard::Frame> frames = board.frames();
+    int sets = 0;
+    for (int i = 0; i < frames.size(); ++i) {
+        if (frames[i].function != 0x10 || frames[i].start != 10)
+            continue;
+        ++sets;
+        int j = i + 1;
+        while (j < frames.size() && !(frames[j].function == 0x10 && frames[j].start == 0
+                                      && frames[j].words.value(0) == 0x2402))
+            ++j;
+        QVERIFY(j < frames.size());
+        QCOMPARE(frames[j].address, frames[i].address);
+        for (int k = i + 1; k < j; ++k)
+            QVERIFY2(!(frames[k].function == 0x10 && frames[k].start == 10), "value writes interleave");
+    }
+    QCOMPARE(sets, 12);
+}
+
+void TestInstrumentClient::destroyedClientTakesItsRequests()
+{
+    FakeBoard board;
+    board.setSilent(true);
+    MinibusClient bus(board.portName(), false, 1);
+    auto *client = new InstrumentClient(1, &bus);
+    QList<QPointer<InstrumentRequest>> requests;
+    requests << client->sendGetCommand(0x2200, 6) << client->sendGetCommand(0x2201, 8)
+             << client->sendSetCommand(0x2402, 10, 1.0) << client->sendSetCommand(0x2402, 10, 1.0);
+    QTRY_COMPARE(board.frames().size(), 1);
+    delete client;
+    for (const auto &request : requests)
+        QVERIFY(request.isNull());
+    QTest::qWait(400); // the bus reply of the dropped request ends without a receiver
+}
+
+void TestInstrumentClient::stateNames()
+{
+    QCOMPARE(InstrumentClient::stateName(0), QStringLiteral("Idle"));
+    QCOMPARE(InstrumentClient::stateName(1), QStringLiteral("Busy"));
+    QCOMPARE(InstrumentClient::stateName(2), QString());
+    QCOMPARE(InstrumentClient::communicationStateName(0), QStringLiteral("OK"));
+    QCOMPARE(InstrumentClient::communicationStateName(1), QStringLiteral("Error"));
+    QCOMPARE(InstrumentClient::communicationStateName(-1), QString());
+}
+
+QTEST_MAIN(TestInstrumentClient)
+#include "tst_instrumentclient.moc"

@@ -1,0 +1,83 @@
+// Sensor, Stepper and Controller against the simulated controller board: a drive
+// moves and its step counter follows, a force regulator locked on a target
+// reports the target held, and the force sensor reads it.
+
+#include "Controller.h"
+#include "InstrumentClient.h"
+#include "MinibusClient.h"
+#include "Sensor.h"
+#include "SimulatorFixture.h"
+#include "Stepper.h"
+#include "TestInstrument.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using TestSupport::SimulatorFixture;
+
+class TestInstrumentSimulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void functionsDriveTheBoard();
+
+private:
+    SimulatorFixture m_simulator;
+};
+
+void TestInstrumentSimulator::initTestCase()
+{
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    QVERIFY2(m_simulator.start({QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
+             qPrintable(m_simulator.errorString()));
+}
+
+void TestInstrumentSimulator::functionsDriveTheBoard()
+{
+    MinibusClient bus(m_simulator.portName(), false, 5);
+    TestInstrument instrument(QStringLiteral("INSTR1@sim"));
+    auto *client = new InstrumentClient(1, &bus, &instrument);
+    auto *drive = new Stepper(10, client, &instrument);        // ActLoad0
+    auto *regulator = new Controller(32, client, &instrument); // CtrlLoad0
+    auto *force = new Sensor(20, client, &instrument);         // SensLoad0
+    for (InstrumentFunction *function : std::initializer_list<InstrumentFunction *>{drive, regulator, force})
+        function->setPollInterval(100);
+    QSignalSpy positions(drive, &Stepper::positionChanged);
+    QSignalSpy errors(regulator, &Controller::errorOccured);
+
+    // The drive runs at 2000 steps per second, then stops: the step counter moves.
+    drive->subscribe(1, true);
+    QTRY_VERIFY_WITH_TIMEOUT(positions.count() >= 1, 3000);
+    const int start = drive->position();
+    QVERIFY(drive->setSpeed(2000.0));
+    QTRY_VERIFY_WITH_TIMEOUT(drive->position() > start + 400, 5000);
+    QVERIFY(drive->stop());
+    QTest::qWait(400);
+    const int stopped = drive->position();
+    QTest::qWait(400);
+    QCOMPARE(drive->position(), stopped);
+    drive->unsubscribeAll();
+
+    // The force regulator on 150 N: locked, it drives until the status reports
+    // the target held, and the force sensor reads about 150 N.
+    QSignalSpy statuses(regulator, &Controller::statusChanged);
+    QVERIFY(regulator->setTarget(150.0));
+    QVERIFY(regulator->lockFast());
+    regulator->subscribe(1, true);
+    QTRY_VERIFY_WITH_TIMEOUT(regulator->status() != 0, 15000);
+    force->subscribe(1, true);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(force->value() - 150.0) < 5.0, 5000);
+    QVERIFY(regulator->unlock());
+    regulator->unsubscribeAll();
+    force->unsubscribeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), int(InstrumentClient::Idle), 3000);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(client->communicationState(), int(InstrumentClient::OK));
+}
+
+QTEST_MAIN(TestInstrumentSimulator)
+#include "tst_instrumentsimulator.moc"

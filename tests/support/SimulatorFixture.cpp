@@ -1,0 +1,202 @@
+#include "SimulatorFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace TestSupport {
+
+namespace {
+
+QString socatPath()
+{
+    const QString configured = QStringLiteral(KORVEN_SOCAT_PATH);
+    return configured.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("socat")) : configured;
+}
+
+QStringList deviceLinkCandidates()
+{
+    QStringList names;
+    for (int n = 90; n <= 99; ++n)
+        names << QStringLiteral("/dev/ttyUSB%1").arg(n);
+    for (int n = 900; n <= 999; ++n)
+        names << QStringLiteral("/dev/ttyUSB%1").arg(n);
+    return names;
+}
+
+bool pathTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+void stopProcess(QProcess *process)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(3000)) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+}
+
+} // namespace
+
+SimulatorFixture::SimulatorFixture() = default;
+
+SimulatorFixture::~SimulatorFixture()
+{
+    stop();
+}
+
+QString SimulatorFixture::simulatorPath()
+{
+    return QStringLiteral(KORVEN_BOARDSIM_PATH);
+}
+
+QString SimulatorFixture::unavailableReason()
+{
+    if (simulatorPath().isEmpty() || !QFileInfo(simulatorPath()).isExecutable())
+        return QStringLiteral("korven-boardsim was not built (libmodbus missing?)");
+    if (socatPath().isEmpty())
+        return QStringLiteral("socat is not installed");
+    return QString();
+}
+
+bool SimulatorFixture::fail(const QString &message)
+{
+    m_error = message;
+    stop();
+    return false;
+}
+
+bool SimulatorFixture::waitForPath(const QString &path, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(path)) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// Takes the first /dev/ttyUSB9N name that no other fixture holds and that is
+// not in use; the lock file keeps it ours until stop().
+bool SimulatorFixture::reserveDeviceLink()
+{
+    if (!QFileInfo(QStringLiteral("/dev")).isWritable())
+        return false;
+    for (const QString &name : deviceLinkCandidates()) {
+        auto lock = std::make_unique<QLockFile>(
+            QDir(QDir::tempPath()).filePath(QStringLiteral("korven-%1.lock").arg(QFileInfo(name).fileName())));
+        // A lock whose process has died counts as stale at once; a living one holds.
+        lock->setStaleLockTime(24 * 3600 * 1000);
+        if (!lock->tryLock(0))
+            continue;
+        if (pathTaken(name))
+            continue;  // the lock is released as it goes out of scope
+        m_lock = std::move(lock);
+        m_portLink = name;
+        return true;
+    }
+    return false;
+}
+
+bool SimulatorFixture::start(const QStringList &simulatorOptions, LinkPlace place, int timeoutMs)
+{
+    stop();
+    m_error.clear();
+    m_log.clear();
+    const QString reason = unavailableReason();
+    if (!reason.isEmpty())
+        return fail(reason);
+
+    m_dir = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("korven-sim-XXXXXX")));
+    if (!m_dir->isValid())
+        return fail(QStringLiteral("cannot create a temporary folder"));
+    m_boardLink = m_dir->filePath(QStringLiteral("board"));
+    if (place == LinkPlace::DeviceDir) {
+        if (!reserveDeviceLink())
+            return fail(QStringLiteral("no free /dev/ttyUSB9N name (or /dev is not writable)"));
+    } else {
+        m_portLink = m_dir->filePath(QStringLiteral("ttyUSB-board"));
+    }
+
+    m_socat = std::make_unique<QProcess>();
+    m_socat->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_socat->start(socatPath(), {QStringLiteral("pty,raw,echo=0,link=%1").arg(m_portLink),
+                                 QStringLiteral("pty,raw,echo=0,link=%1").arg(m_boardLink)});
+    if (!m_socat->waitForStarted(timeoutMs))
+        return fail(QStringLiteral("socat did not start: %1").arg(m_socat->errorString()));
+    if (!waitForPath(m_portLink, timeoutMs) || !waitForPath(m_boardLink, timeoutMs))
+        return fail(QStringLiteral("socat made no pty pair at %1 and %2").arg(m_portLink, m_boardLink));
+
+    // Standard error goes to a file so that a long trace never fills a pipe and stalls the board.
+    m_logPath = m_dir->filePath(QStringLiteral("board.log"));
+    m_simulator = std::make_unique<QProcess>();
+    m_simulator->setStandardErrorFile(m_logPath);
+    m_simulator->start(simulatorPath(), QStringList(simulatorOptions) << QStringLiteral("--device") << m_boardLink);
+    if (!m_simulator->waitForStarted(timeoutMs))
+        return fail(QStringLiteral("korven-boardsim did not start: %1").arg(m_simulator->errorString()));
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!out.contains("ready")) {
+        if (m_simulator->state() == QProcess::NotRunning || clock.elapsed() > timeoutMs) {
+            m_simulator->waitForFinished(100);
+            return fail(QStringLiteral("korven-boardsim did not get ready: %1").arg(QString::fromUtf8(simulatorLog())));
+        }
+        m_simulator->waitForReadyRead(50);
+        out += m_simulator->readAllStandardOutput();
+    }
+    return true;
+}
+
+void SimulatorFixture::stop()
+{
+    if (m_simulator) {
+        stopProcess(m_simulator.get());
+        simulatorLog();
+        m_simulator.reset();
+    }
+    if (m_socat) {
+        stopProcess(m_socat.get());
+        m_socat.reset();
+    }
+    // socat removes its links when it ends; a link left by a killed socat goes here.
+    for (const QString &link : {m_portLink, m_boardLink}) {
+        if (!link.isEmpty() && QFileInfo(link).isSymLink())
+            QFile::remove(link);
+    }
+    m_portLink.clear();
+    m_boardLink.clear();
+    m_lock.reset();
+    m_logPath.clear();
+    m_dir.reset();
+}
+
+bool SimulatorFixture::isRunning() const
+{
+    return m_simulator && m_simulator->state() == QProcess::Running && m_socat
+           && m_socat->state() == QProcess::Running;
+}
+
+QByteArray SimulatorFixture::simulatorLog()
+{
+    if (!m_logPath.isEmpty()) {
+        QFile file(m_logPath);
+        if (file.open(QIODevice::ReadOnly))
+            m_log = file.readAll();
+    }
+    return m_log;
+}
+
+} // namespace TestSupport

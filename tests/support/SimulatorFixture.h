@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QLockFile;
+class QTemporaryDir;
+
+namespace TestSupport {
+
+// A simulated controller board on a pseudo-terminal pair for tests:
+// socat makes the pair, the program's end is a symbolic link (in a temporary
+// folder of its own, or a free /dev/ttyUSB9N name), and korven-boardsim serves
+// the other end. Each fixture has its own names, so tests may run in parallel.
+class SimulatorFixture
+{
+public:
+    enum class LinkPlace {
+        TempDir,    // <temporary folder>/ttyUSB-board
+        DeviceDir,  // a free /dev/ttyUSB90 ... /dev/ttyUSB99, /dev/ttyUSB900 ... (needs write access to /dev)
+    };
+
+    SimulatorFixture();
+    ~SimulatorFixture();
+    SimulatorFixture(const SimulatorFixture &) = delete;
+    SimulatorFixture &operator=(const SimulatorFixture &) = delete;
+
+    // The simulator executable built with the project (empty when it was not built).
+    static QString simulatorPath();
+    // Why simulator tests cannot run here (no simulator built, no socat), or empty.
+    static QString unavailableReason();
+
+    // Starts socat and the simulator with the given options (--device is added)
+    // and waits until the simulator reports ready. False with errorString() set
+    // when anything fails; whatever was started is stopped again.
+    bool start(const QStringList &simulatorOptions, LinkPlace place = LinkPlace::TempDir, int timeoutMs = 5000);
+    // Stops the simulator and socat and removes the links. Safe to call twice.
+    void stop();
+
+    bool isRunning() const;
+    QString portName() const { return m_portLink; }        // the program's end
+    QString simulatorDevice() const { return m_boardLink; } // the simulator's end
+    QString errorString() const { return m_error; }
+    // What the simulator wrote to standard error so far (its -v trace); after
+    // stop() what it wrote in all, with its closing request count.
+    QByteArray simulatorLog();
+
+private:
+    bool fail(const QString &message);
+    bool reserveDeviceLink();
+    static bool waitForPath(const QString &path, int timeoutMs);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QProcess> m_socat;
+    std::unique_ptr<QProcess> m_simulator;
+    QString m_portLink;
+    QString m_boardLink;
+    QString m_error;
+    QString m_logPath;
+    QByteArray m_log;  // the log as last read; kept after stop()
+};
+
+} // namespace TestSupport

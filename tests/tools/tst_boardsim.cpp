@@ -1,0 +1,484 @@
+// The simulated controller board seen from outside: through mbpoll (a Modbus
+// master we did not write) and through libmodbus as master, on pseudo-terminals.
+
+#include "SimulatorFixture.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <modbus.h>
+
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+// Command codes and function indices of the board.
+enum : int {
+    SensorRead = 0x10, SensorReadRaw = 0x11, SensorCalStore = 0x13, SensorNull = 0x14, SensorReset = 0x15,
+    StepperPos = 0x22, StepperStatus = 0x23, StepperSpeed = 0x24, StepperStop = 0x25, StepperNull = 0x26,
+    ControllerSet = 0x30, ControllerLock = 0x31, ControllerStatus = 0x35,
+};
+enum : int { ActVol1 = 1, ActLoad0 = 2, ActShear0 = 3, SensPress1 = 5, SensLoad0 = 7, CtrlVol1 = 12, CtrlLoad0 = 13 };
+constexpr quint16 GetIdWord = 0xF100;
+constexpr quint16 HardResetWord = 0xFE00;
+
+QVector<quint16> floatWords(float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return {quint16(bits & 0xFFFF), quint16(bits >> 16)};
+}
+
+QVector<quint16> intWords(qint32 value)
+{
+    return {quint16(quint32(value) & 0xFFFF), quint16(quint32(value) >> 16)};
+}
+
+// A libmodbus master on the program's end of the pty pair.
+class Master
+{
+public:
+    explicit Master(const QString &port, int timeoutMs = 500)
+    {
+        m_ctx = modbus_new_rtu(port.toLocal8Bit().constData(), 115200, 'E', 8, 1);
+        if (m_ctx && modbus_connect(m_ctx) == 0) {
+            modbus_set_response_timeout(m_ctx, uint32_t(timeoutMs / 1000), uint32_t(timeoutMs % 1000) * 1000);
+            m_open = true;
+        }
+    }
+    ~Master()
+    {
+        if (m_ctx) {
+            modbus_close(m_ctx);
+            modbus_free(m_ctx);
+        }
+    }
+    bool isOpen() const { return m_open; }
+    int lastError() const { return m_errno; }
+    void flush() { modbus_flush(m_ctx); }
+
+    bool write(int address, int reg, const QVector<quint16> &words)
+    {
+        modbus_set_slave(m_ctx, address);
+        const int rc = modbus_write_registers(m_ctx, reg, words.size(), words.constData());
+        m_errno = rc == -1 ? errno : 0;
+        return rc == words.size();
+    }
+    bool read(int address, int reg, int count, QVector<quint16> *words)
+    {
+        words->resize(count);
+        modbus_set_slave(m_ctx, address);
+        const int rc = modbus_read_registers(m_ctx, reg, count, words->data());
+        m_errno = rc == -1 ? errno : 0;
+        return rc == count;
+    }
+    bool command(int address, quint16 word) { return write(address, 0, {word}); }
+    bool set(int address, int code, int index, const QVector<quint16> &value)
+    {
+        return write(address, 6 + 2 * index, value) && command(address, quint16(code << 8 | index));
+    }
+    // A get command: the command word, then the function's two-register block.
+    bool get(int address, int code, int index, quint32 *bits)
+    {
+        QVector<quint16> words;
+        if (!command(address, quint16(code << 8 | index)) || !read(address, 6 + 2 * index, 2, &words))
+            return false;
+        *bits = quint32(words[0]) | (quint32(words[1]) << 16);
+        return true;
+    }
+    qint32 getInt(int address, int code, int index)
+    {
+        quint32 bits = 0;
+        const bool ok = get(address, code, index, &bits);
+        [&] { QVERIFY2(ok, modbus_strerror(m_errno)); }();
+        return qint32(bits);
+    }
+    double getFloat(int address, int code, int index)
+    {
+        quint32 bits = 0;
+        const bool ok = get(address, code, index, &bits);
+        [&] { QVERIFY2(ok, modbus_strerror(m_errno)); }();
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return double(value);
+    }
+
+private:
+    modbus_t *m_ctx = nullptr;
+    bool m_open = false;
+    int m_errno = 0;
+};
+
+QString runMbpoll(const QStringList &args, int *exitCode)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(KORVEN_MBPOLL_PATH),
+            QStringList{"-m", "rtu", "-b", "115200", "-P", "even", "-0", "-1", "-o", "1"} + args);
+    p.waitForFinished(10000);
+    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAll());
+}
+
+// The value mbpoll prints for one reference, as in "[24]: 	39999".
+QString mbpollValue(const QString &output, int reference)
+{
+    const QRegularExpression re(QStringLiteral("\\[%1\\]:\\s+(\\S+)").arg(reference));
+    return re.match(output).captured(1);
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(30);
+    }
+    return true;
+}
+
+} // namespace
+
+class TestBoardSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void mbpollReadsIdentityAndSensorBlock();
+    void stepperMovesAtCommandedRate_data();
+    void stepperMovesAtCommandedRate();
+    void endStopsStopTheDrive();
+    void regulatorHoldsTarget_data();
+    void regulatorHoldsTarget();
+    void sensorZeroResetAndHardReset();
+    void identityCanAnswerAnotherAddress();
+    void noiseVariesRawReadings();
+    void faultsAreInjected_data();
+    void faultsAreInjected();
+    void deviceLinksAreDistinct();
+    void startScriptServesSeveralInstruments();
+};
+
+void TestBoardSim::initTestCase()
+{
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+}
+
+void TestBoardSim::mbpollReadsIdentityAndSensorBlock()
+{
+    if (QStringLiteral(KORVEN_MBPOLL_PATH).isEmpty())
+        QSKIP("mbpoll is not installed");
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({"--addresses", "1,3"}), qPrintable(sim.errorString()));
+    const QString port = sim.portName();
+    int rc = 0;
+
+    // GetID, then the identity register holds the board's own address.
+    QString out = runMbpoll({"-a", "3", "-r", "0", "-t", "4:hex", port, "0xF100"}, &rc);
+    QVERIFY2(rc == 0 && out.contains("Written 1 references"), qPrintable(out));
+    out = runMbpoll({"-a", "3", "-r", "1", "-t", "4", port}, &rc);
+    QCOMPARE(mbpollValue(out, 1), QStringLiteral("3"));
+
+    // The raw count of the deformation sensor, read as a 32-bit integer, low word first.
+    runMbpoll({"-a", "1", "-r", "0", "-t", "4:hex", port, "0x1109"}, &rc);
+    out = runMbpoll({"-a", "1", "-r", "24", "-t", "4:int", port}, &rc);
+    QCOMPARE(mbpollValue(out, 24), QStringLiteral("20000"));
+
+    // Calibration slope 2, intercept -1 into registers 2-5, stored for that sensor;
+    // its calibrated reading (a float, low word first) becomes 2 x 20000 - 1.
+    out = runMbpoll({"-a", "1", "-r", "2", "-t", "4:float", port, "--", "2", "-1"}, &rc);
+    QVERIFY2(rc == 0 && out.contains("Written 2 references"), qPrintable(out));
+    runMbpoll({"-a", "1", "-r", "0", "-t", "4:hex", port, "0x1309"}, &rc);
+    runMbpoll({"-a", "1", "-r", "0", "-t", "4:hex", port, "0x1009"}, &rc);
+    out = runMbpoll({"-a", "1", "-r", "24", "-t", "4:float", port}, &rc);
+    QCOMPARE(mbpollValue(out, 24), QStringLiteral("39999"));
+
+    // An address the simulator does not serve stays silent.
+    out = runMbpoll({"-a", "2", "-r", "1", "-t", "4", port}, &rc);
+    QVERIFY2(mbpollValue(out, 1).isEmpty() && out.contains("timed out"), qPrintable(out));
+}
+
+void TestBoardSim::stepperMovesAtCommandedRate_data()
+{
+    QTest::addColumn<int>("drive");
+    QTest::addColumn<float>("rate");
+    QTest::newRow("load frame forward") << int(ActLoad0) << 1000.0f;
+    QTest::newRow("cell volumeter back") << int(ActVol1) << -1500.0f;
+}
+
+void TestBoardSim::stepperMovesAtCommandedRate()
+{
+    QFETCH(int, drive);
+    QFETCH(float, rate);
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({}), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+
+    QCOMPARE(master.getInt(1, StepperPos, drive), 0);
+    // The drive starts while the speed command is on the line and is sampled
+    // while the position request is: bound the run time from both sides.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(master.set(1, StepperSpeed, drive, floatWords(rate)));
+    const double setDone = clock.nsecsElapsed() / 1e9;
+    QThread::msleep(400);
+    const double getStart = clock.nsecsElapsed() / 1e9;
+    const qint32 moved = master.getInt(1, StepperPos, drive);
+    const double getDone = clock.nsecsElapsed() / 1e9;
+    const double shortest = std::abs(rate) * (getStart - setDone) - 3;
+    const double longest = std::abs(rate) * getDone + 3;
+    QVERIFY2(std::abs(moved) >= shortest && std::abs(moved) <= longest && (moved > 0) == (rate > 0),
+             qPrintable(QStringLiteral("moved %1 steps, expected %2 to %3").arg(moved).arg(shortest).arg(longest)));
+
+    // Stopped, the counter stays; zeroed, it reads 0.
+    QVERIFY(master.command(1, quint16(StepperStop << 8 | drive)));
+    const qint32 stopped = master.getInt(1, StepperPos, drive);
+    QThread::msleep(200);
+    QCOMPARE(master.getInt(1, StepperPos, drive), stopped);
+    QVERIFY(master.command(1, quint16(StepperNull << 8 | drive)));
+    QCOMPARE(master.getInt(1, StepperPos, drive), 0);
+    QCOMPARE(master.getInt(1, StepperStatus, drive), 0);
+}
+
+void TestBoardSim::endStopsStopTheDrive()
+{
+    SimulatorFixture sim;
+    // 0.1 mm of travel at 0.3125 um per step: the end stops are 160 steps either side.
+    QVERIFY2(sim.start({"--travel", "ActShear0=0.1"}), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+
+    const struct { float rate; int status; int position; } legs[] = {{2000.0f, 1, 160}, {-2000.0f, 2, -160}};
+    for (const auto &leg : legs) {
+        QVERIFY(master.set(1, StepperSpeed, ActShear0, floatWords(leg.rate)));
+        QVERIFY(waitFor([&] { return master.getInt(1, StepperStatus, ActShear0) == leg.status; }, 3000));
+        QCOMPARE(master.getInt(1, StepperPos, ActShear0), leg.position);
+    }
+    // The drive stopped at the stop: it does not move on by itself.
+    QThread::msleep(100);
+    QCOMPARE(master.getInt(1, StepperPos, ActShear0), -160);
+}
+
+void TestBoardSim::regulatorHoldsTarget_data()
+{
+    QTest::addColumn<int>("regulator");
+    QTest::addColumn<int>("sensor");
+    QTest::addColumn<int>("drive");
+    QTest::addColumn<float>("target");
+    QTest::addColumn<double>("tolerance");
+    QTest::newRow("load frame force, N") << int(CtrlLoad0) << int(SensLoad0) << int(ActLoad0) << 500.0f << 2.0;
+    QTest::newRow("cell pressure, Pa") << int(CtrlVol1) << int(SensPress1) << int(ActVol1) << 200000.0f << 1000.0;
+}
+
+void TestBoardSim::regulatorHoldsTarget()
+{
+    QFETCH(int, regulator);
+    QFETCH(int, sensor);
+    QFETCH(int, drive);
+    QFETCH(float, target);
+    QFETCH(double, tolerance);
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({"--creep", "2", "-v"}), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+
+    QVERIFY(master.set(1, ControllerSet, regulator, floatWords(target)));
+    QVERIFY(master.set(1, ControllerLock, regulator, intWords(3)));
+    QVERIFY2(waitFor([&] { return master.getInt(1, ControllerStatus, regulator) != 0; }, 15000),
+             sim.simulatorLog().right(2000).constData());
+    QVERIFY(std::abs(master.getFloat(1, SensorRead, sensor) - double(target)) <= tolerance);
+
+    // Held over time, the drive following the creep of the specimen.
+    const qint32 position = master.getInt(1, StepperPos, drive);
+    QThread::msleep(1000);
+    QVERIFY(master.getInt(1, ControllerStatus, regulator) != 0);
+    QVERIFY(std::abs(master.getFloat(1, SensorRead, sensor) - double(target)) <= tolerance);
+    if (regulator == CtrlLoad0)
+        QVERIFY(master.getInt(1, StepperPos, drive) > position);
+
+    // Unlocked: the status drops and the drive stands.
+    QVERIFY(master.set(1, ControllerLock, regulator, intWords(0)));
+    QCOMPARE(master.getInt(1, ControllerStatus, regulator), 0);
+    const qint32 released = master.getInt(1, StepperPos, drive);
+    QThread::msleep(200);
+    QCOMPARE(master.getInt(1, StepperPos, drive), released);
+    QVERIFY(sim.simulatorLog().contains("holds its target"));
+}
+
+void TestBoardSim::sensorZeroResetAndHardReset()
+{
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({}), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+
+    // Press the specimen: 0.25 s at 2000 steps/s is about 156 um, past the 100 um gap.
+    QVERIFY(master.set(1, StepperSpeed, ActLoad0, floatWords(2000.0f)));
+    QThread::msleep(250);
+    QVERIFY(master.command(1, quint16(StepperStop << 8 | ActLoad0)));
+    const double force = master.getFloat(1, SensorRead, SensLoad0);
+    QVERIFY2(force > 50.0, qPrintable(QString::number(force)));
+
+    QVERIFY(master.command(1, quint16(SensorNull << 8 | SensLoad0)));
+    QVERIFY(std::abs(master.getFloat(1, SensorRead, SensLoad0)) < 0.5);
+    QVERIFY(master.command(1, quint16(SensorReset << 8 | SensLoad0)));
+    QVERIFY(std::abs(master.getFloat(1, SensorRead, SensLoad0) - force) < 0.5);
+
+    // A hard reset clears the step counters and the zeros but not the world.
+    QVERIFY(master.command(1, quint16(SensorNull << 8 | SensLoad0)));
+    QVERIFY(master.getInt(1, StepperPos, ActLoad0) > 400);
+    QVERIFY(master.command(1, HardResetWord));
+    QCOMPARE(master.getInt(1, StepperPos, ActLoad0), 0);
+    QVERIFY(std::abs(master.getFloat(1, SensorRead, SensLoad0) - force) < 0.5);
+}
+
+void TestBoardSim::identityCanAnswerAnotherAddress()
+{
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({"--addresses", "3,5", "--identity", "3=4"}), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+    QVector<quint16> words;
+    for (const auto &row : {std::pair<int, int>{3, 4}, {5, 5}}) {
+        QVERIFY(master.command(row.first, GetIdWord));
+        QVERIFY(master.read(row.first, 1, 1, &words));
+        QCOMPARE(int(words[0]), row.second);
+    }
+    // Registers beyond the map are refused with an exception answer.
+    QVERIFY(!master.read(3, 35, 2, &words));
+    QCOMPARE(master.lastError(), int(EMBXILADD));
+}
+
+void TestBoardSim::noiseVariesRawReadings()
+{
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({"--noise", "20", "--seed", "5"}), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+    QSet<qint32> seen;
+    double sum = 0;
+    for (int i = 0; i < 10; ++i) {
+        const qint32 raw = master.getInt(1, SensorReadRaw, SensLoad0);
+        seen.insert(raw);
+        sum += raw;
+    }
+    QVERIFY(seen.size() > 3);
+    QVERIFY(std::abs(sum / 10 - 8000) < 40);
+}
+
+void TestBoardSim::faultsAreInjected_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("pattern");  // per request: '.' answered, 'x' failed, '?' either
+    QTest::addColumn<int>("error");        // errno of a failure, 0 for any
+    QTest::addColumn<QByteArray>("traced");
+    QTest::addColumn<int>("settleMs");     // wait after a failure for a late or partial answer
+    QTest::newRow("silence every 3rd") << QStringList{"--silence", "@3"} << "..x..x" << int(ETIMEDOUT)
+                                       << QByteArray("fault: silence (request 3)") << 100;
+    QTest::newRow("crc every 2nd") << QStringList{"--crc", "@2"} << ".x.x.x" << int(EMBBADCRC)
+                                   << QByteArray("fault: crc (request 2)") << 100;
+    QTest::newRow("garbage every 2nd") << QStringList{"--garbage", "@2"} << ".x.x.x" << 0
+                                       << QByteArray("fault: garbage (request 2)") << 100;
+    QTest::newRow("late every 2nd") << QStringList{"--late", "@2", "--late-ms", "900"} << ".x.x.x" << int(ETIMEDOUT)
+                                    << QByteArray("fault: late (request 2)") << 700;
+    QTest::newRow("crc always") << QStringList{"--crc", "1"} << "xxxx" << int(EMBBADCRC)
+                                << QByteArray("fault: crc (request 4)") << 100;
+    QTest::newRow("silence half") << QStringList{"--silence", "0.5", "--seed", "3"} << "????????????" << int(ETIMEDOUT)
+                                  << QByteArray("fault: silence") << 100;
+}
+
+void TestBoardSim::faultsAreInjected()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, pattern);
+    QFETCH(int, error);
+    QFETCH(QByteArray, traced);
+    QFETCH(int, settleMs);
+    SimulatorFixture sim;
+    QVERIFY2(sim.start(options << "-v"), qPrintable(sim.errorString()));
+    Master master(sim.portName(), 400);
+    QVERIFY(master.isOpen());
+
+    QString seen;
+    QVector<quint16> words;
+    for (int i = 0; i < pattern.size(); ++i) {
+        const bool ok = master.read(1, 1, 1, &words);
+        seen += ok ? QLatin1Char('.') : QLatin1Char('x');
+        if (!ok) {
+            if (error)
+                QCOMPARE(master.lastError(), error);
+            QThread::msleep(settleMs);
+            master.flush();
+        }
+    }
+    for (int i = 0; i < pattern.size(); ++i)
+        if (pattern[i] != QLatin1Char('?'))
+            QCOMPARE(seen[i], pattern[i]);
+    if (pattern.startsWith(QLatin1Char('?')))
+        QVERIFY2(seen.contains('.') && seen.contains('x'), qPrintable(seen));
+    QVERIFY2(sim.simulatorLog().contains(traced), sim.simulatorLog().constData());
+}
+
+void TestBoardSim::deviceLinksAreDistinct()
+{
+    SimulatorFixture first, second;
+    if (!first.start({"--addresses", "2"}, SimulatorFixture::LinkPlace::DeviceDir))
+        QSKIP(qPrintable(first.errorString()));
+    QVERIFY2(second.start({"--addresses", "2"}, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(second.errorString()));
+    QVERIFY(first.portName().startsWith("/dev/ttyUSB9"));
+    QVERIFY(second.portName().startsWith("/dev/ttyUSB9"));
+    QVERIFY(first.portName() != second.portName());
+    for (SimulatorFixture *sim : {&first, &second}) {
+        Master master(sim->portName());
+        QVERIFY(master.isOpen());
+        QVERIFY(master.command(2, GetIdWord));
+    }
+    const QString link = first.portName();
+    first.stop();
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestBoardSim::startScriptServesSeveralInstruments()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KORVEN_SIM_STATE_DIR", dir.filePath("state"));
+    const QStringList common{"--link-dir", dir.path(), "--sim", SimulatorFixture::simulatorPath()};
+
+    QProcess script;
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(KORVEN_START_SIM_SCRIPT, QStringList{"start", "--count", "2"} + common + QStringList{"--", "-a", "4"});
+    QVERIFY(script.waitForFinished(20000));
+    QVERIFY2(script.exitCode() == 0, script.readAll().constData());
+
+    for (const QString &name : {"ttyUSB90", "ttyUSB91"}) {
+        Master master(dir.filePath(name));
+        QVERIFY2(master.isOpen(), qPrintable(name));
+        QVector<quint16> words;
+        QVERIFY(master.command(4, GetIdWord));
+        QVERIFY(master.read(4, 1, 1, &words));
+        QCOMPARE(int(words[0]), 4);
+    }
+
+    script.start(KORVEN_START_SIM_SCRIPT, QStringList{"stop"});
+    QVERIFY(script.waitForFinished(20000));
+    QVERIFY2(script.exitCode() == 0, script.readAll().constData());
+    QVERIFY(waitFor([&] { return !QFileInfo(dir.filePath("ttyUSB90")).isSymLink(); }, 3000));
+}
+
+QTEST_GUILESS_MAIN(TestBoardSim)
+#include "tst_boardsim.moc"

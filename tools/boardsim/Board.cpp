@@ -1,0 +1,554 @@
+#include "Board.h"
+
+#include <QStringList>
+#include <cmath>
+#include <cstring>
+
+namespace BoardSim {
+
+namespace {
+
+// Command codes of the board (high byte of the command word).
+enum Code : int {
+    SensorRead = 0x10, SensorReadRaw = 0x11, SensorCalRead = 0x12, SensorCalStore = 0x13,
+    SensorNull = 0x14, SensorReset = 0x15,
+    StepperMove = 0x20, StepperMoveTo = 0x21, StepperPos = 0x22, StepperStatus = 0x23,
+    StepperSpeed = 0x24, StepperStop = 0x25, StepperNull = 0x26,
+    ControllerSet = 0x30, ControllerLock = 0x31, ControllerSetKp = 0x32, ControllerSetKi = 0x33,
+    ControllerSetKd = 0x34, ControllerStatus = 0x35,
+    GetID = 0xF1, GetNumFunc = 0xF2, GetFuncType = 0xF3, SoftReset = 0xFD, HardReset = 0xFE, Nop = 0xFF,
+};
+
+constexpr int CommandRegister = 0;
+constexpr int IdentityRegister = 1;
+constexpr int CalibrationRegister = 2;
+constexpr int FirstBlockRegister = 6;
+
+constexpr int FirstSensor = 4, LastSensor = 10;
+constexpr int FirstRegulator = 11, LastRegulator = 14;
+constexpr int PorePressure = 4, CellPressure = 5, AuxPressure = 6;
+constexpr int Force0 = 7, Force1 = 8, Deform0 = 9, Deform1 = 10;
+constexpr int LoadDrive0 = 2;
+
+// A regulator reports the target held after this long within its tolerance.
+constexpr double HoldSeconds = 0.25;
+
+const char *const functionNames[FunctionCount] = {
+    "ActVol0", "ActVol1", "ActLoad0", "ActShear0", "SensPress0", "SensPress1", "SensPress2",
+    "SensLoad0", "SensLoad1", "SensDeform0", "SensDeform1", "CtrlVol0", "CtrlVol1", "CtrlLoad0",
+    "CtrlShear0"};
+
+QString codeName(int code)
+{
+    switch (code) {
+    case SensorRead: return QStringLiteral("SensorRead");
+    case SensorReadRaw: return QStringLiteral("SensorReadRaw");
+    case SensorCalRead: return QStringLiteral("SensorCalRead");
+    case SensorCalStore: return QStringLiteral("SensorCalStore");
+    case SensorNull: return QStringLiteral("SensorNull");
+    case SensorReset: return QStringLiteral("SensorReset");
+    case StepperMove: return QStringLiteral("StepperMove");
+    case StepperMoveTo: return QStringLiteral("StepperMoveTo");
+    case StepperPos: return QStringLiteral("StepperPos");
+    case StepperStatus: return QStringLiteral("StepperStatus");
+    case StepperSpeed: return QStringLiteral("StepperSpeed");
+    case StepperStop: return QStringLiteral("StepperStop");
+    case StepperNull: return QStringLiteral("StepperNull");
+    case ControllerSet: return QStringLiteral("ControllerSet");
+    case ControllerLock: return QStringLiteral("ControllerLock");
+    case ControllerSetKp: return QStringLiteral("ControllerSetKp");
+    case ControllerSetKi: return QStringLiteral("ControllerSetKi");
+    case ControllerSetKd: return QStringLiteral("ControllerSetKd");
+    case ControllerStatus: return QStringLiteral("ControllerStatus");
+    case GetID: return QStringLiteral("GetID");
+    case GetNumFunc: return QStringLiteral("GetNumFunc");
+    case GetFuncType: return QStringLiteral("GetFuncType");
+    case SoftReset: return QStringLiteral("SoftReset");
+    case HardReset: return QStringLiteral("HardReset");
+    case Nop: return QStringLiteral("Nop");
+    default: return QStringLiteral("unknown code 0x%1").arg(code, 2, 16, QLatin1Char('0'));
+    }
+}
+
+bool isSensor(int index) { return index >= FirstSensor && index <= LastSensor; }
+bool isDrive(int index) { return index >= 0 && index < DriveCount; }
+bool isRegulator(int index) { return index >= FirstRegulator && index <= LastRegulator; }
+bool isPressure(int sensor) { return sensor >= PorePressure && sensor <= AuxPressure; }
+
+// The drive and the sensor each regulator works with.
+int regulatorDrive(int regulator) { return regulator - FirstRegulator; }
+int regulatorSensor(int regulator)
+{
+    static const int sensors[] = {PorePressure, CellPressure, Force0, Force1};
+    return sensors[regulator - FirstRegulator];
+}
+
+float wordsToFloat(quint16 low, quint16 high)
+{
+    const quint32 bits = (quint32(high) << 16) | low;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+} // namespace
+
+Board::Board(int address, const SimConfig &config, const Trace &trace, std::mt19937 &random)
+    : m_address(address), m_config(config), m_trace(trace), m_random(random)
+{
+    m_latched.fill(-1);
+    for (int d = 0; d < DriveCount; ++d) {
+        const double halfTravelSteps = config.travelMm[d] * 1000.0 / 2.0 / config.stepDistanceUm[d];
+        m_drives[d].lowStop = -halfTravelSteps;
+        m_drives[d].highStop = halfTravelSteps;
+    }
+    // Nominal converters: pressure 2 Pa, force 1/16 N, deformation 1/8 um per count
+    // (scales a float holds exactly, so the factory calibration reads 0 as 0).
+    for (int s = FirstSensor; s <= LastSensor; ++s) {
+        SensorChannel &c = m_sensors[s];
+        if (isPressure(s)) {
+            c.unitsPerCount = 2.0;
+            c.offsetCounts = 12000.0;
+        } else if (s == Force0 || s == Force1) {
+            c.unitsPerCount = 0.0625;
+            c.offsetCounts = 8000.0;
+        } else {
+            c.unitsPerCount = 0.125;
+            c.offsetCounts = 20000.0;
+        }
+        c.slope = float(c.unitsPerCount);
+        c.intercept = float(-c.offsetCounts * c.unitsPerCount);
+    }
+}
+
+QString Board::functionName(int index) const
+{
+    return index >= 0 && index < FunctionCount ? QString::fromLatin1(functionNames[index])
+                                               : QStringLiteral("function %1").arg(index);
+}
+
+void Board::log(const QString &text) const
+{
+    m_trace.line(1, QStringLiteral("board %1: %2").arg(m_address).arg(text));
+}
+
+// --- registers -----------------------------------------------------------
+
+int Board::readRegisters(int start, int count, QVector<quint16> *words)
+{
+    if (count < 1 || count > 125)
+        return 3;  // illegal data value
+    if (start < 0 || start + count > RegisterCount)
+        return 2;  // illegal data address
+    for (int index = 0; index < FunctionCount; ++index) {
+        const int reg = FirstBlockRegister + 2 * index;
+        if (reg + 1 >= start && reg < start + count)
+            refreshBlock(index);
+    }
+    words->clear();
+    for (int r = start; r < start + count; ++r)
+        words->append(m_registers[r]);
+    return 0;
+}
+
+int Board::writeRegisters(int start, const QVector<quint16> &words)
+{
+    if (words.isEmpty() || words.size() > 123)
+        return 3;
+    if (start < 0 || start + words.size() > RegisterCount)
+        return 2;
+    for (int i = 0; i < words.size(); ++i) {
+        const int reg = start + i;
+        m_registers[reg] = words[i];
+        if (reg >= FirstBlockRegister)
+            m_latched[(reg - FirstBlockRegister) / 2] = -1;
+    }
+    if (start == CommandRegister)
+        execute(words.first());
+    return 0;
+}
+
+void Board::setBlockFloat(int index, float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    setBlockInt(index, qint32(bits));
+}
+
+void Board::setBlockInt(int index, qint32 value)
+{
+    const quint32 bits = quint32(value);
+    m_registers[FirstBlockRegister + 2 * index] = quint16(bits & 0xFFFF);
+    m_registers[FirstBlockRegister + 2 * index + 1] = quint16(bits >> 16);
+}
+
+float Board::blockFloat(int index) const
+{
+    return wordsToFloat(m_registers[FirstBlockRegister + 2 * index],
+                        m_registers[FirstBlockRegister + 2 * index + 1]);
+}
+
+qint32 Board::blockInt(int index) const
+{
+    return qint32((quint32(m_registers[FirstBlockRegister + 2 * index + 1]) << 16)
+                  | m_registers[FirstBlockRegister + 2 * index]);
+}
+
+// A block answers the last get command sent to its function with the value of
+// the moment it is read, so a master may read it again and again.
+void Board::refreshBlock(int index)
+{
+    switch (m_latched[index]) {
+    case SensorRead:
+        setBlockFloat(index, float(reading(index, true)));
+        break;
+    case SensorReadRaw:
+        setBlockInt(index, qint32(std::lround(rawCounts(index, true))));
+        break;
+    case StepperPos:
+        setBlockInt(index, stepCounter(index));
+        break;
+    case StepperStatus:
+        setBlockInt(index, stopStatus(index));
+        break;
+    case ControllerStatus:
+        setBlockInt(index, m_regulators[index].reached ? 1 : 0);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- commands ------------------------------------------------------------
+
+void Board::execute(quint16 word)
+{
+    const int code = word >> 8;
+    const int index = word & 0xFF;
+    switch (code) {
+    case GetID: {
+        const int identity = m_config.identity.value(m_address, m_address);
+        m_registers[IdentityRegister] = quint16(identity);
+        log(QStringLiteral("GetID: identity register = %1").arg(identity));
+        return;
+    }
+    case HardReset:
+        log(QStringLiteral("HardReset"));
+        hardReset();
+        return;
+    case Nop:
+        return;
+    case GetNumFunc:
+    case GetFuncType:
+    case SoftReset:
+    case SensorCalRead:
+    case StepperMove:
+    case StepperMoveTo:
+        log(QStringLiteral("%1 (0x%2) is not implemented by the board; ignored")
+                .arg(codeName(code))
+                .arg(word, 4, 16, QLatin1Char('0')));
+        return;
+    default:
+        break;
+    }
+    if (index >= FunctionCount) {
+        log(QStringLiteral("%1 for function %2 outside the map; ignored").arg(codeName(code)).arg(index));
+        return;
+    }
+    if (code >= SensorRead && code <= SensorReset)
+        runSensorCommand(code, index);
+    else if (code >= StepperPos && code <= StepperNull)
+        runDriveCommand(code, index);
+    else if (code >= ControllerSet && code <= ControllerStatus)
+        runRegulatorCommand(code, index);
+    else
+        log(QStringLiteral("%1 (0x%2); ignored").arg(codeName(code)).arg(word, 4, 16, QLatin1Char('0')));
+}
+
+void Board::runSensorCommand(int code, int index)
+{
+    if (!isSensor(index)) {
+        log(QStringLiteral("%1: %2 is not a sensor; ignored").arg(codeName(code), functionName(index)));
+        return;
+    }
+    SensorChannel &c = m_sensors[index];
+    switch (code) {
+    case SensorRead:
+    case SensorReadRaw:
+        m_latched[index] = code;
+        refreshBlock(index);
+        log(QStringLiteral("%1 %2 -> %3")
+                .arg(codeName(code), functionName(index))
+                .arg(code == SensorRead ? QString::number(double(blockFloat(index)), 'g', 7)
+                                        : QString::number(blockInt(index))));
+        break;
+    case SensorCalStore:
+        c.slope = wordsToFloat(m_registers[CalibrationRegister], m_registers[CalibrationRegister + 1]);
+        c.intercept = wordsToFloat(m_registers[CalibrationRegister + 2], m_registers[CalibrationRegister + 3]);
+        log(QStringLiteral("SensorCalStore %1: slope=%2 intercept=%3")
+                .arg(functionName(index))
+                .arg(double(c.slope), 0, 'g', 7)
+                .arg(double(c.intercept), 0, 'g', 7));
+        break;
+    case SensorNull:
+        c.zero = 0.0;
+        c.zero = reading(index, false);
+        log(QStringLiteral("SensorNull %1: zero=%2").arg(functionName(index)).arg(c.zero, 0, 'g', 7));
+        break;
+    case SensorReset:
+        c.zero = 0.0;
+        log(QStringLiteral("SensorReset %1").arg(functionName(index)));
+        break;
+    default:
+        break;
+    }
+}
+
+void Board::runDriveCommand(int code, int index)
+{
+    if (!isDrive(index)) {
+        log(QStringLiteral("%1: %2 is not a drive; ignored").arg(codeName(code), functionName(index)));
+        return;
+    }
+    Drive &d = m_drives[index];
+    Regulator &owner = m_regulators[FirstRegulator + index];
+    switch (code) {
+    case StepperPos:
+    case StepperStatus:
+        m_latched[index] = code;
+        refreshBlock(index);
+        log(QStringLiteral("%1 %2 -> %3").arg(codeName(code), functionName(index)).arg(blockInt(index)));
+        break;
+    case StepperSpeed: {
+        const double rate = double(blockFloat(index));
+        if (!std::isfinite(rate)) {
+            log(QStringLiteral("StepperSpeed %1: %2 is not a number; ignored").arg(functionName(index)).arg(rate));
+            break;
+        }
+        if (owner.mode != 0) {
+            log(QStringLiteral("StepperSpeed %1: the regulator holds the drive; ignored").arg(functionName(index)));
+            break;
+        }
+        d.rate = qBound(-m_config.maxStepRate, rate, m_config.maxStepRate);
+        log(QStringLiteral("StepperSpeed %1: %2 steps/s").arg(functionName(index)).arg(d.rate, 0, 'g', 7));
+        break;
+    }
+    case StepperStop:
+        // The drive always stops; a regulator that was driving it lets go.
+        d.rate = 0.0;
+        if (owner.mode != 0) {
+            owner.mode = 0;
+            owner.reached = false;
+            log(QStringLiteral("StepperStop %1: regulator %2 unlocked")
+                    .arg(functionName(index), functionName(FirstRegulator + index)));
+        } else {
+            log(QStringLiteral("StepperStop %1").arg(functionName(index)));
+        }
+        break;
+    case StepperNull:
+        d.counterOrigin = std::llround(d.position);
+        log(QStringLiteral("StepperNull %1").arg(functionName(index)));
+        break;
+    default:
+        break;
+    }
+}
+
+void Board::runRegulatorCommand(int code, int index)
+{
+    if (!isRegulator(index)) {
+        log(QStringLiteral("%1: %2 is not a regulator; ignored").arg(codeName(code), functionName(index)));
+        return;
+    }
+    Regulator &r = m_regulators[index];
+    switch (code) {
+    case ControllerSet:
+        r.target = blockFloat(index);
+        r.heldFor = 0.0;
+        r.reached = false;
+        log(QStringLiteral("ControllerSet %1: target=%2").arg(functionName(index)).arg(double(r.target), 0, 'g', 7));
+        break;
+    case ControllerLock: {
+        const int mode = blockInt(index);
+        if (mode != 0 && mode != 1 && mode != 3) {
+            log(QStringLiteral("ControllerLock %1: mode %2 unknown; ignored").arg(functionName(index)).arg(mode));
+            break;
+        }
+        if (mode != r.mode) {
+            r.heldFor = 0.0;
+            r.reached = false;
+        }
+        r.mode = mode;
+        if (mode == 0)
+            m_drives[regulatorDrive(index)].rate = 0.0;
+        log(QStringLiteral("ControllerLock %1: %2")
+                .arg(functionName(index))
+                .arg(mode == 0 ? QStringLiteral("unlocked") : mode == 1 ? QStringLiteral("locked accurate")
+                                                                        : QStringLiteral("locked fast")));
+        break;
+    }
+    case ControllerSetKp:
+    case ControllerSetKi:
+    case ControllerSetKd: {
+        const float value = blockFloat(index);
+        (code == ControllerSetKp ? r.kp : code == ControllerSetKi ? r.ki : r.kd) = value;
+        log(QStringLiteral("%1 %2: %3").arg(codeName(code), functionName(index)).arg(double(value), 0, 'g', 7));
+        break;
+    }
+    case ControllerStatus:
+        m_latched[index] = code;
+        refreshBlock(index);
+        log(QStringLiteral("ControllerStatus %1 -> %2").arg(functionName(index)).arg(blockInt(index)));
+        break;
+    default:
+        break;
+    }
+}
+
+void Board::hardReset()
+{
+    m_registers.fill(0);
+    m_latched.fill(-1);
+    for (Drive &d : m_drives) {
+        d.rate = 0.0;
+        d.counterOrigin = std::llround(d.position);
+    }
+    for (Regulator &r : m_regulators) {
+        r.mode = 0;
+        r.target = 0.0f;
+        r.heldFor = 0.0;
+        r.reached = false;
+    }
+    // The calibration is kept in the board's non-volatile memory; the zeros are not.
+    for (SensorChannel &c : m_sensors)
+        c.zero = 0.0;
+}
+
+// --- hardware model ------------------------------------------------------
+
+double Board::physicalValue(int sensor) const
+{
+    auto travelUm = [this](int drive) { return m_drives[drive].position * m_config.stepDistanceUm[drive]; };
+    auto force = [&](int axis) {
+        const double elastic = travelUm(LoadDrive0 + axis) - m_config.specimenGapUm - m_creepUm[axis];
+        return elastic > 0.0 ? m_config.specimenStiffness * elastic : 0.0;
+    };
+    switch (sensor) {
+    case PorePressure:
+    case AuxPressure:
+        return std::max(0.0, travelUm(0)) * m_config.volumeterPaPerUm;
+    case CellPressure:
+        return std::max(0.0, travelUm(1)) * m_config.volumeterPaPerUm;
+    case Force0:
+        return force(0);
+    case Force1:
+        return force(1);
+    case Deform0:
+        return travelUm(LoadDrive0);
+    case Deform1:
+        return travelUm(LoadDrive0 + 1);
+    default:
+        return 0.0;
+    }
+}
+
+double Board::rawCounts(int sensor, bool withNoise)
+{
+    const SensorChannel &c = m_sensors[sensor];
+    double counts = c.offsetCounts + physicalValue(sensor) / c.unitsPerCount;
+    if (withNoise && m_config.noiseCounts > 0.0)
+        counts += m_config.noiseCounts * m_noise(m_random);
+    return counts;
+}
+
+double Board::reading(int sensor, bool withNoise)
+{
+    const SensorChannel &c = m_sensors[sensor];
+    return double(c.slope) * rawCounts(sensor, withNoise) + double(c.intercept) - c.zero;
+}
+
+qint32 Board::stepCounter(int drive) const
+{
+    return qint32(std::llround(m_drives[drive].position) - m_drives[drive].counterOrigin);
+}
+
+// Bit 0: the end stop on the side of positive steps; bit 1: the other one.
+qint32 Board::stopStatus(int drive) const
+{
+    const Drive &d = m_drives[drive];
+    return (d.position >= d.highStop ? 1 : 0) | (d.position <= d.lowStop ? 2 : 0);
+}
+
+// Change of the regulator's reading per motor step while the spring or the
+// fluid is engaged.
+double Board::regulatorGain(int index) const
+{
+    const int drive = regulatorDrive(index);
+    const int sensor = regulatorSensor(index);
+    const double perUm = isPressure(sensor) ? m_config.volumeterPaPerUm : m_config.specimenStiffness;
+    const SensorChannel &c = m_sensors[sensor];
+    const double gain = perUm * m_config.stepDistanceUm[drive] * double(c.slope) / c.unitsPerCount;
+    return std::abs(gain) < 1e-12 ? 1e-12 : gain;
+}
+
+void Board::regulate(int index, double dt)
+{
+    Regulator &r = m_regulators[index];
+    if (r.mode == 0)
+        return;
+    const int sensor = regulatorSensor(index);
+    const bool fast = r.mode == 3;
+    const double error = double(r.target) - reading(sensor, false);
+    const double maxRate = fast ? m_config.maxStepRate : m_config.maxStepRate / 4.0;
+    double rate = error / regulatorGain(index) / (fast ? 0.15 : 0.4);
+    // Out of contact the reading does not change; close the gap at a steady pace.
+    if (physicalValue(sensor) <= 0.0 && rate > 0.0)
+        rate = std::max(rate, maxRate / 2.0);
+    m_drives[regulatorDrive(index)].rate = qBound(-maxRate, rate, maxRate);
+
+    const double tolerance = (isPressure(sensor) ? 500.0 : 1.0) * (fast ? 1.0 : 0.5);
+    if (std::abs(error) <= tolerance) {
+        r.heldFor += dt;
+        if (!r.reached && r.heldFor >= HoldSeconds) {
+            r.reached = true;
+            log(QStringLiteral("%1 holds its target %2").arg(functionName(index)).arg(double(r.target), 0, 'g', 7));
+        }
+    } else {
+        r.heldFor = 0.0;
+        if (r.reached && std::abs(error) > 3.0 * tolerance) {
+            r.reached = false;
+            log(QStringLiteral("%1 lost its target %2").arg(functionName(index)).arg(double(r.target), 0, 'g', 7));
+        }
+    }
+}
+
+void Board::advance(double dt)
+{
+    for (int index = FirstRegulator; index <= LastRegulator; ++index)
+        regulate(index, dt);
+    for (int drive = 0; drive < DriveCount; ++drive) {
+        Drive &d = m_drives[drive];
+        if (d.rate == 0.0)
+            continue;
+        const double next = d.position + d.rate * dt;
+        if (next >= d.highStop || next <= d.lowStop) {
+            const bool wasAtStop = stopStatus(drive) != 0;
+            d.position = qBound(d.lowStop, next, d.highStop);
+            d.rate = 0.0;
+            if (!wasAtStop)
+                log(QStringLiteral("%1 stopped at its %2 end stop (counter %3)")
+                    .arg(functionName(drive))
+                    .arg(next >= d.highStop ? QStringLiteral("positive") : QStringLiteral("negative"))
+                    .arg(stepCounter(drive)));
+        } else {
+            d.position = next;
+        }
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        const double force = physicalValue(axis == 0 ? Force0 : Force1);
+        if (force > 0.0)
+            m_creepUm[axis] += m_config.creepUmPerSecPerKn * force / 1000.0 * dt;
+    }
+}
+
+} // namespace BoardSim

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "SimConfig.h"
+#include "Trace.h"
+
+#include <QVector>
+#include <array>
+#include <cstdint>
+#include <random>
+
+namespace BoardSim {
+
+// One controller board at one bus address: its register map, its command
+// codes and a model of the hardware behind it.
+//
+// Hardware model (function indices in brackets):
+// - four stepper drives [0..3] running at the commanded steps per second,
+//   with end stops half the travel either side of the start position;
+// - two volumeters: the pressure [4], [5] rises with the piston stroke of
+//   drive [0], [1]; the auxiliary pressure [6] follows the pore pressure [4];
+// - two loading axes: drive [2] ([3]) presses through a gap on a specimen
+//   modelled as a stiff spring with slow creep; the force sensor [7] ([8])
+//   reads the spring force, the deformation sensor [9] ([10]) the platen travel
+//   in micrometres; a positive step count moves toward the specimen;
+// - four regulators [11..14] that, when locked, drive [0..3] until sensor
+//   [4], [5], [7], [8] holds the target.
+// Sensors read through an analogue converter (raw counts with optional noise),
+// the calibration (slope, intercept) and the zero.
+class Board
+{
+public:
+    Board(int address, const SimConfig &config, const Trace &trace, std::mt19937 &random);
+
+    int address() const { return m_address; }
+
+    // Modbus exception code (0 when accepted). A write that covers register 0
+    // runs the command word once all words are stored.
+    int readRegisters(int start, int count, QVector<quint16> *words);
+    int writeRegisters(int start, const QVector<quint16> &words);
+
+    // Advances the hardware by dt seconds (called with small steps).
+    void advance(double dt);
+
+    // Read-only views for diagnostics and tests of the model.
+    double drivePositionSteps(int drive) const { return m_drives[drive].position; }
+    double physicalValue(int sensor) const;
+
+private:
+    struct Drive
+    {
+        double position = 0.0;      // physical position in steps from the start
+        double rate = 0.0;          // steps per second
+        qint64 counterOrigin = 0;   // physical step at which the counter reads 0
+        double lowStop = 0.0;
+        double highStop = 0.0;
+    };
+    struct SensorChannel
+    {
+        double unitsPerCount = 1.0; // nominal converter scale
+        double offsetCounts = 0.0;  // nominal converter offset
+        float slope = 1.0f;
+        float intercept = 0.0f;
+        double zero = 0.0;
+    };
+    struct Regulator
+    {
+        float target = 0.0f;
+        int mode = 0;               // 0 unlocked, 1 accurate, 3 fast
+        float kp = 0.3f, ki = 0.0f, kd = 0.3f;
+        double heldFor = 0.0;
+        bool reached = false;
+    };
+
+    void execute(quint16 word);
+    void runSensorCommand(int code, int index);
+    void runDriveCommand(int code, int index);
+    void runRegulatorCommand(int code, int index);
+    void hardReset();
+    void refreshBlock(int index);
+    void setBlockFloat(int index, float value);
+    void setBlockInt(int index, qint32 value);
+    float blockFloat(int index) const;
+    qint32 blockInt(int index) const;
+
+    double rawCounts(int sensor, bool withNoise);
+    double reading(int sensor, bool withNoise);
+    qint32 stepCounter(int drive) const;
+    qint32 stopStatus(int drive) const;
+    void regulate(int index, double dt);
+    double regulatorGain(int index) const;
+    QString functionName(int index) const;
+    void log(const QString &text) const;
+
+    int m_address;
+    const SimConfig &m_config;
+    const Trace &m_trace;
+    std::mt19937 &m_random;
+    std::normal_distribution<double> m_noise{0.0, 1.0};
+
+    std::array<quint16, RegisterCount> m_registers{};
+    std::array<int, FunctionCount> m_latched{};  // get command whose result the block shows, -1 none
+    std::array<Drive, DriveCount> m_drives{};
+    std::array<SensorChannel, FunctionCount> m_sensors{};
+    std::array<Regulator, FunctionCount> m_regulators{};
+    std::array<double, 2> m_creepUm{{0.0, 0.0}};
+};
+
+} // namespace BoardSim

@@ -1,0 +1,360 @@
+#include "BusServer.h"
+
+#include <QStringList>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <modbus.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+namespace BoardSim {
+
+namespace {
+
+// A frame that stays incomplete this long is dropped; an unknown function
+// code is taken as a whole frame once the line has been quiet this long.
+constexpr double StaleFrameSeconds = 0.05;
+constexpr double FrameGapSeconds = 0.01;
+constexpr double PhysicsStepSeconds = 0.001;
+
+quint16 be16(const QByteArray &bytes, int at)
+{
+    return quint16((quint8(bytes[at]) << 8) | quint8(bytes[at + 1]));
+}
+
+void appendBe16(QByteArray *bytes, quint16 value)
+{
+    bytes->append(char(value >> 8));
+    bytes->append(char(value & 0xFF));
+}
+
+const char *faultName(int fault)
+{
+    static const char *const names[] = {"none", "silence", "garbage", "crc", "late"};
+    return names[fault];
+}
+
+} // namespace
+
+BusServer::BusServer(const SimConfig &config, const Trace &trace)
+    : m_config(config), m_trace(trace), m_noiseRandom(config.seed), m_faultRandom(config.seed + 1)
+{
+    for (int address : config.addresses)
+        m_boards.push_back(std::make_unique<Board>(address, config, trace, m_noiseRandom));
+}
+
+BusServer::~BusServer()
+{
+    if (m_context) {
+        modbus_close(m_context);
+        modbus_free(m_context);
+    }
+}
+
+quint16 BusServer::crc16(const QByteArray &bytes)
+{
+    quint16 crc = 0xFFFF;
+    for (char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    return crc;
+}
+
+bool BusServer::open(QString *error)
+{
+    const QByteArray device = m_config.device.toLocal8Bit();
+    m_context = modbus_new_rtu(device.constData(), m_config.baud, m_config.parity, 8, 1);
+    if (!m_context) {
+        *error = QStringLiteral("cannot set up %1: %2").arg(m_config.device, QString::fromLocal8Bit(modbus_strerror(errno)));
+        return false;
+    }
+    if (modbus_connect(m_context) == -1) {
+        *error = QStringLiteral("cannot open %1: %2").arg(m_config.device, QString::fromLocal8Bit(modbus_strerror(errno)));
+        return false;
+    }
+    m_fd = modbus_get_socket(m_context);
+    m_lastAdvance = m_trace.seconds();
+    return true;
+}
+
+Board *BusServer::board(int address) const
+{
+    for (const auto &b : m_boards)
+        if (b->address() == address)
+            return b.get();
+    return nullptr;
+}
+
+int BusServer::run(const volatile std::sig_atomic_t *stop)
+{
+    int exitCode = 0;
+    char chunk[512];
+    while (!*stop) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(m_fd, &readable);
+        timeval wait{0, 2000};
+        const int ready = ::select(m_fd + 1, &readable, nullptr, nullptr, &wait);
+        const double now = m_trace.seconds();
+        if (ready > 0) {
+            const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+            if (n > 0) {
+                m_buffer.append(chunk, int(n));
+                m_lastByteAt = now;
+                m_trace.line(2, QStringLiteral("rx %1").arg(Trace::hex(QByteArray(chunk, int(n)))));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                std::fprintf(stderr, "korven-boardsim: %s went away (%s)\n", qPrintable(m_config.device),
+                             n == 0 ? "end of file" : std::strerror(errno));
+                exitCode = 3;
+                break;
+            }
+        } else if (ready < 0 && errno != EINTR) {
+            std::fprintf(stderr, "korven-boardsim: waiting on %s failed: %s\n", qPrintable(m_config.device),
+                         std::strerror(errno));
+            exitCode = 3;
+            break;
+        }
+        advanceTo(now);
+        QByteArray frame;
+        while (takeFrame(&frame, now))
+            handleFrame(frame);
+    }
+    std::fprintf(stderr,
+                 "korven-boardsim: %lld requests, %lld answered; faults: %lld silence, %lld garbage, %lld crc, %lld late\n",
+                 m_requests, m_answered, m_faultCounts[1], m_faultCounts[2], m_faultCounts[3], m_faultCounts[4]);
+    return exitCode;
+}
+
+void BusServer::advanceTo(double now)
+{
+    const double span = now - m_lastAdvance;
+    if (span <= 0.0)
+        return;
+    const int steps = int(std::min(100000.0, std::ceil(span / PhysicsStepSeconds)));
+    const double dt = span / steps;
+    for (int i = 0; i < steps; ++i)
+        for (const auto &b : m_boards)
+            b->advance(dt);
+    m_lastAdvance = now;
+}
+
+// Takes the next complete frame with a good CRC off the buffer. Bytes that
+// cannot start a good frame are dropped one by one.
+bool BusServer::takeFrame(QByteArray *frame, double now)
+{
+    const bool quiet = now - m_lastByteAt >= FrameGapSeconds;
+    const bool stale = now - m_lastByteAt >= StaleFrameSeconds;
+    while (!m_buffer.isEmpty()) {
+        int length = -1;
+        if (m_buffer.size() >= 2) {
+            const int function = quint8(m_buffer[1]);
+            if (function >= 1 && function <= 6)
+                length = 8;
+            else if (function == 15 || function == 16)
+                length = m_buffer.size() >= 7 ? 9 + quint8(m_buffer[6]) : -1;
+            else if (quiet)
+                length = m_buffer.size();
+            else
+                return false;
+        }
+        if (length < 0 || m_buffer.size() < length) {
+            if (stale) {
+                m_trace.line(1, QStringLiteral("dropped an incomplete frame: %1").arg(Trace::hex(m_buffer)));
+                m_buffer.clear();
+            }
+            return false;
+        }
+        const QByteArray candidate = m_buffer.left(length);
+        const quint16 crc = quint16(quint8(candidate[length - 2]) | (quint8(candidate[length - 1]) << 8));
+        if (length >= 4 && crc == crc16(candidate.left(length - 2))) {
+            m_buffer.remove(0, length);
+            *frame = candidate;
+            return true;
+        }
+        m_trace.line(2, QStringLiteral("dropped byte %1").arg(Trace::hex(m_buffer.left(1))));
+        m_buffer.remove(0, 1);
+    }
+    return false;
+}
+
+bool BusServer::strikes(const FaultRule &rule)
+{
+    switch (rule.kind) {
+    case FaultRule::EveryNth:
+        return rule.every > 0 && m_requests % rule.every == 0;
+    case FaultRule::Probability:
+        return std::uniform_real_distribution<double>(0.0, 1.0)(m_faultRandom) < rule.probability;
+    default:
+        return false;
+    }
+}
+
+BusServer::Fault BusServer::decideFault()
+{
+    const FaultConfig &f = m_config.faults;
+    if (strikes(f.silence))
+        return Fault::Silence;
+    if (strikes(f.garbage))
+        return Fault::Garbage;
+    if (strikes(f.crc))
+        return Fault::Crc;
+    if (strikes(f.late))
+        return Fault::Late;
+    return Fault::None;
+}
+
+QString BusServer::describeRequest(const QByteArray &frame) const
+{
+    const int address = quint8(frame[0]);
+    const int function = quint8(frame[1]);
+    if (function == 3 && frame.size() == 8)
+        return QStringLiteral("addr %1: read %2 x%3").arg(address).arg(be16(frame, 2)).arg(be16(frame, 4));
+    if (function == 6 && frame.size() == 8)
+        return QStringLiteral("addr %1: write %2 [%3]").arg(address).arg(be16(frame, 2)).arg(be16(frame, 4), 4, 16, QLatin1Char('0'));
+    if (function == 16 && frame.size() >= 9) {
+        QStringList words;
+        for (int at = 7; at + 1 < frame.size() - 2; at += 2)
+            words << QStringLiteral("%1").arg(be16(frame, at), 4, 16, QLatin1Char('0'));
+        return QStringLiteral("addr %1: write %2 [%3]").arg(address).arg(be16(frame, 2)).arg(words.join(QLatin1Char(' ')));
+    }
+    return QStringLiteral("addr %1: function %2, %3 bytes").arg(address).arg(function).arg(frame.size());
+}
+
+void BusServer::handleFrame(const QByteArray &frame)
+{
+    const int address = quint8(frame[0]);
+    Board *target = board(address);
+    if (address != MODBUS_BROADCAST_ADDRESS && !target) {
+        m_trace.line(2, QStringLiteral("not for us: %1").arg(Trace::hex(frame)));
+        return;
+    }
+    if (address == MODBUS_BROADCAST_ADDRESS) {
+        // Writes to every board, no answer.
+        m_trace.line(1, describeRequest(frame) + QStringLiteral(" (broadcast)"));
+        for (const auto &b : m_boards)
+            buildAnswer(b.get(), frame);
+        return;
+    }
+    ++m_requests;
+    const Fault fault = decideFault();
+    m_trace.line(1, describeRequest(frame));
+    if (fault != Fault::None) {
+        ++m_faultCounts[int(fault)];
+        m_trace.line(1, QStringLiteral("fault: %1 (request %2)").arg(QLatin1String(faultName(int(fault)))).arg(m_requests));
+    }
+    if (fault == Fault::Silence)
+        return;
+    const QByteArray answer = buildAnswer(target, frame);
+    if (fault == Fault::Late) {
+        // The board is busy: time goes on, the line is not read.
+        const double until = m_trace.seconds() + m_config.faults.lateMs / 1000.0;
+        while (m_trace.seconds() < until) {
+            ::usleep(2000);
+            advanceTo(m_trace.seconds());
+        }
+    }
+    send(answer, fault);
+}
+
+// Carries out one request on one board and returns the answer without CRC.
+QByteArray BusServer::buildAnswer(Board *board, const QByteArray &frame)
+{
+    const char address = frame[0];
+    const int function = quint8(frame[1]);
+    QByteArray answer;
+    answer.append(address);
+    int exception = 0;
+    if (function == 3 && frame.size() == 8) {
+        QVector<quint16> words;
+        exception = board->readRegisters(be16(frame, 2), be16(frame, 4), &words);
+        if (!exception) {
+            answer.append(char(3));
+            answer.append(char(words.size() * 2));
+            for (quint16 word : words)
+                appendBe16(&answer, word);
+        }
+    } else if (function == 6 && frame.size() == 8) {
+        // Accepted for generic masters that write one register this way.
+        exception = board->writeRegisters(be16(frame, 2), {be16(frame, 4)});
+        if (!exception)
+            answer = frame.left(6);
+    } else if (function == 16 && frame.size() >= 9) {
+        const int count = be16(frame, 4);
+        const int byteCount = quint8(frame[6]);
+        if (byteCount != 2 * count || frame.size() != 9 + byteCount) {
+            exception = 3;
+        } else {
+            QVector<quint16> words;
+            for (int i = 0; i < count; ++i)
+                words.append(be16(frame, 7 + 2 * i));
+            exception = board->writeRegisters(be16(frame, 2), words);
+        }
+        if (!exception)
+            answer.append(frame.mid(1, 5));
+    } else {
+        exception = 1;  // illegal function
+    }
+    if (exception) {
+        answer.truncate(1);
+        answer.append(char(function | 0x80));
+        answer.append(char(exception));
+        m_trace.line(1, QStringLiteral("addr %1: exception %2").arg(quint8(address)).arg(exception));
+    }
+    return answer;
+}
+
+void BusServer::send(const QByteArray &pdu, Fault fault)
+{
+    if (fault == Fault::Garbage) {
+        std::uniform_int_distribution<int> length(3, 12), byte(0, 255);
+        QByteArray junk;
+        for (int i = length(m_faultRandom); i > 0; --i)
+            junk.append(char(byte(m_faultRandom)));
+        writeRaw(junk);
+        return;
+    }
+    if (fault == Fault::Crc) {
+        QByteArray bad = pdu;
+        const quint16 crc = crc16(pdu) ^ 0xA5A5;
+        bad.append(char(crc & 0xFF));
+        bad.append(char(crc >> 8));
+        writeRaw(bad);
+        return;
+    }
+    if (modbus_send_raw_request(m_context, reinterpret_cast<const uint8_t *>(pdu.constData()), pdu.size()) == -1) {
+        m_trace.line(1, QStringLiteral("sending failed: %1").arg(QString::fromLocal8Bit(modbus_strerror(errno))));
+        return;
+    }
+    ++m_answered;
+    if (m_trace.enabled(2)) {
+        QByteArray full = pdu;
+        const quint16 crc = crc16(pdu);
+        full.append(char(crc & 0xFF));
+        full.append(char(crc >> 8));
+        m_trace.line(2, QStringLiteral("tx %1").arg(Trace::hex(full)));
+    }
+}
+
+void BusServer::writeRaw(const QByteArray &bytes)
+{
+    m_trace.line(2, QStringLiteral("tx %1").arg(Trace::hex(bytes)));
+    int done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                ::usleep(1000);
+                continue;
+            }
+            m_trace.line(1, QStringLiteral("write failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return;
+        }
+        done += int(n);
+    }
+    ++m_answered;
+}
+
+} // namespace BoardSim

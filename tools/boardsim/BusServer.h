@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Board.h"
+#include "SimConfig.h"
+#include "Trace.h"
+
+#include <QByteArray>
+#include <csignal>
+#include <memory>
+#include <random>
+#include <vector>
+
+struct _modbus;
+
+namespace BoardSim {
+
+// The slave side of one serial device: splits the incoming bytes into RTU
+// frames, hands the requests addressed to one of its boards (or broadcast to
+// all) to that board, answers through libmodbus and injects the configured
+// faults.
+class BusServer
+{
+public:
+    BusServer(const SimConfig &config, const Trace &trace);
+    ~BusServer();
+    BusServer(const BusServer &) = delete;
+    BusServer &operator=(const BusServer &) = delete;
+
+    bool open(QString *error);
+    // Serves until *stop becomes non-zero (0) or the device goes away (3).
+    int run(const volatile std::sig_atomic_t *stop);
+
+    static quint16 crc16(const QByteArray &bytes);
+
+private:
+    enum class Fault { None, Silence, Garbage, Crc, Late };
+
+    bool takeFrame(QByteArray *frame, double now);
+    void handleFrame(const QByteArray &frame);
+    QByteArray buildAnswer(Board *board, const QByteArray &frame);
+    void send(const QByteArray &pdu, Fault fault);
+    void writeRaw(const QByteArray &bytes);
+    Fault decideFault();
+    bool strikes(const FaultRule &rule);
+    void advanceTo(double now);
+    Board *board(int address) const;
+    QString describeRequest(const QByteArray &frame) const;
+
+    const SimConfig &m_config;
+    const Trace &m_trace;
+    _modbus *m_context = nullptr;
+    int m_fd = -1;
+    std::mt19937 m_noiseRandom;
+    std::mt19937 m_faultRandom;
+    std::vector<std::unique_ptr<Board>> m_boards;
+    QByteArray m_buffer;
+    double m_lastByteAt = 0.0;
+    double m_lastAdvance = 0.0;
+    qint64 m_requests = 0;
+    qint64 m_answered = 0;
+    qint64 m_faultCounts[5] = {};
+};
+
+} // namespace BoardSim

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <array>
+
+namespace BoardSim {
+
+// Number of 16-bit holding registers of the board: command, identity,
+// two calibration values and fifteen two-register function blocks.
+constexpr int RegisterCount = 36;
+constexpr int FunctionCount = 15;
+constexpr int DriveCount = 4;
+
+// When a fault strikes: never, with a probability per request, or on every
+// Nth request addressed to the board.
+struct FaultRule
+{
+    enum Kind { Never, Probability, EveryNth };
+    Kind kind = Never;
+    double probability = 0.0;
+    int every = 0;
+
+    // "0.25" (probability) or "@4" (every fourth request); false when the text is neither.
+    static bool parse(const QString &text, FaultRule *rule);
+    QString describe() const;
+};
+
+struct FaultConfig
+{
+    FaultRule silence;  // the request is not heard and not answered
+    FaultRule garbage;  // carried out, answered with random bytes
+    FaultRule crc;      // carried out, answered with a corrupted CRC
+    FaultRule late;     // carried out, answered after lateMs
+    int lateMs = 400;
+};
+
+struct SimConfig
+{
+    QString device;
+    QVector<int> addresses{1};
+    QMap<int, int> identity;  // bus address -> what its identity register reports
+    int baud = 115200;
+    char parity = 'E';
+
+    // Per drive (ActVol0, ActVol1, ActLoad0, ActShear0).
+    std::array<double, DriveCount> stepDistanceUm{{0.3125, 0.3125, 0.3125, 0.3125}};
+    std::array<double, DriveCount> travelMm{{100.0, 100.0, 60.0, 60.0}};
+    double maxStepRate = 4000.0;             // steps per second
+
+    double specimenStiffness = 5.0;          // N per micrometre
+    double specimenGapUm = 100.0;            // free travel before the platen meets the specimen
+    double creepUmPerSecPerKn = 0.05;        // creep rate of the specimen under load
+    double volumeterPaPerUm = 1000.0;        // pressure rise per micrometre of piston stroke
+
+    double noiseCounts = 0.0;                // standard deviation of the converter noise
+    unsigned seed = 1;
+    int verbosity = 0;
+    FaultConfig faults;
+};
+
+// Drive names in function-index order; the index of a drive is its function index.
+const QStringList &driveNames();
+
+} // namespace BoardSim

@@ -1,0 +1,190 @@
+// korven-boardsim: a simulated controller board (Modbus RTU slave) for tests
+// and demonstrations of the control program. See README.md beside this file.
+
+#include "BusServer.h"
+#include "SimConfig.h"
+#include "Trace.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+
+using namespace BoardSim;
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onSignal(int)
+{
+    stopRequested = 1;
+}
+
+[[noreturn]] void fail(const QString &message)
+{
+    std::fprintf(stderr, "korven-boardsim: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+double toNumber(const QString &text, const QString &option)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        fail(QStringLiteral("--%1: \"%2\" is not a number").arg(option, text));
+    return value;
+}
+
+// "[NAME=]VALUE[,NAME=VALUE...]": a bare value applies to every drive.
+void parseDriveValues(const QString &text, const QString &option, std::array<double, DriveCount> *values)
+{
+    for (const QString &item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const int eq = item.indexOf(QLatin1Char('='));
+        if (eq < 0) {
+            values->fill(toNumber(item, option));
+            continue;
+        }
+        const int drive = driveNames().indexOf(item.left(eq).trimmed());
+        if (drive < 0)
+            fail(QStringLiteral("--%1: unknown drive \"%2\" (one of %3)")
+                     .arg(option, item.left(eq), driveNames().join(QLatin1Char(','))));
+        (*values)[drive] = toNumber(item.mid(eq + 1), option);
+    }
+    for (double v : *values)
+        if (v <= 0.0)
+            fail(QStringLiteral("--%1: values must be positive").arg(option));
+}
+
+int toAddress(const QString &text, const QString &option)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < 1 || value > 247)
+        fail(QStringLiteral("--%1: \"%2\" is not a bus address (1-247)").arg(option, text));
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korven-boardsim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated controller board: a Modbus RTU slave with the board's register map,\n"
+        "command codes and a model of drives, sensors, specimen and regulators.\n"
+        "Fault SPEC: a probability such as 0.2, or @N for every Nth request."));
+    parser.addHelpOption();
+    const QCommandLineOption device({"d", "device"}, "Serial device to serve (e.g. a socat pty end).", "path");
+    const QCommandLineOption addresses({"a", "addresses"}, "Bus addresses answered, e.g. 1,3 (default 1).", "list", "1");
+    const QCommandLineOption identity("identity", "Make the identity register of ADDR report ID (ADDR=ID[,...]).", "map");
+    const QCommandLineOption baud("baud", "Baud rate (default 115200).", "rate", "115200");
+    const QCommandLineOption parity("parity", "Parity N, E or O (default E).", "p", "E");
+    const QCommandLineOption stepDistance("step-distance",
+        "Travel per motor step in micrometres: VALUE or NAME=VALUE,... with NAME one of "
+        "ActVol0, ActVol1, ActLoad0, ActShear0 (default 0.3125).", "um");
+    const QCommandLineOption travel("travel",
+        "Travel between the end stops in millimetres, centred on the start: VALUE or NAME=VALUE,... "
+        "(default 100 for the volumeters, 60 for the loading drives).", "mm");
+    const QCommandLineOption maxRate("max-rate", "Highest step rate in steps/s (default 4000).", "steps");
+    const QCommandLineOption stiffness("stiffness", "Specimen stiffness in N per micrometre (default 5).", "n");
+    const QCommandLineOption gap("gap", "Free travel before the specimen in millimetres (default 0.1).", "mm");
+    const QCommandLineOption creep("creep", "Creep rate in micrometres per second per kN (default 0.05).", "rate");
+    const QCommandLineOption volumeter("volumeter-stiffness",
+        "Volumeter pressure rise in kPa per millimetre of piston stroke (default 1000).", "kpa");
+    const QCommandLineOption noise("noise", "Converter noise, standard deviation in counts (default 0).", "counts");
+    const QCommandLineOption seed("seed", "Seed of the noise and fault generators (default 1).", "n", "1");
+    const QCommandLineOption silence("silence", "Ignore requests (no answer).", "spec");
+    const QCommandLineOption late("late", "Answer late (see --late-ms).", "spec");
+    const QCommandLineOption lateMs("late-ms", "Delay of a late answer in ms (default 400).", "ms", "400");
+    const QCommandLineOption crc("crc", "Answer with a corrupted CRC.", "spec");
+    const QCommandLineOption garbage("garbage", "Answer with random bytes.", "spec");
+    const QCommandLineOption verbose({"v", "verbose"}, "Trace on standard error; twice for raw bytes.");
+    parser.addOptions({device, addresses, identity, baud, parity, stepDistance, travel, maxRate, stiffness, gap,
+                       creep, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
+    parser.process(app);
+
+    SimConfig config;
+    config.device = parser.value(device);
+    if (config.device.isEmpty())
+        fail(QStringLiteral("--device is required (see --help)"));
+    config.addresses.clear();
+    for (const QString &item : parser.value(addresses).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const int address = toAddress(item, QStringLiteral("addresses"));
+        if (!config.addresses.contains(address))
+            config.addresses.append(address);
+    }
+    if (config.addresses.isEmpty())
+        fail(QStringLiteral("--addresses: no address given"));
+    for (const QString &item : parser.value(identity).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList pair = item.split(QLatin1Char('='));
+        if (pair.size() != 2)
+            fail(QStringLiteral("--identity: \"%1\" is not ADDR=ID").arg(item));
+        bool ok = false;
+        const int id = pair[1].trimmed().toInt(&ok);
+        if (!ok || id < 0 || id > 0xFFFF)
+            fail(QStringLiteral("--identity: \"%1\" is not a register value").arg(pair[1]));
+        config.identity.insert(toAddress(pair[0], QStringLiteral("identity")), id);
+    }
+    config.baud = int(toNumber(parser.value(baud), QStringLiteral("baud")));
+    const QString parityText = parser.value(parity).toUpper();
+    if (parityText != "N" && parityText != "E" && parityText != "O")
+        fail(QStringLiteral("--parity: one of N, E, O"));
+    config.parity = parityText.at(0).toLatin1();
+    if (parser.isSet(stepDistance))
+        parseDriveValues(parser.value(stepDistance), QStringLiteral("step-distance"), &config.stepDistanceUm);
+    if (parser.isSet(travel))
+        parseDriveValues(parser.value(travel), QStringLiteral("travel"), &config.travelMm);
+    if (parser.isSet(maxRate))
+        config.maxStepRate = toNumber(parser.value(maxRate), QStringLiteral("max-rate"));
+    if (parser.isSet(stiffness))
+        config.specimenStiffness = toNumber(parser.value(stiffness), QStringLiteral("stiffness"));
+    if (parser.isSet(gap))
+        config.specimenGapUm = toNumber(parser.value(gap), QStringLiteral("gap")) * 1000.0;
+    if (parser.isSet(creep))
+        config.creepUmPerSecPerKn = toNumber(parser.value(creep), QStringLiteral("creep"));
+    if (parser.isSet(volumeter))
+        config.volumeterPaPerUm = toNumber(parser.value(volumeter), QStringLiteral("volumeter-stiffness"));
+    if (parser.isSet(noise))
+        config.noiseCounts = toNumber(parser.value(noise), QStringLiteral("noise"));
+    if (config.maxStepRate <= 0.0 || config.specimenStiffness <= 0.0 || config.volumeterPaPerUm <= 0.0
+        || config.specimenGapUm < 0.0 || config.creepUmPerSecPerKn < 0.0 || config.noiseCounts < 0.0)
+        fail(QStringLiteral("rates, stiffnesses, gap, creep and noise must not be negative"));
+    config.seed = unsigned(toNumber(parser.value(seed), QStringLiteral("seed")));
+    const std::pair<const QCommandLineOption *, FaultRule *> rules[] = {
+        {&silence, &config.faults.silence}, {&late, &config.faults.late},
+        {&crc, &config.faults.crc}, {&garbage, &config.faults.garbage}};
+    for (const auto &rule : rules) {
+        if (parser.isSet(*rule.first) && !FaultRule::parse(parser.value(*rule.first), rule.second))
+            fail(QStringLiteral("--%1: \"%2\" is neither a probability nor @N")
+                     .arg(rule.first->names().constLast(), parser.value(*rule.first)));
+    }
+    config.faults.lateMs = int(toNumber(parser.value(lateMs), QStringLiteral("late-ms")));
+    config.verbosity = parser.optionNames().count(QStringLiteral("v"))
+                       + parser.optionNames().count(QStringLiteral("verbose"));
+
+    Trace trace(config.verbosity);
+    BusServer server(config, trace);
+    QString error;
+    if (!server.open(&error))
+        fail(error);
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGHUP, onSignal);
+
+    QStringList addressTexts;
+    for (int a : config.addresses)
+        addressTexts << QString::number(a);
+    std::printf("korven-boardsim ready on %s, addresses %s\n", qPrintable(config.device),
+                qPrintable(addressTexts.join(QLatin1Char(','))));
+    std::fflush(stdout);
+    trace.line(1, QStringLiteral("faults: silence %1, garbage %2, crc %3, late %4 (%5 ms)")
+                      .arg(config.faults.silence.describe(), config.faults.garbage.describe(),
+                           config.faults.crc.describe(), config.faults.late.describe())
+                      .arg(config.faults.lateMs));
+    return server.run(&stopRequested);
+}

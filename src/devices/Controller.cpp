@@ -111,10 +111,9 @@ void Controller::poll()
 
 void Controller::onRequestFinished()
 {
-    InstrumentRequest *request = finishedRequest();
+    InstrumentRequest *request = takeFinishedRequest();
     if (!request)
         return;
-    request->deleteLater();
 
     if (request->error() == InstrumentRequest::Duplicate)
         return; // its identical twin ran and reported

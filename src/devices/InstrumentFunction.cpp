@@ -130,9 +130,12 @@ QString InstrumentFunction::registerName(quint16 reg)
     return QStringLiteral("this is not register");
 }
 
-InstrumentRequest *InstrumentFunction::finishedRequest() const
+InstrumentRequest *InstrumentFunction::takeFinishedRequest() const
 {
-    return qobject_cast<InstrumentRequest *>(sender());
+    auto *request = qobject_cast<InstrumentRequest *>(sender());
+    if (request)
+        request->deleteLater();
+    return request;
 }
 
 bool InstrumentFunction::resultToInt(const QVector<quint16> &words, qint32 &value)

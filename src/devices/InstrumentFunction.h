@@ -60,8 +60,9 @@ protected slots:
     virtual void onRequestFinished() = 0;
 
 protected:
-    // The request that sent the signal; null when the sender is no request.
-    InstrumentRequest *finishedRequest() const;
+    // The request that sent finished(), deleted (later) by this call; null when the
+    // sender is no request.
+    InstrumentRequest *takeFinishedRequest() const;
 
     // The first two result words, low half first, as an int32 or a float32.
     // False when the result holds fewer than two words (nothing is read then).

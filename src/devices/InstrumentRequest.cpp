@@ -119,20 +119,29 @@ void InstrumentRequest::finishWith(int error)
     setFinished(true);
 }
 
-MinibusReply *InstrumentRequest::currentReply() const
+MinibusReply *InstrumentRequest::successfulReply()
 {
     auto *reply = qobject_cast<MinibusReply *>(sender());
     if (!reply || reply != m_reply || m_finished)
         return nullptr;
+    // An exception response passes the bus checks but means the board refused.
+    if (reply->error() != MinibusReply::NoError || reply->dataUnit().isException()) {
+        finishWith(BusError);
+        return nullptr;
+    }
     return reply;
 }
 
-bool InstrumentRequest::replyFailed(const MinibusReply *reply)
+void InstrumentRequest::start(quint8 address, MinibusClient *client)
 {
-    if (reply->error() != MinibusReply::NoError)
-        return true;
-    // An exception response passes the bus checks but means the board refused.
-    return reply->dataUnit().isException();
+    m_address = address;
+    m_client = client;
+}
+
+void InstrumentRequest::writeCommandWord()
+{
+    if (!writeRegisters(ControllerRegister::Cmd, {m_command}))
+        finishWith(WriteRefused);
 }
 
 // ---------------------------------------------------------------------------
@@ -144,18 +153,14 @@ SimpleCommandRequest::SimpleCommandRequest(quint16 command, int id)
 
 void SimpleCommandRequest::execute(quint8 address, MinibusClient *client)
 {
-    m_address = address;
-    m_client = client;
-    if (!writeRegisters(ControllerRegister::Cmd, {command()}))
-        finishWith(WriteRefused);
+    start(address, client);
+    writeCommandWord();
 }
 
 void SimpleCommandRequest::onMinibusReplyFinished()
 {
-    MinibusReply *reply = currentReply();
-    if (!reply)
-        return;
-    finishWith(replyFailed(reply) ? BusError : NoError);
+    if (successfulReply())
+        finishWith(NoError);
 }
 
 // ---------------------------------------------------------------------------
@@ -167,21 +172,15 @@ GetCommandRequest::GetCommandRequest(quint16 command, quint16 reg, int id)
 
 void GetCommandRequest::execute(quint8 address, MinibusClient *client)
 {
-    m_address = address;
-    m_client = client;
-    if (!writeRegisters(ControllerRegister::Cmd, {command()}))
-        finishWith(WriteRefused);
+    start(address, client);
+    writeCommandWord();
 }
 
 void GetCommandRequest::onMinibusReplyFinished()
 {
-    MinibusReply *reply = currentReply();
+    MinibusReply *reply = successfulReply();
     if (!reply)
         return;
-    if (replyFailed(reply)) {
-        finishWith(BusError);
-        return;
-    }
     switch (m_stage) {
     case 1:
         if (!readRegisters(registerAddress(), 2))
@@ -206,8 +205,7 @@ SetCommandRequest::SetCommandRequest(quint16 command, quint16 reg, const QVarian
 
 void SetCommandRequest::execute(quint8 address, MinibusClient *client)
 {
-    m_address = address;
-    m_client = client;
+    start(address, client);
     const QVector<quint16> words = valueToWords(value());
     if (words.isEmpty()) {
         // Nothing to write: the command word must not consume whatever the block holds.
@@ -222,18 +220,12 @@ void SetCommandRequest::execute(quint8 address, MinibusClient *client)
 
 void SetCommandRequest::onMinibusReplyFinished()
 {
-    MinibusReply *reply = currentReply();
-    if (!reply)
+    if (!successfulReply())
         return;
-    if (replyFailed(reply)) {
-        finishWith(BusError);
-        return;
-    }
     switch (m_stage) {
     case 1:
         GlobalHelper::traceSetCommandStage(1);
-        if (!writeRegisters(ControllerRegister::Cmd, {command()}))
-            finishWith(WriteRefused);
+        writeCommandWord();
         break;
     case 2:
         GlobalHelper::traceSetCommandStage(2);

@@ -79,11 +79,15 @@ protected:
 
     void finishWith(int error);
 
-    // The reply that sent the signal, when it is this request's current reply and the
-    // request is still running; null otherwise (late or foreign replies are ignored).
-    MinibusReply *currentReply() const;
-    // True when the reply failed, or answered with a Modbus exception.
-    static bool replyFailed(const MinibusReply *reply);
+    // Stores the bus address and client given to execute().
+    void start(quint8 address, MinibusClient *client);
+    // Writes the command word into the command register; a refused write ends the
+    // request with WriteRefused.
+    void writeCommandWord();
+    // The reply that sent the signal when it is this running request's current reply
+    // and succeeded. A failed reply (also a Modbus exception) ends the request with
+    // BusError; late or foreign replies are ignored. Null in all those cases.
+    MinibusReply *successfulReply();
 
     MinibusClient *m_client = nullptr;
     quint8 m_address = 0;

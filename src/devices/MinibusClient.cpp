@@ -1,5 +1,6 @@
 #include "MinibusClient.h"
 
+#include "PreciseDelay.h"
 #include "thread_dumper.h"
 
 #include <QDateTime>
@@ -96,7 +97,7 @@ MinibusClient::MinibusClient(QString portName, bool dumpingEnabled, int retryCou
     , m_port(new QSerialPort(this))
     , m_requestTimer(new QTimer(this))
     , m_responseTimer(new QTimer(this))
-    , m_writeTimer(new QTimer(this))
+    , m_writeTimer(new PreciseDelay(this))
 {
     m_portName = portName;
     setDumpingEnabled(dumpingEnabled);
@@ -112,15 +113,13 @@ MinibusClient::MinibusClient(QString portName, bool dumpingEnabled, int retryCou
 
     m_requestTimer->setSingleShot(true);
     m_responseTimer->setSingleShot(true);
-    m_writeTimer->setSingleShot(true);
-    m_writeTimer->setTimerType(Qt::PreciseTimer);
 
     connect(m_port, &QSerialPort::readyRead, this, &MinibusClient::onSerialReadyRead);
     connect(m_port, &QSerialPort::bytesWritten, this, &MinibusClient::onSerialBytesWritten);
     connect(m_port, &QSerialPort::errorOccurred, this, &MinibusClient::onSerialError);
     connect(m_requestTimer, &QTimer::timeout, this, &MinibusClient::onTimeoutRequest);
     connect(m_responseTimer, &QTimer::timeout, this, &MinibusClient::onTimeoutResponse);
-    connect(m_writeTimer, &QTimer::timeout, this, &MinibusClient::writeToPort);
+    connect(m_writeTimer, &PreciseDelay::timeout, this, &MinibusClient::writeToPort);
 }
 
 MinibusClient::~MinibusClient()
@@ -215,10 +214,17 @@ void MinibusClient::disconnectDevice()
     } else {
         qDebug() << Q_FUNC_INFO << m_portName << "already CLOSED";
     }
+    const bool unsent = m_state == Schedule;
     m_requestTimer->stop();
     m_responseTimer->stop();
     m_writeTimer->stop();
     setState(Idle);
+    if (unsent && m_current && !m_current->reply->isFinished()) {
+        // Taken but not yet written: it waits for the port at the head of
+        // the queue.
+        m_queue.push_front(std::move(m_current));
+        emit queueSizeChanged(queueSize());
+    }
     // A transmission cut short by the close is answered with PortError; the
     // requests still waiting reopen the port.
     QPointer<MinibusClient> alive(this);
@@ -297,32 +303,33 @@ void MinibusClient::processQueue()
         m_writeTimer->start(m_writeDelay);
         break;
     case Send:
-        if (!m_current)
-            break;
-        if (m_current->retriesLeft > 0) {
-            dump(QStringLiteral("sendRetryCount++"), QLatin1Char('m'));
-            m_writeTimer->start(m_writeDelay);
-            ++m_sendRetryCount;
-            emitStat();
-        } else {
-            finishCurrent(m_current->bytesWritten == 0 ? MinibusReply::PortError
-                                                      : MinibusReply::RequestTimeoutError);
-        }
+        // The request timer expired.
+        if (m_current)
+            retryOrFinish(QStringLiteral("sendRetryCount++"), m_writeDelay, m_sendRetryCount,
+                          m_current->bytesWritten == 0 ? MinibusReply::PortError
+                                                       : MinibusReply::RequestTimeoutError);
         break;
     case Receive:
-        if (!m_current)
-            break;
-        if (m_current->retriesLeft > 0) {
-            dump(QStringLiteral("receiveRetryCount++"), QLatin1Char('m'));
-            m_writeTimer->start(ResendDelayMs);
-            ++m_receiveRetryCount;
-            emitStat();
-        } else {
-            finishCurrent(MinibusReply::ResponseTimeoutError);
-        }
+        // The response timer expired.
+        if (m_current)
+            retryOrFinish(QStringLiteral("receiveRetryCount++"), ResendDelayMs, m_receiveRetryCount,
+                          MinibusReply::ResponseTimeoutError);
         break;
     default:
         break;
+    }
+}
+
+void MinibusClient::retryOrFinish(const QString &dumpText, int delayMs, int &retryCounter,
+                                  MinibusReply::Error finalError)
+{
+    if (m_current->retriesLeft > 0) {
+        dump(dumpText, QLatin1Char('m'));
+        m_writeTimer->start(delayMs);
+        ++retryCounter;
+        emitStat();
+    } else {
+        finishCurrent(finalError);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 
+class PreciseDelay;
 class thread_dumper;
 
 // The Modbus RTU master of one serial port (115200 baud, 8 data bits, even
@@ -116,6 +117,9 @@ private:
     void emitStat();
     // Finishes the current request with the error (recorded) and schedules.
     void finishCurrent(MinibusReply::Error error);
+    // After a timeout: transmit again after the delay while retries are
+    // left, else finish with the error.
+    void retryOrFinish(const QString &dumpText, int delayMs, int &retryCounter, MinibusReply::Error finalError);
     // Finishes the current request, if unfinished, and every queued one with
     // PortError. Returns false when the client was destroyed by an owner.
     bool failAllRequests();
@@ -132,7 +136,7 @@ private:
     QSerialPort *m_port = nullptr;
     QTimer *m_requestTimer = nullptr;
     QTimer *m_responseTimer = nullptr;
-    QTimer *m_writeTimer = nullptr;
+    PreciseDelay *m_writeTimer = nullptr;
     int m_state = Idle;
     int m_retryCount = 0;
     int m_writeDelay = WriteDelayMs;

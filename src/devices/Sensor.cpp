@@ -96,10 +96,9 @@ void Sensor::poll()
 
 void Sensor::onRequestFinished()
 {
-    InstrumentRequest *request = finishedRequest();
+    InstrumentRequest *request = takeFinishedRequest();
     if (!request)
         return;
-    request->deleteLater();
     if (request->error() != InstrumentRequest::NoError)
         return;
 

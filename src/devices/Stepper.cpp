@@ -80,10 +80,9 @@ void Stepper::poll()
 
 void Stepper::onRequestFinished()
 {
-    InstrumentRequest *request = finishedRequest();
+    InstrumentRequest *request = takeFinishedRequest();
     if (!request)
         return;
-    request->deleteLater();
     if (request->error() != InstrumentRequest::NoError)
         return;
 

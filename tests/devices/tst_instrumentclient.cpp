@@ -48,6 +48,7 @@ class TestInstrumentClient : public QObject
     Q_OBJECT
 
 private slots:
+    void handsTheTimeoutSettingToTheBus();
     void runsOneRequestAtATimeInOrder();
     void duplicateOfWaitingRequestEndsWithItsTwin();
     void runningRequestIsNoTwin();
@@ -61,6 +62,20 @@ private slots:
     void destroyedClientTakesItsRequests();
     void stateNames();
 };
+
+void TestInstrumentClient::handsTheTimeoutSettingToTheBus()
+{
+    SettingsManager &settings = SettingsManager::instance();
+    const int saved = settings.timeout();
+    MinibusClient bus(QStringLiteral("/nonexistent/ttyKORVEN"), false, 1);
+    QCOMPARE(bus.responseTimeout(), 500);
+    InstrumentClient first(1, &bus);
+    QCOMPARE(bus.responseTimeout(), 250);
+    settings.setTimeout(400);
+    InstrumentClient second(2, &bus); // the last instrument on a port sets it again
+    QCOMPARE(bus.responseTimeout(), 400);
+    settings.setTimeout(saved);
+}
 
 void TestInstrumentClient::runsOneRequestAtATimeInOrder()
 {
@@ -125,9 +140,10 @@ void TestInstrumentClient::duplicateOfWaitingRequestEndsWithItsTwin()
 void TestInstrumentClient::runningRequestIsNoTwin()
 {
     FakeBoard board;
-    board.setAnswerDelay(30);
+    board.setAnswerDelay(300);
     MinibusClient bus(board.portName(), false, 1);
     InstrumentClient client(1, &bus);
+    bus.setResponseTimeout(2000);
 
     owned(client.sendSetCommand(0x300D, 32, 100.0));
     QTRY_COMPARE(board.frames().size(), 1); // running now
@@ -135,7 +151,7 @@ void TestInstrumentClient::runningRequestIsNoTwin()
     QPointer<InstrumentRequest> copy = owned(client.sendSetCommand(0x300D, 32, 100.0));
     QCOMPARE(ints(sizes), QList<int>({1}));
     QSignalSpy finished(copy.data(), &InstrumentRequest::finished);
-    QVERIFY(finished.wait(3000));
+    QVERIFY(finished.wait(5000));
     QCOMPARE(board.frames().size(), 4);
 }
 
@@ -273,14 +289,26 @@ void TestInstrumentClient::lateAnswerDoesNotStartASecondRun()
 
     QVERIFY(cEnd.wait(5000));
     QCOMPARE(aEnds, 1);
+    // A's read may or may not have gone out before A was given up; after that only
+    // B runs, and C starts when B has ended.
     const QList<FakeBoard::Frame> frames = board.frames();
-    QCOMPARE(frames.size(), 6);
-    QVERIFY(frames[0].isWrite(0, {0x2200}));
-    QVERIFY(frames[1].isRead(6, 2)); // A's read, answered after A was given up
-    QVERIFY(frames[2].isWrite(0, {0x2201}));
-    QVERIFY(frames[3].isRead(8, 2));
-    QVERIFY(frames[4].isWrite(0, {0x2202})); // C only after B ended
-    QVERIFY(frames[5].isRead(10, 2));
+    auto indexOf = [&frames](auto matches) {
+        for (int i = 0; i < frames.size(); ++i) {
+            if (matches(frames[i]))
+                return i;
+        }
+        return -1;
+    };
+    const int writeB = indexOf([](const FakeBoard::Frame &f) { return f.isWrite(0, {0x2201}); });
+    const int readB = indexOf([](const FakeBoard::Frame &f) { return f.isRead(8, 2); });
+    const int writeC = indexOf([](const FakeBoard::Frame &f) { return f.isWrite(0, {0x2202}); });
+    const int readC = indexOf([](const FakeBoard::Frame &f) { return f.isRead(10, 2); });
+    QVERIFY(frames.value(0).isWrite(0, {0x2200}));
+    QVERIFY(writeB > 0);
+    QCOMPARE(readB, writeB + 1);
+    QCOMPARE(writeC, readB + 1);
+    QCOMPARE(readC, writeC + 1);
+    QCOMPARE(frames.size(), readC + 1);
 }
 
 void TestInstrumentClient::setCommandsOfInstrumentsOnOnePortDoNotInterleave()

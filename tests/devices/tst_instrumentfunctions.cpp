@@ -2,6 +2,7 @@
 // subscriptions and polling, decoding, encodings of the commands, the Kalman
 // filter and the overload watch of the force sensors.
 
+#include "BusTestTools.h"
 #include "Controller.h"
 #include "FakeBoard.h"
 #include "InstrumentClient.h"
@@ -47,23 +48,16 @@ struct Rig
         client = new InstrumentClient(1, &bus, &instrument);
     }
 
-    // Waits until the board has received n frames more than before.
+    // Waits until the board has received this many frames in all.
     bool waitFrames(int total, int ms = 3000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (board.frames().size() < total && timer.elapsed() < ms)
-            QTest::qWait(5);
-        return board.frames().size() >= total;
+        return waitUntil([&] { return board.frames().size() >= total; }, ms);
     }
+    // Waits until the client has run every request queued so far.
     bool waitIdle(int ms = 3000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        do {
-            QTest::qWait(5);
-        } while (client->state() != InstrumentClient::Idle && timer.elapsed() < ms);
-        return client->state() == InstrumentClient::Idle;
+        QTest::qWait(1);
+        return waitUntil([&] { return client->state() == InstrumentClient::Idle; }, ms);
     }
 
     FakeBoard board;

@@ -129,30 +129,43 @@ bool SimulatorFixture::start(const QStringList &simulatorOptions, LinkPlace plac
     } else {
         m_portLink = m_dir->filePath(QStringLiteral("ttyUSB-board"));
     }
+    m_options = simulatorOptions;
+    m_timeoutMs = timeoutMs;
+    return startProcesses() || fail(m_error);
+}
 
+bool SimulatorFixture::startProcesses()
+{
     m_socat = std::make_unique<QProcess>();
     m_socat->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_socat->start(socatPath(), {QStringLiteral("pty,raw,echo=0,link=%1").arg(m_portLink),
                                  QStringLiteral("pty,raw,echo=0,link=%1").arg(m_boardLink)});
-    if (!m_socat->waitForStarted(timeoutMs))
-        return fail(QStringLiteral("socat did not start: %1").arg(m_socat->errorString()));
-    if (!waitForPath(m_portLink, timeoutMs) || !waitForPath(m_boardLink, timeoutMs))
-        return fail(QStringLiteral("socat made no pty pair at %1 and %2").arg(m_portLink, m_boardLink));
+    if (!m_socat->waitForStarted(m_timeoutMs)) {
+        m_error = QStringLiteral("socat did not start: %1").arg(m_socat->errorString());
+        return false;
+    }
+    if (!waitForPath(m_portLink, m_timeoutMs) || !waitForPath(m_boardLink, m_timeoutMs)) {
+        m_error = QStringLiteral("socat made no pty pair at %1 and %2").arg(m_portLink, m_boardLink);
+        return false;
+    }
 
     // Standard error goes to a file so that a long trace never fills a pipe and stalls the board.
     m_logPath = m_dir->filePath(QStringLiteral("board.log"));
     m_simulator = std::make_unique<QProcess>();
-    m_simulator->setStandardErrorFile(m_logPath);
-    m_simulator->start(simulatorPath(), QStringList(simulatorOptions) << QStringLiteral("--device") << m_boardLink);
-    if (!m_simulator->waitForStarted(timeoutMs))
-        return fail(QStringLiteral("korven-boardsim did not start: %1").arg(m_simulator->errorString()));
+    m_simulator->setStandardErrorFile(m_logPath, QIODevice::Append);
+    m_simulator->start(simulatorPath(), QStringList(m_options) << QStringLiteral("--device") << m_boardLink);
+    if (!m_simulator->waitForStarted(m_timeoutMs)) {
+        m_error = QStringLiteral("korven-boardsim did not start: %1").arg(m_simulator->errorString());
+        return false;
+    }
     QByteArray out;
     QElapsedTimer clock;
     clock.start();
     while (!out.contains("ready")) {
-        if (m_simulator->state() == QProcess::NotRunning || clock.elapsed() > timeoutMs) {
+        if (m_simulator->state() == QProcess::NotRunning || clock.elapsed() > m_timeoutMs) {
             m_simulator->waitForFinished(100);
-            return fail(QStringLiteral("korven-boardsim did not get ready: %1").arg(QString::fromUtf8(simulatorLog())));
+            m_error = QStringLiteral("korven-boardsim did not get ready: %1").arg(QString::fromUtf8(simulatorLog()));
+            return false;
         }
         m_simulator->waitForReadyRead(50);
         out += m_simulator->readAllStandardOutput();
@@ -160,10 +173,12 @@ bool SimulatorFixture::start(const QStringList &simulatorOptions, LinkPlace plac
     return true;
 }
 
-void SimulatorFixture::stop()
+void SimulatorFixture::stopProcesses()
 {
     if (m_simulator) {
+        const bool endedByItself = m_simulator->state() == QProcess::NotRunning;
         stopProcess(m_simulator.get());
+        m_lastExitCode = endedByItself && m_simulator->exitStatus() == QProcess::NormalExit ? m_simulator->exitCode() : -1;
         simulatorLog();
         m_simulator.reset();
     }
@@ -176,11 +191,45 @@ void SimulatorFixture::stop()
         if (!link.isEmpty() && QFileInfo(link).isSymLink())
             QFile::remove(link);
     }
+}
+
+void SimulatorFixture::stop()
+{
+    stopProcesses();
     m_portLink.clear();
     m_boardLink.clear();
     m_lock.reset();
     m_logPath.clear();
     m_dir.reset();
+}
+
+bool SimulatorFixture::dropPort()
+{
+    if (!m_socat)
+        return false;
+    // The simulator sees its device go away and ends by itself.
+    stopProcess(m_socat.get());
+    m_socat.reset();
+    if (m_simulator && !m_simulator->waitForFinished(3000))
+        stopProcess(m_simulator.get());
+    stopProcesses();
+    return true;
+}
+
+bool SimulatorFixture::restorePort()
+{
+    if (!m_dir || m_socat)
+        return false;
+    m_error.clear();
+    if (startProcesses())
+        return true;
+    stopProcesses();
+    return false;
+}
+
+int SimulatorFixture::simulatorExitCode() const
+{
+    return m_lastExitCode;
 }
 
 bool SimulatorFixture::isRunning() const

@@ -40,6 +40,14 @@ public:
     // Stops the simulator and socat and removes the links. Safe to call twice.
     void stop();
 
+    // The port vanishes: socat ends (the link goes), and the simulator, losing
+    // its device, ends by itself. restorePort() brings both back under the same
+    // names and options, the board starting afresh as after a power cycle.
+    bool dropPort();
+    bool restorePort();
+    // Exit code of the last simulator that ended by itself (3: its device went away), else -1.
+    int simulatorExitCode() const;
+
     bool isRunning() const;
     QString portName() const { return m_portLink; }        // the program's end
     QString simulatorDevice() const { return m_boardLink; } // the simulator's end
@@ -50,6 +58,8 @@ public:
 
 private:
     bool fail(const QString &message);
+    bool startProcesses();
+    void stopProcesses();
     bool reserveDeviceLink();
     static bool waitForPath(const QString &path, int timeoutMs);
 
@@ -59,6 +69,9 @@ private:
     std::unique_ptr<QProcess> m_simulator;
     QString m_portLink;
     QString m_boardLink;
+    QStringList m_options;
+    int m_timeoutMs = 5000;
+    int m_lastExitCode = -1;
     QString m_error;
     QString m_logPath;
     QByteArray m_log;  // the log as last read; kept after stop()

@@ -21,7 +21,7 @@ namespace {
 enum : int {
     SensorRead = 0x10, SensorReadRaw = 0x11, SensorCalStore = 0x13, SensorNull = 0x14, SensorReset = 0x15,
     StepperPos = 0x22, StepperStatus = 0x23, StepperSpeed = 0x24, StepperStop = 0x25, StepperNull = 0x26,
-    ControllerSet = 0x30, ControllerLock = 0x31, ControllerStatus = 0x35,
+    ControllerSet = 0x30, ControllerLock = 0x31, ControllerSetKp = 0x32, ControllerStatus = 0x35,
 };
 enum : int { ActVol1 = 1, ActLoad0 = 2, ActShear0 = 3, SensPress1 = 5, SensLoad0 = 7, CtrlVol1 = 12, CtrlLoad0 = 13 };
 constexpr quint16 GetIdWord = 0xF100;
@@ -158,12 +158,16 @@ private slots:
     void endStopsStopTheDrive();
     void regulatorHoldsTarget_data();
     void regulatorHoldsTarget();
+    void regulatorWithoutGainStandsStill();
     void sensorZeroResetAndHardReset();
     void identityCanAnswerAnotherAddress();
     void noiseVariesRawReadings();
     void faultsAreInjected_data();
     void faultsAreInjected();
     void deviceLinksAreDistinct();
+    void vanishedPortEndsTheSimulator();
+    void badOptionsAreRefused_data();
+    void badOptionsAreRefused();
     void startScriptServesSeveralInstruments();
 };
 
@@ -316,6 +320,20 @@ void TestBoardSim::regulatorHoldsTarget()
     QVERIFY(sim.simulatorLog().contains("holds its target"));
 }
 
+void TestBoardSim::regulatorWithoutGainStandsStill()
+{
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({}), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+    QVERIFY(master.set(1, ControllerSetKp, CtrlLoad0, floatWords(0.0f)));
+    QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(300.0f)));
+    QVERIFY(master.set(1, ControllerLock, CtrlLoad0, intWords(3)));
+    QThread::msleep(300);
+    QCOMPARE(master.getInt(1, StepperPos, ActLoad0), 0);
+    QCOMPARE(master.getInt(1, ControllerStatus, CtrlLoad0), 0);
+}
+
 void TestBoardSim::sensorZeroResetAndHardReset()
 {
     SimulatorFixture sim;
@@ -448,6 +466,61 @@ void TestBoardSim::deviceLinksAreDistinct()
     const QString link = first.portName();
     first.stop();
     QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestBoardSim::vanishedPortEndsTheSimulator()
+{
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({"--addresses", "7"}), qPrintable(sim.errorString()));
+    const QString port = sim.portName();
+    QVector<quint16> words;
+    {
+        Master master(port);
+        QVERIFY(master.command(7, GetIdWord));
+    }
+    QVERIFY(sim.dropPort());
+    QVERIFY(!QFileInfo(port).exists());
+    QCOMPARE(sim.simulatorExitCode(), 3);
+    QVERIFY2(sim.simulatorLog().contains("went away"), sim.simulatorLog().constData());
+
+    // Back under the same name, a fresh board: the identity register is 0 until GetID.
+    QVERIFY2(sim.restorePort(), qPrintable(sim.errorString()));
+    QCOMPARE(sim.portName(), port);
+    Master master(port);
+    QVERIFY(master.read(7, 1, 1, &words));
+    QCOMPARE(int(words[0]), 0);
+    QVERIFY(master.command(7, GetIdWord));
+    QVERIFY(master.read(7, 1, 1, &words));
+    QCOMPARE(int(words[0]), 7);
+}
+
+void TestBoardSim::badOptionsAreRefused_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no device") << QStringList{"-a", "1"} << "--device is required";
+    QTest::newRow("missing device") << QStringList{"-d", "/nonexistent/tty"} << "cannot open /nonexistent/tty";
+    QTest::newRow("address 0") << QStringList{"-d", "/dev/null", "-a", "0"} << "is not a bus address";
+    QTest::newRow("fault rate") << QStringList{"-d", "/dev/null", "--crc", "2"} << "neither a probability nor @N";
+    QTest::newRow("every 0th") << QStringList{"-d", "/dev/null", "--late", "@0"} << "neither a probability nor @N";
+    QTest::newRow("drive name") << QStringList{"-d", "/dev/null", "--step-distance", "ActFoo=1"} << "unknown drive";
+    QTest::newRow("zero step") << QStringList{"-d", "/dev/null", "--step-distance", "0"} << "must be positive";
+    QTest::newRow("identity") << QStringList{"-d", "/dev/null", "--identity", "3:4"} << "is not ADDR=ID";
+    QTest::newRow("identity of no board") << QStringList{"-d", "/dev/null", "--identity", "3=4"}
+                                          << "address 3 is not among --addresses";
+}
+
+void TestBoardSim::badOptionsAreRefused()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, message);
+    QProcess p;
+    p.start(SimulatorFixture::simulatorPath(), options);
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY(!p.readAllStandardOutput().contains("ready"));
 }
 
 void TestBoardSim::startScriptServesSeveralInstruments()

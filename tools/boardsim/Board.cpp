@@ -32,6 +32,7 @@ constexpr int LoadDrive0 = 2;
 
 // A regulator reports the target held after this long within its tolerance.
 constexpr double HoldSeconds = 0.25;
+constexpr float DefaultKp = 0.3f;
 
 const char *const functionNames[FunctionCount] = {
     "ActVol0", "ActVol1", "ActLoad0", "ActShear0", "SensPress0", "SensPress1", "SensPress2",
@@ -265,12 +266,17 @@ void Board::execute(quint16 word)
         log(QStringLiteral("%1 (0x%2); ignored").arg(codeName(code)).arg(word, 4, 16, QLatin1Char('0')));
 }
 
+bool Board::addressesKind(bool matches, int code, int index, const char *kind) const
+{
+    if (!matches)
+        log(QStringLiteral("%1: %2 is not a %3; ignored").arg(codeName(code), functionName(index), QLatin1String(kind)));
+    return matches;
+}
+
 void Board::runSensorCommand(int code, int index)
 {
-    if (!isSensor(index)) {
-        log(QStringLiteral("%1: %2 is not a sensor; ignored").arg(codeName(code), functionName(index)));
+    if (!addressesKind(isSensor(index), code, index, "sensor"))
         return;
-    }
     SensorChannel &c = m_sensors[index];
     switch (code) {
     case SensorRead:
@@ -306,10 +312,8 @@ void Board::runSensorCommand(int code, int index)
 
 void Board::runDriveCommand(int code, int index)
 {
-    if (!isDrive(index)) {
-        log(QStringLiteral("%1: %2 is not a drive; ignored").arg(codeName(code), functionName(index)));
+    if (!addressesKind(isDrive(index), code, index, "drive"))
         return;
-    }
     Drive &d = m_drives[index];
     Regulator &owner = m_regulators[FirstRegulator + index];
     switch (code) {
@@ -356,10 +360,8 @@ void Board::runDriveCommand(int code, int index)
 
 void Board::runRegulatorCommand(int code, int index)
 {
-    if (!isRegulator(index)) {
-        log(QStringLiteral("%1: %2 is not a regulator; ignored").arg(codeName(code), functionName(index)));
+    if (!addressesKind(isRegulator(index), code, index, "regulator"))
         return;
-    }
     Regulator &r = m_regulators[index];
     switch (code) {
     case ControllerSet:
@@ -500,7 +502,9 @@ void Board::regulate(int index, double dt)
     const bool fast = r.mode == 3;
     const double error = double(r.target) - reading(sensor, false);
     const double maxRate = fast ? m_config.maxStepRate : m_config.maxStepRate / 4.0;
-    double rate = error / regulatorGain(index) / (fast ? 0.15 : 0.4);
+    // The loop gain follows the proportional coefficient (0.3 gives the nominal response).
+    const double loopGain = qBound(0.0, double(r.kp) / DefaultKp, 20.0);
+    double rate = loopGain * error / regulatorGain(index) / (fast ? 0.15 : 0.4);
     // Out of contact the reading does not change; close the gap at a steady pace.
     if (physicalValue(sensor) <= 0.0 && rate > 0.0)
         rate = std::max(rate, maxRate / 2.0);

@@ -72,6 +72,7 @@ private:
     };
 
     void execute(quint16 word);
+    bool addressesKind(bool matches, int code, int index, const char *kind) const;
     void runSensorCommand(int code, int index);
     void runDriveCommand(int code, int index);
     void runRegulatorCommand(int code, int index);

@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Simulated controller board: a Modbus RTU slave with the board's register map,\n"
         "command codes and a model of drives, sensors, specimen and regulators.\n"
-        "Fault SPEC: a probability such as 0.2, or @N for every Nth request."));
+        "Fault WHEN: a probability such as 0.2, or @N for every Nth request."));
     parser.addHelpOption();
     const QCommandLineOption device({"d", "device"}, "Serial device to serve (e.g. a socat pty end).", "path");
     const QCommandLineOption addresses({"a", "addresses"}, "Bus addresses answered, e.g. 1,3 (default 1).", "list", "1");
@@ -97,11 +97,11 @@ int main(int argc, char *argv[])
         "Volumeter pressure rise in kPa per millimetre of piston stroke (default 1000).", "kpa");
     const QCommandLineOption noise("noise", "Converter noise, standard deviation in counts (default 0).", "counts");
     const QCommandLineOption seed("seed", "Seed of the noise and fault generators (default 1).", "n", "1");
-    const QCommandLineOption silence("silence", "Ignore requests (no answer).", "spec");
-    const QCommandLineOption late("late", "Answer late (see --late-ms).", "spec");
+    const QCommandLineOption silence("silence", "Ignore requests (no answer).", "when");
+    const QCommandLineOption late("late", "Answer late (see --late-ms).", "when");
     const QCommandLineOption lateMs("late-ms", "Delay of a late answer in ms (default 400).", "ms", "400");
-    const QCommandLineOption crc("crc", "Answer with a corrupted CRC.", "spec");
-    const QCommandLineOption garbage("garbage", "Answer with random bytes.", "spec");
+    const QCommandLineOption crc("crc", "Answer with a corrupted CRC.", "when");
+    const QCommandLineOption garbage("garbage", "Answer with random bytes.", "when");
     const QCommandLineOption verbose({"v", "verbose"}, "Trace on standard error; twice for raw bytes.");
     parser.addOptions({device, addresses, identity, baud, parity, stepDistance, travel, maxRate, stiffness, gap,
                        creep, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
@@ -127,7 +127,10 @@ int main(int argc, char *argv[])
         const int id = pair[1].trimmed().toInt(&ok);
         if (!ok || id < 0 || id > 0xFFFF)
             fail(QStringLiteral("--identity: \"%1\" is not a register value").arg(pair[1]));
-        config.identity.insert(toAddress(pair[0], QStringLiteral("identity")), id);
+        const int address = toAddress(pair[0], QStringLiteral("identity"));
+        if (!config.addresses.contains(address))
+            fail(QStringLiteral("--identity: address %1 is not among --addresses").arg(address));
+        config.identity.insert(address, id);
     }
     config.baud = int(toNumber(parser.value(baud), QStringLiteral("baud")));
     const QString parityText = parser.value(parity).toUpper();

@@ -51,7 +51,10 @@ ScriptedSlave::~ScriptedSlave() = default;
 
 void ScriptedSlave::sendRaw(const QByteArray &bytes)
 {
-    m_pty->writeMaster(bytes);
+    if (!m_pty->writeMaster(bytes))
+        return;
+    ++m_writes;
+    emit bytesSent(bytes);
 }
 
 void ScriptedSlave::vanish()

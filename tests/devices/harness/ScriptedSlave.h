@@ -61,6 +61,8 @@ public:
     const QList<Received> &received() const { return m_received; }
     int requestCount() const { return m_received.size(); }
     int badRequestCount() const { return m_badRequests; }
+    // Writes made so far (each chunk of a response counts once).
+    int writeCount() const { return m_writes; }
     // Milliseconds on the clock the arrival times are given in.
     qint64 now() const { return m_clock.elapsed(); }
     // The well-formed response to a request, without any scripted damage.
@@ -68,6 +70,7 @@ public:
 
 signals:
     void requestReceived(const QByteArray &frame);
+    void bytesSent(const QByteArray &bytes);
 
 private:
     void onReadable();
@@ -83,5 +86,6 @@ private:
     SlaveAnswer m_defaultAnswer;
     QList<Received> m_received;
     int m_badRequests = 0;
+    int m_writes = 0;
     QElapsedTimer m_clock;
 };

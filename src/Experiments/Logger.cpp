@@ -1,0 +1,296 @@
+#include "Logger.h"
+
+#include "SettingsManager.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <cmath>
+
+namespace {
+
+// The series whose last values fill columns 4 to 13 of a data row.
+const char *const RowSeries[] = {"VerticalPressure", "ShearPressure", "CellPressure", "PorePressure",
+                                 "PorePressureAux",  "VerticalDeform", "ShearDeform", "CellVolume",
+                                 "PoreVolume",       "Epsilon3"};
+
+QString formatNumber(double value, bool decimalComma)
+{
+    QString text = QString::number(value, 'f', 3);
+    if (decimalComma)
+        text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return text;
+}
+
+// Highest suffix tried before giving up on a free name for a new data file.
+constexpr int MaxNameSuffix = 10000;
+
+} // namespace
+
+Logger::Logger(QJsonObject *experimentDescription, QObject *parent)
+    : QObject(parent), m_experiment(experimentDescription), m_logModel(new LogModel(this))
+{
+    m_saveTimer.setInterval(ExperimentFileSavePeriodMs);
+    connect(&m_saveTimer, &QTimer::timeout, this, &Logger::saveExperimentFile);
+}
+
+Logger::~Logger()
+{
+    if (m_file.isOpen())
+        m_file.close();
+}
+
+void Logger::addCurve(const QString &name)
+{
+    m_curves.insert(name, new ExperimentData(this));
+}
+
+void Logger::addCurves(const QStringList &names)
+{
+    for (const QString &name : names)
+        addCurve(name);
+}
+
+ExperimentData *Logger::curve(const QString &name) const
+{
+    return m_curves.value(name, nullptr);
+}
+
+void Logger::addPoint(const QString &name, double value, const QDateTime &time)
+{
+    if (ExperimentData *series = curve(name))
+        series->addPoint(value, time);
+}
+
+double Logger::lastValue(const QString &name) const
+{
+    const ExperimentData *series = curve(name);
+    if (!series || series->isEmpty())
+        return std::nan("");
+    return series->lastPoint().value;
+}
+
+QStringList Logger::dataFileColumns()
+{
+    return {"Time",
+            "Mode",
+            "Step",
+            "VerticalPressure_kPa",
+            "ShearPressure_kPa",
+            "CellPressure_kPa",
+            "PorePressure_kPa",
+            "PorePressureAux_kPa",
+            "VerticalDeform_mm",
+            "ShearDeform_mm",
+            "CellVolume_mm3",
+            "PoreVolume_mm3",
+            "Epsilon3"};
+}
+
+QString Logger::safeFileToken(const QString &text)
+{
+    static const QString refused = QStringLiteral("/\\:*?\"<>|");
+    QString token = text;
+    for (QChar &c : token) {
+        if (refused.contains(c) || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    }
+    // Leading dots would name the folder itself, its parent or a hidden file.
+    for (int i = 0; i < token.size() && token.at(i) == QLatin1Char('.'); ++i)
+        token[i] = QLatin1Char('_');
+    return token;
+}
+
+bool Logger::isChainedStage() const
+{
+    return m_experiment && m_experiment->value("masterTemplate").toVariant().toString() == "YES";
+}
+
+// The key under which a chained stage stores its data file's name, by the
+// class of the experiment that owns the logger.
+QString Logger::experimentKey() const
+{
+    const QObject *owner = parent();
+    if (!owner)
+        return QString();
+    for (const char *name : {"TriaxialConsolidationExperiment", "TriaxialShearExperiment",
+                             "TriaxialSaturationExperiment", "CompressionDoubleExperiment"}) {
+        if (owner->inherits(name))
+            return QString::fromLatin1(name);
+    }
+    return QString();
+}
+
+bool Logger::open(const QString &fileName)
+{
+    if (m_file.isOpen())
+        close();
+
+    const QString dataFolder = SettingsManager::instance().testDataPath();
+    if (dataFolder.isEmpty()) {
+        qWarning().noquote() << Q_FUNC_INFO
+                             << warning(tr("Не задана папка данных испытаний (testDataPath): файл \"%1\" не создан")
+                                            .arg(fileName));
+        return false;
+    }
+    const QString name = safeFileToken(fileName);
+    if (name.isEmpty()) {
+        qWarning().noquote() << Q_FUNC_INFO << warning(tr("Пустое имя файла данных испытания"));
+        return false;
+    }
+    if (name != fileName)
+        qWarning().noquote() << Q_FUNC_INFO << "file name" << fileName << "written as" << name;
+
+    const bool chained = isChainedStage();
+    QString folder = dataFolder;
+    if (chained) {
+        const QString directory = safeFileToken(m_directoryName);
+        if (directory != m_directoryName)
+            qWarning().noquote() << Q_FUNC_INFO << "directory name" << m_directoryName << "written as" << directory;
+        m_directoryName = directory;
+        folder += "/" + directory;
+    }
+    const QString basePath = folder + "/" + name;
+    const bool opened = m_restored ? openForAppend(basePath + ".csv") : openNewFile(basePath);
+    if (!opened) {
+        qWarning().noquote() << Q_FUNC_INFO
+                             << warning(tr("Невозможно создать файл \"%1\": %2").arg(basePath + ".csv", m_file.errorString()));
+        return false;
+    }
+    m_dataFolder = dataFolder;
+    qDebug().noquote() << Q_FUNC_INFO << "data file" << m_file.fileName();
+
+    if (chained) {
+        const QString key = experimentKey();
+        if (!key.isEmpty())
+            m_experiment->insert(key, QFileInfo(m_file.fileName()).fileName());
+        saveExperimentFile();
+        m_saveTimer.start();
+    }
+    return true;
+}
+
+// A new data file with its header. An existing file is never truncated: the
+// next free name with a numeric suffix is taken instead.
+bool Logger::openNewFile(const QString &basePath)
+{
+    for (int suffix = 1; suffix <= MaxNameSuffix; ++suffix) {
+        const QString path = suffix == 1 ? basePath + ".csv" : QString("%1_%2.csv").arg(basePath).arg(suffix);
+        if (QFileInfo::exists(path))
+            continue;
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            if (QFileInfo::exists(path))
+                continue; // taken meanwhile
+            return false;
+        }
+        const QByteArray header = dataFileColumns().join('\t').toUtf8() + '\n';
+        if (m_file.write(header) != header.size()) {
+            m_file.close();
+            m_file.remove();
+            return false;
+        }
+        return true;
+    }
+    m_file.setFileName(basePath + ".csv");
+    return false;
+}
+
+// Appends to the file of a resumed experiment; the rows already there are
+// never rewritten. A last row cut short (a crash while writing) is closed
+// with a line feed so that new rows start on a line of their own.
+bool Logger::openForAppend(const QString &path)
+{
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    const qint64 size = m_file.size();
+    if (size > 0 && m_file.seek(size - 1)) {
+        char last = 0;
+        if (m_file.read(&last, 1) == 1 && last != '\n') {
+            qWarning().noquote() << Q_FUNC_INFO << path << "ends without a line feed; one is added";
+            m_file.write("\n", 1);
+        }
+        m_file.seek(m_file.size());
+    }
+    return true;
+}
+
+bool Logger::writeDataRow(double time, const QString &mode, int step)
+{
+    if (!m_file.isOpen())
+        return false;
+    const bool decimalComma = SettingsManager::instance().digitSeparate();
+    QString row = formatNumber(time, decimalComma);
+    row += QLatin1Char('\t') + mode + QLatin1Char('\t') + QString::number(step);
+    for (const char *series : RowSeries) {
+        row += QLatin1Char('\t');
+        row += formatNumber(lastValue(QLatin1String(series)), decimalComma);
+    }
+    row += QLatin1Char('\n');
+    // One write of the whole row: a crash leaves either all of it or none.
+    const QByteArray bytes = row.toUtf8();
+    return m_file.write(bytes) == bytes.size();
+}
+
+void Logger::close()
+{
+    const bool wasSaving = m_saveTimer.isActive();
+    m_saveTimer.stop();
+    // What was put into the set-up object since the last tick is kept too.
+    if (wasSaving)
+        saveExperimentFile();
+    if (m_file.isOpen())
+        m_file.close();
+}
+
+QString Logger::relativeFileName() const
+{
+    QString path = m_file.fileName();
+    if (path.isEmpty())
+        return QString();
+    const QString prefix = m_dataFolder + "/";
+    if (!m_dataFolder.isEmpty() && path.startsWith(prefix))
+        path.remove(0, prefix.size());
+    path.chop(4);
+    return path;
+}
+
+QString Logger::info(const QString &message)
+{
+    m_logModel->info(message);
+    return message;
+}
+
+QString Logger::warning(const QString &message)
+{
+    m_logModel->warning(message);
+    return message;
+}
+
+Measurements::TimeInterval Logger::elapsedTime(const QDateTime &t) const
+{
+    const qint64 seconds = m_startTime.isValid() ? m_startTime.secsTo(t) : 0;
+    return m_timeOffset + Measurements::TimeInterval(double(seconds));
+}
+
+void Logger::saveExperimentFile()
+{
+    if (!m_experiment)
+        return;
+    const QString dataFolder = SettingsManager::instance().testDataPath();
+    if (dataFolder.isEmpty()) {
+        qDebug().noquote() << Q_FUNC_INFO << "no data folder set: experiment.json not written";
+        return;
+    }
+    const QString path = dataFolder + "/" + m_directoryName + "/experiment.json";
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug().noquote() << Q_FUNC_INFO << path << "file not created";
+        return;
+    }
+    file.write(QJsonDocument(*m_experiment).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        qDebug().noquote() << Q_FUNC_INFO << path << "file not written:" << file.errorString();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+// The record keeper of one experiment: its named data series, the data file
+// (tab-separated, a fixed 13-column header, one row per stored measurement),
+// experiment.json for a stage of a chained test, the message table and the
+// test clock.
+
+#include "ExperimentData.h"
+#include "LogModel.h"
+#include "Measurements.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class Logger : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ExperimentFileSavePeriodMs = 3000;
+
+    // experimentDescription: the set-up object shared with the sequencer and
+    // the views; not owned, may be null.
+    explicit Logger(QJsonObject *experimentDescription, QObject *parent = nullptr);
+    ~Logger() override;
+
+    // A new series (a child of the logger) under the name; an earlier series
+    // of that name leaves the registry but stays a child.
+    void addCurve(const QString &name);
+    void addCurves(const QStringList &names);
+    ExperimentData *curve(const QString &name) const;
+    void addPoint(const QString &name, double value, const QDateTime &time);
+    double lastValue(const QString &name) const; // NaN: no such series or empty
+
+    // Opens the data file <testDataPath>/[<directory name>/]<fileName>.csv.
+    // A new file never replaces an existing one: the name then gets "_2",
+    // "_3", ... A restored logger appends to the file (created when missing)
+    // and writes no header. The file name and the directory name are made
+    // file-name-safe first. False, with a message in the table, when the data
+    // folder is not set or the file cannot be opened.
+    bool open(const QString &fileName);
+    // One row; true when the whole row reached the file.
+    bool writeDataRow(double time, const QString &mode, int step);
+    void close();
+    bool isOpen() const { return m_file.isOpen(); }
+    // The data file's path below the data folder, without ".csv".
+    QString relativeFileName() const;
+
+    QString info(const QString &message);
+    QString warning(const QString &message);
+    LogModel *logModel() const { return m_logModel; }
+
+    void setStartTime(const QDateTime &time) { m_startTime = time; }
+    QDateTime startTime() const { return m_startTime; }
+    void setTimeOffset(const Measurements::TimeInterval &offset) { m_timeOffset = offset; }
+    // Time offset plus the whole seconds from the start time to t.
+    Measurements::TimeInterval elapsedTime(const QDateTime &t) const;
+    void setRestored(bool restored) { m_restored = restored; }
+    void setDirectoryName(const QString &name) { m_directoryName = name; }
+
+    // The text as one path component: separators, characters that file
+    // systems refuse, control characters and leading dots become "_", so it
+    // can neither leave the folder nor name a folder or a hidden file.
+    static QString safeFileToken(const QString &text);
+    // The header fields of the data file, in order.
+    static QStringList dataFileColumns();
+
+public slots:
+    // Writes the set-up object to <testDataPath>/<directory name>/experiment.json
+    // atomically: readers see the old or the new document, never a torn one.
+    void saveExperimentFile();
+
+private:
+    bool isChainedStage() const;
+    QString experimentKey() const;
+    bool openNewFile(const QString &basePath);
+    bool openForAppend(const QString &path);
+
+    QTimer m_saveTimer;
+    QMap<QString, ExperimentData *> m_curves;
+    QJsonObject *m_experiment;
+    QDateTime m_startTime;
+    LogModel *m_logModel;
+    QFile m_file;
+    QString m_dataFolder; // the data folder the file was opened in
+    QString m_directoryName;
+    bool m_restored = false;
+    Measurements::TimeInterval m_timeOffset;
+};

@@ -1,0 +1,259 @@
+#include "Instrument.h"
+
+#include "AuxDevices.h"
+#include "Controller.h"
+#include "ControllerProtocol.h"
+#include "InstrumentClient.h"
+#include "InstrumentConfig.h"
+#include "InstrumentFunction.h"
+#include "InstrumentRequest.h"
+#include "LoadFrame.h"
+#include "MinibusClient.h"
+#include "Sensor.h"
+#include "SettingsManager.h"
+#include "Stepper.h"
+#include "Volumeter.h"
+
+#include <QDebug>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+const QString CellVolumeterName = QStringLiteral("cellVolumeter");
+const QString PoreVolumeterName = QStringLiteral("poreVolumeter");
+const QString LoadFrameName = QStringLiteral("loadFrame");
+const QString ShearDeviceName = QStringLiteral("shearDevice");
+
+} // namespace
+
+struct Instrument::LoadingFunctions
+{
+    Sensor *force;
+    Sensor *deform;
+    Stepper *drive;
+    Controller *regulator;
+};
+
+Instrument::Instrument(quint8 address, MinibusClient *minibusClient)
+    : QObject(nullptr), m_name(makeName(address, minibusClient))
+{
+    m_client = new InstrumentClient(address, minibusClient, this);
+    if (minibusClient)
+        minibusClient->setUserCount(minibusClient->userCount() + 1);
+
+    using namespace ControllerRegister;
+    auto *poreSensor = new Sensor(SensPress0, m_client, this);
+    auto *poreDrive = new Stepper(ActVol0, m_client, this);
+    auto *poreRegulator = new Controller(CtrlVol0, m_client, this);
+    auto *cellSensor = new Sensor(SensPress1, m_client, this);
+    auto *cellDrive = new Stepper(ActVol1, m_client, this);
+    auto *cellRegulator = new Controller(CtrlVol1, m_client, this);
+    const LoadingFunctions frame = makeLoadingFunctions(LoadFrameName);
+    const LoadingFunctions shear = makeLoadingFunctions(ShearDeviceName);
+    auto *auxSensor = new Sensor(SensPress2, m_client, this);
+
+    m_units.cellVolumeter = new Volumeter(CellVolumeterName, cellSensor, cellDrive, cellRegulator, this);
+    m_units.poreVolumeter = new Volumeter(PoreVolumeterName, poreSensor, poreDrive, poreRegulator, this);
+    m_units.loadFrame = new LoadFrame(LoadFrameName, frame.force, frame.deform, frame.drive, frame.regulator, this);
+    m_units.shearDevice = new LoadFrame(ShearDeviceName, shear.force, shear.deform, shear.drive, shear.regulator, this);
+    m_units.auxDevices = new AuxDevices(auxSensor, this);
+
+    const QList<SensorUnit *> units{m_units.cellVolumeter, m_units.poreVolumeter, m_units.loadFrame,
+                                    m_units.shearDevice, m_units.auxDevices};
+    for (SensorUnit *unit : units)
+        connect(unit, &SensorUnit::errorOccured, this, &Instrument::onUnitError);
+}
+
+Instrument::~Instrument()
+{
+    qDebug().noquote() << m_name << Q_FUNC_INFO;
+    std::fflush(stderr);
+    // The units first, then the functions they use, then the queue the functions
+    // send through, while this is still an instrument for them to look up.
+    const QList<SensorUnit *> units{m_units.cellVolumeter, m_units.poreVolumeter, m_units.loadFrame,
+                                    m_units.shearDevice, m_units.auxDevices};
+    m_units = InstrumentUnits();
+    qDeleteAll(units);
+    qDeleteAll(findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly));
+    delete m_client;
+}
+
+Instrument::LoadingFunctions Instrument::makeLoadingFunctions(const QString &unitName)
+{
+    const UnitConfig defaults(unitName);
+    UnitChannels channels = defaults.channels;
+    if (const UnitConfig *unit = config()->unitConfig(unitName))
+        channels = unit->channels;
+
+    LoadingFunctions functions;
+    functions.force = new Sensor(channelRegister(unitName, channels.sensor, defaults.channels.sensor,
+                                                 {QStringLiteral("SensLoad0"), QStringLiteral("SensLoad1")}),
+                                 m_client, this);
+    functions.deform = new Sensor(channelRegister(unitName, channels.deformSensor, defaults.channels.deformSensor,
+                                                  {QStringLiteral("SensDeform0"), QStringLiteral("SensDeform1")}),
+                                  m_client, this);
+    functions.drive = new Stepper(channelRegister(unitName, channels.actuator, defaults.channels.actuator,
+                                                  {QStringLiteral("ActLoad0"), QStringLiteral("ActShear0")}),
+                                  m_client, this);
+    functions.regulator = new Controller(channelRegister(unitName, channels.controller, defaults.channels.controller,
+                                                         {QStringLiteral("CtrlLoad0"), QStringLiteral("CtrlShear0")}),
+                                         m_client, this);
+    return functions;
+}
+
+int Instrument::channelRegister(const QString &unitName, const QString &channel, const QString &defaultChannel,
+                                const QStringList &allowed) const
+{
+    QString chosen = channel;
+    if (!allowed.contains(channel)) {
+        qWarning().noquote() << m_name << Q_FUNC_INFO
+                             << QStringLiteral("%1: the channel \"%2\" is none of %3; the default %4 is used")
+                                    .arg(unitName, channel, allowed.join(QStringLiteral(", ")), defaultChannel);
+        chosen = defaultChannel;
+    }
+    qDebug().noquote() << m_name << QStringLiteral("%1 = %2").arg(unitName, chosen);
+    return InstrumentFunction::registerFromName(chosen);
+}
+
+quint8 Instrument::address() const
+{
+    return m_client->address();
+}
+
+InstrumentConfig *Instrument::config() const
+{
+    return SettingsManager::instance().instrumentConfig(m_name);
+}
+
+void Instrument::setState(int state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void Instrument::setType(int type)
+{
+    m_type = type;
+}
+
+void Instrument::setConnectionLost(bool lost)
+{
+    m_connectionLost = lost;
+}
+
+bool Instrument::hardReset()
+{
+    InstrumentRequest *request =
+        m_client->sendSimpleCommand(ControllerCommand::word(ControllerCommand::HardReset));
+    if (!request || request->isFinished())
+        return false;
+    connect(request, &InstrumentRequest::finished, request, &QObject::deleteLater);
+    return true;
+}
+
+void Instrument::unsubscribeAll()
+{
+    m_units.cellVolumeter->unsubscribeAll();
+    m_units.poreVolumeter->unsubscribeAll();
+    m_units.loadFrame->unsubscribeAll();
+    m_units.shearDevice->unsubscribeAll();
+    m_units.auxDevices->unsubscribeAll();
+}
+
+void Instrument::stopAll()
+{
+    const QList<StepperUnit *> units{m_units.loadFrame, m_units.shearDevice, m_units.cellVolumeter,
+                                     m_units.poreVolumeter};
+    for (StepperUnit *unit : units) {
+        unit->unlock();
+        unit->stop();
+    }
+}
+
+void Instrument::refreshVolumeters()
+{
+    m_units.cellVolumeter->subscribeStepper(true);
+    m_units.poreVolumeter->subscribeStepper(true);
+    m_units.cellVolumeter->subscribeStepper(false);
+    m_units.poreVolumeter->subscribeStepper(false);
+}
+
+void Instrument::updatePollInterval()
+{
+    const int period = config()->pollPeriodPort;
+    qDebug().noquote() << m_name << Q_FUNC_INFO << period;
+    m_units.loadFrame->setPollInterval(period);
+    m_units.shearDevice->setPollInterval(period);
+    m_units.cellVolumeter->setPollInterval(period);
+    m_units.poreVolumeter->setPollInterval(period);
+    m_units.auxDevices->setPollInterval(period);
+}
+
+QString Instrument::makeName(quint8 address, MinibusClient *minibusClient)
+{
+    return QStringLiteral("INSTR%1@%2").arg(address).arg(minibusClient ? minibusClient->portName() : QString());
+}
+
+InstrumentAddress Instrument::parseName(const QString &name)
+{
+    const QStringList parts = name.mid(5).split(QLatin1Char('@'));
+    InstrumentAddress result;
+    bool ok = false;
+    result.address = parts.value(0).toInt(&ok);
+    if (!ok)
+        result.address = 0;
+    result.portName = parts.value(1);
+    return result;
+}
+
+QString Instrument::errorTypeName(int type)
+{
+    switch (type) {
+    case CommunicationErrorType: return QStringLiteral("CommunicationError");
+    case MechanicalErrorType: return QStringLiteral("MechanicalError");
+    case UnknownErrorType: return QStringLiteral("UnknownError");
+    default: return QStringLiteral("Undefiend");
+    }
+}
+
+OverloadWatchedUnit *Instrument::loadFrameWatch() const
+{
+    return m_units.loadFrame;
+}
+
+OverloadWatchedUnit *Instrument::shearDeviceWatch() const
+{
+    return m_units.shearDevice;
+}
+
+void Instrument::onUnitError(int error)
+{
+    int type;
+    const char *text;
+    switch (error) {
+    case SensorUnit::CommunicationError:
+        type = CommunicationErrorType;
+        text = "Communication Error";
+        break;
+    case SensorUnit::OverloadError:
+        type = MechanicalErrorType;
+        text = "Overload Error";
+        break;
+    case SensorUnit::EndstopError:
+        type = MechanicalErrorType;
+        text = "Unexpected endstop Error";
+        break;
+    default:
+        type = UnknownErrorType;
+        text = "Unknown Error";
+        break;
+    }
+    qCritical().noquote() << m_name << " Instrument::onUnitError():" << text;
+    emit errorOccured(type);
+    unsubscribeAll();
+    if (m_state != Running)
+        setState(Failed);
+}

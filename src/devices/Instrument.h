@@ -1,0 +1,117 @@
+#pragma once
+
+#include "InstrumentContext.h"
+
+#include <QObject>
+#include <QString>
+
+class AuxDevices;
+class InstrumentClient;
+class InstrumentConfig;
+class LoadFrame;
+class MinibusClient;
+class Volumeter;
+
+// The bus address and the port name of an instrument name.
+class InstrumentAddress
+{
+public:
+    int address = 0;
+    QString portName;
+};
+
+// The five units of an instrument.
+class InstrumentUnits
+{
+public:
+    Volumeter *cellVolumeter = nullptr;
+    Volumeter *poreVolumeter = nullptr;
+    LoadFrame *loadFrame = nullptr;
+    LoadFrame *shearDevice = nullptr;
+    AuxDevices *auxDevices = nullptr;
+};
+
+// One controller board at one bus address on one serial port, named
+// "INSTR<address>@<port>" (the key of its configuration, restore files and
+// tiles). Owns its command queue, its fifteen function objects and its five
+// units; the load frame and the shear device take their sensors, drive and
+// regulator from the channels their configuration names.
+//
+// Run state: 0 ready, 1 a test is running, 2 error; stateChanged only on a change.
+//
+// Errors: every unit's errorOccured (SensorUnit::UnitError) reaches
+// onUnitError(), which logs it, emits errorOccured with the error type
+// (0 communication, 1 mechanical: overload or unexpected end stop, 2 other),
+// clears every poll subscription and, unless a test is running, sets state 2.
+// During a test the experiment decides.
+class Instrument : public QObject, public InstrumentContext
+{
+    Q_OBJECT
+
+public:
+    enum RunState { Ready = 0, Running = 1, Failed = 2 };
+    enum ErrorType { CommunicationErrorType = 0, MechanicalErrorType = 1, UnknownErrorType = 2 };
+
+    // Created without a parent; raises the bus client's user count.
+    Instrument(quint8 address, MinibusClient *minibusClient);
+    ~Instrument() override;
+
+    QString name() const override { return m_name; }
+    int state() const { return m_state; }
+    int type() const { return m_type; }
+    InstrumentUnits units() const { return m_units; }
+    InstrumentClient *client() const { return m_client; }
+    quint8 address() const;
+    bool isConnectionLost() const { return m_connectionLost; }
+    // The configuration record of this instrument (created with defaults when new).
+    InstrumentConfig *config() const;
+
+    void setType(int type);
+    void setConnectionLost(bool lost);
+
+    // Queues the board's hard reset; true when queued.
+    bool hardReset();
+    // Every poll subscription of every unit cleared.
+    void unsubscribeAll();
+    // Unlocks and stops the load frame, the shear device and both volumeters.
+    void stopAll();
+    // Polls both volumeters' drives once, re-emitting their position and status.
+    void refreshVolumeters();
+    // Every unit polls at the configured "pollPeriodPort".
+    void updatePollInterval();
+
+    static QString makeName(quint8 address, MinibusClient *minibusClient);
+    // Drops "INSTR", splits the rest at "@": a decimal address (0 when it is not
+    // one) and the port name (empty without "@").
+    static InstrumentAddress parseName(const QString &name);
+    static QString errorTypeName(int type);
+
+    OverloadWatchedUnit *loadFrameWatch() const override;
+    OverloadWatchedUnit *shearDeviceWatch() const override;
+
+public slots:
+    void setState(int state);
+
+signals:
+    void stateChanged(int state);
+    void errorOccured(int type);
+
+private slots:
+    void onUnitError(int error);
+
+private:
+    // The register of a configured channel among those allowed for its role; a
+    // name that is none of them falls back to the unit's default channel.
+    int channelRegister(const QString &unitName, const QString &channel, const QString &defaultChannel,
+                        const QStringList &allowed) const;
+    // The force sensor, deformation sensor, drive and regulator of a loading unit.
+    struct LoadingFunctions;
+    LoadingFunctions makeLoadingFunctions(const QString &unitName);
+
+    QString m_name;
+    InstrumentUnits m_units;
+    InstrumentClient *m_client;
+    int m_state = Ready;
+    int m_type = 2;
+    bool m_connectionLost = false;
+};

@@ -1,0 +1,117 @@
+#include "LoadFrame.h"
+
+#include "Controller.h"
+#include "InstrumentConfig.h"
+#include "Sensor.h"
+#include "SettingsManager.h"
+#include "Stepper.h"
+
+#include <QDebug>
+#include <cmath>
+
+using Measurements::Force;
+using Measurements::Length;
+
+LoadFrame::LoadFrame(const QString &name, Sensor *forceSensor, Sensor *deformSensor, Stepper *stepper,
+                     Controller *controller, QObject *parent)
+    : StepperUnit({forceSensor, deformSensor}, stepper, controller, parent)
+{
+    qDebug() << "--------------LoadFrame----------------";
+    setName(name);
+    const QList<UnitNameResolver *> functions{stepper, controller, forceSensor, deformSensor};
+    for (UnitNameResolver *function : functions) {
+        function->setName(name);
+        qDebug().noquote() << instrumentName() << function->name();
+    }
+    qDebug() << "---------------------------------------";
+
+    connect(forceSensor, &Sensor::valueChanged, this, &LoadFrame::onForceSensorValueChanged);
+    connect(deformSensor, &Sensor::valueChanged, this, &LoadFrame::onDeformSensorValueChanged);
+}
+
+bool LoadFrame::setForce(Force target)
+{
+    const double targetN = target.toNewtons();
+    if (!isValidTarget(targetN, Q_FUNC_INFO, "targetForce"))
+        return false;
+    const double maxForceN = configuration().maxForce.toNewtons();
+    if (!(targetN <= maxForceN)) {
+        qDebug().noquote() << logHead() << Q_FUNC_INFO
+                           << tr("stop experiment: targetForce(%1) > maxForce(%2)\n")
+                                  .arg(targetN, 0, 'g')
+                                  .arg(maxForceN, 0, 'g');
+        return false;
+    }
+
+    const double bandN = SettingsManager::instance().rangeForceLoadFrame();
+    const double controllerTarget = m_force.toNewtons() < targetN ? targetN + bandN : targetN - bandN;
+    return setTarget(controllerTarget);
+}
+
+bool LoadFrame::holdForce()
+{
+    if (isTargetReached(m_force.toNewtons()) && state() == Locked)
+        return true;
+    return setForce(m_force);
+}
+
+bool LoadFrame::setForceZero()
+{
+    return sensor(0)->setZero();
+}
+
+bool LoadFrame::resetForceZero()
+{
+    return sensor(0)->resetZero();
+}
+
+bool LoadFrame::setDeformZero()
+{
+    qDebug().noquote() << logHead() << Q_FUNC_INFO
+                       << QStringLiteral("m_deformOffset=%1   m_currentDeform=%2")
+                              .arg(m_deformOffset.toMillimeters())
+                              .arg(m_deformation.toMillimeters());
+    m_deformOffset = m_deformation;
+    const bool ok = sensor(1)->setZero();
+    qDebug().noquote() << logHead() << Q_FUNC_INFO
+                       << QStringLiteral("m_deformOffset=%1   success=%2").arg(m_deformOffset.toMillimeters()).arg(ok ? 1 : 0);
+    return ok;
+}
+
+bool LoadFrame::resetDeformZero()
+{
+    return sensor(1)->resetZero();
+}
+
+bool LoadFrame::isTargetReached(double targetN) const
+{
+    const double current = m_force.toNewtons();
+    if (std::isnan(current) || std::isnan(targetN))
+        return false;
+    return std::abs(current - targetN) <= forceToleranceN;
+}
+
+void LoadFrame::stopOnOverload()
+{
+    unlock();
+    stop();
+    if (m_overloadCount == 2) { // the first stop of this overload
+        qCritical().noquote() << logHead() << Q_FUNC_INFO
+                              << QStringLiteral("overload: the force stays above maxForce(%1), the unit is stopped")
+                                     .arg(configuration().maxForce.toNewtons(), 0, 'g');
+        emit errorOccured(OverloadError);
+    }
+}
+
+void LoadFrame::onForceSensorValueChanged(double forceN)
+{
+    m_force = Force::fromNewtons(forceN);
+    emit forceChanged(m_force);
+}
+
+void LoadFrame::onDeformSensorValueChanged(double deformUm)
+{
+    m_deformation = Length::fromMicrometers(deformUm);
+    emit deformChanged(m_deformation);
+    emit needUpdateVolume();
+}

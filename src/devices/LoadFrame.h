@@ -1,0 +1,64 @@
+#pragma once
+
+#include "InstrumentContext.h"
+#include "StepperUnit.h"
+
+// A loading axis: a stepper-driven crosshead with a force sensor (sensor 0) and
+// a deformation sensor (sensor 1). Reports force and deformation, and holds a
+// force through its regulator (targets in N).
+//
+// The force sensor's overload watch keeps the overload count here and stops the
+// unit through stopOnOverload(); the first such stop of an overload (the count
+// reaching 2) is reported as OverloadError.
+class LoadFrame : public StepperUnit, public OverloadWatchedUnit
+{
+    Q_OBJECT
+
+public:
+    static constexpr double forceToleranceN = 3.0;
+
+    LoadFrame(const QString &name, Sensor *forceSensor, Sensor *deformSensor, Stepper *stepper,
+              Controller *controller, QObject *parent);
+
+    // Aims the regulator the force band past the target in the direction of
+    // travel. Refused (false, nothing sent, a log line) for a target that is not
+    // a number, is negative, or is above the unit's maximum force.
+    bool setForce(Measurements::Force target);
+    // True at once when Locked on the current force; otherwise setForce with it.
+    bool holdForce();
+    bool releaseForce() { return unsetTarget(); }
+    bool setForceZero();
+    bool resetForceZero();
+    // Records the current deformation as the offset, then zeroes the deformation sensor.
+    bool setDeformZero();
+    bool resetDeformZero();
+
+    // Within 3 N of the current force (inclusive); false when either is NaN.
+    bool isTargetReached(double targetN) const override;
+    double releaseTarget() const override { return 0.0; }
+
+    Measurements::Force force() const { return m_force; }
+    // As the sensor reports it; the offset is not applied.
+    Measurements::Length deform() const { return m_deformation; }
+    Measurements::Length deformOffset() const { return m_deformOffset; }
+
+    // The overload watch of the force sensor.
+    int overloadCount() const override { return m_overloadCount; }
+    void setOverloadCount(int count) override { m_overloadCount = count; }
+    void stopOnOverload() override;
+
+signals:
+    void forceChanged(Measurements::Force force);
+    void deformChanged(Measurements::Length deformation);
+    void needUpdateVolume();
+
+private slots:
+    void onForceSensorValueChanged(double forceN);
+    void onDeformSensorValueChanged(double deformUm);
+
+private:
+    int m_overloadCount = 0;
+    Measurements::Force m_force = Measurements::Force::fromNewtons(0.0);
+    Measurements::Length m_deformation;
+    Measurements::Length m_deformOffset;
+};

@@ -1,0 +1,82 @@
+#include "PreciseDelay.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#ifdef Q_OS_LINUX
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
+
+PreciseDelay::PreciseDelay(QObject *parent)
+    : QObject(parent)
+{
+#ifdef Q_OS_LINUX
+    m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_fd >= 0) {
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &PreciseDelay::expire);
+        return;
+    }
+#endif
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &PreciseDelay::expire);
+}
+
+PreciseDelay::~PreciseDelay()
+{
+#ifdef Q_OS_LINUX
+    if (m_fd >= 0) {
+        delete m_notifier;
+        ::close(m_fd);
+    }
+#endif
+}
+
+void PreciseDelay::start(int milliseconds)
+{
+    m_active = true;
+#ifdef Q_OS_LINUX
+    if (m_fd >= 0) {
+        itimerspec spec{};
+        const long long ns = qMax(1LL, 1000000LL * milliseconds);
+        spec.it_value.tv_sec = time_t(ns / 1000000000LL);
+        spec.it_value.tv_nsec = long(ns % 1000000000LL);
+        ::timerfd_settime(m_fd, 0, &spec, nullptr);
+        return;
+    }
+#endif
+    m_timer->start(milliseconds);
+}
+
+void PreciseDelay::stop()
+{
+    m_active = false;
+#ifdef Q_OS_LINUX
+    if (m_fd >= 0) {
+        const itimerspec disarm{};
+        ::timerfd_settime(m_fd, 0, &disarm, nullptr);
+        quint64 expirations = 0;
+        (void)::read(m_fd, &expirations, sizeof expirations);
+        return;
+    }
+#endif
+    m_timer->stop();
+}
+
+void PreciseDelay::expire()
+{
+#ifdef Q_OS_LINUX
+    if (m_fd >= 0) {
+        quint64 expirations = 0;
+        if (::read(m_fd, &expirations, sizeof expirations) != sizeof expirations)
+            return; // disarmed or re-armed meanwhile
+    }
+#endif
+    if (!m_active)
+        return;
+    m_active = false;
+    emit timeout();
+}

@@ -1,0 +1,257 @@
+#include "StepperUnit.h"
+
+#include "Controller.h"
+#include "InstrumentConfig.h"
+#include "Stepper.h"
+
+#include <QDebug>
+#include <cmath>
+
+using Measurements::Length;
+using Measurements::Speed;
+
+StepperUnit::StepperUnit(const QList<Sensor *> &sensors, Stepper *stepper, Controller *controller, QObject *parent)
+    : SensorUnit(sensors, parent), m_controller(controller), m_stepper(stepper)
+{
+    connect(m_stepper, &Stepper::positionChanged, this, &StepperUnit::onStepperPositionChanged);
+    connect(m_stepper, &Stepper::statusChanged, this, &StepperUnit::onStepperStatusChanged);
+    connect(m_controller, &Controller::statusChanged, this, &StepperUnit::onControllerStatusChanged);
+    connect(m_stepper, &Stepper::errorOccured, this, &StepperUnit::onFunctionErrorOccured);
+    connect(m_controller, &Controller::errorOccured, this, &StepperUnit::onFunctionErrorOccured);
+}
+
+const UnitConfig &StepperUnit::configuration() const
+{
+    static const UnitConfig defaults{QString()};
+    const UnitConfig *config = unitConfig();
+    return config ? *config : defaults;
+}
+
+Length StepperUnit::stepDistance() const
+{
+    return configuration().reducer.stepDistance;
+}
+
+Length StepperUnit::distance() const
+{
+    return configuration().distance;
+}
+
+int StepperUnit::direction() const
+{
+    return configuration().direction;
+}
+
+bool StepperUnit::isValidTarget(double value, const char *function, const char *quantity) const
+{
+    if (value >= 0.0)
+        return true;
+    qWarning().noquote() << logHead() << function
+                         << QStringLiteral("refused: %1(%2) is not a valid target").arg(QLatin1String(quantity)).arg(value, 0, 'g');
+    return false;
+}
+
+bool StepperUnit::moveUp(Speed speed)
+{
+    if (isRegulated())
+        return false;
+    if (!move(speed))
+        return false;
+    setState(MovingUp);
+    return true;
+}
+
+bool StepperUnit::moveDown(Speed speed)
+{
+    if (isRegulated())
+        return false;
+    if (!move(-speed))
+        return false;
+    setState(MovingDown);
+    return true;
+}
+
+bool StepperUnit::stop()
+{
+    if (isRegulated())
+        return false;
+    if (!move(Speed()))
+        return false;
+    setState(Idle);
+    return true;
+}
+
+bool StepperUnit::move(Speed speed)
+{
+    qDebug().noquote() << logHead() << Q_FUNC_INFO
+                       << QStringLiteral("speed=%1(mm/min)").arg(speed.toMillimetersPerMinute(), 0, 'g');
+    if (speed.value() != 0.0) { // a NaN speed is not zero: the drive refuses it
+        // A step distance of 0 gives an infinite rate, which the drive refuses as well.
+        double rate = speed.toMicrometersPerSecond() / stepDistance().toMicrometers();
+        if (direction() != 0)
+            rate = -rate;
+        return m_stepper->setSpeed(rate);
+    }
+    return m_stepper->stop();
+}
+
+bool StepperUnit::setTarget(double value)
+{
+    return engage(value, Setting);
+}
+
+bool StepperUnit::unsetTarget()
+{
+    return engage(releaseTarget(), Unsetting);
+}
+
+bool StepperUnit::engage(double target, int nextState)
+{
+    if (!m_controller->setTarget(target))
+        return false;
+    if (!m_controller->lockFast())
+        return false;
+    // The status poll is held once for as long as the unit is Setting or Unsetting.
+    if (m_state != Setting && m_state != Unsetting)
+        subscribeController(true);
+    setState(nextState);
+    return true;
+}
+
+bool StepperUnit::unlock()
+{
+    if (!m_controller->unlock())
+        return false;
+    if (m_state == Setting || m_state == Unsetting)
+        subscribeController(false);
+    setState(Idle);
+    return true;
+}
+
+void StepperUnit::subscribeStepper(bool on)
+{
+    m_stepper->subscribe(3, on);
+}
+
+void StepperUnit::subscribeController(bool on)
+{
+    m_controller->subscribe(1, on);
+}
+
+bool StepperUnit::setPositionZero()
+{
+    return m_stepper->setZero();
+}
+
+void StepperUnit::requestStatus()
+{
+    m_stepper->requestStatus();
+    m_controller->requestStatus();
+}
+
+bool StepperUnit::setSpeedScaling(double factor)
+{
+    qDebug().noquote() << Q_FUNC_INFO << name() << "set" << factor;
+    const UnitConfig &config = configuration();
+    if (!m_controller->setKp(config.pid.kp * factor))
+        return false;
+    return m_controller->setKd(config.pid.kd * factor);
+}
+
+void StepperUnit::setPollInterval(int ms)
+{
+    SensorUnit::setPollInterval(ms);
+    m_stepper->setPollInterval(ms);
+    m_controller->setPollInterval(ms);
+}
+
+void StepperUnit::unsubscribeAll()
+{
+    SensorUnit::unsubscribeAll();
+    m_stepper->unsubscribeAll();
+    m_controller->unsubscribeAll();
+}
+
+QString StepperUnit::stateName(int state)
+{
+    static const char *const names[] = {"Idle", "MovingUp", "MovingDown", "Setting", "Unsetting", "Locked", "StateCount"};
+    if (state < 0 || state > StateCount)
+        return QStringLiteral("Undefined");
+    return QString::fromLatin1(names[state]);
+}
+
+void StepperUnit::setState(int state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void StepperUnit::onStepperPositionChanged(int position)
+{
+    const Length previous = m_position;
+    m_position = stepDistance() * double(position);
+
+    const double limitMm = distance().toMillimeters() + travelMarginMm;
+    if (std::abs(m_position.toMillimeters()) > limitMm) {
+        qDebug().noquote() << logHead() << Q_FUNC_INFO
+                           << QStringLiteral("position=%1").arg(m_position.toMillimeters(), 0, 'g');
+        if (std::abs(m_position.toMeters()) > std::abs(previous.toMeters())) {
+            qDebug().noquote() << logHead() << Q_FUNC_INFO
+                               << QStringLiteral("position overload max value, maxValue=%1mm")
+                                      .arg(distance().toMillimeters(), 0, 'g');
+            stopAtTravelLimit();
+        }
+    }
+    emit positionChanged(m_position);
+}
+
+// The drive went out past its travel. The regulator is released and the drive
+// stopped in every state: a regulator that drives the unit out of its travel is
+// no reason to let it run on.
+void StepperUnit::stopAtTravelLimit()
+{
+    const bool polledRegulator = m_state == Setting || m_state == Unsetting;
+    m_controller->unlock();
+    if (polledRegulator)
+        subscribeController(false);
+    if (move(Speed()))
+        setState(Idle);
+}
+
+void StepperUnit::onStepperStatusChanged(int status)
+{
+    int flags = 0;
+    if (status & 1)
+        flags |= direction() == 0 ? UpperEndstop : LowerEndstop;
+    if (status & 2)
+        flags |= direction() == 0 ? LowerEndstop : UpperEndstop;
+
+    const bool regulated = isRegulated();
+    const bool newlyReached = (flags & ~m_endstops) != 0;
+    m_endstops = flags;
+    if (flags)
+        setState(Idle);
+    emit endstopChanged(flags);
+
+    if (regulated && newlyReached) {
+        qCritical().noquote() << logHead() << Q_FUNC_INFO
+                              << QStringLiteral("endstop %1 reached while the regulator drives the unit").arg(flags);
+        emit errorOccured(EndstopError);
+    }
+}
+
+void StepperUnit::onControllerStatusChanged(int status)
+{
+    if (status == 0)
+        return;
+    if (m_state == Setting) {
+        subscribeController(false);
+        setState(Locked);
+    } else if (m_state == Unsetting) {
+        subscribeController(false);
+        if (m_controller->unlock())
+            setState(Idle);
+    }
+}

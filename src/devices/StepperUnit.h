@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Measurements.h"
+#include "SensorUnit.h"
+
+class Controller;
+class Stepper;
+class UnitConfig;
+
+// A unit with a stepper drive and a closed-loop regulator: converts speeds into
+// motor step rates, follows the drive's position and end stops, and keeps the
+// motion state of the unit:
+//
+//   Idle        drive stopped, regulator not engaged
+//   MovingUp    free run at a commanded speed, unit direction up
+//   MovingDown  free run at a commanded speed, unit direction down
+//   Setting     regulator given a target and locked, not yet settled
+//   Unsetting   regulator given the release target and locked, not yet settled
+//   Locked      regulator settled on its target and holding it
+//
+// Free runs (moveUp, moveDown, stop) are refused while the regulator is engaged
+// (Setting, Unsetting, Locked): callers unlock() first. The regulator's status
+// is polled exactly while the unit is Setting or Unsetting.
+//
+// Commands return true when their requests are queued, not when the board has
+// carried them out. The unit's configuration (step distance, travel, direction,
+// regulator coefficients) is read from its UnitConfig every time it is needed.
+class StepperUnit : public SensorUnit
+{
+    Q_OBJECT
+
+public:
+    enum State { Idle = 0, MovingUp = 1, MovingDown = 2, Setting = 3, Unsetting = 4, Locked = 5, StateCount = 6 };
+    // End-stop flags of endstopChanged(), in the unit's own sense.
+    enum Endstop { UpperEndstop = 1, LowerEndstop = 2 };
+
+    // Positions farther out than the unit's travel plus this margin stop the drive.
+    static constexpr double travelMarginMm = 5.0;
+
+    StepperUnit(const QList<Sensor *> &sensors, Stepper *stepper, Controller *controller, QObject *parent);
+
+    bool moveUp(Measurements::Speed speed);
+    bool moveDown(Measurements::Speed speed);
+    bool stop();
+
+    // Regulator target in the regulator's unit (Pa, N), then lock fast: Setting.
+    bool setTarget(double value);
+    // As setTarget with releaseTarget(): Unsetting.
+    bool unsetTarget();
+    // Releases the regulator: Idle.
+    bool unlock();
+
+    void subscribeStepper(bool on);
+    void subscribeController(bool on);
+    bool setPositionZero();
+    // One status request to the drive and one to the regulator.
+    void requestStatus();
+
+    // Scales the regulator's proportional and derivative coefficients.
+    bool setSpeedScaling(double factor);
+    bool resetSpeedScaling() { return setSpeedScaling(1.0); }
+
+    // Poll interval of every sensor, the drive and the regulator.
+    void setPollInterval(int ms);
+
+    void unsubscribeAll() override;
+    // The regulator target that releases a held value.
+    virtual double releaseTarget() const { return 0.0; }
+    virtual bool isTargetReached(double target) const = 0;
+
+    static QString stateName(int state);
+
+    int state() const { return m_state; }
+    Measurements::Length position() const { return m_position; }
+    Stepper *stepper() const { return m_stepper; }
+    Controller *controller() const { return m_controller; }
+
+    // From the unit's configuration.
+    Measurements::Length stepDistance() const;
+    Measurements::Length distance() const;
+    int direction() const;
+
+signals:
+    void positionChanged(Measurements::Length position);
+    void endstopChanged(int flags);
+    void stateChanged(int state);
+
+protected:
+    // Runs the drive at a signed speed (a zero speed stops it).
+    bool move(Measurements::Speed speed);
+    void setState(int state);
+    // The unit's configuration; the defaults when the unit has none.
+    const UnitConfig &configuration() const;
+    // A pressure or force target must be a number and not negative: a NaN or a
+    // negative target is refused with a warning naming the caller and quantity.
+    bool isValidTarget(double value, const char *function, const char *quantity) const;
+
+private slots:
+    void onStepperPositionChanged(int position);
+    void onStepperStatusChanged(int status);
+    void onControllerStatusChanged(int status);
+
+private:
+    bool isRegulated() const { return m_state == Setting || m_state == Unsetting || m_state == Locked; }
+    bool engage(double target, int nextState);
+    void stopAtTravelLimit();
+
+    int m_state = Idle;
+    Controller *m_controller;
+    Measurements::Length m_position;
+    Stepper *m_stepper;
+    int m_endstops = 0; // flags of the last end-stop report
+};

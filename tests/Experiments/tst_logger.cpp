@@ -1,0 +1,381 @@
+#include "SettingsManager.h"
+#include "Logger.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+
+using namespace Measurements;
+
+// Stands for the stage experiment that owns a chained stage's logger.
+class TriaxialShearExperiment : public QObject
+{
+    Q_OBJECT
+};
+
+class TestLogger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void series();
+    void elapsedTime();
+    void logModel();
+    void rowFormat_data();
+    void rowFormat();
+    void rowBeforeAnyPoint();
+    void writeWithoutFile();
+    void existingFileGetsDistinctName();
+    void restoredFileIsAppended();
+    void restoredFileCutShort();
+    void restoredMissingFileHasNoHeader();
+    void unsafeNamesStayInDataFolder_data();
+    void unsafeNamesStayInDataFolder();
+    void chainedStageOpenFailure_data();
+    void chainedStageOpenFailure();
+    void missingFolderFails();
+    void chainedStage();
+
+private:
+    static QByteArray readAll(const QString &path);
+    static QByteArray header();
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+QByteArray TestLogger::readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+QByteArray TestLogger::header()
+{
+    return "Time\tMode\tStep\tVerticalPressure_kPa\tShearPressure_kPa\tCellPressure_kPa\tPorePressure_kPa\t"
+           "PorePressureAux_kPa\tVerticalDeform_mm\tShearDeform_mm\tCellVolume_mm3\tPoreVolume_mm3\tEpsilon3\n";
+}
+
+static const QStringList AllSeries{"VerticalPressure", "ShearPressure", "CellPressure", "PorePressure",
+                                   "PorePressureAux",  "VerticalDeform", "ShearDeform", "CellVolume",
+                                   "PoreVolume",       "Epsilon3"};
+
+void TestLogger::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    // Defaults: a decimal comma in data files.
+    SettingsManager::instance().resetForTesting();
+    SettingsManager::instance().setTestDataPath(m_dir->path() + "/data");
+    QVERIFY(QDir().mkpath(m_dir->path() + "/data"));
+}
+
+void TestLogger::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestLogger::series()
+{
+    Logger logger(nullptr);
+    logger.addCurves({"VerticalPressure", "CellVolume"});
+    QVERIFY(logger.curve("VerticalPressure"));
+    QVERIFY(!logger.curve("ShearPressure"));
+    QVERIFY(std::isnan(logger.lastValue("VerticalPressure")));
+    QVERIFY(std::isnan(logger.lastValue("ShearPressure")));
+
+    logger.addPoint("ShearPressure", 1.0, QDateTime::currentDateTime());
+    QVERIFY(!logger.curve("ShearPressure"));
+
+    QSignalSpy inserted(logger.curve("CellVolume"), &ExperimentData::pointInserted);
+    logger.addPoint("CellVolume", 2.5, QDateTime::currentDateTime());
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(logger.lastValue("CellVolume"), 2.5);
+
+    ExperimentData *first = logger.curve("CellVolume");
+    logger.addCurve("CellVolume");
+    QVERIFY(logger.curve("CellVolume") != first);
+    QCOMPARE(first->parent(), &logger);
+    QCOMPARE(logger.curve("CellVolume")->parent(), &logger);
+    QVERIFY(std::isnan(logger.lastValue("CellVolume")));
+}
+
+void TestLogger::elapsedTime()
+{
+    Logger logger(nullptr);
+    const QDateTime start(QDate(2026, 1, 2), QTime(3, 4, 5));
+    QCOMPARE(logger.elapsedTime(start.addSecs(100)).value(), 0.0);
+    logger.setTimeOffset(TimeInterval(30.0));
+    QCOMPARE(logger.elapsedTime(start.addSecs(100)).value(), 30.0);
+    logger.setStartTime(start);
+    QCOMPARE(logger.startTime(), start);
+    QCOMPARE(logger.elapsedTime(start.addMSecs(90900)).value(), 120.0);
+}
+
+void TestLogger::logModel()
+{
+    Logger logger(nullptr);
+    LogModel *model = logger.logModel();
+    QCOMPARE(model->columnCount(), 3);
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString("Приоритет"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QString("Время"));
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QString("Сообщение"));
+    QCOMPARE(LogModel::priorityNames(), (QStringList{"ИНФО", "ОШИБКА", "ВСЕ"}));
+
+    QCOMPARE(logger.info("Начало"), QString("Начало"));
+    QCOMPARE(logger.warning("Сбой"), QString("Сбой"));
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->data(model->index(0, 0)).toString(), QString("ИНФО"));
+    QCOMPARE(model->data(model->index(1, 0)).toString(), QString("ОШИБКА"));
+    QCOMPARE(model->data(model->index(1, 2)).toString(), QString("Сбой"));
+    const QDateTime when = QDateTime::fromString(model->data(model->index(0, 1)).toString(), "dd.MM.yyyy hh:mm:ss");
+    QVERIFY(when.isValid());
+    QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 5);
+
+    model->clear();
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(model->columnCount(), 3);
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QString("Сообщение"));
+}
+
+void TestLogger::rowFormat_data()
+{
+    QTest::addColumn<bool>("comma");
+    QTest::addColumn<QByteArray>("row");
+    QTest::newRow("decimal comma") << true
+                                   << QByteArray("0,250\tKinematicCompression\t12345\t12,500\t-0,001\t0,000\t"
+                                                 "100,000\t1234567,125\t2,000\t3,000\t4,000\t5,000\t0,333\n");
+    QTest::newRow("decimal point") << false
+                                   << QByteArray("0.250\tKinematicCompression\t12345\t12.500\t-0.001\t0.000\t"
+                                                 "100.000\t1234567.125\t2.000\t3.000\t4.000\t5.000\t0.333\n");
+}
+
+void TestLogger::rowFormat()
+{
+    QFETCH(bool, comma);
+    QFETCH(QByteArray, row);
+    SettingsManager::instance().setDigitSeparate(comma);
+    Logger logger(nullptr);
+    logger.addCurves(AllSeries);
+    const QVector<double> values{12.5, -0.0012, 0.0001, 99.9999, 1234567.125, 2, 3, 4, 5, 1.0 / 3.0};
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < AllSeries.size(); ++i)
+        logger.addPoint(AllSeries[i], values[i], now);
+    QVERIFY(logger.open("row"));
+    QVERIFY(logger.writeDataRow(0.25, "KinematicCompression", 12345));
+    QCOMPARE(readAll(m_dir->path() + "/data/row.csv"), header() + row);
+}
+
+void TestLogger::rowBeforeAnyPoint()
+{
+    Logger logger(nullptr);
+    logger.addCurves(AllSeries.mid(0, 5)); // the rest is not even registered
+    QVERIFY(logger.open("empty"));
+    QVERIFY(logger.writeDataRow(0.0, "Consolidation", 0));
+    logger.close();
+    const QByteArray nan = QByteArray::number(std::nan(""), 'f', 3);
+    QCOMPARE(nan, QByteArray("nan"));
+    QByteArray expected = "0,000\tConsolidation\t0";
+    for (int i = 0; i < 10; ++i)
+        expected += '\t' + nan;
+    QCOMPARE(readAll(m_dir->path() + "/data/empty.csv"), header() + expected + '\n');
+}
+
+void TestLogger::writeWithoutFile()
+{
+    Logger logger(nullptr);
+    QVERIFY(!logger.writeDataRow(1.0, "Consolidation", 1));
+    QVERIFY(logger.relativeFileName().isEmpty());
+    QVERIFY(logger.open("closed"));
+    logger.close();
+    QVERIFY(!logger.isOpen());
+    QVERIFY(!logger.writeDataRow(1.0, "Consolidation", 1));
+    QCOMPARE(readAll(m_dir->path() + "/data/closed.csv"), header());
+}
+
+void TestLogger::existingFileGetsDistinctName()
+{
+    const QString data = m_dir->path() + "/data/";
+    {
+        QFile f(data + "INSTR1@ttyS0-2026-01-01-10-00-K1.csv");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier test\n");
+    }
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        Logger logger(nullptr);
+        QVERIFY(logger.open("INSTR1@ttyS0-2026-01-01-10-00-K1"));
+        QVERIFY(logger.writeDataRow(i, "StaticShear", i));
+        names << logger.relativeFileName();
+    }
+    QCOMPARE(names, (QStringList{"INSTR1@ttyS0-2026-01-01-10-00-K1_2", "INSTR1@ttyS0-2026-01-01-10-00-K1_3",
+                                 "INSTR1@ttyS0-2026-01-01-10-00-K1_4"}));
+    QCOMPARE(readAll(data + "INSTR1@ttyS0-2026-01-01-10-00-K1.csv"), QByteArray("earlier test\n"));
+    QVERIFY(readAll(data + names[1] + ".csv").startsWith(header() + "1,000\tStaticShear\t1\t"));
+}
+
+void TestLogger::restoredFileIsAppended()
+{
+    const QString path = m_dir->path() + "/data/resumed.csv";
+    QByteArray before;
+    {
+        Logger logger(nullptr);
+        logger.addCurve("VerticalPressure");
+        QVERIFY(logger.open("resumed"));
+        for (int i = 0; i < 3; ++i) {
+            logger.addPoint("VerticalPressure", 10.0 * i, QDateTime::currentDateTime());
+            QVERIFY(logger.writeDataRow(i, "StaticCompression", i));
+        }
+        before = readAll(path);
+    } // destroyed without close, as after a crash the rows are already there
+    QCOMPARE(before.count('\n'), 4);
+
+    Logger resumed(nullptr);
+    resumed.addCurve("VerticalPressure");
+    resumed.setRestored(true);
+    QVERIFY(resumed.open("resumed"));
+    QCOMPARE(resumed.relativeFileName(), QString("resumed"));
+    resumed.addPoint("VerticalPressure", 40.0, QDateTime::currentDateTime());
+    QVERIFY(resumed.writeDataRow(3, "StaticCompression", 3));
+    resumed.close();
+
+    const QByteArray after = readAll(path);
+    QVERIFY(after.startsWith(before));
+    QCOMPARE(after.count(header()), 1);
+    QVERIFY(after.mid(before.size()).startsWith("3,000\tStaticCompression\t3\t40,000\t"));
+    QCOMPARE(after.count('\n'), 5);
+}
+
+void TestLogger::restoredFileCutShort()
+{
+    const QString path = m_dir->path() + "/data/cut.csv";
+    const QByteArray before = header() + "0,000\tConsolidation\t0\t1,0";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    Logger logger(nullptr);
+    logger.setRestored(true);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("line feed"));
+    QVERIFY(logger.open("cut"));
+    QVERIFY(logger.writeDataRow(1.0, "Consolidation", 1));
+    const QByteArray after = readAll(path);
+    QVERIFY(after.startsWith(before + "\n1,000\tConsolidation\t1\tnan"));
+}
+
+void TestLogger::restoredMissingFileHasNoHeader()
+{
+    Logger logger(nullptr);
+    logger.setRestored(true);
+    QVERIFY(logger.open("fresh"));
+    QVERIFY(logger.writeDataRow(2.0, "Consolidation", 7));
+    QVERIFY(readAll(m_dir->path() + "/data/fresh.csv").startsWith("2,000\tConsolidation\t7\tnan\t"));
+}
+
+void TestLogger::unsafeNamesStayInDataFolder_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("parent folder") << "../../escape" << "___.._escape";
+    QTest::newRow("absolute") << "/tmp/escape" << "_tmp_escape";
+    QTest::newRow("backslash") << "a\\b" << "a_b";
+    QTest::newRow("dots only") << ".." << "__";
+    QTest::newRow("specimen name with slash") << "INSTR2@ttyS1-2026-05-05-09-30-Скв.3/2" << "INSTR2@ttyS1-2026-05-05-09-30-Скв.3_2";
+    QTest::newRow("hidden") << ".hidden" << "_hidden";
+    QTest::newRow("control characters") << "a\nb\tc" << "a_b_c";
+}
+
+void TestLogger::unsafeNamesStayInDataFolder()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, expected);
+    QCOMPARE(Logger::safeFileToken(fileName), expected);
+    QCOMPARE(Logger::safeFileToken(expected), expected);
+
+    Logger logger(nullptr);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("written as"));
+    QVERIFY(logger.open(fileName));
+    QCOMPARE(logger.relativeFileName(), expected);
+    QCOMPARE(QDir(m_dir->path() + "/data").entryList(QDir::Files), QStringList{expected + ".csv"});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"data"});
+}
+
+void TestLogger::chainedStageOpenFailure_data()
+{
+    QTest::addColumn<bool>("noDataFolder");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no data folder set") << true << "testDataPath";
+    QTest::newRow("stage folder missing") << false << "Невозможно создать файл";
+}
+
+// The file is not started, nothing is written anywhere (not at the root of
+// the file system either) and the experiment.json saver does not start.
+void TestLogger::chainedStageOpenFailure()
+{
+    QFETCH(bool, noDataFolder);
+    QFETCH(QString, message);
+    if (noDataFolder)
+        SettingsManager::instance().setTestDataPath(QString());
+    QJsonObject setup{{"masterTemplate", "YES"}};
+    TriaxialShearExperiment stage;
+    Logger logger(&setup, &stage);
+    logger.setDirectoryName("chain");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(message));
+    QVERIFY(!logger.open("nowhere"));
+    QVERIFY(!logger.isOpen());
+    QCOMPARE(logger.logModel()->rowCount(), 1);
+    QCOMPARE(logger.logModel()->data(logger.logModel()->index(0, 0)).toString(), QString("ОШИБКА"));
+    QVERIFY(logger.logModel()->data(logger.logModel()->index(0, 2)).toString().contains(message));
+    QVERIFY(!setup.contains("TriaxialShearExperiment"));
+    QVERIFY(QDir(m_dir->path() + "/data").isEmpty());
+    QVERIFY(!QFileInfo::exists("/nowhere.csv"));
+    QVERIFY(!QFileInfo::exists("/chain"));
+}
+
+void TestLogger::missingFolderFails()
+{
+    SettingsManager::instance().setTestDataPath(m_dir->path() + "/absent");
+    Logger logger(nullptr);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Невозможно создать файл"));
+    QVERIFY(!logger.open("x"));
+    QVERIFY(logger.logModel()->data(logger.logModel()->index(0, 2)).toString().contains("absent/x.csv"));
+}
+
+void TestLogger::chainedStage()
+{
+    const QString data = m_dir->path() + "/data";
+    QVERIFY(QDir().mkpath(data + "/INSTR3@ttyS2-2026-02-02-08-00"));
+    QJsonObject setup{{"masterTemplate", "YES"}, {"specimen", QJsonObject{{"name", "K-7"}}}};
+    TriaxialShearExperiment stage;
+    Logger logger(&setup, &stage);
+    logger.setDirectoryName("INSTR3@ttyS2-2026-02-02-08-00");
+    QVERIFY(logger.open("INSTR3@ttyS2-2026-02-02-08-05"));
+    QCOMPARE(logger.relativeFileName(), QString("INSTR3@ttyS2-2026-02-02-08-00/INSTR3@ttyS2-2026-02-02-08-05"));
+    QCOMPARE(setup.value("TriaxialShearExperiment").toString(), QString("INSTR3@ttyS2-2026-02-02-08-05.csv"));
+    QVERIFY(QFileInfo::exists(data + "/INSTR3@ttyS2-2026-02-02-08-00/INSTR3@ttyS2-2026-02-02-08-05.csv"));
+
+    const QString jsonPath = data + "/INSTR3@ttyS2-2026-02-02-08-00/experiment.json";
+    auto readJson = [&] { return QJsonDocument::fromJson(readAll(jsonPath)).object(); };
+    QCOMPARE(readJson(), setup);
+
+    // The timer keeps the file up to date with the shared object.
+    setup.insert("startTime", "2026-02-02-08-00");
+    QTRY_COMPARE_WITH_TIMEOUT(readJson().value("startTime").toString(), QString("2026-02-02-08-00"), 5000);
+
+    // Closing stops the saver after a last save.
+    setup.insert("experiment", QJsonObject{{"VFS_porePressure_kPa", 12.5}});
+    logger.close();
+    QCOMPARE(readJson(), setup);
+    setup.insert("late", 1);
+    QTest::qWait(3500);
+    QVERIFY(!readJson().contains("late"));
+}
+
+QTEST_GUILESS_MAIN(TestLogger)
+#include "tst_logger.moc"

@@ -1,0 +1,425 @@
+// The bus client on real pseudo-terminals against the scripted slave.
+
+#include "MinibusClient.h"
+#include "PtyPair.h"
+#include "BusTestTools.h"
+#include "RtuCrc.h"
+#include "ScriptedSlave.h"
+
+#include <QtTest>
+#include <memory>
+
+Q_DECLARE_METATYPE(SlaveAnswer)
+
+namespace {
+
+struct Bus
+{
+    explicit Bus(int retries, int responseTimeoutMs = 60)
+        : slave(&pty)
+        , client(std::make_unique<MinibusClient>(pty.slavePath(), false, retries))
+    {
+        client->setResponseTimeout(responseTimeoutMs);
+    }
+
+    PtyPair pty;
+    ScriptedSlave slave;
+    std::unique_ptr<MinibusClient> client;
+};
+
+int count(const MinibusClient &client, MinibusReply::Error error)
+{
+    return client.errorCounts().value(error, 0);
+}
+
+} // namespace
+
+class TestMinibusClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void goodReadAndWrite();
+    void silentSlaveIsRetried_data();
+    void silentSlaveIsRetried();
+    void leadingGarbageIsDropped();
+    void responseInThreeChunks();
+    void extraByteIsCrcError_data();
+    void extraByteIsCrcError();
+    void bytesWhileIdleAreUnexpected();
+    void wrongAnswersNeverSucceed_data();
+    void wrongAnswersNeverSucceed();
+    void exceptionIsProtocolError();
+    void requestsWaitInOrder();
+    void vanishedSlaveFinishesEverything();
+    void closingThePortMidTransfer();
+    void closingThePortBeforeTheWrite();
+    void portThatCannotOpen();
+    void destructionFinishesPending();
+};
+
+void TestMinibusClient::initTestCase()
+{
+    PtyPair pty;
+    QVERIFY2(pty.isOpen(), "no pseudo-terminals on this machine");
+}
+
+void TestMinibusClient::goodReadAndWrite()
+{
+    Bus bus(5);
+    for (int i = 0; i < 4; ++i)
+        bus.slave.registers()[10 + i] = quint16(0x1111 * (i + 1));
+    auto read = watchReply(bus.client->read(1, 10, 4));
+    auto write = watchReply(bus.client->write(1, 300, {0xBEEF, 0x0102}));
+    QVERIFY(waitUntil([&] { return read->finished() && write->finished(); }));
+
+    QCOMPARE(read->error, int(MinibusReply::NoError));
+    QCOMPARE(read->unit.function(), quint8(3));
+    QCOMPARE(read->unit.data(), (QVector<quint16>{0x1111, 0x2222, 0x3333, 0x4444}));
+    QCOMPARE(write->error, int(MinibusReply::NoError));
+    QCOMPARE(write->unit.startRegister(), quint16(300));
+    QCOMPARE(write->unit.count(), quint16(2));
+    QCOMPARE(bus.slave.registers().at(300), quint16(0xBEEF));
+    QCOMPARE(bus.slave.registers().at(301), quint16(0x0102));
+    QCOMPARE(bus.slave.badRequestCount(), 0);
+    QCOMPARE(count(*bus.client, MinibusReply::NoError), 2);
+    QCOMPARE(bus.client->errorCounts().size(), 1);
+    QVERIFY(waitUntil([&] { return bus.client->state() == MinibusClient::Idle; }));
+}
+
+void TestMinibusClient::silentSlaveIsRetried_data()
+{
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<int>("transmissions");
+    QTest::newRow("5 retries") << 5 << 5;
+    QTest::newRow("2 retries") << 2 << 2;
+    QTest::newRow("1 retry") << 1 << 1;
+    QTest::newRow("0 retries") << 0 << 1;
+}
+
+void TestMinibusClient::silentSlaveIsRetried()
+{
+    QFETCH(int, retries);
+    QFETCH(int, transmissions);
+    const int timeoutMs = 60;
+    Bus bus(retries, timeoutMs);
+    bus.slave.setDefaultAnswer(SlaveAnswer::silent());
+
+    // When each response timeout was handled (the receive retry count grows).
+    QList<qint64> timeouts;
+    connect(bus.client.get(), &MinibusClient::statChanged, this,
+            [&](QMap<int, int>, int, int receiveRetries) {
+                while (timeouts.size() < receiveRetries)
+                    timeouts.append(bus.slave.now());
+            });
+
+    auto reply = watchReply(bus.client->read(1, 0, 2));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
+    QTest::qWait(2 * timeoutMs); // nothing more may follow
+
+    QCOMPARE(reply->finishedCount, 1);
+    QCOMPARE(reply->error, int(MinibusReply::ResponseTimeoutError));
+    QCOMPARE(bus.slave.requestCount(), transmissions);
+    QCOMPARE(bus.client->receiveRetryCount(), transmissions - 1);
+    QCOMPARE(bus.client->sendRetryCount(), 0);
+    QCOMPARE(count(*bus.client, MinibusReply::ResponseTimeoutError), 1);
+    QCOMPARE(count(*bus.client, MinibusReply::NoError), 0);
+    QCOMPARE(timeouts.size(), transmissions - 1);
+
+    const QList<ScriptedSlave::Received> &sent = bus.slave.received();
+    for (int i = 1; i < sent.size(); ++i) {
+        QCOMPARE(sent.at(i).frame, sent.at(0).frame);
+        // The response timer waited (a coarse timer may be 5 % early) ...
+        QVERIFY2(sent.at(i).atMs - sent.at(i - 1).atMs >= timeoutMs * 95 / 100,
+                 qPrintable(QString::number(sent.at(i).atMs - sent.at(i - 1).atMs)));
+        // ... then the resend followed 10 ms after the timeout.
+        const qint64 resendAfter = sent.at(i).atMs - timeouts.at(i - 1);
+        QVERIFY2(resendAfter >= MinibusClient::ResendDelayMs - 1, qPrintable(QString::number(resendAfter)));
+        QVERIFY2(resendAfter < MinibusClient::ResendDelayMs + 250, qPrintable(QString::number(resendAfter)));
+    }
+}
+
+void TestMinibusClient::leadingGarbageIsDropped()
+{
+    Bus bus(1);
+    bus.slave.registers()[7] = 0x0A0B;
+    SlaveAnswer noisy;
+    noisy.leading = QByteArray::fromHex("00ff00ff");
+    bus.slave.script({noisy});
+    auto reply = watchReply(bus.client->read(1, 7, 1));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
+    QCOMPARE(reply->error, int(MinibusReply::NoError));
+    QCOMPARE(reply->unit.data(), QVector<quint16>{0x0A0B});
+    QCOMPARE(bus.slave.requestCount(), 1);
+}
+
+void TestMinibusClient::responseInThreeChunks()
+{
+    Bus bus(1, 1000);
+    for (int i = 0; i < 8; ++i)
+        bus.slave.registers()[i] = quint16(i + 100);
+    SlaveAnswer chunked;
+    chunked.chunks = 3;
+    chunked.chunkGapMs = 40;
+    bus.slave.script({chunked});
+    int writesAtFinish = -1;
+    auto reply = watchReply(bus.client->read(1, 0, 8), [&] { writesAtFinish = bus.slave.writeCount(); });
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
+    QCOMPARE(reply->error, int(MinibusReply::NoError));
+    QCOMPARE(writesAtFinish, 3); // on the last piece, not before
+    QCOMPARE(reply->unit.data().size(), 8);
+    QCOMPARE(reply->unit.data().last(), quint16(107));
+    QCOMPARE(bus.client->errorCounts().value(MinibusReply::CrcError), 0);
+}
+
+void TestMinibusClient::extraByteIsCrcError_data()
+{
+    QTest::addColumn<char>("extra");
+    QTest::newRow("0xA5") << char(0xA5);
+    // The CRC of the whole buffer holds with a zero byte behind the frame.
+    QTest::newRow("0x00") << char(0x00);
+}
+
+void TestMinibusClient::extraByteIsCrcError()
+{
+    QFETCH(char, extra);
+    Bus bus(2);
+    bus.slave.registers()[1] = 0x4242;
+    SlaveAnswer longer;
+    longer.trailing = QByteArray(1, extra);
+    bus.slave.script({longer}); // then correct answers
+    auto reply = watchReply(bus.client->read(1, 1, 1));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
+    // Decided by the response timer and the retransmission.
+    QVERIFY(count(*bus.client, MinibusReply::CrcError) >= 1);
+    QCOMPARE(bus.slave.requestCount(), 2);
+    QCOMPARE(reply->error, int(MinibusReply::NoError));
+    QCOMPARE(reply->unit.data(), QVector<quint16>{0x4242});
+    QCOMPARE(reply->finishedCount, 1);
+}
+
+void TestMinibusClient::bytesWhileIdleAreUnexpected()
+{
+    Bus bus(1);
+    auto first = watchReply(bus.client->read(1, 0, 1));
+    QVERIFY(waitUntil([&] { return first->finished(); }));
+    QVERIFY(waitUntil([&] { return bus.client->state() == MinibusClient::Idle; }));
+
+    bus.slave.sendRaw(RtuCrc::appended(QByteArray::fromHex("010302abcd")));
+    QVERIFY(waitUntil([&] { return count(*bus.client, MinibusReply::UnexpectedReadyRead) >= 1; }));
+    QCOMPARE(first->finishedCount, 1);
+    QCOMPARE(first->error, int(MinibusReply::NoError));
+    QCOMPARE(count(*bus.client, MinibusReply::NoError), 1);
+
+    // The stray bytes do not leak into the next transaction.
+    bus.slave.registers()[2] = 0x7777;
+    auto next = watchReply(bus.client->read(1, 2, 1));
+    QVERIFY(waitUntil([&] { return next->finished(); }));
+    QCOMPARE(next->error, int(MinibusReply::NoError));
+    QCOMPARE(next->unit.data(), QVector<quint16>{0x7777});
+}
+
+void TestMinibusClient::wrongAnswersNeverSucceed_data()
+{
+    QTest::addColumn<SlaveAnswer>("wrong");
+    QTest::addColumn<bool>("write");
+    SlaveAnswer otherAddress;
+    otherAddress.address = 2;
+    SlaveAnswer otherFunction;
+    otherFunction.function = 0x10;
+    SlaveAnswer unknownFunction;
+    unknownFunction.function = 0x06;
+    SlaveAnswer otherException = SlaveAnswer::exception(1);
+    otherException.function = 0x90;
+    SlaveAnswer badCrc;
+    badCrc.badCrc = true;
+    QTest::newRow("reply from slave 2") << otherAddress << false;
+    QTest::newRow("write reply to a read") << otherFunction << false;
+    QTest::newRow("function 6") << unknownFunction << false;
+    QTest::newRow("exception of another function") << otherException << false;
+    QTest::newRow("bad CRC") << badCrc << false;
+    SlaveAnswer readReply;
+    readReply.function = 0x03;
+    QTest::newRow("read reply to a write") << readReply << true;
+}
+
+void TestMinibusClient::wrongAnswersNeverSucceed()
+{
+    QFETCH(SlaveAnswer, wrong);
+    QFETCH(bool, write);
+    Bus bus(2);
+    bus.slave.registers()[5] = 0x5555;
+    // Two wrong answers use up the retries; then the slave would answer well.
+    bus.slave.script({wrong, wrong});
+    auto failed = watchReply(write ? bus.client->write(1, 5, {0x1234}) : bus.client->read(1, 5, 1));
+    QVERIFY(waitUntil([&] { return failed->finished(); }));
+    QCOMPARE(failed->finishedCount, 1);
+    QVERIFY(failed->error != MinibusReply::NoError);
+    QCOMPARE(failed->error, int(MinibusReply::ResponseTimeoutError));
+    QCOMPARE(bus.slave.requestCount(), 2);
+    QCOMPARE(count(*bus.client, MinibusReply::NoError), 0);
+
+    // Retried like any invalid response: the next attempt can succeed.
+    bus.slave.script({wrong});
+    auto retried = watchReply(write ? bus.client->write(1, 5, {0x1234}) : bus.client->read(1, 5, 1));
+    QVERIFY(waitUntil([&] { return retried->finished(); }));
+    QCOMPARE(retried->error, int(MinibusReply::NoError));
+    QCOMPARE(bus.slave.requestCount(), 4);
+    if (!write)
+        QCOMPARE(retried->unit.data(), QVector<quint16>{0x5555});
+}
+
+void TestMinibusClient::exceptionIsProtocolError()
+{
+    Bus bus(5);
+    bus.slave.script({SlaveAnswer::exception(2)});
+    auto reply = watchReply(bus.client->read(1, 0, 3));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
+    QTest::qWait(100);
+    QCOMPARE(reply->finishedCount, 1);
+    QCOMPARE(reply->error, int(MinibusReply::ProtocolError));
+    QCOMPARE(reply->unit.function(), quint8(0x83));
+    QVERIFY(reply->unit.data().isEmpty());
+    QCOMPARE(bus.slave.requestCount(), 1); // a refusal is final, not retried
+    QCOMPARE(count(*bus.client, MinibusReply::ProtocolError), 1);
+    QCOMPARE(count(*bus.client, MinibusReply::NoError), 0);
+}
+
+void TestMinibusClient::requestsWaitInOrder()
+{
+    Bus bus(1);
+    QList<int> queueSizes;
+    QList<int> counters;
+    connect(bus.client.get(), &MinibusClient::queueSizeChanged, this, [&](int size) { queueSizes.append(size); });
+    connect(bus.client.get(), &MinibusClient::requestCounterChanged, this, [&](int n) { counters.append(n); });
+    QList<qint64> order;
+    std::vector<std::shared_ptr<ReplyOutcome>> replies;
+    for (int i = 0; i < 3; ++i) {
+        MinibusReply *reply = bus.client->read(1, quint16(i), 1);
+        QVERIFY(!reply->isFinished());
+        QCOMPARE(reply->id(), qint64(i));
+        replies.push_back(watchReply(reply, [&order, i] { order.append(i); }));
+    }
+    QCOMPARE(queueSizes, (QList<int>{1, 2, 3}));
+    QCOMPARE(counters, (QList<int>{1, 2, 3}));
+    QVERIFY(waitUntil([&] { return order.size() == 3; }));
+    QCOMPARE(order, (QList<qint64>{0, 1, 2}));
+    // Each take reports the queue without the request being served.
+    QCOMPARE(queueSizes.mid(3), (QList<int>{2, 1, 0}));
+    for (const auto &reply : replies)
+        QCOMPARE(reply->error, int(MinibusReply::NoError));
+}
+
+void TestMinibusClient::vanishedSlaveFinishesEverything()
+{
+    Bus bus(5, 300);
+    QList<int> clientErrors;
+    connect(bus.client.get(), &MinibusClient::clientError, this, [&](int code) { clientErrors.append(code); });
+    bus.slave.script({SlaveAnswer::vanish()});
+    std::vector<std::shared_ptr<ReplyOutcome>> replies;
+    for (int i = 0; i < 4; ++i)
+        replies.push_back(watchReply(bus.client->read(1, quint16(i), 1)));
+    QVERIFY(waitUntil([&] {
+        for (const auto &reply : replies)
+            if (!reply->finished())
+                return false;
+        return true;
+    }));
+    for (const auto &reply : replies) {
+        QCOMPARE(reply->finishedCount, 1);
+        QCOMPARE(reply->error, int(MinibusReply::PortError));
+    }
+    QCOMPARE(clientErrors, QList<int>{int(QSerialPort::ResourceError)});
+
+    // Later requests fail too, at once and without a second report.
+    auto later = watchReply(bus.client->read(1, 0, 1));
+    QVERIFY(waitUntil([&] { return later->finished(); }));
+    QCOMPARE(later->error, int(MinibusReply::PortError));
+    QTest::qWait(50);
+    QCOMPARE(clientErrors.size(), 1);
+    QCOMPARE(bus.client->state(), int(MinibusClient::Idle));
+}
+
+void TestMinibusClient::closingThePortMidTransfer()
+{
+    Bus bus(5, 5000);
+    bus.slave.script({SlaveAnswer::silent()});
+    bus.slave.registers()[9] = 0x0909;
+    auto cut = watchReply(bus.client->read(1, 0, 1));
+    auto waiting = watchReply(bus.client->read(1, 9, 1));
+    QVERIFY(waitUntil([&] { return bus.slave.requestCount() == 1; }));
+    QVERIFY(waitUntil([&] { return bus.client->state() == MinibusClient::Receive; }));
+
+    bus.client->disconnectDevice(); // as the reconnection of a port does
+    QCOMPARE(cut->finishedCount, 1);
+    QCOMPARE(cut->error, int(MinibusReply::PortError));
+    // The waiting request reopens the port and goes through.
+    QVERIFY(waitUntil([&] { return waiting->finished(); }));
+    QCOMPARE(waiting->error, int(MinibusReply::NoError));
+    QCOMPARE(waiting->unit.data(), QVector<quint16>{0x0909});
+    QCOMPARE(cut->finishedCount, 1);
+}
+
+void TestMinibusClient::closingThePortBeforeTheWrite()
+{
+    Bus bus(5);
+    bus.slave.registers()[3] = 0x0303;
+    bool closed = false;
+    // Taken from the queue, waiting for its write delay: then the port closes.
+    connect(bus.client.get(), &MinibusClient::queueSizeChanged, this, [&](int size) {
+        if (size == 0 && !closed && bus.client->state() == MinibusClient::Schedule) {
+            closed = true;
+            bus.client->disconnectDevice();
+        }
+    });
+    auto reply = watchReply(bus.client->read(1, 3, 1));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
+    QVERIFY(closed);
+    QCOMPARE(reply->error, int(MinibusReply::NoError));
+    QCOMPARE(reply->unit.data(), QVector<quint16>{0x0303});
+    QCOMPARE(bus.slave.requestCount(), 1);
+}
+
+void TestMinibusClient::portThatCannotOpen()
+{
+    MinibusClient client(QStringLiteral("/nonexistent/ttyKORVEN"), false, 5);
+    QSignalSpy clientErrors(&client, &MinibusClient::clientError);
+    std::vector<std::shared_ptr<ReplyOutcome>> replies;
+    for (int i = 0; i < 3; ++i)
+        replies.push_back(watchReply(client.read(1, 0, 1)));
+    QVERIFY(waitUntil([&] { return replies.back()->finished(); }));
+    for (const auto &reply : replies) {
+        QCOMPARE(reply->finishedCount, 1);
+        QCOMPARE(reply->error, int(MinibusReply::PortError));
+    }
+    QVERIFY(waitUntil([&] { return client.state() == MinibusClient::Idle; }));
+    QCOMPARE(clientErrors.count(), 0); // a missing device is not a lost connection
+}
+
+void TestMinibusClient::destructionFinishesPending()
+{
+    auto bus = std::make_unique<Bus>(5, 5000);
+    bus->slave.setDefaultAnswer(SlaveAnswer::silent());
+    std::vector<std::shared_ptr<ReplyOutcome>> replies;
+    MinibusClient *client = bus->client.get();
+    std::shared_ptr<ReplyOutcome> lateRequest;
+    replies.push_back(watchReply(client->read(1, 0, 1), [&] {
+        // An owner that queues again from its handler while the client goes.
+        lateRequest = watchReply(client->read(1, 1, 1));
+    }));
+    for (int i = 0; i < 3; ++i)
+        replies.push_back(watchReply(client->read(1, 0, 1)));
+    QVERIFY(waitUntil([&] { return bus->slave.requestCount() >= 1; }));
+    bus->client.reset();
+    for (const auto &reply : replies) {
+        QCOMPARE(reply->finishedCount, 1);
+        QCOMPARE(reply->error, int(MinibusReply::PortError));
+    }
+    QVERIFY(lateRequest);
+    QCOMPARE(lateRequest->finishedCount, 1);
+    QCOMPARE(lateRequest->error, int(MinibusReply::PortError));
+    QTest::qWait(20); // released replies are deleted without trouble
+}
+
+QTEST_GUILESS_MAIN(TestMinibusClient)
+#include "tst_minibusclient.moc"

@@ -1,0 +1,453 @@
+// The motion state machine of a driven unit (the load frame of an instrument on a
+// board on a pseudo-terminal): speeds to step rates, refused free runs, end
+// stops, the travel limit, the regulator states and the unit errors.
+
+#include "Controller.h"
+#include "FakeBoard.h"
+#include "LoadFrame.h"
+#include "Sensor.h"
+#include "Stepper.h"
+#include "UnitRig.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+
+using Measurements::Speed;
+using namespace ControllerCommand;
+
+namespace {
+
+enum Action { Up, Down, Stop };
+
+bool act(StepperUnit *unit, int action, double mmPerMinute)
+{
+    const Speed speed = Speed::fromMillimetersPerMinute(mmPerMinute);
+    switch (action) {
+    case Up: return unit->moveUp(speed);
+    case Down: return unit->moveDown(speed);
+    default: return unit->stop();
+    }
+}
+
+// Brings the unit into a regulated state: Setting, Unsetting or Locked.
+void engage(UnitRig &rig, StepperUnit *unit, int state)
+{
+    if (state == StepperUnit::Unsetting)
+        QVERIFY(unit->unsetTarget());
+    else
+        QVERIFY(unit->setTarget(100.0));
+    if (state == StepperUnit::Locked)
+        emit unit->controller()->statusChanged(1);
+    QCOMPARE(unit->state(), state);
+    rig.takeSent();
+}
+
+void configureTravel(InstrumentConfig *config)
+{
+    UnitConfig *unit = config->unitConfig(QStringLiteral("loadFrame"));
+    unit->reducer.stepDistance = Measurements::Length::fromMicrometers(1.0);
+    unit->distance = Measurements::Length::fromMillimeters(50.0);
+}
+
+} // namespace
+
+class TestStepperUnit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Measurements::registerMetaTypes(); }
+
+    void motion_data();
+    void motion();
+    void freeRunRefusedWhileRegulated_data();
+    void freeRunRefusedWhileRegulated();
+    void endstops_data();
+    void endstops();
+    void travelLimit_data();
+    void travelLimit();
+    void travelLimitInwardOnlyLogs();
+    void setTargetSubscribesOnce();
+    void releaseUnlocksOnStatus();
+    void unlockDropsSubscription();
+    void speedScaling();
+    void stateNames_data();
+    void stateNames();
+    void unitErrors_data();
+    void unitErrors();
+};
+
+void TestStepperUnit::motion_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<double>("stepUm");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<double>("mmPerMinute");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("code"); // -1: nothing sent
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("state");
+
+    QTest::newRow("up, direction 1") << 1 << 1.0 << int(Up) << 1.0 << true << int(StepperSpeed) << -16.6667
+                                     << int(StepperUnit::MovingUp);
+    QTest::newRow("up, direction 0") << 0 << 1.0 << int(Up) << 1.0 << true << int(StepperSpeed) << 16.6667
+                                     << int(StepperUnit::MovingUp);
+    QTest::newRow("down, direction 1, half a micrometre")
+        << 1 << 0.5 << int(Down) << 1.0 << true << int(StepperSpeed) << 33.3333 << int(StepperUnit::MovingDown);
+    QTest::newRow("down, direction 0") << 0 << 2.0 << int(Down) << 6.0 << true << int(StepperSpeed) << -50.0
+                                       << int(StepperUnit::MovingDown);
+    QTest::newRow("up at zero speed stops the drive")
+        << 1 << 1.0 << int(Up) << 0.0 << true << int(StepperStop) << 0.0 << int(StepperUnit::MovingUp);
+    QTest::newRow("stop") << 1 << 1.0 << int(Stop) << 0.0 << true << int(StepperStop) << 0.0
+                          << int(StepperUnit::Idle);
+    QTest::newRow("no step distance configured")
+        << 1 << 0.0 << int(Up) << 1.0 << false << -1 << 0.0 << int(StepperUnit::Idle);
+    QTest::newRow("NaN speed") << 1 << 1.0 << int(Down) << std::nan("") << false << -1 << 0.0
+                               << int(StepperUnit::Idle);
+}
+
+void TestStepperUnit::motion()
+{
+    QFETCH(int, direction);
+    QFETCH(double, stepUm);
+    QFETCH(int, action);
+    QFETCH(double, mmPerMinute);
+    QFETCH(bool, accepted);
+    QFETCH(int, code);
+    QFETCH(double, rate);
+    QFETCH(int, state);
+
+    UnitRig rig([&](InstrumentConfig *config) {
+        UnitConfig *unit = config->unitConfig(QStringLiteral("loadFrame"));
+        unit->direction = direction;
+        unit->reducer.stepDistance = Measurements::Length::fromMicrometers(stepUm);
+    });
+    LoadFrame *unit = rig.units().loadFrame;
+
+    QCOMPARE(act(unit, action, mmPerMinute), accepted);
+    QCOMPARE(unit->state(), state);
+    const QList<SentCommand> sent = rig.takeSent();
+    if (code < 0) {
+        QVERIFY(sent.isEmpty());
+        return;
+    }
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.at(0).code(), code);
+    QCOMPARE(sent.at(0).index(), 2); // ActLoad0
+    if (code == StepperSpeed)
+        QVERIFY2(std::abs(sent.at(0).floatValue() - rate) < 1e-3, qPrintable(QString::number(sent.at(0).floatValue())));
+}
+
+void TestStepperUnit::freeRunRefusedWhileRegulated_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("action");
+    const int states[] = {StepperUnit::Setting, StepperUnit::Unsetting, StepperUnit::Locked};
+    const char *const actions[] = {"moveUp", "moveDown", "stop"};
+    for (int state : states) {
+        for (int action = Up; action <= Stop; ++action) {
+            QTest::addRow("%s while %s", actions[action], qPrintable(StepperUnit::stateName(state)))
+                << state << action;
+        }
+    }
+}
+
+void TestStepperUnit::freeRunRefusedWhileRegulated()
+{
+    QFETCH(int, state);
+    QFETCH(int, action);
+    UnitRig rig([](InstrumentConfig *config) { configureTravel(config); });
+    LoadFrame *unit = rig.units().loadFrame;
+    engage(rig, unit, state);
+
+    QSignalSpy queued(rig.client(), &InstrumentClient::queueSizeChanged);
+    QVERIFY(!act(unit, action, 1.0));
+    QCOMPARE(queued.count(), 0);
+    QCOMPARE(unit->state(), state);
+
+    // unlock makes the stop possible.
+    QVERIFY(unit->unlock());
+    QCOMPARE(unit->state(), int(StepperUnit::Idle));
+    QVERIFY(unit->stop());
+    QCOMPARE(UnitRig::codes(rig.takeSent()), (QList<int>{ControllerLock, StepperStop}));
+}
+
+void TestStepperUnit::endstops_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("state");
+
+    QTest::newRow("bit 0, direction 1: lower") << 1 << 1 << 2 << int(StepperUnit::Idle);
+    QTest::newRow("bit 1, direction 1: upper") << 1 << 2 << 1 << int(StepperUnit::Idle);
+    QTest::newRow("bit 0, direction 0: upper") << 0 << 1 << 1 << int(StepperUnit::Idle);
+    QTest::newRow("bit 1, direction 0: lower") << 0 << 2 << 2 << int(StepperUnit::Idle);
+    QTest::newRow("both bits, direction 0") << 0 << 3 << 3 << int(StepperUnit::Idle);
+    QTest::newRow("both bits, direction 1") << 1 << 3 << 3 << int(StepperUnit::Idle);
+    QTest::newRow("no bit keeps moving") << 1 << 0 << 0 << int(StepperUnit::MovingUp);
+    QTest::newRow("other bits are no end stop") << 0 << 4 << 0 << int(StepperUnit::MovingUp);
+}
+
+void TestStepperUnit::endstops()
+{
+    QFETCH(int, direction);
+    QFETCH(int, status);
+    QFETCH(int, flags);
+    QFETCH(int, state);
+    UnitRig rig([&](InstrumentConfig *config) {
+        configureTravel(config);
+        config->unitConfig(QStringLiteral("loadFrame"))->direction = direction;
+    });
+    LoadFrame *unit = rig.units().loadFrame;
+    QVERIFY(unit->moveUp(Speed::fromMillimetersPerMinute(1.0)));
+    rig.takeSent();
+
+    QSignalSpy endstops(unit, &StepperUnit::endstopChanged);
+    emit unit->stepper()->statusChanged(status);
+    QCOMPARE(endstops.count(), 1);
+    QCOMPARE(endstops.at(0).at(0).toInt(), flags);
+    QCOMPARE(unit->state(), state);
+    // Entering Idle at an end stop sends nothing itself.
+    QVERIFY(rig.takeSent().isEmpty());
+}
+
+void TestStepperUnit::travelLimit_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("sign");
+    QTest::newRow("MovingUp") << int(StepperUnit::MovingUp) << 1;
+    QTest::newRow("MovingDown, negative side") << int(StepperUnit::MovingDown) << -1;
+    QTest::newRow("Setting") << int(StepperUnit::Setting) << 1;
+    QTest::newRow("Unsetting") << int(StepperUnit::Unsetting) << -1;
+    QTest::newRow("Locked") << int(StepperUnit::Locked) << 1;
+}
+
+void TestStepperUnit::travelLimit()
+{
+    QFETCH(int, state);
+    QFETCH(int, sign);
+    // 1 µm per step and 50 mm of travel: the limit is 55 mm, 55000 steps.
+    UnitRig rig([](InstrumentConfig *config) { configureTravel(config); });
+    LoadFrame *unit = rig.units().loadFrame;
+    if (state == StepperUnit::MovingUp || state == StepperUnit::MovingDown) {
+        QVERIFY(state == StepperUnit::MovingUp ? unit->moveUp(Speed::fromMillimetersPerMinute(1.0))
+                                               : unit->moveDown(Speed::fromMillimetersPerMinute(1.0)));
+        rig.takeSent();
+    } else {
+        engage(rig, unit, state);
+    }
+    QSignalSpy positions(unit, &StepperUnit::positionChanged);
+
+    emit unit->stepper()->positionChanged(sign * 55000);
+    QCOMPARE(unit->state(), state);
+    QVERIFY(rig.takeSent().isEmpty());
+    QCOMPARE(positions.count(), 1);
+    QCOMPARE(unit->position().toMillimeters(), sign * 55.0);
+
+    emit unit->stepper()->positionChanged(sign * 55001);
+    QCOMPARE(positions.count(), 2);
+    QCOMPARE(unit->state(), int(StepperUnit::Idle));
+    QCOMPARE(unit->controller()->subscriberCount(1), 0);
+    const QList<SentCommand> sent = rig.takeSent();
+    QCOMPARE(UnitRig::codes(sent), (QList<int>{ControllerLock, StepperStop}));
+    QCOMPARE(sent.at(0).intValue(), 0); // unlock
+}
+
+void TestStepperUnit::travelLimitInwardOnlyLogs()
+{
+    UnitRig rig([](InstrumentConfig *config) { configureTravel(config); });
+    LoadFrame *unit = rig.units().loadFrame;
+    emit unit->stepper()->positionChanged(-56000);
+    rig.takeSent();
+    QVERIFY(unit->moveUp(Speed::fromMillimetersPerMinute(1.0)));
+    rig.takeSent();
+
+    MessageRecorder log;
+    emit unit->stepper()->positionChanged(-55500);
+    QCOMPARE(unit->state(), int(StepperUnit::MovingUp));
+    QVERIFY(rig.takeSent().isEmpty());
+    QCOMPARE(log.count(QStringLiteral("position=-55.5")), 1);
+    QCOMPARE(log.count(QStringLiteral("position overload max value")), 0);
+}
+
+void TestStepperUnit::setTargetSubscribesOnce()
+{
+    UnitRig rig;
+    LoadFrame *unit = rig.units().loadFrame;
+    QSignalSpy states(unit, &StepperUnit::stateChanged);
+
+    QVERIFY(unit->setTarget(120.0));
+    QVERIFY(unit->setTarget(130.0));
+    QCOMPARE(unit->state(), int(StepperUnit::Setting));
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(unit->controller()->subscriberCount(1), 1);
+
+    const QList<SentCommand> sent = rig.takeSent();
+    QList<int> commands = UnitRig::codes(sent);
+    commands.removeAll(ControllerStatus); // the subscription's polls
+    // The second lock equals the first, still waiting, and runs once.
+    QCOMPARE(commands, (QList<int>{ControllerSet, ControllerLock, ControllerSet}));
+    QCOMPARE(sent.at(0).floatValue(), 120.0f);
+    QCOMPARE(sent.at(0).index(), 13); // CtrlLoad0
+    QCOMPARE(sent.at(1).intValue(), int(LockFast));
+
+    // A zero status changes nothing; the first non-zero one locks and drops the poll.
+    emit unit->controller()->statusChanged(0);
+    QCOMPARE(unit->state(), int(StepperUnit::Setting));
+    emit unit->controller()->statusChanged(1);
+    QCOMPARE(unit->state(), int(StepperUnit::Locked));
+    QCOMPARE(unit->controller()->subscriberCount(1), 0);
+    QVERIFY(!unit->controller()->isPolling());
+    // Later reports leave a locked unit alone.
+    emit unit->controller()->statusChanged(2);
+    QCOMPARE(unit->state(), int(StepperUnit::Locked));
+    QVERIFY(rig.takeSent().isEmpty());
+}
+
+void TestStepperUnit::releaseUnlocksOnStatus()
+{
+    UnitRig rig;
+    LoadFrame *unit = rig.units().loadFrame;
+    engage(rig, unit, StepperUnit::Locked);
+
+    QVERIFY(unit->releaseForce());
+    QCOMPARE(unit->state(), int(StepperUnit::Unsetting));
+    QCOMPARE(unit->controller()->subscriberCount(1), 1);
+    QList<SentCommand> sent = rig.takeSent();
+    QCOMPARE(sent.at(0).code(), int(ControllerSet));
+    QCOMPARE(sent.at(0).floatValue(), 0.0f);
+
+    emit unit->controller()->statusChanged(1);
+    QCOMPARE(unit->state(), int(StepperUnit::Idle));
+    QCOMPARE(unit->controller()->subscriberCount(1), 0);
+    sent = rig.takeSent();
+    QCOMPARE(UnitRig::codes(sent), (QList<int>{ControllerLock}));
+    QCOMPARE(sent.at(0).intValue(), int(Unlock));
+}
+
+void TestStepperUnit::unlockDropsSubscription()
+{
+    UnitRig rig;
+    LoadFrame *unit = rig.units().loadFrame;
+    engage(rig, unit, StepperUnit::Setting);
+    QCOMPARE(unit->controller()->subscriberCount(1), 1);
+    QVERIFY(unit->unlock());
+    QCOMPARE(unit->state(), int(StepperUnit::Idle));
+    QCOMPARE(unit->controller()->subscriberCount(1), 0);
+    // Unlocking an idle unit leaves the subscriptions of others alone.
+    unit->subscribeController(true);
+    QVERIFY(unit->unlock());
+    QCOMPARE(unit->controller()->subscriberCount(1), 1);
+}
+
+void TestStepperUnit::speedScaling()
+{
+    UnitRig rig([](InstrumentConfig *config) {
+        PidCoefficients &pid = config->unitConfig(QStringLiteral("loadFrame"))->pid;
+        pid.kp = 0.3;
+        pid.ki = 0.7;
+        pid.kd = 0.5;
+    });
+    LoadFrame *unit = rig.units().loadFrame;
+    QVERIFY(unit->setSpeedScaling(4.0));
+    QList<SentCommand> sent = rig.takeSent();
+    QCOMPARE(UnitRig::codes(sent), (QList<int>{ControllerSetKp, ControllerSetKd}));
+    QCOMPARE(sent.at(0).floatValue(), 1.2f);
+    QCOMPARE(sent.at(1).floatValue(), 2.0f);
+
+    QVERIFY(unit->resetSpeedScaling());
+    sent = rig.takeSent();
+    QCOMPARE(sent.at(0).floatValue(), 0.3f);
+    QCOMPARE(sent.at(1).floatValue(), 0.5f);
+
+    // A coefficient the regulator refuses stops the scaling there.
+    QVERIFY(!unit->setSpeedScaling(std::nan("")));
+    QVERIFY(rig.takeSent().isEmpty());
+}
+
+void TestStepperUnit::stateNames_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("0") << 0 << "Idle";
+    QTest::newRow("1") << 1 << "MovingUp";
+    QTest::newRow("2") << 2 << "MovingDown";
+    QTest::newRow("3") << 3 << "Setting";
+    QTest::newRow("4") << 4 << "Unsetting";
+    QTest::newRow("5") << 5 << "Locked";
+    QTest::newRow("6") << 6 << "StateCount";
+    QTest::newRow("7") << 7 << "Undefined";
+    QTest::newRow("-1") << -1 << "Undefined";
+}
+
+void TestStepperUnit::stateNames()
+{
+    QFETCH(int, state);
+    QFETCH(QString, name);
+    QCOMPARE(StepperUnit::stateName(state), name);
+}
+
+void TestStepperUnit::unitErrors_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("error"); // -1: none
+
+    QTest::newRow("regulator request error") << "controller 1" << int(StepperUnit::Idle)
+                                             << int(SensorUnit::CommunicationError);
+    QTest::newRow("function request error code 0") << "controller 0" << int(StepperUnit::Idle)
+                                                   << int(SensorUnit::CommunicationError);
+    QTest::newRow("unknown function error code") << "controller 7" << int(StepperUnit::Idle)
+                                                 << int(SensorUnit::UnknownError);
+    QTest::newRow("sensor error") << "sensor 1" << int(StepperUnit::Idle) << int(SensorUnit::CommunicationError);
+    QTest::newRow("end stop while Locked") << "endstop" << int(StepperUnit::Locked)
+                                           << int(SensorUnit::EndstopError);
+    QTest::newRow("end stop while Setting") << "endstop" << int(StepperUnit::Setting)
+                                            << int(SensorUnit::EndstopError);
+    QTest::newRow("end stop while Unsetting") << "endstop" << int(StepperUnit::Unsetting)
+                                              << int(SensorUnit::EndstopError);
+    QTest::newRow("end stop while moving") << "endstop" << int(StepperUnit::MovingUp) << -1;
+    QTest::newRow("end stop already reported") << "endstop again" << int(StepperUnit::Locked) << -1;
+    QTest::newRow("travel limit") << "travel" << int(StepperUnit::Locked) << -1;
+}
+
+void TestStepperUnit::unitErrors()
+{
+    QFETCH(QString, event);
+    QFETCH(int, state);
+    QFETCH(int, error);
+    UnitRig rig([](InstrumentConfig *config) { configureTravel(config); });
+    LoadFrame *unit = rig.units().loadFrame;
+    if (event == QLatin1String("endstop again"))
+        emit unit->stepper()->statusChanged(1); // resting on the end stop
+    if (state == StepperUnit::MovingUp) {
+        QVERIFY(unit->moveUp(Speed::fromMillimetersPerMinute(1.0)));
+        rig.takeSent();
+    } else if (state != StepperUnit::Idle) {
+        engage(rig, unit, state);
+    }
+
+    QSignalSpy errors(unit, &SensorUnit::errorOccured);
+    const QStringList parts = event.split(QLatin1Char(' '));
+    if (parts.at(0) == QLatin1String("controller"))
+        emit unit->controller()->errorOccured(parts.at(1).toInt());
+    else if (parts.at(0) == QLatin1String("sensor"))
+        emit unit->sensor(1)->errorOccured(parts.at(1).toInt());
+    else if (parts.at(0) == QLatin1String("endstop"))
+        emit unit->stepper()->statusChanged(1);
+    else
+        emit unit->stepper()->positionChanged(56000);
+
+    if (error < 0) {
+        QCOMPARE(errors.count(), 0);
+    } else {
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toInt(), error);
+    }
+}
+
+QTEST_MAIN(TestStepperUnit)
+#include "tst_stepperunit.moc"

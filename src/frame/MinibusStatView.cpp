@@ -4,6 +4,8 @@
 #include "MinibusStatModel.h"
 #include "ui_MinibusStatView.h"
 
+#include <QHeaderView>
+
 MinibusStatView::MinibusStatView(const QList<MinibusClient *> &clients, const QList<Instrument *> &instruments,
                                  QWidget *parent)
     : QWidget(parent)
@@ -14,6 +16,9 @@ MinibusStatView::MinibusStatView(const QList<MinibusClient *> &clients, const QL
     m_ui->clients->setModel(m_clientsModel);
     m_instrumentsModel = new InstrumentClientStatModel(instruments, this);
     m_ui->instruments->setModel(m_instrumentsModel);
+    // Port and instrument names are shown whole.
+    for (QTableView *table : {m_ui->clients, m_ui->instruments})
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
 MinibusStatView::~MinibusStatView() = default;

@@ -128,6 +128,16 @@ void TestMinibusStatView::viewShowsTheGivenPortsAndInstruments()
     QCOMPARE(view.clientsModel()->columnCount(), 1);
     QCOMPARE(view.clientsModel()->index(0, 0).data().toString(), bench.board.portName());
     QCOMPARE(view.instrumentsModel()->columnCount(), 2);
+
+    // Names are never cut.
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto *instruments = view.findChild<QTableView *>("instruments");
+    const QFontMetrics metrics(instruments->font());
+    for (int column = 0; column < 2; ++column) {
+        const QString name = view.instrumentsModel()->index(0, column).data().toString();
+        QVERIFY(instruments->columnWidth(column) > metrics.horizontalAdvance(name));
+    }
 }
 
 void TestMinibusStatView::instrumentColumnsStartFromTheClients()

@@ -1,0 +1,194 @@
+// The units of an instrument against the simulated controller board: a load
+// frame reaches and holds a force target, a volumeter reaches a pressure target,
+// and stopAll leaves every drive of the board still.
+
+#include "Controller.h"
+#include "Instrument.h"
+#include "InstrumentClient.h"
+#include "InstrumentConfig.h"
+#include "LoadFrame.h"
+#include "MinibusClient.h"
+#include "Sensor.h"
+#include "SettingsManager.h"
+#include "SimulatorFixture.h"
+#include "Stepper.h"
+#include "Volumeter.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using Measurements::Force;
+using Measurements::Length;
+using Measurements::Pressure;
+using Measurements::Speed;
+using TestSupport::SimulatorFixture;
+
+class TestUnitsSimulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loadFrameHoldsForce();
+    void volumeterReachesPressure();
+    void stopAllStopsEveryDrive();
+
+private:
+    bool waitIdle(int ms = 5000);
+    // The step counters of the four drives, read now.
+    QList<int> drivePositions();
+
+    SimulatorFixture m_simulator;
+    std::unique_ptr<MinibusClient> m_bus;
+    std::unique_ptr<Instrument> m_instrument;
+};
+
+void TestUnitsSimulator::initTestCase()
+{
+    Measurements::registerMetaTypes();
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    QVERIFY2(m_simulator.start({QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("--step-distance"),
+                                QStringLiteral("0.3125")}),
+             qPrintable(m_simulator.errorString()));
+}
+
+void TestUnitsSimulator::init()
+{
+    SettingsManager::instance().resetForTesting();
+    m_bus.reset(new MinibusClient(m_simulator.portName(), false, 5));
+    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, m_bus.get()));
+    config->pollPeriodPort = 100;
+    for (UnitConfig *unit : config->units)
+        unit->reducer.stepDistance = Length::fromMicrometers(0.3125);
+    UnitConfig *shear = config->unitConfig(QStringLiteral("shearDevice"));
+    shear->channels.sensor = QStringLiteral("SensLoad1");
+    shear->channels.deformSensor = QStringLiteral("SensDeform1");
+    shear->channels.actuator = QStringLiteral("ActShear0");
+    shear->channels.controller = QStringLiteral("CtrlShear0");
+    m_instrument.reset(new Instrument(1, m_bus.get()));
+    // Every test starts from a board at rest, its step counters at 0.
+    QVERIFY(m_instrument->hardReset());
+    QVERIFY(waitIdle());
+}
+
+void TestUnitsSimulator::cleanup()
+{
+    if (m_instrument) {
+        m_instrument->unsubscribeAll();
+        m_instrument->stopAll();
+        waitIdle();
+    }
+    m_instrument.reset();
+    m_bus.reset();
+}
+
+bool TestUnitsSimulator::waitIdle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QTest::qWait(10);
+    } while (m_instrument->client()->state() != InstrumentClient::Idle && timer.elapsed() < ms);
+    return m_instrument->client()->state() == InstrumentClient::Idle;
+}
+
+QList<int> TestUnitsSimulator::drivePositions()
+{
+    const InstrumentUnits units = m_instrument->units();
+    const QList<StepperUnit *> driven{units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
+    for (StepperUnit *unit : driven)
+        unit->stepper()->requestPosition();
+    waitIdle();
+    QList<int> positions;
+    for (StepperUnit *unit : driven)
+        positions << unit->stepper()->position();
+    return positions;
+}
+
+void TestUnitsSimulator::loadFrameHoldsForce()
+{
+    LoadFrame *frame = m_instrument->units().loadFrame;
+    QSignalSpy errors(m_instrument.get(), &Instrument::errorOccured);
+    frame->subscribeSensors(true);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(frame->force().toNewtons()) < 1.0, 3000);
+
+    // Aimed 4 N past 500 N, the regulator settles and reports the target held.
+    QVERIFY(frame->setForce(Force::fromNewtons(500.0)));
+    QCOMPARE(frame->state(), int(StepperUnit::Setting));
+    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Locked), 20000);
+    QCOMPARE(frame->controller()->subscriberCount(1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(frame->force().toNewtons() - 504.0) <= 2.0, 3000);
+
+    // It holds: still locked and on the force a second later, and holdForce has nothing to do.
+    QTest::qWait(1000);
+    QCOMPARE(frame->state(), int(StepperUnit::Locked));
+    QVERIFY2(std::abs(frame->force().toNewtons() - 504.0) <= 2.0, qPrintable(QString::number(frame->force().toNewtons())));
+    QSignalSpy queued(m_instrument->client(), &InstrumentClient::queueSizeChanged);
+    QVERIFY(frame->holdForce());
+    QCOMPARE(queued.count(), 0);
+
+    // Released, the regulator drives back to 0 N and lets go.
+    QVERIFY(frame->releaseForce());
+    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Idle), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() < 2.0, 3000);
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestUnitsSimulator::volumeterReachesPressure()
+{
+    Volumeter *volumeter = m_instrument->units().cellVolumeter;
+    QSignalSpy errors(m_instrument.get(), &Instrument::errorOccured);
+    QSignalSpy volumes(volumeter, &Volumeter::volumeChanged);
+    volumeter->subscribeSensors(true);
+    volumeter->subscribeStepper(true);
+
+    const Pressure target = Pressure::fromKilopascals(200.0);
+    QVERIFY(volumeter->setPressure(target));
+    QTRY_COMPARE_WITH_TIMEOUT(volumeter->state(), int(StepperUnit::Locked), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(volumeter->isTargetReached(target.toPascals()), 3000);
+    QVERIFY(volumeter->holdPressure());
+
+    // The piston moved in to build the pressure: about 0.2 mm at 1000 kPa per mm.
+    QTRY_VERIFY_WITH_TIMEOUT(volumes.count() > 0, 3000);
+    const double strokeMm = std::abs(volumeter->position().toMillimeters());
+    QVERIFY2(strokeMm > 0.15 && strokeMm < 0.25, qPrintable(QString::number(strokeMm)));
+    QVERIFY(std::abs(volumeter->volume().toCubicMillimeters()) > 0.0);
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestUnitsSimulator::stopAllStopsEveryDrive()
+{
+    const InstrumentUnits units = m_instrument->units();
+    // The load frame holds a force while the other three drives run.
+    QVERIFY(units.loadFrame->setForce(Force::fromNewtons(200.0)));
+    QTRY_COMPARE_WITH_TIMEOUT(units.loadFrame->state(), int(StepperUnit::Locked), 20000);
+    QVERIFY(units.shearDevice->moveDown(Speed::fromMillimetersPerMinute(10.0)));
+    QVERIFY(units.cellVolumeter->moveUp(Speed::fromMillimetersPerMinute(10.0)));
+    QVERIFY(units.poreVolumeter->moveDown(Speed::fromMillimetersPerMinute(10.0)));
+    QVERIFY(waitIdle());
+    const QList<int> running = drivePositions();
+    QTest::qWait(300);
+    const QList<int> later = drivePositions();
+    for (int i = 1; i < 4; ++i)
+        QVERIFY2(running.at(i) != later.at(i), qPrintable(QStringLiteral("drive %1 does not run").arg(i)));
+
+    m_instrument->stopAll();
+    const StepperUnit *driven[] = {units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
+    for (const StepperUnit *unit : driven)
+        QCOMPARE(unit->state(), int(StepperUnit::Idle));
+    QVERIFY(waitIdle());
+
+    const QList<int> stopped = drivePositions();
+    QTest::qWait(500);
+    QCOMPARE(drivePositions(), stopped);
+}
+
+QTEST_MAIN(TestUnitsSimulator)
+#include "tst_unitssimulator.moc"

@@ -191,8 +191,14 @@ void InstrumentClient::onRequestFinished(InstrumentRequest *request)
 
 void InstrumentClient::tolkatelQueue()
 {
-    if (m_state != Busy || !m_running)
+    if (m_state != Busy)
         return;
+    if (!m_running) {
+        // Nothing runs: waiting for the port's set-command gate, or the running
+        // request was deleted without ending. Try the queue again.
+        processQueue();
+        return;
+    }
 
     qDebug() << Q_FUNC_INFO << "Запрос потерян навсегда!";
     // Cut the request off first: an answer that still arrives must not run the

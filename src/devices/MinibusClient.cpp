@@ -450,21 +450,34 @@ void MinibusClient::onSerialError(QSerialPort::SerialPortError error)
     if (error == QSerialPort::NoError)
         return;
     dump(m_port->errorString(), QLatin1Char('e'));
-    QPointer<MinibusClient> alive(this);
-    if (error == QSerialPort::ResourceError) {
-        // The device is gone: close the port and answer everything pending.
-        if (m_port->isOpen()) {
-            m_port->close();
-            dump(QStringLiteral("CLOSE_PORT"), QLatin1Char('m'));
-            qDebug() << Q_FUNC_INFO << m_portName << "disconnected and CLOSE";
-        }
-        setError(MinibusReply::PortError);
-        if (!failAllRequests())
-            return;
+    if (error == QSerialPort::ResourceError && !m_portLostPending) {
+        // Handled from the event loop, outside the port's own notification.
+        m_portLostPending = true;
+        QMetaObject::invokeMethod(this, &MinibusClient::onPortLost, Qt::QueuedConnection);
+        return;
     }
     if (isPortFailure(error) && !m_portFailureReported) {
         m_portFailureReported = true;
         emit clientError(int(error));
+    }
+}
+
+// The device is gone: close the port, answer everything pending and report
+// the failure once.
+void MinibusClient::onPortLost()
+{
+    m_portLostPending = false;
+    if (m_port->isOpen()) {
+        m_port->close();
+        dump(QStringLiteral("CLOSE_PORT"), QLatin1Char('m'));
+        qDebug() << Q_FUNC_INFO << m_portName << "disconnected and CLOSE";
+    }
+    setError(MinibusReply::PortError);
+    if (!failAllRequests())
+        return;
+    if (!m_portFailureReported) {
+        m_portFailureReported = true;
+        emit clientError(int(QSerialPort::ResourceError));
     }
 }
 

@@ -124,6 +124,7 @@ private:
     // PortError. Returns false when the client was destroyed by an owner.
     bool failAllRequests();
     bool matchesCurrentRequest(const QByteArray &buffer) const;
+    void onPortLost();
     void processReceiveBuffer();
     void startDumper();
     void stopDumper();
@@ -151,4 +152,5 @@ private:
     bool m_portFailureReported = false;
     bool m_destroying = false;
     bool m_processPosted = false;
+    bool m_portLostPending = false;
 };

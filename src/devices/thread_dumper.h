@@ -20,8 +20,6 @@ public:
     ~thread_dumper() override;
 
     void enqueue(const QString &line);
-    QString filePath() const { return m_file.fileName(); }
-    bool isFileOpen() const { return m_file.isOpen(); }
 
     // A port name made safe to be one folder name: every character that is
     // not a letter, a digit, '.', '-' or '_' becomes '_' ("/dev/ttyUSB0"

@@ -58,6 +58,7 @@ private slots:
     void returnsToIdleOnce();
     void watchdogGivesUpAfter15Seconds();
     void lateAnswerDoesNotStartASecondRun();
+    void deletedRunningRequestDoesNotStallTheQueue();
     void setCommandsOfInstrumentsOnOnePortDoNotInterleave();
     void destroyedClientTakesItsRequests();
     void stateNames();
@@ -309,6 +310,23 @@ void TestInstrumentClient::lateAnswerDoesNotStartASecondRun()
     QCOMPARE(writeC, readB + 1);
     QCOMPARE(readC, writeC + 1);
     QCOMPARE(frames.size(), readC + 1);
+}
+
+void TestInstrumentClient::deletedRunningRequestDoesNotStallTheQueue()
+{
+    FakeBoard board;
+    board.setSilent(true);
+    MinibusClient bus(board.portName(), false, 100);
+    InstrumentClient client(1, &bus);
+    client.setWatchdogInterval(300);
+    MessageRecorder log;
+
+    InstrumentRequest *running = client.sendGetCommand(0x2200, 6);
+    owned(client.sendGetCommand(0x2201, 8));
+    QTRY_COMPARE(board.frames().size(), 1);
+    delete running; // by mistake, before it ended
+    QTRY_COMPARE(client.queueSize(), 0); // the next request has started
+    QCOMPARE(log.count(QStringLiteral("Запрос потерян навсегда!")), 0);
 }
 
 void TestInstrumentClient::setCommandsOfInstrumentsOnOnePortDoNotInterleave()

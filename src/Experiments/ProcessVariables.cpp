@@ -1,0 +1,465 @@
+#include "ProcessVariables.h"
+
+#include "AuxDevices.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "LoadFrame.h"
+#include "SettingsManager.h"
+#include "Specimen.h"
+#include "Volumeter.h"
+
+#include <QDebug>
+#include <cmath>
+#include <cstdio>
+
+using namespace Measurements;
+
+namespace {
+
+// Instrument model index of the double load frame: its shear axis carries the
+// cell pressure on the piston as well.
+constexpr int DoubleLoadFrameType = 5;
+// Force that the piston seal holds against the cell pressure, in newtons.
+constexpr double PistonSealForce = 20.0;
+// Density assumed for the depth pressure when the specimen has none, kg/m3.
+constexpr double DefaultSoilDensity = 2000.0;
+constexpr double Gravity = 9.81;
+
+const Specimen &emptySpecimen()
+{
+    static const Specimen specimen;
+    return specimen;
+}
+
+const UnitConfig &defaultLoadFrameConfig()
+{
+    static const UnitConfig config(QStringLiteral("loadFrame"));
+    return config;
+}
+
+double deviatorMultiplier(const UnitConfig &config, int triaxialType)
+{
+    switch (triaxialType) {
+    case 0:
+        return config.multDeviatorNNprochn;
+    case 1:
+        return config.multDeviatorCNprochn;
+    case 2:
+        return config.multDeviatorCDprochn;
+    case 3:
+        return config.multDeviatorCDdeform;
+    default:
+        return 1.0;
+    }
+}
+
+} // namespace
+
+ProcessVariables::ProcessVariables(Instrument *instrument, Specimen *specimen, QJsonObject *experimentDescription,
+                                   QObject *parent)
+    : QObject(parent), experimentDescription(experimentDescription), m_instrument(instrument), m_specimen(specimen)
+{
+    if (!m_instrument) {
+        qWarning().noquote() << Q_FUNC_INFO << "no instrument: the process values stay invalid";
+        return;
+    }
+    const InstrumentUnits units = m_instrument->units();
+    if (units.loadFrame) {
+        connect(units.loadFrame, &LoadFrame::forceChanged, this, &ProcessVariables::onLoadFrameForceChanged);
+        connect(units.loadFrame, &LoadFrame::deformChanged, this, &ProcessVariables::onLoadFrameDeformChanged);
+        connect(units.loadFrame, &LoadFrame::needUpdateVolume, this, &ProcessVariables::onUpdateVolume);
+    }
+    if (units.shearDevice) {
+        connect(units.shearDevice, &LoadFrame::forceChanged, this, &ProcessVariables::onShearDeviceForceChanged);
+        connect(units.shearDevice, &LoadFrame::deformChanged, this, &ProcessVariables::onShearDeviceDeformChanged);
+    }
+    if (units.cellVolumeter) {
+        connect(units.cellVolumeter, &Volumeter::volumeChanged, this, &ProcessVariables::onUpdateVolume);
+        connect(units.cellVolumeter, &Volumeter::pressureChanged, this, &ProcessVariables::onCellPressureChanged);
+        // The piston force, and with it the vertical pressure, follows the cell pressure.
+        connect(units.cellVolumeter, &Volumeter::pressureChanged, this, &ProcessVariables::onLoadFrameForceChanged);
+    }
+    if (units.poreVolumeter)
+        connect(units.poreVolumeter, &Volumeter::pressureChanged, this, &ProcessVariables::onPorePressureChanged);
+    if (units.auxDevices)
+        connect(units.auxDevices, &AuxDevices::auxPressureChanged, this, &ProcessVariables::onAuxPressureChanged);
+}
+
+ProcessVariables::~ProcessVariables()
+{
+    qDebug().noquote() << Q_FUNC_INFO;
+    std::fflush(stderr);
+}
+
+QString ProcessVariables::instrumentName() const
+{
+    return m_instrument ? m_instrument->name() : QString();
+}
+
+InstrumentConfig *ProcessVariables::instrumentConfig() const
+{
+    return SettingsManager::instance().instrumentConfig(instrumentName());
+}
+
+InstrumentUnits ProcessVariables::units() const
+{
+    return m_instrument ? m_instrument->units() : InstrumentUnits();
+}
+
+const Specimen &ProcessVariables::specimenRecord() const
+{
+    return m_specimen ? *m_specimen : emptySpecimen();
+}
+
+const UnitConfig *ProcessVariables::loadFrameConfig() const
+{
+    LoadFrame *loadFrame = units().loadFrame;
+    const UnitConfig *config = loadFrame ? loadFrame->unitConfig() : nullptr;
+    return config ? config : &defaultLoadFrameConfig();
+}
+
+// ---- pressures
+
+Pressure ProcessVariables::verticalPressureUnscaled() const
+{
+    LoadFrame *loadFrame = units().loadFrame;
+    if (!loadFrame)
+        return Pressure(detail::nan());
+    return Pressure::fromForceAndArea(loadFrame->force() + m_verticalForceOffset, specimenRecord().area());
+}
+
+Pressure ProcessVariables::verticalPressure() const
+{
+    return verticalPressureUnscaled() * deviatorMultiplier(*loadFrameConfig(), specimenRecord().triaxialType);
+}
+
+Pressure ProcessVariables::shearPressure() const
+{
+    LoadFrame *shearDevice = units().shearDevice;
+    if (!shearDevice)
+        return Pressure(detail::nan());
+    Force force = shearDevice->force() + m_shearForceOffset;
+    if (m_instrument->type() == DoubleLoadFrameType)
+        force = force - pistonForce();
+    return Pressure::fromForceAndArea(force, specimenRecord().area());
+}
+
+Pressure ProcessVariables::cellPressure() const
+{
+    Volumeter *volumeter = units().cellVolumeter;
+    return volumeter ? volumeter->pressure() : Pressure(detail::nan());
+}
+
+Pressure ProcessVariables::porePressure() const
+{
+    Volumeter *volumeter = units().poreVolumeter;
+    return volumeter ? volumeter->pressure() : Pressure(detail::nan());
+}
+
+Pressure ProcessVariables::porePressureAux() const
+{
+    AuxDevices *aux = units().auxDevices;
+    return aux ? aux->pressure() : Pressure(detail::nan());
+}
+
+Pressure ProcessVariables::differentialPressure() const
+{
+    return cellPressure() - porePressure();
+}
+
+// A specimen from the database whose natural pressure is missing or not above
+// 0 gets the pressure of the soil above it at its depth. A missing (NaN) value
+// is filled in once; a stored 0 stays as the operator's record has it.
+Pressure ProcessVariables::naturalPressure() const
+{
+    const Specimen &specimen = specimenRecord();
+    const Pressure stored = specimen.naturalPressure();
+    if (!specimen.hasId())
+        return stored;
+    if (stored.isValid() && stored > Pressure())
+        return stored;
+    const double density =
+        specimen.density().isValid() ? specimen.density().toKilogramsPerCubicMeter() : DefaultSoilDensity;
+    const Pressure computed = Pressure::fromPascals(specimen.depth().toMeters() * density * Gravity);
+    if (!stored.isValid() && m_specimen)
+        m_specimen->setNaturalPressure(computed);
+    return computed;
+}
+
+Pressure ProcessVariables::buildingPressure() const
+{
+    return specimenRecord().buildingPressure();
+}
+
+Pressure ProcessVariables::anisotropicDeviatorPressure() const
+{
+    return naturalPressure() + buildingPressure() - cellPressure();
+}
+
+// ---- deformations
+
+Length ProcessVariables::verticalDeform() const
+{
+    LoadFrame *loadFrame = units().loadFrame;
+    return loadFrame ? loadFrame->deform() + m_verticalDeformOffset : Length(detail::nan());
+}
+
+double ProcessVariables::verticalDeformRelative() const
+{
+    return verticalDeform().ratio(specimenRecord().height());
+}
+
+Length ProcessVariables::shearDeform() const
+{
+    LoadFrame *shearDevice = units().shearDevice;
+    return shearDevice ? shearDevice->deform() + m_shearDeformOffset : Length(detail::nan());
+}
+
+double ProcessVariables::shearDeformRelative() const
+{
+    return shearDeform().ratio(specimenRecord().diameter());
+}
+
+double ProcessVariables::shearDeformRelativeToHeight() const
+{
+    return shearDeform().ratio(specimenRecord().height());
+}
+
+// ---- volumes
+
+Volume ProcessVariables::cellVolume() const
+{
+    if (m_cellState.active)
+        return Volume::invalid();
+    Volumeter *volumeter = units().cellVolumeter;
+    if (!volumeter)
+        return Volume::invalid();
+    const Volume volumeterVolume = volumeter->volume();
+    const ChamberConfig &chamber = instrumentConfig()->chamber;
+    switch (chamber.triaxialChamberType) {
+    case 0: {
+        // The piston entering the cell displaces its own volume.
+        const Volume sum =
+            volumeterVolume + Volume::fromDiameterAndHeight(chamber.triaxialPistonDiameter, verticalDeform());
+        if (!sum.isValid()) {
+            qDebug().noquote() << instrumentName() << Q_FUNC_INFO << "stop volumeterVolume + pistonVolume = "
+                               << sum.toCubicMeters();
+            // The last valid reading stands in; it stays invalid until there is one.
+            return m_lastValidCellSum - m_cellState.offset;
+        }
+        m_lastValidCellSum = sum;
+        return sum - m_cellState.offset;
+    }
+    case 1:
+        // The specimen itself moves into the cell as it is compressed.
+        return volumeterVolume + Volume::fromDiameterAndHeight(specimenRecord().diameter(), verticalDeform())
+               - m_cellState.offset;
+    case 2:
+        return Volume();
+    default:
+        return Volume::invalid();
+    }
+}
+
+Volume ProcessVariables::poreVolume() const
+{
+    Volumeter *volumeter = units().poreVolumeter;
+    return volumeter ? volumeter->volume() : Volume::invalid();
+}
+
+double ProcessVariables::cellVolumeRelative() const
+{
+    return cellVolume().ratio(specimenRecord().volume());
+}
+
+double ProcessVariables::poreVolumeRelative() const
+{
+    return poreVolume().ratio(specimenRecord().volume());
+}
+
+// ---- forces and speeds
+
+Force ProcessVariables::pistonForce() const
+{
+    const ChamberConfig &chamber = instrumentConfig()->chamber;
+    switch (chamber.triaxialChamberType) {
+    case 0:
+        if (m_forceZeroed)
+            return Force();
+        return cellPressure().toForce(Area::fromDiameter(chamber.triaxialPistonDiameter))
+               + Force::fromNewtons(PistonSealForce) - chamber.pistonWeight;
+    case 1:
+    case 2:
+        return Force::fromNewtons(PistonSealForce) - chamber.pistonWeight;
+    default:
+        return Force::invalid();
+    }
+}
+
+Speed ProcessVariables::defaultDeviatorSpeed()
+{
+    return Speed::fromMillimetersPerMinute(0.2);
+}
+
+Speed ProcessVariables::deviatorSpeed(int kind) const
+{
+    double divisor = 0.0;
+    if (kind == 1)
+        divisor = 2.1;
+    else if (kind == 2)
+        divisor = 34.0;
+    else
+        return defaultDeviatorSpeed();
+    const Specimen &specimen = specimenRecord();
+    const double mmPerMinute = 0.1 * specimen.height().toMillimeters() / (divisor * specimen.t50());
+    // Without a consolidation time (t50 of 0, or not a number) the formula has
+    // no answer; a negative or zero speed would stall the loading.
+    if (!std::isfinite(mmPerMinute) || mmPerMinute <= 0.0) {
+        qWarning().noquote() << instrumentName() << Q_FUNC_INFO
+                             << QStringLiteral("kind=%1 t50=%2(min) height=%3(mm): no speed, %4 mm/min used")
+                                    .arg(kind)
+                                    .arg(specimen.t50())
+                                    .arg(specimen.height().toMillimeters())
+                                    .arg(defaultDeviatorSpeed().toMillimetersPerMinute());
+        return defaultDeviatorSpeed();
+    }
+    return Speed::fromMillimetersPerMinute(mmPerMinute);
+}
+
+// ---- offsets
+
+void ProcessVariables::setVerticalForceOffset(const Force &force)
+{
+    m_verticalForceOffset = force;
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO << QStringLiteral("force=%1(H)").arg(force.toNewtons());
+}
+
+void ProcessVariables::setShearForceOffset(const Force &force)
+{
+    m_shearForceOffset = force;
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO << QStringLiteral("force=%1(H)").arg(force.toNewtons());
+}
+
+void ProcessVariables::setVerticalDeformOffset(const Length &deform)
+{
+    m_verticalDeformOffset = deform;
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO
+                       << QStringLiteral("deform=%1(mm)").arg(deform.toMillimeters());
+}
+
+void ProcessVariables::setShearDeformOffset(const Length &deform)
+{
+    m_shearDeformOffset = deform;
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO
+                       << QStringLiteral("deform=%1(mm)").arg(deform.toMillimeters());
+}
+
+void ProcessVariables::setCellVolumeOffset(const Volume &volume)
+{
+    m_cellVolumeOffset = volume;
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO
+                       << QStringLiteral("vol=%1(mm3)").arg(volume.toCubicMillimeters());
+}
+
+void ProcessVariables::resetOffsets()
+{
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO;
+    m_verticalForceOffset = Force();
+    m_shearForceOffset = Force();
+    m_verticalDeformOffset = Length();
+    m_shearDeformOffset = Length();
+    m_cellVolumeOffset = Volume();
+}
+
+// ---- transition interval
+
+void ProcessVariables::traceCellState(const char *function) const
+{
+    qDebug().noquote() << instrumentName() << function
+                       << QStringLiteral("cellState.prev=%1   cellState.offset=%2")
+                              .arg(m_cellState.prev.toCubicMillimeters())
+                              .arg(m_cellState.offset.toCubicMillimeters());
+}
+
+void ProcessVariables::beginTransitionInterval()
+{
+    if (m_cellState.active)
+        endTransitionInterval();
+    m_cellState.prev = cellVolume();
+    m_cellState.active = true;
+    traceCellState(Q_FUNC_INFO);
+}
+
+// The cell volume continues from where it stopped: the jump of the reading
+// during the interval goes into the offset. When either end has no valid
+// volume the jump is unknown; the offset then stays as it was rather than
+// turning every later cell volume invalid.
+void ProcessVariables::endTransitionInterval()
+{
+    m_cellState.active = false;
+    const Volume jump = cellVolume() - m_cellState.prev;
+    if (jump.isValid())
+        m_cellState.offset = m_cellState.offset + jump;
+    else
+        qWarning().noquote() << instrumentName() << Q_FUNC_INFO
+                             << "no valid cell volume at an end of the interval: offset kept";
+    traceCellState(Q_FUNC_INFO);
+}
+
+void ProcessVariables::resetTransitionInterval()
+{
+    if (!m_cellState.active) {
+        m_cellState.prev = Volume();
+        m_cellState.offset = Volume();
+    }
+    traceCellState(Q_FUNC_INFO);
+}
+
+// ---- unit signals
+
+void ProcessVariables::onLoadFrameForceChanged()
+{
+    emit verticalPressureChanged(verticalPressure());
+}
+
+void ProcessVariables::onLoadFrameForceChangedAlt()
+{
+    emit verticalPressureChanged(verticalPressureUnscaled());
+}
+
+void ProcessVariables::onLoadFrameDeformChanged()
+{
+    emit verticalDeformChanged(verticalDeform());
+}
+
+void ProcessVariables::onShearDeviceForceChanged()
+{
+    emit shearPressureChanged(shearPressure());
+}
+
+void ProcessVariables::onShearDeviceDeformChanged()
+{
+    emit shearDeformChanged(shearDeform());
+}
+
+void ProcessVariables::onCellPressureChanged()
+{
+    emit cellPressureChanged(cellPressure());
+}
+
+void ProcessVariables::onPorePressureChanged()
+{
+    emit porePressureChanged(porePressure());
+}
+
+void ProcessVariables::onAuxPressureChanged()
+{
+    emit porePressureAuxChanged(porePressureAux());
+}
+
+void ProcessVariables::onUpdateVolume()
+{
+    const Volume volume = cellVolume();
+    if (volume.isValid())
+        emit volumeChanged(volume);
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+// The per-experiment hub of the current process values: it listens to one
+// instrument's units and turns their readings into the quantities of the test
+// (stresses on the specimen, deformations, the change of the cell volume),
+// with the experiment's zero offsets applied, and re-emits them as typed
+// signals whenever a reading changes. Values are computed on demand from the
+// units' last readings; GUI thread only.
+
+#include "Measurements.h"
+
+#include <QObject>
+#include <QString>
+
+class Instrument;
+class InstrumentConfig;
+class InstrumentUnits;
+class QJsonObject;
+class Specimen;
+class UnitConfig;
+
+// The cell-volume transition interval: while it is active the change of the
+// cell volumeter's reading is not counted as a volume change of the specimen.
+class CellState
+{
+public:
+    Measurements::Volume prev;   // the cell volume when the interval began
+    Measurements::Volume offset; // accumulated correction, subtracted from the cell volume
+    bool active = false;         // an interval is open
+    // Set by the saturation by cell-pressure steps when it begins; the
+    // load-frame contact adjustment reads it.
+    bool saturationStarted = false;
+};
+
+class ProcessVariables : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Neither the instrument, the specimen nor the set-up object is owned.
+    ProcessVariables(Instrument *instrument, Specimen *specimen, QJsonObject *experimentDescription,
+                     QObject *parent = nullptr);
+    ~ProcessVariables() override;
+
+    // The experiment set-up object; the sequencers read it directly. May be null.
+    QJsonObject *experimentDescription = nullptr;
+
+    Instrument *instrument() const { return m_instrument; }
+    Specimen *specimen() const { return m_specimen; }
+    QString instrumentName() const;
+    InstrumentConfig *instrumentConfig() const;
+
+    // Pressures on the specimen.
+    Measurements::Pressure verticalPressure() const;
+    Measurements::Pressure verticalPressureUnscaled() const;
+    Measurements::Pressure shearPressure() const;
+    Measurements::Pressure cellPressure() const;
+    Measurements::Pressure porePressure() const;
+    Measurements::Pressure porePressureAux() const;
+    Measurements::Pressure differentialPressure() const;      // cell − pore
+    Measurements::Pressure naturalPressure() const;           // may store the computed value, see .cpp
+    Measurements::Pressure buildingPressure() const;
+    Measurements::Pressure anisotropicDeviatorPressure() const; // natural + building − cell
+
+    // Deformations; the relative ones are fractions (0 for a dimension of 0).
+    Measurements::Length verticalDeform() const;
+    double verticalDeformRelative() const;
+    Measurements::Length shearDeform() const;
+    double shearDeformRelative() const;         // to the specimen diameter
+    double shearDeformRelativeToHeight() const; // to the specimen height
+
+    // Volumes; the cell volume is invalid while a transition interval is open.
+    Measurements::Volume cellVolume() const;
+    Measurements::Volume poreVolume() const;
+    double cellVolumeRelative() const;
+    double poreVolumeRelative() const;
+
+    // The force with which the cell pressure pushes the loading piston.
+    Measurements::Force pistonForce() const;
+
+    // Deviator loading speed for t50 of the specimen: kind 1 0.1·h/(2.1·t50),
+    // kind 2 0.1·h/(34·t50) (mm/min, h in mm, t50 in minutes); any other kind,
+    // and any case where the formula gives no usable speed (t50 not given),
+    // 0.2 mm/min.
+    Measurements::Speed deviatorSpeed(int kind) const;
+    static Measurements::Speed defaultDeviatorSpeed();
+
+    Measurements::Force gapForce() const { return m_gapForce; }
+
+    // The transition record; the saturation flag is set through setSaturationStarted.
+    const CellState &cellState() const { return m_cellState; }
+    bool saturationStarted() const { return m_cellState.saturationStarted; }
+    void setSaturationStarted(bool started) { m_cellState.saturationStarted = started; }
+
+    void setVerticalForceOffset(const Measurements::Force &force);
+    void setShearForceOffset(const Measurements::Force &force);
+    void setVerticalDeformOffset(const Measurements::Length &deform);
+    void setShearDeformOffset(const Measurements::Length &deform);
+    void setCellVolumeOffset(const Measurements::Volume &volume);
+    void resetOffsets();
+
+    void beginTransitionInterval();
+    void endTransitionInterval();
+    void resetTransitionInterval();
+
+    void setForceZeroed(bool zeroed) { m_forceZeroed = zeroed; }
+    void setGapForce(const Measurements::Force &force) { m_gapForce = force; }
+    void setSpecimen(Specimen *specimen) { m_specimen = specimen; }
+
+signals:
+    void verticalPressureChanged(Measurements::Pressure pressure);
+    void verticalDeformChanged(Measurements::Length deform);
+    void shearPressureChanged(Measurements::Pressure pressure);
+    void shearDeformChanged(Measurements::Length deform);
+    void volumeChanged(Measurements::Volume volume);
+    void poreVolumeChanged(Measurements::Volume volume);
+    void cellPressureChanged(Measurements::Pressure pressure);
+    void porePressureChanged(Measurements::Pressure pressure);
+    void porePressureAuxChanged(Measurements::Pressure pressure);
+
+private slots:
+    void onLoadFrameForceChanged();
+    void onLoadFrameForceChangedAlt();
+    void onLoadFrameDeformChanged();
+    void onShearDeviceForceChanged();
+    void onShearDeviceDeformChanged();
+    void onCellPressureChanged();
+    void onPorePressureChanged();
+    void onAuxPressureChanged();
+    void onUpdateVolume();
+
+private:
+    // The instrument's units; all null without an instrument.
+    InstrumentUnits units() const;
+    const Specimen &specimenRecord() const;
+    const UnitConfig *loadFrameConfig() const;
+    void traceCellState(const char *function) const;
+
+    Instrument *m_instrument = nullptr;
+    Specimen *m_specimen = nullptr;
+    Measurements::Force m_gapForce;
+    bool m_forceZeroed = false;
+    Measurements::Force m_verticalForceOffset;
+    Measurements::Force m_shearForceOffset;
+    Measurements::Length m_verticalDeformOffset;
+    Measurements::Length m_shearDeformOffset;
+    Measurements::Volume m_cellVolumeOffset;
+    // The last valid sum of the volumeter and piston volumes (chamber type 0),
+    // used when the present sum is not a number; invalid until the first one.
+    mutable Measurements::Volume m_lastValidCellSum = Measurements::Volume::invalid();
+    CellState m_cellState;
+};

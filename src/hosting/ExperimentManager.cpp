@@ -1,0 +1,219 @@
+#include "ExperimentManager.h"
+
+#include "RestoreFileNames.h"
+#include "RestoreFileReader.h"
+#include "SettingsManager.h"
+#include "Specimen.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QHash>
+#include <QMutexLocker>
+#include <QSet>
+
+namespace {
+
+QString restoreDirectory()
+{
+    return SettingsManager::instance().restorePath();
+}
+
+} // namespace
+
+ExperimentManager *ExperimentManager::instance()
+{
+    static ExperimentManager manager;
+    return &manager;
+}
+
+ExperimentManager::ExperimentManager(QObject *parent) : QObject(parent) {}
+
+ExperimentManager::~ExperimentManager()
+{
+    clearRecords();
+}
+
+// Records go. The specimens and second-frame records of records handed out
+// stay, a resumed test may be using them; those of records nobody took go
+// with them, or every rescan would leave them behind.
+void ExperimentManager::clearRecords()
+{
+    for (Experiment *record : m_experiments)
+        deleteRecord(record);
+    m_experiments.clear();
+}
+
+void ExperimentManager::deleteRecord(Experiment *record)
+{
+    if (!m_handedOut.remove(record)) {
+        if (Experiment *second = record->secondExperiment) {
+            delete second->specimen;
+            delete second;
+        }
+        delete record->specimen;
+    }
+    delete record;
+}
+
+void ExperimentManager::scan()
+{
+    QStringList found;
+    {
+        QMutexLocker locker(&m_mutex);
+        m_foundDuringScan.clear();
+        const QStringList entries = RestoreFileNames::listRestoreFiles(restoreDirectory());
+        clearRecords();
+        qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager] Entry list:" << entries.join(QStringLiteral(", "));
+
+        // The newest file of each instrument is kept; of several with the
+        // newest time, the last by name. Files with an unreadable time are
+        // always kept and read.
+        QHash<QString, QString> keeperOf; // instrument -> kept entry
+        QHash<QString, QDateTime> newestOf;
+        for (const QString &entry : entries) {
+            const QDateTime time = RestoreFileNames::startTime(entry);
+            if (!time.isValid())
+                continue;
+            const QString key = RestoreFileNames::instrumentKey(entry);
+            const auto newest = newestOf.constFind(key);
+            if (newest == newestOf.constEnd() || time > *newest
+                || (time == *newest && entry > keeperOf.value(key))) {
+                newestOf.insert(key, time);
+                keeperOf.insert(key, entry);
+            }
+        }
+        QStringList resumeList;
+        QStringList superseded;
+        for (const QString &entry : entries) {
+            const bool valid = RestoreFileNames::startTime(entry).isValid();
+            if (valid && keeperOf.value(RestoreFileNames::instrumentKey(entry)) != entry)
+                superseded << entry;
+            else
+                resumeList << entry;
+        }
+
+        QSet<QString> readOk;
+        for (const QString &entry : resumeList) {
+            readExperimentFile(entry);
+            if (m_experiments.back()->unfinished)
+                readOk.insert(entry);
+        }
+
+        // Superseded files go only once the file that supersedes them has
+        // been read; no file that is kept, nor a companion of one, is touched.
+        QStringList keep = resumeList;
+        for (const QString &entry : resumeList)
+            keep << RestoreFileNames::companionCandidates(entry);
+        for (const QString &entry : superseded) {
+            const QString keeper = keeperOf.value(RestoreFileNames::instrumentKey(entry));
+            if (readOk.contains(keeper)) {
+                removeExperimentFiles(entry, keep);
+            } else {
+                qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] keeping" << entry << "since" << keeper
+                                     << "could not be read";
+            }
+        }
+
+        qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager] experiments to resume:"
+                          << resumeList.join(QStringLiteral(", "));
+        qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager] Scan finished. ExperimentsFound:";
+        for (const Experiment *record : m_experiments)
+            qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager]" << record->fileName;
+        found.swap(m_foundDuringScan);
+    }
+    // Emitted with the mutex released: a directly connected slot may call the
+    // store.
+    for (const QString &name : qAsConst(found))
+        emit experimentFound(name);
+    emit scanFinished();
+}
+
+void ExperimentManager::readExperimentFile(const QString &fileName)
+{
+    RestoreFileReader reader(restoreDirectory());
+    bool opened = false;
+    bool isDouble = false;
+    Experiment *record = reader.readFile(fileName, &opened, &isDouble);
+    if (isDouble) {
+        readDoubleExperimentFile(fileName.left(fileName.size() - 4));
+        return;
+    }
+    if (opened)
+        m_foundDuringScan << record->instrumentName;
+    m_experiments.push_back(record);
+}
+
+void ExperimentManager::readDoubleExperimentFile(const QString &fileName)
+{
+    RestoreFileReader reader(restoreDirectory());
+    bool opened = false;
+    Experiment *record = reader.readDoubleFile(fileName, &opened);
+    if (opened)
+        m_foundDuringScan << record->instrumentName;
+    m_experiments.push_back(record);
+}
+
+// Deletes a restore file and its companions, but none of the names in keep;
+// failures are ignored.
+void ExperimentManager::removeExperimentFiles(const QString &fileName, const QStringList &keep)
+{
+    const QString directory = restoreDirectory();
+    QStringList names{fileName};
+    names << RestoreFileNames::companionCandidates(fileName);
+    for (const QString &name : qAsConst(names)) {
+        if (!keep.contains(name))
+            QFile::remove(directory + '/' + name);
+    }
+}
+
+ExperimentManager::Experiment ExperimentManager::checkForUnfinished(const QString &instrName)
+{
+    QMutexLocker locker(&m_mutex);
+    for (const Experiment *record : m_experiments) {
+        if (record->instrumentName == instrName) {
+            qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager] Unfinished Experiment Found!";
+            m_handedOut.insert(record);
+            return *record;
+        }
+    }
+    return Experiment();
+}
+
+int ExperimentManager::experimentCount()
+{
+    QMutexLocker locker(&m_mutex);
+    return int(m_experiments.size());
+}
+
+void ExperimentManager::setUnfinished(bool value, const QString &instrName)
+{
+    QMutexLocker locker(&m_mutex);
+    for (Experiment *record : m_experiments) {
+        if (record->instrumentName == instrName)
+            record->setUnfinished(value);
+    }
+}
+
+bool ExperimentManager::remove_experiment(const QString &instrName)
+{
+    QMutexLocker locker(&m_mutex);
+    for (auto it = m_experiments.begin(); it != m_experiments.end(); ++it) {
+        if ((*it)->instrumentName == instrName) {
+            qInfo().noquote() << Q_FUNC_INFO
+                              << QStringLiteral("[ExperimentManager::remove_experiment] Unfinished Experiment <%1> Found!")
+                                     .arg(instrName);
+            deleteRecord(*it);
+            m_experiments.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ExperimentManager::clearExperimentFiles()
+{
+    QMutexLocker locker(&m_mutex);
+    const QStringList entries = RestoreFileNames::listRestoreFiles(restoreDirectory());
+    for (const QString &entry : entries)
+        removeExperimentFiles(entry);
+}

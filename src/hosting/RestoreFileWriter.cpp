@@ -1,0 +1,330 @@
+#include "RestoreFileWriter.h"
+
+#include "RestoreFileNames.h"
+#include "Specimen.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+#include <algorithm>
+
+using Experiment = ExperimentManager::Experiment;
+
+namespace {
+
+enum class StepForm { Standard, Relaxation, Double };
+
+bool isRunningState(int state) { return state >= 1 && state <= 3; }
+
+void attribute(QXmlStreamWriter &w, const char *name, int value)
+{
+    w.writeAttribute(QLatin1String(name), QString::number(value));
+}
+
+void attribute(QXmlStreamWriter &w, const char *name, double value)
+{
+    w.writeAttribute(QLatin1String(name), RestoreFileWriter::formatReal(value));
+}
+
+void attribute(QXmlStreamWriter &w, const char *name, const QString &value)
+{
+    w.writeAttribute(QLatin1String(name), value);
+}
+
+// The running step; `type` is that of the document (decides the extra
+// attribute of the double form).
+void writeStep(QXmlStreamWriter &w, const Experiment &s, StepForm form, int num, int type)
+{
+    w.writeStartElement(QStringLiteral("Step"));
+    attribute(w, "Num", num);
+    attribute(w, "BeginTime", s.stepBeginTime);
+    attribute(w, "Criterion", s.criterion);
+    if (s.criterion == 1) {
+        attribute(w, "DurationTime", s.durationTime);
+    } else if (s.criterion == 2) {
+        if (form != StepForm::Relaxation)
+            attribute(w, "StabilisationType", s.stabilisationType);
+        attribute(w, "StabilisationParameter", s.stabilisationParameter);
+        attribute(w, "StabilisationTime", s.durationTime);
+    }
+    if (form == StepForm::Relaxation) {
+        attribute(w, "Reserved", -1);
+    } else if (form == StepForm::Double) {
+        if (type == 20)
+            attribute(w, "SubsidenceInProgress", s.phaseInProgress ? 1 : 0);
+        else if (type == 21)
+            attribute(w, "ThawingInProgress", s.phaseInProgress ? 1 : 0);
+        else
+            attribute(w, "Reserved", -1);
+    }
+    attribute(w, "TimeReal", s.timeReal);
+    w.writeEndElement();
+}
+
+// The target of a kinematic programme, on the open ExperimentProgress.
+void writeKinematic(QXmlStreamWriter &w, const Experiment &s)
+{
+    attribute(w, "DeformationType", s.stabilisationType);
+    attribute(w, "DeformationTarget", s.stabilisationParameter);
+    attribute(w, "TimeReal", s.timeReal);
+}
+
+enum class Values { Compression, Shear, Triaxial };
+
+void writeCurrentParameters(QXmlStreamWriter &w, const Experiment &s, Values values)
+{
+    w.writeStartElement(QStringLiteral("CurrentParameters"));
+    if (values == Values::Triaxial) {
+        attribute(w, "CellPressure", s.cellPressure.toKilopascals());
+        attribute(w, "PorePressure", s.porePressure.toKilopascals());
+        attribute(w, "CellVolume", s.cellVolume.toCubicCentimeters());
+    } else {
+        attribute(w, "VerticalPressure", s.verticalPressure.toKilopascals());
+        attribute(w, "VerticalDeform", s.verticalDeform.toMillimeters());
+        if (values == Values::Shear) {
+            attribute(w, "ShearPressure", s.shearPressure.toKilopascals());
+            attribute(w, "ShearDeform", s.shearDeform.toMillimeters());
+        }
+    }
+    w.writeEndElement();
+}
+
+void writeSpecimen(QXmlStreamWriter &w, const Specimen *specimen)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    w.writeStartElement(QStringLiteral("Specimen"));
+    attribute(w, "ID", specimen ? specimen->id() : -1);
+    attribute(w, "SoilType", specimen ? specimen->soilType() : -1);
+    attribute(w, "Depth", specimen ? specimen->depth().toMeters() : nan);
+    attribute(w, "Height", specimen ? specimen->height().toMillimeters() : nan);
+    attribute(w, "dH", specimen ? specimen->heightChange().toMillimeters() : nan);
+    attribute(w, "Diameter", specimen ? specimen->diameter().toMillimeters() : nan);
+    attribute(w, "dV", specimen ? specimen->volumeChange().toCubicCentimeters() : nan);
+    attribute(w, "speedCD", specimen ? specimen->speedCD().toMillimetersPerMinute() : nan);
+    attribute(w, "speedCU", specimen ? specimen->speedCU().toMillimetersPerMinute() : nan);
+    attribute(w, "NaturalPressure", specimen ? specimen->naturalPressure().toKilopascals() : nan);
+    w.writeEndElement();
+}
+
+// ExperimentProgress of the preparing and finishing states.
+void writeIdleProgress(QXmlStreamWriter &w, const Experiment &s, bool doubleFrame)
+{
+    w.writeStartElement(QStringLiteral("ExperimentProgress"));
+    if (s.state == 1) {
+        attribute(w, "InitialOperationIndex", s.operationIndex);
+        if (doubleFrame)
+            attribute(w, "Step", s.initialStep + 1);
+    } else {
+        attribute(w, "FinishingOperationIndex", s.operationIndex);
+    }
+    w.writeEndElement();
+}
+
+void writeSingleProgress(QXmlStreamWriter &w, const Experiment &s, int type, bool secondShearVariant)
+{
+    if (s.state != 2) {
+        writeIdleProgress(w, s, false);
+        return;
+    }
+    // Only the triaxial panel reports a step before the first one (-1).
+    const int num = type == 37 ? s.step : std::max(s.step, 0);
+    const int shearPhase = secondShearVariant ? 4 : 3;
+    w.writeStartElement(QStringLiteral("ExperimentProgress"));
+    switch (type) {
+    case 17:
+        writeStep(w, s, StepForm::Standard, num, type);
+        writeCurrentParameters(w, s, Values::Compression);
+        break;
+    case 18:
+        writeKinematic(w, s);
+        writeCurrentParameters(w, s, Values::Compression);
+        break;
+    case 19:
+        writeStep(w, s, StepForm::Relaxation, num, type);
+        writeCurrentParameters(w, s, Values::Compression);
+        break;
+    case 37:
+        writeStep(w, s, StepForm::Standard, num, type);
+        writeCurrentParameters(w, s, Values::Triaxial);
+        break;
+    default: // 65, 66
+        if (s.operationIndex == 0 || (s.operationIndex == shearPhase && type == 65))
+            writeStep(w, s, StepForm::Standard, num, type);
+        else if (s.operationIndex == shearPhase)
+            writeKinematic(w, s);
+        writeCurrentParameters(w, s, Values::Shear);
+        break;
+    }
+    w.writeEndElement();
+}
+
+void writeFrame(QXmlStreamWriter &w, const char *element, const Experiment &s, int type)
+{
+    const int kind = s.stage == 18 ? 1 : (s.stage == 21 ? 2 : 0);
+    w.writeStartElement(QLatin1String(element));
+    attribute(w, "ProtocolName", s.protocolName);
+    attribute(w, "TemplateName", s.templateName);
+    attribute(w, "ExperimentState", s.state);
+    attribute(w, "ExperimentType", kind);
+    attribute(w, "OperationIndex", s.operationIndex);
+    if (!isRunningState(s.state))
+        attribute(w, "Status", -1);
+    if (s.state == 2) {
+        w.writeStartElement(QStringLiteral("ExperimentProgress"));
+        if (kind == 1)
+            writeKinematic(w, s);
+        else
+            writeStep(w, s, StepForm::Double, std::max(s.step, 0), type);
+        writeCurrentParameters(w, s, Values::Compression);
+        w.writeEndElement();
+    } else if (isRunningState(s.state)) {
+        writeIdleProgress(w, s, true);
+    }
+    writeSpecimen(w, s.specimen);
+    w.writeEndElement();
+}
+
+// The XML declaration and the open root with its first two attributes.
+void beginDocument(QXmlStreamWriter &w, const QString &instrumentName, int type)
+{
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("ExperimentData"));
+    attribute(w, "INSTRName", instrumentName);
+    attribute(w, "ExperimentType", type);
+}
+
+bool commitFile(const QString &path, const QByteArray &content, QString *errorText)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+        if (errorText)
+            *errorText = QStringLiteral("%1: %2").arg(path, file.errorString());
+        qWarning().noquote() << Q_FUNC_INFO << "restore file not written:" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString RestoreFileWriter::formatReal(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+QByteArray RestoreFileWriter::singleDocument(const Experiment &status)
+{
+    const bool secondShearVariant = status.type == 67 || status.type == 68;
+    const int type = status.type == 67 ? 65 : (status.type == 68 ? 66 : status.type);
+    switch (type) {
+    case 17: case 18: case 19: case 37: case 65: case 66:
+        break;
+    default:
+        qWarning().noquote() << Q_FUNC_INFO << "type" << status.type << "keeps no single-specimen restore file";
+        return QByteArray();
+    }
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    beginDocument(w, status.instrumentName, type);
+    attribute(w, "ProtocolName", status.protocolName);
+    attribute(w, "TemplateName", status.templateName);
+    attribute(w, "ExperimentState", status.state);
+    attribute(w, "ExperimentStage", type == 37 ? status.stage : -1);
+    attribute(w, "OperationIndex", status.operationIndex);
+    if (type >= 17 && type <= 19 && !isRunningState(status.state))
+        attribute(w, "Status", -1);
+    if (isRunningState(status.state))
+        writeSingleProgress(w, status, type, secondShearVariant);
+    writeSpecimen(w, status.specimen);
+    w.writeEndDocument();
+    return out;
+}
+
+QByteArray RestoreFileWriter::doubleDocument(const Experiment &first, const Experiment &second)
+{
+    if (first.type != 20 && first.type != 21) {
+        qWarning().noquote() << Q_FUNC_INFO << "type" << first.type << "is no double compression test";
+        return QByteArray();
+    }
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    beginDocument(w, first.instrumentName, first.type);
+    writeFrame(w, "FirstExperiment", first, first.type);
+    writeFrame(w, "SecondExperiment", second, first.type);
+    w.writeEndDocument();
+    return out;
+}
+
+QByteArray RestoreFileWriter::companionHead(int type)
+{
+    QString experimentType;
+    QString description;
+    switch (type) {
+    case 17: experimentType = "CompressionStatic"; description = "Compression Static experiment settings"; break;
+    case 18: experimentType = "CompressionKinematic"; description = "Compression Kinematic experiment settings"; break;
+    case 19: experimentType = "CompressionRelaxation"; description = "Compression Relaxation experiment settings"; break;
+    case 37: experimentType = "Triaxial"; description = "Triaxial experiment settings"; break;
+    case 65:
+    case 67: experimentType = "ShearStatic"; description = "Shear Static experiment settings"; break;
+    case 66:
+    case 68: experimentType = "ShearKinematic"; description = "Shear Kinematic experiment settings"; break;
+    default: return QByteArray();
+    }
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("ExperimentTemplate"));
+    w.writeAttribute(QStringLiteral("experimentType"), experimentType);
+    w.writeTextElement(QStringLiteral("description"), description);
+    // The root stays open for the panel's section.
+    return out;
+}
+
+bool RestoreFileWriter::write(const QString &directory, const QString &fileName, const QByteArray &document,
+                              const QVector<Companion> &companions, QString *errorText)
+{
+    QStringList names{fileName};
+    for (const Companion &companion : companions)
+        names << companion.fileName;
+    for (const QString &name : qAsConst(names)) {
+        if (!RestoreFileNames::isBareFileName(name)) {
+            if (errorText)
+                *errorText = QStringLiteral("not a plain file name: %1").arg(name);
+            qWarning().noquote() << Q_FUNC_INFO << "not a plain file name:" << name;
+            return false;
+        }
+    }
+    if (directory.isEmpty()) {
+        // An unset restore folder would put the files at the root.
+        if (errorText)
+            *errorText = QStringLiteral("no restore folder is set");
+        qWarning().noquote() << Q_FUNC_INFO << "no restore folder is set; not written:" << fileName;
+        return false;
+    }
+    if (document.isEmpty()) {
+        if (errorText)
+            *errorText = QStringLiteral("empty restore document");
+        qWarning().noquote() << Q_FUNC_INFO << "empty restore document for" << fileName;
+        return false;
+    }
+    QDir().mkpath(directory);
+    for (const Companion &companion : companions) {
+        if (!commitFile(directory + '/' + companion.fileName, companion.content, errorText))
+            return false;
+    }
+    if (!commitFile(directory + '/' + fileName, document, errorText))
+        return false;
+    // A double-compression frame that changed its loading kind leaves a
+    // companion under its old frame code. Such a name may also be the
+    // companion of a single test started in the same second; that stays.
+    for (const QString &stale : RestoreFileNames::companionCandidates(fileName)) {
+        if (names.contains(stale) || !QFile::exists(directory + '/' + stale))
+            continue;
+        const QString owner = stale.left(stale.lastIndexOf('-')) + QStringLiteral(".xml");
+        if (!QFile::exists(directory + '/' + owner))
+            QFile::remove(directory + '/' + stale);
+    }
+    return true;
+}

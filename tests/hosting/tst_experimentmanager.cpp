@@ -1,0 +1,474 @@
+#include "ExperimentManager.h"
+#include "RestoreFileNames.h"
+#include "RestoreFileWriter.h"
+#include "RestoreSamples.h"
+#include "SettingsManager.h"
+
+#include <QtTest>
+
+using namespace RestoreSamples;
+
+namespace {
+
+QDateTime at(int day, int second = 0)
+{
+    return QDateTime(QDate(2024, 3, day), QTime(10, 0, second));
+}
+
+} // namespace
+
+class TestExperimentManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void defaultRecord();
+    void copiesShareSpecimenAndSecondFrame();
+    void newerSupersedesOlder_data();
+    void newerSupersedesOlder();
+    void equalTimesKeepTheLastByName();
+    void invalidTimeIsNeverDeleted();
+    void unreadableNewestKeepsTheOlder();
+    void doubleFileGivesOneRecord();
+    void removeExperimentRemovesTheFirstRecordOnly();
+    void setUnfinishedAndCheck();
+    void handedOutSpecimenOutlivesTheRecord();
+    void clearExperimentFilesLeavesRecords();
+    void portPatterns();
+    void missingDirectory();
+    void slotsMayCallTheStoreFromItsSignals();
+    void badInput_data();
+    void badInput();
+
+private:
+    // Writes a restore file of the instrument started at `start`, with its
+    // companions; returns the restore file name.
+    QString writeSingle(const QString &instrument, const QDateTime &start, int type = 17, int state = 2);
+    QString writeDouble(const QString &instrument, const QDateTime &start, int type = 21);
+    QStringList files() const;
+    // The store's check; what a handed-out record points to becomes the
+    // test's, as it would be the container's.
+    Experiment check(const QString &instrument);
+    QTemporaryDir *m_dir = nullptr;
+    QSet<Specimen *> m_specimens;
+    QSet<Experiment *> m_secondFrames;
+    ExperimentManager *m_manager = nullptr;
+};
+
+void TestExperimentManager::init()
+{
+    m_dir = new QTemporaryDir;
+    SettingsManager::instance().setRestorePath(m_dir->path());
+    m_manager = ExperimentManager::instance();
+}
+
+void TestExperimentManager::cleanup()
+{
+    delete m_dir;
+    m_dir = nullptr;
+    SettingsManager::instance().setRestorePath(QString());
+    m_manager->scan(); // forget the records of this test
+    qDeleteAll(m_specimens);
+    qDeleteAll(m_secondFrames);
+    m_specimens.clear();
+    m_secondFrames.clear();
+}
+
+Experiment TestExperimentManager::check(const QString &instrument)
+{
+    const Experiment r = m_manager->checkForUnfinished(instrument);
+    if (r.specimen)
+        m_specimens.insert(r.specimen);
+    if (r.secondExperiment) {
+        m_secondFrames.insert(r.secondExperiment);
+        m_specimens.insert(r.secondExperiment->specimen);
+    }
+    return r;
+}
+
+QString TestExperimentManager::writeSingle(const QString &instrument, const QDateTime &start, int type, int state)
+{
+    Experiment r = singleRecord(type, state, 0, 2, instrument);
+    r.fileName = RestoreFileNames::restoreFileName(instrument, start, RestoreFileNames::testCode(type));
+    r.templateName = RestoreFileNames::templateCompanion(r.fileName);
+    QByteArray companion = RestoreFileWriter::companionHead(type) + "</ExperimentTemplate>";
+    const bool written =
+        RestoreFileWriter::write(m_dir->path(), r.fileName, RestoreFileWriter::singleDocument(r), {{r.templateName, companion}});
+    delete r.specimen;
+    return written ? r.fileName : QString();
+}
+
+QString TestExperimentManager::writeDouble(const QString &instrument, const QDateTime &start, int type)
+{
+    Experiment first = doubleFrame(type, 2, 0);
+    Experiment second = doubleFrame(type, 2, 1);
+    const QString name = RestoreFileNames::restoreFileName(instrument, start, "CD");
+    first.instrumentName = instrument;
+    first.templateName = RestoreFileNames::doubleCompanion(name, 0, false, type);
+    second.templateName = RestoreFileNames::doubleCompanion(name, 1, true, type);
+    const bool written = RestoreFileWriter::write(m_dir->path(), name, RestoreFileWriter::doubleDocument(first, second),
+                                                  {{first.templateName, "<ExperimentTemplate/>"},
+                                                   {second.templateName, "<ExperimentTemplate/>"}});
+    delete first.specimen;
+    delete second.specimen;
+    return written ? name : QString();
+}
+
+QStringList TestExperimentManager::files() const
+{
+    return QDir(m_dir->path()).entryList(QDir::Files, QDir::Name);
+}
+
+void TestExperimentManager::defaultRecord()
+{
+    const Experiment r;
+    QVERIFY(!r.unfinished);
+    QVERIFY(r.specimenComplete);
+    for (int value : {r.type, r.state, r.stage, r.operationIndex, r.initialStep, r.step, r.criterion,
+                      r.stabilisationType})
+        QCOMPARE(value, -1);
+    QCOMPARE(r.restoreReason, 0);
+    for (double value : {r.stepBeginTime, r.stabilisationParameter, r.durationTime, r.timeReal})
+        QCOMPARE(value, -1.0);
+    QVERIFY(!r.phaseInProgress);
+    for (double value : {r.verticalPressure.value(), r.shearPressure.value(), r.cellPressure.value(),
+                         r.porePressure.value(), r.porePressureAux.value(), r.verticalDeform.value(),
+                         r.shearDeform.value(), r.cellVolume.value(), r.poreVolume.value()})
+        QVERIFY(std::isnan(value));
+    QVERIFY(r.fileName.isEmpty() && r.instrumentName.isEmpty() && r.templateName.isEmpty());
+    QVERIFY(r.protocolName.isEmpty() && r.typeText.isEmpty() && r.stageText.isEmpty());
+    QVERIFY(r.startTime.isNull());
+    QVERIFY(!r.specimen && !r.secondExperiment);
+}
+
+void TestExperimentManager::copiesShareSpecimenAndSecondFrame()
+{
+    Specimen specimen;
+    Experiment second;
+    {
+        Experiment r;
+        r.specimen = &specimen;
+        r.secondExperiment = &second;
+        r.setUnfinished(true);
+        Experiment copy(r);
+        Experiment assigned;
+        assigned = copy;
+        QCOMPARE(assigned.specimen, &specimen);
+        QCOMPARE(assigned.secondExperiment, &second);
+        QVERIFY(assigned.unfinished);
+    } // the records die; the specimen and the second record are left alone
+    QCOMPARE(specimen.id(), -1);
+    QCOMPARE(second.type, -1);
+}
+
+void TestExperimentManager::newerSupersedesOlder_data()
+{
+    QTest::addColumn<bool>("olderFirst");
+    QTest::addColumn<bool>("newerIsDouble");
+    QTest::newRow("older written first") << true << false;
+    QTest::newRow("newer written first") << false << false;
+    QTest::newRow("newer double") << true << true;
+}
+
+// Only the newest file of an instrument survives a scan, with its
+// companions, and gives the instrument's only record; other instruments are
+// not touched.
+void TestExperimentManager::newerSupersedesOlder()
+{
+    QFETCH(bool, olderFirst);
+    QFETCH(bool, newerIsDouble);
+    const QString instrument = QStringLiteral("INSTR1@COM1");
+    QString older, newer;
+    auto writeNewer = [&] {
+        newer = newerIsDouble ? writeDouble(instrument, at(6)) : writeSingle(instrument, at(6), 18);
+    };
+    if (!olderFirst)
+        writeNewer();
+    older = writeSingle(instrument, at(5, 30), 17);
+    if (olderFirst)
+        writeNewer();
+    const QString other = writeSingle(QStringLiteral("INSTR1@COM10"), at(4));
+    QVERIFY(!older.isEmpty() && !newer.isEmpty() && !other.isEmpty());
+    QSignalSpy finished(m_manager, &ExperimentManager::scanFinished);
+
+    m_manager->scan();
+    QCOMPARE(finished.count(), 1);
+    QStringList expected{newer, other, RestoreFileNames::templateCompanion(other)};
+    if (newerIsDouble)
+        expected << RestoreFileNames::doubleCompanion(newer, 0, false, 21)
+                 << RestoreFileNames::doubleCompanion(newer, 1, true, 21);
+    else
+        expected << RestoreFileNames::templateCompanion(newer);
+    expected.sort();
+    QCOMPARE(files(), expected);
+    QCOMPARE(m_manager->experimentCount(), 2);
+    const Experiment r = check(instrument);
+    QVERIFY(r.unfinished);
+    QCOMPARE(r.fileName, newer);
+    QCOMPARE(r.startTime, at(6));
+}
+
+// Of two files with the same start time the last by name is kept; a third,
+// older file goes too.
+void TestExperimentManager::equalTimesKeepTheLastByName()
+{
+    const QString instrument = QStringLiteral("INSTR2@ttyUSB0");
+    const QString kinematic = writeSingle(instrument, at(7), 18);
+    const QString statik = writeSingle(instrument, at(7), 17);
+    const QString doubled = writeDouble(instrument, at(7), 21);
+    const QString older = writeSingle(instrument, at(6), 17);
+    m_manager->scan();
+    // The double file's companion list includes the kept file's companion
+    // name "-CS-template.xml"; it stays.
+    QCOMPARE(files(), QStringList({RestoreFileNames::templateCompanion(statik), statik}));
+    QCOMPARE(m_manager->experimentCount(), 1);
+    QCOMPARE(check(instrument).fileName, statik);
+    Q_UNUSED(kinematic) Q_UNUSED(doubled) Q_UNUSED(older)
+}
+
+// A file whose time does not parse is read and never deleted; the record
+// listed first is the one the instrument's check returns.
+void TestExperimentManager::invalidTimeIsNeverDeleted()
+{
+    const QString instrument = QStringLiteral("INSTR4@COM2");
+    const QString valid = writeSingle(instrument, at(8), 65);
+    const QString bad = QStringLiteral("INSTR4@COM2-yesterday-SS.xml");
+    QVERIFY(QFile::copy(m_dir->filePath(valid), m_dir->filePath(bad)));
+    m_manager->scan();
+    QVERIFY(files().contains(bad));
+    QVERIFY(files().contains(valid));
+    QCOMPARE(m_manager->experimentCount(), 2);
+    QCOMPARE(check(instrument).fileName, valid);
+    m_manager->remove_experiment(instrument);
+    const Experiment r = check(instrument);
+    QCOMPARE(r.fileName, bad);
+    QVERIFY(!r.startTime.isValid());
+    QVERIFY(r.unfinished);
+}
+
+// An older file goes only once the newer one has been read.
+void TestExperimentManager::unreadableNewestKeepsTheOlder()
+{
+    const QString instrument = QStringLiteral("INSTR5@COM3");
+    const QString older = writeSingle(instrument, at(3));
+    const QString newer = RestoreFileNames::restoreFileName(instrument, at(4), "CS");
+    QFile broken(m_dir->filePath(newer));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("<?xml version=\"1.0\"?><ExperimentData INSTRName=");
+    broken.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("keeping " + QRegularExpression::escape(older)));
+    m_manager->scan();
+    QVERIFY(files().contains(older));
+    QVERIFY(files().contains(RestoreFileNames::templateCompanion(older)));
+    QCOMPARE(m_manager->experimentCount(), 1);
+    QVERIFY(!check(instrument).unfinished);
+}
+
+void TestExperimentManager::doubleFileGivesOneRecord()
+{
+    const QString name = writeDouble(QStringLiteral("INSTR6@ttyS1"), at(9), 20);
+    QSignalSpy found(m_manager, &ExperimentManager::experimentFound);
+    m_manager->scan();
+    QCOMPARE(found.count(), 1);
+    QCOMPARE(found.at(0).at(0).toString(), QStringLiteral("INSTR6@ttyS1"));
+    QCOMPARE(m_manager->experimentCount(), 1);
+    const Experiment r = check(QStringLiteral("INSTR6@ttyS1"));
+    QVERIFY(r.unfinished);
+    QCOMPARE(r.fileName, name);
+    QCOMPARE(r.type, 20);
+    QVERIFY(r.secondExperiment);
+    QVERIFY(r.secondExperiment->unfinished);
+    QCOMPARE(r.secondExperiment->stage, 18);
+    QCOMPARE(r.secondExperiment->verticalPressure.toKilopascals(), 101.0);
+    QCOMPARE(r.secondExperiment->specimen->height().toMillimeters(), 25.0);
+}
+
+void TestExperimentManager::removeExperimentRemovesTheFirstRecordOnly()
+{
+    const QString instrument = QStringLiteral("INSTR7@COM7");
+    writeSingle(instrument, at(10), 17);
+    QVERIFY(QFile::copy(m_dir->filePath(writeSingle(QStringLiteral("INSTR8@COM8"), at(10))),
+                        m_dir->filePath(QStringLiteral("INSTR7@COM7-no-time-CS.xml"))));
+    m_manager->scan();
+    QCOMPARE(m_manager->experimentCount(), 3);
+    QTest::ignoreMessage(QtInfoMsg,
+                         QRegularExpression(R"(\[ExperimentManager::remove_experiment\] Unfinished Experiment <INSTR7@COM7> Found!)"));
+    QVERIFY(m_manager->remove_experiment(instrument));
+    QCOMPARE(m_manager->experimentCount(), 2);
+    QCOMPARE(check(instrument).fileName, QStringLiteral("INSTR7@COM7-no-time-CS.xml"));
+    QVERIFY(m_manager->remove_experiment(instrument));
+    QVERIFY(!m_manager->remove_experiment(instrument));
+    QCOMPARE(m_manager->experimentCount(), 1);
+    QVERIFY(files().contains(QStringLiteral("INSTR7@COM7-no-time-CS.xml"))); // files are the caller's
+}
+
+void TestExperimentManager::setUnfinishedAndCheck()
+{
+    const QString instrument = QStringLiteral("INSTR9@COM9");
+    writeSingle(instrument, at(11), 37);
+    m_manager->scan();
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(R"(\[ExperimentManager\] Unfinished Experiment Found!)"));
+    Experiment r = check(instrument);
+    QVERIFY(r.unfinished);
+    m_manager->setUnfinished(false, instrument);
+    QVERIFY(r.unfinished); // the copy is the caller's
+    const Experiment again = check(instrument);
+    QVERIFY(!again.unfinished);
+    QCOMPARE(again.specimen, r.specimen); // copies share the specimen
+    QCOMPARE(m_manager->experimentCount(), 1);
+    const Experiment none = check(QStringLiteral("INSTR1@COM99"));
+    QVERIFY(!none.unfinished);
+    QVERIFY(none.fileName.isEmpty());
+}
+
+// A rescan or a removal deletes a record, but not the specimen and second
+// frame of a copy handed out (the container resumes with them); those of
+// records nobody took go with the record.
+void TestExperimentManager::handedOutSpecimenOutlivesTheRecord()
+{
+    writeDouble(QStringLiteral("INSTR1@COM1"), at(17));
+    m_manager->scan();
+    const Experiment taken = check(QStringLiteral("INSTR1@COM1"));
+    m_manager->scan();
+    QVERIFY(m_manager->remove_experiment(QStringLiteral("INSTR1@COM1")));
+    QCOMPARE(taken.specimen->height().toMillimeters(), 20.0);
+    QCOMPARE(taken.secondExperiment->specimen->height().toMillimeters(), 25.0);
+}
+
+void TestExperimentManager::clearExperimentFilesLeavesRecords()
+{
+    writeSingle(QStringLiteral("INSTR1@COM1"), at(12));
+    writeDouble(QStringLiteral("INSTR2@ttyS1"), at(12));
+    QFile(m_dir->filePath("notes.xml")).open(QIODevice::WriteOnly);
+    QFile(m_dir->filePath("INSTR3@rfcomm0-2024-03-12-10-00-00-CS.xml")).open(QIODevice::WriteOnly);
+    m_manager->scan();
+    QCOMPARE(m_manager->experimentCount(), 2);
+    m_manager->clearExperimentFiles();
+    QCOMPARE(files(), QStringList({"INSTR3@rfcomm0-2024-03-12-10-00-00-CS.xml", "notes.xml"}));
+    QCOMPARE(m_manager->experimentCount(), 2);
+    QVERIFY(check(QStringLiteral("INSTR1@COM1")).unfinished);
+}
+
+// COM, ttyUSB and ttyS ports, and on Linux ttyACM and ttyAMA; other names
+// are neither read nor deleted.
+void TestExperimentManager::portPatterns()
+{
+#ifdef Q_OS_LINUX
+    const QStringList ports{"COM3", "ttyUSB1", "ttyS0", "ttyACM0", "ttyAMA0", "rfcomm0"};
+#else
+    const QStringList ports{"COM3", "ttyUSB1", "ttyS0", "rfcomm0"};
+#endif
+    for (const QString &port : ports) {
+        writeSingle("INSTR1@" + port, at(13));
+        writeSingle("INSTR1@" + port, at(12)); // superseded
+    }
+    m_manager->scan();
+    QCOMPARE(m_manager->experimentCount(), ports.size() - 1);
+    for (const QString &port : ports) {
+        const bool known = port != QLatin1String("rfcomm0");
+        QCOMPARE(check("INSTR1@" + port).unfinished, known);
+        QCOMPARE(files().contains(RestoreFileNames::restoreFileName("INSTR1@" + port, at(12), "CS")), !known);
+    }
+}
+
+void TestExperimentManager::missingDirectory()
+{
+    writeSingle(QStringLiteral("INSTR1@COM1"), at(14));
+    m_manager->scan();
+    QCOMPARE(m_manager->experimentCount(), 1);
+    SettingsManager::instance().setRestorePath(m_dir->filePath("absent"));
+    QSignalSpy finished(m_manager, &ExperimentManager::scanFinished);
+    m_manager->scan();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(m_manager->experimentCount(), 0);
+}
+
+// A slot connected directly to the store's signals may call the store: the
+// signals come after the mutex is released.
+void TestExperimentManager::slotsMayCallTheStoreFromItsSignals()
+{
+    writeSingle(QStringLiteral("INSTR1@COM1"), at(15));
+    writeSingle(QStringLiteral("INSTR2@COM1"), at(15));
+    QStringList seen;
+    auto found = connect(m_manager, &ExperimentManager::experimentFound, this, [&](const QString &name) {
+        seen << QStringLiteral("%1:%2").arg(name).arg(check(name).unfinished);
+    }, Qt::DirectConnection);
+    int countAtEnd = -1;
+    auto finished = connect(m_manager, &ExperimentManager::scanFinished, this,
+                            [&] { countAtEnd = m_manager->experimentCount(); }, Qt::DirectConnection);
+    m_manager->scan();
+    disconnect(found);
+    disconnect(finished);
+    QCOMPARE(seen, QStringList({"INSTR1@COM1:1", "INSTR2@COM1:1"}));
+    QCOMPARE(countAtEnd, 2);
+}
+
+void TestExperimentManager::badInput_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("truncated") << "truncated" << int(QtInfoMsg) << "has errors and could not be restored. 4 Premature end of document";
+    QTest::newRow("empty") << "empty" << int(QtInfoMsg) << "has errors and could not be restored. 4 Premature end of document";
+    QTest::newRow("binary") << "binary" << int(QtInfoMsg) << "has errors and could not be restored. 3 ";
+    QTest::newRow("huge") << "huge" << int(QtWarningMsg) << "is larger than 1048576 bytes and is not a restore file";
+    QTest::newRow("nested") << "nested" << int(QtInfoMsg) << "has errors and could not be restored. 2 elements nested deeper than 8 levels";
+}
+
+// Whatever lies in the restore folder under a restore file's name gives a
+// listed record that is not resumable and a line in the log, quickly.
+void TestExperimentManager::badInput()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, level);
+    QFETCH(QString, message);
+    const QString good = writeSingle(QStringLiteral("INSTR1@COM1"), at(16));
+    const QString name = QStringLiteral("INSTR2@COM2-2024-03-16-10-00-00-CS.xml");
+    QFile file(m_dir->filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    if (kind == "truncated") {
+        QFile source(m_dir->filePath(good));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray all = source.readAll();
+        file.write(all.left(all.size() / 2));
+    } else if (kind == "binary") {
+        QRandomGenerator random(11);
+        QByteArray bytes(64 * 1024, '\0');
+        for (char &c : bytes)
+            c = char(random.bounded(256));
+        bytes[0] = '\x01'; // not even the start of a tag
+        file.write(bytes);
+    } else if (kind == "huge") {
+        file.write(R"(<?xml version="1.0" encoding="UTF-8"?><ExperimentData INSTRName=")");
+        const QByteArray chunk(1024 * 1024, 'A');
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(file.write(chunk) == chunk.size());
+        file.write(R"("/>)");
+    } else if (kind == "nested") {
+        QFile source(m_dir->filePath(good));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray all = source.readAll();
+        all.insert(all.indexOf('>', all.indexOf("<ExperimentData")) + 1, QByteArray("<a>").repeated(200000));
+        file.write(all);
+    }
+    file.close();
+
+    QTest::ignoreMessage(QtMsgType(level), QRegularExpression(QRegularExpression::escape(message)));
+    if (level == QtInfoMsg)
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(".*"));
+    QElapsedTimer timer;
+    timer.start();
+    m_manager->scan();
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(m_manager->experimentCount(), 2);
+    const Experiment bad = check(QStringLiteral("INSTR2@COM2"));
+    QCOMPARE(bad.fileName, name);
+    QVERIFY(!bad.unfinished);
+    QVERIFY(check(QStringLiteral("INSTR1@COM1")).unfinished);
+    QVERIFY(files().contains(name)); // nothing is lost
+}
+
+QTEST_GUILESS_MAIN(TestExperimentManager)
+#include "tst_experimentmanager.moc"

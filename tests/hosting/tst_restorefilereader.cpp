@@ -1,0 +1,528 @@
+#include "RestoreFileNames.h"
+#include "RestoreFileReader.h"
+#include "RestoreFileWriter.h"
+#include "RestoreSamples.h"
+
+#include <QtTest>
+
+using namespace RestoreSamples;
+
+namespace {
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+// A valid static compression file in the running state, to be spoilt by the
+// cases below.
+QByteArray runningStatic()
+{
+    Experiment r = singleRecord(17, 2);
+    const QByteArray document = RestoreFileWriter::singleDocument(r);
+    delete r.specimen;
+    return document;
+}
+
+const QString StaticName = QStringLiteral("INSTR3@COM4-2024-03-05-14-07-09-CS.xml");
+
+} // namespace
+
+class TestRestoreFileReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void roundTrip_data();
+    void roundTrip();
+    void resumingTwiceKeepsTheSpecimen_data();
+    void resumingTwiceKeepsTheSpecimen();
+    void texts_data();
+    void texts();
+    void shearSecondVariantPhaseIsNotRead();
+    void missingDimensions_data();
+    void missingDimensions();
+    void fileWithoutSpecimenIsIncomplete();
+    void legacyConsolidationStep();
+    void currentParametersByName();
+    void tooFewAttributes_data();
+    void tooFewAttributes();
+    void namesLeavingTheirFolder_data();
+    void namesLeavingTheirFolder();
+    void notARestoreFile_data();
+    void notARestoreFile();
+    void xmlErrorKeepsWhatWasRead();
+    void unopenedFile();
+
+private:
+    Experiment *read(const QString &name, bool *opened = nullptr);
+    QTemporaryDir *m_dir = nullptr;
+};
+
+void TestRestoreFileReader::init()
+{
+    m_dir = new QTemporaryDir;
+}
+
+void TestRestoreFileReader::cleanup()
+{
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+Experiment *TestRestoreFileReader::read(const QString &name, bool *opened)
+{
+    bool wasOpened = false;
+    Experiment *record = RestoreFileReader(m_dir->path()).read(name, &wasOpened);
+    if (opened)
+        *opened = wasOpened;
+    return record;
+}
+
+void TestRestoreFileReader::roundTrip_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<int>("criterion");
+    for (int type : {17, 18, 19, 20, 21, 37, 65, 66}) {
+        for (int state = 0; state <= 4; ++state) {
+            QList<int> variants{0};
+            if (type == 37 && (state == 1 || state == 2))
+                variants = {0, 1, 2, 3};
+            if ((type == 65 || type == 66) && state == 2)
+                variants = {0, 1};
+            const bool stepped = state == 2 && type != 18;
+            for (int variant : variants) {
+                for (int criterion : stepped ? QList<int>{0, 1, 2} : QList<int>{2})
+                    QTest::addRow("type %d state %d variant %d criterion %d", type, state, variant, criterion)
+                        << type << state << variant << criterion;
+            }
+        }
+    }
+}
+
+// What the writer writes, the reader reads back: every field the format
+// carries, for every restorable test and state.
+void TestRestoreFileReader::roundTrip()
+{
+    QFETCH(int, type);
+    QFETCH(int, state);
+    QFETCH(int, variant);
+    QFETCH(int, criterion);
+    Experiment expected;
+    Experiment second;
+    QByteArray document;
+    if (type == 20 || type == 21) {
+        expected = doubleFrame(type, state, 0, criterion);
+        second = doubleFrame(type, state, 1, criterion);
+        document = RestoreFileWriter::doubleDocument(expected, second);
+        expected.secondExperiment = &second;
+    } else {
+        expected = singleRecord(type, state, variant, criterion);
+        document = RestoreFileWriter::singleDocument(expected);
+    }
+    writeBytes(m_dir->filePath(expected.fileName), document);
+
+    Experiment *read = this->read(expected.fileName);
+    QVERIFY(read);
+    expected.unfinished = true;
+    second.unfinished = true;
+    // A compression panel closes an idle or finished element with Status "-1",
+    // which is then read as the operation index.
+    if (!(state >= 1 && state <= 3) && (type <= 21)) {
+        expected.operationIndex = -1;
+        second.operationIndex = -1;
+    }
+    const QString difference = RestoreSamples::difference(*read, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference + "\n" + QString::fromUtf8(document)));
+    delete expected.specimen;
+    delete second.specimen;
+    release(read);
+}
+
+void TestRestoreFileReader::resumingTwiceKeepsTheSpecimen_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("height only") << 17;
+    QTest::newRow("uniform") << 19;
+    QTest::newRow("double") << 20;
+}
+
+// The written dimensions are the current ones: a resumed test that writes
+// its file again and is resumed again has the same specimen.
+void TestRestoreFileReader::resumingTwiceKeepsTheSpecimen()
+{
+    QFETCH(int, type);
+    Experiment first;
+    Experiment second;
+    if (type == 20) {
+        first = doubleFrame(type, 2, 0);
+        second = doubleFrame(type, 2, 1);
+        // The first frame's specimen has lost 0.5 mm and 2 cm³.
+        Specimen *s = first.specimen;
+        s->applyVolumeChange(Volume::fromCubicCentimeters(2.0));
+        writeBytes(m_dir->filePath(first.fileName), RestoreFileWriter::doubleDocument(first, second));
+    } else {
+        first = singleRecord(type, 2);
+        writeBytes(m_dir->filePath(first.fileName), RestoreFileWriter::singleDocument(first));
+    }
+    const Specimen original = *first.specimen;
+
+    Experiment *once = read(first.fileName);
+    QVERIFY(once->unfinished);
+    const Specimen afterOnce = *once->specimen;
+    QVERIFY(sameReal(afterOnce.height().value(), original.height().value(), 1e-6));
+    QVERIFY(sameReal(afterOnce.diameter().value(), original.diameter().value(), 1e-6));
+    QVERIFY(sameReal(afterOnce.initialHeight().value(), original.initialHeight().value(), 1e-6));
+    QVERIFY(sameReal(afterOnce.initialDiameter().value(), original.initialDiameter().value(), 1e-6));
+    QVERIFY(sameReal(afterOnce.volumeChange().value(), original.volumeChange().value(), 1e-5));
+
+    if (type == 20)
+        writeBytes(m_dir->filePath(first.fileName), RestoreFileWriter::doubleDocument(*once, *once->secondExperiment));
+    else
+        writeBytes(m_dir->filePath(first.fileName), RestoreFileWriter::singleDocument(*once));
+    Experiment *twice = read(first.fileName);
+    QVERIFY(twice->unfinished);
+    const Specimen &afterTwice = *twice->specimen;
+    QCOMPARE(afterTwice.height().value(), afterOnce.height().value());
+    QCOMPARE(afterTwice.diameter().value(), afterOnce.diameter().value());
+    QVERIFY(sameReal(afterTwice.initialHeight().value(), afterOnce.initialHeight().value(), 1e-12));
+    QVERIFY(sameReal(afterTwice.initialDiameter().value(), afterOnce.initialDiameter().value(), 1e-12));
+    delete first.specimen;
+    delete second.specimen;
+    release(once);
+    release(twice);
+}
+
+void TestRestoreFileReader::texts_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<int>("operationIndex");
+    QTest::addColumn<QString>("typeText");
+    QTest::addColumn<QString>("stageText");
+    const QString compression = QStringLiteral("Компрессионный эксперимент");
+    const QString tests = QStringLiteral("Компрессионные испытания");
+    const QString triaxial = QStringLiteral("Трёхосный эксперимент");
+    const QString shear = QStringLiteral("Одноплоскостной срез");
+    QTest::newRow("static idle") << 17 << 0 << 0 << -1 << compression << "";
+    QTest::newRow("static running") << 17 << 2 << 0 << 2 << compression << "Ступенчатое нагружение";
+    QTest::newRow("static finishing") << 17 << 3 << 0 << 2 << compression << "Завершающие этапы";
+    QTest::newRow("kinematic running") << 18 << 2 << 0 << 2 << compression << "Кинематическое нагружение";
+    QTest::newRow("relaxation preparing") << 19 << 1 << 0 << 2 << tests << "Метод релаксации";
+    QTest::newRow("relaxation running") << 19 << 2 << 0 << 2 << tests << "Метод релаксации";
+    QTest::newRow("relaxation finished") << 19 << 4 << 0 << -1 << tests << "Метод релаксации";
+    QTest::newRow("triaxial preparing 0") << 37 << 1 << 0 << 2 << triaxial << "Подготовительные этапы ВФС";
+    QTest::newRow("triaxial preparing 1") << 37 << 1 << 1 << 2 << triaxial << "Подготовительные этапы\nконсолидации";
+    QTest::newRow("triaxial preparing 2") << 37 << 1 << 2 << 2 << triaxial << "Подготовительные этапы\nуплотнения";
+    QTest::newRow("triaxial preparing 3")
+        << 37 << 1 << 3 << 2 << triaxial << "Подготовительные этапы\nдевиаторного нагружения";
+    QTest::newRow("triaxial saturation") << 37 << 2 << 0 << 2 << triaxial << "Восстановление фазового состава";
+    QTest::newRow("triaxial consolidation") << 37 << 2 << 1 << 2 << triaxial << "Консолидация";
+    QTest::newRow("triaxial compaction") << 37 << 2 << 2 << 2 << triaxial << "Уплотнение";
+    QTest::newRow("triaxial deviator") << 37 << 2 << 3 << 2 << triaxial << "Девиаторное нагружение";
+    QTest::newRow("static shear vertical") << 65 << 2 << 0 << 0 << shear << "Вертикальное нагружение";
+    QTest::newRow("kinematic shear vertical") << 66 << 2 << 0 << 0 << shear << "Вертикальная нагрузка";
+    QTest::newRow("static shear phase") << 65 << 2 << 1 << 3 << shear << "Срез";
+    QTest::newRow("kinematic shear phase") << 66 << 2 << 1 << 3 << shear << "Срез";
+    QTest::newRow("thawed") << 20 << 2 << 0 << 1 << tests << "Оттаявшие грунты";
+    QTest::newRow("frozen") << 21 << 0 << 0 << -1 << tests << "Мёрзлые грунты";
+}
+
+void TestRestoreFileReader::texts()
+{
+    QFETCH(int, type);
+    QFETCH(int, state);
+    QFETCH(int, variant);
+    QFETCH(int, operationIndex);
+    QFETCH(QString, typeText);
+    QFETCH(QString, stageText);
+    Experiment first;
+    Experiment second;
+    if (type == 20 || type == 21) {
+        first = doubleFrame(type, state, 0);
+        second = doubleFrame(type, state, 1);
+        writeBytes(m_dir->filePath(first.fileName), RestoreFileWriter::doubleDocument(first, second));
+    } else {
+        first = singleRecord(type, state, variant);
+        writeBytes(m_dir->filePath(first.fileName), RestoreFileWriter::singleDocument(first));
+    }
+    Experiment *read = this->read(first.fileName);
+    QVERIFY(read->unfinished);
+    QCOMPARE(read->typeText, typeText);
+    QCOMPARE(read->stageText, stageText);
+    QCOMPARE(read->operationIndex, operationIndex);
+    delete first.specimen;
+    delete second.specimen;
+    release(read);
+}
+
+// The second shear variant writes its shear phase at operation index 4; the
+// reading takes neither a stage text nor step fields from it.
+void TestRestoreFileReader::shearSecondVariantPhaseIsNotRead()
+{
+    Experiment r = singleRecord(67, 2);
+    r.operationIndex = 4;
+    writeBytes(m_dir->filePath(r.fileName), RestoreFileWriter::singleDocument(r));
+    Experiment *read = this->read(r.fileName);
+    QVERIFY(read->unfinished);
+    QCOMPARE(read->type, 65);
+    QCOMPARE(read->operationIndex, 4);
+    QCOMPARE(read->stageText, QString());
+    QCOMPARE(read->step, -1);
+    QCOMPARE(read->criterion, -1);
+    QCOMPARE(read->verticalPressure.toKilopascals(), 250.0);
+    delete r.specimen;
+    release(read);
+}
+
+void TestRestoreFileReader::missingDimensions_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<double>("heightMm");
+    QTest::newRow("shear nan") << 65 << "nan" << 35.0;
+    QTest::newRow("static nan") << 17 << "nan" << 0.0;
+    QTest::newRow("static zero") << 17 << "0" << 0.0;
+    QTest::newRow("relaxation negative") << 19 << "-3" << 20.0;
+    QTest::newRow("triaxial text") << 37 << "high" << 76.0;
+}
+
+// A height that is not a positive number takes the test's default height, if
+// it has one, and marks the specimen incomplete; the diameter stays.
+void TestRestoreFileReader::missingDimensions()
+{
+    QFETCH(int, type);
+    QFETCH(QString, height);
+    QFETCH(double, heightMm);
+    Experiment r = singleRecord(type, 0);
+    QByteArray document = RestoreFileWriter::singleDocument(r);
+    document.replace("Height=\"19.5\"", "Height=\"" + height.toUtf8() + "\"");
+    writeBytes(m_dir->filePath(r.fileName), document);
+    Experiment *read = this->read(r.fileName);
+    QVERIFY(read->unfinished);
+    QVERIFY(!read->specimenComplete);
+    QVERIFY(sameReal(read->specimen->height().toMillimeters(), heightMm, 1e-12));
+    QVERIFY(sameReal(read->specimen->diameter().value(), r.specimen->diameter().value(), 1e-6));
+    delete r.specimen;
+    release(read);
+}
+
+void TestRestoreFileReader::fileWithoutSpecimenIsIncomplete()
+{
+    QByteArray document = runningStatic();
+    document.replace(document.indexOf("<Specimen"), document.indexOf("</ExperimentData>") - document.indexOf("<Specimen"),
+                     "");
+    writeBytes(m_dir->filePath(StaticName), document);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("has no specimen"));
+    Experiment *read = this->read(StaticName);
+    QVERIFY(read->unfinished);
+    QVERIFY(!read->specimenComplete);
+    QCOMPARE(read->specimen->height().value(), 0.0);
+    release(read);
+
+    // Likewise for a frame of a double file.
+    Experiment first = doubleFrame(20, 2, 0);
+    Experiment second = doubleFrame(20, 2, 1);
+    document = RestoreFileWriter::doubleDocument(first, second);
+    const int from = document.lastIndexOf("<Specimen");
+    document.remove(from, document.indexOf("/>", from) + 2 - from);
+    writeBytes(m_dir->filePath(first.fileName), document);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("has no specimen of frame 2"));
+    read = this->read(first.fileName);
+    QVERIFY(read->specimenComplete);
+    QVERIFY(!read->secondExperiment->specimenComplete);
+    QCOMPARE(read->secondExperiment->specimen->height().toMillimeters(), 0.0);
+    delete first.specimen;
+    delete second.specimen;
+    release(read);
+}
+
+// A consolidation stage step that begins with DurationTime at position 2.
+void TestRestoreFileReader::legacyConsolidationStep()
+{
+    Experiment r = singleRecord(37, 2, 1);
+    QByteArray document = RestoreFileWriter::singleDocument(r);
+    const int from = document.indexOf("<Step ");
+    document.replace(from, document.indexOf("/>", from) + 2 - from,
+                     R"(<Step Num="2" BeginTime="10" DurationTime="15" TimeReal="40"/>)");
+    const QString name = r.fileName;
+    writeBytes(m_dir->filePath(name), document);
+    Experiment *read = this->read(name);
+    QVERIFY(read->unfinished);
+    QCOMPARE(read->step, 2);
+    QCOMPARE(read->stepBeginTime, 10.0);
+    QCOMPARE(read->criterion, -1);
+    QCOMPARE(read->durationTime, 15.0);
+    QCOMPARE(read->timeReal, 40.0);
+    delete r.specimen;
+    release(read);
+}
+
+void TestRestoreFileReader::currentParametersByName()
+{
+    QByteArray document = runningStatic();
+    const int from = document.indexOf("<CurrentParameters");
+    document.replace(from, document.indexOf("/>", from) + 2 - from,
+                     R"(<CurrentParameters PoreVolume="3.5" Humidity="12" VerticalPressure="nan" PorePressureAux="7"/>)");
+    writeBytes(m_dir->filePath(StaticName), document);
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Reading experiment parameters: Unknown parameter! Humidity 12"));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Reading experiment parameters: nan value! VerticalPressure nan"));
+    Experiment *read = this->read(StaticName);
+    QVERIFY(read->unfinished);
+    QCOMPARE(read->poreVolume.toCubicCentimeters(), 3.5);
+    QCOMPARE(read->porePressureAux.toKilopascals(), 7.0);
+    QVERIFY(!read->verticalPressure.isValid());
+    release(read);
+}
+
+void TestRestoreFileReader::tooFewAttributes_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::newRow("root") << QByteArray(R"( ExperimentStage="-1" OperationIndex="2")") << QByteArray();
+    QTest::newRow("step") << QByteArray(R"( StabilisationTime="45" TimeReal="140.25")") << QByteArray();
+    QTest::newRow("specimen") << QByteArray(R"( speedCD="0.05" speedCU="0.25" NaturalPressure="150")") << QByteArray();
+    QTest::newRow("short step") << QByteArray(R"(<Step Num="3" BeginTime="125.5" Criterion="2")")
+                                << QByteArray(R"(<Step Num="3" BeginTime="1"/><Step)");
+}
+
+// An element shorter than the positions read is a read error, never an
+// access past its attribute list.
+void TestRestoreFileReader::tooFewAttributes()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QByteArray document = runningStatic();
+    QVERIFY(document.contains(from));
+    document.replace(from, to);
+    writeBytes(m_dir->filePath(StaticName), document);
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("has errors and could not be restored.*attributes, at least"));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("(ExperimentData|Step|Specimen)$"));
+    bool opened = false;
+    Experiment *read = this->read(StaticName, &opened);
+    QVERIFY(opened);
+    QVERIFY(!read->unfinished);
+    QCOMPARE(read->fileName, StaticName);
+    release(read);
+}
+
+void TestRestoreFileReader::namesLeavingTheirFolder_data()
+{
+    QTest::addColumn<QByteArray>("attribute");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("resumable");
+    QTest::newRow("template up") << QByteArray("TemplateName") << QByteArray("../settings.xml") << false;
+    QTest::newRow("template absolute") << QByteArray("TemplateName") << QByteArray("/etc/passwd") << false;
+    QTest::newRow("template in folder") << QByteArray("TemplateName") << QByteArray("sub/t.xml") << false;
+    QTest::newRow("template backslash") << QByteArray("TemplateName") << QByteArray("..\\t.xml") << false;
+    QTest::newRow("template empty") << QByteArray("TemplateName") << QByteArray("") << false;
+    QTest::newRow("protocol up") << QByteArray("ProtocolName") << QByteArray("stage/../../x") << false;
+    QTest::newRow("protocol absolute") << QByteArray("ProtocolName") << QByteArray("/tmp/x") << false;
+    QTest::newRow("protocol drive") << QByteArray("ProtocolName") << QByteArray("C:/x") << false;
+    QTest::newRow("protocol chained stage") << QByteArray("ProtocolName") << QByteArray("stage-1/Clay-7") << true;
+}
+
+// The template lies in the restore directory and the data file below the
+// data directory; a record naming anything else is not resumable.
+void TestRestoreFileReader::namesLeavingTheirFolder()
+{
+    QFETCH(QByteArray, attribute);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, resumable);
+    QByteArray document = runningStatic();
+    const int from = document.indexOf(attribute + "=\"") + attribute.size() + 2;
+    document.replace(from, document.indexOf('"', from) - from, value);
+    writeBytes(m_dir->filePath(StaticName), document);
+    if (!resumable)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("names a (template|data file) outside"));
+    Experiment *read = this->read(StaticName);
+    QCOMPARE(read->unfinished, resumable);
+    release(read);
+}
+
+void TestRestoreFileReader::notARestoreFile_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("other root") << QByteArray(R"(<?xml version="1.0"?><ExperimentTemplate experimentType="CompressionStatic"/>)")
+                                << int(QtInfoMsg) << "the root element is ExperimentTemplate, not ExperimentData";
+    QTest::newRow("unrestorable type")
+        << QByteArray(runningStatic()).replace(R"(ExperimentType="17")", R"(ExperimentType="38")") << int(QtWarningMsg)
+        << "is not the restore file of a restorable test, type 38";
+}
+
+void TestRestoreFileReader::notARestoreFile()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(int, level);
+    QFETCH(QString, message);
+    writeBytes(m_dir->filePath(StaticName), document);
+    QTest::ignoreMessage(QtMsgType(level), QRegularExpression(QRegularExpression::escape(message)));
+    if (level == QtInfoMsg)
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("ExperimentTemplate$"));
+    Experiment *read = this->read(StaticName);
+    QVERIFY(!read->unfinished);
+    release(read);
+}
+
+// A document that breaks off keeps what was read before the error and is
+// listed as not resumable.
+void TestRestoreFileReader::xmlErrorKeepsWhatWasRead()
+{
+    QByteArray document = runningStatic();
+    document.truncate(document.indexOf("<Specimen") + 20);
+    writeBytes(m_dir->filePath(StaticName), document);
+    QTest::ignoreMessage(QtInfoMsg,
+                         QRegularExpression("\\[ExperimentManager\\] file INSTR3@COM4-2024-03-05-14-07-09-CS has errors "
+                                            "and could not be restored\\. 4 Premature end of document\\."));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Specimen$"));
+    bool opened = false;
+    Experiment *read = this->read(StaticName, &opened);
+    QVERIFY(opened);
+    QVERIFY(!read->unfinished);
+    QCOMPARE(read->type, 17);
+    QCOMPARE(read->step, 3);
+    QCOMPARE(read->verticalPressure.toKilopascals(), 250.0);
+    release(read);
+
+    // The double reading reports at debug level.
+    Experiment first = doubleFrame(21, 2, 0);
+    Experiment second = doubleFrame(21, 2, 1);
+    document = RestoreFileWriter::doubleDocument(first, second);
+    document.truncate(document.indexOf("<SecondExperiment") + 30);
+    writeBytes(m_dir->filePath(first.fileName), document);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("has errors and could not be restored"));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("SecondExperiment$"));
+    read = this->read(first.fileName);
+    QVERIFY(!read->unfinished);
+    QVERIFY(!read->secondExperiment->unfinished);
+    QCOMPARE(read->state, 2);
+    QCOMPARE(read->step, 1);
+    delete first.specimen;
+    delete second.specimen;
+    release(read);
+}
+
+void TestRestoreFileReader::unopenedFile()
+{
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Can't open unfinished experiment file!"));
+    bool opened = true;
+    Experiment *read = this->read(StaticName, &opened);
+    QVERIFY(!opened);
+    QVERIFY(!read->unfinished);
+    QCOMPARE(read->instrumentName, QStringLiteral("INSTR3@COM4"));
+    QCOMPARE(read->startTime, sampleStart());
+    QCOMPARE(read->templateName, QStringLiteral("INSTR3@COM4-2024-03-05-14-07-09-CS-template.xml"));
+    release(read);
+}
+
+QTEST_GUILESS_MAIN(TestRestoreFileReader)
+#include "tst_restorefilereader.moc"

@@ -7,7 +7,6 @@
 #include "Stepper.h"
 
 #include <QDebug>
-#include <cmath>
 
 using Measurements::Force;
 using Measurements::Length;
@@ -16,14 +15,7 @@ LoadFrame::LoadFrame(const QString &name, Sensor *forceSensor, Sensor *deformSen
                      Controller *controller, QObject *parent)
     : StepperUnit({forceSensor, deformSensor}, stepper, controller, parent)
 {
-    qDebug() << "--------------LoadFrame----------------";
-    setName(name);
-    const QList<UnitNameResolver *> functions{stepper, controller, forceSensor, deformSensor};
-    for (UnitNameResolver *function : functions) {
-        function->setName(name);
-        qDebug().noquote() << instrumentName() << function->name();
-    }
-    qDebug() << "---------------------------------------";
+    nameUnit("LoadFrame", name, {stepper, controller, forceSensor, deformSensor});
 
     connect(forceSensor, &Sensor::valueChanged, this, &LoadFrame::onForceSensorValueChanged);
     connect(deformSensor, &Sensor::valueChanged, this, &LoadFrame::onDeformSensorValueChanged);
@@ -43,9 +35,7 @@ bool LoadFrame::setForce(Force target)
         return false;
     }
 
-    const double bandN = SettingsManager::instance().rangeForceLoadFrame();
-    const double controllerTarget = m_force.toNewtons() < targetN ? targetN + bandN : targetN - bandN;
-    return setTarget(controllerTarget);
+    return aimPast(targetN, m_force.toNewtons(), SettingsManager::instance().rangeForceLoadFrame());
 }
 
 bool LoadFrame::holdForce()
@@ -85,10 +75,7 @@ bool LoadFrame::resetDeformZero()
 
 bool LoadFrame::isTargetReached(double targetN) const
 {
-    const double current = m_force.toNewtons();
-    if (std::isnan(current) || std::isnan(targetN))
-        return false;
-    return std::abs(current - targetN) <= forceToleranceN;
+    return isWithin(m_force.toNewtons(), targetN, forceToleranceN);
 }
 
 void LoadFrame::stopOnOverload()

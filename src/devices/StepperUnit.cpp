@@ -51,6 +51,29 @@ bool StepperUnit::isValidTarget(double value, const char *function, const char *
     return false;
 }
 
+bool StepperUnit::aimPast(double target, double current, double band)
+{
+    return setTarget(current < target ? target + band : target - band);
+}
+
+bool StepperUnit::isWithin(double current, double target, double tolerance)
+{
+    if (std::isnan(current) || std::isnan(target))
+        return false;
+    return std::abs(current - target) <= tolerance;
+}
+
+void StepperUnit::nameUnit(const char *kind, const QString &name, const QList<UnitNameResolver *> &functions)
+{
+    qDebug().noquote() << QStringLiteral("--------------%1----------------").arg(QLatin1String(kind));
+    setName(name);
+    for (UnitNameResolver *function : functions) {
+        function->setName(name);
+        qDebug().noquote() << instrumentName() << function->name();
+    }
+    qDebug().noquote() << "---------------------------------------";
+}
+
 bool StepperUnit::moveUp(Speed speed)
 {
     if (isRegulated())

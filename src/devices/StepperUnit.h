@@ -94,6 +94,14 @@ protected:
     // A pressure or force target must be a number and not negative: a NaN or a
     // negative target is refused with a warning naming the caller and quantity.
     bool isValidTarget(double value, const char *function, const char *quantity) const;
+    // setTarget aimed `band` past the target in the direction of travel from
+    // `current` (below it, also when `current` is unknown, when not below).
+    bool aimPast(double target, double current, double band);
+    // |current - target| <= tolerance; false when either is NaN.
+    static bool isWithin(double current, double target, double tolerance);
+    // Gives the unit and its functions the unit name, with the debug banner of
+    // the unit kind.
+    void nameUnit(const char *kind, const QString &name, const QList<UnitNameResolver *> &functions);
 
 private slots:
     void onStepperPositionChanged(int position);

@@ -6,8 +6,6 @@
 #include "SettingsManager.h"
 #include "Stepper.h"
 
-#include <QDebug>
-#include <cmath>
 
 using Measurements::Length;
 using Measurements::Pressure;
@@ -17,14 +15,7 @@ Volumeter::Volumeter(const QString &name, Sensor *pressureSensor, Stepper *stepp
                      QObject *parent)
     : StepperUnit({pressureSensor}, stepper, controller, parent)
 {
-    qDebug() << "--------------Volumeter----------------";
-    setName(name);
-    const QList<UnitNameResolver *> functions{stepper, controller, pressureSensor};
-    for (UnitNameResolver *function : functions) {
-        function->setName(name);
-        qDebug().noquote() << instrumentName() << function->name();
-    }
-    qDebug() << "---------------------------------------";
+    nameUnit("Volumeter", name, {stepper, controller, pressureSensor});
 
     connect(pressureSensor, &Sensor::valueChanged, this, &Volumeter::onPressureSensorValueChanged);
     connect(this, &StepperUnit::positionChanged, this, &Volumeter::onPistonPositionChanged);
@@ -38,9 +29,7 @@ bool Volumeter::setPressure(Pressure target)
     if (!(targetPa <= configuration().maxPressure.toPascals()))
         return false;
 
-    const double bandPa = SettingsManager::instance().rangePressureVolumeter() * 1000.0;
-    const double controllerTarget = m_pressure.toPascals() < targetPa ? targetPa + bandPa : targetPa - bandPa;
-    return setTarget(controllerTarget);
+    return aimPast(targetPa, m_pressure.toPascals(), SettingsManager::instance().rangePressureVolumeter() * 1000.0);
 }
 
 bool Volumeter::holdPressure()
@@ -62,10 +51,7 @@ bool Volumeter::resetPressureZero()
 
 bool Volumeter::isTargetReached(double targetPa) const
 {
-    const double current = m_pressure.toPascals();
-    if (std::isnan(current) || std::isnan(targetPa))
-        return false;
-    return std::abs(current - targetPa) <= pressureTolerancePa;
+    return isWithin(m_pressure.toPascals(), targetPa, pressureTolerancePa);
 }
 
 void Volumeter::onPressureSensorValueChanged(double pressurePascals)

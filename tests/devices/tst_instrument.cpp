@@ -58,6 +58,7 @@ private slots:
     void hardReset();
     void refreshVolumeters();
     void updatePollInterval();
+    void destroyedWithRequestsWaiting();
 };
 
 void TestInstrument::nameAndConstruction()
@@ -335,6 +336,27 @@ void TestInstrument::updatePollInterval()
     QCOMPARE(functions.size(), 15);
     for (const InstrumentFunction *function : functions)
         QCOMPARE(function->pollInterval(), 250);
+}
+
+void TestInstrument::destroyedWithRequestsWaiting()
+{
+    UnitRig rig;
+    const InstrumentUnits units = rig.units();
+    units.loadFrame->subscribeSensors(true);
+    QVERIFY(units.shearDevice->setForce(Measurements::Force::fromNewtons(50.0)));
+    rig.instrument->stopAll();
+    QTest::qWait(3); // the first request is on the bus, the others wait
+    QVERIFY(rig.client()->queueSize() > 0);
+    rig.instrument.reset();
+    QTest::qWait(100);
+
+    // The port serves the next instrument as before.
+    Instrument again(UnitRig::address, &rig.bus);
+    rig.sent.clear();
+    QVERIFY(again.hardReset());
+    QTRY_COMPARE(again.client()->state(), int(InstrumentClient::Idle));
+    QCOMPARE(rig.sent.size(), 1);
+    QCOMPARE(rig.sent.at(0).word, quint16(0xFE00));
 }
 
 QTEST_MAIN(TestInstrument)

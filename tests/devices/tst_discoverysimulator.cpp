@@ -1,0 +1,83 @@
+// Discovery against the simulated controller board on a /dev/ttyUSB9N port
+// named in the configuration: the port scan finds the virtual port, the
+// probe finds the boards that report their own address, and a board whose
+// identity register reports another address is not taken.
+
+#include "DiscoveryRig.h"
+#include "SimulatorFixture.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QtTest>
+
+using TestSupport::SimulatorFixture;
+
+class TestDiscoverySimulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void findsConfiguredBoards_data();
+    void findsConfiguredBoards();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestDiscoverySimulator::initTestCase()
+{
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    if (!QFileInfo(QStringLiteral("/dev")).isWritable())
+        QSKIP("/dev is not writable: the virtual port cannot be linked as /dev/ttyUSB9N");
+    QVERIFY(m_dir.isValid());
+    DiscoveryRig::resetSettings(m_dir);
+    // The system's port list and the configured ports, as in the program.
+    ClientManager::instance().setPortNameSource(nullptr);
+}
+
+void TestDiscoverySimulator::cleanup()
+{
+    DiscoveryRig::clearManagers();
+    ClientManager::instance().setPortNameSource(nullptr);
+}
+
+void TestDiscoverySimulator::findsConfiguredBoards_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QList<int>>("found");
+    QTest::newRow("addresses 1 and 3") << QStringList{QStringLiteral("--addresses"), QStringLiteral("1,3")}
+                                       << QList<int>{1, 3};
+    QTest::newRow("address 3 reports 4")
+        << QStringList{QStringLiteral("--addresses"), QStringLiteral("1,3"), QStringLiteral("--identity"),
+                       QStringLiteral("3=4")}
+        << QList<int>{1};
+}
+
+void TestDiscoverySimulator::findsConfiguredBoards()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QList<int>, found);
+    SimulatorFixture simulator;
+    QVERIFY2(simulator.start(options, SimulatorFixture::LinkPlace::DeviceDir), qPrintable(simulator.errorString()));
+    const QString port = QFileInfo(simulator.portName()).fileName();
+    QVERIFY(port.startsWith(QLatin1String("ttyUSB9")));
+    SettingsManager::instance().setAddresses({{port, QStringLiteral("1,3")}});
+
+    QSignalSpy progress(&InstrumentManager::instance(), &InstrumentManager::progressChanged);
+    QVERIFY(DiscoveryRig::runScan());
+    QStringList expected;
+    for (int address : found)
+        expected << QStringLiteral("INSTR%1@%2").arg(address).arg(port);
+    QCOMPARE(InstrumentManager::instance().instrumentNames(), expected);
+    QCOMPARE(ClientManager::instance().portNames(), QStringList{port});
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.first().at(0).toInt(), 0);
+    QCOMPARE(progress.last().at(0).toInt(), 100);
+}
+
+QTEST_GUILESS_MAIN(TestDiscoverySimulator)
+#include "tst_discoverysimulator.moc"

@@ -1,0 +1,103 @@
+// A virtual port that vanishes while its instrument is polled (the socat
+// pair ends, as when an adapter is unplugged) and comes back: the bus client
+// reports the failure once, RestoreManager flags the instrument and reports
+// the port error, retries while the port stays gone, and reconnects the port
+// when it is back; every request finishes.
+
+#include "AuxDevices.h"
+#include "DiscoveryRig.h"
+#include "Instrument.h"
+#include "InstrumentClient.h"
+#include "InstrumentConfig.h"
+#include "MinibusClient.h"
+#include "RestoreManager.h"
+#include "SimulatorFixture.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QtTest>
+
+using TestSupport::SimulatorFixture;
+
+class TestReconnectSimulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lostPortIsReconnectedByTheRetryTimer();
+};
+
+void TestReconnectSimulator::lostPortIsReconnectedByTheRetryTimer()
+{
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    if (!QFileInfo(QStringLiteral("/dev")).isWritable())
+        QSKIP("/dev is not writable: the virtual port cannot be linked as /dev/ttyUSB9N");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    DiscoveryRig::resetSettings(dir);
+    SimulatorFixture simulator;
+    QVERIFY2(simulator.start({QStringLiteral("--addresses"), QStringLiteral("1")},
+                             SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(simulator.errorString()));
+    const QString port = QFileInfo(simulator.portName()).fileName();
+    SettingsManager::instance().setAddresses({{port, QStringLiteral("1")}});
+    QVERIFY(DiscoveryRig::runScan());
+    Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
+    QVERIFY(instrument);
+    MinibusClient *client = ClientManager::instance().client(port);
+    QVERIFY(client);
+
+    RestoreManager &restore = RestoreManager::instance();
+    restore.setReconnectionInterval(300);
+    restore.scan();
+    QSignalSpy portFailures(client, &MinibusClient::clientError);
+    QSignalSpy errors(&restore, &RestoreManager::clientError);
+    QSignalSpy reconnected(&restore, &RestoreManager::clientReconnected);
+
+    // Polling every 100 ms.
+    instrument->config()->pollPeriodPort = 100;
+    InstrumentManager::instance().updatePollIntervals();
+    AuxDevices *aux = instrument->units().auxDevices;
+    aux->subscribeSensors(true);
+    auto goodAnswers = [client] { return client->errorCounts().value(MinibusReply::NoError); };
+    QTRY_VERIFY_WITH_TIMEOUT(goodAnswers() > 5, 5000);
+
+    // The port vanishes mid-poll.
+    QVERIFY(simulator.dropPort());
+    QVERIFY(errors.wait(5000));
+    QCOMPARE(errors.at(0).at(0).toString(), port);
+    QVERIFY(instrument->isConnectionLost());
+    // Still gone: nothing reconnects, and the failure is reported only once
+    // however often the polling and the retry timer try the port.
+    QTest::qWait(1200);
+    QCOMPARE(portFailures.count(), 1);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(reconnected.count(), 0);
+    QCOMPARE(restore.portsInProgress(), QStringList{port});
+    QVERIFY(instrument->isConnectionLost());
+
+    // Back: the retry timer reconnects it.
+    QVERIFY2(simulator.restorePort(), qPrintable(simulator.errorString()));
+    QVERIFY(reconnected.wait(5000));
+    QCOMPARE(reconnected.count(), 1);
+    QCOMPARE(reconnected.at(0).at(0).toString(), port);
+    QVERIFY(!instrument->isConnectionLost());
+    QVERIFY(restore.portsInProgress().isEmpty());
+    const int answersBack = goodAnswers();
+    QTRY_VERIFY_WITH_TIMEOUT(goodAnswers() > answersBack + 5, 5000);
+
+    // Nothing is left waiting once polling stops.
+    aux->subscribeSensors(false);
+    instrument->unsubscribeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->state(), int(InstrumentClient::Idle), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client->queueSize(), 0, 5000);
+    QCOMPARE(portFailures.count(), 1);
+    restore.setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);
+    DiscoveryRig::clearManagers();
+}
+
+QTEST_GUILESS_MAIN(TestReconnectSimulator)
+#include "tst_reconnectsimulator.moc"

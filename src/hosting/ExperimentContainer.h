@@ -34,6 +34,8 @@ public:
     Instrument *instrument() const;
     int experimentType() const { return m_experimentType; }
     bool isInRestoreMode() const { return m_inRestoreMode; }
+    // The container's copy of the record it resumes (a default record when none).
+    const ExperimentManager::Experiment &resumedExperiment() const { return m_resumedExperiment; }
 
 signals:
     void experimentFailed(QString instrumentName);

@@ -1,18 +1,26 @@
+#include "MainWindow.h"
 #include "ProgramLog.h"
 #include "Resources.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMainWindow>
+#include <QTimer>
 #include <QTranslator>
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer startup;
+    startup.start();
     QApplication app(argc, argv);
     installProgramLog();
+    qInfo().noquote() << Q_FUNC_INFO << "start:" << QCoreApplication::arguments().join(QLatin1Char(' '));
 
+    // The framework's own texts (standard buttons, dialogs) in the system's
+    // language, from the translations that come with Qt; none is fine too.
     const QString translations = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"), translations))
@@ -20,6 +28,9 @@ int main(int argc, char *argv[])
     QTranslator qtBaseTranslator;
     if (qtBaseTranslator.load(QStringLiteral("qtbase_") + QLocale::system().name(), translations))
         app.installTranslator(&qtBaseTranslator);
+    qInfo().noquote() << Q_FUNC_INFO << "locale" << QLocale::system().name() << "translations:"
+                      << (qtTranslator.isEmpty() ? "no qt" : "qt")
+                      << (qtBaseTranslator.isEmpty() ? "no qtbase" : "qtbase");
 
     app.setStyleSheet(Resources::styleSheet());
     QApplication::setApplicationName(QStringLiteral("nv-test"));
@@ -28,11 +39,13 @@ int main(int argc, char *argv[])
     QCommandLineOption restoreOption(QStringLiteral("restore"), QStringLiteral("restore unfinished experiments"));
     parser.addOption(restoreOption);
     parser.process(app);
-    qInfo() << "KORVEN started, restore option:" << parser.isSet(restoreOption);
+    qInfo().noquote() << Q_FUNC_INFO << "restore option:" << (parser.isSet(restoreOption) ? "on" : "off");
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("MainWindow"));
-    window.setWindowTitle(QStringLiteral("ROTVA"));
+    MainWindow window;
+    window.setRestoreOption(parser.isSet(restoreOption));
     window.showMaximized();
+    QTimer::singleShot(0, &window, [&startup] {
+        qInfo().noquote() << Q_FUNC_INFO << QStringLiteral("main window shown after %1 ms").arg(startup.elapsed());
+    });
     return app.exec();
 }

@@ -1,0 +1,575 @@
+#include "MainWindow.h"
+
+#include "AboutDialog.h"
+#include "ClientManager.h"
+#include "Dialogs.h"
+#include "ExperimentContainer.h"
+#include "ExperimentManager.h"
+#include "HelpManager.h"
+#include "Instrument.h"
+#include "InstrumentClient.h"
+#include "InstrumentConfig.h"
+#include "InstrumentGrid.h"
+#include "InstrumentManager.h"
+#include "LoadFrame.h"
+#include "ManualRestoreDialog.h"
+#include "Measurements.h"
+#include "MinibusClient.h"
+#include "MinibusStatView.h"
+#include "ProgressLabel.h"
+#include "RestoreManager.h"
+#include "SettingsManager.h"
+#include "StyleEditDialog.h"
+#include "Volumeter.h"
+#include "ui_MainWindow.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr int SettleIntervalMs = 1500;
+constexpr int FlushIntervalMs = 1500;
+constexpr int ExitPollMs = 20;
+
+// The address of the operator questionnaire opened by "Оставить отзыв" (the
+// command is hidden); none is run for this site.
+const char *const FeedbackUrl = "";
+
+ClientManager &clientManager()
+{
+    return ClientManager::instance();
+}
+InstrumentManager &instrumentManager()
+{
+    return InstrumentManager::instance();
+}
+ExperimentManager &experimentManager()
+{
+    return *ExperimentManager::instance();
+}
+RestoreManager &restoreManager()
+{
+    return RestoreManager::instance();
+}
+
+// The controller lost its positions when the load frame, the shear device
+// and both volumeters all stand exactly at 0 mm.
+int restoreReason(const Instrument *instrument)
+{
+    const InstrumentUnits units = instrument->units();
+    const StepperUnit *driven[] = {units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
+    for (const StepperUnit *unit : driven) {
+        if (unit && unit->position().toMillimeters() != 0.0)
+            return 1;
+    }
+    return 2;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , m_ui(new Ui::MainWindow)
+{
+    m_settleTimer = new QTimer(this);
+    m_idleTimer = new QTimer(this);
+    m_flushTimer = new QTimer(this);
+    m_settleTimer->setObjectName(QStringLiteral("settleTimer"));
+    m_idleTimer->setObjectName(QStringLiteral("idleTimer"));
+    m_flushTimer->setObjectName(QStringLiteral("flushTimer"));
+    m_ui->setupUi(this);
+
+    m_settleTimer->setInterval(SettleIntervalMs);
+    m_settleTimer->setSingleShot(true);
+
+    SettingsManager &settings = SettingsManager::instance();
+    const bool loaded = settings.load();
+
+    const double idleMs =
+        Measurements::TimeInterval::fromHoursMinutesSeconds(0, settings.idleRestoreTime(), 0).toMilliseconds();
+    m_idleTimer->setInterval(int(qBound(0.0, idleMs, double(std::numeric_limits<int>::max()))));
+    m_idleTimer->setSingleShot(true);
+
+    m_flushTimer->setInterval(FlushIntervalMs);
+    connect(m_flushTimer, &QTimer::timeout, this, [] {
+        std::fflush(stderr);
+        std::fflush(stdout);
+    });
+    m_flushTimer->start();
+
+    if (!loaded) {
+        Dialogs::warning(this, tr("Внимание"),
+                         tr("<p><b>Не удалось загрузить настройки.</b></p><p>Перейдите в \"Система->Настройки\" и "
+                            "установите необходимые параметры, после чего перезапустите программу.</p>"),
+                         QMessageBox::Ok);
+    }
+
+    updateWindowTitle();
+    HelpManager::instance().setMainWindow(this);
+
+    ClientManager &clients = clientManager();
+    InstrumentManager &instruments = instrumentManager();
+    connect(&clients, &ClientManager::clientAdded, this,
+            [](MinibusClient *client) { qInfo() << "Connected to" << client->portName(); });
+    connect(&clients, &ClientManager::clientRemoved, this,
+            [](MinibusClient *client) { qInfo() << "Removed" << client->portName(); });
+    connect(&instruments, &InstrumentManager::progressChanged, this,
+            [](int progress) { qInfo().nospace() << "Progress: " << progress << "%"; });
+    connect(&instruments, &InstrumentManager::instrumentAdded, this,
+            [](Instrument *instrument) { qInfo() << "Found" << instrument->name(); });
+    connect(&instruments, &InstrumentManager::instrumentRemoved, this,
+            [](Instrument *instrument) { qInfo() << "Removed" << instrument->name(); });
+    // The managers outlive the window; unique, so that a second window (tests)
+    // does not chain a scan twice.
+    connect(&clients, &ClientManager::scanFinished, &instruments, &InstrumentManager::scan, Qt::UniqueConnection);
+    connect(&instruments, &InstrumentManager::scanFinished, &clients, &ClientManager::removeUnused,
+            Qt::UniqueConnection);
+    connect(&instruments, &InstrumentManager::scanFinished, m_settleTimer, QOverload<>::of(&QTimer::start));
+    connect(m_settleTimer, &QTimer::timeout, this, &MainWindow::onScanFinished);
+    connect(m_idleTimer, &QTimer::timeout, this, &MainWindow::onIdleTimeout);
+    connect(m_ui->actRescan, &QAction::triggered, this, &MainWindow::scanForInstruments);
+    connect(m_ui->tabMain, &QTabWidget::tabCloseRequested, this, &MainWindow::onTabCloseRequested);
+    connect(&HelpManager::instance(), &HelpManager::instrumentNeedsAttention, this,
+            &MainWindow::onInstrumentNeedsAttention);
+
+    scanForInstruments();
+
+    connect(&instruments, &InstrumentManager::scanFinished, &experimentManager(), &ExperimentManager::scan,
+            Qt::UniqueConnection);
+    connect(m_settleTimer, &QTimer::timeout, &restoreManager(), &RestoreManager::scan);
+
+    m_ui->actionManualRestore->setEnabled(false);
+    m_ui->actionFeedback->setVisible(false);
+    m_ui->actionHelpManager->setVisible(false);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setRestoreOption(bool restore)
+{
+    m_restoreOption = restore;
+}
+
+void MainWindow::updateWindowTitle()
+{
+    setWindowTitle(SettingsManager::instance().serviceMode() ? QStringLiteral("ROTVA service mode!")
+                                                             : QStringLiteral("ROTVA"));
+}
+
+void MainWindow::showWarning(const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Information, tr("Предупреждение"), text, QMessageBox::Ok, this);
+    box->setModal(false);
+    box->show();
+}
+
+void MainWindow::setManualRestoreOpen(bool open)
+{
+    m_manualRestoreOpen = open;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_exiting) {
+        event->ignore();
+        return;
+    }
+    const auto answer = Dialogs::question(
+        this, tr("Выйти из программы"),
+        tr("Вы действительно хотите выйти из программы?\nВсе незавершенные испытания будут прерваны."),
+        QMessageBox::Yes | QMessageBox::No);
+    // The window stays until the stop commands are out; the event loop then ends.
+    event->ignore();
+    if (answer == QMessageBox::Yes)
+        exitProgram();
+}
+
+void MainWindow::scanForInstruments()
+{
+    m_ui->actRescan->setEnabled(false);
+    m_ui->actionManualRestore->setEnabled(false);
+    auto *label = new ProgressLabel(this);
+    connect(&instrumentManager(), &InstrumentManager::progressChanged, label, &ProgressLabel::setProgress);
+    setTabZeroWidget(label, tr("Поиск устройств"));
+    QMetaObject::invokeMethod(&clientManager(), "scan", Qt::QueuedConnection);
+    if (SettingsManager::instance().enableIdleRestore())
+        m_idleTimer->start();
+}
+
+void MainWindow::onScanFinished()
+{
+    m_ui->actRescan->setEnabled(true);
+    m_ui->actionManualRestore->setEnabled(true);
+
+    InstrumentManager &instruments = instrumentManager();
+    const int instrumentCount = instruments.instrumentCount();
+    const int experimentCount = experimentManager().experimentCount();
+
+    if (instrumentCount < 1) {
+        auto *label = new QLabel(tr("Устройства не обнаружены"), this);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        label->setObjectName(QStringLiteral("lblProgressInstrumentsNotFound"));
+        setTabZeroWidget(label, tr("Подключенные устройства"));
+    } else {
+        auto *grid = new InstrumentGrid(this);
+        for (Instrument *instrument : instruments.instruments()) {
+            instrument->setType(SettingsManager::instance().instrumentConfig(instrument->name())->instrumentType);
+            instrument->refreshVolumeters();
+            grid->addInstrument(instrument);
+        }
+        connect(grid, &InstrumentGrid::instrumentSelected, this, &MainWindow::onInstrumentSelected);
+        setTabZeroWidget(grid, tr("Подключенные устройства"));
+    }
+
+    qInfo() << "Scan finished" << instrumentCount << "instrument(s) total" << experimentCount
+            << "experiment(s) to resume total";
+    showCounts();
+
+    if (SettingsManager::instance().enableIdleRestore())
+        m_idleTimer->start();
+
+    if (m_restoreOption) {
+        for (Instrument *instrument : instruments.instruments()) {
+            if (experimentManager().checkForUnfinished(instrument->name()).unfinished)
+                onInstrumentSelected(instrument);
+        }
+    }
+}
+
+void MainWindow::showCounts()
+{
+    statusBar()->showMessage(tr("Устройств подключено: %1 \tНезавершенных экспериментов найдено: %2")
+                                 .arg(instrumentManager().instrumentCount())
+                                 .arg(experimentManager().experimentCount()));
+}
+
+void MainWindow::setTabZeroWidget(QWidget *page, const QString &title)
+{
+    QTabWidget *tabs = m_ui->tabMain;
+    if (tabs->count() > 0) {
+        QWidget *old = tabs->widget(0);
+        const int current = tabs->currentIndex();
+        tabs->removeTab(0);
+        tabs->insertTab(0, page, title);
+        if (current == 0)
+            tabs->setCurrentIndex(0);
+        old->deleteLater();
+    } else {
+        tabs->addTab(page, title);
+    }
+}
+
+ExperimentContainer *MainWindow::openInstrumentTab(Instrument *instrument)
+{
+    auto *container = new ExperimentContainer(instrument, this);
+    m_containers.insert(instrument, container);
+    m_instruments.insert(container, instrument);
+    const int index = m_ui->tabMain->addTab(container, instrument->name());
+    m_ui->tabMain->setCurrentIndex(index);
+    return container;
+}
+
+void MainWindow::onInstrumentSelected(Instrument *instrument)
+{
+    if (!instrument)
+        return;
+    ExperimentContainer *existing = m_containers.value(instrument);
+    qInfo() << "[instrumentSelected]" << instrument->name() << existing << "containers:" << m_containers.size()
+            << m_containers;
+
+    if (existing) {
+        m_ui->tabMain->setCurrentWidget(existing);
+    } else {
+        const QString name = instrument->name();
+        ExperimentManager::Experiment record = experimentManager().checkForUnfinished(name);
+        if (!record.unfinished) {
+            openInstrumentTab(instrument);
+        } else {
+            record.restoreReason = restoreReason(instrument);
+            qInfo() << name << "Restore reason:" << record.restoreReason;
+
+            QMessageBox::StandardButton answer = QMessageBox::Ok;
+            if (!m_restoreOption) {
+                Dialogs::Request request;
+                request.kind = Dialogs::Kind::Question;
+                request.text = tr("На приборе найден незавершённый эксперимент.\n\nДата эксперимента: \t%1\nТип "
+                                  "эксперимента: \t%2\nЭтап: \t%3")
+                                   .arg(record.startTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
+                                        record.typeText, record.stageText);
+                request.informativeText = tr("Вы желаете продолжить эксперимент?");
+                request.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+                request.defaultButton = QMessageBox::Ok;
+                answer = Dialogs::ask(request);
+            }
+
+            if (answer == QMessageBox::Ok) {
+                ExperimentContainer *container = openInstrumentTab(instrument);
+                container->setAutoStart(SettingsManager::instance().enableAutoStart());
+                container->autoResumeRequested(&record);
+                experimentManager().setUnfinished(false, name);
+                MinibusClient *client = clientManager().client(Instrument::parseName(name).portName);
+                if (client) {
+                    connect(client, &MinibusClient::clientReconnected, container,
+                            &ExperimentContainer::onClientReconnected);
+                } else {
+                    qWarning() << Q_FUNC_INFO << "no bus client for the port of" << name;
+                }
+            } else {
+                qDebug() << Q_FUNC_INFO << "cancel restore of the found experiment";
+                deleteRestoreFiles(name);
+                if (!experimentManager().remove_experiment(name))
+                    qDebug() << Q_FUNC_INFO << QStringLiteral("Error: m_experiments not removed %1").arg(name);
+                openInstrumentTab(instrument);
+            }
+        }
+    }
+
+    if (m_idleTimer->isActive())
+        m_idleTimer->stop();
+}
+
+void MainWindow::deleteRestoreFiles(const QString &instrumentName)
+{
+    const QString restorePath = SettingsManager::instance().restorePath();
+    if (restorePath.isEmpty()) {
+        qWarning() << Q_FUNC_INFO << "no restore folder is set; nothing deleted";
+        return;
+    }
+    // The instrument's restore files and their "-template.xml" companions:
+    // the name followed by "-" and ending in ".xml".
+    const QString prefix = instrumentName + QLatin1Char('-');
+    const QDir dir(restorePath);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &file : files) {
+        const QString fileName = file.fileName();
+        if (!fileName.startsWith(prefix) || !fileName.endsWith(QLatin1String(".xml")))
+            continue;
+        qDebug() << Q_FUNC_INFO << "remove -" << file.absoluteFilePath();
+        if (!QFile::remove(file.absoluteFilePath()))
+            qWarning() << Q_FUNC_INFO << "cannot remove" << file.absoluteFilePath();
+    }
+}
+
+void MainWindow::onTabCloseRequested(int idx)
+{
+    if (idx == 0) {
+        confirmExit();
+        return;
+    }
+    Instrument *instrument = m_instruments.value(m_ui->tabMain->widget(idx));
+    if (instrument && instrument->state() == Instrument::Running) {
+        const auto answer = Dialogs::question(this, tr("Закрыть вкладку"),
+                                              tr("Вы действительно хотите закрыть вкладку?\nНезавершенное испытание "
+                                                 "на данной установке будет прервано."),
+                                              QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+        instrumentManager().removeInstrument(instrument->name());
+        scanForInstruments();
+        rescanExperiments();
+    }
+    removeInstrumentTab(idx);
+}
+
+void MainWindow::removeInstrumentTab(int index)
+{
+    QWidget *page = m_ui->tabMain->widget(index);
+    if (index < 1 || !page)
+        return;
+    Instrument *instrument = m_instruments.take(page);
+    m_containers.remove(instrument);
+    m_ui->tabMain->removeTab(index);
+    page->deleteLater();
+}
+
+void MainWindow::onInstrumentNeedsAttention(QString instrumentName)
+{
+    Q_UNUSED(instrumentName)
+    for (int i = 0; i < 5; ++i)
+        qWarning() << "void MainWindow::onInstrumentNeedsAttention(const QString&)"
+                   << " FUNCTION CALLED!!!";
+}
+
+void MainWindow::onIdleTimeout()
+{
+    for (Instrument *instrument : instrumentManager().instruments()) {
+        if (instrument->state() == Instrument::Running)
+            continue;
+        if (experimentManager().checkForUnfinished(instrument->name()).unfinished)
+            onInstrumentSelected(instrument);
+    }
+}
+
+QList<Instrument *> MainWindow::stopRunningInstruments()
+{
+    // The pages first: removing a tab shifts the indexes of those behind it.
+    QList<QWidget *> pages;
+    for (int i = 1; i < m_ui->tabMain->count(); ++i)
+        pages << m_ui->tabMain->widget(i);
+
+    QList<Instrument *> stopped;
+    for (QWidget *page : pages) {
+        Instrument *instrument = m_instruments.value(page);
+        if (!instrument || instrument->state() != Instrument::Running)
+            continue;
+        instrument->stopAll();
+        stopped << instrument;
+        removeInstrumentTab(m_ui->tabMain->indexOf(page));
+    }
+    return stopped;
+}
+
+void MainWindow::confirmExit()
+{
+    const auto answer = Dialogs::question(
+        this, tr("Выйти из программы"),
+        tr("Вы действительно хотите выйти из программы?\nВсе незавершенные испытания будут прерваны."),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        exitProgram();
+}
+
+void MainWindow::exitProgram()
+{
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    m_idleTimer->stop();
+    const QList<Instrument *> stopped = stopRunningInstruments();
+    // Polls would keep the command queues busy; only the stop commands are
+    // waited for.
+    for (Instrument *instrument : stopped)
+        instrument->unsubscribeAll();
+
+    auto *timer = new QTimer(this);
+    auto *elapsed = new QElapsedTimer;
+    elapsed->start();
+    const QList<QPointer<Instrument>> waiting(stopped.begin(), stopped.end());
+    connect(timer, &QTimer::timeout, this, [timer, elapsed, waiting] {
+        bool busy = false;
+        for (const QPointer<Instrument> &instrument : waiting) {
+            if (instrument && (instrument->client()->state() != InstrumentClient::Idle ||
+                               instrument->client()->queueSize() > 0))
+                busy = true;
+        }
+        if (busy && elapsed->elapsed() < ExitStopTimeoutMs)
+            return;
+        if (busy)
+            qWarning() << "void MainWindow::exitProgram()" << "stop commands still queued; exiting";
+        timer->stop();
+        delete elapsed;
+        QCoreApplication::exit(0);
+    });
+    timer->start(ExitPollMs);
+}
+
+void MainWindow::rescanExperiments()
+{
+    m_idleTimer->stop();
+    experimentManager().scan();
+    showCounts();
+}
+
+void MainWindow::on_actServiceMode_triggered()
+{
+    // The service-mode dialog is opened here once it is part of the program;
+    // until then the command is disabled.
+    m_idleTimer->stop();
+}
+
+void MainWindow::on_actSettings_triggered()
+{
+    // The settings dialog is opened here once it is part of the program;
+    // until then the command is disabled.
+    m_idleTimer->stop();
+}
+
+void MainWindow::on_actDatabase_triggered()
+{
+}
+
+void MainWindow::on_actExit_triggered()
+{
+    m_idleTimer->stop();
+    confirmExit();
+}
+
+void MainWindow::on_actionAboutQt_triggered()
+{
+    m_idleTimer->stop();
+    QMessageBox::aboutQt(this, tr("О библиотеке Qt"));
+}
+
+void MainWindow::on_actionStylesEdit_triggered()
+{
+    m_idleTimer->stop();
+    auto *dialog = new StyleEditDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
+
+void MainWindow::on_actAbout_triggered()
+{
+    m_idleTimer->stop();
+    auto *dialog = new AboutDialog(this);
+    dialog->show();
+}
+
+void MainWindow::on_actionFeedback_triggered()
+{
+    m_idleTimer->stop();
+    const QString address = QString::fromLatin1(FeedbackUrl);
+    if (!address.isEmpty())
+        QDesktopServices::openUrl(QUrl(address));
+}
+
+void MainWindow::on_actionCalculator_triggered()
+{
+    // The quantity calculator is opened here once it is part of the program;
+    // until then the command is disabled.
+    m_idleTimer->stop();
+}
+
+void MainWindow::on_actionManualRestore_triggered()
+{
+    m_idleTimer->stop();
+    if (m_manualRestoreOpen)
+        return;
+    auto *dialog = new ManualRestoreDialog(this);
+    dialog->setModal(false);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    connect(dialog, &ManualRestoreDialog::closeEvent, this, [this](QCloseEvent *) { setManualRestoreOpen(false); });
+    connect(m_settleTimer, &QTimer::timeout, dialog, &ManualRestoreDialog::enableRestoreButtons);
+    m_manualRestoreOpen = true;
+}
+
+void MainWindow::on_actionRescanExperiments_triggered()
+{
+    rescanExperiments();
+}
+
+void MainWindow::on_actionDeleteRestoreFiles_triggered()
+{
+    experimentManager().clearExperimentFiles();
+    experimentManager().scan();
+}
+
+void MainWindow::on_actDebugMinibus_triggered()
+{
+    auto *view = new MinibusStatView(clientManager().clients(), instrumentManager().instruments());
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->show();
+}

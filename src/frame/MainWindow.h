@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QMap>
+#include <QString>
+#include <memory>
+
+namespace Ui {
+class MainWindow;
+}
+
+class ExperimentContainer;
+class Instrument;
+class QCloseEvent;
+class QTimer;
+
+// The program's only top-level window and the conductor of its start: the
+// constructor loads the settings, creates the service singletons in their
+// order (settings, help tips, bus clients, instruments, unfinished
+// experiments, port reconnection), wires them and starts the first search for
+// instruments.
+//
+// Tab 0 shows the search progress during a scan and then the instrument tiles
+// (or "Устройства не обнаружены"); every opened instrument gets a tab of its
+// own with an ExperimentContainer, titled with the instrument's name. The
+// window offers and performs the resumption of unfinished experiments (on a
+// tile click, after each scan with the "restore" option, and after the
+// configured idle time), and it stops the running instruments before the
+// program ends.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The "restore" command-line option: resume every unfinished experiment
+    // without asking.
+    void setRestoreOption(bool restore);
+    void updateWindowTitle();
+    // A non-modal information box, child of the window; returns at once.
+    void showWarning(const QString &text);
+    void setManualRestoreOpen(bool open);
+
+    // How long exit waits at most for the stop commands of the running
+    // instruments to reach their controllers before the program ends.
+    static constexpr int ExitStopTimeoutMs = 5000;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+public slots:
+    void scanForInstruments();
+    void onScanFinished();
+    void onInstrumentSelected(Instrument *instrument);
+    void onTabCloseRequested(int idx);
+    void onInstrumentNeedsAttention(QString instrumentName);
+    void onIdleTimeout();
+    void on_actServiceMode_triggered();
+    void on_actSettings_triggered();
+    void on_actDatabase_triggered();
+    void on_actExit_triggered();
+    void on_actionAboutQt_triggered();
+    void on_actionStylesEdit_triggered();
+    void on_actAbout_triggered();
+    void on_actionFeedback_triggered();
+    void on_actionCalculator_triggered();
+    void on_actionManualRestore_triggered();
+    void on_actionRescanExperiments_triggered();
+    void on_actionDeleteRestoreFiles_triggered();
+    void on_actDebugMinibus_triggered();
+
+private:
+    void setTabZeroWidget(QWidget *page, const QString &title);
+    void removeInstrumentTab(int index);
+    // Stops every instrument whose test is running and removes its tab;
+    // returns those instruments.
+    QList<Instrument *> stopRunningInstruments();
+    void confirmExit();
+    void rescanExperiments();
+    void showCounts();
+    // Opens the instrument's tab; resumes the record when it is given.
+    ExperimentContainer *openInstrumentTab(Instrument *instrument);
+    void deleteRestoreFiles(const QString &instrumentName);
+    // Stops the running instruments, then ends the event loop with exit code 0
+    // once their stop commands have been carried out (or after
+    // ExitStopTimeoutMs).
+    void exitProgram();
+
+    std::unique_ptr<Ui::MainWindow> m_ui;
+    QMap<Instrument *, ExperimentContainer *> m_containers;
+    QMap<QWidget *, Instrument *> m_instruments;
+    QTimer *m_settleTimer;
+    QTimer *m_idleTimer;
+    QTimer *m_flushTimer;
+    bool m_restoreOption = false;
+    bool m_manualRestoreOpen = false;
+    bool m_exiting = false;
+};

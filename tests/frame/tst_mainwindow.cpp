@@ -1,0 +1,362 @@
+// The main window without instruments: its form and menus, the search and
+// its settled page, the status bar, the title, the settings warning, and the
+// exit question.
+
+#include "ApplicationDir.h"
+#include "Dialogs.h"
+#include "MainWindow.h"
+#include "ProgressLabel.h"
+#include "RestoreFileWriter.h"
+#include "RestoreSamples.h"
+#include "Resources.h"
+#include "SettingsManager.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const QString NoDevices = QStringLiteral("Устройства не обнаружены");
+const QString DevicesTab = QStringLiteral("Подключенные устройства");
+const QString ExitTitle = QStringLiteral("Выйти из программы");
+
+QTabWidget *tabs(MainWindow &window)
+{
+    return window.findChild<QTabWidget *>(QStringLiteral("tabMain"));
+}
+
+QTimer *timer(MainWindow &window, const char *name)
+{
+    return window.findChild<QTimer *>(QLatin1String(name));
+}
+
+// Records every modal box and answers it with `answer`.
+struct Boxes
+{
+    explicit Boxes(QMessageBox::StandardButton answer = QMessageBox::No)
+        : responder([this, answer](const Dialogs::Request &request) {
+            asked << request;
+            return answer;
+        })
+    {
+    }
+    QList<Dialogs::Request> asked;
+    Dialogs::ScopedResponder responder;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void formAndMenus();
+    void settledWithoutInstruments();
+    void titleFollowsServiceMode();
+    void unreadableSettingsWarnOnce();
+    void exitQuestion();
+    void idleTimerOnlyWhenEnabled();
+    void rescanExperimentsCounts();
+
+private:
+    // Writes settings.ini to the test folder from the values set so far.
+    void saveSettings();
+    std::unique_ptr<MainWindow> settledWindow();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestMainWindow::initTestCase()
+{
+    Resources::init();
+}
+
+void TestMainWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    ApplicationDir::setOverride(m_dir->path());
+    SettingsManager::instance().resetForTesting();
+    QDir(m_dir->path()).mkpath(QStringLiteral("restore"));
+    SettingsManager::instance().setRestorePath(m_dir->filePath(QStringLiteral("restore")));
+    saveSettings();
+}
+
+void TestMainWindow::cleanup()
+{
+    ApplicationDir::setOverride(QString());
+    m_dir.reset();
+}
+
+void TestMainWindow::saveSettings()
+{
+    QVERIFY(SettingsManager::instance().save() != 0);
+}
+
+std::unique_ptr<MainWindow> TestMainWindow::settledWindow()
+{
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    QTabWidget *tabWidget = tabs(*window);
+    if (!QTest::qWaitFor([&] { return tabWidget->widget(0) && tabWidget->widget(0)->objectName() ==
+                                          QLatin1String("lblProgressInstrumentsNotFound"); },
+                         10000))
+        return nullptr;
+    return window;
+}
+
+void TestMainWindow::formAndMenus()
+{
+    Boxes boxes;
+    MainWindow window;
+    QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
+    QVERIFY(boxes.asked.isEmpty());
+
+    struct Entry
+    {
+        const char *action;
+        const char *text;
+        bool enabled;
+        bool visible;
+    };
+    struct Menu
+    {
+        const char *name;
+        const char *title;
+        QVector<Entry> entries; // a null action stands for a separator
+    };
+    const QVector<Menu> menus = {
+        {"menuFile", "Файл", {{"actDatabase", "База данных...", false, true}, {"actExit", "Выход", true, true}}},
+        {"menuSystem",
+         "Система",
+         {{"actRescan", "Поиск устройств", false, true},
+          {"actionRescanExperiments", "Поиск экспериментов", true, true},
+          {"actionDeleteRestoreFiles", "Удалить файлы восстановления", true, true},
+          {"actionManualRestore", "Ручное восстановление", false, true},
+          {nullptr, "", true, true},
+          // The settings, service and calculator dialogs are not part of the program yet.
+          {"actSettings", "Настройки...", false, true}}},
+        {"menuCalibration",
+         "Тарирование и поверка",
+         {{"actServiceMode", "Сервисный режим...", false, true}, {"actDebugMinibus", "Отладка minibus", true, true}}},
+        {"menuHelp",
+         "Помощь",
+         {{"actionCalculator", "Калькулятор величин", false, true},
+          {"actAbout", "О программе", true, true},
+          {"actionAboutQt", "О библиотеке Qt", true, true},
+          // Hidden actions also report themselves disabled.
+          {"actionFeedback", "Оставить отзыв", false, false},
+          {"actionHelpManager", "Справка", false, false},
+          {"actionStylesEdit", "Редактировать стили...", true, true}}},
+    };
+
+    const QList<QAction *> bar = window.menuBar()->actions();
+    QCOMPARE(bar.size(), menus.size());
+    for (int m = 0; m < menus.size(); ++m) {
+        QMenu *menu = bar.at(m)->menu();
+        QVERIFY(menu);
+        QCOMPARE(menu->objectName(), QLatin1String(menus[m].name));
+        QCOMPARE(menu->title(), QString::fromUtf8(menus[m].title));
+        const QList<QAction *> actions = menu->actions();
+        QCOMPARE(actions.size(), menus[m].entries.size());
+        for (int a = 0; a < actions.size(); ++a) {
+            const Entry &entry = menus[m].entries[a];
+            if (!entry.action) {
+                QVERIFY(actions[a]->isSeparator());
+                continue;
+            }
+            QCOMPARE(actions[a]->objectName(), QLatin1String(entry.action));
+            QCOMPARE(actions[a]->text(), QString::fromUtf8(entry.text));
+            QVERIFY2(actions[a]->isEnabled() == entry.enabled, entry.action);
+            QVERIFY2(actions[a]->isVisible() == entry.visible, entry.action);
+        }
+    }
+    QCOMPARE(window.findChild<QAction *>(QStringLiteral("actionCalculator"))->toolTip(),
+             QStringLiteral("Упрощённый лабораторный кальпулятор"));
+
+    QTabWidget *tabWidget = tabs(window);
+    QVERIFY(tabWidget->tabsClosable());
+    QCOMPARE(tabWidget->parentWidget()->objectName(), QStringLiteral("centralWidget"));
+    // The search shows its progress in tab 0 until it settles.
+    QCOMPARE(tabWidget->count(), 1);
+    QVERIFY(qobject_cast<ProgressLabel *>(tabWidget->widget(0)));
+    QCOMPARE(tabWidget->tabText(0), QStringLiteral("Поиск устройств"));
+
+    QTimer *settle = timer(window, "settleTimer");
+    QTimer *flush = timer(window, "flushTimer");
+    QVERIFY(settle && flush);
+    QCOMPARE(settle->interval(), 1500);
+    QVERIFY(settle->isSingleShot());
+    QCOMPARE(flush->interval(), 1500);
+    QVERIFY(flush->isActive() && !flush->isSingleShot());
+}
+
+void TestMainWindow::settledWithoutInstruments()
+{
+    Boxes boxes;
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<MainWindow> window = settledWindow();
+    QVERIFY(window);
+    // The settle timer holds the page back 1500 ms after the search.
+    QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
+
+    QTabWidget *tabWidget = tabs(*window);
+    QCOMPARE(tabWidget->count(), 1);
+    QCOMPARE(tabWidget->tabText(0), DevicesTab);
+    auto *label = qobject_cast<QLabel *>(tabWidget->widget(0));
+    QVERIFY(label);
+    QCOMPARE(label->text(), NoDevices);
+    QCOMPARE(label->alignment(), Qt::AlignHCenter | Qt::AlignVCenter);
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 0"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("ROTVA"));
+    QVERIFY(window->findChild<QAction *>(QStringLiteral("actRescan"))->isEnabled());
+    QVERIFY(window->findChild<QAction *>(QStringLiteral("actionManualRestore"))->isEnabled());
+    QVERIFY(boxes.asked.isEmpty());
+
+    // A new search shows the progress again and settles on a new page.
+    QPointer<QWidget> first = tabWidget->widget(0);
+    window->findChild<QAction *>(QStringLiteral("actRescan"))->trigger();
+    QVERIFY(qobject_cast<ProgressLabel *>(tabWidget->widget(0)));
+    QVERIFY(!window->findChild<QAction *>(QStringLiteral("actRescan"))->isEnabled());
+    QTRY_VERIFY(first.isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(tabWidget->widget(0)->objectName(), QStringLiteral("lblProgressInstrumentsNotFound"),
+                              10000);
+    QCOMPARE(tabWidget->count(), 1);
+}
+
+void TestMainWindow::titleFollowsServiceMode()
+{
+    SettingsManager::instance().setServiceMode(true);
+    saveSettings();
+    SettingsManager::instance().setServiceMode(false);
+    MainWindow window;
+    // Read from settings.ini by the constructor.
+    QCOMPARE(window.windowTitle(), QStringLiteral("ROTVA service mode!"));
+    SettingsManager::instance().setServiceMode(false);
+    window.updateWindowTitle();
+    QCOMPARE(window.windowTitle(), QStringLiteral("ROTVA"));
+}
+
+void TestMainWindow::unreadableSettingsWarnOnce()
+{
+    for (const bool present : {false, true}) {
+        QFile::remove(SettingsManager::instance().settingsFilePath());
+        if (present) {
+            // A settings.ini that cannot be read: a folder in its place.
+            QVERIFY(QDir().mkpath(SettingsManager::instance().settingsFilePath()));
+        }
+        QList<Dialogs::Request> asked;
+        Dialogs::ScopedResponder recorder([&](const Dialogs::Request &request) {
+            asked << request;
+            return QMessageBox::Ok;
+        });
+        MainWindow window;
+        // Asked once, by the constructor: before the window can be shown.
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].kind, Dialogs::Kind::Warning);
+        QCOMPARE(asked[0].parent, &window);
+        QCOMPARE(asked[0].title, QStringLiteral("Внимание"));
+        QCOMPARE(asked[0].text,
+                 QStringLiteral("<p><b>Не удалось загрузить настройки.</b></p><p>Перейдите в \"Система->Настройки\" и "
+                                "установите необходимые параметры, после чего перезапустите программу.</p>"));
+        QCOMPARE(asked[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(!window.isVisible());
+        // The program goes on with the defaults and searches.
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(tabs(window)->widget(0)->objectName(),
+                                  QStringLiteral("lblProgressInstrumentsNotFound"), 10000);
+        QCOMPARE(asked.size(), 1);
+        QDir(SettingsManager::instance().settingsFilePath()).removeRecursively();
+    }
+}
+
+void TestMainWindow::exitQuestion()
+{
+    std::unique_ptr<MainWindow> window;
+    {
+        Boxes none;
+        window = settledWindow();
+        QVERIFY(window);
+    }
+
+    // Closing tab 0 or the window asks; No keeps everything.
+    Boxes no(QMessageBox::No);
+    QTabWidget *tabWidget = tabs(*window);
+    emit tabWidget->tabCloseRequested(0);
+    QVERIFY(!window->close());
+    window->findChild<QAction *>(QStringLiteral("actExit"))->trigger();
+    QCOMPARE(no.asked.size(), 3);
+    for (const Dialogs::Request &request : no.asked) {
+        QCOMPARE(request.kind, Dialogs::Kind::Question);
+        QCOMPARE(request.parent, window.get());
+        QCOMPARE(request.title, ExitTitle);
+        QCOMPARE(request.text, QStringLiteral("Вы действительно хотите выйти из программы?\n"
+                                              "Все незавершенные испытания будут прерваны."));
+        QCOMPARE(request.buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+    QVERIFY(window->isVisible());
+    QCOMPARE(tabWidget->count(), 1);
+
+    // Yes ends the event loop with exit code 0.
+    Boxes yes(QMessageBox::Yes);
+    QTimer::singleShot(0, window.get(), [&] { window->findChild<QAction *>(QStringLiteral("actExit"))->trigger(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(10000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(yes.asked.size(), 1);
+}
+
+void TestMainWindow::idleTimerOnlyWhenEnabled()
+{
+    for (const bool enabled : {false, true}) {
+        SettingsManager::instance().setEnableIdleRestore(enabled);
+        SettingsManager::instance().setIdleRestoreTime(3);
+        saveSettings();
+        Boxes boxes;
+        std::unique_ptr<MainWindow> window = settledWindow();
+        QVERIFY(window);
+        QTimer *idle = timer(*window, "idleTimer");
+        QVERIFY(idle);
+        QCOMPARE(idle->interval(), 3 * 60000);
+        QVERIFY(idle->isSingleShot());
+        QCOMPARE(idle->isActive(), enabled);
+        // Commands that take the operator's attention stop it.
+        window->findChild<QAction *>(QStringLiteral("actionRescanExperiments"))->trigger();
+        QVERIFY(!idle->isActive());
+    }
+}
+
+void TestMainWindow::rescanExperimentsCounts()
+{
+    Boxes boxes;
+    std::unique_ptr<MainWindow> window = settledWindow();
+    QVERIFY(window);
+    // A restore file appears after the search: "Поиск экспериментов" counts it.
+    const RestoreSamples::Experiment record = RestoreSamples::singleRecord(17, 2, 0, 2, QStringLiteral("INSTR1@ttyUSB90"));
+    QVERIFY(RestoreFileWriter::write(SettingsManager::instance().restorePath(), record.fileName,
+                                     RestoreFileWriter::singleDocument(record), {}));
+    window->findChild<QAction *>(QStringLiteral("actionRescanExperiments"))->trigger();
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 1"));
+    delete record.specimen;
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

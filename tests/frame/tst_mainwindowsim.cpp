@@ -1,0 +1,455 @@
+// The main window against the simulated controller board on a /dev/ttyUSB9N
+// port: the tiles of the boards found, the instrument tabs with the test-type
+// menu of the model, closing them, resuming unfinished experiments, and an
+// exit that leaves every drive of the running tests still.
+
+#include "ApplicationDir.h"
+#include "ClientManager.h"
+#include "Dialogs.h"
+#include "ExperimentContainer.h"
+#include "ExperimentManager.h"
+#include "ExperimentMenu.h"
+#include "Instrument.h"
+#include "InstrumentButton.h"
+#include "InstrumentClient.h"
+#include "InstrumentConfig.h"
+#include "InstrumentGrid.h"
+#include "InstrumentManager.h"
+#include "LoadFrame.h"
+#include "MainWindow.h"
+#include "ProgressLabel.h"
+#include "Resources.h"
+#include "RestoreFileWriter.h"
+#include "RestoreSamples.h"
+#include "SettingsManager.h"
+#include "SimulatorFixture.h"
+#include "Stepper.h"
+#include "Volumeter.h"
+
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using Measurements::Speed;
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+struct Boxes
+{
+    explicit Boxes(QMessageBox::StandardButton answer)
+        : responder([this, answer](const Dialogs::Request &request) {
+            asked << request;
+            return answer;
+        })
+    {
+    }
+    QList<Dialogs::Request> asked;
+    Dialogs::ScopedResponder responder;
+};
+
+QTabWidget *tabs(MainWindow &window)
+{
+    return window.findChild<QTabWidget *>(QStringLiteral("tabMain"));
+}
+
+ExperimentContainer *containerAt(MainWindow &window, int index)
+{
+    return qobject_cast<ExperimentContainer *>(tabs(window)->widget(index));
+}
+
+bool waitIdle(Instrument *instrument)
+{
+    return QTest::qWaitFor([instrument] { return instrument->client()->state() == InstrumentClient::Idle; }, 10000);
+}
+
+// The step counters of an instrument's four drives, read now.
+QList<int> drivePositions(Instrument *instrument)
+{
+    const InstrumentUnits units = instrument->units();
+    const QList<StepperUnit *> driven{units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
+    for (StepperUnit *unit : driven)
+        unit->stepper()->requestPosition();
+    waitIdle(instrument);
+    QList<int> positions;
+    for (StepperUnit *unit : driven)
+        positions << unit->stepper()->position();
+    return positions;
+}
+
+} // namespace
+
+class TestMainWindowSimulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void tilesAndTabs();
+    void closingRunningTabAsks();
+    void restoreOptionResumesAll();
+    void restoreReasonFollowsPositions();
+    void cancelledResumeDeletesFiles();
+    void exitStopsEveryRunningTest();
+
+private:
+    // Configures addresses (e.g. "1,2") on the simulator's port and saves.
+    void configure(const QString &addresses, int instrumentType = 2);
+    std::unique_ptr<MainWindow> settledWindow(bool restoreOption = false);
+    QString name(int address) const { return QStringLiteral("INSTR%1@%2").arg(address).arg(m_port); }
+    QString writeRestoreFile(int address, int type);
+    QStringList restoreFiles() const;
+
+    SimulatorFixture m_simulator;
+    QString m_port;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestMainWindowSimulator::initTestCase()
+{
+    Resources::init();
+    Measurements::registerMetaTypes();
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    if (!QFileInfo(QStringLiteral("/dev")).isWritable())
+        QSKIP("/dev is not writable: the virtual port cannot be linked as /dev/ttyUSB9N");
+    QVERIFY2(m_simulator.start({QStringLiteral("--addresses"), QStringLiteral("1,2,3")},
+                               SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    m_port = QFileInfo(m_simulator.portName()).fileName();
+}
+
+void TestMainWindowSimulator::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    ApplicationDir::setOverride(m_dir->path());
+    SettingsManager::instance().resetForTesting();
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("restore")));
+    SettingsManager::instance().setRestorePath(m_dir->filePath(QStringLiteral("restore")));
+}
+
+void TestMainWindowSimulator::cleanup()
+{
+    // Every instrument left ready for the next test.
+    for (Instrument *instrument : InstrumentManager::instance().instruments()) {
+        instrument->unsubscribeAll();
+        instrument->stopAll();
+        instrument->setState(Instrument::Ready);
+        waitIdle(instrument);
+    }
+    ApplicationDir::setOverride(QString());
+    m_dir.reset();
+}
+
+void TestMainWindowSimulator::configure(const QString &addresses, int instrumentType)
+{
+    SettingsManager &settings = SettingsManager::instance();
+    settings.setAddresses({{m_port, addresses}});
+    for (int address = 1; address <= 3; ++address) {
+        InstrumentConfig *config = settings.instrumentConfig(name(address));
+        config->instrumentType = instrumentType;
+        config->pollPeriodPort = 100;
+        for (UnitConfig *unit : config->units)
+            unit->reducer.stepDistance = Measurements::Length::fromMicrometers(0.3125);
+    }
+    QVERIFY(settings.save() != 0);
+}
+
+std::unique_ptr<MainWindow> TestMainWindowSimulator::settledWindow(bool restoreOption)
+{
+    auto window = std::make_unique<MainWindow>();
+    window->setRestoreOption(restoreOption);
+    window->show();
+    QTabWidget *tabWidget = tabs(*window);
+    if (!QTest::qWaitFor([&] { return qobject_cast<InstrumentGrid *>(tabWidget->widget(0)) != nullptr; }, 20000))
+        return nullptr;
+    return window;
+}
+
+QString TestMainWindowSimulator::writeRestoreFile(int address, int type)
+{
+    RestoreSamples::Experiment r = RestoreSamples::singleRecord(type, 2, 0, 2, name(address));
+    const QByteArray companion = RestoreFileWriter::companionHead(type) + "</ExperimentTemplate>";
+    const bool written = RestoreFileWriter::write(SettingsManager::instance().restorePath(), r.fileName,
+                                                  RestoreFileWriter::singleDocument(r), {{r.templateName, companion}});
+    delete r.specimen;
+    return written ? r.fileName : QString();
+}
+
+QStringList TestMainWindowSimulator::restoreFiles() const
+{
+    return QDir(SettingsManager::instance().restorePath()).entryList(QDir::Files, QDir::Name);
+}
+
+void TestMainWindowSimulator::tilesAndTabs()
+{
+    configure(QStringLiteral("1,2"), 13);
+    Boxes boxes(QMessageBox::No);
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<MainWindow> window = settledWindow();
+    QVERIFY(window);
+    QVERIFY(clock.elapsed() >= 1400); // after the settle timer
+    QTabWidget *tabWidget = tabs(*window);
+    QCOMPARE(tabWidget->tabText(0), QStringLiteral("Подключенные устройства"));
+    auto *grid = qobject_cast<InstrumentGrid *>(tabWidget->widget(0));
+    const QList<InstrumentButton *> tiles = grid->findChildren<InstrumentButton *>();
+    QCOMPARE(tiles.size(), 2);
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Устройств подключено: 2 \tНезавершенных экспериментов найдено: 0"));
+    Instrument *first = InstrumentManager::instance().instrument(name(1));
+    Instrument *second = InstrumentManager::instance().instrument(name(2));
+    QVERIFY(first && second);
+    QCOMPARE(first->type(), 13);
+
+    // A tile opens the instrument's tab with the test-type menu of its model.
+    grid->buttonForInstrument(first)->click();
+    QCOMPARE(tabWidget->count(), 2);
+    QCOMPARE(tabWidget->tabText(1), name(1));
+    QCOMPARE(tabWidget->currentIndex(), 1);
+    QPointer<ExperimentContainer> container = containerAt(*window, 1);
+    QVERIFY(container);
+    QCOMPARE(container->instrument(), first);
+    auto *menu = container->findChild<ExperimentMenu *>();
+    QVERIFY(menu);
+    QVERIFY(!menu->findChild<QPushButton *>(QStringLiteral("btnHugeTriaxialRockyExperiment"))->isHidden());
+    QVERIFY(menu->findChild<QPushButton *>(QStringLiteral("btnHugeShearStatic"))->isHidden());
+
+    // The second tile its own tab; a click on the first again only switches back.
+    grid->buttonForInstrument(second)->click();
+    QCOMPARE(tabWidget->count(), 3);
+    QCOMPARE(tabWidget->tabText(2), name(2));
+    grid->buttonForInstrument(first)->click();
+    QCOMPARE(tabWidget->count(), 3);
+    QCOMPARE(tabWidget->currentWidget(), container.data());
+
+    // Closing the tab of an idle instrument removes it at once and releases
+    // the instrument: the next click opens a new tab.
+    emit tabWidget->tabCloseRequested(1);
+    QCOMPARE(tabWidget->count(), 2);
+    QCOMPARE(tabWidget->tabText(1), name(2));
+    QTRY_VERIFY(container.isNull());
+    QCOMPARE(first->state(), int(Instrument::Ready));
+    grid->buttonForInstrument(first)->click();
+    QCOMPARE(tabWidget->count(), 3);
+    QCOMPARE(tabWidget->tabText(2), name(1));
+    QVERIFY(boxes.asked.isEmpty());
+}
+
+void TestMainWindowSimulator::closingRunningTabAsks()
+{
+    configure(QStringLiteral("1,2"));
+    std::unique_ptr<MainWindow> window;
+    {
+        Boxes none(QMessageBox::No);
+        window = settledWindow();
+        QVERIFY(window);
+    }
+    QTabWidget *tabWidget = tabs(*window);
+    Instrument *instrument = InstrumentManager::instance().instrument(name(2));
+    window->onInstrumentSelected(instrument);
+    QPointer<ExperimentContainer> container = containerAt(*window, 1);
+    instrument->setState(Instrument::Running);
+
+    {
+        Boxes no(QMessageBox::No);
+        emit tabWidget->tabCloseRequested(1);
+        QCOMPARE(no.asked.size(), 1);
+        QCOMPARE(no.asked[0].title, QStringLiteral("Закрыть вкладку"));
+        QCOMPARE(no.asked[0].text, QStringLiteral("Вы действительно хотите закрыть вкладку?\nНезавершенное "
+                                                  "испытание на данной установке будет прервано."));
+        QCOMPARE(tabWidget->count(), 2);
+    }
+
+    Boxes yes(QMessageBox::Yes);
+    emit tabWidget->tabCloseRequested(1);
+    QCOMPARE(yes.asked.size(), 1);
+    QCOMPARE(tabWidget->count(), 1);
+    // The instrument left the list and a new search runs.
+    QVERIFY(!InstrumentManager::instance().instrumentNames().contains(name(2)) ||
+            InstrumentManager::instance().instrument(name(2)) != instrument);
+    QVERIFY(qobject_cast<ProgressLabel *>(tabWidget->widget(0)));
+    QTRY_VERIFY(container.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InstrumentGrid *>(tabWidget->widget(0)), 20000);
+    QCOMPARE(InstrumentManager::instance().instrumentCount(), 2);
+}
+
+void TestMainWindowSimulator::restoreOptionResumesAll()
+{
+    configure(QStringLiteral("1,2"));
+    QVERIFY(!writeRestoreFile(1, 17).isEmpty());
+    QVERIFY(!writeRestoreFile(2, 65).isEmpty());
+    Boxes boxes(QMessageBox::Cancel);
+    std::unique_ptr<MainWindow> window = settledWindow(true);
+    QVERIFY(window);
+
+    // Both open without a question, each resumed; the second is current.
+    QTabWidget *tabWidget = tabs(*window);
+    QCOMPARE(tabWidget->count(), 3);
+    QVERIFY(boxes.asked.isEmpty());
+    QCOMPARE(tabWidget->tabText(1), name(1));
+    QCOMPARE(tabWidget->tabText(2), name(2));
+    QCOMPARE(tabWidget->currentIndex(), 2);
+    const int types[] = {17, 65};
+    for (int i = 1; i <= 2; ++i) {
+        ExperimentContainer *container = containerAt(*window, i);
+        QVERIFY(container->isInRestoreMode());
+        QCOMPARE(container->experimentType(), types[i - 1]);
+        QCOMPARE(container->resumedExperiment().instrumentName, name(i));
+        QVERIFY(container->resumedExperiment().unfinished);
+        // A board fresh from power-up: every position 0, the positions are lost.
+        QCOMPARE(container->resumedExperiment().restoreReason, 2);
+    }
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Устройств подключено: 2 \tНезавершенных экспериментов найдено: 2"));
+    QCOMPARE(restoreFiles().size(), 4); // resuming keeps the files
+}
+
+void TestMainWindowSimulator::restoreReasonFollowsPositions()
+{
+    configure(QStringLiteral("1,2"));
+    QVERIFY(!writeRestoreFile(1, 17).isEmpty());
+    QVERIFY(!writeRestoreFile(2, 17).isEmpty());
+    std::unique_ptr<MainWindow> window;
+    {
+        Boxes none(QMessageBox::Cancel);
+        window = settledWindow();
+        QVERIFY(window);
+        QVERIFY(none.asked.isEmpty());
+    }
+    // Instrument 2's cell volumeter moves a little: one position is not 0.
+    Instrument *moved = InstrumentManager::instance().instrument(name(2));
+    QVERIFY(moved->hardReset());
+    QVERIFY(moved->units().cellVolumeter->moveUp(Speed::fromMillimetersPerMinute(10.0)));
+    QTest::qWait(200);
+    QVERIFY(moved->units().cellVolumeter->stop());
+    QVERIFY(drivePositions(moved).at(2) != 0);
+    QVERIFY(moved->units().cellVolumeter->position().toMillimeters() != 0.0);
+    Instrument *still = InstrumentManager::instance().instrument(name(1));
+    QVERIFY(still->hardReset());
+    QCOMPARE(drivePositions(still), (QList<int>{0, 0, 0, 0}));
+
+    Boxes ok(QMessageBox::Ok);
+    window->onInstrumentSelected(moved);
+    window->onInstrumentSelected(still);
+    QCOMPARE(ok.asked.size(), 2);
+    QCOMPARE(ok.asked[0].text,
+             QStringLiteral("На приборе найден незавершённый эксперимент.\n\nДата эксперимента: \t05.03.2024 "
+                            "14:07:09\nТип эксперимента: \t%1\nЭтап: \t%2")
+                 .arg(containerAt(*window, 1)->resumedExperiment().typeText,
+                      containerAt(*window, 1)->resumedExperiment().stageText));
+    QCOMPARE(ok.asked[0].informativeText, QStringLiteral("Вы желаете продолжить эксперимент?"));
+    QCOMPARE(ok.asked[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(ok.asked[0].defaultButton, QMessageBox::Ok);
+    QVERIFY(ok.asked[0].parent == nullptr);
+    QCOMPARE(containerAt(*window, 1)->resumedExperiment().restoreReason, 1);
+    QCOMPARE(containerAt(*window, 2)->resumedExperiment().restoreReason, 2);
+    QVERIFY(!containerAt(*window, 1)->resumedExperiment().typeText.isEmpty());
+    // The record is taken: asking again finds it no longer unfinished.
+    QVERIFY(!ExperimentManager::instance()->checkForUnfinished(name(2)).unfinished);
+}
+
+void TestMainWindowSimulator::cancelledResumeDeletesFiles()
+{
+    configure(QStringLiteral("1,2"));
+    QVERIFY(!writeRestoreFile(1, 65).isEmpty());
+    const QString kept = writeRestoreFile(2, 65);
+    QVERIFY(!kept.isEmpty());
+    QFile unrelated(QDir(SettingsManager::instance().restorePath()).filePath(name(1) + QStringLiteral("-notes.txt")));
+    QVERIFY(unrelated.open(QIODevice::WriteOnly));
+    unrelated.close();
+    std::unique_ptr<MainWindow> window;
+    {
+        Boxes none(QMessageBox::Cancel);
+        window = settledWindow();
+        QVERIFY(window);
+    }
+    QCOMPARE(restoreFiles().size(), 5);
+
+    Boxes cancel(QMessageBox::Cancel);
+    Instrument *instrument = InstrumentManager::instance().instrument(name(1));
+    window->onInstrumentSelected(instrument);
+    QCOMPARE(cancel.asked.size(), 1);
+    // Instrument 1's restore file and template are gone, the rest stays.
+    QStringList left = restoreFiles();
+    QCOMPARE(left.size(), 3);
+    QVERIFY(left.contains(kept));
+    QVERIFY(left.contains(name(1) + QStringLiteral("-notes.txt")));
+    for (const QString &file : left)
+        QVERIFY2(!file.startsWith(name(1) + QLatin1Char('-')) || !file.endsWith(QLatin1String(".xml")), qPrintable(file));
+    // An empty container; the next click only switches to it.
+    QCOMPARE(tabs(*window)->count(), 2);
+    QVERIFY(!containerAt(*window, 1)->isInRestoreMode());
+    window->onInstrumentSelected(instrument);
+    QCOMPARE(cancel.asked.size(), 1);
+    QCOMPARE(tabs(*window)->count(), 2);
+    QCOMPARE(ExperimentManager::instance()->experimentCount(), 1);
+}
+
+void TestMainWindowSimulator::exitStopsEveryRunningTest()
+{
+    configure(QStringLiteral("1-3"));
+    std::unique_ptr<MainWindow> window;
+    {
+        Boxes none(QMessageBox::No);
+        window = settledWindow();
+        QVERIFY(window);
+    }
+    QCOMPARE(InstrumentManager::instance().instrumentCount(), 3);
+
+    // Three running tests on neighbouring tabs, every drive moving.
+    const QList<Instrument *> instruments = InstrumentManager::instance().instruments();
+    for (Instrument *instrument : instruments) {
+        window->onInstrumentSelected(instrument);
+        QVERIFY(instrument->hardReset());
+        instrument->setState(Instrument::Running);
+        const InstrumentUnits units = instrument->units();
+        units.loadFrame->subscribeSensors(true);
+        QVERIFY(units.loadFrame->moveDown(Speed::fromMillimetersPerMinute(10.0)));
+        QVERIFY(units.shearDevice->moveDown(Speed::fromMillimetersPerMinute(10.0)));
+        QVERIFY(units.cellVolumeter->moveUp(Speed::fromMillimetersPerMinute(10.0)));
+        QVERIFY(units.poreVolumeter->moveDown(Speed::fromMillimetersPerMinute(10.0)));
+    }
+    QCOMPARE(tabs(*window)->count(), 4);
+    QMap<Instrument *, QList<int>> running;
+    for (Instrument *instrument : instruments)
+        running[instrument] = drivePositions(instrument);
+    QTest::qWait(300);
+    for (Instrument *instrument : instruments)
+        QVERIFY(drivePositions(instrument) != running[instrument]);
+
+    // "Выход", Yes: the event loop ends with 0 once the stop commands are out.
+    Boxes yes(QMessageBox::Yes);
+    QTimer::singleShot(0, window.get(), [&] { window->findChild<QAction *>(QStringLiteral("actExit"))->trigger(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(20000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    // When the event loop ends nothing is left to send: the program goes
+    // right after, so a command still queued would never reach its board.
+    for (Instrument *instrument : instruments) {
+        QCOMPARE(instrument->client()->queueSize(), 0);
+        QCOMPARE(instrument->client()->state(), int(InstrumentClient::Idle));
+    }
+    QCOMPARE(yes.asked.size(), 1);
+    QCOMPARE(tabs(*window)->count(), 1);
+
+    // The simulated boards: every drive of every instrument stands still.
+    for (Instrument *instrument : instruments) {
+        const QList<int> stopped = drivePositions(instrument);
+        QTest::qWait(300);
+        QCOMPARE(drivePositions(instrument), stopped);
+    }
+}
+
+QTEST_MAIN(TestMainWindowSimulator)
+#include "tst_mainwindowsim.moc"

@@ -1,14 +1,66 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the program.
+# Installs what is missing, builds, starts three simulated instruments on the
+# virtual ports /dev/ttyUSB9x, makes "settings.ini" beside the executable probe
+# them and starts the program; the simulated instruments stop when the
+# program ends. Arguments go to the program (e.g. --restore).
+#
+# KORVEN_SIMULATOR=0 starts the program alone, for real instruments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
-scripts/install-deps.sh
-KORVEN_BUILD_TESTS=OFF scripts/build.sh -DKORVEN_BUILD_TESTS=OFF
+root="$(pwd)"
 build_dir="${KORVEN_BUILD_DIR:-build}"
+case "$build_dir" in /*) ;; *) build_dir="$root/$build_dir" ;; esac
+
+LC_ALL=C.UTF-8 LANG=C.UTF-8 scripts/install-deps.sh
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "No display found. Run it under a virtual display:  xvfb-run -a scripts/run.sh" >&2
     exit 1
 fi
-exec "$build_dir/src/frame/app/korven" "$@"
+
+LC_ALL=C.UTF-8 LANG=C.UTF-8 KORVEN_BUILD_DIR="$build_dir" scripts/build.sh -DKORVEN_BUILD_TESTS=OFF
+
+program="$build_dir/src/frame/app/korven"
+program_dir="$(dirname "$program")"
+
+if [ "${KORVEN_SIMULATOR:-1}" = 0 ]; then
+    exec "$program" "$@"
+fi
+
+# The virtual ports need /dev; ask for root only when it is not writable.
+sudo=""
+[ -w /dev ] || sudo="sudo"
+export KORVEN_SIM_STATE_DIR="$build_dir/run-sim"
+sim=(env KORVEN_BUILD_DIR="$build_dir" KORVEN_SIM_STATE_DIR="$KORVEN_SIM_STATE_DIR" tools/boardsim/start-sim.sh)
+# Whatever a run that was killed left behind.
+$sudo "${sim[@]}" stop >/dev/null
+
+# Three neighbouring free names among /dev/ttyUSB90 ... /dev/ttyUSB98 (the
+# tests take free ones of these too).
+first=""
+for candidate in 90 93 96; do
+    if [ ! -e "/dev/ttyUSB$candidate" ] && [ ! -e "/dev/ttyUSB$((candidate + 1))" ] &&
+       [ ! -e "/dev/ttyUSB$((candidate + 2))" ]; then
+        first=$candidate
+        break
+    fi
+done
+if [ -z "$first" ]; then
+    echo "run.sh: no three free names among /dev/ttyUSB90 ... /dev/ttyUSB98" >&2
+    exit 1
+fi
+
+stop_simulator() { $sudo "${sim[@]}" stop >/dev/null || true; }
+trap stop_simulator EXIT
+trap 'exit 130' INT TERM
+
+# One controller board at bus address 1 on each port.
+$sudo "${sim[@]}" start --count 3 --first "$first" -- --addresses 1
+ports=()
+for ((i = 0; i < 3; i++)); do ports+=("ttyUSB$((first + i))=1"); done
+"$build_dir/tools/simsettings/korven-simsettings" "$program_dir" "${ports[@]}"
+echo "settings.ini ($program_dir) probes: ${ports[*]}"
+
+status=0
+"$program" "$@" || status=$?
+exit $status

@@ -31,7 +31,7 @@ fi
 sudo=""
 [ -w /dev ] || sudo="sudo"
 export KORVEN_SIM_STATE_DIR="$build_dir/run-sim"
-sim=(env KORVEN_BUILD_DIR="$build_dir" KORVEN_SIM_STATE_DIR="$KORVEN_SIM_STATE_DIR" tools/boardsim/start-sim.sh)
+sim=(env KORVEN_SIM_STATE_DIR="$KORVEN_SIM_STATE_DIR" tools/boardsim/start-sim.sh)
 # Whatever a run that was killed left behind.
 $sudo "${sim[@]}" stop >/dev/null
 
@@ -55,7 +55,7 @@ trap stop_simulator EXIT
 trap 'exit 130' INT TERM
 
 # One controller board at bus address 1 on each port.
-$sudo "${sim[@]}" start --count 3 --first "$first" -- --addresses 1
+$sudo "${sim[@]}" start --count 3 --first "$first" --sim "$build_dir/tools/boardsim/korven-boardsim" -- --addresses 1
 ports=()
 for ((i = 0; i < 3; i++)); do ports+=("ttyUSB$((first + i))=1"); done
 "$build_dir/tools/simsettings/korven-simsettings" "$program_dir" "${ports[@]}"

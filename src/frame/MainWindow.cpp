@@ -27,7 +27,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -454,22 +454,20 @@ void MainWindow::exitProgram()
         instrument->unsubscribeAll();
 
     auto *timer = new QTimer(this);
-    auto *elapsed = new QElapsedTimer;
-    elapsed->start();
+    const QDeadlineTimer deadline(ExitStopTimeoutMs);
     const QList<QPointer<Instrument>> waiting(stopped.begin(), stopped.end());
-    connect(timer, &QTimer::timeout, this, [timer, elapsed, waiting] {
+    connect(timer, &QTimer::timeout, this, [timer, deadline, waiting] {
         bool busy = false;
         for (const QPointer<Instrument> &instrument : waiting) {
             if (instrument && (instrument->client()->state() != InstrumentClient::Idle ||
                                instrument->client()->queueSize() > 0))
                 busy = true;
         }
-        if (busy && elapsed->elapsed() < ExitStopTimeoutMs)
+        if (busy && !deadline.hasExpired())
             return;
         if (busy)
             qWarning() << "void MainWindow::exitProgram()" << "stop commands still queued; exiting";
         timer->stop();
-        delete elapsed;
         QCoreApplication::exit(0);
     });
     timer->start(ExitPollMs);

@@ -4,7 +4,9 @@
 
 #include "ApplicationDir.h"
 #include "Dialogs.h"
+#include "ExperimentManager.h"
 #include "MainWindow.h"
+#include "ManualRestoreDialog.h"
 #include "ProgressLabel.h"
 #include "RestoreFileWriter.h"
 #include "RestoreSamples.h"
@@ -70,6 +72,7 @@ private slots:
     void exitQuestion();
     void idleTimerOnlyWhenEnabled();
     void rescanExperimentsCounts();
+    void manualRestoreOpensOnce();
 
 private:
     // Writes settings.ini to the test folder from the values set so far.
@@ -353,9 +356,37 @@ void TestMainWindow::rescanExperimentsCounts()
     QVERIFY(RestoreFileWriter::write(SettingsManager::instance().restorePath(), record.fileName,
                                      RestoreFileWriter::singleDocument(record), {}));
     window->findChild<QAction *>(QStringLiteral("actionRescanExperiments"))->trigger();
-    QCOMPARE(window->statusBar()->currentMessage(),
-             QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 1"));
+    const QString counted = QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 1");
+    QCOMPARE(window->statusBar()->currentMessage(), counted);
     delete record.specimen;
+
+    // "Удалить файлы восстановления" deletes them and rescans, asking nothing
+    // and leaving the status bar as it was.
+    window->findChild<QAction *>(QStringLiteral("actionDeleteRestoreFiles"))->trigger();
+    QVERIFY(QDir(SettingsManager::instance().restorePath()).entryList(QDir::Files).isEmpty());
+    QCOMPARE(ExperimentManager::instance()->experimentCount(), 0);
+    QCOMPARE(window->statusBar()->currentMessage(), counted);
+    QVERIFY(boxes.asked.isEmpty());
+}
+
+void TestMainWindow::manualRestoreOpensOnce()
+{
+    Boxes boxes;
+    std::unique_ptr<MainWindow> window = settledWindow();
+    QVERIFY(window);
+    QAction *action = window->findChild<QAction *>(QStringLiteral("actionManualRestore"));
+    action->trigger();
+    action->trigger();
+    QList<ManualRestoreDialog *> dialogs = window->findChildren<ManualRestoreDialog *>();
+    QCOMPARE(dialogs.size(), 1);
+    QVERIFY(dialogs.first()->isVisible());
+    QVERIFY(!dialogs.first()->isModal());
+    // Closed (and deleted), it can be opened again.
+    QPointer<ManualRestoreDialog> first = dialogs.first();
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    action->trigger();
+    QCOMPARE(window->findChildren<ManualRestoreDialog *>().size(), 1);
 }
 
 QTEST_MAIN(TestMainWindow)

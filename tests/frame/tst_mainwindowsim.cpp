@@ -96,6 +96,7 @@ private slots:
     void restoreOptionResumesAll();
     void restoreReasonFollowsPositions();
     void cancelledResumeDeletesFiles();
+    void idleRestoreSkipsRunningInstruments();
     void exitStopsEveryRunningTest();
 
 private:
@@ -392,6 +393,28 @@ void TestMainWindowSimulator::cancelledResumeDeletesFiles()
     QCOMPARE(cancel.asked.size(), 1);
     QCOMPARE(tabs(*window)->count(), 2);
     QCOMPARE(ExperimentManager::instance()->experimentCount(), 1);
+}
+
+void TestMainWindowSimulator::idleRestoreSkipsRunningInstruments()
+{
+    configure(QStringLiteral("1,2"));
+    QVERIFY(!writeRestoreFile(1, 65).isEmpty());
+    QVERIFY(!writeRestoreFile(2, 65).isEmpty());
+    std::unique_ptr<MainWindow> window;
+    {
+        Boxes none(QMessageBox::Cancel);
+        window = settledWindow();
+        QVERIFY(window);
+        QVERIFY(none.asked.isEmpty());
+    }
+    InstrumentManager::instance().instrument(name(1))->setState(Instrument::Running);
+    window->setRestoreOption(true);
+    Boxes boxes(QMessageBox::Cancel);
+    window->onIdleTimeout();
+    QVERIFY(boxes.asked.isEmpty());
+    QCOMPARE(tabs(*window)->count(), 2);
+    QCOMPARE(tabs(*window)->tabText(1), name(2));
+    QVERIFY(containerAt(*window, 1)->isInRestoreMode());
 }
 
 void TestMainWindowSimulator::exitStopsEveryRunningTest()

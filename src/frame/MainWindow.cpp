@@ -121,16 +121,18 @@ MainWindow::MainWindow(QWidget *parent)
 
     ClientManager &clients = clientManager();
     InstrumentManager &instruments = instrumentManager();
+    const char *const signature = Q_FUNC_INFO;
     connect(&clients, &ClientManager::clientAdded, this,
-            [](MinibusClient *client) { qInfo() << "Connected to" << client->portName(); });
+            [signature](MinibusClient *client) { qInfo() << signature << "Connected to" << client->portName(); });
     connect(&clients, &ClientManager::clientRemoved, this,
-            [](MinibusClient *client) { qInfo() << "Removed" << client->portName(); });
-    connect(&instruments, &InstrumentManager::progressChanged, this,
-            [](int progress) { qInfo().nospace() << "Progress: " << progress << "%"; });
+            [signature](MinibusClient *client) { qInfo() << signature << "Removed" << client->portName(); });
+    connect(&instruments, &InstrumentManager::progressChanged, this, [signature](int progress) {
+        qInfo().nospace() << signature << " Progress: " << progress << "%";
+    });
     connect(&instruments, &InstrumentManager::instrumentAdded, this,
-            [](Instrument *instrument) { qInfo() << "Found" << instrument->name(); });
+            [signature](Instrument *instrument) { qInfo() << signature << "Found" << instrument->name(); });
     connect(&instruments, &InstrumentManager::instrumentRemoved, this,
-            [](Instrument *instrument) { qInfo() << "Removed" << instrument->name(); });
+            [signature](Instrument *instrument) { qInfo() << signature << "Removed" << instrument->name(); });
     // The managers outlive the window; unique, so that a second window (tests)
     // does not chain a scan twice.
     connect(&clients, &ClientManager::scanFinished, &instruments, &InstrumentManager::scan, Qt::UniqueConnection);
@@ -233,7 +235,7 @@ void MainWindow::onScanFinished()
         setTabZeroWidget(grid, tr("Подключенные устройства"));
     }
 
-    qInfo() << "Scan finished" << instrumentCount << "instrument(s) total" << experimentCount
+    qInfo() << Q_FUNC_INFO << "Scan finished" << instrumentCount << "instrument(s) total" << experimentCount
             << "experiment(s) to resume total";
     showCounts();
 
@@ -286,7 +288,7 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
     if (!instrument)
         return;
     ExperimentContainer *existing = m_containers.value(instrument);
-    qInfo() << "[instrumentSelected]" << instrument->name() << existing << "containers:" << m_containers.size()
+    qInfo() << Q_FUNC_INFO << "[instrumentSelected]" << instrument->name() << existing << "containers:" << m_containers.size()
             << m_containers;
 
     if (existing) {
@@ -298,7 +300,7 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
             openInstrumentTab(instrument);
         } else {
             record.restoreReason = restoreReason(instrument);
-            qInfo() << name << "Restore reason:" << record.restoreReason;
+            qInfo() << Q_FUNC_INFO << name << "Restore reason:" << record.restoreReason;
 
             QMessageBox::StandardButton answer = QMessageBox::Ok;
             if (!m_restoreOption) {
@@ -456,7 +458,8 @@ void MainWindow::exitProgram()
     auto *timer = new QTimer(this);
     const QDeadlineTimer deadline(ExitStopTimeoutMs);
     const QList<QPointer<Instrument>> waiting(stopped.begin(), stopped.end());
-    connect(timer, &QTimer::timeout, this, [timer, deadline, waiting] {
+    const char *const signature = Q_FUNC_INFO;
+    connect(timer, &QTimer::timeout, this, [timer, deadline, waiting, signature] {
         bool busy = false;
         for (const QPointer<Instrument> &instrument : waiting) {
             if (instrument && (instrument->client()->state() != InstrumentClient::Idle ||
@@ -466,7 +469,7 @@ void MainWindow::exitProgram()
         if (busy && !deadline.hasExpired())
             return;
         if (busy)
-            qWarning() << "void MainWindow::exitProgram()" << "stop commands still queued; exiting";
+            qWarning() << signature << "stop commands still queued; exiting";
         timer->stop();
         QCoreApplication::exit(0);
     });

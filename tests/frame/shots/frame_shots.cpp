@@ -1,8 +1,9 @@
-// Renders the frame's dialogs and the compiled-in pictures to PNG files for
+// Renders the frame's dialogs, the test-type menu and the compiled-in pictures to PNG files for
 // a visual check (not a test case). Run it under a display, for example:
 //   xvfb-run -a build/tests/frame/shots/frame_shots <output folder>
 
 #include "AboutDialog.h"
+#include "ExperimentMenu.h"
 #include "ApplicationDir.h"
 #include "FakeBoard.h"
 #include "FlowLayout.h"
@@ -88,6 +89,15 @@ bool saveInstrumentGrid(const QString &path)
         failed->setStatus(2);
     grid.resize(1100, 700);
     return save(&grid, path);
+}
+
+// The test-type menu of an instrument model.
+bool saveExperimentMenu(int model, const QString &path)
+{
+    ExperimentMenu menu(nullptr);
+    menu.setInstrumentType(model);
+    menu.resize(900, 900);
+    return save(&menu, path);
 }
 
 // Runs get commands on an instrument and waits for their ends.
@@ -179,5 +189,7 @@ int main(int argc, char *argv[])
 
     ok &= saveInstrumentGrid(out + "/instrumentgrid.png");
     ok &= saveStatistics(out + "/minibusstat.png");
+    for (int model : {5, 6, 13})
+        ok &= saveExperimentMenu(model, out + QStringLiteral("/experimentmenu-%1.png").arg(model));
     return ok ? 0 : 1;
 }

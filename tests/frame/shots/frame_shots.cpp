@@ -4,11 +4,22 @@
 
 #include "AboutDialog.h"
 #include "ApplicationDir.h"
+#include "FakeBoard.h"
 #include "FlowLayout.h"
 #include "HelpTip.h"
 #include "HelpTipDialog.h"
+#include "Instrument.h"
+#include "InstrumentButton.h"
+#include "InstrumentClient.h"
+#include "InstrumentGrid.h"
+#include "InstrumentRequest.h"
+#include "MinibusClient.h"
+#include "MinibusStatView.h"
 #include "ProgressLabel.h"
+#include "PtyPair.h"
 #include "Resources.h"
+#include "ScriptedSlave.h"
+#include "SettingsManager.h"
 #include "StyleEditDialog.h"
 
 #include <QApplication>
@@ -16,6 +27,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -53,6 +65,72 @@ QWidget *picturesPage()
     area->setWidgetResizable(true);
     area->resize(1180, 1000);
     return area;
+}
+
+// Three instruments of different models on one port: ready, running and
+// failed. No traffic: the port is never opened.
+bool saveInstrumentGrid(const QString &path)
+{
+    MinibusClient bus(QStringLiteral("ttyUSB0"), false, 1);
+    std::vector<std::unique_ptr<Instrument>> instruments;
+    InstrumentGrid grid(nullptr);
+    const QList<int> models = {0, 4, 5};
+    for (int i = 0; i < models.size(); ++i) {
+        instruments.emplace_back(new Instrument(quint8(i + 1), &bus));
+        Instrument *instrument = instruments.back().get();
+        SettingsManager::instance().instrumentConfig(instrument->name())->instrumentType = models.at(i);
+        instrument->setType(models.at(i));
+        grid.addInstrument(instrument);
+    }
+    instruments.at(1)->setState(1);
+    InstrumentButton *failed = grid.buttonForInstrument(instruments.at(2).get());
+    for (int i = 0; i <= SettingsManager::instance().timeoutCount(); ++i)
+        failed->setStatus(2);
+    grid.resize(1100, 700);
+    return save(&grid, path);
+}
+
+// Runs get commands on an instrument and waits for their ends.
+void runGets(Instrument &instrument, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        InstrumentRequest *request = instrument.client()->sendGetCommand(0x2200, 6);
+        QSignalSpy finished(request, &InstrumentRequest::finished);
+        finished.wait(3000);
+        request->deleteLater();
+    }
+}
+
+// Two ports with traffic behind them: good answers, damaged ones, a silent
+// board, and requests still waiting when the window is opened.
+bool saveStatistics(const QString &path)
+{
+    SettingsManager::instance().setTimeout(40);
+    FakeBoard board({1, 2});
+    PtyPair line;
+    ScriptedSlave slave(&line, 3);
+    MinibusClient first(board.portName(), false, 3);
+    MinibusClient second(line.slavePath(), false, 3);
+    Instrument one(1, &first);
+    Instrument two(2, &first);
+    Instrument three(3, &second);
+
+    runGets(one, 6);
+    runGets(two, 3);
+    SlaveAnswer damaged;
+    damaged.badCrc = true;
+    slave.script({damaged, damaged, SlaveAnswer(), damaged});
+    runGets(three, 4);
+    board.setSilent(true);
+    runGets(two, 1);
+    board.setSilent(false);
+
+    MinibusStatView view({&first, &second}, {&one, &two, &three});
+    board.setAnswerDelay(400);
+    for (int i = 0; i < 3; ++i)
+        one.client()->sendGetCommand(quint16(0x2200 + i), 6);
+    QTest::qWait(50);
+    return save(&view, path);
 }
 
 } // namespace
@@ -98,5 +176,8 @@ int main(int argc, char *argv[])
 
     std::unique_ptr<QWidget> pictures(picturesPage());
     ok &= save(pictures.get(), out + "/pictures.png");
+
+    ok &= saveInstrumentGrid(out + "/instrumentgrid.png");
+    ok &= saveStatistics(out + "/minibusstat.png");
     return ok ? 0 : 1;
 }

@@ -1,0 +1,121 @@
+#include "InstrumentButton.h"
+
+#include "Instrument.h"
+#include "SettingsManager.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// The shortest interval of the repeated error report, whatever poll period
+// the configuration holds.
+constexpr int MinimumRepeatInterval = 10;
+
+} // namespace
+
+InstrumentButton::InstrumentButton(Instrument *instrument, QWidget *parent)
+    : QPushButton(parent)
+    , m_instrument(instrument)
+    , m_status(new QLabel(this))
+    , m_errorRepeat(new QTimer(this))
+{
+    m_status->setObjectName(QStringLiteral("lblStatus"));
+    m_status->setAlignment(Qt::AlignCenter);
+
+    SettingsManager &settings = SettingsManager::instance();
+    auto *caption = new QLabel(this);
+    caption->setObjectName(QStringLiteral("lblCaption"));
+    caption->setText(tr("Устройство ") + instrument->name()
+                     + tr("\n%1").arg(SettingsManager::instrumentTypeCaption(instrument->type())));
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setWordWrap(true);
+
+    const InstrumentConfig *config = settings.instrumentConfig(instrument->name());
+    auto *picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("lblPicture"));
+    picture->setPixmap(QPixmap(pictureForType(config->instrumentType)));
+    picture->setAlignment(Qt::AlignCenter);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(caption, 0, Qt::AlignCenter);
+    layout->addWidget(picture, 0, Qt::AlignCenter);
+    layout->addWidget(m_status, 0, Qt::AlignCenter);
+
+    m_errorRepeat->setSingleShot(true);
+    connect(m_errorRepeat, &QTimer::timeout, this, &InstrumentButton::repeatErrorReport);
+    connect(instrument, &Instrument::stateChanged, this, &InstrumentButton::setStatus);
+    setStatus(0);
+}
+
+Instrument *InstrumentButton::instrument() const
+{
+    return m_instrument;
+}
+
+QString InstrumentButton::pictureForType(int type)
+{
+    switch (type) {
+    case 0:
+    case 8:
+    case 12:
+        return QStringLiteral(":/icons/device_kl0_128.png");
+    case 3:
+    case 4:
+        return QStringLiteral(":/icons/shear4.png");
+    case 5:
+        return QStringLiteral(":/icons/doubleFrame5.png");
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+    case 9:
+    case 10:
+    case 11:
+    case 13:
+        return QStringLiteral(":/icons/device_medium.png");
+    default:
+        return QString();
+    }
+}
+
+void InstrumentButton::setStatus(int status)
+{
+    switch (status) {
+    case 0:
+        m_status->setText(tr("Готово"));
+        m_errorCount = 0;
+        m_errorRepeat->stop();
+        break;
+    case 1:
+        m_status->setText(tr("Идет испытание"));
+        m_errorCount = 0;
+        m_errorRepeat->stop();
+        break;
+    case 2:
+        if (m_errorCount < SettingsManager::instance().timeoutCount()) {
+            ++m_errorCount;
+            if (m_instrument) {
+                const int period =
+                    SettingsManager::instance().instrumentConfig(m_instrument->name())->pollPeriodPort;
+                m_errorRepeat->start(qMax(MinimumRepeatInterval, period));
+            }
+        } else {
+            m_status->setText(tr("Ошибка"));
+            m_errorCount = 0;
+            m_errorRepeat->stop();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void InstrumentButton::repeatErrorReport()
+{
+    if (m_instrument && m_instrument->state() == 2)
+        setStatus(2);
+}

@@ -29,6 +29,7 @@ private slots:
     void identityCheck();
     void portWithoutClientIsSkipped();
     void emptyConfigurationEndsAtOnce();
+    void portLostMidProbeStillEnds();
     void lostBoardLeavesTheListAndComesBackAsTheSameInstrument();
     void scanAskedForDuringAScanRunsOnceAfterIt();
     void pollPeriodChangeReachesEveryInstrument();
@@ -134,6 +135,28 @@ void TestInstrumentProber::portWithoutClientIsSkipped()
     QVERIFY(finished.wait(5000));
     QCOMPARE(prober.foundInstruments(), QStringList{name(3)});
     QCOMPARE(progress.last().at(0).toInt(), 100);
+}
+
+void TestInstrumentProber::portLostMidProbeStillEnds()
+{
+    SlaveAnswer slow;
+    slow.delayMs = 150;
+    m_slave->script({slow});
+    configure(QStringLiteral("3-5"));
+    ClientManager::instance().scan();
+    InstrumentProber prober;
+    QSignalSpy progress(&prober, &InstrumentProber::progressChanged);
+    QSignalSpy finished(&prober, &InstrumentProber::scanFinished);
+    prober.scan();
+    // The port's client goes while the GetID write waits for its answer:
+    // that step fails, the other addresses are skipped, the scan ends.
+    QTRY_COMPARE_WITH_TIMEOUT(m_slave->requestCount(), 1, 2000);
+    ClientManager::instance().removeClient(port());
+    QVERIFY(finished.count() == 1 || finished.wait(5000));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(prober.foundInstruments().isEmpty());
+    QCOMPARE(progress.last().at(0).toInt(), 100);
+    QCOMPARE(m_slave->requestCount(), 1);
 }
 
 void TestInstrumentProber::emptyConfigurationEndsAtOnce()

@@ -7,8 +7,7 @@
 #include "InstrumentManager.h"
 #include "InstrumentProber.h"
 #include "MinibusClient.h"
-#include "PtyPair.h"
-#include "ScriptedSlave.h"
+#include "ScriptedPort.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -37,13 +36,13 @@ private slots:
     void rescanOnErrorStopsPollingAndScansLater();
 
 private:
-    QString port() const { return m_pty->slavePath(); }
+    QString port() const { return m_board->name(); }
     QString name(int address) const { return QStringLiteral("INSTR%1@%2").arg(address).arg(port()); }
     void configure(const QString &addresses);
 
     QTemporaryDir m_dir;
-    std::unique_ptr<PtyPair> m_pty;
-    std::unique_ptr<ScriptedSlave> m_slave;
+    std::unique_ptr<ScriptedPort> m_board;
+    ScriptedSlave *m_slave = nullptr;
 };
 
 void TestInstrumentProber::initTestCase()
@@ -56,18 +55,16 @@ void TestInstrumentProber::initTestCase()
 
 void TestInstrumentProber::init()
 {
-    m_pty = std::make_unique<PtyPair>();
-    QVERIFY(m_pty->isOpen());
-    m_slave = std::make_unique<ScriptedSlave>(m_pty.get(), 3);
-    m_slave->registers()[1] = 3;
-    ClientManager::instance().setPortNameSource([this] { return QStringList{port()}; });
+    m_board = std::make_unique<ScriptedPort>();
+    QVERIFY(m_board->pty.isOpen());
+    m_slave = &m_board->slave;
 }
 
 void TestInstrumentProber::cleanup()
 {
     DiscoveryRig::clearManagers();
-    m_slave.reset();
-    m_pty.reset();
+    m_slave = nullptr;
+    m_board.reset();
 }
 
 void TestInstrumentProber::cleanupTestCase()

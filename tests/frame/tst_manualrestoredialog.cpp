@@ -3,8 +3,8 @@
 // and port buttons, and a port reconnected by hand after it vanished.
 
 #include "AuxDevices.h"
-#include "ApplicationDir.h"
 #include "ClientManager.h"
+#include "DiscoveryRig.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "InstrumentManager.h"
@@ -14,7 +14,6 @@
 #include "SimulatorFixture.h"
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -43,7 +42,6 @@ private slots:
 private:
     // Instruments on ports that are never opened.
     void listInstruments(const QStringList &ports, const QStringList &names);
-    static void clearManagers();
     template<typename T> static T *child(QWidget *dialog, const char *name)
     {
         return dialog->findChild<T *>(QLatin1String(name));
@@ -55,24 +53,12 @@ private:
 void TestManualRestoreDialog::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    ApplicationDir::setOverride(m_dir.path());
-    SettingsManager::instance().setAddresses({});
-}
-
-void TestManualRestoreDialog::clearManagers()
-{
-    QTRY_VERIFY_WITH_TIMEOUT(!InstrumentManager::instance().isScanning(), 30000);
-    SettingsManager::instance().setAddresses({});
-    ClientManager::instance().setPortNameSource([] { return QStringList(); });
-    ClientManager::instance().scan();
-    InstrumentManager::instance().scan();
-    QTRY_VERIFY_WITH_TIMEOUT(!InstrumentManager::instance().isScanning(), 30000);
-    QCOMPARE(InstrumentManager::instance().instrumentCount(), 0);
+    DiscoveryRig::resetSettings(m_dir);
 }
 
 void TestManualRestoreDialog::cleanup()
 {
-    clearManagers();
+    DiscoveryRig::clearManagers();
     ClientManager::instance().setPortNameSource(nullptr);
 }
 
@@ -200,25 +186,12 @@ void TestManualRestoreDialog::closingEmitsCloseEvent()
 
 void TestManualRestoreDialog::vanishedPortReconnectedByHand()
 {
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
-    if (!QFileInfo(QStringLiteral("/dev")).isWritable())
-        QSKIP("/dev is not writable: the virtual port cannot be linked as /dev/ttyUSB9N");
     SimulatorFixture simulator;
-    QVERIFY2(simulator.start({QStringLiteral("--addresses"), QStringLiteral("2")},
-                             SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(simulator.errorString()));
-    const QString port = QFileInfo(simulator.portName()).fileName();
+    QString port;
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("2")}), port);
     SettingsManager::instance().setAddresses({{port, QStringLiteral("2")}});
     ClientManager::instance().setPortNameSource(nullptr);
-    QSignalSpy scanned(&InstrumentManager::instance(), &InstrumentManager::scanFinished);
-    connect(&ClientManager::instance(), &ClientManager::scanFinished, &InstrumentManager::instance(),
-            &InstrumentManager::scan);
-    ClientManager::instance().scan();
-    QVERIFY(scanned.count() > 0 || scanned.wait(10000));
-    disconnect(&ClientManager::instance(), &ClientManager::scanFinished, &InstrumentManager::instance(),
-               &InstrumentManager::scan);
+    QVERIFY(DiscoveryRig::runScan());
     Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR2@") + port);
     QVERIFY(instrument);
     RestoreManager &restore = RestoreManager::instance();

@@ -1,6 +1,7 @@
 #include "InstrumentProber.h"
 
 #include "ClientManager.h"
+#include "ControllerProtocol.h"
 #include "Instrument.h"
 #include "MinibusClient.h"
 
@@ -8,19 +9,19 @@
 
 namespace {
 
-const quint16 CommandRegister = 0;  // "Cmd"
-const quint16 IdentityRegister = 1; // "IData"
-const quint16 GetIdCommand = 0xF100;
-const int StepsPerAddress = 2;      // the GetID write and the identity read
+const int StepsPerAddress = 2; // the GetID write and the identity read
 
-// The longest a request can take once it is served: every transmission
-// waits out the write delay, the request timer and the response timer.
-int worstRequestMs(const MinibusClient *client)
+// How long a probe request may take at the most: the requests already queued
+// on the port, the one in progress and the probe's own each use up all their
+// transmissions, every transmission waiting out the write delay, the request
+// timer and the response timer.
+int stepGuardMs(const MinibusClient *client)
 {
     const int transmissions = qMax(1, SettingsManager::instance().timeoutCount());
-    return transmissions
+    const int worstRequestMs = transmissions
         * (MinibusClient::WriteDelayMs + MinibusClient::RequestTimeoutMs + client->responseTimeout()
            + MinibusClient::ResendDelayMs);
+    return (client->queueSize() + 2) * worstRequestMs;
 }
 
 } // namespace
@@ -99,9 +100,9 @@ void InstrumentProber::probeNext()
         return;
     }
     qDebug() << Q_FUNC_INFO << "port =" << currentPort() << " instr =" << currentAddress();
-    // Requests of instruments already on the port may be ahead of this one.
-    const int guardMs = (client->queueSize() + 2) * worstRequestMs(client);
-    MinibusReply *reply = client->write(quint8(currentAddress()), CommandRegister, {GetIdCommand});
+    const int guardMs = stepGuardMs(client);
+    MinibusReply *reply = client->write(quint8(currentAddress()), ControllerRegister::Cmd,
+                                        {ControllerCommand::word(ControllerCommand::GetID)});
     awaitStep(reply, WriteStep);
     m_stepGuard.start(guardMs);
 }
@@ -155,8 +156,8 @@ void InstrumentProber::onWriteRequestFinished(int error, const MinibusDataUnit &
         finishAddress();
         return;
     }
-    const int guardMs = (client->queueSize() + 2) * worstRequestMs(client);
-    MinibusReply *reply = client->read(response.address(), IdentityRegister, 1);
+    const int guardMs = stepGuardMs(client);
+    MinibusReply *reply = client->read(response.address(), ControllerRegister::IData, 1);
     awaitStep(reply, ReadStep);
     m_stepGuard.start(guardMs);
 }

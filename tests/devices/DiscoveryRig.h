@@ -8,7 +8,9 @@
 #include "ClientManager.h"
 #include "InstrumentManager.h"
 #include "SettingsManager.h"
+#include "SimulatorFixture.h"
 
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -79,4 +81,33 @@ inline bool runScan(int timeoutMs = 60000)
     return ended;
 }
 
+// Starts the simulated board with `options`, its port linked as a free
+// /dev/ttyUSB9N; `port` gets the port name ("ttyUSB9N"). Empty when it
+// started, else why it cannot run here (`skip` set) or what failed.
+inline QString startBoard(TestSupport::SimulatorFixture &simulator, const QStringList &options, QString &port,
+                          bool &skip)
+{
+    skip = true;
+    const QString reason = TestSupport::SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        return reason;
+    if (!QFileInfo(QStringLiteral("/dev")).isWritable())
+        return QStringLiteral("/dev is not writable: the virtual port cannot be linked as /dev/ttyUSB9N");
+    skip = false;
+    if (!simulator.start(options, TestSupport::SimulatorFixture::LinkPlace::DeviceDir))
+        return simulator.errorString();
+    port = QFileInfo(simulator.portName()).fileName();
+    return QString();
+}
+
 } // namespace DiscoveryRig
+
+// In a test function: starts the board or skips / fails the test.
+#define START_BOARD(simulator, options, port)                                                                          \
+    do {                                                                                                               \
+        bool skipBoard = false;                                                                                        \
+        const QString boardProblem = DiscoveryRig::startBoard(simulator, options, port, skipBoard);                    \
+        if (skipBoard)                                                                                                 \
+            QSKIP(qPrintable(boardProblem));                                                                           \
+        QVERIFY2(boardProblem.isEmpty(), qPrintable(boardProblem));                                                    \
+    } while (false)

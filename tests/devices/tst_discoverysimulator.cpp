@@ -6,7 +6,6 @@
 #include "DiscoveryRig.h"
 #include "SimulatorFixture.h"
 
-#include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -28,11 +27,6 @@ private:
 
 void TestDiscoverySimulator::initTestCase()
 {
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
-    if (!QFileInfo(QStringLiteral("/dev")).isWritable())
-        QSKIP("/dev is not writable: the virtual port cannot be linked as /dev/ttyUSB9N");
     QVERIFY(m_dir.isValid());
     DiscoveryRig::resetSettings(m_dir);
     // The system's port list and the configured ports, as in the program.
@@ -62,8 +56,8 @@ void TestDiscoverySimulator::findsConfiguredBoards()
     QFETCH(QStringList, options);
     QFETCH(QList<int>, found);
     SimulatorFixture simulator;
-    QVERIFY2(simulator.start(options, SimulatorFixture::LinkPlace::DeviceDir), qPrintable(simulator.errorString()));
-    const QString port = QFileInfo(simulator.portName()).fileName();
+    QString port;
+    START_BOARD(simulator, options, port);
     QVERIFY(port.startsWith(QLatin1String("ttyUSB9")));
     SettingsManager::instance().setAddresses({{port, QStringLiteral("1,3")}});
 

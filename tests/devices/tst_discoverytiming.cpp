@@ -7,7 +7,6 @@
 #include "SimulatorFixture.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QtTest>
 
 using TestSupport::SimulatorFixture;
@@ -22,19 +21,12 @@ private slots:
 
 void TestDiscoveryTiming::absentAddressesCostTheirTimeouts()
 {
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
-    if (!QFileInfo(QStringLiteral("/dev")).isWritable())
-        QSKIP("/dev is not writable: the virtual port cannot be linked as /dev/ttyUSB9N");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     DiscoveryRig::resetSettings(dir);
     SimulatorFixture simulator;
-    QVERIFY2(simulator.start({QStringLiteral("--addresses"), QStringLiteral("1")},
-                             SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(simulator.errorString()));
-    const QString port = QFileInfo(simulator.portName()).fileName();
+    QString port;
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1")}), port);
     SettingsManager::instance().setAddresses({{port, QStringLiteral("1-10")}});
 
     ClientManager::instance().scan();

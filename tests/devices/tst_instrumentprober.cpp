@@ -7,8 +7,7 @@
 #include "InstrumentManager.h"
 #include "InstrumentProber.h"
 #include "MinibusClient.h"
-#include "PtyPair.h"
-#include "ScriptedSlave.h"
+#include "ScriptedPort.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -29,6 +28,7 @@ private slots:
     void identityCheck();
     void portWithoutClientIsSkipped();
     void emptyConfigurationEndsAtOnce();
+    void portLostMidProbeStillEnds();
     void lostBoardLeavesTheListAndComesBackAsTheSameInstrument();
     void scanAskedForDuringAScanRunsOnceAfterIt();
     void pollPeriodChangeReachesEveryInstrument();
@@ -36,13 +36,13 @@ private slots:
     void rescanOnErrorStopsPollingAndScansLater();
 
 private:
-    QString port() const { return m_pty->slavePath(); }
+    QString port() const { return m_board->name(); }
     QString name(int address) const { return QStringLiteral("INSTR%1@%2").arg(address).arg(port()); }
     void configure(const QString &addresses);
 
     QTemporaryDir m_dir;
-    std::unique_ptr<PtyPair> m_pty;
-    std::unique_ptr<ScriptedSlave> m_slave;
+    std::unique_ptr<ScriptedPort> m_board;
+    ScriptedSlave *m_slave = nullptr;
 };
 
 void TestInstrumentProber::initTestCase()
@@ -55,18 +55,16 @@ void TestInstrumentProber::initTestCase()
 
 void TestInstrumentProber::init()
 {
-    m_pty = std::make_unique<PtyPair>();
-    QVERIFY(m_pty->isOpen());
-    m_slave = std::make_unique<ScriptedSlave>(m_pty.get(), 3);
-    m_slave->registers()[1] = 3;
-    ClientManager::instance().setPortNameSource([this] { return QStringList{port()}; });
+    m_board = std::make_unique<ScriptedPort>();
+    QVERIFY(m_board->pty.isOpen());
+    m_slave = &m_board->slave;
 }
 
 void TestInstrumentProber::cleanup()
 {
     DiscoveryRig::clearManagers();
-    m_slave.reset();
-    m_pty.reset();
+    m_slave = nullptr;
+    m_board.reset();
 }
 
 void TestInstrumentProber::cleanupTestCase()
@@ -134,6 +132,28 @@ void TestInstrumentProber::portWithoutClientIsSkipped()
     QVERIFY(finished.wait(5000));
     QCOMPARE(prober.foundInstruments(), QStringList{name(3)});
     QCOMPARE(progress.last().at(0).toInt(), 100);
+}
+
+void TestInstrumentProber::portLostMidProbeStillEnds()
+{
+    SlaveAnswer slow;
+    slow.delayMs = 150;
+    m_slave->script({slow});
+    configure(QStringLiteral("3-5"));
+    ClientManager::instance().scan();
+    InstrumentProber prober;
+    QSignalSpy progress(&prober, &InstrumentProber::progressChanged);
+    QSignalSpy finished(&prober, &InstrumentProber::scanFinished);
+    prober.scan();
+    // The port's client goes while the GetID write waits for its answer:
+    // that step fails, the other addresses are skipped, the scan ends.
+    QTRY_COMPARE_WITH_TIMEOUT(m_slave->requestCount(), 1, 2000);
+    ClientManager::instance().removeClient(port());
+    QVERIFY(finished.count() == 1 || finished.wait(5000));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(prober.foundInstruments().isEmpty());
+    QCOMPARE(progress.last().at(0).toInt(), 100);
+    QCOMPARE(m_slave->requestCount(), 1);
 }
 
 void TestInstrumentProber::emptyConfigurationEndsAtOnce()

@@ -13,7 +13,6 @@
 #include "RestoreManager.h"
 #include "SimulatorFixture.h"
 
-#include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -29,19 +28,12 @@ private slots:
 
 void TestReconnectSimulator::lostPortIsReconnectedByTheRetryTimer()
 {
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
-    if (!QFileInfo(QStringLiteral("/dev")).isWritable())
-        QSKIP("/dev is not writable: the virtual port cannot be linked as /dev/ttyUSB9N");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     DiscoveryRig::resetSettings(dir);
     SimulatorFixture simulator;
-    QVERIFY2(simulator.start({QStringLiteral("--addresses"), QStringLiteral("1")},
-                             SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(simulator.errorString()));
-    const QString port = QFileInfo(simulator.portName()).fileName();
+    QString port;
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1")}), port);
     SettingsManager::instance().setAddresses({{port, QStringLiteral("1")}});
     QVERIFY(DiscoveryRig::runScan());
     Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);

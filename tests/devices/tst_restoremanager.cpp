@@ -5,9 +5,8 @@
 #include "DiscoveryRig.h"
 #include "Instrument.h"
 #include "MinibusClient.h"
-#include "PtyPair.h"
 #include "RestoreManager.h"
-#include "ScriptedSlave.h"
+#include "ScriptedPort.h"
 
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -31,11 +30,10 @@ private slots:
     void errorTexts();
 
 private:
-    QString port() const { return m_pty->slavePath(); }
+    QString port() const { return m_board->name(); }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<PtyPair> m_pty;
-    std::unique_ptr<ScriptedSlave> m_slave;
+    std::unique_ptr<ScriptedPort> m_board;
     Instrument *m_instrument = nullptr;
 };
 
@@ -48,12 +46,8 @@ void TestRestoreManager::initTestCase()
 
 void TestRestoreManager::init()
 {
-    m_pty = std::make_unique<PtyPair>();
-    QVERIFY(m_pty->isOpen());
-    m_slave = std::make_unique<ScriptedSlave>(m_pty.get(), 3);
-    m_slave->registers()[1] = 3;
-    ClientManager::instance().setPortNameSource([this] { return QStringList{port()}; });
-    SettingsManager::instance().setAddresses({{port(), QStringLiteral("3")}});
+    m_board = std::make_unique<ScriptedPort>();
+    QVERIFY(m_board->pty.isOpen());
     QVERIFY(DiscoveryRig::runScan());
     m_instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR3@") + port());
     QVERIFY(m_instrument);
@@ -64,8 +58,7 @@ void TestRestoreManager::cleanup()
 {
     DiscoveryRig::clearManagers();
     RestoreManager::instance().scan();
-    m_slave.reset();
-    m_pty.reset();
+    m_board.reset();
 }
 
 void TestRestoreManager::cleanupTestCase()

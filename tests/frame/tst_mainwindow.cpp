@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "ExperimentManager.h"
 #include "MainWindow.h"
+#include "MainWindowRig.h"
 #include "ManualRestoreDialog.h"
 #include "ProgressLabel.h"
 #include "RestoreFileWriter.h"
@@ -24,35 +25,18 @@
 #include <QtTest>
 #include <memory>
 
+using namespace MainWindowRig;
+
 namespace {
 
 const QString NoDevices = QStringLiteral("Устройства не обнаружены");
 const QString DevicesTab = QStringLiteral("Подключенные устройства");
 const QString ExitTitle = QStringLiteral("Выйти из программы");
 
-QTabWidget *tabs(MainWindow &window)
-{
-    return window.findChild<QTabWidget *>(QStringLiteral("tabMain"));
-}
-
 QTimer *timer(MainWindow &window, const char *name)
 {
     return window.findChild<QTimer *>(QLatin1String(name));
 }
-
-// Records every modal box and answers it with `answer`.
-struct Boxes
-{
-    explicit Boxes(QMessageBox::StandardButton answer = QMessageBox::No)
-        : responder([this, answer](const Dialogs::Request &request) {
-            asked << request;
-            return answer;
-        })
-    {
-    }
-    QList<Dialogs::Request> asked;
-    Dialogs::ScopedResponder responder;
-};
 
 } // namespace
 
@@ -317,12 +301,7 @@ void TestMainWindow::exitQuestion()
 
     // Yes ends the event loop with exit code 0.
     Boxes yes(QMessageBox::Yes);
-    QTimer::singleShot(0, window.get(), [&] { window->findChild<QAction *>(QStringLiteral("actExit"))->trigger(); });
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-    guard.start(10000);
-    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(exitThroughEventLoop(*window, 10000), 0);
     QCOMPARE(yes.asked.size(), 1);
 }
 

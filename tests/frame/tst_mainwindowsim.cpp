@@ -15,8 +15,10 @@
 #include "InstrumentConfig.h"
 #include "InstrumentGrid.h"
 #include "InstrumentManager.h"
+#include "InstrumentTestTools.h"
 #include "LoadFrame.h"
 #include "MainWindow.h"
+#include "MainWindowRig.h"
 #include "ProgressLabel.h"
 #include "Resources.h"
 #include "RestoreFileWriter.h"
@@ -36,48 +38,13 @@
 using Measurements::Speed;
 using TestSupport::SimulatorFixture;
 
+using namespace MainWindowRig;
+
 namespace {
-
-struct Boxes
-{
-    explicit Boxes(QMessageBox::StandardButton answer)
-        : responder([this, answer](const Dialogs::Request &request) {
-            asked << request;
-            return answer;
-        })
-    {
-    }
-    QList<Dialogs::Request> asked;
-    Dialogs::ScopedResponder responder;
-};
-
-QTabWidget *tabs(MainWindow &window)
-{
-    return window.findChild<QTabWidget *>(QStringLiteral("tabMain"));
-}
 
 ExperimentContainer *containerAt(MainWindow &window, int index)
 {
     return qobject_cast<ExperimentContainer *>(tabs(window)->widget(index));
-}
-
-bool waitIdle(Instrument *instrument)
-{
-    return QTest::qWaitFor([instrument] { return instrument->client()->state() == InstrumentClient::Idle; }, 10000);
-}
-
-// The step counters of an instrument's four drives, read now.
-QList<int> drivePositions(Instrument *instrument)
-{
-    const InstrumentUnits units = instrument->units();
-    const QList<StepperUnit *> driven{units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
-    for (StepperUnit *unit : driven)
-        unit->stepper()->requestPosition();
-    waitIdle(instrument);
-    QList<int> positions;
-    for (StepperUnit *unit : driven)
-        positions << unit->stepper()->position();
-    return positions;
 }
 
 } // namespace
@@ -144,7 +111,7 @@ void TestMainWindowSimulator::cleanup()
         instrument->unsubscribeAll();
         instrument->stopAll();
         instrument->setState(Instrument::Ready);
-        waitIdle(instrument);
+        waitInstrumentIdle(instrument);
     }
     ApplicationDir::setOverride(QString());
     m_dir.reset();
@@ -166,13 +133,16 @@ void TestMainWindowSimulator::configure(const QString &addresses, int instrument
 
 std::unique_ptr<MainWindow> TestMainWindowSimulator::settledWindow(bool restoreOption)
 {
+    // Nothing is asked up to the settle: no instrument has been opened yet,
+    // and with the restore option no resumption asks.
+    Boxes quiet(QMessageBox::Cancel);
     auto window = std::make_unique<MainWindow>();
     window->setRestoreOption(restoreOption);
     window->show();
     QTabWidget *tabWidget = tabs(*window);
     if (!QTest::qWaitFor([&] { return qobject_cast<InstrumentGrid *>(tabWidget->widget(0)) != nullptr; }, 20000))
         return nullptr;
-    return window;
+    return quiet.asked.isEmpty() ? std::move(window) : nullptr;
 }
 
 QString TestMainWindowSimulator::writeRestoreFile(int address, int type)
@@ -248,12 +218,8 @@ void TestMainWindowSimulator::tilesAndTabs()
 void TestMainWindowSimulator::closingRunningTabAsks()
 {
     configure(QStringLiteral("1,2"));
-    std::unique_ptr<MainWindow> window;
-    {
-        Boxes none(QMessageBox::No);
-        window = settledWindow();
-        QVERIFY(window);
-    }
+    std::unique_ptr<MainWindow> window = settledWindow();
+    QVERIFY(window);
     QTabWidget *tabWidget = tabs(*window);
     Instrument *instrument = InstrumentManager::instance().instrument(name(2));
     window->onInstrumentSelected(instrument);
@@ -319,13 +285,8 @@ void TestMainWindowSimulator::restoreReasonFollowsPositions()
     configure(QStringLiteral("1,2"));
     QVERIFY(!writeRestoreFile(1, 17).isEmpty());
     QVERIFY(!writeRestoreFile(2, 17).isEmpty());
-    std::unique_ptr<MainWindow> window;
-    {
-        Boxes none(QMessageBox::Cancel);
-        window = settledWindow();
-        QVERIFY(window);
-        QVERIFY(none.asked.isEmpty());
-    }
+    std::unique_ptr<MainWindow> window = settledWindow();
+    QVERIFY(window);
     // Instrument 2's cell volumeter moves a little: one position is not 0.
     Instrument *moved = InstrumentManager::instance().instrument(name(2));
     QVERIFY(moved->hardReset());
@@ -367,12 +328,8 @@ void TestMainWindowSimulator::cancelledResumeDeletesFiles()
     QFile unrelated(QDir(SettingsManager::instance().restorePath()).filePath(name(1) + QStringLiteral("-notes.txt")));
     QVERIFY(unrelated.open(QIODevice::WriteOnly));
     unrelated.close();
-    std::unique_ptr<MainWindow> window;
-    {
-        Boxes none(QMessageBox::Cancel);
-        window = settledWindow();
-        QVERIFY(window);
-    }
+    std::unique_ptr<MainWindow> window = settledWindow();
+    QVERIFY(window);
     QCOMPARE(restoreFiles().size(), 5);
 
     Boxes cancel(QMessageBox::Cancel);
@@ -400,13 +357,8 @@ void TestMainWindowSimulator::idleRestoreSkipsRunningInstruments()
     configure(QStringLiteral("1,2"));
     QVERIFY(!writeRestoreFile(1, 65).isEmpty());
     QVERIFY(!writeRestoreFile(2, 65).isEmpty());
-    std::unique_ptr<MainWindow> window;
-    {
-        Boxes none(QMessageBox::Cancel);
-        window = settledWindow();
-        QVERIFY(window);
-        QVERIFY(none.asked.isEmpty());
-    }
+    std::unique_ptr<MainWindow> window = settledWindow();
+    QVERIFY(window);
     InstrumentManager::instance().instrument(name(1))->setState(Instrument::Running);
     window->setRestoreOption(true);
     Boxes boxes(QMessageBox::Cancel);
@@ -420,12 +372,8 @@ void TestMainWindowSimulator::idleRestoreSkipsRunningInstruments()
 void TestMainWindowSimulator::exitStopsEveryRunningTest()
 {
     configure(QStringLiteral("1-3"));
-    std::unique_ptr<MainWindow> window;
-    {
-        Boxes none(QMessageBox::No);
-        window = settledWindow();
-        QVERIFY(window);
-    }
+    std::unique_ptr<MainWindow> window = settledWindow();
+    QVERIFY(window);
     QCOMPARE(InstrumentManager::instance().instrumentCount(), 3);
 
     // Three running tests on neighbouring tabs, every drive moving.
@@ -451,12 +399,7 @@ void TestMainWindowSimulator::exitStopsEveryRunningTest()
 
     // "Выход", Yes: the event loop ends with 0 once the stop commands are out.
     Boxes yes(QMessageBox::Yes);
-    QTimer::singleShot(0, window.get(), [&] { window->findChild<QAction *>(QStringLiteral("actExit"))->trigger(); });
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-    guard.start(20000);
-    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(exitThroughEventLoop(*window, 20000), 0);
     // When the event loop ends nothing is left to send: the program goes
     // right after, so a command still queued would never reach its board.
     for (Instrument *instrument : instruments) {

@@ -4,6 +4,7 @@
 // ready (checked against the simulated controller board).
 
 #include "BusTestTools.h"
+#include "InstrumentTestTools.h"
 #include "ExperimentContainer.h"
 #include "ExperimentMenu.h"
 #include "Instrument.h"
@@ -47,9 +48,6 @@ private:
     {
         return container.m_processVariables;
     }
-    // The step counters of the four drives, read now.
-    QList<int> drivePositions(Instrument *instrument);
-    static bool waitIdle(Instrument *instrument);
 };
 
 void TestExperimentContainer::initTestCase()
@@ -139,24 +137,6 @@ void TestExperimentContainer::destroyedWithoutSetupLeavesInstrument()
     QCOMPARE(queued.count(), 0);
 }
 
-bool TestExperimentContainer::waitIdle(Instrument *instrument)
-{
-    return waitUntil([instrument] { return instrument->client()->state() == InstrumentClient::Idle; });
-}
-
-QList<int> TestExperimentContainer::drivePositions(Instrument *instrument)
-{
-    const InstrumentUnits units = instrument->units();
-    const QList<StepperUnit *> driven{units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
-    for (StepperUnit *unit : driven)
-        unit->stepper()->requestPosition();
-    waitIdle(instrument);
-    QList<int> positions;
-    for (StepperUnit *unit : driven)
-        positions << unit->stepper()->position();
-    return positions;
-}
-
 void TestExperimentContainer::destroyedAfterSetupReleasesInstrument()
 {
     const QString reason = SimulatorFixture::unavailableReason();
@@ -171,7 +151,7 @@ void TestExperimentContainer::destroyedAfterSetupReleasesInstrument()
         unit->reducer.stepDistance = Measurements::Length::fromMicrometers(0.3125);
     Instrument instrument(1, &bus);
     QVERIFY(instrument.hardReset());
-    QVERIFY(waitIdle(&instrument));
+    QVERIFY(waitInstrumentIdle(&instrument));
 
     // A running test: every drive moves and the sensors are polled.
     auto *container = new ExperimentContainer(&instrument, nullptr);
@@ -186,7 +166,7 @@ void TestExperimentContainer::destroyedAfterSetupReleasesInstrument()
     QVERIFY(units.shearDevice->moveDown(Speed::fromMillimetersPerMinute(10.0)));
     QVERIFY(units.cellVolumeter->moveUp(Speed::fromMillimetersPerMinute(10.0)));
     QVERIFY(units.poreVolumeter->moveDown(Speed::fromMillimetersPerMinute(10.0)));
-    QVERIFY(waitIdle(&instrument));
+    QVERIFY(waitInstrumentIdle(&instrument));
     const QList<int> running = drivePositions(&instrument);
     QTest::qWait(300);
     QVERIFY(drivePositions(&instrument) != running);
@@ -195,7 +175,7 @@ void TestExperimentContainer::destroyedAfterSetupReleasesInstrument()
     QCOMPARE(instrument.state(), int(Instrument::Ready));
     QVERIFY(variables); // deleted later, by the event loop
     QTRY_VERIFY(variables.isNull());
-    QVERIFY(waitIdle(&instrument));
+    QVERIFY(waitInstrumentIdle(&instrument));
     const QList<InstrumentFunction *> functions = instrument.findChildren<InstrumentFunction *>();
     QVERIFY(!functions.isEmpty());
     for (InstrumentFunction *function : functions)

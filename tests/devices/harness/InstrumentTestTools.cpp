@@ -1,0 +1,26 @@
+#include "InstrumentTestTools.h"
+
+#include "BusTestTools.h"
+#include "Instrument.h"
+#include "InstrumentClient.h"
+#include "LoadFrame.h"
+#include "Stepper.h"
+#include "Volumeter.h"
+
+bool waitInstrumentIdle(Instrument *instrument, int timeoutMs)
+{
+    return waitUntil([instrument] { return instrument->client()->state() == InstrumentClient::Idle; }, timeoutMs);
+}
+
+QList<int> drivePositions(Instrument *instrument)
+{
+    const InstrumentUnits units = instrument->units();
+    const QList<StepperUnit *> driven{units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
+    for (StepperUnit *unit : driven)
+        unit->stepper()->requestPosition();
+    waitInstrumentIdle(instrument);
+    QList<int> positions;
+    for (StepperUnit *unit : driven)
+        positions << unit->stepper()->position();
+    return positions;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// Helpers of the main window tests: the boxes a test answers, the tab widget,
+// and the exit command run inside a real event loop.
+
+#include "Dialogs.h"
+#include "MainWindow.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace MainWindowRig {
+
+// Records every modal box while it lives and answers it with `answer`.
+struct Boxes
+{
+    explicit Boxes(QMessageBox::StandardButton answer = QMessageBox::No)
+        : responder([this, answer](const Dialogs::Request &request) {
+            asked << request;
+            return answer;
+        })
+    {
+    }
+    QList<Dialogs::Request> asked;
+    Dialogs::ScopedResponder responder;
+};
+
+inline QTabWidget *tabs(MainWindow &window)
+{
+    return window.findChild<QTabWidget *>(QStringLiteral("tabMain"));
+}
+
+// Triggers "Выход" from within the application's event loop and returns the
+// loop's exit code (7 when it did not end within the time).
+inline int exitThroughEventLoop(MainWindow &window, int timeoutMs)
+{
+    QTimer::singleShot(0, &window, [&window] { window.findChild<QAction *>(QStringLiteral("actExit"))->trigger(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(timeoutMs);
+    return QCoreApplication::exec();
+}
+
+} // namespace MainWindowRig

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QTabWidget>
 #include <QTimer>
+#include <functional>
 
 namespace MainWindowRig {
 
@@ -32,16 +33,23 @@ inline QTabWidget *tabs(MainWindow &window)
     return window.findChild<QTabWidget *>(QStringLiteral("tabMain"));
 }
 
-// Triggers "Выход" from within the application's event loop and returns the
+// Runs the action from within the application's event loop and returns the
 // loop's exit code (7 when it did not end within the time).
-inline int exitThroughEventLoop(MainWindow &window, int timeoutMs)
+inline int runInEventLoop(QObject *context, const std::function<void()> &action, int timeoutMs)
 {
-    QTimer::singleShot(0, &window, [&window] { window.findChild<QAction *>(QStringLiteral("actExit"))->trigger(); });
+    QTimer::singleShot(0, context, action);
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
     guard.start(timeoutMs);
     return QCoreApplication::exec();
+}
+
+// "Выход" triggered from within the event loop; the loop's exit code.
+inline int exitThroughEventLoop(MainWindow &window, int timeoutMs)
+{
+    return runInEventLoop(
+        &window, [&window] { window.findChild<QAction *>(QStringLiteral("actExit"))->trigger(); }, timeoutMs);
 }
 
 } // namespace MainWindowRig

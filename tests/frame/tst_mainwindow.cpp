@@ -56,6 +56,7 @@ private slots:
     void exitQuestion();
     void idleTimerOnlyWhenEnabled();
     void rescanExperimentsCounts();
+    void warningDoesNotWait();
     void manualRestoreOpensOnce();
 
 private:
@@ -303,6 +304,12 @@ void TestMainWindow::exitQuestion()
     Boxes yes(QMessageBox::Yes);
     QCOMPARE(exitThroughEventLoop(*window, 10000), 0);
     QCOMPARE(yes.asked.size(), 1);
+    // So does the window's close button (of a window not yet ending).
+    MainWindow second;
+    second.show();
+    QCOMPARE(runInEventLoop(&second, [&] { second.close(); }, 10000), 0);
+    QCOMPARE(yes.asked.size(), 2);
+    QCOMPARE(yes.asked[1].title, ExitTitle);
 }
 
 void TestMainWindow::idleTimerOnlyWhenEnabled()
@@ -345,6 +352,21 @@ void TestMainWindow::rescanExperimentsCounts()
     QVERIFY(QDir(SettingsManager::instance().restorePath()).entryList(QDir::Files).isEmpty());
     QCOMPARE(ExperimentManager::instance()->experimentCount(), 0);
     QCOMPARE(window->statusBar()->currentMessage(), counted);
+    QVERIFY(boxes.asked.isEmpty());
+}
+
+void TestMainWindow::warningDoesNotWait()
+{
+    Boxes boxes;
+    MainWindow window;
+    window.showWarning(QStringLiteral("Нет связи с прибором INSTR1@ttyUSB90"));
+    const QList<QMessageBox *> shown = window.findChildren<QMessageBox *>();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first()->isVisible());
+    QVERIFY(!shown.first()->isModal());
+    QCOMPARE(shown.first()->icon(), QMessageBox::Information);
+    QCOMPARE(shown.first()->windowTitle(), QStringLiteral("Предупреждение"));
+    QCOMPARE(shown.first()->text(), QStringLiteral("Нет связи с прибором INSTR1@ttyUSB90"));
     QVERIFY(boxes.asked.isEmpty());
 }
 

@@ -2,7 +2,6 @@
 
 #include "AbstractOperation.h"
 #include "AuxDevices.h"
-#include "HelpManager.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "Logger.h"
@@ -10,7 +9,6 @@
 #include "SettingsManager.h"
 #include "Specimen.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -292,19 +290,9 @@ AbstractDoubleExperiment::SanityCheckResult AbstractDoubleExperiment::checkSanit
 
 // ---- starts
 
-void AbstractDoubleExperiment::reportFileError(const QString &fileName)
-{
-    qWarning().noquote() << trace(Q_FUNC_INFO) << "cannot create the data file" << fileName;
-    HelpManager::instance().addMessage(
-        HelpTip(tr("Невозможно запустить испытание"), tr("<p>Невозможно создать файл \"%1\"</p>").arg(fileName)),
-        QString());
-}
-
 bool AbstractDoubleExperiment::isChained() const
 {
-    const QJsonObject *description = m_first.processVariables->experimentDescription;
-    return description && description->contains(QStringLiteral("masterTemplate"))
-           && description->value(QStringLiteral("masterTemplate")).toString() == QLatin1String("YES");
+    return ExperimentChain::isChained(m_first.processVariables->experimentDescription);
 }
 
 bool AbstractDoubleExperiment::openChainedDataFile()
@@ -318,14 +306,12 @@ bool AbstractDoubleExperiment::openChainedDataFile()
     if (!(m_restored && !m_first.fileName.isEmpty())) {
         const QString name =
             description.value(QStringLiteral("specimen")).toObject().value(QStringLiteral("name")).toString();
-        const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm"));
-        m_first.fileName = name.isEmpty() ? QStringLiteral("%1-%2").arg(instrumentName(), time)
-                                          : QStringLiteral("%1-%2-%3").arg(instrumentName(), time, name);
+        m_first.fileName = ExperimentChain::baseName(instrumentName(), name);
     }
     if (!description.contains(QStringLiteral("startTime")))
         description.insert(QStringLiteral("startTime"), m_first.fileName);
     if (!m_first.logger->open(m_first.fileName)) {
-        reportFileError(m_first.fileName);
+        ExperimentChain::showFileError(m_first.fileName);
         return false;
     }
     return true;
@@ -336,11 +322,8 @@ bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
 {
     const SanityCheckResult sanity = (this->*check)();
     if (sanity.error) {
-        QString text = tr("<p>Обнаружены следующие ошибки:</p>");
-        for (const QString &message : sanity.messages)
-            text += QStringLiteral("<p>• %1</p>").arg(message);
-        qWarning().noquote() << trace(Q_FUNC_INFO) << tag << "sanity check failed:" << sanity.messages.join("; ");
-        HelpManager::instance().addMessage(HelpTip(tr("Невозможно запустить испытание"), text), instrumentName());
+        qWarning().noquote() << trace(Q_FUNC_INFO) << tag << "sanity check failed";
+        ExperimentChain::showSanityErrors(sanity.messages, instrumentName());
         return false;
     }
     if (!side.chain.isIdle()) {
@@ -349,13 +332,10 @@ bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
     }
     if (!(m_restored && !side.fileName.isEmpty())) {
         const Specimen *specimen = side.processVariables->specimen();
-        const QString name = specimen ? specimen->name() : QString();
-        const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm"));
-        side.fileName = name.isEmpty() ? QStringLiteral("%1-%2-%3").arg(instrumentName(), time, tag)
-                                       : QStringLiteral("%1-%2-%3-%4").arg(instrumentName(), time, tag, name);
+        side.fileName = ExperimentChain::baseName(instrumentName(), specimen ? specimen->name() : QString(), tag);
     }
     if (!side.logger->open(side.fileName)) {
-        reportFileError(side.fileName);
+        ExperimentChain::showFileError(side.fileName);
         return false;
     }
     return true;

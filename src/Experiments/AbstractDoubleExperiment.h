@@ -160,7 +160,6 @@ private:
     void begin(Side &side, const QString &preparingText, void (AbstractDoubleExperiment::*startedSignal)());
     void resetSide(Side &side, Specimen *newSpecimen);
     void setAuxPolling(bool on);
-    void reportFileError(const QString &fileName);
     QString instrumentName() const;
     static SanityCheckResult sanityOf(const ExperimentChain &chain);
 

@@ -31,9 +31,7 @@ QString AbstractExperiment::directoryName() const
 
 bool AbstractExperiment::isChained() const
 {
-    const QJsonObject *description = processVariables() ? processVariables()->experimentDescription : nullptr;
-    return description && description->contains(QStringLiteral("masterTemplate"))
-           && description->value(QStringLiteral("masterTemplate")).toString() == QLatin1String("YES");
+    return ExperimentChain::isChained(processVariables() ? processVariables()->experimentDescription : nullptr);
 }
 
 bool AbstractExperiment::openDataFile()
@@ -53,13 +51,13 @@ bool AbstractExperiment::openChainedDataFile()
     QJsonObject &description = *processVariables()->experimentDescription;
     const QString specimenName =
         description.value(QStringLiteral("specimen")).toObject().value(QStringLiteral("name")).toString();
+    const QString instrument = processVariables()->instrumentName();
     if (!(isRestored() && !fileName().isEmpty()))
-        setFileName(makeBaseName(specimenName));
+        setFileName(ExperimentChain::baseName(instrument, specimenName));
     if (!description.contains(QStringLiteral("startTime")))
         description.insert(QStringLiteral("startTime"),
                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm")));
 
-    const QString instrument = processVariables()->instrumentName();
     const QString startTime = description.value(QStringLiteral("startTime")).toString();
     const QString directory = specimenName.isEmpty()
                                   ? QStringLiteral("%1-%2").arg(instrument, startTime)
@@ -76,7 +74,7 @@ bool AbstractExperiment::openChainedDataFile()
 
     logger()->setDirectoryName(m_directoryName);
     if (!logger()->open(fileName())) {
-        reportFileError(fileName());
+        ExperimentChain::showFileError(fileName());
         return false;
     }
     return true;

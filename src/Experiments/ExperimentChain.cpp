@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QJsonObject>
 #include <QObject>
 
 ExperimentChain::ExperimentChain(QObject *owner, const char *reportSlot)
@@ -42,6 +43,39 @@ int ExperimentChain::reconnectionReason(std::initializer_list<const StepperUnit 
             return 1;
     }
     return watched.size() > 0 ? 2 : 1;
+}
+
+void ExperimentChain::showSanityErrors(const QStringList &messages, const QString &instrumentName)
+{
+    QString text = QObject::tr("<p>Обнаружены следующие ошибки:</p>");
+    for (const QString &message : messages)
+        text += QStringLiteral("<p>• %1</p>").arg(message);
+    qWarning().noquote() << instrumentName << Q_FUNC_INFO << messages.join("; ");
+    HelpManager::instance().addMessage(HelpTip(QObject::tr("Невозможно запустить испытание"), text), instrumentName);
+}
+
+void ExperimentChain::showFileError(const QString &fileName)
+{
+    qWarning().noquote() << Q_FUNC_INFO << "cannot create the data file" << fileName;
+    HelpManager::instance().addMessage(HelpTip(QObject::tr("Невозможно запустить испытание"),
+                                               QObject::tr("<p>Невозможно создать файл \"%1\"</p>").arg(fileName)),
+                                       QString());
+}
+
+QString ExperimentChain::baseName(const QString &instrumentName, const QString &specimenName, const QString &tag)
+{
+    QStringList parts{instrumentName, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm"))};
+    if (!tag.isEmpty())
+        parts << tag;
+    if (!specimenName.isEmpty())
+        parts << specimenName;
+    return parts.join('-');
+}
+
+bool ExperimentChain::isChained(const QJsonObject *description)
+{
+    return description && description->contains(QStringLiteral("masterTemplate"))
+           && description->value(QStringLiteral("masterTemplate")).toString() == QLatin1String("YES");
 }
 
 void ExperimentChain::deleteChildren(QObject *owner)

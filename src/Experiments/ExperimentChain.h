@@ -11,6 +11,7 @@
 
 class AbstractOperation;
 class Logger;
+class QJsonObject;
 class QObject;
 class StepperUnit;
 
@@ -42,6 +43,16 @@ public:
     static QString stateName(int state);
     // 2 when every watched drive's position reads exactly 0, otherwise 1.
     static int reconnectionReason(std::initializer_list<const StepperUnit *> watched);
+    // The start checks every sequencer shares. The sanity errors and a data
+    // file that cannot be created are shown as the help tip "Невозможно
+    // запустить испытание".
+    static void showSanityErrors(const QStringList &messages, const QString &instrumentName);
+    static void showFileError(const QString &fileName);
+    // "<instrument>-<yyyy-MM-dd-HH-mm>[-<tag>][-<specimen>]" at the current time.
+    static QString baseName(const QString &instrumentName, const QString &specimenName,
+                            const QString &tag = QString());
+    // Whether the set-up object makes the experiment a stage of a chained test.
+    static bool isChained(const QJsonObject *description);
     // Deletes the owner's children at once, none of them reaching the owner's
     // slots any more: for an owner whose children use data it holds itself.
     static void deleteChildren(QObject *owner);

@@ -2,7 +2,6 @@
 
 #include "AbstractOperation.h"
 #include "AuxDevices.h"
-#include "HelpManager.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "Logger.h"
@@ -10,7 +9,6 @@
 #include "SettingsManager.h"
 #include "Specimen.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -183,30 +181,11 @@ ExperimentSequencer::SanityCheckResult ExperimentSequencer::checkSanity() const
 
 // ---- start
 
-QString ExperimentSequencer::makeBaseName(const QString &specimenName) const
-{
-    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm"));
-    return specimenName.isEmpty() ? QStringLiteral("%1-%2").arg(instrumentName(), time)
-                                  : QStringLiteral("%1-%2-%3").arg(instrumentName(), time, specimenName);
-}
-
-void ExperimentSequencer::reportFileError(const QString &fileName)
-{
-    qWarning().noquote() << trace(Q_FUNC_INFO) << "cannot create the data file" << fileName;
-    HelpManager::instance().addMessage(
-        HelpTip(tr("Невозможно запустить испытание"), tr("<p>Невозможно создать файл \"%1\"</p>").arg(fileName)),
-        QString());
-}
-
 bool ExperimentSequencer::openNormalDataFile()
 {
     const SanityCheckResult sanity = checkSanity();
     if (sanity.error) {
-        QString text = tr("<p>Обнаружены следующие ошибки:</p>");
-        for (const QString &message : sanity.messages)
-            text += QStringLiteral("<p>• %1</p>").arg(message);
-        qWarning().noquote() << trace(Q_FUNC_INFO) << "sanity check failed:" << sanity.messages.join("; ");
-        HelpManager::instance().addMessage(HelpTip(tr("Невозможно запустить испытание"), text), instrumentName());
+        ExperimentChain::showSanityErrors(sanity.messages, instrumentName());
         return false;
     }
     if (!m_chain.isIdle()) {
@@ -215,10 +194,10 @@ bool ExperimentSequencer::openNormalDataFile()
     }
     if (!(m_restored && !m_fileName.isEmpty())) {
         const Specimen *specimen = m_processVariables ? m_processVariables->specimen() : nullptr;
-        m_fileName = makeBaseName(specimen ? specimen->name() : QString());
+        m_fileName = ExperimentChain::baseName(instrumentName(), specimen ? specimen->name() : QString());
     }
     if (!m_logger->open(m_fileName)) {
-        reportFileError(m_fileName);
+        ExperimentChain::showFileError(m_fileName);
         return false;
     }
     return true;

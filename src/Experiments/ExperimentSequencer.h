@@ -101,10 +101,6 @@ protected:
 
     // The normal-mode start checks: sanity, Idle, then the file name and the Logger.
     bool openNormalDataFile();
-    // "%1-%2" or "%1-%2-%3": instrument name, current time, specimen name.
-    QString makeBaseName(const QString &specimenName) const;
-    // The tip "Невозможно запустить испытание" naming the file that cannot be created.
-    void reportFileError(const QString &fileName);
     bool isRestored() const { return m_restored; }
     ExperimentChain &chain() { return m_chain; }
     // The instrument name and the signature text that begin every debug line.

@@ -1,7 +1,11 @@
 #include "SequencerTestKit.h"
 
 #include "HelpTipDialog.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
 #include "Logger.h"
+#include "MinibusClient.h"
+#include "SettingsManager.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -116,6 +120,32 @@ bool ScriptedOperation::begin()
 }
 
 namespace SequencerTestKit {
+
+InstrumentRig::InstrumentRig(const QString &portName)
+    : bus(new MinibusClient(portName, false, 0))
+{
+    auto *config = new InstrumentConfig;
+    config->pollPeriodPort = 20;
+    config->unitConfig(QStringLiteral("loadFrame"))->reducer.stepDistance = Measurements::Length::fromMicrometers(1.0);
+    SettingsManager::instance().setInstrumentConfig(Instrument::makeName(1, bus.get()), config);
+    instrument.reset(new Instrument(1, bus.get()));
+    QObject::connect(instrument.get(), &Instrument::stateChanged, [this](int state) { instrumentStates.append(state); });
+}
+
+InstrumentRig::~InstrumentRig()
+{
+    instrument.reset();
+}
+
+ScriptedOperation *findOperation(const QObject *experiment, const QString &name)
+{
+    for (QObject *child : experiment->children()) {
+        auto *operation = qobject_cast<ScriptedOperation *>(child);
+        if (operation && operation->name == name)
+            return operation;
+    }
+    return nullptr;
+}
 
 void flushEvents()
 {

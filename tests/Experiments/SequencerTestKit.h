@@ -11,7 +11,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class HelpTipDialog;
+class Instrument;
+class MinibusClient;
 class Logger;
 class ProcessVariables;
 
@@ -64,6 +68,23 @@ private:
 };
 
 namespace SequencerTestKit {
+
+// The instrument "INSTR1@<port>" of a test (polling every 20 ms, 1 µm per
+// load-frame step; a port named "COM3" is never opened), the states it was
+// set to and the journal of the test's operations.
+struct InstrumentRig
+{
+    explicit InstrumentRig(const QString &portName = QStringLiteral("COM3"));
+    ~InstrumentRig();
+
+    std::unique_ptr<MinibusClient> bus;
+    std::unique_ptr<Instrument> instrument;
+    QList<int> instrumentStates;
+    QStringList journal;
+};
+
+// The scripted operation of that name among the experiment's children.
+ScriptedOperation *findOperation(const QObject *experiment, const QString &name);
 
 void flushEvents();
 QList<HelpTipDialog *> visibleTipDialogs();

@@ -3,9 +3,7 @@
 
 #include "AbstractDoubleExperiment.h"
 #include "Instrument.h"
-#include "InstrumentConfig.h"
 #include "Logger.h"
-#include "MinibusClient.h"
 #include "ProcessVariables.h"
 #include "SequencerTestKit.h"
 #include "SettingsManager.h"
@@ -26,17 +24,10 @@ namespace {
 const QString FinishedText = QStringLiteral("Испытание завершено.");
 const QString FailedText = QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.");
 
-struct Rig
+struct Rig : InstrumentRig
 {
     Rig()
-        : bus(QStringLiteral("COM3"), false, 0)
     {
-        auto *config = new InstrumentConfig;
-        config->pollPeriodPort = 20;
-        SettingsManager::instance().setInstrumentConfig(Instrument::makeName(1, &bus), config);
-        instrument.reset(new Instrument(1, &bus));
-        QObject::connect(instrument.get(), &Instrument::stateChanged,
-                         [this](int state) { instrumentStates.append(state); });
         first.setName("A");
         second.setName("B");
         experiment.reset(new AbstractDoubleExperiment(instrument.get(), &first, &second, &json));
@@ -56,23 +47,11 @@ struct Rig
         e->setFinishingSecondOperations(ScriptedOperation::parseList(b.value(2), &journal, e));
     }
 
-    ScriptedOperation *op(const QString &name) const
-    {
-        for (QObject *child : experiment->children()) {
-            auto *operation = qobject_cast<ScriptedOperation *>(child);
-            if (operation && operation->name == name)
-                return operation;
-        }
-        return nullptr;
-    }
+    ScriptedOperation *op(const QString &name) const { return findOperation(experiment.get(), name); }
 
-    MinibusClient bus;
-    std::unique_ptr<Instrument> instrument;
     Specimen first;
     Specimen second;
     QJsonObject json;
-    QStringList journal;
-    QList<int> instrumentStates;
     std::unique_ptr<AbstractDoubleExperiment> experiment;
 };
 

@@ -8,10 +8,8 @@
 #include "FakeBoard.h"
 #include "HelpTipDialog.h"
 #include "Instrument.h"
-#include "InstrumentConfig.h"
 #include "LoadFrame.h"
 #include "Logger.h"
-#include "MinibusClient.h"
 #include "ProcessVariables.h"
 #include "SequencerTestKit.h"
 #include "SettingsManager.h"
@@ -70,21 +68,13 @@ protected:
     }
 };
 
-// An instrument "INSTR1@COM3" whose port is never opened, a specimen and the
-// process variables of one experiment.
-struct Rig
+// The process variables of one experiment on the test's instrument.
+struct Rig : InstrumentRig
 {
     explicit Rig(const QString &portName = QStringLiteral("COM3"))
-        : bus(portName, false, 0)
+        : InstrumentRig(portName)
+        , processVariables(new ProcessVariables(instrument.get(), &specimen, &json))
     {
-        auto *config = new InstrumentConfig;
-        config->pollPeriodPort = 20;
-        config->unitConfig(QStringLiteral("loadFrame"))->reducer.stepDistance = Measurements::Length::fromMicrometers(1.0);
-        SettingsManager::instance().setInstrumentConfig(Instrument::makeName(1, &bus), config);
-        instrument.reset(new Instrument(1, &bus));
-        QObject::connect(instrument.get(), &Instrument::stateChanged,
-                         [this](int state) { instrumentStates.append(state); });
-        processVariables.reset(new ProcessVariables(instrument.get(), &specimen, &json));
     }
 
     AbstractExperiment *make(const QString &initial, const QString &main, const QString &finishing)
@@ -102,23 +92,11 @@ struct Rig
         e->setFinishingOperations(ScriptedOperation::parseList(finishing, &journal, e));
     }
 
-    ScriptedOperation *op(const QString &name) const
-    {
-        for (QObject *child : experiment->children()) {
-            auto *operation = qobject_cast<ScriptedOperation *>(child);
-            if (operation && operation->name == name)
-                return operation;
-        }
-        return nullptr;
-    }
+    ScriptedOperation *op(const QString &name) const { return findOperation(experiment.get(), name); }
 
-    MinibusClient bus;
-    std::unique_ptr<Instrument> instrument;
     Specimen specimen;
     QJsonObject json;
     std::unique_ptr<ProcessVariables> processVariables;
-    QStringList journal;
-    QList<int> instrumentStates;
     std::unique_ptr<AbstractExperiment> experiment;
 };
 

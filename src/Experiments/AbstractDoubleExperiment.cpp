@@ -84,20 +84,17 @@ QString AbstractDoubleExperiment::trace(const char *function) const
 
 Instrument *AbstractDoubleExperiment::instrument() const
 {
-    QMutexLocker locker(&m_mutex);
-    return m_first.processVariables->instrument();
+    return processVariables()->instrument();
 }
 
 Specimen *AbstractDoubleExperiment::specimen() const
 {
-    QMutexLocker locker(&m_mutex);
-    return m_first.processVariables->specimen();
+    return processVariables()->specimen();
 }
 
 Specimen *AbstractDoubleExperiment::specimenSecond() const
 {
-    QMutexLocker locker(&m_mutex);
-    return m_second.processVariables->specimen();
+    return processVariablesSecond()->specimen();
 }
 
 ProcessVariables *AbstractDoubleExperiment::processVariables() const

@@ -87,6 +87,7 @@ void AbstractOperation::fail()
 
 void AbstractOperation::setEnabled(bool enabled)
 {
+    QMutexLocker locker(&m_mutex);
     m_enabled = enabled;
 }
 

@@ -78,14 +78,14 @@ Logger *ExperimentSequencer::logger() const
 
 Instrument *ExperimentSequencer::instrument() const
 {
-    QMutexLocker locker(&m_mutex);
-    return m_processVariables ? m_processVariables->instrument() : nullptr;
+    const ProcessVariables *variables = processVariables();
+    return variables ? variables->instrument() : nullptr;
 }
 
 Specimen *ExperimentSequencer::specimen() const
 {
-    QMutexLocker locker(&m_mutex);
-    return m_processVariables ? m_processVariables->specimen() : nullptr;
+    const ProcessVariables *variables = processVariables();
+    return variables ? variables->specimen() : nullptr;
 }
 
 QList<AbstractOperation *> &ExperimentSequencer::initialOperations()

@@ -306,6 +306,10 @@ void TestDoubleExperiment::secondStartRefused()
     e->startSecond();
     QCOMPARE(started.count(), 1);
     QCOMPARE(startedSecond.count(), 1);
+    // The chained first chain: no "-D1", the chain's start time fixed once.
+    QVERIFY2(!e->fileName().contains("-D1"), qPrintable(e->fileName()));
+    QCOMPARE(rig.json.value("startTime").toString(), e->fileName());
+    QVERIFY(e->fileNameSecond().contains("-D2"));
     QCOMPARE(rig.op("a1")->starts, 1);
     QCOMPARE(rig.op("b1")->starts, 1);
     QCOMPARE(messages(e->logger()).last(), QString("Испытание уже было запущено."));

@@ -1,0 +1,559 @@
+#include "AbstractDoubleExperiment.h"
+
+#include "AbstractOperation.h"
+#include "AuxDevices.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "Logger.h"
+#include "ProcessVariables.h"
+#include "SettingsManager.h"
+#include "Specimen.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+AbstractDoubleExperiment::AbstractDoubleExperiment(Instrument *instrument, Specimen *first, Specimen *second,
+                                                   QJsonObject *json, QObject *parent)
+    : QObject(parent)
+    , m_instrument(instrument)
+    , m_first(this, SLOT(executeNextOperation(OperationResult)))
+    , m_second(this, SLOT(executeNextOperationSecond(OperationResult)))
+    , m_softRestoreTimer(new QTimer(this))
+{
+    qRegisterMetaType<OperationResult>("OperationResult");
+    m_first.processVariables = new ProcessVariables(instrument, first, json, this);
+    m_second.processVariables = new ProcessVariables(instrument, second, &m_secondDescription, this);
+    m_first.logger = new Logger(json, this);
+    m_second.logger = new Logger(json, this);
+    setUpSide(m_first, m_second, &AbstractDoubleExperiment::finished);
+    setUpSide(m_second, m_first, &AbstractDoubleExperiment::finishedSecond);
+
+    const InstrumentConfig *config = m_first.processVariables->instrumentConfig();
+    const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
+    m_softRestoreTimer->setSingleShot(true);
+    m_softRestoreTimer->setInterval(10 * pollPeriod + 200);
+
+    if (instrument)
+        connect(instrument, &Instrument::errorOccured, this, &AbstractDoubleExperiment::onInstrumentErrorOccured);
+    connect(m_softRestoreTimer, &QTimer::timeout, this, &AbstractDoubleExperiment::onInstrumentConnectionRestored);
+    connect(m_softRestoreTimer, &QTimer::timeout, this, &AbstractDoubleExperiment::onSoftRestoreTimerTimeout);
+    connect(m_first.delayedStart, &QTimer::timeout, this, &AbstractDoubleExperiment::start);
+    connect(m_second.delayedStart, &QTimer::timeout, this, &AbstractDoubleExperiment::startSecond);
+}
+
+AbstractDoubleExperiment::~AbstractDoubleExperiment()
+{
+    if (m_instrument)
+        m_instrument->setState(Instrument::Ready);
+    // The second process variables hold the second set-up object, a member.
+    ExperimentChain::deleteChildren(this);
+}
+
+void AbstractDoubleExperiment::setUpSide(Side &side, Side &other, void (AbstractDoubleExperiment::*finishedSignal)())
+{
+    side.delayedStart = new QTimer(this);
+    side.delayedStart->setSingleShot(true);
+    side.delayedStart->setInterval(DelayedStartMs);
+    side.chain.setLogger(side.logger);
+    side.chain.setInstrumentName([this] { return instrumentName(); });
+    const QString chainName = &side == &m_first ? QStringLiteral("[D1] ") : QStringLiteral("[D2] ");
+    side.chain.setSignatureText([chainName](const char *function) { return chainName + function; });
+    side.chain.setEndHandler([this, &other, finishedSignal](ExperimentChain::End kind) {
+        if (m_instrument) {
+            if (kind == ExperimentChain::End::Failed)
+                m_instrument->setState(Instrument::Failed);
+            else if (other.chain.isIdle() || other.chain.isFinished())
+                m_instrument->setState(Instrument::Ready);
+        }
+        emit(this->*finishedSignal)();
+    });
+}
+
+QString AbstractDoubleExperiment::instrumentName() const
+{
+    return m_instrument ? m_instrument->name() : QString();
+}
+
+QString AbstractDoubleExperiment::trace(const char *function) const
+{
+    const QString name = instrumentName();
+    return name.isEmpty() ? QString::fromLatin1(function) : name + ' ' + QString::fromLatin1(function);
+}
+
+// ---- accessors
+
+Instrument *AbstractDoubleExperiment::instrument() const
+{
+    return processVariables()->instrument();
+}
+
+Specimen *AbstractDoubleExperiment::specimen() const
+{
+    return processVariables()->specimen();
+}
+
+Specimen *AbstractDoubleExperiment::specimenSecond() const
+{
+    return processVariablesSecond()->specimen();
+}
+
+ProcessVariables *AbstractDoubleExperiment::processVariables() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_first.processVariables;
+}
+
+ProcessVariables *AbstractDoubleExperiment::processVariablesSecond() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_second.processVariables;
+}
+
+Logger *AbstractDoubleExperiment::logger() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_first.logger;
+}
+
+Logger *AbstractDoubleExperiment::loggerSecond() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_second.logger;
+}
+
+#define KORVEN_LIST_ACCESSORS(getter, setter, side, list, setList)                                                \
+    QList<AbstractOperation *> &AbstractDoubleExperiment::getter()                                                \
+    {                                                                                                          \
+        QMutexLocker locker(&m_mutex);                                                                         \
+        return side.chain.list();                                                                              \
+    }                                                                                                          \
+    void AbstractDoubleExperiment::setter(const QList<AbstractOperation *> &operations)                          \
+    {                                                                                                          \
+        QMutexLocker locker(&m_mutex);                                                                         \
+        side.chain.setList(operations);                                                                        \
+    }
+
+KORVEN_LIST_ACCESSORS(initialOperations, setInitialOperations, m_first, initialOperations, setInitialOperations)
+KORVEN_LIST_ACCESSORS(mainOperations, setMainOperations, m_first, mainOperations, setMainOperations)
+KORVEN_LIST_ACCESSORS(finishingOperations, setFinishingOperations, m_first, finishingOperations, setFinishingOperations)
+KORVEN_LIST_ACCESSORS(initialSecondOperations, setInitialSecondOperations, m_second, initialOperations,
+                      setInitialOperations)
+KORVEN_LIST_ACCESSORS(mainSecondOperations, setMainSecondOperations, m_second, mainOperations, setMainOperations)
+KORVEN_LIST_ACCESSORS(finishingSecondOperations, setFinishingSecondOperations, m_second, finishingOperations,
+                      setFinishingOperations)
+#undef KORVEN_LIST_ACCESSORS
+
+int AbstractDoubleExperiment::state() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_first.chain.state();
+}
+
+int AbstractDoubleExperiment::stateSecond() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_second.chain.state();
+}
+
+void AbstractDoubleExperiment::setState(int state)
+{
+    QMutexLocker locker(&m_mutex);
+    m_first.chain.setState(state);
+}
+
+void AbstractDoubleExperiment::setStateSecond(int state)
+{
+    QMutexLocker locker(&m_mutex);
+    m_second.chain.setState(state);
+}
+
+int AbstractDoubleExperiment::currentOperationIndex() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_first.chain.currentOperationIndex();
+}
+
+int AbstractDoubleExperiment::currentOperationIndexSecond() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_second.chain.currentOperationIndex();
+}
+
+void AbstractDoubleExperiment::setFileName(const QString &fileName)
+{
+    QMutexLocker locker(&m_mutex);
+    m_first.fileName = fileName;
+}
+
+void AbstractDoubleExperiment::setFileNameSecond(const QString &fileName)
+{
+    QMutexLocker locker(&m_mutex);
+    m_second.fileName = fileName;
+}
+
+QString AbstractDoubleExperiment::fileName() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_first.fileName;
+}
+
+QString AbstractDoubleExperiment::fileNameSecond() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_second.fileName;
+}
+
+void AbstractDoubleExperiment::setRestored(bool restored)
+{
+    QMutexLocker locker(&m_mutex);
+    m_restored = restored;
+}
+
+bool AbstractDoubleExperiment::isCritical() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_critical;
+}
+
+void AbstractDoubleExperiment::resetCritical()
+{
+    QMutexLocker locker(&m_mutex);
+    m_critical = false;
+}
+
+void AbstractDoubleExperiment::resetErrorCount()
+{
+    QMutexLocker locker(&m_mutex);
+    m_errorCount = 0;
+}
+
+void AbstractDoubleExperiment::setExperimentType(int type)
+{
+    QMutexLocker locker(&m_mutex);
+    m_type = type;
+}
+
+void AbstractDoubleExperiment::setExperimentTypeFirst(int type)
+{
+    QMutexLocker locker(&m_mutex);
+    m_first.type = type;
+}
+
+void AbstractDoubleExperiment::setExperimentTypeSecond(int type)
+{
+    QMutexLocker locker(&m_mutex);
+    m_second.type = type;
+}
+
+int AbstractDoubleExperiment::experimentType() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_type;
+}
+
+int AbstractDoubleExperiment::experimentTypeFirst() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_first.type;
+}
+
+int AbstractDoubleExperiment::experimentTypeSecond() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_second.type;
+}
+
+bool AbstractDoubleExperiment::isDelayedStartPending() const
+{
+    return m_first.delayedStart->isActive() || m_second.delayedStart->isActive();
+}
+
+AbstractDoubleExperiment::SanityCheckResult AbstractDoubleExperiment::sanityOf(const ExperimentChain &chain)
+{
+    SanityCheckResult result;
+    result.error = chain.checkSanity(result.messages);
+    return result;
+}
+
+AbstractDoubleExperiment::SanityCheckResult AbstractDoubleExperiment::checkSanity() const
+{
+    return sanityOf(m_first.chain);
+}
+
+AbstractDoubleExperiment::SanityCheckResult AbstractDoubleExperiment::checkSanitySecond() const
+{
+    return sanityOf(m_second.chain);
+}
+
+// ---- starts
+
+bool AbstractDoubleExperiment::isChained() const
+{
+    return ExperimentChain::isChained(m_first.processVariables->experimentDescription);
+}
+
+bool AbstractDoubleExperiment::openChainedDataFile()
+{
+    if (!m_first.chain.isIdle()) {
+        // A second start would open a new data file for a chain that ran.
+        qWarning().noquote() << trace(Q_FUNC_INFO) << m_first.logger->warning(tr("Испытание уже было запущено."));
+        return false;
+    }
+    QJsonObject &description = *m_first.processVariables->experimentDescription;
+    if (!(m_restored && !m_first.fileName.isEmpty())) {
+        const QString name =
+            description.value(QStringLiteral("specimen")).toObject().value(QStringLiteral("name")).toString();
+        m_first.fileName = ExperimentChain::baseName(instrumentName(), name);
+    }
+    if (!description.contains(QStringLiteral("startTime")))
+        description.insert(QStringLiteral("startTime"), m_first.fileName);
+    if (!m_first.logger->open(m_first.fileName)) {
+        ExperimentChain::showFileError(m_first.fileName);
+        return false;
+    }
+    return true;
+}
+
+bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
+                                            SanityCheckResult (AbstractDoubleExperiment::*check)() const)
+{
+    const SanityCheckResult sanity = (this->*check)();
+    if (sanity.error) {
+        qWarning().noquote() << trace(Q_FUNC_INFO) << tag << "sanity check failed";
+        ExperimentChain::showSanityErrors(sanity.messages, instrumentName());
+        return false;
+    }
+    if (!side.chain.isIdle()) {
+        qWarning().noquote() << trace(Q_FUNC_INFO) << tag << side.logger->warning(tr("Испытание уже было запущено."));
+        return false;
+    }
+    if (!(m_restored && !side.fileName.isEmpty())) {
+        const Specimen *specimen = side.processVariables->specimen();
+        side.fileName = ExperimentChain::baseName(instrumentName(), specimen ? specimen->name() : QString(), tag);
+    }
+    if (!side.logger->open(side.fileName)) {
+        ExperimentChain::showFileError(side.fileName);
+        return false;
+    }
+    return true;
+}
+
+void AbstractDoubleExperiment::begin(Side &side, const QString &preparingText,
+                                     void (AbstractDoubleExperiment::*startedSignal)())
+{
+    side.delayedStart->stop();
+    if (m_instrument)
+        m_instrument->setState(Instrument::Running);
+    if (!side.chain.initialOperations().isEmpty())
+        qDebug().noquote() << trace(Q_FUNC_INFO) << side.logger->info(preparingText);
+    side.chain.prepare();
+    emit(this->*startedSignal)();
+    side.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
+}
+
+void AbstractDoubleExperiment::start()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_first.chain.stateTrace();
+    if (isChained()) {
+        if (!openChainedDataFile())
+            return;
+        begin(m_first, tr("Подготовка к проведению испытания ..."), &AbstractDoubleExperiment::started);
+        return;
+    }
+    if (!openDataFile(m_first, "D1", &AbstractDoubleExperiment::checkSanity))
+        return;
+    begin(m_first, tr("Подготовка к проведению первого испытания ..."), &AbstractDoubleExperiment::started);
+}
+
+void AbstractDoubleExperiment::startSecond()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_second.chain.stateTrace();
+    if (!openDataFile(m_second, "D2", &AbstractDoubleExperiment::checkSanitySecond))
+        return;
+    begin(m_second, tr("Подготовка к проведению испытания ..."), &AbstractDoubleExperiment::startedSecond);
+}
+
+void AbstractDoubleExperiment::executeNextOperation(OperationResult prevResult)
+{
+    m_first.chain.report(prevResult, sender(), Q_FUNC_INFO);
+}
+
+void AbstractDoubleExperiment::executeNextOperationSecond(OperationResult prevResult)
+{
+    m_second.chain.report(prevResult, sender(), Q_FUNC_INFO);
+}
+
+// ---- stops and resets
+
+void AbstractDoubleExperiment::stop()
+{
+    m_first.chain.stop(Q_FUNC_INFO);
+}
+
+void AbstractDoubleExperiment::stopSecond()
+{
+    m_second.chain.stop(Q_FUNC_INFO);
+}
+
+void AbstractDoubleExperiment::emergencyStop()
+{
+    m_first.delayedStart->stop();
+    m_first.chain.emergencyStop(Q_FUNC_INFO, true);
+}
+
+void AbstractDoubleExperiment::emergencyStopSecond()
+{
+    m_second.delayedStart->stop();
+    m_second.chain.emergencyStop(Q_FUNC_INFO, true);
+}
+
+void AbstractDoubleExperiment::emergencyReset()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO);
+    m_first.delayedStart->stop();
+    m_second.delayedStart->stop();
+    if (m_instrument && m_instrument->hardReset()) {
+        const QString text = tr("Выполнен аварийный сброс устройства.");
+        m_first.logger->info(text);
+        qDebug().noquote() << trace(Q_FUNC_INFO) << m_second.logger->info(text);
+    } else {
+        const QString text = tr("Не удалось выполнить аварийный сброс устройства.");
+        m_first.logger->warning(text);
+        qWarning().noquote() << trace(Q_FUNC_INFO) << m_second.logger->warning(text);
+    }
+}
+
+void AbstractDoubleExperiment::resetSide(Side &side, Specimen *newSpecimen)
+{
+    side.delayedStart->stop();
+    side.logger->setRestored(false);
+    side.logger->setTimeOffset(Measurements::TimeInterval(0.0));
+    side.processVariables->setSpecimen(newSpecimen);
+    side.chain.reset();
+    subscribeSensors(true);
+}
+
+void AbstractDoubleExperiment::reset(Specimen *newSpecimen)
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_first.chain.stateTrace();
+    resetSide(m_first, newSpecimen);
+    emit resetEvent();
+}
+
+void AbstractDoubleExperiment::resetSecond(Specimen *newSpecimen)
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_second.chain.stateTrace();
+    resetSide(m_second, newSpecimen);
+    emit resetSecondEvent();
+}
+
+void AbstractDoubleExperiment::delayedStartFirst()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << "in" << DelayedStartMs << "ms";
+    m_first.delayedStart->start();
+}
+
+void AbstractDoubleExperiment::delayedStartSecond()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << "in" << DelayedStartMs << "ms";
+    m_second.delayedStart->start();
+}
+
+// ---- instrument errors and the soft restore
+
+void AbstractDoubleExperiment::onInstrumentErrorOccured(int error)
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << "first:" << m_first.chain.stateTrace()
+                       << "second:" << m_second.chain.stateTrace()
+                       << QStringLiteral("error=%1").arg(Instrument::errorTypeName(error));
+    m_softRestoreTimer->stop();
+    m_softRestoreTimer->start();
+    ++m_errorCount;
+    if (m_first.chain.isFinished() && m_second.chain.isFinished())
+        return;
+    if (error == Instrument::CommunicationErrorType) {
+        onInstrumentCommunicationErrorOccured();
+        return;
+    }
+    const QString text = error == Instrument::MechanicalErrorType
+                             ? tr("Параметры испытания превысили допустимые пределы. Испытание остановлено.")
+                             : tr("Произошла неизвестная ошибка. Испытание остановлено.");
+    m_first.logger->warning(text);
+    qWarning().noquote() << trace(Q_FUNC_INFO) << m_second.logger->warning(text);
+    m_critical = true;
+    qCritical().noquote() << trace(Q_FUNC_INFO) << "emitting emergency stop";
+    if (m_instrument)
+        m_instrument->setState(Instrument::Failed);
+    emit emergencyStopEvent();
+    emergencyStop();
+    emergencyStopSecond();
+}
+
+void AbstractDoubleExperiment::onInstrumentCommunicationErrorOccured()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO);
+    m_first.chain.setConnectionLost(true);
+    m_second.chain.setConnectionLost(true);
+    if (m_errorCount >= SettingsManager::instance().timeoutCount()) {
+        if (m_first.chain.state() >= Running && m_second.chain.state() >= Running)
+            qDebug().noquote()
+                << trace(Q_FUNC_INFO)
+                << "Связь с устройством была потеряна. Производится восстановление связи с прибором...";
+        m_critical = true;
+        m_errorCount = 0;
+    }
+    if (m_critical) {
+        m_critical = false;
+        qDebug().noquote() << trace(Q_FUNC_INFO) << "emitting emergency stop";
+        emit emergencyStopEvent();
+        return;
+    }
+    subscribeSensors(false);
+    setAuxPolling(true);
+}
+
+void AbstractDoubleExperiment::onInstrumentConnectionRestored()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO);
+    setAuxPolling(false);
+    subscribeSensors(true);
+    m_errorCount = 0;
+    m_critical = false;
+}
+
+void AbstractDoubleExperiment::onSoftRestoreTimerTimeout()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO);
+    resetErrorCount();
+    resetCritical();
+    subscribeSensors(true);
+}
+
+void AbstractDoubleExperiment::setAuxPolling(bool on)
+{
+    if (m_instrument && m_instrument->units().auxDevices)
+        m_instrument->units().auxDevices->subscribeSensors(on);
+}
+
+void AbstractDoubleExperiment::subscribeSensors(bool) {}
+
+// ---- port error and reconnection
+
+void AbstractDoubleExperiment::onPortError(QString portName)
+{
+    if (portName.isEmpty() || portName != Instrument::parseName(instrumentName()).portName)
+        return;
+    qDebug().noquote() << trace(Q_FUNC_INFO) << "on instrument port error.";
+    m_softRestoreTimer->stop();
+    subscribeSensors(false);
+    emit portReconnectionRequested(portName);
+}
+
+void AbstractDoubleExperiment::onPortReconnected(QString portName)
+{
+    if (portName.isEmpty() || portName != Instrument::parseName(instrumentName()).portName)
+        return;
+    qDebug().noquote() << trace(Q_FUNC_INFO) << "on port restored.";
+    m_softRestoreTimer->start();
+    subscribeSensors(true);
+}

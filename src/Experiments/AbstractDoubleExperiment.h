@@ -1,0 +1,176 @@
+#pragma once
+
+#include "ExperimentChain.h"
+#include "OperationResult.h"
+
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class AbstractOperation;
+class Instrument;
+class Logger;
+class ProcessVariables;
+class Specimen;
+
+// Two tests on two specimens side by side on one instrument (the double
+// compression test). Each chain has its own specimen, process variables,
+// Logger, data file ("-D1" and "-D2" in its name), operation lists, state and
+// next-operation index, and starts, stops, finishes and resets on its own.
+// The chains share the instrument (its state and its errors), the soft-restore
+// timer, the error count and the critical flag: one instrument error stops
+// both. The instrument's state is 1 from either start, 0 when a chain ends
+// normally while the other is Idle or Finished, 2 after a failed operation or
+// an instrument error.
+//
+// GUI thread only; the mutex makes each accessor atomic and is never held
+// across a call into another object.
+class AbstractDoubleExperiment : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State { Idle = 0, Preparing = 1, Running = 2, Finishing = 3, Finished = 4 };
+    static constexpr int DelayedStartMs = 5000;
+
+    class SanityCheckResult
+    {
+    public:
+        bool error = false;
+        QStringList messages;
+    };
+
+    // Only the first chain sees the set-up object (json, not owned).
+    AbstractDoubleExperiment(Instrument *instrument, Specimen *first, Specimen *second, QJsonObject *json,
+                             QObject *parent = nullptr);
+    ~AbstractDoubleExperiment() override;
+
+    Instrument *instrument() const;
+    Specimen *specimen() const;
+    Specimen *specimenSecond() const;
+    ProcessVariables *processVariables() const;
+    ProcessVariables *processVariablesSecond() const;
+    Logger *logger() const;
+    Logger *loggerSecond() const;
+
+    QList<AbstractOperation *> &initialOperations();
+    QList<AbstractOperation *> &mainOperations();
+    QList<AbstractOperation *> &finishingOperations();
+    QList<AbstractOperation *> &initialSecondOperations();
+    QList<AbstractOperation *> &mainSecondOperations();
+    QList<AbstractOperation *> &finishingSecondOperations();
+    void setInitialOperations(const QList<AbstractOperation *> &operations);
+    void setMainOperations(const QList<AbstractOperation *> &operations);
+    void setFinishingOperations(const QList<AbstractOperation *> &operations);
+    void setInitialSecondOperations(const QList<AbstractOperation *> &operations);
+    void setMainSecondOperations(const QList<AbstractOperation *> &operations);
+    void setFinishingSecondOperations(const QList<AbstractOperation *> &operations);
+
+    int state() const;
+    int stateSecond() const;
+    void setState(int state);
+    void setStateSecond(int state);
+    int currentOperationIndex() const;
+    int currentOperationIndexSecond() const;
+    void setFileName(const QString &fileName);
+    void setFileNameSecond(const QString &fileName);
+    QString fileName() const;
+    QString fileNameSecond() const;
+    void setRestored(bool restored);
+    bool isCritical() const;
+    void resetCritical();
+    void resetErrorCount();
+    void setExperimentType(int type);
+    void setExperimentTypeFirst(int type);
+    void setExperimentTypeSecond(int type);
+    int experimentType() const;
+    int experimentTypeFirst() const;
+    int experimentTypeSecond() const;
+    int softRestoreInterval() const { return m_softRestoreTimer->interval(); }
+    bool isDelayedStartPending() const;
+
+    SanityCheckResult checkSanity() const;
+    SanityCheckResult checkSanitySecond() const;
+
+public slots:
+    void start();
+    void stop();
+    void emergencyStop();
+    void emergencyReset();
+    void reset(Specimen *newSpecimen);
+    void startSecond();
+    void stopSecond();
+    void emergencyStopSecond();
+    void resetSecond(Specimen *newSpecimen);
+    void delayedStartFirst();
+    void delayedStartSecond();
+    void onPortError(QString portName);
+    void onPortReconnected(QString portName);
+
+signals:
+    void started();
+    void finished();
+    void startedSecond();
+    void finishedSecond();
+    void operationCurrentStepChanged();
+    void operationSecondCurrentStepChanged();
+    void emergencyStopEvent();
+    void emergencyStopSecondEvent();
+    void resetEvent();
+    void resetSecondEvent();
+    void reconnectionEvent(int reason);
+    void portReconnectionRequested(QString portName);
+
+protected:
+    virtual void subscribeSensors(bool on);
+    QString trace(const char *function) const;
+
+protected slots:
+    virtual void onSoftRestoreTimerTimeout();
+
+private slots:
+    void executeNextOperation(OperationResult prevResult);
+    void executeNextOperationSecond(OperationResult prevResult);
+    void onInstrumentErrorOccured(int error);
+    void onInstrumentCommunicationErrorOccured();
+    void onInstrumentConnectionRestored();
+
+private:
+    // One specimen's chain with what belongs to it alone.
+    struct Side
+    {
+        Side(QObject *owner, const char *reportSlot)
+            : chain(owner, reportSlot)
+        {
+        }
+        ExperimentChain chain;
+        ProcessVariables *processVariables = nullptr;
+        Logger *logger = nullptr;
+        QTimer *delayedStart = nullptr;
+        QString fileName;
+        int type = -1;
+    };
+
+    void setUpSide(Side &side, Side &other, void (AbstractDoubleExperiment::*finishedSignal)());
+    bool isChained() const;
+    bool openChainedDataFile();
+    bool openDataFile(Side &side, const char *tag, SanityCheckResult (AbstractDoubleExperiment::*check)() const);
+    void begin(Side &side, const QString &preparingText, void (AbstractDoubleExperiment::*startedSignal)());
+    void resetSide(Side &side, Specimen *newSpecimen);
+    void setAuxPolling(bool on);
+    QString instrumentName() const;
+    static SanityCheckResult sanityOf(const ExperimentChain &chain);
+
+    QJsonObject m_secondDescription;
+    Instrument *m_instrument;
+    Side m_first;
+    Side m_second;
+    QTimer *m_softRestoreTimer;
+    int m_type = -1;
+    int m_errorCount = 0;
+    bool m_critical = false;
+    bool m_restored = false;
+    mutable QMutex m_mutex;
+};

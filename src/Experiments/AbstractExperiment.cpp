@@ -1,0 +1,81 @@
+#include "AbstractExperiment.h"
+
+#include "Logger.h"
+#include "ProcessVariables.h"
+#include "SettingsManager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QJsonObject>
+
+#include <cstdio>
+
+AbstractExperiment::AbstractExperiment(ProcessVariables *processVariables, QObject *parent)
+    : ExperimentSequencer("AbstractExperiment", parent)
+{
+    QJsonObject *description = processVariables ? processVariables->experimentDescription : nullptr;
+    setUp(processVariables, new Logger(description, this));
+}
+
+AbstractExperiment::~AbstractExperiment()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO);
+    std::fflush(stderr);
+}
+
+QString AbstractExperiment::directoryName() const
+{
+    return m_directoryName;
+}
+
+bool AbstractExperiment::isChained() const
+{
+    return ExperimentChain::isChained(processVariables() ? processVariables()->experimentDescription : nullptr);
+}
+
+bool AbstractExperiment::openDataFile()
+{
+    return isChained() ? openChainedDataFile() : openNormalDataFile();
+}
+
+// A stage of a chained test: the stages share the set-up object, so the first
+// stage to start fixes the chain's start time and with it the directory.
+bool AbstractExperiment::openChainedDataFile()
+{
+    if (state() != Idle) {
+        // A second start would open a new data file for a stage that ran.
+        qWarning().noquote() << trace(Q_FUNC_INFO) << logger()->warning(tr("Испытание уже было запущено."));
+        return false;
+    }
+    QJsonObject &description = *processVariables()->experimentDescription;
+    const QString specimenName =
+        description.value(QStringLiteral("specimen")).toObject().value(QStringLiteral("name")).toString();
+    const QString instrument = processVariables()->instrumentName();
+    if (!(isRestored() && !fileName().isEmpty()))
+        setFileName(ExperimentChain::baseName(instrument, specimenName));
+    if (!description.contains(QStringLiteral("startTime")))
+        description.insert(QStringLiteral("startTime"),
+                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm")));
+
+    const QString startTime = description.value(QStringLiteral("startTime")).toString();
+    const QString directory = specimenName.isEmpty()
+                                  ? QStringLiteral("%1-%2").arg(instrument, startTime)
+                                  : QStringLiteral("%1-%2-%3").arg(instrument, startTime, specimenName);
+    // The name comes from the set-up object: it may name no other folder.
+    m_directoryName = Logger::safeFileToken(directory);
+    const QString dataFolder = SettingsManager::instance().testDataPath();
+    if (!dataFolder.isEmpty()) {
+        const QString path = dataFolder + "/" + m_directoryName;
+        if (!QDir(path).exists() && !QDir(dataFolder).mkdir(m_directoryName))
+            qWarning().noquote() << trace(Q_FUNC_INFO) << "cannot create the folder" << path;
+    }
+    qDebug().noquote() << trace(Q_FUNC_INFO) << "m_directoryName" << m_directoryName;
+
+    logger()->setDirectoryName(m_directoryName);
+    if (!logger()->open(fileName())) {
+        ExperimentChain::showFileError(fileName());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,167 @@
+#include "AbstractOperation.h"
+
+#include "ProcessVariables.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+AbstractOperation::AbstractOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent)
+    : QObject(parent)
+    , m_processVariables(processVariables)
+    , m_logger(logger)
+{
+    qRegisterMetaType<OperationResult>("OperationResult");
+    // Every start connects the operation before begin() runs.
+    connect(this, &AbstractOperation::started, this, &AbstractOperation::connectSlots, Qt::DirectConnection);
+}
+
+AbstractOperation::~AbstractOperation() = default;
+
+QString AbstractOperation::tracePrefix(const char *function) const
+{
+    const QString name = m_processVariables ? m_processVariables->instrumentName() : QString();
+    return name.isEmpty() ? QString::fromLatin1(function) : name + ' ' + QString::fromLatin1(function);
+}
+
+AbstractOperation::SanityCheckResult AbstractOperation::checkSanity() const
+{
+    QMutexLocker locker(&m_mutex);
+    return SanityCheckResult();
+}
+
+void AbstractOperation::start()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
+    if (m_state == Running) {
+        qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << "ignored: the operation is already running";
+        return;
+    }
+    m_state = Running;
+    emit started();
+    // A slot of started() may already have ended the run.
+    if (m_state != Running)
+        return;
+    const bool scaled = setSpeedScaling(true);
+    const bool begun = scaled && m_state == Running && begin();
+    if (!begun)
+        fail();
+}
+
+void AbstractOperation::stop()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
+    if (m_state != Running) {
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "ignored: the operation is not running";
+        return;
+    }
+    finish(OperationResult::success());
+}
+
+void AbstractOperation::finish(const OperationResult &result)
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
+    if (m_state != Running) {
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "ignored: the operation is not running";
+        return;
+    }
+    m_state = Ended;
+    saveResult();
+    disconnectSlots();
+    const bool released = stopUnits() && setSpeedScaling(false);
+    emit finished(released ? result : OperationResult::failure());
+}
+
+void AbstractOperation::fail()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
+    if (m_state != Running) {
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "ignored: the operation is not running";
+        return;
+    }
+    m_state = Ended;
+    disconnectSlots();
+    stopUnits();
+    setSpeedScaling(false);
+    emit finished(OperationResult::failure());
+}
+
+void AbstractOperation::setEnabled(bool enabled)
+{
+    QMutexLocker locker(&m_mutex);
+    m_enabled = enabled;
+}
+
+bool AbstractOperation::isEnabled() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_enabled;
+}
+
+void AbstractOperation::setHelpTip(const HelpTip &tip)
+{
+    QMutexLocker locker(&m_mutex);
+    m_helpTip = tip;
+}
+
+bool AbstractOperation::hasTips() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_helpTip.has_value();
+}
+
+HelpTip AbstractOperation::helpTip() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_helpTip.value_or(HelpTip());
+}
+
+void AbstractOperation::setPreviousData(const QVariantHash &data)
+{
+    QMutexLocker locker(&m_mutex);
+    m_previousData = data;
+}
+
+QVariantHash AbstractOperation::previousData() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_previousData;
+}
+
+QVariant AbstractOperation::previousValue(const QString &key) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_previousData.value(key);
+}
+
+ProcessVariables *AbstractOperation::processVariables() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_processVariables;
+}
+
+Logger *AbstractOperation::logger() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_logger;
+}
+
+void AbstractOperation::connectSlots() {}
+
+void AbstractOperation::disconnectSlots() {}
+
+bool AbstractOperation::begin()
+{
+    return true;
+}
+
+bool AbstractOperation::stopUnits()
+{
+    return true;
+}
+
+bool AbstractOperation::setSpeedScaling(bool)
+{
+    return true;
+}
+
+void AbstractOperation::saveResult() {}

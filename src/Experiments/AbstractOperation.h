@@ -1,0 +1,115 @@
+#pragma once
+
+#include "HelpTip.h"
+#include "OperationResult.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QVariantHash>
+
+#include <optional>
+
+class Logger;
+class ProcessVariables;
+
+// One stage of an experiment's run. The base fixes the life cycle that every
+// operation shares:
+//   start():  state running, started() (which connects the operation's slots),
+//             setSpeedScaling(true), then begin(); a refusal fails the run.
+//   finish(): saveResult(), disconnectSlots(), stopUnits(), setSpeedScaling(false),
+//             then finished() with the result, or with a failure when the unit
+//             refused to stop or to drop its scaling.
+//   fail():   disconnectSlots(), stopUnits(), setSpeedScaling(false), finished(failure).
+//   stop():   finish() with a success.
+// A run emits finished() exactly once: finish, fail and stop do nothing unless
+// the operation is running, and start does nothing while it runs. finished()
+// may come synchronously from inside start() or stop().
+// GUI thread only; the mutex guards only the accessors that take it and is
+// never held across a unit call or a signal.
+class AbstractOperation : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum RunState { NotStarted = 0, Running = 1, Ended = 2 };
+
+    class SanityCheckResult
+    {
+    public:
+        bool error = false;
+        QStringList messages;
+    };
+
+    // Set by the triaxial deviator view; a deviator loading switches the
+    // drainage on once, when the anisotropy pressure is reached, and sets done.
+    class DrainageSwitching
+    {
+    public:
+        bool enabled = false;
+        bool done = false;
+    };
+
+    AbstractOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
+    ~AbstractOperation() override;
+
+    virtual SanityCheckResult checkSanity() const;
+
+    bool isEnabled() const;
+    void setHelpTip(const HelpTip &tip);
+    bool hasTips() const;
+    HelpTip helpTip() const;
+    void setPreviousData(const QVariantHash &data);
+    QVariantHash previousData() const;
+    // Invalid when the previous result did not carry the key.
+    QVariant previousValue(const QString &key) const;
+    ProcessVariables *processVariables() const;
+    Logger *logger() const;
+
+    bool isRunning() const { return m_state == Running; }
+    int runState() const { return m_state; }
+    void setConnectionLost(bool lost) { m_connectionLost = lost; }
+    bool isConnectionLost() const { return m_connectionLost; }
+
+    DrainageSwitching drainageSwitching;
+
+public slots:
+    void start();
+    virtual void stop();
+    void setEnabled(bool enabled);
+
+signals:
+    void started();
+    void finished(OperationResult result);
+
+protected:
+    // Ends a run normally with the result (ignored unless running).
+    void finish(const OperationResult &result);
+    // Ends a run with a failure (ignored unless running).
+    void fail();
+
+    virtual bool begin();
+    virtual bool stopUnits();
+    virtual bool setSpeedScaling(bool on);
+    virtual void saveResult();
+
+    // The instrument name and the signature that begin the operation's debug lines.
+    QString tracePrefix(const char *function) const;
+
+    int m_criterionHitCount = 0;
+    int m_anomalousPointCount = 0;
+
+private slots:
+    virtual void connectSlots();
+    virtual void disconnectSlots();
+
+private:
+    ProcessVariables *m_processVariables;
+    Logger *m_logger;
+    std::optional<HelpTip> m_helpTip;
+    QVariantHash m_previousData;
+    int m_state = NotStarted;
+    bool m_enabled = false;
+    bool m_connectionLost = false;
+    mutable QMutex m_mutex;
+};

@@ -1,0 +1,363 @@
+#include "ExperimentChain.h"
+
+#include "AbstractOperation.h"
+#include "HelpManager.h"
+#include "HelpSignaler.h"
+#include "Logger.h"
+#include "SettingsManager.h"
+#include "StepperUnit.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonObject>
+#include <QObject>
+
+ExperimentChain::ExperimentChain(QObject *owner, const char *reportSlot)
+    : m_owner(owner)
+    , m_reportSlot(reportSlot)
+{
+}
+
+QString ExperimentChain::stateName(int state)
+{
+    switch (state) {
+    case Idle:
+        return QStringLiteral("Idle");
+    case Preparing:
+        return QStringLiteral("Preparing");
+    case Running:
+        return QStringLiteral("Running");
+    case Finishing:
+        return QStringLiteral("Finishing");
+    case Finished:
+        return QStringLiteral("Finished");
+    default:
+        return QStringLiteral("undefined");
+    }
+}
+
+int ExperimentChain::reconnectionReason(std::initializer_list<const StepperUnit *> watched)
+{
+    for (const StepperUnit *unit : watched) {
+        if (!unit || unit->position().toMeters() != 0.0)
+            return 1;
+    }
+    return watched.size() > 0 ? 2 : 1;
+}
+
+void ExperimentChain::showSanityErrors(const QStringList &messages, const QString &instrumentName)
+{
+    QString text = QObject::tr("<p>Обнаружены следующие ошибки:</p>");
+    for (const QString &message : messages)
+        text += QStringLiteral("<p>• %1</p>").arg(message);
+    qWarning().noquote() << instrumentName << Q_FUNC_INFO << messages.join("; ");
+    HelpManager::instance().addMessage(HelpTip(QObject::tr("Невозможно запустить испытание"), text), instrumentName);
+}
+
+void ExperimentChain::showFileError(const QString &fileName)
+{
+    qWarning().noquote() << Q_FUNC_INFO << "cannot create the data file" << fileName;
+    HelpManager::instance().addMessage(HelpTip(QObject::tr("Невозможно запустить испытание"),
+                                               QObject::tr("<p>Невозможно создать файл \"%1\"</p>").arg(fileName)),
+                                       QString());
+}
+
+QString ExperimentChain::baseName(const QString &instrumentName, const QString &specimenName, const QString &tag)
+{
+    QStringList parts{instrumentName, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm"))};
+    if (!tag.isEmpty())
+        parts << tag;
+    if (!specimenName.isEmpty())
+        parts << specimenName;
+    return parts.join('-');
+}
+
+bool ExperimentChain::isChained(const QJsonObject *description)
+{
+    return description && description->contains(QStringLiteral("masterTemplate"))
+           && description->value(QStringLiteral("masterTemplate")).toString() == QLatin1String("YES");
+}
+
+void ExperimentChain::deleteChildren(QObject *owner)
+{
+    const QObjectList children = owner->children();
+    for (QObject *child : children)
+        child->disconnect(owner);
+    while (!owner->children().isEmpty())
+        delete owner->children().constFirst();
+}
+
+QList<AbstractOperation *> ExperimentChain::allOperations() const
+{
+    return m_initial + m_main + m_finishing;
+}
+
+QString ExperimentChain::stateTrace() const
+{
+    return QStringLiteral("m_nextOperation=%1    m_state=%2").arg(m_next).arg(stateName(m_state));
+}
+
+QString ExperimentChain::trace(const char *function) const
+{
+    const QString signature = m_signatureText ? m_signatureText(function) : QString::fromLatin1(function);
+    const QString name = m_instrumentName ? m_instrumentName() : QString();
+    return name.isEmpty() ? signature : name + ' ' + signature;
+}
+
+QString ExperimentChain::info(const QString &text, const char *function)
+{
+    qDebug().noquote() << trace(function) << (m_logger ? m_logger->info(text) : text);
+    return text;
+}
+
+QString ExperimentChain::warning(const QString &text, const char *function)
+{
+    qWarning().noquote() << trace(function) << (m_logger ? m_logger->warning(text) : text);
+    return text;
+}
+
+bool ExperimentChain::checkSanity(QStringList &messages) const
+{
+    bool error = false;
+    for (const AbstractOperation *operation : allOperations()) {
+        if (!operation || !operation->isEnabled())
+            continue;
+        const AbstractOperation::SanityCheckResult result = operation->checkSanity();
+        if (result.error) {
+            error = true;
+            messages += result.messages;
+        }
+    }
+    return error;
+}
+
+void ExperimentChain::setConnectionLost(bool lost)
+{
+    for (AbstractOperation *operation : allOperations()) {
+        if (operation)
+            operation->setConnectionLost(lost);
+    }
+}
+
+void ExperimentChain::prepare()
+{
+    m_state = Preparing;
+    m_next = 0;
+    m_current = nullptr;
+    m_emergencyStopping = false;
+    withdrawTip();
+}
+
+void ExperimentChain::report(const OperationResult &result, QObject *sender, const char *function)
+{
+    auto *operation = qobject_cast<AbstractOperation *>(sender);
+    if (operation && operation != m_current) {
+        qDebug().noquote() << trace(function) << "report of" << operation->metaObject()->className()
+                           << "ignored: it is not the running operation;" << stateTrace();
+        return;
+    }
+    if (m_dispatching) {
+        // Reported from inside the start() or stop() that the loop below is in.
+        m_pending = result;
+        m_hasPending = true;
+        return;
+    }
+    loop(result, function);
+}
+
+void ExperimentChain::loop(OperationResult result, const char *function)
+{
+    m_dispatching = true;
+    for (;;) {
+        m_hasPending = false;
+        if (AbstractOperation *candidate = pick(result, function))
+            launch(candidate, function);
+        if (!m_hasPending)
+            break;
+        result = m_pending;
+    }
+    m_dispatching = false;
+}
+
+AbstractOperation *ExperimentChain::pick(const OperationResult &result, const char *function)
+{
+    if (m_state != Preparing && m_state != Running && m_state != Finishing) {
+        qDebug().noquote() << trace(function) << "Error: switch case default;" << stateTrace();
+        return nullptr;
+    }
+    if (result.isFailure()) {
+        end(End::Failed, function);
+        return nullptr;
+    }
+    if (m_emergencyStopping) {
+        end(End::EmergencyStopped, function);
+        return nullptr;
+    }
+
+    AbstractOperation *candidate = nullptr;
+    while (!candidate) {
+        qDebug().noquote() << trace(function)
+                           << QStringLiteral("BEFORE switch: m_nextOperation=%1    m_state=%2")
+                                  .arg(m_next)
+                                  .arg(stateName(m_state));
+        switch (m_state) {
+        case Preparing:
+            if (m_next < m_initial.size()) {
+                candidate = m_initial.at(m_next);
+                break;
+            }
+            m_state = Running;
+            m_next = 0;
+            if (m_logger && !m_logger->startTime().isValid())
+                m_logger->setStartTime(QDateTime::currentDateTime());
+            info(QObject::tr("Испытание начато."), function);
+            Q_FALLTHROUGH();
+        case Running:
+            if (m_next < m_main.size() && !result.isStopMainPhase()) {
+                candidate = m_main.at(m_next);
+                break;
+            }
+            m_state = Finishing;
+            m_next = 0;
+            info(QObject::tr("Подготовка к завершению испытания ..."), function);
+            Q_FALLTHROUGH();
+        case Finishing:
+            if (m_next < m_finishing.size()) {
+                candidate = m_finishing.at(m_next);
+                break;
+            }
+            end(End::Normal, function);
+            qDebug().noquote() << trace(function)
+                               << QStringLiteral("WITHIN switch: m_nextOperation=%1    m_state=%2")
+                                      .arg(m_next)
+                                      .arg(stateName(m_state));
+            return nullptr;
+        default:
+            qDebug().noquote() << trace(function) << "Error: switch case default";
+            return nullptr;
+        }
+        qDebug().noquote() << trace(function)
+                           << QStringLiteral("AFTER switch: m_nextOperation=%1    m_state=%2")
+                                  .arg(m_next)
+                                  .arg(stateName(m_state));
+        ++m_next;
+        if (candidate && !candidate->isEnabled())
+            candidate = nullptr;
+    }
+    qDebug().noquote() << trace(function)
+                       << QStringLiteral("AFTER while: m_nextOperation=%1    m_state=%2")
+                              .arg(m_next)
+                              .arg(stateName(m_state));
+    candidate->setPreviousData(result.data());
+    m_current = candidate;
+    return candidate;
+}
+
+void ExperimentChain::launch(AbstractOperation *operation, const char *function)
+{
+    QObject::connect(operation, SIGNAL(finished(OperationResult)), m_owner, m_reportSlot, Qt::UniqueConnection);
+    if (SettingsManager::instance().enableTips() && operation->hasTips()) {
+        m_waitingForTip = operation;
+        const quint64 ticket = ++m_tipTicket;
+        HelpSignaler *signaler = HelpManager::instance().addMessageWithSignal(
+            operation->helpTip(), m_instrumentName ? m_instrumentName() : QString());
+        QObject::connect(signaler, &HelpSignaler::executionDue, m_owner,
+                         [this, operation, ticket, function] { release(operation, ticket, function); });
+        qDebug().noquote() << trace(function) << operation->metaObject()->className() << "waits for its help tip";
+        return;
+    }
+    operation->start();
+}
+
+void ExperimentChain::release(AbstractOperation *operation, quint64 ticket, const char *function)
+{
+    if (ticket != m_tipTicket || operation != m_waitingForTip || operation != m_current
+        || (m_state != Preparing && m_state != Running && m_state != Finishing)) {
+        qDebug().noquote() << trace(function) << "help tip confirmed after the experiment moved on: "
+                           << operation->metaObject()->className() << "is not started;" << stateTrace();
+        return;
+    }
+    m_waitingForTip = nullptr;
+    if (m_dispatching) {
+        operation->start();
+        return;
+    }
+    m_dispatching = true;
+    m_hasPending = false;
+    operation->start();
+    m_dispatching = false;
+    if (m_hasPending)
+        loop(m_pending, function);
+}
+
+void ExperimentChain::withdrawTip()
+{
+    m_waitingForTip = nullptr;
+    ++m_tipTicket;
+}
+
+void ExperimentChain::end(End kind, const char *function)
+{
+    m_state = Finished;
+    m_current = nullptr;
+    withdrawTip();
+    if (kind == End::Failed)
+        warning(QObject::tr("Операция завершилась с ошибкой. Испытание прервано."), function);
+    else
+        info(QObject::tr("Испытание завершено."), function);
+    if (m_ended)
+        m_ended(kind);
+}
+
+void ExperimentChain::stop(const char *function)
+{
+    qDebug().noquote() << trace(function) << stateTrace();
+    if (m_state != Preparing && m_state != Running)
+        return;
+    AbstractOperation *operation = m_current;
+    m_state = Finishing;
+    m_next = 0;
+    if (operation && operation == m_waitingForTip) {
+        // Never started: the finishing list follows at once.
+        withdrawTip();
+        report(OperationResult::success(), nullptr, function);
+    } else if (operation && operation->isRunning()) {
+        operation->stop();
+    } else if (!m_hasPending) {
+        report(OperationResult::success(), nullptr, function);
+    }
+}
+
+void ExperimentChain::emergencyStop(const char *function, bool finishWhenIdle)
+{
+    qDebug().noquote() << trace(function) << stateTrace();
+    if (m_state == Idle) {
+        if (finishWhenIdle)
+            m_state = Finished;
+        return;
+    }
+    if (m_state != Preparing && m_state != Running && m_state != Finishing)
+        return;
+    AbstractOperation *operation = m_current;
+    m_emergencyStopping = true;
+    if (operation && operation == m_waitingForTip)
+        withdrawTip();
+    else if (operation && operation->isRunning())
+        operation->stop(); // its report ends the chain
+    if (m_state != Finished) // no report came back at once
+        end(End::EmergencyStopped, function);
+    m_emergencyStopping = false;
+}
+
+void ExperimentChain::reset()
+{
+    for (AbstractOperation *operation : allOperations()) {
+        if (operation)
+            QObject::disconnect(operation, SIGNAL(finished(OperationResult)), m_owner, m_reportSlot);
+    }
+    m_next = 0;
+    m_current = nullptr;
+    m_emergencyStopping = false;
+    withdrawTip();
+    m_state = Idle;
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "OperationResult.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <initializer_list>
+
+class AbstractOperation;
+class Logger;
+class QJsonObject;
+class QObject;
+class StepperUnit;
+
+// The running machinery of one experiment chain, shared by every sequencer:
+// three operation lists run in the states Preparing, Running and Finishing,
+// one enabled operation at a time, each handed the data of the result before
+// it. The owning experiment keeps one chain per specimen, forwards the
+// operations' reports from its executeNextOperation slot to report(), and is
+// told through ended() when the chain reaches Finished.
+//
+// Rules the chain keeps:
+//  - an operation may report synchronously from inside its start() or stop():
+//    such a report is taken up by the loop already running, so a list of
+//    operations that end at once never nests calls;
+//  - a report from any operation but the current one is ignored, and so is
+//    every report once the chain is Finished, so the end comes once per run;
+//  - an emergency stop stops the running operation and starts nothing more;
+//  - a help tip confirmed after the chain moved on starts nothing.
+class ExperimentChain
+{
+public:
+    enum State { Idle = 0, Preparing = 1, Running = 2, Finishing = 3, Finished = 4 };
+    enum class End { Normal, Failed, EmergencyStopped };
+
+    // owner: the experiment; reportSlot: its slot taking the operations'
+    // finished(OperationResult), as made by SLOT().
+    ExperimentChain(QObject *owner, const char *reportSlot);
+
+    static QString stateName(int state);
+    // 2 when every watched drive's position reads exactly 0, otherwise 1.
+    static int reconnectionReason(std::initializer_list<const StepperUnit *> watched);
+    // The start checks every sequencer shares. The sanity errors and a data
+    // file that cannot be created are shown as the help tip "Невозможно
+    // запустить испытание".
+    static void showSanityErrors(const QStringList &messages, const QString &instrumentName);
+    static void showFileError(const QString &fileName);
+    // "<instrument>-<yyyy-MM-dd-HH-mm>[-<tag>][-<specimen>]" at the current time.
+    static QString baseName(const QString &instrumentName, const QString &specimenName,
+                            const QString &tag = QString());
+    // Whether the set-up object makes the experiment a stage of a chained test.
+    static bool isChained(const QJsonObject *description);
+    // Deletes the owner's children at once, none of them reaching the owner's
+    // slots any more: for an owner whose children use data it holds itself.
+    static void deleteChildren(QObject *owner);
+
+    void setLogger(Logger *logger) { m_logger = logger; }
+    void setInstrumentName(std::function<QString()> name) { m_instrumentName = std::move(name); }
+    // Turns a signature text of the owner into the one its debug lines show.
+    void setSignatureText(std::function<QString(const char *)> text) { m_signatureText = std::move(text); }
+    // Called once the chain is Finished and its log line is written.
+    void setEndHandler(std::function<void(End)> handler) { m_ended = std::move(handler); }
+
+    QList<AbstractOperation *> &initialOperations() { return m_initial; }
+    QList<AbstractOperation *> &mainOperations() { return m_main; }
+    QList<AbstractOperation *> &finishingOperations() { return m_finishing; }
+    void setInitialOperations(const QList<AbstractOperation *> &list) { m_initial = list; }
+    void setMainOperations(const QList<AbstractOperation *> &list) { m_main = list; }
+    void setFinishingOperations(const QList<AbstractOperation *> &list) { m_finishing = list; }
+    QList<AbstractOperation *> allOperations() const;
+
+    int state() const { return m_state; }
+    void setState(int state) { m_state = state; }
+    int nextOperation() const { return m_next; }
+    int currentOperationIndex() const { return m_next - 1; }
+    bool isIdle() const { return m_state == Idle; }
+    bool isFinished() const { return m_state == Finished; }
+    // "m_nextOperation=%1    m_state=%2"
+    QString stateTrace() const;
+
+    // The sanity check of every enabled operation, initial, main and finishing list in order.
+    bool checkSanity(QStringList &messages) const;
+    void setConnectionLost(bool lost);
+
+    // State Preparing, first index 0; the owner then emits its started signal
+    // and calls report() with a default result.
+    void prepare();
+    // The report of the operation that ended (sender), or the first pick (sender null).
+    void report(const OperationResult &result, QObject *sender, const char *function);
+    // From Preparing or Running: to Finishing; the running operation is stopped
+    // and its report starts the finishing list.
+    void stop(const char *function);
+    // Stops the running operation of any phase and ends the chain without
+    // starting another operation. An Idle chain becomes Finished when asked.
+    void emergencyStop(const char *function, bool finishWhenIdle);
+    // Back to Idle: reports of the lists' operations no longer reach the owner.
+    void reset();
+
+private:
+    QString trace(const char *function) const;
+    void loop(OperationResult result, const char *function);
+    AbstractOperation *pick(const OperationResult &result, const char *function);
+    void launch(AbstractOperation *operation, const char *function);
+    void release(AbstractOperation *operation, quint64 ticket, const char *function);
+    void end(End kind, const char *function);
+    void withdrawTip();
+    QString info(const QString &text, const char *function);
+    QString warning(const QString &text, const char *function);
+
+    QObject *m_owner;
+    const char *m_reportSlot;
+    Logger *m_logger = nullptr;
+    std::function<QString()> m_instrumentName;
+    std::function<QString(const char *)> m_signatureText;
+    std::function<void(End)> m_ended;
+
+    QList<AbstractOperation *> m_initial;
+    QList<AbstractOperation *> m_main;
+    QList<AbstractOperation *> m_finishing;
+    int m_state = Idle;
+    int m_next = 0;
+
+    AbstractOperation *m_current = nullptr;     // picked last; running or waiting for its tip
+    AbstractOperation *m_waitingForTip = nullptr;
+    quint64 m_tipTicket = 0;                    // a confirmation counts only for the ticket it was queued with
+    bool m_emergencyStopping = false;
+    bool m_dispatching = false;                 // inside loop() or a released start
+    bool m_hasPending = false;                  // a report arrived while dispatching
+    OperationResult m_pending;
+};

@@ -1,0 +1,383 @@
+#include "ExperimentSequencer.h"
+
+#include "AbstractOperation.h"
+#include "AuxDevices.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "Logger.h"
+#include "ProcessVariables.h"
+#include "SettingsManager.h"
+#include "Specimen.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+ExperimentSequencer::ExperimentSequencer(const char *className, QObject *parent)
+    : QObject(parent)
+    , m_className(QString::fromLatin1(className))
+    , m_chain(this, SLOT(executeNextOperation(OperationResult)))
+    , m_delayedStartTimer(new QTimer(this))
+    , m_softRestoreTimer(new QTimer(this))
+{
+    qRegisterMetaType<OperationResult>("OperationResult");
+    m_chain.setInstrumentName([this] { return instrumentName(); });
+    m_chain.setSignatureText([this](const char *function) {
+        return QString::fromLatin1(function).replace(QLatin1String("ExperimentSequencer::"), m_className + "::");
+    });
+    m_chain.setEndHandler([this](ExperimentChain::End kind) { onChainEnded(kind); });
+}
+
+ExperimentSequencer::~ExperimentSequencer() = default;
+
+void ExperimentSequencer::setUp(ProcessVariables *processVariables, Logger *logger)
+{
+    m_processVariables = processVariables;
+    m_logger = logger;
+    m_chain.setLogger(logger);
+
+    m_delayedStartTimer->setSingleShot(true);
+    m_delayedStartTimer->setInterval(DelayedStartMs);
+    const InstrumentConfig *config = processVariables ? processVariables->instrumentConfig() : nullptr;
+    const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
+    m_softRestoreTimer->setSingleShot(true);
+    m_softRestoreTimer->setInterval(pollPeriod * 10 + 200);
+
+    if (Instrument *instrument = processVariables ? processVariables->instrument() : nullptr)
+        connect(instrument, &Instrument::errorOccured, this, &ExperimentSequencer::onInstrumentErrorOccured);
+    connect(m_delayedStartTimer, &QTimer::timeout, this, &ExperimentSequencer::start);
+    connect(m_softRestoreTimer, &QTimer::timeout, this, &ExperimentSequencer::onInstrumentConnectionRestored);
+    connect(m_softRestoreTimer, &QTimer::timeout, this, &ExperimentSequencer::onSoftRestoreTimerTimeout);
+}
+
+QString ExperimentSequencer::instrumentName() const
+{
+    return m_processVariables ? m_processVariables->instrumentName() : QString();
+}
+
+QString ExperimentSequencer::trace(const char *function) const
+{
+    const QString signature =
+        QString::fromLatin1(function).replace(QLatin1String("ExperimentSequencer::"), m_className + "::");
+    const QString name = instrumentName();
+    return name.isEmpty() ? signature : name + ' ' + signature;
+}
+
+// ---- accessors
+
+ProcessVariables *ExperimentSequencer::processVariables() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_processVariables;
+}
+
+Logger *ExperimentSequencer::logger() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_logger;
+}
+
+Instrument *ExperimentSequencer::instrument() const
+{
+    const ProcessVariables *variables = processVariables();
+    return variables ? variables->instrument() : nullptr;
+}
+
+Specimen *ExperimentSequencer::specimen() const
+{
+    const ProcessVariables *variables = processVariables();
+    return variables ? variables->specimen() : nullptr;
+}
+
+QList<AbstractOperation *> &ExperimentSequencer::initialOperations()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_chain.initialOperations();
+}
+
+QList<AbstractOperation *> &ExperimentSequencer::mainOperations()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_chain.mainOperations();
+}
+
+QList<AbstractOperation *> &ExperimentSequencer::finishingOperations()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_chain.finishingOperations();
+}
+
+void ExperimentSequencer::setInitialOperations(const QList<AbstractOperation *> &operations)
+{
+    QMutexLocker locker(&m_mutex);
+    m_chain.setInitialOperations(operations);
+}
+
+void ExperimentSequencer::setMainOperations(const QList<AbstractOperation *> &operations)
+{
+    QMutexLocker locker(&m_mutex);
+    m_chain.setMainOperations(operations);
+}
+
+void ExperimentSequencer::setFinishingOperations(const QList<AbstractOperation *> &operations)
+{
+    QMutexLocker locker(&m_mutex);
+    m_chain.setFinishingOperations(operations);
+}
+
+int ExperimentSequencer::state() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_chain.state();
+}
+
+int ExperimentSequencer::currentOperationIndex() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_chain.currentOperationIndex();
+}
+
+bool ExperimentSequencer::isCritical() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_critical;
+}
+
+void ExperimentSequencer::setRestored(bool restored)
+{
+    QMutexLocker locker(&m_mutex);
+    m_restored = restored;
+}
+
+void ExperimentSequencer::setFileName(const QString &fileName)
+{
+    QMutexLocker locker(&m_mutex);
+    m_fileName = fileName;
+}
+
+QString ExperimentSequencer::fileName() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_fileName;
+}
+
+void ExperimentSequencer::resetErrorCount()
+{
+    QMutexLocker locker(&m_mutex);
+    m_errorCount = 0;
+}
+
+void ExperimentSequencer::resetCritical()
+{
+    QMutexLocker locker(&m_mutex);
+    m_critical = false;
+}
+
+ExperimentSequencer::SanityCheckResult ExperimentSequencer::checkSanity() const
+{
+    SanityCheckResult result;
+    result.error = m_chain.checkSanity(result.messages);
+    return result;
+}
+
+// ---- start
+
+bool ExperimentSequencer::openNormalDataFile()
+{
+    const SanityCheckResult sanity = checkSanity();
+    if (sanity.error) {
+        ExperimentChain::showSanityErrors(sanity.messages, instrumentName());
+        return false;
+    }
+    if (!m_chain.isIdle()) {
+        qWarning().noquote() << trace(Q_FUNC_INFO) << m_logger->warning(tr("Испытание уже было запущено."));
+        return false;
+    }
+    if (!(m_restored && !m_fileName.isEmpty())) {
+        const Specimen *specimen = m_processVariables ? m_processVariables->specimen() : nullptr;
+        m_fileName = ExperimentChain::baseName(instrumentName(), specimen ? specimen->name() : QString());
+    }
+    if (!m_logger->open(m_fileName)) {
+        ExperimentChain::showFileError(m_fileName);
+        return false;
+    }
+    return true;
+}
+
+bool ExperimentSequencer::openDataFile()
+{
+    return openNormalDataFile();
+}
+
+void ExperimentSequencer::start()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
+    if (!openDataFile())
+        return;
+    // A start by hand makes a pending delayed start void.
+    m_delayedStartTimer->stop();
+    begin();
+}
+
+void ExperimentSequencer::begin()
+{
+    if (Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr)
+        instrument->setState(Instrument::Running);
+    if (!m_chain.initialOperations().isEmpty())
+        qDebug().noquote() << trace(Q_FUNC_INFO) << m_logger->info(tr("Подготовка к проведению испытания ..."));
+    m_chain.prepare();
+    emit started();
+    m_chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
+}
+
+void ExperimentSequencer::executeNextOperation(OperationResult prevResult)
+{
+    m_chain.report(prevResult, sender(), Q_FUNC_INFO);
+}
+
+void ExperimentSequencer::onChainEnded(ExperimentChain::End kind)
+{
+    Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    if (instrument)
+        instrument->setState(kind == ExperimentChain::End::Failed ? Instrument::Failed : Instrument::Ready);
+    if (kind == ExperimentChain::End::Normal)
+        onFinishedNormally();
+    emit finished();
+}
+
+// ---- stops
+
+void ExperimentSequencer::stop()
+{
+    m_chain.stop(Q_FUNC_INFO);
+}
+
+void ExperimentSequencer::emergencyStop()
+{
+    stopDelayedStart();
+    m_chain.emergencyStop(Q_FUNC_INFO, false);
+}
+
+void ExperimentSequencer::emergencyReset()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
+    stopDelayedStart();
+    Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    if (instrument && instrument->hardReset())
+        qDebug().noquote() << trace(Q_FUNC_INFO) << m_logger->info(tr("Выполнен аварийный сброс устройства."));
+    else
+        qWarning().noquote() << trace(Q_FUNC_INFO)
+                             << m_logger->warning(tr("Не удалось выполнить аварийный сброс устройства."));
+}
+
+void ExperimentSequencer::delayedStart()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << "in" << DelayedStartMs << "ms";
+    m_delayedStartTimer->start();
+}
+
+void ExperimentSequencer::stopDelayedStart()
+{
+    if (m_delayedStartTimer->isActive())
+        qDebug().noquote() << trace(Q_FUNC_INFO) << "pending delayed start cancelled";
+    m_delayedStartTimer->stop();
+}
+
+// ---- instrument errors and the soft restore
+
+void ExperimentSequencer::onInstrumentErrorOccured(int error)
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace()
+                       << QStringLiteral("    error=%1").arg(Instrument::errorTypeName(error));
+    m_softRestoreTimer->stop();
+    m_softRestoreTimer->start();
+    ++m_errorCount;
+    if (m_chain.isFinished())
+        return;
+    if (error == Instrument::CommunicationErrorType) {
+        onInstrumentCommunicationErrorOccured();
+        return;
+    }
+    const QString text = error == Instrument::MechanicalErrorType
+                             ? tr("Параметры испытания превысили допустимые пределы. Испытание приостановлено.")
+                             : tr("Произошла неизвестная ошибка. Испытание остановлено.");
+    qWarning().noquote() << trace(Q_FUNC_INFO) << m_logger->warning(text);
+    m_critical = true;
+    qDebug().noquote() << trace(Q_FUNC_INFO) << " [Experiment] current error count:" << m_errorCount
+                       << "isCritical:" << m_critical;
+    qDebug().noquote() << trace(Q_FUNC_INFO) << "emitting emergency stop";
+    if (Instrument *instrument = m_processVariables->instrument())
+        instrument->setState(Instrument::Failed);
+    emit emergencyStopEvent();
+    emergencyStop();
+}
+
+void ExperimentSequencer::onInstrumentCommunicationErrorOccured()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
+    m_chain.setConnectionLost(true);
+    if (m_errorCount >= SettingsManager::instance().timeoutCount()) {
+        if (m_chain.state() == Idle || m_chain.state() == Preparing)
+            return;
+        qDebug().noquote() << trace(Q_FUNC_INFO)
+                           << "Связь с устройством была потеряна. Производится восстановление связи с прибором...";
+        m_critical = true;
+        m_errorCount = 0;
+    }
+    if (m_critical) {
+        qDebug().noquote() << trace(Q_FUNC_INFO) << "emitting emergency stop";
+        m_critical = false;
+        emit emergencyStopEvent();
+        return;
+    }
+    qDebug().noquote() << trace(Q_FUNC_INFO) << "[CommunicationError] Reconnecting to sensors...";
+    subscribeSensors(false);
+    setAuxPolling(true);
+}
+
+void ExperimentSequencer::onInstrumentConnectionRestored()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
+    setAuxPolling(false);
+    subscribeSensors(true);
+    m_errorCount = 0;
+    m_critical = false;
+}
+
+void ExperimentSequencer::onSoftRestoreTimerTimeout()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
+    m_chain.setConnectionLost(false);
+    resetErrorCount();
+    resetCritical();
+    subscribeSensors(true);
+}
+
+void ExperimentSequencer::setAuxPolling(bool on)
+{
+    Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    if (instrument && instrument->units().auxDevices)
+        instrument->units().auxDevices->subscribeSensors(on);
+}
+
+void ExperimentSequencer::subscribeSensors(bool) {}
+
+// ---- port error and reconnection
+
+void ExperimentSequencer::onPortError(QString portName)
+{
+    if (portName.isEmpty() || portName != Instrument::parseName(instrumentName()).portName)
+        return;
+    qDebug().noquote() << trace(Q_FUNC_INFO) << "on instrument port error.    " + m_chain.stateTrace();
+    m_softRestoreTimer->stop();
+    subscribeSensors(false);
+    emit portReconnectionRequested(portName);
+}
+
+void ExperimentSequencer::onPortReconnected(QString portName)
+{
+    if (portName.isEmpty() || portName != Instrument::parseName(instrumentName()).portName)
+        return;
+    qDebug().noquote() << trace(Q_FUNC_INFO) << "on port restored.    " + m_chain.stateTrace();
+    m_softRestoreTimer->start();
+    subscribeSensors(true);
+}

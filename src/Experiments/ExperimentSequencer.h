@@ -1,0 +1,135 @@
+#pragma once
+
+#include "ExperimentChain.h"
+#include "OperationResult.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class AbstractOperation;
+class Instrument;
+class Logger;
+class ProcessVariables;
+class Specimen;
+
+// The sequencer of one test on one specimen and one instrument, common to
+// AbstractExperiment and AbstractExperimentM1: the three operation lists and
+// their states ("Idle", "Preparing", "Running", "Finishing", "Finished"), the
+// data file opened through the Logger, the 5000 ms delayed start, the reaction
+// to instrument errors (communication, mechanical, other), the soft restore
+// after a quiet interval of "pollPeriodPort" × 10 + 200 ms, and the port error
+// and reconnection of the restore manager. The instrument's state follows the
+// test: 1 while it runs, 0 after its end, 2 after a failed operation or an
+// instrument error.
+//
+// Everything runs on the GUI thread. The mutex makes each accessor atomic and
+// is never held across a call into another object.
+class ExperimentSequencer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State { Idle = 0, Preparing = 1, Running = 2, Finishing = 3, Finished = 4 };
+    static constexpr int DelayedStartMs = 5000;
+
+    class SanityCheckResult
+    {
+    public:
+        bool error = false;
+        QStringList messages;
+    };
+
+    ~ExperimentSequencer() override;
+
+    ProcessVariables *processVariables() const;
+    Logger *logger() const;
+    Instrument *instrument() const;
+    Specimen *specimen() const;
+    QList<AbstractOperation *> &initialOperations();
+    QList<AbstractOperation *> &mainOperations();
+    QList<AbstractOperation *> &finishingOperations();
+    void setInitialOperations(const QList<AbstractOperation *> &operations);
+    void setMainOperations(const QList<AbstractOperation *> &operations);
+    void setFinishingOperations(const QList<AbstractOperation *> &operations);
+    int state() const;
+    int currentOperationIndex() const;
+    bool isCritical() const;
+    void setRestored(bool restored);
+    void setFileName(const QString &fileName);
+    QString fileName() const;
+    void resetErrorCount();
+    void resetCritical();
+    SanityCheckResult checkSanity() const;
+    int softRestoreInterval() const { return m_softRestoreTimer->interval(); }
+    bool isDelayedStartPending() const { return m_delayedStartTimer->isActive(); }
+
+    static QString stateName(int state) { return ExperimentChain::stateName(state); }
+
+public slots:
+    void start();
+    void stop();
+    void emergencyStop();
+    void emergencyReset();
+    void delayedStart();
+    void stopDelayedStart();
+    void onPortError(QString portName);
+    void onPortReconnected(QString portName);
+
+signals:
+    void started();
+    void finished();
+    void operationStarted();
+    void operationCurrentStepChanged();
+    void emergencyStopEvent();
+    void reconnectionEvent(int reason);
+    void portReconnectionRequested(QString portName);
+
+protected:
+    // className: the sequencer's name shown in the signatures of its debug lines.
+    ExperimentSequencer(const char *className, QObject *parent);
+    // Completes the construction once the process variables exist.
+    void setUp(ProcessVariables *processVariables, Logger *logger);
+
+    virtual void subscribeSensors(bool on);
+    // Opens the data file for a start; false when the start is refused (the
+    // reason already reported).
+    virtual bool openDataFile();
+    // At the normal end, after the instrument state 0 and before finished().
+    virtual void onFinishedNormally() {}
+
+    // The normal-mode start checks: sanity, Idle, then the file name and the Logger.
+    bool openNormalDataFile();
+    bool isRestored() const { return m_restored; }
+    ExperimentChain &chain() { return m_chain; }
+    // The instrument name and the signature text that begin every debug line.
+    QString trace(const char *function) const;
+
+protected slots:
+    virtual void onSoftRestoreTimerTimeout();
+
+private slots:
+    void executeNextOperation(OperationResult prevResult);
+    void onInstrumentErrorOccured(int error);
+    void onInstrumentCommunicationErrorOccured();
+    void onInstrumentConnectionRestored();
+
+private:
+    void begin();
+    void onChainEnded(ExperimentChain::End kind);
+    void setAuxPolling(bool on);
+    QString instrumentName() const;
+
+    QString m_className;
+    ExperimentChain m_chain;
+    ProcessVariables *m_processVariables = nullptr;
+    Logger *m_logger = nullptr;
+    QTimer *m_delayedStartTimer;
+    QTimer *m_softRestoreTimer;
+    QString m_fileName;
+    int m_errorCount = 0;
+    bool m_critical = false;
+    bool m_restored = false;
+    mutable QMutex m_mutex;
+};

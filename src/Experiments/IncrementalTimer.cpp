@@ -1,0 +1,49 @@
+#include "IncrementalTimer.h"
+
+#include <cmath>
+
+IncrementalTimer::IncrementalTimer(QObject *parent)
+    : QTimer(parent)
+{
+    setSingleShot(false);
+}
+
+void IncrementalTimer::start()
+{
+    QTimer::start(int(std::trunc(m_interval.toSeconds() * 1000.0)));
+}
+
+void IncrementalTimer::restart()
+{
+    m_interval = Measurements::TimeInterval(0.0);
+    start();
+}
+
+void IncrementalTimer::advance()
+{
+    m_interval = nextInterval(m_interval);
+    start();
+}
+
+Measurements::TimeInterval IncrementalTimer::nextInterval(const Measurements::TimeInterval &interval)
+{
+    const double seconds = interval.toSeconds();
+    const long long whole = std::isfinite(seconds) ? (long long)std::trunc(seconds) : 0;
+    if (whole >= 3600)
+        return Measurements::TimeInterval(1800.0);
+
+    struct Band
+    {
+        long long below;
+        double step;
+    };
+    static const Band bands[] = {{15, 1}, {30, 2}, {60, 5}, {120, 10}, {300, 30}, {600, 45}, {3600, 3}};
+    double step = 1.0; // a negative interval grows like the first band
+    for (const Band &band : bands) {
+        if (whole < band.below) {
+            step = band.step;
+            break;
+        }
+    }
+    return Measurements::TimeInterval((std::isfinite(seconds) ? seconds : 0.0) + step);
+}

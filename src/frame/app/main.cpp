@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QScreen>
 #include <QTimer>
 #include <QTranslator>
 
@@ -43,6 +44,10 @@ int main(int argc, char *argv[])
 
     MainWindow window;
     window.setRestoreOption(parser.isSet(restoreOption));
+    // Without a window manager (a bare X server) maximising does nothing:
+    // start with the screen's whole working area anyway.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        window.setGeometry(screen->availableGeometry());
     window.showMaximized();
     QTimer::singleShot(0, &window, [&startup] {
         qInfo().noquote() << Q_FUNC_INFO << QStringLiteral("main window shown after %1 ms").arg(startup.elapsed());

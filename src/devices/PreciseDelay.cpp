@@ -40,11 +40,11 @@ void PreciseDelay::start(int milliseconds)
     m_active = true;
 #ifdef Q_OS_LINUX
     if (m_fd >= 0) {
-        itimerspec spec{};
+        itimerspec when{};
         const long long ns = qMax(1LL, 1000000LL * milliseconds);
-        spec.it_value.tv_sec = time_t(ns / 1000000000LL);
-        spec.it_value.tv_nsec = long(ns % 1000000000LL);
-        ::timerfd_settime(m_fd, 0, &spec, nullptr);
+        when.it_value.tv_sec = time_t(ns / 1000000000LL);
+        when.it_value.tv_nsec = long(ns % 1000000000LL);
+        ::timerfd_settime(m_fd, 0, &when, nullptr);
         return;
     }
 #endif

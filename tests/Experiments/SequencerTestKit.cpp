@@ -30,9 +30,9 @@ ScriptedOperation::ScriptedOperation(const QString &name, Behaviour behaviour, Q
     });
 }
 
-ScriptedOperation *ScriptedOperation::parse(const QString &spec, QStringList *journal, QObject *parent)
+ScriptedOperation *ScriptedOperation::parse(const QString &script, QStringList *journal, QObject *parent)
 {
-    const QStringList parts = spec.split(':');
+    const QStringList parts = script.split(':');
     QString name = parts.value(0);
     const bool withData = name.endsWith('+');
     if (withData)
@@ -60,8 +60,8 @@ ScriptedOperation *ScriptedOperation::parse(const QString &spec, QStringList *jo
 QList<AbstractOperation *> ScriptedOperation::parseList(const QString &specs, QStringList *journal, QObject *parent)
 {
     QList<AbstractOperation *> list;
-    for (const QString &spec : specs.split(' ', Qt::SkipEmptyParts))
-        list << parse(spec, journal, parent);
+    for (const QString &script : specs.split(' ', Qt::SkipEmptyParts))
+        list << parse(script, journal, parent);
     return list;
 }
 

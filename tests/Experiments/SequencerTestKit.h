@@ -35,7 +35,7 @@ public:
     // "now" (default), "later", "failstart", "faillater"; type the kind of
     // result it finishes with; "off" leaves it disabled. A "+" in the name
     // adds the data {name: true} to the result.
-    static ScriptedOperation *parse(const QString &spec, QStringList *journal, QObject *parent);
+    static ScriptedOperation *parse(const QString &script, QStringList *journal, QObject *parent);
     static QList<AbstractOperation *> parseList(const QString &specs, QStringList *journal, QObject *parent);
 
     // Ends a run that waits: with the result, or with a failure for FailLater.

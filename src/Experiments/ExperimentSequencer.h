@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AbstractOperation.h"
 #include "ExperimentChain.h"
 #include "OperationResult.h"
 
@@ -8,7 +9,6 @@
 #include <QStringList>
 #include <QTimer>
 
-class AbstractOperation;
 class Instrument;
 class Logger;
 class ProcessVariables;
@@ -34,12 +34,8 @@ public:
     enum State { Idle = 0, Preparing = 1, Running = 2, Finishing = 3, Finished = 4 };
     static constexpr int DelayedStartMs = 5000;
 
-    class SanityCheckResult
-    {
-    public:
-        bool error = false;
-        QStringList messages;
-    };
+    // The same record the operations give: an error flag and the messages.
+    using SanityCheckResult = AbstractOperation::SanityCheckResult;
 
     ~ExperimentSequencer() override;
 

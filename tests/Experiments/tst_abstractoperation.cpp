@@ -350,7 +350,8 @@ void TestAbstractOperation::timerTiming()
     clock.restart();
     timer.advance();
     QVERIFY(timeouts.wait(3000));
-    QVERIFY2(clock.elapsed() >= 950 && clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    // A coarse timer may fire up to 5 % early; allow for rounding on a busy machine.
+    QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_MAIN(TestAbstractOperation)

@@ -9,29 +9,122 @@ if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
-set(KORVEN_QT_LIBS Qt5::Core Qt5::Gui Qt5::Widgets Qt5::SerialPort)
+# The engine libraries (values, settings, devices, experiments) link Qt Core
+# (devices also SerialPort, Experiments Gui for its item models) and never
+# Qt Widgets, so the engine runs under a plain QCoreApplication; the libraries
+# of windows and widgets link the widget set.
+set(KORVEN_QT_HEADLESS Core)
+set(KORVEN_QT_WIDGETS Core Gui Widgets)
 
 if(KORVEN_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-# One precompiled header of the Qt headers for the program's libraries and one for
-# the tests (the tests add QtTest). Every target reuses one of them, so the Qt
-# headers are parsed twice per build, not once per target.
+# Precompiled headers of the Qt headers, one per Qt set: for the engine
+# libraries (QtCore only), for the widget libraries, for the headless tests and
+# for the widget tests (both with QtTest). Every target reuses one of them, so
+# the Qt headers are parsed once per set per build, not once per target.
+# <QtTest> depends on which Qt libraries a target links (QT_GUI_LIB,
+# QT_WIDGETS_LIB), so the headless one holds only the parts that do not.
 function(korven_setup_pch)
-    set(pch_headers <QtCore> <QtGui> <QtWidgets> <QtSerialPort/QSerialPort> <cmath> <functional> <memory>)
+    set(std_headers <cmath> <functional> <memory>)
     file(WRITE ${CMAKE_BINARY_DIR}/korven_pch.cpp "")
-    add_library(korven_pch STATIC ${CMAKE_BINARY_DIR}/korven_pch.cpp)
-    target_link_libraries(korven_pch PUBLIC ${KORVEN_QT_LIBS})
-    target_precompile_headers(korven_pch PRIVATE ${pch_headers})
-    set_target_properties(korven_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-
-    add_library(korven_test_pch STATIC ${CMAKE_BINARY_DIR}/korven_pch.cpp)
-    target_link_libraries(korven_test_pch PUBLIC ${KORVEN_QT_LIBS} Qt5::Test)
-    target_precompile_headers(korven_test_pch PRIVATE ${pch_headers} <QtTest>)
-    set_target_properties(korven_test_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    function(korven_pch_target name headers libs)
+        add_library(${name} STATIC ${CMAKE_BINARY_DIR}/korven_pch.cpp)
+        target_link_libraries(${name} PUBLIC ${libs})
+        target_precompile_headers(${name} PRIVATE ${headers})
+        set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    endfunction()
+    korven_pch_target(korven_engine_pch "<QtCore>;${std_headers}" Qt5::Core)
+    korven_pch_target(korven_pch "<QtCore>;<QtGui>;<QtWidgets>;${std_headers}" "Qt5::Core;Qt5::Gui;Qt5::Widgets")
+    korven_pch_target(korven_engine_test_pch "<QtCore>;<QtTest/qtestcase.h>;<QtTest/qsignalspy.h>;${std_headers}"
+        "Qt5::Core;Qt5::Test")
+    korven_pch_target(korven_test_pch "<QtCore>;<QtGui>;<QtWidgets>;<QtTest>;${std_headers}"
+        "Qt5::Core;Qt5::Gui;Qt5::Widgets;Qt5::Test")
 endfunction()
+
+# Every target a target links, directly or through the libraries it links
+# (their INTERFACE_LINK_LIBRARIES), imported Qt targets included.
+function(korven_linked_targets target out)
+    set(seen)
+    set(pending ${target})
+    while(pending)
+        list(POP_FRONT pending current)
+        if(NOT TARGET ${current} OR current IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${current})
+        get_target_property(aliased ${current} ALIASED_TARGET)
+        if(aliased)
+            list(APPEND pending ${aliased})
+        endif()
+        set(links)
+        get_target_property(type ${current} TYPE)
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(direct ${current} LINK_LIBRARIES)
+            if(direct)
+                list(APPEND links ${direct})
+            endif()
+        endif()
+        get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+        if(interface)
+            list(APPEND links ${interface})
+        endif()
+        foreach(link ${links})
+            # Static libraries pass their private links on as $<LINK_ONLY:...>.
+            string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+            if(TARGET ${link})
+                list(APPEND pending ${link})
+            endif()
+        endforeach()
+    endwhile()
+    list(REMOVE_ITEM seen ${target})
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(korven_links_widgets target out)
+    korven_linked_targets(${target} linked)
+    if(Qt5::Widgets IN_LIST linked)
+        set(${out} TRUE PARENT_SCOPE)
+    else()
+        set(${out} FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Adds targets made outside korven_add_library / korven_add_test (test rigs)
+# to those the check below keeps free of Qt Widgets.
+function(korven_mark_headless)
+    set_property(GLOBAL APPEND PROPERTY KORVEN_HEADLESS_TARGETS ${ARGN})
+endfunction()
+
+# Fails the configuration when a headless library (korven_add_library
+# HEADLESS: the engine and the resources) or a headless test links Qt Widgets, directly or through another library.
+# Runs once every folder is read, so links added later are seen too.
+function(korven_check_headless_links)
+    get_property(targets GLOBAL PROPERTY KORVEN_HEADLESS_TARGETS)
+    set(offenders)
+    foreach(target ${targets})
+        korven_linked_targets(${target} linked)
+        if(Qt5::Widgets IN_LIST linked)
+            set(path)
+            foreach(candidate ${linked})
+                korven_linked_targets(${candidate} below)
+                if(candidate STREQUAL "Qt5::Widgets" OR Qt5::Widgets IN_LIST below)
+                    list(APPEND path ${candidate})
+                endif()
+            endforeach()
+            list(APPEND offenders "${target} (through ${path})")
+        endif()
+    endforeach()
+    if(offenders)
+        list(JOIN offenders "\n  " text)
+        message(FATAL_ERROR "These headless libraries or tests link Qt Widgets:\n  ${text}\n"
+            "The engine runs without widgets: move the widget code to a widget library and hand it "
+            "in through a registry filled from main.")
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korven_check_headless_links)
 
 # The automatic moc/uic step of an existing build does not notice files that a
 # folder gains later (its dependency file lists only the files it saw); when a
@@ -45,30 +138,51 @@ function(korven_refresh_autogen target)
     endif()
 endfunction()
 
-# korven_add_library(<target> [DEPENDS <targets>...])
+# korven_add_library(<target> [HEADLESS] [QT <components>...] [DEPENDS <targets>...] [SOURCES <files>...])
 # A static library of every source, header and form in the current folder
 # (subfolders with a CMakeLists.txt of their own are separate libraries).
+# HEADLESS (the engine libraries, the resources): linked with Qt Core and the
+# QT components given, and checked never to link Qt Widgets. Otherwise a
+# widget library: linked with Qt Core, Gui and Widgets (and the QT components).
 function(korven_add_library target)
-    cmake_parse_arguments(ARG "" "" "DEPENDS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "HEADLESS" "" "QT;DEPENDS;SOURCES" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
     add_library(${target} STATIC ${sources} ${ARG_SOURCES})
     korven_refresh_autogen(${target} ${sources} ${ARG_SOURCES})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${KORVEN_QT_LIBS} ${ARG_DEPENDS})
-    target_precompile_headers(${target} REUSE_FROM korven_pch)
+    if(ARG_HEADLESS)
+        set(components ${KORVEN_QT_HEADLESS} ${ARG_QT})
+        set(pch korven_engine_pch)
+        set_property(GLOBAL APPEND PROPERTY KORVEN_HEADLESS_TARGETS ${target})
+    else()
+        set(components ${KORVEN_QT_WIDGETS} ${ARG_QT})
+        set(pch korven_pch)
+    endif()
+    list(REMOVE_DUPLICATES components)
+    list(TRANSFORM components PREPEND Qt5::)
+    target_link_libraries(${target} PUBLIC ${components} ${ARG_DEPENDS})
+    target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
 # korven_add_test(<name> SOURCES <files>... [LIBS <targets>...])
 # A QtTest executable registered with CTest. It runs headless in a working
-# folder of its own under the build tree, emptied before every run.
+# folder of its own under the build tree, emptied before every run. A test
+# whose libraries link no Qt Widgets is built without them (and should use
+# QTEST_GUILESS_MAIN); the check above keeps it so.
 function(korven_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     korven_refresh_autogen(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test korven_testsupport ${ARG_LIBS})
-    target_precompile_headers(${name} REUSE_FROM korven_test_pch)
+    korven_links_widgets(${name} widgets)
+    if(widgets)
+        target_precompile_headers(${name} REUSE_FROM korven_test_pch)
+    else()
+        target_precompile_headers(${name} REUSE_FROM korven_engine_test_pch)
+        set_property(GLOBAL APPEND PROPERTY KORVEN_HEADLESS_TARGETS ${name})
+    endif()
     set(workdir ${CMAKE_CURRENT_BINARY_DIR}/work/${name})
     add_test(NAME ${name}
         COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ${ARG_ENV}

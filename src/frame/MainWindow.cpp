@@ -302,7 +302,7 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
             record.restoreReason = restoreReason(instrument);
             qInfo() << Q_FUNC_INFO << name << "Restore reason:" << record.restoreReason;
 
-            QMessageBox::StandardButton answer = QMessageBox::Ok;
+            Dialogs::Button answer = QMessageBox::Ok;
             if (!m_restoreOption) {
                 Dialogs::Request request;
                 request.kind = Dialogs::Kind::Question;

@@ -1,15 +1,11 @@
 #include "SequencerTestKit.h"
 
-#include "HelpTipDialog.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "Logger.h"
 #include "MinibusClient.h"
 #include "SettingsManager.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -124,6 +120,7 @@ namespace SequencerTestKit {
 InstrumentRig::InstrumentRig(const QString &portName)
     : bus(new MinibusClient(portName, false, 0))
 {
+    tipRecorder();
     auto *config = new InstrumentConfig;
     config->pollPeriodPort = 20;
     config->unitConfig(QStringLiteral("loadFrame"))->reducer.stepDistance = Measurements::Length::fromMicrometers(1.0);
@@ -155,36 +152,33 @@ void flushEvents()
     }
 }
 
-QList<HelpTipDialog *> visibleTipDialogs()
+TestSupport::TipRecorder &tipRecorder()
+{
+    static TestSupport::TipRecorder recorder;
+    return recorder;
+}
+
+QList<TestSupport::TipRecorder::Tip> visibleTips()
 {
     flushEvents();
-    QList<HelpTipDialog *> result;
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *dialog = qobject_cast<HelpTipDialog *>(widget); dialog && dialog->isVisible())
-            result.append(dialog);
-    }
-    return result;
+    const TestSupport::TipRecorder &recorder = tipRecorder();
+    if (!recorder.isShowing())
+        return {};
+    return {recorder.showing()};
 }
 
-QString tipText(HelpTipDialog *dialog)
+void confirmTip()
 {
-    return dialog->findChild<QLabel *>("lblHelpTipMessage")->text();
-}
-
-void confirmTip(HelpTipDialog *dialog)
-{
-    QTest::mouseClick(dialog->findChild<QPushButton *>("btnTouchCloseButton"), Qt::LeftButton);
+    tipRecorder().confirm();
     flushEvents();
 }
 
 void confirmAllTips()
 {
     for (int round = 0; round < 20; ++round) {
-        const QList<HelpTipDialog *> dialogs = visibleTipDialogs();
-        if (dialogs.isEmpty())
+        if (visibleTips().isEmpty())
             return;
-        for (HelpTipDialog *dialog : dialogs)
-            dialog->accept();
+        tipRecorder().confirm();
     }
 }
 

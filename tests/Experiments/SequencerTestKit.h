@@ -5,6 +5,7 @@
 // the sequencer tests share.
 
 #include "AbstractOperation.h"
+#include "TipRecorder.h"
 
 #include <QList>
 #include <QPair>
@@ -13,7 +14,6 @@
 
 #include <memory>
 
-class HelpTipDialog;
 class Instrument;
 class MinibusClient;
 class Logger;
@@ -71,7 +71,8 @@ namespace SequencerTestKit {
 
 // The instrument "INSTR1@<port>" of a test (polling every 20 ms, 1 µm per
 // load-frame step; a port named "COM3" is never opened), the states it was
-// set to and the journal of the test's operations.
+// set to and the journal of the test's operations. Making one registers the
+// kit's tip recorder.
 struct InstrumentRig
 {
     explicit InstrumentRig(const QString &portName = QStringLiteral("COM3"));
@@ -87,9 +88,14 @@ struct InstrumentRig
 ScriptedOperation *findOperation(const QObject *experiment, const QString &name);
 
 void flushEvents();
-QList<HelpTipDialog *> visibleTipDialogs();
-QString tipText(HelpTipDialog *dialog);
-void confirmTip(HelpTipDialog *dialog);
+// The operator of the sequencer tests: records the help tips and confirms
+// them when told.
+TestSupport::TipRecorder &tipRecorder();
+// The tip showing once the event loop has run (none or one: the tips are
+// shown one at a time).
+QList<TestSupport::TipRecorder::Tip> visibleTips();
+// Confirms the tip showing and runs the event loop.
+void confirmTip();
 // Confirms every tip still queued, so the help manager's queue is empty for
 // the next test; call it once the experiments that queued them are gone.
 void confirmAllTips();

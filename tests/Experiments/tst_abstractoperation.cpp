@@ -354,5 +354,5 @@ void TestAbstractOperation::timerTiming()
     QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 }
 
-QTEST_MAIN(TestAbstractOperation)
+QTEST_GUILESS_MAIN(TestAbstractOperation)
 #include "tst_abstractoperation.moc"

@@ -329,5 +329,5 @@ void TestDoubleExperiment::experimentTypes()
     QCOMPARE(e->experimentTypeSecond(), 20);
 }
 
-QTEST_MAIN(TestDoubleExperiment)
+QTEST_GUILESS_MAIN(TestDoubleExperiment)
 #include "tst_doubleexperiment.moc"

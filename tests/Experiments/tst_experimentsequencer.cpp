@@ -6,7 +6,6 @@
 #include "AbstractExperiment.h"
 #include "AbstractExperimentM1.h"
 #include "FakeBoard.h"
-#include "HelpTipDialog.h"
 #include "Instrument.h"
 #include "LoadFrame.h"
 #include "Logger.h"
@@ -448,11 +447,11 @@ void TestExperimentSequencer::helpTipHoldsOperation()
     QSignalSpy finished(e, &AbstractExperiment::finished);
     e->start();
     QCOMPARE(startedNames(rig.journal), QStringList{"i1"});
-    const QList<HelpTipDialog *> dialogs = visibleTipDialogs();
-    QCOMPARE(dialogs.size(), 1);
-    QVERIFY(tipText(dialogs.first()).contains("Автоматическая настройка"));
+    const QList<TestSupport::TipRecorder::Tip> tips = visibleTips();
+    QCOMPARE(tips.size(), 1);
+    QCOMPARE(tips.first().tip.title, QString("Автоматическая настройка"));
     QCOMPARE(startedNames(rig.journal), QStringList{"i1"});
-    confirmTip(dialogs.first());
+    confirmTip();
     QCOMPARE(startedNames(rig.journal), (QStringList{"i1", "i2", "m1"}));
     QCOMPARE(finished.count(), 1);
 }
@@ -483,9 +482,8 @@ void TestExperimentSequencer::helpTipConfirmedAfterStop()
         e->stop();
     QCOMPARE(e->state(), int(AbstractExperiment::Finished));
     QCOMPARE(finished.count(), 1);
-    const QList<HelpTipDialog *> dialogs = visibleTipDialogs();
-    QCOMPARE(dialogs.size(), 1);
-    confirmTip(dialogs.first());
+    QCOMPARE(visibleTips().size(), 1);
+    confirmTip();
     QCOMPARE(startedNames(rig.journal), expectedStarts);
     QCOMPARE(rig.op("m1")->starts, 0);
     QCOMPARE(finished.count(), 1);
@@ -498,7 +496,7 @@ void TestExperimentSequencer::helpTipsSwitchedOff()
     rig.op("i1")->setHelpTip(HelpTip("Тип", "Текст"));
     e->start();
     QCOMPARE(startedNames(rig.journal), (QStringList{"i1", "m1"}));
-    QVERIFY(visibleTipDialogs().isEmpty());
+    QVERIFY(visibleTips().isEmpty());
 }
 
 // A second start neither restarts the test nor opens another data file.
@@ -620,14 +618,14 @@ void TestExperimentSequencer::sanityErrorShowsTip()
     QVERIFY(rig.journal.isEmpty());
     QCOMPARE(rig.op("f1")->sanityChecks, 0);
 
-    const QList<HelpTipDialog *> dialogs = visibleTipDialogs();
-    QCOMPARE(dialogs.size(), 1);
-    const QString text = tipText(dialogs.first());
-    QVERIFY(text.contains(CannotStartTitle));
+    const QList<TestSupport::TipRecorder::Tip> tips = visibleTips();
+    QCOMPARE(tips.size(), 1);
+    QCOMPARE(tips.first().tip.title, CannotStartTitle);
+    const QString text = tips.first().tip.text;
     QVERIFY(text.contains("<p>Обнаружены следующие ошибки:</p><p>• Не задана программа нагружения</p>"
                           "<p>• Ступень 2: давление</p><p>• Ступень 3: время</p>"));
     QVERIFY(!text.contains("disabled"));
-    QVERIFY(dialogs.first()->windowTitle().contains("INSTR1@COM3"));
+    QCOMPARE(tips.first().instrumentName, QString("INSTR1@COM3"));
 }
 
 void TestExperimentSequencer::dataFileErrorShowsTip()
@@ -641,11 +639,10 @@ void TestExperimentSequencer::dataFileErrorShowsTip()
     QCOMPARE(started.count(), 0);
     QCOMPARE(e->state(), int(AbstractExperiment::Idle));
     QVERIFY(rig.instrumentStates.isEmpty());
-    const QList<HelpTipDialog *> dialogs = visibleTipDialogs();
-    QCOMPARE(dialogs.size(), 1);
-    const QString text = tipText(dialogs.first());
-    QVERIFY(text.contains(CannotStartTitle));
-    QVERIFY(text.contains(QString("<p>Невозможно создать файл \"%1\"</p>").arg(e->fileName())));
+    const QList<TestSupport::TipRecorder::Tip> tips = visibleTips();
+    QCOMPARE(tips.size(), 1);
+    QCOMPARE(tips.first().tip.title, CannotStartTitle);
+    QVERIFY(tips.first().tip.text.contains(QString("<p>Невозможно создать файл \"%1\"</p>").arg(e->fileName())));
 }
 
 void TestExperimentSequencer::delayedStart()
@@ -856,5 +853,5 @@ void TestExperimentSequencer::m1DeletedWhileRunning()
     QCOMPARE(rig.instrument->state(), 0);
 }
 
-QTEST_MAIN(TestExperimentSequencer)
+QTEST_GUILESS_MAIN(TestExperimentSequencer)
 #include "tst_experimentsequencer.moc"

@@ -743,5 +743,5 @@ void TestProcessVariables::loadedSpecimenOnSimulatedBoard()
     QTest::qWait(100);
 }
 
-QTEST_MAIN(TestProcessVariables)
+QTEST_GUILESS_MAIN(TestProcessVariables)
 #include "tst_processvariables.moc"

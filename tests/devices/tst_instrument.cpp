@@ -359,5 +359,5 @@ void TestInstrument::destroyedWithRequestsWaiting()
     QCOMPARE(rig.sent.at(0).word, quint16(0xFE00));
 }
 
-QTEST_MAIN(TestInstrument)
+QTEST_GUILESS_MAIN(TestInstrument)
 #include "tst_instrument.moc"

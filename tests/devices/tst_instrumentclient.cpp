@@ -400,5 +400,5 @@ void TestInstrumentClient::stateNames()
     QCOMPARE(InstrumentClient::communicationStateName(-1), QString());
 }
 
-QTEST_MAIN(TestInstrumentClient)
+QTEST_GUILESS_MAIN(TestInstrumentClient)
 #include "tst_instrumentclient.moc"

@@ -602,5 +602,5 @@ void TestInstrumentFunctions::registerNames()
     QCOMPARE(InstrumentFunction::registerName(37), QStringLiteral("this is not register"));
 }
 
-QTEST_MAIN(TestInstrumentFunctions)
+QTEST_GUILESS_MAIN(TestInstrumentFunctions)
 #include "tst_instrumentfunctions.moc"

@@ -324,5 +324,5 @@ void TestInstrumentRequest::stageCheck()
     QCOMPARE(GlobalHelper::expectedSetCommandStage(), expected);
 }
 
-QTEST_MAIN(TestInstrumentRequest)
+QTEST_GUILESS_MAIN(TestInstrumentRequest)
 #include "tst_instrumentrequest.moc"

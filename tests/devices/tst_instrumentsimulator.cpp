@@ -79,5 +79,5 @@ void TestInstrumentSimulator::functionsDriveTheBoard()
     QCOMPARE(client->communicationState(), int(InstrumentClient::OK));
 }
 
-QTEST_MAIN(TestInstrumentSimulator)
+QTEST_GUILESS_MAIN(TestInstrumentSimulator)
 #include "tst_instrumentsimulator.moc"

@@ -449,5 +449,5 @@ void TestStepperUnit::unitErrors()
     }
 }
 
-QTEST_MAIN(TestStepperUnit)
+QTEST_GUILESS_MAIN(TestStepperUnit)
 #include "tst_stepperunit.moc"

@@ -190,5 +190,5 @@ void TestUnitsSimulator::stopAllStopsEveryDrive()
     QCOMPARE(drivePositions(), stopped);
 }
 
-QTEST_MAIN(TestUnitsSimulator)
+QTEST_GUILESS_MAIN(TestUnitsSimulator)
 #include "tst_unitssimulator.moc"

@@ -355,5 +355,5 @@ void TestUnitTargets::overloadStopsAndReportsOnce()
     QCOMPARE(unitErrors.count(), 1);
 }
 
-QTEST_MAIN(TestUnitTargets)
+QTEST_GUILESS_MAIN(TestUnitTargets)
 #include "tst_unittargets.moc"

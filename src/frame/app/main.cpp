@@ -1,3 +1,4 @@
+#include "FramePrompts.h"
 #include "MainWindow.h"
 #include "ProgramLog.h"
 #include "Resources.h"
@@ -42,6 +43,8 @@ int main(int argc, char *argv[])
     parser.process(app);
     qInfo().noquote() << Q_FUNC_INFO << "restore option:" << (parser.isSet(restoreOption) ? "on" : "off");
 
+    // Help tips and message boxes of every layer are shown by the frame.
+    FramePrompts prompts;
     MainWindow window;
     window.setRestoreOption(parser.isSet(restoreOption));
     // Without a window manager (a bare X server) maximising does nothing:

@@ -1,7 +1,6 @@
 #include "Dialogs.h"
 
 #include <QDebug>
-#include <QDialog>
 
 namespace {
 
@@ -17,24 +16,41 @@ Dialogs::DialogResponder &dialogResponderSlot()
     return responder;
 }
 
-QMessageBox::Icon iconFor(Dialogs::Kind kind)
+Dialogs::Presenter *&presenterSlot()
+{
+    static Dialogs::Presenter *presenter = nullptr;
+    return presenter;
+}
+
+const char *kindName(Dialogs::Kind kind)
 {
     switch (kind) {
     case Dialogs::Kind::Information:
-        return QMessageBox::Information;
+        return "information";
     case Dialogs::Kind::Warning:
-        return QMessageBox::Warning;
+        return "warning";
     case Dialogs::Kind::Critical:
-        return QMessageBox::Critical;
+        return "critical";
     case Dialogs::Kind::Question:
-        return QMessageBox::Question;
+        return "question";
     }
-    return QMessageBox::NoIcon;
+    return "box";
 }
 
-QMessageBox::StandardButton askWith(Dialogs::Kind kind, QWidget *parent, const QString &title,
-                                    const QString &text, QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
+Dialogs::Button cautiousAnswer(Dialogs::Button buttons)
+{
+    using namespace Dialogs;
+    for (StandardButton refusal : {Cancel, No, NoToAll, Abort, Close}) {
+        if (buttons.contains(refusal))
+            return refusal;
+    }
+    const unsigned bits = buttons.bits();
+    const bool single = bits != 0 && (bits & (bits - 1)) == 0;
+    return single ? buttons : Button(NoButton);
+}
+
+Dialogs::Button askWith(Dialogs::Kind kind, QWidget *parent, const QString &title, const QString &text,
+                        Dialogs::Button buttons, Dialogs::Button defaultButton = Dialogs::NoButton)
 {
     Dialogs::Request request;
     request.kind = kind;
@@ -50,55 +66,61 @@ QMessageBox::StandardButton askWith(Dialogs::Kind kind, QWidget *parent, const Q
 
 namespace Dialogs {
 
-QMessageBox::StandardButton ask(const Request &request)
+Button ask(const Request &request)
 {
     if (responderSlot())
         return responderSlot()(request);
+    if (Presenter *presenter = presenterSlot())
+        return presenter->ask(request);
 
-    QMessageBox box(iconFor(request.kind), request.title, request.text, request.buttons, request.parent);
-    if (!request.informativeText.isEmpty())
-        box.setInformativeText(request.informativeText);
-    if (request.defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(request.defaultButton);
-    const int answer = box.exec();
-    // Escape or the close button on a box without an escape button gives -1.
-    return answer < 0 ? QMessageBox::NoButton : static_cast<QMessageBox::StandardButton>(answer);
+    const Button answer = cautiousAnswer(request.buttons);
+    qWarning().noquote() << Q_FUNC_INFO
+                         << QStringLiteral("no one to show the %1 box \"%2\" to, answered with button 0x%3 - \"%4\" \"%5\"")
+                                .arg(QLatin1String(kindName(request.kind)), request.title,
+                                     QString::number(answer.bits(), 16), request.text, request.informativeText);
+    return answer;
 }
 
-QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text,
-                                        QMessageBox::StandardButtons buttons)
+Button information(QWidget *parent, const QString &title, const QString &text, Button buttons)
 {
     return askWith(Kind::Information, parent, title, text, buttons);
 }
 
-QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
-                                    QMessageBox::StandardButtons buttons)
+Button warning(QWidget *parent, const QString &title, const QString &text, Button buttons)
 {
     return askWith(Kind::Warning, parent, title, text, buttons);
 }
 
-QMessageBox::StandardButton critical(QWidget *parent, const QString &title, const QString &text,
-                                     QMessageBox::StandardButtons buttons)
+Button critical(QWidget *parent, const QString &title, const QString &text, Button buttons)
 {
     return askWith(Kind::Critical, parent, title, text, buttons);
 }
 
-QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
-                                     QMessageBox::StandardButtons buttons,
-                                     QMessageBox::StandardButton defaultButton)
+Button question(QWidget *parent, const QString &title, const QString &text, Button buttons, Button defaultButton)
 {
     return askWith(Kind::Question, parent, title, text, buttons, defaultButton);
 }
 
 int exec(QDialog *dialog)
 {
+    constexpr int rejected = 0; // QDialog::Rejected
     if (!dialog) {
         qWarning() << Q_FUNC_INFO << "no dialog to run";
-        return QDialog::Rejected;
+        return rejected;
     }
     if (dialogResponderSlot())
         return dialogResponderSlot()(dialog);
-    return dialog->exec();
+    if (Presenter *presenter = presenterSlot())
+        return presenter->exec(dialog);
+    qWarning() << Q_FUNC_INFO << "no one to show the dialog to: rejected";
+    return rejected;
+}
+
+Presenter *setPresenter(Presenter *presenter)
+{
+    Presenter *previous = presenterSlot();
+    presenterSlot() = presenter;
+    return previous;
 }
 
 Responder setResponder(Responder responder)

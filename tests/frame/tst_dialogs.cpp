@@ -1,5 +1,7 @@
 #include "Dialogs.h"
+#include "FramePrompts.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 class TestDialogs : public QObject
@@ -10,8 +12,12 @@ private slots:
     void responderAnswersAndRecords();
     void scopedResponderRestoresThePreviousOne();
     void dialogResponderRunsInsteadOfExec();
+    void withoutPresenterADialogIsRejected();
     void defaultShowsAMessageBox_data();
     void defaultShowsAMessageBox();
+
+private:
+    FramePrompts m_prompts; // boxes show as message boxes
 };
 
 void TestDialogs::responderAnswersAndRecords()
@@ -77,6 +83,22 @@ void TestDialogs::dialogResponderRunsInsteadOfExec()
     QCOMPARE(Dialogs::exec(&dialog), int(QDialog::Accepted));
     QCOMPARE(seen, &dialog);
     QCOMPARE(Dialogs::exec(nullptr), int(QDialog::Rejected));
+}
+
+void TestDialogs::withoutPresenterADialogIsRejected()
+{
+    Dialogs::Presenter *frame = Dialogs::setPresenter(nullptr);
+    QVERIFY(frame);
+    QDialog dialog;
+    bool shown = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        shown = dialog.isVisible();
+        dialog.accept();
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no one to show the dialog to: rejected"));
+    QCOMPARE(Dialogs::exec(&dialog), int(QDialog::Rejected));
+    Dialogs::setPresenter(frame);
+    QVERIFY(!shown);
 }
 
 void TestDialogs::defaultShowsAMessageBox_data()

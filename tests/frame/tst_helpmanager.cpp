@@ -1,3 +1,4 @@
+#include "FramePrompts.h"
 #include "HelpManager.h"
 #include "HelpSignaler.h"
 #include "HelpTipDialog.h"
@@ -58,6 +59,7 @@ private slots:
     void signalerDeletesItselfAfterFiring();
 
 private:
+    FramePrompts m_prompts; // tips open dialogs
     QWidget m_window;
 };
 

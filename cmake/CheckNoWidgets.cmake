@@ -1,0 +1,18 @@
+# cmake -DREADELF=<readelf> -DPROGRAMS=<file;file...> -P CheckNoWidgets.cmake
+# Fails when one of the programs needs the Qt Widgets library.
+set(offenders)
+list(LENGTH PROGRAMS count)
+foreach(program ${PROGRAMS})
+    execute_process(COMMAND ${READELF} -d ${program} OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "cannot read ${program}")
+    endif()
+    if(dynamic MATCHES "libQt5Widgets")
+        list(APPEND offenders ${program})
+    endif()
+endforeach()
+if(offenders)
+    list(JOIN offenders "\n  " text)
+    message(FATAL_ERROR "These headless programs need libQt5Widgets:\n  ${text}")
+endif()
+message(STATUS "${count} headless programs, none needs libQt5Widgets")

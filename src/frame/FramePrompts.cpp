@@ -1,0 +1,86 @@
+#include "FramePrompts.h"
+
+#include "Dialogs.h"
+#include "HelpManager.h"
+#include "HelpTipDialog.h"
+#include "HelpTipPresenter.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace {
+
+static_assert(Dialogs::Yes == unsigned(QMessageBox::Yes) && Dialogs::No == unsigned(QMessageBox::No)
+                  && Dialogs::Ok == unsigned(QMessageBox::Ok) && Dialogs::Cancel == unsigned(QMessageBox::Cancel)
+                  && Dialogs::RestoreDefaults == unsigned(QMessageBox::RestoreDefaults),
+              "Dialogs buttons carry the numbers of QMessageBox's");
+
+// Each tip in a non-modal dialog; its "Готово" confirms the tip.
+class TipDialogPresenter : public HelpTipPresenter
+{
+public:
+    void setParentWindow(QWidget *window) override { m_window = window; }
+
+    void present(const HelpTip &tip, const QString &instrumentName, std::function<void()> confirmed) override
+    {
+        auto *dialog = new HelpTipDialog(tip, instrumentName, m_window);
+        QObject::connect(dialog, &QDialog::accepted, dialog, std::move(confirmed));
+        dialog->show();
+        dialog->activateWindow();
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+QMessageBox::Icon iconFor(Dialogs::Kind kind)
+{
+    switch (kind) {
+    case Dialogs::Kind::Information:
+        return QMessageBox::Information;
+    case Dialogs::Kind::Warning:
+        return QMessageBox::Warning;
+    case Dialogs::Kind::Critical:
+        return QMessageBox::Critical;
+    case Dialogs::Kind::Question:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+class MessageBoxPresenter : public Dialogs::Presenter
+{
+public:
+    Dialogs::Button ask(const Dialogs::Request &request) override
+    {
+        QMessageBox box(iconFor(request.kind), request.title, request.text,
+                        QMessageBox::StandardButtons(QFlag(int(request.buttons))), request.parent);
+        if (!request.informativeText.isEmpty())
+            box.setInformativeText(request.informativeText);
+        if (request.defaultButton != Dialogs::NoButton)
+            box.setDefaultButton(QMessageBox::StandardButton(request.defaultButton));
+        const int answer = box.exec();
+        // Escape or the close button on a box without an escape button gives -1.
+        return answer < 0 ? Dialogs::Button(Dialogs::NoButton)
+                          : Dialogs::Button(static_cast<QMessageBox::StandardButton>(answer));
+    }
+
+    int exec(QDialog *dialog) override { return dialog->exec(); }
+};
+
+} // namespace
+
+FramePrompts::FramePrompts()
+    : m_tips(std::make_unique<TipDialogPresenter>())
+    , m_boxes(std::make_unique<MessageBoxPresenter>())
+{
+    m_previousTips = HelpManager::setPresenter(m_tips.get());
+    m_previousBoxes = Dialogs::setPresenter(m_boxes.get());
+}
+
+FramePrompts::~FramePrompts()
+{
+    HelpManager::setPresenter(m_previousTips);
+    Dialogs::setPresenter(m_previousBoxes);
+}

@@ -1,0 +1,5 @@
+#include "HelpTipPresenter.h"
+
+void HelpTipPresenter::setParentWindow(QWidget *)
+{
+}

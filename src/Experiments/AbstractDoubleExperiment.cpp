@@ -59,7 +59,13 @@ void AbstractDoubleExperiment::setUpSide(Side &side, Side &other, void (Abstract
     const QString chainName = &side == &m_first ? QStringLiteral("[D1] ") : QStringLiteral("[D2] ");
     side.chain.setSignatureText([chainName](const char *function) { return chainName + function; });
     side.chain.setEndHandler([this, &other, finishedSignal](ExperimentChain::End kind) {
-        if (m_instrument) {
+        if (m_stoppingOnError) {
+            // The instrument state is settled once both chains are stopped.
+            if (kind == ExperimentChain::End::Failed || kind == ExperimentChain::End::EmergencyStopped)
+                m_errorStopCutShort = true;
+            else
+                m_errorStopReachedEnd = true;
+        } else if (m_instrument) {
             if (kind == ExperimentChain::End::Failed)
                 m_instrument->setState(Instrument::Failed);
             else if (other.chain.isIdle() || other.chain.isFinished())
@@ -484,9 +490,16 @@ void AbstractDoubleExperiment::onInstrumentErrorOccured(int error)
     qCritical().noquote() << trace(Q_FUNC_INFO) << "emitting emergency stop";
     if (m_instrument)
         m_instrument->setState(Instrument::Failed);
+    m_stoppingOnError = true;
+    m_errorStopReachedEnd = false;
+    m_errorStopCutShort = false;
     emit emergencyStopEvent();
     emergencyStop();
     emergencyStopSecond();
+    m_stoppingOnError = false;
+    // The error state stays unless a chain reached its end and none was cut short.
+    if (m_instrument && m_errorStopReachedEnd && !m_errorStopCutShort)
+        m_instrument->setState(Instrument::Ready);
 }
 
 void AbstractDoubleExperiment::onInstrumentCommunicationErrorOccured()

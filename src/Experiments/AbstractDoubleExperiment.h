@@ -23,7 +23,8 @@ class Specimen;
 // timer, the error count and the critical flag: one instrument error stops
 // both. The instrument's state is 1 from either start, 0 when a chain ends
 // normally while the other is Idle or Finished, 2 after a failed operation or
-// an instrument error.
+// an instrument error (0 only when the emergency stops that follow the error
+// cut no chain short and one of them reaches its end).
 //
 // GUI thread only; the mutex makes each accessor atomic and is never held
 // across a call into another object.
@@ -168,5 +169,9 @@ private:
     int m_errorCount = 0;
     bool m_critical = false;
     bool m_restored = false;
+    // While the emergency stops of an instrument error run: how the chains ended.
+    bool m_stoppingOnError = false;
+    bool m_errorStopReachedEnd = false;
+    bool m_errorStopCutShort = false;
     mutable QMutex m_mutex;
 };

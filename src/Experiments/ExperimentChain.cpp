@@ -190,7 +190,7 @@ AbstractOperation *ExperimentChain::pick(const OperationResult &result, const ch
         return nullptr;
     }
     if (m_emergencyStopping) {
-        end(End::EmergencyStopped, function);
+        endEmergencyStop(result, function);
         return nullptr;
     }
 
@@ -309,6 +309,33 @@ void ExperimentChain::end(End kind, const char *function)
         m_ended(kind);
 }
 
+bool ExperimentChain::hasEnabledOperationLeft(const OperationResult &result) const
+{
+    const auto anyEnabled = [](const QList<AbstractOperation *> &list, int from) {
+        for (int i = qMax(from, 0); i < list.size(); ++i) {
+            if (list.at(i) && list.at(i)->isEnabled())
+                return true;
+        }
+        return false;
+    };
+    const bool mainSkipped = result.isStopMainPhase();
+    switch (m_state) {
+    case Preparing:
+        return anyEnabled(m_initial, m_next) || (!mainSkipped && anyEnabled(m_main, 0)) || anyEnabled(m_finishing, 0);
+    case Running:
+        return (!mainSkipped && anyEnabled(m_main, m_next)) || anyEnabled(m_finishing, 0);
+    case Finishing:
+        return anyEnabled(m_finishing, m_next);
+    default:
+        return false;
+    }
+}
+
+void ExperimentChain::endEmergencyStop(const OperationResult &result, const char *function)
+{
+    end(hasEnabledOperationLeft(result) ? End::EmergencyStopped : End::EmergencyStoppedAtEnd, function);
+}
+
 void ExperimentChain::stop(const char *function)
 {
     qDebug().noquote() << trace(function) << stateTrace();
@@ -345,7 +372,7 @@ void ExperimentChain::emergencyStop(const char *function, bool finishWhenIdle)
     else if (operation && operation->isRunning())
         operation->stop(); // its report ends the chain
     if (m_state != Finished) // no report came back at once
-        end(End::EmergencyStopped, function);
+        endEmergencyStop(OperationResult(), function);
     m_emergencyStopping = false;
 }
 

@@ -34,7 +34,11 @@ class ExperimentChain
 {
 public:
     enum State { Idle = 0, Preparing = 1, Running = 2, Finishing = 3, Finished = 4 };
-    enum class End { Normal, Failed, EmergencyStopped };
+    // How a run ended: its lists used up, a failed operation, or an emergency
+    // stop, which either cut the run short (EmergencyStopped) or found no
+    // enabled operation left to run (EmergencyStoppedAtEnd: the run had
+    // reached its end).
+    enum class End { Normal, Failed, EmergencyStopped, EmergencyStoppedAtEnd };
 
     // owner: the experiment; reportSlot: its slot taking the operations'
     // finished(OperationResult), as made by SLOT().
@@ -106,6 +110,10 @@ private:
     void launch(AbstractOperation *operation, const char *function);
     void release(AbstractOperation *operation, quint64 ticket, const char *function);
     void end(End kind, const char *function);
+    // Whether the picking would still find an enabled operation to run after
+    // the current one, going on with this result.
+    bool hasEnabledOperationLeft(const OperationResult &result) const;
+    void endEmergencyStop(const OperationResult &result, const char *function);
     void withdrawTip();
     QString info(const QString &text, const char *function);
     QString warning(const QString &text, const char *function);

@@ -237,8 +237,14 @@ void ExperimentSequencer::executeNextOperation(OperationResult prevResult)
 void ExperimentSequencer::onChainEnded(ExperimentChain::End kind)
 {
     Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
-    if (instrument)
-        instrument->setState(kind == ExperimentChain::End::Failed ? Instrument::Failed : Instrument::Ready);
+    if (kind == ExperimentChain::End::Failed) {
+        if (instrument)
+            instrument->setState(Instrument::Failed);
+    } else if (!(kind == ExperimentChain::End::EmergencyStopped && m_stoppingOnError)) {
+        // A test cut short by an instrument error keeps the error state.
+        if (instrument)
+            instrument->setState(Instrument::Ready);
+    }
     if (kind == ExperimentChain::End::Normal)
         onFinishedNormally();
     emit finished();
@@ -254,7 +260,7 @@ void ExperimentSequencer::stop()
 void ExperimentSequencer::emergencyStop()
 {
     stopDelayedStart();
-    m_chain.emergencyStop(Q_FUNC_INFO, false);
+    m_chain.emergencyStop(Q_FUNC_INFO, true);
 }
 
 void ExperimentSequencer::emergencyReset()
@@ -307,8 +313,10 @@ void ExperimentSequencer::onInstrumentErrorOccured(int error)
     qDebug().noquote() << trace(Q_FUNC_INFO) << "emitting emergency stop";
     if (Instrument *instrument = m_processVariables->instrument())
         instrument->setState(Instrument::Failed);
+    m_stoppingOnError = true;
     emit emergencyStopEvent();
     emergencyStop();
+    m_stoppingOnError = false;
 }
 
 void ExperimentSequencer::onInstrumentCommunicationErrorOccured()

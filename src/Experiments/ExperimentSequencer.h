@@ -22,7 +22,9 @@ class Specimen;
 // after a quiet interval of "pollPeriodPort" × 10 + 200 ms, and the port error
 // and reconnection of the restore manager. The instrument's state follows the
 // test: 1 while it runs, 0 after its end, 2 after a failed operation or an
-// instrument error.
+// instrument error (0 only when the emergency stop that follows the error
+// finds the test at its end). An emergency stop before the start finishes the
+// test, so a faulted instrument cannot be started on.
 //
 // Everything runs on the GUI thread. The mutex makes each accessor atomic and
 // is never held across a call into another object.
@@ -127,5 +129,6 @@ private:
     int m_errorCount = 0;
     bool m_critical = false;
     bool m_restored = false;
+    bool m_stoppingOnError = false; // inside the emergency stop of an instrument error
     mutable QMutex m_mutex;
 };

@@ -32,30 +32,30 @@ bool Controller::setTarget(double target)
 {
     if (!std::isfinite(target)) {
         // A NaN target would make the regulator chase nothing; never write one.
-        qWarning() << instrumentName() << m_tag << Q_FUNC_INFO << "refused: the target is not a finite number";
+        qWarning().noquote() << instrumentName() << m_tag << Q_FUNC_INFO << "refused: the target is not a finite number";
         return false;
     }
     const bool force = m_tag == QLatin1String("CtrlLoad0") || m_tag == QLatin1String("CtrlShear0");
-    qDebug() << instrumentName() << m_tag << Q_FUNC_INFO
-             << tr("target=%1(%2)").arg(target, 0, 'g').arg(force ? QStringLiteral("H") : QStringLiteral("Pa"));
+    qDebug().noquote() << instrumentName() << m_tag << Q_FUNC_INFO
+                       << tr("target=%1(%2)").arg(target, 0, 'g').arg(force ? QStringLiteral("H") : QStringLiteral("Pa"));
     return sendSetCommand(word(ControllerSet), QVariant(target));
 }
 
 bool Controller::lockFast()
 {
-    qDebug() << instrumentName() << m_tag << Q_FUNC_INFO;
+    qDebug().noquote() << instrumentName() << m_tag << Q_FUNC_INFO;
     return lock(LockFast);
 }
 
 bool Controller::lockAccurate()
 {
-    qDebug() << instrumentName() << m_tag << Q_FUNC_INFO;
+    qDebug().noquote() << instrumentName() << m_tag << Q_FUNC_INFO;
     return lock(LockAccurate);
 }
 
 bool Controller::unlock()
 {
-    qDebug() << instrumentName() << m_tag << Q_FUNC_INFO;
+    qDebug().noquote() << instrumentName() << m_tag << Q_FUNC_INFO;
     return lock(Unlock);
 }
 
@@ -67,7 +67,7 @@ bool Controller::lock(int mode)
 bool Controller::setKp(double value)
 {
     if (std::isfinite(value))
-        qDebug() << instrumentName() << m_tag << Q_FUNC_INFO << QStringLiteral("value=%1").arg(value, 0, 'g');
+        qDebug().noquote() << instrumentName() << m_tag << Q_FUNC_INFO << QStringLiteral("value=%1").arg(value, 0, 'g');
     return sendValue(ControllerSetKp, value, Q_FUNC_INFO);
 }
 
@@ -79,14 +79,14 @@ bool Controller::setKi(double value)
 bool Controller::setKd(double value)
 {
     if (std::isfinite(value))
-        qDebug() << instrumentName() << m_tag << Q_FUNC_INFO << QStringLiteral("value=%1").arg(value, 0, 'g');
+        qDebug().noquote() << instrumentName() << m_tag << Q_FUNC_INFO << QStringLiteral("value=%1").arg(value, 0, 'g');
     return sendValue(ControllerSetKd, value, Q_FUNC_INFO);
 }
 
 bool Controller::sendValue(quint8 code, double value, const char *function)
 {
     if (!std::isfinite(value)) {
-        qWarning() << instrumentName() << m_tag << function << "refused: the value is not a finite number";
+        qWarning().noquote() << instrumentName() << m_tag << function << "refused: the value is not a finite number";
         return false;
     }
     return sendSetCommand(word(code), QVariant(value));

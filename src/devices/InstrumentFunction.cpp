@@ -83,8 +83,8 @@ bool InstrumentFunction::sendGetCommand(quint16 command)
 {
     const quint16 word = command | functionIndex();
     if (m_client->isQueued(word, m_register)) {
-        qWarning() << instrumentName() << Q_FUNC_INFO << " rejected! command "
-                   << QString::number(command, 16) << " already is in queue";
+        qWarning().noquote() << Q_FUNC_INFO << " rejected! command " << QString::number(command, 16)
+                             << " already is in queue";
         return true;
     }
     return watch(m_client->sendGetCommand(word, m_register));

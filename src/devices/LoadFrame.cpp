@@ -28,7 +28,7 @@ bool LoadFrame::setForce(Force target)
         return false;
     const double maxForceN = configuration().maxForce.toNewtons();
     if (!(targetN <= maxForceN)) {
-        qDebug().noquote() << logHead() << Q_FUNC_INFO
+        qDebug().noquote() << Q_FUNC_INFO
                            << tr("stop experiment: targetForce(%1) > maxForce(%2)\n")
                                   .arg(targetN, 0, 'g')
                                   .arg(maxForceN, 0, 'g');

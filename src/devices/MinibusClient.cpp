@@ -447,9 +447,10 @@ bool MinibusClient::matchesCurrentRequest(const QByteArray &buffer) const
 
 void MinibusClient::onSerialError(QSerialPort::SerialPortError error)
 {
+    // Every error signal of the port goes into the dump, "No error" included.
+    dump(m_port->errorString(), QLatin1Char('e'));
     if (error == QSerialPort::NoError)
         return;
-    dump(m_port->errorString(), QLatin1Char('e'));
     if (error == QSerialPort::ResourceError && !m_portLostPending) {
         // Handled from the event loop, outside the port's own notification.
         m_portLostPending = true;

@@ -43,21 +43,21 @@ bool Sensor::setZero()
     const bool ok = sendSimpleCommand(ControllerCommand::word(ControllerCommand::SensorNull));
     if (ok)
         setValue(0.0);
-    qDebug() << instrumentName() << Q_FUNC_INFO << tr("success = %1").arg(ok ? 1 : 0);
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO << tr("success = %1").arg(ok ? 1 : 0);
     return ok;
 }
 
 bool Sensor::resetZero()
 {
     const bool ok = sendSimpleCommand(ControllerCommand::word(ControllerCommand::SensorReset));
-    qDebug() << instrumentName() << Q_FUNC_INFO << tr("result = %1").arg(ok ? 1 : 0);
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO << tr("result = %1").arg(ok ? 1 : 0);
     return ok;
 }
 
 bool Sensor::setCalibration(const CalData &calibration)
 {
-    qDebug() << instrumentName() << Q_FUNC_INFO
-             << QStringLiteral("intercept=%1    slope=%2").arg(calibration.intercept).arg(calibration.slope);
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO
+                       << QStringLiteral("intercept=%1    slope=%2").arg(calibration.intercept).arg(calibration.slope);
     return sendSetCommand(ControllerCommand::word(ControllerCommand::SensorCalStore), ControllerRegister::Calib0,
                           QVariant::fromValue(calibration));
 }
@@ -72,8 +72,8 @@ float Sensor::filter(float z, float R, float Q, QString name)
     m_estimate = m_previousEstimate + m_gain * (z - m_previousEstimate);
 
     if (!name.isEmpty() && SettingsManager::instance().enableDebugFilter()) {
-        qDebug() << instrumentName() << Q_FUNC_INFO << name << "src =" << QString::number(z, 'g', 7)
-                 << " prep =" << QString::number(m_estimate, 'g', 7);
+        qDebug().noquote() << instrumentName() << Q_FUNC_INFO << name << "src =" << QString::number(z, 'g', 7)
+                           << " prep =" << QString::number(m_estimate, 'g', 7);
     }
     return m_estimate;
 }
@@ -150,15 +150,16 @@ void Sensor::watchOverload(int index, double reading)
     } else if (reading >= m_previousValue) {
         unit->setOverloadCount(unit->overloadCount() + 1);
         if (unit->overloadCount() >= 2) {
-            qDebug() << instrumentName() << where
-                     << QStringLiteral("Start stop %1, overload, curForce =").arg(QLatin1String(frame)) << reading
-                     << "  \tmaxForce" << maxForce;
+            qDebug().noquote() << instrumentName() << where
+                               << QStringLiteral("Start stop %1, overload, curForce =").arg(QLatin1String(frame))
+                               << reading << "  \tmaxForce" << maxForce;
             unit->stopOnOverload();
         }
     } else {
-        qDebug() << instrumentName() << where
-                 << QStringLiteral("Force decreases, continue move %1, overload, curForce =").arg(QLatin1String(frame))
-                 << reading << "  \tmaxForce" << maxForce;
+        qDebug().noquote()
+            << instrumentName() << where
+            << QStringLiteral("Force decreases, continue move %1, overload, curForce =").arg(QLatin1String(frame))
+            << reading << "  \tmaxForce" << maxForce;
     }
 }
 

@@ -16,16 +16,16 @@ Stepper::Stepper(int reg, InstrumentClient *client, QObject *parent)
 bool Stepper::setSpeed(double stepsPerSecond)
 {
     if (!std::isfinite(stepsPerSecond)) {
-        qDebug() << instrumentName() << Q_FUNC_INFO << "Задано число не валидной скорости";
+        qDebug().noquote() << instrumentName() << Q_FUNC_INFO << "Задано число не валидной скорости";
         return false;
     }
-    qDebug() << instrumentName() << Q_FUNC_INFO << tr("speed=%1").arg(stepsPerSecond, 0, 'g');
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO << tr("speed=%1").arg(stepsPerSecond, 0, 'g');
     return sendSetCommand(word(StepperSpeed), QVariant(stepsPerSecond));
 }
 
 bool Stepper::stop()
 {
-    qDebug() << instrumentName() << Q_FUNC_INFO;
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO;
     return sendSimpleCommand(word(StepperStop));
 }
 
@@ -36,19 +36,19 @@ bool Stepper::setZero()
         m_position = 0;
         emit positionChanged(0);
     }
-    qDebug() << instrumentName() << Q_FUNC_INFO << tr("success=%1").arg(ok ? 1 : 0);
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO << tr("success=%1").arg(ok ? 1 : 0);
     return ok;
 }
 
 bool Stepper::move(int steps)
 {
-    qDebug() << instrumentName() << Q_FUNC_INFO << tr("position=%1").arg(steps);
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO << tr("position=%1").arg(steps);
     return sendSetCommand(word(StepperMove), QVariant(steps));
 }
 
 bool Stepper::moveTo(int position)
 {
-    qDebug() << instrumentName() << Q_FUNC_INFO << tr("position=%1").arg(position);
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO << tr("position=%1").arg(position);
     return sendSetCommand(word(StepperMoveTo), QVariant(position));
 }
 

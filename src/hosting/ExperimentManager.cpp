@@ -61,6 +61,7 @@ void ExperimentManager::scan()
     {
         QMutexLocker locker(&m_mutex);
         m_foundDuringScan.clear();
+        m_refusedDuringScan.clear();
         const QStringList entries = RestoreFileNames::listRestoreFiles(restoreDirectory());
         clearRecords();
         qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager] Entry list:" << entries.join(QStringLiteral(", "));
@@ -117,8 +118,15 @@ void ExperimentManager::scan()
         qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager] experiments to resume:"
                           << resumeList.join(QStringLiteral(", "));
         qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager] Scan finished. ExperimentsFound:";
-        for (const Experiment *record : m_experiments)
-            qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager]" << record->fileName;
+        for (const Experiment *record : m_experiments) {
+            const QString refusal = m_refusedDuringScan.value(record);
+            if (refusal.isEmpty())
+                qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager]" << record->fileName;
+            else
+                qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager]" << record->fileName
+                                  << "- not offered for resuming:" << refusal;
+        }
+        m_refusedDuringScan.clear();
         found.swap(m_foundDuringScan);
     }
     // Emitted with the mutex released: a directly connected slot may call the
@@ -140,6 +148,8 @@ void ExperimentManager::readExperimentFile(const QString &fileName)
     }
     if (opened)
         m_foundDuringScan << record->instrumentName;
+    if (!record->unfinished)
+        m_refusedDuringScan.insert(record, reader.refusal());
     m_experiments.push_back(record);
 }
 
@@ -150,6 +160,8 @@ void ExperimentManager::readDoubleExperimentFile(const QString &fileName)
     Experiment *record = reader.readDoubleFile(fileName, &opened);
     if (opened)
         m_foundDuringScan << record->instrumentName;
+    if (!record->unfinished)
+        m_refusedDuringScan.insert(record, reader.refusal());
     m_experiments.push_back(record);
 }
 

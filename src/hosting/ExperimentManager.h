@@ -8,6 +8,7 @@
 #include "Measurements.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -101,6 +102,9 @@ private:
     // Instruments of the files opened during the current scan; announced once
     // the mutex is released, so that a slot may call the store.
     QStringList m_foundDuringScan;
+    // Why a record read during the current scan is not resumable, for the
+    // scan's listing of the records.
+    QHash<const Experiment *, QString> m_refusedDuringScan;
 };
 
 Q_DECLARE_METATYPE(ExperimentManager::Experiment)

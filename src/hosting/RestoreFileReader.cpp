@@ -312,6 +312,15 @@ public:
         return true;
     }
 
+    // The reason a read error gives for not resuming the file.
+    QString errorReason() const
+    {
+        // The reader's own checks raise custom errors that say what is wrong.
+        if (m_xml.error() == QXmlStreamReader::CustomError)
+            return m_xml.errorString();
+        return QStringLiteral("XML error %1: %2").arg(int(m_xml.error())).arg(m_xml.errorString());
+    }
+
     void logError(bool debugLevel)
     {
         const QString base = m_fileName.endsWith(XmlSuffix) ? m_fileName.left(m_fileName.size() - 4) : m_fileName;
@@ -340,20 +349,19 @@ void fillFromName(Experiment *record, const QString &fileName)
 
 // Names from the file that are later opened relative to a folder: the
 // companion must lie in the restore directory itself, the data file below
-// the data directory.
-bool namesAreSafe(const Experiment *record, const QString &fileName)
+// the data directory. An empty data file name is a test written before its
+// data file was opened. Gives why the names are refused, empty when they are
+// safe.
+QString unsafeNames(const Experiment *record, const QString &fileName)
 {
-    if (!RestoreFileNames::isBareFileName(record->templateName)) {
-        qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << fileName
-                             << "names a template outside the restore directory:" << record->templateName;
-        return false;
-    }
-    if (!RestoreFileNames::isRelativePathBelow(record->protocolName)) {
-        qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << fileName
-                             << "names a data file outside the data directory:" << record->protocolName;
-        return false;
-    }
-    return true;
+    QString reason;
+    if (!RestoreFileNames::isBareFileName(record->templateName))
+        reason = QStringLiteral("names a template outside the restore directory: %1").arg(record->templateName);
+    else if (!record->protocolName.isEmpty() && !RestoreFileNames::isRelativePathBelow(record->protocolName))
+        reason = QStringLiteral("names a data file outside the data directory: %1").arg(record->protocolName);
+    if (!reason.isEmpty())
+        qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << fileName << reason;
+    return reason;
 }
 
 bool isRestorableType(int type)
@@ -443,11 +451,12 @@ StepForm progressOfSingle(Experiment *r, DocumentParser &parser)
     }
 }
 
-bool readAll(const QString &path, const QString &fileName, QByteArray *data, bool *opened)
+bool readAll(const QString &path, const QString &fileName, QByteArray *data, bool *opened, QString *refusal)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *opened = false;
+        *refusal = QStringLiteral("cannot be opened: %1").arg(file.errorString());
         qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager] Can't open unfinished experiment file!" << fileName
                           << file.errorString();
         return false;
@@ -459,6 +468,7 @@ bool readAll(const QString &path, const QString &fileName, QByteArray *data, boo
                              << "is larger than" << RestoreFileReader::MaxFileSize
                              << "bytes and is not a restore file; it could not be restored.";
         data->clear();
+        *refusal = QStringLiteral("is larger than %1 bytes").arg(RestoreFileReader::MaxFileSize);
         return false;
     }
     return true;
@@ -471,20 +481,21 @@ RestoreFileReader::RestoreFileReader(const QString &directory) : m_directory(dir
 Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, bool *isDouble)
 {
     *isDouble = false;
+    m_refusal.clear();
     auto *record = new Experiment;
     record->specimen = new Specimen;
     fillFromName(record, fileName);
     record->templateName = fileName.left(fileName.size() - 4) + QStringLiteral("-template.xml");
 
     QByteArray data;
-    if (!readAll(m_directory + '/' + fileName, fileName, &data, opened))
+    if (!readAll(m_directory + '/' + fileName, fileName, &data, opened, &m_refusal))
         return record;
 
     DocumentParser parser(data, fileName);
     QXmlStreamReader &xml = parser.xml();
     bool rootSeen = false;
     bool specimenSeen = false;
-    bool namesSafe = true;
+    QString unsafe;
     while (parser.next()) {
         const StepForm stepForm = parser.takePendingStep();
         const QStringRef name = xml.name();
@@ -509,7 +520,7 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
             record->state = DocumentParser::integer(a, 4);
             record->stage = DocumentParser::integer(a, 5);
             record->operationIndex = DocumentParser::integer(a, -1);
-            namesSafe = namesAreSafe(record, fileName);
+            unsafe = unsafeNames(record, fileName);
         } else if (name == QLatin1String("ExperimentProgress")) {
             parser.expectStep(progressOfSingle(record, parser));
         } else if (name == QLatin1String("Specimen")) {
@@ -522,6 +533,7 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
 
     if (xml.hasError()) {
         parser.logError(false);
+        m_refusal = parser.errorReason();
         record->unfinished = false;
         return record;
     }
@@ -551,16 +563,18 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
     if (!rootSeen || !isRestorableType(record->type)) {
         qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << fileName
                              << "is not the restore file of a restorable test, type" << record->type;
-        record->unfinished = false;
+        m_refusal = QStringLiteral("type %1 has no panel that resumes it").arg(record->type);
     } else {
-        record->unfinished = namesSafe;
+        m_refusal = unsafe;
     }
+    record->unfinished = m_refusal.isEmpty();
     return record;
 }
 
 Experiment *RestoreFileReader::readDoubleFile(const QString &baseName, bool *opened)
 {
     const QString fileName = baseName + XmlSuffix;
+    m_refusal.clear();
     auto *first = new Experiment;
     auto *second = new Experiment;
     first->specimen = new Specimen;
@@ -569,7 +583,7 @@ Experiment *RestoreFileReader::readDoubleFile(const QString &baseName, bool *ope
     fillFromName(second, fileName);
 
     QByteArray data;
-    if (!readAll(m_directory + '/' + fileName, fileName, &data, opened)) {
+    if (!readAll(m_directory + '/' + fileName, fileName, &data, opened, &m_refusal)) {
         delete second->specimen;
         delete second;
         return first;
@@ -632,15 +646,18 @@ Experiment *RestoreFileReader::readDoubleFile(const QString &baseName, bool *ope
 
     if (xml.hasError()) {
         parser.logError(true);
+        m_refusal = parser.errorReason();
         first->unfinished = false;
         second->unfinished = false;
         return first;
     }
     first->typeText = QStringLiteral("Компрессионные испытания");
     first->stageText = first->type == 20 ? QStringLiteral("Оттаявшие грунты") : QStringLiteral("Мёрзлые грунты");
-    bool resumable = framesSeen[0] && framesSeen[1];
-    if (!resumable)
+    if (!(framesSeen[0] && framesSeen[1])) {
         qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << fileName << "lacks a frame element.";
+        m_refusal = QStringLiteral("lacks the %1 element")
+                        .arg(framesSeen[0] ? QStringLiteral("SecondExperiment") : QStringLiteral("FirstExperiment"));
+    }
     for (int i = 0; i < 2; ++i) {
         Experiment *frame = i == 0 ? first : second;
         if (!specimensSeen[i]) {
@@ -648,11 +665,11 @@ Experiment *RestoreFileReader::readDoubleFile(const QString &baseName, bool *ope
                                  << i + 1;
             frame->specimenComplete = false;
         }
-        if (framesSeen[i] && !namesAreSafe(frame, fileName))
-            resumable = false;
+        if (framesSeen[i] && m_refusal.isEmpty())
+            m_refusal = unsafeNames(frame, fileName);
     }
-    first->unfinished = resumable;
-    second->unfinished = resumable;
+    first->unfinished = m_refusal.isEmpty();
+    second->unfinished = m_refusal.isEmpty();
     return first;
 }
 

@@ -6,7 +6,8 @@
 //
 // A record is resumable (unfinished true) only when its file opened, parsed
 // without error, has the expected elements with their full attribute lists,
-// and names its template and data files without leaving their folders.
+// and names its template and data files without leaving their folders (an
+// empty data file name: a test whose data file is not open yet).
 
 #include "ExperimentManager.h"
 
@@ -33,6 +34,10 @@ public:
     // Either of the two, by what the file holds.
     ExperimentManager::Experiment *read(const QString &fileName, bool *opened);
 
+    // Why the record of the last read is not resumable; empty when it is.
+    QString refusal() const { return m_refusal; }
+
 private:
     QString m_directory;
+    QString m_refusal;
 };

@@ -72,6 +72,7 @@ private slots:
     void dataFileNames();
     void emergencyStopPerChain_data();
     void emergencyStopPerChain();
+    void instrumentErrorStopsBothChains_data();
     void instrumentErrorStopsBothChains();
     void delayedStartCancelledByEmergencyStop();
     void resetReturnsChainToIdle();
@@ -223,31 +224,78 @@ void TestDoubleExperiment::emergencyStopPerChain()
     QCOMPARE(rig.instrument->state(), 1); // the first chain still runs
 }
 
-// One instrument error stops both chains; an Idle chain becomes Finished.
+// One instrument error stops both chains; an Idle chain becomes Finished and
+// can no longer be started. The instrument keeps the error state unless a
+// chain reaches its end inside the stop and none is cut short.
+void TestDoubleExperiment::instrumentErrorStopsBothChains_data()
+{
+    QTest::addColumn<QString>("firstLists");
+    QTest::addColumn<QString>("secondLists");
+    QTest::addColumn<bool>("startFirst");
+    QTest::addColumn<bool>("startSecond");
+    QTest::addColumn<QStringList>("expectedStarts");
+    QTest::addColumn<QList<int>>("instrumentStates");
+    QTest::addColumn<int>("finishedCount");
+    QTest::addColumn<int>("finishedSecondCount");
+
+    const QString left = "| a1:later a2 | a3";
+    const QString nothingLeft = "| a1:later a2:now:0:off | a3:now:0:off";
+    QTest::newRow("first running, second idle")
+        << left << "| b1 |" << true << false << QStringList{"a1"} << QList<int>{1, 2} << 1 << 0;
+    QTest::newRow("first at its end, second idle")
+        << nothingLeft << "| b1 |" << true << false << QStringList{"a1"} << QList<int>{1, 2, 0} << 1 << 0;
+    QTest::newRow("first at its end, second cut short")
+        << nothingLeft << "| b1:later b2 |" << true << true << QStringList{"a1", "b1"} << QList<int>{1, 2} << 1 << 1;
+    QTest::newRow("before the start")
+        << left << "| b1 |" << false << false << QStringList{} << QList<int>{2} << 0 << 0;
+}
+
 void TestDoubleExperiment::instrumentErrorStopsBothChains()
 {
+    QFETCH(QString, firstLists);
+    QFETCH(QString, secondLists);
+    QFETCH(bool, startFirst);
+    QFETCH(bool, startSecond);
+    QFETCH(QStringList, expectedStarts);
+    QFETCH(QList<int>, instrumentStates);
+    QFETCH(int, finishedCount);
+    QFETCH(int, finishedSecondCount);
+
     Rig rig;
-    rig.fill("| a1:later a2 | a3", "| b1 |");
+    rig.fill(firstLists, secondLists);
     AbstractDoubleExperiment *e = rig.experiment.get();
     QSignalSpy emergency(e, &AbstractDoubleExperiment::emergencyStopEvent);
     QSignalSpy finished(e, &AbstractDoubleExperiment::finished);
     QSignalSpy finishedSecond(e, &AbstractDoubleExperiment::finishedSecond);
-    e->start();
+    if (startFirst)
+        e->start();
+    if (startSecond)
+        e->startSecond();
     emit rig.instrument->errorOccured(1);
     QCOMPARE(emergency.count(), 1);
     QCOMPARE(e->state(), int(AbstractDoubleExperiment::Finished));
     QCOMPARE(e->stateSecond(), int(AbstractDoubleExperiment::Finished));
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finishedSecond.count(), 0); // the second never ran
-    QCOMPARE(startedNames(rig.journal), QStringList{"a1"});
+    QCOMPARE(finished.count(), finishedCount);
+    QCOMPARE(finishedSecond.count(), finishedSecondCount); // an idle chain never ran
+    QCOMPARE(startedNames(rig.journal), expectedStarts);
+    QCOMPARE(rig.instrumentStates, instrumentStates);
     const QString warning = "Параметры испытания превысили допустимые пределы. Испытание остановлено.";
     QVERIFY(messages(e->logger()).contains(warning));
     QVERIFY(messages(e->loggerSecond()).contains(warning));
     QVERIFY(e->isCritical());
 
-    // Both Finished: an error is only counted.
+    // Both Finished: an error is only counted, and neither chain starts again.
     emit rig.instrument->errorOccured(1);
     QCOMPARE(emergency.count(), 1);
+    QSignalSpy started(e, &AbstractDoubleExperiment::started);
+    QSignalSpy startedSecond(e, &AbstractDoubleExperiment::startedSecond);
+    e->start();
+    e->startSecond();
+    QCOMPARE(started.count() + startedSecond.count(), 0);
+    QCOMPARE(messages(e->logger()).last(), QString("Испытание уже было запущено."));
+    QCOMPARE(messages(e->loggerSecond()).last(), QString("Испытание уже было запущено."));
+    QCOMPARE(startedNames(rig.journal), expectedStarts);
+    QCOMPARE(rig.instrumentStates, instrumentStates);
 }
 
 void TestDoubleExperiment::delayedStartCancelledByEmergencyStop()

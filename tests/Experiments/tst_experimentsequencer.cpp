@@ -395,33 +395,85 @@ void TestExperimentSequencer::emergencyStop()
     QCOMPARE(finished.count(), 1);
 }
 
+// An instrument error of kind 1 or 2 stops the test of either sequencer at
+// once. The instrument keeps the error state unless the emergency stop finds
+// the test at its end; before the start the test is finished, so it cannot be
+// started on the faulted instrument.
 void TestExperimentSequencer::instrumentErrorStopsTheTest_data()
 {
+    QTest::addColumn<bool>("m1");
     QTest::addColumn<int>("error");
-    QTest::addColumn<QString>("warning");
-    QTest::newRow("mechanical") << 1 << "Параметры испытания превысили допустимые пределы. Испытание приостановлено.";
-    QTest::newRow("other") << 2 << "Произошла неизвестная ошибка. Испытание остановлено.";
+    QTest::addColumn<QString>("main");
+    QTest::addColumn<QString>("finishing");
+    QTest::addColumn<bool>("beforeStart");
+    QTest::addColumn<QStringList>("expectedStarts");
+    QTest::addColumn<QList<int>>("instrumentStates");
+
+    const QString left = "m1:later m2";
+    const QString nothingLeft = "m1:later m2:now:0:off";
+    const QStringList running{"i1", "m1"};
+    for (bool m1 : {false, true}) {
+        const char *variant = m1 ? "M1, " : "";
+        QTest::addRow("%smechanical while running", variant)
+            << m1 << 1 << left << "f1" << false << running << QList<int>{1, 2};
+        QTest::addRow("%sother while running", variant)
+            << m1 << 2 << left << "f1" << false << running << QList<int>{1, 2};
+        QTest::addRow("%swhile running, nothing left to run", variant)
+            << m1 << 1 << nothingLeft << "f1:now:0:off" << false << running << QList<int>{1, 2, 0};
+        QTest::addRow("%smechanical before the start", variant)
+            << m1 << 1 << left << "f1" << true << QStringList{} << QList<int>{2};
+        QTest::addRow("%sother before the start", variant)
+            << m1 << 2 << left << "f1" << true << QStringList{} << QList<int>{2};
+    }
 }
 
 void TestExperimentSequencer::instrumentErrorStopsTheTest()
 {
+    QFETCH(bool, m1);
     QFETCH(int, error);
-    QFETCH(QString, warning);
+    QFETCH(QString, main);
+    QFETCH(QString, finishing);
+    QFETCH(bool, beforeStart);
+    QFETCH(QStringList, expectedStarts);
+    QFETCH(QList<int>, instrumentStates);
+    const QString warning = error == 1
+                                ? "Параметры испытания превысили допустимые пределы. Испытание приостановлено."
+                                : "Произошла неизвестная ошибка. Испытание остановлено.";
+
     Rig rig;
-    AbstractExperiment *e = rig.make("i1", "m1:later m2", "f1");
-    QSignalSpy finished(e, &AbstractExperiment::finished);
-    QSignalSpy emergency(e, &AbstractExperiment::emergencyStopEvent);
+    std::unique_ptr<ExperimentSequencer> e;
+    ProbeExperimentM1 *probe = nullptr;
+    if (m1)
+        e.reset(probe = new ProbeExperimentM1(rig.instrument.get(), &rig.specimen));
+    else
+        e.reset(new AbstractExperiment(rig.processVariables.get()));
+    rig.fill(e.get(), "i1", main, finishing);
+    QSignalSpy started(e.get(), &ExperimentSequencer::started);
+    QSignalSpy finished(e.get(), &ExperimentSequencer::finished);
+    QSignalSpy emergency(e.get(), &ExperimentSequencer::emergencyStopEvent);
     int stateAtEvent = -1;
-    connect(e, &AbstractExperiment::emergencyStopEvent, this, [&] { stateAtEvent = e->state(); });
-    e->start();
+    connect(e.get(), &ExperimentSequencer::emergencyStopEvent, this, [&] { stateAtEvent = e->state(); });
+    if (!beforeStart)
+        e->start();
+
     emit rig.instrument->errorOccured(error);
     QCOMPARE(emergency.count(), 1);
-    QCOMPARE(stateAtEvent, int(AbstractExperiment::Running));
+    QCOMPARE(stateAtEvent, int(beforeStart ? ExperimentSequencer::Idle : ExperimentSequencer::Running));
+    QCOMPARE(e->state(), int(ExperimentSequencer::Finished));
     QVERIFY(e->isCritical());
-    QCOMPARE(startedNames(rig.journal), (QStringList{"i1", "m1"}));
-    QCOMPARE(finished.count(), 1);
+    QCOMPARE(startedNames(rig.journal), expectedStarts);
+    QCOMPARE(finished.count(), beforeStart ? 0 : 1);
     QVERIFY(messages(e->logger()).contains(warning));
-    QCOMPARE(rig.instrumentStates, (QList<int>{1, 2, 0}));
+    QCOMPARE(rig.instrumentStates, instrumentStates);
+    if (probe) // the release hook belongs to the normal end only
+        QVERIFY(probe->hookCalls.isEmpty());
+
+    // Finished: a start is refused and the instrument keeps its state.
+    e->start();
+    QCOMPARE(started.count(), beforeStart ? 0 : 1);
+    QCOMPARE(messages(e->logger()).last(), AlreadyStartedText);
+    QCOMPARE(startedNames(rig.journal), expectedStarts);
+    QCOMPARE(rig.instrumentStates, instrumentStates);
 }
 
 void TestExperimentSequencer::instrumentErrorAfterTheEnd()
@@ -654,9 +706,6 @@ void TestExperimentSequencer::delayedStart()
     e->stopDelayedStart();
     QVERIFY(!e->isDelayedStartPending());
     e->delayedStart();
-    e->emergencyStop();
-    QVERIFY(!e->isDelayedStartPending());
-    e->delayedStart();
     e->emergencyReset();
     QVERIFY(!e->isDelayedStartPending());
     // A start by hand makes a pending one void.
@@ -664,6 +713,15 @@ void TestExperimentSequencer::delayedStart()
     e->start();
     QVERIFY(!e->isDelayedStartPending());
     QCOMPARE(e->state(), int(AbstractExperiment::Running));
+    e->delayedStart();
+    e->emergencyStop();
+    QVERIFY(!e->isDelayedStartPending());
+    // An emergency stop before the start finishes the test as well.
+    AbstractExperiment *idle = rig.make("", "m1:later", "");
+    idle->delayedStart();
+    idle->emergencyStop();
+    QVERIFY(!idle->isDelayedStartPending());
+    QCOMPARE(idle->state(), int(AbstractExperiment::Finished));
 }
 
 // Communication lost and restored: the soft restore after a quiet interval

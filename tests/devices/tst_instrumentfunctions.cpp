@@ -99,6 +99,8 @@ private slots:
     void controllerErrors();
     void duplicatePollIsNoError();
     void identicalGetRefusedWithSetting();
+    void logLinesReadAsWritten_data();
+    void logLinesReadAsWritten();
 
     void registerNames_data();
     void registerNames();
@@ -576,6 +578,53 @@ void TestInstrumentFunctions::identicalGetRefusedWithSetting()
     QVERIFY(rig.waitIdle());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(rig.client->findChildren<InstrumentRequest *>().size(), 0);
+}
+
+// The debug lines of the functions print their values as they are, without
+// quotes, in the order the lines are read.
+void TestInstrumentFunctions::logLinesReadAsWritten_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("speed") << "speed" << "INSTR1@rig bool Stepper::setSpeed(double) speed=-16.5";
+    QTest::newRow("force target") << "force target"
+                                  << "INSTR1@rig CtrlLoad0 bool Controller::setTarget(double) target=1000(H)";
+    QTest::newRow("pressure target") << "pressure target"
+                                     << "INSTR1@rig CtrlVol0 bool Controller::setTarget(double) target=2500.5(Pa)";
+    QTest::newRow("Kp") << "kp" << "INSTR1@rig CtrlVol1 bool Controller::setKp(double) value=0.3";
+    QTest::newRow("Kd") << "kd" << "INSTR1@rig CtrlVol1 bool Controller::setKd(double) value=4.5";
+    QTest::newRow("identical get refused")
+        << "identical get" << "bool InstrumentFunction::sendGetCommand(quint16)  rejected! command  2200  already is in queue";
+}
+
+void TestInstrumentFunctions::logLinesReadAsWritten()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, line);
+    Rig rig;
+    auto *stepper = new Stepper(10, rig.client, &rig.instrument);
+    auto *force = new Controller(32, rig.client, &rig.instrument);
+    auto *pressure = new Controller(28, rig.client, &rig.instrument);
+    auto *gains = new Controller(30, rig.client, &rig.instrument);
+    MessageRecorder log;
+    if (operation == "speed") {
+        QVERIFY(stepper->setSpeed(-16.5));
+    } else if (operation == "force target") {
+        QVERIFY(force->setTarget(1000.0));
+    } else if (operation == "pressure target") {
+        QVERIFY(pressure->setTarget(2500.5));
+    } else if (operation == "kp") {
+        QVERIFY(gains->setKp(0.3));
+    } else if (operation == "kd") {
+        QVERIFY(gains->setKd(4.5));
+    } else {
+        SettingsManager::instance().setAvoidIdenticalRequest(true);
+        QVERIFY(stepper->requestPosition());
+        QVERIFY(stepper->requestPosition());
+        SettingsManager::instance().setAvoidIdenticalRequest(false);
+    }
+    QVERIFY2(log.messages().contains(line), qPrintable(log.messages().join('\n')));
+    QVERIFY(rig.waitIdle());
 }
 
 void TestInstrumentFunctions::registerNames_data()

@@ -48,6 +48,8 @@ private slots:
     void frameDescriptions();
     void portNameStaysInsideTheDumpFolder_data();
     void portNameStaysInsideTheDumpFolder();
+    void portErrorSignalsAreDumped_data();
+    void portErrorSignalsAreDumped();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -143,6 +145,9 @@ void TestMinibusDump::everyLineReachesTheFile()
                                [](const QString &line) { return line.section(QLatin1Char(','), 1, 1) == "r"; }),
                 lines.end());
     QVERIFY(readLinesCount > lines.size());
+    // The port's "No error" signal at its opening.
+    QCOMPARE(lines.at(1).section(QLatin1Char(','), 1, 2).trimmed(), QStringLiteral("e,No error"));
+    lines.removeAt(1);
     // CREATE_CLIENT, OPEN_PORT, the frame written, the extra lines,
     // CLOSE_PORT, DELETE_CLIENT.
     QCOMPARE(lines.size(), 3 + extra + 2);
@@ -232,6 +237,35 @@ void TestMinibusDump::portNameStaysInsideTheDumpFolder()
     QCOMPARE(dumpRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{folder});
     QCOMPARE(QDir(dumpRoot.filePath(folder)).entryList(QDir::Files).size(), 1);
     QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"modbus_dump"});
+}
+
+// Every error signal of the port gives an "e" line with the port's error
+// text, also the "No error" of a port that opens.
+void TestMinibusDump::portErrorSignalsAreDumped_data()
+{
+    QTest::addColumn<bool>("deviceExists");
+    QTest::addColumn<QStringList>("expected"); // each line's kind and text, in order
+    QTest::newRow("opened and closed")
+        << true << QStringList{"m,CREATE_CLIENT", "e,No error", "m,OPEN_PORT", "m,CLOSE_PORT", "m,DELETE_CLIENT"};
+    QTest::newRow("missing device")
+        << false << QStringList{"m,CREATE_CLIENT", "e,No error", "e,No such file or directory", "m,DELETE_CLIENT"};
+}
+
+void TestMinibusDump::portErrorSignalsAreDumped()
+{
+    QFETCH(bool, deviceExists);
+    QFETCH(QStringList, expected);
+    PtyPair pty;
+    const QString port = deviceExists ? pty.slavePath() : m_dir->filePath(QStringLiteral("ttyMissing0"));
+    {
+        MinibusClient client(port, true, 1);
+        QCOMPARE(client.connectDevice(), deviceExists);
+        client.disconnectDevice();
+    }
+    QStringList lines;
+    for (const QString &line : readLines(dumpFiles(port).value(0)))
+        lines << line.section(QLatin1Char(','), 1, 1) + QLatin1Char(',') + line.section(QLatin1Char(','), 2, 2).trimmed();
+    QCOMPARE(lines, expected);
 }
 
 QTEST_GUILESS_MAIN(TestMinibusDump)

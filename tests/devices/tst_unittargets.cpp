@@ -161,6 +161,9 @@ void TestUnitTargets::forceAboveMaximumIsLogged()
     QVERIFY(!unit->setForce(Force::fromNewtons(9600.0)));
     QCOMPARE(log.count(QStringLiteral("stop experiment: targetForce(9600) > maxForce(9500)")), 1);
     QVERIFY(log.messages().join(QLatin1Char('\n')).contains(QStringLiteral("bool LoadFrame::setForce(Measurements::Force)")));
+    // The signature, then the text.
+    QVERIFY(log.messages().contains(
+        QStringLiteral("bool LoadFrame::setForce(Measurements::Force) stop experiment: targetForce(9600) > maxForce(9500)\n")));
 
     log.clear();
     QVERIFY(!unit->setForce(Force::fromNewtons(NaN)));

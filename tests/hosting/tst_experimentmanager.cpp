@@ -41,6 +41,8 @@ private slots:
     void slotsMayCallTheStoreFromItsSignals();
     void badInput_data();
     void badInput();
+    void offeredOrRefusedWithItsReason_data();
+    void offeredOrRefusedWithItsReason();
 
 private:
     // Writes a restore file of the instrument started at `start`, with its
@@ -467,6 +469,90 @@ void TestExperimentManager::badInput()
     QCOMPARE(bad.fileName, name);
     QVERIFY(!bad.unfinished);
     QVERIFY(check(QStringLiteral("INSTR1@COM1")).unfinished);
+    QVERIFY(files().contains(name)); // nothing is lost
+}
+
+// What the writer writes before a test's data file is open (state 0, no
+// ProtocolName) is offered for resuming; a refused file says why in the
+// scan's line that lists it.
+void TestExperimentManager::offeredOrRefusedWithItsReason_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QString>("refusal"); // after "- not offered for resuming: "
+
+    QTest::newRow("state 0, no data file yet") << "no data file" << true << "";
+    QTest::newRow("data file up a folder") << "data file up" << false
+                                           << "names a data file outside the data directory: ../Clay-7";
+    QTest::newRow("template up a folder") << "template up" << false
+                                          << "names a template outside the restore directory: ../t.xml";
+    QTest::newRow("other root") << "other root" << false << "the root element is ExperimentTemplate, not ExperimentData";
+    QTest::newRow("type without a panel") << "type 38" << false << "type 38 has no panel that resumes it";
+    QTest::newRow("truncated") << "truncated" << false << "XML error 4: Premature end of document.";
+    QTest::newRow("double, second frame idle without data file") << "double idle" << true << "";
+    QTest::newRow("double without its second frame") << "double one frame" << false
+                                                     << "lacks the SecondExperiment element";
+}
+
+void TestExperimentManager::offeredOrRefusedWithItsReason()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, offered);
+    QFETCH(QString, refusal);
+    const QString instrument = QStringLiteral("INSTR3@COM4");
+    QString name;
+    QByteArray document;
+    QVector<RestoreFileWriter::Companion> companions;
+    if (kind.startsWith("double")) {
+        Experiment first = doubleFrame(21, 2, 0);
+        Experiment second = doubleFrame(21, 0, 1);
+        second.protocolName.clear();
+        name = first.fileName;
+        document = RestoreFileWriter::doubleDocument(first, second);
+        companions = {{first.templateName, "<ExperimentTemplate/>"}, {second.templateName, "<ExperimentTemplate/>"}};
+        if (kind == "double one frame") {
+            const int from = document.indexOf("<SecondExperiment");
+            document.remove(from, document.indexOf("</SecondExperiment>") + 19 - from);
+        }
+        delete first.specimen;
+        delete second.specimen;
+    } else {
+        Experiment r = singleRecord(17, kind == "no data file" ? 0 : 2, 0, 2, instrument);
+        if (kind == "no data file")
+            r.protocolName.clear();
+        else if (kind == "data file up")
+            r.protocolName = QStringLiteral("../Clay-7");
+        else if (kind == "template up")
+            r.templateName = QStringLiteral("../t.xml");
+        name = r.fileName;
+        document = RestoreFileWriter::singleDocument(r);
+        companions = {{RestoreFileNames::templateCompanion(name), RestoreFileWriter::companionHead(17) + "</ExperimentTemplate>"}};
+        if (kind == "other root")
+            document = R"(<?xml version="1.0"?><ExperimentTemplate experimentType="CompressionStatic"/>)";
+        else if (kind == "type 38")
+            document.replace(R"(ExperimentType="17")", R"(ExperimentType="38")");
+        else if (kind == "truncated")
+            document.truncate(document.size() / 2);
+        delete r.specimen;
+    }
+    QVERIFY(RestoreFileWriter::write(m_dir->path(), name, document, companions));
+
+    const QString listed = "\\[ExperimentManager\\] " + QRegularExpression::escape(name);
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(
+        listed + (offered ? QString("$") : " - not offered for resuming: " + QRegularExpression::escape(refusal) + "$")));
+    m_manager->scan();
+    QCOMPARE(m_manager->experimentCount(), 1);
+    const Experiment r = check(name.section('-', 0, 0));
+    QCOMPARE(r.fileName, name);
+    QCOMPARE(r.unfinished, offered);
+    if (kind == "no data file") {
+        QCOMPARE(r.state, 0);
+        QVERIFY(r.protocolName.isEmpty());
+    }
+    if (kind == "double idle") {
+        QVERIFY(r.secondExperiment->unfinished);
+        QCOMPARE(r.secondExperiment->state, 0);
+    }
     QVERIFY(files().contains(name)); // nothing is lost
 }
 

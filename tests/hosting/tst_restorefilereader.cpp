@@ -427,6 +427,7 @@ void TestRestoreFileReader::namesLeavingTheirFolder_data()
     QTest::newRow("protocol absolute") << QByteArray("ProtocolName") << QByteArray("/tmp/x") << false;
     QTest::newRow("protocol drive") << QByteArray("ProtocolName") << QByteArray("C:/x") << false;
     QTest::newRow("protocol chained stage") << QByteArray("ProtocolName") << QByteArray("stage-1/Clay-7") << true;
+    QTest::newRow("protocol empty, no data file yet") << QByteArray("ProtocolName") << QByteArray("") << true;
 }
 
 // The template lies in the restore directory and the data file below the

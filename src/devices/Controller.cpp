@@ -10,14 +10,17 @@ using namespace ControllerCommand;
 
 namespace {
 
+// The register's name for the regulator blocks; empty for any other.
 QString tagOf(int reg)
 {
     switch (reg) {
-    case ControllerRegister::CtrlVol0: return QStringLiteral("CtrlVol0");
-    case ControllerRegister::CtrlVol1: return QStringLiteral("CtrlVol1");
-    case ControllerRegister::CtrlLoad0: return QStringLiteral("CtrlLoad0");
-    case ControllerRegister::CtrlShear0: return QStringLiteral("CtrlShear0");
-    default: return QString();
+    case ControllerRegister::CtrlVol0:
+    case ControllerRegister::CtrlVol1:
+    case ControllerRegister::CtrlLoad0:
+    case ControllerRegister::CtrlShear0:
+        return QString::fromLatin1(ControllerRegister::find(reg)->name);
+    default:
+        return QString();
     }
 }
 

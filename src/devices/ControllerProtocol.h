@@ -7,7 +7,7 @@
 // registers and the command codes written into the command register.
 
 namespace ControllerRegister {
-enum : quint16 {
+enum Register : quint16 {
     Cmd = 0,        // command register; every command word goes here
     IData = 1,      // identity: the board's bus address after GetID
     Calib0 = 2,     // calibration slope, float32 (registers 2-3)
@@ -36,6 +36,48 @@ constexpr int firstFunctionRegister = ActVol0;
 // Function index of a block: (register - 6) / 2.
 constexpr int functionIndex(int reg) { return (reg - firstFunctionRegister) / 2; }
 constexpr quint16 functionRegister(int index) { return quint16(firstFunctionRegister + 2 * index); }
+
+// The names of the registers. The bus dump has shorter names of its own for
+// some function blocks.
+struct RegisterName
+{
+    Register reg;
+    const char *name;
+    const char *dumpName; // null for a register that is no function block
+};
+
+inline constexpr RegisterName Names[] = {
+    {Cmd, "Cmd", nullptr},
+    {IData, "IData", nullptr},
+    {Calib0, "Calib0", nullptr},
+    {Calib1, "Calib1", nullptr},
+    {ActVol0, "ActVol0", "ActVol0"},
+    {ActVol1, "ActVol1", "ActVol1"},
+    {ActLoad0, "ActLoad0", "ActLoad0"},
+    {ActShear0, "ActShear0", "ActShear0"},
+    {SensPress0, "SensPress0", "SensPrs0"},
+    {SensPress1, "SensPress1", "SensPrs1"},
+    {SensPress2, "SensPress2", "SensPrs2"},
+    {SensLoad0, "SensLoad0", "SensLoad0"},
+    {SensLoad1, "SensLoad1", "SensLoad1"},
+    {SensDeform0, "SensDeform0", "SensDef0"},
+    {SensDeform1, "SensDeform1", "SensDef1"},
+    {CtrlVol0, "CtrlVol0", "CtrlVol0"},
+    {CtrlVol1, "CtrlVol1", "CtrlVol1"},
+    {CtrlLoad0, "CtrlLoad0", "CtrlLoad0"},
+    {CtrlShear0, "CtrlShear0", "CtrlShear0"},
+    {RegisterEnd, "RegisterEnd", nullptr},
+};
+
+// The row of a register number; null for a number that names none.
+constexpr const RegisterName *find(int reg)
+{
+    for (const RegisterName &row : Names) {
+        if (row.reg == reg)
+            return &row;
+    }
+    return nullptr;
+}
 } // namespace ControllerRegister
 
 namespace ControllerCommand {
@@ -67,6 +109,51 @@ enum Code : quint8 {
     ControllerSetKd = 0x34,
     ControllerStatus = 0x35,
 };
+
+// The name and description of each code, as the bus dump prints them.
+struct CodeText
+{
+    Code code;
+    const char *text;
+};
+
+inline constexpr CodeText Texts[] = {
+    {GetID, "GetID Получить адрес устройства"},
+    {GetNumFunc, "GetNumFunc Получить количество функций Не реализовано"},
+    {GetFuncType, "GetFuncType Получить тип функции по номеру Не реализовано"},
+    {SoftReset, "SoftReset Выполнить мягкий сброс устройства Не реализовано"},
+    {HardReset, "HardReset Выполнить жесткий сброс устройства"},
+    {Nop, "Nop Пустая операция"},
+    {SensorRead, "SensorRead Получить данные с датчика с учетом калибровки"},
+    {SensorReadRaw, "SensorReadRaw Получить данные с датчика в отсчетах АЦП"},
+    {SensorCalRead, "SensorCalRead Получить данные калибровки Не реализовано"},
+    {SensorCalStore, "SensorCalStore Сохранить данные калибровки"},
+    {SensorNull, "SensorNull Обнулить показания датчика"},
+    {SensorReset, "SensorReset Сбросить ноль"},
+    {StepperMove, "StepperMove Переместить ШД на заданное число шагов Не реализовано"},
+    {StepperMoveTo, "StepperMoveTo абсолютный режим Не реализовано"},
+    {StepperPos, "StepperPos Получить значение счетчика шагов ШД"},
+    {StepperStatus, "StepperStatus Получить статус ШД (датчиков края)"},
+    {StepperSpeed, "StepperSpeed Задать скорость вращения ШД"},
+    {StepperStop, "StepperStop Остановить ШД"},
+    {StepperNull, "StepperNull Обнулить счетчик шагов ШД"},
+    {ControllerSet, "ControllerSet Задать целевое значение регулятора"},
+    {ControllerLock, "ControllerLock Активировать или деактивировать регулятор"},
+    {ControllerSetKp, "ControllerSetKp Задать пропорциональный коэффициент"},
+    {ControllerSetKi, "ControllerSetKi Задать интегральный коэффициент"},
+    {ControllerSetKd, "ControllerSetKd Задать дифференциальный коэффициент"},
+    {ControllerStatus, "ControllerStatus Получить статус регулятора"},
+};
+
+// The text of a code; null for a code the board does not know.
+constexpr const char *text(int code)
+{
+    for (const CodeText &row : Texts) {
+        if (row.code == code)
+            return row.text;
+    }
+    return nullptr;
+}
 
 // Regulator modes written with ControllerLock.
 enum LockMode : int { Unlock = 0, LockAccurate = 1, LockFast = 3 };

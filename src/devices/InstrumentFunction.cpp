@@ -1,29 +1,12 @@
 #include "InstrumentFunction.h"
 
+#include "ControllerProtocol.h"
 #include "InstrumentClient.h"
 #include "InstrumentConfig.h"
 #include "InstrumentRequest.h"
 
 #include <QDebug>
 #include <cstring>
-
-namespace {
-
-struct RegisterNameEntry
-{
-    const char *name;
-    int reg;
-};
-
-const RegisterNameEntry registerNames[] = {
-    {"Cmd", 0},         {"IData", 1},        {"Calib0", 2},       {"Calib1", 4},
-    {"ActVol0", 6},     {"ActVol1", 8},      {"ActLoad0", 10},    {"ActShear0", 12},
-    {"SensPress0", 14}, {"SensPress1", 16},  {"SensPress2", 18},  {"SensLoad0", 20},
-    {"SensLoad1", 22},  {"SensDeform0", 24}, {"SensDeform1", 26}, {"CtrlVol0", 28},
-    {"CtrlVol1", 30},   {"CtrlLoad0", 32},   {"CtrlShear0", 34},  {"RegisterEnd", 36},
-};
-
-} // namespace
 
 InstrumentFunction::InstrumentFunction(int reg, int pollKinds, InstrumentClient *client, QObject *parent)
     : UnitNameResolver(parent), m_client(client), m_pollTimer(this),
@@ -114,20 +97,17 @@ bool InstrumentFunction::watch(InstrumentRequest *request)
 
 int InstrumentFunction::registerFromName(const QString &name)
 {
-    for (const RegisterNameEntry &entry : registerNames) {
-        if (name == QLatin1String(entry.name))
-            return entry.reg;
+    for (const ControllerRegister::RegisterName &row : ControllerRegister::Names) {
+        if (name == QLatin1String(row.name))
+            return row.reg;
     }
     return 0;
 }
 
 QString InstrumentFunction::registerName(quint16 reg)
 {
-    for (const RegisterNameEntry &entry : registerNames) {
-        if (entry.reg == reg)
-            return QString::fromLatin1(entry.name);
-    }
-    return QStringLiteral("this is not register");
+    const ControllerRegister::RegisterName *row = ControllerRegister::find(reg);
+    return row ? QString::fromLatin1(row->name) : QStringLiteral("this is not register");
 }
 
 InstrumentRequest *InstrumentFunction::takeFinishedRequest() const

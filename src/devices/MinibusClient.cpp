@@ -1,5 +1,6 @@
 #include "MinibusClient.h"
 
+#include "ControllerProtocol.h"
 #include "PreciseDelay.h"
 #include "thread_dumper.h"
 
@@ -27,51 +28,26 @@ bool isPortFailure(QSerialPort::SerialPortError error)
     }
 }
 
-const QHash<QString, QString> &commandTexts()
+// The dump's text of a command word given as four hex digits: the code's
+// text and, directly after it, the short name of the function block.
+QString commandWordText(const QString &hexWord)
 {
-    static const QHash<QString, QString> texts = {
-        {QStringLiteral("f1"), QStringLiteral("GetID Получить адрес устройства")},
-        {QStringLiteral("f2"), QStringLiteral("GetNumFunc Получить количество функций Не реализовано")},
-        {QStringLiteral("f3"), QStringLiteral("GetFuncType Получить тип функции по номеру Не реализовано")},
-        {QStringLiteral("fd"), QStringLiteral("SoftReset Выполнить мягкий сброс устройства Не реализовано")},
-        {QStringLiteral("fe"), QStringLiteral("HardReset Выполнить жесткий сброс устройства")},
-        {QStringLiteral("ff"), QStringLiteral("Nop Пустая операция")},
-        {QStringLiteral("10"), QStringLiteral("SensorRead Получить данные с датчика с учетом калибровки")},
-        {QStringLiteral("11"), QStringLiteral("SensorReadRaw Получить данные с датчика в отсчетах АЦП")},
-        {QStringLiteral("12"), QStringLiteral("SensorCalRead Получить данные калибровки Не реализовано")},
-        {QStringLiteral("13"), QStringLiteral("SensorCalStore Сохранить данные калибровки")},
-        {QStringLiteral("14"), QStringLiteral("SensorNull Обнулить показания датчика")},
-        {QStringLiteral("15"), QStringLiteral("SensorReset Сбросить ноль")},
-        {QStringLiteral("20"), QStringLiteral("StepperMove Переместить ШД на заданное число шагов Не реализовано")},
-        {QStringLiteral("21"), QStringLiteral("StepperMoveTo абсолютный режим Не реализовано")},
-        {QStringLiteral("22"), QStringLiteral("StepperPos Получить значение счетчика шагов ШД")},
-        {QStringLiteral("23"), QStringLiteral("StepperStatus Получить статус ШД (датчиков края)")},
-        {QStringLiteral("24"), QStringLiteral("StepperSpeed Задать скорость вращения ШД")},
-        {QStringLiteral("25"), QStringLiteral("StepperStop Остановить ШД")},
-        {QStringLiteral("26"), QStringLiteral("StepperNull Обнулить счетчик шагов ШД")},
-        {QStringLiteral("30"), QStringLiteral("ControllerSet Задать целевое значение регулятора")},
-        {QStringLiteral("31"), QStringLiteral("ControllerLock Активировать или деактивировать регулятор")},
-        {QStringLiteral("32"), QStringLiteral("ControllerSetKp Задать пропорциональный коэффициент")},
-        {QStringLiteral("33"), QStringLiteral("ControllerSetKi Задать интегральный коэффициент")},
-        {QStringLiteral("34"), QStringLiteral("ControllerSetKd Задать дифференциальный коэффициент")},
-        {QStringLiteral("35"), QStringLiteral("ControllerStatus Получить статус регулятора")},
-    };
-    return texts;
-}
-
-const QHash<QString, QString> &functionSuffixes()
-{
-    static const QHash<QString, QString> suffixes = {
-        {QStringLiteral("00"), QStringLiteral("-ActVol0")},    {QStringLiteral("01"), QStringLiteral("-ActVol1")},
-        {QStringLiteral("02"), QStringLiteral("-ActLoad0")},   {QStringLiteral("03"), QStringLiteral("-ActShear0")},
-        {QStringLiteral("04"), QStringLiteral("-SensPrs0")},   {QStringLiteral("05"), QStringLiteral("-SensPrs1")},
-        {QStringLiteral("06"), QStringLiteral("-SensPrs2")},   {QStringLiteral("07"), QStringLiteral("-SensLoad0")},
-        {QStringLiteral("08"), QStringLiteral("-SensLoad1")},  {QStringLiteral("09"), QStringLiteral("-SensDef0")},
-        {QStringLiteral("0a"), QStringLiteral("-SensDef1")},   {QStringLiteral("0b"), QStringLiteral("-CtrlVol0")},
-        {QStringLiteral("0c"), QStringLiteral("-CtrlVol1")},   {QStringLiteral("0d"), QStringLiteral("-CtrlLoad0")},
-        {QStringLiteral("0e"), QStringLiteral("-CtrlShear0")},
-    };
-    return suffixes;
+    bool codeOk = false;
+    bool indexOk = false;
+    const int code = hexWord.mid(0, 2).toInt(&codeOk, 16);
+    const int index = hexWord.mid(2, 2).toInt(&indexOk, 16);
+    QString text;
+    if (codeOk && hexWord.size() >= 2) {
+        if (const char *codeText = ControllerCommand::text(code))
+            text = QString::fromUtf8(codeText);
+    }
+    if (indexOk && hexWord.size() >= 4 && index < ControllerRegister::functionCount) {
+        const ControllerRegister::RegisterName *row =
+            ControllerRegister::find(ControllerRegister::functionRegister(index));
+        if (row && row->dumpName)
+            text += QLatin1Char('-') + QLatin1String(row->dumpName);
+    }
+    return text;
 }
 
 } // namespace
@@ -616,7 +592,7 @@ QString MinibusClient::describeFrame(const QString &hexFrame)
     if (!ok)
         return QString();
     const QString data = hexFrame.mid(14, 2 * byteCount);
-    return commandTexts().value(data.mid(0, 2)) + functionSuffixes().value(data.mid(2, 2));
+    return commandWordText(data);
 }
 
 void MinibusClient::dump(const QString &text, QChar kind)

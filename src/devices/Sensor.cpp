@@ -9,17 +9,23 @@
 
 namespace {
 
+using ControllerRegister::functionIndex;
+
 // Trace names of the filtered sensors by function index; the others are not filtered.
 QString filterTraceName(int index)
 {
     switch (index) {
-    case 4: return QStringLiteral("SensPressure0");
-    case 5: return QStringLiteral("SensPressure1");
-    case 7: return QStringLiteral("SensLoad0");
-    case 8: return QStringLiteral("SensLoad1");
+    case functionIndex(ControllerRegister::SensPress0): return QStringLiteral("SensPressure0");
+    case functionIndex(ControllerRegister::SensPress1): return QStringLiteral("SensPressure1");
+    case functionIndex(ControllerRegister::SensLoad0): return QStringLiteral("SensLoad0");
+    case functionIndex(ControllerRegister::SensLoad1): return QStringLiteral("SensLoad1");
     default: return QString();
     }
 }
+
+// The force sensors whose readings watch a loading unit for overload.
+constexpr int LoadFrameForce = functionIndex(ControllerRegister::SensLoad0);
+constexpr int ShearDeviceForce = functionIndex(ControllerRegister::SensLoad1);
 
 } // namespace
 
@@ -131,18 +137,18 @@ void Sensor::onRequestFinished()
 
 void Sensor::watchOverload(int index, double reading)
 {
-    if (index != 7 && index != 8)
+    if (index != LoadFrameForce && index != ShearDeviceForce)
         return;
     const InstrumentContext *context = instrument();
     const UnitConfig *config = unitConfig();
     if (!context || !config)
         return;
-    OverloadWatchedUnit *unit = index == 7 ? context->loadFrameWatch() : context->shearDeviceWatch();
+    OverloadWatchedUnit *unit = index == LoadFrameForce ? context->loadFrameWatch() : context->shearDeviceWatch();
     if (!unit)
         return;
 
     const double maxForce = config->maxForce.toNewtons();
-    const char *const frame = index == 7 ? "loadFrame0" : "loadFrame1";
+    const char *const frame = index == LoadFrameForce ? "loadFrame0" : "loadFrame1";
     // The watch is a step of the reading handler and logs under its name.
     const char *const where = "virtual void Sensor::onRequestFinished()";
     if (!(reading > maxForce)) {

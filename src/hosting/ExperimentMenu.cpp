@@ -11,16 +11,20 @@ namespace {
 
 struct ButtonCode
 {
-    const char *name;
-    int code;
+    QPushButton *Ui::ExperimentMenu::*button;
+    ExperimentType type;
 };
 
 const ButtonCode ButtonCodes[] = {
-    {"btnHugeDoubleCompression", 20},     {"btnHugeDoubleFrozenCompression", 21},
-    {"btnHugeRelaxationCompression", 19}, {"btnHugeTriaxialExperimentAuto", 37},
-    {"btnHugeTriaxialRockyExperiment", 38}, {"btnHugeShearStatic", 65},
-    {"btnHugeShearKinematic", 66},        {"btnHugeShearStaticM1", 67},
-    {"btnHugeShearKinematicM1", 68},
+    {&Ui::ExperimentMenu::btnHugeDoubleCompression, ExperimentType::DoubleThawed},
+    {&Ui::ExperimentMenu::btnHugeDoubleFrozenCompression, ExperimentType::DoubleFrozen},
+    {&Ui::ExperimentMenu::btnHugeRelaxationCompression, ExperimentType::Relaxation},
+    {&Ui::ExperimentMenu::btnHugeTriaxialExperimentAuto, ExperimentType::Triaxial},
+    {&Ui::ExperimentMenu::btnHugeTriaxialRockyExperiment, ExperimentType::TriaxialRock},
+    {&Ui::ExperimentMenu::btnHugeShearStatic, ExperimentType::ShearStatic},
+    {&Ui::ExperimentMenu::btnHugeShearKinematic, ExperimentType::ShearKinematic},
+    {&Ui::ExperimentMenu::btnHugeShearStaticM1, ExperimentType::ShearStaticM1},
+    {&Ui::ExperimentMenu::btnHugeShearKinematicM1, ExperimentType::ShearKinematicM1},
 };
 
 // What a model does with a group of widgets: show it, hide it, or leave it as
@@ -57,16 +61,6 @@ const ModelLook ModelLooks[] = {
     /* 13 */ {Show, Show, Show, Hide, Keep, Hide, false},
 };
 
-// The experiment type code of a button's object name; 0 for any other.
-int experimentTypeOf(const QString &buttonName)
-{
-    for (const ButtonCode &entry : ButtonCodes) {
-        if (buttonName == QLatin1String(entry.name))
-            return entry.code;
-    }
-    return 0;
-}
-
 void apply(Look look, std::initializer_list<QWidget *> widgets)
 {
     if (look == Keep)
@@ -82,9 +76,10 @@ ExperimentMenu::ExperimentMenu(QWidget *parent)
     , m_ui(new Ui::ExperimentMenu)
 {
     m_ui->setupUi(this);
-    const QList<QPushButton *> buttons = findChildren<QPushButton *>();
-    for (QPushButton *button : buttons)
-        connect(button, &QPushButton::clicked, this, &ExperimentMenu::onSelectButtonClicked);
+    for (const ButtonCode &entry : ButtonCodes) {
+        const ExperimentType type = entry.type;
+        connect((*m_ui).*entry.button, &QPushButton::clicked, this, [this, type] { onSelectButtonClicked(type); });
+    }
 
     if (!SettingsManager::instance().relaxationExperimentEnabled())
         m_ui->btnHugeRelaxationCompression->setEnabled(false);
@@ -116,9 +111,8 @@ void ExperimentMenu::setInstrumentType(int instrumentType)
     m_ui->btnHugeDoubleFrozenCompression->setIcon(icon);
 }
 
-void ExperimentMenu::onSelectButtonClicked()
+void ExperimentMenu::onSelectButtonClicked(ExperimentType type)
 {
-    const int code = sender() ? experimentTypeOf(sender()->objectName()) : 0;
-    qDebug() << Q_FUNC_INFO << "experiment type" << code;
-    emit experimentSelected(code);
+    qDebug() << Q_FUNC_INFO << "experiment type" << int(type);
+    emit experimentSelected(int(type));
 }

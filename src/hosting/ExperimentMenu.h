@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExperimentType.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -26,9 +28,8 @@ public:
 signals:
     void experimentSelected(int experimentType);
 
-private slots:
-    void onSelectButtonClicked();
-
 private:
+    void onSelectButtonClicked(ExperimentType type);
+
     std::unique_ptr<Ui::ExperimentMenu> m_ui;
 };

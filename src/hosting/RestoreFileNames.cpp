@@ -1,5 +1,7 @@
 #include "RestoreFileNames.h"
 
+#include "ExperimentType.h"
+
 #include <QDir>
 
 namespace RestoreFileNames {
@@ -16,19 +18,8 @@ QString withoutXml(const QString &name)
 
 QString testCode(int type)
 {
-    switch (type) {
-    case 17: return QStringLiteral("CS");
-    case 18: return QStringLiteral("CK");
-    case 19: return QStringLiteral("CR");
-    case 20:
-    case 21: return QStringLiteral("CD");
-    case 37: return QStringLiteral("TA");
-    case 65:
-    case 67: return QStringLiteral("SS");
-    case 66:
-    case 68: return QStringLiteral("SK");
-    default: return QString();
-    }
+    const ExperimentTypeInfo *info = experimentTypeInfo(type);
+    return info && info->fileTag ? QString::fromLatin1(info->fileTag) : QString();
 }
 
 QString restoreFileName(const QString &instrumentName, const QDateTime &startTime, const QString &code)
@@ -44,7 +35,7 @@ QString templateCompanion(const QString &restoreFileName)
 QString doubleCompanion(const QString &restoreFileName, int frame, bool kinematic, int type)
 {
     QString frameCode = kinematic ? QStringLiteral("-CK") : QStringLiteral("-CS");
-    if (type == 21 && !kinematic)
+    if (type == int(ExperimentType::DoubleFrozen) && !kinematic)
         frameCode = QStringLiteral("-CF");
     QString base = withoutXml(restoreFileName);
     const int at = base.lastIndexOf(QLatin1String("-CD"));

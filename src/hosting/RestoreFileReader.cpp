@@ -1,5 +1,6 @@
 #include "RestoreFileReader.h"
 
+#include "ExperimentType.h"
 #include "RestoreFileNames.h"
 #include "Specimen.h"
 
@@ -366,29 +367,20 @@ QString unsafeNames(const Experiment *record, const QString &fileName)
 
 bool isRestorableType(int type)
 {
-    switch (type) {
-    case 17: case 18: case 19: case 37: case 65: case 66:
-        return true;
-    default:
-        return false;
-    }
+    const ExperimentTypeInfo *info = experimentTypeInfo(type);
+    return info && info->restorable;
 }
 
-void singleDefaults(int type, double *height, double *diameter)
+// The title and, where the type has one, the stage text of a record read to
+// its end; only the types a panel resumes have them.
+void setCaptions(Experiment *record)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    *height = nan;
-    *diameter = nan;
-    if (type == 19) {
-        *height = 20.0;
-        *diameter = 71.4;
-    } else if (type >= 32 && type <= 37) {
-        *height = 76.0;
-        *diameter = 38.0;
-    } else if (type >= 64 && type <= 66) {
-        *height = 35.0;
-        *diameter = 71.4;
-    }
+    const ExperimentTypeInfo *info = experimentTypeInfo(record->type);
+    if (!info || !(info->restorable || info->family == ExperimentFamily::DoubleCompression))
+        return;
+    record->typeText = QString::fromUtf8(info->caption);
+    if (info->stageCaption)
+        record->stageText = QString::fromUtf8(info->stageCaption);
 }
 
 // The stage text and the Step reading of a single file's ExperimentProgress.
@@ -396,7 +388,7 @@ StepForm progressOfSingle(Experiment *r, DocumentParser &parser)
 {
     if (r->state == 1) {
         QString text = QStringLiteral("Подготовительные этапы");
-        if (r->type == 37) {
+        if (r->type == int(ExperimentType::Triaxial)) {
             switch (r->stage) {
             case 0: text += QStringLiteral(" ВФС"); break;
             case 1: text += QStringLiteral("\nконсолидации"); break;
@@ -414,17 +406,17 @@ StepForm progressOfSingle(Experiment *r, DocumentParser &parser)
     }
     if (r->state != 2)
         return StepForm::None;
-    switch (r->type) {
-    case 17:
+    switch (ExperimentType(r->type)) {
+    case ExperimentType::CompressionStatic:
         r->stageText = QStringLiteral("Ступенчатое нагружение");
         return StepForm::Standard;
-    case 18:
+    case ExperimentType::CompressionKinematic:
         r->stageText = QStringLiteral("Кинематическое нагружение");
         parser.readKinematic(r);
         return StepForm::None;
-    case 19:
+    case ExperimentType::Relaxation:
         return StepForm::Relaxation;
-    case 37:
+    case ExperimentType::Triaxial:
         switch (r->stage) {
         case 0: r->stageText = QStringLiteral("Восстановление фазового состава"); return StepForm::Standard;
         case 1: r->stageText = QStringLiteral("Консолидация"); return StepForm::Consolidation;
@@ -432,20 +424,21 @@ StepForm progressOfSingle(Experiment *r, DocumentParser &parser)
         case 3: r->stageText = QStringLiteral("Девиаторное нагружение"); return StepForm::Standard;
         default: return StepForm::None;
         }
-    case 65:
-    case 66:
+    case ExperimentType::ShearStatic:
+    case ExperimentType::ShearKinematic: {
+        const bool statically = r->type == int(ExperimentType::ShearStatic);
         if (r->operationIndex == 0) {
-            r->stageText = r->type == 65 ? QStringLiteral("Вертикальное нагружение")
-                                         : QStringLiteral("Вертикальная нагрузка");
+            r->stageText = statically ? QStringLiteral("Вертикальное нагружение") : QStringLiteral("Вертикальная нагрузка");
             return StepForm::Standard;
         }
         if (r->operationIndex == 3) {
             r->stageText = QStringLiteral("Срез");
-            if (r->type == 65)
+            if (statically)
                 return StepForm::Standard;
             parser.readKinematic(r);
         }
         return StepForm::None;
+    }
     default:
         return StepForm::None;
     }
@@ -506,7 +499,8 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
             if (!parser.require(a, 2))
                 break;
             record->type = DocumentParser::integer(a, 1);
-            if (record->type == 20 || record->type == 21) {
+            const ExperimentTypeInfo *info = experimentTypeInfo(record->type);
+            if (info && info->family == ExperimentFamily::DoubleCompression) {
                 *isDouble = true;
                 delete record->specimen;
                 delete record;
@@ -524,9 +518,8 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
         } else if (name == QLatin1String("ExperimentProgress")) {
             parser.expectStep(progressOfSingle(record, parser));
         } else if (name == QLatin1String("Specimen")) {
-            double height, diameter;
-            singleDefaults(record->type, &height, &diameter);
-            parser.readSpecimen(record, height, diameter);
+            const SpecimenSize size = defaultSpecimenSize(record->type);
+            parser.readSpecimen(record, size.height, size.diameter);
             specimenSeen = true;
         }
     }
@@ -537,25 +530,7 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
         record->unfinished = false;
         return record;
     }
-    switch (record->type) {
-    case 17:
-    case 18:
-        record->typeText = QStringLiteral("Компрессионный эксперимент");
-        break;
-    case 19:
-        record->typeText = QStringLiteral("Компрессионные испытания");
-        record->stageText = QStringLiteral("Метод релаксации");
-        break;
-    case 37:
-        record->typeText = QStringLiteral("Трёхосный эксперимент");
-        break;
-    case 65:
-    case 66:
-        record->typeText = QStringLiteral("Одноплоскостной срез");
-        break;
-    default:
-        break;
-    }
+    setCaptions(record);
     if (!specimenSeen) {
         qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << fileName << "has no specimen.";
         record->specimenComplete = false;
@@ -618,12 +593,8 @@ Experiment *RestoreFileReader::readDoubleFile(const QString &baseName, bool *ope
             target->state = DocumentParser::integer(a, 2);
             target->stage = DocumentParser::integer(a, 3);
             target->operationIndex = DocumentParser::integer(a, -1);
-            if (target->stage == 0)
-                target->stage = 17;
-            else if (target->stage == 1)
-                target->stage = 18;
-            else if (target->stage == 2)
-                target->stage = 21;
+            if (target->stage >= 0 && target->stage < int(std::size(DoubleFrameTypes)))
+                target->stage = int(DoubleFrameTypes[target->stage]);
         } else if (name == QLatin1String("ExperimentProgress")) {
             if (target->state == 1) {
                 for (const QXmlStreamAttribute &attribute : xml.attributes()) {
@@ -631,9 +602,10 @@ Experiment *RestoreFileReader::readDoubleFile(const QString &baseName, bool *ope
                         target->initialStep = readInt(attribute.value()) - 1;
                 }
             } else if (target->state == 2) {
-                if (target->stage == 18)
+                if (target->stage == int(ExperimentType::CompressionKinematic))
                     parser.readKinematic(target);
-                else if (target->stage == 17 || target->stage == 21)
+                else if (target->stage == int(ExperimentType::CompressionStatic)
+                         || target->stage == int(ExperimentType::DoubleFrozen))
                     parser.expectStep(StepForm::Double);
             }
         } else if (name == QLatin1String("Specimen")) {
@@ -651,8 +623,7 @@ Experiment *RestoreFileReader::readDoubleFile(const QString &baseName, bool *ope
         second->unfinished = false;
         return first;
     }
-    first->typeText = QStringLiteral("Компрессионные испытания");
-    first->stageText = first->type == 20 ? QStringLiteral("Оттаявшие грунты") : QStringLiteral("Мёрзлые грунты");
+    setCaptions(first);
     if (!(framesSeen[0] && framesSeen[1])) {
         qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << fileName << "lacks a frame element.";
         m_refusal = QStringLiteral("lacks the %1 element")

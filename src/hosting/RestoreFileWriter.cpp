@@ -1,5 +1,6 @@
 #include "RestoreFileWriter.h"
 
+#include "ExperimentType.h"
 #include "RestoreFileNames.h"
 #include "Specimen.h"
 
@@ -52,9 +53,9 @@ void writeStep(QXmlStreamWriter &w, const Experiment &s, StepForm form, int num,
     if (form == StepForm::Relaxation) {
         attribute(w, "Reserved", -1);
     } else if (form == StepForm::Double) {
-        if (type == 20)
+        if (type == int(ExperimentType::DoubleThawed))
             attribute(w, "SubsidenceInProgress", s.phaseInProgress ? 1 : 0);
-        else if (type == 21)
+        else if (type == int(ExperimentType::DoubleFrozen))
             attribute(w, "ThawingInProgress", s.phaseInProgress ? 1 : 0);
         else
             attribute(w, "Reserved", -1);
@@ -122,36 +123,36 @@ void writeIdleProgress(QXmlStreamWriter &w, const Experiment &s, bool doubleFram
     w.writeEndElement();
 }
 
-void writeSingleProgress(QXmlStreamWriter &w, const Experiment &s, int type, bool secondShearVariant)
+void writeSingleProgress(QXmlStreamWriter &w, const Experiment &s, ExperimentType type, bool secondShearVariant)
 {
     if (s.state != 2) {
         writeIdleProgress(w, s, false);
         return;
     }
     // Only the triaxial panel reports a step before the first one (-1).
-    const int num = type == 37 ? s.step : std::max(s.step, 0);
+    const int num = type == ExperimentType::Triaxial ? s.step : std::max(s.step, 0);
     const int shearPhase = secondShearVariant ? 4 : 3;
     w.writeStartElement(QStringLiteral("ExperimentProgress"));
     switch (type) {
-    case 17:
-        writeStep(w, s, StepForm::Standard, num, type);
+    case ExperimentType::CompressionStatic:
+        writeStep(w, s, StepForm::Standard, num, int(type));
         writeCurrentParameters(w, s, Values::Compression);
         break;
-    case 18:
+    case ExperimentType::CompressionKinematic:
         writeKinematic(w, s);
         writeCurrentParameters(w, s, Values::Compression);
         break;
-    case 19:
-        writeStep(w, s, StepForm::Relaxation, num, type);
+    case ExperimentType::Relaxation:
+        writeStep(w, s, StepForm::Relaxation, num, int(type));
         writeCurrentParameters(w, s, Values::Compression);
         break;
-    case 37:
-        writeStep(w, s, StepForm::Standard, num, type);
+    case ExperimentType::Triaxial:
+        writeStep(w, s, StepForm::Standard, num, int(type));
         writeCurrentParameters(w, s, Values::Triaxial);
         break;
-    default: // 65, 66
-        if (s.operationIndex == 0 || (s.operationIndex == shearPhase && type == 65))
-            writeStep(w, s, StepForm::Standard, num, type);
+    default: // the two shear tests
+        if (s.operationIndex == 0 || (s.operationIndex == shearPhase && type == ExperimentType::ShearStatic))
+            writeStep(w, s, StepForm::Standard, num, int(type));
         else if (s.operationIndex == shearPhase)
             writeKinematic(w, s);
         writeCurrentParameters(w, s, Values::Shear);
@@ -162,7 +163,7 @@ void writeSingleProgress(QXmlStreamWriter &w, const Experiment &s, int type, boo
 
 void writeFrame(QXmlStreamWriter &w, const char *element, const Experiment &s, int type)
 {
-    const int kind = s.stage == 18 ? 1 : (s.stage == 21 ? 2 : 0);
+    const int kind = doubleFrameKind(s.stage);
     w.writeStartElement(QLatin1String(element));
     attribute(w, "ProtocolName", s.protocolName);
     attribute(w, "TemplateName", s.templateName);
@@ -173,7 +174,7 @@ void writeFrame(QXmlStreamWriter &w, const char *element, const Experiment &s, i
         attribute(w, "Status", -1);
     if (s.state == 2) {
         w.writeStartElement(QStringLiteral("ExperimentProgress"));
-        if (kind == 1)
+        if (DoubleFrameTypes[kind] == ExperimentType::CompressionKinematic)
             writeKinematic(w, s);
         else
             writeStep(w, s, StepForm::Double, std::max(s.step, 0), type);
@@ -216,27 +217,26 @@ QString RestoreFileWriter::formatReal(double value)
 
 QByteArray RestoreFileWriter::singleDocument(const Experiment &status)
 {
-    const bool secondShearVariant = status.type == 67 || status.type == 68;
-    const int type = status.type == 67 ? 65 : (status.type == 68 ? 66 : status.type);
-    switch (type) {
-    case 17: case 18: case 19: case 37: case 65: case 66:
-        break;
-    default:
+    const ExperimentTypeInfo *info = experimentTypeInfo(status.type);
+    // The second shear variant keeps the first one's file.
+    const ExperimentTypeInfo *written = info ? &experimentTypeInfo(info->writtenAs) : nullptr;
+    if (!written || !written->restorable) {
         qWarning().noquote() << Q_FUNC_INFO << "type" << status.type << "keeps no single-specimen restore file";
         return QByteArray();
     }
+    const ExperimentType type = written->type;
     QByteArray out;
     QXmlStreamWriter w(&out);
-    beginDocument(w, status.instrumentName, type);
+    beginDocument(w, status.instrumentName, int(type));
     attribute(w, "ProtocolName", status.protocolName);
     attribute(w, "TemplateName", status.templateName);
     attribute(w, "ExperimentState", status.state);
-    attribute(w, "ExperimentStage", type == 37 ? status.stage : -1);
+    attribute(w, "ExperimentStage", type == ExperimentType::Triaxial ? status.stage : -1);
     attribute(w, "OperationIndex", status.operationIndex);
-    if (type >= 17 && type <= 19 && !isRunningState(status.state))
+    if (written->family == ExperimentFamily::Compression && !isRunningState(status.state))
         attribute(w, "Status", -1);
     if (isRunningState(status.state))
-        writeSingleProgress(w, status, type, secondShearVariant);
+        writeSingleProgress(w, status, type, written != info);
     writeSpecimen(w, status.specimen);
     w.writeEndDocument();
     return out;
@@ -244,7 +244,8 @@ QByteArray RestoreFileWriter::singleDocument(const Experiment &status)
 
 QByteArray RestoreFileWriter::doubleDocument(const Experiment &first, const Experiment &second)
 {
-    if (first.type != 20 && first.type != 21) {
+    const ExperimentTypeInfo *info = experimentTypeInfo(first.type);
+    if (!info || info->family != ExperimentFamily::DoubleCompression) {
         qWarning().noquote() << Q_FUNC_INFO << "type" << first.type << "is no double compression test";
         return QByteArray();
     }
@@ -259,25 +260,16 @@ QByteArray RestoreFileWriter::doubleDocument(const Experiment &first, const Expe
 
 QByteArray RestoreFileWriter::companionHead(int type)
 {
-    QString experimentType;
-    QString description;
-    switch (type) {
-    case 17: experimentType = "CompressionStatic"; description = "Compression Static experiment settings"; break;
-    case 18: experimentType = "CompressionKinematic"; description = "Compression Kinematic experiment settings"; break;
-    case 19: experimentType = "CompressionRelaxation"; description = "Compression Relaxation experiment settings"; break;
-    case 37: experimentType = "Triaxial"; description = "Triaxial experiment settings"; break;
-    case 65:
-    case 67: experimentType = "ShearStatic"; description = "Shear Static experiment settings"; break;
-    case 66:
-    case 68: experimentType = "ShearKinematic"; description = "Shear Kinematic experiment settings"; break;
-    default: return QByteArray();
-    }
+    const ExperimentTypeInfo *info = experimentTypeInfo(type);
+    const ExperimentTypeInfo *written = info ? &experimentTypeInfo(info->writtenAs) : nullptr;
+    if (!written || !written->templateType)
+        return QByteArray();
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("ExperimentTemplate"));
-    w.writeAttribute(QStringLiteral("experimentType"), experimentType);
-    w.writeTextElement(QStringLiteral("description"), description);
+    w.writeAttribute(QStringLiteral("experimentType"), QLatin1String(written->templateType));
+    w.writeTextElement(QStringLiteral("description"), QLatin1String(written->templateDescription));
     // The root stays open for the panel's section.
     return out;
 }

@@ -1,6 +1,9 @@
 // The bus protocol dump of the client and its writer thread.
 
+#include "ControllerProtocol.h"
+#include "InstrumentFunction.h"
 #include "MinibusClient.h"
+#include "MinibusDataUnit.h"
 #include "PtyPair.h"
 #include "BusTestTools.h"
 #include "ScriptedSlave.h"
@@ -46,6 +49,8 @@ private slots:
     void lineLayout();
     void frameDescriptions_data();
     void frameDescriptions();
+    void functionBlockNames_data();
+    void functionBlockNames();
     void portNameStaysInsideTheDumpFolder_data();
     void portNameStaysInsideTheDumpFolder();
     void portErrorSignalsAreDumped_data();
@@ -214,6 +219,49 @@ void TestMinibusDump::frameDescriptions()
     QCOMPARE(MinibusClient::describeFrame(hex), description);
     QCOMPARE(MinibusClient::describeFrame(QString::fromLatin1(MinibusDataUnit(1, 0, 4).toByteArray().toHex())),
              QString());
+}
+
+void TestMinibusDump::functionBlockNames_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("dumpName");
+    const struct
+    {
+        int reg;
+        const char *name;
+        const char *dumpName;
+    } blocks[] = {
+        {6, "ActVol0", "ActVol0"},       {8, "ActVol1", "ActVol1"},         {10, "ActLoad0", "ActLoad0"},
+        {12, "ActShear0", "ActShear0"},  {14, "SensPress0", "SensPrs0"},    {16, "SensPress1", "SensPrs1"},
+        {18, "SensPress2", "SensPrs2"},  {20, "SensLoad0", "SensLoad0"},    {22, "SensLoad1", "SensLoad1"},
+        {24, "SensDeform0", "SensDef0"}, {26, "SensDeform1", "SensDef1"},   {28, "CtrlVol0", "CtrlVol0"},
+        {30, "CtrlVol1", "CtrlVol1"},    {32, "CtrlLoad0", "CtrlLoad0"},    {34, "CtrlShear0", "CtrlShear0"},
+    };
+    int index = 0;
+    for (const auto &block : blocks) {
+        QTest::newRow(block.name) << index++ << block.reg << QString::fromLatin1(block.name)
+                                  << QString::fromLatin1(block.dumpName);
+    }
+}
+
+// Each function block keeps its register and its name, and the dump shows its
+// own short name of it after a command on that block.
+void TestMinibusDump::functionBlockNames()
+{
+    QFETCH(int, index);
+    QFETCH(int, reg);
+    QFETCH(QString, name);
+    QFETCH(QString, dumpName);
+    QCOMPARE(int(ControllerRegister::functionRegister(index)), reg);
+    QCOMPARE(ControllerRegister::functionIndex(reg), index);
+    QCOMPARE(InstrumentFunction::registerName(quint16(reg)), name);
+    QCOMPARE(InstrumentFunction::registerFromName(name), reg);
+    const quint16 word = ControllerCommand::word(ControllerCommand::SensorRead, index);
+    const QString hex = QString::fromLatin1(MinibusDataUnit(1, 0, QVector<quint16>{word}).toByteArray().toHex());
+    QCOMPARE(MinibusClient::describeFrame(hex),
+             QStringLiteral("SensorRead Получить данные с датчика с учетом калибровки-") + dumpName);
 }
 
 void TestMinibusDump::portNameStaysInsideTheDumpFolder_data()

@@ -338,7 +338,7 @@ void TestMainWindow::rescanExperimentsCounts()
     std::unique_ptr<MainWindow> window = settledWindow();
     QVERIFY(window);
     // A restore file appears after the search: "Поиск экспериментов" counts it.
-    const RestoreSamples::Experiment record = RestoreSamples::singleRecord(17, 2, 0, 2, QStringLiteral("INSTR1@ttyUSB90"));
+    const RestoreSamples::Experiment record = RestoreSamples::singleRecord(ExperimentType::CompressionStatic, 2, 0, 2, QStringLiteral("INSTR1@ttyUSB90"));
     QVERIFY(RestoreFileWriter::write(SettingsManager::instance().restorePath(), record.fileName,
                                      RestoreFileWriter::singleDocument(record), {}));
     window->findChild<QAction *>(QStringLiteral("actionRescanExperiments"))->trigger();

@@ -71,7 +71,7 @@ private:
     void configure(const QString &addresses, int instrumentType = 2);
     std::unique_ptr<MainWindow> settledWindow(bool restoreOption = false);
     QString name(int address) const { return QStringLiteral("INSTR%1@%2").arg(address).arg(m_port); }
-    QString writeRestoreFile(int address, int type);
+    QString writeRestoreFile(int address, ExperimentType type);
     QStringList restoreFiles() const;
 
     SimulatorFixture m_simulator;
@@ -145,10 +145,10 @@ std::unique_ptr<MainWindow> TestMainWindowSimulator::settledWindow(bool restoreO
     return quiet.asked.isEmpty() ? std::move(window) : nullptr;
 }
 
-QString TestMainWindowSimulator::writeRestoreFile(int address, int type)
+QString TestMainWindowSimulator::writeRestoreFile(int address, ExperimentType type)
 {
     RestoreSamples::Experiment r = RestoreSamples::singleRecord(type, 2, 0, 2, name(address));
-    const QByteArray companion = RestoreFileWriter::companionHead(type) + "</ExperimentTemplate>";
+    const QByteArray companion = RestoreFileWriter::companionHead(int(type)) + "</ExperimentTemplate>";
     const bool written = RestoreFileWriter::write(SettingsManager::instance().restorePath(), r.fileName,
                                                   RestoreFileWriter::singleDocument(r), {{r.templateName, companion}});
     delete r.specimen;
@@ -252,8 +252,8 @@ void TestMainWindowSimulator::closingRunningTabAsks()
 void TestMainWindowSimulator::restoreOptionResumesAll()
 {
     configure(QStringLiteral("1,2"));
-    QVERIFY(!writeRestoreFile(1, 17).isEmpty());
-    QVERIFY(!writeRestoreFile(2, 65).isEmpty());
+    QVERIFY(!writeRestoreFile(1, ExperimentType::CompressionStatic).isEmpty());
+    QVERIFY(!writeRestoreFile(2, ExperimentType::ShearStatic).isEmpty());
     Boxes boxes(QMessageBox::Cancel);
     std::unique_ptr<MainWindow> window = settledWindow(true);
     QVERIFY(window);
@@ -265,11 +265,11 @@ void TestMainWindowSimulator::restoreOptionResumesAll()
     QCOMPARE(tabWidget->tabText(1), name(1));
     QCOMPARE(tabWidget->tabText(2), name(2));
     QCOMPARE(tabWidget->currentIndex(), 2);
-    const int types[] = {17, 65};
+    const ExperimentType types[] = {ExperimentType::CompressionStatic, ExperimentType::ShearStatic};
     for (int i = 1; i <= 2; ++i) {
         ExperimentContainer *container = containerAt(*window, i);
         QVERIFY(container->isInRestoreMode());
-        QCOMPARE(container->experimentType(), types[i - 1]);
+        QCOMPARE(container->experimentType(), int(types[i - 1]));
         QCOMPARE(container->resumedExperiment().instrumentName, name(i));
         QVERIFY(container->resumedExperiment().unfinished);
         // A board fresh from power-up: every position 0, the positions are lost.
@@ -283,8 +283,8 @@ void TestMainWindowSimulator::restoreOptionResumesAll()
 void TestMainWindowSimulator::restoreReasonFollowsPositions()
 {
     configure(QStringLiteral("1,2"));
-    QVERIFY(!writeRestoreFile(1, 17).isEmpty());
-    QVERIFY(!writeRestoreFile(2, 17).isEmpty());
+    QVERIFY(!writeRestoreFile(1, ExperimentType::CompressionStatic).isEmpty());
+    QVERIFY(!writeRestoreFile(2, ExperimentType::CompressionStatic).isEmpty());
     std::unique_ptr<MainWindow> window = settledWindow();
     QVERIFY(window);
     // Instrument 2's cell volumeter moves a little: one position is not 0.
@@ -322,8 +322,8 @@ void TestMainWindowSimulator::restoreReasonFollowsPositions()
 void TestMainWindowSimulator::cancelledResumeDeletesFiles()
 {
     configure(QStringLiteral("1,2"));
-    QVERIFY(!writeRestoreFile(1, 65).isEmpty());
-    const QString kept = writeRestoreFile(2, 65);
+    QVERIFY(!writeRestoreFile(1, ExperimentType::ShearStatic).isEmpty());
+    const QString kept = writeRestoreFile(2, ExperimentType::ShearStatic);
     QVERIFY(!kept.isEmpty());
     QFile unrelated(QDir(SettingsManager::instance().restorePath()).filePath(name(1) + QStringLiteral("-notes.txt")));
     QVERIFY(unrelated.open(QIODevice::WriteOnly));
@@ -355,8 +355,8 @@ void TestMainWindowSimulator::cancelledResumeDeletesFiles()
 void TestMainWindowSimulator::idleRestoreSkipsRunningInstruments()
 {
     configure(QStringLiteral("1,2"));
-    QVERIFY(!writeRestoreFile(1, 65).isEmpty());
-    QVERIFY(!writeRestoreFile(2, 65).isEmpty());
+    QVERIFY(!writeRestoreFile(1, ExperimentType::ShearStatic).isEmpty());
+    QVERIFY(!writeRestoreFile(2, ExperimentType::ShearStatic).isEmpty());
     std::unique_ptr<MainWindow> window = settledWindow();
     QVERIFY(window);
     InstrumentManager::instance().instrument(name(1))->setState(Instrument::Running);

@@ -4,6 +4,7 @@
 // field-by-field comparison of records.
 
 #include "ExperimentManager.h"
+#include "ExperimentType.h"
 #include "RestoreFileNames.h"
 #include "Specimen.h"
 
@@ -45,25 +46,25 @@ inline Specimen *sampleSpecimen(bool uniform = false)
 // The record a single-specimen panel of `type` reports in `state`;
 // `variant` picks the operation (shear: 0 vertical loading, 1 shear phase)
 // or the stage (triaxial), `criterion` the running step's criterion.
-inline Experiment singleRecord(int type, int state, int variant = 0, int criterion = 2,
+inline Experiment singleRecord(ExperimentType type, int state, int variant = 0, int criterion = 2,
                                const QString &instrument = QStringLiteral("INSTR3@COM4"))
 {
     Experiment r;
-    const QString code = RestoreFileNames::testCode(type);
+    const QString code = RestoreFileNames::testCode(int(type));
     r.fileName = RestoreFileNames::restoreFileName(instrument, sampleStart(), code);
     r.instrumentName = instrument;
     r.startTime = sampleStart();
     r.templateName = RestoreFileNames::templateCompanion(r.fileName);
-    r.protocolName = type == 37 ? QStringLiteral("2024-03-05-14-07/Clay-7-TriaxialConsolidation")
+    r.protocolName = type == ExperimentType::Triaxial ? QStringLiteral("2024-03-05-14-07/Clay-7-TriaxialConsolidation")
                                 : QStringLiteral("Clay-7-2024-03-05");
-    r.type = type;
+    r.type = int(type);
     r.state = state;
-    r.stage = type == 37 ? variant : -1;
+    r.stage = type == ExperimentType::Triaxial ? variant : -1;
     r.operationIndex = state == 0 ? -1 : (state == 4 ? 6 : 2);
     if (state == 2) {
-        if (type == 65 || type == 66)
+        if (type == ExperimentType::ShearStatic || type == ExperimentType::ShearKinematic)
             r.operationIndex = variant == 0 ? 0 : 3;
-        const bool kinematic = type == 18 || (type == 66 && variant == 1);
+        const bool kinematic = type == ExperimentType::CompressionKinematic || (type == ExperimentType::ShearKinematic && variant == 1);
         if (kinematic) {
             r.stabilisationType = 1;
             r.stabilisationParameter = 2.5;
@@ -76,42 +77,42 @@ inline Experiment singleRecord(int type, int state, int variant = 0, int criteri
             if (criterion == 1) {
                 r.durationTime = 30.0;
             } else if (criterion == 2) {
-                if (type != 19)
+                if (type != ExperimentType::Relaxation)
                     r.stabilisationType = 1;
-                r.stabilisationParameter = type == 19 ? 12.5 : 0.15;
+                r.stabilisationParameter = type == ExperimentType::Relaxation ? 12.5 : 0.15;
                 r.durationTime = 45.0;
             }
         }
-        if (type == 37) {
+        if (type == ExperimentType::Triaxial) {
             r.cellPressure = Pressure::fromKilopascals(300.0);
             r.porePressure = Pressure::fromKilopascals(0.000123457);
             r.cellVolume = Volume::fromCubicCentimeters(12.75);
         } else {
             r.verticalPressure = Pressure::fromKilopascals(250.0);
             r.verticalDeform = Length::fromMillimeters(1.2345);
-            if (type == 65 || type == 66)
+            if (type == ExperimentType::ShearStatic || type == ExperimentType::ShearKinematic)
                 r.shearPressure = Pressure::fromKilopascals(85.5);
             // shearDeform stays without a value: written "nan".
         }
     }
-    r.specimen = sampleSpecimen(type == 19);
+    r.specimen = sampleSpecimen(type == ExperimentType::Relaxation);
     return r;
 }
 
-// The two frames of a double-compression test of `type` (20 or 21): the
+// The two frames of a double-compression test of `type`: the
 // first frame static, the second kinematic, both in `state`.
-inline Experiment doubleFrame(int type, int state, int frame, int criterion = 2)
+inline Experiment doubleFrame(ExperimentType type, int state, int frame, int criterion = 2)
 {
     Experiment r;
     r.fileName = RestoreFileNames::restoreFileName(QStringLiteral("INSTR5@ttyUSB0"), sampleStart(), "CD");
     r.instrumentName = QStringLiteral("INSTR5@ttyUSB0");
     r.startTime = sampleStart();
-    r.type = type;
+    r.type = int(type);
     const bool kinematic = frame == 1;
-    r.templateName = RestoreFileNames::doubleCompanion(r.fileName, frame, kinematic, type);
+    r.templateName = RestoreFileNames::doubleCompanion(r.fileName, frame, kinematic, int(type));
     r.protocolName = frame == 0 ? QStringLiteral("Sand-1-first") : QStringLiteral("Sand-2-second");
     r.state = state;
-    r.stage = kinematic ? 18 : 17;
+    r.stage = int(kinematic ? ExperimentType::CompressionKinematic : ExperimentType::CompressionStatic);
     r.operationIndex = state == 0 ? -1 : (state == 4 ? 5 : 1 + frame);
     if (state == 1)
         r.initialStep = frame == 0 ? -1 : 2;

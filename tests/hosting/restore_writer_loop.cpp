@@ -22,19 +22,19 @@ int main(int argc, char **argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const long rewrites = std::strtol(argv[2], nullptr, 10);
     for (long i = 0; rewrites == 0 || i < rewrites; ++i) {
-        Experiment single = singleRecord(17, 2);
+        Experiment single = singleRecord(ExperimentType::CompressionStatic, 2);
         single.step = int(i % 1000);
-        const QByteArray settings = RestoreFileWriter::companionHead(17)
+        const QByteArray settings = RestoreFileWriter::companionHead(int(ExperimentType::CompressionStatic))
             + QStringLiteral("<Settings rewrite=\"%1\"/></ExperimentTemplate>").arg(i).toUtf8();
         bool ok = RestoreFileWriter::write(folder, single.fileName, RestoreFileWriter::singleDocument(single),
                                            {{single.templateName, settings}});
 
         // The first frame switches between static and kinematic loading, so
         // its companion changes its name on every rewrite.
-        Experiment first = doubleFrame(21, 2, 0);
-        Experiment second = doubleFrame(21, 2, 1);
-        first.stage = i % 2 ? 18 : 17;
-        first.templateName = RestoreFileNames::doubleCompanion(first.fileName, 0, i % 2, 21);
+        Experiment first = doubleFrame(ExperimentType::DoubleFrozen, 2, 0);
+        Experiment second = doubleFrame(ExperimentType::DoubleFrozen, 2, 1);
+        first.stage = int(i % 2 ? ExperimentType::CompressionKinematic : ExperimentType::CompressionStatic);
+        first.templateName = RestoreFileNames::doubleCompanion(first.fileName, 0, i % 2, int(ExperimentType::DoubleFrozen));
         const QByteArray frame = QStringLiteral("<?xml version=\"1.0\"?><ExperimentTemplate rewrite=\"%1\"/>").arg(i).toUtf8();
         ok = ok && RestoreFileWriter::write(folder, first.fileName, RestoreFileWriter::doubleDocument(first, second),
                                             {{first.templateName, frame}, {second.templateName, frame}});

@@ -105,7 +105,7 @@ void TestExperimentContainer::resumeKeepsTheRecord()
     second.specimen = new Specimen;
     ExperimentManager::Experiment record;
     record.unfinished = true;
-    record.type = 20;
+    record.type = int(ExperimentType::DoubleThawed);
     record.restoreReason = 2;
     record.instrumentName = instrument.name();
     record.specimen = new Specimen;

@@ -47,8 +47,8 @@ private slots:
 private:
     // Writes a restore file of the instrument started at `start`, with its
     // companions; returns the restore file name.
-    QString writeSingle(const QString &instrument, const QDateTime &start, int type = 17, int state = 2);
-    QString writeDouble(const QString &instrument, const QDateTime &start, int type = 21);
+    QString writeSingle(const QString &instrument, const QDateTime &start, ExperimentType type = ExperimentType::CompressionStatic, int state = 2);
+    QString writeDouble(const QString &instrument, const QDateTime &start, ExperimentType type = ExperimentType::DoubleFrozen);
     QStringList files() const;
     // The store's check; what a handed-out record points to becomes the
     // test's, as it would be the container's.
@@ -90,26 +90,26 @@ Experiment TestExperimentManager::check(const QString &instrument)
     return r;
 }
 
-QString TestExperimentManager::writeSingle(const QString &instrument, const QDateTime &start, int type, int state)
+QString TestExperimentManager::writeSingle(const QString &instrument, const QDateTime &start, ExperimentType type, int state)
 {
     Experiment r = singleRecord(type, state, 0, 2, instrument);
-    r.fileName = RestoreFileNames::restoreFileName(instrument, start, RestoreFileNames::testCode(type));
+    r.fileName = RestoreFileNames::restoreFileName(instrument, start, RestoreFileNames::testCode(int(type)));
     r.templateName = RestoreFileNames::templateCompanion(r.fileName);
-    QByteArray companion = RestoreFileWriter::companionHead(type) + "</ExperimentTemplate>";
+    QByteArray companion = RestoreFileWriter::companionHead(int(type)) + "</ExperimentTemplate>";
     const bool written =
         RestoreFileWriter::write(m_dir->path(), r.fileName, RestoreFileWriter::singleDocument(r), {{r.templateName, companion}});
     delete r.specimen;
     return written ? r.fileName : QString();
 }
 
-QString TestExperimentManager::writeDouble(const QString &instrument, const QDateTime &start, int type)
+QString TestExperimentManager::writeDouble(const QString &instrument, const QDateTime &start, ExperimentType type)
 {
     Experiment first = doubleFrame(type, 2, 0);
     Experiment second = doubleFrame(type, 2, 1);
     const QString name = RestoreFileNames::restoreFileName(instrument, start, "CD");
     first.instrumentName = instrument;
-    first.templateName = RestoreFileNames::doubleCompanion(name, 0, false, type);
-    second.templateName = RestoreFileNames::doubleCompanion(name, 1, true, type);
+    first.templateName = RestoreFileNames::doubleCompanion(name, 0, false, int(type));
+    second.templateName = RestoreFileNames::doubleCompanion(name, 1, true, int(type));
     const bool written = RestoreFileWriter::write(m_dir->path(), name, RestoreFileWriter::doubleDocument(first, second),
                                                   {{first.templateName, "<ExperimentTemplate/>"},
                                                    {second.templateName, "<ExperimentTemplate/>"}});
@@ -184,11 +184,11 @@ void TestExperimentManager::newerSupersedesOlder()
     const QString instrument = QStringLiteral("INSTR1@COM1");
     QString older, newer;
     auto writeNewer = [&] {
-        newer = newerIsDouble ? writeDouble(instrument, at(6)) : writeSingle(instrument, at(6), 18);
+        newer = newerIsDouble ? writeDouble(instrument, at(6)) : writeSingle(instrument, at(6), ExperimentType::CompressionKinematic);
     };
     if (!olderFirst)
         writeNewer();
-    older = writeSingle(instrument, at(5, 30), 17);
+    older = writeSingle(instrument, at(5, 30), ExperimentType::CompressionStatic);
     if (olderFirst)
         writeNewer();
     const QString other = writeSingle(QStringLiteral("INSTR1@COM10"), at(4));
@@ -199,8 +199,8 @@ void TestExperimentManager::newerSupersedesOlder()
     QCOMPARE(finished.count(), 1);
     QStringList expected{newer, other, RestoreFileNames::templateCompanion(other)};
     if (newerIsDouble)
-        expected << RestoreFileNames::doubleCompanion(newer, 0, false, 21)
-                 << RestoreFileNames::doubleCompanion(newer, 1, true, 21);
+        expected << RestoreFileNames::doubleCompanion(newer, 0, false, int(ExperimentType::DoubleFrozen))
+                 << RestoreFileNames::doubleCompanion(newer, 1, true, int(ExperimentType::DoubleFrozen));
     else
         expected << RestoreFileNames::templateCompanion(newer);
     expected.sort();
@@ -217,10 +217,10 @@ void TestExperimentManager::newerSupersedesOlder()
 void TestExperimentManager::equalTimesKeepTheLastByName()
 {
     const QString instrument = QStringLiteral("INSTR2@ttyUSB0");
-    const QString kinematic = writeSingle(instrument, at(7), 18);
-    const QString statik = writeSingle(instrument, at(7), 17);
-    const QString doubled = writeDouble(instrument, at(7), 21);
-    const QString older = writeSingle(instrument, at(6), 17);
+    const QString kinematic = writeSingle(instrument, at(7), ExperimentType::CompressionKinematic);
+    const QString statik = writeSingle(instrument, at(7), ExperimentType::CompressionStatic);
+    const QString doubled = writeDouble(instrument, at(7), ExperimentType::DoubleFrozen);
+    const QString older = writeSingle(instrument, at(6), ExperimentType::CompressionStatic);
     m_manager->scan();
     // The double file's companion list includes the kept file's companion
     // name "-CS-template.xml"; it stays.
@@ -235,7 +235,7 @@ void TestExperimentManager::equalTimesKeepTheLastByName()
 void TestExperimentManager::invalidTimeIsNeverDeleted()
 {
     const QString instrument = QStringLiteral("INSTR4@COM2");
-    const QString valid = writeSingle(instrument, at(8), 65);
+    const QString valid = writeSingle(instrument, at(8), ExperimentType::ShearStatic);
     const QString bad = QStringLiteral("INSTR4@COM2-yesterday-SS.xml");
     QVERIFY(QFile::copy(m_dir->filePath(valid), m_dir->filePath(bad)));
     m_manager->scan();
@@ -270,7 +270,7 @@ void TestExperimentManager::unreadableNewestKeepsTheOlder()
 
 void TestExperimentManager::doubleFileGivesOneRecord()
 {
-    const QString name = writeDouble(QStringLiteral("INSTR6@ttyS1"), at(9), 20);
+    const QString name = writeDouble(QStringLiteral("INSTR6@ttyS1"), at(9), ExperimentType::DoubleThawed);
     QSignalSpy found(m_manager, &ExperimentManager::experimentFound);
     m_manager->scan();
     QCOMPARE(found.count(), 1);
@@ -279,10 +279,10 @@ void TestExperimentManager::doubleFileGivesOneRecord()
     const Experiment r = check(QStringLiteral("INSTR6@ttyS1"));
     QVERIFY(r.unfinished);
     QCOMPARE(r.fileName, name);
-    QCOMPARE(r.type, 20);
+    QCOMPARE(r.type, int(ExperimentType::DoubleThawed));
     QVERIFY(r.secondExperiment);
     QVERIFY(r.secondExperiment->unfinished);
-    QCOMPARE(r.secondExperiment->stage, 18);
+    QCOMPARE(r.secondExperiment->stage, int(ExperimentType::CompressionKinematic));
     QCOMPARE(r.secondExperiment->verticalPressure.toKilopascals(), 101.0);
     QCOMPARE(r.secondExperiment->specimen->height().toMillimeters(), 25.0);
 }
@@ -290,7 +290,7 @@ void TestExperimentManager::doubleFileGivesOneRecord()
 void TestExperimentManager::removeExperimentRemovesTheFirstRecordOnly()
 {
     const QString instrument = QStringLiteral("INSTR7@COM7");
-    writeSingle(instrument, at(10), 17);
+    writeSingle(instrument, at(10), ExperimentType::CompressionStatic);
     QVERIFY(QFile::copy(m_dir->filePath(writeSingle(QStringLiteral("INSTR8@COM8"), at(10))),
                         m_dir->filePath(QStringLiteral("INSTR7@COM7-no-time-CS.xml"))));
     m_manager->scan();
@@ -309,7 +309,7 @@ void TestExperimentManager::removeExperimentRemovesTheFirstRecordOnly()
 void TestExperimentManager::setUnfinishedAndCheck()
 {
     const QString instrument = QStringLiteral("INSTR9@COM9");
-    writeSingle(instrument, at(11), 37);
+    writeSingle(instrument, at(11), ExperimentType::Triaxial);
     m_manager->scan();
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(R"(\[ExperimentManager\] Unfinished Experiment Found!)"));
     Experiment r = check(instrument);
@@ -504,8 +504,8 @@ void TestExperimentManager::offeredOrRefusedWithItsReason()
     QByteArray document;
     QVector<RestoreFileWriter::Companion> companions;
     if (kind.startsWith("double")) {
-        Experiment first = doubleFrame(21, 2, 0);
-        Experiment second = doubleFrame(21, 0, 1);
+        Experiment first = doubleFrame(ExperimentType::DoubleFrozen, 2, 0);
+        Experiment second = doubleFrame(ExperimentType::DoubleFrozen, 0, 1);
         second.protocolName.clear();
         name = first.fileName;
         document = RestoreFileWriter::doubleDocument(first, second);
@@ -517,7 +517,7 @@ void TestExperimentManager::offeredOrRefusedWithItsReason()
         delete first.specimen;
         delete second.specimen;
     } else {
-        Experiment r = singleRecord(17, kind == "no data file" ? 0 : 2, 0, 2, instrument);
+        Experiment r = singleRecord(ExperimentType::CompressionStatic, kind == "no data file" ? 0 : 2, 0, 2, instrument);
         if (kind == "no data file")
             r.protocolName.clear();
         else if (kind == "data file up")
@@ -526,7 +526,7 @@ void TestExperimentManager::offeredOrRefusedWithItsReason()
             r.templateName = QStringLiteral("../t.xml");
         name = r.fileName;
         document = RestoreFileWriter::singleDocument(r);
-        companions = {{RestoreFileNames::templateCompanion(name), RestoreFileWriter::companionHead(17) + "</ExperimentTemplate>"}};
+        companions = {{RestoreFileNames::templateCompanion(name), RestoreFileWriter::companionHead(int(ExperimentType::CompressionStatic)) + "</ExperimentTemplate>"}};
         if (kind == "other root")
             document = R"(<?xml version="1.0"?><ExperimentTemplate experimentType="CompressionStatic"/>)";
         else if (kind == "type 38")

@@ -155,26 +155,30 @@ void TestExperimentMenu::doubleFrameIcon()
 void TestExperimentMenu::buttonsEmitTheirCodes_data()
 {
     QTest::addColumn<QString>("button");
+    QTest::addColumn<ExperimentType>("type");
     QTest::addColumn<int>("code");
-    QTest::newRow("thawed") << "btnHugeDoubleCompression" << 20;
-    QTest::newRow("frozen") << "btnHugeDoubleFrozenCompression" << 21;
-    QTest::newRow("relaxation") << "btnHugeRelaxationCompression" << 19;
-    QTest::newRow("triaxial auto") << "btnHugeTriaxialExperimentAuto" << 37;
-    QTest::newRow("rock") << "btnHugeTriaxialRockyExperiment" << 38;
-    QTest::newRow("shear static") << "btnHugeShearStatic" << 65;
-    QTest::newRow("shear kinematic") << "btnHugeShearKinematic" << 66;
-    QTest::newRow("shear static M1") << "btnHugeShearStaticM1" << 67;
-    QTest::newRow("shear kinematic M1") << "btnHugeShearKinematicM1" << 68;
+    QTest::newRow("thawed") << "btnHugeDoubleCompression" << ExperimentType::DoubleThawed << 20;
+    QTest::newRow("frozen") << "btnHugeDoubleFrozenCompression" << ExperimentType::DoubleFrozen << 21;
+    QTest::newRow("relaxation") << "btnHugeRelaxationCompression" << ExperimentType::Relaxation << 19;
+    QTest::newRow("triaxial auto") << "btnHugeTriaxialExperimentAuto" << ExperimentType::Triaxial << 37;
+    QTest::newRow("rock") << "btnHugeTriaxialRockyExperiment" << ExperimentType::TriaxialRock << 38;
+    QTest::newRow("shear static") << "btnHugeShearStatic" << ExperimentType::ShearStatic << 65;
+    QTest::newRow("shear kinematic") << "btnHugeShearKinematic" << ExperimentType::ShearKinematic << 66;
+    QTest::newRow("shear static M1") << "btnHugeShearStaticM1" << ExperimentType::ShearStaticM1 << 67;
+    QTest::newRow("shear kinematic M1") << "btnHugeShearKinematicM1" << ExperimentType::ShearKinematicM1 << 68;
 }
 
+// Each button emits its type, whose number is the stored code.
 void TestExperimentMenu::buttonsEmitTheirCodes()
 {
     QFETCH(QString, button);
+    QFETCH(ExperimentType, type);
     QFETCH(int, code);
+    QCOMPARE(int(type), code);
     SettingsManager::instance().setRelaxationExperimentEnabled(true);
     ExperimentMenu menu(nullptr);
     // The two models that together show every button.
-    menu.setInstrumentType(code == 38 ? 13 : 4);
+    menu.setInstrumentType(type == ExperimentType::TriaxialRock ? 13 : 4);
     auto *widget = menu.findChild<QPushButton *>(button);
     QVERIFY(widget);
     QSignalSpy selected(&menu, &ExperimentMenu::experimentSelected);

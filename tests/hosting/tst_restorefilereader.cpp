@@ -1,3 +1,4 @@
+#include "ExperimentType.h"
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
 #include "RestoreFileWriter.h"
@@ -20,7 +21,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 // cases below.
 QByteArray runningStatic()
 {
-    Experiment r = singleRecord(17, 2);
+    Experiment r = singleRecord(ExperimentType::CompressionStatic, 2);
     const QByteArray document = RestoreFileWriter::singleDocument(r);
     delete r.specimen;
     return document;
@@ -85,21 +86,25 @@ Experiment *TestRestoreFileReader::read(const QString &name, bool *opened)
 
 void TestRestoreFileReader::roundTrip_data()
 {
-    QTest::addColumn<int>("type");
+    QTest::addColumn<ExperimentType>("type");
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("variant");
     QTest::addColumn<int>("criterion");
-    for (int type : {17, 18, 19, 20, 21, 37, 65, 66}) {
+    for (const ExperimentTypeInfo *info = experimentTypesBegin(); info != experimentTypesEnd(); ++info) {
+        const ExperimentType type = info->type;
+        // Every test that keeps a restore file under its own type code.
+        if (!info->restorable && info->family != ExperimentFamily::DoubleCompression)
+            continue;
         for (int state = 0; state <= 4; ++state) {
             QList<int> variants{0};
-            if (type == 37 && (state == 1 || state == 2))
+            if (type == ExperimentType::Triaxial && (state == 1 || state == 2))
                 variants = {0, 1, 2, 3};
-            if ((type == 65 || type == 66) && state == 2)
+            if ((type == ExperimentType::ShearStatic || type == ExperimentType::ShearKinematic) && state == 2)
                 variants = {0, 1};
-            const bool stepped = state == 2 && type != 18;
+            const bool stepped = state == 2 && type != ExperimentType::CompressionKinematic;
             for (int variant : variants) {
                 for (int criterion : stepped ? QList<int>{0, 1, 2} : QList<int>{2})
-                    QTest::addRow("type %d state %d variant %d criterion %d", type, state, variant, criterion)
+                    QTest::addRow("%s state %d variant %d criterion %d", QMetaEnum::fromType<ExperimentType>().valueToKey(int(type)), state, variant, criterion)
                         << type << state << variant << criterion;
             }
         }
@@ -110,14 +115,14 @@ void TestRestoreFileReader::roundTrip_data()
 // carries, for every restorable test and state.
 void TestRestoreFileReader::roundTrip()
 {
-    QFETCH(int, type);
+    QFETCH(ExperimentType, type);
     QFETCH(int, state);
     QFETCH(int, variant);
     QFETCH(int, criterion);
     Experiment expected;
     Experiment second;
     QByteArray document;
-    if (type == 20 || type == 21) {
+    if (type == ExperimentType::DoubleThawed || type == ExperimentType::DoubleFrozen) {
         expected = doubleFrame(type, state, 0, criterion);
         second = doubleFrame(type, state, 1, criterion);
         document = RestoreFileWriter::doubleDocument(expected, second);
@@ -134,7 +139,9 @@ void TestRestoreFileReader::roundTrip()
     second.unfinished = true;
     // A compression panel closes an idle or finished element with Status "-1",
     // which is then read as the operation index.
-    if (!(state >= 1 && state <= 3) && (type <= 21)) {
+    const ExperimentFamily family = experimentTypeInfo(type).family;
+    if (!(state >= 1 && state <= 3)
+        && (family == ExperimentFamily::Compression || family == ExperimentFamily::DoubleCompression)) {
         expected.operationIndex = -1;
         second.operationIndex = -1;
     }
@@ -147,20 +154,20 @@ void TestRestoreFileReader::roundTrip()
 
 void TestRestoreFileReader::resumingTwiceKeepsTheSpecimen_data()
 {
-    QTest::addColumn<int>("type");
-    QTest::newRow("height only") << 17;
-    QTest::newRow("uniform") << 19;
-    QTest::newRow("double") << 20;
+    QTest::addColumn<ExperimentType>("type");
+    QTest::newRow("height only") << ExperimentType::CompressionStatic;
+    QTest::newRow("uniform") << ExperimentType::Relaxation;
+    QTest::newRow("double") << ExperimentType::DoubleThawed;
 }
 
 // The written dimensions are the current ones: a resumed test that writes
 // its file again and is resumed again has the same specimen.
 void TestRestoreFileReader::resumingTwiceKeepsTheSpecimen()
 {
-    QFETCH(int, type);
+    QFETCH(ExperimentType, type);
     Experiment first;
     Experiment second;
-    if (type == 20) {
+    if (type == ExperimentType::DoubleThawed) {
         first = doubleFrame(type, 2, 0);
         second = doubleFrame(type, 2, 1);
         // The first frame's specimen has lost 0.5 mm and 2 cm³.
@@ -182,7 +189,7 @@ void TestRestoreFileReader::resumingTwiceKeepsTheSpecimen()
     QVERIFY(sameReal(afterOnce.initialDiameter().value(), original.initialDiameter().value(), 1e-6));
     QVERIFY(sameReal(afterOnce.volumeChange().value(), original.volumeChange().value(), 1e-5));
 
-    if (type == 20)
+    if (type == ExperimentType::DoubleThawed)
         writeBytes(m_dir->filePath(first.fileName), RestoreFileWriter::doubleDocument(*once, *once->secondExperiment));
     else
         writeBytes(m_dir->filePath(first.fileName), RestoreFileWriter::singleDocument(*once));
@@ -201,7 +208,7 @@ void TestRestoreFileReader::resumingTwiceKeepsTheSpecimen()
 
 void TestRestoreFileReader::texts_data()
 {
-    QTest::addColumn<int>("type");
+    QTest::addColumn<ExperimentType>("type");
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("variant");
     QTest::addColumn<int>("operationIndex");
@@ -211,33 +218,33 @@ void TestRestoreFileReader::texts_data()
     const QString tests = QStringLiteral("Компрессионные испытания");
     const QString triaxial = QStringLiteral("Трёхосный эксперимент");
     const QString shear = QStringLiteral("Одноплоскостной срез");
-    QTest::newRow("static idle") << 17 << 0 << 0 << -1 << compression << "";
-    QTest::newRow("static running") << 17 << 2 << 0 << 2 << compression << "Ступенчатое нагружение";
-    QTest::newRow("static finishing") << 17 << 3 << 0 << 2 << compression << "Завершающие этапы";
-    QTest::newRow("kinematic running") << 18 << 2 << 0 << 2 << compression << "Кинематическое нагружение";
-    QTest::newRow("relaxation preparing") << 19 << 1 << 0 << 2 << tests << "Метод релаксации";
-    QTest::newRow("relaxation running") << 19 << 2 << 0 << 2 << tests << "Метод релаксации";
-    QTest::newRow("relaxation finished") << 19 << 4 << 0 << -1 << tests << "Метод релаксации";
-    QTest::newRow("triaxial preparing 0") << 37 << 1 << 0 << 2 << triaxial << "Подготовительные этапы ВФС";
-    QTest::newRow("triaxial preparing 1") << 37 << 1 << 1 << 2 << triaxial << "Подготовительные этапы\nконсолидации";
-    QTest::newRow("triaxial preparing 2") << 37 << 1 << 2 << 2 << triaxial << "Подготовительные этапы\nуплотнения";
+    QTest::newRow("static idle") << ExperimentType::CompressionStatic << 0 << 0 << -1 << compression << "";
+    QTest::newRow("static running") << ExperimentType::CompressionStatic << 2 << 0 << 2 << compression << "Ступенчатое нагружение";
+    QTest::newRow("static finishing") << ExperimentType::CompressionStatic << 3 << 0 << 2 << compression << "Завершающие этапы";
+    QTest::newRow("kinematic running") << ExperimentType::CompressionKinematic << 2 << 0 << 2 << compression << "Кинематическое нагружение";
+    QTest::newRow("relaxation preparing") << ExperimentType::Relaxation << 1 << 0 << 2 << tests << "Метод релаксации";
+    QTest::newRow("relaxation running") << ExperimentType::Relaxation << 2 << 0 << 2 << tests << "Метод релаксации";
+    QTest::newRow("relaxation finished") << ExperimentType::Relaxation << 4 << 0 << -1 << tests << "Метод релаксации";
+    QTest::newRow("triaxial preparing 0") << ExperimentType::Triaxial << 1 << 0 << 2 << triaxial << "Подготовительные этапы ВФС";
+    QTest::newRow("triaxial preparing 1") << ExperimentType::Triaxial << 1 << 1 << 2 << triaxial << "Подготовительные этапы\nконсолидации";
+    QTest::newRow("triaxial preparing 2") << ExperimentType::Triaxial << 1 << 2 << 2 << triaxial << "Подготовительные этапы\nуплотнения";
     QTest::newRow("triaxial preparing 3")
-        << 37 << 1 << 3 << 2 << triaxial << "Подготовительные этапы\nдевиаторного нагружения";
-    QTest::newRow("triaxial saturation") << 37 << 2 << 0 << 2 << triaxial << "Восстановление фазового состава";
-    QTest::newRow("triaxial consolidation") << 37 << 2 << 1 << 2 << triaxial << "Консолидация";
-    QTest::newRow("triaxial compaction") << 37 << 2 << 2 << 2 << triaxial << "Уплотнение";
-    QTest::newRow("triaxial deviator") << 37 << 2 << 3 << 2 << triaxial << "Девиаторное нагружение";
-    QTest::newRow("static shear vertical") << 65 << 2 << 0 << 0 << shear << "Вертикальное нагружение";
-    QTest::newRow("kinematic shear vertical") << 66 << 2 << 0 << 0 << shear << "Вертикальная нагрузка";
-    QTest::newRow("static shear phase") << 65 << 2 << 1 << 3 << shear << "Срез";
-    QTest::newRow("kinematic shear phase") << 66 << 2 << 1 << 3 << shear << "Срез";
-    QTest::newRow("thawed") << 20 << 2 << 0 << 1 << tests << "Оттаявшие грунты";
-    QTest::newRow("frozen") << 21 << 0 << 0 << -1 << tests << "Мёрзлые грунты";
+        << ExperimentType::Triaxial << 1 << 3 << 2 << triaxial << "Подготовительные этапы\nдевиаторного нагружения";
+    QTest::newRow("triaxial saturation") << ExperimentType::Triaxial << 2 << 0 << 2 << triaxial << "Восстановление фазового состава";
+    QTest::newRow("triaxial consolidation") << ExperimentType::Triaxial << 2 << 1 << 2 << triaxial << "Консолидация";
+    QTest::newRow("triaxial compaction") << ExperimentType::Triaxial << 2 << 2 << 2 << triaxial << "Уплотнение";
+    QTest::newRow("triaxial deviator") << ExperimentType::Triaxial << 2 << 3 << 2 << triaxial << "Девиаторное нагружение";
+    QTest::newRow("static shear vertical") << ExperimentType::ShearStatic << 2 << 0 << 0 << shear << "Вертикальное нагружение";
+    QTest::newRow("kinematic shear vertical") << ExperimentType::ShearKinematic << 2 << 0 << 0 << shear << "Вертикальная нагрузка";
+    QTest::newRow("static shear phase") << ExperimentType::ShearStatic << 2 << 1 << 3 << shear << "Срез";
+    QTest::newRow("kinematic shear phase") << ExperimentType::ShearKinematic << 2 << 1 << 3 << shear << "Срез";
+    QTest::newRow("thawed") << ExperimentType::DoubleThawed << 2 << 0 << 1 << tests << "Оттаявшие грунты";
+    QTest::newRow("frozen") << ExperimentType::DoubleFrozen << 0 << 0 << -1 << tests << "Мёрзлые грунты";
 }
 
 void TestRestoreFileReader::texts()
 {
-    QFETCH(int, type);
+    QFETCH(ExperimentType, type);
     QFETCH(int, state);
     QFETCH(int, variant);
     QFETCH(int, operationIndex);
@@ -245,7 +252,7 @@ void TestRestoreFileReader::texts()
     QFETCH(QString, stageText);
     Experiment first;
     Experiment second;
-    if (type == 20 || type == 21) {
+    if (type == ExperimentType::DoubleThawed || type == ExperimentType::DoubleFrozen) {
         first = doubleFrame(type, state, 0);
         second = doubleFrame(type, state, 1);
         writeBytes(m_dir->filePath(first.fileName), RestoreFileWriter::doubleDocument(first, second));
@@ -267,12 +274,12 @@ void TestRestoreFileReader::texts()
 // reading takes neither a stage text nor step fields from it.
 void TestRestoreFileReader::shearSecondVariantPhaseIsNotRead()
 {
-    Experiment r = singleRecord(67, 2);
+    Experiment r = singleRecord(ExperimentType::ShearStaticM1, 2);
     r.operationIndex = 4;
     writeBytes(m_dir->filePath(r.fileName), RestoreFileWriter::singleDocument(r));
     Experiment *read = this->read(r.fileName);
     QVERIFY(read->unfinished);
-    QCOMPARE(read->type, 65);
+    QCOMPARE(read->type, int(ExperimentType::ShearStatic));
     QCOMPARE(read->operationIndex, 4);
     QCOMPARE(read->stageText, QString());
     QCOMPARE(read->step, -1);
@@ -284,21 +291,21 @@ void TestRestoreFileReader::shearSecondVariantPhaseIsNotRead()
 
 void TestRestoreFileReader::missingDimensions_data()
 {
-    QTest::addColumn<int>("type");
+    QTest::addColumn<ExperimentType>("type");
     QTest::addColumn<QString>("height");
     QTest::addColumn<double>("heightMm");
-    QTest::newRow("shear nan") << 65 << "nan" << 35.0;
-    QTest::newRow("static nan") << 17 << "nan" << 0.0;
-    QTest::newRow("static zero") << 17 << "0" << 0.0;
-    QTest::newRow("relaxation negative") << 19 << "-3" << 20.0;
-    QTest::newRow("triaxial text") << 37 << "high" << 76.0;
+    QTest::newRow("shear nan") << ExperimentType::ShearStatic << "nan" << 35.0;
+    QTest::newRow("static nan") << ExperimentType::CompressionStatic << "nan" << 0.0;
+    QTest::newRow("static zero") << ExperimentType::CompressionStatic << "0" << 0.0;
+    QTest::newRow("relaxation negative") << ExperimentType::Relaxation << "-3" << 20.0;
+    QTest::newRow("triaxial text") << ExperimentType::Triaxial << "high" << 76.0;
 }
 
 // A height that is not a positive number takes the test's default height, if
 // it has one, and marks the specimen incomplete; the diameter stays.
 void TestRestoreFileReader::missingDimensions()
 {
-    QFETCH(int, type);
+    QFETCH(ExperimentType, type);
     QFETCH(QString, height);
     QFETCH(double, heightMm);
     Experiment r = singleRecord(type, 0);
@@ -328,8 +335,8 @@ void TestRestoreFileReader::fileWithoutSpecimenIsIncomplete()
     release(read);
 
     // Likewise for a frame of a double file.
-    Experiment first = doubleFrame(20, 2, 0);
-    Experiment second = doubleFrame(20, 2, 1);
+    Experiment first = doubleFrame(ExperimentType::DoubleThawed, 2, 0);
+    Experiment second = doubleFrame(ExperimentType::DoubleThawed, 2, 1);
     document = RestoreFileWriter::doubleDocument(first, second);
     const int from = document.lastIndexOf("<Specimen");
     document.remove(from, document.indexOf("/>", from) + 2 - from);
@@ -347,7 +354,7 @@ void TestRestoreFileReader::fileWithoutSpecimenIsIncomplete()
 // A consolidation stage step that begins with DurationTime at position 2.
 void TestRestoreFileReader::legacyConsolidationStep()
 {
-    Experiment r = singleRecord(37, 2, 1);
+    Experiment r = singleRecord(ExperimentType::Triaxial, 2, 1);
     QByteArray document = RestoreFileWriter::singleDocument(r);
     const int from = document.indexOf("<Step ");
     document.replace(from, document.indexOf("/>", from) + 2 - from,
@@ -489,14 +496,14 @@ void TestRestoreFileReader::xmlErrorKeepsWhatWasRead()
     Experiment *read = this->read(StaticName, &opened);
     QVERIFY(opened);
     QVERIFY(!read->unfinished);
-    QCOMPARE(read->type, 17);
+    QCOMPARE(read->type, int(ExperimentType::CompressionStatic));
     QCOMPARE(read->step, 3);
     QCOMPARE(read->verticalPressure.toKilopascals(), 250.0);
     release(read);
 
     // The double reading reports at debug level.
-    Experiment first = doubleFrame(21, 2, 0);
-    Experiment second = doubleFrame(21, 2, 1);
+    Experiment first = doubleFrame(ExperimentType::DoubleFrozen, 2, 0);
+    Experiment second = doubleFrame(ExperimentType::DoubleFrozen, 2, 1);
     document = RestoreFileWriter::doubleDocument(first, second);
     document.truncate(document.indexOf("<SecondExperiment") + 30);
     writeBytes(m_dir->filePath(first.fileName), document);

@@ -21,7 +21,7 @@ QByteArray readFile(const QString &path)
 // as their panels report them.
 Experiment fixtureSingle(int state)
 {
-    Experiment r = singleRecord(17, state);
+    Experiment r = singleRecord(ExperimentType::CompressionStatic, state);
     if (state == 2) {
         r.verticalPressure = Pressure::fromKilopascals(0.00012345678);
         r.stepBeginTime = 1234567.0;
@@ -84,12 +84,12 @@ void TestRestoreFileWriter::fixtures_data()
             << QStringLiteral("single-CS-state%1.xml").arg(state) << RestoreFileWriter::singleDocument(r);
         delete r.specimen;
     }
-    for (int type : {20, 21}) {
+    for (ExperimentType type : {ExperimentType::DoubleThawed, ExperimentType::DoubleFrozen}) {
         for (int state = 0; state <= 4; ++state) {
             Experiment first = doubleFrame(type, state, 0);
             Experiment second = doubleFrame(type, state, 1);
-            QTest::addRow("double %d state %d", type, state)
-                << QStringLiteral("double-%1-state%2.xml").arg(type).arg(state)
+            QTest::addRow("double %d state %d", int(type), state)
+                << QStringLiteral("double-%1-state%2.xml").arg(int(type)).arg(state)
                 << RestoreFileWriter::doubleDocument(first, second);
             delete first.specimen;
             delete second.specimen;
@@ -116,37 +116,37 @@ void TestRestoreFileWriter::fixtures()
 // attribute lists of the format.
 void TestRestoreFileWriter::stepForms_data()
 {
-    QTest::addColumn<int>("type");
+    QTest::addColumn<ExperimentType>("type");
     QTest::addColumn<int>("criterion");
     QTest::addColumn<QString>("step");
-    QTest::newRow("standard manual") << 17 << 0 << R"(<Step Num="3" BeginTime="125.5" Criterion="0" TimeReal="140.25"/>)";
+    QTest::newRow("standard manual") << ExperimentType::CompressionStatic << 0 << R"(<Step Num="3" BeginTime="125.5" Criterion="0" TimeReal="140.25"/>)";
     QTest::newRow("standard duration")
-        << 17 << 1 << R"(<Step Num="3" BeginTime="125.5" Criterion="1" DurationTime="30" TimeReal="140.25"/>)";
+        << ExperimentType::CompressionStatic << 1 << R"(<Step Num="3" BeginTime="125.5" Criterion="1" DurationTime="30" TimeReal="140.25"/>)";
     QTest::newRow("standard stabilisation")
-        << 17 << 2
+        << ExperimentType::CompressionStatic << 2
         << R"(<Step Num="3" BeginTime="125.5" Criterion="2" StabilisationType="1" StabilisationParameter="0.15" StabilisationTime="45" TimeReal="140.25"/>)";
     QTest::newRow("relaxation manual")
-        << 19 << 0 << R"(<Step Num="3" BeginTime="125.5" Criterion="0" Reserved="-1" TimeReal="140.25"/>)";
+        << ExperimentType::Relaxation << 0 << R"(<Step Num="3" BeginTime="125.5" Criterion="0" Reserved="-1" TimeReal="140.25"/>)";
     QTest::newRow("relaxation duration")
-        << 19 << 1
+        << ExperimentType::Relaxation << 1
         << R"(<Step Num="3" BeginTime="125.5" Criterion="1" DurationTime="30" Reserved="-1" TimeReal="140.25"/>)";
     QTest::newRow("relaxation stabilisation")
-        << 19 << 2
+        << ExperimentType::Relaxation << 2
         << R"(<Step Num="3" BeginTime="125.5" Criterion="2" StabilisationParameter="12.5" StabilisationTime="45" Reserved="-1" TimeReal="140.25"/>)";
     QTest::newRow("double thawed")
-        << 20 << 1
+        << ExperimentType::DoubleThawed << 1
         << R"(<Step Num="1" BeginTime="20" Criterion="1" DurationTime="15" SubsidenceInProgress="1" TimeReal="75.5"/>)";
     QTest::newRow("double frozen")
-        << 21 << 0 << R"(<Step Num="1" BeginTime="20" Criterion="0" ThawingInProgress="1" TimeReal="75.5"/>)";
+        << ExperimentType::DoubleFrozen << 0 << R"(<Step Num="1" BeginTime="20" Criterion="0" ThawingInProgress="1" TimeReal="75.5"/>)";
 }
 
 void TestRestoreFileWriter::stepForms()
 {
-    QFETCH(int, type);
+    QFETCH(ExperimentType, type);
     QFETCH(int, criterion);
     QFETCH(QString, step);
     QByteArray document;
-    if (type == 20 || type == 21) {
+    if (type == ExperimentType::DoubleThawed || type == ExperimentType::DoubleFrozen) {
         Experiment first = doubleFrame(type, 2, 0, criterion);
         Experiment second = doubleFrame(type, 2, 1, criterion);
         document = RestoreFileWriter::doubleDocument(first, second);
@@ -164,14 +164,14 @@ void TestRestoreFileWriter::stepForms()
 // operation index 4.
 void TestRestoreFileWriter::shearSecondVariantWritesSixtyFive()
 {
-    Experiment r = singleRecord(67, 2);
+    Experiment r = singleRecord(ExperimentType::ShearStaticM1, 2);
     r.operationIndex = 4;
     const QByteArray document = RestoreFileWriter::singleDocument(r);
     QVERIFY(document.contains(R"(ExperimentType="65")"));
     QVERIFY(document.contains("<Step Num=\"3\""));
     r.operationIndex = 3;
     QVERIFY(!RestoreFileWriter::singleDocument(r).contains("<Step "));
-    r.type = 68;
+    r.type = int(ExperimentType::ShearKinematicM1);
     r.operationIndex = 4;
     const QByteArray kinematic = RestoreFileWriter::singleDocument(r);
     QVERIFY(kinematic.contains(R"(ExperimentType="66")"));
@@ -181,41 +181,41 @@ void TestRestoreFileWriter::shearSecondVariantWritesSixtyFive()
 
 void TestRestoreFileWriter::unrestorableTypeWritesNothing()
 {
-    Experiment r = singleRecord(17, 2);
+    Experiment r = singleRecord(ExperimentType::CompressionStatic, 2);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("type 38 keeps no single-specimen restore file"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("type 20 keeps no single-specimen restore file"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("type 17 is no double compression test"));
-    r.type = 38;
+    r.type = int(ExperimentType::TriaxialRock);
     QVERIFY(RestoreFileWriter::singleDocument(r).isEmpty());
-    r.type = 20;
+    r.type = int(ExperimentType::DoubleThawed);
     QVERIFY(RestoreFileWriter::singleDocument(r).isEmpty());
     QVERIFY(RestoreFileWriter::doubleDocument(r, r).size() > 0);
-    r.type = 17;
+    r.type = int(ExperimentType::CompressionStatic);
     QVERIFY(RestoreFileWriter::doubleDocument(r, r).isEmpty());
     delete r.specimen;
 }
 
 void TestRestoreFileWriter::companionHead_data()
 {
-    QTest::addColumn<int>("type");
+    QTest::addColumn<ExperimentType>("type");
     QTest::addColumn<QByteArray>("head");
     const QByteArray decl = R"(<?xml version="1.0" encoding="UTF-8"?>)";
-    QTest::newRow("17") << 17
+    QTest::newRow("static") << ExperimentType::CompressionStatic
                         << decl + R"(<ExperimentTemplate experimentType="CompressionStatic"><description>Compression Static experiment settings</description>)";
-    QTest::newRow("19") << 19
+    QTest::newRow("relaxation") << ExperimentType::Relaxation
                         << decl + R"(<ExperimentTemplate experimentType="CompressionRelaxation"><description>Compression Relaxation experiment settings</description>)";
-    QTest::newRow("37") << 37
+    QTest::newRow("triaxial") << ExperimentType::Triaxial
                         << decl + R"(<ExperimentTemplate experimentType="Triaxial"><description>Triaxial experiment settings</description>)";
-    QTest::newRow("68") << 68
+    QTest::newRow("shear kinematic M1") << ExperimentType::ShearKinematicM1
                         << decl + R"(<ExperimentTemplate experimentType="ShearKinematic"><description>Shear Kinematic experiment settings</description>)";
-    QTest::newRow("20 has none") << 20 << QByteArray();
+    QTest::newRow("thawed has none") << ExperimentType::DoubleThawed << QByteArray();
 }
 
 void TestRestoreFileWriter::companionHead()
 {
-    QFETCH(int, type);
+    QFETCH(ExperimentType, type);
     QFETCH(QByteArray, head);
-    QCOMPARE(RestoreFileWriter::companionHead(type), head);
+    QCOMPARE(RestoreFileWriter::companionHead(int(type)), head);
 }
 
 void TestRestoreFileWriter::names_data()
@@ -227,14 +227,14 @@ void TestRestoreFileWriter::names_data()
     QTest::newRow("restore") << single << "INSTR3@COM4-2024-03-05-14-07-09-CS.xml";
     QTest::newRow("companion") << RestoreFileNames::templateCompanion(single)
                                << "INSTR3@COM4-2024-03-05-14-07-09-CS-template.xml";
-    QTest::newRow("thawed static first") << RestoreFileNames::doubleCompanion(cd, 0, false, 20)
+    QTest::newRow("thawed static first") << RestoreFileNames::doubleCompanion(cd, 0, false, int(ExperimentType::DoubleThawed))
                                          << "INSTR5@ttyUSB0-2024-03-05-14-07-09-CS-template.xml";
-    QTest::newRow("frozen static first") << RestoreFileNames::doubleCompanion(cd, 0, false, 21)
+    QTest::newRow("frozen static first") << RestoreFileNames::doubleCompanion(cd, 0, false, int(ExperimentType::DoubleFrozen))
                                          << "INSTR5@ttyUSB0-2024-03-05-14-07-09-CF-template.xml";
-    QTest::newRow("frozen kinematic second") << RestoreFileNames::doubleCompanion(cd, 1, true, 21)
+    QTest::newRow("frozen kinematic second") << RestoreFileNames::doubleCompanion(cd, 1, true, int(ExperimentType::DoubleFrozen))
                                              << "INSTR5@ttyUSB0-2024-03-05-14-07-09-CK-secondTemplate.xml";
-    QTest::newRow("code 67") << RestoreFileNames::testCode(67) << "SS";
-    QTest::newRow("code 38") << RestoreFileNames::testCode(38) << "";
+    QTest::newRow("code 67") << RestoreFileNames::testCode(int(ExperimentType::ShearStaticM1)) << "SS";
+    QTest::newRow("code 38") << RestoreFileNames::testCode(int(ExperimentType::TriaxialRock)) << "";
 }
 
 void TestRestoreFileWriter::names()
@@ -247,11 +247,11 @@ void TestRestoreFileWriter::names()
 void TestRestoreFileWriter::writeReplacesFilesAndDropsStaleCompanions()
 {
     QTemporaryDir dir;
-    Experiment first = doubleFrame(21, 2, 0);
-    Experiment second = doubleFrame(21, 2, 1);
+    Experiment first = doubleFrame(ExperimentType::DoubleFrozen, 2, 0);
+    Experiment second = doubleFrame(ExperimentType::DoubleFrozen, 2, 1);
     const QString name = first.fileName;
-    const QString firstStatic = RestoreFileNames::doubleCompanion(name, 0, false, 21);
-    const QString secondKinematic = RestoreFileNames::doubleCompanion(name, 1, true, 21);
+    const QString firstStatic = RestoreFileNames::doubleCompanion(name, 0, false, int(ExperimentType::DoubleFrozen));
+    const QString secondKinematic = RestoreFileNames::doubleCompanion(name, 1, true, int(ExperimentType::DoubleFrozen));
     const QString other = "INSTR5@ttyUSB0-2024-01-01-00-00-00-CS-template.xml"; // another test's file
     QFile(dir.filePath(other)).open(QIODevice::WriteOnly);
     QVERIFY(RestoreFileWriter::write(dir.path(), name, RestoreFileWriter::doubleDocument(first, second),
@@ -259,8 +259,8 @@ void TestRestoreFileWriter::writeReplacesFilesAndDropsStaleCompanions()
     QCOMPARE(readFile(dir.filePath(firstStatic)), QByteArray("<a/>"));
 
     // The first frame turns kinematic: its static companion goes.
-    first.stage = 18;
-    const QString firstKinematic = RestoreFileNames::doubleCompanion(name, 0, true, 21);
+    first.stage = int(ExperimentType::CompressionKinematic);
+    const QString firstKinematic = RestoreFileNames::doubleCompanion(name, 0, true, int(ExperimentType::DoubleFrozen));
     const QByteArray document = RestoreFileWriter::doubleDocument(first, second);
     QVERIFY(RestoreFileWriter::write(dir.path(), name, document, {{firstKinematic, "<c/>"}, {secondKinematic, "<d/>"}}));
     QCOMPARE(readFile(dir.filePath(name)), document);
@@ -278,7 +278,7 @@ void TestRestoreFileWriter::writeReplacesFilesAndDropsStaleCompanions()
 void TestRestoreFileWriter::failedCompanionKeepsPreviousFiles()
 {
     QTemporaryDir dir;
-    Experiment r = singleRecord(17, 2);
+    Experiment r = singleRecord(ExperimentType::CompressionStatic, 2);
     const QString companion = RestoreFileNames::templateCompanion(r.fileName);
     const QByteArray before = RestoreFileWriter::singleDocument(r);
     QVERIFY(RestoreFileWriter::write(dir.path(), r.fileName, before, {{companion, "<old/>"}}));

@@ -149,25 +149,25 @@ KORVEN_LIST_ACCESSORS(finishingSecondOperations, setFinishingSecondOperations, m
                       setFinishingOperations)
 #undef KORVEN_LIST_ACCESSORS
 
-int AbstractDoubleExperiment::state() const
+AbstractDoubleExperiment::State AbstractDoubleExperiment::state() const
 {
     QMutexLocker locker(&m_mutex);
     return m_first.chain.state();
 }
 
-int AbstractDoubleExperiment::stateSecond() const
+AbstractDoubleExperiment::State AbstractDoubleExperiment::stateSecond() const
 {
     QMutexLocker locker(&m_mutex);
     return m_second.chain.state();
 }
 
-void AbstractDoubleExperiment::setState(int state)
+void AbstractDoubleExperiment::setState(State state)
 {
     QMutexLocker locker(&m_mutex);
     m_first.chain.setState(state);
 }
 
-void AbstractDoubleExperiment::setStateSecond(int state)
+void AbstractDoubleExperiment::setStateSecond(State state)
 {
     QMutexLocker locker(&m_mutex);
     m_second.chain.setState(state);
@@ -471,7 +471,7 @@ void AbstractDoubleExperiment::onInstrumentErrorOccured(int error)
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << "first:" << m_first.chain.stateTrace()
                        << "second:" << m_second.chain.stateTrace()
-                       << QStringLiteral("error=%1").arg(Instrument::errorTypeName(error));
+                       << QStringLiteral("error=%1").arg(Instrument::errorTypeName(Instrument::ErrorType(error)));
     m_softRestoreTimer->stop();
     m_softRestoreTimer->start();
     ++m_errorCount;
@@ -508,7 +508,7 @@ void AbstractDoubleExperiment::onInstrumentCommunicationErrorOccured()
     m_first.chain.setConnectionLost(true);
     m_second.chain.setConnectionLost(true);
     if (m_errorCount >= SettingsManager::instance().timeoutCount()) {
-        if (m_first.chain.state() >= Running && m_second.chain.state() >= Running)
+        if (m_first.chain.state() >= State::Running && m_second.chain.state() >= State::Running)
             qDebug().noquote()
                 << trace(Q_FUNC_INFO)
                 << "Связь с устройством была потеряна. Производится восстановление связи с прибором...";

@@ -21,10 +21,10 @@ class Specimen;
 // next-operation index, and starts, stops, finishes and resets on its own.
 // The chains share the instrument (its state and its errors), the soft-restore
 // timer, the error count and the critical flag: one instrument error stops
-// both. The instrument's state is 1 from either start, 0 when a chain ends
-// normally while the other is Idle or Finished, 2 after a failed operation or
-// an instrument error (0 only when the emergency stops that follow the error
-// cut no chain short and one of them reaches its end).
+// both. The instrument's state is Running from either start, Ready when a
+// chain ends normally while the other is Idle or Finished, Failed after a
+// failed operation or an instrument error (Ready only when the emergency stops
+// that follow the error cut no chain short and one of them reaches its end).
 //
 // GUI thread only; the mutex makes each accessor atomic and is never held
 // across a call into another object.
@@ -33,7 +33,7 @@ class AbstractDoubleExperiment : public QObject
     Q_OBJECT
 
 public:
-    enum State { Idle = 0, Preparing = 1, Running = 2, Finishing = 3, Finished = 4 };
+    using State = ExperimentChain::State;
     static constexpr int DelayedStartMs = 5000;
 
     // The same record the operations give: an error flag and the messages.
@@ -65,10 +65,10 @@ public:
     void setMainSecondOperations(const QList<AbstractOperation *> &operations);
     void setFinishingSecondOperations(const QList<AbstractOperation *> &operations);
 
-    int state() const;
-    int stateSecond() const;
-    void setState(int state);
-    void setStateSecond(int state);
+    State state() const;
+    State stateSecond() const;
+    void setState(State state);
+    void setStateSecond(State state);
     int currentOperationIndex() const;
     int currentOperationIndexSecond() const;
     void setFileName(const QString &fileName);

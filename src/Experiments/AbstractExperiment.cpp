@@ -43,7 +43,7 @@ bool AbstractExperiment::openDataFile()
 // stage to start fixes the chain's start time and with it the directory.
 bool AbstractExperiment::openChainedDataFile()
 {
-    if (state() != Idle) {
+    if (state() != State::Idle) {
         // A second start would open a new data file for a stage that ran.
         qWarning().noquote() << trace(Q_FUNC_INFO) << logger()->warning(tr("Испытание уже было запущено."));
         return false;

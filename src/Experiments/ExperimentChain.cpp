@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonObject>
+#include <QMetaEnum>
 #include <QObject>
 
 ExperimentChain::ExperimentChain(QObject *owner, const char *reportSlot)
@@ -18,22 +19,10 @@ ExperimentChain::ExperimentChain(QObject *owner, const char *reportSlot)
 {
 }
 
-QString ExperimentChain::stateName(int state)
+QString ExperimentChain::stateName(State state)
 {
-    switch (state) {
-    case Idle:
-        return QStringLiteral("Idle");
-    case Preparing:
-        return QStringLiteral("Preparing");
-    case Running:
-        return QStringLiteral("Running");
-    case Finishing:
-        return QStringLiteral("Finishing");
-    case Finished:
-        return QStringLiteral("Finished");
-    default:
-        return QStringLiteral("undefined");
-    }
+    const char *name = QMetaEnum::fromType<State>().valueToKey(int(state));
+    return name ? QString::fromLatin1(name) : QStringLiteral("undefined");
 }
 
 int ExperimentChain::reconnectionReason(std::initializer_list<const StepperUnit *> watched)
@@ -141,7 +130,7 @@ void ExperimentChain::setConnectionLost(bool lost)
 
 void ExperimentChain::prepare()
 {
-    m_state = Preparing;
+    m_state = State::Preparing;
     m_next = 0;
     m_current = nullptr;
     m_emergencyStopping = false;
@@ -181,7 +170,7 @@ void ExperimentChain::loop(OperationResult result, const char *function)
 
 AbstractOperation *ExperimentChain::pick(const OperationResult &result, const char *function)
 {
-    if (m_state != Preparing && m_state != Running && m_state != Finishing) {
+    if (m_state != State::Preparing && m_state != State::Running && m_state != State::Finishing) {
         qDebug().noquote() << trace(function) << "Error: switch case default;" << stateTrace();
         return nullptr;
     }
@@ -201,27 +190,27 @@ AbstractOperation *ExperimentChain::pick(const OperationResult &result, const ch
                                   .arg(m_next)
                                   .arg(stateName(m_state));
         switch (m_state) {
-        case Preparing:
+        case State::Preparing:
             if (m_next < m_initial.size()) {
                 candidate = m_initial.at(m_next);
                 break;
             }
-            m_state = Running;
+            m_state = State::Running;
             m_next = 0;
             if (m_logger && !m_logger->startTime().isValid())
                 m_logger->setStartTime(QDateTime::currentDateTime());
             info(QObject::tr("Испытание начато."), function);
             Q_FALLTHROUGH();
-        case Running:
+        case State::Running:
             if (m_next < m_main.size() && !result.isStopMainPhase()) {
                 candidate = m_main.at(m_next);
                 break;
             }
-            m_state = Finishing;
+            m_state = State::Finishing;
             m_next = 0;
             info(QObject::tr("Подготовка к завершению испытания ..."), function);
             Q_FALLTHROUGH();
-        case Finishing:
+        case State::Finishing:
             if (m_next < m_finishing.size()) {
                 candidate = m_finishing.at(m_next);
                 break;
@@ -272,7 +261,7 @@ void ExperimentChain::launch(AbstractOperation *operation, const char *function)
 void ExperimentChain::release(AbstractOperation *operation, quint64 ticket, const char *function)
 {
     if (ticket != m_tipTicket || operation != m_waitingForTip || operation != m_current
-        || (m_state != Preparing && m_state != Running && m_state != Finishing)) {
+        || (m_state != State::Preparing && m_state != State::Running && m_state != State::Finishing)) {
         qDebug().noquote() << trace(function) << "help tip confirmed after the experiment moved on: "
                            << operation->metaObject()->className() << "is not started;" << stateTrace();
         return;
@@ -298,7 +287,7 @@ void ExperimentChain::withdrawTip()
 
 void ExperimentChain::end(End kind, const char *function)
 {
-    m_state = Finished;
+    m_state = State::Finished;
     m_current = nullptr;
     withdrawTip();
     if (kind == End::Failed)
@@ -320,11 +309,11 @@ bool ExperimentChain::hasEnabledOperationLeft(const OperationResult &result) con
     };
     const bool mainSkipped = result.isStopMainPhase();
     switch (m_state) {
-    case Preparing:
+    case State::Preparing:
         return anyEnabled(m_initial, m_next) || (!mainSkipped && anyEnabled(m_main, 0)) || anyEnabled(m_finishing, 0);
-    case Running:
+    case State::Running:
         return (!mainSkipped && anyEnabled(m_main, m_next)) || anyEnabled(m_finishing, 0);
-    case Finishing:
+    case State::Finishing:
         return anyEnabled(m_finishing, m_next);
     default:
         return false;
@@ -339,10 +328,10 @@ void ExperimentChain::endEmergencyStop(const OperationResult &result, const char
 void ExperimentChain::stop(const char *function)
 {
     qDebug().noquote() << trace(function) << stateTrace();
-    if (m_state != Preparing && m_state != Running)
+    if (m_state != State::Preparing && m_state != State::Running)
         return;
     AbstractOperation *operation = m_current;
-    m_state = Finishing;
+    m_state = State::Finishing;
     m_next = 0;
     if (operation && operation == m_waitingForTip) {
         // Never started: the finishing list follows at once.
@@ -358,12 +347,12 @@ void ExperimentChain::stop(const char *function)
 void ExperimentChain::emergencyStop(const char *function, bool finishWhenIdle)
 {
     qDebug().noquote() << trace(function) << stateTrace();
-    if (m_state == Idle) {
+    if (m_state == State::Idle) {
         if (finishWhenIdle)
-            m_state = Finished;
+            m_state = State::Finished;
         return;
     }
-    if (m_state != Preparing && m_state != Running && m_state != Finishing)
+    if (m_state != State::Preparing && m_state != State::Running && m_state != State::Finishing)
         return;
     AbstractOperation *operation = m_current;
     m_emergencyStopping = true;
@@ -371,7 +360,7 @@ void ExperimentChain::emergencyStop(const char *function, bool finishWhenIdle)
         withdrawTip();
     else if (operation && operation->isRunning())
         operation->stop(); // its report ends the chain
-    if (m_state != Finished) // no report came back at once
+    if (m_state != State::Finished) // no report came back at once
         endEmergencyStop(OperationResult(), function);
     m_emergencyStopping = false;
 }
@@ -386,5 +375,5 @@ void ExperimentChain::reset()
     m_current = nullptr;
     m_emergencyStopping = false;
     withdrawTip();
-    m_state = Idle;
+    m_state = State::Idle;
 }

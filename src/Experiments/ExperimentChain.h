@@ -3,6 +3,7 @@
 #include "OperationResult.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -32,8 +33,13 @@ class StepperUnit;
 //  - a help tip confirmed after the chain moved on starts nothing.
 class ExperimentChain
 {
+    Q_GADGET
+
 public:
-    enum State { Idle = 0, Preparing = 1, Running = 2, Finishing = 3, Finished = 4 };
+    // The state of a chain, and of the experiment it runs. Restore files store
+    // the numbers.
+    enum class State { Idle = 0, Preparing = 1, Running = 2, Finishing = 3, Finished = 4 };
+    Q_ENUM(State)
     // How a run ended: its lists used up, a failed operation, or an emergency
     // stop, which either cut the run short (EmergencyStopped) or found no
     // enabled operation left to run (EmergencyStoppedAtEnd: the run had
@@ -44,7 +50,8 @@ public:
     // finished(OperationResult), as made by SLOT().
     ExperimentChain(QObject *owner, const char *reportSlot);
 
-    static QString stateName(int state);
+    // The enumerator's name ("Running").
+    static QString stateName(State state);
     // 2 when every watched drive's position reads exactly 0, otherwise 1.
     static int reconnectionReason(std::initializer_list<const StepperUnit *> watched);
     // The start checks every sequencer shares. The sanity errors and a data
@@ -76,12 +83,12 @@ public:
     void setFinishingOperations(const QList<AbstractOperation *> &list) { m_finishing = list; }
     QList<AbstractOperation *> allOperations() const;
 
-    int state() const { return m_state; }
-    void setState(int state) { m_state = state; }
+    State state() const { return m_state; }
+    void setState(State state) { m_state = state; }
     int nextOperation() const { return m_next; }
     int currentOperationIndex() const { return m_next - 1; }
-    bool isIdle() const { return m_state == Idle; }
-    bool isFinished() const { return m_state == Finished; }
+    bool isIdle() const { return m_state == State::Idle; }
+    bool isFinished() const { return m_state == State::Finished; }
     // "m_nextOperation=%1    m_state=%2"
     QString stateTrace() const;
 
@@ -128,7 +135,7 @@ private:
     QList<AbstractOperation *> m_initial;
     QList<AbstractOperation *> m_main;
     QList<AbstractOperation *> m_finishing;
-    int m_state = Idle;
+    State m_state = State::Idle;
     int m_next = 0;
 
     AbstractOperation *m_current = nullptr;     // picked last; running or waiting for its tip

@@ -124,7 +124,7 @@ void ExperimentSequencer::setFinishingOperations(const QList<AbstractOperation *
     m_chain.setFinishingOperations(operations);
 }
 
-int ExperimentSequencer::state() const
+ExperimentSequencer::State ExperimentSequencer::state() const
 {
     QMutexLocker locker(&m_mutex);
     return m_chain.state();
@@ -293,7 +293,7 @@ void ExperimentSequencer::stopDelayedStart()
 void ExperimentSequencer::onInstrumentErrorOccured(int error)
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace()
-                       << QStringLiteral("    error=%1").arg(Instrument::errorTypeName(error));
+                       << QStringLiteral("    error=%1").arg(Instrument::errorTypeName(Instrument::ErrorType(error)));
     m_softRestoreTimer->stop();
     m_softRestoreTimer->start();
     ++m_errorCount;
@@ -324,7 +324,7 @@ void ExperimentSequencer::onInstrumentCommunicationErrorOccured()
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
     m_chain.setConnectionLost(true);
     if (m_errorCount >= SettingsManager::instance().timeoutCount()) {
-        if (m_chain.state() == Idle || m_chain.state() == Preparing)
+        if (m_chain.state() == State::Idle || m_chain.state() == State::Preparing)
             return;
         qDebug().noquote() << trace(Q_FUNC_INFO)
                            << "Связь с устройством была потеряна. Производится восстановление связи с прибором...";

@@ -21,9 +21,9 @@ class Specimen;
 // to instrument errors (communication, mechanical, other), the soft restore
 // after a quiet interval of "pollPeriodPort" × 10 + 200 ms, and the port error
 // and reconnection of the restore manager. The instrument's state follows the
-// test: 1 while it runs, 0 after its end, 2 after a failed operation or an
-// instrument error (0 only when the emergency stop that follows the error
-// finds the test at its end). An emergency stop before the start finishes the
+// test: Running while it runs, Ready after its end, Failed after a failed
+// operation or an instrument error (Ready only when the emergency stop that
+// follows the error finds the test at its end). An emergency stop before the start finishes the
 // test, so a faulted instrument cannot be started on.
 //
 // Everything runs on the GUI thread. The mutex makes each accessor atomic and
@@ -33,7 +33,7 @@ class ExperimentSequencer : public QObject
     Q_OBJECT
 
 public:
-    enum State { Idle = 0, Preparing = 1, Running = 2, Finishing = 3, Finished = 4 };
+    using State = ExperimentChain::State;
     static constexpr int DelayedStartMs = 5000;
 
     // The same record the operations give: an error flag and the messages.
@@ -51,7 +51,7 @@ public:
     void setInitialOperations(const QList<AbstractOperation *> &operations);
     void setMainOperations(const QList<AbstractOperation *> &operations);
     void setFinishingOperations(const QList<AbstractOperation *> &operations);
-    int state() const;
+    State state() const;
     int currentOperationIndex() const;
     bool isCritical() const;
     void setRestored(bool restored);
@@ -63,7 +63,7 @@ public:
     int softRestoreInterval() const { return m_softRestoreTimer->interval(); }
     bool isDelayedStartPending() const { return m_delayedStartTimer->isActive(); }
 
-    static QString stateName(int state) { return ExperimentChain::stateName(state); }
+    static QString stateName(State state) { return ExperimentChain::stateName(state); }
 
 public slots:
     void start();

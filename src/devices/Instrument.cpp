@@ -126,7 +126,7 @@ InstrumentConfig *Instrument::config() const
     return SettingsManager::instance().instrumentConfig(m_name);
 }
 
-void Instrument::setState(int state)
+void Instrument::setState(RunState state)
 {
     if (state == m_state)
         return;
@@ -209,7 +209,7 @@ InstrumentAddress Instrument::parseName(const QString &name)
     return result;
 }
 
-QString Instrument::errorTypeName(int type)
+QString Instrument::errorTypeName(ErrorType type)
 {
     switch (type) {
     case CommunicationErrorType: return QStringLiteral("CommunicationError");
@@ -231,7 +231,7 @@ OverloadWatchedUnit *Instrument::shearDeviceWatch() const
 
 void Instrument::onUnitError(int error)
 {
-    int type;
+    ErrorType type;
     const char *text;
     switch (error) {
     case SensorUnit::CommunicationError:

@@ -37,12 +37,13 @@ public:
 // units; the load frame and the shear device take their sensors, drive and
 // regulator from the channels their configuration names.
 //
-// Run state: 0 ready, 1 a test is running, 2 error; stateChanged only on a change.
+// Run state (RunState): ready, a test is running, or error; stateChanged only
+// on a change.
 //
 // Errors: every unit's errorOccured (SensorUnit::UnitError) reaches
 // onUnitError(), which logs it, emits errorOccured with the error type
-// (0 communication, 1 mechanical: overload or unexpected end stop, 2 other),
-// clears every poll subscription and, unless a test is running, sets state 2.
+// (communication; mechanical: overload or unexpected end stop; other), clears
+// every poll subscription and, unless a test is running, sets Failed.
 // During a test the experiment decides.
 class Instrument : public QObject, public InstrumentContext
 {
@@ -50,14 +51,16 @@ class Instrument : public QObject, public InstrumentContext
 
 public:
     enum RunState { Ready = 0, Running = 1, Failed = 2 };
+    Q_ENUM(RunState)
     enum ErrorType { CommunicationErrorType = 0, MechanicalErrorType = 1, UnknownErrorType = 2 };
+    Q_ENUM(ErrorType)
 
     // Created without a parent; raises the bus client's user count.
     Instrument(quint8 address, MinibusClient *minibusClient);
     ~Instrument() override;
 
     QString name() const override { return m_name; }
-    int state() const { return m_state; }
+    RunState state() const { return m_state; }
     int type() const { return m_type; }
     InstrumentUnits units() const { return m_units; }
     InstrumentClient *client() const { return m_client; }
@@ -84,17 +87,17 @@ public:
     // Drops "INSTR", splits the rest at "@": a decimal address (0 when it is not
     // one) and the port name (empty without "@").
     static InstrumentAddress parseName(const QString &name);
-    static QString errorTypeName(int type);
+    static QString errorTypeName(ErrorType type);
 
     OverloadWatchedUnit *loadFrameWatch() const override;
     OverloadWatchedUnit *shearDeviceWatch() const override;
 
 public slots:
-    void setState(int state);
+    void setState(Instrument::RunState state);
 
 signals:
-    void stateChanged(int state);
-    void errorOccured(int type);
+    void stateChanged(Instrument::RunState state);
+    void errorOccured(Instrument::ErrorType type);
 
 private slots:
     void onUnitError(int error);
@@ -111,7 +114,7 @@ private:
     QString m_name;
     InstrumentUnits m_units;
     InstrumentClient *m_client;
-    int m_state = Ready;
+    RunState m_state = Ready;
     int m_type = 2;
     bool m_connectionLost = false;
 };

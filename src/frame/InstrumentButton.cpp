@@ -48,7 +48,7 @@ InstrumentButton::InstrumentButton(Instrument *instrument, QWidget *parent)
     m_errorRepeat->setSingleShot(true);
     connect(m_errorRepeat, &QTimer::timeout, this, &InstrumentButton::repeatErrorReport);
     connect(instrument, &Instrument::stateChanged, this, &InstrumentButton::setStatus);
-    setStatus(0);
+    setStatus(Instrument::Ready);
 }
 
 Instrument *InstrumentButton::instrument() const
@@ -85,17 +85,17 @@ QString InstrumentButton::pictureForType(int type)
 void InstrumentButton::setStatus(int status)
 {
     switch (status) {
-    case 0:
+    case Instrument::Ready:
         m_status->setText(tr("Готово"));
         m_errorCount = 0;
         m_errorRepeat->stop();
         break;
-    case 1:
+    case Instrument::Running:
         m_status->setText(tr("Идет испытание"));
         m_errorCount = 0;
         m_errorRepeat->stop();
         break;
-    case 2:
+    case Instrument::Failed:
         if (m_errorCount < SettingsManager::instance().timeoutCount()) {
             ++m_errorCount;
             if (m_instrument) {
@@ -116,6 +116,6 @@ void InstrumentButton::setStatus(int status)
 
 void InstrumentButton::repeatErrorReport()
 {
-    if (m_instrument && m_instrument->state() == 2)
-        setStatus(2);
+    if (m_instrument && m_instrument->state() == Instrument::Failed)
+        setStatus(Instrument::Failed);
 }

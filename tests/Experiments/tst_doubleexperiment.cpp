@@ -110,11 +110,11 @@ void TestDoubleExperiment::chainsRunIndependently()
     e->start();
     e->startSecond();
     QCOMPARE(startedSecond.count(), 1);
-    QCOMPARE(e->state(), int(AbstractDoubleExperiment::Running));
-    QCOMPARE(e->stateSecond(), int(AbstractDoubleExperiment::Running));
+    QCOMPARE(e->state(), ExperimentChain::State::Running);
+    QCOMPARE(e->stateSecond(), ExperimentChain::State::Running);
 
     rig.op("a2")->complete();
-    QCOMPARE(e->state(), int(AbstractDoubleExperiment::Finished));
+    QCOMPARE(e->state(), ExperimentChain::State::Finished);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finishedSecond.count(), 0);
     QCOMPARE(rig.instrumentStates, QList<int>{1});
@@ -142,8 +142,8 @@ void TestDoubleExperiment::failureInSecondChain()
     rig.op("b1")->complete();
     QCOMPARE(finishedSecond.count(), 1);
     QCOMPARE(finished.count(), 0);
-    QCOMPARE(e->stateSecond(), int(AbstractDoubleExperiment::Finished));
-    QCOMPARE(e->state(), int(AbstractDoubleExperiment::Running));
+    QCOMPARE(e->stateSecond(), ExperimentChain::State::Finished);
+    QCOMPARE(e->state(), ExperimentChain::State::Running);
     QVERIFY(rig.op("a1")->isRunning());
     QCOMPARE(rig.instrumentStates, (QList<int>{1, 2}));
     QCOMPARE(messages(e->loggerSecond()).last(), FailedText);
@@ -158,7 +158,7 @@ void TestDoubleExperiment::normalEndAfterOtherChainFailed()
     AbstractDoubleExperiment *e = rig.experiment.get();
     e->start();
     e->startSecond();
-    QCOMPARE(rig.instrument->state(), 2);
+    QCOMPARE(rig.instrument->state(), Instrument::Failed);
     rig.op("a1")->complete();
     QCOMPARE(rig.instrumentStates, (QList<int>{1, 2, 0}));
 }
@@ -171,7 +171,7 @@ void TestDoubleExperiment::disabledListsEndInOneCall()
     QSignalSpy finished(e, &AbstractDoubleExperiment::finished);
     e->start();
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(e->state(), int(AbstractDoubleExperiment::Finished));
+    QCOMPARE(e->state(), ExperimentChain::State::Finished);
     QVERIFY(rig.journal.isEmpty());
     QCOMPARE(rig.instrumentStates, (QList<int>{1, 0}));
 }
@@ -216,11 +216,11 @@ void TestDoubleExperiment::emergencyStopPerChain()
     const QStringList before = startedNames(rig.journal);
     e->emergencyStopSecond();
     QCOMPARE(rig.op(stopped)->stops, 1);
-    QCOMPARE(e->stateSecond(), int(AbstractDoubleExperiment::Finished));
+    QCOMPARE(e->stateSecond(), ExperimentChain::State::Finished);
     QCOMPARE(finishedSecond.count(), 1);
     QCOMPARE(startedNames(rig.journal), before);
     QCOMPARE(messages(e->loggerSecond()).last(), FinishedText);
-    QCOMPARE(e->state(), int(AbstractDoubleExperiment::Running));
+    QCOMPARE(e->state(), ExperimentChain::State::Running);
     QCOMPARE(rig.instrument->state(), 1); // the first chain still runs
 }
 
@@ -271,10 +271,10 @@ void TestDoubleExperiment::instrumentErrorStopsBothChains()
         e->start();
     if (startSecond)
         e->startSecond();
-    emit rig.instrument->errorOccured(1);
+    emit rig.instrument->errorOccured(Instrument::MechanicalErrorType);
     QCOMPARE(emergency.count(), 1);
-    QCOMPARE(e->state(), int(AbstractDoubleExperiment::Finished));
-    QCOMPARE(e->stateSecond(), int(AbstractDoubleExperiment::Finished));
+    QCOMPARE(e->state(), ExperimentChain::State::Finished);
+    QCOMPARE(e->stateSecond(), ExperimentChain::State::Finished);
     QCOMPARE(finished.count(), finishedCount);
     QCOMPARE(finishedSecond.count(), finishedSecondCount); // an idle chain never ran
     QCOMPARE(startedNames(rig.journal), expectedStarts);
@@ -285,7 +285,7 @@ void TestDoubleExperiment::instrumentErrorStopsBothChains()
     QVERIFY(e->isCritical());
 
     // Both Finished: an error is only counted, and neither chain starts again.
-    emit rig.instrument->errorOccured(1);
+    emit rig.instrument->errorOccured(Instrument::MechanicalErrorType);
     QCOMPARE(emergency.count(), 1);
     QSignalSpy started(e, &AbstractDoubleExperiment::started);
     QSignalSpy startedSecond(e, &AbstractDoubleExperiment::startedSecond);
@@ -331,7 +331,7 @@ void TestDoubleExperiment::resetReturnsChainToIdle()
     next.setName("C");
     e->reset(&next);
     QCOMPARE(resetEvent.count(), 1);
-    QCOMPARE(e->state(), int(AbstractDoubleExperiment::Idle));
+    QCOMPARE(e->state(), ExperimentChain::State::Idle);
     QCOMPARE(e->specimen(), &next);
     QCOMPARE(e->fileName(), firstName);
     e->start();

@@ -173,7 +173,7 @@ void TestExperimentSequencer::emptyListsRunInOneCall()
     e->start();
     QCOMPARE(started.count(), 1);
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(e->state(), int(AbstractExperiment::Finished));
+    QCOMPARE(e->state(), ExperimentChain::State::Finished);
     QCOMPARE(rig.instrumentStates, (QList<int>{1, 0}));
     const QStringList log = messages(e->logger());
     QVERIFY(!log.contains(PreparingText)); // the initial list is empty
@@ -229,7 +229,7 @@ void TestExperimentSequencer::runs()
 
     QCOMPARE(startedNames(rig.journal), expectedStarts);
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(e->state(), int(AbstractExperiment::Finished));
+    QCOMPARE(e->state(), ExperimentChain::State::Finished);
     QCOMPARE(rig.instrumentStates, (QList<int>{1, instrumentState}));
     const QStringList log = messages(e->logger());
     QCOMPARE(log.last(), lastMessage);
@@ -255,25 +255,25 @@ void TestExperimentSequencer::operationsEndingLater()
     AbstractExperiment *e = rig.make("i1:later", mainFails ? "m1:faillater m2" : "m1:later m2", "f1:later");
     QSignalSpy finished(e, &AbstractExperiment::finished);
     e->start();
-    QCOMPARE(e->state(), int(AbstractExperiment::Preparing));
+    QCOMPARE(e->state(), ExperimentChain::State::Preparing);
     QCOMPARE(e->currentOperationIndex(), 0);
     QVERIFY(rig.op("i1")->isRunning());
 
     rig.op("i1")->complete();
-    QCOMPARE(e->state(), int(AbstractExperiment::Running));
+    QCOMPARE(e->state(), ExperimentChain::State::Running);
     QVERIFY(rig.op("m1")->isRunning());
     QVERIFY(messages(e->logger()).contains("Испытание начато."));
     QVERIFY(e->logger()->startTime().isValid());
 
     rig.op("m1")->complete();
     if (mainFails) {
-        QCOMPARE(e->state(), int(AbstractExperiment::Finished));
+        QCOMPARE(e->state(), ExperimentChain::State::Finished);
         QCOMPARE(startedNames(rig.journal), (QStringList{"i1", "m1"}));
         QCOMPARE(rig.instrumentStates, (QList<int>{1, 2}));
         QCOMPARE(finished.count(), 1);
         return;
     }
-    QCOMPARE(e->state(), int(AbstractExperiment::Finishing));
+    QCOMPARE(e->state(), ExperimentChain::State::Finishing);
     QCOMPARE(finished.count(), 0);
     rig.op("f1")->complete();
     QCOMPARE(startedNames(rig.journal), (QStringList{"i1", "m1", "m2", "f1"}));
@@ -338,7 +338,7 @@ void TestExperimentSequencer::stop()
         return;
     }
     QCOMPARE(rig.op(when)->stops, 1);
-    QCOMPARE(e->state(), int(AbstractExperiment::Finishing));
+    QCOMPARE(e->state(), ExperimentChain::State::Finishing);
     rig.op("f1")->complete();
     QCOMPARE(startedNames(rig.journal), expectedStarts);
     QCOMPARE(finished.count(), 1);
@@ -375,13 +375,13 @@ void TestExperimentSequencer::emergencyStop()
     QSignalSpy finished(e, &AbstractExperiment::finished);
     e->start();
     if (stopped.startsWith('f'))
-        QCOMPARE(e->state(), int(AbstractExperiment::Finishing));
+        QCOMPARE(e->state(), ExperimentChain::State::Finishing);
     rig.op(stopped)->deferredStop = deferredStop;
     const QStringList startsBefore = startedNames(rig.journal);
 
     e->emergencyStop();
     QCOMPARE(rig.op(stopped)->stops, 1);
-    QCOMPARE(e->state(), int(AbstractExperiment::Finished));
+    QCOMPARE(e->state(), ExperimentChain::State::Finished);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(startedNames(rig.journal), startsBefore);
     QCOMPARE(messages(e->logger()).last(), FinishedText);
@@ -402,7 +402,7 @@ void TestExperimentSequencer::emergencyStop()
 void TestExperimentSequencer::instrumentErrorStopsTheTest_data()
 {
     QTest::addColumn<bool>("m1");
-    QTest::addColumn<int>("error");
+    QTest::addColumn<Instrument::ErrorType>("error");
     QTest::addColumn<QString>("main");
     QTest::addColumn<QString>("finishing");
     QTest::addColumn<bool>("beforeStart");
@@ -415,28 +415,28 @@ void TestExperimentSequencer::instrumentErrorStopsTheTest_data()
     for (bool m1 : {false, true}) {
         const char *variant = m1 ? "M1, " : "";
         QTest::addRow("%smechanical while running", variant)
-            << m1 << 1 << left << "f1" << false << running << QList<int>{1, 2};
+            << m1 << Instrument::MechanicalErrorType << left << "f1" << false << running << QList<int>{1, 2};
         QTest::addRow("%sother while running", variant)
-            << m1 << 2 << left << "f1" << false << running << QList<int>{1, 2};
+            << m1 << Instrument::UnknownErrorType << left << "f1" << false << running << QList<int>{1, 2};
         QTest::addRow("%swhile running, nothing left to run", variant)
-            << m1 << 1 << nothingLeft << "f1:now:0:off" << false << running << QList<int>{1, 2, 0};
+            << m1 << Instrument::MechanicalErrorType << nothingLeft << "f1:now:0:off" << false << running << QList<int>{1, 2, 0};
         QTest::addRow("%smechanical before the start", variant)
-            << m1 << 1 << left << "f1" << true << QStringList{} << QList<int>{2};
+            << m1 << Instrument::MechanicalErrorType << left << "f1" << true << QStringList{} << QList<int>{2};
         QTest::addRow("%sother before the start", variant)
-            << m1 << 2 << left << "f1" << true << QStringList{} << QList<int>{2};
+            << m1 << Instrument::UnknownErrorType << left << "f1" << true << QStringList{} << QList<int>{2};
     }
 }
 
 void TestExperimentSequencer::instrumentErrorStopsTheTest()
 {
     QFETCH(bool, m1);
-    QFETCH(int, error);
+    QFETCH(Instrument::ErrorType, error);
     QFETCH(QString, main);
     QFETCH(QString, finishing);
     QFETCH(bool, beforeStart);
     QFETCH(QStringList, expectedStarts);
     QFETCH(QList<int>, instrumentStates);
-    const QString warning = error == 1
+    const QString warning = error == Instrument::MechanicalErrorType
                                 ? "Параметры испытания превысили допустимые пределы. Испытание приостановлено."
                                 : "Произошла неизвестная ошибка. Испытание остановлено.";
 
@@ -451,15 +451,15 @@ void TestExperimentSequencer::instrumentErrorStopsTheTest()
     QSignalSpy started(e.get(), &ExperimentSequencer::started);
     QSignalSpy finished(e.get(), &ExperimentSequencer::finished);
     QSignalSpy emergency(e.get(), &ExperimentSequencer::emergencyStopEvent);
-    int stateAtEvent = -1;
+    auto stateAtEvent = ExperimentChain::State(-1);
     connect(e.get(), &ExperimentSequencer::emergencyStopEvent, this, [&] { stateAtEvent = e->state(); });
     if (!beforeStart)
         e->start();
 
     emit rig.instrument->errorOccured(error);
     QCOMPARE(emergency.count(), 1);
-    QCOMPARE(stateAtEvent, int(beforeStart ? ExperimentSequencer::Idle : ExperimentSequencer::Running));
-    QCOMPARE(e->state(), int(ExperimentSequencer::Finished));
+    QCOMPARE(stateAtEvent, (beforeStart ? ExperimentChain::State::Idle : ExperimentChain::State::Running));
+    QCOMPARE(e->state(), ExperimentChain::State::Finished);
     QVERIFY(e->isCritical());
     QCOMPARE(startedNames(rig.journal), expectedStarts);
     QCOMPARE(finished.count(), beforeStart ? 0 : 1);
@@ -483,7 +483,7 @@ void TestExperimentSequencer::instrumentErrorAfterTheEnd()
     e->start();
     QSignalSpy emergency(e, &AbstractExperiment::emergencyStopEvent);
     const int logged = e->logger()->logModel()->rowCount();
-    emit rig.instrument->errorOccured(1);
+    emit rig.instrument->errorOccured(Instrument::MechanicalErrorType);
     QCOMPARE(emergency.count(), 0);
     QVERIFY(!e->isCritical());
     QCOMPARE(e->logger()->logModel()->rowCount(), logged);
@@ -527,12 +527,12 @@ void TestExperimentSequencer::helpTipConfirmedAfterStop()
     rig.op("m1")->setHelpTip(HelpTip("Тип", "Текст"));
     QSignalSpy finished(e, &AbstractExperiment::finished);
     e->start();
-    QCOMPARE(e->state(), int(AbstractExperiment::Running));
+    QCOMPARE(e->state(), ExperimentChain::State::Running);
     if (emergency)
         e->emergencyStop();
     else
         e->stop();
-    QCOMPARE(e->state(), int(AbstractExperiment::Finished));
+    QCOMPARE(e->state(), ExperimentChain::State::Finished);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(visibleTips().size(), 1);
     confirmTip();
@@ -635,7 +635,7 @@ void TestExperimentSequencer::chainedStage()
     AbstractExperiment *e = rig.make("", "m1:later", "");
     rig.op("m1")->sanityMessages = QStringList{"not asked in a chain"};
     e->start();
-    QCOMPARE(e->state(), int(AbstractExperiment::Running));
+    QCOMPARE(e->state(), ExperimentChain::State::Running);
     QCOMPARE(rig.op("m1")->sanityChecks, 0);
     const QString startTime = rig.json.value("startTime").toString();
     QVERIFY(QRegularExpression("^\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}$").match(startTime).hasMatch());
@@ -665,7 +665,7 @@ void TestExperimentSequencer::sanityErrorShowsTip()
     QSignalSpy started(e, &AbstractExperiment::started);
     e->start();
     QCOMPARE(started.count(), 0);
-    QCOMPARE(e->state(), int(AbstractExperiment::Idle));
+    QCOMPARE(e->state(), ExperimentChain::State::Idle);
     QVERIFY(rig.instrumentStates.isEmpty());
     QVERIFY(rig.journal.isEmpty());
     QCOMPARE(rig.op("f1")->sanityChecks, 0);
@@ -689,7 +689,7 @@ void TestExperimentSequencer::dataFileErrorShowsTip()
     QSignalSpy started(e, &AbstractExperiment::started);
     e->start();
     QCOMPARE(started.count(), 0);
-    QCOMPARE(e->state(), int(AbstractExperiment::Idle));
+    QCOMPARE(e->state(), ExperimentChain::State::Idle);
     QVERIFY(rig.instrumentStates.isEmpty());
     const QList<TestSupport::TipRecorder::Tip> tips = visibleTips();
     QCOMPARE(tips.size(), 1);
@@ -712,7 +712,7 @@ void TestExperimentSequencer::delayedStart()
     e->delayedStart();
     e->start();
     QVERIFY(!e->isDelayedStartPending());
-    QCOMPARE(e->state(), int(AbstractExperiment::Running));
+    QCOMPARE(e->state(), ExperimentChain::State::Running);
     e->delayedStart();
     e->emergencyStop();
     QVERIFY(!e->isDelayedStartPending());
@@ -721,7 +721,7 @@ void TestExperimentSequencer::delayedStart()
     idle->delayedStart();
     idle->emergencyStop();
     QVERIFY(!idle->isDelayedStartPending());
-    QCOMPARE(idle->state(), int(AbstractExperiment::Finished));
+    QCOMPARE(idle->state(), ExperimentChain::State::Finished);
 }
 
 // Communication lost and restored: the soft restore after a quiet interval
@@ -770,11 +770,11 @@ void TestExperimentSequencer::reconnection()
         clock.start();
         e->onPortReconnected(port);
     } else {
-        emit rig.instrument->errorOccured(0);
+        emit rig.instrument->errorOccured(Instrument::CommunicationErrorType);
         QVERIFY(rig.op("m1")->isConnectionLost());
         QCOMPARE(e->subscribeOff, 1);
         QTest::qWait(250);
-        emit rig.instrument->errorOccured(0); // restarts the quiet interval
+        emit rig.instrument->errorOccured(Instrument::CommunicationErrorType); // restarts the quiet interval
         clock.start();
     }
     QVERIFY(reconnected.wait(3000));
@@ -785,7 +785,7 @@ void TestExperimentSequencer::reconnection()
     QVERIFY(!rig.op("m1")->isConnectionLost());
     QVERIFY(!e->isCritical());
     QVERIFY(rig.op("m1")->isRunning()); // the test goes on
-    QCOMPARE(e->state(), int(AbstractExperiment::Running));
+    QCOMPARE(e->state(), ExperimentChain::State::Running);
 }
 
 // Communication errors up to the limit mark the operations; reaching it
@@ -809,9 +809,9 @@ void TestExperimentSequencer::communicationErrorsReachingTheLimit()
     e->start();
     QSignalSpy emergency(e, &AbstractExperiment::emergencyStopEvent);
     for (int i = 0; i < 3; ++i)
-        emit rig.instrument->errorOccured(0);
+        emit rig.instrument->errorOccured(Instrument::CommunicationErrorType);
     QCOMPARE(emergency.count(), events);
-    QCOMPARE(e->state(), int(preparing ? AbstractExperiment::Preparing : AbstractExperiment::Running));
+    QCOMPARE(e->state(), (preparing ? ExperimentChain::State::Preparing : ExperimentChain::State::Running));
     QVERIFY(rig.op(preparing ? "i1" : "m1")->isRunning());
     QVERIFY(rig.op("m1")->isConnectionLost());
 }
@@ -838,7 +838,7 @@ void TestExperimentSequencer::m1IgnoresMasterTemplate()
     rig.fill(&e, "", "m1", "");
     QVERIFY(!e.processVariables()->experimentDescription->contains("masterTemplate"));
     e.start();
-    QCOMPARE(e.state(), int(AbstractExperimentM1::Finished));
+    QCOMPARE(e.state(), ExperimentChain::State::Finished);
     QVERIFY(QFileInfo::exists(m_dir->path() + "/" + e.fileName() + ".csv"));
     QCOMPARE(e.logger()->relativeFileName(), e.fileName());
     QVERIFY(QDirIterator(m_dir->path(), {"experiment.json"}, QDir::Files, QDirIterator::Subdirectories).hasNext()
@@ -885,7 +885,7 @@ void TestExperimentSequencer::m1StartWhenFinished()
     ProbeExperimentM1 e(rig.instrument.get(), &rig.specimen);
     rig.fill(&e, "", "m1", "");
     e.start();
-    QCOMPARE(e.state(), int(AbstractExperimentM1::Finished));
+    QCOMPARE(e.state(), ExperimentChain::State::Finished);
     const QString file = e.fileName();
     const QList<int> states = rig.instrumentStates;
     QSignalSpy started(&e, &AbstractExperimentM1::started);
@@ -906,9 +906,9 @@ void TestExperimentSequencer::m1DeletedWhileRunning()
     auto *e = new ProbeExperimentM1(rig.instrument.get(), &rig.specimen);
     rig.fill(e, "", "m1:later", "");
     e->start();
-    QCOMPARE(rig.instrument->state(), 1);
+    QCOMPARE(rig.instrument->state(), Instrument::Running);
     delete e;
-    QCOMPARE(rig.instrument->state(), 0);
+    QCOMPARE(rig.instrument->state(), Instrument::Ready);
 }
 
 QTEST_GUILESS_MAIN(TestExperimentSequencer)

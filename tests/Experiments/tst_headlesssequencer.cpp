@@ -133,7 +133,7 @@ void TestHeadlessSequencer::runsToFinishedWithoutWindow()
     // A sanity error refuses the start; the operator is told why.
     prepare->sanityMessages = QStringList{"Не задана программа нагружения"};
     experiment.start();
-    QCOMPARE(experiment.state(), int(ExperimentChain::Idle));
+    QCOMPARE(experiment.state(), ExperimentChain::State::Idle);
     QList<TipRecorder::Tip> tips = visibleTips();
     QCOMPARE(tips.size(), 1);
     QCOMPARE(tips.first().tip.title, QString("Невозможно запустить испытание"));

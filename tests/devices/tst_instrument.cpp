@@ -180,10 +180,13 @@ void TestInstrument::setStateEmitsOnChange()
 {
     UnitRig rig;
     QSignalSpy states(rig.instrument.get(), &Instrument::stateChanged);
-    rig.instrument->setState(1);
-    rig.instrument->setState(1);
-    rig.instrument->setState(0);
+    rig.instrument->setState(Instrument::Running);
+    rig.instrument->setState(Instrument::Running);
+    rig.instrument->setState(Instrument::Ready);
     QCOMPARE(states.count(), 2);
+    QCOMPARE(states.at(0).at(0).value<Instrument::RunState>(), Instrument::Running);
+    QCOMPARE(states.at(1).at(0).value<Instrument::RunState>(), Instrument::Ready);
+    // The stored numbers.
     QCOMPARE(states.at(0).at(0).toInt(), 1);
     QCOMPARE(states.at(1).at(0).toInt(), 0);
 }
@@ -203,32 +206,38 @@ void TestInstrument::errorTypeNames()
 {
     QFETCH(int, type);
     QFETCH(QString, name);
-    QCOMPARE(Instrument::errorTypeName(type), name);
+    QCOMPARE(Instrument::errorTypeName(Instrument::ErrorType(type)), name);
 }
 
 void TestInstrument::unitErrors_data()
 {
     QTest::addColumn<int>("unitError");
-    QTest::addColumn<int>("startState");
-    QTest::addColumn<int>("type");
+    QTest::addColumn<Instrument::RunState>("startState");
+    QTest::addColumn<Instrument::ErrorType>("type");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("endState");
+    QTest::addColumn<Instrument::RunState>("endState");
 
-    QTest::newRow("communication, ready") << 0 << 0 << 0 << "Communication Error" << 2;
-    QTest::newRow("overload, ready") << 1 << 0 << 1 << "Overload Error" << 2;
-    QTest::newRow("end stop, during a test") << 2 << 1 << 1 << "Unexpected endstop Error" << 1;
-    QTest::newRow("communication, during a test") << 0 << 1 << 0 << "Communication Error" << 1;
-    QTest::newRow("unknown, after an error") << 3 << 2 << 2 << "Unknown Error" << 2;
-    QTest::newRow("negative code") << -4 << 0 << 2 << "Unknown Error" << 2;
+    QTest::newRow("communication, ready")
+        << 0 << Instrument::Ready << Instrument::CommunicationErrorType << "Communication Error" << Instrument::Failed;
+    QTest::newRow("overload, ready")
+        << 1 << Instrument::Ready << Instrument::MechanicalErrorType << "Overload Error" << Instrument::Failed;
+    QTest::newRow("end stop, during a test")
+        << 2 << Instrument::Running << Instrument::MechanicalErrorType << "Unexpected endstop Error" << Instrument::Running;
+    QTest::newRow("communication, during a test")
+        << 0 << Instrument::Running << Instrument::CommunicationErrorType << "Communication Error" << Instrument::Running;
+    QTest::newRow("unknown, after an error")
+        << 3 << Instrument::Failed << Instrument::UnknownErrorType << "Unknown Error" << Instrument::Failed;
+    QTest::newRow("negative code")
+        << -4 << Instrument::Ready << Instrument::UnknownErrorType << "Unknown Error" << Instrument::Failed;
 }
 
 void TestInstrument::unitErrors()
 {
     QFETCH(int, unitError);
-    QFETCH(int, startState);
-    QFETCH(int, type);
+    QFETCH(Instrument::RunState, startState);
+    QFETCH(Instrument::ErrorType, type);
     QFETCH(QString, text);
-    QFETCH(int, endState);
+    QFETCH(Instrument::RunState, endState);
 
     UnitRig rig;
     Instrument *instrument = rig.instrument.get();
@@ -243,7 +252,8 @@ void TestInstrument::unitErrors()
     // Any of the five units may raise it.
     emit units.shearDevice->errorOccured(unitError);
     QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).toInt(), type);
+    QCOMPARE(errors.at(0).at(0).value<Instrument::ErrorType>(), type);
+    QCOMPARE(errors.at(0).at(0).toInt(), int(type));
     QCOMPARE(instrument->state(), endState);
     QCOMPARE(log.count(QStringLiteral(" Instrument::onUnitError(): ") + text), 1);
     // Every poll subscription of the instrument is gone.

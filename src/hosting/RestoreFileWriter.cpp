@@ -174,7 +174,7 @@ void writeFrame(QXmlStreamWriter &w, const char *element, const Experiment &s, i
         attribute(w, "Status", -1);
     if (s.state == 2) {
         w.writeStartElement(QStringLiteral("ExperimentProgress"));
-        if (DoubleFrameTypes[kind] == ExperimentType::CompressionKinematic)
+        if (s.stage == int(ExperimentType::CompressionKinematic))
             writeKinematic(w, s);
         else
             writeStep(w, s, StepForm::Double, std::max(s.step, 0), type);

@@ -329,7 +329,7 @@ void TestExperimentSequencer::stop()
             break;
         rig.op(name)->complete();
     }
-    const int stateBefore = e->state();
+    const auto stateBefore = e->state();
     e->stop();
     if (!acts) {
         QCOMPARE(e->state(), stateBefore);
@@ -576,7 +576,7 @@ void TestExperimentSequencer::startRefusedUnlessIdle()
     QVERIFY2(QFileInfo::exists(path), qPrintable(path));
     e->logger()->writeDataRow(1.0, "StaticCompression", 0);
     const qint64 size = QFileInfo(path).size();
-    const int stateBefore = e->state();
+    const auto stateBefore = e->state();
 
     e->start();
     QCOMPARE(started.count(), 1);

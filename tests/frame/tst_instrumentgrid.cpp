@@ -201,24 +201,24 @@ void TestInstrumentGrid::lastingErrorStateReachesTheTile()
     // The instrument announces a state only when it changes: one report of
     // the error state, which the tile then repeats once per poll period.
     PollingTile tile(3, 40);
-    tile.instrument->setState(1);
+    tile.instrument->setState(Instrument::Running);
     QCOMPARE(tile.status(), QString("Идет испытание"));
     QElapsedTimer clock;
     clock.start();
-    tile.instrument->setState(2);
+    tile.instrument->setState(Instrument::Failed);
     QCOMPARE(tile.status(), QString("Идет испытание"));
     QTRY_COMPARE_WITH_TIMEOUT(tile.status(), QString("Ошибка"), 5000);
     QVERIFY2(clock.elapsed() >= 100, qPrintable(QString::number(clock.elapsed())));
 
-    tile.instrument->setState(0);
+    tile.instrument->setState(Instrument::Ready);
     QCOMPARE(tile.status(), QString("Готово"));
 }
 
 void TestInstrumentGrid::shortErrorStateNeverShowsError()
 {
     PollingTile tile(1, 30);
-    tile.instrument->setState(2);
-    tile.instrument->setState(1);
+    tile.instrument->setState(Instrument::Failed);
+    tile.instrument->setState(Instrument::Running);
     QTest::qWait(150);
     QCOMPARE(tile.status(), QString("Идет испытание"));
 }

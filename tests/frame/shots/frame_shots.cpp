@@ -83,7 +83,7 @@ bool saveInstrumentGrid(const QString &path)
         instrument->setType(models.at(i));
         grid.addInstrument(instrument);
     }
-    instruments.at(1)->setState(1);
+    instruments.at(1)->setState(Instrument::Running);
     InstrumentButton *failed = grid.buttonForInstrument(instruments.at(2).get());
     for (int i = 0; i <= SettingsManager::instance().timeoutCount(); ++i)
         failed->setStatus(2);

@@ -38,6 +38,10 @@ struct Instrument::LoadingFunctions
 Instrument::Instrument(quint8 address, MinibusClient *minibusClient)
     : QObject(nullptr), m_name(makeName(address, minibusClient))
 {
+    // The signals carry these types; queued connections and signal spies
+    // find them by name.
+    qRegisterMetaType<Instrument::RunState>();
+    qRegisterMetaType<Instrument::ErrorType>();
     m_client = new InstrumentClient(address, minibusClient, this);
     if (minibusClient)
         minibusClient->setUserCount(minibusClient->userCount() + 1);

@@ -1,6 +1,7 @@
-// The table of experiment types against the numbers stored in restore files
-// and templates.
+// The table of experiment types and the experiment states against the
+// numbers stored in restore files and templates.
 
+#include "ExperimentChain.h"
 #include "ExperimentType.h"
 
 #include <QMetaEnum>
@@ -19,6 +20,8 @@ private slots:
     void defaultSpecimenSize_data();
     void defaultSpecimenSize();
     void doubleFrameKinds();
+    void experimentStates_data();
+    void experimentStates();
 };
 
 void TestExperimentType::storedNumbers_data()
@@ -117,6 +120,26 @@ void TestExperimentType::doubleFrameKinds()
     for (int kind = 0; kind < 3; ++kind)
         QCOMPARE(doubleFrameKind(int(DoubleFrameTypes[kind])), kind);
     QCOMPARE(doubleFrameKind(20), 0);
+}
+
+void TestExperimentType::experimentStates_data()
+{
+    QTest::addColumn<ExperimentChain::State>("state");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("Idle") << ExperimentChain::State::Idle << 0;
+    QTest::newRow("Preparing") << ExperimentChain::State::Preparing << 1;
+    QTest::newRow("Running") << ExperimentChain::State::Running << 2;
+    QTest::newRow("Finishing") << ExperimentChain::State::Finishing << 3;
+    QTest::newRow("Finished") << ExperimentChain::State::Finished << 4;
+}
+
+// Restore files store the state's number; the debug lines show its name.
+void TestExperimentType::experimentStates()
+{
+    QFETCH(ExperimentChain::State, state);
+    QFETCH(int, stored);
+    QCOMPARE(int(state), stored);
+    QCOMPARE(ExperimentChain::stateName(state), QString::fromLatin1(QTest::currentDataTag()));
 }
 
 QTEST_GUILESS_MAIN(TestExperimentType)

@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers for the tests of discovery and reconnection: the process-wide
-// managers put back to an empty state, and the debug lines a piece of code
-// writes.
+// managers put back to an empty state, the simulated board on a /dev port
+// named in the settings, and the debug lines a piece of code writes.
 
 #include "ApplicationDir.h"
 #include "ClientManager.h"

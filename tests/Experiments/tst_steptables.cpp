@@ -86,6 +86,8 @@ private slots:
     void relaxationTimeText();
     void kinematicSpeedLogs();
 
+    void defaultCells_data();
+    void defaultCells();
     void cellPresence_data();
     void cellPresence();
     void consolidationCells_data();
@@ -103,6 +105,8 @@ private slots:
     void wholeStepSignals();
     void editStep_data();
     void editStep();
+    void oneRowSignals_data();
+    void oneRowSignals();
 
     void titles_data();
     void titles();
@@ -668,6 +672,56 @@ void TestStepTables::kinematicSpeedLogs()
 
 // --------------------------------------------------------------- cell presence
 
+void TestStepTables::defaultCells_data()
+{
+    QTest::addColumn<QString>("table");
+    // Row 0 of a new one-row table, or of a step table after insertStep with no index.
+    QTest::addColumn<QVector<QVariant>>("cells");
+
+    const QVariant empty;
+    QTest::newRow("loading: 25 kPa, manual") << "loading" << QVector<QVariant>{w(0, 25), 0, empty, empty};
+    QTest::newRow("pressurise") << "pressurise"
+                                << QVector<QVariant>{50.0, 2, w(0, 3), shortTime(minutes(15))};
+    QTest::newRow("saturation") << "saturation"
+                                << QVector<QVariant>{100.0, 0.0, 2, w(0, 3), shortTime(minutes(15))};
+    QTest::newRow("consolidation") << "consolidation"
+                                   << QVector<QVariant>{50.0, 2, empty, longTime(hours(2.5))};
+    QTest::newRow("consolidationAlt") << "consolidationAlt"
+                                      << QVector<QVariant>{50.0, 2, w(1, 0.15), shortTime(minutes(1))};
+    QTest::newRow("deform") << "deform" << QVector<QVariant>{0, empty, empty};
+    QTest::newRow("relaxation") << "relaxation" << QVector<QVariant>{w(0, 0.1), 0, empty, empty};
+    QTest::newRow("advancedKinematic") << "advancedKinematic" << QVector<QVariant>{0.03, 0, w(0, 100)};
+    QTest::newRow("kinematic") << "kinematic" << QVector<QVariant>{0.2, w(1, 15)};
+    QTest::newRow("pressurised") << "pressurised" << QVector<QVariant>{100.0, w(1, 10)};
+    QTest::newRow("maxDeform") << "maxDeform"
+                               << QVector<QVariant>{QStringLiteral("Критерий деформации завершения эксперимента"),
+                                                    w(1, 15)};
+    QTest::newRow("maxPressure") << "maxPressure"
+                                 << QVector<QVariant>{QStringLiteral("Критерий давления завершения эксперимента"),
+                                                      150.0};
+}
+
+void TestStepTables::defaultCells()
+{
+    QFETCH(QString, table);
+    QFETCH(QVector<QVariant>, cells);
+
+    const StepTableRig rig = makeRig(table);
+    if (rig.stepped) {
+        QCOMPARE(rig.rows(), 0);
+        QCOMPARE(rig.stepped->insertStep(QModelIndex()), 0);
+    }
+    QCOMPARE(rig.model->rowCount(), 1);
+    QCOMPARE(rig.model->columnCount(), cells.size());
+    for (int column = 0; column < cells.size(); ++column) {
+        const QVariant now = rig.model->data(rig.model->index(0, column), Qt::DisplayRole);
+        QVERIFY2(sameCell(now, cells.at(column)),
+                 qPrintable(QStringLiteral("column %1: %2 against %3")
+                                .arg(column)
+                                .arg(describeCell(now), describeCell(cells.at(column)))));
+    }
+}
+
 void TestStepTables::cellPresence_data()
 {
     QTest::addColumn<QString>("table");
@@ -1186,6 +1240,53 @@ void TestStepTables::editStep()
     }
 }
 
+void TestStepTables::oneRowSignals_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("shown");
+    QTest::addColumn<int>("changed");
+
+    QTest::newRow("kinematic: speed") << "kinematic" << "setData" << 0 << QVariant(1.0) << QVariant(1.0) << 0;
+    QTest::newRow("kinematic: target") << "kinematic" << "setData" << 1 << w(0, 3) << w(0, 3) << 0;
+    QTest::newRow("pressurised: rate") << "pressurised" << "setData" << 0 << QVariant(200.0) << QVariant(200.0) << 0;
+    QTest::newRow("pressurised: target") << "pressurised" << "setData" << 1 << w(1, 3) << w(1, 3) << 0;
+    QTest::newRow("maxDeform: value") << "maxDeform" << "setData" << 1 << w(0, 12) << w(0, 12) << 0;
+    QTest::newRow("maxDeform: caption") << "maxDeform" << "setData" << 0 << QVariant(1)
+                                        << QVariant(QStringLiteral("Критерий деформации завершения эксперимента")) << 0;
+    QTest::newRow("maxPressure: value") << "maxPressure" << "setData" << 1 << QVariant(12.5) << QVariant(12.5) << 1;
+    QTest::newRow("maxPressure: caption") << "maxPressure" << "setData" << 0 << QVariant(1)
+                                          << QVariant(QStringLiteral("Критерий давления завершения эксперимента")) << 0;
+    QTest::newRow("maxPressure: setValue(0)") << "maxPressure" << "setValue" << 1 << QVariant(0.0) << QVariant(0.0)
+                                              << 1;
+}
+
+void TestStepTables::oneRowSignals()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, call);
+    QFETCH(int, column);
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, shown);
+    QFETCH(int, changed);
+
+    const StepTableRig rig = makeRig(table);
+    Signals spy(rig.model.get());
+    if (call == QLatin1String("setValue"))
+        static_cast<MaxPressureModel *>(rig.model.get())->setValue(value.toDouble());
+    else
+        QVERIFY(rig.model->setData(rig.model->index(0, column), value));
+    QVERIFY(sameCell(rig.model->data(rig.model->index(0, column)), shown));
+    QCOMPARE(spy.changed.count(), changed);
+    QCOMPARE(spy.total(), changed);
+    for (int i = 0; i < changed; ++i) {
+        QVERIFY(spy.changedOverWholeTable(i));
+        QCOMPARE(spy.changed.at(i).at(2).value<QVector<int>>(), QVector<int>{Qt::EditRole});
+    }
+}
+
 // ---------------------------------------------------------------- titles, roles
 
 void TestStepTables::titles_data()
@@ -1235,8 +1336,13 @@ void TestStepTables::titles()
     for (int column = 0; column < titles.size(); ++column)
         QCOMPARE(rig.model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), titles.at(column));
     QVERIFY(!rig.model->headerData(titles.size(), Qt::Horizontal, Qt::DisplayRole).isValid());
-    if (auto *loading = dynamic_cast<SteppedLoadingModel *>(rig.stepped))
+    if (auto *loading = dynamic_cast<SteppedLoadingModel *>(rig.stepped)) {
         QCOMPARE(loading->headerList(), titles);
+        // Only the load column tells the static loading tables apart.
+        const QStringList compression = StaticCompressionModel().headerList();
+        QCOMPARE(titles.mid(1), compression.mid(1));
+        QCOMPARE(titles.first() == compression.first(), table == QLatin1String("loading"));
+    }
     if (auto *deform = dynamic_cast<DeformModel *>(rig.stepped))
         QCOMPARE(deform->headerList(), titles);
 }

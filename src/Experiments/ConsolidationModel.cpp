@@ -5,8 +5,9 @@ using namespace StepCells;
 
 namespace {
 
-// Which cells a row lets the operator edit, by the table's criterion codes;
-// an inner row edits only its pressure and its time.
+// Which cells the operator may edit: on an inner row its pressure and its
+// time; on the last row those its criterion uses, and every cell under a code
+// of none of the three.
 constexpr bool innerRowEditable[ConsolidationModel::ColumnCount] = {true, false, false, true};
 
 struct LastRowCells

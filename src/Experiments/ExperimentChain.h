@@ -68,9 +68,9 @@ public:
     // Called once the chain is Finished and its log line is written.
     void setEndHandler(std::function<void(End)> handler) { m_ended = std::move(handler); }
 
-    QList<AbstractOperation *> &initialOperations() { return m_initial; }
-    QList<AbstractOperation *> &mainOperations() { return m_main; }
-    QList<AbstractOperation *> &finishingOperations() { return m_finishing; }
+    const QList<AbstractOperation *> &initialOperations() const { return m_initial; }
+    const QList<AbstractOperation *> &mainOperations() const { return m_main; }
+    const QList<AbstractOperation *> &finishingOperations() const { return m_finishing; }
     void setInitialOperations(const QList<AbstractOperation *> &list) { m_initial = list; }
     void setMainOperations(const QList<AbstractOperation *> &list) { m_main = list; }
     void setFinishingOperations(const QList<AbstractOperation *> &list) { m_finishing = list; }

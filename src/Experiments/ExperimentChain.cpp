@@ -5,7 +5,6 @@
 #include "HelpSignaler.h"
 #include "Logger.h"
 #include "SettingsManager.h"
-#include "StepperUnit.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -34,15 +33,6 @@ QString ExperimentChain::stateName(int state)
     default:
         return QStringLiteral("undefined");
     }
-}
-
-int ExperimentChain::reconnectionReason(std::initializer_list<const StepperUnit *> watched)
-{
-    for (const StepperUnit *unit : watched) {
-        if (!unit || unit->position().toMeters() != 0.0)
-            return 1;
-    }
-    return watched.size() > 0 ? 2 : 1;
 }
 
 void ExperimentChain::showSanityErrors(const QStringList &messages, const QString &instrumentName)

@@ -7,13 +7,11 @@
 #include <QStringList>
 
 #include <functional>
-#include <initializer_list>
 
 class AbstractOperation;
 class Logger;
 class QJsonObject;
 class QObject;
-class StepperUnit;
 
 // The running machinery of one experiment chain, shared by every sequencer:
 // three operation lists run in the states Preparing, Running and Finishing,
@@ -45,8 +43,6 @@ public:
     ExperimentChain(QObject *owner, const char *reportSlot);
 
     static QString stateName(int state);
-    // 2 when every watched drive's position reads exactly 0, otherwise 1.
-    static int reconnectionReason(std::initializer_list<const StepperUnit *> watched);
     // The start checks every sequencer shares. The sanity errors and a data
     // file that cannot be created are shown as the help tip "Невозможно
     // запустить испытание".

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QPointer>
 
 #include <functional>
-
-class QObject;
 
 // The set commands of one port, one at a time: a set command writes its value
 // into the board's registers and then the command word that consumes it, so

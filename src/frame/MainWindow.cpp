@@ -18,7 +18,6 @@
 #include "MinibusClient.h"
 #include "MinibusStatView.h"
 #include "ProgressLabel.h"
-#include "RestoreManager.h"
 #include "ResumeReason.h"
 #include "SettingsManager.h"
 #include "StyleEditDialog.h"

@@ -53,7 +53,11 @@ void TestResumeReason::reason()
     QFETCH(QVector<int>, steps);
     QFETCH(ResumeReason, reason);
 
-    UnitRig rig;
+    // One micrometre per step, so that a step off 0 is a position off 0.
+    UnitRig rig([](InstrumentConfig *config) {
+        for (UnitConfig *unit : config->units)
+            unit->reducer.stepDistance = Measurements::Length::fromMicrometers(1.0);
+    });
     const InstrumentUnits units = rig.instrument->units();
     const QList<StepperUnit *> drives{units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
     for (int i = 0; i < drives.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "ApplicationDir.h"
 #include "SettingsManager.h"
+#include "TestSupport.h"
 
 #include <QtTest>
 
@@ -8,16 +9,9 @@
 #include <unistd.h>
 
 using Measurements::Pressure;
+using TestSupport::readFile;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
 
 void writeFile(const QString &path, const QByteArray &contents)
 {

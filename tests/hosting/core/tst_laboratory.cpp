@@ -100,8 +100,8 @@ void TestLaboratory::findsBoardsWithoutWindow()
 {
     SimulatorFixture simulator;
     QString port;
-    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1,2")}), port);
-    SettingsManager::instance().setAddresses({{port, QStringLiteral("1,2")}});
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1,2")}), QStringLiteral("1,2"),
+                port);
     SettingsManager::instance().save();
     QVERIFY(QFile::exists(SettingsManager::instance().settingsFilePath()));
     SettingsManager::instance().setAddresses({}); // read back from settings.ini by start()

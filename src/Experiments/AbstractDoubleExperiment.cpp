@@ -128,7 +128,7 @@ Logger *AbstractDoubleExperiment::loggerSecond() const
 }
 
 #define KORVEN_LIST_ACCESSORS(getter, setter, side, list, setList)                                                \
-    QList<AbstractOperation *> &AbstractDoubleExperiment::getter()                                                \
+    QList<AbstractOperation *> AbstractDoubleExperiment::getter() const                                          \
     {                                                                                                          \
         QMutexLocker locker(&m_mutex);                                                                         \
         return side.chain.list();                                                                              \

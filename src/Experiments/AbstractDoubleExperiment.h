@@ -52,12 +52,13 @@ public:
     Logger *logger() const;
     Logger *loggerSecond() const;
 
-    QList<AbstractOperation *> &initialOperations();
-    QList<AbstractOperation *> &mainOperations();
-    QList<AbstractOperation *> &finishingOperations();
-    QList<AbstractOperation *> &initialSecondOperations();
-    QList<AbstractOperation *> &mainSecondOperations();
-    QList<AbstractOperation *> &finishingSecondOperations();
+    // Copies taken under the lock: a list may be replaced while the caller reads it.
+    QList<AbstractOperation *> initialOperations() const;
+    QList<AbstractOperation *> mainOperations() const;
+    QList<AbstractOperation *> finishingOperations() const;
+    QList<AbstractOperation *> initialSecondOperations() const;
+    QList<AbstractOperation *> mainSecondOperations() const;
+    QList<AbstractOperation *> finishingSecondOperations() const;
     void setInitialOperations(const QList<AbstractOperation *> &operations);
     void setMainOperations(const QList<AbstractOperation *> &operations);
     void setFinishingOperations(const QList<AbstractOperation *> &operations);

@@ -5,7 +5,6 @@
 #include "HelpSignaler.h"
 #include "Logger.h"
 #include "SettingsManager.h"
-#include "StepperUnit.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -23,15 +22,6 @@ QString ExperimentChain::stateName(State state)
 {
     const char *name = QMetaEnum::fromType<State>().valueToKey(int(state));
     return name ? QString::fromLatin1(name) : QStringLiteral("undefined");
-}
-
-int ExperimentChain::reconnectionReason(std::initializer_list<const StepperUnit *> watched)
-{
-    for (const StepperUnit *unit : watched) {
-        if (!unit || unit->position().toMeters() != 0.0)
-            return 1;
-    }
-    return watched.size() > 0 ? 2 : 1;
 }
 
 void ExperimentChain::showSanityErrors(const QStringList &messages, const QString &instrumentName)

@@ -8,13 +8,11 @@
 #include <QStringList>
 
 #include <functional>
-#include <initializer_list>
 
 class AbstractOperation;
 class Logger;
 class QJsonObject;
 class QObject;
-class StepperUnit;
 
 // The running machinery of one experiment chain, shared by every sequencer:
 // three operation lists run in the states Preparing, Running and Finishing,
@@ -52,8 +50,6 @@ public:
 
     // The enumerator's name ("Running").
     static QString stateName(State state);
-    // 2 when every watched drive's position reads exactly 0, otherwise 1.
-    static int reconnectionReason(std::initializer_list<const StepperUnit *> watched);
     // The start checks every sequencer shares. The sanity errors and a data
     // file that cannot be created are shown as the help tip "Невозможно
     // запустить испытание".
@@ -75,9 +71,9 @@ public:
     // Called once the chain is Finished and its log line is written.
     void setEndHandler(std::function<void(End)> handler) { m_ended = std::move(handler); }
 
-    QList<AbstractOperation *> &initialOperations() { return m_initial; }
-    QList<AbstractOperation *> &mainOperations() { return m_main; }
-    QList<AbstractOperation *> &finishingOperations() { return m_finishing; }
+    const QList<AbstractOperation *> &initialOperations() const { return m_initial; }
+    const QList<AbstractOperation *> &mainOperations() const { return m_main; }
+    const QList<AbstractOperation *> &finishingOperations() const { return m_finishing; }
     void setInitialOperations(const QList<AbstractOperation *> &list) { m_initial = list; }
     void setMainOperations(const QList<AbstractOperation *> &list) { m_main = list; }
     void setFinishingOperations(const QList<AbstractOperation *> &list) { m_finishing = list; }

@@ -88,19 +88,19 @@ Specimen *ExperimentSequencer::specimen() const
     return variables ? variables->specimen() : nullptr;
 }
 
-QList<AbstractOperation *> &ExperimentSequencer::initialOperations()
+QList<AbstractOperation *> ExperimentSequencer::initialOperations() const
 {
     QMutexLocker locker(&m_mutex);
     return m_chain.initialOperations();
 }
 
-QList<AbstractOperation *> &ExperimentSequencer::mainOperations()
+QList<AbstractOperation *> ExperimentSequencer::mainOperations() const
 {
     QMutexLocker locker(&m_mutex);
     return m_chain.mainOperations();
 }
 
-QList<AbstractOperation *> &ExperimentSequencer::finishingOperations()
+QList<AbstractOperation *> ExperimentSequencer::finishingOperations() const
 {
     QMutexLocker locker(&m_mutex);
     return m_chain.finishingOperations();

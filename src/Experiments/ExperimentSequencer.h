@@ -45,9 +45,10 @@ public:
     Logger *logger() const;
     Instrument *instrument() const;
     Specimen *specimen() const;
-    QList<AbstractOperation *> &initialOperations();
-    QList<AbstractOperation *> &mainOperations();
-    QList<AbstractOperation *> &finishingOperations();
+    // Copies taken under the lock: a list may be replaced while the caller reads it.
+    QList<AbstractOperation *> initialOperations() const;
+    QList<AbstractOperation *> mainOperations() const;
+    QList<AbstractOperation *> finishingOperations() const;
     void setInitialOperations(const QList<AbstractOperation *> &operations);
     void setMainOperations(const QList<AbstractOperation *> &operations);
     void setFinishingOperations(const QList<AbstractOperation *> &operations);

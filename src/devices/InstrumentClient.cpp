@@ -16,54 +16,6 @@ bool isSetCommand(const InstrumentRequest *request)
 
 } // namespace
 
-// Lets one set command at a time run on a port: held by the instrument client whose
-// set request is running; the clients that wait for it get it in the order they
-// asked. Lives as a child of the port's bus client.
-class SetCommandGate : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit SetCommandGate(MinibusClient *parent) : QObject(parent) {}
-
-    static SetCommandGate *of(MinibusClient *client)
-    {
-        if (!client)
-            return nullptr;
-        auto *gate = client->findChild<SetCommandGate *>(QString(), Qt::FindDirectChildrenOnly);
-        return gate ? gate : new SetCommandGate(client);
-    }
-
-    // True when the client holds the gate now; otherwise it is queued and its
-    // processQueue() is called once the gate is handed to it.
-    bool acquire(InstrumentClient *client)
-    {
-        if (!m_owner || m_owner == client) {
-            m_owner = client;
-            return true;
-        }
-        if (!m_waiting.contains(client))
-            m_waiting.append(client);
-        return false;
-    }
-
-    void release(InstrumentClient *client)
-    {
-        m_waiting.removeAll(client);
-        if (m_owner != client)
-            return;
-        m_owner = nullptr;
-        while (!m_waiting.isEmpty() && !m_owner)
-            m_owner = m_waiting.takeFirst();
-        if (m_owner)
-            QMetaObject::invokeMethod(m_owner, "processQueue", Qt::QueuedConnection);
-    }
-
-private:
-    QPointer<InstrumentClient> m_owner;
-    QList<QPointer<InstrumentClient>> m_waiting;
-};
-
 InstrumentClient::InstrumentClient(quint8 address, MinibusClient *minibusClient, QObject *parent)
     : QObject(parent), m_address(address), m_minibusClient(minibusClient)
 {
@@ -77,10 +29,8 @@ InstrumentClient::InstrumentClient(quint8 address, MinibusClient *minibusClient,
 InstrumentClient::~InstrumentClient()
 {
     // Leave the port's set-command gate, as its holder or as a waiter.
-    if (m_minibusClient) {
-        if (auto *gate = m_minibusClient->findChild<SetCommandGate *>(QString(), Qt::FindDirectChildrenOnly))
-            gate->release(this);
-    }
+    if (m_minibusClient)
+        m_minibusClient->setCommandGate().release(this);
     // The requests still waiting or running are children and go with the client.
 }
 
@@ -158,11 +108,11 @@ void InstrumentClient::processQueue()
 
     InstrumentRequest *request = m_queue.first();
     if (isSetCommand(request)) {
-        SetCommandGate *gate = SetCommandGate::of(m_minibusClient);
-        if (gate && !gate->acquire(this)) {
-            return; // another instrument's set command is running on the port
+        if (m_minibusClient) {
+            if (!m_minibusClient->setCommandGate().acquire(this, [this] { processQueue(); }))
+                return; // another instrument's set command is running on the port
+            m_holdsSetGate = true;
         }
-        m_holdsSetGate = gate != nullptr;
     }
 
     m_queue.removeFirst();
@@ -224,8 +174,7 @@ void InstrumentClient::releaseSetGate()
     if (!m_holdsSetGate)
         return;
     m_holdsSetGate = false;
-    if (SetCommandGate *gate = SetCommandGate::of(m_minibusClient))
-        gate->release(this);
+    if (m_minibusClient)
+        m_minibusClient->setCommandGate().release(this);
 }
 
-#include "InstrumentClient.moc"

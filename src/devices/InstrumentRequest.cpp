@@ -1,6 +1,5 @@
 #include "InstrumentRequest.h"
 
-#include "GlobalHelper.h"
 #include "MinibusClient.h"
 #include "MinibusReply.h"
 
@@ -213,9 +212,15 @@ void SetCommandRequest::execute(quint8 address, MinibusClient *client)
         finishWith(WriteRefused);
         return;
     }
-    GlobalHelper::traceSetCommandStage(0);
+    traceStage(0);
     if (!writeRegisters(registerAddress(), words))
         finishWith(WriteRefused);
+}
+
+void SetCommandRequest::traceStage(int stage)
+{
+    if (m_client)
+        m_client->setCommandGate().traceSetCommandStage(stage);
 }
 
 void SetCommandRequest::onMinibusReplyFinished()
@@ -224,15 +229,15 @@ void SetCommandRequest::onMinibusReplyFinished()
         return;
     switch (m_stage) {
     case 1:
-        GlobalHelper::traceSetCommandStage(1);
+        traceStage(1);
         writeCommandWord();
         break;
     case 2:
-        GlobalHelper::traceSetCommandStage(2);
+        traceStage(2);
         finishWith(NoError);
         break;
     default:
-        GlobalHelper::traceSetCommandStage(3);
+        traceStage(3);
         finishWith(UnexpectedStage);
         break;
     }

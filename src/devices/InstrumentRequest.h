@@ -140,4 +140,8 @@ public:
 
 protected slots:
     void onMinibusReplyFinished() override;
+
+private:
+    // Reports the stage to the stage check of the port's set-command gate.
+    void traceStage(int stage);
 };

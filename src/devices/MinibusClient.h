@@ -2,6 +2,7 @@
 
 #include "MinibusDataUnit.h"
 #include "MinibusReply.h"
+#include "SetCommandGate.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -55,6 +56,8 @@ public:
     int queueSize() const { return int(m_queue.size()); }
     QMap<int, int> errorCounts() const { return m_errorCounts; }
     int sendRetryCount() const { return m_sendRetryCount; }
+    // The port's set-command gate, shared by the instrument clients of the port.
+    SetCommandGate &setCommandGate() { return m_setCommandGate; }
     int receiveRetryCount() const { return m_receiveRetryCount; }
 
     QString stateName(int state) const;
@@ -138,6 +141,7 @@ private:
     QTimer *m_requestTimer = nullptr;
     QTimer *m_responseTimer = nullptr;
     PreciseDelay *m_writeTimer = nullptr;
+    SetCommandGate m_setCommandGate;
     int m_state = Idle;
     int m_retryCount = 0;
     int m_writeDelay = WriteDelayMs;

@@ -11,13 +11,14 @@
 #include "InstrumentConfig.h"
 #include "InstrumentGrid.h"
 #include "InstrumentManager.h"
+#include "Laboratory.h"
 #include "LoadFrame.h"
 #include "ManualRestoreDialog.h"
 #include "Measurements.h"
 #include "MinibusClient.h"
 #include "MinibusStatView.h"
 #include "ProgressLabel.h"
-#include "RestoreManager.h"
+#include "ResumeReason.h"
 #include "SettingsManager.h"
 #include "StyleEditDialog.h"
 #include "Volumeter.h"
@@ -39,7 +40,6 @@
 
 namespace {
 
-constexpr int SettleIntervalMs = 1500;
 constexpr int FlushIntervalMs = 1500;
 constexpr int ExitPollMs = 20;
 
@@ -47,56 +47,28 @@ constexpr int ExitPollMs = 20;
 // command is hidden); none is run for this site.
 const char *const FeedbackUrl = "";
 
-ClientManager &clientManager()
-{
-    return ClientManager::instance();
-}
-InstrumentManager &instrumentManager()
-{
-    return InstrumentManager::instance();
-}
-ExperimentManager &experimentManager()
-{
-    return *ExperimentManager::instance();
-}
-RestoreManager &restoreManager()
-{
-    return RestoreManager::instance();
-}
-
 // The controller lost its positions when the load frame, the shear device
 // and both volumeters all stand exactly at 0 mm.
 int restoreReason(const Instrument *instrument)
 {
     const InstrumentUnits units = instrument->units();
-    const StepperUnit *driven[] = {units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
-    for (const StepperUnit *unit : driven) {
-        if (unit && unit->position().toMillimeters() != 0.0)
-            return 1;
-    }
-    return 2;
+    return int(resumeReason({units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter}));
 }
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *parent)
     : QMainWindow(parent)
+    , m_lab(laboratory)
     , m_ui(new Ui::MainWindow)
 {
-    m_settleTimer = new QTimer(this);
     m_idleTimer = new QTimer(this);
     m_flushTimer = new QTimer(this);
-    m_settleTimer->setObjectName(QStringLiteral("settleTimer"));
     m_idleTimer->setObjectName(QStringLiteral("idleTimer"));
     m_flushTimer->setObjectName(QStringLiteral("flushTimer"));
     m_ui->setupUi(this);
 
-    m_settleTimer->setInterval(SettleIntervalMs);
-    m_settleTimer->setSingleShot(true);
-
     SettingsManager &settings = SettingsManager::instance();
-    const bool loaded = settings.load();
-
     const double idleMs =
         Measurements::TimeInterval::fromHoursMinutesSeconds(0, settings.idleRestoreTime(), 0).toMilliseconds();
     m_idleTimer->setInterval(int(qBound(0.0, idleMs, double(std::numeric_limits<int>::max()))));
@@ -109,7 +81,7 @@ MainWindow::MainWindow(QWidget *parent)
     });
     m_flushTimer->start();
 
-    if (!loaded) {
+    if (!settingsRead) {
         Dialogs::warning(this, tr("Внимание"),
                          tr("<p><b>Не удалось загрузить настройки.</b></p><p>Перейдите в \"Система->Настройки\" и "
                             "установите необходимые параметры, после чего перезапустите программу.</p>"),
@@ -119,38 +91,17 @@ MainWindow::MainWindow(QWidget *parent)
     updateWindowTitle();
     HelpManager::instance().setMainWindow(this);
 
-    ClientManager &clients = clientManager();
-    InstrumentManager &instruments = instrumentManager();
-    const char *const signature = Q_FUNC_INFO;
-    connect(&clients, &ClientManager::clientAdded, this,
-            [signature](MinibusClient *client) { qInfo() << signature << "Connected to" << client->portName(); });
-    connect(&clients, &ClientManager::clientRemoved, this,
-            [signature](MinibusClient *client) { qInfo() << signature << "Removed" << client->portName(); });
-    connect(&instruments, &InstrumentManager::progressChanged, this, [signature](int progress) {
-        qInfo().nospace() << signature << " Progress: " << progress << "%";
-    });
-    connect(&instruments, &InstrumentManager::instrumentAdded, this,
-            [signature](Instrument *instrument) { qInfo() << signature << "Found" << instrument->name(); });
-    connect(&instruments, &InstrumentManager::instrumentRemoved, this,
-            [signature](Instrument *instrument) { qInfo() << signature << "Removed" << instrument->name(); });
-    // The managers outlive the window; unique, so that a second window (tests)
-    // does not chain a scan twice.
-    connect(&clients, &ClientManager::scanFinished, &instruments, &InstrumentManager::scan, Qt::UniqueConnection);
-    connect(&instruments, &InstrumentManager::scanFinished, &clients, &ClientManager::removeUnused,
-            Qt::UniqueConnection);
-    connect(&instruments, &InstrumentManager::scanFinished, m_settleTimer, QOverload<>::of(&QTimer::start));
-    connect(m_settleTimer, &QTimer::timeout, this, &MainWindow::onScanFinished);
+    connect(&m_lab, &Laboratory::scanStarted, this, &MainWindow::showScanStarted);
+    connect(&m_lab, &Laboratory::scanSettled, this, &MainWindow::onScanFinished);
     connect(m_idleTimer, &QTimer::timeout, this, &MainWindow::onIdleTimeout);
     connect(m_ui->actRescan, &QAction::triggered, this, &MainWindow::scanForInstruments);
     connect(m_ui->tabMain, &QTabWidget::tabCloseRequested, this, &MainWindow::onTabCloseRequested);
     connect(&HelpManager::instance(), &HelpManager::instrumentNeedsAttention, this,
             &MainWindow::onInstrumentNeedsAttention);
 
-    scanForInstruments();
-
-    connect(&instruments, &InstrumentManager::scanFinished, &experimentManager(), &ExperimentManager::scan,
-            Qt::UniqueConnection);
-    connect(m_settleTimer, &QTimer::timeout, &restoreManager(), &RestoreManager::scan);
+    // The laboratory's first search has begun before the window.
+    if (m_lab.isScanning())
+        showScanStarted();
 
     m_ui->actionManualRestore->setEnabled(false);
     m_ui->actionFeedback->setVisible(false);
@@ -200,12 +151,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::scanForInstruments()
 {
+    m_lab.scan();
+}
+
+void MainWindow::showScanStarted()
+{
     m_ui->actRescan->setEnabled(false);
     m_ui->actionManualRestore->setEnabled(false);
     auto *label = new ProgressLabel(this);
-    connect(&instrumentManager(), &InstrumentManager::progressChanged, label, &ProgressLabel::setProgress);
+    connect(&m_lab.instruments(), &InstrumentManager::progressChanged, label, &ProgressLabel::setProgress);
     setTabZeroWidget(label, tr("Поиск устройств"));
-    QMetaObject::invokeMethod(&clientManager(), "scan", Qt::QueuedConnection);
     if (SettingsManager::instance().enableIdleRestore())
         m_idleTimer->start();
 }
@@ -215,9 +170,9 @@ void MainWindow::onScanFinished()
     m_ui->actRescan->setEnabled(true);
     m_ui->actionManualRestore->setEnabled(true);
 
-    InstrumentManager &instruments = instrumentManager();
+    InstrumentManager &instruments = m_lab.instruments();
     const int instrumentCount = instruments.instrumentCount();
-    const int experimentCount = experimentManager().experimentCount();
+    const int experimentCount = m_lab.experiments().experimentCount();
 
     if (instrumentCount < 1) {
         auto *label = new QLabel(tr("Устройства не обнаружены"), this);
@@ -244,7 +199,7 @@ void MainWindow::onScanFinished()
 
     if (m_restoreOption) {
         for (Instrument *instrument : instruments.instruments()) {
-            if (experimentManager().checkForUnfinished(instrument->name()).unfinished)
+            if (m_lab.experiments().checkForUnfinished(instrument->name()).unfinished)
                 onInstrumentSelected(instrument);
         }
     }
@@ -253,8 +208,8 @@ void MainWindow::onScanFinished()
 void MainWindow::showCounts()
 {
     statusBar()->showMessage(tr("Устройств подключено: %1 \tНезавершенных экспериментов найдено: %2")
-                                 .arg(instrumentManager().instrumentCount())
-                                 .arg(experimentManager().experimentCount()));
+                                 .arg(m_lab.instruments().instrumentCount())
+                                 .arg(m_lab.experiments().experimentCount()));
 }
 
 void MainWindow::setTabZeroWidget(QWidget *page, const QString &title)
@@ -295,7 +250,7 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
         m_ui->tabMain->setCurrentWidget(existing);
     } else {
         const QString name = instrument->name();
-        ExperimentManager::Experiment record = experimentManager().checkForUnfinished(name);
+        ExperimentManager::Experiment record = m_lab.experiments().checkForUnfinished(name);
         if (!record.unfinished) {
             openInstrumentTab(instrument);
         } else {
@@ -320,8 +275,8 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
                 ExperimentContainer *container = openInstrumentTab(instrument);
                 container->setAutoStart(SettingsManager::instance().enableAutoStart());
                 container->autoResumeRequested(&record);
-                experimentManager().setUnfinished(false, name);
-                MinibusClient *client = clientManager().client(Instrument::parseName(name).portName);
+                m_lab.experiments().setUnfinished(false, name);
+                MinibusClient *client = m_lab.clients().client(Instrument::parseName(name).portName);
                 if (client) {
                     connect(client, &MinibusClient::clientReconnected, container,
                             &ExperimentContainer::onClientReconnected);
@@ -331,7 +286,7 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
             } else {
                 qDebug() << Q_FUNC_INFO << "cancel restore of the found experiment";
                 deleteRestoreFiles(name);
-                if (!experimentManager().remove_experiment(name))
+                if (!m_lab.experiments().remove_experiment(name))
                     qDebug() << Q_FUNC_INFO << QStringLiteral("Error: m_experiments not removed %1").arg(name);
                 openInstrumentTab(instrument);
             }
@@ -378,7 +333,7 @@ void MainWindow::onTabCloseRequested(int idx)
                                               QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
-        instrumentManager().removeInstrument(instrument->name());
+        m_lab.instruments().removeInstrument(instrument->name());
         scanForInstruments();
         rescanExperiments();
     }
@@ -406,10 +361,10 @@ void MainWindow::onInstrumentNeedsAttention(QString instrumentName)
 
 void MainWindow::onIdleTimeout()
 {
-    for (Instrument *instrument : instrumentManager().instruments()) {
+    for (Instrument *instrument : m_lab.instruments().instruments()) {
         if (instrument->state() == Instrument::Running)
             continue;
-        if (experimentManager().checkForUnfinished(instrument->name()).unfinished)
+        if (m_lab.experiments().checkForUnfinished(instrument->name()).unfinished)
             onInstrumentSelected(instrument);
     }
 }
@@ -479,7 +434,7 @@ void MainWindow::exitProgram()
 void MainWindow::rescanExperiments()
 {
     m_idleTimer->stop();
-    experimentManager().scan();
+    m_lab.experiments().scan();
     showCounts();
 }
 
@@ -553,7 +508,7 @@ void MainWindow::on_actionManualRestore_triggered()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     connect(dialog, &ManualRestoreDialog::closeEvent, this, [this](QCloseEvent *) { setManualRestoreOpen(false); });
-    connect(m_settleTimer, &QTimer::timeout, dialog, &ManualRestoreDialog::enableRestoreButtons);
+    connect(&m_lab, &Laboratory::settleFinished, dialog, &ManualRestoreDialog::enableRestoreButtons);
     m_manualRestoreOpen = true;
 }
 
@@ -564,13 +519,13 @@ void MainWindow::on_actionRescanExperiments_triggered()
 
 void MainWindow::on_actionDeleteRestoreFiles_triggered()
 {
-    experimentManager().clearExperimentFiles();
-    experimentManager().scan();
+    m_lab.experiments().clearExperimentFiles();
+    m_lab.experiments().scan();
 }
 
 void MainWindow::on_actDebugMinibus_triggered()
 {
-    auto *view = new MinibusStatView(clientManager().clients(), instrumentManager().instruments());
+    auto *view = new MinibusStatView(m_lab.clients().clients(), m_lab.instruments().instruments());
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->show();
 }

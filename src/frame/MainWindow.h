@@ -11,14 +11,13 @@ class MainWindow;
 
 class ExperimentContainer;
 class Instrument;
+class Laboratory;
 class QCloseEvent;
 class QTimer;
 
-// The program's only top-level window and the conductor of its start: the
-// constructor loads the settings, creates the service singletons in their
-// order (settings, help tips, bus clients, instruments, unfinished
-// experiments, port reconnection), wires them and starts the first search for
-// instruments.
+// The program's only top-level window. It shows the state of the laboratory
+// it is given (which brings up the managers and runs the search for
+// instruments) and wires nothing of that chain.
 //
 // Tab 0 shows the search progress during a scan and then the instrument tiles
 // (or "Устройства не обнаружены"); every opened instrument gets a tab of its
@@ -32,7 +31,9 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    // settingsRead: what Laboratory::start said; false shows the settings
+    // warning before the window can be shown.
+    MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // The "restore" command-line option: resume every unfinished experiment
@@ -72,6 +73,8 @@ public slots:
     void on_actDebugMinibus_triggered();
 
 private:
+    // A search has begun: its progress in tab 0.
+    void showScanStarted();
     void setTabZeroWidget(QWidget *page, const QString &title);
     void removeInstrumentTab(int index);
     // Stops every instrument whose test is running and removes its tab;
@@ -88,10 +91,10 @@ private:
     // ExitStopTimeoutMs).
     void exitProgram();
 
+    Laboratory &m_lab;
     std::unique_ptr<Ui::MainWindow> m_ui;
     QMap<Instrument *, ExperimentContainer *> m_containers;
     QMap<QWidget *, Instrument *> m_instruments;
-    QTimer *m_settleTimer;
     QTimer *m_idleTimer;
     QTimer *m_flushTimer;
     bool m_restoreOption = false;

@@ -10,6 +10,7 @@
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
+#include "ResumeReason.h"
 #include "SequencerTestKit.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
@@ -63,7 +64,7 @@ protected:
     void onSoftRestoreTimerTimeout() override
     {
         AbstractExperiment::onSoftRestoreTimerTimeout();
-        emit reconnectionEvent(ExperimentChain::reconnectionReason({instrument()->units().loadFrame}));
+        emit reconnectionEvent(int(resumeReason({instrument()->units().loadFrame})));
     }
 };
 

@@ -3,7 +3,6 @@
 // commands of several instruments sharing one port.
 
 #include "FakeBoard.h"
-#include "GlobalHelper.h"
 #include "InstrumentClient.h"
 #include "InstrumentRequest.h"
 #include "MinibusClient.h"
@@ -338,8 +337,6 @@ void TestInstrumentClient::setCommandsOfInstrumentsOnOnePortDoNotInterleave()
     for (quint8 address : addresses)
         clients << new InstrumentClient(address, &bus, &bus);
 
-    if (GlobalHelper::expectedSetCommandStage() != 0)
-        QSKIP("stage check not at rest");
     MessageRecorder log;
     int ends = 0;
     for (int round = 0; round < 4; ++round) {
@@ -353,7 +350,7 @@ void TestInstrumentClient::setCommandsOfInstrumentsOnOnePortDoNotInterleave()
     QTRY_COMPARE_WITH_TIMEOUT(ends, 4 * 3 * 2, 10000);
 
     QCOMPARE(log.count(QStringLiteral("traceSetCommandStage")), 0);
-    QCOMPARE(GlobalHelper::expectedSetCommandStage(), 0);
+    QCOMPARE(bus.setCommandGate().expectedSetCommandStage(), 0);
     // Every value write is followed by the command word of the same board before
     // any other value write or command word of a set.
     const QList<FakeBoard::Frame> frames = board.frames();

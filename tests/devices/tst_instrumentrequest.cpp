@@ -3,9 +3,9 @@
 // stage check.
 
 #include "FakeBoard.h"
-#include "GlobalHelper.h"
 #include "InstrumentRequest.h"
 #include "MinibusClient.h"
+#include "SetCommandGate.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -32,15 +32,6 @@ quint16 highHalf(float value)
     return quint16(bits >> 16);
 }
 
-// Brings the process-wide stage check back to "expect 0" without a "stop" line.
-void settleStageCheck()
-{
-    if (GlobalHelper::expectedSetCommandStage() == 1)
-        GlobalHelper::traceSetCommandStage(1);
-    if (GlobalHelper::expectedSetCommandStage() == 2)
-        GlobalHelper::traceSetCommandStage(2);
-}
-
 const QString stopLine = QStringLiteral("traceSetCommandStage");
 
 } // namespace
@@ -50,8 +41,6 @@ class TestInstrumentRequest : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
-
     void getWritesCommandThenReadsBlock();
     void setWritesValueThenCommand_data();
     void setWritesValueThenCommand();
@@ -72,11 +61,6 @@ private:
     // Runs the request against the board and waits for its end.
     bool run(InstrumentRequest *request, FakeBoard &board, MinibusClient &bus, quint8 address = 1);
 };
-
-void TestInstrumentRequest::init()
-{
-    settleStageCheck();
-}
 
 bool TestInstrumentRequest::run(InstrumentRequest *request, FakeBoard &board, MinibusClient &bus, quint8 address)
 {
@@ -147,7 +131,7 @@ void TestInstrumentRequest::setWritesValueThenCommand()
     QVERIFY(frames[0].isWrite(reg, words));
     QVERIFY(frames[1].isWrite(0, {command}));
     QCOMPARE(log.count(stopLine), 0);
-    QCOMPARE(GlobalHelper::expectedSetCommandStage(), 0);
+    QCOMPARE(bus.setCommandGate().expectedSetCommandStage(), 0);
 }
 
 void TestInstrumentRequest::simpleWritesCommandWord()
@@ -207,7 +191,7 @@ void TestInstrumentRequest::valueWithoutEncodingIsNotWritten()
     QVERIFY(run(&request, board, bus));
     QCOMPARE(request.error(), int(InstrumentRequest::WriteRefused));
     QVERIFY(board.frames().isEmpty());
-    QCOMPARE(GlobalHelper::expectedSetCommandStage(), 0);
+    QCOMPARE(bus.setCommandGate().expectedSetCommandStage(), 0);
 }
 
 void TestInstrumentRequest::lateReplyAfterGiveUpIsIgnored()
@@ -318,10 +302,11 @@ void TestInstrumentRequest::stageCheck()
     QFETCH(int, expected);
 
     MessageRecorder log;
+    SetCommandGate gate;
     for (int stage : reports)
-        GlobalHelper::traceSetCommandStage(stage);
+        gate.traceSetCommandStage(stage);
     QCOMPARE(log.count(stopLine), stops);
-    QCOMPARE(GlobalHelper::expectedSetCommandStage(), expected);
+    QCOMPARE(gate.expectedSetCommandStage(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestInstrumentRequest)

@@ -1,8 +1,10 @@
 // Sensor, Stepper and Controller against the simulated controller board: a drive
 // moves and its step counter follows, a force regulator locked on a target
-// reports the target held, and the force sensor reads it.
+// reports the target held, and the force sensor reads it. Set commands on two
+// ports at once are checked per port.
 
 #include "Controller.h"
+#include "FakeBoard.h"
 #include "InstrumentClient.h"
 #include "MinibusClient.h"
 #include "Sensor.h"
@@ -22,6 +24,7 @@ class TestInstrumentSimulator : public QObject
 private slots:
     void initTestCase();
     void functionsDriveTheBoard();
+    void setCommandsOnTwoPortsAreCheckedPerPort();
 
 private:
     SimulatorFixture m_simulator;
@@ -77,6 +80,46 @@ void TestInstrumentSimulator::functionsDriveTheBoard()
     QTRY_COMPARE_WITH_TIMEOUT(client->state(), int(InstrumentClient::Idle), 3000);
     QCOMPARE(errors.count(), 0);
     QCOMPARE(client->communicationState(), int(InstrumentClient::OK));
+}
+
+void TestInstrumentSimulator::setCommandsOnTwoPortsAreCheckedPerPort()
+{
+    SimulatorFixture second;
+    QVERIFY2(second.start({QStringLiteral("--addresses"), QStringLiteral("1")}), qPrintable(second.errorString()));
+    MinibusClient busA(m_simulator.portName(), false, 5);
+    MinibusClient busB(second.portName(), false, 5);
+    TestInstrument instrumentA(QStringLiteral("INSTR1@simA"));
+    TestInstrument instrumentB(QStringLiteral("INSTR1@simB"));
+    auto *clientA = new InstrumentClient(1, &busA, &instrumentA);
+    auto *clientB = new InstrumentClient(1, &busB, &instrumentB);
+    auto *regulatorA = new Controller(32, clientA, &instrumentA); // CtrlLoad0
+    auto *regulatorB = new Controller(32, clientB, &instrumentB);
+
+    // Whether set commands of the two ports were under way at the same moment:
+    // only then are their stages reported interleaved.
+    bool overlapped = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (busA.setCommandGate().holder() && busB.setCommandGate().holder())
+            overlapped = true;
+    });
+    watch.start(0);
+
+    MessageRecorder log;
+    for (int round = 1; round <= 6; ++round) {
+        QVERIFY(regulatorA->setTarget(10.0 * round));
+        QVERIFY(regulatorB->setTarget(20.0 * round));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(clientA->state() == InstrumentClient::Idle && clientB->state() == InstrumentClient::Idle,
+                             10000);
+    watch.stop();
+
+    QVERIFY(overlapped);
+    QCOMPARE(log.count(QStringLiteral("traceSetCommandStage")), 0);
+    QCOMPARE(busA.setCommandGate().expectedSetCommandStage(), 0);
+    QCOMPARE(busB.setCommandGate().expectedSetCommandStage(), 0);
+    QCOMPARE(clientA->communicationState(), int(InstrumentClient::OK));
+    QCOMPARE(clientB->communicationState(), int(InstrumentClient::OK));
 }
 
 QTEST_GUILESS_MAIN(TestInstrumentSimulator)

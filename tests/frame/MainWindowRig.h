@@ -4,6 +4,7 @@
 // and the exit command run inside a real event loop.
 
 #include "Dialogs.h"
+#include "Laboratory.h"
 #include "MainWindow.h"
 
 #include <QAction>
@@ -13,6 +14,22 @@
 #include <functional>
 
 namespace MainWindowRig {
+
+struct StartedLaboratory
+{
+    StartedLaboratory() : settingsRead(lab.start()) {}
+    Laboratory lab;
+    bool settingsRead;
+};
+
+// The program's start as main makes it: a laboratory, started, and the main
+// window on it; the laboratory goes after the window.
+class LabWindow : private StartedLaboratory, public MainWindow
+{
+public:
+    LabWindow() : MainWindow(StartedLaboratory::lab, StartedLaboratory::settingsRead) {}
+    Laboratory &laboratory() { return StartedLaboratory::lab; }
+};
 
 // Records every modal box while it lives and answers it with `answer`.
 struct Boxes

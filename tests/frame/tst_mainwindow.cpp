@@ -33,9 +33,12 @@ const QString NoDevices = QStringLiteral("Устройства не обнару
 const QString DevicesTab = QStringLiteral("Подключенные устройства");
 const QString ExitTitle = QStringLiteral("Выйти из программы");
 
-QTimer *timer(MainWindow &window, const char *name)
+// The window's timers, or the laboratory's (the settle timer of its search).
+QTimer *timer(LabWindow &window, const char *name)
 {
-    return window.findChild<QTimer *>(QLatin1String(name));
+    if (QTimer *own = window.findChild<QTimer *>(QLatin1String(name)))
+        return own;
+    return window.laboratory().findChild<QTimer *>(QLatin1String(name));
 }
 
 } // namespace
@@ -62,7 +65,7 @@ private slots:
 private:
     // Writes settings.ini to the test folder from the values set so far.
     void saveSettings();
-    std::unique_ptr<MainWindow> settledWindow();
+    std::unique_ptr<LabWindow> settledWindow();
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -94,9 +97,9 @@ void TestMainWindow::saveSettings()
     QVERIFY(SettingsManager::instance().save() != 0);
 }
 
-std::unique_ptr<MainWindow> TestMainWindow::settledWindow()
+std::unique_ptr<LabWindow> TestMainWindow::settledWindow()
 {
-    auto window = std::make_unique<MainWindow>();
+    auto window = std::make_unique<LabWindow>();
     window->show();
     QTabWidget *tabWidget = tabs(*window);
     if (!QTest::qWaitFor([&] { return tabWidget->widget(0) && tabWidget->widget(0)->objectName() ==
@@ -109,7 +112,7 @@ std::unique_ptr<MainWindow> TestMainWindow::settledWindow()
 void TestMainWindow::formAndMenus()
 {
     Boxes boxes;
-    MainWindow window;
+    LabWindow window;
     QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
     QVERIFY(boxes.asked.isEmpty());
 
@@ -197,7 +200,7 @@ void TestMainWindow::settledWithoutInstruments()
     Boxes boxes;
     QElapsedTimer clock;
     clock.start();
-    std::unique_ptr<MainWindow> window = settledWindow();
+    std::unique_ptr<LabWindow> window = settledWindow();
     QVERIFY(window);
     // The settle timer holds the page back 1500 ms after the search.
     QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
@@ -232,7 +235,7 @@ void TestMainWindow::titleFollowsServiceMode()
     SettingsManager::instance().setServiceMode(true);
     saveSettings();
     SettingsManager::instance().setServiceMode(false);
-    MainWindow window;
+    LabWindow window;
     // Read from settings.ini by the constructor.
     QCOMPARE(window.windowTitle(), QStringLiteral("ROTVA service mode!"));
     SettingsManager::instance().setServiceMode(false);
@@ -253,7 +256,7 @@ void TestMainWindow::unreadableSettingsWarnOnce()
             asked << request;
             return QMessageBox::Ok;
         });
-        MainWindow window;
+        LabWindow window;
         // Asked once, by the constructor: before the window can be shown.
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].kind, Dialogs::Kind::Warning);
@@ -275,7 +278,7 @@ void TestMainWindow::unreadableSettingsWarnOnce()
 
 void TestMainWindow::exitQuestion()
 {
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<LabWindow> window;
     {
         Boxes none;
         window = settledWindow();
@@ -305,7 +308,7 @@ void TestMainWindow::exitQuestion()
     QCOMPARE(exitThroughEventLoop(*window, 10000), 0);
     QCOMPARE(yes.asked.size(), 1);
     // So does the window's close button (of a window not yet ending).
-    MainWindow second;
+    LabWindow second;
     second.show();
     QCOMPARE(runInEventLoop(&second, [&] { second.close(); }, 10000), 0);
     QCOMPARE(yes.asked.size(), 2);
@@ -319,7 +322,7 @@ void TestMainWindow::idleTimerOnlyWhenEnabled()
         SettingsManager::instance().setIdleRestoreTime(3);
         saveSettings();
         Boxes boxes;
-        std::unique_ptr<MainWindow> window = settledWindow();
+        std::unique_ptr<LabWindow> window = settledWindow();
         QVERIFY(window);
         QTimer *idle = timer(*window, "idleTimer");
         QVERIFY(idle);
@@ -335,7 +338,7 @@ void TestMainWindow::idleTimerOnlyWhenEnabled()
 void TestMainWindow::rescanExperimentsCounts()
 {
     Boxes boxes;
-    std::unique_ptr<MainWindow> window = settledWindow();
+    std::unique_ptr<LabWindow> window = settledWindow();
     QVERIFY(window);
     // A restore file appears after the search: "Поиск экспериментов" counts it.
     const RestoreSamples::Experiment record = RestoreSamples::singleRecord(ExperimentType::CompressionStatic, 2, 0, 2, QStringLiteral("INSTR1@ttyUSB90"));
@@ -358,7 +361,7 @@ void TestMainWindow::rescanExperimentsCounts()
 void TestMainWindow::warningDoesNotWait()
 {
     Boxes boxes;
-    MainWindow window;
+    LabWindow window;
     window.showWarning(QStringLiteral("Нет связи с прибором INSTR1@ttyUSB90"));
     const QList<QMessageBox *> shown = window.findChildren<QMessageBox *>();
     QCOMPARE(shown.size(), 1);
@@ -373,7 +376,7 @@ void TestMainWindow::warningDoesNotWait()
 void TestMainWindow::manualRestoreOpensOnce()
 {
     Boxes boxes;
-    std::unique_ptr<MainWindow> window = settledWindow();
+    std::unique_ptr<LabWindow> window = settledWindow();
     QVERIFY(window);
     QAction *action = window->findChild<QAction *>(QStringLiteral("actionManualRestore"));
     action->trigger();

@@ -69,7 +69,7 @@ private slots:
 private:
     // Configures addresses (e.g. "1,2") on the simulator's port and saves.
     void configure(const QString &addresses, int instrumentType = 2);
-    std::unique_ptr<MainWindow> settledWindow(bool restoreOption = false);
+    std::unique_ptr<LabWindow> settledWindow(bool restoreOption = false);
     QString name(int address) const { return QStringLiteral("INSTR%1@%2").arg(address).arg(m_port); }
     QString writeRestoreFile(int address, ExperimentType type);
     QStringList restoreFiles() const;
@@ -131,12 +131,12 @@ void TestMainWindowSimulator::configure(const QString &addresses, int instrument
     QVERIFY(settings.save() != 0);
 }
 
-std::unique_ptr<MainWindow> TestMainWindowSimulator::settledWindow(bool restoreOption)
+std::unique_ptr<LabWindow> TestMainWindowSimulator::settledWindow(bool restoreOption)
 {
     // Nothing is asked up to the settle: no instrument has been opened yet,
     // and with the restore option no resumption asks.
     Boxes quiet(QMessageBox::Cancel);
-    auto window = std::make_unique<MainWindow>();
+    auto window = std::make_unique<LabWindow>();
     window->setRestoreOption(restoreOption);
     window->show();
     QTabWidget *tabWidget = tabs(*window);
@@ -166,7 +166,7 @@ void TestMainWindowSimulator::tilesAndTabs()
     Boxes boxes(QMessageBox::No);
     QElapsedTimer clock;
     clock.start();
-    std::unique_ptr<MainWindow> window = settledWindow();
+    std::unique_ptr<LabWindow> window = settledWindow();
     QVERIFY(window);
     QVERIFY(clock.elapsed() >= 1400); // after the settle timer
     QTabWidget *tabWidget = tabs(*window);
@@ -218,7 +218,7 @@ void TestMainWindowSimulator::tilesAndTabs()
 void TestMainWindowSimulator::closingRunningTabAsks()
 {
     configure(QStringLiteral("1,2"));
-    std::unique_ptr<MainWindow> window = settledWindow();
+    std::unique_ptr<LabWindow> window = settledWindow();
     QVERIFY(window);
     QTabWidget *tabWidget = tabs(*window);
     Instrument *instrument = InstrumentManager::instance().instrument(name(2));
@@ -255,7 +255,7 @@ void TestMainWindowSimulator::restoreOptionResumesAll()
     QVERIFY(!writeRestoreFile(1, ExperimentType::CompressionStatic).isEmpty());
     QVERIFY(!writeRestoreFile(2, ExperimentType::ShearStatic).isEmpty());
     Boxes boxes(QMessageBox::Cancel);
-    std::unique_ptr<MainWindow> window = settledWindow(true);
+    std::unique_ptr<LabWindow> window = settledWindow(true);
     QVERIFY(window);
 
     // Both open without a question, each resumed; the second is current.
@@ -285,7 +285,7 @@ void TestMainWindowSimulator::restoreReasonFollowsPositions()
     configure(QStringLiteral("1,2"));
     QVERIFY(!writeRestoreFile(1, ExperimentType::CompressionStatic).isEmpty());
     QVERIFY(!writeRestoreFile(2, ExperimentType::CompressionStatic).isEmpty());
-    std::unique_ptr<MainWindow> window = settledWindow();
+    std::unique_ptr<LabWindow> window = settledWindow();
     QVERIFY(window);
     // Instrument 2's cell volumeter moves a little: one position is not 0.
     Instrument *moved = InstrumentManager::instance().instrument(name(2));
@@ -328,7 +328,7 @@ void TestMainWindowSimulator::cancelledResumeDeletesFiles()
     QFile unrelated(QDir(SettingsManager::instance().restorePath()).filePath(name(1) + QStringLiteral("-notes.txt")));
     QVERIFY(unrelated.open(QIODevice::WriteOnly));
     unrelated.close();
-    std::unique_ptr<MainWindow> window = settledWindow();
+    std::unique_ptr<LabWindow> window = settledWindow();
     QVERIFY(window);
     QCOMPARE(restoreFiles().size(), 5);
 
@@ -357,7 +357,7 @@ void TestMainWindowSimulator::idleRestoreSkipsRunningInstruments()
     configure(QStringLiteral("1,2"));
     QVERIFY(!writeRestoreFile(1, ExperimentType::ShearStatic).isEmpty());
     QVERIFY(!writeRestoreFile(2, ExperimentType::ShearStatic).isEmpty());
-    std::unique_ptr<MainWindow> window = settledWindow();
+    std::unique_ptr<LabWindow> window = settledWindow();
     QVERIFY(window);
     InstrumentManager::instance().instrument(name(1))->setState(Instrument::Running);
     window->setRestoreOption(true);
@@ -372,7 +372,7 @@ void TestMainWindowSimulator::idleRestoreSkipsRunningInstruments()
 void TestMainWindowSimulator::exitStopsEveryRunningTest()
 {
     configure(QStringLiteral("1-3"));
-    std::unique_ptr<MainWindow> window = settledWindow();
+    std::unique_ptr<LabWindow> window = settledWindow();
     QVERIFY(window);
     QCOMPARE(InstrumentManager::instance().instrumentCount(), 3);
 

@@ -1,4 +1,5 @@
 #include "FramePrompts.h"
+#include "Laboratory.h"
 #include "MainWindow.h"
 #include "ProgramLog.h"
 #include "Resources.h"
@@ -45,7 +46,10 @@ int main(int argc, char *argv[])
 
     // Help tips and message boxes of every layer are shown by the frame.
     FramePrompts prompts;
-    MainWindow window;
+    // The managers and the search for instruments; the window shows them.
+    Laboratory lab;
+    const bool settingsRead = lab.start();
+    MainWindow window(lab, settingsRead);
     window.setRestoreOption(parser.isSet(restoreOption));
     // Without a window manager (a bare X server) maximising does nothing:
     // start with the screen's whole working area anyway.

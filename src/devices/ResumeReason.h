@@ -1,0 +1,18 @@
+#pragma once
+
+#include <initializer_list>
+
+class StepperUnit;
+
+// Why a test is resumed after its instrument was away (the program restarted,
+// the connection was lost): the number that restore records and reconnection
+// events carry.
+enum class ResumeReason : int {
+    PositionsKept = 1, // the controller still knows where its drives stand
+    PositionsLost = 2, // every watched drive reads exactly 0 mm
+};
+
+// PositionsLost only when every watched drive is there and its last position
+// reads exactly 0 mm; a missing drive tells nothing about lost positions, so
+// it gives PositionsKept, and so does an empty list.
+ResumeReason resumeReason(std::initializer_list<const StepperUnit *> watched);

@@ -1,0 +1,96 @@
+#include "Laboratory.h"
+
+#include "ClientManager.h"
+#include "ExperimentManager.h"
+#include "HelpManager.h"
+#include "InstrumentManager.h"
+#include "MinibusClient.h"
+#include "RestoreManager.h"
+#include "SettingsManager.h"
+
+#include <QDebug>
+#include <QTimer>
+
+Laboratory::Laboratory(QObject *parent)
+    : QObject(parent)
+    , m_settleTimer(new QTimer(this))
+{
+    m_settleTimer->setObjectName(QStringLiteral("settleTimer"));
+    m_settleTimer->setInterval(SettleIntervalMs);
+    m_settleTimer->setSingleShot(true);
+    connect(m_settleTimer, &QTimer::timeout, this, &Laboratory::onSettleTimeout);
+}
+
+Laboratory::~Laboratory() = default;
+
+bool Laboratory::start()
+{
+    // The first use creates each manager: settings, help tips, bus clients,
+    // instruments, unfinished experiments, port reconnection.
+    const bool loaded = SettingsManager::instance().load();
+    HelpManager::instance();
+
+    ClientManager &clientManager = clients();
+    InstrumentManager &instrumentManager = instruments();
+    const char *const signature = Q_FUNC_INFO;
+    connect(&clientManager, &ClientManager::clientAdded, this,
+            [signature](MinibusClient *client) { qInfo() << signature << "Connected to" << client->portName(); });
+    connect(&clientManager, &ClientManager::clientRemoved, this,
+            [signature](MinibusClient *client) { qInfo() << signature << "Removed" << client->portName(); });
+    connect(&instrumentManager, &InstrumentManager::progressChanged, this, [signature](int progress) {
+        qInfo().nospace() << signature << " Progress: " << progress << "%";
+    });
+    connect(&instrumentManager, &InstrumentManager::instrumentAdded, this,
+            [signature](Instrument *instrument) { qInfo() << signature << "Found" << instrument->name(); });
+    connect(&instrumentManager, &InstrumentManager::instrumentRemoved, this,
+            [signature](Instrument *instrument) { qInfo() << signature << "Removed" << instrument->name(); });
+    // Unique, so that a second laboratory does not chain a search twice.
+    connect(&clientManager, &ClientManager::scanFinished, &instrumentManager, &InstrumentManager::scan,
+            Qt::UniqueConnection);
+    connect(&instrumentManager, &InstrumentManager::scanFinished, &clientManager, &ClientManager::removeUnused,
+            Qt::UniqueConnection);
+    connect(&instrumentManager, &InstrumentManager::scanFinished, m_settleTimer,
+            QOverload<>::of(&QTimer::start));
+
+    scan();
+
+    connect(&instrumentManager, &InstrumentManager::scanFinished, &experiments(), &ExperimentManager::scan,
+            Qt::UniqueConnection);
+    restores();
+    return loaded;
+}
+
+ClientManager &Laboratory::clients() const
+{
+    return ClientManager::instance();
+}
+
+InstrumentManager &Laboratory::instruments() const
+{
+    return InstrumentManager::instance();
+}
+
+ExperimentManager &Laboratory::experiments() const
+{
+    return *ExperimentManager::instance();
+}
+
+RestoreManager &Laboratory::restores() const
+{
+    return RestoreManager::instance();
+}
+
+void Laboratory::scan()
+{
+    m_scanning = true;
+    emit scanStarted();
+    QMetaObject::invokeMethod(&clients(), &ClientManager::scan, Qt::QueuedConnection);
+}
+
+void Laboratory::onSettleTimeout()
+{
+    m_scanning = false;
+    emit scanSettled();
+    restores().scan();
+    emit settleFinished();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+
+class ClientManager;
+class ExperimentManager;
+class InstrumentManager;
+class QTimer;
+class RestoreManager;
+
+// The program's instruments without any window: brings up the settings and
+// the managers in their order (settings, help tips, bus clients, instruments,
+// unfinished experiments, port reconnection), wires the search for
+// instruments and runs it.
+//
+// A search runs without the window: the client manager lists the ports, the
+// instrument manager probes the configured addresses, the bus clients that no
+// instrument uses are dropped, the experiment manager reads the restore files,
+// and 1500 ms later the search settles (scanSettled), after which the
+// reconnection manager takes up the new clients and instruments
+// (settleFinished).
+//
+// The managers are process-wide and outlive the laboratory; a second
+// laboratory (tests) does not chain a search twice. GUI thread only.
+class Laboratory : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int SettleIntervalMs = 1500;
+
+    explicit Laboratory(QObject *parent = nullptr);
+    ~Laboratory() override;
+
+    // Loads the settings, brings up the managers, wires the search and starts
+    // the first one (its work begins when the event loop runs). False when the
+    // settings could not be loaded: the program goes on with the defaults.
+    bool start();
+
+    ClientManager &clients() const;
+    InstrumentManager &instruments() const;
+    ExperimentManager &experiments() const;
+    RestoreManager &restores() const;
+
+    // True from the start of a search until it has settled.
+    bool isScanning() const { return m_scanning; }
+
+public slots:
+    // A new search for instruments; its work is queued.
+    void scan();
+
+signals:
+    void scanStarted();
+    // The search has settled: the instrument and experiment lists are final.
+    void scanSettled();
+    // After scanSettled, once the reconnection manager has taken up the
+    // clients and instruments of the search.
+    void settleFinished();
+
+private:
+    void onSettleTimeout();
+
+    QTimer *m_settleTimer;
+    bool m_scanning = false;
+};

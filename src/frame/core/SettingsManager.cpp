@@ -347,8 +347,8 @@ bool SettingsManager::writeSettingsFile(const QString &path) const
         if (current.status() == QSettings::NoError)
             return writeSettingsTo(path, QVariantMap());
         for (const SettingBase *setting : m_settings) {
-            if (setting->isReadOnly() && current.contains(setting->path()))
-                carried.insert(setting->path(), current.value(setting->path()));
+            if (setting->isReadOnly() && current.contains(setting->fullKey()))
+                carried.insert(setting->fullKey(), current.value(setting->fullKey()));
         }
     }
     qWarning() << Q_FUNC_INFO << path << "is damaged; it is written afresh";

@@ -45,7 +45,8 @@ class SettingsManager : public QObject
 public:
     using AddressMap = QMap<QString, QList<int>>;
 
-    // What save() did. The numbers are those the callers compared with.
+    // What save() did. The numbers are kept: setPollPeriod() hands them on
+    // as its int result.
     enum class SaveResult {
         Failed = 0,    // the file could not be written; the old one is intact
         Unchanged = 1, // written, identical to the backup (or a first save)
@@ -68,7 +69,7 @@ public:
 
         QString group() const { return QLatin1String(m_group); }
         QString key() const { return QLatin1String(m_key); }
-        QString path() const { return group() + QLatin1Char('/') + key(); } // "Group/key"
+        QString fullKey() const { return group() + QLatin1Char('/') + key(); } // "Group/key"
         bool isReadOnly() const { return m_access == ReadOnly; }
         virtual QVariant value() const = 0;
         virtual QVariant defaultValue() const = 0;
@@ -89,7 +90,9 @@ public:
         Access m_access;
     };
 
-    // A scalar key: int, bool, double, text, or a map of texts.
+    // A scalar key: int, bool, double, text, or a map of texts. Each is
+    // stored in the unit its accessor uses; doubles are written in plain
+    // decimal (SettingsValue::number).
     template<typename T>
     class Setting : public SettingBase
     {

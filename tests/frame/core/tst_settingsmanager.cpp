@@ -188,10 +188,10 @@ const QMap<QString, KeyExpectation> &expectedKeys()
     return keys;
 }
 
-const SettingsManager::SettingBase *declaredSetting(const QString &path)
+const SettingsManager::SettingBase *declaredSetting(const QString &key)
 {
     for (const SettingsManager::SettingBase *setting : SettingsManager::instance().settings()) {
-        if (setting->path() == path)
+        if (setting->fullKey() == key)
             return setting;
     }
     return nullptr;
@@ -276,7 +276,7 @@ void TestSettingsManager::declarationsMatchTheFile()
 {
     QStringList declared;
     for (const SettingsManager::SettingBase *setting : SettingsManager::instance().settings())
-        declared << setting->path();
+        declared << setting->fullKey();
     QStringList sorted = declared;
     sorted.sort();
     sorted.removeDuplicates();
@@ -287,7 +287,7 @@ void TestSettingsManager::declarationsMatchTheFile()
     QStringList readOnly;
     for (const SettingsManager::SettingBase *setting : SettingsManager::instance().settings()) {
         if (setting->isReadOnly())
-            readOnly << setting->path();
+            readOnly << setting->fullKey();
     }
     QCOMPARE(readOnly, (QStringList{"Misc/enablePasswords", "Misc/enableServiceMode"}));
 }
@@ -297,7 +297,7 @@ void TestSettingsManager::keyTable()
 {
     QTest::addColumn<QStringList>("keys");
     for (const SettingsManager::SettingBase *setting : SettingsManager::instance().settings())
-        QTest::newRow(qPrintable(setting->path())) << QStringList{setting->path()};
+        QTest::newRow(qPrintable(setting->fullKey())) << QStringList{setting->fullKey()};
 }
 
 void TestSettingsManager::defaults_data()
@@ -598,7 +598,7 @@ void TestSettingsManager::roundTrip_data()
     QStringList written;
     for (const SettingsManager::SettingBase *setting : SettingsManager::instance().settings()) {
         if (!setting->isReadOnly())
-            written << setting->path();
+            written << setting->fullKey();
     }
     QTest::newRow("every written key at once") << written;
 }
@@ -612,7 +612,7 @@ void TestSettingsManager::roundTrip()
     const SettingsManager::SettingBase *first = declaredSetting(keys.first());
     if (first->isReadOnly()) {
         // Read from the file, never written: a save keeps the file's text.
-        const KeyExpectation &e = expectedKeys().value(first->path());
+        const KeyExpectation &e = expectedKeys().value(first->fullKey());
         const QString text = e.sample.toString();
         writeFile(iniPath(), QString("[%1]\n%2=%3\n").arg(first->group(), first->key(), text).toUtf8());
         QVERIFY(s.load());
@@ -620,7 +620,7 @@ void TestSettingsManager::roundTrip()
         if (e.set)
             e.set(s, e.defaultValue);
         QCOMPARE(s.save(), SaveResult::Changed); // the framework's layout differs from the hand-written one
-        QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(first->path()).toString(), text);
+        QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(first->fullKey()).toString(), text);
         return;
     }
 
@@ -632,13 +632,13 @@ void TestSettingsManager::roundTrip()
         QVERIFY2(file.contains(key) || file.contains(key + "/size"), qPrintable(key));
     for (const SettingsManager::SettingBase *setting : s.settings()) {
         if (setting->isReadOnly())
-            QVERIFY2(!file.contains(setting->path()), qPrintable(setting->path()));
+            QVERIFY2(!file.contains(setting->fullKey()), qPrintable(setting->fullKey()));
     }
 
     s.resetForTesting();
     QVERIFY(s.load());
     for (const SettingsManager::SettingBase *setting : s.settings()) {
-        const QString key = setting->path();
+        const QString key = setting->fullKey();
         const QVariant expected = expectedAfterLoad(key, keys);
         QVERIFY2(expectedKeys().value(key).get(s) == expected, qPrintable(key));
         QVERIFY2(setting->value() == expected, qPrintable(key));

@@ -53,10 +53,11 @@ ScriptedOperation *ScriptedOperation::parse(const QString &script, QStringList *
     return operation;
 }
 
-QList<AbstractOperation *> ScriptedOperation::parseList(const QString &specs, QStringList *journal, QObject *parent)
+QList<AbstractOperation *> ScriptedOperation::parseList(const QString &scripts, QStringList *journal,
+                                                        QObject *parent)
 {
     QList<AbstractOperation *> list;
-    for (const QString &script : specs.split(' ', Qt::SkipEmptyParts))
+    for (const QString &script : scripts.split(' ', Qt::SkipEmptyParts))
         list << parse(script, journal, parent);
     return list;
 }

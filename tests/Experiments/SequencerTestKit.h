@@ -36,7 +36,8 @@ public:
     // result it finishes with; "off" leaves it disabled. A "+" in the name
     // adds the data {name: true} to the result.
     static ScriptedOperation *parse(const QString &script, QStringList *journal, QObject *parent);
-    static QList<AbstractOperation *> parseList(const QString &specs, QStringList *journal, QObject *parent);
+    // One operation per script of the space-separated list, in order.
+    static QList<AbstractOperation *> parseList(const QString &scripts, QStringList *journal, QObject *parent);
 
     // Ends a run that waits: with the result, or with a failure for FailLater.
     void complete();

@@ -4,6 +4,7 @@
 // never replace one another, and experiment.json always parses.
 
 #include "Logger.h"
+#include "TestSupport.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -11,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using TestSupport::readFile;
 
 class TestDataFileKill : public QObject
 {
@@ -20,15 +23,8 @@ private slots:
     void killedWriterLeavesWholeRows();
 
 private:
-    static QByteArray readAll(const QString &path);
     static QString checkWholeRows(const QByteArray &content, bool withHeader);
 };
-
-QByteArray TestDataFileKill::readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Empty when the content is a header (if expected) followed by whole rows.
 QString TestDataFileKill::checkWholeRows(const QByteArray &content, bool withHeader)
@@ -97,7 +93,7 @@ void TestDataFileKill::killedWriterLeavesWholeRows()
         const QString jsonPath = chain + "/experiment.json";
         if (QFileInfo::exists(jsonPath)) {
             QJsonParseError error;
-            const QJsonDocument doc = QJsonDocument::fromJson(readAll(jsonPath), &error);
+            const QJsonDocument doc = QJsonDocument::fromJson(readFile(jsonPath), &error);
             QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(),
                      qPrintable(QString("run %1: experiment.json: %2").arg(run).arg(error.errorString())));
             QCOMPARE(doc.object().value("masterTemplate").toString(), QString("YES"));
@@ -105,7 +101,7 @@ void TestDataFileKill::killedWriterLeavesWholeRows()
             QVERIFY2(!ready, qPrintable(QString("run %1: experiment.json missing").arg(run)));
         }
 
-        const QByteArray now = readAll(chain + "/resumed.csv");
+        const QByteArray now = readFile(chain + "/resumed.csv");
         QVERIFY2(now.startsWith(resumed), qPrintable(QString("run %1: earlier rows changed").arg(run)));
         resumed = now;
     }
@@ -114,7 +110,7 @@ void TestDataFileKill::killedWriterLeavesWholeRows()
     QVERIFY(resumed.count('\n') > runs / 2);
     const QStringList files = QDir(chain).entryList({"*.csv"}, QDir::Files);
     for (const QString &file : files) {
-        const QString fault = checkWholeRows(readAll(chain + "/" + file), true);
+        const QString fault = checkWholeRows(readFile(chain + "/" + file), true);
         QVERIFY2(fault.isEmpty(), qPrintable(file + ": " + fault));
     }
     // Every new run that opened its file got one of its own (a run killed

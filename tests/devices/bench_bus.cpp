@@ -4,6 +4,9 @@
 // delay (one transaction at most every 3 ms).
 //
 //   bench_bus [transactions]        (default 3000)
+//
+// Exits with 1 when a transaction fails or a figure misses its target, with 2
+// when the pseudo-terminal or the slave cannot be set up.
 
 #include "MinibusClient.h"
 #include "PtyPair.h"
@@ -15,6 +18,11 @@
 #include <ctime>
 
 namespace {
+
+// The targets: at least this share of the write delay's ceiling, and at most
+// this much of the client's CPU time per transaction.
+constexpr double MinCeilingShare = 0.9;
+constexpr double MaxCpuMsPerTransaction = 0.3;
 
 double threadCpuSeconds()
 {
@@ -103,8 +111,11 @@ int main(int argc, char **argv)
     std::printf("wall time:                    %.3f s\n", driver.wallSeconds);
     std::printf("transactions per second:      %.1f\n", rate);
     std::printf("ceiling of the %d ms delay:    %.1f per second\n", MinibusClient::WriteDelayMs, ceiling);
-    std::printf("share of the ceiling:         %.1f %% (target at least 90 %%)\n", 100.0 * rate / ceiling);
-    std::printf("client CPU per transaction:   %.3f ms (target under 0.3 ms)\n", cpuMs);
+    std::printf("share of the ceiling:         %.1f %% (target at least %.0f %%)\n", 100.0 * rate / ceiling,
+                100.0 * MinCeilingShare);
+    std::printf("client CPU per transaction:   %.3f ms (target under %.1f ms)\n", cpuMs, MaxCpuMsPerTransaction);
     slave.stop();
-    return driver.errors == 0 ? 0 : 1;
+    const bool met = driver.errors == 0 && rate >= MinCeilingShare * ceiling && cpuMs < MaxCpuMsPerTransaction;
+    std::printf("targets: %s\n", met ? "met" : "NOT met");
+    return met ? 0 : 1;
 }

@@ -57,9 +57,8 @@ void TestDiscoverySimulator::findsConfiguredBoards()
     QFETCH(QList<int>, found);
     SimulatorFixture simulator;
     QString port;
-    START_BOARD(simulator, options, port);
+    START_BOARD(simulator, options, QStringLiteral("1,3"), port);
     QVERIFY(port.startsWith(QLatin1String("ttyUSB9")));
-    SettingsManager::instance().setAddresses({{port, QStringLiteral("1,3")}});
 
     QSignalSpy progress(&InstrumentManager::instance(), &InstrumentManager::progressChanged);
     QVERIFY(DiscoveryRig::runScan());

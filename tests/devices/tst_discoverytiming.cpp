@@ -16,18 +16,25 @@ class TestDiscoveryTiming : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void absentAddressesCostTheirTimeouts();
+
+private:
+    QTemporaryDir m_dir;
 };
+
+void TestDiscoveryTiming::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    DiscoveryRig::resetSettings(m_dir);
+}
 
 void TestDiscoveryTiming::absentAddressesCostTheirTimeouts()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    DiscoveryRig::resetSettings(dir);
     SimulatorFixture simulator;
     QString port;
-    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1")}), port);
-    SettingsManager::instance().setAddresses({{port, QStringLiteral("1-10")}});
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1")}), QStringLiteral("1-10"),
+                port);
 
     ClientManager::instance().scan();
     MinibusClient *client = ClientManager::instance().client(port);

@@ -23,18 +23,24 @@ class TestReconnectSimulator : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void lostPortIsReconnectedByTheRetryTimer();
+
+private:
+    QTemporaryDir m_dir;
 };
+
+void TestReconnectSimulator::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    DiscoveryRig::resetSettings(m_dir);
+}
 
 void TestReconnectSimulator::lostPortIsReconnectedByTheRetryTimer()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    DiscoveryRig::resetSettings(dir);
     SimulatorFixture simulator;
     QString port;
-    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1")}), port);
-    SettingsManager::instance().setAddresses({{port, QStringLiteral("1")}});
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1")}), QStringLiteral("1"), port);
     QVERIFY(DiscoveryRig::runScan());
     Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
     QVERIFY(instrument);

@@ -188,8 +188,7 @@ void TestManualRestoreDialog::vanishedPortReconnectedByHand()
 {
     SimulatorFixture simulator;
     QString port;
-    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("2")}), port);
-    SettingsManager::instance().setAddresses({{port, QStringLiteral("2")}});
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("2")}), QStringLiteral("2"), port);
     ClientManager::instance().setPortNameSource(nullptr);
     QVERIFY(DiscoveryRig::runScan());
     Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR2@") + port);

@@ -197,5 +197,5 @@ void TestMinibusStatModel::destroyedModelHearsNothingMore()
     QVERIFY(port.readOnce()); // would touch the dead model if still connected
 }
 
-QTEST_MAIN(TestMinibusStatModel)
+QTEST_GUILESS_MAIN(TestMinibusStatModel)
 #include "tst_minibusstatmodel.moc"

@@ -2,20 +2,14 @@
 #include "RestoreFileReader.h"
 #include "RestoreFileWriter.h"
 #include "RestoreSamples.h"
+#include "TestSupport.h"
 
 #include <QtTest>
 
 using namespace RestoreSamples;
+using TestSupport::readFile;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
 
 // Fixture records: static compression and double compression of thawed soil
 // as their panels report them.

@@ -7,6 +7,14 @@
 
 namespace TestSupport {
 
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
 StreamCapture::StreamCapture(FILE *stream)
     : m_stream(stream)
 {

@@ -6,6 +6,9 @@
 
 namespace TestSupport {
 
+// The whole content of a file; empty when it cannot be read.
+QByteArray readFile(const QString &path);
+
 // Captures what the process writes to one of its standard streams (stdout or
 // stderr) at the file-descriptor level while the object lives.
 class StreamCapture

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+using TestSupport::readFile;
+
 namespace {
 
 QDateTime fixedTime(int y, int mo, int d, int h, int mi, int s, int ms = 0)
@@ -16,13 +18,6 @@ QDateTime fixedTime(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 QStringList logFiles(const QString &dir)
 {
     return QDir(dir + "/ProgramLog").entryList(QDir::Files, QDir::Name);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
 }
 
 } // namespace
@@ -77,7 +72,7 @@ void TestProgramLog::fileNameAndLineFormat()
 
     const QString expectedPath = m_dir->path() + "/ProgramLog/log_2024_03_05_14-07-09.txt";
     QCOMPARE(ProgramLog::currentLogPath(), expectedPath);
-    QCOMPARE(readAll(expectedPath), QByteArray("2024_03_05-14:07:09.123 [INF] text\n"));
+    QCOMPARE(readFile(expectedPath), QByteArray("2024_03_05-14:07:09.123 [INF] text\n"));
     QCOMPARE(err.take(), QByteArray("2024_03_05-14:07:09.123 [INF] text\n"));
     QCOMPARE(out.take(), QByteArray("\nSet log file to ") + expectedPath.toUtf8() + "\n");
 }
@@ -105,7 +100,7 @@ void TestProgramLog::levelTags()
     const QString text = line.contains("a\nb") ? QStringLiteral("a\nb") : QStringLiteral("m");
     programLogHandler(QtMsgType(type), QMessageLogContext(), text);
     const QByteArray expected = line.isEmpty() ? QByteArray() : "2024_03_05-14:07:09.123 " + line;
-    QCOMPARE(readAll(ProgramLog::currentLogPath()), expected);
+    QCOMPARE(readFile(ProgramLog::currentLogPath()), expected);
     QCOMPARE(err.take(), expected);
     QCOMPARE(ProgramLog::logMessageCount(), line.isEmpty() ? 0 : 1);
 }
@@ -124,10 +119,10 @@ void TestProgramLog::rotationAfter10001Messages()
 
     const QString second = ProgramLog::currentLogPath();
     QVERIFY(first != second);
-    const QList<QByteArray> firstLines = readAll(first).split('\n');
+    const QList<QByteArray> firstLines = readFile(first).split('\n');
     QCOMPARE(firstLines.size(), 10002); // 10001 lines and the empty tail
     QVERIFY(firstLines.at(10000).endsWith("[INF] 10001"));
-    QCOMPARE(readAll(second), QByteArray("2024_03_05-14:07:14.123 [INF] 10002\n"));
+    QCOMPARE(readFile(second), QByteArray("2024_03_05-14:07:14.123 [INF] 10002\n"));
     QCOMPARE(ProgramLog::logMessageCount(), 1);
 }
 
@@ -197,7 +192,7 @@ void TestProgramLog::sameSecondNeverEmptiesAFile()
     const QString first = ProgramLog::currentLogPath();
     startNewLogFile(); // same second
     QVERIFY(ProgramLog::currentLogPath() != first);
-    QVERIFY(readAll(first).contains("keep me"));
+    QVERIFY(readFile(first).contains("keep me"));
     // The numbered name still carries the time for the purge.
     QCOMPARE(logFileTime(ProgramLog::currentLogPath()), fixedTime(2024, 3, 5, 14, 7, 9));
 }
@@ -223,7 +218,7 @@ void TestProgramLog::concurrentLinesStayWhole()
 
     QByteArray all;
     for (const QString &name : logFiles(m_dir->path()))
-        all += readAll(m_dir->path() + "/ProgramLog/" + name);
+        all += readFile(m_dir->path() + "/ProgramLog/" + name);
     const QList<QByteArray> lines = all.split('\n');
     QCOMPARE(lines.size(), 20001);
     const QByteArray tail = payload.toUtf8();

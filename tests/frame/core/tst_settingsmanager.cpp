@@ -1,5 +1,6 @@
 #include "ApplicationDir.h"
 #include "SettingsManager.h"
+#include "TestSupport.h"
 
 #include <QtTest>
 
@@ -12,16 +13,9 @@
 
 using Measurements::Pressure;
 using SaveResult = SettingsManager::SaveResult;
+using TestSupport::readFile;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
 
 void writeFile(const QString &path, const QByteArray &contents)
 {

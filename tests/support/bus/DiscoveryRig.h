@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers for the tests of discovery and reconnection: the process-wide
-// managers put back to an empty state, and the debug lines a piece of code
-// writes.
+// managers put back to an empty state, the simulated board on a /dev port
+// named in the settings, and the debug lines a piece of code writes.
 
 #include "ApplicationDir.h"
 #include "ClientManager.h"
@@ -82,10 +82,11 @@ inline bool runScan(int timeoutMs = 60000)
 }
 
 // Starts the simulated board with `options`, its port linked as a free
-// /dev/ttyUSB9N; `port` gets the port name ("ttyUSB9N"). Empty when it
-// started, else why it cannot run here (`skip` set) or what failed.
-inline QString startBoard(TestSupport::SimulatorFixture &simulator, const QStringList &options, QString &port,
-                          bool &skip)
+// /dev/ttyUSB9N, and names the port in the settings with `addresses` to
+// probe; `port` gets the port name ("ttyUSB9N"). Empty when it started, else
+// why it cannot run here (`skip` set) or what failed.
+inline QString startBoard(TestSupport::SimulatorFixture &simulator, const QStringList &options,
+                          const QString &addresses, QString &port, bool &skip)
 {
     skip = true;
     const QString reason = TestSupport::SimulatorFixture::unavailableReason();
@@ -97,16 +98,18 @@ inline QString startBoard(TestSupport::SimulatorFixture &simulator, const QStrin
     if (!simulator.start(options, TestSupport::SimulatorFixture::LinkPlace::DeviceDir))
         return simulator.errorString();
     port = QFileInfo(simulator.portName()).fileName();
+    SettingsManager::instance().setAddresses({{port, addresses}});
     return QString();
 }
 
 } // namespace DiscoveryRig
 
-// In a test function: starts the board or skips / fails the test.
-#define START_BOARD(simulator, options, port)                                                                          \
+// In a test function: starts the board and names its port with `addresses`,
+// or skips / fails the test.
+#define START_BOARD(simulator, options, addresses, port)                                                               \
     do {                                                                                                               \
         bool skipBoard = false;                                                                                        \
-        const QString boardProblem = DiscoveryRig::startBoard(simulator, options, port, skipBoard);                    \
+        const QString boardProblem = DiscoveryRig::startBoard(simulator, options, addresses, port, skipBoard);         \
         if (skipBoard)                                                                                                 \
             QSKIP(qPrintable(boardProblem));                                                                           \
         QVERIFY2(boardProblem.isEmpty(), qPrintable(boardProblem));                                                    \

@@ -1,0 +1,179 @@
+#include "AdvancedKinematicLoadingModel.h"
+
+#include <QStringList>
+
+using namespace Measurements;
+using namespace StepCells;
+
+namespace {
+
+// The first two steps never load faster than this.
+constexpr double firstStepsFastestMmPerMinute = 0.02;
+
+QVariant targetCell(const AdvancedKinematicLoadingModel::Step &s)
+{
+    if (s.criterion == AdvancedKinematicLoadingModel::TargetPressure)
+        return weighted(s.criterion, s.pressureCriterion.toKilopascals());
+    if (s.criterion == AdvancedKinematicLoadingModel::TargetDeformation)
+        return weighted(s.criterion, s.deformationCriterion);
+    return {};
+}
+
+} // namespace
+
+AdvancedKinematicLoadingModel::AdvancedKinematicLoadingModel(QObject *parent)
+    : AbstractSteppedModel(parent)
+{
+}
+
+int AdvancedKinematicLoadingModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_steps.size();
+}
+
+int AdvancedKinematicLoadingModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant AdvancedKinematicLoadingModel::data(const QModelIndex &index, int role) const
+{
+    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
+        return {};
+    const Step s = m_steps.at(index.row());
+    switch (index.column()) {
+    case SpeedColumn:
+        return s.loadingSpeed.toMillimetersPerMinute();
+    case CriterionColumn:
+        return s.criterion;
+    case TargetColumn:
+        return targetCell(s);
+    default:
+        return {};
+    }
+}
+
+bool AdvancedKinematicLoadingModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
+        return false;
+    Step s = m_steps.at(index.row());
+    switch (index.column()) {
+    case SpeedColumn: {
+        double mmPerMinute = 0.0;
+        if (!readNumber(value, &mmPerMinute))
+            return false;
+        if (index.row() <= 1 && mmPerMinute >= firstStepsFastestMmPerMinute)
+            mmPerMinute = firstStepsFastestMmPerMinute;
+        s.loadingSpeed = Speed::fromMillimetersPerMinute(mmPerMinute);
+        break;
+    }
+    case CriterionColumn:
+        if (!readInt(value, &s.criterion))
+            return false;
+        break;
+    case TargetColumn: {
+        WeightedValue target;
+        if (!readWeighted(value, &target))
+            return false;
+        s.criterion = target.first;
+        if (target.first == TargetPressure) {
+            s.pressureCriterion = Pressure::fromKilopascals(target.second);
+        } else {
+            const double fraction = target.second / 100.0;
+            s.deformationCriterion = fraction > 0.0 && fraction < 1.0 ? target.second : 15.0;
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    setStep(index, s);
+    return true;
+}
+
+QVariant AdvancedKinematicLoadingModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    const QStringList titles{tr("Скорость нагружения"), tr("Критерий завершения"), tr("Целевое значение")};
+    return headerFromList(titles, section, orientation, role);
+}
+
+Qt::ItemFlags AdvancedKinematicLoadingModel::flags(const QModelIndex &index) const
+{
+    Q_UNUSED(index)
+    return editableFlags();
+}
+
+int AdvancedKinematicLoadingModel::insertStep(const QModelIndex &index)
+{
+    // A new step loads at the speed of the step it follows.
+    return insertStepInto(m_steps, index, [](const Step *current) {
+        Step step;
+        if (current)
+            step.loadingSpeed = current->loadingSpeed;
+        return step;
+    });
+}
+
+int AdvancedKinematicLoadingModel::removeStep(const QModelIndex &index)
+{
+    return removeStepFrom(m_steps, index);
+}
+
+int AdvancedKinematicLoadingModel::moveStep(const QModelIndex &index, int delta)
+{
+    return moveStepWithin(m_steps, index, delta);
+}
+
+int AdvancedKinematicLoadingModel::duplicateStep(const QModelIndex &index)
+{
+    return duplicateStepIn(m_steps, index);
+}
+
+AdvancedKinematicLoadingModel::Step AdvancedKinematicLoadingModel::step(int row) const
+{
+    return m_steps.value(row);
+}
+
+int AdvancedKinematicLoadingModel::stepCount() const
+{
+    return m_steps.size();
+}
+
+int AdvancedKinematicLoadingModel::addStep(const Step &step)
+{
+    const int count = appendStep(m_steps, step);
+    emit dataChanged(QModelIndex(), QModelIndex());
+    return count;
+}
+
+void AdvancedKinematicLoadingModel::setStep(const QModelIndex &index, const Step &step)
+{
+    replaceStep(m_steps, index.row(), step, {Qt::EditRole});
+}
+
+void AdvancedKinematicLoadingModel::setStep(int row, const Step &step)
+{
+    replaceStep(m_steps, row, step, {Qt::EditRole});
+}
+
+void AdvancedKinematicLoadingModel::clear()
+{
+    beginResetModel();
+    m_steps.clear();
+    endResetModel();
+    emit dataChanged(QModelIndex(), QModelIndex());
+}
+
+bool AdvancedKinematicLoadingModel::editStep(int row, const Step &step)
+{
+    if (!hasRow(m_steps, row))
+        return false;
+    setData(index(row, SpeedColumn), step.loadingSpeed.toMillimetersPerMinute(), Qt::EditRole);
+    setData(index(row, CriterionColumn), step.criterion, Qt::EditRole);
+    const QVariant target = targetCell(step);
+    if (target.isValid())
+        setData(index(row, TargetColumn), target, Qt::EditRole);
+    emit dataChanged(index(row, SpeedColumn), index(row, TargetColumn));
+    return true;
+}

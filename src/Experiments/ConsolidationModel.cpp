@@ -1,0 +1,199 @@
+#include "ConsolidationModel.h"
+
+using namespace Measurements;
+using namespace StepCells;
+
+namespace {
+
+// Which cells the operator may edit: on an inner row its pressure and its
+// time; on the last row those its criterion uses, and every cell under a code
+// of none of the three.
+constexpr bool innerRowEditable[ConsolidationModel::ColumnCount] = {true, false, false, true};
+
+struct LastRowCells
+{
+    int criterion;
+    bool editable[ConsolidationModel::ColumnCount];
+};
+
+constexpr LastRowCells lastRowEditable[] = {
+    {ConsolidationModel::Manual, {true, true, false, false}},
+    {ConsolidationModel::Stabilisation, {true, true, true, true}},
+    {ConsolidationModel::Time, {true, true, false, true}},
+};
+
+constexpr bool lastRowOtherCode[ConsolidationModel::ColumnCount] = {true, true, true, true};
+
+} // namespace
+
+Pressure ConsolidationModel::limitedCellPressure(double kilopascals)
+{
+    if (kilopascals == 0.0)
+        return Pressure::fromKilopascals(50.0);
+    const Pressure pressure = Pressure::fromKilopascals(kilopascals);
+    if (pressure >= Pressure::fromKilopascals(2800.0))
+        return Pressure::fromKilopascals(2795.0);
+    return pressure;
+}
+
+ConsolidationModel::ConsolidationModel(QObject *parent)
+    : AbstractSteppedModel(parent)
+{
+}
+
+int ConsolidationModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_steps.size();
+}
+
+int ConsolidationModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ConsolidationModel::data(const QModelIndex &index, int role) const
+{
+    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
+        return {};
+    const Step s = m_steps.at(index.row());
+    const bool last = isLastStep(index.row());
+    switch (index.column()) {
+    case CellPressureColumn:
+        return s.cellPressure.toKilopascals();
+    case CriterionColumn:
+        return last ? QVariant(s.criterion) : QVariant();
+    case StabilisationColumn:
+        return last && s.criterion == Stabilisation ? QVariant(s.stabilisation * 100.0) : QVariant();
+    case TimeColumn:
+        if (!last)
+            return cell(s.duration);
+        if (s.criterion == Manual || s.criterion == Stabilisation)
+            return tr("100% консолидация");
+        if (s.criterion == Time)
+            return cell(s.finalDuration);
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool ConsolidationModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
+        return false;
+    const Step defaults;
+    Step s = m_steps.at(index.row());
+    switch (index.column()) {
+    case CellPressureColumn: {
+        double kilopascals = 0.0;
+        if (!readNumber(value, &kilopascals))
+            return false;
+        s.cellPressure = limitedCellPressure(kilopascals);
+        break;
+    }
+    case CriterionColumn:
+        if (!readInt(value, &s.criterion))
+            return false;
+        // The fields the chosen criterion does not use go back to their defaults.
+        if (s.criterion == Manual || s.criterion == Stabilisation)
+            s.finalDuration = defaults.finalDuration;
+        if (s.criterion == Manual || s.criterion == Time)
+            s.stabilisation = defaults.stabilisation;
+        break;
+    case StabilisationColumn: {
+        double percent = 0.0;
+        if (!readNumber(value, &percent))
+            return false;
+        s.stabilisation = percent == 0.0 ? defaults.stabilisation : percent / 100.0;
+        break;
+    }
+    case TimeColumn: {
+        const bool last = isLastStep(index.row());
+        if (last && s.criterion != Time)
+            break;
+        TimeLongInterval time;
+        if (!readExactly(value, &time))
+            return false;
+        if (!last) {
+            const TimeLongInterval longest = TimeLongInterval::fromHoursMinutesSeconds(12, 0, 0);
+            s.duration = time >= TimeLongInterval::fromHoursMinutesSeconds(12, 1, 0) ? longest : time;
+        } else {
+            const TimeLongInterval shortest = TimeLongInterval::fromHoursMinutesSeconds(0, 30, 0);
+            s.finalDuration = time < TimeLongInterval::fromHoursMinutesSeconds(0, 29, 0) ? shortest : time;
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    setStep(index, s);
+    return true;
+}
+
+QVariant ConsolidationModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    const QStringList titles{tr("Всестороннее давление,\nσ3"), tr("Критерий завершения\n ступени"),
+                             tr("Параметр\nстабилизации"), tr("Время")};
+    return headerFromList(titles, section, orientation, role);
+}
+
+Qt::ItemFlags ConsolidationModel::flags(const QModelIndex &index) const
+{
+    const int row = index.row();
+    const int column = index.column();
+    if (!hasRow(m_steps, row) || column < 0 || column >= ColumnCount)
+        return Qt::NoItemFlags;
+    const bool *editable = isLastStep(row) ? lastRowOtherCode : innerRowEditable;
+    if (isLastStep(row)) {
+        for (const LastRowCells &entry : lastRowEditable) {
+            if (entry.criterion == m_steps.at(row).criterion)
+                editable = entry.editable;
+        }
+    }
+    return editable[column] ? editableFlags() : Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+int ConsolidationModel::insertStep(const QModelIndex &index)
+{
+    return insertStepInto(m_steps, index, [](const Step *) { return Step(); });
+}
+
+int ConsolidationModel::removeStep(const QModelIndex &index)
+{
+    return removeStepFrom(m_steps, index);
+}
+
+int ConsolidationModel::moveStep(const QModelIndex &index, int delta)
+{
+    return moveStepWithin(m_steps, index, delta);
+}
+
+int ConsolidationModel::duplicateStep(const QModelIndex &index)
+{
+    return duplicateStepIn(m_steps, index);
+}
+
+ConsolidationModel::Step ConsolidationModel::step(int row) const
+{
+    return m_steps.value(row);
+}
+
+int ConsolidationModel::stepCount() const
+{
+    return m_steps.size();
+}
+
+int ConsolidationModel::addStep(const Step &step)
+{
+    return appendStep(m_steps, step);
+}
+
+void ConsolidationModel::setStep(const QModelIndex &index, const Step &step)
+{
+    replaceStep(m_steps, index.row(), step);
+}
+
+bool ConsolidationModel::isLastStep(int row) const
+{
+    return row + 1 == m_steps.size();
+}

@@ -94,7 +94,7 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::saveSettings()
 {
-    QVERIFY(SettingsManager::instance().save() != 0);
+    QVERIFY(SettingsManager::instance().save() != SettingsManager::SaveResult::Failed);
 }
 
 std::unique_ptr<LabWindow> TestMainWindow::settledWindow()

@@ -128,7 +128,7 @@ void TestMainWindowSimulator::configure(const QString &addresses, int instrument
         for (UnitConfig *unit : config->units)
             unit->reducer.stepDistance = Measurements::Length::fromMicrometers(0.3125);
     }
-    QVERIFY(settings.save() != 0);
+    QVERIFY(settings.save() != SettingsManager::SaveResult::Failed);
 }
 
 std::unique_ptr<LabWindow> TestMainWindowSimulator::settledWindow(bool restoreOption)

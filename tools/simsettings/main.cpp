@@ -47,7 +47,7 @@ int main(int argc, char *argv[])
         QDir().mkpath(restore);
         settings.setRestorePath(restore);
     }
-    if (settings.save() == 0) {
+    if (settings.save() == SettingsManager::SaveResult::Failed) {
         err << "korven-simsettings: cannot write " << settings.settingsFilePath() << "\n";
         return 1;
     }

@@ -4,11 +4,15 @@
 
 #include <QtTest>
 
+#include <functional>
+#include <type_traits>
+
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 using Measurements::Pressure;
+using SaveResult = SettingsManager::SaveResult;
 using TestSupport::readFile;
 
 namespace {
@@ -96,6 +100,109 @@ private:
     bool m_dropped = false;
 };
 
+// What each key of the file must be, stated apart from its declaration: the
+// default, a value other than the default, and the key's public accessors.
+struct KeyExpectation
+{
+    QVariant defaultValue;
+    QVariant sample;
+    std::function<QVariant(const SettingsManager &)> get;
+    std::function<void(SettingsManager &, const QVariant &)> set; // empty: no setter
+};
+
+template<typename T, typename Setter>
+KeyExpectation expect(T defaultValue, T sample, T (SettingsManager::*getter)() const, Setter setter)
+{
+    KeyExpectation e;
+    e.defaultValue = QVariant::fromValue(defaultValue);
+    e.sample = QVariant::fromValue(sample);
+    e.get = [getter](const SettingsManager &s) { return QVariant::fromValue((s.*getter)()); };
+    if constexpr (!std::is_null_pointer_v<Setter>)
+        e.set = [setter](SettingsManager &s, const QVariant &v) { std::invoke(setter, s, v.value<T>()); };
+    return e;
+}
+
+// The poll period's own setter follows a rule outside service mode; in
+// service mode it stores the value as given.
+void setPollPeriodAsGiven(SettingsManager &s, const int &period)
+{
+    const bool serviceMode = s.serviceMode();
+    s.setServiceMode(true);
+    s.setPollPeriod(period);
+    s.setServiceMode(serviceMode);
+}
+
+using M = SettingsManager;
+
+const QMap<QString, KeyExpectation> &expectedKeys()
+{
+    static const QMap<QString, KeyExpectation> keys{
+        {"Network/addresses", expect(QVariantMap(), QVariantMap{{"ttyUSB0", "1-8,10"}, {"ttyS0", "3"}},
+                                     &M::addresses, &M::setAddresses)},
+        {"Network/pollPeriod", expect(1000, 1500, &M::pollPeriod, &setPollPeriodAsGiven)},
+        {"Network/timeout", expect(250, 400, &M::timeout, &M::setTimeout)},
+        {"Network/timeoutCountKey", expect(5, 7, &M::timeoutCount, &M::setTimeoutCount)},
+        {"Network/avoidIdenticalRequestKey",
+         expect(false, true, &M::avoidIdenticalRequest, &M::setAvoidIdenticalRequest)},
+        {"Network/enableAutoStart", expect(true, false, &M::enableAutoStart, &M::setEnableAutoStart)},
+        {"Network/enableIdleRestore", expect(false, true, &M::enableIdleRestore, &M::setEnableIdleRestore)},
+        {"Network/idleRestoreTime", expect(30, 45, &M::idleRestoreTime, &M::setIdleRestoreTime)},
+        {"Paths/digitSeparate", expect(true, false, &M::digitSeparate, &M::setDigitSeparate)},
+        {"Paths/testDataPath", expect(QString(), QString("/data/испытания"), &M::testDataPath, &M::setTestDataPath)},
+        {"Paths/dataBasePath", expect(QString(), QString("/data/base.db"), &M::dataBasePath, &M::setDataBasePath)},
+        {"Paths/archivePath", expect(QString(), QString("/data/archive"), &M::archivePath, &M::setArchivePath)},
+        {"Paths/reportPath", expect(QString(), QString("/data/reports"), &M::reportPath, &M::setReportPath)},
+        {"Paths/templatePath", expect(QString(), QString("/data/templates"), &M::templatePath, &M::setTemplatePath)},
+        {"Paths/restorePath", expect(QString(), QString("/data/restore"), &M::restorePath, &M::setRestorePath)},
+        {"Experiment/maxCritetionCount", expect(2, 4, &M::maxCritetionCount, &M::setMaxCritetionCount)},
+        {"Experiment/enableReadAllSensors",
+         expect(false, true, &M::enableReadAllSensors, &M::setEnableReadAllSensors)},
+        {"Experiment/specimenChange", expect(true, false, &M::specimenChange, &M::setSpecimenChange)},
+        {"Experiment/diffStepDeformKinematic",
+         expect(0.05, 0.02, &M::diffStepDeformKinematic, &M::setDiffStepDeformKinematic)},
+        {"Experiment/relaxationExperimentEnabled",
+         expect(false, true, &M::relaxationExperimentEnabled, &M::setRelaxationExperimentEnabled)},
+        {"Misc/serviceMode", expect(false, true, &M::serviceMode, &M::setServiceMode)},
+        {"Misc/enablePasswords", expect(true, false, &M::enablePasswords, &M::setEnablePasswords)},
+        {"Misc/enableTips", expect(true, false, &M::enableTips, &M::setEnableTips)},
+        {"Misc/enableDumpingProtocol",
+         expect(false, true, &M::enableDumpingProtocol, &M::setEnableDumpingProtocol)},
+        {"Misc/enableDebugFilter", expect(false, true, &M::enableDebugFilter, &M::setEnableDebugFilter)},
+        {"Misc/enableServiceMode", expect(false, true, &M::enableServiceMode, nullptr)},
+        {"Misc/rangePressureVolumeter",
+         expect(2.3, 1.7, &M::rangePressureVolumeter, &M::setRangePressureVolumeter)},
+        {"Misc/rangeForceLoadFrame", expect(4.0, 6.5, &M::rangeForceLoadFrame, &M::setRangeForceLoadFrame)},
+        {"specimentGroup/specimenDiameters",
+         expect(QStringList{"38 мм"}, QStringList{"38 мм", "50 мм", "100, большой"}, &M::specimenDiameters,
+                &M::setSpecimenDiameters)},
+        {"specimentGroup/specimenHeights",
+         expect(QStringList{"76 мм"}, QStringList{"76 мм", "100 мм"}, &M::specimenHeights,
+                &M::setSpecimenHeights)},
+    };
+    return keys;
+}
+
+const SettingsManager::SettingBase *declaredSetting(const QString &key)
+{
+    for (const SettingsManager::SettingBase *setting : SettingsManager::instance().settings()) {
+        if (setting->fullKey() == key)
+            return setting;
+    }
+    return nullptr;
+}
+
+// The value a key holds after a load that set `changedKeys`: their samples,
+// the defaults elsewhere, but for the passwords that service mode presets.
+QVariant expectedAfterLoad(const QString &key, const QStringList &changedKeys)
+{
+    const KeyExpectation &e = expectedKeys().value(key);
+    if (changedKeys.contains(key))
+        return e.sample;
+    if (key == "Misc/enablePasswords" && changedKeys.contains("Misc/serviceMode"))
+        return false;
+    return e.defaultValue;
+}
+
 } // namespace
 
 class TestSettingsManager : public QObject
@@ -106,7 +213,10 @@ private slots:
     void init();
     void cleanup();
 
+    void declarationsMatchTheFile();
+    void defaults_data();
     void defaults();
+    void newManager();
     void instrumentTypeCaptions();
     void parseAddresses_data();
     void parseAddresses();
@@ -114,7 +224,7 @@ private slots:
     void firstSave_data();
     void firstSave();
     void saveResults();
-    void failedSaveKeepsTheFileAndReportsZero();
+    void failedSaveKeepsTheFileAndReportsFailure();
     void unusableBackupStillReportsChanges();
     void restoreBackup();
     void restoreWithoutBackupKeepsTheFile();
@@ -123,7 +233,9 @@ private slots:
     void setPollPeriod_data();
     void setPollPeriod();
     void setPollPeriodInServiceMode();
-    void roundTripOfEveryKey();
+    void roundTrip_data();
+    void roundTrip();
+    void instrumentRecordsRoundTrip();
     void fileSpellingsAndReadOnlyKeys();
     void absentKeysKeepCurrentValues();
     void missingFileChangesNothing();
@@ -133,6 +245,7 @@ private slots:
     void corruptFile();
 
 private:
+    static void keyTable();
     QString iniPath() const { return m_dir->filePath("settings.ini"); }
     QString backupPath() const { return m_dir->filePath("settings.ini_backup"); }
     QTemporaryDir *m_dir = nullptr;
@@ -153,34 +266,62 @@ void TestSettingsManager::cleanup()
     m_dir = nullptr;
 }
 
+void TestSettingsManager::declarationsMatchTheFile()
+{
+    QStringList declared;
+    for (const SettingsManager::SettingBase *setting : SettingsManager::instance().settings())
+        declared << setting->fullKey();
+    QStringList sorted = declared;
+    sorted.sort();
+    sorted.removeDuplicates();
+    QCOMPARE(sorted.size(), declared.size()); // no key declared twice
+    QCOMPARE(sorted, expectedKeys().keys());
+    // Loading presets the passwords from service mode, so the explicit key must come later.
+    QVERIFY(declared.indexOf("Misc/serviceMode") < declared.indexOf("Misc/enablePasswords"));
+    QStringList readOnly;
+    for (const SettingsManager::SettingBase *setting : SettingsManager::instance().settings()) {
+        if (setting->isReadOnly())
+            readOnly << setting->fullKey();
+    }
+    QCOMPARE(readOnly, (QStringList{"Misc/enablePasswords", "Misc/enableServiceMode"}));
+}
+
+// One row per declared key, named by its group and key in the file.
+void TestSettingsManager::keyTable()
+{
+    QTest::addColumn<QStringList>("keys");
+    for (const SettingsManager::SettingBase *setting : SettingsManager::instance().settings())
+        QTest::newRow(qPrintable(setting->fullKey())) << QStringList{setting->fullKey()};
+}
+
+void TestSettingsManager::defaults_data()
+{
+    keyTable();
+}
+
 void TestSettingsManager::defaults()
 {
+    QFETCH(QStringList, keys);
+    const QString key = keys.first();
+    QVERIFY2(expectedKeys().contains(key), "declared, but not expected");
+    const KeyExpectation &e = expectedKeys().value(key);
+    SettingsManager &s = SettingsManager::instance();
+    const SettingsManager::SettingBase *setting = declaredSetting(key);
+    QCOMPARE(e.get(s), e.defaultValue);
+    QCOMPARE(setting->defaultValue(), e.defaultValue);
+    QCOMPARE(setting->value(), e.defaultValue);
+    if (e.set) {
+        e.set(s, e.sample);
+        QCOMPARE(e.get(s), e.sample);
+        QCOMPARE(setting->value(), e.sample);
+        s.resetForTesting();
+        QCOMPARE(e.get(s), e.defaultValue);
+    }
+}
+
+void TestSettingsManager::newManager()
+{
     const SettingsManager &s = SettingsManager::instance();
-    QVERIFY(s.addresses().isEmpty());
-    QCOMPARE(s.pollPeriod(), 1000);
-    QCOMPARE(s.timeout(), 250);
-    QCOMPARE(s.timeoutCount(), 5);
-    QCOMPARE(s.avoidIdenticalRequest(), false);
-    QCOMPARE(s.enableAutoStart(), true);
-    QCOMPARE(s.enableIdleRestore(), false);
-    QCOMPARE(s.idleRestoreTime(), 30);
-    QCOMPARE(s.digitSeparate(), true);
-    QVERIFY(s.testDataPath().isEmpty() && s.restorePath().isEmpty() && s.templatePath().isEmpty());
-    QCOMPARE(s.maxCritetionCount(), 2);
-    QCOMPARE(s.enableReadAllSensors(), false);
-    QCOMPARE(s.specimenChange(), true);
-    QCOMPARE(s.diffStepDeformKinematic(), 0.05);
-    QCOMPARE(s.relaxationExperimentEnabled(), false);
-    QCOMPARE(s.serviceMode(), false);
-    QCOMPARE(s.enableTips(), true);
-    QCOMPARE(s.enableDumpingProtocol(), false);
-    QCOMPARE(s.enableDebugFilter(), false);
-    QCOMPARE(s.enablePasswords(), true);
-    QCOMPARE(s.enableServiceMode(), false);
-    QCOMPARE(s.rangePressureVolumeter(), 2.3);
-    QCOMPARE(s.rangeForceLoadFrame(), 4.0);
-    QCOMPARE(s.specimenDiameters(), QStringList{"38 мм"});
-    QCOMPARE(s.specimenHeights(), QStringList{"76 мм"});
     QCOMPARE(SettingsManager::addressesPerPort(), 10);
     QVERIFY(s.instruments().isEmpty());
     QCOMPARE(s.settingsFilePath(), m_dir->filePath("settings.ini"));
@@ -264,20 +405,20 @@ void TestSettingsManager::firstSave_data()
 {
     QTest::addColumn<QByteArray>("oldFile");   // empty: none
     QTest::addColumn<QByteArray>("oldBackup"); // empty: none
-    QTest::addColumn<int>("result");
+    QTest::addColumn<SaveResult>("result");
     QTest::addColumn<QByteArray>("backupAfter"); // empty: a copy of the new file
-    QTest::newRow("fresh folder") << QByteArray() << QByteArray() << 1 << QByteArray();
+    QTest::newRow("fresh folder") << QByteArray() << QByteArray() << SaveResult::Unchanged << QByteArray();
     const QByteArray handWritten = "[Network]\ntimeout=250\n";
-    QTest::newRow("hand-written file") << handWritten << QByteArray() << 3 << handWritten;
+    QTest::newRow("hand-written file") << handWritten << QByteArray() << SaveResult::Changed << handWritten;
     const QByteArray oldBackup = "[Network]\ntimeout=999\n";
-    QTest::newRow("only an old backup") << QByteArray() << oldBackup << 3 << oldBackup;
+    QTest::newRow("only an old backup") << QByteArray() << oldBackup << SaveResult::Changed << oldBackup;
 }
 
 void TestSettingsManager::firstSave()
 {
     QFETCH(QByteArray, oldFile);
     QFETCH(QByteArray, oldBackup);
-    QFETCH(int, result);
+    QFETCH(SaveResult, result);
     QFETCH(QByteArray, backupAfter);
     if (!oldFile.isEmpty())
         writeFile(iniPath(), oldFile);
@@ -293,20 +434,20 @@ void TestSettingsManager::firstSave()
 void TestSettingsManager::saveResults()
 {
     SettingsManager &s = SettingsManager::instance();
-    QCOMPARE(s.save(), 1);
+    QCOMPARE(s.save(), SaveResult::Unchanged);
     QVERIFY(QFile::exists(backupPath()));
-    QCOMPARE(s.save(), 1); // unchanged
+    QCOMPARE(s.save(), SaveResult::Unchanged); // unchanged
     s.setTimeout(300);
-    QCOMPARE(s.save(), 3);
-    QCOMPARE(s.save(), 1);
+    QCOMPARE(s.save(), SaveResult::Changed);
+    QCOMPARE(s.save(), SaveResult::Unchanged);
     s.instrumentConfig("INSTR3@ttyUSB0")->pollPeriodPort = 600; // a change through a record
-    QCOMPARE(s.save(), 3);
+    QCOMPARE(s.save(), SaveResult::Changed);
 }
 
-void TestSettingsManager::failedSaveKeepsTheFileAndReportsZero()
+void TestSettingsManager::failedSaveKeepsTheFileAndReportsFailure()
 {
     // An old backup that differs from the file: a save that could not write
-    // must still report 0, not a change.
+    // must still report the failure, not a change.
     const QByteArray oldFile = "[Network]\ntimeout=250\n";
     writeFile(iniPath(), oldFile);
     writeFile(backupPath(), "[Network]\ntimeout=999\n");
@@ -316,7 +457,7 @@ void TestSettingsManager::failedSaveKeepsTheFileAndReportsZero()
         UnwritableFolder folder(m_dir->path());
         if (!folder.effective())
             QSKIP("the folder cannot be made unwritable here");
-        QCOMPARE(s.save(), 0);
+        QCOMPARE(s.save(), SaveResult::Failed);
     }
     QCOMPARE(readFile(iniPath()), oldFile);
     const QStringList left = QDir(m_dir->path()).entryList(QDir::Files);
@@ -328,12 +469,12 @@ void TestSettingsManager::unusableBackupStillReportsChanges()
     // Something else holds the backup's name: no copy can be made, yet a
     // change must still show as a change.
     SettingsManager &s = SettingsManager::instance();
-    QCOMPARE(s.save(), 1);
+    QCOMPARE(s.save(), SaveResult::Unchanged);
     QFile::remove(backupPath());
     QVERIFY(QDir(m_dir->path()).mkdir("settings.ini_backup"));
-    QCOMPARE(s.save(), 1);
+    QCOMPARE(s.save(), SaveResult::Unchanged);
     s.setIdleRestoreTime(5);
-    QCOMPARE(s.save(), 3);
+    QCOMPARE(s.save(), SaveResult::Changed);
     QVERIFY(s.load());
     QCOMPARE(s.idleRestoreTime(), 5);
 }
@@ -341,9 +482,9 @@ void TestSettingsManager::unusableBackupStillReportsChanges()
 void TestSettingsManager::restoreBackup()
 {
     SettingsManager &s = SettingsManager::instance();
-    QCOMPARE(s.save(), 1);
+    QCOMPARE(s.save(), SaveResult::Unchanged);
     s.setTimeout(400);
-    QCOMPARE(s.save(), 3);
+    QCOMPARE(s.save(), SaveResult::Changed);
     const QByteArray backup = readFile(backupPath());
     // Qt's settings cache tells files apart by size and modification time in
     // milliseconds; both files have the same size, so let the clock move on.
@@ -356,7 +497,7 @@ void TestSettingsManager::restoreBackup()
 
     // A restore that cannot write keeps the current file.
     s.setTimeout(500);
-    QCOMPARE(s.save(), 3);
+    QCOMPARE(s.save(), SaveResult::Changed);
     const QByteArray current = readFile(iniPath());
     {
         UnwritableFolder folder(m_dir->path());
@@ -445,78 +586,74 @@ void TestSettingsManager::setPollPeriodInServiceMode()
     QVERIFY(!QFile::exists(iniPath())); // nothing saved
 }
 
-void TestSettingsManager::roundTripOfEveryKey()
+void TestSettingsManager::roundTrip_data()
+{
+    keyTable();
+    QStringList written;
+    for (const SettingsManager::SettingBase *setting : SettingsManager::instance().settings()) {
+        if (!setting->isReadOnly())
+            written << setting->fullKey();
+    }
+    QTest::newRow("every written key at once") << written;
+}
+
+// Each key's sample survives a save and a load, and no other key moves: two
+// settings sharing a key or a member would show here.
+void TestSettingsManager::roundTrip()
+{
+    QFETCH(QStringList, keys);
+    SettingsManager &s = SettingsManager::instance();
+    const SettingsManager::SettingBase *first = declaredSetting(keys.first());
+    if (first->isReadOnly()) {
+        // Read from the file, never written: a save keeps the file's text.
+        const KeyExpectation &e = expectedKeys().value(first->fullKey());
+        const QString text = e.sample.toString();
+        writeFile(iniPath(), QString("[%1]\n%2=%3\n").arg(first->group(), first->key(), text).toUtf8());
+        QVERIFY(s.load());
+        QCOMPARE(e.get(s), e.sample);
+        if (e.set)
+            e.set(s, e.defaultValue);
+        QCOMPARE(s.save(), SaveResult::Changed); // the framework's layout differs from the hand-written one
+        QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(first->fullKey()).toString(), text);
+        return;
+    }
+
+    for (const QString &key : keys)
+        expectedKeys().value(key).set(s, expectedKeys().value(key).sample);
+    QCOMPARE(s.save(), SaveResult::Unchanged); // a fresh folder
+    QSettings file(iniPath(), QSettings::IniFormat);
+    for (const QString &key : keys)
+        QVERIFY2(file.contains(key) || file.contains(key + "/size"), qPrintable(key));
+    for (const SettingsManager::SettingBase *setting : s.settings()) {
+        if (setting->isReadOnly())
+            QVERIFY2(!file.contains(setting->fullKey()), qPrintable(setting->fullKey()));
+    }
+
+    s.resetForTesting();
+    QVERIFY(s.load());
+    for (const SettingsManager::SettingBase *setting : s.settings()) {
+        const QString key = setting->fullKey();
+        const QVariant expected = expectedAfterLoad(key, keys);
+        QVERIFY2(expectedKeys().value(key).get(s) == expected, qPrintable(key));
+        QVERIFY2(setting->value() == expected, qPrintable(key));
+    }
+    QCOMPARE(s.save(), SaveResult::Unchanged); // nothing changed
+}
+
+void TestSettingsManager::instrumentRecordsRoundTrip()
 {
     SettingsManager &s = SettingsManager::instance();
-    s.setAddresses({{"ttyUSB0", "1-8,10"}, {"ttyS0", "3"}});
-    s.setTimeout(400);
-    s.setTimeoutCount(7);
-    s.setAvoidIdenticalRequest(true);
-    s.setEnableAutoStart(false);
-    s.setEnableIdleRestore(true);
-    s.setIdleRestoreTime(45);
-    s.setDigitSeparate(false);
-    s.setTestDataPath("/data/испытания");
-    s.setDataBasePath("/data/base.db");
-    s.setArchivePath("/data/archive");
-    s.setReportPath("/data/reports");
-    s.setTemplatePath("/data/templates");
-    s.setRestorePath("/data/restore");
-    s.setMaxCritetionCount(4);
-    s.setEnableReadAllSensors(true);
-    s.setSpecimenChange(false);
-    s.setDiffStepDeformKinematic(0.02);
-    s.setRelaxationExperimentEnabled(true);
-    s.setEnableTips(false);
-    s.setEnableDumpingProtocol(true);
-    s.setEnableDebugFilter(true);
-    s.setRangePressureVolumeter(1.7);
-    s.setRangeForceLoadFrame(6.5);
-    s.setSpecimenDiameters({"38 мм", "50 мм", "100, большой"});
-    s.setSpecimenHeights({"76 мм", "100 мм"});
     s.instrumentConfig("INSTR1@ttyUSB0")->instrumentType = 7;
     s.instrumentConfig("INSTR2@ttyS0")->unitConfig("loadFrame")->reducer.maxSpeed = 2500;
     QCOMPARE(s.setPollPeriod(0), 1); // two registered records do not count: no source
     QCOMPARE(s.pollPeriod(), 1000);
-    s.setServiceMode(true);
-    s.setPollPeriod(1500);
-    QVERIFY(s.save() != 0);
 
     s.resetForTesting();
     QVERIFY(s.load());
-    QCOMPARE(s.addresses(), (QVariantMap{{"ttyUSB0", "1-8,10"}, {"ttyS0", "3"}}));
-    QCOMPARE(s.pollPeriod(), 1500);
-    QCOMPARE(s.timeout(), 400);
-    QCOMPARE(s.timeoutCount(), 7);
-    QCOMPARE(s.avoidIdenticalRequest(), true);
-    QCOMPARE(s.enableAutoStart(), false);
-    QCOMPARE(s.enableIdleRestore(), true);
-    QCOMPARE(s.idleRestoreTime(), 45);
-    QCOMPARE(s.digitSeparate(), false);
-    QCOMPARE(s.testDataPath(), QString("/data/испытания"));
-    QCOMPARE(s.dataBasePath(), QString("/data/base.db"));
-    QCOMPARE(s.archivePath(), QString("/data/archive"));
-    QCOMPARE(s.reportPath(), QString("/data/reports"));
-    QCOMPARE(s.templatePath(), QString("/data/templates"));
-    QCOMPARE(s.restorePath(), QString("/data/restore"));
-    QCOMPARE(s.maxCritetionCount(), 4);
-    QCOMPARE(s.enableReadAllSensors(), true);
-    QCOMPARE(s.specimenChange(), false);
-    QCOMPARE(s.diffStepDeformKinematic(), 0.02);
-    QCOMPARE(s.relaxationExperimentEnabled(), true);
-    QCOMPARE(s.serviceMode(), true);
-    QCOMPARE(s.enablePasswords(), false); // preset by service mode
-    QCOMPARE(s.enableTips(), false);
-    QCOMPARE(s.enableDumpingProtocol(), true);
-    QCOMPARE(s.enableDebugFilter(), true);
-    QCOMPARE(s.rangePressureVolumeter(), 1.7);
-    QCOMPARE(s.rangeForceLoadFrame(), 6.5);
-    QCOMPARE(s.specimenDiameters(), (QStringList{"38 мм", "50 мм", "100, большой"}));
-    QCOMPARE(s.specimenHeights(), (QStringList{"76 мм", "100 мм"}));
     QCOMPARE(s.instruments().keys(), (QStringList{"INSTR1@ttyUSB0", "INSTR2@ttyS0"}));
     QCOMPARE(s.instrumentConfig("INSTR1@ttyUSB0")->instrumentType, 7);
     QCOMPARE(s.instrumentConfig("INSTR2@ttyS0")->unitConfig("loadFrame")->reducer.maxSpeed, 2500);
-    QCOMPARE(s.save(), 1); // nothing changed
+    QCOMPARE(s.save(), SaveResult::Unchanged); // nothing changed
 }
 
 void TestSettingsManager::fileSpellingsAndReadOnlyKeys()
@@ -527,7 +664,7 @@ void TestSettingsManager::fileSpellingsAndReadOnlyKeys()
     QCOMPARE(s.enableServiceMode(), true);
     s.setEnablePasswords(true);
     s.setSpecimenHeights({"76 мм", "80 мм"});
-    QCOMPARE(s.save(), 3);
+    QCOMPARE(s.save(), SaveResult::Changed);
 
     QSettings file(iniPath(), QSettings::IniFormat);
     const QStringList keys = file.allKeys();
@@ -555,7 +692,7 @@ void TestSettingsManager::fileSpellingsAndReadOnlyKeys()
 
     // A shorter list leaves no stale elements behind.
     s.setSpecimenHeights({"90 мм"});
-    QCOMPARE(s.save(), 3);
+    QCOMPARE(s.save(), SaveResult::Changed);
     QSettings shorter(iniPath(), QSettings::IniFormat);
     QVERIFY(!shorter.contains("specimentGroup/specimenHeights/2/specimenHeight"));
     QCOMPARE(shorter.value("specimentGroup/specimenHeights/1/specimenHeight").toString(),
@@ -615,7 +752,7 @@ void TestSettingsManager::perUnitKeys()
 
     // Saving writes the file's units and the cell volumeter's coefficient.
     config->unitConfig("poreVolumeter")->volumeterMultiplicationCoefficient = 1.2;
-    QVERIFY(s.save() != 0);
+    QVERIFY(s.save() != SaveResult::Failed);
     QSettings file(iniPath(), QSettings::IniFormat);
     file.beginGroup("Instrument/INSTR5@ttyUSB1");
     QCOMPARE(file.value("volumeterMultiplicationCoefficient").toDouble(), 1.05);
@@ -648,7 +785,7 @@ void TestSettingsManager::instrumentConfigOnDemand()
     QCOMPARE(s.instrumentConfig("INSTR9@ttyUSB0"), replacement);
     QVERIFY(!log.warnings().isEmpty());
 
-    QCOMPARE(s.save(), 1);
+    QCOMPARE(s.save(), SaveResult::Unchanged);
     QSettings file(iniPath(), QSettings::IniFormat);
     QCOMPARE(file.value("Instrument/INSTR9@ttyUSB0/instrumentType").toInt(), 13);
 }
@@ -718,7 +855,7 @@ void TestSettingsManager::corruptFile()
     QVERIFY(!QFile::exists(backupPath()));
 
     // The operator's save writes a clean file and keeps the old one as backup.
-    QVERIFY(s.save() != 0);
+    QVERIFY(s.save() != SaveResult::Failed);
     QCOMPARE(readFile(backupPath()), contents);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
              (QStringList{"settings.ini", "settings.ini_backup"})); // no temporary left

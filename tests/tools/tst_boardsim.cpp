@@ -23,7 +23,10 @@ enum : int {
     StepperPos = 0x22, StepperStatus = 0x23, StepperSpeed = 0x24, StepperStop = 0x25, StepperNull = 0x26,
     ControllerSet = 0x30, ControllerLock = 0x31, ControllerSetKp = 0x32, ControllerStatus = 0x35,
 };
-enum : int { ActVol1 = 1, ActLoad0 = 2, ActShear0 = 3, SensPress1 = 5, SensLoad0 = 7, CtrlVol1 = 12, CtrlLoad0 = 13 };
+enum : int {
+    ActVol1 = 1, ActLoad0 = 2, ActShear0 = 3, SensPress1 = 5, SensLoad0 = 7, SensDeform0 = 9, CtrlVol1 = 12,
+    CtrlLoad0 = 13
+};
 constexpr quint16 GetIdWord = 0xF100;
 constexpr quint16 HardResetWord = 0xFE00;
 
@@ -159,6 +162,8 @@ private slots:
     void regulatorHoldsTarget_data();
     void regulatorHoldsTarget();
     void regulatorWithoutGainStandsStill();
+    void specimenSettlesUnderConstantLoad_data();
+    void specimenSettlesUnderConstantLoad();
     void sensorZeroResetAndHardReset();
     void identityCanAnswerAnotherAddress();
     void noiseVariesRawReadings();
@@ -334,6 +339,69 @@ void TestBoardSim::regulatorWithoutGainStandsStill()
     QCOMPARE(master.getInt(1, ControllerStatus, CtrlLoad0), 0);
 }
 
+void TestBoardSim::specimenSettlesUnderConstantLoad_data()
+{
+    QTest::addColumn<double>("settle");  // um per kN
+    QTest::newRow("settling 40 um/kN") << 40.0;
+    QTest::newRow("settling 20 um/kN") << 20.0;
+    QTest::newRow("no settling") << 0.0;
+}
+
+// The force regulator holds the load while the specimen settles, so the
+// deformation reading follows the settling: a window just after a load change
+// moves, a window some time constants later stays within a small band, at the
+// travel of gap + elastic compression + settled shortening. Without creep,
+// unloading recovers the settling down to the value for the smaller load.
+void TestBoardSim::specimenSettlesUnderConstantLoad()
+{
+    QFETCH(double, settle);
+    constexpr double settleTime = 0.3;  // s
+    constexpr double band = 0.5;        // um a stable window may move
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({"--creep", "0", "--settle", QString::number(settle), "--settle-time",
+                        QString::number(settleTime), "-v"}),
+             qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+    // A stiff loop (twenty times the nominal gain) keeps the force within a few
+    // newtons while the specimen gives way.
+    QVERIFY(master.set(1, ControllerSetKp, CtrlLoad0, floatWords(6.0f)));
+    QVERIFY(master.set(1, ControllerLock, CtrlLoad0, intWords(3)));
+
+    // Drift of the deformation reading over a short window.
+    auto drift = [&] {
+        const double first = master.getFloat(1, SensorRead, SensDeform0);
+        QThread::msleep(250);
+        return master.getFloat(1, SensorRead, SensDeform0) - first;
+    };
+    const struct { float force; double change; } steps[] = {
+        // Settled shortening at 500 N: settle x 0.5 um; at 100 N: settle x 0.1 um.
+        {500.0f, settle * 0.5}, {100.0f, settle * (0.1 - 0.5)}};
+    for (const auto &step : steps) {
+        QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(step.force)));
+        QVERIFY2(waitFor([&] { return std::abs(master.getFloat(1, SensorRead, SensLoad0) - step.force) < 2.0; }, 3000),
+                 sim.simulatorLog().right(2000).constData());
+        const double early = drift();
+        // Settling, the early window moves the way of the change, far beyond the
+        // band, and never beyond the whole change.
+        if (settle > 0.0)
+            QVERIFY2(early * step.change > 0.0 && std::abs(early) > 2 * band
+                         && std::abs(early) < std::abs(step.change) + band,
+                     qPrintable(QStringLiteral("at %1 N the early window moved %2 um").arg(step.force).arg(early)));
+        else
+            QVERIFY2(std::abs(early) < band, qPrintable(QString::number(early)));
+
+        QThread::msleep(int(4 * settleTime * 1000));
+        const double late = drift();
+        QVERIFY2(std::abs(late) < band,
+                 qPrintable(QStringLiteral("at %1 N the late window moved %2 um").arg(step.force).arg(late)));
+        const double expected = 100.0 + step.force / 5.0 + settle * step.force / 1000.0;
+        const double deformation = master.getFloat(1, SensorRead, SensDeform0);
+        QVERIFY2(std::abs(deformation - expected) < 1.0,
+                 qPrintable(QStringLiteral("at %1 N: %2 um, expected %3").arg(step.force).arg(deformation).arg(expected)));
+    }
+}
+
 void TestBoardSim::sensorZeroResetAndHardReset()
 {
     SimulatorFixture sim;
@@ -506,6 +574,9 @@ void TestBoardSim::badOptionsAreRefused_data()
     QTest::newRow("drive name") << QStringList{"-d", "/dev/null", "--step-distance", "ActFoo=1"} << "unknown drive";
     QTest::newRow("zero step") << QStringList{"-d", "/dev/null", "--step-distance", "0"} << "must be positive";
     QTest::newRow("identity") << QStringList{"-d", "/dev/null", "--identity", "3:4"} << "is not ADDR=ID";
+    QTest::newRow("negative settle") << QStringList{"-d", "/dev/null", "--settle", "-1"} << "must not be negative";
+    QTest::newRow("settle time 0") << QStringList{"-d", "/dev/null", "--settle", "5", "--settle-time", "0"}
+                                   << "--settle-time must be positive";
     QTest::newRow("identity of no board") << QStringList{"-d", "/dev/null", "--identity", "3=4"}
                                           << "address 3 is not among --addresses";
 }

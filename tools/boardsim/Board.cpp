@@ -432,7 +432,8 @@ double Board::physicalValue(int sensor) const
 {
     auto travelUm = [this](int drive) { return m_drives[drive].position * m_config.stepDistanceUm[drive]; };
     auto force = [&](int axis) {
-        const double elastic = travelUm(LoadDrive0 + axis) - m_config.specimenGapUm - m_creepUm[axis];
+        const double elastic = travelUm(LoadDrive0 + axis) - m_config.specimenGapUm - m_creepUm[axis]
+                               - m_settleUm[axis];
         return elastic > 0.0 ? m_config.specimenStiffness * elastic : 0.0;
     };
     switch (sensor) {
@@ -552,6 +553,12 @@ void Board::advance(double dt)
         const double force = physicalValue(axis == 0 ? Force0 : Force1);
         if (force > 0.0)
             m_creepUm[axis] += m_config.creepUmPerSecPerKn * force / 1000.0 * dt;
+        // The settling approaches the value for the present load either way:
+        // it deepens after a load increase and recovers after a decrease.
+        if (m_config.settleUmPerKn > 0.0) {
+            const double settled = m_config.settleUmPerKn * force / 1000.0;
+            m_settleUm[axis] += (settled - m_settleUm[axis]) * -std::expm1(-dt / m_config.settleTimeSeconds);
+        }
     }
 }
 

@@ -19,9 +19,12 @@ namespace BoardSim {
 // - two volumeters: the pressure [4], [5] rises with the piston stroke of
 //   drive [0], [1]; the auxiliary pressure [6] follows the pore pressure [4];
 // - two loading axes: drive [2] ([3]) presses through a gap on a specimen
-//   modelled as a stiff spring with slow creep; the force sensor [7] ([8])
-//   reads the spring force, the deformation sensor [9] ([10]) the platen travel
-//   in micrometres; a positive step count moves toward the specimen;
+//   modelled as a stiff spring with slow creep and, optionally, a settling that
+//   relaxes exponentially toward a shortening proportional to the present load
+//   (further under a higher load, recovering under a lower one); the force
+//   sensor [7] ([8]) reads the spring force, the deformation sensor [9] ([10])
+//   the platen travel in micrometres; a positive step count moves toward the
+//   specimen;
 // - four regulators [11..14] that, when locked, drive [0..3] until sensor
 //   [4], [5], [7], [8] holds the target.
 // Sensors read through an analogue converter (raw counts with optional noise),
@@ -104,6 +107,7 @@ private:
     std::array<SensorChannel, FunctionCount> m_sensors{};
     std::array<Regulator, FunctionCount> m_regulators{};
     std::array<double, 2> m_creepUm{{0.0, 0.0}};
+    std::array<double, 2> m_settleUm{{0.0, 0.0}};
 };
 
 } // namespace BoardSim

@@ -53,6 +53,8 @@ struct SimConfig
     double specimenStiffness = 5.0;          // N per micrometre
     double specimenGapUm = 100.0;            // free travel before the platen meets the specimen
     double creepUmPerSecPerKn = 0.05;        // creep rate of the specimen under load
+    double settleUmPerKn = 0.0;              // settled extra shortening per kN of load, 0 none
+    double settleTimeSeconds = 60.0;         // time constant of the settling
     double volumeterPaPerUm = 1000.0;        // pressure rise per micrometre of piston stroke
 
     double noiseCounts = 0.0;                // standard deviation of the converter noise

@@ -93,6 +93,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption stiffness("stiffness", "Specimen stiffness in N per micrometre (default 5).", "n");
     const QCommandLineOption gap("gap", "Free travel before the specimen in millimetres (default 0.1).", "mm");
     const QCommandLineOption creep("creep", "Creep rate in micrometres per second per kN (default 0.05).", "rate");
+    const QCommandLineOption settle("settle",
+        "Settled extra shortening of the specimen in micrometres per kN of load, approached "
+        "exponentially (default 0, none).", "um");
+    const QCommandLineOption settleTime("settle-time", "Time constant of the settling in seconds (default 60).", "s");
     const QCommandLineOption volumeter("volumeter-stiffness",
         "Volumeter pressure rise in kPa per millimetre of piston stroke (default 1000).", "kpa");
     const QCommandLineOption noise("noise", "Converter noise, standard deviation in counts (default 0).", "counts");
@@ -104,7 +108,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption garbage("garbage", "Answer with random bytes.", "when");
     const QCommandLineOption verbose({"v", "verbose"}, "Trace on standard error; twice for raw bytes.");
     parser.addOptions({device, addresses, identity, baud, parity, stepDistance, travel, maxRate, stiffness, gap,
-                       creep, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
+                       creep, settle, settleTime, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
     parser.process(app);
 
     SimConfig config;
@@ -149,13 +153,19 @@ int main(int argc, char *argv[])
         config.specimenGapUm = toNumber(parser.value(gap), QStringLiteral("gap")) * 1000.0;
     if (parser.isSet(creep))
         config.creepUmPerSecPerKn = toNumber(parser.value(creep), QStringLiteral("creep"));
+    if (parser.isSet(settle))
+        config.settleUmPerKn = toNumber(parser.value(settle), QStringLiteral("settle"));
+    if (parser.isSet(settleTime))
+        config.settleTimeSeconds = toNumber(parser.value(settleTime), QStringLiteral("settle-time"));
     if (parser.isSet(volumeter))
         config.volumeterPaPerUm = toNumber(parser.value(volumeter), QStringLiteral("volumeter-stiffness"));
     if (parser.isSet(noise))
         config.noiseCounts = toNumber(parser.value(noise), QStringLiteral("noise"));
     if (config.maxStepRate <= 0.0 || config.specimenStiffness <= 0.0 || config.volumeterPaPerUm <= 0.0
-        || config.specimenGapUm < 0.0 || config.creepUmPerSecPerKn < 0.0 || config.noiseCounts < 0.0)
-        fail(QStringLiteral("rates, stiffnesses, gap, creep and noise must not be negative"));
+        || config.specimenGapUm < 0.0 || config.creepUmPerSecPerKn < 0.0 || config.noiseCounts < 0.0 || config.settleUmPerKn < 0.0)
+        fail(QStringLiteral("rates, stiffnesses, gap, creep, settle and noise must not be negative"));
+    if (config.settleTimeSeconds <= 0.0)
+        fail(QStringLiteral("--settle-time must be positive"));
     config.seed = unsigned(toNumber(parser.value(seed), QStringLiteral("seed")));
     const std::pair<const QCommandLineOption *, FaultRule *> rules[] = {
         {&silence, &config.faults.silence}, {&late, &config.faults.late},

@@ -33,23 +33,13 @@ QString RelaxationLoadingModel::timeText(const TimeInterval &time)
 }
 
 RelaxationLoadingModel::RelaxationLoadingModel(QObject *parent)
-    : AbstractSteppedModel(parent)
+    : SteppedTable(ColumnCount, parent)
 {
-}
-
-int RelaxationLoadingModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_steps.size();
-}
-
-int RelaxationLoadingModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
 }
 
 QVariant RelaxationLoadingModel::data(const QModelIndex &index, int role) const
 {
-    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
+    if (!isValueRole(role) || !hasRow(index.row()))
         return {};
     const Step s = m_steps.at(index.row());
     switch (index.column()) {
@@ -76,7 +66,7 @@ QVariant RelaxationLoadingModel::data(const QModelIndex &index, int role) const
 
 bool RelaxationLoadingModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
+    if (!isValueRole(role) || !hasRow(index.row()))
         return false;
     Step s = m_steps.at(index.row());
     switch (index.column()) {
@@ -118,56 +108,17 @@ bool RelaxationLoadingModel::setData(const QModelIndex &index, const QVariant &v
     return true;
 }
 
-QVariant RelaxationLoadingModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    const QStringList titles{tr("Целевое значение"), tr("Критерий перехода\nк следующей ступени"),
-                             tr("Параметр стабилизации\nКПа"), tr("Время")};
-    return headerFromList(titles, section, orientation, role);
-}
-
-Qt::ItemFlags RelaxationLoadingModel::flags(const QModelIndex &index) const
-{
-    Q_UNUSED(index)
-    return editableFlags();
-}
-
-int RelaxationLoadingModel::insertStep(const QModelIndex &index)
+RelaxationLoadingModel::Step RelaxationLoadingModel::newStep(const Step *current) const
 {
     // A new step starts at the deformation target of the step it follows.
-    return insertStepInto(m_steps, index, [](const Step *current) {
-        Step step;
-        if (current)
-            step.deformation = current->deformation;
-        return step;
-    });
+    Step step;
+    if (current)
+        step.deformation = current->deformation;
+    return step;
 }
 
-int RelaxationLoadingModel::removeStep(const QModelIndex &index)
+QStringList RelaxationLoadingModel::headerList() const
 {
-    return removeStepFrom(m_steps, index);
-}
-
-int RelaxationLoadingModel::moveStep(const QModelIndex &index, int delta)
-{
-    return moveStepWithin(m_steps, index, delta);
-}
-
-int RelaxationLoadingModel::duplicateStep(const QModelIndex &index)
-{
-    return duplicateStepIn(m_steps, index);
-}
-
-RelaxationLoadingModel::Step RelaxationLoadingModel::step(int row) const
-{
-    return m_steps.value(row);
-}
-
-int RelaxationLoadingModel::stepCount() const
-{
-    return m_steps.size();
-}
-
-void RelaxationLoadingModel::setStep(const QModelIndex &index, const Step &step)
-{
-    replaceStep(m_steps, index.row(), step);
+    return {tr("Целевое значение"), tr("Критерий перехода\nк следующей ступени"),
+            tr("Параметр стабилизации\nКПа"), tr("Время")};
 }

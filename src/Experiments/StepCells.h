@@ -19,6 +19,11 @@ namespace StepCells {
 // advanced kinematic tables have codes of their own).
 enum Criterion { Manual = 0, Duration = 1, Stabilisation = 2 };
 
+// The two kinds of stabilisation threshold most step tables offer, as the
+// unit positions of their stabilisation column: an absolute threshold in the
+// quantity's unit, or a relative one entered in per cent.
+enum StabilisationKind { AbsoluteKind = 0, RelativeKind = 1 };
+
 // The criterion code of a word of the experiment set-up ("Manual",
 // "Duration", "Stabilisation", compared exactly); -1 for any other word.
 int criterionFromWord(const QString &word);
@@ -56,6 +61,58 @@ bool readExactly(const QVariant &value, T *out)
     if (value.userType() != qMetaTypeId<T>())
         return false;
     *out = value.value<T>();
+    return true;
+}
+
+// Sets *criterion to the code of the word; another word changes nothing.
+void setCriterionFromWord(int *criterion, const QString &word);
+
+// The stabilisation cell: the absolute threshold (already in the column's
+// unit) or the relative one in per cent, by the kind; none for another kind.
+QVariant stabilisationCell(int kind, double absolute, double relative);
+
+// An edit of the stabilisation cell: false, changing nothing, for a value
+// that is not a weighted value. An absolute or relative entry sets *kind and
+// hands the entered number to setAbsolute or setRelative; another kind is
+// taken without a change.
+template <typename SetAbsolute, typename SetRelative>
+bool readStabilisation(const QVariant &value, int *kind, SetAbsolute setAbsolute, SetRelative setRelative)
+{
+    WeightedValue parameter;
+    if (!readWeighted(value, &parameter))
+        return false;
+    if (parameter.first == AbsoluteKind) {
+        *kind = AbsoluteKind;
+        setAbsolute(parameter.second);
+    } else if (parameter.first == RelativeKind) {
+        *kind = RelativeKind;
+        setRelative(parameter.second);
+    }
+    return true;
+}
+
+// The time cell of a step: its duration under the duration criterion, its
+// stabilisation window under the stabilisation criterion, none otherwise.
+template <typename Time>
+QVariant timeCell(int criterion, const Time &duration, const Time &stabilisationTime)
+{
+    if (criterion == Duration)
+        return cell(duration);
+    if (criterion == Stabilisation)
+        return cell(stabilisationTime);
+    return {};
+}
+
+// An edit of the time cell, into the time the criterion shows; false for a
+// value of another kind. Under another criterion the edit is taken and
+// changes nothing.
+template <typename Time>
+bool readTimeCell(const QVariant &value, int criterion, Time *duration, Time *stabilisationTime)
+{
+    if (criterion == Duration)
+        return readExactly(value, duration);
+    if (criterion == Stabilisation)
+        return readExactly(value, stabilisationTime);
     return true;
 }
 

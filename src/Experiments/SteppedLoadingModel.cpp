@@ -10,23 +10,13 @@ Pressure SteppedLoadingModel::loadLimit()
 }
 
 SteppedLoadingModel::SteppedLoadingModel(QObject *parent)
-    : AbstractSteppedModel(parent)
+    : SteppedTable(ColumnCount, parent)
 {
-}
-
-int SteppedLoadingModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_steps.size();
-}
-
-int SteppedLoadingModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
 }
 
 QVariant SteppedLoadingModel::data(const QModelIndex &index, int role) const
 {
-    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
+    if (!isValueRole(role) || !hasRow(index.row()))
         return {};
     const Step s = m_steps.at(index.row());
     switch (index.column()) {
@@ -38,17 +28,10 @@ QVariant SteppedLoadingModel::data(const QModelIndex &index, int role) const
     case StabilisationColumn:
         if (s.criterion != Stabilisation)
             return {};
-        if (s.stabilisationType == AbsoluteStabilisation)
-            return weighted(s.stabilisationType, s.stabilisationAbsolute.toMillimeters());
-        if (s.stabilisationType == RelativeStabilisation)
-            return weighted(s.stabilisationType, s.stabilisationRelative * 100.0);
-        return {};
+        return stabilisationCell(s.stabilisationType, s.stabilisationAbsolute.toMillimeters(),
+                                 s.stabilisationRelative);
     case TimeColumn:
-        if (s.criterion == Duration)
-            return cell(s.duration);
-        if (s.criterion == Stabilisation)
-            return cell(s.stabilisationTime);
-        return {};
+        return timeCell(s.criterion, s.duration, s.stabilisationTime);
     default:
         return {};
     }
@@ -56,7 +39,7 @@ QVariant SteppedLoadingModel::data(const QModelIndex &index, int role) const
 
 bool SteppedLoadingModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
+    if (!isValueRole(role) || !hasRow(index.row()))
         return false;
     Step s = m_steps.at(index.row());
     switch (index.column()) {
@@ -78,23 +61,15 @@ bool SteppedLoadingModel::setData(const QModelIndex &index, const QVariant &valu
         if (!readInt(value, &s.criterion))
             return false;
         break;
-    case StabilisationColumn: {
-        WeightedValue parameter;
-        if (!readWeighted(value, &parameter))
+    case StabilisationColumn:
+        if (!readStabilisation(
+                value, &s.stabilisationType,
+                [&s](double millimeters) { s.stabilisationAbsolute = Length::fromMillimeters(millimeters); },
+                [&s](double percent) { s.stabilisationRelative = percent / 100.0; }))
             return false;
-        if (parameter.first == AbsoluteStabilisation) {
-            s.stabilisationType = AbsoluteStabilisation;
-            s.stabilisationAbsolute = Length::fromMillimeters(parameter.second);
-        } else if (parameter.first == RelativeStabilisation) {
-            s.stabilisationType = RelativeStabilisation;
-            s.stabilisationRelative = parameter.second / 100.0;
-        }
         break;
-    }
     case TimeColumn:
-        if (s.criterion == Duration && !readExactly(value, &s.duration))
-            return false;
-        if (s.criterion == Stabilisation && !readExactly(value, &s.stabilisationTime))
+        if (!readTimeCell(value, s.criterion, &s.duration, &s.stabilisationTime))
             return false;
         break;
     default:
@@ -102,67 +77,6 @@ bool SteppedLoadingModel::setData(const QModelIndex &index, const QVariant &valu
     }
     setStep(index, s);
     return true;
-}
-
-QVariant SteppedLoadingModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    return headerFromList(headerList(), section, orientation, role);
-}
-
-Qt::ItemFlags SteppedLoadingModel::flags(const QModelIndex &index) const
-{
-    Q_UNUSED(index)
-    return editableFlags();
-}
-
-int SteppedLoadingModel::insertStep(const QModelIndex &index)
-{
-    return insertStepInto(m_steps, index, [](const Step *) { return Step(); });
-}
-
-int SteppedLoadingModel::removeStep(const QModelIndex &index)
-{
-    return removeStepFrom(m_steps, index);
-}
-
-int SteppedLoadingModel::moveStep(const QModelIndex &index, int delta)
-{
-    return moveStepWithin(m_steps, index, delta);
-}
-
-int SteppedLoadingModel::duplicateStep(const QModelIndex &index)
-{
-    return duplicateStepIn(m_steps, index);
-}
-
-SteppedLoadingModel::Step SteppedLoadingModel::step(int row) const
-{
-    return m_steps.value(row);
-}
-
-int SteppedLoadingModel::stepCount() const
-{
-    return m_steps.size();
-}
-
-int SteppedLoadingModel::addStep(const Step &step)
-{
-    return appendStep(m_steps, step);
-}
-
-void SteppedLoadingModel::setStep(const QModelIndex &index, const Step &step)
-{
-    replaceStep(m_steps, index.row(), step);
-}
-
-void SteppedLoadingModel::setStep(int row, const Step &step)
-{
-    replaceStep(m_steps, row, step);
-}
-
-bool SteppedLoadingModel::isLastStep(int row) const
-{
-    return row + 1 == m_steps.size();
 }
 
 QStringList SteppedLoadingModel::commonTitles()

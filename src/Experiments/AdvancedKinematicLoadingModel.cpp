@@ -26,12 +26,10 @@ AdvancedKinematicLoadingModel::AdvancedKinematicLoadingModel(QObject *parent)
 {
 }
 
-QVariant AdvancedKinematicLoadingModel::data(const QModelIndex &index, int role) const
+QVariant AdvancedKinematicLoadingModel::cellData(const Step &s, int row, int column) const
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return {};
-    const Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case SpeedColumn:
         return s.loadingSpeed.toMillimetersPerMinute();
     case CriterionColumn:
@@ -43,17 +41,14 @@ QVariant AdvancedKinematicLoadingModel::data(const QModelIndex &index, int role)
     }
 }
 
-bool AdvancedKinematicLoadingModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool AdvancedKinematicLoadingModel::setCellData(Step &s, int row, int column, const QVariant &value)
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return false;
-    Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    switch (column) {
     case SpeedColumn: {
         double mmPerMinute = 0.0;
         if (!readNumber(value, &mmPerMinute))
             return false;
-        if (index.row() <= 1 && mmPerMinute >= firstStepsFastestMmPerMinute)
+        if (row <= 1 && mmPerMinute >= firstStepsFastestMmPerMinute)
             mmPerMinute = firstStepsFastestMmPerMinute;
         s.loadingSpeed = Speed::fromMillimetersPerMinute(mmPerMinute);
         break;
@@ -78,7 +73,6 @@ bool AdvancedKinematicLoadingModel::setData(const QModelIndex &index, const QVar
     default:
         return false;
     }
-    setStep(index, s);
     return true;
 }
 

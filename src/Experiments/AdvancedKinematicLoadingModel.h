@@ -18,8 +18,6 @@ public:
 
     explicit AdvancedKinematicLoadingModel(QObject *parent = nullptr);
 
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QStringList headerList() const override;
 
     // Appends, then announces the whole table changed; returns the new count.
@@ -30,6 +28,8 @@ public:
     bool editStep(int row, const Step &step);
 
 protected:
+    QVariant cellData(const Step &s, int row, int column) const override;
+    bool setCellData(Step &s, int row, int column, const QVariant &value) override;
     Step newStep(const Step *current) const override;
     QVector<int> changedRoles() const override;
 };

@@ -27,12 +27,10 @@ QVariant stabilisationOf(const AdvancedSaturationModel::Step &s)
 
 } // namespace
 
-QVariant AdvancedSaturationModel::data(const QModelIndex &index, int role) const
+QVariant AdvancedSaturationModel::cellData(const Step &s, int row, int column) const
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return {};
-    const Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case CellPressureColumn:
         return s.cellPressure.toKilopascals();
     case DiffPressureColumn:
@@ -48,12 +46,10 @@ QVariant AdvancedSaturationModel::data(const QModelIndex &index, int role) const
     }
 }
 
-bool AdvancedSaturationModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool AdvancedSaturationModel::setCellData(Step &s, int row, int column, const QVariant &value)
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return false;
-    Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case CellPressureColumn: {
         double kilopascals = 0.0;
         if (!readNumber(value, &kilopascals))
@@ -87,7 +83,6 @@ bool AdvancedSaturationModel::setData(const QModelIndex &index, const QVariant &
     default:
         return false;
     }
-    setStep(index, s);
     return true;
 }
 

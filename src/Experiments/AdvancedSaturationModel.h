@@ -32,8 +32,6 @@ public:
     AdvancedSaturationModel(const Measurements::Pressure &maxCellPressure,
                             const Measurements::Pressure &maxPorePressure, QObject *parent = nullptr);
 
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QStringList headerList() const override;
 
     // Writes the step cell by cell, so that the table's limits apply; a row
@@ -42,6 +40,10 @@ public:
 
     Measurements::Pressure maxCellPressure() const { return m_maxCellPressure; }
     Measurements::Pressure maxPorePressure() const { return m_maxPorePressure; }
+
+protected:
+    QVariant cellData(const Step &s, int row, int column) const override;
+    bool setCellData(Step &s, int row, int column, const QVariant &value) override;
 
 private:
     Measurements::Pressure m_maxCellPressure;

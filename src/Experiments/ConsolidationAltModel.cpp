@@ -10,12 +10,10 @@ ConsolidationAltModel::ConsolidationAltModel(QObject *parent)
 {
 }
 
-QVariant ConsolidationAltModel::data(const QModelIndex &index, int role) const
+QVariant ConsolidationAltModel::cellData(const Step &s, int row, int column) const
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return {};
-    const Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case CellPressureColumn:
         return s.cellPressure.toKilopascals();
     case CriterionColumn:
@@ -32,12 +30,10 @@ QVariant ConsolidationAltModel::data(const QModelIndex &index, int role) const
     }
 }
 
-bool ConsolidationAltModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool ConsolidationAltModel::setCellData(Step &s, int row, int column, const QVariant &value)
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return false;
-    Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case CellPressureColumn: {
         double kilopascals = 0.0;
         if (!readNumber(value, &kilopascals))
@@ -66,7 +62,6 @@ bool ConsolidationAltModel::setData(const QModelIndex &index, const QVariant &va
     default:
         return false;
     }
-    setStep(index, s);
     return true;
 }
 

@@ -23,9 +23,11 @@ public:
 
     explicit ConsolidationAltModel(QObject *parent = nullptr);
 
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QStringList headerList() const override;
+
+protected:
+    QVariant cellData(const Step &s, int row, int column) const override;
+    bool setCellData(Step &s, int row, int column, const QVariant &value) override;
 };
 
 struct ConsolidationAltStep

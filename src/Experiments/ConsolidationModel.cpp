@@ -41,13 +41,10 @@ ConsolidationModel::ConsolidationModel(QObject *parent)
 {
 }
 
-QVariant ConsolidationModel::data(const QModelIndex &index, int role) const
+QVariant ConsolidationModel::cellData(const Step &s, int row, int column) const
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return {};
-    const Step s = m_steps.at(index.row());
-    const bool last = isLastStep(index.row());
-    switch (index.column()) {
+    const bool last = isLastStep(row);
+    switch (column) {
     case CellPressureColumn:
         return s.cellPressure.toKilopascals();
     case CriterionColumn:
@@ -67,13 +64,10 @@ QVariant ConsolidationModel::data(const QModelIndex &index, int role) const
     }
 }
 
-bool ConsolidationModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool ConsolidationModel::setCellData(Step &s, int row, int column, const QVariant &value)
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return false;
     const Step defaults;
-    Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    switch (column) {
     case CellPressureColumn: {
         double kilopascals = 0.0;
         if (!readNumber(value, &kilopascals))
@@ -98,7 +92,7 @@ bool ConsolidationModel::setData(const QModelIndex &index, const QVariant &value
         break;
     }
     case TimeColumn: {
-        const bool last = isLastStep(index.row());
+        const bool last = isLastStep(row);
         if (last && s.criterion != Time)
             break;
         TimeLongInterval time;
@@ -116,7 +110,6 @@ bool ConsolidationModel::setData(const QModelIndex &index, const QVariant &value
     default:
         return false;
     }
-    setStep(index, s);
     return true;
 }
 

@@ -8,12 +8,10 @@ DeformModel::DeformModel(QObject *parent)
 {
 }
 
-QVariant DeformModel::data(const QModelIndex &index, int role) const
+QVariant DeformModel::cellData(const Step &s, int row, int column) const
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return {};
-    const Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case CriterionColumn:
         return s.criterion;
     case StabilisationColumn:
@@ -36,12 +34,10 @@ QVariant DeformModel::data(const QModelIndex &index, int role) const
     }
 }
 
-bool DeformModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool DeformModel::setCellData(Step &s, int row, int column, const QVariant &value)
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return false;
-    Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case CriterionColumn:
         if (!readInt(value, &s.criterion))
             return false;
@@ -61,7 +57,6 @@ bool DeformModel::setData(const QModelIndex &index, const QVariant &value, int r
             s.stabilisationPressure = Pressure::fromKilopascals(parameter.second);
             break;
         default:
-            setStep(index, s);
             return true;
         }
         s.stabilisationType = parameter.first;
@@ -74,7 +69,6 @@ bool DeformModel::setData(const QModelIndex &index, const QVariant &value, int r
     default:
         return false;
     }
-    setStep(index, s);
     return true;
 }
 

@@ -22,9 +22,11 @@ public:
 
     explicit DeformModel(QObject *parent = nullptr);
 
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QStringList headerList() const override;
+
+protected:
+    QVariant cellData(const Step &s, int row, int column) const override;
+    bool setCellData(Step &s, int row, int column, const QVariant &value) override;
 };
 
 struct DeformStep

@@ -37,12 +37,10 @@ RelaxationLoadingModel::RelaxationLoadingModel(QObject *parent)
 {
 }
 
-QVariant RelaxationLoadingModel::data(const QModelIndex &index, int role) const
+QVariant RelaxationLoadingModel::cellData(const Step &s, int row, int column) const
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return {};
-    const Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case TargetColumn:
         if (s.targetType == DeformationTarget)
             return weighted(s.targetType, s.deformation.toMillimeters());
@@ -64,12 +62,10 @@ QVariant RelaxationLoadingModel::data(const QModelIndex &index, int role) const
     }
 }
 
-bool RelaxationLoadingModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool RelaxationLoadingModel::setCellData(Step &s, int row, int column, const QVariant &value)
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return false;
-    Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case TargetColumn: {
         WeightedValue target;
         if (!readWeighted(value, &target))
@@ -104,7 +100,6 @@ bool RelaxationLoadingModel::setData(const QModelIndex &index, const QVariant &v
     default:
         return false;
     }
-    setStep(index, s);
     return true;
 }
 

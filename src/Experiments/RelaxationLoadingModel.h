@@ -23,13 +23,13 @@ public:
 
     explicit RelaxationLoadingModel(QObject *parent = nullptr);
 
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    // The time cell takes its own text or a TimeInterval; a value of another
-    // kind changes nothing and gives false.
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QStringList headerList() const override;
 
 protected:
+    QVariant cellData(const Step &s, int row, int column) const override;
+    // The time cell takes its own text or a TimeInterval; a value of another
+    // kind changes nothing and gives false.
+    bool setCellData(Step &s, int row, int column, const QVariant &value) override;
     Step newStep(const Step *current) const override;
 };
 

@@ -14,12 +14,10 @@ SteppedLoadingModel::SteppedLoadingModel(QObject *parent)
 {
 }
 
-QVariant SteppedLoadingModel::data(const QModelIndex &index, int role) const
+QVariant SteppedLoadingModel::cellData(const Step &s, int row, int column) const
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return {};
-    const Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case LoadColumn:
         return s.loadUnit == PressureLoad ? weighted(s.loadUnit, s.pressure.toKilopascals())
                                           : weighted(s.loadUnit, s.force.toNewtons());
@@ -37,12 +35,10 @@ QVariant SteppedLoadingModel::data(const QModelIndex &index, int role) const
     }
 }
 
-bool SteppedLoadingModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool SteppedLoadingModel::setCellData(Step &s, int row, int column, const QVariant &value)
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return false;
-    Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case LoadColumn: {
         WeightedValue load;
         if (!readWeighted(value, &load))
@@ -75,7 +71,6 @@ bool SteppedLoadingModel::setData(const QModelIndex &index, const QVariant &valu
     default:
         return false;
     }
-    setStep(index, s);
     return true;
 }
 

@@ -29,10 +29,10 @@ public:
 
     explicit SteppedLoadingModel(QObject *parent = nullptr);
 
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
 protected:
+    QVariant cellData(const Step &s, int row, int column) const override;
+    bool setCellData(Step &s, int row, int column, const QVariant &value) override;
     // The titles of the criterion, stabilisation and time columns.
     static QStringList commonTitles();
 };

@@ -26,12 +26,10 @@ SteppedPressuriseModel::SteppedPressuriseModel(const Pressure &maxCellPressure, 
 {
 }
 
-QVariant SteppedPressuriseModel::data(const QModelIndex &index, int role) const
+QVariant SteppedPressuriseModel::cellData(const Step &s, int row, int column) const
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return {};
-    const Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case CellPressureColumn:
         return s.cellPressure.toKilopascals();
     case CriterionColumn:
@@ -48,12 +46,10 @@ QVariant SteppedPressuriseModel::data(const QModelIndex &index, int role) const
     }
 }
 
-bool SteppedPressuriseModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool SteppedPressuriseModel::setCellData(Step &s, int row, int column, const QVariant &value)
 {
-    if (!isValueRole(role) || !hasRow(index.row()))
-        return false;
-    Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case CellPressureColumn: {
         double kilopascals = 0.0;
         if (!readNumber(value, &kilopascals))
@@ -79,7 +75,6 @@ bool SteppedPressuriseModel::setData(const QModelIndex &index, const QVariant &v
     default:
         return false;
     }
-    setStep(index, s);
     return true;
 }
 

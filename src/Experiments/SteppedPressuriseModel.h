@@ -28,13 +28,13 @@ public:
     SteppedPressuriseModel(const Measurements::Pressure &maxCellPressure,
                            const Measurements::Pressure &maxPorePressure, QObject *parent = nullptr);
 
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QStringList headerList() const override;
 
     Measurements::Pressure maxPressure() const { return m_maxCellPressure; }
 
 protected:
+    QVariant cellData(const Step &s, int row, int column) const override;
+    bool setCellData(Step &s, int row, int column, const QVariant &value) override;
     Step newStep(const Step *current) const override;
 
 private:

@@ -2,7 +2,7 @@
 
 // The records of a step table and the edits every step table makes alike:
 // one row per record, the four step edits, whole-record access and the
-// column titles. A table adds its cells (data, setData), its titles and,
+// column titles. A table adds its cells (cellData, setCellData), its titles and,
 // where a new step does not start as the default record, newStep().
 //
 // A table's record may still be incomplete where the table names this base;
@@ -26,6 +26,25 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override
     {
         return parent.isValid() ? 0 : m_columnCount;
+    }
+
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override
+    {
+        if (!StepCells::isValueRole(role) || !hasRow(index.row()))
+            return {};
+        return cellData(m_steps.at(index.row()), index.row(), index.column());
+    }
+
+    // An accepted edit replaces the row's record as setStep does.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override
+    {
+        if (!StepCells::isValueRole(role) || !hasRow(index.row()))
+            return false;
+        Step step = m_steps.at(index.row());
+        if (!setCellData(step, index.row(), index.column(), value))
+            return false;
+        setStep(index.row(), step);
+        return true;
     }
 
     // The horizontal titles from headerList(); everything else (the 1-based
@@ -129,6 +148,13 @@ protected:
     }
 
     bool hasRow(int row) const { return row >= 0 && row < m_steps.size(); }
+
+    // The value of a cell of the record s at the given row; none for a column
+    // the table does not have.
+    virtual QVariant cellData(const Step &s, int row, int column) const = 0;
+    // Writes an edit of a cell into s, the record of the given row; false when
+    // the table refuses the value (the row then stays as it was).
+    virtual bool setCellData(Step &s, int row, int column, const QVariant &value) = 0;
 
     // The record a new step starts from; current is the record it goes below,
     // null when it goes to row 0.

@@ -14,10 +14,7 @@ class AdvancedSaturationModel : public SteppedTable<AdvancedSaturationStep>
     Q_OBJECT
 
 public:
-    enum StabilisationType {
-        AbsoluteStabilisation = StepCells::AbsoluteKind,
-        RelativeStabilisation = StepCells::RelativeKind
-    };
+    enum StabilisationType { AbsoluteStabilisation = 0, RelativeStabilisation = 1 };
     enum Column {
         CellPressureColumn = 0,
         DiffPressureColumn,

@@ -20,8 +20,9 @@ namespace StepCells {
 enum Criterion { Manual = 0, Duration = 1, Stabilisation = 2 };
 
 // The two kinds of stabilisation threshold most step tables offer, as the
-// unit positions of their stabilisation column: an absolute threshold in the
-// quantity's unit, or a relative one entered in per cent.
+// unit positions of their stabilisation column (and the numbers of the
+// tables' own stabilisation codes): an absolute threshold in the quantity's
+// unit, or a relative one entered in per cent.
 enum StabilisationKind { AbsoluteKind = 0, RelativeKind = 1 };
 
 // The criterion code of a word of the experiment set-up ("Manual",
@@ -114,6 +115,57 @@ bool readTimeCell(const QVariant &value, int criterion, Time *duration, Time *st
     if (criterion == Stabilisation)
         return readExactly(value, stabilisationTime);
     return true;
+}
+
+// The criterion, stabilisation and time cells, in this order after a table's
+// own columns, of the tables whose steps end by hand, after a duration or on
+// stabilisation (records with criterion, stabilisationType,
+// stabilisationRelative, duration and stabilisationTime). cell counts from
+// the criterion column; any other position has no value and takes no edit.
+enum EndingCell { CriterionCell = 0, StabilisationCell, TimeCell };
+
+// absolute is the record's absolute threshold in the column's unit.
+template <typename Step>
+QVariant endingCell(const Step &s, int cell, double absolute)
+{
+    switch (cell) {
+    case CriterionCell:
+        return s.criterion;
+    case StabilisationCell:
+        if (s.criterion != Stabilisation)
+            return {};
+        return stabilisationCell(s.stabilisationType, absolute, s.stabilisationRelative);
+    case TimeCell:
+        return timeCell(s.criterion, s.duration, s.stabilisationTime);
+    default:
+        return {};
+    }
+}
+
+// An edit of one of those cells; the stabilisation entry goes through
+// readStabilisation with the given setters.
+template <typename Step, typename SetAbsolute, typename SetRelative>
+bool readEndingCell(Step &s, int cell, const QVariant &value, SetAbsolute setAbsolute, SetRelative setRelative)
+{
+    switch (cell) {
+    case CriterionCell:
+        return readInt(value, &s.criterion);
+    case StabilisationCell:
+        return readStabilisation(value, &s.stabilisationType, setAbsolute, setRelative);
+    case TimeCell:
+        return readTimeCell(value, s.criterion, &s.duration, &s.stabilisationTime);
+    default:
+        return false;
+    }
+}
+
+// The same with a relative threshold stored as the fraction of the entered
+// per cent.
+template <typename Step, typename SetAbsolute>
+bool readEndingCell(Step &s, int cell, const QVariant &value, SetAbsolute setAbsolute)
+{
+    return readEndingCell(s, cell, value, setAbsolute,
+                          [&s](double percent) { s.stabilisationRelative = percent / 100.0; });
 }
 
 // Horizontal display titles from the list; other requests (the 1-based row

@@ -16,10 +16,7 @@ class SteppedLoadingModel : public SteppedTable<SteppedLoadingStep>
 
 public:
     enum LoadUnit { PressureLoad = 0, ForceLoad = 1 };
-    enum StabilisationType {
-        AbsoluteStabilisation = StepCells::AbsoluteKind,
-        RelativeStabilisation = StepCells::RelativeKind
-    };
+    enum StabilisationType { AbsoluteStabilisation = 0, RelativeStabilisation = 1 };
     enum Column { LoadColumn = 0, CriterionColumn, StabilisationColumn, TimeColumn, ColumnCount };
 
     using Step = SteppedLoadingStep;
@@ -29,10 +26,10 @@ public:
 
     explicit SteppedLoadingModel(QObject *parent = nullptr);
 
-
 protected:
     QVariant cellData(const Step &s, int row, int column) const override;
     bool setCellData(Step &s, int row, int column, const QVariant &value) override;
+
     // The titles of the criterion, stabilisation and time columns.
     static QStringList commonTitles();
 };

@@ -29,52 +29,23 @@ SteppedPressuriseModel::SteppedPressuriseModel(const Pressure &maxCellPressure, 
 QVariant SteppedPressuriseModel::cellData(const Step &s, int row, int column) const
 {
     Q_UNUSED(row)
-    switch (column) {
-    case CellPressureColumn:
+    if (column == CellPressureColumn)
         return s.cellPressure.toKilopascals();
-    case CriterionColumn:
-        return s.criterion;
-    case StabilisationColumn:
-        if (s.criterion != Stabilisation)
-            return {};
-        return stabilisationCell(s.stabilisationType, s.stabilisationAbsolute.toKilopascals(),
-                                 s.stabilisationRelative);
-    case TimeColumn:
-        return timeCell(s.criterion, s.duration, s.stabilisationTime);
-    default:
-        return {};
-    }
+    return endingCell(s, column - CriterionColumn, s.stabilisationAbsolute.toKilopascals());
 }
 
 bool SteppedPressuriseModel::setCellData(Step &s, int row, int column, const QVariant &value)
 {
     Q_UNUSED(row)
-    switch (column) {
-    case CellPressureColumn: {
-        double kilopascals = 0.0;
-        if (!readNumber(value, &kilopascals))
-            return false;
-        s.cellPressure = limitedCellPressure(kilopascals, m_maxPorePressure);
-        break;
+    if (column != CellPressureColumn) {
+        return readEndingCell(s, column - CriterionColumn, value, [&s](double kilopascals) {
+            s.stabilisationAbsolute = Pressure::fromKilopascals(kilopascals);
+        });
     }
-    case CriterionColumn:
-        if (!readInt(value, &s.criterion))
-            return false;
-        break;
-    case StabilisationColumn:
-        if (!readStabilisation(
-                value, &s.stabilisationType,
-                [&s](double kilopascals) { s.stabilisationAbsolute = Pressure::fromKilopascals(kilopascals); },
-                [&s](double percent) { s.stabilisationRelative = percent / 100.0; }))
-            return false;
-        break;
-    case TimeColumn:
-        if (!readTimeCell(value, s.criterion, &s.duration, &s.stabilisationTime))
-            return false;
-        break;
-    default:
+    double kilopascals = 0.0;
+    if (!readNumber(value, &kilopascals))
         return false;
-    }
+    s.cellPressure = limitedCellPressure(kilopascals, m_maxPorePressure);
     return true;
 }
 

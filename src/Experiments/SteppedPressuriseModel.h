@@ -13,10 +13,7 @@ class SteppedPressuriseModel : public SteppedTable<SteppedPressuriseStep>
     Q_OBJECT
 
 public:
-    enum StabilisationType {
-        AbsoluteStabilisation = StepCells::AbsoluteKind,
-        RelativeStabilisation = StepCells::RelativeKind
-    };
+    enum StabilisationType { AbsoluteStabilisation = 0, RelativeStabilisation = 1 };
     enum Column { CellPressureColumn = 0, CriterionColumn, StabilisationColumn, TimeColumn, ColumnCount };
 
     using Step = SteppedPressuriseStep;

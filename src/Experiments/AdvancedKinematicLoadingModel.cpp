@@ -22,26 +22,14 @@ QVariant targetCell(const AdvancedKinematicLoadingModel::Step &s)
 } // namespace
 
 AdvancedKinematicLoadingModel::AdvancedKinematicLoadingModel(QObject *parent)
-    : AbstractSteppedModel(parent)
+    : SteppedTable(ColumnCount, parent)
 {
 }
 
-int AdvancedKinematicLoadingModel::rowCount(const QModelIndex &parent) const
+QVariant AdvancedKinematicLoadingModel::cellData(const Step &s, int row, int column) const
 {
-    return parent.isValid() ? 0 : m_steps.size();
-}
-
-int AdvancedKinematicLoadingModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant AdvancedKinematicLoadingModel::data(const QModelIndex &index, int role) const
-{
-    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
-        return {};
-    const Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case SpeedColumn:
         return s.loadingSpeed.toMillimetersPerMinute();
     case CriterionColumn:
@@ -53,17 +41,14 @@ QVariant AdvancedKinematicLoadingModel::data(const QModelIndex &index, int role)
     }
 }
 
-bool AdvancedKinematicLoadingModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool AdvancedKinematicLoadingModel::setCellData(Step &s, int row, int column, const QVariant &value)
 {
-    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
-        return false;
-    Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    switch (column) {
     case SpeedColumn: {
         double mmPerMinute = 0.0;
         if (!readNumber(value, &mmPerMinute))
             return false;
-        if (index.row() <= 1 && mmPerMinute >= firstStepsFastestMmPerMinute)
+        if (row <= 1 && mmPerMinute >= firstStepsFastestMmPerMinute)
             mmPerMinute = firstStepsFastestMmPerMinute;
         s.loadingSpeed = Speed::fromMillimetersPerMinute(mmPerMinute);
         break;
@@ -88,73 +73,33 @@ bool AdvancedKinematicLoadingModel::setData(const QModelIndex &index, const QVar
     default:
         return false;
     }
-    setStep(index, s);
     return true;
 }
 
-QVariant AdvancedKinematicLoadingModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    const QStringList titles{tr("Скорость нагружения"), tr("Критерий завершения"), tr("Целевое значение")};
-    return headerFromList(titles, section, orientation, role);
-}
-
-Qt::ItemFlags AdvancedKinematicLoadingModel::flags(const QModelIndex &index) const
-{
-    Q_UNUSED(index)
-    return editableFlags();
-}
-
-int AdvancedKinematicLoadingModel::insertStep(const QModelIndex &index)
+AdvancedKinematicLoadingModel::Step AdvancedKinematicLoadingModel::newStep(const Step *current) const
 {
     // A new step loads at the speed of the step it follows.
-    return insertStepInto(m_steps, index, [](const Step *current) {
-        Step step;
-        if (current)
-            step.loadingSpeed = current->loadingSpeed;
-        return step;
-    });
+    Step step;
+    if (current)
+        step.loadingSpeed = current->loadingSpeed;
+    return step;
 }
 
-int AdvancedKinematicLoadingModel::removeStep(const QModelIndex &index)
+QVector<int> AdvancedKinematicLoadingModel::changedRoles() const
 {
-    return removeStepFrom(m_steps, index);
+    return {Qt::EditRole};
 }
 
-int AdvancedKinematicLoadingModel::moveStep(const QModelIndex &index, int delta)
+QStringList AdvancedKinematicLoadingModel::headerList() const
 {
-    return moveStepWithin(m_steps, index, delta);
-}
-
-int AdvancedKinematicLoadingModel::duplicateStep(const QModelIndex &index)
-{
-    return duplicateStepIn(m_steps, index);
-}
-
-AdvancedKinematicLoadingModel::Step AdvancedKinematicLoadingModel::step(int row) const
-{
-    return m_steps.value(row);
-}
-
-int AdvancedKinematicLoadingModel::stepCount() const
-{
-    return m_steps.size();
+    return {tr("Скорость нагружения"), tr("Критерий завершения"), tr("Целевое значение")};
 }
 
 int AdvancedKinematicLoadingModel::addStep(const Step &step)
 {
-    const int count = appendStep(m_steps, step);
+    const int count = SteppedTable::addStep(step);
     emit dataChanged(QModelIndex(), QModelIndex());
     return count;
-}
-
-void AdvancedKinematicLoadingModel::setStep(const QModelIndex &index, const Step &step)
-{
-    replaceStep(m_steps, index.row(), step, {Qt::EditRole});
-}
-
-void AdvancedKinematicLoadingModel::setStep(int row, const Step &step)
-{
-    replaceStep(m_steps, row, step, {Qt::EditRole});
 }
 
 void AdvancedKinematicLoadingModel::clear()
@@ -167,7 +112,7 @@ void AdvancedKinematicLoadingModel::clear()
 
 bool AdvancedKinematicLoadingModel::editStep(int row, const Step &step)
 {
-    if (!hasRow(m_steps, row))
+    if (!hasRow(row))
         return false;
     setData(index(row, SpeedColumn), step.loadingSpeed.toMillimetersPerMinute(), Qt::EditRole);
     setData(index(row, CriterionColumn), step.criterion, Qt::EditRole);

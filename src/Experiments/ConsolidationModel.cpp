@@ -37,27 +37,14 @@ Pressure ConsolidationModel::limitedCellPressure(double kilopascals)
 }
 
 ConsolidationModel::ConsolidationModel(QObject *parent)
-    : AbstractSteppedModel(parent)
+    : SteppedTable(ColumnCount, parent)
 {
 }
 
-int ConsolidationModel::rowCount(const QModelIndex &parent) const
+QVariant ConsolidationModel::cellData(const Step &s, int row, int column) const
 {
-    return parent.isValid() ? 0 : m_steps.size();
-}
-
-int ConsolidationModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant ConsolidationModel::data(const QModelIndex &index, int role) const
-{
-    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
-        return {};
-    const Step s = m_steps.at(index.row());
-    const bool last = isLastStep(index.row());
-    switch (index.column()) {
+    const bool last = isLastStep(row);
+    switch (column) {
     case CellPressureColumn:
         return s.cellPressure.toKilopascals();
     case CriterionColumn:
@@ -77,13 +64,10 @@ QVariant ConsolidationModel::data(const QModelIndex &index, int role) const
     }
 }
 
-bool ConsolidationModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool ConsolidationModel::setCellData(Step &s, int row, int column, const QVariant &value)
 {
-    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
-        return false;
     const Step defaults;
-    Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    switch (column) {
     case CellPressureColumn: {
         double kilopascals = 0.0;
         if (!readNumber(value, &kilopascals))
@@ -108,7 +92,7 @@ bool ConsolidationModel::setData(const QModelIndex &index, const QVariant &value
         break;
     }
     case TimeColumn: {
-        const bool last = isLastStep(index.row());
+        const bool last = isLastStep(row);
         if (last && s.criterion != Time)
             break;
         TimeLongInterval time;
@@ -126,22 +110,20 @@ bool ConsolidationModel::setData(const QModelIndex &index, const QVariant &value
     default:
         return false;
     }
-    setStep(index, s);
     return true;
 }
 
-QVariant ConsolidationModel::headerData(int section, Qt::Orientation orientation, int role) const
+QStringList ConsolidationModel::headerList() const
 {
-    const QStringList titles{tr("Всестороннее давление,\nσ3"), tr("Критерий завершения\n ступени"),
-                             tr("Параметр\nстабилизации"), tr("Время")};
-    return headerFromList(titles, section, orientation, role);
+    return {tr("Всестороннее давление,\nσ3"), tr("Критерий завершения\n ступени"),
+            tr("Параметр\nстабилизации"), tr("Время")};
 }
 
 Qt::ItemFlags ConsolidationModel::flags(const QModelIndex &index) const
 {
     const int row = index.row();
     const int column = index.column();
-    if (!hasRow(m_steps, row) || column < 0 || column >= ColumnCount)
+    if (!hasRow(row) || column < 0 || column >= ColumnCount)
         return Qt::NoItemFlags;
     const bool *editable = isLastStep(row) ? lastRowOtherCode : innerRowEditable;
     if (isLastStep(row)) {
@@ -151,49 +133,4 @@ Qt::ItemFlags ConsolidationModel::flags(const QModelIndex &index) const
         }
     }
     return editable[column] ? editableFlags() : Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-}
-
-int ConsolidationModel::insertStep(const QModelIndex &index)
-{
-    return insertStepInto(m_steps, index, [](const Step *) { return Step(); });
-}
-
-int ConsolidationModel::removeStep(const QModelIndex &index)
-{
-    return removeStepFrom(m_steps, index);
-}
-
-int ConsolidationModel::moveStep(const QModelIndex &index, int delta)
-{
-    return moveStepWithin(m_steps, index, delta);
-}
-
-int ConsolidationModel::duplicateStep(const QModelIndex &index)
-{
-    return duplicateStepIn(m_steps, index);
-}
-
-ConsolidationModel::Step ConsolidationModel::step(int row) const
-{
-    return m_steps.value(row);
-}
-
-int ConsolidationModel::stepCount() const
-{
-    return m_steps.size();
-}
-
-int ConsolidationModel::addStep(const Step &step)
-{
-    return appendStep(m_steps, step);
-}
-
-void ConsolidationModel::setStep(const QModelIndex &index, const Step &step)
-{
-    replaceStep(m_steps, index.row(), step);
-}
-
-bool ConsolidationModel::isLastStep(int row) const
-{
-    return row + 1 == m_steps.size();
 }

@@ -4,26 +4,14 @@ using namespace Measurements;
 using namespace StepCells;
 
 DeformModel::DeformModel(QObject *parent)
-    : AbstractSteppedModel(parent)
+    : SteppedTable(ColumnCount, parent)
 {
 }
 
-int DeformModel::rowCount(const QModelIndex &parent) const
+QVariant DeformModel::cellData(const Step &s, int row, int column) const
 {
-    return parent.isValid() ? 0 : m_steps.size();
-}
-
-int DeformModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant DeformModel::data(const QModelIndex &index, int role) const
-{
-    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
-        return {};
-    const Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case CriterionColumn:
         return s.criterion;
     case StabilisationColumn:
@@ -40,22 +28,16 @@ QVariant DeformModel::data(const QModelIndex &index, int role) const
             return {};
         }
     case TimeColumn:
-        if (s.criterion == Duration)
-            return cell(s.duration);
-        if (s.criterion == Stabilisation)
-            return cell(s.stabilisationTime);
-        return {};
+        return timeCell(s.criterion, s.duration, s.stabilisationTime);
     default:
         return {};
     }
 }
 
-bool DeformModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool DeformModel::setCellData(Step &s, int row, int column, const QVariant &value)
 {
-    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
-        return false;
-    Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case CriterionColumn:
         if (!readInt(value, &s.criterion))
             return false;
@@ -75,22 +57,18 @@ bool DeformModel::setData(const QModelIndex &index, const QVariant &value, int r
             s.stabilisationPressure = Pressure::fromKilopascals(parameter.second);
             break;
         default:
-            setStep(index, s);
             return true;
         }
         s.stabilisationType = parameter.first;
         break;
     }
     case TimeColumn:
-        if (s.criterion == Duration && !readExactly(value, &s.duration))
-            return false;
-        if (s.criterion == Stabilisation && !readExactly(value, &s.stabilisationTime))
+        if (!readTimeCell(value, s.criterion, &s.duration, &s.stabilisationTime))
             return false;
         break;
     default:
         return false;
     }
-    setStep(index, s);
     return true;
 }
 
@@ -99,53 +77,3 @@ QStringList DeformModel::headerList() const
     return {tr("Критерий перехода\nк следующей ступени"), tr("Параметр стабилизации"), tr("Время")};
 }
 
-QVariant DeformModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    return headerFromList(headerList(), section, orientation, role);
-}
-
-Qt::ItemFlags DeformModel::flags(const QModelIndex &index) const
-{
-    Q_UNUSED(index)
-    return editableFlags();
-}
-
-int DeformModel::insertStep(const QModelIndex &index)
-{
-    return insertStepInto(m_steps, index, [](const Step *) { return Step(); });
-}
-
-int DeformModel::removeStep(const QModelIndex &index)
-{
-    return removeStepFrom(m_steps, index);
-}
-
-int DeformModel::moveStep(const QModelIndex &index, int delta)
-{
-    return moveStepWithin(m_steps, index, delta);
-}
-
-int DeformModel::duplicateStep(const QModelIndex &index)
-{
-    return duplicateStepIn(m_steps, index);
-}
-
-DeformModel::Step DeformModel::step(int row) const
-{
-    return m_steps.value(row);
-}
-
-int DeformModel::stepCount() const
-{
-    return m_steps.size();
-}
-
-void DeformModel::setStep(const QModelIndex &index, const Step &step)
-{
-    replaceStep(m_steps, index.row(), step);
-}
-
-bool DeformModel::isLastStep(int row) const
-{
-    return row + 1 == m_steps.size();
-}

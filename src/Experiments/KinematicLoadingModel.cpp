@@ -6,71 +6,61 @@
 using namespace Measurements;
 using namespace StepCells;
 
-namespace {
-
-QStringList kinematicTitles()
+KinematicRowModel::KinematicRowModel(double targetDeformRelative, const Length &tooLongTarget, QObject *parent)
+    : OneRowTable(ColumnCount, parent)
+    , m_targetDeformRelative(targetDeformRelative)
+    , m_tooLongTarget(tooLongTarget)
 {
-    return {QAbstractTableModel::tr("Скорость нагружения,\nv"), QAbstractTableModel::tr("Целевая деформация,\nε")};
 }
 
-QVariant targetCell(int unit, const Length &deform, double relative)
+QStringList KinematicRowModel::headerList() const
 {
-    if (unit == KinematicLoadingModel::Millimeters)
-        return weighted(unit, deform.toMillimeters());
-    if (unit == KinematicLoadingModel::Percent)
-        return weighted(unit, relative * 100.0);
-    return {};
+    return {tr("Скорость нагружения,\nv"), tr("Целевая деформация,\nε")};
 }
 
-// Stores a target entry (u, v); a target of 51 mm or more becomes tooLong.
-// An unknown unit is refused and leaves the row as it was.
-bool storeTarget(const QVariant &value, const Length &tooLong, int *unit, Length *deform, double *relative)
-{
-    WeightedValue target;
-    if (!readWeighted(value, &target))
-        return false;
-    if (target.first == KinematicLoadingModel::Millimeters) {
-        const Length entered = Length::fromMillimeters(target.second);
-        *deform = entered >= Length::fromMillimeters(51.0) ? tooLong : entered;
-    } else if (target.first == KinematicLoadingModel::Percent) {
-        *relative = target.second / 100.0;
-    } else {
-        return false;
-    }
-    *unit = target.first;
-    return true;
-}
-
-} // namespace
-
-KinematicLoadingModel::KinematicLoadingModel(QObject *parent)
-    : QAbstractTableModel(parent)
-{
-    StepCells::registerMetaTypes();
-}
-
-int KinematicLoadingModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : 1;
-}
-
-int KinematicLoadingModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant KinematicLoadingModel::data(const QModelIndex &index, int role) const
+QVariant KinematicRowModel::data(const QModelIndex &index, int role) const
 {
     if (!isValueRole(role))
         return {};
     switch (index.column()) {
     case SpeedColumn:
-        return m_loadingSpeed.toMillimetersPerMinute();
+        return speedCell();
     case TargetColumn:
-        return targetCell(m_deformUnit, m_targetDeform, m_targetDeformRelative);
+        if (m_deformUnit == Millimeters)
+            return weighted(m_deformUnit, m_targetDeform.toMillimeters());
+        if (m_deformUnit == Percent)
+            return weighted(m_deformUnit, m_targetDeformRelative * 100.0);
+        return {};
     default:
         return {};
     }
+}
+
+bool KinematicRowModel::setTargetCell(const QVariant &value)
+{
+    WeightedValue target;
+    if (!readWeighted(value, &target))
+        return false;
+    if (target.first == Millimeters) {
+        const Length entered = Length::fromMillimeters(target.second);
+        m_targetDeform = entered >= Length::fromMillimeters(51.0) ? m_tooLongTarget : entered;
+    } else if (target.first == Percent) {
+        m_targetDeformRelative = target.second / 100.0;
+    } else {
+        return false;
+    }
+    m_deformUnit = target.first;
+    return true;
+}
+
+KinematicLoadingModel::KinematicLoadingModel(QObject *parent)
+    : KinematicRowModel(0.15, Length::fromMillimeters(15.0), parent)
+{
+}
+
+QVariant KinematicLoadingModel::speedCell() const
+{
+    return m_loadingSpeed.toMillimetersPerMinute();
 }
 
 bool KinematicLoadingModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -92,22 +82,10 @@ bool KinematicLoadingModel::setData(const QModelIndex &index, const QVariant &va
         return true;
     }
     case TargetColumn:
-        return storeTarget(value, Length::fromMillimeters(15.0), &m_deformUnit, &m_targetDeform,
-                           &m_targetDeformRelative);
+        return setTargetCell(value);
     default:
         return false;
     }
-}
-
-QVariant KinematicLoadingModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    return header(this, kinematicTitles(), section, orientation, role);
-}
-
-Qt::ItemFlags KinematicLoadingModel::flags(const QModelIndex &index) const
-{
-    Q_UNUSED(index)
-    return editableFlags();
 }
 
 Speed KinematicLoadingModel::loadingSpeed() const
@@ -129,33 +107,13 @@ void KinematicLoadingModel::setLoadingSpeed(const Speed &speed)
 }
 
 KinematicPressurisedLoadingModel::KinematicPressurisedLoadingModel(QObject *parent)
-    : QAbstractTableModel(parent)
+    : KinematicRowModel(0.1, Length::fromMillimeters(5.0), parent)
 {
-    StepCells::registerMetaTypes();
 }
 
-int KinematicPressurisedLoadingModel::rowCount(const QModelIndex &parent) const
+QVariant KinematicPressurisedLoadingModel::speedCell() const
 {
-    return parent.isValid() ? 0 : 1;
-}
-
-int KinematicPressurisedLoadingModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant KinematicPressurisedLoadingModel::data(const QModelIndex &index, int role) const
-{
-    if (!isValueRole(role))
-        return {};
-    switch (index.column()) {
-    case SpeedColumn:
-        return m_loadingSpeed.toKilopascals();
-    case TargetColumn:
-        return targetCell(m_deformUnit, m_targetDeform, m_targetDeformRelative);
-    default:
-        return {};
-    }
+    return m_loadingSpeed.toKilopascals();
 }
 
 bool KinematicPressurisedLoadingModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -173,20 +131,8 @@ bool KinematicPressurisedLoadingModel::setData(const QModelIndex &index, const Q
         return true;
     }
     case TargetColumn:
-        return storeTarget(value, Length::fromMillimeters(5.0), &m_deformUnit, &m_targetDeform,
-                           &m_targetDeformRelative);
+        return setTargetCell(value);
     default:
         return false;
     }
-}
-
-QVariant KinematicPressurisedLoadingModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    return header(this, kinematicTitles(), section, orientation, role);
-}
-
-Qt::ItemFlags KinematicPressurisedLoadingModel::flags(const QModelIndex &index) const
-{
-    Q_UNUSED(index)
-    return editableFlags();
 }

@@ -1,79 +1,33 @@
 #include "MaxDeformModel.h"
 
-#include <QStringList>
-
 using namespace Measurements;
 using namespace StepCells;
 
 MaxDeformModel::MaxDeformModel(QObject *parent)
-    : QAbstractTableModel(parent)
-    , m_caption(tr("Критерий деформации завершения эксперимента"))
+    : WholeTestLimitModel(tr("Критерий деформации завершения эксперимента"), parent)
 {
-    StepCells::registerMetaTypes();
 }
 
-int MaxDeformModel::rowCount(const QModelIndex &parent) const
+QVariant MaxDeformModel::valueCell() const
 {
-    return parent.isValid() ? 0 : 1;
+    if (m_deformUnit == Millimeters)
+        return weighted(m_deformUnit, m_maxDeform.toMillimeters());
+    if (m_deformUnit == Percent)
+        return weighted(m_deformUnit, m_maxDeformRelative * 100.0);
+    return {};
 }
 
-int MaxDeformModel::columnCount(const QModelIndex &parent) const
+bool MaxDeformModel::setValueCell(const QVariant &value)
 {
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant MaxDeformModel::data(const QModelIndex &index, int role) const
-{
-    if (!isValueRole(role))
-        return {};
-    switch (index.column()) {
-    case CaptionColumn:
-        return m_caption;
-    case ValueColumn:
-        if (m_deformUnit == Millimeters)
-            return weighted(m_deformUnit, m_maxDeform.toMillimeters());
-        if (m_deformUnit == Percent)
-            return weighted(m_deformUnit, m_maxDeformRelative * 100.0);
-        return {};
-    default:
-        return {};
-    }
-}
-
-bool MaxDeformModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (!isValueRole(role))
+    WeightedValue deform;
+    if (!readWeighted(value, &deform))
         return false;
-    switch (index.column()) {
-    case CaptionColumn:
-        return true;
-    case ValueColumn: {
-        WeightedValue deform;
-        if (!readWeighted(value, &deform))
-            return false;
-        if (deform.first == Millimeters)
-            m_maxDeform = Length::fromMillimeters(deform.second);
-        else if (deform.first == Percent)
-            m_maxDeformRelative = deform.second / 100.0;
-        else
-            return false; // an unknown unit leaves the criterion as it was
-        m_deformUnit = deform.first;
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-QVariant MaxDeformModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    const QStringList titles{tr("Общие критерии действующие на протяжении\n всего времени эксперимента"),
-                             tr("Значение")};
-    return header(this, titles, section, orientation, role);
-}
-
-Qt::ItemFlags MaxDeformModel::flags(const QModelIndex &index) const
-{
-    Q_UNUSED(index)
-    return editableFlags();
+    if (deform.first == Millimeters)
+        m_maxDeform = Length::fromMillimeters(deform.second);
+    else if (deform.first == Percent)
+        m_maxDeformRelative = deform.second / 100.0;
+    else
+        return false; // an unknown unit leaves the criterion as it was
+    m_deformUnit = deform.first;
+    return true;
 }

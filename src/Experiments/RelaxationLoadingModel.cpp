@@ -33,26 +33,14 @@ QString RelaxationLoadingModel::timeText(const TimeInterval &time)
 }
 
 RelaxationLoadingModel::RelaxationLoadingModel(QObject *parent)
-    : AbstractSteppedModel(parent)
+    : SteppedTable(ColumnCount, parent)
 {
 }
 
-int RelaxationLoadingModel::rowCount(const QModelIndex &parent) const
+QVariant RelaxationLoadingModel::cellData(const Step &s, int row, int column) const
 {
-    return parent.isValid() ? 0 : m_steps.size();
-}
-
-int RelaxationLoadingModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant RelaxationLoadingModel::data(const QModelIndex &index, int role) const
-{
-    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
-        return {};
-    const Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case TargetColumn:
         if (s.targetType == DeformationTarget)
             return weighted(s.targetType, s.deformation.toMillimeters());
@@ -74,12 +62,10 @@ QVariant RelaxationLoadingModel::data(const QModelIndex &index, int role) const
     }
 }
 
-bool RelaxationLoadingModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool RelaxationLoadingModel::setCellData(Step &s, int row, int column, const QVariant &value)
 {
-    if (!isValueRole(role) || !hasRow(m_steps, index.row()))
-        return false;
-    Step s = m_steps.at(index.row());
-    switch (index.column()) {
+    Q_UNUSED(row)
+    switch (column) {
     case TargetColumn: {
         WeightedValue target;
         if (!readWeighted(value, &target))
@@ -114,60 +100,20 @@ bool RelaxationLoadingModel::setData(const QModelIndex &index, const QVariant &v
     default:
         return false;
     }
-    setStep(index, s);
     return true;
 }
 
-QVariant RelaxationLoadingModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    const QStringList titles{tr("Целевое значение"), tr("Критерий перехода\nк следующей ступени"),
-                             tr("Параметр стабилизации\nКПа"), tr("Время")};
-    return headerFromList(titles, section, orientation, role);
-}
-
-Qt::ItemFlags RelaxationLoadingModel::flags(const QModelIndex &index) const
-{
-    Q_UNUSED(index)
-    return editableFlags();
-}
-
-int RelaxationLoadingModel::insertStep(const QModelIndex &index)
+RelaxationLoadingModel::Step RelaxationLoadingModel::newStep(const Step *current) const
 {
     // A new step starts at the deformation target of the step it follows.
-    return insertStepInto(m_steps, index, [](const Step *current) {
-        Step step;
-        if (current)
-            step.deformation = current->deformation;
-        return step;
-    });
+    Step step;
+    if (current)
+        step.deformation = current->deformation;
+    return step;
 }
 
-int RelaxationLoadingModel::removeStep(const QModelIndex &index)
+QStringList RelaxationLoadingModel::headerList() const
 {
-    return removeStepFrom(m_steps, index);
-}
-
-int RelaxationLoadingModel::moveStep(const QModelIndex &index, int delta)
-{
-    return moveStepWithin(m_steps, index, delta);
-}
-
-int RelaxationLoadingModel::duplicateStep(const QModelIndex &index)
-{
-    return duplicateStepIn(m_steps, index);
-}
-
-RelaxationLoadingModel::Step RelaxationLoadingModel::step(int row) const
-{
-    return m_steps.value(row);
-}
-
-int RelaxationLoadingModel::stepCount() const
-{
-    return m_steps.size();
-}
-
-void RelaxationLoadingModel::setStep(const QModelIndex &index, const Step &step)
-{
-    replaceStep(m_steps, index.row(), step);
+    return {tr("Целевое значение"), tr("Критерий перехода\nк следующей ступени"),
+            tr("Параметр стабилизации\nКПа"), tr("Время")};
 }

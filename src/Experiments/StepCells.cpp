@@ -30,6 +30,22 @@ int criterionFromWord(const QString &word)
     return -1;
 }
 
+void setCriterionFromWord(int *criterion, const QString &word)
+{
+    const int code = criterionFromWord(word);
+    if (code >= 0)
+        *criterion = code;
+}
+
+QVariant stabilisationCell(int kind, double absolute, double relative)
+{
+    if (kind == AbsoluteKind)
+        return weighted(kind, absolute);
+    if (kind == RelativeKind)
+        return weighted(kind, relative * 100.0);
+    return {};
+}
+
 void registerMetaTypes()
 {
     static const bool registered = [] {

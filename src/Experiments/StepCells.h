@@ -19,6 +19,12 @@ namespace StepCells {
 // advanced kinematic tables have codes of their own).
 enum Criterion { Manual = 0, Duration = 1, Stabilisation = 2 };
 
+// The two kinds of stabilisation threshold most step tables offer, as the
+// unit positions of their stabilisation column (and the numbers of the
+// tables' own stabilisation codes): an absolute threshold in the quantity's
+// unit, or a relative one entered in per cent.
+enum StabilisationKind { AbsoluteKind = 0, RelativeKind = 1 };
+
 // The criterion code of a word of the experiment set-up ("Manual",
 // "Duration", "Stabilisation", compared exactly); -1 for any other word.
 int criterionFromWord(const QString &word);
@@ -57,6 +63,109 @@ bool readExactly(const QVariant &value, T *out)
         return false;
     *out = value.value<T>();
     return true;
+}
+
+// Sets *criterion to the code of the word; another word changes nothing.
+void setCriterionFromWord(int *criterion, const QString &word);
+
+// The stabilisation cell: the absolute threshold (already in the column's
+// unit) or the relative one in per cent, by the kind; none for another kind.
+QVariant stabilisationCell(int kind, double absolute, double relative);
+
+// An edit of the stabilisation cell: false, changing nothing, for a value
+// that is not a weighted value. An absolute or relative entry sets *kind and
+// hands the entered number to setAbsolute or setRelative; another kind is
+// taken without a change.
+template <typename SetAbsolute, typename SetRelative>
+bool readStabilisation(const QVariant &value, int *kind, SetAbsolute setAbsolute, SetRelative setRelative)
+{
+    WeightedValue parameter;
+    if (!readWeighted(value, &parameter))
+        return false;
+    if (parameter.first == AbsoluteKind) {
+        *kind = AbsoluteKind;
+        setAbsolute(parameter.second);
+    } else if (parameter.first == RelativeKind) {
+        *kind = RelativeKind;
+        setRelative(parameter.second);
+    }
+    return true;
+}
+
+// The time cell of a step: its duration under the duration criterion, its
+// stabilisation window under the stabilisation criterion, none otherwise.
+template <typename Time>
+QVariant timeCell(int criterion, const Time &duration, const Time &stabilisationTime)
+{
+    if (criterion == Duration)
+        return cell(duration);
+    if (criterion == Stabilisation)
+        return cell(stabilisationTime);
+    return {};
+}
+
+// An edit of the time cell, into the time the criterion shows; false for a
+// value of another kind. Under another criterion the edit is taken and
+// changes nothing.
+template <typename Time>
+bool readTimeCell(const QVariant &value, int criterion, Time *duration, Time *stabilisationTime)
+{
+    if (criterion == Duration)
+        return readExactly(value, duration);
+    if (criterion == Stabilisation)
+        return readExactly(value, stabilisationTime);
+    return true;
+}
+
+// The criterion, stabilisation and time cells, in this order after a table's
+// own columns, of the tables whose steps end by hand, after a duration or on
+// stabilisation (records with criterion, stabilisationType,
+// stabilisationRelative, duration and stabilisationTime). cell counts from
+// the criterion column; any other position has no value and takes no edit.
+enum EndingCell { CriterionCell = 0, StabilisationCell, TimeCell };
+
+// absolute is the record's absolute threshold in the column's unit.
+template <typename Step>
+QVariant endingCell(const Step &s, int cell, double absolute)
+{
+    switch (cell) {
+    case CriterionCell:
+        return s.criterion;
+    case StabilisationCell:
+        if (s.criterion != Stabilisation)
+            return {};
+        return stabilisationCell(s.stabilisationType, absolute, s.stabilisationRelative);
+    case TimeCell:
+        return timeCell(s.criterion, s.duration, s.stabilisationTime);
+    default:
+        return {};
+    }
+}
+
+// An edit of one of those cells; the stabilisation entry goes through
+// readStabilisation with the given setters.
+template <typename Step, typename SetAbsolute, typename SetRelative>
+bool readEndingCell(Step &s, int cell, const QVariant &value, SetAbsolute setAbsolute, SetRelative setRelative)
+{
+    switch (cell) {
+    case CriterionCell:
+        return readInt(value, &s.criterion);
+    case StabilisationCell:
+        return readStabilisation(value, &s.stabilisationType, setAbsolute, setRelative);
+    case TimeCell:
+        return readTimeCell(value, s.criterion, &s.duration, &s.stabilisationTime);
+    default:
+        return false;
+    }
+}
+
+// The same with a relative threshold stored as the fraction of the entered
+// per cent.
+template <typename Step, typename SetAbsolute>
+bool readEndingCell(Step &s, int cell, const QVariant &value, SetAbsolute setAbsolute)
+{
+    return readEndingCell(s, cell, value, setAbsolute,
+                          [&s](double percent) { s.stabilisationRelative = percent / 100.0; });
 }
 
 // Horizontal display titles from the list; other requests (the 1-based row

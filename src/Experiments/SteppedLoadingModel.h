@@ -4,11 +4,13 @@
 // (a pressure or a force) and the criterion that ends it. The concrete tables
 // differ only in the title of the load column.
 
-#include "AbstractSteppedModel.h"
+#include "SteppedTable.h"
 
 #include <QStringList>
 
-class SteppedLoadingModel : public AbstractSteppedModel
+struct SteppedLoadingStep;
+
+class SteppedLoadingModel : public SteppedTable<SteppedLoadingStep>
 {
     Q_OBJECT
 
@@ -17,53 +19,32 @@ public:
     enum StabilisationType { AbsoluteStabilisation = 0, RelativeStabilisation = 1 };
     enum Column { LoadColumn = 0, CriterionColumn, StabilisationColumn, TimeColumn, ColumnCount };
 
-    struct Step
-    {
-        Measurements::Pressure pressure = Measurements::Pressure::fromKilopascals(25.0);
-        Measurements::Force force = Measurements::Force::fromNewtons(25.0);
-        int criterion = StepCells::Manual;
-        int stabilisationType = AbsoluteStabilisation;
-        int loadUnit = PressureLoad;
-        Measurements::Length stabilisationAbsolute = Measurements::Length::fromMillimeters(1.0);
-        double stabilisationRelative = 0.15;
-        Measurements::TimeLongInterval duration = Measurements::TimeLongInterval::fromHoursMinutesSeconds(0, 1, 0);
-        Measurements::TimeLongInterval stabilisationTime =
-            Measurements::TimeLongInterval::fromHoursMinutesSeconds(0, 1, 0);
-    };
+    using Step = SteppedLoadingStep;
 
     // The highest pressure a step may ask for: 220 kN on a circle of 20 mm.
     static Measurements::Pressure loadLimit();
 
     explicit SteppedLoadingModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-
-    int insertStep(const QModelIndex &index) override;
-    int removeStep(const QModelIndex &index) override;
-    int moveStep(const QModelIndex &index, int delta) override;
-    int duplicateStep(const QModelIndex &index) override;
-
-    virtual QStringList headerList() const = 0;
-
-    Step step(int row) const;
-    int stepCount() const;
-    int addStep(const Step &step);
-    // Whole records go in as they are: no limits apply.
-    void setStep(const QModelIndex &index, const Step &step);
-    void setStep(int row, const Step &step);
-    bool isLastStep(int row) const;
-
 protected:
+    QVariant cellData(const Step &s, int row, int column) const override;
+    bool setCellData(Step &s, int row, int column, const QVariant &value) override;
+
     // The titles of the criterion, stabilisation and time columns.
     static QStringList commonTitles();
+};
 
-private:
-    QList<Step> m_steps;
+struct SteppedLoadingStep
+{
+    Measurements::Pressure pressure = Measurements::Pressure::fromKilopascals(25.0);
+    Measurements::Force force = Measurements::Force::fromNewtons(25.0);
+    int criterion = StepCells::Manual;
+    int stabilisationType = SteppedLoadingModel::AbsoluteStabilisation;
+    int loadUnit = SteppedLoadingModel::PressureLoad;
+    Measurements::Length stabilisationAbsolute = Measurements::Length::fromMillimeters(1.0);
+    double stabilisationRelative = 0.15;
+    Measurements::TimeLongInterval duration = Measurements::TimeLongInterval::fromHoursMinutesSeconds(0, 1, 0);
+    Measurements::TimeLongInterval stabilisationTime = Measurements::TimeLongInterval::fromHoursMinutesSeconds(0, 1, 0);
 };
 
 // The vertical pressure of a static compression.

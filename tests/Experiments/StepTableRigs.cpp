@@ -37,8 +37,13 @@ struct Field
     std::function<void(S &, double)> set;
 };
 
-#define FIELD(S, f) \
-    Field<S> { QStringLiteral(#f), [](const S &s) { return valueOf(s.f); }, [](S &s, double v) { assign(s.f, v); } }
+// A record field by its name in the record and the step member it stands for.
+template <typename S, typename T>
+Field<S> field(const char *name, T S::*member)
+{
+    return {QString::fromLatin1(name), [member](const S &s) { return valueOf(s.*member); },
+            [member](S &s, double v) { assign(s.*member, v); }};
+}
 
 template <typename S>
 Record toRecord(const QVector<Field<S>> &fields, const S &s)
@@ -60,9 +65,10 @@ S toStep(const QVector<Field<S>> &fields, const Record &changes)
     return s;
 }
 
+// Every step table takes whole records by index and by row, and appends them.
 template <typename Model>
 StepTableRig stepRig(const QString &name, Model *model, const QVector<Field<typename Model::Step>> &fields,
-                     int criterionColumn, const QString &markField)
+                     const QString &markField)
 {
     using S = typename Model::Step;
     StepTableRig rig;
@@ -73,121 +79,98 @@ StepTableRig stepRig(const QString &name, Model *model, const QVector<Field<type
     rig.setRecordAt = [model, fields](const QModelIndex &index, const Record &r) {
         model->setStep(index, toStep(fields, r));
     };
+    rig.setRecordByRow = [model, fields](int row, const Record &r) { model->setStep(row, toStep(fields, r)); };
+    rig.addRecord = [model, fields](const Record &r) { return model->addStep(toStep(fields, r)); };
     rig.count = [model] { return model->stepCount(); };
     rig.defaults = toRecord(fields, S());
-    rig.criterionColumn = criterionColumn;
+    rig.criterionColumn = Model::CriterionColumn;
     rig.markField = markField;
     return rig;
 }
 
-template <typename Model>
-void withAddStep(StepTableRig &rig, Model *model, const QVector<Field<typename Model::Step>> &fields)
-{
-    rig.addRecord = [model, fields](const Record &r) { return model->addStep(toStep(fields, r)); };
-}
-
-template <typename Model>
-void withSetStepByRow(StepTableRig &rig, Model *model, const QVector<Field<typename Model::Step>> &fields)
-{
-    rig.setRecordByRow = [model, fields](int row, const Record &r) { model->setStep(row, toStep(fields, r)); };
-}
-
 using LoadingStep = SteppedLoadingModel::Step;
 const QVector<Field<LoadingStep>> loadingFields{
-    FIELD(LoadingStep, pressure),
-    FIELD(LoadingStep, force),
-    FIELD(LoadingStep, criterion),
-    FIELD(LoadingStep, stabilisationType),
-    FIELD(LoadingStep, loadUnit),
-    FIELD(LoadingStep, stabilisationAbsolute),
-    FIELD(LoadingStep, stabilisationRelative),
-    FIELD(LoadingStep, duration),
-    FIELD(LoadingStep, stabilisationTime),
+    field("pressure", &LoadingStep::pressure),
+    field("force", &LoadingStep::force),
+    field("criterion", &LoadingStep::criterion),
+    field("stabilisationType", &LoadingStep::stabilisationType),
+    field("loadUnit", &LoadingStep::loadUnit),
+    field("stabilisationAbsolute", &LoadingStep::stabilisationAbsolute),
+    field("stabilisationRelative", &LoadingStep::stabilisationRelative),
+    field("duration", &LoadingStep::duration),
+    field("stabilisationTime", &LoadingStep::stabilisationTime),
 };
 
 using PressuriseStep = SteppedPressuriseModel::Step;
 const QVector<Field<PressuriseStep>> pressuriseFields{
-    FIELD(PressuriseStep, cellPressure),
-    FIELD(PressuriseStep, criterion),
-    FIELD(PressuriseStep, stabilisationType),
-    FIELD(PressuriseStep, stabilisationAbsolute),
-    FIELD(PressuriseStep, stabilisationRelative),
-    FIELD(PressuriseStep, duration),
-    FIELD(PressuriseStep, stabilisationTime),
+    field("cellPressure", &PressuriseStep::cellPressure),
+    field("criterion", &PressuriseStep::criterion),
+    field("stabilisationType", &PressuriseStep::stabilisationType),
+    field("stabilisationAbsolute", &PressuriseStep::stabilisationAbsolute),
+    field("stabilisationRelative", &PressuriseStep::stabilisationRelative),
+    field("duration", &PressuriseStep::duration),
+    field("stabilisationTime", &PressuriseStep::stabilisationTime),
 };
 
 using SaturationStep = AdvancedSaturationModel::Step;
 const QVector<Field<SaturationStep>> saturationFields{
-    FIELD(SaturationStep, cellPressure),
-    FIELD(SaturationStep, diffPressure),
-    FIELD(SaturationStep, criterion),
-    FIELD(SaturationStep, stabilisationType),
-    FIELD(SaturationStep, stabilisationAbsolute),
-    FIELD(SaturationStep, stabilisationRelative),
-    FIELD(SaturationStep, duration),
+    field("cellPressure", &SaturationStep::cellPressure),
+    field("diffPressure", &SaturationStep::diffPressure),
+    field("criterion", &SaturationStep::criterion),
+    field("stabilisationType", &SaturationStep::stabilisationType),
+    field("stabilisationAbsolute", &SaturationStep::stabilisationAbsolute),
+    field("stabilisationRelative", &SaturationStep::stabilisationRelative),
+    field("duration", &SaturationStep::duration),
 };
 
-using ConsolidationStep = ConsolidationModel::Step;
 const QVector<Field<ConsolidationStep>> consolidationFields{
-    FIELD(ConsolidationStep, cellPressure),
-    FIELD(ConsolidationStep, criterion),
-    FIELD(ConsolidationStep, stabilisation),
-    FIELD(ConsolidationStep, duration),
-    FIELD(ConsolidationStep, finalDuration),
+    field("cellPressure", &ConsolidationStep::cellPressure),
+    field("criterion", &ConsolidationStep::criterion),
+    field("stabilisation", &ConsolidationStep::stabilisation),
+    field("duration", &ConsolidationStep::duration),
+    field("finalDuration", &ConsolidationStep::finalDuration),
 };
 
 using AltStep = ConsolidationAltModel::Step;
 const QVector<Field<AltStep>> altFields{
-    FIELD(AltStep, cellPressure),
-    FIELD(AltStep, criterion),
-    FIELD(AltStep, stabilisationType),
-    FIELD(AltStep, stabilisationAbsolute),
-    FIELD(AltStep, stabilisationRelative),
-    FIELD(AltStep, duration),
-    FIELD(AltStep, stabilisationTime),
+    field("cellPressure", &AltStep::cellPressure),
+    field("criterion", &AltStep::criterion),
+    field("stabilisationType", &AltStep::stabilisationType),
+    field("stabilisationAbsolute", &AltStep::stabilisationAbsolute),
+    field("stabilisationRelative", &AltStep::stabilisationRelative),
+    field("duration", &AltStep::duration),
+    field("stabilisationTime", &AltStep::stabilisationTime),
 };
 
-using DeformStep = DeformModel::Step;
 const QVector<Field<DeformStep>> deformFields{
-    FIELD(DeformStep, criterion),
-    FIELD(DeformStep, stabilisationType),
-    FIELD(DeformStep, stabilisationAbsolute),
-    FIELD(DeformStep, stabilisationRelative),
-    FIELD(DeformStep, stabilisationPressure),
-    FIELD(DeformStep, duration),
-    FIELD(DeformStep, stabilisationTime),
+    field("criterion", &DeformStep::criterion),
+    field("stabilisationType", &DeformStep::stabilisationType),
+    field("stabilisationAbsolute", &DeformStep::stabilisationAbsolute),
+    field("stabilisationRelative", &DeformStep::stabilisationRelative),
+    field("stabilisationPressure", &DeformStep::stabilisationPressure),
+    field("duration", &DeformStep::duration),
+    field("stabilisationTime", &DeformStep::stabilisationTime),
 };
 
 using RelaxationStep = RelaxationLoadingModel::Step;
 const QVector<Field<RelaxationStep>> relaxationFields{
-    FIELD(RelaxationStep, pressure),
-    FIELD(RelaxationStep, pressureRelative),
-    FIELD(RelaxationStep, deformation),
-    FIELD(RelaxationStep, targetType),
-    FIELD(RelaxationStep, duration),
-    FIELD(RelaxationStep, stabilisationTime),
-    FIELD(RelaxationStep, stabilisationPressure),
-    FIELD(RelaxationStep, criterion),
+    field("pressure", &RelaxationStep::pressure),
+    field("pressureRelative", &RelaxationStep::pressureRelative),
+    field("deformation", &RelaxationStep::deformation),
+    field("targetType", &RelaxationStep::targetType),
+    field("duration", &RelaxationStep::duration),
+    field("stabilisationTime", &RelaxationStep::stabilisationTime),
+    field("stabilisationPressure", &RelaxationStep::stabilisationPressure),
+    field("criterion", &RelaxationStep::criterion),
 };
 
 using KinematicStep = AdvancedKinematicLoadingModel::Step;
 const QVector<Field<KinematicStep>> kinematicFields{
-    FIELD(KinematicStep, loadingSpeed),
-    FIELD(KinematicStep, pressureCriterion),
-    FIELD(KinematicStep, deformationCriterion),
-    FIELD(KinematicStep, criterion),
+    field("loadingSpeed", &KinematicStep::loadingSpeed),
+    field("pressureCriterion", &KinematicStep::pressureCriterion),
+    field("deformationCriterion", &KinematicStep::deformationCriterion),
+    field("criterion", &KinematicStep::criterion),
 };
-
-template <typename Model>
-StepTableRig loadingRig(const QString &name)
-{
-    auto *model = new Model(nullptr);
-    StepTableRig rig = stepRig<SteppedLoadingModel>(name, model, loadingFields, SteppedLoadingModel::CriterionColumn,
-                                                    QStringLiteral("pressure"));
-    withAddStep<SteppedLoadingModel>(rig, model, loadingFields);
-    withSetStepByRow<SteppedLoadingModel>(rig, model, loadingFields);
-    return rig;
-}
 
 template <typename Model>
 StepTableRig oneRowKinematicRig(const QString &name)
@@ -236,55 +219,30 @@ Record StepTableRig::marked(int seed) const
 
 StepTableRig makeRig(const QString &name)
 {
+    const Pressure cellMaximum = Pressure::fromKilopascals(1500);
+    const Pressure poreMaximum = Pressure::fromKilopascals(1000);
     if (name == QLatin1String("loading"))
-        return loadingRig<StaticCompressionModel>(name);
+        return stepRig<SteppedLoadingModel>(name, new StaticCompressionModel, loadingFields, QStringLiteral("pressure"));
     if (name == QLatin1String("shear"))
-        return loadingRig<StaticShearModel>(name);
+        return stepRig<SteppedLoadingModel>(name, new StaticShearModel, loadingFields, QStringLiteral("pressure"));
     if (name == QLatin1String("deviator"))
-        return loadingRig<StaticDeviatorModel>(name);
-    if (name == QLatin1String("pressurise")) {
-        auto *model = new SteppedPressuriseModel(Pressure::fromKilopascals(1500), Pressure::fromKilopascals(1000));
-        StepTableRig rig = stepRig(name, model, pressuriseFields, SteppedPressuriseModel::CriterionColumn,
-                                   QStringLiteral("cellPressure"));
-        withAddStep(rig, model, pressuriseFields);
-        return rig;
-    }
-    if (name == QLatin1String("saturation")) {
-        auto *model = new AdvancedSaturationModel(Pressure::fromKilopascals(1500), Pressure::fromKilopascals(1000));
-        StepTableRig rig = stepRig(name, model, saturationFields, AdvancedSaturationModel::CriterionColumn,
-                                   QStringLiteral("cellPressure"));
-        withAddStep(rig, model, saturationFields);
-        withSetStepByRow(rig, model, saturationFields);
-        return rig;
-    }
-    if (name == QLatin1String("consolidation")) {
-        auto *model = new ConsolidationModel;
-        StepTableRig rig = stepRig(name, model, consolidationFields, ConsolidationModel::CriterionColumn,
-                                   QStringLiteral("cellPressure"));
-        withAddStep(rig, model, consolidationFields);
-        return rig;
-    }
-    if (name == QLatin1String("consolidationAlt")) {
-        auto *model = new ConsolidationAltModel;
-        StepTableRig rig = stepRig(name, model, altFields, ConsolidationAltModel::CriterionColumn,
-                                   QStringLiteral("cellPressure"));
-        withAddStep(rig, model, altFields);
-        return rig;
-    }
+        return stepRig<SteppedLoadingModel>(name, new StaticDeviatorModel, loadingFields, QStringLiteral("pressure"));
+    if (name == QLatin1String("pressurise"))
+        return stepRig(name, new SteppedPressuriseModel(cellMaximum, poreMaximum), pressuriseFields,
+                       QStringLiteral("cellPressure"));
+    if (name == QLatin1String("saturation"))
+        return stepRig(name, new AdvancedSaturationModel(cellMaximum, poreMaximum), saturationFields,
+                       QStringLiteral("cellPressure"));
+    if (name == QLatin1String("consolidation"))
+        return stepRig(name, new ConsolidationModel, consolidationFields, QStringLiteral("cellPressure"));
+    if (name == QLatin1String("consolidationAlt"))
+        return stepRig(name, new ConsolidationAltModel, altFields, QStringLiteral("cellPressure"));
     if (name == QLatin1String("deform"))
-        return stepRig(name, new DeformModel, deformFields, DeformModel::CriterionColumn,
-                       QStringLiteral("stabilisationPressure"));
+        return stepRig(name, new DeformModel, deformFields, QStringLiteral("stabilisationPressure"));
     if (name == QLatin1String("relaxation"))
-        return stepRig(name, new RelaxationLoadingModel, relaxationFields, RelaxationLoadingModel::CriterionColumn,
-                       QStringLiteral("pressure"));
-    if (name == QLatin1String("advancedKinematic")) {
-        auto *model = new AdvancedKinematicLoadingModel;
-        StepTableRig rig = stepRig(name, model, kinematicFields, AdvancedKinematicLoadingModel::CriterionColumn,
-                                   QStringLiteral("pressureCriterion"));
-        withAddStep(rig, model, kinematicFields);
-        withSetStepByRow(rig, model, kinematicFields);
-        return rig;
-    }
+        return stepRig(name, new RelaxationLoadingModel, relaxationFields, QStringLiteral("pressure"));
+    if (name == QLatin1String("advancedKinematic"))
+        return stepRig(name, new AdvancedKinematicLoadingModel, kinematicFields, QStringLiteral("pressureCriterion"));
     if (name == QLatin1String("kinematic"))
         return oneRowKinematicRig<KinematicLoadingModel>(name);
     if (name == QLatin1String("pressurised"))

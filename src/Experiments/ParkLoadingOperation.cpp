@@ -1,0 +1,143 @@
+#include "ParkLoadingOperation.h"
+
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "ProcessVariables.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+ParkLoadingOperation::ParkLoadingOperation(LoadFrame *unit, const QString &unitText,
+                                           ProcessVariables *processVariables, Logger *logger, QObject *parent)
+    : AbstractOperation(processVariables, logger, parent)
+    , m_unit(unit)
+    , m_unitText(unitText)
+    , m_operationTimer(new QTimer(this))
+{
+    m_operationTimer->setSingleShot(true);
+    m_operationTimer->setInterval(OperationTimeoutMs);
+}
+
+namespace {
+
+InstrumentUnits unitsOf(const ProcessVariables *processVariables)
+{
+    if (processVariables && processVariables->instrument())
+        return processVariables->instrument()->units();
+    return InstrumentUnits();
+}
+
+} // namespace
+
+ParkLoadingOperation *ParkLoadingOperation::forLoadFrame(ProcessVariables *processVariables, Logger *logger,
+                                                         QObject *parent)
+{
+    return new ParkLoadingOperation(unitsOf(processVariables).loadFrame, tr("силовой рамы"), processVariables,
+                                    logger, parent);
+}
+
+ParkLoadingOperation *ParkLoadingOperation::forShearDevice(ProcessVariables *processVariables, Logger *logger,
+                                                           QObject *parent)
+{
+    return new ParkLoadingOperation(unitsOf(processVariables).shearDevice, tr("срезовой каретки"),
+                                    processVariables, logger, parent);
+}
+
+ParkLoadingOperation *ParkLoadingOperation::forSecondLoadFrame(ProcessVariables *processVariables,
+                                                               Logger *logger, QObject *parent)
+{
+    return new ParkLoadingOperation(unitsOf(processVariables).shearDevice, tr("второй силовой рамы"),
+                                    processVariables, logger, parent);
+}
+
+void ParkLoadingOperation::connectSlots()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
+    if (m_unit)
+        connect(m_unit, &StepperUnit::endstopChanged, this, &ParkLoadingOperation::onLoadFrameEndstopChanged,
+                Qt::UniqueConnection);
+    connect(m_operationTimer, &QTimer::timeout, this, &ParkLoadingOperation::onOperationTimerTimeout,
+            Qt::UniqueConnection);
+}
+
+void ParkLoadingOperation::disconnectSlots()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
+    if (m_unit)
+        disconnect(m_unit, &StepperUnit::endstopChanged, this, &ParkLoadingOperation::onLoadFrameEndstopChanged);
+    disconnect(m_operationTimer, &QTimer::timeout, this, &ParkLoadingOperation::onOperationTimerTimeout);
+}
+
+bool ParkLoadingOperation::begin()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_unit)
+        return false;
+
+    m_driveLeftAlone = false;
+    const QString name = m_unit->name();
+    int speedMmPerMin = 0;
+    if (name == QLatin1String("loadFrame") || name == QLatin1String("shearDevice")) {
+        if (const UnitConfig *config = m_unit->unitConfig())
+            speedMmPerMin = config->reducer.maxSpeed;
+    }
+    if (speedMmPerMin <= 0) {
+        // A zero speed would leave the drive standing until the 120 s bound.
+        qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << "no maximum speed for" << name
+                             << logger()->warning(tr("Не задана максимальная скорость привода: парковка не выполняется"));
+        m_driveLeftAlone = true;
+        QTimer::singleShot(0, this, &AbstractOperation::stop);
+        return true;
+    }
+
+    const bool unlocked = m_unit->unlock();
+    const bool moved =
+        unlocked && m_unit->moveUp(Measurements::Speed::fromMillimetersPerMinute(speedMmPerMin));
+    m_unit->subscribeStepper(true);
+    const bool success = unlocked && moved;
+    if (success) {
+        logger()->info(tr("Перевод %1 в исходное положение...").arg(m_unitText));
+        m_operationTimer->start();
+    }
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("Перевод %1 в исходное положение... nameUnit=%2    speedSlider=%3    success=%4")
+                              .arg(m_unitText, name)
+                              .arg(speedMmPerMin)
+                              .arg(success);
+    return success;
+}
+
+void ParkLoadingOperation::onLoadFrameEndstopChanged(int endstops)
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "endstops=" << endstops << "events=" << m_endStopEvents;
+    if ((endstops & 1) && m_endStopEvents != -1) {
+        if (!m_parked)
+            logger()->info(tr("Перевод %1 в исходное положение выполнен.").arg(m_unitText));
+        m_parked = true;
+        m_operationTimer->stop();
+        stop();
+    }
+    ++m_endStopEvents;
+}
+
+void ParkLoadingOperation::onOperationTimerTimeout()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
+    // The chain goes on regardless, but the drive did not report its home position.
+    logger()->warning(tr("Концевой выключатель не достигнут за 120 с"));
+    m_unit->stop();
+    m_operationTimer->stop();
+    stop();
+}
+
+bool ParkLoadingOperation::stopUnits()
+{
+    m_operationTimer->stop();
+    m_endStopEvents = -1;
+    if (!m_unit || m_driveLeftAlone)
+        return true;
+    m_unit->subscribeStepper(false);
+    return m_unit->stop();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "AbstractOperation.h"
+
+#include <QMutex>
+#include <QTimer>
+
+class LoadFrame;
+
+// Drives a unit up to its home end stop at the end of a test, at the unit's
+// configured maximum speed. It ends with success at the end stop or, with a
+// warning in the message log, after 120 s without it; a unit without a
+// maximum speed is not moved and the operation ends at once with a warning.
+// The first end-stop report after the start only tells where the drive was.
+class ParkLoadingOperation : public AbstractOperation
+{
+    Q_OBJECT
+
+public:
+    static constexpr int OperationTimeoutMs = 120000;
+
+    ParkLoadingOperation(LoadFrame *unit, const QString &unitText, ProcessVariables *processVariables,
+                         Logger *logger, QObject *parent = nullptr);
+
+    static ParkLoadingOperation *forLoadFrame(ProcessVariables *processVariables, Logger *logger,
+                                              QObject *parent = nullptr);
+    static ParkLoadingOperation *forShearDevice(ProcessVariables *processVariables, Logger *logger,
+                                                QObject *parent = nullptr);
+    // The second frame of the double compression, on the shear device's place.
+    static ParkLoadingOperation *forSecondLoadFrame(ProcessVariables *processVariables, Logger *logger,
+                                                    QObject *parent = nullptr);
+
+    LoadFrame *unit() const { return m_unit; }
+    QString unitText() const { return m_unitText; }
+    const QTimer *operationTimer() const { return m_operationTimer; }
+
+protected:
+    bool begin() override;
+    bool stopUnits() override;
+
+private slots:
+    void connectSlots() override;
+    void disconnectSlots() override;
+    void onLoadFrameEndstopChanged(int endstops);
+    void onOperationTimerTimeout();
+
+private:
+    LoadFrame *m_unit;
+    QString m_unitText;
+    bool m_parked = false;
+    int m_endStopEvents = -1;
+    bool m_driveLeftAlone = false; // no maximum speed: the run did not touch the unit
+    QTimer *m_operationTimer;
+    QMutex m_mutex;
+};

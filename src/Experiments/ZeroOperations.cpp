@@ -1,0 +1,163 @@
+#include "ZeroOperations.h"
+
+#include "GlobalHelper.h"
+#include "Instrument.h"
+#include "LoadFrame.h"
+#include "ProcessVariables.h"
+#include "Volumeter.h"
+
+#include <QDebug>
+
+namespace {
+
+InstrumentUnits unitsOf(const ProcessVariables *processVariables)
+{
+    if (processVariables && processVariables->instrument())
+        return processVariables->instrument()->units();
+    return InstrumentUnits();
+}
+
+} // namespace
+
+// --- LoadingForceZeroOperation ---
+
+LoadingForceZeroOperation::LoadingForceZeroOperation(LoadFrame *unit, ProcessVariables *processVariables,
+                                                     Logger *logger, QObject *parent)
+    : AbstractOperation(processVariables, logger, parent)
+    , m_unit(unit)
+{
+    m_triaxialWaitTimer.setSingleShot(true);
+    m_triaxialWaitTimer.setInterval(TriaxialWaitMs);
+    connect(&m_triaxialWaitTimer, &QTimer::timeout, this, &LoadingForceZeroOperation::onTriaxialWaitTimeout);
+}
+
+LoadingForceZeroOperation *LoadingForceZeroOperation::forLoadFrame(ProcessVariables *processVariables,
+                                                                   Logger *logger, QObject *parent)
+{
+    return new LoadingForceZeroOperation(unitsOf(processVariables).loadFrame, processVariables, logger, parent);
+}
+
+LoadingForceZeroOperation *LoadingForceZeroOperation::forShearDevice(ProcessVariables *processVariables,
+                                                                     Logger *logger, QObject *parent)
+{
+    return new LoadingForceZeroOperation(unitsOf(processVariables).shearDevice, processVariables, logger, parent);
+}
+
+bool LoadingForceZeroOperation::begin()
+{
+    if (!m_unit)
+        return false;
+    if (GlobalHelper::findTriaxialShearExperiment(this)) {
+        m_unit->setForceZero();
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "Ожидание TriaxialShearExperiment перед обнулением";
+        m_triaxialWaitTimer.start();
+        return true;
+    }
+    const bool accepted = m_unit->setForceZero();
+    if (accepted) {
+        processVariables()->setForceZeroed(true);
+        QTimer::singleShot(0, this, &AbstractOperation::stop);
+    }
+    return accepted;
+}
+
+bool LoadingForceZeroOperation::stopUnits()
+{
+    m_triaxialWaitTimer.stop();
+    return true;
+}
+
+void LoadingForceZeroOperation::onTriaxialWaitTimeout()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "TriaxialShearExperiment ожидание выполнено";
+    if (!isRunning())
+        return;
+    m_unit->setForceZero();
+    stop();
+}
+
+// --- DeformZeroOperation ---
+
+DeformZeroOperation::DeformZeroOperation(LoadFrame *unit, ProcessVariables *processVariables, Logger *logger,
+                                         QObject *parent)
+    : AbstractOperation(processVariables, logger, parent)
+    , m_unit(unit)
+{
+}
+
+DeformZeroOperation *DeformZeroOperation::forLoadFrame(ProcessVariables *processVariables, Logger *logger,
+                                                       QObject *parent)
+{
+    return new DeformZeroOperation(unitsOf(processVariables).loadFrame, processVariables, logger, parent);
+}
+
+DeformZeroOperation *DeformZeroOperation::forShearDevice(ProcessVariables *processVariables, Logger *logger,
+                                                         QObject *parent)
+{
+    return new DeformZeroOperation(unitsOf(processVariables).shearDevice, processVariables, logger, parent);
+}
+
+bool DeformZeroOperation::begin()
+{
+    if (!m_unit)
+        return false;
+    const bool accepted = m_unit->setDeformZero();
+    if (accepted)
+        QTimer::singleShot(0, this, &AbstractOperation::stop);
+    return accepted;
+}
+
+// --- VolumeDeformZeroOperation ---
+
+VolumeDeformZeroOperation::VolumeDeformZeroOperation(ProcessVariables *processVariables, Logger *logger,
+                                                     QObject *parent)
+    : AbstractOperation(processVariables, logger, parent)
+{
+}
+
+bool VolumeDeformZeroOperation::begin()
+{
+    Volumeter *volumeter = unitsOf(processVariables()).cellVolumeter;
+    if (!volumeter)
+        return false;
+    const bool accepted = volumeter->setPositionZero();
+    if (accepted) {
+        processVariables()->resetTransitionInterval();
+        QTimer::singleShot(0, this, &AbstractOperation::stop);
+        setEnabled(false);
+    }
+    return accepted;
+}
+
+// --- LoadingForceResetOperation ---
+
+LoadingForceResetOperation::LoadingForceResetOperation(LoadFrame *unit, ProcessVariables *processVariables,
+                                                       Logger *logger, QObject *parent)
+    : AbstractOperation(processVariables, logger, parent)
+    , m_unit(unit)
+{
+}
+
+LoadingForceResetOperation *LoadingForceResetOperation::forLoadFrame(ProcessVariables *processVariables,
+                                                                     Logger *logger, QObject *parent)
+{
+    return new LoadingForceResetOperation(unitsOf(processVariables).loadFrame, processVariables, logger, parent);
+}
+
+LoadingForceResetOperation *LoadingForceResetOperation::forShearDevice(ProcessVariables *processVariables,
+                                                                       Logger *logger, QObject *parent)
+{
+    return new LoadingForceResetOperation(unitsOf(processVariables).shearDevice, processVariables, logger, parent);
+}
+
+bool LoadingForceResetOperation::begin()
+{
+    if (!m_unit)
+        return false;
+    const bool accepted = m_unit->resetForceZero();
+    if (accepted) {
+        processVariables()->setForceZeroed(false);
+        QTimer::singleShot(0, this, &AbstractOperation::stop);
+    }
+    return accepted;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "AbstractOperation.h"
+
+#include <QTimer>
+
+class LoadFrame;
+
+// The preparation and clean-up commands of a test: each ends with success in
+// the next turn of the event loop once its unit has accepted the command, and
+// fails the run when the unit refuses it. The factories pick the unit from the
+// instrument of the process variables.
+
+// Zeroes the force sensor of a load frame or of the shear carriage. Inside a
+// triaxial shear experiment it zeroes, waits 30 s and zeroes again.
+class LoadingForceZeroOperation : public AbstractOperation
+{
+    Q_OBJECT
+
+public:
+    static constexpr int TriaxialWaitMs = 30000;
+
+    LoadingForceZeroOperation(LoadFrame *unit, ProcessVariables *processVariables, Logger *logger,
+                              QObject *parent = nullptr);
+
+    static LoadingForceZeroOperation *forLoadFrame(ProcessVariables *processVariables, Logger *logger,
+                                                   QObject *parent = nullptr);
+    static LoadingForceZeroOperation *forShearDevice(ProcessVariables *processVariables, Logger *logger,
+                                                     QObject *parent = nullptr);
+
+    LoadFrame *unit() const { return m_unit; }
+    // The 30 s wait of a triaxial shear experiment; inactive once the run has ended.
+    const QTimer *triaxialWaitTimer() const { return &m_triaxialWaitTimer; }
+
+protected:
+    bool begin() override;
+    // Stops the 30 s wait: a later second zeroing would take a loaded sensor as zero.
+    bool stopUnits() override;
+
+private slots:
+    void onTriaxialWaitTimeout();
+
+private:
+    LoadFrame *m_unit;
+    QTimer m_triaxialWaitTimer;
+};
+
+// Keeps the present deformation as the unit's offset and zeroes its deformation sensor.
+class DeformZeroOperation : public AbstractOperation
+{
+    Q_OBJECT
+
+public:
+    DeformZeroOperation(LoadFrame *unit, ProcessVariables *processVariables, Logger *logger,
+                        QObject *parent = nullptr);
+
+    static DeformZeroOperation *forLoadFrame(ProcessVariables *processVariables, Logger *logger,
+                                             QObject *parent = nullptr);
+    static DeformZeroOperation *forShearDevice(ProcessVariables *processVariables, Logger *logger,
+                                               QObject *parent = nullptr);
+
+    LoadFrame *unit() const { return m_unit; }
+
+protected:
+    bool begin() override;
+
+private:
+    LoadFrame *m_unit;
+};
+
+// Zeroes the step counter of the cell volumeter; after a successful run the
+// operation disables itself, so later runs of the experiment skip it.
+class VolumeDeformZeroOperation : public AbstractOperation
+{
+    Q_OBJECT
+
+public:
+    VolumeDeformZeroOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
+
+protected:
+    bool begin() override;
+};
+
+// Drops the force sensor's zero at the end of a test.
+class LoadingForceResetOperation : public AbstractOperation
+{
+    Q_OBJECT
+
+public:
+    LoadingForceResetOperation(LoadFrame *unit, ProcessVariables *processVariables, Logger *logger,
+                               QObject *parent = nullptr);
+
+    static LoadingForceResetOperation *forLoadFrame(ProcessVariables *processVariables, Logger *logger,
+                                                    QObject *parent = nullptr);
+    static LoadingForceResetOperation *forShearDevice(ProcessVariables *processVariables, Logger *logger,
+                                                      QObject *parent = nullptr);
+
+    LoadFrame *unit() const { return m_unit; }
+
+protected:
+    bool begin() override;
+
+private:
+    LoadFrame *m_unit;
+};

@@ -103,6 +103,7 @@ public:
     void endTransitionInterval();
     void resetTransitionInterval();
 
+    bool isForceZeroed() const { return m_forceZeroed; }
     void setForceZeroed(bool zeroed) { m_forceZeroed = zeroed; }
     void setGapForce(const Measurements::Force &force) { m_gapForce = force; }
     void setSpecimen(Specimen *specimen) { m_specimen = specimen; }

@@ -1,0 +1,413 @@
+// The preparation and clean-up operations against an instrument on a board on
+// a pseudo-terminal: the zeroes and the force reset, the parking with its end
+// stop and its bounds, and the result saving of the saturation stage. The
+// 120 s and 30 s bounds are driven by invoking their handlers.
+
+#include "ControllerProtocol.h"
+#include "FakeBoard.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "LoadFrame.h"
+#include "LogModel.h"
+#include "Logger.h"
+#include "MinibusClient.h"
+#include "ParkLoadingOperation.h"
+#include "ProcessVariables.h"
+#include "SaveResultOperation.h"
+#include "SettingsManager.h"
+#include "Specimen.h"
+#include "Stepper.h"
+#include "Volumeter.h"
+#include "ZeroOperations.h"
+
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+using namespace Measurements;
+
+// The force zero waits 30 s when it belongs to an experiment of this class.
+class TriaxialShearExperiment : public QObject
+{
+    Q_OBJECT
+};
+
+namespace {
+
+constexpr quint16 RegDeform = 24;     // SensDeform0, micrometres
+constexpr quint16 RegCellPiston = 8; // ActVol1 step counter
+
+QVector<quint16> intWords(qint32 value)
+{
+    const quint32 bits = quint32(value);
+    return {quint16(bits & 0xFFFF), quint16(bits >> 16)};
+}
+
+QVector<quint16> floatWords(float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return {quint16(bits & 0xFFFF), quint16(bits >> 16)};
+}
+
+// A board at address 1, the instrument on it (polling every 20 ms), a
+// 38 × 76 mm specimen, its process variables and the experiment's logger.
+struct Rig
+{
+    Rig()
+        : bus(board.portName(), false, 1)
+        , logger(&json)
+    {
+        SettingsManager::instance().resetForTesting();
+        config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus));
+        config->pollPeriodPort = 20;
+        for (const char *unit : {"loadFrame", "shearDevice", "cellVolumeter"})
+            config->unitConfig(QLatin1String(unit))->reducer.stepDistance = Length::fromMicrometers(1.0);
+        instrument.reset(new Instrument(1, &bus));
+        instrument->updatePollInterval();
+        specimen.setDiameter(Length::fromMillimeters(38.0));
+        specimen.setHeight(Length::fromMillimeters(76.0));
+        pv.reset(new ProcessVariables(instrument.get(), &specimen, &json));
+    }
+
+    InstrumentUnits units() const { return instrument->units(); }
+    // Every message of the log, its cells joined.
+    QStringList messages() const
+    {
+        QStringList texts;
+        const LogModel *model = logger.logModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < model->columnCount(); ++column)
+                cells << model->index(row, column).data().toString();
+            texts << cells.join(' ');
+        }
+        return texts;
+    }
+    bool logged(const QString &text) const
+    {
+        for (const QString &message : messages()) {
+            if (message.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    FakeBoard board;
+    MinibusClient bus;
+    QJsonObject json;
+    Logger logger;
+    std::unique_ptr<Instrument> instrument;
+    InstrumentConfig *config = nullptr;
+    Specimen specimen;
+    std::unique_ptr<ProcessVariables> pv;
+};
+
+enum class Zero { ForceFrame, ForceShear, DeformFrame, DeformShear, Volume, ResetFrame, ResetShear };
+
+AbstractOperation *makeZero(Zero kind, Rig &rig, QObject *parent = nullptr)
+{
+    switch (kind) {
+    case Zero::ForceFrame:
+        return LoadingForceZeroOperation::forLoadFrame(rig.pv.get(), &rig.logger, parent);
+    case Zero::ForceShear:
+        return LoadingForceZeroOperation::forShearDevice(rig.pv.get(), &rig.logger, parent);
+    case Zero::DeformFrame:
+        return DeformZeroOperation::forLoadFrame(rig.pv.get(), &rig.logger, parent);
+    case Zero::DeformShear:
+        return DeformZeroOperation::forShearDevice(rig.pv.get(), &rig.logger, parent);
+    case Zero::Volume:
+        return new VolumeDeformZeroOperation(rig.pv.get(), &rig.logger, parent);
+    case Zero::ResetFrame:
+        return LoadingForceResetOperation::forLoadFrame(rig.pv.get(), &rig.logger, parent);
+    case Zero::ResetShear:
+        return LoadingForceResetOperation::forShearDevice(rig.pv.get(), &rig.logger, parent);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestZeroOperations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void zeroesEndAfterEventLoop_data();
+    void zeroesEndAfterEventLoop();
+    void factoriesPickTheUnit();
+    void triaxialForceZeroWaitsAndIsStopped_data();
+    void triaxialForceZeroWaitsAndIsStopped();
+
+    void parkingWaitsForTheEndStop();
+    void parkingBounds_data();
+    void parkingBounds();
+
+    void resultSavingPassesDataOn_data();
+    void resultSavingPassesDataOn();
+};
+
+void TestZeroOperations::initTestCase()
+{
+    Measurements::registerMetaTypes();
+}
+
+void TestZeroOperations::zeroesEndAfterEventLoop_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("forceZeroedAfter"); // -1: untouched
+    QTest::addColumn<bool>("enabledAfter");
+
+    QTest::newRow("force zero, load frame") << int(Zero::ForceFrame) << 1 << true;
+    QTest::newRow("force zero, shear device") << int(Zero::ForceShear) << 1 << true;
+    QTest::newRow("deformation zero, load frame") << int(Zero::DeformFrame) << -1 << true;
+    QTest::newRow("deformation zero, shear device") << int(Zero::DeformShear) << -1 << true;
+    QTest::newRow("volume zero disables itself") << int(Zero::Volume) << -1 << false;
+    QTest::newRow("force reset, load frame") << int(Zero::ResetFrame) << 0 << true;
+    QTest::newRow("force reset, shear device") << int(Zero::ResetShear) << 0 << true;
+}
+
+void TestZeroOperations::zeroesEndAfterEventLoop()
+{
+    QFETCH(int, kind);
+    QFETCH(int, forceZeroedAfter);
+    QFETCH(bool, enabledAfter);
+
+    Rig rig;
+    const bool zeroedBefore = Zero(kind) == Zero::ResetFrame || Zero(kind) == Zero::ResetShear;
+    rig.pv->setForceZeroed(zeroedBefore);
+    std::unique_ptr<AbstractOperation> operation(makeZero(Zero(kind), rig));
+    operation->setEnabled(true);
+    QSignalSpy finished(operation.get(), &AbstractOperation::finished);
+
+    operation->start();
+    QCOMPARE(finished.count(), 0); // not from inside start()
+    QVERIFY(operation->isRunning());
+    QVERIFY(finished.wait(1000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).value<OperationResult>().type(), 0);
+    QVERIFY(!operation->isRunning());
+    if (forceZeroedAfter >= 0)
+        QCOMPARE(rig.pv->isForceZeroed(), bool(forceZeroedAfter));
+    else
+        QCOMPARE(rig.pv->isForceZeroed(), zeroedBefore);
+    QCOMPARE(operation->isEnabled(), enabledAfter);
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestZeroOperations::factoriesPickTheUnit()
+{
+    Rig rig;
+    const InstrumentUnits units = rig.units();
+    std::unique_ptr<ParkLoadingOperation> frame(ParkLoadingOperation::forLoadFrame(rig.pv.get(), &rig.logger));
+    std::unique_ptr<ParkLoadingOperation> shear(ParkLoadingOperation::forShearDevice(rig.pv.get(), &rig.logger));
+    std::unique_ptr<ParkLoadingOperation> second(
+        ParkLoadingOperation::forSecondLoadFrame(rig.pv.get(), &rig.logger));
+    QCOMPARE(frame->unit(), units.loadFrame);
+    QCOMPARE(frame->unitText(), QStringLiteral("силовой рамы"));
+    QCOMPARE(shear->unit(), units.shearDevice);
+    QCOMPARE(shear->unitText(), QStringLiteral("срезовой каретки"));
+    QCOMPARE(second->unit(), units.shearDevice);
+    QCOMPARE(second->unitText(), QStringLiteral("второй силовой рамы"));
+    std::unique_ptr<LoadingForceZeroOperation> zero(LoadingForceZeroOperation::forShearDevice(rig.pv.get(), &rig.logger));
+    QCOMPARE(zero->unit(), units.shearDevice);
+}
+
+void TestZeroOperations::triaxialForceZeroWaitsAndIsStopped_data()
+{
+    QTest::addColumn<bool>("waitRunsOut");
+
+    QTest::newRow("the 30 s pass: second zero, success") << true;
+    QTest::newRow("stopped early: the wait ends with the run") << false;
+}
+
+void TestZeroOperations::triaxialForceZeroWaitsAndIsStopped()
+{
+    QFETCH(bool, waitRunsOut);
+
+    Rig rig;
+    TriaxialShearExperiment experiment;
+    auto *operation = LoadingForceZeroOperation::forLoadFrame(rig.pv.get(), &rig.logger, &experiment);
+    QSignalSpy finished(operation, &AbstractOperation::finished);
+
+    operation->start();
+    QVERIFY(operation->isRunning());
+    QVERIFY(operation->triaxialWaitTimer()->isActive());
+    QCOMPARE(operation->triaxialWaitTimer()->interval(), 30000);
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 0); // it waits
+
+    if (waitRunsOut)
+        QVERIFY(QMetaObject::invokeMethod(operation, "onTriaxialWaitTimeout"));
+    else
+        operation->stop();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).value<OperationResult>().type(), 0);
+    // No later second zeroing of a sensor that may be loaded by then.
+    QVERIFY(!operation->triaxialWaitTimer()->isActive());
+    QVERIFY(!rig.pv->isForceZeroed());
+}
+
+void TestZeroOperations::parkingWaitsForTheEndStop()
+{
+    Rig rig;
+    rig.config->unitConfig(QStringLiteral("loadFrame"))->reducer.maxSpeed = 60;
+    rig.config->unitConfig(QStringLiteral("loadFrame"))->direction = 0; // status bit 0: the upper end stop
+    LoadFrame *unit = rig.units().loadFrame;
+    Stepper *stepper = unit->stepper();
+
+    // The drive rests at its upper end stop from an earlier run: the board's
+    // drive status says so, and the unit has read it.
+    const int index = stepper->functionIndex();
+    rig.board.onCommand = [&rig, index](quint8 address, quint16 word) {
+        if (ControllerCommand::codeOf(word) == ControllerCommand::StepperStatus
+            && ControllerCommand::indexOf(word) == index)
+            rig.board.setRegisters(address, ControllerRegister::functionRegister(index), intWords(1));
+    };
+    QSignalSpy reports(unit, &StepperUnit::endstopChanged);
+    QVERIFY(stepper->requestStatus());
+    QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 1, 3000);
+    QCOMPARE(reports.last().at(0).toInt(), int(StepperUnit::UpperEndstop));
+
+    std::unique_ptr<ParkLoadingOperation> operation(ParkLoadingOperation::forLoadFrame(rig.pv.get(), &rig.logger));
+    QSignalSpy finished(operation.get(), &AbstractOperation::finished);
+    operation->start();
+    // The subscription repeats the last status at once: the first report after
+    // the start tells where the drive was, not that it has arrived.
+    QCOMPARE(reports.count(), 2);
+    QCOMPARE(reports.last().at(0).toInt(), int(StepperUnit::UpperEndstop));
+    QVERIFY(operation->isRunning());
+    QVERIFY(operation->operationTimer()->isActive());
+    QVERIFY(rig.logged(QStringLiteral("Перевод силовой рамы в исходное положение...")));
+
+    // Reports without the upper end stop are no arrival.
+    emit stepper->statusChanged(2);
+    emit stepper->statusChanged(0);
+    QCOMPARE(reports.count(), 4);
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 0);
+
+    emit stepper->statusChanged(1);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).value<OperationResult>().type(), 0);
+    QVERIFY(!operation->operationTimer()->isActive());
+    QVERIFY(rig.logged(QStringLiteral("Перевод силовой рамы в исходное положение выполнен.")));
+    QVERIFY(!rig.logged(QStringLiteral("Концевой выключатель")));
+    QCOMPARE(unit->state(), int(StepperUnit::Idle));
+    emit stepper->statusChanged(1); // disconnected now
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestZeroOperations::parkingBounds_data()
+{
+    QTest::addColumn<int>("maxSpeed");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<bool>("moved");
+
+    QTest::newRow("no end stop within 120 s")
+        << 60 << QStringLiteral("Концевой выключатель не достигнут за 120 с") << true;
+    QTest::newRow("no maximum speed")
+        << 0 << QStringLiteral("Не задана максимальная скорость привода: парковка не выполняется") << false;
+}
+
+void TestZeroOperations::parkingBounds()
+{
+    QFETCH(int, maxSpeed);
+    QFETCH(QString, warning);
+    QFETCH(bool, moved);
+
+    Rig rig;
+    rig.config->unitConfig(QStringLiteral("shearDevice"))->reducer.maxSpeed = maxSpeed;
+    std::unique_ptr<ParkLoadingOperation> operation(ParkLoadingOperation::forShearDevice(rig.pv.get(), &rig.logger));
+    LoadFrame *unit = rig.units().shearDevice;
+    QSignalSpy finished(operation.get(), &AbstractOperation::finished);
+
+    operation->start();
+    QVERIFY(operation->isRunning());
+    QCOMPARE(unit->state(), int(moved ? StepperUnit::MovingUp : StepperUnit::Idle));
+    QCOMPARE(operation->operationTimer()->isActive(), moved);
+    QCOMPARE(operation->operationTimer()->interval(), 120000);
+    if (moved)
+        QVERIFY(QMetaObject::invokeMethod(operation.get(), "onOperationTimerTimeout"));
+    else
+        QVERIFY(finished.wait(1000));
+
+    QCOMPARE(finished.count(), 1);
+    // The chain goes on: the result stays a plain success.
+    QCOMPARE(finished.first().at(0).value<OperationResult>().type(), 0);
+    QVERIFY(rig.logged(warning));
+    QVERIFY(!rig.logged(QStringLiteral("выполнен.")));
+    QCOMPARE(unit->state(), int(StepperUnit::Idle));
+    QVERIFY(!operation->operationTimer()->isActive());
+}
+
+void TestZeroOperations::resultSavingPassesDataOn_data()
+{
+    QTest::addColumn<bool>("specimenChange");
+    QTest::addColumn<int>("chamberType"); // 1: volumeter + specimen; 3: unknown, no volume
+
+    QTest::newRow("diameter and height") << true << 1;
+    QTest::newRow("height only") << false << 1;
+    QTest::newRow("no valid volume: specimen unchanged") << true << 3;
+}
+
+void TestZeroOperations::resultSavingPassesDataOn()
+{
+    QFETCH(bool, specimenChange);
+    QFETCH(int, chamberType);
+    const bool valid = chamberType != 3;
+
+    Rig rig;
+    SettingsManager::instance().setSpecimenChange(specimenChange);
+    rig.config->chamber.triaxialChamberType = chamberType;
+    // The cell volumeter's piston 2 mm in: 50 mm bore, no deformation.
+    rig.board.setRegisters(1, RegDeform, floatWords(0.0f));
+    rig.board.setRegisters(1, RegCellPiston, intWords(2000));
+    rig.units().loadFrame->subscribeSensors(true);
+    rig.units().cellVolumeter->subscribeSensors(true);
+    rig.units().cellVolumeter->subscribeStepper(true);
+    const double dVmm3 = Pi * 50.0 * 50.0 / 4.0 * 2.0;
+    if (valid)
+        QTRY_VERIFY_WITH_TIMEOUT(std::fabs(rig.pv->cellVolume().toCubicMillimeters() - dVmm3) < 1e-6, 3000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(rig.units().cellVolumeter->position().toMillimeters() == 2.0, 3000);
+
+    SaveResultOperation operation(rig.pv.get(), &rig.logger);
+    const QVariantHash data{{QStringLiteral("force"), 12.5}, {QStringLiteral("step"), 3}};
+    operation.setPreviousData(data);
+    QSignalSpy finished(&operation, &AbstractOperation::finished);
+    operation.start();
+    QCOMPARE(finished.count(), 1); // from inside begin()
+    const OperationResult result = finished.first().at(0).value<OperationResult>();
+    QCOMPARE(result.type(), 0);
+    QCOMPARE(result.data(), data);
+
+    if (!valid) {
+        QVERIFY(!rig.pv->cellVolume().isValid());
+        QCOMPARE(rig.specimen.height().toMillimeters(), 76.0);
+        QCOMPARE(rig.specimen.diameter().toMillimeters(), 38.0);
+        QVERIFY(rig.logged(QStringLiteral("Объемная деформация образца: nan см3")));
+        QVERIFY(!rig.logged(QStringLiteral("Осевая деформация")));
+        SettingsManager::instance().setSpecimenChange(true);
+        return;
+    }
+    const double volume = Pi * 38.0 * 38.0 / 4.0 * 76.0;
+    const double ratio = (volume - dVmm3) / volume;
+    const double expectedHeight = 76.0 * std::cbrt(ratio);
+    const double expectedDiameter = specimenChange ? 38.0 * std::cbrt(ratio) : 38.0;
+    QVERIFY(std::fabs(rig.specimen.height().toMillimeters() - expectedHeight) < 1e-6);
+    QVERIFY(std::fabs(rig.specimen.diameter().toMillimeters() - expectedDiameter) < 1e-6);
+    QVERIFY(rig.logged(QStringLiteral("Объемная деформация образца: %1 см3").arg(dVmm3 / 1000.0, 0, 'f', 2)));
+    QVERIFY(rig.logged(QStringLiteral("Осевая деформация образца: %1 мм").arg(76.0 - expectedHeight, 0, 'f', 3)));
+    SettingsManager::instance().setSpecimenChange(true);
+}
+
+QTEST_GUILESS_MAIN(TestZeroOperations)
+#include "tst_zerooperations.moc"

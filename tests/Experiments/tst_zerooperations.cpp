@@ -149,6 +149,9 @@ private slots:
     void parkingBounds_data();
     void parkingBounds();
 
+    void refusedParkingFails();
+    void withoutInstrumentTheOperationsFail();
+
     void resultSavingPassesDataOn_data();
     void resultSavingPassesDataOn();
 };
@@ -346,6 +349,45 @@ void TestZeroOperations::parkingBounds()
     QVERIFY(!rig.logged(QStringLiteral("выполнен.")));
     QCOMPARE(unit->state(), int(StepperUnit::Idle));
     QVERIFY(!operation->operationTimer()->isActive());
+}
+
+void TestZeroOperations::refusedParkingFails()
+{
+    Rig rig;
+    UnitConfig *config = rig.config->unitConfig(QStringLiteral("loadFrame"));
+    config->reducer.maxSpeed = 60;
+    config->reducer.stepDistance = Length::fromMicrometers(0.0); // the drive refuses an infinite step rate
+    std::unique_ptr<ParkLoadingOperation> operation(ParkLoadingOperation::forLoadFrame(rig.pv.get(), &rig.logger));
+    QSignalSpy finished(operation.get(), &AbstractOperation::finished);
+
+    operation->start();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).value<OperationResult>().type(), 2);
+    QVERIFY(!operation->operationTimer()->isActive());
+    QVERIFY(!rig.logged(QStringLiteral("Перевод силовой рамы")));
+    QCOMPARE(rig.units().loadFrame->state(), int(StepperUnit::Idle));
+}
+
+void TestZeroOperations::withoutInstrumentTheOperationsFail()
+{
+    QJsonObject json;
+    Logger logger(&json);
+    Specimen specimen;
+    ProcessVariables pv(nullptr, &specimen, &json);
+    const QList<AbstractOperation *> operations{
+        LoadingForceZeroOperation::forLoadFrame(&pv, &logger, this),
+        DeformZeroOperation::forShearDevice(&pv, &logger, this),
+        new VolumeDeformZeroOperation(&pv, &logger, this),
+        LoadingForceResetOperation::forLoadFrame(&pv, &logger, this),
+        ParkLoadingOperation::forLoadFrame(&pv, &logger, this),
+    };
+    for (AbstractOperation *operation : operations) {
+        QSignalSpy finished(operation, &AbstractOperation::finished);
+        operation->start();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).value<OperationResult>().type(), 2);
+        delete operation;
+    }
 }
 
 void TestZeroOperations::resultSavingPassesDataOn_data()

@@ -1,5 +1,6 @@
 #include "AbstractOperation.h"
 
+#include "Instrument.h"
 #include "ProcessVariables.h"
 
 #include <QDebug>
@@ -165,3 +166,10 @@ bool AbstractOperation::setSpeedScaling(bool)
 }
 
 void AbstractOperation::saveResult() {}
+
+InstrumentUnits AbstractOperation::unitsOf(const ProcessVariables *processVariables)
+{
+    if (processVariables && processVariables->instrument())
+        return processVariables->instrument()->units();
+    return InstrumentUnits();
+}

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class InstrumentUnits;
 class Logger;
 class ProcessVariables;
 
@@ -65,6 +66,8 @@ public:
     QVariant previousValue(const QString &key) const;
     ProcessVariables *processVariables() const;
     Logger *logger() const;
+    // The units of the instrument the process variables watch; none without one.
+    static InstrumentUnits unitsOf(const ProcessVariables *processVariables);
 
     bool isRunning() const { return m_state == Running; }
     int runState() const { return m_state; }

@@ -20,17 +20,6 @@ ParkLoadingOperation::ParkLoadingOperation(LoadFrame *unit, const QString &unitT
     m_operationTimer->setInterval(OperationTimeoutMs);
 }
 
-namespace {
-
-InstrumentUnits unitsOf(const ProcessVariables *processVariables)
-{
-    if (processVariables && processVariables->instrument())
-        return processVariables->instrument()->units();
-    return InstrumentUnits();
-}
-
-} // namespace
-
 ParkLoadingOperation *ParkLoadingOperation::forLoadFrame(ProcessVariables *processVariables, Logger *logger,
                                                          QObject *parent)
 {

@@ -8,17 +8,6 @@
 
 #include <QDebug>
 
-namespace {
-
-InstrumentUnits unitsOf(const ProcessVariables *processVariables)
-{
-    if (processVariables && processVariables->instrument())
-        return processVariables->instrument()->units();
-    return InstrumentUnits();
-}
-
-} // namespace
-
 // --- LoadingForceZeroOperation ---
 
 LoadingForceZeroOperation::LoadingForceZeroOperation(LoadFrame *unit, ProcessVariables *processVariables,

@@ -11,8 +11,7 @@
 
 ParkLoadingOperation::ParkLoadingOperation(LoadFrame *unit, const QString &unitText,
                                            ProcessVariables *processVariables, Logger *logger, QObject *parent)
-    : AbstractOperation(processVariables, logger, parent)
-    , m_unit(unit)
+    : LoadFrameOperation(unit, processVariables, logger, parent)
     , m_unitText(unitText)
     , m_operationTimer(new QTimer(this))
 {

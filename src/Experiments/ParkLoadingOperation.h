@@ -1,18 +1,16 @@
 #pragma once
 
-#include "AbstractOperation.h"
+#include "LoadFrameOperation.h"
 
 #include <QMutex>
 #include <QTimer>
-
-class LoadFrame;
 
 // Drives a unit up to its home end stop at the end of a test, at the unit's
 // configured maximum speed. It ends with success at the end stop or, with a
 // warning in the message log, after 120 s without it; a unit without a
 // maximum speed is not moved and the operation ends at once with a warning.
 // The first end-stop report after the start only tells where the drive was.
-class ParkLoadingOperation : public AbstractOperation
+class ParkLoadingOperation : public LoadFrameOperation
 {
     Q_OBJECT
 
@@ -30,7 +28,6 @@ public:
     static ParkLoadingOperation *forSecondLoadFrame(ProcessVariables *processVariables, Logger *logger,
                                                     QObject *parent = nullptr);
 
-    LoadFrame *unit() const { return m_unit; }
     QString unitText() const { return m_unitText; }
     const QTimer *operationTimer() const { return m_operationTimer; }
 
@@ -45,7 +42,6 @@ private slots:
     void onOperationTimerTimeout();
 
 private:
-    LoadFrame *m_unit;
     QString m_unitText;
     bool m_parked = false;
     int m_endStopEvents = -1;

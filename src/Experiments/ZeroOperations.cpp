@@ -12,8 +12,7 @@
 
 LoadingForceZeroOperation::LoadingForceZeroOperation(LoadFrame *unit, ProcessVariables *processVariables,
                                                      Logger *logger, QObject *parent)
-    : AbstractOperation(processVariables, logger, parent)
-    , m_unit(unit)
+    : LoadFrameOperation(unit, processVariables, logger, parent)
 {
     m_triaxialWaitTimer.setSingleShot(true);
     m_triaxialWaitTimer.setInterval(TriaxialWaitMs);
@@ -69,8 +68,7 @@ void LoadingForceZeroOperation::onTriaxialWaitTimeout()
 
 DeformZeroOperation::DeformZeroOperation(LoadFrame *unit, ProcessVariables *processVariables, Logger *logger,
                                          QObject *parent)
-    : AbstractOperation(processVariables, logger, parent)
-    , m_unit(unit)
+    : LoadFrameOperation(unit, processVariables, logger, parent)
 {
 }
 
@@ -122,8 +120,7 @@ bool VolumeDeformZeroOperation::begin()
 
 LoadingForceResetOperation::LoadingForceResetOperation(LoadFrame *unit, ProcessVariables *processVariables,
                                                        Logger *logger, QObject *parent)
-    : AbstractOperation(processVariables, logger, parent)
-    , m_unit(unit)
+    : LoadFrameOperation(unit, processVariables, logger, parent)
 {
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "AbstractOperation.h"
+#include "LoadFrameOperation.h"
 
 #include <QTimer>
-
-class LoadFrame;
 
 // The preparation and clean-up commands of a test: each ends with success in
 // the next turn of the event loop once its unit has accepted the command, and
@@ -13,7 +11,7 @@ class LoadFrame;
 
 // Zeroes the force sensor of a load frame or of the shear carriage. Inside a
 // triaxial shear experiment it zeroes, waits 30 s and zeroes again.
-class LoadingForceZeroOperation : public AbstractOperation
+class LoadingForceZeroOperation : public LoadFrameOperation
 {
     Q_OBJECT
 
@@ -28,7 +26,6 @@ public:
     static LoadingForceZeroOperation *forShearDevice(ProcessVariables *processVariables, Logger *logger,
                                                      QObject *parent = nullptr);
 
-    LoadFrame *unit() const { return m_unit; }
     // The 30 s wait of a triaxial shear experiment; inactive once the run has ended.
     const QTimer *triaxialWaitTimer() const { return &m_triaxialWaitTimer; }
 
@@ -41,12 +38,11 @@ private slots:
     void onTriaxialWaitTimeout();
 
 private:
-    LoadFrame *m_unit;
     QTimer m_triaxialWaitTimer;
 };
 
 // Keeps the present deformation as the unit's offset and zeroes its deformation sensor.
-class DeformZeroOperation : public AbstractOperation
+class DeformZeroOperation : public LoadFrameOperation
 {
     Q_OBJECT
 
@@ -59,13 +55,10 @@ public:
     static DeformZeroOperation *forShearDevice(ProcessVariables *processVariables, Logger *logger,
                                                QObject *parent = nullptr);
 
-    LoadFrame *unit() const { return m_unit; }
 
 protected:
     bool begin() override;
 
-private:
-    LoadFrame *m_unit;
 };
 
 // Zeroes the step counter of the cell volumeter; after a successful run the
@@ -82,7 +75,7 @@ protected:
 };
 
 // Drops the force sensor's zero at the end of a test.
-class LoadingForceResetOperation : public AbstractOperation
+class LoadingForceResetOperation : public LoadFrameOperation
 {
     Q_OBJECT
 
@@ -95,11 +88,8 @@ public:
     static LoadingForceResetOperation *forShearDevice(ProcessVariables *processVariables, Logger *logger,
                                                       QObject *parent = nullptr);
 
-    LoadFrame *unit() const { return m_unit; }
 
 protected:
     bool begin() override;
 
-private:
-    LoadFrame *m_unit;
 };

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "AbstractOperation.h"
+
+class LoadFrame;
+
+// An operation on one load frame or on the shear carriage (a unit of the same kind).
+class LoadFrameOperation : public AbstractOperation
+{
+public:
+    LoadFrame *unit() const { return m_unit; }
+
+protected:
+    LoadFrameOperation(LoadFrame *unit, ProcessVariables *processVariables, Logger *logger, QObject *parent)
+        : AbstractOperation(processVariables, logger, parent)
+        , m_unit(unit)
+    {
+    }
+
+    LoadFrame *const m_unit;
+};

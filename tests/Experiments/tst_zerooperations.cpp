@@ -11,6 +11,7 @@
 #include "LogModel.h"
 #include "Logger.h"
 #include "MinibusClient.h"
+#include "OperationRig.h"
 #include "ParkLoadingOperation.h"
 #include "ProcessVariables.h"
 #include "SaveResultOperation.h"
@@ -41,71 +42,7 @@ namespace {
 constexpr quint16 RegDeform = 24;     // SensDeform0, micrometres
 constexpr quint16 RegCellPiston = 8; // ActVol1 step counter
 
-QVector<quint16> intWords(qint32 value)
-{
-    const quint32 bits = quint32(value);
-    return {quint16(bits & 0xFFFF), quint16(bits >> 16)};
-}
-
-QVector<quint16> floatWords(float value)
-{
-    quint32 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return {quint16(bits & 0xFFFF), quint16(bits >> 16)};
-}
-
-// A board at address 1, the instrument on it (polling every 20 ms), a
-// 38 × 76 mm specimen, its process variables and the experiment's logger.
-struct Rig
-{
-    Rig()
-        : bus(board.portName(), false, 1)
-        , logger(&json)
-    {
-        SettingsManager::instance().resetForTesting();
-        config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus));
-        config->pollPeriodPort = 20;
-        for (const char *unit : {"loadFrame", "shearDevice", "cellVolumeter"})
-            config->unitConfig(QLatin1String(unit))->reducer.stepDistance = Length::fromMicrometers(1.0);
-        instrument.reset(new Instrument(1, &bus));
-        instrument->updatePollInterval();
-        specimen.setDiameter(Length::fromMillimeters(38.0));
-        specimen.setHeight(Length::fromMillimeters(76.0));
-        pv.reset(new ProcessVariables(instrument.get(), &specimen, &json));
-    }
-
-    InstrumentUnits units() const { return instrument->units(); }
-    // Every message of the log, its cells joined.
-    QStringList messages() const
-    {
-        QStringList texts;
-        const LogModel *model = logger.logModel();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            QStringList cells;
-            for (int column = 0; column < model->columnCount(); ++column)
-                cells << model->index(row, column).data().toString();
-            texts << cells.join(' ');
-        }
-        return texts;
-    }
-    bool logged(const QString &text) const
-    {
-        for (const QString &message : messages()) {
-            if (message.contains(text))
-                return true;
-        }
-        return false;
-    }
-
-    FakeBoard board;
-    MinibusClient bus;
-    QJsonObject json;
-    Logger logger;
-    std::unique_ptr<Instrument> instrument;
-    InstrumentConfig *config = nullptr;
-    Specimen specimen;
-    std::unique_ptr<ProcessVariables> pv;
-};
+using Rig = OperationRig;
 
 enum class Zero { ForceFrame, ForceShear, DeformFrame, DeformShear, Volume, ResetFrame, ResetShear };
 

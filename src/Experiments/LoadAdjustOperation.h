@@ -1,0 +1,101 @@
+#pragma once
+
+#include "AbstractOperation.h"
+#include "Measurements.h"
+
+class LoadFrame;
+class QTimer;
+
+// Brings a loading unit into contact with the specimen before it is loaded:
+// the unit is commanded to its friction force plus 5 N, and the adjustment
+// ends once the measured force has stayed at or above the friction force on
+// four scans in a row (one a second; a Locked report counts as an extra scan).
+// It also ends when the force is already there at the start, when the
+// operator ends it, and after 600 s at most; that bound keeps the chain going
+// with a success, but warns that no contact was found.
+//
+// The force sensor is zeroed first, except once a saturation has begun (the
+// chamber pressure already loads the piston) and on the shear carriage's
+// regulator channel, whose sensor carries the shear load.
+class LoadAdjustOperation : public AbstractOperation
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ScanIntervalMs = 1000;
+    static constexpr int OperationTimeoutMs = 600000;
+    // Consecutive contact scans that end the adjustment.
+    static constexpr int ContactScans = 4;
+
+    LoadAdjustOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
+
+    // The unit's configured friction force; the force that counts as contact.
+    virtual Measurements::Force frictionForce() const;
+    virtual LoadFrame *unit() const = 0;
+    // The unit in the genitive, for the messages.
+    virtual QString unitName() const = 0;
+
+    const QTimer *scanTimer() const { return m_scanTimer; }
+    const QTimer *operationTimer() const { return m_operationTimer; }
+    Measurements::Force targetForce() const { return m_targetForce; }
+
+public slots:
+    // Ends the adjustment at once with success.
+    void finishAdjustOperation();
+
+protected:
+    bool begin() override;
+    bool stopUnits() override;
+    bool setSpeedScaling(bool on) override;
+
+private slots:
+    void connectSlots() override;
+    void disconnectSlots() override;
+    void onLoadFrameStateChanged(int state);
+    void onScanTimeout();
+    void onOperationTimerTimeout();
+
+private:
+    void stopTimers();
+
+    QTimer *m_scanTimer;
+    QTimer *m_operationTimer;
+    Measurements::Force m_targetForce = Measurements::Force::fromNewtons(0.0);
+    int m_hitCount = 0;
+};
+
+// The instrument's load frame.
+class LoadFrameAdjustOperation : public LoadAdjustOperation
+{
+    Q_OBJECT
+
+public:
+    using LoadAdjustOperation::LoadAdjustOperation;
+
+    LoadFrame *unit() const override;
+    QString unitName() const override;
+};
+
+// The shear carriage, before the shear of a direct-shear test.
+class ShearDeviceAdjustOperation : public LoadAdjustOperation
+{
+    Q_OBJECT
+
+public:
+    using LoadAdjustOperation::LoadAdjustOperation;
+
+    LoadFrame *unit() const override;
+    QString unitName() const override;
+};
+
+// The second frame of the double compression, on the shear device's place.
+class LoadFrameSecondAdjustOperation : public LoadAdjustOperation
+{
+    Q_OBJECT
+
+public:
+    using LoadAdjustOperation::LoadAdjustOperation;
+
+    LoadFrame *unit() const override;
+    QString unitName() const override;
+};

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "LoadFrameOperation.h"
+#include "Measurements.h"
+#include "SteppedLoadingModel.h"
+
+class ExperimentData;
+class IncrementalTimer;
+class MaxDeformModel;
+class MaxPressureModel;
+class QTimer;
+
+// A stepped static loading: each step of the program is a load (a pressure on
+// the specimen or a force) that the loading unit reaches and holds; the step
+// ends on the operator's command, after its duration or once the deformation
+// has stabilised. Every scan stores a data point, every step change a summary
+// point. When the program is exhausted the operation appends the additional
+// step, pauses and waits for the operator, or ends (the stop flags).
+//
+// The subclasses choose the unit, the program, the series and what a point
+// stores.
+class StaticLoadingOperation : public LoadFrameOperation
+{
+    Q_OBJECT
+
+public:
+    // The first step begins this long after the instrument's poll period.
+    static constexpr int FirstStepDelayMs = 5000;
+    // A step change waiting for the connection is retried this often.
+    static constexpr int ConnectionRetryMs = 5000;
+    static constexpr int EndStopCheckMs = 1000;
+    // A load this close to the target is held rather than set again.
+    static constexpr double HoldBandN = 5.0;
+    // The stabilisation test needs a window at least this long.
+    static constexpr double MinStabilisationWindowS = 5.0;
+    // The factor on the regulator gains while the operation runs.
+    static constexpr double SpeedScalingFactor = 10.0;
+
+    struct AdditionalStep
+    {
+        bool enabled = false;
+        double load = 0.0; // kPa for pressure steps, N for force steps
+    };
+
+    StaticLoadingOperation(LoadFrame *unit, ProcessVariables *processVariables, Logger *logger,
+                           QObject *parent = nullptr);
+    ~StaticLoadingOperation() override;
+
+    virtual SteppedLoadingModel *model() const = 0;
+    virtual MaxDeformModel *maxDeformModel() const = 0;
+    virtual MaxPressureModel *maxPressureModel() const = 0;
+
+    SanityCheckResult checkSanity() const override;
+
+    int currentStep() const { return m_currentStep; }
+    // A restored test resumes with the index of its step minus one: the next
+    // step change runs that step again.
+    void setCurrentStep(int step) { m_currentStep = step; }
+    void setAdditionalStep(bool enabled, double load);
+    AdditionalStep additionalStep() const { return m_additionalStep; }
+    bool isPauseRequested() const { return m_pauseRequested; }
+    bool isConditionalStop() const { return m_conditionalStop; }
+    bool isUnconditionalStop() const { return m_unconditionalStop; }
+    // Stops the step timers and forgets the step and the stop flags.
+    void reset();
+
+    // The force the step asks of the unit (a pressure step times the specimen
+    // area); NaN when the row does not exist.
+    Measurements::Force stepTarget(int step) const;
+    // The factor the process values apply to this unit's reading: the deviator
+    // multiplier of the specimen's kind on the load frame, 1 on other units.
+    double deviatorMultiplier() const;
+
+    const QTimer *nextStepTimer() const { return m_nextStepTimer; }
+    const IncrementalTimer *scanTimer() const { return m_scanTimer; }
+    const QTimer *endStopTimer() const { return m_endStopTimer; }
+    // Active until the whole duration of the step has passed.
+    const QTimer *durationTimer() const { return m_durationTimer; }
+    // Active until the whole stabilisation delay has passed.
+    const QTimer *stabilisationTimer() const { return m_stabilisationTimer; }
+    // Milliseconds left of the duration (0 once spent or when not running).
+    qint64 durationRemainingMs() const;
+
+public slots:
+    void pause();
+    void nextStep();
+    void setUnconditionalStop(bool enable);
+    void autoModeExit(bool enabled);
+    void setPause(bool enabled);
+    bool readAllSensorsEnabled() const { return m_readAllSensors; }
+    void setReadAllSensorsState(bool enable) { m_readAllSensors = enable; }
+    // Called after every scan; the base does nothing.
+    virtual void scanTimeout();
+
+signals:
+    void currentStepChanged(int step);
+    void pauseEvent();
+
+protected:
+    virtual ExperimentData *deformCurve() const = 0;
+    virtual ExperimentData *relativeDeformCurve() const = 0;
+    virtual void storeDataPoint() = 0;
+    virtual void storeSummaryPoint() = 0;
+
+    bool begin() override;
+    bool stopUnits() override;
+    bool setSpeedScaling(bool enable) override;
+
+    // A whole-test criterion was met: the timers stop and the run ends.
+    void finishByCriterion();
+    bool executeCurrentStep();
+    bool isStabilised() const;
+
+    // Whether the row exists in the program (the editor may remove rows in a run).
+    bool hasStep(int step) const;
+
+    bool m_readAllSensors = false;
+
+private slots:
+    void connectSlots() override;
+    void disconnectSlots() override;
+    void onLoadFrameStateChanged(int state);
+    void onScanTimeout();
+    void onDurationTimeout();
+    void onStabilisationTimeout();
+    void onScanCheckEndStopTimer();
+
+private:
+    // Starts the next piece of a span longer than a QTimer takes (24.8 days).
+    static void armPiece(QTimer *timer, qint64 &piecesLeftMs);
+    void stopStepTimers();
+    // Increments the step, announces it and loads the unit.
+    void startFollowingStep();
+
+    QTimer *m_nextStepTimer;
+    int m_currentStep = -1;
+    bool m_conditionalStop = false;
+    bool m_unconditionalStop = false;
+    bool m_pauseRequested = false;
+    IncrementalTimer *m_scanTimer;
+    QTimer *m_endStopTimer;
+    QTimer *m_durationTimer;
+    QTimer *m_stabilisationTimer;
+    // What is left of the step's duration and stabilisation delay after the running piece.
+    qint64 m_durationPiecesLeftMs = 0;
+    qint64 m_stabilisationPiecesLeftMs = 0;
+    bool m_stepperSubscribed = false;
+    AdditionalStep m_additionalStep;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "AbstractExperiment.h"
+
+class StaticCompressionOperation;
+
+// The one-dimensional compression tests on the load frame of one instrument.
+// The base builds what they share: the vertical series, the preparation list
+// (force zero, contact adjustment, deformation zero) and the finishing list
+// (parking, force reset), and keeps the load frame polled while it lives. A
+// concrete test puts its loading operation into the one-element main list.
+//
+// The compression view reaches the operations by their places: the loading
+// operation is main list [0], the contact adjustment initial list [1]. The
+// adjustment and the parking stay disabled until the view enables them.
+class AbstractCompressionExperiment : public AbstractExperiment
+{
+    Q_OBJECT
+
+public:
+    enum InitialOperation { ForceZero = 0, Adjustment = 1, DeformZero = 2 };
+    enum FinishingOperation { Parking = 0, ForceReset = 1 };
+
+    explicit AbstractCompressionExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
+    ~AbstractCompressionExperiment() override;
+
+protected:
+    // Polls the load frame's sensors.
+    void subscribeSensors(bool on) override;
+    // Puts the loading operation into the main list and enables it.
+    void setLoadingOperation(AbstractOperation *operation);
+
+protected slots:
+    // After the quiet interval that follows a restored connection: the
+    // operations take up their work again, and the view learns whether the
+    // board lost its drive positions (the load frame reads exactly 0).
+    void onSoftRestoreTimerTimeout() override;
+};
+
+// Stepped static compression (type 17).
+class CompressionStaticExperiment : public AbstractCompressionExperiment
+{
+    Q_OBJECT
+
+public:
+    explicit CompressionStaticExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
+
+    // Main list [0]; null when something else was put there.
+    StaticCompressionOperation *staticCompressionOperation() const;
+};

@@ -402,19 +402,15 @@ void TestCompressionRun::resumesAfterAnEmergencyStop()
         RestoreFileNames::restoreFileName(QStringLiteral("INSTR1@ttyUSB-board"), QDateTime::currentDateTime(),
                                           RestoreFileNames::testCode(17));
     bool stopped = false;
-    auto recordSteps = [&](StaticCompressionOperation *operation) {
-        QObject::connect(operation, &StaticLoadingOperation::currentStepChanged, operation, [&, operation](int step) {
-            const double begin = test.logger()->elapsedTime(QDateTime::currentDateTime()).value() / 60.0;
-            QVERIFY(writeRecord(m_restoreDir->path(), restoreFile, test.record(begin)));
-            if (step == 1 && !stopped) {
-                // Stopped in step 2, once it has written a point or two.
-                stopped = true;
-                QTimer::singleShot(1500, test.experiment.get(), &ExperimentSequencer::emergencyStop);
-            }
-            Q_UNUSED(operation)
-        });
-    };
-    recordSteps(test.operation());
+    QObject::connect(test.operation(), &StaticLoadingOperation::currentStepChanged, test.operation(), [&](int step) {
+        const double begin = test.logger()->elapsedTime(QDateTime::currentDateTime()).value() / 60.0;
+        QVERIFY(writeRecord(m_restoreDir->path(), restoreFile, test.record(begin)));
+        if (step == 1 && !stopped) {
+            // Stopped in step 2, once it has written a point or two.
+            stopped = true;
+            QTimer::singleShot(1500, test.experiment.get(), &ExperimentSequencer::emergencyStop);
+        }
+    });
     QSignalSpy operationFinished(test.operation(), &AbstractOperation::finished);
     test.experiment->start();
     QTRY_VERIFY_WITH_TIMEOUT(!operationFinished.isEmpty(), 30000);

@@ -71,6 +71,10 @@ QComboBox *sizeBox(const QString &objectName, const QStringList &items, QWidget 
     auto *box = new QComboBox(parent);
     box->setObjectName(objectName);
     box->setEditable(true);
+    // Return adds the normalised text itself ("45,5 мм"); the box's own
+    // insertion would add the bare "45,5" beside it, and a save would then
+    // remember an entry without its unit.
+    box->setInsertPolicy(QComboBox::NoInsert);
     box->addItems(items);
     auto *validator = new QDoubleValidator(0.01, 1000.0, 2, box);
     validator->setNotation(QDoubleValidator::StandardNotation);

@@ -18,11 +18,17 @@ void logEntry(const QWizardPage *page, const QJsonObject *json)
                        << QJsonDocument(*json).toJson(QJsonDocument::Indented);
 }
 
-// A word-wrapped label placed without a layout, at the page's top left.
-QLabel *looseLabel(const QString &text, QWidget *page)
+// A word-wrapped label at the page's top left. It is laid out, with the rest
+// of the page left empty below it: a page without a layout would leave the
+// label as narrow as its first word and the wizard would centre the title
+// in the empty page.
+QLabel *topLabel(const QString &text, QWidget *page)
 {
     auto *label = new QLabel(text, page);
     label->setWordWrap(true);
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(label);
+    layout->addStretch();
     return label;
 }
 
@@ -32,7 +38,7 @@ ClosePage::ClosePage(QWidget *parent)
     : QWizardPage(parent)
 {
     setTitle(tr("Завершение"));
-    m_label = looseLabel(tr("Завершить работу мастера"), this);
+    m_label = topLabel(tr("Завершить работу мастера"), this);
 }
 
 int ClosePage::nextId() const
@@ -45,7 +51,7 @@ TitleOnlyPage::TitleOnlyPage(const QString &title, const QString &text, QJsonObj
     , m_json(json)
 {
     setTitle(title);
-    m_label = looseLabel(text, this);
+    m_label = topLabel(text, this);
     setCommitPage(true);
 }
 

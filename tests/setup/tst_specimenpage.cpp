@@ -128,9 +128,15 @@ void TestSpecimenPage::naturalPressure()
     openWizard();
     QCOMPARE(spin("spinDepth")->value(), 10.0);
     QCOMPARE(spin("spinNaturalPressure")->value(), 206.01);
-    spin("spinNaturalPressure")->setValue(99.0);
     spin("spinDensity")->setValue(density);
+    spin("spinNaturalPressure")->setValue(99.0);
+    spin("spinDepth")->setValue(depth + 1.0);
+    QVERIFY(spin("spinNaturalPressure")->value() != 99.0);
     spin("spinDepth")->setValue(depth);
+    QCOMPARE(spin("spinNaturalPressure")->value(), pressure);
+    spin("spinNaturalPressure")->setValue(99.0);
+    spin("spinDensity")->setValue(density + 100.0);
+    spin("spinDensity")->setValue(density);
     QCOMPARE(spin("spinNaturalPressure")->value(), pressure);
     QVERIFY(WizardRig::forward(m_wizard.get()));
     QCOMPARE(m_json.value("specimen").toObject().value("pressureGround_kPa").toDouble(), pressure);
@@ -152,7 +158,7 @@ void TestSpecimenPage::returnNormalisesTheSize()
     QTest::keyClick(box, Qt::Key_Return);
     QTest::keyClick(box, Qt::Key_Enter);
     QCOMPARE(box->currentText(), QStringLiteral("45,5 мм"));
-    QCOMPARE(items(box).count(QStringLiteral("45,5 мм")), 1);
+    QCOMPARE(items(box), QStringList({"38 мм", "45,5 мм"}));
     QCOMPARE(m_wizard->currentId(), 0); // Return presses no button
     QCOMPARE(items(height()), QStringList({"76 мм"}));
     QCOMPARE(SettingsManager::instance().specimenDiameters(), QStringList({"38 мм"})); // not saved

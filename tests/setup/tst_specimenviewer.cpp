@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 
 using namespace Measurements;
@@ -111,8 +112,9 @@ void TestSpecimenViewer::values()
     specimen.setName(QStringLiteral("К-5"));
     specimen.setHeight(Length::fromMillimeters(76.0));
     specimen.setDiameter(Length::fromMillimeters(38.0));
-    specimen.applyVolumeChangeToHeight(Volume::fromDiameterAndHeight(Length::fromMillimeters(38.0),
-                                                                     Length::fromMillimeters(0.5)));
+    // Shortened by its height alone to 75.5 mm.
+    const double ratio = std::pow(75.5 / 76.0, 3.0);
+    QVERIFY(specimen.applyVolumeChangeToHeight(Volume::fromCubicCentimeters(specimen.volume().toCubicCentimeters() * (1.0 - ratio))));
     specimen.setNaturalPressure(Pressure::fromKilopascals(123.456));
     specimen.setK0(0.65);
     open(&specimen);
@@ -225,7 +227,9 @@ void TestSpecimenViewer::withoutServiceMode()
     Specimen specimen;
     open(&specimen);
     QVERIFY(child<QPushButton>("btnSpecimenUpdate")->isHidden());
-    for (QLineEdit *line : m_viewer->findChildren<QLineEdit *>())
+    const QList<QLineEdit *> lines = m_viewer->findChildren<QLineEdit *>(QRegularExpression("^line"));
+    QCOMPARE(lines.size(), 15);
+    for (QLineEdit *line : lines)
         QVERIFY2(line->isReadOnly(), qPrintable(line->objectName()));
 }
 

@@ -6,6 +6,7 @@
 #include "ApplicationDir.h"
 #include "Resources.h"
 #include "SettingsManager.h"
+#include "ShotSupport.h"
 #include "SimpleSpecimenEditor.h"
 #include "Specimen.h"
 #include "SpecimenViewer.h"
@@ -25,16 +26,7 @@ using namespace Measurements;
 
 namespace {
 
-bool save(QWidget *widget, const QString &path)
-{
-    widget->show();
-    if (!QTest::qWaitForWindowExposed(widget))
-        return false;
-    QTest::qWait(100);
-    const bool saved = widget->grab().save(path);
-    std::printf("%s %s (%dx%d)\n", saved ? "wrote" : "FAILED", qPrintable(path), widget->width(), widget->height());
-    return saved;
-}
+using TestSupport::saveShot;
 
 Specimen firstSpecimen()
 {
@@ -58,7 +50,7 @@ bool saveEditors(const QString &out)
         editor.setInstrumentType(0);
         editor.setExperimentType(37);
         editor.resize(900, 900);
-        ok &= save(&editor, out + "/editor-new.png");
+        ok &= saveShot(&editor, out + "/editor-new.png");
     }
     {
         Specimen first = firstSpecimen();
@@ -66,7 +58,7 @@ bool saveEditors(const QString &out)
         editor.setExperimentType(20);
         editor.setSecondSpecimenMode(&first);
         editor.resize(1200, 900);
-        ok &= save(&editor, out + "/editor-second.png");
+        ok &= saveShot(&editor, out + "/editor-second.png");
     }
     {
         SimpleSpecimenEditor editor(&json, nullptr);
@@ -74,7 +66,7 @@ bool saveEditors(const QString &out)
         editor.setExperimentType(65);
         editor.setRestoreMode(true);
         editor.resize(900, 950);
-        ok &= save(&editor, out + "/editor-restore.png");
+        ok &= saveShot(&editor, out + "/editor-restore.png");
     }
     return ok;
 }
@@ -89,7 +81,7 @@ bool saveRoute(const QString &typeName, const QString &out)
     wizard.show();
     for (int guard = 0; guard < 10; ++guard) {
         const int id = wizard.currentId();
-        ok &= save(&wizard, QStringLiteral("%1/wizard-%2-page%3.png").arg(out, typeName).arg(id));
+        ok &= saveShot(&wizard, QStringLiteral("%1/wizard-%2-page%3.png").arg(out, typeName).arg(id));
         if (wizard.currentPage()->nextId() == -1)
             break;
         wizard.next();
@@ -121,7 +113,7 @@ bool saveViewer(bool serviceMode, const QString &out)
     SpecimenViewer viewer(QStringLiteral("INSTR1@ttyUSB0"), nullptr);
     viewer.setSpecimen(&specimen, QStringLiteral("loadFrame"));
     viewer.setWindowTitle(QStringLiteral("Параметры образца"));
-    const bool ok = save(&viewer, out + (serviceMode ? "/viewer-service.png" : "/viewer.png"));
+    const bool ok = saveShot(&viewer, out + (serviceMode ? "/viewer-service.png" : "/viewer.png"));
     ApplicationDir::setOverride(QString());
     return ok;
 }

@@ -126,9 +126,8 @@ void ExperimentContainer::onSpecimenSelected(Specimen *specimen)
     qDebug().noquote() << Q_FUNC_INFO
                        << QJsonDocument(m_experimentDescription->value(SetupKeys::Experiment).toObject())
                               .toJson(QJsonDocument::Indented);
-    const bool doubleTest = m_experimentType == int(ExperimentType::DoubleThawed)
-                            || m_experimentType == int(ExperimentType::DoubleFrozen);
-    if (!doubleTest)
+    const ExperimentTypeInfo *type = experimentTypeInfo(m_experimentType);
+    if (!type || type->family != ExperimentFamily::DoubleCompression)
         return;
     m_doubleTest = true;
     // Only the double load frame holds a second specimen of its own.

@@ -17,7 +17,7 @@ constexpr int MaxFitPoints = 100;
 constexpr double Pi = 3.14159265354;
 constexpr double HalfPi = 1.57079632677;
 
-bool finite(double v)
+bool isFinite(double v)
 {
     return std::isfinite(v);
 }
@@ -118,7 +118,7 @@ bool leastSquaresLine(const QVector<double> &x, const QVector<double> &y, double
         sxx += dx * dx;
         sxy += dx * (y.at(i) - my);
     }
-    if (!(sxx > 0.0) || !finite(sxy))
+    if (!(sxx > 0.0) || !isFinite(sxy))
         return false;
     ka = sxy / sxx;
     kb = my - ka * mx;
@@ -154,7 +154,7 @@ void thinStretch(const QVector<double> &abscissa, const QVector<double> &eps, in
     fitX.clear();
     fitY.clear();
     int first = i0;
-    while (first <= i1 && !finite(abscissa.at(first)))
+    while (first <= i1 && !isFinite(abscissa.at(first)))
         ++first;
     if (first > i1)
         return;
@@ -163,7 +163,7 @@ void thinStretch(const QVector<double> &abscissa, const QVector<double> &eps, in
     double level = abscissa.at(first) + step;
     for (int i = first; i <= i1; ++i) {
         const double x = abscissa.at(i);
-        if (!finite(x))
+        if (!isFinite(x))
             continue;
         const bool end = i == first || i == i1;
         if (!end && thin) {
@@ -459,7 +459,7 @@ void ConsProcCalc::computeRanges()
         hi = -1e10;
         for (double v : series) {
             // log10 of a time at or before the origin has no place on a log axis.
-            if (!finite(v))
+            if (!isFinite(v))
                 continue;
             if (v < lo)
                 lo = v;
@@ -483,7 +483,7 @@ void ConsProcCalc::computeHalfPoint()
         m_data.Idx_HalfEpsylon = m_data.Idx_HalfTimeMinSQRT = m_data.Idx_HalfTimeMinLog = i;
         m_data.HalfEpsylon = m_epsylon.at(i);
         m_data.HalfTimeMinSQRT = m_timeMinSqrt.at(i);
-        if (finite(m_timeMinLog.at(i)))
+        if (isFinite(m_timeMinLog.at(i)))
             m_data.HalfTimeMinLog = m_timeMinLog.at(i);
     }
 }
@@ -555,7 +555,7 @@ int ConsProcCalc::firstPositiveTime() const
 {
     const int n = std::min(m_timeMinLog.size(), m_epsylon.size());
     int i = 0;
-    while (i < n && !(m_timeMin.at(i) > 0 && finite(m_timeMinLog.at(i))))
+    while (i < n && !(m_timeMin.at(i) > 0 && isFinite(m_timeMinLog.at(i))))
         ++i;
     return i;
 }
@@ -899,7 +899,7 @@ void ConsProcCalc::computeLine(Line line)
         ok = lineByTwoPoints(fitX, fitY, ka, kb);
         break;
     }
-    if (!ok || !finite(ka) || !finite(kb))
+    if (!ok || !isFinite(ka) || !isFinite(kb))
         return;
     coefKa = ka;
     coefKb = kb;

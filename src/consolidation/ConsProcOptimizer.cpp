@@ -1,7 +1,7 @@
 #include "ConsProcOptimizer.h"
 
 #include <cmath>
-#include <cstring>
+#include <algorithm>
 
 namespace {
 constexpr double GoldenLow = 0.381966;
@@ -79,7 +79,7 @@ void ConsProcOptimizer::maximize1D(double &x, double &value, double xTolerance, 
             fd = evaluate(d);
         }
     }
-    m_lastSteps = k - 1;
+    m_lastSteps = std::min(k, stepLimit);
     x = (c + d) / 2;
     value = (fc + fd) / 2;
 }
@@ -165,7 +165,7 @@ void ConsProcOptimizer::findLevel(double &x, double level, double xTolerance, do
         c = a + GoldenLow * (b - a);
         fc = evaluate(c);
     }
-    m_lastSteps = k - 1;
+    m_lastSteps = std::min(k, stepLimit);
     x = (a + b) / 2;
 }
 

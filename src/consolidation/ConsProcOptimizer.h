@@ -28,8 +28,8 @@ public:
                     int sweepLimit);
     void findLevel(double &x, double level, double xTolerance, double valueTolerance, int stepLimit);
 
-    // Narrowing steps of the last one-variable search, sweeps of the last
-    // two-variable search.
+    // Steps of the last one-variable search (the step that stopped it
+    // counted, at most the step limit), sweeps of the last two-variable one.
     int lastSteps() const { return m_lastSteps; }
     int lastSweeps() const { return m_lastSweeps; }
 

@@ -361,8 +361,9 @@ void TestConsProcCalc::linearSystems()
     QFETCH(QVector<double>, matrix);
     const double rhs[2] = {3, 5};
     double solution[2] = {-7, -7};
+    QFETCH(bool, solved);
     const int result = solveLinearSystem(2, matrix.constData(), rhs, solution);
-    QCOMPARE(result == 1, QFETCH(bool, solved));
+    QCOMPARE(result == 1, solved);
     if (result) {
         QCOMPARE(solution[0], 5.0);
         QCOMPARE(solution[1], 3.0);
@@ -413,11 +414,13 @@ void TestConsProcCalc::recognition()
     QFETCH(QVector<double>, y);
     QFETCH(double, ka);
     QFETCH(double, kb);
+    QFETCH(double, kaTolerance);
+    QFETCH(double, kbTolerance);
     ConsProcCalc calc;
     double a = 0, b = 0, rho = 0, phi = 0;
     QVERIFY(calc.recognizeLine(x, y, a, b, rho, phi));
-    QVERIFY2(std::fabs(a - ka) < QFETCH(double, kaTolerance), qPrintable(QString::number(a, 'g', 8)));
-    QVERIFY2(std::fabs(b - kb) < QFETCH(double, kbTolerance), qPrintable(QString::number(b, 'g', 8)));
+    QVERIFY2(std::fabs(a - ka) < kaTolerance, qPrintable(QString::number(a, 'g', 8)));
+    QVERIFY2(std::fabs(b - kb) < kbTolerance, qPrintable(QString::number(b, 'g', 8)));
     // The distance exit width is not read.
     calc.houghParams.rhoWidthExit = 5;
     double a2 = 0, b2 = 0;

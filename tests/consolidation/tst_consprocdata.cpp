@@ -38,7 +38,9 @@ void fill(ConsProcCalc &calc)
     calc.setC1LimitValtype(LimitAuto);
     calc.setC1Method(LineLeastSquares);
     calc.setC2LimitValtype(LimitUserPoints);
-    calc.setC2Method(LineRecognition);
+    calc.setC2Method(LineLeastSquares);
+    calc.internalData().Meth2C2LineP0_Y = 0.055;
+    calc.internalData().Meth2C2LineP1_Y = 0.06;
     calc.recalcMethod1();
     calc.recalcMethod2();
     calc.commitInternalData();
@@ -96,6 +98,12 @@ void TestConsProcData::exactForm()
     QCOMPARE(writeConsProcData(path("worked.xml"), &calc, AllData, {}), 1);
     const QByteArray written = readAll(path("worked.xml"));
     const QByteArray expected = readAll(QStringLiteral(CONSPROC_FIXTURES "/worked.xml"));
+    if (written != expected) {
+        // Left in the test's working folder for a look.
+        QFile actual(QStringLiteral("worked.actual.xml"));
+        if (actual.open(QIODevice::WriteOnly))
+            actual.write(written);
+    }
     QVERIFY(!expected.isEmpty());
     QCOMPARE(written, expected);
 }

@@ -442,12 +442,7 @@ void ConsProcCalc::setMeth2Picture(QPixmap *picture)
 
 void ConsProcCalc::showError(const QString &text)
 {
-    Dialogs::Request request;
-    request.kind = Dialogs::Kind::Critical;
-    request.text = text;
-    request.buttons = Dialogs::Close;
-    request.defaultButton = Dialogs::Close;
-    Dialogs::ask(request);
+    Dialogs::critical(nullptr, QString(), text, Dialogs::Close);
 }
 
 // ---- Curve operations -------------------------------------------------------

@@ -37,7 +37,6 @@ Figures measure(int prefill, int repetitions)
     step.cv = prefill > 10000 ? 0.002 : 0.2;
     step.h = 2.0;
     step.endFactor = prefill > 10000 ? 60 : 20;
-    step.noise = 2e-5;
     const QVector<ConsOracle::Point> points = ConsOracle::generate(step);
     if (points.size() < prefill + TimedPoints) {
         std::fprintf(stderr, "the oracle gave %d points, fewer than %d\n", points.size(), prefill + TimedPoints);
@@ -71,7 +70,8 @@ Figures measure(int prefill, int repetitions)
         instance->recalcMethod2(&results);
         best.method2Ms = std::min(best.method2Ms, timer.nsecsElapsed() / 1e6);
         if (!results.CvValid)
-            std::fprintf(stderr, "Method 2 gave no Cv at %d points\n", prefill);
+            std::fprintf(stderr, "Method 2 gave no Cv at %d points (t100 %s, t50 %s)\n", prefill,
+                         results.t100Valid ? "valid" : "not valid", results.t50Valid ? "valid" : "not valid");
     }
     return best;
 }

@@ -54,6 +54,30 @@ bool fitInto(const QVector<double> &x, const QVector<double> &y, int n, int degr
     return true;
 }
 
+// The getters of the windows: a bound, a line and a point of the working data.
+int readBound(double x, double y, int index, double &outX, double &outY)
+{
+    outX = x;
+    outY = y;
+    return index;
+}
+
+bool readLine(double a, double b, bool valid, double &ka, double &kb)
+{
+    ka = a;
+    kb = b;
+    return valid;
+}
+
+bool readPoint(double (*axis)(double), double eps, double t, bool valid, double &outAxis, double &outEps,
+               double &outT)
+{
+    outAxis = axis(t);
+    outEps = eps;
+    outT = t;
+    return valid;
+}
+
 } // namespace
 
 double polynomialValue(const QVector<double> &coefficients, double x)
@@ -1104,18 +1128,14 @@ void ConsProcCalc::computeMeth1Results()
     }
 }
 
-int ConsProcCalc::meth1ABLineP0(double &x, double &y) const
+int ConsProcCalc::meth1ABLineP0(double &x, double &eps) const
 {
-    x = m_data.Meth1ABLineP0_X;
-    y = m_data.Meth1ABLineP0_Y;
-    return m_data.Meth1ABLineP0_Idx;
+    return readBound(m_data.Meth1ABLineP0_X, m_data.Meth1ABLineP0_Y, m_data.Meth1ABLineP0_Idx, x, eps);
 }
 
-int ConsProcCalc::meth1ABLineP1(double &x, double &y) const
+int ConsProcCalc::meth1ABLineP1(double &x, double &eps) const
 {
-    x = m_data.Meth1ABLineP1_X;
-    y = m_data.Meth1ABLineP1_Y;
-    return m_data.Meth1ABLineP1_Idx;
+    return readBound(m_data.Meth1ABLineP1_X, m_data.Meth1ABLineP1_Y, m_data.Meth1ABLineP1_Idx, x, eps);
 }
 
 int ConsProcCalc::halfPointSqrt(double &sqrtT, double &eps) const
@@ -1127,32 +1147,24 @@ int ConsProcCalc::halfPointSqrt(double &sqrtT, double &eps) const
 
 bool ConsProcCalc::meth1ABLineCoef(double &ka, double &kb) const
 {
-    ka = m_data.Meth1ABLineCoefKa;
-    kb = m_data.Meth1ABLineCoefKb;
-    return m_data.Meth1ABLineCoefValid;
+    return readLine(m_data.Meth1ABLineCoefKa, m_data.Meth1ABLineCoefKb, m_data.Meth1ABLineCoefValid, ka, kb);
 }
 
 bool ConsProcCalc::meth1ACLineCoef(double &ka, double &kb) const
 {
-    ka = m_data.Meth1ACLineCoefKa;
-    kb = m_data.Meth1ACLineCoefKb;
-    return m_data.Meth1ACLineCoefValid;
+    return readLine(m_data.Meth1ACLineCoefKa, m_data.Meth1ACLineCoefKb, m_data.Meth1ACLineCoefValid, ka, kb);
 }
 
 bool ConsProcCalc::meth1Point90(double &sqrtT, double &eps, double &t) const
 {
-    sqrtT = std::sqrt(m_data.Meth1TimeMin90);
-    eps = m_data.Meth1Epsylon90;
-    t = m_data.Meth1TimeMin90;
-    return m_data.Meth1TimeMin90Valid && m_data.Meth1Epsylon90Valid;
+    return readPoint(std::sqrt, m_data.Meth1Epsylon90, m_data.Meth1TimeMin90,
+                     m_data.Meth1TimeMin90Valid && m_data.Meth1Epsylon90Valid, sqrtT, eps, t);
 }
 
 bool ConsProcCalc::meth1Point100(double &sqrtT, double &eps, double &t) const
 {
-    sqrtT = std::sqrt(m_data.Meth1TimeMin100);
-    eps = m_data.Meth1Epsylon100;
-    t = m_data.Meth1TimeMin100;
-    return m_data.Meth1TimeMin100Valid && m_data.Meth1Epsylon100Valid;
+    return readPoint(std::sqrt, m_data.Meth1Epsylon100, m_data.Meth1TimeMin100,
+                     m_data.Meth1TimeMin100Valid && m_data.Meth1Epsylon100Valid, sqrtT, eps, t);
 }
 
 // ---- Method 2 ---------------------------------------------------------------
@@ -1400,58 +1412,42 @@ bool ConsProcCalc::meth2D0(double &d0) const
 
 int ConsProcCalc::meth2C1LineP0(double &x, double &eps) const
 {
-    x = m_data.Meth2C1LineP0_X;
-    eps = m_data.Meth2C1LineP0_Y;
-    return m_data.Meth2C1LineP0_Idx;
+    return readBound(m_data.Meth2C1LineP0_X, m_data.Meth2C1LineP0_Y, m_data.Meth2C1LineP0_Idx, x, eps);
 }
 
 int ConsProcCalc::meth2C1LineP1(double &x, double &eps) const
 {
-    x = m_data.Meth2C1LineP1_X;
-    eps = m_data.Meth2C1LineP1_Y;
-    return m_data.Meth2C1LineP1_Idx;
+    return readBound(m_data.Meth2C1LineP1_X, m_data.Meth2C1LineP1_Y, m_data.Meth2C1LineP1_Idx, x, eps);
 }
 
 int ConsProcCalc::meth2C2LineP0(double &x, double &eps) const
 {
-    x = m_data.Meth2C2LineP0_X;
-    eps = m_data.Meth2C2LineP0_Y;
-    return m_data.Meth2C2LineP0_Idx;
+    return readBound(m_data.Meth2C2LineP0_X, m_data.Meth2C2LineP0_Y, m_data.Meth2C2LineP0_Idx, x, eps);
 }
 
 int ConsProcCalc::meth2C2LineP1(double &x, double &eps) const
 {
-    x = m_data.Meth2C2LineP1_X;
-    eps = m_data.Meth2C2LineP1_Y;
-    return m_data.Meth2C2LineP1_Idx;
+    return readBound(m_data.Meth2C2LineP1_X, m_data.Meth2C2LineP1_Y, m_data.Meth2C2LineP1_Idx, x, eps);
 }
 
 bool ConsProcCalc::meth2C1LineCoef(double &ka, double &kb) const
 {
-    ka = m_data.Meth2C1LineCoefKa;
-    kb = m_data.Meth2C1LineCoefKb;
-    return m_data.Meth2C1LineCoefValid;
+    return readLine(m_data.Meth2C1LineCoefKa, m_data.Meth2C1LineCoefKb, m_data.Meth2C1LineCoefValid, ka, kb);
 }
 
 bool ConsProcCalc::meth2C2LineCoef(double &ka, double &kb) const
 {
-    ka = m_data.Meth2C2LineCoefKa;
-    kb = m_data.Meth2C2LineCoefKb;
-    return m_data.Meth2C2LineCoefValid;
+    return readLine(m_data.Meth2C2LineCoefKa, m_data.Meth2C2LineCoefKb, m_data.Meth2C2LineCoefValid, ka, kb);
 }
 
 bool ConsProcCalc::meth2Point100(double &logT, double &eps, double &t) const
 {
-    logT = std::log10(m_data.Meth2TimeMin100);
-    eps = m_data.Meth2Epsylon100;
-    t = m_data.Meth2TimeMin100;
-    return m_data.Meth2Epsylon100Valid && m_data.Meth2TimeMin100Valid;
+    return readPoint(std::log10, m_data.Meth2Epsylon100, m_data.Meth2TimeMin100,
+                     m_data.Meth2Epsylon100Valid && m_data.Meth2TimeMin100Valid, logT, eps, t);
 }
 
 bool ConsProcCalc::meth2Point50(double &logT, double &eps, double &t) const
 {
-    logT = std::log10(m_data.Meth2TimeMin50);
-    eps = m_data.Meth2Epsylon50;
-    t = m_data.Meth2TimeMin50;
-    return m_data.Meth2Epsylon50Valid && m_data.Meth2TimeMin50Valid;
+    return readPoint(std::log10, m_data.Meth2Epsylon50, m_data.Meth2TimeMin50,
+                     m_data.Meth2Epsylon50Valid && m_data.Meth2TimeMin50Valid, logT, eps, t);
 }

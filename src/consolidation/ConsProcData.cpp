@@ -364,12 +364,7 @@ bool Document::parseSection(QXmlStreamReader &xml, const QString &name, QString 
                              calc->setPublishedMeth2Results(results);
                          }});
     } else if (name == QLatin1String("InternalCalcData")) {
-        InternalCalcData data;
-        // Missing children read as 0, -1 and false.
-        for (const InternalCalcField &f : internalCalcFields()) {
-            if (f.index)
-                data.*f.index = -1;
-        }
+        InternalCalcData data; // missing children read as 0, -1 and false
         children([&](const QString &child, const QXmlStreamAttributes &a) {
             for (const InternalCalcField &f : internalCalcFields()) {
                 if (child != QLatin1String(f.name))

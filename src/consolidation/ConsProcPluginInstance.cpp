@@ -49,6 +49,9 @@ void ConsProcPluginInstance::runPending()
         case Pending::All:
             addPointAndRecalcAll(next.second);
             break;
+        case Pending::Step:
+            startStep(next.second.eps, next.second.tMin);
+            break;
         }
     }
 }
@@ -67,6 +70,9 @@ void ConsProcPluginInstance::reset()
 
 void ConsProcPluginInstance::startStep(double heightCm, double timeOriginMinutes)
 {
+    // Carried as a point: the height in eps, the origin in tMin.
+    if (deferWhileBusy(Pending::Step, {0, heightCm, timeOriginMinutes}))
+        return;
     m_calc.clearStep();
     m_calc.setH(heightCm);
     m_calc.setTimeOrigin(timeOriginMinutes);

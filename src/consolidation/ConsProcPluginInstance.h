@@ -78,7 +78,8 @@ private slots:
 private:
     // A recalculation may show a box whose event loop delivers more points;
     // they wait until the running one has finished.
-    enum class Pending { Add, Method1, Method2, All };
+    // A new step that arrives then waits too: the running one reads the points.
+    enum class Pending { Add, Method1, Method2, All, Step };
     bool deferWhileBusy(Pending what, const ConsProcRecord &point);
     void runPending();
 

@@ -930,6 +930,40 @@ void ConsProcCalc::computeLine(Line line)
     }
 }
 
+namespace {
+
+// The run of points around the centre over which the fitted polynomial rises
+// at least as steeply as the threshold: its start is the lowest index of the
+// first such run met walking back from the centre (else the first such point
+// after it), its end the last point of the unbroken run from the start.
+bool steepRun(const QVector<double> &coefficients, const QVector<double> &x, int first, int n, int centre,
+              double threshold, int &start, int &end)
+{
+    start = -1;
+    for (int k = centre; k >= first; --k) {
+        if (polynomialSlope(coefficients, x[k]) >= threshold)
+            start = k;
+        else if (start >= 0)
+            break;
+    }
+    if (start < 0) {
+        for (int k = centre; k < n; ++k) {
+            if (polynomialSlope(coefficients, x[k]) >= threshold) {
+                start = k;
+                break;
+            }
+        }
+    }
+    if (start < 0)
+        return false;
+    end = start;
+    for (int k = start; k < n && polynomialSlope(coefficients, x[k]) >= threshold; ++k)
+        end = k;
+    return true;
+}
+
+} // namespace
+
 // ---- Method 1 ---------------------------------------------------------------
 
 void ConsProcCalc::recalcMethod1()
@@ -980,26 +1014,9 @@ bool ConsProcCalc::findMeth1ABLimitsAuto(int degree, double threshold)
     const int w = findEpsPoint(mid, 0, false);
     if (w < 0)
         return false;
-    int start = -1;
-    for (int k = w; k >= 0; --k) {
-        if (polynomialSlope(c, m_timeMinSqrt[k]) >= threshold)
-            start = k;
-        else if (start >= 0)
-            break;
-    }
-    if (start < 0) {
-        for (int k = w; k < n; ++k) {
-            if (polynomialSlope(c, m_timeMinSqrt[k]) >= threshold) {
-                start = k;
-                break;
-            }
-        }
-    }
-    if (start < 0)
+    int start = -1, end = -1;
+    if (!steepRun(c, m_timeMinSqrt, 0, n, w, threshold, start, end))
         return false;
-    int end = start;
-    for (int k = start; k < n && polynomialSlope(c, m_timeMinSqrt[k]) >= threshold; ++k)
-        end = k;
     d.Meth1ABLineP0_Idx = start;
     d.Meth1ABLineP0_X = m_timeMinSqrt[start];
     d.Meth1ABLineP0_Y = m_epsylon[start];
@@ -1245,26 +1262,9 @@ bool ConsProcCalc::findMeth2C1LimitsAuto(int degree, double threshold)
     const int centre = findEpsPoint(mid, first, false, first);
     if (centre < 0)
         return false;
-    int start = -1;
-    for (int i = centre; i >= first; --i) {
-        if (polynomialSlope(c, m_timeMinLog[i]) >= threshold)
-            start = i;
-        else if (start >= 0)
-            break;
-    }
-    if (start < 0) {
-        for (int i = centre; i < m; ++i) {
-            if (polynomialSlope(c, m_timeMinLog[i]) >= threshold) {
-                start = i;
-                break;
-            }
-        }
-    }
-    if (start < 0)
+    int start = -1, end = -1;
+    if (!steepRun(c, m_timeMinLog, first, m, centre, threshold, start, end))
         return false;
-    int end = start;
-    for (int i = start; i < m && polynomialSlope(c, m_timeMinLog[i]) >= threshold; ++i)
-        end = i;
     d.Meth2C1LineP0_Idx = start;
     d.Meth2C1LineP0_X = m_timeMin[start];
     d.Meth2C1LineP0_Y = m_epsylon[start];

@@ -79,6 +79,11 @@ private slots:
     void method1ComputesNothingOnShortCurves();
     void method1LevelsFromTheIntercept();
     void boundPastTheDataShowsOneMessage();
+
+    void method2D0FromTheEarlyCurve();
+    void method2Crossing_data();
+    void method2Crossing();
+    void method2LastCrossingOfEps50();
 };
 
 void TestConsProcCalc::smoothing_data()
@@ -651,6 +656,86 @@ void TestConsProcCalc::boundPastTheDataShowsOneMessage()
     calc.internalData().Meth1ABLineP1_Idx = 5;
     calc.computeMeth1ABLine();
     QCOMPARE(shown.size(), 1);
+}
+
+// d0 continues the parabola back from 0.1 and 0.4 min, whatever the first
+// point holds (here a point at t = 0 before the immediate settlement).
+void TestConsProcCalc::method2D0FromTheEarlyCurve()
+{
+    QVector<double> t{0, 0.1, 0.4}, eps{0.0, 0.012, 0.014};
+    for (int i = 1; i <= 17; ++i) {
+        t.append(i);
+        eps.append(0.014 + 0.001 * i);
+    }
+    ConsProcCalc calc;
+    addAll(calc, t, eps);
+    calc.computeD0();
+    double d0 = -1;
+    QVERIFY(calc.meth2D0(d0));
+    QVERIFY(std::fabs(d0 - 0.010) < 1e-12);
+    // Fewer than 20 points: no d0.
+    ConsProcCalc shorter;
+    addAll(shorter, t.mid(0, 19), eps.mid(0, 19));
+    shorter.computeD0();
+    QVERIFY(!shorter.meth2D0(d0));
+}
+
+void TestConsProcCalc::method2Crossing_data()
+{
+    QTest::addColumn<double>("c2Slope");
+    QTest::addColumn<bool>("t100Valid");
+    QTest::addColumn<bool>("calphaValid");
+    QTest::newRow("crossing lines") << 0.001 << true << true;
+    QTest::newRow("parallel within 1e-5") << 0.01 - 0.5e-5 << false << true;
+    QTest::newRow("flat C2: Calpha 0") << 0.0 << true << true;
+    QTest::newRow("falling C2: no Calpha") << -0.001 << true << false;
+}
+
+void TestConsProcCalc::method2Crossing()
+{
+    QFETCH(double, c2Slope);
+    ConsProcCalc calc;
+    InternalCalcData &d = calc.internalData();
+    d.Meth2C1LineCoefKa = 0.01;
+    d.Meth2C1LineCoefKb = 0.02;
+    d.Meth2C1LineCoefValid = true;
+    d.Meth2C2LineCoefKa = c2Slope;
+    d.Meth2C2LineCoefKb = 0.03;
+    d.Meth2C2LineCoefValid = true;
+    calc.computeMeth2Point100();
+    calc.computeMeth2Results();
+    const Meth2Results r = calc.meth2Results();
+    QTEST(r.t100Valid, "t100Valid");
+    QTEST(r.CalphaValid, "calphaValid");
+    QVERIFY(!r.CvValid);
+    if (r.t100Valid) {
+        const double x = 0.01 / (0.01 - c2Slope);
+        QVERIFY(std::fabs(r.t100 - std::pow(10.0, x)) < 1e-9 * r.t100);
+        QVERIFY(std::fabs(r.Epsylon100 - (c2Slope * x + 0.03)) < 1e-12);
+    }
+    if (r.CalphaValid)
+        QCOMPARE(r.Calpha, c2Slope);
+}
+
+// A curve that passes eps50 more than once: the last pair gives t50, the
+// mean time of the pair.
+void TestConsProcCalc::method2LastCrossingOfEps50()
+{
+    ConsProcCalc calc;
+    addAll(calc, {1, 2, 3, 4, 5, 6}, {0.0, 0.02, 0.005, 0.02, 0.005, 0.02});
+    InternalCalcData &d = calc.internalData();
+    d.Meth2D0 = 0.0;
+    d.Meth2D0Valid = true;
+    d.Meth2Epsylon100 = 0.02;
+    d.Meth2Epsylon100Valid = d.Meth2TimeMin100Valid = true;
+    calc.computeMeth2Point50();
+    double logT = 0, eps = 0, t = 0;
+    QVERIFY(calc.meth2Point50(logT, eps, t));
+    QCOMPARE(t, 5.5);
+    QCOMPARE(eps, 0.01);
+    calc.setH(2.0);
+    calc.computeMeth2Results();
+    QVERIFY(std::fabs(calc.meth2Results().Cv - 0.197 * 4 / 5.5) < 1e-12);
 }
 
 QTEST_GUILESS_MAIN(TestConsProcCalc)

@@ -153,17 +153,20 @@ void TestConsolidationProcessor::threeStepsOnOneSeries()
     QVERIFY(std::fabs(specimen.speedCD().toMillimetersPerMinute() - 0.1 * h / (34 * specimen.t50())) < 1e-12);
     QVERIFY(std::fabs(specimen.speedCU().toMillimetersPerMinute() - 0.1 * h / (2.1 * specimen.t50())) < 1e-12);
 
-    Specimen resumed;
-    resumed.setDiameter(Length::fromMillimeters(38));
+    // Resumed before t90 of step 2 and long after its t100.
     const int stepTwoPoints = program().at(1).size();
-    const QVector<StepOutcome> interrupted = run(resumed, stepTwoPoints * 2 / 3, dir.filePath("step2.xml"));
-    QCOMPARE(interrupted.size(), 3);
-    for (int s = 1; s < 3; ++s) {
-        const double change = std::fabs(interrupted[s].t50 - straight[s].t50) / straight[s].t50;
-        qInfo().noquote() << "step" << s + 1 << "after a resume: t50" << interrupted[s].t50 << "change"
-                          << QString::number(100 * change, 'f', 4) << "%";
-        QVERIFY(change < 0.001);
-        QVERIFY(interrupted[s].lastFlag);
+    for (int at : {stepTwoPoints / 6, stepTwoPoints * 2 / 3}) {
+        Specimen resumed;
+        resumed.setDiameter(Length::fromMillimeters(38));
+        const QVector<StepOutcome> interrupted = run(resumed, at, dir.filePath("step2.xml"));
+        QCOMPARE(interrupted.size(), 3);
+        for (int s = 1; s < 3; ++s) {
+            const double change = std::fabs(interrupted[s].t50 - straight[s].t50) / straight[s].t50;
+            qInfo().noquote() << "step" << s + 1 << "after a resume at point" << at << "of step 2: t50"
+                              << interrupted[s].t50 << "change" << QString::number(100 * change, 'f', 4) << "%";
+            QVERIFY(change < 0.001);
+            QVERIFY(interrupted[s].lastFlag);
+        }
     }
 }
 

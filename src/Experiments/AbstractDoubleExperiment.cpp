@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "ProcessVariables.h"
 #include "SettingsManager.h"
+#include "SetupKeys.h"
 #include "Specimen.h"
 
 #include <QDebug>
@@ -308,11 +309,11 @@ bool AbstractDoubleExperiment::openChainedDataFile()
     QJsonObject &description = *m_first.processVariables->experimentDescription;
     if (!(m_restored && !m_first.fileName.isEmpty())) {
         const QString name =
-            description.value(QStringLiteral("specimen")).toObject().value(QStringLiteral("name")).toString();
+            description.value(SetupKeys::Specimen).toObject().value(SetupKeys::Name).toString();
         m_first.fileName = ExperimentChain::baseName(instrumentName(), name);
     }
-    if (!description.contains(QStringLiteral("startTime")))
-        description.insert(QStringLiteral("startTime"), m_first.fileName);
+    if (!description.contains(SetupKeys::StartTime))
+        description.insert(SetupKeys::StartTime, m_first.fileName);
     if (!m_first.logger->open(m_first.fileName)) {
         ExperimentChain::showFileError(m_first.fileName);
         return false;

@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "ProcessVariables.h"
 #include "SettingsManager.h"
+#include "SetupKeys.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -50,15 +51,15 @@ bool AbstractExperiment::openChainedDataFile()
     }
     QJsonObject &description = *processVariables()->experimentDescription;
     const QString specimenName =
-        description.value(QStringLiteral("specimen")).toObject().value(QStringLiteral("name")).toString();
+        description.value(SetupKeys::Specimen).toObject().value(SetupKeys::Name).toString();
     const QString instrument = processVariables()->instrumentName();
     if (!(isRestored() && !fileName().isEmpty()))
         setFileName(ExperimentChain::baseName(instrument, specimenName));
-    if (!description.contains(QStringLiteral("startTime")))
-        description.insert(QStringLiteral("startTime"),
+    if (!description.contains(SetupKeys::StartTime))
+        description.insert(SetupKeys::StartTime,
                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm")));
 
-    const QString startTime = description.value(QStringLiteral("startTime")).toString();
+    const QString startTime = description.value(SetupKeys::StartTime).toString();
     const QString directory = specimenName.isEmpty()
                                   ? QStringLiteral("%1-%2").arg(instrument, startTime)
                                   : QStringLiteral("%1-%2-%3").arg(instrument, startTime, specimenName);

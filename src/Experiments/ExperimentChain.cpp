@@ -5,6 +5,7 @@
 #include "HelpSignaler.h"
 #include "Logger.h"
 #include "SettingsManager.h"
+#include "SetupKeys.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -53,8 +54,7 @@ QString ExperimentChain::baseName(const QString &instrumentName, const QString &
 
 bool ExperimentChain::isChained(const QJsonObject *description)
 {
-    return description && description->contains(QStringLiteral("masterTemplate"))
-           && description->value(QStringLiteral("masterTemplate")).toString() == QLatin1String("YES");
+    return description && description->value(SetupKeys::MasterTemplate).toString() == SetupKeys::Yes;
 }
 
 void ExperimentChain::deleteChildren(QObject *owner)

@@ -14,27 +14,27 @@ using F = ExperimentFamily;
 // clang-format off
 const ExperimentTypeInfo Types[] = {
     {T::CompressionStatic, F::Compression, "CS", "CompressionStatic", "Compression Static experiment settings",
-     "Компрессионный эксперимент", nullptr, true, T::CompressionStatic, None, None},
+     "Компрессионный эксперимент", nullptr, true, T::CompressionStatic, None, None, nullptr},
     {T::CompressionKinematic, F::Compression, "CK", "CompressionKinematic", "Compression Kinematic experiment settings",
-     "Компрессионный эксперимент", nullptr, true, T::CompressionKinematic, None, None},
+     "Компрессионный эксперимент", nullptr, true, T::CompressionKinematic, None, None, nullptr},
     {T::Relaxation, F::Compression, "CR", "CompressionRelaxation", "Compression Relaxation experiment settings",
-     "Компрессионные испытания", "Метод релаксации", true, T::Relaxation, 20.0, 71.4},
+     "Компрессионные испытания", "Метод релаксации", true, T::Relaxation, 20.0, 71.4, "CompressionRelaxation"},
     {T::DoubleThawed, F::DoubleCompression, "CD", nullptr, nullptr,
-     "Компрессионные испытания", "Оттаявшие грунты", false, T::DoubleThawed, None, None},
+     "Компрессионные испытания", "Оттаявшие грунты", false, T::DoubleThawed, None, None, "CompressionDouble"},
     {T::DoubleFrozen, F::DoubleCompression, "CD", nullptr, nullptr,
-     "Компрессионные испытания", "Мёрзлые грунты", false, T::DoubleFrozen, None, None},
+     "Компрессионные испытания", "Мёрзлые грунты", false, T::DoubleFrozen, None, None, "CompressionDoubleFrost"},
     {T::Triaxial, F::Triaxial, "TA", "Triaxial", "Triaxial experiment settings",
-     "Трёхосный эксперимент", nullptr, true, T::Triaxial, 76.0, 38.0},
+     "Трёхосный эксперимент", nullptr, true, T::Triaxial, 76.0, 38.0, "TriaxialExperimentAuto"},
     {T::TriaxialRock, F::Triaxial, nullptr, nullptr, nullptr,
-     nullptr, nullptr, false, T::TriaxialRock, None, None},
+     nullptr, nullptr, false, T::TriaxialRock, None, None, "TriaxialRockyExperiment"},
     {T::ShearStatic, F::Shear, "SS", "ShearStatic", "Shear Static experiment settings",
-     "Одноплоскостной срез", nullptr, true, T::ShearStatic, 35.0, 71.4},
+     "Одноплоскостной срез", nullptr, true, T::ShearStatic, 35.0, 71.4, "ShearStatic"},
     {T::ShearKinematic, F::Shear, "SK", "ShearKinematic", "Shear Kinematic experiment settings",
-     "Одноплоскостной срез", nullptr, true, T::ShearKinematic, 35.0, 71.4},
+     "Одноплоскостной срез", nullptr, true, T::ShearKinematic, 35.0, 71.4, "ShearKinematic"},
     {T::ShearStaticM1, F::Shear, "SS", nullptr, nullptr,
-     nullptr, nullptr, false, T::ShearStatic, None, None},
+     nullptr, nullptr, false, T::ShearStatic, None, None, "ShearStaticM1"},
     {T::ShearKinematicM1, F::Shear, "SK", nullptr, nullptr,
-     nullptr, nullptr, false, T::ShearKinematic, None, None},
+     nullptr, nullptr, false, T::ShearKinematic, None, None, "ShearKinematicM1"},
 };
 // clang-format on
 
@@ -73,6 +73,14 @@ const ExperimentTypeInfo *experimentTypesBegin()
 const ExperimentTypeInfo *experimentTypesEnd()
 {
     return std::end(Types);
+}
+
+QString experimentSetupName(int code)
+{
+    if (code == 0)
+        return QStringLiteral("Undefined");
+    const ExperimentTypeInfo *info = experimentTypeInfo(code);
+    return info && info->setupName ? QString::fromLatin1(info->setupName) : QStringLiteral("Error:Undefined");
 }
 
 SpecimenSize defaultSpecimenSize(int code)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 namespace ExperimentCodes {
 Q_NAMESPACE
@@ -53,6 +54,10 @@ struct ExperimentTypeInfo
     // Specimen size in mm that a restore file without one gets; NaN for none.
     double defaultHeight;
     double defaultDiameter;
+    // The name that carries the type in the set-up object ("type" of its
+    // "experiment") and routes the experiment wizard; null where the set-up
+    // writes "Error:Undefined".
+    const char *setupName;
 };
 
 // The row of a code; null for a code that is no experiment type (the caller
@@ -62,6 +67,10 @@ const ExperimentTypeInfo &experimentTypeInfo(ExperimentType type);
 // Every row, in code order.
 const ExperimentTypeInfo *experimentTypesBegin();
 const ExperimentTypeInfo *experimentTypesEnd();
+
+// The set-up name of a type code: "Undefined" for 0, the row's name, and
+// "Error:Undefined" for every other code.
+QString experimentSetupName(int code);
 
 // The specimen size in mm a single-specimen restore file of this code gets
 // when it has none, NaN where there is none. Codes without a row of their own

@@ -1,6 +1,7 @@
 #include "Logger.h"
 
 #include "SettingsManager.h"
+#include "SetupKeys.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -104,7 +105,7 @@ QString Logger::safeFileToken(const QString &text)
 
 bool Logger::isChainedStage() const
 {
-    return m_experiment && m_experiment->value("masterTemplate").toVariant().toString() == "YES";
+    return m_experiment && m_experiment->value(SetupKeys::MasterTemplate).toVariant().toString() == SetupKeys::Yes;
 }
 
 // The key under which a chained stage stores its data file's name, by the

@@ -1,8 +1,11 @@
 #include "ExperimentContainer.h"
 
 #include "ExperimentMenu.h"
+#include "ExperimentType.h"
 #include "Instrument.h"
 #include "ProcessVariables.h"
+#include "SetupKeys.h"
+#include "SimpleSpecimenEditor.h"
 #include "Specimen.h"
 
 #include <QDebug>
@@ -65,6 +68,18 @@ void ExperimentContainer::autoResumeRequested(ExperimentManager::Experiment *exp
     m_experimentType = experiment->type;
     qInfo() << Q_FUNC_INFO << (m_instrument ? m_instrument->name() : QString()) << "experiment type"
             << m_experimentType << "auto start" << m_autoStart;
+    // A restore file without the specimen's data: the operator enters it
+    // again (for a double test the first, or only the second, specimen).
+    if (!m_doubleTest) {
+        if (!experiment->specimenComplete)
+            onSourceSelected(1);
+    } else if (!experiment->specimenComplete) {
+        m_doubleTest = false;
+        onSourceSelected(1);
+    } else if (!experiment->secondExperiment->specimenComplete) {
+        onSourceSelected(1);
+    }
+    emit restoreMode();
 }
 
 void ExperimentContainer::onClientReconnected()
@@ -76,6 +91,59 @@ void ExperimentContainer::onExperimentSelected(int experimentType)
     m_experimentType = experimentType;
     qInfo() << Q_FUNC_INFO << (m_instrument ? m_instrument->name() : QString()) << "experiment type"
             << experimentType;
+    onSourceSelected(1);
+}
+
+void ExperimentContainer::onSourceSelected(int source)
+{
+    if (source != 1) {
+        qDebug() << Q_FUNC_INFO << "no specimen source" << source;
+        return;
+    }
+    auto *editor = new SimpleSpecimenEditor(m_experimentDescription, this);
+    m_layout->addWidget(editor);
+    if (!m_doubleTest) {
+        connect(editor, &SimpleSpecimenEditor::specimenSelected, this, &ExperimentContainer::onSpecimenSelected);
+        editor->setInstrumentType(m_instrument ? m_instrument->type() : -1);
+        editor->setExperimentType(m_experimentType);
+    } else {
+        // The second editor keeps the default instrument model.
+        editor->setExperimentType(m_experimentType);
+        editor->setSecondSpecimenMode(m_specimen);
+        connect(editor, &SimpleSpecimenEditor::specimenSelected, this,
+                &ExperimentContainer::onSpecimenSecondSelected);
+    }
+    if (m_inRestoreMode)
+        editor->setRestoreMode(true);
+    connect(editor, &SimpleSpecimenEditor::specimenSelected, editor, &QObject::deleteLater);
+}
+
+void ExperimentContainer::onSpecimenSelected(Specimen *specimen)
+{
+    if (m_specimen != specimen)
+        delete m_specimen;
+    m_specimen = specimen;
+    qDebug().noquote() << Q_FUNC_INFO
+                       << QJsonDocument(m_experimentDescription->value(SetupKeys::Experiment).toObject())
+                              .toJson(QJsonDocument::Indented);
+    const ExperimentTypeInfo *type = experimentTypeInfo(m_experimentType);
+    if (!type || type->family != ExperimentFamily::DoubleCompression)
+        return;
+    m_doubleTest = true;
+    // Only the double load frame holds a second specimen of its own.
+    if (m_instrument && m_instrument->type() == 5) {
+        onSourceSelected(1);
+    } else {
+        delete m_secondSpecimen;
+        m_secondSpecimen = new Specimen;
+    }
+}
+
+void ExperimentContainer::onSpecimenSecondSelected(Specimen *specimen)
+{
+    if (m_secondSpecimen != specimen)
+        delete m_secondSpecimen;
+    m_secondSpecimen = specimen;
 }
 
 void ExperimentContainer::showExperimentMenu()

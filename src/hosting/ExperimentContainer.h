@@ -49,6 +49,13 @@ public slots:
     void onClientReconnected();
 
 private slots:
+    // 1: the specimen is entered by hand in a SimpleSpecimenEditor (the first
+    // one, or the second of a double test once the first is known). 0, the
+    // specimen database, has no source yet; other values do nothing.
+    void onSourceSelected(int source);
+    // The container takes the specimen over.
+    void onSpecimenSelected(Specimen *specimen);
+    void onSpecimenSecondSelected(Specimen *specimen);
     void onExperimentSelected(int experimentType);
     void showExperimentMenu();
     void setRestoreMode();

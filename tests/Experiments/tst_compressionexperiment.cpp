@@ -4,7 +4,6 @@
 // after a soft restore.
 
 #include "AbstractCompressionExperiment.h"
-#include "BoardScript.h"
 #include "ControllerProtocol.h"
 #include "ExperimentData.h"
 #include "Instrument.h"
@@ -24,6 +23,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace Measurements;
 using TestSupport::TipRecorder;
@@ -162,22 +163,26 @@ void TestCompressionExperiment::reasonAfterSoftRestore()
     OperationRig rig;
     CompressionStaticExperiment experiment(rig.pv.get());
     LoadFrame *unit = rig.units().loadFrame;
+    const int drive = unit->stepper()->functionIndex();
     // Somewhere else first, so that the reading below is one the board gave.
-    rig.board.setRegisters(1, ControllerRegister::functionRegister(unit->stepper()->functionIndex()),
-                           intWords(7));
+    rig.report(drive, 7);
     unit->subscribeStepper(true);
     QTRY_COMPARE_WITH_TIMEOUT(qAbs(unit->position().toMicrometers()), 7.0, 3000);
-    rig.board.setRegisters(1, ControllerRegister::functionRegister(unit->stepper()->functionIndex()),
-                           intWords(steps));
+    rig.report(drive, steps);
     QTRY_COMPARE_WITH_TIMEOUT(qAbs(unit->position().toMicrometers()), double(qAbs(steps)), 3000);
 
     QSignalSpy reconnection(&experiment, &ExperimentSequencer::reconnectionEvent);
-    BoardCommands commands(rig);
+    rig.sent.clear();
     QVERIFY(QMetaObject::invokeMethod(&experiment, "onSoftRestoreTimerTimeout"));
     QCOMPARE(reconnection.count(), 1);
     QCOMPARE(reconnection.first().at(0).toInt(), reason);
     // The shear device, polled by nobody, is asked for its status too.
-    QTRY_VERIFY_WITH_TIMEOUT(commands.count(ControllerCommand::StepperStatus, rig.units().shearDevice->stepper()) > 0,
+    const int shearDrive = rig.units().shearDevice->stepper()->functionIndex();
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(rig.sent.cbegin(), rig.sent.cend(),
+                                         [shearDrive](const SentCommand &command) {
+                                             return command.code() == ControllerCommand::StepperStatus
+                                                 && command.index() == shearDrive;
+                                         }),
                              3000);
 }
 

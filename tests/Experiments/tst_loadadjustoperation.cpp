@@ -3,7 +3,6 @@
 // from its register; the one-second scans and the 600 s bound are driven by
 // invoking their handlers.
 
-#include "BoardScript.h"
 #include "ControllerProtocol.h"
 #include "Controller.h"
 #include "Instrument.h"
@@ -43,6 +42,28 @@ LoadAdjustOperation *makeAdjust(Unit unit, Rig &rig)
     return nullptr;
 }
 
+// The commands of one code among those received, for one function, in order.
+QList<SentCommand> sentTo(const QList<SentCommand> &sent, int code, const InstrumentFunction *function)
+{
+    QList<SentCommand> found;
+    for (const SentCommand &command : sent) {
+        if (command.code() == code && command.index() == function->functionIndex())
+            found << command;
+    }
+    return found;
+}
+
+// The instrument and its process variables built afresh, after a change of
+// the configuration the instrument reads once (its channels).
+void rebuildInstrument(Rig &rig)
+{
+    rig.pv.reset();
+    rig.instrument.reset();
+    rig.instrument.reset(new Instrument(Rig::address, &rig.bus));
+    rig.instrument->updatePollInterval();
+    rig.pv.reset(new ProcessVariables(rig.instrument.get(), &rig.specimen, &rig.json));
+}
+
 int resultType(const QSignalSpy &finished)
 {
     return finished.first().at(0).value<OperationResult>().type();
@@ -51,7 +72,7 @@ int resultType(const QSignalSpy &finished)
 // One scan of the adjustment with the unit reporting the force.
 bool scanAt(Rig &rig, LoadAdjustOperation &operation, float newtons)
 {
-    return feedForce(rig, operation.unit(), newtons) && QMetaObject::invokeMethod(&operation, "onScanTimeout");
+    return rig.readForce(operation.unit(), newtons) && QMetaObject::invokeMethod(&operation, "onScanTimeout");
 }
 
 } // namespace
@@ -115,8 +136,9 @@ void TestLoadAdjustOperation::contact()
     config->friction = Force::fromNewtons(friction);
     LoadFrame *unit = rig.units().loadFrame;
     unit->subscribeSensors(true);
-    QVERIFY(feedForce(rig, unit, startForce));
-    BoardCommands commands(rig);
+    QVERIFY(rig.readForce(unit, startForce));
+    rig.takeCommands();
+    QList<SentCommand> sent; // from the start on
     std::unique_ptr<LoadAdjustOperation> operation(makeAdjust(Unit::LoadFrame, rig));
     QSignalSpy finished(operation.get(), &AbstractOperation::finished);
 
@@ -126,8 +148,8 @@ void TestLoadAdjustOperation::contact()
         QCOMPARE(resultType(finished), 0);
         QVERIFY(rig.logged(QStringLiteral("Автоматическая подстройка не требуется")));
         QVERIFY(!rig.logged(QStringLiteral("Автоматическая подстройка силовой рамы...")));
-        QTest::qWait(100);
-        QCOMPARE(commands.count(ControllerCommand::ControllerSet, unit->controller()), 0);
+        sent += rig.takeCommands();
+        QCOMPARE(sentTo(sent, ControllerCommand::ControllerSet, unit->controller()).size(), 0);
     } else {
         QVERIFY(operation->isRunning());
         QVERIFY(operation->scanTimer()->isActive());
@@ -135,9 +157,11 @@ void TestLoadAdjustOperation::contact()
         QVERIFY(operation->operationTimer()->isActive());
         QCOMPARE(operation->operationTimer()->interval(), 600000);
         QVERIFY(rig.logged(QStringLiteral("Автоматическая подстройка силовой рамы...")));
-        QTRY_COMPARE_WITH_TIMEOUT(commands.count(ControllerCommand::ControllerSet, unit->controller()), 1, 3000);
+        sent += rig.takeCommands();
+        const QList<SentCommand> targets = sentTo(sent, ControllerCommand::ControllerSet, unit->controller());
+        QCOMPARE(targets.size(), 1);
         // The regulator is aimed past the command, so the drive presses on.
-        QVERIFY(commands.values(ControllerCommand::ControllerSet, unit->controller()).first() >= commanded);
+        QVERIFY(targets.first().floatValue() >= commanded);
         QCOMPARE(operation->targetForce().toNewtons(), commanded - 5.0);
 
         for (int scan = 0; scan < scans.size(); ++scan) {
@@ -154,8 +178,10 @@ void TestLoadAdjustOperation::contact()
     QVERIFY(!operation->scanTimer()->isActive());
     QVERIFY(!operation->operationTimer()->isActive());
     QCOMPARE(unit->state(), int(StepperUnit::Idle)); // released
-    QTRY_VERIFY_WITH_TIMEOUT(commands.count(ControllerCommand::ControllerLock, unit->controller()) > 0, 3000);
-    QCOMPARE(commands.values(ControllerCommand::ControllerLock, unit->controller()).last(), 0.0f); // unlock
+    sent += rig.takeCommands();
+    const QList<SentCommand> locks = sentTo(sent, ControllerCommand::ControllerLock, unit->controller());
+    QVERIFY(!locks.isEmpty());
+    QCOMPARE(locks.last().intValue(), qint32(ControllerCommand::Unlock));
     QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout"));
     QCOMPARE(finished.count(), 1);
 }
@@ -165,7 +191,6 @@ void TestLoadAdjustOperation::lockedCountsAsAScan()
     Rig rig;
     LoadFrame *unit = rig.units().loadFrame;
     unit->subscribeSensors(true);
-    BoardCommands commands(rig);
     std::unique_ptr<LoadAdjustOperation> operation(makeAdjust(Unit::LoadFrame, rig));
     QSignalSpy finished(operation.get(), &AbstractOperation::finished);
     operation->start();
@@ -174,8 +199,7 @@ void TestLoadAdjustOperation::lockedCountsAsAScan()
     QVERIFY(scanAt(rig, *operation, 11));
     QVERIFY(scanAt(rig, *operation, 11));
     // The regulator reports its target held: a check between the scans.
-    commands.setRegulatorStatus(unit->controller(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(unit->state(), int(StepperUnit::Locked), 3000);
+    QVERIFY(rig.settleRegulator(unit));
     QCOMPARE(finished.count(), 0);
 
     // The fourth contact comes from a scan and a Locked report at once: one end.
@@ -255,15 +279,16 @@ void TestLoadAdjustOperation::forceZero()
     rig.config->unitConfig(unitName)->channels.controller = channel;
     rebuildInstrument(rig);
     rig.pv->setSaturationStarted(saturationStarted);
-    BoardCommands commands(rig);
+    rig.takeCommands();
     std::unique_ptr<LoadAdjustOperation> operation(makeAdjust(Unit(unit), rig));
     LoadFrame *loadFrame = operation->unit();
     QCOMPARE(loadFrame->controller()->tag(), channel);
     QSignalSpy finished(operation.get(), &AbstractOperation::finished);
     operation->start();
     QVERIFY(operation->isRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(commands.count(ControllerCommand::ControllerSet, loadFrame->controller()), 1, 3000);
-    QCOMPARE(commands.count(ControllerCommand::SensorNull, loadFrame->sensor(0)), zeroed ? 1 : 0);
+    const QList<SentCommand> sent = rig.takeCommands();
+    QCOMPARE(sentTo(sent, ControllerCommand::ControllerSet, loadFrame->controller()).size(), 1);
+    QCOMPARE(sentTo(sent, ControllerCommand::SensorNull, loadFrame->sensor(0)).size(), zeroed ? 1 : 0);
     operation->stop();
     QCOMPARE(finished.count(), 1);
 }

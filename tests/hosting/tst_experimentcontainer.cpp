@@ -16,11 +16,16 @@
 #include "ProcessVariables.h"
 #include "Resources.h"
 #include "SettingsManager.h"
+#include "SimpleSpecimenEditor.h"
 #include "SimulatorFixture.h"
 #include "Specimen.h"
 #include "Stepper.h"
 #include "Volumeter.h"
 
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -39,11 +44,25 @@ private slots:
 
     void showsMenuOfTheModel();
     void chosenTestLeavesTheMenu();
+    void chosenTestOpensTheEditor();
+    void doubleTestAsksForTheSecondSpecimen_data();
+    void doubleTestAsksForTheSecondSpecimen();
     void resumeKeepsTheRecord();
+    void resumeWithoutSpecimenAsksForIt();
     void destroyedWithoutSetupLeavesInstrument();
     void destroyedAfterSetupReleasesInstrument();
 
 private:
+    // The one editor the container shows; null when none or several.
+    static SimpleSpecimenEditor *editorOf(ExperimentContainer &container)
+    {
+        const QList<SimpleSpecimenEditor *> editors = container.findChildren<SimpleSpecimenEditor *>();
+        return editors.size() == 1 ? editors.first() : nullptr;
+    }
+    static void enterByHand(SimpleSpecimenEditor *editor)
+    {
+        editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady"))->click();
+    }
     static ProcessVariables *&processVariablesOf(ExperimentContainer &container)
     {
         return container.m_processVariables;
@@ -94,6 +113,73 @@ void TestExperimentContainer::chosenTestLeavesTheMenu()
     QTRY_VERIFY(menu.isNull());
 }
 
+// The chosen test is followed by the specimen editor, set to the test's
+// template and the instrument model's size; the entered specimen goes to the
+// container and the editor goes away.
+void TestExperimentContainer::chosenTestOpensTheEditor()
+{
+    MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
+    Instrument instrument(1, &bus);
+    instrument.setType(8);
+    ExperimentContainer container(&instrument, nullptr);
+    container.findChild<QPushButton *>(QStringLiteral("btnHugeTriaxialExperimentAuto"))->click();
+    QPointer<SimpleSpecimenEditor> editor = editorOf(container);
+    QVERIFY(editor);
+    QCOMPARE(editor->parentWidget(), &container);
+    QCOMPARE(editor->findChild<QComboBox *>(QStringLiteral("cmbExperimentType"))->currentText(),
+             QStringLiteral("Трёхосное"));
+    QCOMPARE(editor->findChild<QDoubleSpinBox *>(QStringLiteral("spinSpecimenHeight"))->value(), 200.0);
+    QCOMPARE(editor->findChild<QDoubleSpinBox *>(QStringLiteral("spinSpecimenDiameter"))->value(), 100.0);
+    enterByHand(editor);
+    QVERIFY(container.m_specimen);
+    QCOMPARE(container.m_specimen->height().toMillimeters(), 200.0);
+    QVERIFY(!container.m_secondSpecimen);
+    QTRY_VERIFY(editor.isNull());
+}
+
+void TestExperimentContainer::doubleTestAsksForTheSecondSpecimen_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<bool>("secondEditor");
+    QTest::newRow("double load frame") << 5 << true;
+    QTest::newRow("single frame") << 0 << false;
+}
+
+// Only the double load frame asks for a second specimen, shown beside the
+// first; any other instrument gets a default one.
+void TestExperimentContainer::doubleTestAsksForTheSecondSpecimen()
+{
+    QFETCH(int, model);
+    QFETCH(bool, secondEditor);
+    MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
+    Instrument instrument(1, &bus);
+    instrument.setType(model);
+    ExperimentContainer container(&instrument, nullptr);
+    container.findChild<QPushButton *>(QStringLiteral("btnHugeDoubleCompression"))->click();
+    QPointer<SimpleSpecimenEditor> first = editorOf(container);
+    QVERIFY(first);
+    first->findChild<QLineEdit *>(QStringLiteral("lineId"))->setText(QStringLiteral("К-1"));
+    enterByHand(first);
+    QTRY_VERIFY(first.isNull());
+    QVERIFY(container.m_specimen);
+    QCOMPARE(container.m_doubleTest, true);
+    if (!secondEditor) {
+        QVERIFY(!editorOf(container));
+        QVERIFY(container.m_secondSpecimen);
+        QCOMPARE(container.m_secondSpecimen->name(), QString());
+        return;
+    }
+    SimpleSpecimenEditor *second = editorOf(container);
+    QVERIFY(second);
+    QVERIFY(!second->findChild<QWidget *>(QStringLiteral("wgtFirstSpecimen"))->isHidden());
+    QCOMPARE(second->findChild<QLineEdit *>(QStringLiteral("lineFirstId"))->text(), QStringLiteral("К-1"));
+    second->findChild<QLineEdit *>(QStringLiteral("lineId"))->setText(QStringLiteral("К-2"));
+    enterByHand(second);
+    QVERIFY(container.m_secondSpecimen);
+    QCOMPARE(container.m_secondSpecimen->name(), QStringLiteral("К-2"));
+    QCOMPARE(container.m_specimen->name(), QStringLiteral("К-1"));
+}
+
 void TestExperimentContainer::resumeKeepsTheRecord()
 {
     MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
@@ -124,6 +210,29 @@ void TestExperimentContainer::resumeKeepsTheRecord()
     container->autoResumeRequested(nullptr);
     QCOMPARE(container->experimentType(), 20);
     container.reset();
+}
+
+// A restore file without the specimen's data: the menu goes and the editor
+// asks for the specimen again.
+void TestExperimentContainer::resumeWithoutSpecimenAsksForIt()
+{
+    MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
+    Instrument instrument(2, &bus);
+    ExperimentContainer container(&instrument, nullptr);
+    QPointer<ExperimentMenu> menu = container.findChild<ExperimentMenu *>();
+    ExperimentManager::Experiment record;
+    record.type = int(ExperimentType::ShearStatic);
+    record.specimen = new Specimen;
+    record.specimenComplete = false;
+    container.autoResumeRequested(&record);
+    QTRY_VERIFY(menu.isNull());
+    SimpleSpecimenEditor *editor = editorOf(container);
+    QVERIFY(editor);
+    QVERIFY(editor->findChild<QLabel *>(QStringLiteral("lblOutlineTitle"))->text().startsWith(
+        QStringLiteral("В ходе восстановления не удалось")));
+    enterByHand(editor);
+    QVERIFY(container.m_specimen != record.specimen); // the record's specimen was freed
+    QCOMPARE(container.m_specimen->diameter().toMillimeters(), 71.4);
 }
 
 void TestExperimentContainer::destroyedWithoutSetupLeavesInstrument()

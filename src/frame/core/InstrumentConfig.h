@@ -90,6 +90,10 @@ public:
     PidCoefficients pid;
     int direction = 1; // non-zero reverses the drive's speed sign
     double adjustCoefficient = 1.0;
+    // The deviator factors of lateral expansion multiply the live deviator
+    // pressure; wherever the operator edits one it stays within this range.
+    static constexpr double DeviatorFactorMin = 0.001;
+    static constexpr double DeviatorFactorMax = 1000.0;
     double multDeviatorCDdeform = 1.4; // specimen triaxial type 3
     double multDeviatorCDprochn = 1.0; // type 2
     double multDeviatorNNprochn = 1.0; // type 0

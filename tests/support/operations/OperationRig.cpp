@@ -1,10 +1,14 @@
 #include "OperationRig.h"
 
+#include "Controller.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
+#include "LoadFrame.h"
 #include "LogModel.h"
 #include "ProcessVariables.h"
+#include "Sensor.h"
 #include "SettingsManager.h"
+#include "Stepper.h"
 
 #include <cstring>
 
@@ -23,16 +27,39 @@ QVector<quint16> floatWords(float value)
     return {quint16(bits & 0xFFFF), quint16(bits >> 16)};
 }
 
-OperationRig::OperationRig()
-    : bus(board.portName(), false, 1)
-    , logger(&json)
+namespace {
+
+// Long enough for the commands just queued to pass the polls queued before
+// them and reach the board on the pseudo-terminal.
+constexpr int CommandSettleMs = 300;
+
+void configure(InstrumentConfig *config)
 {
-    SettingsManager::instance().resetForTesting();
-    config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus));
     config->pollPeriodPort = 20;
     for (const char *unit : {"loadFrame", "shearDevice", "cellVolumeter"})
         config->unitConfig(QLatin1String(unit))->reducer.stepDistance = Length::fromMicrometers(1.0);
-    instrument.reset(new Instrument(1, &bus));
+}
+
+bool readSensor(OperationRig &rig, Sensor *sensor, float value)
+{
+    rig.reportFloat(sensor->functionIndex(), value);
+    sensor->subscribe(1, true);
+    const bool read = QTest::qWaitFor([&] { return sensor->value() == double(value); }, 3000);
+    sensor->subscribe(1, false);
+    return read;
+}
+
+} // namespace
+
+OperationRig::OperationRig()
+    : UnitRig(configure)
+    , logger(&json)
+{
+    // The tests of the operations script single functions and set registers directly.
+    reportAll = false;
+    // A regulator reports its target reached only when the test says so (settleRegulator).
+    for (LoadFrame *unit : {units().loadFrame, units().shearDevice})
+        report(unit->controller()->functionIndex(), 0);
     instrument->updatePollInterval();
     specimen.setDiameter(Length::fromMillimeters(38.0));
     specimen.setHeight(Length::fromMillimeters(76.0));
@@ -40,11 +67,6 @@ OperationRig::OperationRig()
 }
 
 OperationRig::~OperationRig() = default;
-
-InstrumentUnits OperationRig::units() const
-{
-    return instrument->units();
-}
 
 QStringList OperationRig::messages() const
 {
@@ -66,4 +88,51 @@ bool OperationRig::logged(const QString &text) const
             return true;
     }
     return false;
+}
+
+bool OperationRig::readForce(LoadFrame *unit, double newtons)
+{
+    return readSensor(*this, unit->sensor(0), float(newtons));
+}
+
+bool OperationRig::readDeform(LoadFrame *unit, double micrometres)
+{
+    return readSensor(*this, unit->sensor(1), float(micrometres));
+}
+
+bool OperationRig::reportDriveStatus(LoadFrame *unit, int status)
+{
+    Stepper *stepper = unit->stepper();
+    report(stepper->functionIndex(), status);
+    stepper->requestStatus();
+    return QTest::qWaitFor([&] { return stepper->status() == status; }, 3000);
+}
+
+bool OperationRig::settleRegulator(LoadFrame *unit)
+{
+    const int index = unit->controller()->functionIndex();
+    report(index, 1);
+    const bool locked = QTest::qWaitFor([&] { return unit->state() == StepperUnit::Locked; }, 3000);
+    // Later targets are not reached before the test says so.
+    report(index, 0);
+    return locked;
+}
+
+QList<SentCommand> OperationRig::takeCommands()
+{
+    QTest::qWait(CommandSettleMs);
+    const QList<SentCommand> result = sent;
+    sent.clear();
+    return result;
+}
+
+QList<double> OperationRig::takeForceTargets(LoadFrame *unit)
+{
+    const int index = unit->controller()->functionIndex();
+    QList<double> targets;
+    for (const SentCommand &command : takeCommands()) {
+        if (command.code() == ControllerCommand::ControllerSet && command.index() == index)
+            targets << command.floatValue();
+    }
+    return targets;
 }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "FakeBoard.h"
 #include "Logger.h"
-#include "MinibusClient.h"
 #include "Specimen.h"
+#include "UnitRig.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -12,10 +11,8 @@
 
 #include <memory>
 
-class Instrument;
-class InstrumentConfig;
+class LoadFrame;
 class ProcessVariables;
-class InstrumentUnits;
 
 // Two registers holding a 32-bit value the way the board stores it: low word first.
 QVector<quint16> intWords(qint32 value);
@@ -24,24 +21,34 @@ QVector<quint16> floatWords(float value);
 // An operation's world without the simulator: a scripted board at address 1 on
 // a pseudo-terminal, the instrument on it (polling every 20 ms, every drive one
 // micrometre a step), a 38 × 76 mm specimen, its process variables and the
-// experiment's logger. Tests script the board's registers and command answers.
-struct OperationRig
+// experiment's logger. Tests script the board's registers and command answers;
+// the board records the commands it receives (UnitRig).
+struct OperationRig : UnitRig
 {
     OperationRig();
     ~OperationRig();
 
-    InstrumentUnits units() const;
     // Every message of the log, its cells joined by a blank.
     QStringList messages() const;
     // Whether a message contains the text.
     bool logged(const QString &text) const;
 
-    FakeBoard board;
-    MinibusClient bus;
+    // The unit reads this force (N) / deformation (µm) from the board; false
+    // when the reading did not arrive.
+    bool readForce(LoadFrame *unit, double newtons);
+    bool readDeform(LoadFrame *unit, double micrometres);
+    // The drive reports this status word (bit 0 and bit 1: the end stops).
+    bool reportDriveStatus(LoadFrame *unit, int status);
+    // The regulator reports its target reached: a Setting unit turns Locked.
+    bool settleRegulator(LoadFrame *unit);
+    // The commands received since the last call, after a short settling of the
+    // bus (a running operation polls, so the queue is never idle).
+    QList<SentCommand> takeCommands();
+    // The force targets (N) the unit's regulator received since the last call.
+    QList<double> takeForceTargets(LoadFrame *unit);
+
     QJsonObject json;
     Logger logger;
-    std::unique_ptr<Instrument> instrument;
-    InstrumentConfig *config = nullptr;
     Specimen specimen;
     std::unique_ptr<ProcessVariables> pv;
 };

@@ -1,8 +1,9 @@
 #pragma once
 
-// An instrument on a board on a pseudo-terminal for the tests of the units: the
-// board records every command word it receives together with the value block of
-// the function it addresses at that moment.
+// An instrument on a board on a pseudo-terminal for the tests of the units and
+// of the operations standing on them: the board records every command word it
+// receives together with the value block of the function it addresses at that
+// moment, and answers get commands with what the test made a function report.
 
 #include "ControllerProtocol.h"
 #include "FakeBoard.h"
@@ -58,7 +59,8 @@ public:
             const int block = ControllerRegister::functionRegister(index);
             sent << SentCommand{word, this->board.registers(board).mid(block, 2)};
             // A get command reads back what the test made the function report.
-            if (isGetCommand(ControllerCommand::codeOf(word)))
+            // Functions the test scripts nothing for keep the registers it set directly.
+            if (isGetCommand(ControllerCommand::codeOf(word)) && (reportAll || reported.contains(index)))
                 this->board.setRegisters(board, quint16(block), reported.value(index, {0, 0}));
         };
     }
@@ -117,6 +119,8 @@ public:
 
     FakeBoard board;
     QHash<int, QVector<quint16>> reported;
+    // Get commands of functions that report nothing read 0 (the units' tests).
+    bool reportAll = true;
     MinibusClient bus;
     InstrumentConfig *config = nullptr;
     QList<SentCommand> sent;

@@ -1,0 +1,229 @@
+#include "SimpleSpecimenEditor.h"
+
+#include "Dialogs.h"
+#include "ExperimentType.h"
+#include "SetupKeys.h"
+#include "SoilTypes.h"
+#include "Specimen.h"
+#include "WizardExperiment.h"
+#include "ui_SimpleSpecimenEditor.h"
+
+#include <QDebug>
+#include <QDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+#include <cstdio>
+
+using namespace Measurements;
+
+namespace {
+
+// Height and diameter in mm that a template puts into the form.
+struct DefaultSize
+{
+    double height;
+    double diameter;
+};
+
+// The triaxial template's size by instrument model; models 7 and 14 up have
+// none, so the boxes keep what they hold.
+bool triaxialSize(int instrumentType, DefaultSize *size)
+{
+    if (instrumentType >= 0 && instrumentType <= 6)
+        *size = {76.0, 38.0};
+    else if (instrumentType >= 8 && instrumentType <= 10)
+        *size = {200.0, 100.0};
+    else if (instrumentType == 11)
+        *size = {300.0, 150.0};
+    else if (instrumentType == 12 || instrumentType == 13)
+        *size = {84.0, 42.0};
+    else
+        return false;
+    return true;
+}
+
+const Speed DeviatorSpeed = Speed::fromMillimetersPerMinute(0.2);
+
+} // namespace
+
+SimpleSpecimenEditor::SimpleSpecimenEditor(QJsonObject *json, QWidget *parent)
+    : QWidget(parent)
+    , m_templates({tr("Компрессия"), tr("Трёхосное"), tr("Срез"), tr("Другой")})
+    , m_states({tr("Талый"), tr("Мёрзлый"), tr("Другой")})
+    , m_json(json)
+    , ui(new Ui::SimpleSpecimenEditor)
+{
+    ui->setupUi(this);
+    ui->spinSpecimenDiameter->setValue(38.0);
+    ui->spinSpecimenHeight->setValue(76.0);
+    ui->cmbSoilType->addItems(soilTypeList());
+    // Filling selects template 0 and selecting template 1 applies its size:
+    // both go through the template slot, as every later change does.
+    ui->cmbExperimentType->addItems(m_templates);
+    ui->cmbFrostType->addItems(m_states);
+    ui->cmbExperimentType->setCurrentIndex(Triaxial);
+    ui->cmbFrostType->setCurrentIndex(0);
+    ui->wgtFirstSpecimen->hide();
+    const QList<QWidget *> densityRows = {ui->label_specimenDensity, ui->spinSpecimenDensity,
+                                          ui->label_firstSpecimenDensity, ui->spinFirstSpecimenDensity};
+    for (QWidget *widget : densityRows)
+        widget->hide();
+}
+
+SimpleSpecimenEditor::~SimpleSpecimenEditor()
+{
+    qDebug() << Q_FUNC_INFO;
+    std::fflush(stderr);
+    delete ui;
+}
+
+void SimpleSpecimenEditor::setInstrumentType(int instrumentType)
+{
+    m_instrumentType = instrumentType;
+}
+
+SimpleSpecimenEditor::Template SimpleSpecimenEditor::templateOf(int experimentType)
+{
+    if (experimentType >= 17 && experimentType <= 31)
+        return Compression;
+    if (experimentType >= 33 && experimentType <= 63)
+        return Triaxial;
+    if (experimentType >= 65)
+        return Shear;
+    return OtherTemplate;
+}
+
+void SimpleSpecimenEditor::setExperimentType(int experimentType)
+{
+    m_experimentType = experimentType;
+    const Template kind = templateOf(experimentType);
+    if (experimentType == int(ExperimentType::DoubleFrozen))
+        ui->cmbFrostType->setCurrentIndex(1);
+    ui->cmbExperimentType->setCurrentIndex(kind);
+    applyDefaultDimensions(kind);
+}
+
+void SimpleSpecimenEditor::setSecondSpecimenMode(Specimen *firstSpecimen)
+{
+    ui->wgtFirstSpecimen->show();
+    ui->wgtFirstSpecimen->setEnabled(false);
+    ui->label_firstExperimentType->hide();
+    ui->cmbFirstExperimentType->hide();
+    ui->lblOutlineTitle->setText(tr("Введите параметры второго образца"));
+    ui->cmbFirstSoilType->addItems(soilTypeList());
+    ui->cmbFirstExperimentType->addItems(m_templates);
+    ui->cmbFirstFrostType->addItems(m_states);
+    if (!firstSpecimen)
+        return;
+    ui->lineFirstId->setText(firstSpecimen->name());
+    ui->cmbFirstSoilType->setCurrentIndex(firstSpecimen->soilType());
+    ui->cmbFirstFrostType->setCurrentIndex(firstSpecimen->frozenState());
+    ui->spinFirstSpecimenHeight->setValue(firstSpecimen->height().toMillimeters());
+    ui->spinFirstSpecimenDiameter->setValue(firstSpecimen->diameter().toMillimeters());
+    // A specimen without a natural pressure (NaN) shows 0.
+    const double naturalPressure = firstSpecimen->naturalPressure().toKilopascals();
+    ui->spinFirstNaturalPressure->setValue(std::isnan(naturalPressure) ? 0.0 : naturalPressure);
+    ui->spinFirstSpecimenObjectPressure->setValue(firstSpecimen->buildingPressure().toKilopascals());
+}
+
+void SimpleSpecimenEditor::setRestoreMode(bool restoreMode)
+{
+    m_restoreMode = restoreMode;
+    ui->lblOutlineTitle->setText(tr("В ходе восстановления не удалось\nполучить параметры образца\n"
+                                    "Введите актуальные параметры образца"));
+}
+
+void SimpleSpecimenEditor::applyDefaultDimensions(int templateKind)
+{
+    DefaultSize size{};
+    switch (templateKind) {
+    case Compression:
+        size = {20.0, 71.4};
+        break;
+    case Triaxial:
+        if (!triaxialSize(m_instrumentType, &size))
+            return;
+        break;
+    case Shear:
+        size = {35.0, 71.4};
+        break;
+    default:
+        return;
+    }
+    ui->spinSpecimenHeight->setValue(size.height);
+    ui->spinSpecimenDiameter->setValue(size.diameter);
+}
+
+QString SimpleSpecimenEditor::experimentTypeName() const
+{
+    return experimentSetupName(m_experimentType);
+}
+
+void SimpleSpecimenEditor::on_cmbExperimentType_currentIndexChanged(int index)
+{
+    applyDefaultDimensions(index);
+}
+
+void SimpleSpecimenEditor::on_btnHugeReady_clicked()
+{
+    hugeReadyClicked(m_json);
+}
+
+void SimpleSpecimenEditor::on_btnHugeReady_2_clicked()
+{
+    // The pages read nothing while they are built; the wizard's first page
+    // sees the fresh "experiment" object.
+    WizardExperiment wizard(m_json, this);
+    const QJsonObject experiment{{SetupKeys::Type, experimentTypeName()},
+                                 {SetupKeys::ExperimentStarted, 0},
+                                 {SetupKeys::CurrentStage, -1}};
+    m_json->insert(SetupKeys::Experiment, experiment);
+    if (Dialogs::exec(&wizard) == QDialog::Accepted)
+        hugeReadyClicked(m_json);
+    else
+        *m_json = QJsonObject();
+}
+
+void SimpleSpecimenEditor::hugeReadyClicked(QJsonObject *json)
+{
+    qDebug().noquote() << Q_FUNC_INFO << QJsonDocument(*json).toJson(QJsonDocument::Indented);
+    auto *specimen = new Specimen;
+    if (json->value(SetupKeys::MasterTemplate).toString() == SetupKeys::Yes)
+        fillFromJson(specimen, *json);
+    else
+        fillFromForm(specimen);
+    emit specimenSelected(specimen, json);
+}
+
+void SimpleSpecimenEditor::fillFromJson(Specimen *specimen, const QJsonObject &json) const
+{
+    const QJsonObject data = json.value(SetupKeys::Specimen).toObject();
+    const QJsonObject experiment = json.value(SetupKeys::Experiment).toObject();
+    specimen->setName(data.value(SetupKeys::Name).toString());
+    specimen->setSoilType(-1);
+    specimen->setFrozen(ui->cmbFrostType->currentIndex() != 0);
+    specimen->setDiameter(Length::fromMillimeters(data.value(SetupKeys::Diameter).toDouble()));
+    specimen->setHeight(Length::fromMillimeters(data.value(SetupKeys::Height).toDouble()));
+    specimen->setDepth(Length::fromMeters(data.value(SetupKeys::Depth).toDouble()));
+    specimen->setNaturalPressure(Pressure::fromKilopascals(data.value(SetupKeys::PressureGround).toDouble()));
+    specimen->setK0(experiment.value(SetupKeys::K0).toDouble());
+    specimen->setBuildingPressure(Pressure::fromKilopascals(data.value(SetupKeys::PressureBuilding).toDouble()));
+    specimen->setSpeedCD(DeviatorSpeed);
+    specimen->setSpeedCU(DeviatorSpeed);
+}
+
+void SimpleSpecimenEditor::fillFromForm(Specimen *specimen) const
+{
+    specimen->setName(ui->lineId->text());
+    specimen->setSoilType(ui->cmbSoilType->currentIndex());
+    // "Мёрзлый" and "Другой" both count as frozen.
+    specimen->setFrozen(ui->cmbFrostType->currentIndex() != 0);
+    specimen->setDiameter(Length::fromMillimeters(ui->spinSpecimenDiameter->value()));
+    specimen->setHeight(Length::fromMillimeters(ui->spinSpecimenHeight->value()));
+    specimen->setNaturalPressure(Pressure::fromKilopascals(ui->spinNaturalPressure->value()));
+    specimen->setBuildingPressure(Pressure::fromKilopascals(ui->spinObjectPressure->value()));
+    specimen->setSpeedCD(DeviatorSpeed);
+    specimen->setSpeedCU(DeviatorSpeed);
+    specimen->setK0(ui->spinK0_second->value());
+}

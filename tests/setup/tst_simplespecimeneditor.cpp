@@ -1,0 +1,360 @@
+// The manual specimen editor: the template and default size of each test type
+// and instrument model, the specimen built from the form or from the set-up
+// object, the cancelled wizard, and the first specimen shown beside the form.
+
+#include "Dialogs.h"
+#include "Resources.h"
+#include "SettingsManager.h"
+#include "SimpleSpecimenEditor.h"
+#include "Specimen.h"
+#include "WizardRig.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+
+using Measurements::Length;
+using Measurements::Pressure;
+
+Q_DECLARE_METATYPE(Specimen *)
+Q_DECLARE_METATYPE(QJsonObject *)
+
+namespace {
+
+template<typename T>
+T *child(QWidget *parent, const char *name)
+{
+    T *widget = parent->findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qFatal("no %s", name);
+    return widget;
+}
+
+double height(QWidget *editor)
+{
+    return child<QDoubleSpinBox>(editor, "spinSpecimenHeight")->value();
+}
+
+double diameter(QWidget *editor)
+{
+    return child<QDoubleSpinBox>(editor, "spinSpecimenDiameter")->value();
+}
+
+// The specimen of the one specimenSelected the spy holds, owned by the test.
+std::unique_ptr<Specimen> takeSpecimen(QSignalSpy &spy)
+{
+    if (spy.count() != 1)
+        return nullptr;
+    return std::unique_ptr<Specimen>(spy.takeFirst().at(0).value<Specimen *>());
+}
+
+} // namespace
+
+class TestSimpleSpecimenEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void newPage();
+    void templates_data();
+    void templates();
+    void formPath_data();
+    void formPath();
+    void lowerCaseFlagTakesTheForm();
+    void jsonPath();
+    void cancelledWizardEmptiesTheObject();
+    void secondSpecimen();
+    void restoreHeading();
+};
+
+void TestSimpleSpecimenEditor::initTestCase()
+{
+    Resources::init();
+    qRegisterMetaType<Specimen *>();
+    qRegisterMetaType<QJsonObject *>();
+}
+
+void TestSimpleSpecimenEditor::init()
+{
+    SettingsManager::instance().resetForTesting();
+}
+
+// The constructor runs the template slot with "Компрессия" and then with
+// "Трёхосное", which leaves the triaxial size of model 0.
+void TestSimpleSpecimenEditor::newPage()
+{
+    QJsonObject json;
+    SimpleSpecimenEditor editor(&json, nullptr);
+    QCOMPARE(child<QComboBox>(&editor, "cmbExperimentType")->currentText(), QStringLiteral("Трёхосное"));
+    QCOMPARE(height(&editor), 76.0);
+    QCOMPARE(diameter(&editor), 38.0);
+    QCOMPARE(child<QComboBox>(&editor, "cmbFrostType")->currentText(), QStringLiteral("Талый"));
+    QCOMPARE(child<QComboBox>(&editor, "cmbSoilType")->currentText(), QStringLiteral("Другой"));
+    QCOMPARE(child<QComboBox>(&editor, "cmbSoilType")->count(), 18);
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinK0_second")->value(), 0.7);
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinNaturalPressure")->value(), 0.0);
+    QVERIFY(child<QLineEdit>(&editor, "lineId")->text().isEmpty());
+    QCOMPARE(child<QLabel>(&editor, "lblOutlineTitle")->text(), QStringLiteral("Введите параметры нового образца"));
+    QVERIFY(child<QWidget>(&editor, "wgtFirstSpecimen")->isHidden());
+    QVERIFY(child<QWidget>(&editor, "spinSpecimenDensity")->isHidden());
+    // The pressure suffixes: rows 5 and 6 begin with a Latin K, row 7 with a Cyrillic one.
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinNaturalPressure")->suffix(), QStringLiteral(" KПа"));
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinObjectPressure")->suffix(), QStringLiteral(" KПа"));
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinPorovoeSecond")->suffix(), QStringLiteral(" КПа"));
+    QVERIFY(child<QDoubleSpinBox>(&editor, "spinNaturalPressure")->suffix().at(1) == QLatin1Char('K'));
+}
+
+void TestSimpleSpecimenEditor::templates_data()
+{
+    QTest::addColumn<QList<int>>("codes"); // given in this order
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("templateText");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<double>("diameter");
+    // Before the codes the boxes hold 55 x 33, so "unchanged" shows.
+    QTest::newRow("20 compression") << QList<int>{20} << 0 << "Компрессия" << "Талый" << 20.0 << 71.4;
+    QTest::newRow("17 compression") << QList<int>{17} << 8 << "Компрессия" << "Талый" << 20.0 << 71.4;
+    QTest::newRow("21 frozen") << QList<int>{21} << 0 << "Компрессия" << "Мёрзлый" << 20.0 << 71.4;
+    QTest::newRow("21 kept by 37") << QList<int>{21, 37} << 0 << "Трёхосное" << "Мёрзлый" << 76.0 << 38.0;
+    QTest::newRow("37 model 0") << QList<int>{37} << 0 << "Трёхосное" << "Талый" << 76.0 << 38.0;
+    QTest::newRow("37 model 6") << QList<int>{37} << 6 << "Трёхосное" << "Талый" << 76.0 << 38.0;
+    QTest::newRow("37 model 8") << QList<int>{37} << 8 << "Трёхосное" << "Талый" << 200.0 << 100.0;
+    QTest::newRow("37 model 10") << QList<int>{37} << 10 << "Трёхосное" << "Талый" << 200.0 << 100.0;
+    QTest::newRow("37 model 11") << QList<int>{37} << 11 << "Трёхосное" << "Талый" << 300.0 << 150.0;
+    QTest::newRow("37 model 12") << QList<int>{37} << 12 << "Трёхосное" << "Талый" << 84.0 << 42.0;
+    QTest::newRow("38 model 13") << QList<int>{38} << 13 << "Трёхосное" << "Талый" << 84.0 << 42.0;
+    QTest::newRow("37 model 7 unchanged") << QList<int>{37} << 7 << "Трёхосное" << "Талый" << 55.0 << 33.0;
+    QTest::newRow("37 model 14 unchanged") << QList<int>{37} << 14 << "Трёхосное" << "Талый" << 55.0 << 33.0;
+    QTest::newRow("65 shear") << QList<int>{65} << 0 << "Срез" << "Талый" << 35.0 << 71.4;
+    QTest::newRow("68 shear") << QList<int>{68} << 4 << "Срез" << "Талый" << 35.0 << 71.4;
+    QTest::newRow("16 other") << QList<int>{16} << 0 << "Другой" << "Талый" << 55.0 << 33.0;
+    QTest::newRow("32 other") << QList<int>{32} << 0 << "Другой" << "Талый" << 55.0 << 33.0;
+    QTest::newRow("64 other") << QList<int>{64} << 0 << "Другой" << "Талый" << 55.0 << 33.0;
+}
+
+void TestSimpleSpecimenEditor::templates()
+{
+    QFETCH(QList<int>, codes);
+    QFETCH(int, model);
+    QFETCH(QString, templateText);
+    QFETCH(QString, state);
+    QFETCH(double, height);
+    QFETCH(double, diameter);
+    QJsonObject json;
+    SimpleSpecimenEditor editor(&json, nullptr);
+    child<QDoubleSpinBox>(&editor, "spinSpecimenHeight")->setValue(55.0);
+    child<QDoubleSpinBox>(&editor, "spinSpecimenDiameter")->setValue(33.0);
+    editor.setInstrumentType(model);
+    for (int code : codes)
+        editor.setExperimentType(code);
+    QCOMPARE(child<QComboBox>(&editor, "cmbExperimentType")->currentText(), templateText);
+    QCOMPARE(child<QComboBox>(&editor, "cmbFrostType")->currentText(), state);
+    QCOMPARE(::height(&editor), height);
+    QCOMPARE(::diameter(&editor), diameter);
+}
+
+void TestSimpleSpecimenEditor::formPath_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("frozen");
+    QTest::newRow("thawed") << 0 << 0;
+    QTest::newRow("frozen") << 1 << 1;
+    QTest::newRow("other counts as frozen") << 2 << 1;
+}
+
+void TestSimpleSpecimenEditor::formPath()
+{
+    QFETCH(int, state);
+    QFETCH(int, frozen);
+    QJsonObject json{{"specimen", QJsonObject{{"name", "from the wizard"}, {"deep_M", 4.0}}}};
+    SimpleSpecimenEditor editor(&json, nullptr);
+    editor.setExperimentType(65);
+    QSignalSpy selected(&editor, &SimpleSpecimenEditor::specimenSelected);
+    child<QLineEdit>(&editor, "lineId")->setText(QStringLiteral("К-7"));
+    child<QComboBox>(&editor, "cmbSoilType")->setCurrentIndex(3);
+    child<QComboBox>(&editor, "cmbFrostType")->setCurrentIndex(state);
+    child<QDoubleSpinBox>(&editor, "spinSpecimenDiameter")->setValue(38.5);
+    child<QDoubleSpinBox>(&editor, "spinSpecimenHeight")->setValue(77.0);
+    child<QDoubleSpinBox>(&editor, "spinNaturalPressure")->setValue(120.0);
+    child<QDoubleSpinBox>(&editor, "spinObjectPressure")->setValue(300.0);
+    child<QDoubleSpinBox>(&editor, "spinK0_second")->setValue(0.55);
+    child<QDoubleSpinBox>(&editor, "spinPorovoeSecond")->setValue(999.0);
+    child<QDoubleSpinBox>(&editor, "spinPorovoe")->setValue(888.0);
+    QTest::mouseClick(child<QPushButton>(&editor, "btnHugeReady"), Qt::LeftButton);
+
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(1).value<QJsonObject *>(), &json);
+    const std::unique_ptr<Specimen> specimen = takeSpecimen(selected);
+    QCOMPARE(specimen->name(), QStringLiteral("К-7"));
+    QCOMPARE(specimen->soilType(), 3);
+    QCOMPARE(specimen->frozenState(), frozen);
+    QCOMPARE(specimen->diameter().toMillimeters(), 38.5);
+    QCOMPARE(specimen->initialDiameter().toMillimeters(), 38.5);
+    QCOMPARE(specimen->height().toMillimeters(), 77.0);
+    QCOMPARE(specimen->initialHeight().toMillimeters(), 77.0);
+    QCOMPARE(specimen->naturalPressure().toKilopascals(), 120.0);
+    QCOMPARE(specimen->buildingPressure().toKilopascals(), 300.0);
+    QCOMPARE(specimen->k0(), 0.55);
+    QCOMPARE(specimen->speedCD().toMillimetersPerMinute(), 0.2);
+    QCOMPARE(specimen->speedCU().toMillimetersPerMinute(), 0.2);
+    // Not on the form: depth and density keep the record's defaults.
+    QCOMPARE(specimen->depth().toMeters(), 0.0);
+    QVERIFY(!specimen->density().isValid());
+    QCOMPARE(json.value("specimen").toObject().value("name").toString(), QStringLiteral("from the wizard"));
+}
+
+// Only the exact "YES" makes the set-up object the source.
+void TestSimpleSpecimenEditor::lowerCaseFlagTakesTheForm()
+{
+    QJsonObject json{{"masterTemplate", "yes"},
+                     {"specimen", QJsonObject{{"name", "json"}, {"specimenDiamber_src_mm", 10.0}}}};
+    SimpleSpecimenEditor editor(&json, nullptr);
+    QSignalSpy selected(&editor, &SimpleSpecimenEditor::specimenSelected);
+    child<QLineEdit>(&editor, "lineId")->setText(QStringLiteral("form"));
+    QTest::mouseClick(child<QPushButton>(&editor, "btnHugeReady"), Qt::LeftButton);
+    const std::unique_ptr<Specimen> specimen = takeSpecimen(selected);
+    QVERIFY(specimen);
+    QCOMPARE(specimen->name(), QStringLiteral("form"));
+    QCOMPARE(specimen->diameter().toMillimeters(), 38.0);
+    QCOMPARE(specimen->soilType(), 0);
+}
+
+// What the wizard wrote, with the frozen state of the page's own box; no
+// soil type, no density, and K0 0 when the wizard wrote none.
+void TestSimpleSpecimenEditor::jsonPath()
+{
+    QJsonObject json{{"masterTemplate", "YES"},
+                     {"specimen", QJsonObject{{"name", "K-12"},
+                                              {"typeGround", "Скальный"},
+                                              {"deep_M", 12.5},
+                                              {"ro_kg-M3", 1900.0},
+                                              {"pressureGround_kPa", 233.0},
+                                              {"specimenDiamber_src_mm", 45.5},
+                                              {"specimenHeight_src_mm", 90.0},
+                                              {"pressureBuilding_kPa", 70.0}}},
+                     {"experiment", QJsonObject{{"type", "ShearStatic"}}}};
+    SimpleSpecimenEditor editor(&json, nullptr);
+    child<QComboBox>(&editor, "cmbFrostType")->setCurrentIndex(1);
+    child<QComboBox>(&editor, "cmbSoilType")->setCurrentIndex(5);
+    child<QDoubleSpinBox>(&editor, "spinK0_second")->setValue(0.9);
+    QSignalSpy selected(&editor, &SimpleSpecimenEditor::specimenSelected);
+    QTest::mouseClick(child<QPushButton>(&editor, "btnHugeReady"), Qt::LeftButton);
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(1).value<QJsonObject *>(), &json);
+    const std::unique_ptr<Specimen> specimen = takeSpecimen(selected);
+    QCOMPARE(specimen->name(), QStringLiteral("K-12"));
+    QCOMPARE(specimen->soilType(), -1);
+    QCOMPARE(specimen->frozenState(), 1);
+    QCOMPARE(specimen->diameter().toMillimeters(), 45.5);
+    QCOMPARE(specimen->height().toMillimeters(), 90.0);
+    QCOMPARE(specimen->depth().toMeters(), 12.5);
+    QCOMPARE(specimen->naturalPressure().toKilopascals(), 233.0);
+    QCOMPARE(specimen->buildingPressure().toKilopascals(), 70.0);
+    QCOMPARE(specimen->k0(), 0.0);
+    QVERIFY(!specimen->density().isValid());
+    QCOMPARE(specimen->speedCD().toMillimetersPerMinute(), 0.2);
+
+    // With a K0 from the triaxial page.
+    QJsonObject experiment = json.value("experiment").toObject();
+    experiment.insert("K0", 0.45);
+    json.insert("experiment", experiment);
+    editor.hugeReadyClicked(&json);
+    QCOMPARE(takeSpecimen(selected)->k0(), 0.45);
+}
+
+// Cancel empties the set-up object, the specimen page's keys included, and
+// emits nothing; the next run starts from a fresh "experiment", and the
+// manual button then builds from the form.
+void TestSimpleSpecimenEditor::cancelledWizardEmptiesTheObject()
+{
+    QJsonObject json{{"nameGround", "Пески"}, {"experiment", QJsonObject{{"TriaxialExperimentType", "КН"}}}};
+    SimpleSpecimenEditor editor(&json, nullptr);
+    editor.setExperimentType(65);
+    QSignalSpy selected(&editor, &SimpleSpecimenEditor::specimenSelected);
+    QList<QJsonObject> seen;
+    Dialogs::ScopedResponder operatorCancels({}, WizardRig::responder([&](QWizard *wizard) {
+        seen << json;
+        QVERIFY(WizardRig::forward(wizard)); // the specimen page writes its keys
+        QVERIFY(json.contains("specimen"));
+        WizardRig::cancel(wizard);
+    }));
+    QTest::mouseClick(child<QPushButton>(&editor, "btnHugeReady_2"), Qt::LeftButton);
+    QCOMPARE(json, QJsonObject());
+    QCOMPARE(selected.count(), 0);
+
+    QTest::mouseClick(child<QPushButton>(&editor, "btnHugeReady_2"), Qt::LeftButton);
+    QCOMPARE(seen.size(), 2);
+    const QJsonObject fresh{{"type", "ShearStatic"}, {"experimentStarted", 0}, {"currentStage", -1}};
+    QCOMPARE(seen.at(0).value("experiment").toObject(), fresh);
+    QCOMPARE(seen.at(0).value("nameGround").toString(), QStringLiteral("Пески")); // other keys stay
+    QCOMPARE(seen.at(1), QJsonObject({{"experiment", fresh}}));
+    QCOMPARE(json, QJsonObject());
+    QCOMPARE(selected.count(), 0);
+
+    child<QLineEdit>(&editor, "lineId")->setText(QStringLiteral("form"));
+    QTest::mouseClick(child<QPushButton>(&editor, "btnHugeReady"), Qt::LeftButton);
+    QCOMPARE(takeSpecimen(selected)->name(), QStringLiteral("form"));
+}
+
+// The first specimen of a double test, read-only beside an empty form; the
+// size boxes of the form cannot hold 0, those of the first specimen can.
+void TestSimpleSpecimenEditor::secondSpecimen()
+{
+    Specimen first;
+    first.setName(QStringLiteral("К-1"));
+    first.setSoilType(2);
+    first.setFrozen(true);
+    first.setHeight(Length::fromMillimeters(20.0));
+    first.setDiameter(Length::fromMillimeters(71.4));
+    first.setNaturalPressure(Pressure::fromKilopascals(150.0));
+    first.setBuildingPressure(Pressure::fromKilopascals(250.0));
+    QJsonObject json;
+    SimpleSpecimenEditor editor(&json, nullptr);
+    editor.setExperimentType(20);
+    editor.setSecondSpecimenMode(&first);
+    QWidget *panel = child<QWidget>(&editor, "wgtFirstSpecimen");
+    QVERIFY(!panel->isHidden());
+    QVERIFY(!panel->isEnabled());
+    QVERIFY(child<QWidget>(&editor, "cmbFirstExperimentType")->isHidden());
+    QCOMPARE(child<QLabel>(&editor, "lblOutlineTitle")->text(), QStringLiteral("Введите параметры второго образца"));
+    QCOMPARE(child<QLineEdit>(&editor, "lineFirstId")->text(), QStringLiteral("К-1"));
+    QCOMPARE(child<QComboBox>(&editor, "cmbFirstSoilType")->currentText(), QStringLiteral("Суглинок"));
+    QCOMPARE(child<QComboBox>(&editor, "cmbFirstFrostType")->currentText(), QStringLiteral("Мёрзлый"));
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinFirstSpecimenHeight")->value(), 20.0);
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinFirstSpecimenDiameter")->value(), 71.4);
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinFirstNaturalPressure")->value(), 150.0);
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinFirstSpecimenObjectPressure")->value(), 250.0);
+    QVERIFY(child<QLineEdit>(&editor, "lineId")->text().isEmpty());
+
+    auto *height = child<QDoubleSpinBox>(&editor, "spinSpecimenHeight");
+    auto *diameter = child<QDoubleSpinBox>(&editor, "spinSpecimenDiameter");
+    height->setValue(0.0);
+    diameter->setValue(-3.0);
+    QCOMPARE(height->value(), 0.01);
+    QCOMPARE(diameter->value(), 0.01);
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinFirstSpecimenHeight")->minimum(), 0.0);
+}
+
+void TestSimpleSpecimenEditor::restoreHeading()
+{
+    QJsonObject json;
+    SimpleSpecimenEditor editor(&json, nullptr);
+    editor.setRestoreMode(true);
+    QCOMPARE(child<QLabel>(&editor, "lblOutlineTitle")->text(),
+             QStringLiteral("В ходе восстановления не удалось\nполучить параметры образца\n"
+                            "Введите актуальные параметры образца"));
+}
+
+QTEST_MAIN(TestSimpleSpecimenEditor)
+#include "tst_simplespecimeneditor.moc"

@@ -75,6 +75,24 @@ bool scanAt(Rig &rig, LoadAdjustOperation &operation, float newtons)
     return rig.readForce(operation.unit(), newtons) && QMetaObject::invokeMethod(&operation, "onScanTimeout");
 }
 
+// An adjustment of the load frame started on the rig, the unit's sensors polled.
+struct StartedAdjustment
+{
+    StartedAdjustment()
+        : unit(rig.units().loadFrame)
+        , operation(makeAdjust(Unit::LoadFrame, rig))
+        , finished(operation.get(), &AbstractOperation::finished)
+    {
+        unit->subscribeSensors(true);
+        operation->start();
+    }
+
+    Rig rig;
+    LoadFrame *unit;
+    std::unique_ptr<LoadAdjustOperation> operation;
+    QSignalSpy finished;
+};
+
 } // namespace
 
 class TestLoadAdjustOperation : public QObject
@@ -188,12 +206,11 @@ void TestLoadAdjustOperation::contact()
 
 void TestLoadAdjustOperation::lockedCountsAsAScan()
 {
-    Rig rig;
-    LoadFrame *unit = rig.units().loadFrame;
-    unit->subscribeSensors(true);
-    std::unique_ptr<LoadAdjustOperation> operation(makeAdjust(Unit::LoadFrame, rig));
-    QSignalSpy finished(operation.get(), &AbstractOperation::finished);
-    operation->start();
+    StartedAdjustment started;
+    Rig &rig = started.rig;
+    LoadFrame *unit = started.unit;
+    LoadAdjustOperation *operation = started.operation.get();
+    QSignalSpy &finished = started.finished;
     QCOMPARE(unit->state(), int(StepperUnit::Setting));
 
     QVERIFY(scanAt(rig, *operation, 11));
@@ -203,9 +220,9 @@ void TestLoadAdjustOperation::lockedCountsAsAScan()
     QCOMPARE(finished.count(), 0);
 
     // The fourth contact comes from a scan and a Locked report at once: one end.
-    QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout"));
+    QVERIFY(QMetaObject::invokeMethod(operation, "onScanTimeout"));
     emit unit->stateChanged(StepperUnit::Locked);
-    QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout"));
+    QVERIFY(QMetaObject::invokeMethod(operation, "onScanTimeout"));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(resultType(finished), 0);
     QCOMPARE(rig.messages().filter(QStringLiteral("выполнена")).size(), 1);
@@ -233,16 +250,15 @@ void TestLoadAdjustOperation::earlyEnds()
     QFETCH(QString, logged);
     QFETCH(QString, notLogged);
 
-    Rig rig;
-    LoadFrame *unit = rig.units().loadFrame;
-    unit->subscribeSensors(true);
-    std::unique_ptr<LoadAdjustOperation> operation(makeAdjust(Unit::LoadFrame, rig));
-    QSignalSpy finished(operation.get(), &AbstractOperation::finished);
-    operation->start();
+    StartedAdjustment started;
+    Rig &rig = started.rig;
+    LoadFrame *unit = started.unit;
+    LoadAdjustOperation *operation = started.operation.get();
+    QSignalSpy &finished = started.finished;
     QVERIFY(scanAt(rig, *operation, 3));
     QCOMPARE(finished.count(), 0);
 
-    QVERIFY(QMetaObject::invokeMethod(operation.get(), handler.toLatin1().constData()));
+    QVERIFY(QMetaObject::invokeMethod(operation, handler.toLatin1().constData()));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(resultType(finished), 0); // the chain relies on a plain success
     QVERIFY(rig.logged(logged));

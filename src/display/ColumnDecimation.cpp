@@ -1,5 +1,7 @@
 #include "ColumnDecimation.h"
 
+#include <algorithm>
+
 bool ColumnDecimation::sameMap(const QwtScaleMap &map) const
 {
     return map.s1() == m_s1 && map.s2() == m_s2 && map.p1() == m_p1 && map.p2() == m_p2
@@ -11,6 +13,7 @@ void ColumnDecimation::reset(quint64 revision, quint64 otherRevision, const QwtS
     m_otherRevision = otherRevision;
     m_kept.clear();
     m_runOpen = false;
+    m_rawAfterGap = 0;
     m_seen = 0;
     m_revision = revision;
     m_s1 = map.s1();
@@ -19,6 +22,26 @@ void ColumnDecimation::reset(quint64 revision, quint64 otherRevision, const QwtS
     m_p2 = map.p2();
     m_transform = map.transformation();
     m_valid = true;
+}
+
+namespace {
+constexpr int GapNeighbours = 3;
+}
+
+void ColumnDecimation::keepAroundGap(int index)
+{
+    if (m_runOpen) {
+        QVector<int> run;
+        appendOpenRun(run);
+        for (int i = qMax(m_run.first, index - GapNeighbours); i < index; ++i)
+            run.append(i);
+        std::sort(run.begin(), run.end());
+        run.erase(std::unique(run.begin(), run.end()), run.end());
+        m_kept += run;
+        m_runOpen = false;
+    }
+    m_kept.append(index);
+    m_rawAfterGap = GapNeighbours;
 }
 
 void ColumnDecimation::closeRun()

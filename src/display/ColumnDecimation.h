@@ -6,7 +6,7 @@
 // the lowest, the highest and the last of them (in their order) cover the
 // same pixels, so only those four are kept. A sample whose x or y is not a
 // finite number is kept as it is and ends the run around it, so such a
-// sample draws exactly as in the full curve. Runs follow the order of the
+// sample draws as in the full curve (with its near neighbours kept too). Runs follow the order of the
 // samples, so x may go back and forth (XY curves, times that jump back).
 //
 // The result is kept between draws: appended samples only extend it. It is
@@ -46,11 +46,15 @@ private:
     bool sameMap(const QwtScaleMap &map) const;
     void reset(quint64 revision, quint64 otherRevision, const QwtScaleMap &map);
     void closeRun();
+    // A sample that is not a finite number: kept, with the samples next to it
+    // kept as they are, since how such a sample is drawn depends on them.
+    void keepAroundGap(int index);
     void appendOpenRun(QVector<int> &indexes) const;
 
     QVector<int> m_kept;  // indexes kept from closed runs, ascending
     Run m_run;
     bool m_runOpen = false;
+    int m_rawAfterGap = 0;  // samples still to keep as they are after such a sample
     int m_seen = 0;
     quint64 m_revision = 0;
     quint64 m_otherRevision = 0;
@@ -70,6 +74,11 @@ QPolygonF ColumnDecimation::samples(int n, quint64 revision, quint64 otherRevisi
         const QPointF p = sample(i);
         const double px = xMap.transform(p.x());
         if (!std::isfinite(px) || !std::isfinite(p.y())) {
+            keepAroundGap(i);
+            continue;
+        }
+        if (m_rawAfterGap > 0) {
+            --m_rawAfterGap;
             closeRun();
             m_kept.append(i);
             continue;

@@ -4,20 +4,14 @@
 
 namespace {
 
-// Whole seconds since the epoch, rounded down also before 1970.
-qint64 wholeSeconds(qint64 msecs)
-{
-    return msecs >= 0 ? msecs / 1000 : -((-msecs + 999) / 1000);
-}
-
-// Minutes from `first` to `key` counted in whole seconds as QDateTime::secsTo
-// counts them (the milliseconds of each time dropped before the difference);
-// 0 when either time is invalid.
+// Minutes from `first` to `key` in whole seconds, the fraction of the
+// difference dropped (as QDateTime::secsTo counts); 0 when either time is
+// invalid.
 double minutesBetween(qint64 first, qint64 key)
 {
     if (first == ExperimentData::InvalidTimeKey || key == ExperimentData::InvalidTimeKey)
         return 0.0;
-    return double(wholeSeconds(key) - wholeSeconds(first)) / 60.0;
+    return double((key - first) / 1000) / 60.0;
 }
 
 } // namespace

@@ -59,22 +59,23 @@ private:
     QwtPlotCurve *m_curve;
 };
 
-bool near(QRgb a, QRgb b, int tolerance)
+// How much ink a pixel holds on the white canvas, 0 (none) to 255.
+int ink(QRgb pixel)
 {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
-           && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+    return 255 - qGray(pixel);
 }
 
-// Pixels of `a` that no pixel of `b` within one pixel matches: what differs
-// beyond the antialiasing of the edges.
+// Pixels well inked in `a` (more than half covered) with no inked pixel of
+// `b` within one pixel: what differs beyond the antialiasing of the edges,
+// where overlapping strokes and partial coverage shade pixels differently.
 int unmatchedPixels(const QImage &a, const QImage &b)
 {
-    constexpr int Tolerance = 40;
+    constexpr int Strong = 128;
+    constexpr int Faint = 8;
     int unmatched = 0;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
-            const QRgb pixel = a.pixel(x, y);
-            if (near(pixel, b.pixel(x, y), Tolerance))
+            if (ink(a.pixel(x, y)) < Strong)
                 continue;
             bool found = false;
             for (int dy = -1; dy <= 1 && !found; ++dy) {
@@ -82,7 +83,7 @@ int unmatchedPixels(const QImage &a, const QImage &b)
                     const int nx = x + dx;
                     const int ny = y + dy;
                     if (nx >= 0 && ny >= 0 && nx < b.width() && ny < b.height())
-                        found = near(pixel, b.pixel(nx, ny), Tolerance);
+                        found = ink(b.pixel(nx, ny)) >= Faint;
                 }
             }
             if (!found)
@@ -141,10 +142,10 @@ void TestDecoratedPlot::timeSamples_data()
     QTest::newRow("59.9 s") << qint64(0) << qint64(59900) << 59.0 / 60.0;
     QTest::newRow("120 s") << qint64(0) << qint64(120000) << 2.0;
     QTest::newRow("same whole second") << qint64(0) << qint64(999) << 0.0;
-    // Whole seconds of each time, as QDateTime::secsTo counts them.
-    QTest::newRow("first at .500, +0.7 s") << qint64(500) << qint64(700) << 1.0 / 60.0;
-    QTest::newRow("first at .900, +59.2 s") << qint64(900) << qint64(59200) << 1.0;
-    QTest::newRow("time went back 1.5 s") << qint64(0) << qint64(-1500) << -2.0 / 60.0;
+    // The fraction of the difference is dropped, wherever the second begins.
+    QTest::newRow("first at .500, +0.7 s") << qint64(500) << qint64(700) << 0.0;
+    QTest::newRow("first at .900, +59.2 s") << qint64(900) << qint64(59200) << 59.0 / 60.0;
+    QTest::newRow("time went back 1.5 s") << qint64(0) << qint64(-1500) << -1.0 / 60.0;
 }
 
 void TestDecoratedPlot::timeSamples()
@@ -396,6 +397,10 @@ void TestDecoratedPlot::reducedCurvesDrawTheSame()
     const int kept = static_cast<const LiveSeriesData *>(reduced.curve()->data())->keptCount();
     QVERIFY2(kept < points / 10, qPrintable(QString::number(kept)));
     const int unmatched = unmatchedPixels(withReduction, withoutReduction) + unmatchedPixels(withoutReduction, withReduction);
+    if (unmatched > 0 && qEnvironmentVariableIsSet("KORVEN_PLOT_DIFF")) {
+        withReduction.save(QStringLiteral("reduced-%1.png").arg(kind));
+        withoutReduction.save(QStringLiteral("full-%1.png").arg(kind));
+    }
     QVERIFY2(unmatched == 0, qPrintable(QStringLiteral("%1 pixels differ beyond antialiasing (%2 differ at all)")
                                             .arg(unmatched)
                                             .arg(differingPixels(withReduction, withoutReduction))));

@@ -22,7 +22,8 @@ QColor backgroundOf(QWidget *widget)
 {
     widget->resize(120, 30);
     const QImage image = widget->grab().toImage();
-    return image.pixelColor(image.width() / 2, image.height() / 2);
+    // Left of the centred caption, inside the border.
+    return image.pixelColor(6, image.height() / 2);
 }
 } // namespace
 

@@ -1,17 +1,23 @@
 #pragma once
 
 // Reduces a long curve to the samples that decide what it looks like on
-// screen. Consecutive samples whose x falls into one pixel column of the
-// x map are drawn as a polyline that stays inside that column; the first,
-// the lowest, the highest and the last of them (in their order) cover the
-// same pixels, so only those four are kept. A sample whose x or y is not a
-// finite number is kept as it is and ends the run around it, so such a
-// sample draws as in the full curve (with its near neighbours kept too). Runs follow the order of the
-// samples, so x may go back and forth (XY curves, times that jump back).
+// screen. A curve is drawn on whole pixels: consecutive samples that land in
+// one pixel column draw a vertical stroke in that column, from their lowest
+// to their highest y, joined to the strokes before and after by their first
+// and last sample. Such a run therefore keeps only its first, lowest, highest
+// and last samples (in their order). A run may cover two neighbouring columns,
+// each with its own four samples, so that a curve whose x trembles across a
+// column border (sensor noise on a slowly growing strain) stays one run: it
+// draws within the same two columns either way.
+//
+// A sample whose x or y is not a finite number is kept as it is, with its near
+// neighbours, and ends the run around it, so such a sample draws as in the full
+// curve. Runs follow the order of the samples, so x may go back and forth (XY
+// curves, times that jump back).
 //
 // The result is kept between draws: appended samples only extend it. It is
-// rebuilt when the x map changes (a new scale or size), when the source
-// reports a rewrite (its revision changes) or when it shrank.
+// rebuilt when the x map changes (a new scale or size), when a source series
+// reports a rewrite (its revision changes) or when the source shrank.
 
 #include <QPolygonF>
 #include <QVector>
@@ -32,7 +38,8 @@ public:
     int keptCount() const { return m_keptCount; }
 
 private:
-    struct Run
+    // The samples of a run in one pixel column.
+    struct Column
     {
         double column = 0.0;
         int first = -1;
@@ -41,19 +48,41 @@ private:
         int last = -1;
         double lowY = 0.0;
         double highY = 0.0;
+
+        void start(double c, int index, double y)
+        {
+            column = c;
+            first = low = high = last = index;
+            lowY = highY = y;
+        }
+        void add(int index, double y)
+        {
+            if (y < lowY) {
+                low = index;
+                lowY = y;
+            }
+            if (y > highY) {
+                high = index;
+                highY = y;
+            }
+            last = index;
+        }
     };
 
     bool sameMap(const QwtScaleMap &map) const;
     void reset(quint64 revision, quint64 otherRevision, const QwtScaleMap &map);
+    // Adds a finite sample in pixel column `column` to the open run, or closes
+    // the run and opens the next.
+    void addSample(int index, double column, double y);
     void closeRun();
+    void appendOpenRun(QVector<int> &indexes) const;
     // A sample that is not a finite number: kept, with the samples next to it
     // kept as they are, since how such a sample is drawn depends on them.
     void keepAroundGap(int index);
-    void appendOpenRun(QVector<int> &indexes) const;
 
     QVector<int> m_kept;  // indexes kept from closed runs, ascending
-    Run m_run;
-    bool m_runOpen = false;
+    Column m_columns[2];
+    int m_columnCount = 0;  // columns of the open run (0: no run open)
     int m_rawAfterGap = 0;  // samples still to keep as they are after such a sample
     int m_seen = 0;
     quint64 m_revision = 0;
@@ -83,22 +112,8 @@ QPolygonF ColumnDecimation::samples(int n, quint64 revision, quint64 otherRevisi
             m_kept.append(i);
             continue;
         }
-        const double column = std::floor(px);
-        if (m_runOpen && column == m_run.column) {
-            if (p.y() < m_run.lowY) {
-                m_run.low = i;
-                m_run.lowY = p.y();
-            }
-            if (p.y() > m_run.highY) {
-                m_run.high = i;
-                m_run.highY = p.y();
-            }
-            m_run.last = i;
-            continue;
-        }
-        closeRun();
-        m_run = Run{column, i, i, i, i, p.y(), p.y()};
-        m_runOpen = true;
+        // The column the curve rounds the point to (qRound).
+        addSample(i, std::floor(px + 0.5), p.y());
     }
     m_seen = n;
 
@@ -106,7 +121,7 @@ QPolygonF ColumnDecimation::samples(int n, quint64 revision, quint64 otherRevisi
     appendOpenRun(indexes);
     QPolygonF result;
     result.reserve(indexes.size());
-    for (int i : indexes)
+    for (int i : qAsConst(indexes))
         result.append(sample(i));
     m_keptCount = result.size();
     return result;

@@ -382,7 +382,9 @@ void TestDecoratedPlot::reducedCurvesDrawTheSame()
             ms -= 9000000;
         a.addPoint(value, Start.addMSecs(ms));
         if (kind.startsWith("xy"))
-            b.addPoint(std::sqrt(double(i)) + 0.3 * std::sin(i * 1e-3), Start.addMSecs(ms));
+            // x trembles across pixel borders as it grows, as a noisy sensor does.
+            b.addPoint(std::sqrt(double(i)) + 0.3 * std::sin(i * 1e-3) + 0.6 * (random.generateDouble() - 0.5),
+                       Start.addMSecs(ms));
     }
     auto adapter = [&]() -> QwtSeriesData<QPointF> * {
         if (kind.startsWith("xy"))

@@ -33,19 +33,25 @@ constexpr int FeedPeriodMs = 100;  // 10 points per second
 constexpr int FeedRunMs = 4000;
 constexpr int ProbePeriodMs = 2;
 
-// A week of points every 0.6 s: a stepped pressure with noise, and a strain
-// that grows with it.
+// A week of points every 0.6 s: a stepped pressure with noise, and the
+// relative deformation of a 20 mm specimen pressed at a steady rate, read
+// (as the controller reads it) in counts of 1/8 µm with a count or two of
+// noise, so that it trembles across pixel borders as it grows.
 void fill(ExperimentData &pressure, ExperimentData &strain, const QDateTime &start)
 {
     double walk = 0.0;
     std::uint32_t seed = 12345;
-    for (int i = 0; i < Points; ++i) {
+    auto uniform = [&seed] {
         seed = seed * 1664525u + 1013904223u;
-        walk += (double(seed >> 8) / double(1 << 24) - 0.5) * 0.2;
+        return double(seed >> 8) / double(1 << 24) - 0.5;
+    };
+    for (int i = 0; i < Points; ++i) {
+        walk += uniform() * 0.2;
         const QDateTime time = start.addMSecs(qint64(i) * 600);
         const double step = 50.0 * (i / 100000);
         pressure.addPoint(step + walk, time);
-        strain.addPoint(0.001 * std::sqrt(double(i)) * (1.0 + 0.002 * walk), time);
+        const double counts = std::round(i * 0.04 + 3.0 * uniform());
+        strain.addPoint(counts * 0.000125 / 20.0 * 100.0, time);
     }
 }
 
@@ -74,9 +80,22 @@ double medianRedraw(QwtPlot *plot, int redraws, const std::function<void(int)> &
     std::vector<double> times;
     for (int i = 0; i < redraws; ++i) {
         addPoint(i);
+        // The plot's own redraw of the point, scheduled for the event loop,
+        // happens first; the next one is timed.
+        QCoreApplication::processEvents();
         times.push_back(redrawMs(plot));
     }
     return median(times);
+}
+
+// How many samples the live curve of the plot drew.
+int keptSamples(QwtPlot *plot)
+{
+    for (QwtPlotItem *item : plot->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+        if (const auto *live = dynamic_cast<const LiveSeriesData *>(static_cast<QwtPlotCurve *>(item)->data()))
+            return live->keptCount();
+    }
+    return 0;
 }
 
 bool report(const char *what, double value, double target, const char *unit)
@@ -116,7 +135,15 @@ int main(int argc, char *argv[])
     timePlot.show();
     QCoreApplication::processEvents();
     const double timeMedian = medianRedraw(timePlot.plot(), redraws, addPoint, &first);
-    std::printf("time curve: first redraw %.2f ms\n", first);
+    std::printf("time curve: first redraw %.2f ms, %d samples drawn\n", first, keptSamples(timePlot.plot()));
+    {
+        // What a new scale or size costs: the reduction built afresh.
+        PlotAdapter fresh(&pressure);
+        QElapsedTimer timer;
+        timer.start();
+        fresh.visibleSamples(timePlot.plot()->canvasMap(QwtPlot::xBottom));
+        std::printf("time curve: reduction built afresh in %.2f ms\n", timer.nsecsElapsed() / 1e6);
+    }
     timePlot.hide();
 
     DecoratedPlot xyPlot;
@@ -125,7 +152,14 @@ int main(int argc, char *argv[])
     xyPlot.show();
     QCoreApplication::processEvents();
     const double xyMedian = medianRedraw(xyPlot.plot(), redraws, addPoint, &first);
-    std::printf("XY curve: first redraw %.2f ms\n", first);
+    std::printf("XY curve: first redraw %.2f ms, %d samples drawn\n", first, keptSamples(xyPlot.plot()));
+    {
+        PlotXYAdapter fresh(&strain, &pressure);
+        QElapsedTimer timer;
+        timer.start();
+        fresh.visibleSamples(xyPlot.plot()->canvasMap(QwtPlot::xBottom));
+        std::printf("XY curve: reduction built afresh in %.2f ms\n", timer.nsecsElapsed() / 1e6);
+    }
     xyPlot.hide();
 
     QwtPlot plainPlot;

@@ -32,5 +32,11 @@ void LiveCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
         const QRectF clipRect = canvasRect.adjusted(-penWidth, -penWidth, penWidth, penWidth);
         polyline = QwtClipper::clipPolygonF(clipRect, polyline, false);
     }
-    QwtPainter::drawPolyline(painter, polyline);
+    // Qwt draws long polylines in short pieces, each starting the dash
+    // pattern afresh, so a dense dashed curve came out solid; one polyline
+    // keeps the pattern running along the curve.
+    if (painter->pen().style() != Qt::SolidLine)
+        painter->drawPolyline(polyline);
+    else
+        QwtPainter::drawPolyline(painter, polyline);
 }

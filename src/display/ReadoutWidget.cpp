@@ -66,22 +66,9 @@ public:
     {
         QLabel *pressure = addRow(0, strPressure, QStringLiteral("lblMedPressure"),
                                   QStringLiteral("lblBigPressureValue"), strKPa, QStringLiteral("lblMedPressureUnits"));
-        QToolButton *pressureMenu = createMenuButton();
-        m_layout->addWidget(pressureMenu, 0, 3);
-        addCalibrateEntry(pressureMenu, 0, unit, QStringLiteral("Давление"));
-
-        QLabel *position = addRow(1, strPosition, QStringLiteral("lblMedPosition"),
-                                  QStringLiteral("lblBigPositionValue"), strMm, QStringLiteral("lblMedPositionUnits"));
-        QToolButton *positionMenu = createMenuButton();
-        m_layout->addWidget(positionMenu, 1, 3);
-        addEntry(positionMenu, strZero, [unit] { unit->setPositionZero(); });
-
-        keep(connect(unit, &Volumeter::pressureChanged, [pressure](Measurements::Pressure value) {
-            pressure->setText(QString::number(value.toKilopascals(), 'f', 0));
-        }));
-        keep(connect(unit, &StepperUnit::positionChanged, [position](Measurements::Length value) {
-            position->setText(QString::number(value.toMillimeters(), 'f', 3));
-        }));
+        addCalibrateEntry(addMenuButton(0), 0, unit, QStringLiteral("Давление"));
+        showValue(unit, &Volumeter::pressureChanged, pressure, &Measurements::Pressure::toKilopascals, 0);
+        addPositionRow(unit, 1);
         addTemperatureRows(2);
     }
 };
@@ -93,35 +80,21 @@ public:
     {
         QLabel *force = addRow(0, strForce, QStringLiteral("lblMedForce"), QStringLiteral("lblBigForceValue"), strKN,
                                QStringLiteral("lblMedPressureUnits"));
-        QToolButton *forceMenu = createMenuButton();
-        m_layout->addWidget(forceMenu, 0, 3);
+        QToolButton *forceMenu = addMenuButton(0);
         addCalibrateEntry(forceMenu, 0, nullptr, QStringLiteral("Усилие"));
         addEntry(forceMenu, strZero, [unit] { unit->setForceZero(); });
         addEntry(forceMenu, strResetZero, [unit] { unit->resetForceZero(); });
+        showValue(unit, &LoadFrame::forceChanged, force, &Measurements::Force::toKilonewtons, 3);
 
         QLabel *deform = addRow(1, strDeform, QStringLiteral("lblMedDeform"), QStringLiteral("lblBigDeformValue"), strMm,
                                 QStringLiteral("lblMedPositionUnits"));
-        QToolButton *deformMenu = createMenuButton();
-        m_layout->addWidget(deformMenu, 1, 3);
+        QToolButton *deformMenu = addMenuButton(1);
         addCalibrateEntry(deformMenu, 1, nullptr, QStringLiteral("Деформация"));
         addEntry(deformMenu, strZero, [unit] { unit->setDeformZero(); });
         addEntry(deformMenu, strResetZero, [unit] { unit->resetDeformZero(); });
+        showValue(unit, &LoadFrame::deformChanged, deform, &Measurements::Length::toMillimeters, 3);
 
-        QLabel *position = addRow(2, strPosition, QStringLiteral("lblMedPosition"),
-                                  QStringLiteral("lblBigPositionValue"), strMm, QStringLiteral("lblMedPositionUnits"));
-        QToolButton *positionMenu = createMenuButton();
-        m_layout->addWidget(positionMenu, 2, 3);
-        addEntry(positionMenu, strZero, [unit] { unit->setPositionZero(); });
-
-        keep(connect(unit, &LoadFrame::forceChanged, [force](Measurements::Force value) {
-            force->setText(QString::number(value.toKilonewtons(), 'f', 3));
-        }));
-        keep(connect(unit, &LoadFrame::deformChanged, [deform](Measurements::Length value) {
-            deform->setText(QString::number(value.toMillimeters(), 'f', 3));
-        }));
-        keep(connect(unit, &StepperUnit::positionChanged, [position](Measurements::Length value) {
-            position->setText(QString::number(value.toMillimeters(), 'f', 3));
-        }));
+        addPositionRow(unit, 2);
         addTemperatureRows(3);
     }
 };
@@ -136,14 +109,10 @@ public:
         QLabel *pressure = addRow(0, strPressure, QStringLiteral("lblMedPressure"),
                                   QStringLiteral("lblBigPressureValue"), strKPa, QStringLiteral("lblMedPressureUnits"));
         pressure->setMinimumWidth(ValueMinimumWidth);
-        QToolButton *pressureMenu = createMenuButton();
-        m_layout->addWidget(pressureMenu, 0, 3);
+        QToolButton *pressureMenu = addMenuButton(0);
         addCalibrateEntry(pressureMenu, 0, nullptr, QStringLiteral("Давление (Дополнительно)"));
         addEntry(pressureMenu, strZero, [unit] { unit->setPressureZero(); });
-
-        keep(connect(unit, &AuxDevices::auxPressureChanged, [pressure](Measurements::Pressure value) {
-            pressure->setText(QString::number(value.toKilopascals(), 'f', 0));
-        }));
+        showValue(unit, &AuxDevices::auxPressureChanged, pressure, &Measurements::Pressure::toKilopascals, 0);
         addTemperatureRows(1);
     }
 };
@@ -244,6 +213,26 @@ void ReadoutWidget::openCalibration(int sensorIndex, StepperUnit *stepper, const
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(false);
     dialog->show();
+}
+
+void ReadoutWidget::setValueText(QLabel *label, double value, int decimals)
+{
+    label->setText(QString::number(value, 'f', decimals));
+}
+
+QToolButton *ReadoutWidget::addMenuButton(int row)
+{
+    QToolButton *button = createMenuButton();
+    m_layout->addWidget(button, row, 3);
+    return button;
+}
+
+void ReadoutWidget::addPositionRow(StepperUnit *unit, int row)
+{
+    QLabel *position = addRow(row, strPosition, QStringLiteral("lblMedPosition"), QStringLiteral("lblBigPositionValue"),
+                              strMm, QStringLiteral("lblMedPositionUnits"));
+    addEntry(addMenuButton(row), strZero, [unit] { unit->setPositionZero(); });
+    showValue(unit, &StepperUnit::positionChanged, position, &Measurements::Length::toMillimeters, 3);
 }
 
 void ReadoutWidget::addTemperatureRows(int firstRow)

@@ -66,14 +66,27 @@ protected:
     QAction *addEntry(QToolButton *button, const QString &text, std::function<void()> action);
     // A calibrate entry for the unit's sensor `sensorIndex`.
     void addCalibrateEntry(QToolButton *button, int sensorIndex, StepperUnit *stepper, const QString &titleSuffix);
-    // Keeps a connection from the unit to a value label.
-    void keep(const QMetaObject::Connection &connection) { m_connections.append(connection); }
+    // A menu button in column 3 of the row.
+    QToolButton *addMenuButton(int row);
+    // The position row of a driven unit, with its zero entry.
+    void addPositionRow(StepperUnit *unit, int row);
+    // Shows every value of the unit's signal in the label, converted by
+    // `toShown` and written with `decimals` decimals. The connection is kept.
+    template <class Unit, class Value>
+    void showValue(Unit *unit, void (Unit::*signal)(Value), QLabel *label, double (Value::*toShown)() const,
+                   int decimals)
+    {
+        m_connections.append(connect(unit, signal, [label, toShown, decimals](Value value) {
+            setValueText(label, (value.*toShown)(), decimals);
+        }));
+    }
     void addTemperatureRows(int firstRow);
 
     QGridLayout *m_layout;
     SensorUnit *m_unit;
 
 private:
+    static void setValueText(QLabel *label, double value, int decimals);
     void openCalibration(int sensorIndex, StepperUnit *stepper, const QString &titleSuffix);
     void updateTemperatures();
 

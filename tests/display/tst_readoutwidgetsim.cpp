@@ -3,7 +3,6 @@
 // deformation sensor.
 
 #include "Instrument.h"
-#include "InstrumentConfig.h"
 #include "InstrumentTestTools.h"
 #include "LoadFrame.h"
 #include "MinibusClient.h"
@@ -49,10 +48,7 @@ void TestReadoutWidgetSim::initTestCase()
              qPrintable(m_simulator.errorString()));
     SettingsManager::instance().resetForTesting();
     m_bus.reset(new MinibusClient(m_simulator.portName(), false, 5));
-    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, m_bus.get()));
-    config->pollPeriodPort = 100;
-    for (UnitConfig *unit : config->units)
-        unit->reducer.stepDistance = Length::fromMicrometers(0.3125);
+    configureSimulatedInstrument(Instrument::makeName(1, m_bus.get()));
     m_instrument.reset(new Instrument(1, m_bus.get()));
     QVERIFY(m_instrument->hardReset());
     QVERIFY(waitInstrumentIdle(m_instrument.get()));

@@ -98,6 +98,15 @@ int keptSamples(QwtPlot *plot)
     return 0;
 }
 
+// What a new scale or size costs: the reduction built afresh.
+void reportFreshReduction(const char *curve, const LiveSeriesData &fresh, QwtPlot *plot)
+{
+    QElapsedTimer timer;
+    timer.start();
+    fresh.visibleSamples(plot->canvasMap(QwtPlot::xBottom));
+    std::printf("%s: reduction built afresh in %.2f ms\n", curve, timer.nsecsElapsed() / 1e6);
+}
+
 bool report(const char *what, double value, double target, const char *unit)
 {
     const bool met = value <= target;
@@ -136,14 +145,7 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
     const double timeMedian = medianRedraw(timePlot.plot(), redraws, addPoint, &first);
     std::printf("time curve: first redraw %.2f ms, %d samples drawn\n", first, keptSamples(timePlot.plot()));
-    {
-        // What a new scale or size costs: the reduction built afresh.
-        PlotAdapter fresh(&pressure);
-        QElapsedTimer timer;
-        timer.start();
-        fresh.visibleSamples(timePlot.plot()->canvasMap(QwtPlot::xBottom));
-        std::printf("time curve: reduction built afresh in %.2f ms\n", timer.nsecsElapsed() / 1e6);
-    }
+    reportFreshReduction("time curve", PlotAdapter(&pressure), timePlot.plot());
     timePlot.hide();
 
     DecoratedPlot xyPlot;
@@ -153,13 +155,7 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
     const double xyMedian = medianRedraw(xyPlot.plot(), redraws, addPoint, &first);
     std::printf("XY curve: first redraw %.2f ms, %d samples drawn\n", first, keptSamples(xyPlot.plot()));
-    {
-        PlotXYAdapter fresh(&strain, &pressure);
-        QElapsedTimer timer;
-        timer.start();
-        fresh.visibleSamples(xyPlot.plot()->canvasMap(QwtPlot::xBottom));
-        std::printf("XY curve: reduction built afresh in %.2f ms\n", timer.nsecsElapsed() / 1e6);
-    }
+    reportFreshReduction("XY curve", PlotXYAdapter(&strain, &pressure), xyPlot.plot());
     xyPlot.hide();
 
     QwtPlot plainPlot;

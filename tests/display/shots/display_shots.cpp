@@ -18,6 +18,7 @@
 #include "SettingsManager.h"
 #include "AuxDevices.h"
 #include "Volumeter.h"
+#include "WidgetShot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,19 +30,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
 bool save(QWidget *widget, const QString &path)
 {
-    widget->show();
-    if (!QTest::qWaitForWindowExposed(widget))
-        return false;
-    QTest::qWait(300);
-    const bool saved = widget->grab().save(path);
-    std::printf("%s %s (%dx%d)\n", saved ? "wrote" : "FAILED", qPrintable(path), widget->width(), widget->height());
-    return saved;
+    return TestSupport::saveWidgetShot(widget, path, 300);
 }
 
 QWidget *readoutsPage()

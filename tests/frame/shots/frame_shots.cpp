@@ -22,6 +22,7 @@
 #include "ScriptedSlave.h"
 #include "SettingsManager.h"
 #include "StyleEditDialog.h"
+#include "WidgetShot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,20 +32,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cstdio>
 
 namespace {
-
-bool save(QWidget *widget, const QString &path)
-{
-    widget->show();
-    if (!QTest::qWaitForWindowExposed(widget))
-        return false;
-    QTest::qWait(100);
-    const bool saved = widget->grab().save(path);
-    std::printf("%s %s (%dx%d)\n", saved ? "wrote" : "FAILED", qPrintable(path), widget->width(), widget->height());
-    return saved;
-}
 
 QWidget *picturesPage()
 {
@@ -88,7 +77,7 @@ bool saveInstrumentGrid(const QString &path)
     for (int i = 0; i <= SettingsManager::instance().timeoutCount(); ++i)
         failed->setStatus(2);
     grid.resize(1100, 700);
-    return save(&grid, path);
+    return TestSupport::saveWidgetShot(&grid, path);
 }
 
 // The test-type menu of an instrument model.
@@ -97,7 +86,7 @@ bool saveExperimentMenu(int model, const QString &path)
     ExperimentMenu menu(nullptr);
     menu.setInstrumentType(model);
     menu.resize(900, 900);
-    return save(&menu, path);
+    return TestSupport::saveWidgetShot(&menu, path);
 }
 
 // Runs get commands on an instrument and waits for their ends.
@@ -140,7 +129,7 @@ bool saveStatistics(const QString &path)
     for (int i = 0; i < 3; ++i)
         one.client()->sendGetCommand(quint16(0x2200 + i), 6);
     QTest::qWait(50);
-    return save(&view, path);
+    return TestSupport::saveWidgetShot(&view, path);
 }
 
 } // namespace
@@ -168,24 +157,24 @@ int main(int argc, char *argv[])
 
     bool ok = true;
     AboutDialog about(nullptr);
-    ok &= save(&about, out + "/about.png");
+    ok &= TestSupport::saveWidgetShot(&about, out + "/about.png");
 
     HelpTipDialog tip(HelpTip("Подготовка камеры",
                               "Установите образец в камеру, закройте крышку и откройте кран заполнения. "
                               "Когда вода покажется в сливной трубке, закройте кран и нажмите «Готово»."),
                       "INSTR3@ttyUSB0", nullptr);
-    ok &= save(&tip, out + "/helptip.png");
+    ok &= TestSupport::saveWidgetShot(&tip, out + "/helptip.png");
 
     StyleEditDialog style(nullptr);
-    ok &= save(&style, out + "/styleedit.png");
+    ok &= TestSupport::saveWidgetShot(&style, out + "/styleedit.png");
 
     ProgressLabel progress(nullptr);
     progress.setProgress(67);
     progress.resize(900, 500);
-    ok &= save(&progress, out + "/progress.png");
+    ok &= TestSupport::saveWidgetShot(&progress, out + "/progress.png");
 
     std::unique_ptr<QWidget> pictures(picturesPage());
-    ok &= save(pictures.get(), out + "/pictures.png");
+    ok &= TestSupport::saveWidgetShot(pictures.get(), out + "/pictures.png");
 
     ok &= saveInstrumentGrid(out + "/instrumentgrid.png");
     ok &= saveStatistics(out + "/minibusstat.png");

@@ -1,0 +1,176 @@
+#include "ConsolidationProcessor.h"
+
+#include "ConsProcPluginInstance.h"
+#include "ExperimentData.h"
+#include "Specimen.h"
+
+#include <QDebug>
+#include <cmath>
+
+namespace {
+// The calculation needs 20 points; the point numbered 19 is the 20th.
+constexpr int LastPointBeforeResults = 19;
+} // namespace
+
+ConsolidationProcessor::ConsolidationProcessor(Specimen *specimen, QObject *parent)
+    : QObject(parent)
+    , m_instance(new ConsProcPluginInstance(this))
+    , m_specimen(specimen)
+{
+}
+
+ConsolidationProcessor::~ConsolidationProcessor() = default;
+
+QWidget *ConsolidationProcessor::createWidget(QWidget *parent)
+{
+    if (!m_instance)
+        return nullptr;
+    if (m_widgetCreated)
+        return m_widget;
+    m_widgetCreated = true;
+    m_widget = m_instance->createCommonWidget(parent);
+    if (m_specimen)
+        m_instance->setH(m_specimen->height().toCentimeters());
+    if (m_widget)
+        m_instance->redrawCommonWidget(m_widget);
+    return m_widget;
+}
+
+void ConsolidationProcessor::setExperimentData(ExperimentData *series)
+{
+    if (m_seriesConnection)
+        disconnect(m_seriesConnection);
+    m_series = series;
+    if (series)
+        m_seriesConnection =
+            connect(series, &ExperimentData::pointInserted, this, &ConsolidationProcessor::onPointInserted);
+}
+
+void ConsolidationProcessor::detachExperimentData(ExperimentData *series)
+{
+    if (m_seriesConnection)
+        disconnect(m_seriesConnection);
+    m_seriesConnection = {};
+    if (series)
+        disconnect(series, &ExperimentData::pointInserted, this, &ConsolidationProcessor::onPointInserted);
+    m_series = series;
+}
+
+void ConsolidationProcessor::setRestored(bool restored)
+{
+    m_restored = restored;
+}
+
+void ConsolidationProcessor::saveData(QString filename)
+{
+    if (m_instance)
+        m_instance->saveToFile(filename);
+}
+
+void ConsolidationProcessor::loadData(QString filename)
+{
+    if (m_instance)
+        m_instance->loadFromFile(filename);
+}
+
+void ConsolidationProcessor::consolidationStarted()
+{
+    m_stopped = false;
+}
+
+void ConsolidationProcessor::onStopRequested()
+{
+    m_stopped = true;
+    emit lineT100Plotted(false);
+    if (m_widget && m_instance)
+        m_instance->redrawCommonWidget(m_widget);
+}
+
+// A new loading step: its points are timed from now and computed with the
+// specimen's present height; the choices in force stay.
+void ConsolidationProcessor::clearData()
+{
+    if (!m_instance)
+        return;
+    const double origin = m_series ? m_series->duration().toMinutes() + m_timeOffset : 0.0;
+    const double height = m_specimen ? m_specimen->height().toCentimeters() : m_instance->h();
+    m_waiting.clear();
+    m_instance->startStep(std::isfinite(height) && height > 0 ? height : m_instance->h(), origin);
+}
+
+void ConsolidationProcessor::onPointInserted()
+{
+    if (!m_series || !m_instance)
+        return;
+    const ExperimentData::Point last = m_series->lastPoint();
+    const ConsProcRecord point{m_series->size() - 1 + m_indexOffset, last.value + m_epsOffset,
+                               m_series->duration().toMinutes() + m_timeOffset};
+    if (!std::isfinite(point.eps) || !std::isfinite(point.tMin)) {
+        qDebug() << Q_FUNC_INFO << "point" << point.n << "left out: not a number";
+        return;
+    }
+    if (m_processing) {
+        m_waiting.append(point);
+        return;
+    }
+    m_processing = true;
+    process(point);
+    while (!m_waiting.isEmpty())
+        process(m_waiting.takeFirst());
+    m_processing = false;
+}
+
+void ConsolidationProcessor::process(const ConsProcRecord &point)
+{
+    m_instance->addPointAndRecalcMethod1(point);
+    const Meth1Results r = m_instance->method1Results();
+    if (point.n > LastPointBeforeResults && r.t100Valid) {
+        if (r.t50Valid && std::isfinite(r.t50) && r.t50 > 0)
+            storeSpeeds(r.t50);
+        emit lineT100Plotted(true);
+    } else {
+        emit lineT100Plotted(false);
+    }
+    if (m_widget)
+        m_instance->redrawCommonWidget(m_widget);
+}
+
+void ConsolidationProcessor::onT100Recalculated()
+{
+    if (!m_instance)
+        return;
+    const Meth1Results r = m_instance->method1Results();
+    if (r.t50Valid && std::isfinite(r.t50) && r.t50 > 0)
+        storeSpeeds(r.t50);
+}
+
+void ConsolidationProcessor::storeSpeeds(double t50)
+{
+    if (!m_specimen)
+        return;
+    const double heightMm = m_specimen->height().toMillimeters();
+    m_specimen->setSpeedCD(Measurements::Speed::fromMillimetersPerMinute(0.1 * heightMm / (34 * t50)));
+    m_specimen->setSpeedCU(Measurements::Speed::fromMillimetersPerMinute(0.1 * heightMm / (2.1 * t50)));
+    m_specimen->setT50(t50);
+}
+
+bool ConsolidationProcessor::restoreState()
+{
+    if (!m_instance)
+        return false;
+    QList<ConsProcRecord> points;
+    m_instance->experimentData(points);
+    if (points.isEmpty()) {
+        qInfo() << "[ConsolidationProcessor] Can't obtain consolidation data!";
+        return false;
+    }
+    if (m_restored) {
+        const ConsProcRecord &last = points.last();
+        m_indexOffset = last.n;
+        m_timeOffset = last.tMin;
+        m_epsOffset = last.eps;
+    }
+    if (m_widget)
+        m_instance->redrawCommonWidget(m_widget);
+    return true;
+}

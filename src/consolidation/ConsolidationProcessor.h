@@ -1,0 +1,71 @@
+#pragma once
+
+// Ties the consolidation calculation to a running experiment: every point of
+// the attached series of relative deformation enters the calculation and
+// Method 1 is recalculated; once its t100 is found the processor says so
+// (lineT100Plotted) and stores t50 and the deviator loading speeds derived
+// from it in the specimen. A new loading step starts the calculation afresh;
+// after a resume the numbering, time and deformation continue from the last
+// stored point.
+
+#include "ConsProcTypes.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVector>
+#include <QWidget>
+
+class ConsProcInstanceInterface;
+class ExperimentData;
+class Specimen;
+
+class ConsolidationProcessor : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ConsolidationProcessor(Specimen *specimen, QObject *parent = nullptr);
+    ~ConsolidationProcessor() override;
+
+    QWidget *createWidget(QWidget *parent);
+    void setExperimentData(ExperimentData *series);
+    void detachExperimentData(ExperimentData *series);
+    bool restoreState();
+    void setRestored(bool restored);
+
+    ConsProcInstanceInterface *instance() const { return m_instance; }
+
+signals:
+    bool lineT100Plotted(bool flag);
+    bool lineT90Plotted(bool flag);
+
+public slots:
+    void saveData(QString filename);
+    void loadData(QString filename);
+    void clearData();
+    void onStopRequested();
+    void consolidationStarted();
+
+private slots:
+    void onPointInserted();
+    void onT100Recalculated();
+
+private:
+    void process(const ConsProcRecord &point);
+    void storeSpeeds(double t50);
+
+    bool m_stopped = false;
+    bool m_restored = false;
+    int m_indexOffset = 0;
+    double m_timeOffset = 0.0;
+    double m_epsOffset = 0.0;
+    ConsProcInstanceInterface *m_instance = nullptr;
+    QPointer<QWidget> m_widget;
+    bool m_widgetCreated = false;
+    QPointer<ExperimentData> m_series;
+    QMetaObject::Connection m_seriesConnection;
+    Specimen *m_specimen = nullptr;
+    // Points that arrived while one was processed (a box's event loop).
+    bool m_processing = false;
+    QVector<ConsProcRecord> m_waiting;
+};

@@ -1,0 +1,277 @@
+// The processor on a running experiment's series: three loading steps on one
+// cumulative series, with a resume in the middle of the second, checked
+// against Terzaghi curves with known t50.
+
+#include "ConsOracle.h"
+#include "ConsProcPluginInstance.h"
+#include "ConsolidationProcessor.h"
+#include "ExperimentData.h"
+#include "Specimen.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+
+using namespace Measurements;
+
+namespace {
+
+const double StepCv[] = {0.05, 0.01, 0.2};
+const double StepHeightMm[] = {20.0, 19.5, 19.0};
+
+struct StepOutcome
+{
+    double t50 = 0;            // the specimen's t50 at the end of the step
+    double firstTrueTime = -1; // step time of the first lineT100Plotted(true)
+    bool lastFlag = false;
+    int trueBeforeTwentyPoints = 0;
+};
+
+QDateTime base()
+{
+    return QDateTime(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
+}
+
+QVector<QVector<ConsOracle::Point>> program()
+{
+    QVector<ConsOracle::Step> steps;
+    for (int i = 0; i < 3; ++i) {
+        ConsOracle::Step step;
+        step.cv = StepCv[i];
+        step.h = StepHeightMm[i] / 10;
+        step.zeroPoint = i == 0; // the series starts with the first point of step 1
+        steps.append(step);
+    }
+    return ConsOracle::chain(steps);
+}
+
+double trueT50(int step)
+{
+    const double h = StepHeightMm[step] / 10;
+    return 0.197 * h * h / StepCv[step];
+}
+
+// Runs the three steps; with interruptAt >= 0, step 2 is interrupted after
+// that many of its points: the processing is saved, a new processor loads
+// it and carries on with a fresh series.
+QVector<StepOutcome> run(Specimen &specimen, int interruptAt, const QString &file)
+{
+    const auto steps = program();
+    QVector<StepOutcome> outcomes;
+    auto processor = std::make_unique<ConsolidationProcessor>(&specimen);
+    processor->createWidget(nullptr);
+    auto series = std::make_unique<ExperimentData>();
+    processor->setExperimentData(series.get());
+    // The fresh series after a resume starts at the last stored point.
+    double valueOffset = 0;
+
+    for (int s = 0; s < 3; ++s) {
+        specimen.setHeight(Length::fromMillimeters(StepHeightMm[s]));
+        processor->clearData();
+        StepOutcome outcome;
+        bool last = false;
+        int pointsInStep = 0;
+        double stepTime = 0;
+        auto connection = QObject::connect(processor.get(), &ConsolidationProcessor::lineT100Plotted, [&](bool flag) {
+            last = flag;
+            if (flag && outcome.firstTrueTime < 0)
+                outcome.firstTrueTime = stepTime;
+            if (flag && pointsInStep < 20)
+                ++outcome.trueBeforeTwentyPoints;
+            return flag;
+        });
+        const qint64 stepStart = s == 0 ? 0 : steps[s - 1].last().seconds;
+        for (int i = 0; i < steps[s].size(); ++i) {
+            const ConsOracle::Point &p = steps[s][i];
+            if (s == 1 && i == interruptAt) {
+                QObject::disconnect(connection);
+                processor->saveData(file);
+                const ConsOracle::Point &previous = steps[s][i - 1];
+                processor = std::make_unique<ConsolidationProcessor>(&specimen);
+                processor->createWidget(nullptr);
+                processor->loadData(file);
+                processor->setRestored(true);
+                if (!processor->restoreState())
+                    return {};
+                series = std::make_unique<ExperimentData>();
+                processor->setExperimentData(series.get());
+                valueOffset = previous.eps;
+                connection = QObject::connect(processor.get(), &ConsolidationProcessor::lineT100Plotted,
+                                              [&](bool flag) {
+                                                  last = flag;
+                                                  return flag;
+                                              });
+                series->addPoint(0.0, base().addSecs(previous.seconds));
+            }
+            ++pointsInStep;
+            stepTime = (p.seconds - stepStart) / 60.0;
+            series->addPoint(p.eps - valueOffset, base().addSecs(p.seconds));
+        }
+        QObject::disconnect(connection);
+        outcome.lastFlag = last;
+        outcome.t50 = specimen.t50();
+        outcomes.append(outcome);
+    }
+    return outcomes;
+}
+
+} // namespace
+
+class TestConsolidationProcessor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void threeStepsOnOneSeries();
+    void twentiethPointNeverPlotsTheLine();
+    void speedsFromT50();
+    void stopAndNonFinitePoints();
+    void restoreWithoutData();
+};
+
+void TestConsolidationProcessor::threeStepsOnOneSeries()
+{
+    QTemporaryDir dir;
+    Specimen specimen;
+    specimen.setDiameter(Length::fromMillimeters(38));
+    const QVector<StepOutcome> straight = run(specimen, -1, QString());
+    QCOMPARE(straight.size(), 3);
+    for (int s = 0; s < 3; ++s) {
+        const StepOutcome &o = straight[s];
+        const double truth = trueT50(s);
+        qInfo().noquote() << "step" << s + 1 << ": t50" << o.t50 << "true" << truth << "error"
+                          << QString::number(100 * (o.t50 - truth) / truth, 'f', 2) << "%, t100 line from"
+                          << o.firstTrueTime << "min";
+        QVERIFY(o.lastFlag);
+        QCOMPARE(o.trueBeforeTwentyPoints, 0);
+        const double t90 = 0.848 * std::pow(StepHeightMm[s] / 10, 2) / StepCv[s];
+        QVERIFY2(o.firstTrueTime >= t90, qPrintable(QString::number(o.firstTrueTime)));
+        QVERIFY(std::fabs(o.t50 - truth) / truth <= 0.03);
+    }
+    // The speeds follow the last t50 and the specimen's height.
+    const double h = specimen.height().toMillimeters();
+    QVERIFY(std::fabs(specimen.speedCD().toMillimetersPerMinute() - 0.1 * h / (34 * specimen.t50())) < 1e-12);
+    QVERIFY(std::fabs(specimen.speedCU().toMillimetersPerMinute() - 0.1 * h / (2.1 * specimen.t50())) < 1e-12);
+
+    // Resumed before t90 of step 2 and long after its t100.
+    const int stepTwoPoints = program().at(1).size();
+    for (int at : {stepTwoPoints / 6, stepTwoPoints * 2 / 3}) {
+        Specimen resumed;
+        resumed.setDiameter(Length::fromMillimeters(38));
+        const QVector<StepOutcome> interrupted = run(resumed, at, dir.filePath("step2.xml"));
+        QCOMPARE(interrupted.size(), 3);
+        for (int s = 1; s < 3; ++s) {
+            const double change = std::fabs(interrupted[s].t50 - straight[s].t50) / straight[s].t50;
+            qInfo().noquote() << "step" << s + 1 << "after a resume at point" << at << "of step 2: t50"
+                              << interrupted[s].t50 << "change" << QString::number(100 * change, 'f', 4) << "%";
+            QVERIFY(change < 0.001);
+            QVERIFY(interrupted[s].lastFlag);
+        }
+    }
+}
+
+// The 20th point of a series is numbered 19: whatever the calculation says,
+// the line counts as drawn from the 21st point on.
+void TestConsolidationProcessor::twentiethPointNeverPlotsTheLine()
+{
+    Specimen specimen;
+    specimen.setHeight(Length::fromMillimeters(20));
+    ConsolidationProcessor processor(&specimen);
+    processor.createWidget(nullptr);
+    auto *instance = static_cast<ConsProcPluginInstance *>(processor.instance());
+    instance->calc().setAbLimitValtype(LimitAuto);
+    instance->calc().setAbMethod(LineByTwoPoints);
+    instance->calc().commitUserChoice();
+    ExperimentData series;
+    processor.setExperimentData(&series);
+    processor.setExperimentData(&series); // connected once
+    QVector<bool> flags;
+    connect(&processor, &ConsolidationProcessor::lineT100Plotted, [&](bool flag) {
+        flags.append(flag);
+        return flag;
+    });
+    // The worked square-root curve, √t = 0.5 … 10.5, timed from its first point.
+    for (int i = 1; i <= 21; ++i) {
+        const double s = 0.5 * i;
+        const double eps = s <= 5 ? 0.01 * s : 0.05 + 0.002 * (s - 5);
+        series.addPoint(eps, base().addSecs(15LL * i * i - 15));
+        if (i == 20)
+            QVERIFY(instance->method1Results().t100Valid);
+    }
+    QCOMPARE(flags.size(), 21);
+    QVERIFY(!flags.at(19));
+    QVERIFY(flags.at(20));
+    QVERIFY(specimen.t50() > 0);
+}
+
+void TestConsolidationProcessor::speedsFromT50()
+{
+    Specimen specimen;
+    specimen.setHeight(Length::fromMillimeters(20));
+    // t50 = 5 min on a 20 mm specimen.
+    ConsolidationProcessor processor(&specimen);
+    auto *instance = static_cast<ConsProcPluginInstance *>(processor.instance());
+    Meth1Results r;
+    r.published = true;
+    r.t50 = 5;
+    r.t50Valid = true;
+    instance->calc().setPublishedMeth1Results(r);
+    QMetaObject::invokeMethod(&processor, "onT100Recalculated");
+    QVERIFY(std::fabs(specimen.speedCD().toMillimetersPerMinute() - 0.0117647) < 1e-6);
+    QVERIFY(std::fabs(specimen.speedCU().toMillimetersPerMinute() - 0.190476) < 1e-6);
+    QCOMPARE(specimen.t50(), 5.0);
+    // A t50 that is not valid does not reach the specimen.
+    r.t50 = 9;
+    r.t50Valid = false;
+    instance->calc().setPublishedMeth1Results(r);
+    QMetaObject::invokeMethod(&processor, "onT100Recalculated");
+    QCOMPARE(specimen.t50(), 5.0);
+}
+
+void TestConsolidationProcessor::stopAndNonFinitePoints()
+{
+    Specimen specimen;
+    specimen.setHeight(Length::fromMillimeters(20));
+    ConsolidationProcessor processor(&specimen);
+    QSignalSpy spy(&processor, &ConsolidationProcessor::lineT100Plotted);
+    ExperimentData series;
+    processor.setExperimentData(&series);
+    processor.onStopRequested();
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.last().at(0).toBool(), false);
+    series.addPoint(0.001, base());
+    series.addPoint(std::nan(""), base().addSecs(1)); // a transition interval
+    series.addPoint(0.002, base().addSecs(2));
+    QCOMPARE(spy.size(), 3);
+    QList<ConsProcRecord> stored;
+    processor.instance()->experimentData(stored);
+    QCOMPARE(stored.size(), 2);
+    QCOMPARE(stored.last().tMin, 2.0 / 60);
+
+    // A series given later replaces the first one.
+    ExperimentData other;
+    processor.setExperimentData(&other);
+    series.addPoint(0.003, base().addSecs(3));
+    processor.instance()->experimentData(stored);
+    QCOMPARE(stored.size(), 2);
+    processor.detachExperimentData(&other);
+    other.addPoint(0.003, base());
+    processor.instance()->experimentData(stored);
+    QCOMPARE(stored.size(), 2);
+}
+
+void TestConsolidationProcessor::restoreWithoutData()
+{
+    Specimen specimen;
+    ConsolidationProcessor processor(&specimen);
+    processor.setRestored(true);
+    QVERIFY(!processor.restoreState());
+    // A new step before any series: timed from 0, h from the specimen.
+    specimen.setHeight(Length::fromMillimeters(18));
+    processor.clearData();
+    QCOMPARE(processor.instance()->timeOrigin(), 0.0);
+    QVERIFY(std::fabs(processor.instance()->h() - 1.8) < 1e-12);
+}
+
+QTEST_GUILESS_MAIN(TestConsolidationProcessor)
+#include "tst_consolidationprocessor.moc"

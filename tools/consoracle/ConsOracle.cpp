@@ -1,0 +1,86 @@
+#include "ConsOracle.h"
+
+#include <cmath>
+#include <random>
+
+namespace ConsOracle {
+
+namespace {
+constexpr double Pi = 3.14159265358979323846;
+}
+
+double degree(double T)
+{
+    if (T <= 0)
+        return 0.0;
+    if (T < 0.002)
+        return 2.0 * std::sqrt(T / Pi);
+    double sum = 0.0;
+    for (int m = 0; m < 100000; ++m) {
+        const double M = (2 * m + 1) * Pi / 2;
+        const double term = 2.0 / (M * M) * std::exp(-M * M * T);
+        sum += term;
+        if (term < 1e-16)
+            break;
+    }
+    return 1.0 - sum;
+}
+
+double Step::eps(double tMin) const
+{
+    if (tMin <= 0)
+        return eps0;
+    const double secondary = tMin > tp() ? calpha * std::log10(tMin / tp()) : 0.0;
+    return eps0 + epsI + delta * degree(cv * tMin / (h * h)) + secondary;
+}
+
+QVector<qint64> sampleSeconds(double endMinutes, bool zeroPoint)
+{
+    QVector<qint64> seconds;
+    if (zeroPoint)
+        seconds.append(0);
+    const qint64 end = qint64(std::ceil(endMinutes * 60));
+    qint64 s = 1;
+    while (s <= end) {
+        seconds.append(s);
+        s += s < 600 ? 1 : s < 7200 ? 10 : 60;
+    }
+    return seconds;
+}
+
+QVector<Point> generate(const Step &step)
+{
+    std::mt19937 random(step.seed);
+    std::normal_distribution<double> normal(0.0, step.noise > 0 ? step.noise : 1.0);
+    QVector<Point> points;
+    for (qint64 s : sampleSeconds(step.endFactor * step.t90(), step.zeroPoint)) {
+        const double t = s / 60.0;
+        double e = step.eps(t);
+        if (step.noise > 0)
+            e += normal(random);
+        points.append({s, t, e});
+    }
+    return points;
+}
+
+QVector<QVector<Point>> chain(QVector<Step> steps)
+{
+    QVector<QVector<Point>> result;
+    double eps0 = steps.isEmpty() ? 0.0 : steps.first().eps0;
+    qint64 start = 0;
+    for (Step step : steps) {
+        step.eps0 = eps0;
+        QVector<Point> points = generate(step);
+        for (Point &p : points)
+            p.seconds += start;
+        if (!points.isEmpty()) {
+            const qint64 last = points.last().seconds - start;
+            eps0 = step.eps(last / 60.0);
+            start = points.last().seconds;
+        }
+        result.append(points);
+    }
+    return result;
+}
+
+} // namespace ConsOracle

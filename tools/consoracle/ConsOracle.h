@@ -1,0 +1,57 @@
+#pragma once
+
+// Consolidation curves with known answers: Terzaghi's one-dimensional
+// consolidation under a loading step, with an immediate settlement and a
+// secondary compression after the end of the primary one,
+//
+//   eps(t) = eps0 + epsI + delta·U(cv·t/h²) + calpha·max(0, log10(t/tp)),
+//
+// sampled at whole seconds as a series' duration gives them: every second
+// up to 10 min, every 10 s up to 2 h, every minute after, up to about
+// endFactor·t90. t in minutes, h in cm, cv in cm²/min.
+
+#include <QVector>
+
+namespace ConsOracle {
+
+// Degree of consolidation at the time factor T.
+double degree(double timeFactor);
+
+struct Step
+{
+    double cv = 0.05;
+    double h = 2.0;
+    double eps0 = 0.0;       // deformation before the step
+    double epsI = 0.0;       // immediate settlement at the load
+    double delta = 0.02;     // primary consolidation
+    double calpha = 0.001;   // secondary compression per tenfold of time
+    double tpFactor = 2.2;   // end of the primary consolidation, in t90
+    double endFactor = 20.0; // length of the step, in t90
+    bool zeroPoint = false;  // a point at t = 0 before the immediate settlement
+    double noise = 0.0;      // standard deviation of a normal noise
+    unsigned seed = 1;
+
+    double t90() const { return 0.848 * h * h / cv; }
+    double t50() const { return 0.197 * h * h / cv; }
+    double tp() const { return tpFactor * t90(); }
+    // The deformation without noise; t = 0 gives eps0.
+    double eps(double tMin) const;
+};
+
+struct Point
+{
+    qint64 seconds = 0;
+    double tMin = 0.0;
+    double eps = 0.0;
+};
+
+// Whole-second times from the first sample to about endMinutes.
+QVector<qint64> sampleSeconds(double endMinutes, bool zeroPoint);
+
+QVector<Point> generate(const Step &step);
+
+// Steps one after another on one cumulative series: each starts where the
+// previous one ended (its last noiseless deformation) and at its last time.
+QVector<QVector<Point>> chain(QVector<Step> steps);
+
+} // namespace ConsOracle

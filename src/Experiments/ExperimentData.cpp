@@ -5,7 +5,6 @@
 
 namespace {
 constexpr double LargestFinite = std::numeric_limits<double>::max();
-constexpr qint64 InvalidTimeKey = std::numeric_limits<qint64>::min();
 } // namespace
 
 ExperimentData::ExperimentData(QObject *parent)
@@ -37,6 +36,7 @@ void ExperimentData::replacePoint(const Point &point, int index)
         return;
     m_points[index] = point;
     m_keys[index] = timeKey(point.time);
+    ++m_revision;
     // Rare: the replaced point may have been an extreme or a record of the
     // index, so both are rebuilt once on their next use.
     m_indexStale = true;
@@ -46,6 +46,7 @@ void ExperimentData::replacePoint(const Point &point, int index)
 
 void ExperimentData::clear()
 {
+    ++m_revision;
     m_points.clear();
     m_keys.clear();
     m_records.clear();

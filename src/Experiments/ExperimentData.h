@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QVector>
 
+#include <limits>
+
 class ExperimentData : public QObject
 {
     Q_OBJECT
@@ -39,6 +41,16 @@ public:
     int size() const { return m_points.size(); }
     bool isEmpty() const { return m_points.isEmpty(); }
     Point pointAt(int index) const { return m_points.at(index); }
+    // Read-only access for readers that walk many points (the live plots):
+    // the value, and the time as milliseconds since the epoch as kept when the
+    // point arrived (InvalidTimeKey for an invalid time). No copies.
+    double valueAt(int index) const { return m_points.at(index).value; }
+    qint64 timeKeyAt(int index) const { return m_keys.at(index); }
+    static constexpr qint64 InvalidTimeKey = std::numeric_limits<qint64>::min();
+    // Grows whenever points are removed or replaced (clear, release,
+    // replacePoint), never on an append: a reader that keeps something
+    // derived from the points it has seen can tell an append from a rewrite.
+    quint64 revision() const { return m_revision; }
     Point pointFromEnd(int n) const { return m_points.at(m_points.size() - 1 - n); }
     Point lastPoint() const;
     // The latest point (highest index) whose time is not after the last
@@ -67,6 +79,7 @@ private:
 
     QVector<Point> m_points;
     double m_baseValue = 0.0;
+    quint64 m_revision = 0;
 
     // The time of every point as a key, converted once when the point arrives.
     QVector<qint64> m_keys;

@@ -84,11 +84,7 @@ void StaticLoadingOperation::setPause(bool enabled)
 
 void StaticLoadingOperation::reset()
 {
-    m_scanTimer->stop();
-    m_stabilisationTimer->stop();
-    m_durationTimer->stop();
-    m_durationPiecesLeftMs = 0;
-    m_stabilisationPiecesLeftMs = 0;
+    stopStepTimers();
     m_currentStep = -1;
     m_conditionalStop = false;
     m_unconditionalStop = false;

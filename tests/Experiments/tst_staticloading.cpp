@@ -37,22 +37,24 @@ namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double BandN = 4.0; // the settings' force range: the regulator aims this far past a target
 
-SteppedLoadingStep forceStep(double newtons, int criterion = StepCells::Manual)
+SteppedLoadingStep loadStep(int loadUnit, double value, int criterion)
 {
     SteppedLoadingStep step;
-    step.loadUnit = SteppedLoadingModel::ForceLoad;
-    step.force = Force::fromNewtons(newtons);
+    step.loadUnit = loadUnit;
+    step.force = Force::fromNewtons(value);
+    step.pressure = Pressure::fromKilopascals(value);
     step.criterion = criterion;
     return step;
 }
 
+SteppedLoadingStep forceStep(double newtons, int criterion = StepCells::Manual)
+{
+    return loadStep(SteppedLoadingModel::ForceLoad, newtons, criterion);
+}
+
 SteppedLoadingStep pressureStep(double kilopascals, int criterion = StepCells::Manual)
 {
-    SteppedLoadingStep step;
-    step.loadUnit = SteppedLoadingModel::PressureLoad;
-    step.pressure = Pressure::fromKilopascals(kilopascals);
-    step.criterion = criterion;
-    return step;
+    return loadStep(SteppedLoadingModel::PressureLoad, kilopascals, criterion);
 }
 
 // A static compression on the rig's load frame with the series of a

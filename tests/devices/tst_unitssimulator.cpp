@@ -6,6 +6,7 @@
 #include "Instrument.h"
 #include "InstrumentClient.h"
 #include "InstrumentConfig.h"
+#include "InstrumentTestTools.h"
 #include "LoadFrame.h"
 #include "MinibusClient.h"
 #include "Sensor.h"
@@ -63,10 +64,7 @@ void TestUnitsSimulator::init()
 {
     SettingsManager::instance().resetForTesting();
     m_bus.reset(new MinibusClient(m_simulator.portName(), false, 5));
-    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, m_bus.get()));
-    config->pollPeriodPort = 100;
-    for (UnitConfig *unit : config->units)
-        unit->reducer.stepDistance = Length::fromMicrometers(0.3125);
+    InstrumentConfig *config = configureSimulatedInstrument(Instrument::makeName(1, m_bus.get()));
     UnitConfig *shear = config->unitConfig(QStringLiteral("shearDevice"));
     shear->channels.sensor = QStringLiteral("SensLoad1");
     shear->channels.deformSensor = QStringLiteral("SensDeform1");

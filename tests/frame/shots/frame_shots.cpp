@@ -21,8 +21,8 @@
 #include "Resources.h"
 #include "ScriptedSlave.h"
 #include "SettingsManager.h"
-#include "ShotSupport.h"
 #include "StyleEditDialog.h"
+#include "WidgetShot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,11 +32,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cstdio>
 
 namespace {
-
-using TestSupport::saveShot;
 
 QWidget *picturesPage()
 {
@@ -80,7 +77,7 @@ bool saveInstrumentGrid(const QString &path)
     for (int i = 0; i <= SettingsManager::instance().timeoutCount(); ++i)
         failed->setStatus(2);
     grid.resize(1100, 700);
-    return saveShot(&grid, path);
+    return TestSupport::saveWidgetShot(&grid, path);
 }
 
 // The test-type menu of an instrument model.
@@ -89,7 +86,7 @@ bool saveExperimentMenu(int model, const QString &path)
     ExperimentMenu menu(nullptr);
     menu.setInstrumentType(model);
     menu.resize(900, 900);
-    return saveShot(&menu, path);
+    return TestSupport::saveWidgetShot(&menu, path);
 }
 
 // Runs get commands on an instrument and waits for their ends.
@@ -132,7 +129,7 @@ bool saveStatistics(const QString &path)
     for (int i = 0; i < 3; ++i)
         one.client()->sendGetCommand(quint16(0x2200 + i), 6);
     QTest::qWait(50);
-    return saveShot(&view, path);
+    return TestSupport::saveWidgetShot(&view, path);
 }
 
 } // namespace
@@ -160,24 +157,24 @@ int main(int argc, char *argv[])
 
     bool ok = true;
     AboutDialog about(nullptr);
-    ok &= saveShot(&about, out + "/about.png");
+    ok &= TestSupport::saveWidgetShot(&about, out + "/about.png");
 
     HelpTipDialog tip(HelpTip("Подготовка камеры",
                               "Установите образец в камеру, закройте крышку и откройте кран заполнения. "
                               "Когда вода покажется в сливной трубке, закройте кран и нажмите «Готово»."),
                       "INSTR3@ttyUSB0", nullptr);
-    ok &= saveShot(&tip, out + "/helptip.png");
+    ok &= TestSupport::saveWidgetShot(&tip, out + "/helptip.png");
 
     StyleEditDialog style(nullptr);
-    ok &= saveShot(&style, out + "/styleedit.png");
+    ok &= TestSupport::saveWidgetShot(&style, out + "/styleedit.png");
 
     ProgressLabel progress(nullptr);
     progress.setProgress(67);
     progress.resize(900, 500);
-    ok &= saveShot(&progress, out + "/progress.png");
+    ok &= TestSupport::saveWidgetShot(&progress, out + "/progress.png");
 
     std::unique_ptr<QWidget> pictures(picturesPage());
-    ok &= saveShot(pictures.get(), out + "/pictures.png");
+    ok &= TestSupport::saveWidgetShot(pictures.get(), out + "/pictures.png");
 
     ok &= saveInstrumentGrid(out + "/instrumentgrid.png");
     ok &= saveStatistics(out + "/minibusstat.png");

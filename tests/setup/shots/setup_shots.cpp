@@ -6,7 +6,7 @@
 #include "ApplicationDir.h"
 #include "Resources.h"
 #include "SettingsManager.h"
-#include "ShotSupport.h"
+#include "WidgetShot.h"
 #include "SimpleSpecimenEditor.h"
 #include "Specimen.h"
 #include "SpecimenViewer.h"
@@ -26,7 +26,6 @@ using namespace Measurements;
 
 namespace {
 
-using TestSupport::saveShot;
 
 Specimen firstSpecimen()
 {
@@ -50,7 +49,7 @@ bool saveEditors(const QString &out)
         editor.setInstrumentType(0);
         editor.setExperimentType(37);
         editor.resize(900, 900);
-        ok &= saveShot(&editor, out + "/editor-new.png");
+        ok &= TestSupport::saveWidgetShot(&editor, out + "/editor-new.png");
     }
     {
         Specimen first = firstSpecimen();
@@ -58,7 +57,7 @@ bool saveEditors(const QString &out)
         editor.setExperimentType(20);
         editor.setSecondSpecimenMode(&first);
         editor.resize(1200, 900);
-        ok &= saveShot(&editor, out + "/editor-second.png");
+        ok &= TestSupport::saveWidgetShot(&editor, out + "/editor-second.png");
     }
     {
         SimpleSpecimenEditor editor(&json, nullptr);
@@ -66,7 +65,7 @@ bool saveEditors(const QString &out)
         editor.setExperimentType(65);
         editor.setRestoreMode(true);
         editor.resize(900, 950);
-        ok &= saveShot(&editor, out + "/editor-restore.png");
+        ok &= TestSupport::saveWidgetShot(&editor, out + "/editor-restore.png");
     }
     return ok;
 }
@@ -81,7 +80,7 @@ bool saveRoute(const QString &typeName, const QString &out)
     wizard.show();
     for (int guard = 0; guard < 10; ++guard) {
         const int id = wizard.currentId();
-        ok &= saveShot(&wizard, QStringLiteral("%1/wizard-%2-page%3.png").arg(out, typeName).arg(id));
+        ok &= TestSupport::saveWidgetShot(&wizard, QStringLiteral("%1/wizard-%2-page%3.png").arg(out, typeName).arg(id));
         if (wizard.currentPage()->nextId() == -1)
             break;
         wizard.next();
@@ -113,7 +112,7 @@ bool saveViewer(bool serviceMode, const QString &out)
     SpecimenViewer viewer(QStringLiteral("INSTR1@ttyUSB0"), nullptr);
     viewer.setSpecimen(&specimen, QStringLiteral("loadFrame"));
     viewer.setWindowTitle(QStringLiteral("Параметры образца"));
-    const bool ok = saveShot(&viewer, out + (serviceMode ? "/viewer-service.png" : "/viewer.png"));
+    const bool ok = TestSupport::saveWidgetShot(&viewer, out + (serviceMode ? "/viewer-service.png" : "/viewer.png"));
     ApplicationDir::setOverride(QString());
     return ok;
 }

@@ -3,7 +3,9 @@
 #include "BusTestTools.h"
 #include "Instrument.h"
 #include "InstrumentClient.h"
+#include "InstrumentConfig.h"
 #include "LoadFrame.h"
+#include "SettingsManager.h"
 #include "Stepper.h"
 #include "Volumeter.h"
 
@@ -23,4 +25,13 @@ QList<int> drivePositions(Instrument *instrument)
     for (StepperUnit *unit : driven)
         positions << unit->stepper()->position();
     return positions;
+}
+
+InstrumentConfig *configureSimulatedInstrument(const QString &instrumentName)
+{
+    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(instrumentName);
+    config->pollPeriodPort = 100;
+    for (UnitConfig *unit : config->units)
+        unit->reducer.stepDistance = Measurements::Length::fromMicrometers(0.3125);
+    return config;
 }

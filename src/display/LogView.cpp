@@ -1,0 +1,101 @@
+#include "LogView.h"
+
+#include "LogModel.h"
+#include "LogProxyModel.h"
+#include "ui_LogView.h"
+
+#include <QPropertyAnimation>
+#include <QRegularExpression>
+
+namespace {
+constexpr int AnimationMs = 100;
+constexpr int RowPadding = 6;
+const QDate EarliestDate(2001, 1, 1);
+} // namespace
+
+LogView::LogView(QWidget *parent) : QWidget(parent), m_ui(new Ui::LogView), m_proxy(new LogProxyModel(this))
+{
+    m_ui->setupUi(this);
+    connect(m_ui->btnAdvSearch, &QPushButton::toggled, this, &LogView::setAdvancedMode);
+
+    QHeaderView *horizontal = m_ui->tableView->horizontalHeader();
+    horizontal->setSectionResizeMode(QHeaderView::ResizeToContents);
+    horizontal->setStretchLastSection(true);
+    QHeaderView *vertical = m_ui->tableView->verticalHeader();
+    const int rowHeight = fontMetrics().height() + RowPadding;
+    vertical->setMinimumSectionSize(rowHeight);
+    vertical->setDefaultSectionSize(rowHeight);
+
+    m_ui->cmbPriority->addItems(LogModel::priorityNames());
+    m_ui->wgtAdvSearch->setMaximumHeight(0);
+    m_ui->btnAdvSearch->setText(QStringLiteral("Расширенный поиск >>"));
+}
+
+LogView::~LogView()
+{
+    delete m_ui;
+}
+
+QTableView *LogView::tableView() const
+{
+    return m_ui->tableView;
+}
+
+void LogView::setModel(QAbstractItemModel *model)
+{
+    m_proxy->setSourceModel(model);
+    m_ui->tableView->setModel(m_proxy);
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, m_ui->tableView, &QAbstractItemView::scrollToBottom,
+            Qt::UniqueConnection);
+}
+
+void LogView::clear()
+{
+    const int rows = m_proxy->rowCount();
+    if (rows > 0)
+        m_proxy->removeRows(0, rows);
+}
+
+void LogView::setAdvancedMode(bool isAdvanced)
+{
+    m_proxy->setAdvancedMode(isAdvanced);
+
+    const int openHeight = m_ui->wgtAdvSearch->sizeHint().height();
+    auto *animation = new QPropertyAnimation(m_ui->wgtAdvSearch, "maximumHeight", this);
+    animation->setDuration(AnimationMs);
+    animation->setStartValue(isAdvanced ? 0 : openHeight);
+    animation->setEndValue(isAdvanced ? openHeight : 0);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+
+    if (isAdvanced) {
+        m_ui->btnAdvSearch->setText(QStringLiteral("<< Простой поиск"));
+        m_ui->cmbPriority->setCurrentIndex(m_ui->cmbPriority->count() - 1);
+        m_ui->dateMin->setDateTime(QDateTime(EarliestDate, QTime(0, 0, 0), Qt::LocalTime));
+        m_ui->dateMax->setDateTime(QDateTime::currentDateTime());
+        m_proxy->setPriority(m_ui->cmbPriority->currentIndex());
+        m_proxy->setDateMin(m_ui->dateMin->dateTime());
+        m_proxy->setDateMax(m_ui->dateMax->dateTime());
+    } else {
+        m_ui->btnAdvSearch->setText(QStringLiteral("Расширенный поиск >>"));
+    }
+}
+
+void LogView::on_editSearch_textChanged(const QString &str)
+{
+    m_proxy->setFilterRegularExpression(QRegularExpression(str, QRegularExpression::CaseInsensitiveOption));
+}
+
+void LogView::on_cmbPriority_currentIndexChanged(int index)
+{
+    m_proxy->setPriority(index);
+}
+
+void LogView::on_dateMin_dateTimeChanged(const QDateTime &dateTime)
+{
+    m_proxy->setDateMin(dateTime);
+}
+
+void LogView::on_dateMax_dateTimeChanged(const QDateTime &dateTime)
+{
+    m_proxy->setDateMax(dateTime);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// The message log of a test panel: the logger's message table behind a
+// search line (a case-insensitive regular expression on the message text)
+// and an advanced panel, animated open and shut, that also filters by
+// priority and time. New visible messages scroll the table to the bottom.
+
+#include <QDateTime>
+#include <QWidget>
+
+class LogProxyModel;
+class QAbstractItemModel;
+class QTableView;
+
+namespace Ui {
+class LogView;
+}
+
+class LogView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LogView(QWidget *parent = nullptr);
+    ~LogView() override;
+
+    // The view does not own the model.
+    void setModel(QAbstractItemModel *model);
+    // Removes the messages the view shows; those the filter hides stay.
+    void clear();
+
+    QTableView *tableView() const;
+
+public slots:
+    void setAdvancedMode(bool isAdvanced);
+
+private slots:
+    void on_editSearch_textChanged(const QString &str);
+    void on_cmbPriority_currentIndexChanged(int index);
+    void on_dateMin_dateTimeChanged(const QDateTime &dateTime);
+    void on_dateMax_dateTimeChanged(const QDateTime &dateTime);
+
+private:
+    Ui::LogView *m_ui;
+    LogProxyModel *m_proxy;
+};

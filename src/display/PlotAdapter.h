@@ -1,0 +1,64 @@
+#pragma once
+
+// Experiment series as the point sequences that Qwt curves draw. The
+// adapters read the series in place (no copy). Besides the samples a curve
+// asks for one by one, they hand a LiveCurve the reduced sequence that draws
+// the same picture (ColumnDecimation), kept between draws.
+
+#include "ColumnDecimation.h"
+
+#include <qwt_series_data.h>
+
+class ExperimentData;
+
+// A series whose curve can be drawn from a reduced set of samples.
+class LiveSeriesData : public QwtSeriesData<QPointF>
+{
+public:
+    // The samples that draw what all samples draw under this x map, in order.
+    virtual QPolygonF visibleSamples(const QwtScaleMap &xMap) const = 0;
+    // How many samples the last visibleSamples() kept.
+    int keptCount() const { return m_decimation.keptCount(); }
+
+protected:
+    mutable ColumnDecimation m_decimation;
+};
+
+// One series against the time since its first point, in minutes with a
+// resolution of one second.
+class PlotAdapter : public LiveSeriesData
+{
+public:
+    explicit PlotAdapter(ExperimentData *series);
+
+    size_t size() const override;
+    QPointF sample(size_t i) const override;
+    // (0, smallest value) to (minutes from the first to the last point,
+    // largest value), from the extremes and times the series keeps.
+    QRectF boundingRect() const override;
+
+    QPolygonF visibleSamples(const QwtScaleMap &xMap) const override;
+
+private:
+    ExperimentData *m_series;
+};
+
+// One series against another, point by point.
+class PlotXYAdapter : public LiveSeriesData
+{
+public:
+    PlotXYAdapter(ExperimentData *seriesX, ExperimentData *seriesY);
+
+    // The common point count; 0 while the two counts differ.
+    size_t size() const override;
+    QPointF sample(size_t i) const override;
+    // The extremes of both series; the empty rectangle at the origin when
+    // size() is 0.
+    QRectF boundingRect() const override;
+
+    QPolygonF visibleSamples(const QwtScaleMap &xMap) const override;
+
+private:
+    ExperimentData *m_seriesX;
+    ExperimentData *m_seriesY;
+};

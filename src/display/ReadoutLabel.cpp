@@ -1,0 +1,40 @@
+#include "ReadoutLabel.h"
+
+#include <cmath>
+
+namespace {
+const char Pattern[] = "<span style=\"font-size:20pt;\">%2</span> <span style=\"font-size:12pt;\">%3</span>"
+                       "<br/><span style=\"font-size: 8pt;\">%1</span>";
+const char Placeholder[] = "--";
+} // namespace
+
+ReadoutLabel::ReadoutLabel(QWidget *parent) : QLabel(parent)
+{
+    setAlignment(Qt::AlignCenter);
+    showValueText(QLatin1String(Placeholder));
+}
+
+void ReadoutLabel::setValue(double value, int precision)
+{
+    showValueText(std::isnan(value) ? QString(QLatin1String(Placeholder)) : QString::number(value, 'f', precision));
+}
+
+void ReadoutLabel::setTitle(const QString &title)
+{
+    m_title = title;
+    showValueText(QLatin1String(Placeholder));
+}
+
+void ReadoutLabel::setTitleAndUnit(const QString &title, const QString &unit)
+{
+    m_title = title;
+    m_unit = unit;
+    showValueText(QLatin1String(Placeholder));
+}
+
+// The three-argument arg() substitutes in one pass, so a "%1" inside the
+// title or the unit is shown as typed.
+void ReadoutLabel::showValueText(const QString &valueText)
+{
+    setText(QString::fromLatin1(Pattern).arg(m_title, valueText, m_unit));
+}

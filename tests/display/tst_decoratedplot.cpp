@@ -1,0 +1,453 @@
+// The live plot: what the adapters present of a series, when the plot
+// redraws (coalesced, the even-growth rule of XY curves, hidden plots), and
+// that the reduced curves draw the picture the full curves draw.
+
+#include "DecoratedPlot.h"
+#include "ExperimentData.h"
+#include "LiveCurve.h"
+#include "PlotAdapter.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_grid.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+const QDateTime Start(QDate(2026, 3, 2), QTime(8, 0, 0), Qt::UTC);
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+enum class Scenario {
+    OnePointPair,
+    UnevenPairHoldsBack,
+    EvenPairsGrown,
+    TimeInsertDespiteUnevenPair,
+    AfterDisconnectTime,
+    AfterDisconnectXY,
+    DisconnectedPairStillCounts,
+};
+
+// Renders a plot of one curve at 1200×700, either reduced (LiveCurve) or full.
+class CurvePicture
+{
+public:
+    CurvePicture(QwtSeriesData<QPointF> *data, bool reduced, const QPen &pen = QPen(Qt::darkGreen, 2))
+    {
+        m_plot.resize(1200, 700);
+        m_plot.setCanvasBackground(Qt::white);
+        QwtPlotCurve *curve = reduced ? new LiveCurve : new QwtPlotCurve;
+        curve->setData(data);
+        curve->setPen(pen);
+        curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+        curve->attach(&m_plot);
+        m_curve = curve;
+    }
+    QImage render()
+    {
+        m_plot.replot();
+        return m_plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QwtPlotCurve *curve() const { return m_curve; }
+
+private:
+    QwtPlot m_plot;
+    QwtPlotCurve *m_curve;
+};
+
+// How much ink a pixel holds on the white canvas, 0 (none) to 255.
+int ink(QRgb pixel)
+{
+    return 255 - qGray(pixel);
+}
+
+// Pixels well inked in `a` (more than half covered) with no inked pixel of
+// `b` within one pixel: what differs beyond the antialiasing of the edges,
+// where overlapping strokes and partial coverage shade pixels differently.
+int unmatchedPixels(const QImage &a, const QImage &b)
+{
+    constexpr int Strong = 128;
+    constexpr int Faint = 8;
+    int unmatched = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (ink(a.pixel(x, y)) < Strong)
+                continue;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy) {
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    const int nx = x + dx;
+                    const int ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < b.width() && ny < b.height())
+                        found = ink(b.pixel(nx, ny)) >= Faint;
+                }
+            }
+            if (!found)
+                ++unmatched;
+        }
+    }
+    return unmatched;
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Scenario)
+
+class TestDecoratedPlot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void timeSamples_data();
+    void timeSamples();
+    void timeBoundingRect();
+    void emptyTimeSeries();
+    void xyAdapter();
+    void axisTitlesAndGrid();
+
+    void replots_data();
+    void replots();
+    void manyPointsOneReplot();
+    void hiddenPlotReplotsWhenShown();
+
+    void reducedCurvesDrawTheSame_data();
+    void reducedCurvesDrawTheSame();
+    void reducedCurvesFollowRewrites();
+    void reducedCurveKeepsFewSamples();
+
+private:
+    // Shows the plot, lets its first redraw pass and starts counting.
+    static void settle(DecoratedPlot &plot);
+};
+
+void TestDecoratedPlot::timeSamples_data()
+{
+    QTest::addColumn<qint64>("firstMs");
+    QTest::addColumn<qint64>("offsetMs");
+    QTest::addColumn<double>("x");
+    QTest::newRow("first point") << qint64(0) << qint64(0) << 0.0;
+    QTest::newRow("59.9 s") << qint64(0) << qint64(59900) << 59.0 / 60.0;
+    QTest::newRow("120 s") << qint64(0) << qint64(120000) << 2.0;
+    QTest::newRow("same whole second") << qint64(0) << qint64(999) << 0.0;
+    // The fraction of the difference is dropped, wherever the second begins.
+    QTest::newRow("first at .500, +0.7 s") << qint64(500) << qint64(700) << 0.0;
+    QTest::newRow("first at .900, +59.2 s") << qint64(900) << qint64(59200) << 59.0 / 60.0;
+    QTest::newRow("time went back 1.5 s") << qint64(0) << qint64(-1500) << -1.0 / 60.0;
+}
+
+void TestDecoratedPlot::timeSamples()
+{
+    QFETCH(qint64, firstMs);
+    QFETCH(qint64, offsetMs);
+    QFETCH(double, x);
+    ExperimentData series;
+    const QDateTime first = Start.addMSecs(firstMs);
+    const QDateTime time = first.addMSecs(offsetMs);
+    series.addPoint(1.0, first);
+    series.addPoint(2.5, time);
+    PlotAdapter adapter(&series);
+    QCOMPARE(adapter.size(), size_t(2));
+    QCOMPARE(adapter.sample(1), QPointF(x, 2.5));
+    QCOMPARE(adapter.sample(1).x(), first.secsTo(time) / 60.0);
+    QCOMPARE(adapter.sample(0), QPointF(0.0, 1.0));
+}
+
+void TestDecoratedPlot::timeBoundingRect()
+{
+    ExperimentData series;
+    series.addPoint(4.0, Start);
+    series.addPoint(-1.5, Start.addMSecs(59900));
+    series.addPoint(7.25, Start.addSecs(120));
+    PlotAdapter adapter(&series);
+    QCOMPARE(adapter.sample(1).x(), 59.0 / 60.0);
+    QCOMPARE(adapter.sample(2).x(), 2.0);
+    QCOMPARE(adapter.boundingRect(), QRectF(QPointF(0.0, -1.5), QPointF(2.0, 7.25)));
+}
+
+void TestDecoratedPlot::emptyTimeSeries()
+{
+    ExperimentData series;
+    PlotAdapter adapter(&series);
+    QCOMPARE(adapter.size(), size_t(0));
+    QCOMPARE(adapter.boundingRect(), QRectF(0.0, 0.0, 0.0, 0.0));
+}
+
+void TestDecoratedPlot::xyAdapter()
+{
+    ExperimentData x;
+    ExperimentData y;
+    for (int i = 0; i < 3; ++i)
+        x.addPoint(i * 0.5, Start.addSecs(i));
+    for (int i = 0; i < 2; ++i)
+        y.addPoint(10.0 - i, Start.addSecs(i));
+    PlotXYAdapter adapter(&x, &y);
+    // Counts 3 and 2: nothing to draw.
+    QCOMPARE(adapter.size(), size_t(0));
+    QCOMPARE(adapter.boundingRect(), QRectF(0.0, 0.0, 0.0, 0.0));
+
+    y.addPoint(12.0, Start.addSecs(2));
+    QCOMPARE(adapter.size(), size_t(3));
+    QCOMPARE(adapter.sample(2), QPointF(1.0, 12.0));
+    QCOMPARE(adapter.boundingRect(), QRectF(QPointF(0.0, 9.0), QPointF(1.0, 12.0)));
+}
+
+void TestDecoratedPlot::axisTitlesAndGrid()
+{
+    ExperimentData time;
+    ExperimentData x;
+    ExperimentData y;
+    DecoratedPlot plot;
+    QCOMPARE(plot.layout()->contentsMargins(), QMargins(9, 9, 9, 9));
+    plot.addTimeCurve(&time, QStringLiteral("Давление, кПа"));
+    QCOMPARE(plot.plot()->axisTitle(QwtPlot::xBottom).text(), QStringLiteral("Время, мин"));
+    QCOMPARE(plot.plot()->axisTitle(QwtPlot::yLeft).text(), QStringLiteral("Давление, кПа"));
+    plot.addXYCurve(&x, &y, QStringLiteral("ε1"), QStringLiteral("σ1"));
+    plot.addDashedXYCurve(&x, &y, Qt::red);
+    QCOMPARE(plot.plot()->axisTitle(QwtPlot::xBottom).text(), QStringLiteral("ε1"));
+
+    const QwtPlotItemList grids = plot.plot()->itemList(QwtPlotItem::Rtti_PlotGrid);
+    QCOMPARE(grids.size(), 1);
+    const auto *grid = static_cast<const QwtPlotGrid *>(grids.first());
+    QCOMPARE(grid->majorPen(), QPen(QBrush(Qt::lightGray), 1, Qt::SolidLine));
+    QCOMPARE(grid->minorPen().style(), Qt::DotLine);
+    QVERIFY(grid->xMinEnabled() && grid->yMinEnabled());
+
+    const QwtPlotItemList curves = plot.plot()->itemList(QwtPlotItem::Rtti_PlotCurve);
+    QCOMPARE(curves.size(), 3);
+    const auto *dashed = static_cast<const QwtPlotCurve *>(curves.last());
+    QCOMPARE(dashed->pen(), QPen(QBrush(Qt::red), 2, Qt::DashLine));
+    QVERIFY(dashed->testRenderHint(QwtPlotItem::RenderAntialiased));
+    QCOMPARE(static_cast<const QwtPlotCurve *>(curves.first())->pen(), QPen(QBrush(Qt::darkGreen), 2, Qt::SolidLine));
+}
+
+void TestDecoratedPlot::settle(DecoratedPlot &plot)
+{
+    plot.resize(400, 300);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QCoreApplication::processEvents();
+}
+
+void TestDecoratedPlot::replots_data()
+{
+    QTest::addColumn<Scenario>("scenario");
+    QTest::addColumn<int>("replots");
+    QTest::newRow("a one-point pair never replots") << Scenario::OnePointPair << 0;
+    QTest::newRow("an uneven pair holds XY replots back") << Scenario::UnevenPairHoldsBack << 0;
+    QTest::newRow("even grown pairs replot") << Scenario::EvenPairsGrown << 1;
+    QTest::newRow("a time insert always replots") << Scenario::TimeInsertDespiteUnevenPair << 1;
+    QTest::newRow("none after disconnectTimeSeries") << Scenario::AfterDisconnectTime << 0;
+    QTest::newRow("none after disconnectXYSeries") << Scenario::AfterDisconnectXY << 0;
+    QTest::newRow("a disconnected uneven pair still holds back") << Scenario::DisconnectedPairStillCounts << 0;
+}
+
+void TestDecoratedPlot::replots()
+{
+    QFETCH(Scenario, scenario);
+    QFETCH(int, replots);
+    ExperimentData time, x1, y1, x2, y2;
+    DecoratedPlot plot;
+    auto fill = [](ExperimentData &series, int count) {
+        for (int i = 0; i < count; ++i)
+            series.addPoint(i, Start.addSecs(series.size()));
+    };
+    switch (scenario) {
+    case Scenario::OnePointPair:
+        plot.addXYCurve(&x1, &y1, "x", "y");
+        break;
+    case Scenario::UnevenPairHoldsBack:
+    case Scenario::EvenPairsGrown:
+    case Scenario::DisconnectedPairStillCounts:
+        fill(x1, 2);
+        fill(y1, 2);
+        fill(x2, scenario == Scenario::EvenPairsGrown ? 2 : 3);
+        fill(y2, 2);
+        plot.addXYCurve(&x1, &y1, "x", "y");
+        plot.addXYCurve(&x2, &y2, "x", "y");
+        if (scenario == Scenario::DisconnectedPairStillCounts)
+            plot.disconnectXYSeries(&x2, &y2);
+        break;
+    case Scenario::TimeInsertDespiteUnevenPair:
+    case Scenario::AfterDisconnectTime:
+        fill(x1, 3);
+        fill(y1, 2);
+        plot.addXYCurve(&x1, &y1, "x", "y");
+        plot.addTimeCurve(&time, "y");
+        if (scenario == Scenario::AfterDisconnectTime)
+            plot.disconnectTimeSeries(&time);
+        break;
+    case Scenario::AfterDisconnectXY:
+        fill(x1, 2);
+        fill(y1, 2);
+        plot.addXYCurve(&x1, &y1, "x", "y");
+        plot.disconnectXYSeries(&x1, &y1);
+        break;
+    }
+    settle(plot);
+    QSignalSpy replotted(&plot, &DecoratedPlot::replotted);
+
+    switch (scenario) {
+    case Scenario::OnePointPair:
+        fill(x1, 1);
+        fill(y1, 1);
+        break;
+    case Scenario::TimeInsertDespiteUnevenPair:
+    case Scenario::AfterDisconnectTime:
+        fill(time, 1);
+        break;
+    default:
+        fill(x1, 1);
+        fill(y1, 1);
+        break;
+    }
+    QTest::qWait(20);
+    QCOMPARE(replotted.count(), replots);
+}
+
+void TestDecoratedPlot::manyPointsOneReplot()
+{
+    ExperimentData time;
+    ExperimentData x;
+    ExperimentData y;
+    DecoratedPlot plot;
+    plot.addTimeCurve(&time, "y");
+    plot.addXYCurve(&x, &y, "x", "y");
+    settle(plot);
+    QSignalSpy replotted(&plot, &DecoratedPlot::replotted);
+    for (int i = 0; i < 1000; ++i) {
+        time.addPoint(i, Start.addSecs(i));
+        x.addPoint(i, Start.addSecs(i));
+        y.addPoint(-i, Start.addSecs(i));
+    }
+    QCOMPARE(replotted.count(), 0);  // nothing inside the turn
+    QTest::qWait(20);
+    QCOMPARE(replotted.count(), 1);
+}
+
+void TestDecoratedPlot::hiddenPlotReplotsWhenShown()
+{
+    ExperimentData time;
+    DecoratedPlot plot;
+    plot.addTimeCurve(&time, "y");
+    settle(plot);
+    plot.hide();
+    QSignalSpy replotted(&plot, &DecoratedPlot::replotted);
+    for (int i = 0; i < 10; ++i)
+        time.addPoint(i, Start.addSecs(i));
+    QTest::qWait(20);
+    QCOMPARE(replotted.count(), 0);
+    plot.show();
+    QTRY_COMPARE(replotted.count(), 1);
+    QTest::qWait(20);
+    QCOMPARE(replotted.count(), 1);
+}
+
+void TestDecoratedPlot::reducedCurvesDrawTheSame_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("points");
+    QTest::newRow("time curve of 10^6 points") << "time" << 1000000;
+    QTest::newRow("XY curve of 10^6 points") << "xy" << 1000000;
+    QTest::newRow("values holding NaN") << "nan" << 200000;
+    QTest::newRow("times jumping back") << "back" << 200000;
+    QTest::newRow("XY holding NaN") << "xynan" << 200000;
+}
+
+void TestDecoratedPlot::reducedCurvesDrawTheSame()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, points);
+    ExperimentData a;
+    ExperimentData b;
+    QRandomGenerator random(7);
+    double walk = 0.0;
+    for (int i = 0; i < points; ++i) {
+        walk += random.generateDouble() - 0.5;
+        const double value = 100.0 * std::sin(i * 2e-5) + walk + (kind.contains("nan") && i % 50000 < 3 ? NaN : 0.0);
+        qint64 ms = qint64(i) * 600;
+        if (kind == "back" && (i / 20000) % 2 == 1)
+            ms -= 9000000;
+        a.addPoint(value, Start.addMSecs(ms));
+        if (kind.startsWith("xy"))
+            // x trembles across pixel borders as it grows, as a noisy sensor does.
+            b.addPoint(std::sqrt(double(i)) + 0.3 * std::sin(i * 1e-3) + 0.6 * (random.generateDouble() - 0.5),
+                       Start.addMSecs(ms));
+    }
+    auto adapter = [&]() -> QwtSeriesData<QPointF> * {
+        if (kind.startsWith("xy"))
+            return new PlotXYAdapter(&b, &a);
+        return new PlotAdapter(&a);
+    };
+    CurvePicture reduced(adapter(), true);
+    CurvePicture full(adapter(), false);
+    const QImage withReduction = reduced.render();
+    const QImage withoutReduction = full.render();
+    QCOMPARE(withReduction.size(), QSize(1200, 700));
+    const int kept = static_cast<const LiveSeriesData *>(reduced.curve()->data())->keptCount();
+    QVERIFY2(kept < points / 10, qPrintable(QString::number(kept)));
+    const int unmatched = unmatchedPixels(withReduction, withoutReduction) + unmatchedPixels(withoutReduction, withReduction);
+    if (unmatched > 0 && qEnvironmentVariableIsSet("KORVEN_PLOT_DIFF")) {
+        withReduction.save(QStringLiteral("reduced-%1.png").arg(kind));
+        withoutReduction.save(QStringLiteral("full-%1.png").arg(kind));
+    }
+    QVERIFY2(unmatched == 0, qPrintable(QStringLiteral("%1 pixels differ beyond antialiasing (%2 differ at all)")
+                                            .arg(unmatched)
+                                            .arg(differingPixels(withReduction, withoutReduction))));
+}
+
+void TestDecoratedPlot::reducedCurvesFollowRewrites()
+{
+    ExperimentData series;
+    for (int i = 0; i < 5000; ++i)
+        series.addPoint(std::sin(i * 1e-2), Start.addSecs(i));
+    CurvePicture reduced(new PlotAdapter(&series), true);
+    CurvePicture full(new PlotAdapter(&series), false);
+    reduced.render();  // the reduction is now kept
+
+    // A replaced point (the append's signal, same count) shows at once.
+    series.replacePoint(ExperimentData::Point{40.0, Start.addSecs(2500)}, 2500);
+    QCOMPARE(unmatchedPixels(reduced.render(), full.render()), 0);
+
+    // Cleared without a signal and refilled with as many other points.
+    series.clear();
+    for (int i = 0; i < 5000; ++i)
+        series.addPoint(std::cos(i * 3e-3) * 5.0, Start.addSecs(i));
+    QCOMPARE(unmatchedPixels(reduced.render(), full.render()), 0);
+}
+
+void TestDecoratedPlot::reducedCurveKeepsFewSamples()
+{
+    ExperimentData series;
+    for (int i = 0; i < 100000; ++i)
+        series.addPoint(std::sin(i * 1e-3), Start.addSecs(i));
+    PlotAdapter adapter(&series);
+    const QwtScaleMap map = [] {
+        QwtScaleMap m;
+        m.setPaintInterval(0, 1000);
+        m.setScaleInterval(0, 100000 / 60.0);
+        return m;
+    }();
+    const QPolygonF kept = adapter.visibleSamples(map);
+    QVERIFY(kept.size() <= 4 * 1001);
+    QCOMPARE(kept.first(), adapter.sample(0));
+    QCOMPARE(kept.last(), adapter.sample(99999));
+    // Appended points extend what is kept.
+    series.addPoint(5.0, Start.addSecs(100000));
+    QCOMPARE(adapter.visibleSamples(map).last(), QPointF(100000 / 60.0, 5.0));
+}
+
+QTEST_MAIN(TestDecoratedPlot)
+#include "tst_decoratedplot.moc"

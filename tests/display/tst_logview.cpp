@@ -1,0 +1,209 @@
+// The message log view: the search on the message column, the advanced
+// priority and time filter, clearing through the filter and scrolling.
+
+#include "LogModel.h"
+#include "LogView.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QtTest>
+
+namespace {
+const char TimeFormat[] = "dd.MM.yyyy hh:mm:ss";
+}
+
+class TestLogView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void form();
+    void searchesMessagesOnly_data();
+    void searchesMessagesOnly();
+    void openingSetsFilter();
+    void boundsAreInclusive();
+    void priorityFilter();
+    void shuttingKeepsOnlySearch();
+    void clearRemovesVisibleRowsOnly();
+    void visibleInsertScrolls();
+
+private:
+    // A message with its time text set to `time`.
+    void add(const QString &text, int priority, const QDateTime &time = QDateTime::currentDateTime());
+    QStringList shownMessages() const;
+    template <class T>
+    T *child(const char *name) const
+    {
+        return m_view->findChild<T *>(QLatin1String(name));
+    }
+
+    LogModel *m_model = nullptr;
+    LogView *m_view = nullptr;
+};
+
+void TestLogView::init()
+{
+    m_model = new LogModel;
+    m_view = new LogView;
+    m_view->setModel(m_model);
+    m_view->resize(600, 300);
+}
+
+void TestLogView::cleanup()
+{
+    delete m_view;
+    delete m_model;
+}
+
+void TestLogView::add(const QString &text, int priority, const QDateTime &time)
+{
+    m_model->addMessage(text, priority);
+    m_model->setData(m_model->index(m_model->rowCount() - 1, 1), time.toString(QLatin1String(TimeFormat)));
+}
+
+QStringList TestLogView::shownMessages() const
+{
+    QAbstractItemModel *shown = m_view->tableView()->model();
+    QStringList messages;
+    for (int row = 0; row < shown->rowCount(); ++row)
+        messages << shown->index(row, 2).data().toString();
+    return messages;
+}
+
+void TestLogView::form()
+{
+    QCOMPARE(child<QPushButton>("btnAdvSearch")->text(), QStringLiteral("Расширенный поиск >>"));
+    QCOMPARE(child<QWidget>("wgtAdvSearch")->maximumHeight(), 0);
+    QComboBox *priority = child<QComboBox>("cmbPriority");
+    QCOMPARE(priority->count(), 3);
+    QCOMPARE(priority->itemText(2), QStringLiteral("ВСЕ"));
+    QCOMPARE(child<QLineEdit>("editSearch")->placeholderText(), QStringLiteral("текст сообщения"));
+    QTableView *table = m_view->tableView();
+    QCOMPARE(table->verticalHeader()->defaultSectionSize(), m_view->fontMetrics().height() + 6);
+    QVERIFY(!table->verticalHeader()->isVisible());
+    QCOMPARE(table->selectionMode(), QAbstractItemView::NoSelection);
+    QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+void TestLogView::searchesMessagesOnly_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("small letters match capitals") << "ошибка" << QStringList{"ОШИБКА датчика"};
+    QTest::newRow("inside the text, mixed case") << "ДАТЧ" << QStringList{"ОШИБКА датчика", "Датчик в норме"};
+    QTest::newRow("regular expression") << "^Д.*норме$" << QStringList{"Датчик в норме"};
+    QTest::newRow("invalid expression matches nothing") << "(" << QStringList{};
+    QTest::newRow("empty matches all") << "" << QStringList{"ОШИБКА датчика", "Датчик в норме", "Шаг 2"};
+}
+
+void TestLogView::searchesMessagesOnly()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, shown);
+    add(QStringLiteral("ОШИБКА датчика"), LogModel::Info);
+    add(QStringLiteral("Датчик в норме"), LogModel::Info);
+    add(QStringLiteral("Шаг 2"), LogModel::Error);  // its priority column says "ОШИБКА"
+    child<QLineEdit>("editSearch")->setText(search);
+    QCOMPARE(shownMessages(), shown);
+}
+
+void TestLogView::openingSetsFilter()
+{
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    child<QComboBox>("cmbPriority")->setCurrentIndex(1);
+    child<QPushButton>("btnAdvSearch")->click();
+    QCOMPARE(child<QPushButton>("btnAdvSearch")->text(), QStringLiteral("<< Простой поиск"));
+    QCOMPARE(child<QComboBox>("cmbPriority")->currentText(), QStringLiteral("ВСЕ"));
+    QCOMPARE(child<QDateTimeEdit>("dateMin")->dateTime(), QDateTime(QDate(2001, 1, 1), QTime(0, 0, 0)));
+    const QDateTime max = child<QDateTimeEdit>("dateMax")->dateTime();
+    QVERIFY(max >= before && max <= QDateTime::currentDateTime());
+    // The panel opens in its 100 ms animation.
+    QTRY_VERIFY(child<QWidget>("wgtAdvSearch")->maximumHeight() > 0);
+}
+
+void TestLogView::boundsAreInclusive()
+{
+    const QDateTime from(QDate(2026, 5, 1), QTime(10, 0, 0));
+    child<QPushButton>("btnAdvSearch")->click();
+    const QDateTime opened = child<QDateTimeEdit>("dateMax")->dateTime();
+    child<QDateTimeEdit>("dateMin")->setDateTime(from);
+    add(QStringLiteral("at От"), LogModel::Info, from);
+    add(QStringLiteral("a second before"), LogModel::Info, from.addSecs(-1));
+    add(QStringLiteral("logged after opening"), LogModel::Info, opened.addSecs(2));
+    add(QStringLiteral("at До"), LogModel::Info, opened);
+    QCOMPARE(shownMessages(), (QStringList{"at От", "at До"}));
+    // Moving "До" forward shows the later message.
+    child<QDateTimeEdit>("dateMax")->setDateTime(opened.addSecs(60));
+    QCOMPARE(shownMessages(), (QStringList{"at От", "logged after opening", "at До"}));
+}
+
+void TestLogView::priorityFilter()
+{
+    add(QStringLiteral("сведения"), LogModel::Info);
+    add(QStringLiteral("сбой"), LogModel::Error);
+    child<QPushButton>("btnAdvSearch")->click();
+    child<QDateTimeEdit>("dateMax")->setDateTime(QDateTime::currentDateTime().addSecs(60));
+    QCOMPARE(shownMessages(), (QStringList{"сведения", "сбой"}));
+    child<QComboBox>("cmbPriority")->setCurrentText(QStringLiteral("ОШИБКА"));
+    QCOMPARE(shownMessages(), QStringList{"сбой"});
+    child<QComboBox>("cmbPriority")->setCurrentText(QStringLiteral("ИНФО"));
+    QCOMPARE(shownMessages(), QStringList{"сведения"});
+}
+
+void TestLogView::shuttingKeepsOnlySearch()
+{
+    add(QStringLiteral("сведения"), LogModel::Info);
+    add(QStringLiteral("сбой"), LogModel::Error);
+    QPushButton *button = child<QPushButton>("btnAdvSearch");
+    button->click();
+    child<QDateTimeEdit>("dateMax")->setDateTime(QDateTime::currentDateTime().addSecs(60));
+    child<QComboBox>("cmbPriority")->setCurrentText(QStringLiteral("ОШИБКА"));
+    QCOMPARE(shownMessages(), QStringList{"сбой"});
+    button->click();
+    QCOMPARE(button->text(), QStringLiteral("Расширенный поиск >>"));
+    QCOMPARE(shownMessages(), (QStringList{"сведения", "сбой"}));
+    QTRY_COMPARE(child<QWidget>("wgtAdvSearch")->maximumHeight(), 0);
+}
+
+void TestLogView::clearRemovesVisibleRowsOnly()
+{
+    m_view->clear();  // empty: nothing happens
+    QCOMPARE(m_model->rowCount(), 0);
+    add(QStringLiteral("Шаг 1"), LogModel::Info);
+    add(QStringLiteral("Ошибка связи"), LogModel::Error);
+    add(QStringLiteral("Шаг 2"), LogModel::Info);
+    child<QLineEdit>("editSearch")->setText(QStringLiteral("шаг"));
+    m_view->clear();
+    QCOMPARE(m_model->rowCount(), 1);
+    child<QLineEdit>("editSearch")->clear();
+    QCOMPARE(shownMessages(), QStringList{"Ошибка связи"});
+}
+
+void TestLogView::visibleInsertScrolls()
+{
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view));
+    for (int i = 0; i < 60; ++i)
+        add(QStringLiteral("Шаг %1").arg(i), LogModel::Info);
+    QScrollBar *bar = m_view->tableView()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    child<QLineEdit>("editSearch")->setText(QStringLiteral("Шаг"));
+    bar->setValue(0);
+    add(QStringLiteral("скрытое сообщение"), LogModel::Info);
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), 0);
+    add(QStringLiteral("Шаг 60"), LogModel::Info);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+}
+
+QTEST_MAIN(TestLogView)
+#include "tst_logview.moc"

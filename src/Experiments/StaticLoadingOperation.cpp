@@ -6,6 +6,7 @@
 #include "InstrumentConfig.h"
 #include "LoadFrame.h"
 #include "Logger.h"
+#include "MaxDeformModel.h"
 #include "ProcessVariables.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
@@ -253,6 +254,39 @@ void StaticLoadingOperation::finishByCriterion()
     stopStepTimers();
     m_endStopTimer->stop();
     stop();
+}
+
+void StaticLoadingOperation::testMaxDeform(double deformMm, double deformRelative)
+{
+    const MaxDeformModel *limit = maxDeformModel();
+    WeightedValue maximum;
+    // An empty cell (a unit the model does not know) reads as no maximum at all.
+    if (!limit || !StepCells::readWeighted(limit->index(0, MaxDeformModel::ValueColumn).data(), &maximum))
+        return;
+    double current = 0.0;
+    QString unitText;
+    if (maximum.first == MaxDeformModel::Millimeters) {
+        current = deformMm;
+        unitText = QStringLiteral("mm");
+    } else if (maximum.first == MaxDeformModel::Percent) {
+        current = deformRelative * 100.0;
+        unitText = QStringLiteral("%");
+    } else {
+        return;
+    }
+    if (!(current > maximum.second)) {
+        m_criterionHitCount = 0;
+        return;
+    }
+    if (++m_criterionHitCount < SettingsManager::instance().maxCritetionCount())
+        return;
+    logger()->info(tr("Достигнута максимальная деформация"));
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("Достигнута максимальная деформация (%1%3)  текущая деформация (%2%3)")
+                              .arg(maximum.second)
+                              .arg(current)
+                              .arg(unitText);
+    finishByCriterion();
 }
 
 // ---- steps

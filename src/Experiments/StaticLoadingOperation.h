@@ -108,6 +108,11 @@ protected:
 
     // A whole-test criterion was met: the timers stop and the run ends.
     void finishByCriterion();
+    // The whole-test maximum of maxDeformModel against a deformation in mm or,
+    // for a relative maximum, a ratio: a deformation strictly greater than the
+    // maximum on maxCritetionCount consecutive scans ends the run; a miss
+    // resets the count. A maximum in another unit tests nothing.
+    void testMaxDeform(double deformMm, double deformRelative);
     bool executeCurrentStep();
     bool isStabilised() const;
 

@@ -24,7 +24,7 @@ enum : int {
     ControllerSet = 0x30, ControllerLock = 0x31, ControllerSetKp = 0x32, ControllerStatus = 0x35,
 };
 enum : int {
-    ActVol1 = 1, ActLoad0 = 2, ActShear0 = 3, SensPress1 = 5, SensLoad0 = 7, SensDeform0 = 9, CtrlVol1 = 12,
+    ActVol1 = 1, ActLoad0 = 2, ActShear0 = 3, SensPress1 = 5, SensLoad0 = 7, SensLoad1 = 8, SensDeform0 = 9, SensDeform1 = 10, CtrlVol1 = 12,
     CtrlLoad0 = 13
 };
 constexpr quint16 GetIdWord = 0xF100;
@@ -164,6 +164,8 @@ private slots:
     void regulatorWithoutGainStandsStill();
     void specimenSettlesUnderConstantLoad_data();
     void specimenSettlesUnderConstantLoad();
+    void shearStrengthCapsTheCarriage_data();
+    void shearStrengthCapsTheCarriage();
     void sensorZeroResetAndHardReset();
     void identityCanAnswerAnotherAddress();
     void noiseVariesRawReadings();
@@ -402,6 +404,54 @@ void TestBoardSim::specimenSettlesUnderConstantLoad()
     }
 }
 
+void TestBoardSim::shearStrengthCapsTheCarriage_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<double>("peak"); // N at 400 N on the first axis; 0: no strength
+    QTest::newRow("friction 0.5") << QStringList{"--shear-friction", "0.5"} << 200.0;
+    QTest::newRow("cohesion 50, friction 0.25") << QStringList{"--shear-cohesion", "50", "--shear-friction", "0.25"}
+                                                << 150.0;
+    QTest::newRow("no strength") << QStringList{} << 0.0;
+}
+
+// With a shear strength the carriage's force stops at cohesion + friction x
+// the normal force while the carriage travels on (the specimen slips); backed
+// off, the force falls at once. Without one the carriage presses a spring.
+void TestBoardSim::shearStrengthCapsTheCarriage()
+{
+    QFETCH(QStringList, options);
+    QFETCH(double, peak);
+    SimulatorFixture sim;
+    QVERIFY2(sim.start(QStringList{"--creep", "0"} + options), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+
+    QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(400.0f)));
+    QVERIFY(master.set(1, ControllerLock, CtrlLoad0, intWords(3)));
+    QVERIFY2(waitFor([&] { return std::abs(master.getFloat(1, SensorRead, SensLoad0) - 400.0) < 2.0; }, 5000),
+             sim.simulatorLog().right(2000).constData());
+
+    // 0.6 s at 2000 steps/s is about 375 um: 275 um past the gap, 1375 N of spring.
+    QVERIFY(master.set(1, StepperSpeed, ActShear0, floatWords(2000.0f)));
+    QThread::msleep(600);
+    QVERIFY(master.command(1, quint16(StepperStop << 8 | ActShear0)));
+    const double force = master.getFloat(1, SensorRead, SensLoad1);
+    const double travel = master.getFloat(1, SensorRead, SensDeform1);
+    QVERIFY2(travel > 300.0, qPrintable(QString::number(travel)));
+    if (peak == 0.0) {
+        QVERIFY2(force > 1000.0, qPrintable(QString::number(force)));
+        return;
+    }
+    QVERIFY2(std::abs(force - peak) < 3.0, qPrintable(QStringLiteral("%1 N, expected %2").arg(force).arg(peak)));
+
+    // Backed off by 0.1 s (about 62 um): the slip is kept, the spring unloads.
+    QVERIFY(master.set(1, StepperSpeed, ActShear0, floatWords(-2000.0f)));
+    QThread::msleep(100);
+    QVERIFY(master.command(1, quint16(StepperStop << 8 | ActShear0)));
+    QVERIFY2(master.getFloat(1, SensorRead, SensLoad1) < peak - 100.0,
+             qPrintable(QString::number(master.getFloat(1, SensorRead, SensLoad1))));
+}
+
 void TestBoardSim::sensorZeroResetAndHardReset()
 {
     SimulatorFixture sim;
@@ -577,6 +627,8 @@ void TestBoardSim::badOptionsAreRefused_data()
     QTest::newRow("negative settle") << QStringList{"-d", "/dev/null", "--settle", "-1"} << "must not be negative";
     QTest::newRow("settle time 0") << QStringList{"-d", "/dev/null", "--settle", "5", "--settle-time", "0"}
                                    << "--settle-time must be positive";
+    QTest::newRow("negative friction") << QStringList{"-d", "/dev/null", "--shear-friction", "-0.5"}
+                                       << "must not be negative";
     QTest::newRow("identity of no board") << QStringList{"-d", "/dev/null", "--identity", "3=4"}
                                           << "address 3 is not among --addresses";
 }

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <limits>
 
 namespace BoardSim {
 
@@ -428,13 +430,27 @@ void Board::hardReset()
 
 // --- hardware model ------------------------------------------------------
 
+double Board::elasticForce(int axis) const
+{
+    const double elastic = m_drives[LoadDrive0 + axis].position * m_config.stepDistanceUm[LoadDrive0 + axis]
+                           - m_config.specimenGapUm - m_creepUm[axis] - m_settleUm[axis]
+                           - (axis == 1 ? m_shearSlipUm : 0.0);
+    return elastic > 0.0 ? m_config.specimenStiffness * elastic : 0.0;
+}
+
+double Board::shearLimit() const
+{
+    if (!m_config.shearStrength)
+        return std::numeric_limits<double>::infinity();
+    return std::max(0.0, m_config.shearCohesionN + m_config.shearFriction * elasticForce(0));
+}
+
 double Board::physicalValue(int sensor) const
 {
     auto travelUm = [this](int drive) { return m_drives[drive].position * m_config.stepDistanceUm[drive]; };
     auto force = [&](int axis) {
-        const double elastic = travelUm(LoadDrive0 + axis) - m_config.specimenGapUm - m_creepUm[axis]
-                               - m_settleUm[axis];
-        return elastic > 0.0 ? m_config.specimenStiffness * elastic : 0.0;
+        const double elastic = elasticForce(axis);
+        return axis == 1 ? std::min(elastic, shearLimit()) : elastic;
     };
     switch (sensor) {
     case PorePressure:
@@ -549,6 +565,11 @@ void Board::advance(double dt)
             d.position = next;
         }
     }
+    // Loaded past its strength the specimen slips: the carriage travels on
+    // while the shear force stays at the peak.
+    const double overload = elasticForce(1) - shearLimit();
+    if (overload > 0.0)
+        m_shearSlipUm += overload / m_config.specimenStiffness;
     for (int axis = 0; axis < 2; ++axis) {
         const double force = physicalValue(axis == 0 ? Force0 : Force1);
         if (force > 0.0)

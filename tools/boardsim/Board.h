@@ -47,6 +47,10 @@ public:
     // Read-only views for diagnostics and tests of the model.
     double drivePositionSteps(int drive) const { return m_drives[drive].position; }
     double physicalValue(int sensor) const;
+    // The spring force of a loading axis before the shear strength caps it.
+    double elasticForce(int axis) const;
+    // The most the second axis bears (infinite without a shear strength).
+    double shearLimit() const;
 
 private:
     struct Drive
@@ -108,6 +112,7 @@ private:
     std::array<Regulator, FunctionCount> m_regulators{};
     std::array<double, 2> m_creepUm{{0.0, 0.0}};
     std::array<double, 2> m_settleUm{{0.0, 0.0}};
+    double m_shearSlipUm = 0.0; // how far the specimen has slipped along the shear plane
 };
 
 } // namespace BoardSim

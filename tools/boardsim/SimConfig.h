@@ -56,6 +56,12 @@ struct SimConfig
     double settleUmPerKn = 0.0;              // settled extra shortening per kN of load, 0 none
     double settleTimeSeconds = 60.0;         // time constant of the settling
     double volumeterPaPerUm = 1000.0;        // pressure rise per micrometre of piston stroke
+    // The shear strength of the specimen: with it, the force of the second
+    // axis never exceeds cohesion + friction x the force of the first axis;
+    // beyond it the specimen slips. Without it the second axis is a spring.
+    bool shearStrength = false;
+    double shearCohesionN = 0.0;
+    double shearFriction = 0.0;
 
     double noiseCounts = 0.0;                // standard deviation of the converter noise
     unsigned seed = 1;

@@ -96,6 +96,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption settle("settle",
         "Settled extra shortening of the specimen in micrometres per kN of load, approached "
         "exponentially (default 0, none).", "um");
+    const QCommandLineOption shearCohesion(
+        "shear-cohesion", "Shear strength: the cohesion part in N (enables the shear strength).", "N");
+    const QCommandLineOption shearFriction(
+        "shear-friction",
+        "Shear strength: the second axis' force stays below cohesion + RATIO x the first axis' force.", "ratio");
     const QCommandLineOption settleTime("settle-time", "Time constant of the settling in seconds (default 60).", "s");
     const QCommandLineOption volumeter("volumeter-stiffness",
         "Volumeter pressure rise in kPa per millimetre of piston stroke (default 1000).", "kpa");
@@ -108,7 +113,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption garbage("garbage", "Answer with random bytes.", "when");
     const QCommandLineOption verbose({"v", "verbose"}, "Trace on standard error; twice for raw bytes.");
     parser.addOptions({device, addresses, identity, baud, parity, stepDistance, travel, maxRate, stiffness, gap,
-                       creep, settle, settleTime, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
+                       creep, settle, settleTime, shearCohesion, shearFriction, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
     parser.process(app);
 
     SimConfig config;
@@ -157,6 +162,15 @@ int main(int argc, char *argv[])
         config.settleUmPerKn = toNumber(parser.value(settle), QStringLiteral("settle"));
     if (parser.isSet(settleTime))
         config.settleTimeSeconds = toNumber(parser.value(settleTime), QStringLiteral("settle-time"));
+    if (parser.isSet(shearCohesion) || parser.isSet(shearFriction)) {
+        config.shearStrength = true;
+        if (parser.isSet(shearCohesion))
+            config.shearCohesionN = toNumber(parser.value(shearCohesion), QStringLiteral("shear-cohesion"));
+        if (parser.isSet(shearFriction))
+            config.shearFriction = toNumber(parser.value(shearFriction), QStringLiteral("shear-friction"));
+        if (config.shearCohesionN < 0.0 || config.shearFriction < 0.0)
+            fail(QStringLiteral("--shear-cohesion and --shear-friction must not be negative"));
+    }
     if (parser.isSet(volumeter))
         config.volumeterPaPerUm = toNumber(parser.value(volumeter), QStringLiteral("volumeter-stiffness"));
     if (parser.isSet(noise))

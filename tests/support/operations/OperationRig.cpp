@@ -9,6 +9,7 @@
 #include "Sensor.h"
 #include "SettingsManager.h"
 #include "Stepper.h"
+#include "Volumeter.h"
 
 #include <cstring>
 
@@ -51,8 +52,12 @@ bool readSensor(OperationRig &rig, Sensor *sensor, float value)
 
 } // namespace
 
-OperationRig::OperationRig()
-    : UnitRig(configure)
+OperationRig::OperationRig(const std::function<void(InstrumentConfig *)> &configureMore)
+    : UnitRig([&configureMore](InstrumentConfig *config) {
+        configure(config);
+        if (configureMore)
+            configureMore(config);
+    })
     , logger(&json)
 {
     // The tests of the operations script single functions and set registers directly.
@@ -98,6 +103,11 @@ bool OperationRig::readForce(LoadFrame *unit, double newtons)
 bool OperationRig::readDeform(LoadFrame *unit, double micrometres)
 {
     return readSensor(*this, unit->sensor(1), float(micrometres));
+}
+
+bool OperationRig::readPressure(Volumeter *unit, double pascals)
+{
+    return readSensor(*this, unit->sensor(0), float(pascals));
 }
 
 bool OperationRig::reportDriveStatus(LoadFrame *unit, int status)

@@ -9,9 +9,12 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 #include <memory>
 
 class LoadFrame;
+class Volumeter;
 class ProcessVariables;
 
 // Two registers holding a 32-bit value the way the board stores it: low word first.
@@ -25,7 +28,9 @@ QVector<quint16> floatWords(float value);
 // the board records the commands it receives (UnitRig).
 struct OperationRig : UnitRig
 {
-    OperationRig();
+    // `configureMore` edits the instrument's configuration further before the
+    // instrument is built.
+    explicit OperationRig(const std::function<void(InstrumentConfig *)> &configureMore = {});
     ~OperationRig();
 
     // Every message of the log, its cells joined by a blank.
@@ -37,6 +42,8 @@ struct OperationRig : UnitRig
     // when the reading did not arrive.
     bool readForce(LoadFrame *unit, double newtons);
     bool readDeform(LoadFrame *unit, double micrometres);
+    // The volumeter reads this pressure (Pa) from the board.
+    bool readPressure(Volumeter *unit, double pascals);
     // The drive reports this status word (bit 0 and bit 1: the end stops).
     bool reportDriveStatus(LoadFrame *unit, int status);
     // The regulator reports its target reached: a Setting unit turns Locked.

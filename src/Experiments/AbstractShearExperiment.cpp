@@ -1,0 +1,206 @@
+#include "AbstractShearExperiment.h"
+
+#include "Instrument.h"
+#include "LoadAdjustOperation.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "ParkLoadingOperation.h"
+#include "ProcessVariables.h"
+#include "ResumeReason.h"
+#include "StaticCompressionOperation.h"
+#include "StaticShearOperation.h"
+#include "ZeroOperations.h"
+
+#include <QDebug>
+
+namespace {
+
+const char *const AdjustmentTipTitle = QT_TRANSLATE_NOOP("AbstractShearExperimentM1",
+                                                         "Автоматическая настройка силовой рамы");
+const char *const AdjustmentTipText =
+    QT_TRANSLATE_NOOP("AbstractShearExperimentM1",
+                      "<p>1) Шток одометра должен прилегать к образцу</p>"
+                      "<p>2) Расстояние от силовой рамы до штока - 1...5 мм</p>"
+                      "<p>3) Для предуплотнения, необходим вертикальный датчик деформации</p>");
+
+// Builds the operations both families share and installs the three lists; the
+// second variant zeroes the carriage's force before its adjustment. Every
+// operation but the two parkings is enabled. Returns the load-frame adjustment.
+AbstractOperation *installShearOperations(ExperimentSequencer *experiment, bool carriageForceZero)
+{
+    ProcessVariables *pv = experiment->processVariables();
+    Logger *log = experiment->logger();
+    experiment->logger()->addCurves({QStringLiteral("VerticalPressure"), QStringLiteral("VerticalDeform"),
+                                     QStringLiteral("VerticalDeformRelative"), QStringLiteral("ShearPressure"),
+                                     QStringLiteral("ShearDeform"), QStringLiteral("ShearDeformRelative")});
+
+    auto *forceZero = LoadingForceZeroOperation::forLoadFrame(pv, log, experiment);
+    auto *adjustment = new LoadFrameAdjustOperation(pv, log, experiment);
+    auto *deformZero = DeformZeroOperation::forLoadFrame(pv, log, experiment);
+    auto *shearDeformZero = DeformZeroOperation::forShearDevice(pv, log, experiment);
+    auto *compression = new StaticCompressionOperation(pv, log, experiment);
+    QList<AbstractOperation *> main{compression};
+    if (carriageForceZero)
+        main << LoadingForceZeroOperation::forShearDevice(pv, log, experiment);
+    auto *shearAdjustment = new ShearDeviceAdjustOperation(pv, log, experiment);
+    main << shearAdjustment << shearDeformZero;
+    auto *parking = ParkLoadingOperation::forLoadFrame(pv, log, experiment);
+    auto *shearParking = ParkLoadingOperation::forShearDevice(pv, log, experiment);
+    auto *forceReset = LoadingForceResetOperation::forLoadFrame(pv, log, experiment);
+    auto *shearForceReset = LoadingForceResetOperation::forShearDevice(pv, log, experiment);
+
+    const QList<AbstractOperation *> initial{forceZero, adjustment, deformZero};
+    experiment->setInitialOperations(initial);
+    experiment->setMainOperations(main);
+    experiment->setFinishingOperations({parking, shearParking, forceReset, shearForceReset});
+    for (AbstractOperation *operation : initial + main)
+        operation->setEnabled(true);
+    forceReset->setEnabled(true);
+    shearForceReset->setEnabled(true);
+    return adjustment;
+}
+
+// Appends the shear operation to the main list and enables it.
+template <typename Operation>
+void appendShear(ExperimentSequencer *experiment)
+{
+    auto *shear = new Operation(experiment->processVariables(), experiment->logger(), experiment);
+    experiment->setMainOperations(experiment->mainOperations() << shear);
+    shear->setEnabled(true);
+}
+
+template <typename Operation>
+Operation *mainOperation(const ExperimentSequencer *experiment, int index)
+{
+    return qobject_cast<Operation *>(experiment->mainOperations().value(index));
+}
+
+void subscribeLoadingUnits(Instrument *instrument, bool on)
+{
+    if (!instrument)
+        return;
+    const InstrumentUnits units = instrument->units();
+    if (units.loadFrame)
+        units.loadFrame->subscribeSensors(on);
+    if (units.shearDevice)
+        units.shearDevice->subscribeSensors(on);
+}
+
+// The view learns whether the board lost its drive positions: both loading
+// units read exactly 0 mm.
+int restoredConnectionReason(Instrument *instrument)
+{
+    const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
+    const ResumeReason reason = resumeReason({units.loadFrame, units.shearDevice});
+    if (units.loadFrame)
+        units.loadFrame->requestStatus();
+    if (units.shearDevice)
+        units.shearDevice->requestStatus();
+    return int(reason);
+}
+
+} // namespace
+
+// ---- AbstractShearExperiment
+
+AbstractShearExperiment::AbstractShearExperiment(ProcessVariables *processVariables, QObject *parent)
+    : AbstractExperiment(processVariables, parent)
+{
+    installShearOperations(this, false);
+    subscribeSensors(true);
+}
+
+AbstractShearExperiment::~AbstractShearExperiment()
+{
+    subscribeSensors(false);
+}
+
+StaticCompressionOperation *AbstractShearExperiment::staticCompressionOperation() const
+{
+    return mainOperation<StaticCompressionOperation>(this, Compression);
+}
+
+void AbstractShearExperiment::onCurrentStepChanged()
+{
+    emit operationCurrentStepChanged();
+}
+
+void AbstractShearExperiment::subscribeSensors(bool on)
+{
+    subscribeLoadingUnits(instrument(), on);
+}
+
+void AbstractShearExperiment::onSoftRestoreTimerTimeout()
+{
+    AbstractExperiment::onSoftRestoreTimerTimeout();
+    emit reconnectionEvent(restoredConnectionReason(instrument()));
+}
+
+StaticShearExperiment::StaticShearExperiment(ProcessVariables *processVariables, QObject *parent)
+    : AbstractShearExperiment(processVariables, parent)
+{
+    appendShear<StaticShearOperation>(this);
+}
+
+StaticShearOperation *StaticShearExperiment::staticShearOperation() const
+{
+    return mainOperation<StaticShearOperation>(this, Shear);
+}
+
+// ---- AbstractShearExperimentM1
+
+AbstractShearExperimentM1::AbstractShearExperimentM1(Instrument *instrument, Specimen *specimen, QObject *parent)
+    : AbstractExperimentM1(instrument, specimen, parent)
+{
+    AbstractOperation *adjustment = installShearOperations(this, true);
+    adjustment->setHelpTip(HelpTip(tr(AdjustmentTipTitle), tr(AdjustmentTipText)));
+    subscribeSensors(true);
+}
+
+AbstractShearExperimentM1::~AbstractShearExperimentM1()
+{
+    subscribeSensors(false);
+}
+
+StaticCompressionOperation *AbstractShearExperimentM1::staticCompressionOperation() const
+{
+    return mainOperation<StaticCompressionOperation>(this, Compression);
+}
+
+void AbstractShearExperimentM1::onCurrentStepChanged()
+{
+    emit operationCurrentStepChanged();
+}
+
+void AbstractShearExperimentM1::subscribeSensors(bool on)
+{
+    subscribeLoadingUnits(instrument(), on);
+}
+
+void AbstractShearExperimentM1::unsubscribeAll()
+{
+    if (Instrument *device = instrument()) {
+        const InstrumentUnits units = device->units();
+        if (units.loadFrame)
+            units.loadFrame->unsubscribeAll();
+        if (units.shearDevice)
+            units.shearDevice->unsubscribeAll();
+    }
+}
+
+void AbstractShearExperimentM1::onSoftRestoreTimerTimeout()
+{
+    AbstractExperimentM1::onSoftRestoreTimerTimeout();
+    emit reconnectionEvent(restoredConnectionReason(instrument()));
+}
+
+StaticShearExperimentM1::StaticShearExperimentM1(Instrument *instrument, Specimen *specimen, QObject *parent)
+    : AbstractShearExperimentM1(instrument, specimen, parent)
+{
+    appendShear<StaticShearOperation>(this);
+}
+
+StaticShearOperation *StaticShearExperimentM1::staticShearOperation() const
+{
+    return mainOperation<StaticShearOperation>(this, Shear);
+}

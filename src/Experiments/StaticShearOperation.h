@@ -1,0 +1,34 @@
+#pragma once
+
+#include "StaticLoadingOperation.h"
+
+class StaticShearModel;
+
+// Shears the specimen of a direct-shear test step by step on the instrument's
+// shear carriage; ends the test once the shear deformation passes the
+// whole-test maximum.
+class StaticShearOperation : public StaticLoadingOperation
+{
+    Q_OBJECT
+
+public:
+    StaticShearOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
+
+    SteppedLoadingModel *model() const override;
+    StaticShearModel *shearModel() const { return m_model; }
+    MaxDeformModel *maxDeformModel() const override { return m_maxDeformModel; }
+    MaxPressureModel *maxPressureModel() const override { return nullptr; }
+
+public slots:
+    void scanTimeout() override;
+
+protected:
+    ExperimentData *deformCurve() const override;
+    ExperimentData *relativeDeformCurve() const override;
+    void storeDataPoint() override;
+    void storeSummaryPoint() override;
+
+private:
+    StaticShearModel *m_model;
+    MaxDeformModel *m_maxDeformModel;
+};

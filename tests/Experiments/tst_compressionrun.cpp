@@ -14,6 +14,7 @@
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "MinibusClient.h"
+#include "PanelRecordFiles.h"
 #include "ProcessVariables.h"
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
@@ -158,32 +159,6 @@ struct BoardTest
     QStringList operationsStarted;
 };
 
-// Writes the record as the panel does: the restore file and its companion.
-bool writeRecord(const QString &directory, const QString &fileName, ExperimentManager::Experiment r)
-{
-    r.templateName = RestoreFileNames::templateCompanion(fileName);
-    const QByteArray companion = RestoreFileWriter::companionHead(r.type) + "</ExperimentTemplate>";
-    QString error;
-    const bool written = RestoreFileWriter::write(directory, fileName, RestoreFileWriter::singleDocument(r),
-                                                  {{r.templateName, companion}}, &error);
-    if (!written)
-        qWarning() << "restore file not written:" << error;
-    return written;
-}
-
-std::unique_ptr<ExperimentManager::Experiment> readRecord(const QString &directory, const QString &fileName)
-{
-    bool opened = false;
-    bool isDouble = false;
-    std::unique_ptr<ExperimentManager::Experiment> r(
-        RestoreFileReader(directory).readFile(fileName, &opened, &isDouble));
-    if (r)
-        delete r->specimen; // the reader's copy; the test keeps its own
-    if (r)
-        r->specimen = nullptr;
-    return r;
-}
-
 struct DataFile
 {
     QStringList header;
@@ -309,9 +284,9 @@ void TestCompressionRun::runsTheProgramEndToEnd()
         stepChanges << clock.elapsed();
         steps << step;
         const double begin = test.logger()->elapsedTime(QDateTime::currentDateTime()).value() / 60.0;
-        QVERIFY(writeRecord(m_restoreDir->path(), restoreFile, test.record(begin)));
+        QVERIFY(RestoreSamples::writePanelRecord(m_restoreDir->path(), restoreFile, test.record(begin)));
         if (step == 2)
-            readInStep3 = readRecord(m_restoreDir->path(), restoreFile);
+            readInStep3 = RestoreSamples::readPanelRecord(m_restoreDir->path(), restoreFile);
     });
     QSignalSpy operationFinished(operation, &AbstractOperation::finished);
     qint64 programEnd = -1;
@@ -404,7 +379,7 @@ void TestCompressionRun::resumesAfterAnEmergencyStop()
     bool stopped = false;
     QObject::connect(test.operation(), &StaticLoadingOperation::currentStepChanged, test.operation(), [&](int step) {
         const double begin = test.logger()->elapsedTime(QDateTime::currentDateTime()).value() / 60.0;
-        QVERIFY(writeRecord(m_restoreDir->path(), restoreFile, test.record(begin)));
+        QVERIFY(RestoreSamples::writePanelRecord(m_restoreDir->path(), restoreFile, test.record(begin)));
         if (step == 1 && !stopped) {
             // Stopped in step 2, once it has written a point or two.
             stopped = true;
@@ -421,7 +396,7 @@ void TestCompressionRun::resumesAfterAnEmergencyStop()
     QCOMPARE(stepsOf(before.rows), (QList<int>{0, 1}));
 
     // Resumed from the record as the panel resumes it.
-    std::unique_ptr<ExperimentManager::Experiment> r = readRecord(m_restoreDir->path(), restoreFile);
+    std::unique_ptr<ExperimentManager::Experiment> r = RestoreSamples::readPanelRecord(m_restoreDir->path(), restoreFile);
     QVERIFY(r && r->unfinished);
     QCOMPARE(r->state, int(ExperimentChain::State::Running));
     QCOMPARE(r->step, 1);

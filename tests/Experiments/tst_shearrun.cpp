@@ -14,6 +14,7 @@
 #include "Logger.h"
 #include "MaxDeformModel.h"
 #include "MinibusClient.h"
+#include "PanelRecordFiles.h"
 #include "ProcessVariables.h"
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
@@ -137,31 +138,6 @@ struct ShearTest
     QStringList operationsStarted;
 };
 
-bool writeRecord(const QString &directory, const QString &fileName, ExperimentManager::Experiment r)
-{
-    r.templateName = RestoreFileNames::templateCompanion(fileName);
-    const QByteArray companion = RestoreFileWriter::companionHead(r.type) + "</ExperimentTemplate>";
-    QString error;
-    const bool written = RestoreFileWriter::write(directory, fileName, RestoreFileWriter::singleDocument(r),
-                                                  {{r.templateName, companion}}, &error);
-    if (!written)
-        qWarning() << "restore file not written:" << error;
-    return written;
-}
-
-std::unique_ptr<ExperimentManager::Experiment> readRecord(const QString &directory, const QString &fileName)
-{
-    bool opened = false;
-    bool isDouble = false;
-    std::unique_ptr<ExperimentManager::Experiment> r(
-        RestoreFileReader(directory).readFile(fileName, &opened, &isDouble));
-    if (r) {
-        delete r->specimen; // the reader's copy; the test keeps its own
-        r->specimen = nullptr;
-    }
-    return r;
-}
-
 double number(const QString &cell)
 {
     return QString(cell).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
@@ -224,9 +200,9 @@ void TestShearRun::shearsToTheMaximumDeformation()
     QObject::connect(shear, &StaticLoadingOperation::currentStepChanged, shear, [&](int step) {
         steps << step;
         const double begin = test.logger()->elapsedTime(QDateTime::currentDateTime()).value() / 60.0;
-        QVERIFY(writeRecord(restoreDir.path(), restoreFile, test.record(begin)));
+        QVERIFY(RestoreSamples::writePanelRecord(restoreDir.path(), restoreFile, test.record(begin)));
         if (step == 1)
-            readInStep2 = readRecord(restoreDir.path(), restoreFile);
+            readInStep2 = RestoreSamples::readPanelRecord(restoreDir.path(), restoreFile);
     });
     int maximumStep = -1;
     QObject::connect(test.logger()->logModel(), &QAbstractItemModel::rowsInserted, shear, [&] {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QRegularExpression>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -213,6 +214,8 @@ void TestItemDelegates::multiKeepsUnit()
 void TestItemDelegates::relaxationTimeCommittedUnchanged()
 {
     RelaxationLoadingModel model;
+    if (model.rowCount() == 0)
+        model.insertStep(QModelIndex());
     const QModelIndex criterion = model.index(0, RelaxationLoadingModel::CriterionColumn);
     QVERIFY(model.setData(criterion, int(StepCells::Duration)));
     const QModelIndex time = model.index(0, RelaxationLoadingModel::TimeColumn);
@@ -245,7 +248,7 @@ void TestItemDelegates::textDurationOpensAsText()
     std::unique_ptr<QWidget> e(d.createEditor(&host, QStyleOptionViewItem(), model.index(0, 0)));
     d.setEditorData(e.get(), model.index(0, 0));
     auto *edit = qobject_cast<QLineEdit *>(e.get());
-    QCOMPARE(edit->inputMask(), QString("99 д 99 ч 99 м 99 c; "));
+    QCOMPARE(edit->inputMask(), QString("99 д 99 ч 99 м 99 c"));
     QCOMPARE(edit->text(), QString("01 д 02 ч 03 м 04 c"));
     d.setModelData(edit, &model, model.index(0, 0));
     QCOMPARE(model.index(0, 0).data().toString(), QString("01 д 02 ч 03 м 04 c"));
@@ -259,7 +262,7 @@ void TestItemDelegates::partialHourField()
     QWidget host;
     std::unique_ptr<QWidget> e(d.createEditor(&host, QStyleOptionViewItem(), model.index(0, 0)));
     auto *edit = qobject_cast<QLineEdit *>(e.get());
-    QCOMPARE(edit->inputMask(), QString("99 ч 99 м 99 с; "));
+    QCOMPARE(edit->inputMask(), QString("99 ч 99 м 99 с"));
     edit->clear();
     edit->setCursorPosition(0);
     QTest::keyClicks(edit, "5");

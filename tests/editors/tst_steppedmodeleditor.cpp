@@ -52,7 +52,8 @@ void TestSteppedModelEditor::defaultRow_data()
     QTest::addColumn<QString>("firstCell");
     QTest::addColumn<QString>("criterion");
 
-    QTest::newRow("static loading") << "loading" << 4 << "25.000 кПа" << "вручную";
+    QTest::newRow("static shear") << "loading" << 4 << "25.000 кПа" << "вручную";
+    QTest::newRow("static deviator") << "deviator" << 4 << "25.000 кПа" << "вручную";
     QTest::newRow("static compression") << "compression" << 4 << "25.000 кПа" << "вручную";
     QTest::newRow("saturation") << "saturation" << 5 << "" << "";
     QTest::newRow("consolidation") << "consolidation" << 4 << "" << "";
@@ -69,7 +70,12 @@ std::unique_ptr<QAbstractItemModel> bind(const QString &program, SteppedModelEdi
 {
     const Pressure maxCell = Pressure::fromKilopascals(1000), maxPore = Pressure::fromKilopascals(800);
     if (program == "loading") {
-        auto *m = new SteppedLoadingModel;
+        auto *m = new StaticShearModel;
+        editor->setModel(m);
+        return std::unique_ptr<QAbstractItemModel>(m);
+    }
+    if (program == "deviator") {
+        auto *m = new StaticDeviatorModel;
         editor->setModel(m);
         return std::unique_ptr<QAbstractItemModel>(m);
     }
@@ -156,14 +162,14 @@ void TestSteppedModelEditor::defaultRow()
         QCOMPARE(texts.at(0), firstCell);
     if (!criterion.isEmpty())
         QVERIFY2(texts.contains(criterion), qPrintable(texts.join(" | ")));
-    if (program == "loading")
+    if (program == "loading" || program == "deviator" || program == "compression")
         QCOMPARE(texts, QStringList({"25.000 кПа", "вручную", "", ""}));
 }
 
 void TestSteppedModelEditor::editLoadCellWithKeys()
 {
     SteppedModelEditor editor;
-    SteppedLoadingModel model;
+    StaticCompressionModel model;
     editor.setModel(&model);
     editor.resize(700, 200);
     editor.show();
@@ -229,7 +235,7 @@ void TestSteppedModelEditor::buttons()
     QFETCH(int, currentAfter);
 
     SteppedModelEditor editor;
-    SteppedLoadingModel model;
+    StaticCompressionModel model;
     editor.setModel(&model);
     while (model.rowCount() > 0)
         editor.removeStep(0);
@@ -244,7 +250,7 @@ void TestSteppedModelEditor::buttons()
 
     QPushButton *b = ::button(&editor, qPrintable(button));
     QVERIFY(b);
-    QTest::mouseClick(b, Qt::LeftButton);
+    b->click();
     QCOMPARE(model.rowCount(), rowsAfter);
     QCOMPARE(editor.view()->currentIndex().isValid() ? editor.view()->currentIndex().row() : -1, currentAfter);
     if (button == "btnRightStepDown" && current == 1)
@@ -256,7 +262,7 @@ void TestSteppedModelEditor::buttons()
 void TestSteppedModelEditor::addStepRepeatedly()
 {
     SteppedModelEditor editor;
-    SteppedLoadingModel model;
+    StaticCompressionModel model;
     editor.setModel(&model);
     while (model.rowCount() > 0)
         editor.removeStep(0);
@@ -275,7 +281,7 @@ void TestSteppedModelEditor::addStepRepeatedly()
 void TestSteppedModelEditor::removeStepOutsideTable()
 {
     SteppedModelEditor editor;
-    SteppedLoadingModel model;
+    StaticCompressionModel model;
     editor.setModel(&model);
     editor.addStep();
     const int rows = model.rowCount();

@@ -29,7 +29,7 @@ int main(int argc, char **argv)
     bool ok = true;
 
     SteppedModelEditor steps;
-    SteppedLoadingModel program;
+    StaticCompressionModel program;
     steps.setModel(&program);
     while (program.rowCount() < 4)
         steps.addStep();

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScrollArea>
 #include <cstdio>
 
 ExperimentContainer::ExperimentContainer(Instrument *instrument, QWidget *parent)
@@ -100,8 +101,13 @@ void ExperimentContainer::onSourceSelected(int source)
         qDebug() << Q_FUNC_INFO << "no specimen source" << source;
         return;
     }
-    auto *editor = new SimpleSpecimenEditor(m_experimentDescription, this);
-    m_layout->addWidget(editor);
+    // The form is taller than a small screen: there it scrolls.
+    auto *area = new QScrollArea(this);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto *editor = new SimpleSpecimenEditor(m_experimentDescription, area);
+    area->setWidget(editor);
+    m_layout->addWidget(area);
     if (!m_doubleTest) {
         connect(editor, &SimpleSpecimenEditor::specimenSelected, this, &ExperimentContainer::onSpecimenSelected);
         editor->setInstrumentType(m_instrument ? m_instrument->type() : -1);
@@ -115,7 +121,7 @@ void ExperimentContainer::onSourceSelected(int source)
     }
     if (m_inRestoreMode)
         editor->setRestoreMode(true);
-    connect(editor, &SimpleSpecimenEditor::specimenSelected, editor, &QObject::deleteLater);
+    connect(editor, &SimpleSpecimenEditor::specimenSelected, area, &QObject::deleteLater);
 }
 
 void ExperimentContainer::onSpecimenSelected(Specimen *specimen)

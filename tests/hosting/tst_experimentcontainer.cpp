@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
@@ -125,7 +126,9 @@ void TestExperimentContainer::chosenTestOpensTheEditor()
     container.findChild<QPushButton *>(QStringLiteral("btnHugeTriaxialExperimentAuto"))->click();
     QPointer<SimpleSpecimenEditor> editor = editorOf(container);
     QVERIFY(editor);
-    QCOMPARE(editor->parentWidget(), &container);
+    QVERIFY(container.isAncestorOf(editor));
+    // A scroll area holds the tall form on a small screen.
+    QVERIFY(qobject_cast<QScrollArea *>(editor->parentWidget()->parentWidget()));
     QCOMPARE(editor->findChild<QComboBox *>(QStringLiteral("cmbExperimentType"))->currentText(),
              QStringLiteral("Трёхосное"));
     QCOMPARE(editor->findChild<QDoubleSpinBox *>(QStringLiteral("spinSpecimenHeight"))->value(), 200.0);
@@ -135,6 +138,7 @@ void TestExperimentContainer::chosenTestOpensTheEditor()
     QCOMPARE(container.m_specimen->height().toMillimeters(), 200.0);
     QVERIFY(!container.m_secondSpecimen);
     QTRY_VERIFY(editor.isNull());
+    QVERIFY(!container.findChild<QScrollArea *>());
 }
 
 void TestExperimentContainer::doubleTestAsksForTheSecondSpecimen_data()

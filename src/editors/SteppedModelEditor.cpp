@@ -185,55 +185,48 @@ void SteppedModelEditor::bindChanges(AbstractSteppedModel *model)
     connect(model, &QAbstractItemModel::dataChanged, this, [this]() { emit dataChanged(); });
 }
 
+void SteppedModelEditor::install(AbstractSteppedModel *model, const QList<QAbstractItemDelegate *> &delegates)
+{
+    setColumnDelegates(delegates);
+    setModel(model);
+    bindChanges(model);
+}
+
 void SteppedModelEditor::setModel(AdvancedSaturationModel *model)
 {
-    setColumnDelegates(makeDelegates(columnsOf(Program::Saturation, model->maxCellPressure().toKilopascals(),
-                                               model->maxPorePressure().toKilopascals()),
-                                     this));
-    setModel(static_cast<AbstractSteppedModel *>(model));
-    bindChanges(model);
+    install(model, makeDelegates(columnsOf(Program::Saturation, model->maxCellPressure().toKilopascals(),
+                                           model->maxPorePressure().toKilopascals()),
+                                 this));
 }
 
 void SteppedModelEditor::setModel(ConsolidationModel *model)
 {
-    setColumnDelegates(makeDelegates(columnsOf(Program::Consolidation), this));
-    setModel(static_cast<AbstractSteppedModel *>(model));
-    bindChanges(model);
+    install(model, makeDelegates(columnsOf(Program::Consolidation), this));
 }
 
 void SteppedModelEditor::setModel(ConsolidationAltModel *model)
 {
-    setColumnDelegates(makeDelegates(columnsOf(Program::Compaction), this));
-    setModel(static_cast<AbstractSteppedModel *>(model));
-    bindChanges(model);
+    install(model, makeDelegates(columnsOf(Program::Compaction), this));
 }
 
 void SteppedModelEditor::setModel(SteppedLoadingModel *model)
 {
-    setColumnDelegates(makeDelegates(columnsOf(Program::Loading), this));
-    setModel(static_cast<AbstractSteppedModel *>(model));
-    bindChanges(model);
+    install(model, makeDelegates(columnsOf(Program::Loading), this));
 }
 
 void SteppedModelEditor::setModel(SteppedPressuriseModel *model)
 {
-    setColumnDelegates(makeDelegates(columnsOf(Program::Pressurise, model->maxPressure().toKilopascals()), this));
-    setModel(static_cast<AbstractSteppedModel *>(model));
-    bindChanges(model);
+    install(model, makeDelegates(columnsOf(Program::Pressurise, model->maxPressure().toKilopascals()), this));
 }
 
 void SteppedModelEditor::setModel(AdvancedKinematicLoadingModel *model)
 {
-    setColumnDelegates(makeDelegates(columnsOf(Program::Kinematic), this));
-    setModel(static_cast<AbstractSteppedModel *>(model));
-    bindChanges(model);
+    install(model, makeDelegates(columnsOf(Program::Kinematic), this));
 }
 
 void SteppedModelEditor::setModel(RelaxationLoadingModel *model)
 {
-    setColumnDelegates(makeDelegates(columnsOf(Program::Relaxation), this));
-    setModel(static_cast<AbstractSteppedModel *>(model));
-    bindChanges(model);
+    install(model, makeDelegates(columnsOf(Program::Relaxation), this));
 }
 
 void SteppedModelEditor::setModel(DeformModel *model)

@@ -50,6 +50,7 @@ public slots:
 private:
     void setModel(AbstractSteppedModel *model);
     void bindChanges(AbstractSteppedModel *model);
+    void install(AbstractSteppedModel *model, const QList<QAbstractItemDelegate *> &delegates);
     void applyRowLayout();
 
     Ui_SteppedModelEditor *ui;

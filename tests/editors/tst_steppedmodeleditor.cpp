@@ -66,57 +66,36 @@ void TestSteppedModelEditor::defaultRow_data()
 
 namespace {
 
+template <typename Model, typename... Args>
+std::unique_ptr<QAbstractItemModel> bound(SteppedModelEditor *editor, Args... args)
+{
+    auto *m = new Model(args...);
+    editor->setModel(m);
+    return std::unique_ptr<QAbstractItemModel>(m);
+}
+
 std::unique_ptr<QAbstractItemModel> bind(const QString &program, SteppedModelEditor *editor)
 {
     const Pressure maxCell = Pressure::fromKilopascals(1000), maxPore = Pressure::fromKilopascals(800);
-    if (program == "loading") {
-        auto *m = new StaticShearModel;
-        editor->setModel(m);
-        return std::unique_ptr<QAbstractItemModel>(m);
-    }
-    if (program == "deviator") {
-        auto *m = new StaticDeviatorModel;
-        editor->setModel(m);
-        return std::unique_ptr<QAbstractItemModel>(m);
-    }
-    if (program == "compression") {
-        auto *m = new StaticCompressionModel;
-        editor->setModel(m);
-        return std::unique_ptr<QAbstractItemModel>(m);
-    }
-    if (program == "saturation") {
-        auto *m = new AdvancedSaturationModel(maxCell, maxPore);
-        editor->setModel(m);
-        return std::unique_ptr<QAbstractItemModel>(m);
-    }
-    if (program == "consolidation") {
-        auto *m = new ConsolidationModel;
-        editor->setModel(m);
-        return std::unique_ptr<QAbstractItemModel>(m);
-    }
-    if (program == "compaction") {
-        auto *m = new ConsolidationAltModel;
-        editor->setModel(m);
-        return std::unique_ptr<QAbstractItemModel>(m);
-    }
-    if (program == "pressurise") {
-        auto *m = new SteppedPressuriseModel(maxCell, maxPore);
-        editor->setModel(m);
-        return std::unique_ptr<QAbstractItemModel>(m);
-    }
-    if (program == "kinematic") {
-        auto *m = new AdvancedKinematicLoadingModel;
-        editor->setModel(m);
-        return std::unique_ptr<QAbstractItemModel>(m);
-    }
-    if (program == "relaxation") {
-        auto *m = new RelaxationLoadingModel;
-        editor->setModel(m);
-        return std::unique_ptr<QAbstractItemModel>(m);
-    }
-    auto *m = new DeformModel;
-    editor->setModel(m);
-    return std::unique_ptr<QAbstractItemModel>(m);
+    if (program == "loading")
+        return bound<StaticShearModel>(editor);
+    if (program == "deviator")
+        return bound<StaticDeviatorModel>(editor);
+    if (program == "compression")
+        return bound<StaticCompressionModel>(editor);
+    if (program == "saturation")
+        return bound<AdvancedSaturationModel>(editor, maxCell, maxPore);
+    if (program == "consolidation")
+        return bound<ConsolidationModel>(editor);
+    if (program == "compaction")
+        return bound<ConsolidationAltModel>(editor);
+    if (program == "pressurise")
+        return bound<SteppedPressuriseModel>(editor, maxCell, maxPore);
+    if (program == "kinematic")
+        return bound<AdvancedKinematicLoadingModel>(editor);
+    if (program == "relaxation")
+        return bound<RelaxationLoadingModel>(editor);
+    return bound<DeformModel>(editor);
 }
 
 QString cellText(QTableView *view, int row, int column)

@@ -1,0 +1,197 @@
+#pragma once
+
+// The item delegates of the step tables and the one-row tables: the text a
+// cell shows, the widget in which it is edited and the value written back.
+// Numbers are written in fixed notation with a point whatever the locale,
+// then one blank and the unit.
+
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QHBoxLayout;
+
+namespace ItemDelegateText {
+
+// The number with n decimals (point separator, no grouping), a blank, the unit.
+QString number(double value, int decimals, const QString &unit);
+
+// "%1 ч %2 м %3 с" with the whole hours, at most 99 ч 59 м 59 с (a longer
+// duration is held there and logged, never wrapped at a day).
+QString shortDuration(double seconds);
+
+} // namespace ItemDelegateText
+
+// A number with a fixed suffix.
+class SpinBoxDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    SpinBoxDelegate(const QString &suffix, double maximum, QObject *parent = nullptr);
+
+    void setDecimals(int decimals) { m_decimals = decimals; }
+    void setSingleStep(double step) { m_singleStep = step; }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    QString displayText(const QVariant &value, const QLocale &locale) const override;
+
+private:
+    QString m_suffix;
+    double m_maximum;
+    int m_decimals = 3;
+    double m_singleStep = 0.005;
+};
+
+// As SpinBoxDelegate, "авто" for exactly 0.
+class SpinBoxDelegateAuto : public SpinBoxDelegate
+{
+    Q_OBJECT
+public:
+    using SpinBoxDelegate::SpinBoxDelegate;
+    QString displayText(const QVariant &value, const QLocale &locale) const override;
+};
+
+// A choice among fixed texts, stored as the position of the text.
+class ComboBoxDelegate : public QStyledItemDelegate
+{
+public:
+    explicit ComboBoxDelegate(const QStringList &items, QObject *parent = nullptr);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    QString displayText(const QVariant &value, const QLocale &locale) const override;
+
+private:
+    QStringList m_items;
+};
+
+// A duration of hours, minutes and seconds, edited as masked text. A cell
+// may hold a text instead (shown as it is); an editor left unchanged writes
+// nothing back.
+class TimeIntervalDelegate : public QStyledItemDelegate
+{
+public:
+    explicit TimeIntervalDelegate(QObject *parent = nullptr);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    QString displayText(const QVariant &value, const QLocale &locale) const override;
+};
+
+// The same for a duration of days, hours, minutes and seconds.
+class TimeLongIntervalDelegate : public QStyledItemDelegate
+{
+public:
+    explicit TimeLongIntervalDelegate(QObject *parent = nullptr);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    QString displayText(const QVariant &value, const QLocale &locale) const override;
+};
+
+// The editor of a weighted value: the value box and the unit the operator
+// picks. The value is never converted between units.
+class WeightedDelegateEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    WeightedDelegateEditor(const QStringList &units, const QList<int> &decimals, QWidget *parent = nullptr);
+
+    void setMaximum(double maximum);
+    void setValue(double value);
+    void setUnitIndex(int index);
+    double value() const;
+    int unitIndex() const;
+    void setDecimals(int decimals);
+
+    QDoubleSpinBox *valueBox() const { return m_valueBox; }
+    QComboBox *unitBox() const { return m_unitBox; }
+
+private:
+    void unitChanged(int index);
+
+    QHBoxLayout *m_layout;
+    QDoubleSpinBox *m_valueBox;
+    QComboBox *m_unitBox;
+    QList<int> m_decimals;
+};
+
+// A value together with the unit the operator chooses.
+class WeightedDelegate : public QStyledItemDelegate
+{
+public:
+    WeightedDelegate(const QStringList &units, const QList<int> &decimals, double maximum,
+                     QObject *parent = nullptr);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    QString displayText(const QVariant &value, const QLocale &locale) const override;
+
+private:
+    QStringList m_units;
+    QList<int> m_decimals;
+    double m_maximum;
+};
+
+// A value whose unit the cell fixes.
+class SpinBoxDelegateMulti : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    SpinBoxDelegateMulti(const QStringList &units, const QList<int> &decimals, QObject *parent = nullptr);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    QString displayText(const QVariant &value, const QLocale &locale) const override;
+
+private:
+    QStringList m_units;
+    QList<int> m_decimals;
+};
+
+// As SpinBoxDelegateMulti, "авто" for 0.00001 and below.
+class SpinBoxDelegateAutoSuffix : public SpinBoxDelegateMulti
+{
+    Q_OBJECT
+public:
+    using SpinBoxDelegateMulti::SpinBoxDelegateMulti;
+    QString displayText(const QVariant &value, const QLocale &locale) const override;
+};
+
+// A read-only cell.
+class NoEditDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return nullptr;
+    }
+};
+
+// A read-only caption drawn with word wrap.
+class WordWrapTextDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return nullptr;
+    }
+};

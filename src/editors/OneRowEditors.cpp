@@ -1,0 +1,169 @@
+#include "OneRowEditors.h"
+
+#include "ui_KinematicLoadingModelEditor.h"
+#include "ui_MaxDeformModelEditor.h"
+#include "ui_MaxPressureModelEditor.h"
+
+#include "EditorLog.h"
+#include "ItemDelegates.h"
+#include "KinematicLoadingModel.h"
+#include "MaxDeformModel.h"
+#include "MaxPressureModel.h"
+#include "ReadoutTexts.h"
+
+#include <QDebug>
+#include <QHeaderView>
+
+namespace {
+
+void setRowHeight(QWidget *editor, QTableView *view)
+{
+    const int height = editor->fontMetrics().height() + 8;
+    view->verticalHeader()->setMinimumSectionSize(height);
+    view->verticalHeader()->setDefaultSectionSize(height);
+}
+
+void stretchColumns(QTableView *view)
+{
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+}
+
+WeightedDelegate *deformDelegate(QObject *parent)
+{
+    return new WeightedDelegate({strMm, strPercent}, {3, 2}, 100, parent);
+}
+
+} // namespace
+
+// ---- KinematicLoadingModelEditor
+
+KinematicLoadingModelEditor::KinematicLoadingModelEditor(QWidget *parent)
+    : QWidget(parent), ui(new Ui_KinematicLoadingModelEditor)
+{
+    ui->setupUi(this);
+    setRowHeight(this, ui->kinematicView);
+    ui->kinematicView->setItemDelegateForColumn(1, deformDelegate(this));
+    stretchColumns(ui->kinematicView);
+    ui->kinematicView->verticalHeader()->hide();
+}
+
+KinematicLoadingModelEditor::~KinematicLoadingModelEditor()
+{
+    delete ui;
+}
+
+QTableView *KinematicLoadingModelEditor::view() const
+{
+    return ui->kinematicView;
+}
+
+void KinematicLoadingModelEditor::setModel(QAbstractItemModel *model)
+{
+    m_model = model;
+    ui->kinematicView->setModel(model);
+}
+
+void KinematicLoadingModelEditor::setModel(KinematicLoadingModel *model)
+{
+    setModel(static_cast<QAbstractItemModel *>(model));
+    auto *speed = new SpinBoxDelegate(strMmPerMin, 200, this);
+    speed->setSingleStep(0.001);
+    speed->setDecimals(4);
+    ui->kinematicView->setItemDelegateForColumn(0, speed);
+}
+
+void KinematicLoadingModelEditor::setModel(KinematicPressurisedLoadingModel *model)
+{
+    setModel(static_cast<QAbstractItemModel *>(model));
+    // 5001, so that the steps of 100 reach 5000 whatever the rounding.
+    auto *rate = new SpinBoxDelegate(strKPaPerSec, 5001, this);
+    rate->setSingleStep(100);
+    rate->setDecimals(0);
+    ui->kinematicView->setItemDelegateForColumn(0, rate);
+}
+
+// ---- MaxDeformModelEditor
+
+MaxDeformModelEditor::MaxDeformModelEditor(QWidget *parent) : QWidget(parent), ui(new Ui_MaxDeformModelEditor)
+{
+    ui->setupUi(this);
+    setRowHeight(this, ui->maxDeformView);
+    ui->maxDeformView->setMaximumHeight(fontMetrics().height() + 10);
+    ui->maxDeformView->setItemDelegateForColumn(1, deformDelegate(this));
+    stretchColumns(ui->maxDeformView);
+    ui->maxDeformView->horizontalHeader()->hide();
+    ui->maxDeformView->verticalHeader()->hide();
+    ui->maxDeformView->setItemDelegateForColumn(0, new NoEditDelegate(this));
+}
+
+MaxDeformModelEditor::~MaxDeformModelEditor()
+{
+    delete ui;
+}
+
+QTableView *MaxDeformModelEditor::view() const
+{
+    return ui->maxDeformView;
+}
+
+void MaxDeformModelEditor::setModel(QAbstractItemModel *model)
+{
+    m_model = qobject_cast<MaxDeformModel *>(model);
+    ui->maxDeformView->setModel(model);
+}
+
+void MaxDeformModelEditor::setModel(MaxDeformModel *model)
+{
+    m_model = model;
+    ui->maxDeformView->setModel(model);
+    connect(model, &QAbstractItemModel::dataChanged, this, [this]() {
+        qDebug() << EditorLog::instrumentName(parent()) << "MaxDeformModelEditor dataChanged";
+    });
+}
+
+// ---- MaxPressureModelEditor
+
+MaxPressureModelEditor::MaxPressureModelEditor(QWidget *parent)
+    : QWidget(parent), ui(new Ui_MaxPressureModelEditor)
+{
+    ui->setupUi(this);
+    QTableView *view = ui->maxPressureView;
+    setRowHeight(this, view);
+    view->setMaximumHeight(2 * fontMetrics().height() + 12);
+    auto *limit = new SpinBoxDelegateAuto(strKPa, 100000000, this);
+    auto *caption = new WordWrapTextDelegate(this);
+    stretchColumns(view);
+    view->horizontalHeader()->hide();
+    view->verticalHeader()->hide();
+    view->setItemDelegateForColumn(0, caption);
+    view->setItemDelegateForColumn(1, limit);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->resizeRowsToContents();
+    view->resizeColumnsToContents();
+    view->adjustSize();
+}
+
+MaxPressureModelEditor::~MaxPressureModelEditor()
+{
+    delete ui;
+}
+
+QTableView *MaxPressureModelEditor::view() const
+{
+    return ui->maxPressureView;
+}
+
+void MaxPressureModelEditor::setModel(QAbstractItemModel *model)
+{
+    m_model = qobject_cast<MaxPressureModel *>(model);
+    ui->maxPressureView->setModel(model);
+}
+
+void MaxPressureModelEditor::setModel(MaxPressureModel *model)
+{
+    m_model = model;
+    ui->maxPressureView->setModel(model);
+    connect(model, &QAbstractItemModel::dataChanged, this, [this]() {
+        qDebug() << EditorLog::instrumentName(parent()) << "MaxPressureModel dataChanged";
+    });
+}

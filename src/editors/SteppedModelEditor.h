@@ -1,0 +1,57 @@
+#pragma once
+
+// The step table of a stepped program with its five step buttons. Each model
+// class gets its own column delegates; the editor never owns the model.
+
+#include <QWidget>
+
+class AbstractSteppedModel;
+class AdvancedKinematicLoadingModel;
+class AdvancedSaturationModel;
+class ConsolidationAltModel;
+class ConsolidationModel;
+class DeformModel;
+class QAbstractItemDelegate;
+class QTableView;
+class RelaxationLoadingModel;
+class SteppedLoadingModel;
+class SteppedPressuriseModel;
+class Ui_SteppedModelEditor;
+
+class SteppedModelEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SteppedModelEditor(QWidget *parent = nullptr);
+    ~SteppedModelEditor() override;
+
+    void setModel(AdvancedSaturationModel *model);
+    void setModel(ConsolidationModel *model);
+    void setModel(ConsolidationAltModel *model);
+    void setModel(SteppedLoadingModel *model);
+    void setModel(SteppedPressuriseModel *model);
+    void setModel(AdvancedKinematicLoadingModel *model);
+    void setModel(RelaxationLoadingModel *model);
+    void setModel(DeformModel *model);
+
+    void setColumnDelegates(const QList<QAbstractItemDelegate *> &delegates);
+
+    void addStep();
+    void removeStep(int row);
+
+    QTableView *view() const;
+
+signals:
+    void dataChanged();
+
+public slots:
+    void setStepHighlighted(int idx);
+
+private:
+    void setModel(AbstractSteppedModel *model);
+    void bindChanges(AbstractSteppedModel *model);
+    void install(AbstractSteppedModel *model, const QList<QAbstractItemDelegate *> &delegates);
+    void applyRowLayout();
+
+    Ui_SteppedModelEditor *ui;
+};

@@ -44,6 +44,7 @@ class TestKinematicCompressionRun : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void runsToTheTarget();
     void forceLimitWithPinnedForce();
 
@@ -57,6 +58,12 @@ void TestKinematicCompressionRun::initTestCase()
     const QString reason = SimulatorFixture::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
+}
+
+// Each test begins with a fresh board: the drive at its start, nothing pinned.
+void TestKinematicCompressionRun::init()
+{
+    m_simulator.stop();
     QVERIFY2(m_simulator.start(BoardOptions), qPrintable(m_simulator.errorString()));
 }
 

@@ -175,7 +175,8 @@ void TestApproachOperations::gapForce()
     operation.start();
     QVERIFY(operation.isRunning());
     for (double reading : readings)
-        QVERIFY(rig.readForce(rig.units().loadFrame, reading));
+        QVERIFY(QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
+                                          Q_ARG(Measurements::Force, Force::fromNewtons(reading))));
     QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(resultType(finished), int(OperationResult::Success));
@@ -212,16 +213,19 @@ void TestApproachOperations::secondGapRunIgnoresFirstReadings()
     GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
     operation.start();
     for (double reading : {30.0, 40.0, 50.0})
-        QVERIFY(rig.readForce(rig.units().loadFrame, reading));
+        QVERIFY(QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
+                                          Q_ARG(Measurements::Force, Force::fromNewtons(reading))));
     QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
     QCOMPARE(rig.pv->gapForce().toNewtons(), 40.0);
+    // The present force, read while no gap pass runs.
+    QVERIFY(rig.readForce(rig.units().loadFrame, 25.0));
 
     QSignalSpy finished(&operation, &AbstractOperation::finished);
     operation.start();
     QVERIFY(operation.isRunning());
     QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(rig.pv->gapForce().toNewtons(), 50.0);
+    QCOMPARE(rig.pv->gapForce().toNewtons(), 25.0);
 }
 
 QTEST_GUILESS_MAIN(TestApproachOperations)

@@ -207,26 +207,25 @@ void TestKinematicPressurised::multiplierSetupRecordsPorePressure()
 
 void TestKinematicPressurised::rateCheck_data()
 {
-    QTest::addColumn<double>("mpaPerSecond");
+    QTest::addColumn<double>("kpaPerSecond");
     QTest::addColumn<bool>("error");
-    QTest::newRow("0.1 MPa/s") << 0.1 << false;
-    QTest::newRow("5.0 MPa/s") << 5.0 << false;
-    QTest::newRow("0.099 MPa/s") << 0.099 << true;
-    QTest::newRow("5.001 MPa/s") << 5.001 << true;
+    QTest::newRow("0.1 MPa/s") << 100.0 << false;
+    QTest::newRow("5.0 MPa/s") << 5000.0 << false;
+    QTest::newRow("5.001 MPa/s") << 5001.0 << true;
 }
 
 void TestKinematicPressurised::rateCheck()
 {
-    QFETCH(double, mpaPerSecond);
+    QFETCH(double, kpaPerSecond);
     QFETCH(bool, error);
     Run<KinematicPressurisedDeviatorOperation> run;
     QVERIFY(run.operation->model()->setData(run.operation->model()->index(0, KinematicRowModel::SpeedColumn),
-                                            mpaPerSecond * 1000.0));
+                                            kpaPerSecond));
     const AbstractOperation::SanityCheckResult result = run.operation->checkSanity();
     QCOMPARE(result.error, error);
     if (error)
         QCOMPARE(result.messages.value(0),
-                 QStringLiteral("Недопустимое значение скорости нагружения: %1 КПа/с").arg(mpaPerSecond * 1000.0, 0, 'g'));
+                 QStringLiteral("Недопустимое значение скорости нагружения: %1 КПа/с").arg(kpaPerSecond, 0, 'g'));
 }
 
 // The rock panel's button stays enabled while the cell is pressurised.

@@ -78,6 +78,10 @@ void TestKinematicCompressionRun::runsToTheTarget()
     MinibusClient bus(m_simulator.portName(), false, 1);
     InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus));
     config->pollPeriodPort = 100;
+    // The simulated drive's step.
+    UnitConfig *frameConfig = config->unitConfig(QStringLiteral("loadFrame"));
+    frameConfig->reducer.stepDistance = Length::fromMicrometers(0.3125);
+    frameConfig->reducer.maxSpeed = 60;
     Instrument instrument(1, &bus);
     instrument.updatePollInterval();
     Specimen specimen;
@@ -145,7 +149,11 @@ void TestKinematicCompressionRun::forceLimitWithPinnedForce()
     MinibusClient bus(m_simulator.portName(), false, 1);
     InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus));
     config->pollPeriodPort = 100;
-    config->unitConfig(QStringLiteral("loadFrame"))->maxForce = Force::fromNewtons(100.0);
+    // The simulated drive's step.
+    UnitConfig *frameConfig = config->unitConfig(QStringLiteral("loadFrame"));
+    frameConfig->reducer.stepDistance = Length::fromMicrometers(0.3125);
+    frameConfig->reducer.maxSpeed = 60;
+    frameConfig->maxForce = Force::fromNewtons(100.0);
     Instrument instrument(1, &bus);
     instrument.updatePollInterval();
     Specimen specimen;
@@ -171,6 +179,7 @@ void TestKinematicCompressionRun::forceLimitWithPinnedForce()
     QCOMPARE(operationFinished.count(), 0);
 
     QVERIFY(m_simulator.pinSensor(QStringLiteral("SensLoad0"), 100.0625));
+    QTRY_COMPARE(frame->force().toNewtons(), 100.0625);
     QTRY_COMPARE_WITH_TIMEOUT(operationFinished.count(), 1, 5000);
     QCOMPARE(operationFinished.at(0).at(0).value<OperationResult>().type(), int(OperationResult::Failure));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);

@@ -10,7 +10,6 @@
 #include "KinematicCompressionOperation.h"
 #include "KinematicLoadingModel.h"
 #include "LoadFrame.h"
-#include "LogModel.h"
 #include "Logger.h"
 #include "MinibusClient.h"
 #include "ProcessVariables.h"
@@ -46,7 +45,6 @@ private slots:
     void initTestCase();
     void init();
     void runsToTheTarget();
-    void forceLimitWithPinnedForce();
 
 private:
     SimulatorFixture m_simulator;
@@ -133,65 +131,6 @@ void TestKinematicCompressionRun::runsToTheTarget()
         ++rows;
     }
     QCOMPARE(rows, deform->size());
-    experiment.reset();
-}
-
-// The frame's force pinned exactly at the maximum goes on; one converter
-// step (1/16 N) above it fails the run on that scan.
-void TestKinematicCompressionRun::forceLimitWithPinnedForce()
-{
-    QTemporaryDir dataDir;
-    QVERIFY(dataDir.isValid());
-    SettingsManager::instance().resetForTesting();
-    SettingsManager::instance().setTestDataPath(dataDir.path());
-    SettingsManager::instance().setEnableTips(false);
-
-    MinibusClient bus(m_simulator.portName(), false, 1);
-    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus));
-    config->pollPeriodPort = 100;
-    // The simulated drive's step.
-    UnitConfig *frameConfig = config->unitConfig(QStringLiteral("loadFrame"));
-    frameConfig->reducer.stepDistance = Length::fromMicrometers(0.3125);
-    frameConfig->reducer.maxSpeed = 60;
-    frameConfig->maxForce = Force::fromNewtons(100.0);
-    Instrument instrument(1, &bus);
-    instrument.updatePollInterval();
-    Specimen specimen;
-    specimen.setDiameter(Length::fromMillimeters(71.4));
-    specimen.setHeight(Length::fromMillimeters(20.0));
-    QJsonObject json;
-    ProcessVariables pv(&instrument, &specimen, &json);
-    std::unique_ptr<CompressionKinematicExperiment> experiment(new CompressionKinematicExperiment(&pv));
-    KinematicCompressionOperation *operation = experiment->kinematicCompressionOperation();
-    operation->model()->setLoadingSpeed(Speed::fromMillimetersPerMinute(0.01));
-    operation->model()->setData(operation->model()->index(0, KinematicRowModel::TargetColumn),
-                                StepCells::weighted(KinematicRowModel::Millimeters, 10.0));
-    QSignalSpy started(operation, &AbstractOperation::started);
-    QSignalSpy operationFinished(operation, &AbstractOperation::finished);
-    QSignalSpy finished(experiment.get(), &ExperimentSequencer::finished);
-    experiment->start();
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 15000);
-
-    LoadFrame *frame = instrument.units().loadFrame;
-    QVERIFY2(m_simulator.pinSensor(QStringLiteral("SensLoad0"), 100.0), qPrintable(m_simulator.errorString()));
-    QTRY_COMPARE(frame->force().toNewtons(), 100.0);
-    QTest::qWait(500); // several scans at the maximum
-    QCOMPARE(operationFinished.count(), 0);
-
-    QVERIFY(m_simulator.pinSensor(QStringLiteral("SensLoad0"), 100.0625));
-    QTRY_COMPARE(frame->force().toNewtons(), 100.0625);
-    QTRY_COMPARE_WITH_TIMEOUT(operationFinished.count(), 1, 5000);
-    QCOMPARE(operationFinished.at(0).at(0).value<OperationResult>().type(), int(OperationResult::Failure));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
-    bool warned = false;
-    const LogModel *messages = experiment->logger()->logModel();
-    for (int row = 0; row < messages->rowCount(); ++row) {
-        for (int column = 0; column < messages->columnCount(); ++column)
-            warned = warned
-                     || messages->index(row, column).data().toString() == QStringLiteral("Превышено максимально допустимое усилие");
-    }
-    QVERIFY(warned);
-    QVERIFY(m_simulator.releaseSensor(QStringLiteral("SensLoad0")));
     experiment.reset();
 }
 

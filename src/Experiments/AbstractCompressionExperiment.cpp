@@ -1,6 +1,7 @@
 #include "AbstractCompressionExperiment.h"
 
 #include "Instrument.h"
+#include "KinematicCompressionOperation.h"
 #include "LoadAdjustOperation.h"
 #include "LoadFrame.h"
 #include "Logger.h"
@@ -96,4 +97,18 @@ StaticCompressionOperation *CompressionStaticExperiment::staticCompressionOperat
 {
     const QList<AbstractOperation *> operations = mainOperations();
     return operations.isEmpty() ? nullptr : qobject_cast<StaticCompressionOperation *>(operations.first());
+}
+
+// ---- CompressionKinematicExperiment
+
+CompressionKinematicExperiment::CompressionKinematicExperiment(ProcessVariables *processVariables, QObject *parent)
+    : AbstractCompressionExperiment(processVariables, parent)
+{
+    setLoadingOperation(new KinematicCompressionOperation(processVariables, logger(), this));
+}
+
+KinematicCompressionOperation *CompressionKinematicExperiment::kinematicCompressionOperation() const
+{
+    const QList<AbstractOperation *> operations = mainOperations();
+    return operations.isEmpty() ? nullptr : qobject_cast<KinematicCompressionOperation *>(operations.first());
 }

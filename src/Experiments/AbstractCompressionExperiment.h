@@ -2,6 +2,7 @@
 
 #include "AbstractExperiment.h"
 
+class KinematicCompressionOperation;
 class StaticCompressionOperation;
 
 // The one-dimensional compression tests on the load frame of one instrument.
@@ -47,4 +48,16 @@ public:
 
     // Main list [0]; null when something else was put there.
     StaticCompressionOperation *staticCompressionOperation() const;
+};
+
+// Compression at a constant rate (type 18).
+class CompressionKinematicExperiment : public AbstractCompressionExperiment
+{
+    Q_OBJECT
+
+public:
+    explicit CompressionKinematicExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
+
+    // Main list [0]; null when something else was put there.
+    KinematicCompressionOperation *kinematicCompressionOperation() const;
 };

@@ -249,3 +249,31 @@ QByteArray SimulatorFixture::simulatorLog()
 }
 
 } // namespace TestSupport
+
+namespace TestSupport {
+
+bool SimulatorFixture::sendControl(const QByteArray &line)
+{
+    // A control that cannot be sent leaves the simulator running.
+    if (!m_simulator || m_simulator->state() != QProcess::Running) {
+        m_error = QStringLiteral("korven-boardsim is not running");
+        return false;
+    }
+    if (m_simulator->write(line + '\n') != line.size() + 1 || !m_simulator->waitForBytesWritten(1000)) {
+        m_error = QStringLiteral("korven-boardsim did not take the control \"%1\"").arg(QString::fromLatin1(line));
+        return false;
+    }
+    return true;
+}
+
+bool SimulatorFixture::pinSensor(const QString &function, double value)
+{
+    return sendControl("pin " + function.toLatin1() + ' ' + QByteArray::number(value, 'g', 17));
+}
+
+bool SimulatorFixture::releaseSensor(const QString &function)
+{
+    return sendControl("release " + function.toLatin1());
+}
+
+} // namespace TestSupport

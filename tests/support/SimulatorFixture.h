@@ -48,6 +48,15 @@ public:
     // Exit code of the last simulator that ended by itself (3: its device went away), else -1.
     int simulatorExitCode() const;
 
+    // Test controls for exact boundary values: the sensor function of that
+    // name ("SensLoad0" force in N, "SensDeform0" deformation in µm,
+    // "SensPress1" cell and "SensPress0" pore pressure in Pa) reads the value
+    // on every board until released. False when the simulator is not running
+    // or the line could not be written; the simulator applies it within a
+    // few milliseconds.
+    bool pinSensor(const QString &function, double value);
+    bool releaseSensor(const QString &function);
+
     bool isRunning() const;
     QString portName() const { return m_portLink; }        // the program's end
     QString simulatorDevice() const { return m_boardLink; } // the simulator's end
@@ -58,6 +67,7 @@ public:
 
 private:
     bool fail(const QString &message);
+    bool sendControl(const QByteArray &line);
     bool startProcesses();
     void stopProcesses();
     bool reserveDeviceLink();

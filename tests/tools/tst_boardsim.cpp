@@ -167,6 +167,8 @@ private slots:
     void shearStrengthCapsTheCarriage_data();
     void shearStrengthCapsTheCarriage();
     void sensorZeroResetAndHardReset();
+    void pinnedSensorReadsExactly_data();
+    void pinnedSensorReadsExactly();
     void identityCanAnswerAnotherAddress();
     void noiseVariesRawReadings();
     void faultsAreInjected_data();
@@ -477,6 +479,39 @@ void TestBoardSim::sensorZeroResetAndHardReset()
     QVERIFY(master.command(1, HardResetWord));
     QCOMPARE(master.getInt(1, StepperPos, ActLoad0), 0);
     QVERIFY(std::abs(master.getFloat(1, SensorRead, SensLoad0) - force) < 0.5);
+}
+
+// The test control pins a sensor's physical value to one converter step and
+// releases it to the model again; a line that is not a control changes nothing.
+void TestBoardSim::pinnedSensorReadsExactly_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<double>("value");
+    QTest::newRow("force, N") << "SensLoad0" << 7 << 9500.0625;
+    QTest::newRow("deformation, um") << "SensDeform0" << 9 << 812.125;
+    QTest::newRow("cell pressure, Pa") << "SensPress1" << 5 << 1500100.0;
+    QTest::newRow("pore pressure, Pa") << "SensPress0" << 4 << 120000.0;
+}
+
+void TestBoardSim::pinnedSensorReadsExactly()
+{
+    QFETCH(QString, function);
+    QFETCH(int, index);
+    QFETCH(double, value);
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({}), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+    const double free = master.getFloat(1, SensorRead, index);
+    QVERIFY(sim.pinSensor(function, value));
+    QVERIFY(waitFor([&] { return master.getFloat(1, SensorRead, index) == value; }, 3000));
+    QVERIFY(sim.pinSensor(QStringLiteral("NoSuchSensor"), 1.0));
+    QTest::qWait(50);
+    QCOMPARE(master.getFloat(1, SensorRead, index), value);
+    QVERIFY(sim.releaseSensor(function));
+    QVERIFY(waitFor([&] { return master.getFloat(1, SensorRead, index) == free; }, 3000));
+    QVERIFY(sim.isRunning());
 }
 
 void TestBoardSim::identityCanAnswerAnotherAddress()

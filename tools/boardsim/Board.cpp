@@ -100,6 +100,7 @@ Board::Board(int address, const SimConfig &config, const Trace &trace, std::mt19
     : m_address(address), m_config(config), m_trace(trace), m_random(random)
 {
     m_latched.fill(-1);
+    m_pinned.fill(std::numeric_limits<double>::quiet_NaN());
     for (int d = 0; d < DriveCount; ++d) {
         const double halfTravelSteps = config.travelMm[d] * 1000.0 / 2.0 / config.stepDistanceUm[d];
         m_drives[d].lowStop = -halfTravelSteps;
@@ -443,10 +444,41 @@ double Board::shearLimit() const
     if (!m_config.shearStrength)
         return std::numeric_limits<double>::infinity();
     return std::max(0.0, m_config.shearCohesionN + m_config.shearFriction * elasticForce(0));
+namespace {
+
+int sensorIndex(const QString &function)
+{
+    for (int s = FirstSensor; s <= LastSensor; ++s) {
+        if (function == QLatin1String(functionNames[s]))
+            return s;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool Board::pinSensor(const QString &function, double value)
+{
+    const int s = sensorIndex(function);
+    if (s < 0 || !std::isfinite(value))
+        return false;
+    m_pinned[s] = value;
+    return true;
+}
+
+bool Board::releaseSensor(const QString &function)
+{
+    const int s = sensorIndex(function);
+    if (s < 0)
+        return false;
+    m_pinned[s] = std::numeric_limits<double>::quiet_NaN();
+    return true;
 }
 
 double Board::physicalValue(int sensor) const
 {
+    if (sensor >= 0 && sensor < FunctionCount && !std::isnan(m_pinned[sensor]))
+        return m_pinned[sensor];
     auto travelUm = [this](int drive) { return m_drives[drive].position * m_config.stepDistanceUm[drive]; };
     auto force = [&](int axis) {
         const double elastic = elasticForce(axis);

@@ -51,6 +51,11 @@ public:
     double elasticForce(int axis) const;
     // The most the second axis bears (infinite without a shear strength).
     double shearLimit() const;
+    // A test control: the sensor function of that name (e.g. "SensLoad0")
+    // reads this physical value (Pa, N or micrometres) until released. False
+    // for a name that is not a sensor.
+    bool pinSensor(const QString &function, double value);
+    bool releaseSensor(const QString &function);
 
 private:
     struct Drive
@@ -109,6 +114,8 @@ private:
     std::array<int, FunctionCount> m_latched{};  // get command whose result the block shows, -1 none
     std::array<Drive, DriveCount> m_drives{};
     std::array<SensorChannel, FunctionCount> m_sensors{};
+    // Pinned physical values; NaN where the model decides.
+    std::array<double, FunctionCount> m_pinned{};
     std::array<Regulator, FunctionCount> m_regulators{};
     std::array<double, 2> m_creepUm{{0.0, 0.0}};
     std::array<double, 2> m_settleUm{{0.0, 0.0}};

@@ -1,6 +1,7 @@
 #include "BusServer.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -96,10 +97,14 @@ int BusServer::run(const volatile std::sig_atomic_t *stop)
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(m_fd, &readable);
+        if (m_controlsOpen)
+            FD_SET(STDIN_FILENO, &readable);
         timeval wait{0, 2000};
-        const int ready = ::select(m_fd + 1, &readable, nullptr, nullptr, &wait);
+        const int ready = ::select(std::max(m_fd, int(STDIN_FILENO)) + 1, &readable, nullptr, nullptr, &wait);
         const double now = m_trace.seconds();
-        if (ready > 0) {
+        if (ready > 0 && m_controlsOpen && FD_ISSET(STDIN_FILENO, &readable))
+            readControls();
+        if (ready > 0 && FD_ISSET(m_fd, &readable)) {
             const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
             if (n > 0) {
                 m_buffer.append(chunk, int(n));
@@ -126,6 +131,49 @@ int BusServer::run(const volatile std::sig_atomic_t *stop)
                  "korven-boardsim: %lld requests, %lld answered; faults: %lld silence, %lld garbage, %lld crc, %lld late\n",
                  m_requests, m_answered, m_faultCounts[1], m_faultCounts[2], m_faultCounts[3], m_faultCounts[4]);
     return exitCode;
+}
+
+void BusServer::readControls()
+{
+    char chunk[256];
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0) {
+        // No more controls (end of input or an error): the bus goes on.
+        if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            m_controlsOpen = false;
+        return;
+    }
+    m_controlBuffer.append(chunk, int(n));
+    int end;
+    while ((end = m_controlBuffer.indexOf('\n')) >= 0) {
+        handleControl(m_controlBuffer.left(end).trimmed());
+        m_controlBuffer.remove(0, end + 1);
+    }
+}
+
+void BusServer::handleControl(const QByteArray &line)
+{
+    if (line.isEmpty())
+        return;
+    const QList<QByteArray> words = line.simplified().split(' ');
+    const QString command = QString::fromLatin1(words.value(0));
+    const QString function = QString::fromLatin1(words.value(1));
+    bool ok = false;
+    if (command == QLatin1String("pin") && words.size() == 3) {
+        bool number = false;
+        const double value = words.at(2).toDouble(&number);
+        ok = number;
+        for (const auto &b : m_boards)
+            ok = ok && b->pinSensor(function, value);
+    } else if (command == QLatin1String("release") && words.size() == 2) {
+        ok = true;
+        for (const auto &b : m_boards)
+            ok = ok && b->releaseSensor(function);
+    }
+    if (!ok)
+        std::fprintf(stderr, "korven-boardsim: control not understood: %s\n", line.constData());
+    else
+        m_trace.line(1, QStringLiteral("control: %1").arg(QString::fromLatin1(line)));
 }
 
 void BusServer::advanceTo(double now)

@@ -37,6 +37,10 @@ private:
 
     bool takeFrame(QByteArray *frame, double now);
     void handleFrame(const QByteArray &frame);
+    // Reads the test controls on standard input: "pin FUNCTION VALUE" and
+    // "release FUNCTION", applied to every board.
+    void readControls();
+    void handleControl(const QByteArray &line);
     QByteArray buildAnswer(Board *board, const QByteArray &frame);
     void send(const QByteArray &pdu, Fault fault);
     void writeRaw(const QByteArray &bytes);
@@ -54,6 +58,8 @@ private:
     std::mt19937 m_faultRandom;
     std::vector<std::unique_ptr<Board>> m_boards;
     QByteArray m_buffer;
+    QByteArray m_controlBuffer;
+    bool m_controlsOpen = true;
     double m_lastByteAt = 0.0;
     double m_lastAdvance = 0.0;
     qint64 m_requests = 0;

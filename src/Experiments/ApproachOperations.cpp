@@ -1,0 +1,188 @@
+#include "ApproachOperations.h"
+
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "ProcessVariables.h"
+#include "Specimen.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace Measurements;
+
+namespace {
+
+const UnitConfig &configOf(const LoadFrame *frame)
+{
+    static const UnitConfig defaults{QString()};
+    const UnitConfig *config = frame ? frame->unitConfig() : nullptr;
+    return config ? *config : defaults;
+}
+
+// The milliseconds a distance takes at a speed; NaN or infinite for a speed
+// of 0 or less.
+double travelMs(double millimeters, double mmPerMinute)
+{
+    if (!(mmPerMinute > 0.0))
+        return std::nan("");
+    return millimeters / mmPerMinute * 60000.0;
+}
+
+} // namespace
+
+// ---- DeformAdjustOperation
+
+DeformAdjustOperation::DeformAdjustOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent)
+    : AbstractOperation(processVariables, logger, parent)
+    , m_operationTimer(new QTimer(this))
+    , m_loadFrame(unitsOf(processVariables).loadFrame)
+{
+    m_operationTimer->setSingleShot(true);
+    connect(m_operationTimer, &QTimer::timeout, this, &DeformAdjustOperation::onOperationTimeout);
+}
+
+void DeformAdjustOperation::connectSlots()
+{
+    if (m_loadFrame)
+        connect(m_loadFrame, &LoadFrame::forceChanged, this, &DeformAdjustOperation::onLoadFrameForceChanged,
+                Qt::UniqueConnection);
+}
+
+void DeformAdjustOperation::disconnectSlots()
+{
+    if (m_loadFrame)
+        disconnect(m_loadFrame, &LoadFrame::forceChanged, this, &DeformAdjustOperation::onLoadFrameForceChanged);
+}
+
+bool DeformAdjustOperation::begin()
+{
+    if (!m_loadFrame)
+        return false;
+    const UnitConfig &config = configOf(m_loadFrame);
+    const Specimen *specimen = processVariables() ? processVariables()->specimen() : nullptr;
+    const double dUm = (specimen ? specimen->heightChange().toMicrometers() : 0.0) * config.adjustCoefficient;
+    if (!(dUm - FreePlayUm > ToleranceUm)) {
+        logger()->info(tr("Целевое перемещение < %1 мм. Подстройка не требуется.").arg(ToleranceUm / 1000.0, 0, 'g'));
+        // Ends once control is back in the event loop; a contact reading in
+        // between ends it first and the later stop does nothing.
+        QTimer::singleShot(0, this, &DeformAdjustOperation::stop);
+        return true;
+    }
+    const double speed = config.adjustSpeed.toMillimetersPerMinute();
+    double ms = travelMs(dUm / 1000.0, speed);
+    if (!std::isfinite(ms)) {
+        logger()->warning(tr("Недопустимая скорость подвода: %1 мм/мин").arg(speed, 0, 'g'));
+        return false;
+    }
+    if (ms < ShortestRunMs)
+        ms = FallbackRunMs;
+    if (!(m_loadFrame->unlock() && m_loadFrame->moveDown(config.adjustSpeed)))
+        return false;
+    const int timeMs = int(std::llround(ms));
+    m_operationTimer->start(timeMs);
+    logger()->info(tr("Точная подстройка силовой рамы..."));
+    const int seconds = timeMs / 1000;
+    logger()->info(tr("Ориентировочное время выполнения: %1 мин %2 с.").arg(seconds / 60).arg(seconds % 60));
+    return true;
+}
+
+void DeformAdjustOperation::onLoadFrameForceChanged(Force force)
+{
+    if (!isRunning() || !(force.toNewtons() >= ContactForceN))
+        return;
+    logger()->info(tr("Достигнуто усилие касания. Подстройка силовой рамы завершена."));
+    stop();
+}
+
+void DeformAdjustOperation::onOperationTimeout()
+{
+    logger()->info(tr("Подстройка силовой рамы завершена."));
+    stop();
+}
+
+bool DeformAdjustOperation::stopUnits()
+{
+    m_operationTimer->stop();
+    return m_loadFrame ? m_loadFrame->stop() : true;
+}
+
+// ---- GapCorrectionOperation
+
+GapCorrectionOperation::GapCorrectionOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent)
+    : AbstractOperation(processVariables, logger, parent)
+    , m_loadFrame(unitsOf(processVariables).loadFrame)
+    , m_operationTimer(new QTimer(this))
+{
+    m_operationTimer->setSingleShot(true);
+    connect(m_operationTimer, &QTimer::timeout, this, &GapCorrectionOperation::onOperationTimeout);
+}
+
+void GapCorrectionOperation::connectSlots()
+{
+    if (m_loadFrame)
+        connect(m_loadFrame, &LoadFrame::forceChanged, this, &GapCorrectionOperation::onLoadFrameForceChanged,
+                Qt::UniqueConnection);
+}
+
+void GapCorrectionOperation::disconnectSlots()
+{
+    if (m_loadFrame)
+        disconnect(m_loadFrame, &LoadFrame::forceChanged, this, &GapCorrectionOperation::onLoadFrameForceChanged);
+}
+
+void GapCorrectionOperation::onLoadFrameForceChanged(Force force)
+{
+    m_forceSamples.append(force.toNewtons());
+    ++m_forceSampleCount;
+}
+
+bool GapCorrectionOperation::begin()
+{
+    // Each run averages its own readings only.
+    m_forceSamples.clear();
+    m_forceSampleCount = 0;
+    if (!m_loadFrame)
+        return false;
+    logger()->info(tr("Прохождение зазора"));
+    const Speed speed =
+        Speed::fromMillimetersPerMinute(SpeedFactor * configOf(m_loadFrame).adjustSpeed.toMillimetersPerMinute());
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("speed = %1 mm/min").arg(speed.toMillimetersPerMinute());
+    const double ms = travelMs(m_gap.toMillimeters(), speed.toMillimetersPerMinute());
+    if (!std::isfinite(ms)) {
+        logger()->warning(
+            tr("Недопустимая скорость подвода: %1 мм/мин").arg(speed.toMillimetersPerMinute() / SpeedFactor, 0, 'g'));
+        return false;
+    }
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << QStringLiteral("gapCorrectionTime = %1 millisec").arg(ms);
+    if (!(m_loadFrame->unlock() && m_loadFrame->moveDown(speed)))
+        return false;
+    m_operationTimer->start(int(std::llround(ms)));
+    return true;
+}
+
+void GapCorrectionOperation::onOperationTimeout()
+{
+    double force = 0.0;
+    if (m_forceSamples.isEmpty()) {
+        force = m_loadFrame ? m_loadFrame->force().toNewtons() : 0.0;
+    } else {
+        const int n = qMin(AveragedSamples, m_forceSamples.size());
+        for (int i = m_forceSamples.size() - n; i < m_forceSamples.size(); ++i)
+            force += m_forceSamples.at(i);
+        force /= n;
+    }
+    processVariables()->setGapForce(Force::fromNewtons(force));
+    logger()->info(tr("Прохождение зазора завершено"));
+    stop();
+}
+
+bool GapCorrectionOperation::stopUnits()
+{
+    m_operationTimer->stop();
+    return m_loadFrame ? m_loadFrame->stop() : true;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "AbstractOperation.h"
+#include "Measurements.h"
+
+#include <QVector>
+
+class LoadFrame;
+class QTimer;
+
+// Brings the load frame back into contact with a specimen whose height has
+// decreased: the frame moves down at its adjustment speed for the time the
+// height change (times the adjustment coefficient) needs, and stops earlier
+// at the contact force.
+class DeformAdjustOperation : public AbstractOperation
+{
+    Q_OBJECT
+
+public:
+    // A height change up to this much more than the free play needs no approach.
+    static constexpr double FreePlayUm = 70.0;
+    static constexpr double ToleranceUm = 10.0;
+    static constexpr double ContactForceN = 10.0;
+    // A computed time below the shortest run is replaced by the fallback.
+    static constexpr int ShortestRunMs = 1000;
+    static constexpr int FallbackRunMs = 10000;
+
+    DeformAdjustOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
+
+    const QTimer *operationTimer() const { return m_operationTimer; }
+
+protected:
+    bool begin() override;
+    bool stopUnits() override;
+
+private slots:
+    void connectSlots() override;
+    void disconnectSlots() override;
+    void onLoadFrameForceChanged(Measurements::Force force);
+    void onOperationTimeout();
+
+private:
+    QTimer *m_operationTimer;
+    LoadFrame *m_loadFrame;
+};
+
+// Passes the gap between the piston and the specimen: the frame moves down at
+// three times its adjustment speed for the time the gap needs, and the mean of
+// the last force readings becomes the gap force of the process variables.
+class GapCorrectionOperation : public AbstractOperation
+{
+    Q_OBJECT
+
+public:
+    static constexpr double SpeedFactor = 3.0;
+    // The gap force is the mean of at most this many of the last readings.
+    static constexpr int AveragedSamples = 3;
+
+    GapCorrectionOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
+
+    const QTimer *operationTimer() const { return m_operationTimer; }
+    Measurements::Length gap() const { return m_gap; }
+
+public slots:
+    void setGap(Measurements::Length gap) { m_gap = gap; }
+
+protected:
+    bool begin() override;
+    bool stopUnits() override;
+
+private slots:
+    void connectSlots() override;
+    void disconnectSlots() override;
+    void onLoadFrameForceChanged(Measurements::Force force);
+    void onOperationTimeout();
+
+private:
+    LoadFrame *m_loadFrame;
+    QTimer *m_operationTimer;
+    QVector<double> m_forceSamples;
+    Measurements::Length m_gap = Measurements::Length::fromMicrometers(50.0);
+    int m_forceSampleCount = 0;
+};

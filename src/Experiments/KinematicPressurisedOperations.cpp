@@ -1,0 +1,354 @@
+#include "KinematicPressurisedOperations.h"
+
+#include "ExperimentData.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "KinematicLoadingModel.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "ProcessVariables.h"
+#include "Specimen.h"
+#include "Volumeter.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QTimer>
+
+using namespace Measurements;
+
+namespace {
+
+const QString VerticalPressure = QStringLiteral("VerticalPressure");
+const QString VerticalDeform = QStringLiteral("VerticalDeform");
+const QString VerticalDeformRelative = QStringLiteral("VerticalDeformRelative");
+const QString DeviatorMode = QStringLiteral("KinematicDeviator");
+
+double lastValueOf(const ExperimentData *curve)
+{
+    return curve && !curve->isEmpty() ? curve->lastPoint().value : 0.0;
+}
+
+// The extra sensors' values of a deviator point.
+void addExtraSensors(Logger *log, const ProcessVariables *pv, const QDateTime &t)
+{
+    log->addPoint(QStringLiteral("ShearPressure"), pv->shearPressure().toKilopascals(), t);
+    log->addPoint(QStringLiteral("ShearDeform"), pv->shearDeform().toMillimeters(), t);
+    log->addPoint(QStringLiteral("PorePressureAux"), pv->porePressureAux().toKilopascals(), t);
+}
+
+// The chamber pressure: through the pore volumeter with a multiplier (setup 1).
+double chamberPressureKpa(const ProcessVariables *pv, int pressureSetup)
+{
+    return (pressureSetup == 1 ? pv->porePressure() : pv->cellPressure()).toKilopascals();
+}
+
+void unlockVolumeters(const InstrumentUnits &units)
+{
+    if (units.cellVolumeter)
+        units.cellVolumeter->unlock();
+    if (units.poreVolumeter)
+        units.poreVolumeter->unlock();
+}
+
+} // namespace
+
+// ---- KinematicPressurisedLoadingOperation
+
+KinematicPressurisedLoadingOperation::KinematicPressurisedLoadingOperation(ProcessVariables *processVariables,
+                                                                           Logger *logger, QObject *parent)
+    : AbstractOperation(processVariables, logger, parent)
+    , m_model(new KinematicPressurisedLoadingModel(this))
+    , m_scanTimer(new QTimer(this))
+    , m_storeTimer(new QTimer(this))
+{
+    m_storeTimer->setSingleShot(true);
+    connect(m_scanTimer, &QTimer::timeout, this, &KinematicPressurisedLoadingOperation::onScanTimeout);
+    connect(m_storeTimer, &QTimer::timeout, this, [this] { storeDataPoint(); });
+}
+
+AbstractOperation::SanityCheckResult KinematicPressurisedLoadingOperation::checkSanity() const
+{
+    SanityCheckResult result;
+    const double rate = m_model->loadingSpeed().toKilopascals();
+    if (!(rate > MinRateKpaPerS && rate <= MaxRateKpaPerS)) {
+        result.error = true;
+        result.messages << tr("Недопустимое значение скорости нагружения: %1 КПа/с").arg(rate, 0, 'g');
+    }
+    return result;
+}
+
+void KinematicPressurisedLoadingOperation::setTargetForcePressureUnload(double kilopascals)
+{
+    m_targetForcePressureUnload = Pressure::fromKilopascals(kilopascals);
+}
+
+void KinematicPressurisedLoadingOperation::finishOperation()
+{
+    // The panel's button stays enabled outside the loading; releasing the
+    // volumeters then would drop the chamber pressure of another stage.
+    if (!isRunning())
+        return;
+    unlockVolumeters(unitsOf(processVariables()));
+    stop();
+}
+
+void KinematicPressurisedLoadingOperation::connectSlots() {}
+
+void KinematicPressurisedLoadingOperation::disconnectSlots() {}
+
+bool KinematicPressurisedLoadingOperation::begin()
+{
+    LoadFrame *driven = unit();
+    if (!driven)
+        return false;
+    m_unloadHitCount = 0;
+    m_targetHitCount = 0;
+    processVariables()->setForceZeroed(true);
+    m_storeTimer->start(0);
+    m_scanTimer->start(ScanIntervalMs);
+    const bool moving = driven->unlock() && driven->moveDown(m_currentSpeed);
+    if (moving)
+        logger()->info(tr("Кинематическое нагружение..."));
+    return moving;
+}
+
+bool KinematicPressurisedLoadingOperation::stopUnits()
+{
+    m_storeTimer->stop();
+    m_scanTimer->stop();
+    LoadFrame *driven = unit();
+    return driven ? driven->stop() : true;
+}
+
+void KinematicPressurisedLoadingOperation::onScanTimeout()
+{
+    if (isConnectionLost())
+        return;
+    storeDataPoint();
+    LoadFrame *driven = unit();
+    if (!driven)
+        return;
+    const UnitConfig *config = driven->unitConfig();
+    const Force maxForce = config ? config->maxForce : UnitConfig(QString()).maxForce;
+    if (driven->force().toNewtons() > maxForce.toNewtons()) {
+        logger()->warning(tr("Превышено максимально допустимое усилие"));
+        fail();
+        return;
+    }
+    if (targetDeformReached()) {
+        ++m_targetHitCount;
+        if (m_targetHitCount > HitsBeforeEnd) {
+            logger()->info(tr("Целевая деформация достигнута"));
+            finishOperation();
+        }
+        return;
+    }
+    if (targetPressureMet()) {
+        logger()->info(tr("Достигнуто давление для разгрузки"));
+        finishOperation();
+        return;
+    }
+    m_targetHitCount = 0;
+    if (processVariables()->cellPressure().toPascals() > m_maxCellPressure.toPascals()) {
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                           << QStringLiteral("Превышение допустимого всестороннего давления, остановка рамы, "
+                                             "скорость восстановится после падения всестороннего давления");
+        driven->stop();
+    } else {
+        driven->moveDown(m_currentSpeed);
+    }
+}
+
+bool KinematicPressurisedLoadingOperation::targetDeformReached() const
+{
+    switch (m_model->deformUnit()) {
+    case KinematicRowModel::Millimeters: {
+        const ExperimentData *curve = deformCurve();
+        return curve && lastValueOf(curve) >= m_model->targetDeform().toMillimeters();
+    }
+    case KinematicRowModel::Percent: {
+        const ExperimentData *curve = relativeDeformCurve();
+        return curve && lastValueOf(curve) >= m_model->targetDeformRelative();
+    }
+    default:
+        return false;
+    }
+}
+
+bool KinematicPressurisedLoadingOperation::targetPressureMet()
+{
+    if (!m_enableUnload)
+        return false;
+    const Specimen *specimen = processVariables()->specimen();
+    const Pressure p = Pressure::fromForceAndArea(unit()->force(), specimen ? specimen->area() : Area());
+    if (p.toPascals() > m_targetForcePressureUnload.toPascals()) {
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                           << QStringLiteral("currentPressure=%1kPa    targetPressure=%2kPa")
+                                  .arg(p.toKilopascals())
+                                  .arg(m_targetForcePressureUnload.toKilopascals());
+        ++m_unloadHitCount;
+        return m_unloadHitCount > HitsBeforeEnd;
+    }
+    m_unloadHitCount = 0;
+    return false;
+}
+
+// ---- KinematicPressurisedDeviatorOperation
+
+KinematicPressurisedDeviatorOperation::KinematicPressurisedDeviatorOperation(ProcessVariables *processVariables,
+                                                                             Logger *logger, QObject *parent)
+    : KinematicPressurisedLoadingOperation(processVariables, logger, parent)
+{
+}
+
+LoadFrame *KinematicPressurisedDeviatorOperation::unit() const
+{
+    return unitsOf(processVariables()).loadFrame;
+}
+
+ExperimentData *KinematicPressurisedDeviatorOperation::deformCurve() const
+{
+    return logger()->curve(VerticalDeform);
+}
+
+ExperimentData *KinematicPressurisedDeviatorOperation::relativeDeformCurve() const
+{
+    return logger()->curve(VerticalDeformRelative);
+}
+
+ExperimentData *KinematicPressurisedDeviatorOperation::pressureCurve() const
+{
+    return logger()->curve(VerticalPressure);
+}
+
+void KinematicPressurisedDeviatorOperation::storeDataPoint()
+{
+    const ProcessVariables *pv = processVariables();
+    Logger *log = logger();
+    const QDateTime t = QDateTime::currentDateTime();
+    log->addPoint(VerticalPressure, pv->verticalPressure().toKilopascals(), t);
+    log->addPoint(VerticalDeform, pv->verticalDeform().toMillimeters(), t);
+    log->addPoint(VerticalDeformRelative, pv->verticalDeformRelative(), t);
+    log->addPoint(QStringLiteral("CellPressure"), chamberPressureKpa(pv, m_pressureSetup), t);
+    log->addPoint(QStringLiteral("PoreVolume"), pv->poreVolume().toCubicMillimeters(), t);
+    log->addPoint(QStringLiteral("CellVolume"), pv->cellVolume().toCubicMillimeters(), t);
+    if (m_readAllSensors)
+        addExtraSensors(log, pv, t);
+    log->writeDataRow(log->elapsedTime(t).toMinutes(), DeviatorMode, 0);
+}
+
+// ---- KinematicUnPressurisedLoadingOperation
+
+KinematicUnPressurisedLoadingOperation::KinematicUnPressurisedLoadingOperation(ProcessVariables *processVariables,
+                                                                               Logger *logger, QObject *parent)
+    : AbstractOperation(processVariables, logger, parent)
+    , m_scanTimer(new QTimer(this))
+    , m_storeTimer(new QTimer(this))
+{
+    m_storeTimer->setSingleShot(true);
+    connect(m_scanTimer, &QTimer::timeout, this, &KinematicUnPressurisedLoadingOperation::onScanTimeout);
+    connect(m_storeTimer, &QTimer::timeout, this, [this] { storeDataPoint(); });
+}
+
+void KinematicUnPressurisedLoadingOperation::setTargetUnloadPressure(double kilopascals)
+{
+    m_unloadPressure = Pressure::fromKilopascals(kilopascals);
+}
+
+void KinematicUnPressurisedLoadingOperation::connectSlots() {}
+
+void KinematicUnPressurisedLoadingOperation::disconnectSlots() {}
+
+bool KinematicUnPressurisedLoadingOperation::begin()
+{
+    LoadFrame *driven = unit();
+    if (!driven)
+        return false;
+    processVariables()->setForceZeroed(true);
+    const InstrumentUnits units = unitsOf(processVariables());
+    Volumeter *holder = m_pressureSetup == 1 ? units.poreVolumeter : units.cellVolumeter;
+    if (holder) {
+        const Pressure present = holder->pressure();
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                           << QStringLiteral("%1 Pressure=%2 kPa ")
+                                  .arg(m_pressureSetup == 1 ? QStringLiteral("Volumeter2") : QStringLiteral("Volumeter1"))
+                                  .arg(present.toKilopascals(), 0, 'g');
+        // A volumeter that refuses to hold does not stop the unloading.
+        holder->setPressure(present);
+    }
+    m_storeTimer->start(0);
+    m_scanTimer->start(ScanIntervalMs);
+    const bool moving = driven->unlock() && driven->moveUp(m_unloadSpeed);
+    if (moving)
+        logger()->info(tr("Рагружение..."));
+    return moving;
+}
+
+bool KinematicUnPressurisedLoadingOperation::stopUnits()
+{
+    m_storeTimer->stop();
+    m_scanTimer->stop();
+    LoadFrame *driven = unit();
+    return driven ? driven->stop() : true;
+}
+
+void KinematicUnPressurisedLoadingOperation::onScanTimeout()
+{
+    if (isConnectionLost())
+        return;
+    storeDataPoint();
+    const ExperimentData *curve = pressureCurve();
+    if (!curve || curve->isEmpty() || !(m_unloadPressure.toKilopascals() > curve->lastPoint().value))
+        return;
+    logger()->info(tr("Достигнуто давление разгрузки..."));
+    LoadFrame *driven = unit();
+    if (driven && driven->unlock())
+        driven->stop();
+    m_scanTimer->stop();
+    m_storeTimer->stop();
+    unlockVolumeters(unitsOf(processVariables()));
+    stop();
+}
+
+// ---- KinematicUnPressurisedDeviatorOperation
+
+KinematicUnPressurisedDeviatorOperation::KinematicUnPressurisedDeviatorOperation(ProcessVariables *processVariables,
+                                                                                 Logger *logger, QObject *parent)
+    : KinematicUnPressurisedLoadingOperation(processVariables, logger, parent)
+{
+}
+
+LoadFrame *KinematicUnPressurisedDeviatorOperation::unit() const
+{
+    return unitsOf(processVariables()).loadFrame;
+}
+
+ExperimentData *KinematicUnPressurisedDeviatorOperation::deformCurve() const
+{
+    return logger()->curve(VerticalDeform);
+}
+
+ExperimentData *KinematicUnPressurisedDeviatorOperation::relativeDeformCurve() const
+{
+    return logger()->curve(VerticalDeformRelative);
+}
+
+ExperimentData *KinematicUnPressurisedDeviatorOperation::pressureCurve() const
+{
+    return logger()->curve(VerticalPressure);
+}
+
+void KinematicUnPressurisedDeviatorOperation::storeDataPoint()
+{
+    const ProcessVariables *pv = processVariables();
+    Logger *log = logger();
+    const QDateTime t = QDateTime::currentDateTime();
+    log->addPoint(VerticalPressure, pv->verticalPressure().toKilopascals(), t);
+    log->addPoint(VerticalDeform, pv->verticalDeform().toMillimeters(), t);
+    log->addPoint(VerticalDeformRelative, pv->verticalDeformRelative(), t);
+    log->addPoint(QStringLiteral("CellPressure"), chamberPressureKpa(pv, m_pressureSetup), t);
+    log->addPoint(QStringLiteral("CellVolume"), pv->cellVolume().toCubicMillimeters(), t);
+    if (m_readAllSensors)
+        addExtraSensors(log, pv, t);
+    log->writeDataRow(log->elapsedTime(t).toMinutes(), DeviatorMode, 0);
+}

@@ -1,0 +1,232 @@
+// The deformation approach and the gap correction on the load frame of an
+// instrument on a scripted board: the computed run times, the contact force,
+// the averaged gap force, the refused speed and a second run. Timers of ten
+// seconds and more are checked by their interval and ended by invoking their
+// slot.
+
+#include "ApproachOperations.h"
+#include "InstrumentConfig.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "OperationRig.h"
+#include "ProcessVariables.h"
+#include "Specimen.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+using namespace Measurements;
+
+namespace {
+
+// The specimen's height shrinks a little; the frame's adjustment coefficient
+// scales that change to the distance the test wants (µm).
+void setApproachDistance(OperationRig &rig, double micrometres)
+{
+    QVERIFY(rig.specimen.applyVolumeChangeToHeight(Volume::fromCubicMillimeters(100.0)));
+    const double change = rig.specimen.heightChange().toMicrometers();
+    QVERIFY(change > 0.0);
+    rig.units().loadFrame->unitConfig()->adjustCoefficient = micrometres / change;
+}
+
+int resultType(const QSignalSpy &finished)
+{
+    return finished.at(0).at(0).value<OperationResult>().type();
+}
+
+} // namespace
+
+class TestApproachOperations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Measurements::registerMetaTypes(); }
+
+    void approachTime_data();
+    void approachTime();
+    void approachEndsOnContact();
+    void refusedSpeed_data();
+    void refusedSpeed();
+    void gapForce_data();
+    void gapForce();
+    void gapTime_data();
+    void gapTime();
+    void secondGapRunIgnoresFirstReadings();
+};
+
+void TestApproachOperations::approachTime_data()
+{
+    QTest::addColumn<double>("distanceUm");
+    QTest::addColumn<double>("mmPerMinute");
+    QTest::addColumn<int>("timerMs"); // 0: no move
+
+    QTest::newRow("75 µm: no move") << 75.0 << 1.0 << 0;
+    QTest::newRow("90 µm moves") << 90.0 << 1.0 << 5400;
+    QTest::newRow("0.5 mm at 1 mm/min") << 500.0 << 1.0 << 30000;
+    QTest::newRow("under a second") << 90.0 << 10.0 << 10000;
+}
+
+void TestApproachOperations::approachTime()
+{
+    QFETCH(double, distanceUm);
+    QFETCH(double, mmPerMinute);
+    QFETCH(int, timerMs);
+    OperationRig rig;
+    setApproachDistance(rig, distanceUm);
+    rig.units().loadFrame->unitConfig()->adjustSpeed = Speed::fromMillimetersPerMinute(mmPerMinute);
+    DeformAdjustOperation operation(rig.pv.get(), &rig.logger);
+    QSignalSpy finished(&operation, &AbstractOperation::finished);
+    operation.start();
+    const QString noMove = QStringLiteral("Целевое перемещение < 0.01 мм. Подстройка не требуется.");
+    if (timerMs == 0) {
+        QVERIFY(rig.logged(noMove));
+        QVERIFY(!operation.operationTimer()->isActive());
+        // The queued stop ends the run once, a contact reading meanwhile included.
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(resultType(finished), int(OperationResult::Success));
+        QVERIFY(rig.readForce(rig.units().loadFrame, 20.0));
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 1);
+        return;
+    }
+    QVERIFY(!rig.logged(noMove));
+    QVERIFY(operation.isRunning());
+    QVERIFY(operation.operationTimer()->isActive());
+    QCOMPARE(operation.operationTimer()->interval(), timerMs);
+    QVERIFY(rig.logged("Точная подстройка силовой рамы..."));
+    QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(resultType(finished), int(OperationResult::Success));
+    QVERIFY(rig.logged("Подстройка силовой рамы завершена."));
+}
+
+void TestApproachOperations::approachEndsOnContact()
+{
+    OperationRig rig;
+    setApproachDistance(rig, 500.0);
+    DeformAdjustOperation operation(rig.pv.get(), &rig.logger);
+    QSignalSpy finished(&operation, &AbstractOperation::finished);
+    operation.start();
+    QVERIFY(operation.isRunning());
+    QVERIFY(rig.readForce(rig.units().loadFrame, 9.9));
+    QVERIFY(operation.isRunning());
+    rig.readForce(rig.units().loadFrame, 10.0);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(resultType(finished), int(OperationResult::Success));
+    QVERIFY(rig.logged("Достигнуто усилие касания. Подстройка силовой рамы завершена."));
+    QVERIFY(!operation.operationTimer()->isActive());
+}
+
+void TestApproachOperations::refusedSpeed_data()
+{
+    QTest::addColumn<bool>("gap");
+    QTest::addColumn<double>("mmPerMinute");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("approach at 0") << false << 0.0 << QStringLiteral("Недопустимая скорость подвода: 0 мм/мин");
+    QTest::newRow("approach at -1") << false << -1.0 << QStringLiteral("Недопустимая скорость подвода: -1 мм/мин");
+    QTest::newRow("gap at 0") << true << 0.0 << QStringLiteral("Недопустимая скорость подвода: 0 мм/мин");
+}
+
+void TestApproachOperations::refusedSpeed()
+{
+    QFETCH(bool, gap);
+    QFETCH(double, mmPerMinute);
+    QFETCH(QString, message);
+    OperationRig rig;
+    setApproachDistance(rig, 500.0);
+    rig.units().loadFrame->unitConfig()->adjustSpeed = Speed::fromMillimetersPerMinute(mmPerMinute);
+    std::unique_ptr<AbstractOperation> operation;
+    const QTimer *timer = nullptr;
+    if (gap) {
+        auto *op = new GapCorrectionOperation(rig.pv.get(), &rig.logger);
+        timer = op->operationTimer();
+        operation.reset(op);
+    } else {
+        auto *op = new DeformAdjustOperation(rig.pv.get(), &rig.logger);
+        timer = op->operationTimer();
+        operation.reset(op);
+    }
+    QSignalSpy finished(operation.get(), &AbstractOperation::finished);
+    operation->start();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(resultType(finished), int(OperationResult::Failure));
+    QVERIFY(rig.logged(message));
+    QVERIFY(!timer->isActive());
+}
+
+void TestApproachOperations::gapForce_data()
+{
+    QTest::addColumn<QList<double>>("readings");
+    QTest::addColumn<double>("force");
+    QTest::newRow("mean of the last three") << QList<double>{10, 12, 14, 16} << 14.0;
+    QTest::newRow("one reading") << QList<double>{9} << 9.0;
+    QTest::newRow("two readings") << QList<double>{9, 11} << 10.0;
+}
+
+void TestApproachOperations::gapForce()
+{
+    QFETCH(QList<double>, readings);
+    QFETCH(double, force);
+    OperationRig rig;
+    GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
+    QSignalSpy finished(&operation, &AbstractOperation::finished);
+    operation.start();
+    QVERIFY(operation.isRunning());
+    for (double reading : readings)
+        QVERIFY(QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
+                                          Q_ARG(Measurements::Force, Force::fromNewtons(reading))));
+    QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(resultType(finished), int(OperationResult::Success));
+    QCOMPARE(rig.pv->gapForce().toNewtons(), force);
+    QVERIFY(rig.logged("Прохождение зазора завершено"));
+}
+
+void TestApproachOperations::gapTime_data()
+{
+    QTest::addColumn<double>("gapMm");
+    QTest::addColumn<int>("timerMs");
+    QTest::newRow("50 µm") << 0.05 << 1000;
+    QTest::newRow("1.0 mm") << 1.0 << 20000;
+}
+
+void TestApproachOperations::gapTime()
+{
+    QFETCH(double, gapMm);
+    QFETCH(int, timerMs);
+    OperationRig rig;
+    GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
+    operation.setGap(Length::fromMillimeters(gapMm));
+    operation.start();
+    QVERIFY(operation.isRunning());
+    QCOMPARE(operation.operationTimer()->interval(), timerMs);
+    operation.stop();
+}
+
+// A second run (after an experiment reset) averages only its own readings,
+// and with none takes the present force.
+void TestApproachOperations::secondGapRunIgnoresFirstReadings()
+{
+    OperationRig rig;
+    GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
+    operation.start();
+    for (double reading : {30.0, 40.0, 50.0})
+        QVERIFY(QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
+                                          Q_ARG(Measurements::Force, Force::fromNewtons(reading))));
+    QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
+    QCOMPARE(rig.pv->gapForce().toNewtons(), 40.0);
+    // The present force, read while no gap pass runs.
+    QVERIFY(rig.readForce(rig.units().loadFrame, 25.0));
+
+    QSignalSpy finished(&operation, &AbstractOperation::finished);
+    operation.start();
+    QVERIFY(operation.isRunning());
+    QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(rig.pv->gapForce().toNewtons(), 25.0);
+}
+
+QTEST_GUILESS_MAIN(TestApproachOperations)
+#include "tst_approachoperations.moc"

@@ -444,6 +444,8 @@ double Board::shearLimit() const
     if (!m_config.shearStrength)
         return std::numeric_limits<double>::infinity();
     return std::max(0.0, m_config.shearCohesionN + m_config.shearFriction * elasticForce(0));
+}
+
 namespace {
 
 int sensorIndex(const QString &function)

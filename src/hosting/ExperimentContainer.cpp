@@ -1,5 +1,7 @@
 #include "ExperimentContainer.h"
 
+#include "DatabaseManager.h"
+#include "DatabaseView.h"
 #include "ExperimentMenu.h"
 #include "ExperimentType.h"
 #include "Instrument.h"
@@ -96,6 +98,14 @@ void ExperimentContainer::onExperimentSelected(int experimentType)
 
 void ExperimentContainer::onSourceSelected(int source)
 {
+    if (source == 0) {
+        DatabaseView *view = DatabaseManager::instance().createView(true, this);
+        m_layout->addWidget(view);
+        connect(view, &DatabaseView::specimenSelected, this,
+                [this](Specimen *specimen, QJsonObject *) { onSpecimenSelected(specimen); });
+        connect(view, &DatabaseView::specimenSelected, view, &QObject::deleteLater);
+        return;
+    }
     if (source != 1) {
         qDebug() << Q_FUNC_INFO << "no specimen source" << source;
         return;

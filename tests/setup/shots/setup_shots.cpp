@@ -1,5 +1,5 @@
-// Renders the specimen editor, every wizard page a route reaches and the
-// specimen viewer to PNG files for a visual check (not a test case). Run it
+// Renders the specimen editor, every wizard page a route reaches, the
+// specimen source menu and the specimen viewer to PNG files for a visual check (not a test case). Run it
 // under a display, for example:
 //   xvfb-run -a build/tests/setup/setup_shots <output folder>
 
@@ -8,6 +8,7 @@
 #include "SettingsManager.h"
 #include "WidgetShot.h"
 #include "SimpleSpecimenEditor.h"
+#include "SourceMenu.h"
 #include "Specimen.h"
 #include "SpecimenViewer.h"
 #include "WizardExperiment.h"
@@ -134,6 +135,10 @@ int main(int argc, char *argv[])
                                  "CompressionDoubleFrost", "TriaxialRockyExperiment", "ShearStatic",
                                  "ShearKinematic", "Error:Undefined"})
         ok &= saveRoute(route, out);
+    {
+        SourceMenu menu(nullptr);
+        ok &= TestSupport::saveWidgetShot(&menu, out + "/source-menu.png");
+    }
     ok &= saveViewer(false, out);
     ok &= saveViewer(true, out);
     return ok ? 0 : 1;

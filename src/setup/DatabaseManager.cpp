@@ -1,6 +1,7 @@
 #include "DatabaseManager.h"
 
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QPluginLoader>
@@ -42,15 +43,29 @@ struct CallTrace
 DatabaseManager &DatabaseManager::instance()
 {
     static DatabaseManager manager;
+    // The module goes with the application object, while the libraries it
+    // uses are still whole.
+    static const bool releasedOnExit = [] {
+        qAddPostRoutine([] { instance().releaseModule(); });
+        return true;
+    }();
+    Q_UNUSED(releasedOnExit)
     return manager;
+}
+
+void DatabaseManager::releaseModule()
+{
+    delete m_instance;
+    m_instance = nullptr;
+    delete m_loader;
+    m_loader = nullptr;
 }
 
 DatabaseManager::DatabaseManager() = default;
 
 DatabaseManager::~DatabaseManager()
 {
-    delete m_instance;
-    delete m_loader;
+    releaseModule();
 }
 
 void DatabaseManager::setPluginSourceForTesting(PluginSource source)

@@ -62,6 +62,7 @@ signals:
 
 private:
     DataManagerPluginInterface *loadPlugin();
+    void releaseModule();
     void openConnection(const char *testNumber, const char *connectNumber);
     void onViewDestroyed();
 

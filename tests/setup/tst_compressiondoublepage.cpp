@@ -170,7 +170,7 @@ void TestCompressionDoublePage::specimenWithoutPressures()
 void TestCompressionDoublePage::otherModesStillWrite()
 {
     QTest::mouseClick(PageFinder::button(m_page, QStringLiteral("Определение набухания и усадки")), Qt::LeftButton);
-    QVERIFY(number("voidRatio")->isHidden());
+    QVERIFY(!number("voidRatio")->isVisible());
     QVERIFY(number("pressurePe")->isVisible());
     QVERIFY(number("stabilisationTime")->isVisible());
     QVERIFY(m_page->validatePage());

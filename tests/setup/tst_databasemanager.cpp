@@ -17,6 +17,14 @@
 #include <QtTest>
 #include <memory>
 
+namespace {
+
+// Outlives the test object: the gate releases its module only when the
+// application object goes.
+QStringList s_calls;
+
+} // namespace
+
 class TestDatabaseManager : public QObject
 {
     Q_OBJECT
@@ -44,7 +52,6 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_appDir;
     QTemporaryDir m_markers;
-    QStringList m_calls;
     RecordingDataManager *m_fake = nullptr;
 };
 
@@ -56,7 +63,7 @@ void TestDatabaseManager::init()
     SettingsManager::instance().setDataBasePath(QStringLiteral("/lab/db/specimens.sqlite"));
     SettingsManager::instance().setArchivePath(QStringLiteral("/lab/archive"));
     qputenv("KORVEN_TEST_PLUGIN_MARKERS", m_markers.path().toLocal8Bit());
-    m_calls.clear();
+    s_calls.clear();
 }
 
 void TestDatabaseManager::cleanup()
@@ -69,7 +76,7 @@ std::unique_ptr<DatabaseManager> TestDatabaseManager::fakeManager(bool connectSu
 {
     auto manager = std::make_unique<DatabaseManager>();
     manager->setPluginSourceForTesting([this, connectSucceeds](DatabaseManager *) {
-        m_fake = new RecordingDataManager(&m_calls);
+        m_fake = new RecordingDataManager(&s_calls);
         m_fake->connectSucceeds = connectSucceeds;
         return m_fake;
     });
@@ -92,20 +99,20 @@ void TestDatabaseManager::initOrder()
     QCOMPARE(manager->status(), 2);
     QCOMPARE(manager->init(), status);
     QCOMPARE(manager->status(), status);
-    QCOMPARE(m_calls, (QStringList{"SetProcessingEnabled 0", "SetDBFileName /lab/db/specimens.sqlite", "ConnectDB",
+    QCOMPARE(s_calls, (QStringList{"SetProcessingEnabled 0", "SetDBFileName /lab/db/specimens.sqlite", "ConnectDB",
                                    "SetFileArchieveDirPath /lab/archive",
                                    "SetPluginDocDirectory " + m_appDir->path() + "/plugins/DOC", "DisconnectDB"}));
     manager.reset();
-    QCOMPARE(m_calls.last(), QStringLiteral("deleted"));
+    QCOMPARE(s_calls.last(), QStringLiteral("deleted"));
 }
 
 void TestDatabaseManager::viewKeepsTheConnection()
 {
     DatabaseManager &manager = DatabaseManager::instance();
-    manager.setPluginSourceForTesting([this](DatabaseManager *) { return m_fake = new RecordingDataManager(&m_calls); });
+    manager.setPluginSourceForTesting([this](DatabaseManager *) { return m_fake = new RecordingDataManager(&s_calls); });
     QCOMPARE(manager.init(), 0);
     m_fake->connected = true;
-    m_calls.clear();
+    s_calls.clear();
 
     QSignalSpy created(&manager, &DatabaseManager::widgetCreated);
     bool shownWhenDestroyed = true;
@@ -118,15 +125,15 @@ void TestDatabaseManager::viewKeepsTheConnection()
     DatabaseView *view = manager.createView(true, parent);
     QCOMPARE(created.count(), 1);
     QVERIFY(manager.isViewShown());
-    QCOMPARE(m_calls, (QStringList{"IsConnectedDB", "GetDBSignals"}));
-    QTRY_VERIFY(m_calls.contains("WidgetsSendRepaintSignal"));
-    QCOMPARE(m_calls, (QStringList{"IsConnectedDB", "GetDBSignals", "widget", "ObrazecSelectButton_SetVisible 1",
+    QCOMPARE(s_calls, (QStringList{"IsConnectedDB", "GetDBSignals"}));
+    QTRY_VERIFY(s_calls.contains("WidgetsSendRepaintSignal"));
+    QCOMPARE(s_calls, (QStringList{"IsConnectedDB", "GetDBSignals", "widget", "ObrazecSelectButton_SetVisible 1",
                                    "WidgetsSendRepaintSignal"}));
     QVERIFY(!view->findChild<QLabel *>("lblProgressSplashLabel") || view->findChild<QLabel *>("lblProgressSplashLabel")->isHidden());
 
-    m_calls.clear();
+    s_calls.clear();
     delete parent;
-    QCOMPARE(m_calls, QStringList{"DisconnectDB"});
+    QCOMPARE(s_calls, QStringList{"DisconnectDB"});
     QCOMPARE(destroyedSignals, 1);
     QVERIFY(!shownWhenDestroyed);
     QVERIFY(!manager.isViewShown());
@@ -139,29 +146,29 @@ void TestDatabaseManager::wrappersNeedAReadyGateAndAnId()
     manager->init();
     Specimen withId;
     withId.setId(5);
-    m_calls.clear();
+    s_calls.clear();
     manager->updateSpecimen(&withId);
     manager->importExperimentData(32, "data.txt", &withId);
-    QCOMPARE(m_calls, QStringList());
+    QCOMPARE(s_calls, QStringList());
 
     auto ready = fakeManager(true);
     ready->init();
-    m_calls.clear();
+    s_calls.clear();
     Specimen noId;
     ready->updateSpecimen(&noId);
     ready->importExperimentData(32, "data.txt", &noId);
-    QCOMPARE(m_calls, QStringList());
+    QCOMPARE(s_calls, QStringList());
 }
 
 void TestDatabaseManager::updateWritesBackTheSpecimen()
 {
     auto manager = fakeManager();
     manager->init();
-    m_calls.clear();
+    s_calls.clear();
     Specimen specimen;
     specimen.setId(7);
     manager->updateSpecimen(&specimen);
-    QCOMPARE(m_calls, (QStringList{"IsConnectedDB", "ConnectDB", "IsConnectedDB", "DBGetRecSpecimen 7", "DisconnectDB",
+    QCOMPARE(s_calls, (QStringList{"IsConnectedDB", "ConnectDB", "IsConnectedDB", "DBGetRecSpecimen 7", "DisconnectDB",
                                    "DBUpdRecSpecimen 7", "DisconnectDB"}));
 }
 
@@ -171,12 +178,12 @@ void TestDatabaseManager::importOnlyForItsType()
     manager->init();
     Specimen specimen;
     specimen.setId(9);
-    m_calls.clear();
+    s_calls.clear();
     manager->importExperimentData(17, "data.txt", &specimen);
-    QCOMPARE(m_calls, (QStringList{"IsConnectedDB", "ConnectDB", "DisconnectDB"}));
-    m_calls.clear();
+    QCOMPARE(s_calls, (QStringList{"IsConnectedDB", "ConnectDB", "DisconnectDB"}));
+    s_calls.clear();
     manager->importExperimentData(32, "data.txt", &specimen);
-    QCOMPARE(m_calls, (QStringList{"IsConnectedDB", "ConnectDB", "ImportDataOfExperiment_Prs3_Vesta 9 data.txt",
+    QCOMPARE(s_calls, (QStringList{"IsConnectedDB", "ConnectDB", "ImportDataOfExperiment_Prs3_Vesta 9 data.txt",
                                    "DisconnectDB"}));
 }
 

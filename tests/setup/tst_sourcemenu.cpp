@@ -22,6 +22,10 @@ Q_DECLARE_METATYPE(Specimen *)
 
 namespace {
 
+// Outlives the test object: the gate releases its module only when the
+// application object goes.
+QStringList s_calls;
+
 const QString BusyText = QStringLiteral("База данных уже открыта\nЗакройте копию базы данных\nи повторите запрос");
 
 QPushButton *databaseButton(QWidget *menu)
@@ -51,7 +55,6 @@ private slots:
     void specimenArrivesWithoutSetUp();
 
 private:
-    QStringList m_calls;
 };
 
 void TestSourceMenu::initTestCase()
@@ -75,7 +78,7 @@ void TestSourceMenu::databaseNeedsAReadyGate()
     QVERIFY(manualButton(&menu)->isEnabled());
 
     DatabaseManager::instance().setPluginSourceForTesting([this](DatabaseManager *) {
-        auto *fake = new RecordingDataManager(&m_calls);
+        auto *fake = new RecordingDataManager(&s_calls);
         fake->connectSucceeds = false;
         return fake;
     });
@@ -93,7 +96,7 @@ void TestSourceMenu::databaseNeedsAReadyGate()
 void TestSourceMenu::busyWhileAViewExists()
 {
     DatabaseManager &manager = DatabaseManager::instance();
-    manager.setPluginSourceForTesting([this](DatabaseManager *) { return new RecordingDataManager(&m_calls); });
+    manager.setPluginSourceForTesting([this](DatabaseManager *) { return new RecordingDataManager(&s_calls); });
     QCOMPARE(manager.init(), 0);
 
     SourceMenu before(nullptr);

@@ -8,6 +8,7 @@
 
 #include "DataManagerPluginInterface.h"
 #include "DatabaseManager.h"
+#include "Specimen.h"
 #include "TBaseSignals.h"
 
 namespace {

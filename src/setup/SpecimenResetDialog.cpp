@@ -6,6 +6,7 @@
 #include "DatabaseView.h"
 #include "SimpleSpecimenEditor.h"
 #include "SourceMenu.h"
+#include "Specimen.h"
 
 SpecimenResetDialog::SpecimenResetDialog(QWidget *parent)
     : QDialog(parent)

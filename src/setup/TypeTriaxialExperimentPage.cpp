@@ -168,18 +168,18 @@ bool TypeTriaxialExperimentPage::validatePage()
     QStringList stages;
     if (m_uu->isChecked()) {
         type = QStringLiteral("НН");
-        stages = {vfs, deviator};
+        stages = QStringList{vfs, deviator};
     } else if (m_cu->isChecked()) {
         type = QStringLiteral("КН");
-        stages = {vfs, vpd, consolidation, deviator};
+        stages = QStringList{vfs, vpd, consolidation, deviator};
     } else if (m_cdStrength->isChecked()) {
         type = QStringLiteral("КД (Прочностные характеристики)");
-        stages = {consolidation, deviator};
+        stages = QStringList{consolidation, deviator};
     } else if (m_cdDeformation->isChecked()) {
         if (m_saturationClassBox->currentText() == WaterSaturated)
-            stages = {vfs, vpd};
+            stages = QStringList{vfs, vpd};
         else
-            stages = {consolidationAlt};
+            stages = QStringList{consolidationAlt};
         type = QStringLiteral("КД (Деформационные характеристики)");
         stages.append(deviator);
     } else {

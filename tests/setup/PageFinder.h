@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QTest>
 #include <QWidget>
 
 namespace PageFinder {
@@ -35,6 +36,13 @@ inline QDoubleSpinBox *number(QWidget *page, const char *name)
     if (!box)
         qFatal("no number box %s", name);
     return box;
+}
+
+// Clicks a button where its indicator is: a wide radio button takes clicks
+// only on its indicator and caption.
+inline void click(QAbstractButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
 }
 
 } // namespace PageFinder

@@ -169,7 +169,7 @@ void TestCompressionDoublePage::specimenWithoutPressures()
 
 void TestCompressionDoublePage::otherModesStillWrite()
 {
-    QTest::mouseClick(PageFinder::button(m_page, QStringLiteral("Определение набухания и усадки")), Qt::LeftButton);
+    PageFinder::click(PageFinder::button(m_page, QStringLiteral("Определение набухания и усадки")));
     QVERIFY(!number("voidRatio")->isVisible());
     QVERIFY(number("pressurePe")->isVisible());
     QVERIFY(number("stabilisationTime")->isVisible());

@@ -88,7 +88,7 @@ void TestDeviatorPage::finishWrites()
     page.show();
     page.initializePage();
     if (!button.isEmpty())
-        QTest::mouseClick(PageFinder::button(&page, button), Qt::LeftButton);
+        PageFinder::click(PageFinder::button(&page, button));
     if (!soilClass.isEmpty())
         PageFinder::combo(&page, soilClass)->setCurrentText(soilClass);
     QVERIFY(page.validatePage());
@@ -109,7 +109,7 @@ void TestDeviatorPage::reentryResetsTheChoice()
     QComboBox *soil = PageFinder::combo(&page, QStringLiteral("Пески"));
     QCOMPARE(soil->currentText(), QStringLiteral("Глины с Il <= 0.5"));
     QVERIFY(soil->isHidden());
-    QTest::mouseClick(PageFinder::button(&page, Unloading), Qt::LeftButton);
+    PageFinder::click(PageFinder::button(&page, Unloading));
     QVERIFY(soil->isVisible());
     soil->setCurrentText(QStringLiteral("Супеси"));
 

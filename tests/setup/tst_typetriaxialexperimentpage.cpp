@@ -69,7 +69,7 @@ private slots:
 
 private:
     QJsonObject experiment() const { return m_json.value(QStringLiteral("experiment")).toObject(); }
-    void click(const QString &caption) { QTest::mouseClick(PageFinder::button(m_page, caption), Qt::LeftButton); }
+    void click(const QString &caption) { PageFinder::click(PageFinder::button(m_page, caption)); }
 
     QJsonObject m_json;
     TypeTriaxialExperimentPage *m_page = nullptr;

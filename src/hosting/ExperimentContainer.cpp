@@ -1,7 +1,6 @@
 #include "ExperimentContainer.h"
 
 #include "DatabaseManager.h"
-#include "DatabaseView.h"
 #include "ExperimentMenu.h"
 #include "ExperimentType.h"
 #include "Instrument.h"
@@ -99,11 +98,8 @@ void ExperimentContainer::onExperimentSelected(int experimentType)
 void ExperimentContainer::onSourceSelected(int source)
 {
     if (source == 0) {
-        DatabaseView *view = DatabaseManager::instance().createView(true, this);
-        m_layout->addWidget(view);
-        connect(view, &DatabaseView::specimenSelected, this,
-                [this](Specimen *specimen, QJsonObject *) { onSpecimenSelected(specimen); });
-        connect(view, &DatabaseView::specimenSelected, view, &QObject::deleteLater);
+        DatabaseManager::instance().createSelectableView(this, m_layout,
+                                                         [this](Specimen *specimen) { onSpecimenSelected(specimen); });
         return;
     }
     if (source != 1) {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QBoxLayout>
 #include <QFileInfo>
 #include <QPluginLoader>
 #include <cstdio>
@@ -178,6 +179,17 @@ DatabaseView *DatabaseManager::createView(bool selectable, QWidget *parent)
     return view;
 }
 
+DatabaseView *DatabaseManager::createSelectableView(QWidget *parent, QBoxLayout *layout,
+                                                    const std::function<void(Specimen *)> &onSpecimen)
+{
+    DatabaseView *view = createView(true, parent);
+    layout->addWidget(view);
+    connect(view, &DatabaseView::specimenSelected, parent,
+            [onSpecimen](Specimen *specimen, QJsonObject *) { onSpecimen(specimen); });
+    connect(view, &DatabaseView::specimenSelected, view, &QObject::deleteLater);
+    return view;
+}
+
 void DatabaseManager::onViewDestroyed()
 {
     m_instance->DisconnectDB();
@@ -185,36 +197,30 @@ void DatabaseManager::onViewDestroyed()
     emit widgetDestroyed();
 }
 
-Specimen *DatabaseManager::specimen(int id)
+TBaseRecordSpecimen DatabaseManager::readRecord(int id, const char *number)
 {
     TBaseRecordSpecimen record;
     record.id = id;
-    openConnection("003", "003");
+    openConnection(number, number);
     {
-        CallTrace trace("003", "DBGetRecSpecimen");
+        CallTrace trace(number, "DBGetRecSpecimen");
         m_instance->DBGetRecSpecimen(record);
     }
     {
-        CallTrace trace("003", "DisconnectDB");
+        CallTrace trace(number, "DisconnectDB");
         m_instance->DisconnectDB();
     }
-    return toSpecimen(record);
+    return record;
+}
+
+Specimen *DatabaseManager::specimen(int id)
+{
+    return toSpecimen(readRecord(id, "003"));
 }
 
 TBaseRecordSpecimen DatabaseManager::specimenRecord(int id)
 {
-    TBaseRecordSpecimen record;
-    record.id = id;
-    openConnection("004", "004");
-    {
-        CallTrace trace("004", "DBGetRecSpecimen");
-        m_instance->DBGetRecSpecimen(record);
-    }
-    {
-        CallTrace trace("004", "DisconnectDB");
-        m_instance->DisconnectDB();
-    }
-    return record;
+    return readRecord(id, "004");
 }
 
 void DatabaseManager::updateSpecimen(Specimen *specimen)

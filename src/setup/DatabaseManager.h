@@ -7,6 +7,7 @@
 
 class DataManagerPluginInterface;
 class DatabaseView;
+class QBoxLayout;
 class QPluginLoader;
 class QWidget;
 class Specimen;
@@ -39,6 +40,10 @@ public:
 
     int init();
     DatabaseView *createView(bool selectable, QWidget *parent);
+    // A selectable view added to the layout; the specimen the operator picks
+    // goes to onSpecimen (which owns it) and the view is deleted.
+    DatabaseView *createSelectableView(QWidget *parent, QBoxLayout *layout,
+                                       const std::function<void(Specimen *)> &onSpecimen);
     Specimen *specimen(int id);
     TBaseRecordSpecimen specimenRecord(int id);
     void updateSpecimen(Specimen *specimen);
@@ -62,6 +67,7 @@ signals:
 
 private:
     DataManagerPluginInterface *loadPlugin();
+    TBaseRecordSpecimen readRecord(int id, const char *number);
     void releaseModule();
     void openConnection(const char *testNumber, const char *connectNumber);
     void onViewDestroyed();

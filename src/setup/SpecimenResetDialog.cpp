@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 
 #include "DatabaseManager.h"
-#include "DatabaseView.h"
 #include "SimpleSpecimenEditor.h"
 #include "SourceMenu.h"
 #include "Specimen.h"
@@ -22,11 +21,8 @@ SpecimenResetDialog::SpecimenResetDialog(QWidget *parent)
 void SpecimenResetDialog::onSourceSelected(int source)
 {
     if (source == 0) {
-        DatabaseView *view = DatabaseManager::instance().createView(true, this);
-        m_layout->addWidget(view);
-        connect(view, &DatabaseView::specimenSelected, this,
-                [this](Specimen *specimen, QJsonObject *) { onSpecimenSelected(specimen); });
-        connect(view, &DatabaseView::specimenSelected, view, &QObject::deleteLater);
+        DatabaseManager::instance().createSelectableView(this, m_layout,
+                                                         [this](Specimen *specimen) { onSpecimenSelected(specimen); });
     } else if (source == 1) {
         m_editorJson = QJsonObject();
         auto *editor = new SimpleSpecimenEditor(&m_editorJson, this);

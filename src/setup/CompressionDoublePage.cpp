@@ -152,15 +152,28 @@ CompressionDoublePage::CompressionDoublePage(QJsonObject *json, QWidget *parent)
     onModeChanged();
 }
 
-void CompressionDoublePage::proposeVoidRatio(const QString &range)
+namespace {
+
+// Sets the index box and the first-step pressure from the range's row; a
+// text not in the table changes nothing.
+template<size_t N>
+void propose(const RangeProposal (&table)[N], const QString &range, QDoubleSpinBox *index,
+             QDoubleSpinBox *firstStepPressure)
 {
-    for (const RangeProposal &proposal : VoidRatioProposals) {
+    for (const RangeProposal &proposal : table) {
         if (range == QString::fromUtf8(proposal.range)) {
-            m_voidRatio->setValue(proposal.value);
-            m_firstStepPressure->setValue(proposal.firstStepPressure);
+            index->setValue(proposal.value);
+            firstStepPressure->setValue(proposal.firstStepPressure);
             return;
         }
     }
+}
+
+} // namespace
+
+void CompressionDoublePage::proposeVoidRatio(const QString &range)
+{
+    propose(VoidRatioProposals, range, m_voidRatio, m_firstStepPressure);
 }
 
 void CompressionDoublePage::selectVoidRatioRange(double e)
@@ -177,13 +190,7 @@ void CompressionDoublePage::selectVoidRatioRange(double e)
 
 void CompressionDoublePage::proposeLiquidityIndex(const QString &range)
 {
-    for (const RangeProposal &proposal : LiquidityIndexProposals) {
-        if (range == QString::fromUtf8(proposal.range)) {
-            m_liquidityIndex->setValue(proposal.value);
-            m_firstStepPressure->setValue(proposal.firstStepPressure);
-            return;
-        }
-    }
+    propose(LiquidityIndexProposals, range, m_liquidityIndex, m_firstStepPressure);
 }
 
 void CompressionDoublePage::selectLiquidityIndexRange(double il)

@@ -140,17 +140,7 @@ const QByteArray GoldenTriaxial = R"({
         "type": "TriaxialExperimentAuto",
         "waterSaturated": "Водонасыщенный"
     },
-    "masterTemplate": "YES",
-    "specimen": {
-        "deep_M": 10,
-        "name": "К-12",
-        "pressureBuilding_kPa": 50,
-        "pressureGround_kPa": 206.01,
-        "ro_kg-M3": 2100,
-        "specimenDiamber_src_mm": 38,
-        "specimenHeight_src_mm": 76,
-        "typeGround": "Дисперсный"
-    }
+    "masterTemplate": "YES"
 })";
 
 } // namespace
@@ -368,7 +358,10 @@ void TestWizardExperiment::goldenTriaxialRoute()
         QVERIFY(WizardRig::forward(wizard));
     });
     QCOMPARE(editor.emitted, 1);
-    QCOMPARE(editor.json, QJsonDocument::fromJson(GoldenTriaxial).object());
+    // The specimen as on every route; the rest as the triaxial pages leave it.
+    QJsonObject golden = QJsonDocument::fromJson(GoldenTriaxial).object();
+    golden.insert("specimen", QJsonDocument::fromJson(GoldenShearStatic).object().value("specimen"));
+    QCOMPARE(editor.json, golden);
 }
 
 QTEST_MAIN(TestWizardExperiment)

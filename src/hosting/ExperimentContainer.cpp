@@ -1,5 +1,6 @@
 #include "ExperimentContainer.h"
 
+#include "DatabaseManager.h"
 #include "ExperimentMenu.h"
 #include "ExperimentType.h"
 #include "Instrument.h"
@@ -97,6 +98,11 @@ void ExperimentContainer::onExperimentSelected(int experimentType)
 
 void ExperimentContainer::onSourceSelected(int source)
 {
+    if (source == 0) {
+        DatabaseManager::instance().createSelectableView(this, m_layout,
+                                                         [this](Specimen *specimen) { onSpecimenSelected(specimen); });
+        return;
+    }
     if (source != 1) {
         qDebug() << Q_FUNC_INFO << "no specimen source" << source;
         return;

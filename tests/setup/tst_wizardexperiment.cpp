@@ -10,6 +10,7 @@
 #include "Specimen.h"
 #include "WizardExperiment.h"
 #include "WizardRig.h"
+#include "PageFinder.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -69,6 +70,79 @@ const QByteArray GoldenShearStatic = R"({
     }
 })";
 
+const QByteArray GoldenTriaxial = R"({
+    "experiment": {
+        "K0": 0.7,
+        "SigmaXg_kPa": 144.207,
+        "SigmaZgDerivative_kPa": 206.01,
+        "TriaxialExperimentType": "КН",
+        "VFS": {
+            "maxPressure_kPa": 164.808,
+            "model": [
+                {
+                    "cellPressure_kPa": 41.202,
+                    "criterion": "Stabilisation",
+                    "time_short": "00 ч 15 м 00 с"
+                },
+                {
+                    "cellPressure_kPa": 82.404,
+                    "criterion": "Stabilisation",
+                    "time_short": "00 ч 15 м 00 с"
+                },
+                {
+                    "cellPressure_kPa": 123.606,
+                    "criterion": "Stabilisation",
+                    "time_short": "00 ч 15 м 00 с"
+                },
+                {
+                    "cellPressure_kPa": 164.808,
+                    "criterion": "Stabilisation",
+                    "time_short": "00 ч 15 м 00 с"
+                }
+            ]
+        },
+        "VPD": {
+            "model": [
+                {
+                    "cellPressure_kPa": 214.808,
+                    "criterion": "Stabilisation",
+                    "time_short": "00 ч 15 м 00 с"
+                },
+                {
+                    "cellPressure_kPa": 264.808,
+                    "criterion": "Stabilisation",
+                    "time_short": "00 ч 15 м 00 с"
+                }
+            ]
+        },
+        "autoTransitStage": 1,
+        "consistency": {
+            "selected": "Тугопластичный",
+            "Мягкопластичный": 25,
+            "Полутвёрдый и твёрдый": 200,
+            "Тугопластичный": 50
+        },
+        "consolidation": {
+            "calcPressure": "YES",
+            "model": [
+                {
+                }
+            ]
+        },
+        "currentStage": -1,
+        "deviator": {
+            "type": "Статическое нагружение"
+        },
+        "effectivPressureConsolid_MPa": 0.3,
+        "experimentStarted": 0,
+        "middleEffectivPressureConsolidation_MPa": 0.3,
+        "pressureConsolidationNum": 1,
+        "type": "TriaxialExperimentAuto",
+        "waterSaturated": "Водонасыщенный"
+    },
+    "masterTemplate": "YES"
+})";
+
 } // namespace
 
 class TestWizardExperiment : public QObject
@@ -86,6 +160,7 @@ private slots:
     void cancelOnEveryPage();
     void pagesOffTheRoutes();
     void goldenObjectAndItsFile();
+    void goldenTriaxialRoute();
 };
 
 void TestWizardExperiment::initTestCase()
@@ -120,7 +195,8 @@ void TestWizardExperiment::routes_data()
 }
 
 // Every route ends accepted with the specimen, "masterTemplate" and the
-// three common keys of "experiment"; no page writes the yes/no answers.
+// three common keys of "experiment", besides what the double-compression and
+// the triaxial pages write; no page writes the yes/no answers.
 void TestWizardExperiment::routes()
 {
     QFETCH(int, code);
@@ -132,10 +208,20 @@ void TestWizardExperiment::routes()
     QCOMPARE(visited, pages);
     QCOMPARE(editor.emitted, 1);
     QStringList keys = editor.json.keys();
-    QCOMPARE(keys, QStringList({"experiment", "masterTemplate", "specimen"}));
+    QStringList expectedKeys{"experiment", "masterTemplate", "specimen"};
+    QStringList experimentKeys{"currentStage", "experimentStarted", "type"};
+    if (typeName == "CompressionDouble")
+        expectedKeys += {"nameGround", "pressureFirstStep_kPa", "pressure_Pe", "timeStabilizationHours_hours"};
+    if (typeName == "TriaxialExperimentAuto")
+        experimentKeys += {"K0", "SigmaXg_kPa", "SigmaZgDerivative_kPa", "TriaxialExperimentType", "VFS",
+                           "autoTransitStage", "consistency", "deviator", "effectivPressureConsolid_MPa",
+                           "middleEffectivPressureConsolidation_MPa", "pressureConsolidationNum", "waterSaturated"};
+    expectedKeys.sort();
+    experimentKeys.sort();
+    QCOMPARE(keys, expectedKeys);
     const QJsonObject experiment = editor.json.value("experiment").toObject();
     QCOMPARE(experiment.value("type").toString(), typeName);
-    QCOMPARE(experiment.keys(), QStringList({"currentStage", "experimentStarted", "type"}));
+    QCOMPARE(experiment.keys(), experimentKeys);
     QCOMPARE(editor.json.value("masterTemplate").toString(), QStringLiteral("YES"));
     QCOMPARE(editor.json.value("specimen").toObject().size(), 8);
 }
@@ -250,6 +336,32 @@ void TestWizardExperiment::goldenObjectAndItsFile()
     QFile file(data.path() + "/INSTR1@ttyUSB0-К-12/experiment.json");
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QJsonDocument::fromJson(file.readAll()).object(), golden);
+}
+
+// The triaxial route with the consolidated-undrained type and the deviator
+// loaded kinematically with unloading, against the object it must leave.
+void TestWizardExperiment::goldenTriaxialRoute()
+{
+    EditorRun editor;
+    editor.run(37, [](QWizard *wizard) {
+        wizard->currentPage()->findChild<QLineEdit *>(QStringLiteral("lineName"))->setText(QStringLiteral("К-12"));
+        QVERIFY(WizardRig::forward(wizard));
+        QCOMPARE(wizard->currentId(), 1);
+        QWizardPage *page = wizard->currentPage();
+        PageFinder::combo(page, QStringLiteral("Тугопластичный"))->setCurrentText(QStringLiteral("Тугопластичный"));
+        PageFinder::click(PageFinder::button(page, QStringLiteral("&Консолидированно-недренированное")));
+        PageFinder::combo(page, QStringLiteral("Среднее"))->setCurrentText(QStringLiteral("Среднее"));
+        QVERIFY(WizardRig::forward(wizard));
+        QCOMPARE(wizard->currentId(), 11);
+        page = wizard->currentPage();
+        PageFinder::click(PageFinder::button(page, QStringLiteral("&Статическое нагружение")));
+        QVERIFY(WizardRig::forward(wizard));
+    });
+    QCOMPARE(editor.emitted, 1);
+    // The specimen as on every route; the rest as the triaxial pages leave it.
+    QJsonObject golden = QJsonDocument::fromJson(GoldenTriaxial).object();
+    golden.insert("specimen", QJsonDocument::fromJson(GoldenShearStatic).object().value("specimen"));
+    QCOMPARE(editor.json, golden);
 }
 
 QTEST_MAIN(TestWizardExperiment)

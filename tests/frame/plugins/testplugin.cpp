@@ -53,6 +53,20 @@ public:
     {
         return QString::fromUtf8(qgetenv("KORVEN_TEST_DATAMANAGER_INFO"));
     }
+    void SetPluginDocDirectory(QDir) override {}
+    void SetDBFileName(const QString &) override {}
+    void SetFileArchieveDirPath(const QString &) override {}
+    bool ConnectDB() override { return false; }
+    void DisconnectDB() override {}
+    bool IsConnectedDB() override { return false; }
+    TBaseSignals *GetDBSignals() override { return nullptr; }
+    void DBGetRecSpecimen(TBaseRecordSpecimen &) override {}
+    void DBUpdRecSpecimen(TBaseRecordSpecimen &) override {}
+    void ImportDataOfExperiment_Prs3_Vesta(TImportExperimentRecord &) override {}
+    QWidget *widget(QWidget *) override { return nullptr; }
+    void WidgetsSendRepaintSignal() override {}
+    void ObrazecSelectButton_SetVisible(QWidget *, bool) override {}
+    void SetProcessingEnabled(bool) override {}
 };
 #else
 class TestPlugin : public QObject

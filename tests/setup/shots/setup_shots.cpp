@@ -1,4 +1,5 @@
-// Renders the specimen editor, every wizard page a route reaches and the
+// Renders the specimen editor, every wizard page a route reaches, the
+// specimen source menu, the database view on the stand-in module and the
 // specimen viewer to PNG files for a visual check (not a test case). Run it
 // under a display, for example:
 //   xvfb-run -a build/tests/setup/setup_shots <output folder>
@@ -7,7 +8,11 @@
 #include "Resources.h"
 #include "SettingsManager.h"
 #include "WidgetShot.h"
+#include "DatabaseManager.h"
+#include "DatabaseView.h"
 #include "SimpleSpecimenEditor.h"
+#include "StandInFixture.h"
+#include "SourceMenu.h"
 #include "Specimen.h"
 #include "SpecimenViewer.h"
 #include "WizardExperiment.h"
@@ -19,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QVBoxLayout>
 #include <QWizard>
 #include <cstdio>
 
@@ -117,6 +123,31 @@ bool saveViewer(bool serviceMode, const QString &out)
     return ok;
 }
 
+// The database view on the stand-in module with the fixture's rows.
+bool saveDatabaseView(const QString &out)
+{
+    QTemporaryDir dir;
+    ApplicationDir::setOverride(dir.path());
+    SettingsManager::instance().resetForTesting();
+    const QString file = dir.filePath("specimens.sqlite");
+    StandInFixture::makeDatabase(file, QStringLiteral("M12"));
+    SettingsManager::instance().setDataBasePath(file);
+    QDir().mkpath(dir.filePath("plugins"));
+    QFile::copy(QStringLiteral(STANDIN_PLUGIN), dir.filePath("plugins/libDataManager.so"));
+    if (DatabaseManager::instance().init() != 0)
+        return false;
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(DatabaseManager::instance().createView(true, &host));
+    host.resize(640, 360);
+    host.show();
+    QTest::qWait(200);
+    const bool ok = TestSupport::saveWidgetShot(&host, out + "/database-view.png");
+    ApplicationDir::setOverride(QString());
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -134,6 +165,11 @@ int main(int argc, char *argv[])
                                  "CompressionDoubleFrost", "TriaxialRockyExperiment", "ShearStatic",
                                  "ShearKinematic", "Error:Undefined"})
         ok &= saveRoute(route, out);
+    {
+        SourceMenu menu(nullptr);
+        ok &= TestSupport::saveWidgetShot(&menu, out + "/source-menu.png");
+    }
+    ok &= saveDatabaseView(out);
     ok &= saveViewer(false, out);
     ok &= saveViewer(true, out);
     return ok ? 0 : 1;

@@ -1,11 +1,14 @@
 // The stepped static shear on the shear carriage of an instrument on a scripted
 // board: the whole-test maximum deformation in millimetres and per cent, a
-// maximum in an unknown unit, and the points a scan stores. Scans are driven
-// by invoking the scan handler after the board's readings have arrived.
+// maximum in an unknown unit, the points a scan stores, and the end of the
+// program in the two direct-shear experiments. Scans are driven by invoking
+// the scan handler after the board's readings have arrived.
 
+#include "AbstractShearExperiment.h"
 #include "ExperimentData.h"
 #include "IncrementalTimer.h"
 #include "Instrument.h"
+#include "InstrumentConfig.h"
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "MaxDeformModel.h"
@@ -111,6 +114,8 @@ private slots:
     void unknownUnitTestsNothing();
     void scanStoresShearPoints();
     void lostConnectionStillTests();
+    void endOfProgramByExperiment_data();
+    void endOfProgramByExperiment();
 };
 
 void TestStaticShearOperation::maximumDeformation_data()
@@ -205,6 +210,78 @@ void TestStaticShearOperation::lostConnectionStillTests()
     QVERIFY(QMetaObject::invokeMethod(run.operation.get(), "onScanTimeout"));
     QCOMPARE(run.rig.logger.curve("ShearDeform")->size(), points); // nothing stored
     QCOMPARE(finished.count(), 1); // the default 15 % of 38 mm is passed on both scans
+}
+
+void TestStaticShearOperation::endOfProgramByExperiment_data()
+{
+    QTest::addColumn<bool>("m1");
+    QTest::addColumn<bool>("autoExit"); // autoModeExit(true) before the first step
+    QTest::addColumn<int>("pauses");    // after two step changes past the end
+    QTest::addColumn<bool>("ended");
+
+    QTest::newRow("plain: the second ends") << false << false << 1 << true;
+    QTest::newRow("plain, auto exit: the first ends") << false << true << 0 << true;
+    QTest::newRow("M1: pauses again") << true << false << 2 << false;
+    QTest::newRow("M1: auto exit cleared at a step change") << true << true << 2 << false;
+}
+
+// The second variant's shear never arms the conditional stop: past the end of
+// its program it pauses as often as it is told to go on, and ends only by the
+// maximum deformation, the unconditional stop or the experiment's stop.
+void TestStaticShearOperation::endOfProgramByExperiment()
+{
+    QFETCH(bool, m1);
+    QFETCH(bool, autoExit);
+    QFETCH(int, pauses);
+    QFETCH(bool, ended);
+
+    OperationRig rig([](InstrumentConfig *config) {
+        config->unitConfig(QStringLiteral("shearDevice"))->channels =
+            UnitChannels(QStringLiteral("SensLoad1"), QStringLiteral("SensDeform1"), QStringLiteral("ActShear0"),
+                         QStringLiteral("CtrlShear0"));
+    });
+    std::unique_ptr<QObject> experiment;
+    StaticShearOperation *shear = nullptr;
+    if (m1) {
+        auto *typed = new StaticShearExperimentM1(rig.instrument.get(), &rig.specimen);
+        experiment.reset(typed);
+        shear = typed->staticShearOperation();
+    } else {
+        auto *typed = new StaticShearExperiment(rig.pv.get());
+        experiment.reset(typed);
+        shear = typed->staticShearOperation();
+    }
+    QVERIFY(shear);
+    for (double newtons : {30.0, 50.0}) {
+        SteppedLoadingStep step;
+        step.loadUnit = SteppedLoadingModel::ForceLoad;
+        step.force = Force::fromNewtons(newtons);
+        step.criterion = StepCells::Manual;
+        shear->model()->addStep(step);
+    }
+    QSignalSpy paused(shear, &StaticLoadingOperation::pauseEvent);
+    QSignalSpy finished(shear, &AbstractOperation::finished);
+
+    shear->start();
+    QVERIFY(shear->isRunning());
+    const_cast<QTimer *>(shear->nextStepTimer())->stop();
+    shear->autoModeExit(autoExit);
+    shear->nextStep();
+    QCOMPARE(shear->currentStep(), 0);
+    QCOMPARE(shear->isConditionalStop(), autoExit && !m1);
+    shear->nextStep();
+    QCOMPARE(shear->currentStep(), 1);
+
+    shear->nextStep();
+    shear->nextStep();
+    QCOMPARE(paused.count(), pauses);
+    QCOMPARE(finished.count(), ended ? 1 : 0);
+    QCOMPARE(shear->isRunning(), !ended);
+    QCOMPARE(shear->currentStep(), 1);
+    if (ended)
+        QCOMPARE(finished.first().at(0).value<OperationResult>().type(), 0);
+    else
+        shear->stop();
 }
 
 QTEST_GUILESS_MAIN(TestStaticShearOperation)

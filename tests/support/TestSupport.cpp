@@ -15,6 +15,22 @@ QByteArray readFile(const QString &path)
     return f.readAll();
 }
 
+QList<QStringList> dataFileRows(const QString &path)
+{
+    QList<QStringList> rows;
+    for (const QByteArray &line : readFile(path).split('\n')) {
+        const QStringList cells = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        if (!line.isEmpty() && cells.first() != QLatin1String("Time"))
+            rows << cells;
+    }
+    return rows;
+}
+
+double dataFileNumber(const QString &cell)
+{
+    return QString(cell).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+}
+
 StreamCapture::StreamCapture(FILE *stream)
     : m_stream(stream)
 {

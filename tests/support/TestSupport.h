@@ -1,13 +1,21 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 
 namespace TestSupport {
 
 // The whole content of a file; empty when it cannot be read.
 QByteArray readFile(const QString &path);
+
+// The rows of a tab-separated data file, split into cells, without its header
+// line (the one that begins with "Time"); empty when the file cannot be read.
+QList<QStringList> dataFileRows(const QString &path);
+// A number of a data file, written with a decimal comma or point.
+double dataFileNumber(const QString &cell);
 
 // Captures what the process writes to one of its standard streams (stdout or
 // stderr) at the file-descriptor level while the object lives.

@@ -131,19 +131,8 @@ struct BoardTest
         r.protocolName = logger()->relativeFileName();
         r.state = int(experiment->state());
         r.operationIndex = experiment->currentOperationIndex();
-        r.step = std::max(operation()->currentStep(), 0);
+        RestoreSamples::recordLoadingStep(&r, *operation());
         r.stepBeginTime = stepBeginMinutes;
-        const SteppedLoadingModel::Step step = operation()->model()->step(r.step);
-        r.criterion = step.criterion;
-        if (step.criterion == StepCells::Duration) {
-            r.durationTime = step.duration.value() / 60.0;
-        } else if (step.criterion == StepCells::Stabilisation) {
-            r.stabilisationType = step.stabilisationType;
-            r.stabilisationParameter = step.stabilisationType == SteppedLoadingModel::AbsoluteStabilisation
-                                           ? step.stabilisationAbsolute.toMillimeters()
-                                           : step.stabilisationRelative;
-            r.durationTime = step.stabilisationTime.value() / 60.0;
-        }
         r.timeReal = logger()->elapsedTime(QDateTime::currentDateTime()).value() / 60.0;
         r.verticalPressure = Pressure::fromKilopascals(logger()->lastValue(QStringLiteral("VerticalPressure")));
         r.verticalDeform = Length::fromMillimeters(logger()->lastValue(QStringLiteral("VerticalDeform")));

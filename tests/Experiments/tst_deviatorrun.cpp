@@ -206,12 +206,18 @@ void TestDeviatorRun::holdsTheStressAndSwitchesTheDrainage()
     QCOMPARE(poreTargets(trace.left(traceAtMessage)).size(), 1);
     const QList<double> after = poreTargets(trace.mid(traceAtMessage));
     QCOMPARE(after.size(), 1);
-    QVERIFY2(std::fabs(after.first() - 120000.0) <= 5000.0, qPrintable(QString::number(after.first())));
+    const double aimKpa = after.first() / 1000.0;
+    const double bandKpa = SettingsManager::instance().rangePressureVolumeter(); // aimed this far past
+    QVERIFY2(std::fabs(aimKpa - scans.at(firstAbove).poreKpa) <= bandKpa + 0.5, qPrintable(QString::number(aimKpa)));
+    QVERIFY2(std::fabs(aimKpa - 120.0) <= 6.0, qPrintable(QString::number(aimKpa)));
 
     // The last scans of the 200 kPa step: the frame holds 200 kPa × A ÷ 1.4,
-    // the rows read 200 kPa (within the force band × 1.4).
+    // the rows read 200 kPa (within the force band × 1.4). The regulator is
+    // aimed the band past the target and holds within 1 N of its aim.
     const double area = specimen.area().value();
     const double heldNewtons = 200000.0 * area / Multiplier;
+    const double toleranceN = SettingsManager::instance().rangeForceLoadFrame() + 1.0;
+    const double toleranceKpa = toleranceN * Multiplier / area / 1000.0;
     QList<Scan> held;
     for (const Scan &scan : qAsConst(scans)) {
         if (scan.step == 1)
@@ -221,8 +227,8 @@ void TestDeviatorRun::holdsTheStressAndSwitchesTheDrainage()
     for (int i = held.size() - 3; i < held.size(); ++i) {
         const Scan &scan = held.at(i);
         const QString values = QStringLiteral("%1 kPa, %2 N").arg(scan.verticalKpa).arg(scan.frameNewtons);
-        QVERIFY2(std::fabs(scan.frameNewtons - heldNewtons) <= 6.0, qPrintable(values));
-        QVERIFY2(std::fabs(scan.verticalKpa - 200.0) <= 6.0, qPrintable(values));
+        QVERIFY2(std::fabs(scan.frameNewtons - heldNewtons) <= toleranceN, qPrintable(values));
+        QVERIFY2(std::fabs(scan.verticalKpa - 200.0) <= toleranceKpa, qPrintable(values));
     }
 
     const QList<QStringList> rows =
@@ -233,7 +239,8 @@ void TestDeviatorRun::holdsTheStressAndSwitchesTheDrainage()
     QVERIFY(rows.size() >= scans.size());
     for (const QStringList &row : rows)
         QCOMPARE(row.at(mode), QStringLiteral("StaticDeviator"));
-    QVERIFY2(std::fabs(dataFileNumber(rows.last().at(vertical)) - 200.0) <= 6.0, qPrintable(rows.last().join(' ')));
+    QVERIFY2(std::fabs(dataFileNumber(rows.last().at(vertical)) - 200.0) <= toleranceKpa,
+             qPrintable(rows.last().join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestDeviatorRun)

@@ -1,7 +1,8 @@
 // The static direct-shear experiments (plain and second variant) against an
 // instrument on a board on a pseudo-terminal: their lists as the shear views
-// find them, the wait for the operator before the load-frame adjustment, the
-// reason reported after a soft restore, and the polls that end with a test.
+// find them, the wait for the operator before the load-frame adjustment and
+// the reason reported after a soft restore. (The polls after the end of a
+// test are watched on the simulated board, in tst_shearrun.)
 
 #include "AbstractShearExperiment.h"
 #include "ControllerProtocol.h"
@@ -90,7 +91,6 @@ private slots:
     void adjustmentTip();
     void reasonAfterSoftRestore_data();
     void reasonAfterSoftRestore();
-    void pollsEndWithANormalM1End();
 
 private:
     QTemporaryDir m_dataDir;
@@ -243,27 +243,6 @@ void TestShearExperiment::reasonAfterSoftRestore()
     QVERIFY(QMetaObject::invokeMethod(experiment.get(), "onSoftRestoreTimerTimeout"));
     QCOMPARE(reconnection.count(), 1);
     QCOMPARE(reconnection.first().at(0).toInt(), reason);
-}
-
-// A normal end of the second variant ends every poll of both loading units.
-void TestShearExperiment::pollsEndWithANormalM1End()
-{
-    OperationRig rig(ownShearChannels);
-    SettingsManager::instance().setTestDataPath(m_dataDir.path());
-    StaticShearExperimentM1 experiment(rig.instrument.get(), &rig.specimen);
-    for (const auto &list : {experiment.initialOperations(), experiment.mainOperations(),
-                             experiment.finishingOperations()}) {
-        for (AbstractOperation *operation : list)
-            operation->setEnabled(false);
-    }
-    QSignalSpy finished(&experiment, &ExperimentSequencer::finished);
-    experiment.start();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 3000);
-    QCOMPARE(experiment.state(), ExperimentChain::State::Finished);
-    QTest::qWait(200); // the polls already queued reach the board
-    rig.sent.clear();
-    QTest::qWait(300);
-    QVERIFY(!polledLoadingUnits(rig));
 }
 
 QTEST_GUILESS_MAIN(TestShearExperiment)

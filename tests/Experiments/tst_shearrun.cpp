@@ -1,8 +1,9 @@
 // A stepped static direct-shear test end to end on the simulated board: a
 // specimen with a shear strength (it fails at half the normal force and slips
 // on), the vertical loading held through the shear, the maximum deformation
-// that ends the shear, the data file; and the restore record the shear panel
-// keeps at each shear step change, read back.
+// that ends the shear, the data file; the restore record the shear panel
+// keeps at each shear step change, read back; and the polls of the loading
+// units after the end of a test of the second variant.
 
 #include "AbstractShearExperiment.h"
 #include "ExperimentData.h"
@@ -48,6 +49,44 @@ namespace {
 const QStringList BoardOptions{"--addresses", "1", "--creep", "0", "--shear-friction", "0.5", "-v"};
 constexpr double BoardStepUm = 0.3125;
 
+// The instrument of the runs on the simulated board (polling every 100 ms),
+// with the carriage on its own functions.
+std::unique_ptr<Instrument> makeShearInstrument(MinibusClient *bus)
+{
+    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, bus));
+    config->pollPeriodPort = 100;
+    for (const char *name : {"loadFrame", "shearDevice"}) {
+        UnitConfig *unit = config->unitConfig(QLatin1String(name));
+        unit->reducer.stepDistance = Length::fromMicrometers(BoardStepUm);
+        unit->reducer.maxSpeed = 60;
+    }
+    config->unitConfig(QStringLiteral("shearDevice"))->channels =
+        UnitChannels(QStringLiteral("SensLoad1"), QStringLiteral("SensDeform1"), QStringLiteral("ActShear0"),
+                     QStringLiteral("CtrlShear0"));
+    auto instrument = std::make_unique<Instrument>(1, bus);
+    instrument->updatePollInterval();
+    return instrument;
+}
+
+void setShearSpecimen(Specimen *specimen)
+{
+    specimen->setDiameter(Length::fromMillimeters(71.4));
+    specimen->setHeight(Length::fromMillimeters(35.0));
+}
+
+// Whether a piece of the simulator's trace holds a poll of the load frame or
+// the shear carriage.
+bool pollsLoadingUnits(const QByteArray &trace)
+{
+    for (const char *poll : {"SensorRead SensLoad0 ", "SensorRead SensDeform0 ", "SensorRead SensLoad1 ",
+                             "SensorRead SensDeform1 ", "StepperPos ActLoad0 ", "StepperPos ActShear0 ",
+                             "StepperStatus ActLoad0 ", "StepperStatus ActShear0 "}) {
+        if (trace.contains(poll))
+            return true;
+    }
+    return false;
+}
+
 SteppedLoadingModel::Step pressureStep(double kilopascals, int criterion, int seconds = 0)
 {
     SteppedLoadingModel::Step step;
@@ -65,20 +104,8 @@ struct ShearTest
     explicit ShearTest(const QString &portName)
         : bus(new MinibusClient(portName, false, 1))
     {
-        InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, bus.get()));
-        config->pollPeriodPort = 100;
-        for (const char *name : {"loadFrame", "shearDevice"}) {
-            UnitConfig *unit = config->unitConfig(QLatin1String(name));
-            unit->reducer.stepDistance = Length::fromMicrometers(BoardStepUm);
-            unit->reducer.maxSpeed = 60;
-        }
-        config->unitConfig(QStringLiteral("shearDevice"))->channels =
-            UnitChannels(QStringLiteral("SensLoad1"), QStringLiteral("SensDeform1"), QStringLiteral("ActShear0"),
-                         QStringLiteral("CtrlShear0"));
-        instrument.reset(new Instrument(1, bus.get()));
-        instrument->updatePollInterval();
-        specimen.setDiameter(Length::fromMillimeters(71.4));
-        specimen.setHeight(Length::fromMillimeters(35.0));
+        instrument = makeShearInstrument(bus.get());
+        setShearSpecimen(&specimen);
         pv.reset(new ProcessVariables(instrument.get(), &specimen, &json));
         experiment.reset(new StaticShearExperiment(pv.get()));
 
@@ -109,28 +136,6 @@ struct ShearTest
     StaticShearOperation *shear() const { return experiment->staticShearOperation(); }
     Logger *logger() const { return experiment->logger(); }
 
-    // The record the shear panel writes at a shear step change.
-    ExperimentManager::Experiment record(double stepBeginMinutes) const
-    {
-        ExperimentManager::Experiment r;
-        r.instrumentName = instrument->name();
-        r.type = int(ExperimentType::ShearStatic);
-        r.protocolName = logger()->relativeFileName();
-        r.state = int(experiment->state());
-        r.operationIndex = experiment->currentOperationIndex();
-        r.step = std::max(shear()->currentStep(), 0);
-        r.stepBeginTime = stepBeginMinutes;
-        const SteppedLoadingModel::Step step = shear()->model()->step(r.step);
-        r.criterion = step.criterion;
-        if (step.criterion == StepCells::Duration)
-            r.durationTime = step.duration.value() / 60.0;
-        r.timeReal = logger()->elapsedTime(QDateTime::currentDateTime()).value() / 60.0;
-        r.verticalPressure = Pressure::fromKilopascals(logger()->lastValue(QStringLiteral("VerticalPressure")));
-        r.verticalDeform = Length::fromMillimeters(logger()->lastValue(QStringLiteral("VerticalDeform")));
-        r.specimen = const_cast<Specimen *>(&specimen);
-        return r;
-    }
-
     std::unique_ptr<MinibusClient> bus;
     std::unique_ptr<Instrument> instrument;
     Specimen specimen;
@@ -138,6 +143,107 @@ struct ShearTest
     std::unique_ptr<ProcessVariables> pv;
     std::unique_ptr<StaticShearExperiment> experiment;
     QStringList operationsStarted;
+};
+
+// The shear panel's restore file, kept without the panel: the record of where
+// the test stands is written when the test starts, at each step change of the
+// vertical loading and of the stepped shear (passed on by the experiment's
+// onCurrentStepChanged; the step's begin time is taken after the write, as the
+// panel does) and at an emergency stop, and removed with its companion when
+// the test finishes, unless the experiment is critical. Each write is read
+// back at once and kept.
+class RestoreKeeper
+{
+public:
+    struct Written
+    {
+        QByteArray document;
+        std::shared_ptr<ExperimentManager::Experiment> record;
+    };
+
+    // type: 65, or 67 for the second variant (written as 65 with the shear at main [4]).
+    RestoreKeeper(ExperimentSequencer *experiment, ExperimentType type, const QString &directory)
+        : m_experiment(experiment), m_type(type), m_directory(directory)
+    {
+        const int shearIndex = type == ExperimentType::ShearStaticM1 ? 4 : 3;
+        for (int index : {0, shearIndex}) {
+            auto *operation = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().value(index));
+            m_stepped.insert(index, operation);
+            QObject::connect(operation, &StaticLoadingOperation::currentStepChanged, experiment,
+                             [experiment] { QMetaObject::invokeMethod(experiment, "onCurrentStepChanged"); });
+            QObject::connect(operation, &StaticLoadingOperation::currentStepChanged, experiment,
+                             [this] { m_stepBeginTime = minutesNow(); });
+        }
+        QObject::connect(experiment, &ExperimentSequencer::started, experiment, [this] {
+            m_fileName = RestoreFileNames::restoreFileName(m_experiment->instrument()->name(),
+                                                           QDateTime::currentDateTime(),
+                                                           RestoreFileNames::testCode(int(ExperimentType::ShearStatic)));
+            write();
+        });
+        QObject::connect(experiment, &ExperimentSequencer::operationCurrentStepChanged, experiment, [this] { write(); });
+        QObject::connect(experiment, &ExperimentSequencer::emergencyStopEvent, experiment, [this] { write(); });
+        QObject::connect(experiment, &ExperimentSequencer::finished, experiment, [this] {
+            if (!m_experiment->isCritical()) {
+                QFile::remove(m_directory + '/' + m_fileName);
+                QFile::remove(m_directory + '/' + RestoreFileNames::templateCompanion(m_fileName));
+            }
+        });
+    }
+
+    QString fileName() const { return m_fileName; }
+    const QList<Written> &written() const { return m_written; }
+    // How many of the restore file and its companion are on the disk.
+    int filesOnDisk() const
+    {
+        return int(QFile::exists(m_directory + '/' + m_fileName))
+               + int(QFile::exists(m_directory + '/' + RestoreFileNames::templateCompanion(m_fileName)));
+    }
+
+private:
+    double minutesNow() const
+    {
+        return m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).value() / 60.0;
+    }
+
+    // Where the test stands, as the panel reports it.
+    ExperimentManager::Experiment status() const
+    {
+        const Logger *log = m_experiment->logger();
+        ExperimentManager::Experiment r;
+        r.instrumentName = m_experiment->instrument()->name();
+        r.type = int(m_type);
+        r.protocolName = log->relativeFileName();
+        r.state = int(m_experiment->state());
+        r.operationIndex = m_experiment->currentOperationIndex();
+        if (const StaticLoadingOperation *stepped = r.state == 2 ? m_stepped.value(r.operationIndex) : nullptr)
+            RestoreSamples::recordLoadingStep(&r, *stepped);
+        r.stepBeginTime = m_stepBeginTime;
+        r.timeReal = minutesNow();
+        r.verticalPressure = Pressure::fromKilopascals(log->lastValue(QStringLiteral("VerticalPressure")));
+        r.verticalDeform = Length::fromMillimeters(log->lastValue(QStringLiteral("VerticalDeform")));
+        r.shearPressure = Pressure::fromKilopascals(log->lastValue(QStringLiteral("ShearPressure")));
+        r.shearDeform = Length::fromMillimeters(log->lastValue(QStringLiteral("ShearDeform")));
+        r.specimen = m_experiment->specimen();
+        return r;
+    }
+
+    void write()
+    {
+        QVERIFY(RestoreSamples::writePanelRecord(m_directory, m_fileName, status()));
+        Written written;
+        written.document = TestSupport::readFile(m_directory + '/' + m_fileName);
+        written.record = RestoreSamples::readPanelRecord(m_directory, m_fileName);
+        QVERIFY(written.record);
+        m_written << written;
+    }
+
+    ExperimentSequencer *m_experiment;
+    ExperimentType m_type;
+    QString m_directory;
+    QString m_fileName;
+    QMap<int, StaticLoadingOperation *> m_stepped;
+    double m_stepBeginTime = -1.0;
+    QList<Written> m_written;
 };
 
 } // namespace
@@ -148,7 +254,11 @@ class TestShearRun : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void shearsToTheMaximumDeformation();
+    void emergencyStopKeepsTheRecord();
+    void pollsAfterTheEnd_data();
+    void pollsAfterTheEnd();
 
 private:
     SimulatorFixture m_simulator;
@@ -163,6 +273,11 @@ void TestShearRun::initTestCase()
         QSKIP(qPrintable(reason));
 }
 
+void TestShearRun::cleanup()
+{
+    m_simulator.stop();
+}
+
 void TestShearRun::shearsToTheMaximumDeformation()
 {
     QVERIFY2(m_simulator.start(BoardOptions), qPrintable(m_simulator.errorString()));
@@ -175,17 +290,9 @@ void TestShearRun::shearsToTheMaximumDeformation()
 
     ShearTest test(m_simulator.portName());
     StaticShearOperation *shear = test.shear();
-    const QString restoreFile = RestoreFileNames::restoreFileName(
-        QStringLiteral("INSTR1@ttyUSB-board"), QDateTime::currentDateTime(), RestoreFileNames::testCode(65));
+    RestoreKeeper keeper(test.experiment.get(), ExperimentType::ShearStatic, restoreDir.path());
     QList<int> steps;
-    std::unique_ptr<ExperimentManager::Experiment> readInStep2;
-    QObject::connect(shear, &StaticLoadingOperation::currentStepChanged, shear, [&](int step) {
-        steps << step;
-        const double begin = test.logger()->elapsedTime(QDateTime::currentDateTime()).value() / 60.0;
-        QVERIFY(RestoreSamples::writePanelRecord(restoreDir.path(), restoreFile, test.record(begin)));
-        if (step == 1)
-            readInStep2 = RestoreSamples::readPanelRecord(restoreDir.path(), restoreFile);
-    });
+    QObject::connect(shear, &StaticLoadingOperation::currentStepChanged, shear, [&](int step) { steps << step; });
     int maximumStep = -1;
     QObject::connect(test.logger()->logModel(), &QAbstractItemModel::rowsInserted, shear, [&] {
         if (maximumStep < 0
@@ -255,13 +362,127 @@ void TestShearRun::shearsToTheMaximumDeformation()
     QVERIFY2(!trace.contains("ControllerLock CtrlLoad0: unlocked"), trace.right(3000).constData());
     QVERIFY2(!trace.contains("StepperStop ActLoad0"), trace.right(3000).constData());
 
+    // The restore records: at the start (before the first operation), at the
+    // vertical step and at each shear step; gone with the normal end.
+    const QList<RestoreKeeper::Written> &written = keeper.written();
+    QList<QList<int>> where; // state, operation index, step
+    for (const RestoreKeeper::Written &w : written)
+        where << QList<int>{w.record->state, w.record->operationIndex, w.record->step};
+    QCOMPARE(where, (QList<QList<int>>{{1, -1, -1}, {2, 0, 0}, {2, 3, 0}, {2, 3, 1}, {2, 3, 2}}));
+    QVERIFY2(written.at(0).document.contains("<ExperimentProgress InitialOperationIndex=\"-1\"/><Specimen ID="),
+             written.at(0).document.constData());
+    QVERIFY2(written.at(1).document.contains("<ExperimentProgress><Step Num=\"0\" BeginTime=\"-1\" Criterion=\"1\" "
+                                             "DurationTime=\"0.05\" TimeReal="),
+             written.at(1).document.constData());
+    QVERIFY2(written.at(1).document.contains("\"/><CurrentParameters VerticalPressure="),
+             written.at(1).document.constData());
+    QCOMPARE(written.at(1).record->stageText, QStringLiteral("Вертикальное нагружение"));
+    // Each shear step's record carries the time the step before it began.
+    double previousBegin = written.at(2).record->stepBeginTime;
+    QVERIFY(previousBegin >= 0.0);
+    for (int i = 3; i < written.size(); ++i) {
+        const ExperimentManager::Experiment &r = *written.at(i).record;
+        QVERIFY(r.stepBeginTime > previousBegin && r.stepBeginTime <= r.timeReal);
+        previousBegin = r.stepBeginTime;
+    }
     // The record written as the second shear step began, read back.
-    QVERIFY(readInStep2);
-    QCOMPARE(readInStep2->stageText, QStringLiteral("Срез"));
-    QCOMPARE(readInStep2->operationIndex, 3);
-    QCOMPARE(readInStep2->step, 1);
-    QCOMPARE(readInStep2->criterion, int(StepCells::Duration));
-    QVERIFY(std::fabs(readInStep2->durationTime - 3.0 / 60.0) < 1e-6);
+    const ExperimentManager::Experiment &inStep2 = *written.at(3).record;
+    QCOMPARE(inStep2.stageText, QStringLiteral("Срез"));
+    QCOMPARE(inStep2.operationIndex, 3);
+    QCOMPARE(inStep2.step, 1);
+    QCOMPARE(inStep2.criterion, int(StepCells::Duration));
+    QVERIFY(std::fabs(inStep2.durationTime - 3.0 / 60.0) < 1e-6);
+    QVERIFY(std::fabs(inStep2.verticalPressure.toKilopascals() - 100.0) <= 3.0);
+    QVERIFY(!std::isnan(inStep2.shearDeform.toMillimeters()));
+    QCOMPARE(keeper.filesOnDisk(), 0);
+}
+
+// An emergency stop in the shear of the second variant (its main [4]) writes
+// the record once more, with the running step, and leaves it on the disk.
+void TestShearRun::emergencyStopKeepsTheRecord()
+{
+    QVERIFY2(m_simulator.start({"--addresses", "1", "--creep", "0", "-v"}), qPrintable(m_simulator.errorString()));
+    QTemporaryDir dataDir;
+    QTemporaryDir restoreDir;
+    QVERIFY(dataDir.isValid() && restoreDir.isValid());
+    SettingsManager::instance().resetForTesting();
+    SettingsManager::instance().setTestDataPath(dataDir.path());
+    SettingsManager::instance().setEnableTips(false);
+
+    MinibusClient bus(m_simulator.portName(), false, 1);
+    const std::unique_ptr<Instrument> instrument = makeShearInstrument(&bus);
+    Specimen specimen;
+    setShearSpecimen(&specimen);
+    StaticShearExperimentM1 experiment(instrument.get(), &specimen);
+    // As a run resumed in the shear: everything before it is off.
+    for (AbstractOperation *operation : experiment.initialOperations() + experiment.mainOperations().mid(0, 4))
+        operation->setEnabled(false);
+    experiment.staticShearOperation()->model()->addStep(pressureStep(25.0, StepCells::Duration, 60));
+    RestoreKeeper keeper(&experiment, ExperimentType::ShearStaticM1, restoreDir.path());
+    QSignalSpy emergency(&experiment, &ExperimentSequencer::emergencyStopEvent);
+
+    experiment.start();
+    QTRY_COMPARE_WITH_TIMEOUT(keeper.written().size(), 2, 10000); // the start and the first shear step
+    QTest::qWait(300);
+    emit instrument->errorOccured(Instrument::MechanicalErrorType);
+    QCOMPARE(emergency.count(), 1);
+    QCOMPARE(keeper.written().size(), 3);
+
+    const RestoreKeeper::Written &stop = keeper.written().last();
+    QCOMPARE(stop.record->type, int(ExperimentType::ShearStatic));
+    QCOMPARE(stop.record->state, 2);
+    QCOMPARE(stop.record->operationIndex, 4);
+    QVERIFY2(stop.document.contains("OperationIndex=\"4\"><ExperimentProgress><Step Num=\"0\" BeginTime=\""),
+             stop.document.constData());
+    QVERIFY2(stop.document.contains("Criterion=\"1\" DurationTime=\"1\" TimeReal="), stop.document.constData());
+    QVERIFY2(!stop.document.contains("BeginTime=\"-1\""), stop.document.constData()); // the step began before
+    QTest::qWait(300);
+    QCOMPARE(keeper.filesOnDisk(), 2);
+}
+
+void TestShearRun::pollsAfterTheEnd_data()
+{
+    QTest::addColumn<bool>("failing");
+    QTest::newRow("normal end: no more polls") << false;
+    QTest::newRow("failed operation: the polls go on") << true;
+}
+
+// A normal end of the second variant ends every poll of both loading units; a
+// test that ends by a failed operation leaves them polled.
+void TestShearRun::pollsAfterTheEnd()
+{
+    QFETCH(bool, failing);
+    QVERIFY2(m_simulator.start(BoardOptions), qPrintable(m_simulator.errorString()));
+    QTemporaryDir dataDir;
+    QVERIFY(dataDir.isValid());
+    SettingsManager::instance().resetForTesting();
+    SettingsManager::instance().setTestDataPath(dataDir.path());
+    SettingsManager::instance().setEnableTips(false);
+
+    MinibusClient bus(m_simulator.portName(), false, 1);
+    const std::unique_ptr<Instrument> instrument = makeShearInstrument(&bus);
+    Specimen specimen;
+    setShearSpecimen(&specimen);
+    StaticShearExperimentM1 experiment(instrument.get(), &specimen);
+    for (const auto &list :
+         {experiment.initialOperations(), experiment.mainOperations(), experiment.finishingOperations()}) {
+        for (AbstractOperation *operation : list)
+            operation->setEnabled(false);
+    }
+    QStringList journal;
+    if (failing)
+        experiment.setMainOperations({ScriptedOperation::parse(QStringLiteral("broken:failstart"), &journal, &experiment)});
+    QTRY_VERIFY_WITH_TIMEOUT(pollsLoadingUnits(m_simulator.simulatorLog()), 3000);
+    QSignalSpy finished(&experiment, &ExperimentSequencer::finished);
+
+    experiment.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QCOMPARE(experiment.state(), ExperimentChain::State::Finished);
+    QCOMPARE(journal.contains(QStringLiteral("start broken")), failing);
+    QTest::qWait(300); // the polls already queued reach the board
+    const int from = m_simulator.simulatorLog().size();
+    QTest::qWait(600);
+    QCOMPARE(pollsLoadingUnits(m_simulator.simulatorLog().mid(from)), failing);
 }
 
 QTEST_GUILESS_MAIN(TestShearRun)

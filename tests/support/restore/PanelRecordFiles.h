@@ -9,13 +9,34 @@
 #include "RestoreFileReader.h"
 #include "RestoreFileWriter.h"
 #include "Specimen.h"
+#include "StaticLoadingOperation.h"
+#include "StepCells.h"
 
 #include <QDebug>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 
 namespace RestoreSamples {
+
+// The running step of a stepped loading as a panel records it: its index (0
+// before the first), its end criterion and the criterion's times in minutes.
+inline void recordLoadingStep(ExperimentManager::Experiment *r, const StaticLoadingOperation &operation)
+{
+    r->step = std::max(operation.currentStep(), 0);
+    const SteppedLoadingModel::Step step = operation.model()->step(r->step);
+    r->criterion = step.criterion;
+    if (step.criterion == StepCells::Duration) {
+        r->durationTime = step.duration.value() / 60.0;
+    } else if (step.criterion == StepCells::Stabilisation) {
+        r->stabilisationType = step.stabilisationType;
+        r->stabilisationParameter = step.stabilisationType == SteppedLoadingModel::AbsoluteStabilisation
+                                        ? step.stabilisationAbsolute.toMillimeters()
+                                        : step.stabilisationRelative;
+        r->durationTime = step.stabilisationTime.value() / 60.0;
+    }
+}
 
 inline bool writePanelRecord(const QString &directory, const QString &fileName, ExperimentManager::Experiment r)
 {

@@ -246,6 +246,24 @@ private:
     QList<Written> m_written;
 };
 
+// A test of the second variant on the simulated board, its operations as each
+// test sets them.
+struct M1Test
+{
+    explicit M1Test(const QString &portName)
+        : bus(new MinibusClient(portName, false, 1))
+        , instrument(makeShearInstrument(bus.get()))
+    {
+        setShearSpecimen(&specimen);
+        experiment.reset(new StaticShearExperimentM1(instrument.get(), &specimen));
+    }
+
+    std::unique_ptr<MinibusClient> bus;
+    std::unique_ptr<Instrument> instrument;
+    Specimen specimen;
+    std::unique_ptr<StaticShearExperimentM1> experiment;
+};
+
 } // namespace
 
 class TestShearRun : public QObject
@@ -254,6 +272,7 @@ class TestShearRun : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
     void shearsToTheMaximumDeformation();
     void emergencyStopKeepsTheRecord();
@@ -262,6 +281,8 @@ private slots:
 
 private:
     SimulatorFixture m_simulator;
+    std::unique_ptr<QTemporaryDir> m_dataDir;
+    std::unique_ptr<QTemporaryDir> m_restoreDir;
 };
 
 void TestShearRun::initTestCase()
@@ -273,6 +294,17 @@ void TestShearRun::initTestCase()
         QSKIP(qPrintable(reason));
 }
 
+// Every run writes its data and restore files into folders of its own; no tips.
+void TestShearRun::init()
+{
+    m_dataDir.reset(new QTemporaryDir);
+    m_restoreDir.reset(new QTemporaryDir);
+    QVERIFY(m_dataDir->isValid() && m_restoreDir->isValid());
+    SettingsManager::instance().resetForTesting();
+    SettingsManager::instance().setTestDataPath(m_dataDir->path());
+    SettingsManager::instance().setEnableTips(false);
+}
+
 void TestShearRun::cleanup()
 {
     m_simulator.stop();
@@ -281,16 +313,10 @@ void TestShearRun::cleanup()
 void TestShearRun::shearsToTheMaximumDeformation()
 {
     QVERIFY2(m_simulator.start(BoardOptions), qPrintable(m_simulator.errorString()));
-    QTemporaryDir dataDir;
-    QTemporaryDir restoreDir;
-    QVERIFY(dataDir.isValid() && restoreDir.isValid());
-    SettingsManager::instance().resetForTesting();
-    SettingsManager::instance().setTestDataPath(dataDir.path());
-    SettingsManager::instance().setEnableTips(false);
 
     ShearTest test(m_simulator.portName());
     StaticShearOperation *shear = test.shear();
-    RestoreKeeper keeper(test.experiment.get(), ExperimentType::ShearStatic, restoreDir.path());
+    RestoreKeeper keeper(test.experiment.get(), ExperimentType::ShearStatic, m_restoreDir->path());
     QList<int> steps;
     QObject::connect(shear, &StaticLoadingOperation::currentStepChanged, shear, [&](int step) { steps << step; });
     int maximumStep = -1;
@@ -327,7 +353,7 @@ void TestShearRun::shearsToTheMaximumDeformation()
     const int vertical = columns.indexOf("VerticalPressure_kPa");
     const int shearPressure = columns.indexOf("ShearPressure_kPa");
     const int shearDeform = columns.indexOf("ShearDeform_mm");
-    const QList<QStringList> rows = TestSupport::dataFileRows(dataDir.path() + "/" + test.logger()->relativeFileName() + ".csv");
+    const QList<QStringList> rows = TestSupport::dataFileRows(m_dataDir->path() + "/" + test.logger()->relativeFileName() + ".csv");
     QVERIFY(rows.size() > 10);
     int firstShear = -1;
     QList<int> shearSteps;
@@ -402,29 +428,20 @@ void TestShearRun::shearsToTheMaximumDeformation()
 void TestShearRun::emergencyStopKeepsTheRecord()
 {
     QVERIFY2(m_simulator.start({"--addresses", "1", "--creep", "0", "-v"}), qPrintable(m_simulator.errorString()));
-    QTemporaryDir dataDir;
-    QTemporaryDir restoreDir;
-    QVERIFY(dataDir.isValid() && restoreDir.isValid());
-    SettingsManager::instance().resetForTesting();
-    SettingsManager::instance().setTestDataPath(dataDir.path());
-    SettingsManager::instance().setEnableTips(false);
 
-    MinibusClient bus(m_simulator.portName(), false, 1);
-    const std::unique_ptr<Instrument> instrument = makeShearInstrument(&bus);
-    Specimen specimen;
-    setShearSpecimen(&specimen);
-    StaticShearExperimentM1 experiment(instrument.get(), &specimen);
+    M1Test test(m_simulator.portName());
+    StaticShearExperimentM1 &experiment = *test.experiment;
     // As a run resumed in the shear: everything before it is off.
     for (AbstractOperation *operation : experiment.initialOperations() + experiment.mainOperations().mid(0, 4))
         operation->setEnabled(false);
     experiment.staticShearOperation()->model()->addStep(pressureStep(25.0, StepCells::Duration, 60));
-    RestoreKeeper keeper(&experiment, ExperimentType::ShearStaticM1, restoreDir.path());
+    RestoreKeeper keeper(&experiment, ExperimentType::ShearStaticM1, m_restoreDir->path());
     QSignalSpy emergency(&experiment, &ExperimentSequencer::emergencyStopEvent);
 
     experiment.start();
     QTRY_COMPARE_WITH_TIMEOUT(keeper.written().size(), 2, 10000); // the start and the first shear step
     QTest::qWait(300);
-    emit instrument->errorOccured(Instrument::MechanicalErrorType);
+    emit test.instrument->errorOccured(Instrument::MechanicalErrorType);
     QCOMPARE(emergency.count(), 1);
     QCOMPARE(keeper.written().size(), 3);
 
@@ -453,17 +470,9 @@ void TestShearRun::pollsAfterTheEnd()
 {
     QFETCH(bool, failing);
     QVERIFY2(m_simulator.start(BoardOptions), qPrintable(m_simulator.errorString()));
-    QTemporaryDir dataDir;
-    QVERIFY(dataDir.isValid());
-    SettingsManager::instance().resetForTesting();
-    SettingsManager::instance().setTestDataPath(dataDir.path());
-    SettingsManager::instance().setEnableTips(false);
 
-    MinibusClient bus(m_simulator.portName(), false, 1);
-    const std::unique_ptr<Instrument> instrument = makeShearInstrument(&bus);
-    Specimen specimen;
-    setShearSpecimen(&specimen);
-    StaticShearExperimentM1 experiment(instrument.get(), &specimen);
+    M1Test test(m_simulator.portName());
+    StaticShearExperimentM1 &experiment = *test.experiment;
     for (const auto &list :
          {experiment.initialOperations(), experiment.mainOperations(), experiment.finishingOperations()}) {
         for (AbstractOperation *operation : list)

@@ -223,8 +223,9 @@ void TestDeviatorRun::holdsTheStressAndSwitchesTheDrainage()
         if (scan.step == 1)
             held << scan;
     }
-    QVERIFY(held.size() >= 5);
-    for (int i = held.size() - 3; i < held.size(); ++i) {
+    // The scans grow sparse in a step (0, 1, 3 s ...): the last two come at its end.
+    QVERIFY(held.size() >= 3);
+    for (int i = held.size() - 2; i < held.size(); ++i) {
         const Scan &scan = held.at(i);
         const QString values = QStringLiteral("%1 kPa, %2 N").arg(scan.verticalKpa).arg(scan.frameNewtons);
         QVERIFY2(std::fabs(scan.frameNewtons - heldNewtons) <= toleranceN, qPrintable(values));

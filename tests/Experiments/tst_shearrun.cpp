@@ -31,6 +31,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -175,7 +176,10 @@ public:
                              [this] { m_stepBeginTime = minutesNow(); });
         }
         QObject::connect(experiment, &ExperimentSequencer::started, experiment, [this] {
-            m_fileName = RestoreFileNames::restoreFileName(m_experiment->instrument()->name(),
+            // The port as a system lists it, without the folder of the test's link.
+            const QString name = m_experiment->instrument()->name();
+            const QString instrument = name.section('@', 0, 0) + '@' + QFileInfo(name.section('@', 1)).fileName();
+            m_fileName = RestoreFileNames::restoreFileName(instrument,
                                                            QDateTime::currentDateTime(),
                                                            RestoreFileNames::testCode(int(ExperimentType::ShearStatic)));
             write();

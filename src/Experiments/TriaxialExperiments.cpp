@@ -266,6 +266,9 @@ void TriaxialSaturationExperiment::setReadAllSensorsState(bool on)
                                           Q_ARG(bool, true));
         }
     }
+    // Polled afresh with the new set: switching on widens the polling without
+    // counting a unit twice, switching off ends every poll of the stage.
+    subscribeSensors(false);
     setReadAllSensors(on);
     subscribeSensors(on);
 }
@@ -277,6 +280,9 @@ void TriaxialSaturationExperiment::onCurrentStepChanged()
 
 void TriaxialSaturationExperiment::subscribeSensors(bool on)
 {
+    if (on == m_polling)
+        return;
+    m_polling = on;
     switchPolling(instrument(), {Poll::LoadFrameSensors, Poll::CellSensors, Poll::CellStepper, Poll::PoreSensors},
                   on);
     if (readAllSensors())
@@ -364,6 +370,9 @@ void TriaxialShearExperiment::setReadAllSensorsState(bool on)
         logger()->addCurves(ExtraDeviatorSeries);
         deviatorReadAllSensors(this);
     }
+    // Polled afresh with the new set: switching on widens the polling without
+    // counting a unit twice, switching off ends every poll of the stage.
+    subscribeSensors(false);
     setReadAllSensors(on);
     subscribeSensors(on);
 }
@@ -380,6 +389,9 @@ void TriaxialShearExperiment::onOperationStarted()
 
 void TriaxialShearExperiment::subscribeSensors(bool on)
 {
+    if (on == m_polling)
+        return;
+    m_polling = on;
     switchPolling(instrument(),
                   {Poll::CellSensors, Poll::CellStepper, Poll::PoreSensors, Poll::PoreStepper, Poll::LoadFrameSensors},
                   on);
@@ -478,6 +490,9 @@ void TriaxialRockyShearExperiment::setReadAllSensorsState(bool on)
         if (auto *operation = kinematicUnPressurisedLoadingOperation())
             operation->setReadAllSensorsState(true);
     }
+    // Polled afresh with the new set: switching on widens the polling without
+    // counting a unit twice, switching off ends every poll of the stage.
+    subscribeSensors(false);
     setReadAllSensors(on);
     subscribeSensors(on);
 }
@@ -494,6 +509,9 @@ void TriaxialRockyShearExperiment::onOperationStarted()
 
 void TriaxialRockyShearExperiment::subscribeSensors(bool on)
 {
+    if (on == m_polling)
+        return;
+    m_polling = on;
     switchPolling(instrument(), {Poll::CellSensors, Poll::CellStepper, Poll::LoadFrameSensors, Poll::PoreSensors},
                   on);
     if (readAllSensors())

@@ -61,9 +61,11 @@ public slots:
     void onCurrentStepChanged();
 
 protected:
+    // Switches the stage's polling on or off; a unit is never counted twice.
     void subscribeSensors(bool on) override;
 
 private:
+    bool m_polling = false;
     // Construction hook of the two saturation methods: main [0] by
     // cell-pressure steps, main [1] by back pressure.
     AbstractOperation *createSimpleSaturation();
@@ -103,7 +105,11 @@ public slots:
     void onOperationStarted();
 
 protected:
+    // Switches the stage's polling on or off; a unit is never counted twice.
     void subscribeSensors(bool on) override;
+
+private:
+    bool m_polling = false;
 };
 
 // The triaxial test of rock specimens (type 38): the cell pressure without a
@@ -145,5 +151,9 @@ public slots:
     void onOperationStarted();
 
 protected:
+    // Switches the stage's polling on or off; a unit is never counted twice.
     void subscribeSensors(bool on) override;
+
+private:
+    bool m_polling = false;
 };

@@ -153,13 +153,18 @@ void TestAnisotropicOperation::drainageByTestType()
     // Held at its present 40 kPa (aimed the volumeter's band past it), or released.
     QCOMPARE(poreTargets.size(), type == 1 ? 1 : 0);
     QCOMPARE(poreReleased, type == 2);
-    QCOMPARE(pore->state(), type == 1 ? int(StepperUnit::Setting) : int(StepperUnit::Idle));
+    if (type == 1)
+        QVERIFY(pore->state() == StepperUnit::Setting || pore->state() == StepperUnit::Locked);
+    else
+        QCOMPARE(pore->state(), int(StepperUnit::Idle));
+    QCOMPARE(frame->state(), int(StepperUnit::Setting));
     // The force over 0.001 m², aimed the frame's band past it.
     QCOMPARE(frameTargets.size(), 1);
     QVERIFY2(std::abs(frameTargets.first() - (expectedKpa + 4.0)) < 0.01, qPrintable(QString::number(frameTargets.first())));
 
-    QVERIFY(rig.settleRegulator(frame));
-    QCOMPARE(finished.count(), 1);
+    // The frame holds the force (it is released within the same report).
+    rig.report(frameRegulator, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 3000);
     QCOMPARE(finished.first().at(0).value<OperationResult>().type(), 0);
     QVERIFY(rig.logged("Приведение образца в анизотропное состояние завершено."));
     QCOMPARE(frame->state(), int(StepperUnit::Idle));

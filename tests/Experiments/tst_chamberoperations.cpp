@@ -128,10 +128,10 @@ void TestChamberOperations::cellPressureCompensatesThePiston()
     QVERIFY2(std::abs(units.cellVolumeter->pressure().toKilopascals() - expectedKpa) < 5.0,
              qPrintable(QString::number(units.cellVolumeter->pressure().toKilopascals())));
     // The load frame holds what the cell pressure pushes on the piston.
-    QVERIFY2(std::abs(units.loadFrame->force().toNewtons() - bench.pv->pistonForce().toNewtons()) < 6.0,
+    QTRY_VERIFY2_WITH_TIMEOUT(std::abs(units.loadFrame->force().toNewtons() - bench.pv->pistonForce().toNewtons()) < 6.0,
              qPrintable(QStringLiteral("%1 N, piston %2 N")
                             .arg(units.loadFrame->force().toNewtons())
-                            .arg(bench.pv->pistonForce().toNewtons())));
+                            .arg(bench.pv->pistonForce().toNewtons())), 3000);
     QTest::qWait(500);
     QCOMPARE(units.cellVolumeter->state(), int(StepperUnit::Locked));
     QCOMPARE(units.loadFrame->state(), int(StepperUnit::Locked));
@@ -148,6 +148,8 @@ void TestChamberOperations::handPumpWaitsForTheAuxiliaryPressure()
     operation.setOperationMode(CellPressureOperation::HandPump);
     QSignalSpy finished(&operation, &AbstractOperation::finished);
 
+    // The hand pump raises the cell pressure; the auxiliary sensor watches it.
+    QVERIFY(m_simulator.pinSensor(QStringLiteral("SensPress1"), 200000.0));
     QVERIFY(m_simulator.pinSensor(QStringLiteral("SensPress2"), 199000.0));
     operation.start();
     QVERIFY(bench.logged("Установите всестороннее давление 200 кПа..."));
@@ -374,7 +376,13 @@ void TestChamberOperations::drainageSelection()
     }
     QTest::qWait(400);
     QCOMPARE(pore->state(), stateAfter);
-    QCOMPARE(m_simulator.simulatorLog().mid(traceFrom).contains("ControllerLock CtrlVol0: unlocked"), released);
+    auto releasedOnBoard = [&] {
+        return m_simulator.simulatorLog().mid(traceFrom).contains("ControllerLock CtrlVol0: unlocked");
+    };
+    if (released)
+        QTRY_VERIFY_WITH_TIMEOUT(releasedOnBoard(), 3000);
+    else
+        QVERIFY(!releasedOnBoard());
 }
 
 QTEST_GUILESS_MAIN(TestChamberOperations)

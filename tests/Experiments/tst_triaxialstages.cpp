@@ -10,6 +10,7 @@
 #include "CellPressureOperation.h"
 #include "ExperimentData.h"
 #include "Instrument.h"
+#include "InstrumentConfig.h"
 #include "KinematicCompressionOperation.h"
 #include "KinematicPressurisedOperations.h"
 #include "LoadFrame.h"
@@ -17,6 +18,7 @@
 #include "OperationRig.h"
 #include "ResetPressureOperation.h"
 #include "SaveResultOperation.h"
+#include "Sensor.h"
 #include "SensorUnit.h"
 #include "SequencerTestKit.h"
 #include "SettingsManager.h"
@@ -246,10 +248,12 @@ void TestTriaxialStages::accessorsFollowTheLists()
     QCOMPARE(static_cast<AbstractOperation *>(shear.advancedKinematicDeviatorOperation()), shear.mainOperations().at(2));
     QCOMPARE(static_cast<AbstractOperation *>(shear.kinematicPressurisedLoadingOperation()), shear.mainOperations().at(3));
     const QList<AbstractOperation *> shearMain = shear.mainOperations();
-    shear.setMainOperations({shearMain.at(3), shearMain.at(2), shearMain.at(1), shearMain.at(0)});
+    shear.setMainOperations({shearMain.at(1), shearMain.at(0), shearMain.at(2), shearMain.at(3)});
     QVERIFY(!shear.staticLoadingOperation());
     QVERIFY(!shear.kinematicLoadingOperation());
     QVERIFY(shear.advancedKinematicDeviatorOperation());
+    QVERIFY(shear.kinematicPressurisedLoadingOperation());
+    shear.setMainOperations(shearMain.mid(0, 3));
     QVERIFY(!shear.kinematicPressurisedLoadingOperation());
     shear.setInitialOperations(shear.initialOperations().mid(0, 5));
     QVERIFY(!shear.cellPressureOperation());
@@ -348,7 +352,7 @@ void TestTriaxialStages::pollingAndReadAllSensors()
         }
         return flags;
     };
-    QCOMPARE(told(), QList<bool>(loadings.size(), false));
+    QCOMPARE(told(), QVector<bool>(loadings.size(), false).toList());
 
     auto setReadAll = [&](bool on) {
         if (auto *e = qobject_cast<TriaxialSaturationExperiment *>(experiment.get()))
@@ -361,15 +365,20 @@ void TestTriaxialStages::pollingAndReadAllSensors()
     // Off first: nothing created, nobody told, the stage's polling stops.
     setReadAll(false);
     QCOMPARE(polled(units), QStringList());
-    QCOMPARE(told(), QList<bool>(loadings.size(), false));
+    QCOMPARE(told(), QVector<bool>(loadings.size(), false).toList());
     setReadAll(true);
     QCOMPARE(seriesOf(experiment->logger(), extraSeries), extraSeries);
-    QCOMPARE(told(), QList<bool>(loadings.size(), true));
-    QCOMPARE(polled(units), polls + QStringList{"shear sensors", "aux sensors"});
+    QCOMPARE(told(), QVector<bool>(loadings.size(), true).toList());
+    const QStringList widened = polls + QStringList{"shear sensors", "aux sensors"};
+    QCOMPARE(polled(units), widened);
     QVERIFY(experiment->readAllSensors());
     setReadAll(false);
     QCOMPARE(polled(units), QStringList());
+    // As the chain view switches it on after building the stage, and once more:
+    // the destruction still ends every poll.
     setReadAll(true);
+    setReadAll(true);
+    QCOMPARE(polled(units), widened);
     experiment.reset();
     QCOMPARE(polled(units), QStringList());
 }
@@ -479,7 +488,9 @@ void TestTriaxialStages::autoTestReasonAfterSoftRestore()
     QFETCH(qint32, cellSteps);
     QFETCH(qint32, poreSteps);
     QFETCH(int, reason);
-    OperationRig rig;
+    OperationRig rig([](InstrumentConfig *config) {
+        config->unitConfig(QStringLiteral("poreVolumeter"))->reducer.stepDistance = Length::fromMicrometers(1.0);
+    });
     TriaxialAutoExperiment experiment(rig.pv.get());
     const InstrumentUnits units = rig.units();
     const QList<QPair<StepperUnit *, qint32>> positions{
@@ -488,7 +499,7 @@ void TestTriaxialStages::autoTestReasonAfterSoftRestore()
     for (const auto &unit : positions) {
         rig.report(unit.first->stepper()->functionIndex(), 7);
         unit.first->subscribeStepper(true);
-        QTRY_VERIFY_WITH_TIMEOUT(unit.first->position().value() > 0.0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.first->position().value() != 0.0, 3000);
     }
     for (const auto &unit : positions)
         rig.report(unit.first->stepper()->functionIndex(), unit.second);

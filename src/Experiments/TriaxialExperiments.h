@@ -1,0 +1,149 @@
+#pragma once
+
+#include "AbstractExperiment.h"
+#include "HelpTip.h"
+
+class AdvancedKinematicDeviatorOperation;
+class CellPressureOperation;
+class CellSimplePressureOperation;
+class KinematicLoadingOperation;
+class KinematicPressurisedDeviatorOperation;
+class KinematicPressurisedLoadingOperation;
+class KinematicUnPressurisedLoadingOperation;
+class SaveResultOperation;
+class StaticLoadingOperation;
+
+// The automatic triaxial test (type 37): it runs no operations of its own;
+// the chain view builds the stage experiments beside it. After a reconnection
+// it tells the view whether the board lost the positions of the load frame
+// and both volumeters.
+class TriaxialAutoExperiment : public AbstractExperiment
+{
+public:
+    explicit TriaxialAutoExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
+
+protected:
+    void onSoftRestoreTimerTimeout() override;
+};
+
+// Stage 1 of the automatic triaxial test: the load frame is brought to the
+// cell's piston, then the specimen is saturated by cell-pressure steps
+// (main [0], on) or by back pressure (main [1], switched by the view); a
+// completed saturation by cell-pressure steps ends the main list early, and
+// the result is saved.
+class TriaxialSaturationExperiment : public AbstractExperiment
+{
+    Q_OBJECT
+
+public:
+    enum InitialOperation { Adjustment = 0, DeformZero = 1 };
+    enum MainOperation { SimpleSaturation = 0, AdvancedSaturation = 1 };
+    enum FinishingOperation { SaveResult = 0 };
+
+    explicit TriaxialSaturationExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
+    ~TriaxialSaturationExperiment() override;
+
+    // The tip of the load-frame adjustment, built once and shared by every
+    // saturation stage.
+    static const HelpTip &adjustmentTip();
+
+    // Main [0] and [1] as the operations the view configures.
+    AbstractOperation *simpleSaturation() const;
+    AbstractOperation *advancedSaturation() const;
+    // Finishing [0]; null when something else is there or the list is shorter.
+    SaveResultOperation *saveResultOperation() const;
+
+    void setReadAllSensorsState(bool on);
+
+public slots:
+    void nextStep();
+    void setAutoMode(bool enabled);
+    void onCurrentStepChanged();
+
+protected:
+    void subscribeSensors(bool on) override;
+
+private:
+    // Construction hook of the two saturation methods: main [0] by
+    // cell-pressure steps, main [1] by back pressure.
+    AbstractOperation *createSimpleSaturation();
+    AbstractOperation *createAdvancedSaturation();
+};
+
+// The deviator loading of the soil triaxial test: preparation (gap, force
+// zero, approach, drainage, cell pressure, zeros), one of four loadings, and
+// the unloading of both volumeters and the parking of the load frame.
+class TriaxialShearExperiment : public AbstractExperiment
+{
+    Q_OBJECT
+
+public:
+    enum InitialOperation {
+        Adjustment = 0, GapCorrection = 1, ForceZero = 2, DeformAdjust = 3, Drainage = 4, CellPressure = 5,
+        DeformZero = 6, VolumeDeformZero = 7
+    };
+    enum MainOperation { StaticDeviator = 0, KinematicDeviator = 1, AdvancedKinematicDeviator = 2, PressurisedDeviator = 3 };
+    enum FinishingOperation { PoreReset = 0, CellReset = 1, Parking = 2, ForceReset = 3 };
+
+    explicit TriaxialShearExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
+    ~TriaxialShearExperiment() override;
+
+    CellPressureOperation *cellPressureOperation() const;
+    StaticLoadingOperation *staticLoadingOperation() const;
+    KinematicLoadingOperation *kinematicLoadingOperation() const;
+    AdvancedKinematicDeviatorOperation *advancedKinematicDeviatorOperation() const;
+    KinematicPressurisedLoadingOperation *kinematicPressurisedLoadingOperation() const;
+
+    void setReadAllSensorsState(bool on);
+
+public slots:
+    void nextStep();
+    void setAutoMode(bool enabled);
+    void onCurrentStepChanged();
+    void onOperationStarted();
+
+protected:
+    void subscribeSensors(bool on) override;
+};
+
+// The triaxial test of rock specimens (type 38): the cell pressure without a
+// force compensation, a 1.0 mm gap, one of five loadings, and the unloading
+// of the cell volumeter and the parking of the load frame.
+class TriaxialRockyShearExperiment : public AbstractExperiment
+{
+    Q_OBJECT
+
+public:
+    static constexpr double GapMm = 1.0;
+
+    enum InitialOperation {
+        CellPressure = 0, GapCorrection = 1, ForceZero = 2, Adjustment = 3, DeformZero = 4, VolumeDeformZero = 5
+    };
+    enum MainOperation {
+        StaticDeviator = 0, KinematicDeviator = 1, AdvancedKinematicDeviator = 2, PressurisedDeviator = 3,
+        UnPressurisedDeviator = 4
+    };
+    enum FinishingOperation { CellReset = 0, Parking = 1, ForceReset = 2 };
+
+    explicit TriaxialRockyShearExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
+    ~TriaxialRockyShearExperiment() override;
+
+    CellSimplePressureOperation *cellSimplePressureOperation() const;
+    StaticLoadingOperation *staticLoadingOperation() const;
+    KinematicLoadingOperation *kinematicLoadingOperation() const;
+    AdvancedKinematicDeviatorOperation *advancedKinematicDeviatorOperation() const;
+    KinematicPressurisedLoadingOperation *kinematicPressurisedLoadingOperation() const;
+    KinematicPressurisedDeviatorOperation *kinematicPressurisedDeviatorOperation() const;
+    KinematicUnPressurisedLoadingOperation *kinematicUnPressurisedLoadingOperation() const;
+
+    void setReadAllSensorsState(bool on);
+
+public slots:
+    void nextStep();
+    void setAutoMode(bool enabled);
+    void onCurrentStepChanged();
+    void onOperationStarted();
+
+protected:
+    void subscribeSensors(bool on) override;
+};

@@ -269,14 +269,17 @@ void TestTriaxialStages::accessorsFollowTheLists()
 
     TriaxialSaturationExperiment saturation(rig.pv.get());
     QCOMPARE(static_cast<AbstractOperation *>(saturation.saveResultOperation()), saturation.finishingOperations().at(0));
-    QCOMPARE(saturation.simpleSaturation(), saturation.mainOperations().at(0));
-    QCOMPARE(saturation.advancedSaturation(), saturation.mainOperations().at(1));
+    QCOMPARE(static_cast<AbstractOperation *>(saturation.simpleSaturationOperation()), saturation.mainOperations().at(0));
+    QCOMPARE(static_cast<AbstractOperation *>(saturation.advancedSaturationOperation()),
+             saturation.mainOperations().at(1));
     saturation.setFinishingOperations(shear.finishingOperations());
     QVERIFY(!saturation.saveResultOperation());
     saturation.setFinishingOperations({});
     QVERIFY(!saturation.saveResultOperation());
     saturation.setMainOperations(saturation.mainOperations().mid(0, 1));
-    QVERIFY(!saturation.advancedSaturation());
+    QVERIFY(!saturation.advancedSaturationOperation());
+    saturation.setMainOperations(shear.mainOperations());
+    QVERIFY(!saturation.simpleSaturationOperation());
 }
 
 void TestTriaxialStages::saturationTipIsBuiltOnce()

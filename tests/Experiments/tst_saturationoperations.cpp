@@ -131,7 +131,7 @@ double experimentValue(const QJsonObject &json, const char *key)
 // What one B test at the end of step 2 did.
 struct BTest
 {
-    int signals = 0;
+    int emitted = 0;
     double b = std::nan("");
     bool reached = false; // the operation ended, the stage done
     bool warned = false;
@@ -154,7 +154,7 @@ BTest testB(SaturationRun<Operation> &run, const QVector<double> &cellPa, const 
     QSignalSpy recalculated(run.operation, signal);
     QSignalSpy finished(run.operation, &AbstractOperation::finished);
     run.operation->nextStep();
-    outcome.signals = recalculated.count();
+    outcome.emitted = recalculated.count();
     if (!recalculated.isEmpty())
         outcome.b = recalculated.at(0).at(0).toDouble();
     outcome.reached = !finished.isEmpty();
@@ -262,10 +262,10 @@ void TestSaturationOperations::bOnFixtureSeries()
         }
     }
     if (std::isnan(expectedB)) {
-        QCOMPARE(outcome.signals, 0);
+        QCOMPARE(outcome.emitted, 0);
         QCOMPARE(outcome.plotted, 0);
     } else {
-        QCOMPARE(outcome.signals, 1);
+        QCOMPARE(outcome.emitted, 1);
         QCOMPARE(outcome.plotted, 2);
         if (expectedB == 0.95)
             QVERIFY2(outcome.b == 0.95, qPrintable(QString::number(outcome.b, 'g', 17)));

@@ -212,6 +212,9 @@ void TestSaturationRun::highBByCellSteps()
     QVERIFY(!stage.logged(QStringLiteral("Ступень всестороннего давления 3")));
     QCOMPARE(advancedStart.count(), 0);
     QCOMPARE(saved.count(), 1);
+    // experiment.json is rewritten every few seconds while the stage's logger lives.
+    QVERIFY(QTest::qWaitFor([&] { return stage.experimentFile().contains(SetupKeys::VfsPorePressure); },
+                            2 * Logger::ExperimentFileSavePeriodMs));
     const double pore = stage.experimentFile().value(SetupKeys::VfsPorePressure).toDouble(-1.0);
     QVERIFY2(pore > 90.0 && pore < 100.0, qPrintable(QString::number(pore)));
     QCOMPARE(stage.rowModes(), QStringList{QStringLiteral("Saturation")});
@@ -253,6 +256,8 @@ void TestSaturationRun::lowBByBackPressure()
     // d was taken from the cell steps and written back into both rows.
     for (int row = 0; row < 2; ++row)
         QCOMPARE(stage.advanced->model()->step(row).diffPressure.toKilopascals(), effective);
+    QVERIFY(QTest::qWaitFor([&] { return stage.experimentFile().contains(SetupKeys::VpdPorePressure); },
+                            2 * Logger::ExperimentFileSavePeriodMs));
     const QJsonObject file = stage.experimentFile();
     QVERIFY(file.contains(SetupKeys::VfsPorePressure));
     const double pore = file.value(SetupKeys::VpdPorePressure).toDouble(-1.0);

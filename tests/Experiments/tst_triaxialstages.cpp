@@ -5,6 +5,7 @@
 // restore.
 
 #include "AdvancedKinematicDeviatorOperation.h"
+#include "AdvancedSaturationOperation.h"
 #include "ApproachOperations.h"
 #include "AuxDevices.h"
 #include "CellPressureOperation.h"
@@ -19,6 +20,7 @@
 #include "SaveResultOperation.h"
 #include "SensorUnit.h"
 #include "SequencerTestKit.h"
+#include "SimpleSaturationOperation.h"
 #include "SettingsManager.h"
 #include "StaticDeviatorOperation.h"
 #include "StaticLoadingOperation.h"

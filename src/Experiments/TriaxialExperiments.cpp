@@ -1,6 +1,7 @@
 #include "TriaxialExperiments.h"
 
 #include "AdvancedKinematicDeviatorOperation.h"
+#include "AdvancedSaturationOperation.h"
 #include "ApproachOperations.h"
 #include "AuxDevices.h"
 #include "CellPressureOperation.h"
@@ -15,12 +16,12 @@
 #include "ResetPressureOperation.h"
 #include "ResumeReason.h"
 #include "SaveResultOperation.h"
+#include "SimpleSaturationOperation.h"
 #include "StaticDeviatorOperation.h"
 #include "Volumeter.h"
 #include "ZeroOperations.h"
 
 #include <QDebug>
-#include <QMetaObject>
 
 #include <initializer_list>
 
@@ -192,8 +193,8 @@ TriaxialSaturationExperiment::TriaxialSaturationExperiment(ProcessVariables *pro
     auto *adjustment = new LoadFrameAdjustOperation(pv, log, this);
     adjustment->setHelpTip(adjustmentTip());
     auto *deformZero = DeformZeroOperation::forLoadFrame(pv, log, this);
-    AbstractOperation *simple = createSimpleSaturation();
-    AbstractOperation *advanced = createAdvancedSaturation();
+    auto *simple = new SimpleSaturationOperation(pv, log, this);
+    auto *advanced = new AdvancedSaturationOperation(pv, log, this);
     auto *save = new SaveResultOperation(pv, log, this);
 
     setInitialOperations({adjustment, deformZero});
@@ -208,25 +209,14 @@ TriaxialSaturationExperiment::~TriaxialSaturationExperiment()
     subscribeSensors(false);
 }
 
-// Construction hook: the saturation methods take these places once they exist.
-AbstractOperation *TriaxialSaturationExperiment::createSimpleSaturation()
+SimpleSaturationOperation *TriaxialSaturationExperiment::simpleSaturationOperation() const
 {
-    return new AbstractOperation(processVariables(), logger(), this);
+    return listElement<SimpleSaturationOperation>(mainOperations(), SimpleSaturation);
 }
 
-AbstractOperation *TriaxialSaturationExperiment::createAdvancedSaturation()
+AdvancedSaturationOperation *TriaxialSaturationExperiment::advancedSaturationOperation() const
 {
-    return new AbstractOperation(processVariables(), logger(), this);
-}
-
-AbstractOperation *TriaxialSaturationExperiment::simpleSaturation() const
-{
-    return mainOperations().value(SimpleSaturation);
-}
-
-AbstractOperation *TriaxialSaturationExperiment::advancedSaturation() const
-{
-    return mainOperations().value(AdvancedSaturation);
+    return listElement<AdvancedSaturationOperation>(mainOperations(), AdvancedSaturation);
 }
 
 SaveResultOperation *TriaxialSaturationExperiment::saveResultOperation() const
@@ -238,19 +228,26 @@ void TriaxialSaturationExperiment::nextStep()
 {
     if (state() != State::Running)
         return;
-    const int index = currentOperationIndex();
-    if (index != SimpleSaturation && index != AdvancedSaturation)
-        return;
-    if (AbstractOperation *operation = mainOperations().value(index))
-        QMetaObject::invokeMethod(operation, "nextStep", Qt::DirectConnection);
+    switch (currentOperationIndex()) {
+    case SimpleSaturation:
+        if (SimpleSaturationOperation *operation = simpleSaturationOperation())
+            operation->nextStep();
+        break;
+    case AdvancedSaturation:
+        if (AdvancedSaturationOperation *operation = advancedSaturationOperation())
+            operation->nextStep();
+        break;
+    default:
+        break;
+    }
 }
 
 void TriaxialSaturationExperiment::setAutoMode(bool enabled)
 {
-    for (AbstractOperation *operation : {simpleSaturation(), advancedSaturation()}) {
-        if (operation)
-            QMetaObject::invokeMethod(operation, "autoModeExit", Qt::DirectConnection, Q_ARG(bool, enabled));
-    }
+    if (SimpleSaturationOperation *operation = simpleSaturationOperation())
+        operation->autoModeExit(enabled);
+    if (AdvancedSaturationOperation *operation = advancedSaturationOperation())
+        operation->autoModeExit(enabled);
 }
 
 void TriaxialSaturationExperiment::setReadAllSensorsState(bool on)
@@ -260,11 +257,10 @@ void TriaxialSaturationExperiment::setReadAllSensorsState(bool on)
                              QStringLiteral("ShearPressure"), QStringLiteral("ShearDeform"),
                              QStringLiteral("PorePressureAux"), QStringLiteral("CellVolume"),
                              QStringLiteral("PoreVolume")});
-        for (AbstractOperation *operation : {simpleSaturation(), advancedSaturation()}) {
-            if (operation)
-                QMetaObject::invokeMethod(operation, "setReadAllSensorsState", Qt::DirectConnection,
-                                          Q_ARG(bool, true));
-        }
+        if (SimpleSaturationOperation *operation = simpleSaturationOperation())
+            operation->setReadAllSensorsState(true);
+        if (AdvancedSaturationOperation *operation = advancedSaturationOperation())
+            operation->setReadAllSensorsState(true);
     }
     // Polled afresh with the new set: switching on widens the polling without
     // counting a unit twice, switching off ends every poll of the stage.

@@ -4,6 +4,7 @@
 #include "HelpTip.h"
 
 class AdvancedKinematicDeviatorOperation;
+class AdvancedSaturationOperation;
 class CellPressureOperation;
 class CellSimplePressureOperation;
 class KinematicLoadingOperation;
@@ -11,6 +12,7 @@ class KinematicPressurisedDeviatorOperation;
 class KinematicPressurisedLoadingOperation;
 class KinematicUnPressurisedLoadingOperation;
 class SaveResultOperation;
+class SimpleSaturationOperation;
 class StaticLoadingOperation;
 
 // The automatic triaxial test (type 37): it runs no operations of its own;
@@ -47,9 +49,9 @@ public:
     // saturation stage.
     static const HelpTip &adjustmentTip();
 
-    // Main [0] and [1] as the operations the view configures.
-    AbstractOperation *simpleSaturation() const;
-    AbstractOperation *advancedSaturation() const;
+    // Main [0] and [1]; null when something else is there or the list is shorter.
+    SimpleSaturationOperation *simpleSaturationOperation() const;
+    AdvancedSaturationOperation *advancedSaturationOperation() const;
     // Finishing [0]; null when something else is there or the list is shorter.
     SaveResultOperation *saveResultOperation() const;
 
@@ -66,10 +68,6 @@ protected:
 
 private:
     bool m_polling = false;
-    // Construction hook of the two saturation methods: main [0] by
-    // cell-pressure steps, main [1] by back pressure.
-    AbstractOperation *createSimpleSaturation();
-    AbstractOperation *createAdvancedSaturation();
 };
 
 // The deviator loading of the soil triaxial test: preparation (gap, force

@@ -5,6 +5,7 @@
 // restore.
 
 #include "AdvancedKinematicDeviatorOperation.h"
+#include "AdvancedSaturationOperation.h"
 #include "ApproachOperations.h"
 #include "AuxDevices.h"
 #include "CellPressureOperation.h"
@@ -21,6 +22,7 @@
 #include "Sensor.h"
 #include "SensorUnit.h"
 #include "SequencerTestKit.h"
+#include "SimpleSaturationOperation.h"
 #include "SettingsManager.h"
 #include "StaticDeviatorOperation.h"
 #include "StaticLoadingOperation.h"
@@ -162,11 +164,12 @@ void TestTriaxialStages::listsForTheViews_data()
 {
     QTest::addColumn<Stage>("stage");
     QTest::addColumn<QStringList>("initial");
-    QTest::addColumn<QStringList>("main"); // empty: only counted (two, the first enabled)
+    QTest::addColumn<QStringList>("main");
     QTest::addColumn<QStringList>("finishing");
     QTest::addColumn<QStringList>("series");
     QTest::newRow("saturation") << Stage::Saturation
-                                << QStringList{"LoadFrameAdjustOperation*", "DeformZeroOperation*"} << QStringList()
+                                << QStringList{"LoadFrameAdjustOperation*", "DeformZeroOperation*"}
+                                << QStringList{"SimpleSaturationOperation*", "AdvancedSaturationOperation"}
                                 << QStringList{"SaveResultOperation*"}
                                 << QStringList{"CellPressure", "PorePressure", "CellPressureSummary",
                                                "PorePressureSummary", "BetaCoordinatesX", "BetaCoordinatesY"};
@@ -201,13 +204,7 @@ void TestTriaxialStages::listsForTheViews()
     OperationRig rig;
     std::unique_ptr<AbstractExperiment> experiment = makeStage(stage, rig.pv.get());
     QCOMPARE(listed(experiment->initialOperations()), initial);
-    if (main.isEmpty()) {
-        QCOMPARE(experiment->mainOperations().size(), 2);
-        QVERIFY(experiment->mainOperations().at(0)->isEnabled());
-        QVERIFY(!experiment->mainOperations().at(1)->isEnabled());
-    } else {
-        QCOMPARE(listed(experiment->mainOperations()), main);
-    }
+    QCOMPARE(listed(experiment->mainOperations()), main);
     QCOMPARE(listed(experiment->finishingOperations()), finishing);
     QStringList present = seriesOf(experiment->logger(), AllSeries);
     std::sort(present.begin(), present.end());
@@ -273,14 +270,17 @@ void TestTriaxialStages::accessorsFollowTheLists()
 
     TriaxialSaturationExperiment saturation(rig.pv.get());
     QCOMPARE(static_cast<AbstractOperation *>(saturation.saveResultOperation()), saturation.finishingOperations().at(0));
-    QCOMPARE(saturation.simpleSaturation(), saturation.mainOperations().at(0));
-    QCOMPARE(saturation.advancedSaturation(), saturation.mainOperations().at(1));
+    QCOMPARE(static_cast<AbstractOperation *>(saturation.simpleSaturationOperation()), saturation.mainOperations().at(0));
+    QCOMPARE(static_cast<AbstractOperation *>(saturation.advancedSaturationOperation()),
+             saturation.mainOperations().at(1));
     saturation.setFinishingOperations(shear.finishingOperations());
     QVERIFY(!saturation.saveResultOperation());
     saturation.setFinishingOperations({});
     QVERIFY(!saturation.saveResultOperation());
     saturation.setMainOperations(saturation.mainOperations().mid(0, 1));
-    QVERIFY(!saturation.advancedSaturation());
+    QVERIFY(!saturation.advancedSaturationOperation());
+    saturation.setMainOperations(shear.mainOperations());
+    QVERIFY(!saturation.simpleSaturationOperation());
 }
 
 void TestTriaxialStages::saturationTipIsBuiltOnce()
@@ -333,9 +333,7 @@ void TestTriaxialStages::pollingAndReadAllSensors()
     for (const QString &name : extraSeries)
         QVERIFY2(!experiment->logger()->curve(name), qPrintable(name));
 
-    QList<AbstractOperation *> loadings = experiment->mainOperations();
-    if (stage == Stage::Saturation)
-        loadings.clear();
+    const QList<AbstractOperation *> loadings = experiment->mainOperations();
     auto told = [&] {
         QList<bool> flags;
         for (AbstractOperation *operation : loadings) {
@@ -348,6 +346,10 @@ void TestTriaxialStages::pollingAndReadAllSensors()
             else if (auto *o = qobject_cast<KinematicPressurisedLoadingOperation *>(operation))
                 flags << o->readAllSensorsEnabled();
             else if (auto *o = qobject_cast<KinematicUnPressurisedLoadingOperation *>(operation))
+                flags << o->readAllSensorsEnabled();
+            else if (auto *o = qobject_cast<SimpleSaturationOperation *>(operation))
+                flags << o->readAllSensorsEnabled();
+            else if (auto *o = qobject_cast<AdvancedSaturationOperation *>(operation))
                 flags << o->readAllSensorsEnabled();
         }
         return flags;

@@ -53,103 +53,54 @@ void enable(std::initializer_list<AbstractOperation *> operations)
         operation->setEnabled(true);
 }
 
-// The units a stage polls, in the order it switches them.
-enum class Poll { LoadFrameSensors, CellSensors, CellStepper, PoreSensors, PoreStepper, ShearSensors, AuxSensors };
+} // namespace
 
-void switchPolling(Instrument *instrument, std::initializer_list<Poll> polls, bool on)
+// ---- StagePolling
+
+void StagePolling::switchTo(Instrument *instrument, bool on, bool readAllSensors)
 {
-    if (!instrument)
+    if (on == m_on || !instrument)
         return;
-    const InstrumentUnits units = instrument->units();
-    for (Poll poll : polls) {
-        switch (poll) {
-        case Poll::LoadFrameSensors:
-            if (units.loadFrame)
-                units.loadFrame->subscribeSensors(on);
+    m_on = on;
+    if (on)
+        m_withExtras = readAllSensors;
+    QList<Unit> units = m_always;
+    if (m_withExtras)
+        units << ShearSensors << AuxSensors;
+    const InstrumentUnits all = instrument->units();
+    for (Unit unit : units) {
+        switch (unit) {
+        case LoadFrameSensors:
+            if (all.loadFrame)
+                all.loadFrame->subscribeSensors(on);
             break;
-        case Poll::CellSensors:
-            if (units.cellVolumeter)
-                units.cellVolumeter->subscribeSensors(on);
+        case CellSensors:
+            if (all.cellVolumeter)
+                all.cellVolumeter->subscribeSensors(on);
             break;
-        case Poll::CellStepper:
-            if (units.cellVolumeter)
-                units.cellVolumeter->subscribeStepper(on);
+        case CellStepper:
+            if (all.cellVolumeter)
+                all.cellVolumeter->subscribeStepper(on);
             break;
-        case Poll::PoreSensors:
-            if (units.poreVolumeter)
-                units.poreVolumeter->subscribeSensors(on);
+        case PoreSensors:
+            if (all.poreVolumeter)
+                all.poreVolumeter->subscribeSensors(on);
             break;
-        case Poll::PoreStepper:
-            if (units.poreVolumeter)
-                units.poreVolumeter->subscribeStepper(on);
+        case PoreStepper:
+            if (all.poreVolumeter)
+                all.poreVolumeter->subscribeStepper(on);
             break;
-        case Poll::ShearSensors:
-            if (units.shearDevice)
-                units.shearDevice->subscribeSensors(on);
+        case ShearSensors:
+            if (all.shearDevice)
+                all.shearDevice->subscribeSensors(on);
             break;
-        case Poll::AuxSensors:
-            if (units.auxDevices)
-                units.auxDevices->subscribeSensors(on);
+        case AuxSensors:
+            if (all.auxDevices)
+                all.auxDevices->subscribeSensors(on);
             break;
         }
     }
 }
-
-// The loadings shared by the soil and the rock deviator stages: main [0] to [3].
-QList<AbstractOperation *> deviatorLoadings(ExperimentSequencer *experiment)
-{
-    ProcessVariables *pv = experiment->processVariables();
-    Logger *log = experiment->logger();
-    return {new StaticDeviatorOperation(pv, log, experiment), new KinematicDeviatorOperation(pv, log, experiment),
-            new AdvancedKinematicDeviatorOperation(pv, log, experiment),
-            new KinematicPressurisedDeviatorOperation(pv, log, experiment)};
-}
-
-// The operator's next step goes to the running stepped loading: the static
-// one at main [0], the stepped kinematic one at main [2].
-void deviatorNextStep(const ExperimentSequencer *experiment)
-{
-    if (experiment->state() != State::Running)
-        return;
-    const QList<AbstractOperation *> main = experiment->mainOperations();
-    switch (experiment->currentOperationIndex()) {
-    case 0:
-        if (auto *operation = listElement<StaticLoadingOperation>(main, 0))
-            operation->nextStep();
-        break;
-    case 2:
-        if (auto *operation = listElement<AdvancedKinematicDeviatorOperation>(main, 2))
-            operation->nextStep();
-        break;
-    default:
-        break;
-    }
-}
-
-void deviatorAutoMode(const ExperimentSequencer *experiment, bool enabled)
-{
-    const QList<AbstractOperation *> main = experiment->mainOperations();
-    if (auto *operation = listElement<StaticLoadingOperation>(main, 0))
-        operation->autoModeExit(enabled);
-    if (auto *operation = listElement<AdvancedKinematicDeviatorOperation>(main, 2))
-        operation->setAutoMode(enabled);
-}
-
-// The operations of main [0] to [3] that store the extra values.
-void deviatorReadAllSensors(const ExperimentSequencer *experiment)
-{
-    const QList<AbstractOperation *> main = experiment->mainOperations();
-    if (auto *operation = listElement<StaticLoadingOperation>(main, 0))
-        operation->setReadAllSensorsState(true);
-    if (auto *operation = listElement<KinematicLoadingOperation>(main, 1))
-        operation->setReadAllSensorsState(true);
-    if (auto *operation = listElement<AdvancedKinematicDeviatorOperation>(main, 2))
-        operation->setReadAllSensorsState(true);
-    if (auto *operation = listElement<KinematicPressurisedLoadingOperation>(main, 3))
-        operation->setReadAllSensorsState(true);
-}
-
-} // namespace
 
 // ---- TriaxialAutoExperiment
 
@@ -183,6 +134,8 @@ const HelpTip &TriaxialSaturationExperiment::adjustmentTip()
 
 TriaxialSaturationExperiment::TriaxialSaturationExperiment(ProcessVariables *processVariables, QObject *parent)
     : AbstractExperiment(processVariables, parent)
+    , m_polling({StagePolling::LoadFrameSensors, StagePolling::CellSensors, StagePolling::CellStepper,
+                 StagePolling::PoreSensors})
 {
     ProcessVariables *pv = this->processVariables();
     Logger *log = logger();
@@ -276,19 +229,125 @@ void TriaxialSaturationExperiment::onCurrentStepChanged()
 
 void TriaxialSaturationExperiment::subscribeSensors(bool on)
 {
-    if (on == m_polling)
+    m_polling.switchTo(instrument(), on, readAllSensors());
+}
+
+// ---- TriaxialDeviatorExperiment
+
+TriaxialDeviatorExperiment::TriaxialDeviatorExperiment(ProcessVariables *processVariables,
+                                                       const QList<StagePolling::Unit> &polled, QObject *parent)
+    : AbstractExperiment(processVariables, parent)
+    , m_polling(polled)
+{
+}
+
+TriaxialDeviatorExperiment::~TriaxialDeviatorExperiment()
+{
+    subscribeSensors(false);
+}
+
+QList<AbstractOperation *> TriaxialDeviatorExperiment::deviatorLoadings()
+{
+    ProcessVariables *pv = processVariables();
+    Logger *log = logger();
+    return {new StaticDeviatorOperation(pv, log, this), new KinematicDeviatorOperation(pv, log, this),
+            new AdvancedKinematicDeviatorOperation(pv, log, this), new KinematicPressurisedDeviatorOperation(pv, log, this)};
+}
+
+StaticLoadingOperation *TriaxialDeviatorExperiment::staticLoadingOperation() const
+{
+    return listElement<StaticLoadingOperation>(mainOperations(), StaticDeviator);
+}
+
+KinematicLoadingOperation *TriaxialDeviatorExperiment::kinematicLoadingOperation() const
+{
+    return listElement<KinematicLoadingOperation>(mainOperations(), KinematicDeviator);
+}
+
+AdvancedKinematicDeviatorOperation *TriaxialDeviatorExperiment::advancedKinematicDeviatorOperation() const
+{
+    return listElement<AdvancedKinematicDeviatorOperation>(mainOperations(), AdvancedKinematicDeviator);
+}
+
+KinematicPressurisedLoadingOperation *TriaxialDeviatorExperiment::kinematicPressurisedLoadingOperation() const
+{
+    return listElement<KinematicPressurisedLoadingOperation>(mainOperations(), PressurisedDeviator);
+}
+
+// The operator's next step goes to the running stepped loading: the static
+// one at main [0], the stepped kinematic one at main [2].
+void TriaxialDeviatorExperiment::nextStep()
+{
+    if (state() != State::Running)
         return;
-    m_polling = on;
-    switchPolling(instrument(), {Poll::LoadFrameSensors, Poll::CellSensors, Poll::CellStepper, Poll::PoreSensors},
-                  on);
-    if (readAllSensors())
-        switchPolling(instrument(), {Poll::ShearSensors, Poll::AuxSensors}, on);
+    switch (currentOperationIndex()) {
+    case StaticDeviator:
+        if (StaticLoadingOperation *operation = staticLoadingOperation())
+            operation->nextStep();
+        break;
+    case AdvancedKinematicDeviator:
+        if (AdvancedKinematicDeviatorOperation *operation = advancedKinematicDeviatorOperation())
+            operation->nextStep();
+        break;
+    default:
+        break;
+    }
+}
+
+void TriaxialDeviatorExperiment::setAutoMode(bool enabled)
+{
+    if (StaticLoadingOperation *operation = staticLoadingOperation())
+        operation->autoModeExit(enabled);
+    if (AdvancedKinematicDeviatorOperation *operation = advancedKinematicDeviatorOperation())
+        operation->setAutoMode(enabled);
+}
+
+void TriaxialDeviatorExperiment::setReadAllSensorsState(bool on)
+{
+    if (on) {
+        logger()->addCurves(ExtraDeviatorSeries);
+        for (AbstractOperation *operation : mainOperations()) {
+            if (auto *loading = qobject_cast<StaticLoadingOperation *>(operation))
+                loading->setReadAllSensorsState(true);
+            else if (auto *loading = qobject_cast<KinematicLoadingOperation *>(operation))
+                loading->setReadAllSensorsState(true);
+            else if (auto *loading = qobject_cast<AdvancedKinematicDeviatorOperation *>(operation))
+                loading->setReadAllSensorsState(true);
+            else if (auto *loading = qobject_cast<KinematicPressurisedLoadingOperation *>(operation))
+                loading->setReadAllSensorsState(true);
+            else if (auto *loading = qobject_cast<KinematicUnPressurisedLoadingOperation *>(operation))
+                loading->setReadAllSensorsState(true);
+        }
+    }
+    // Polled afresh with the new set: switching on widens the polling without
+    // counting a unit twice, switching off ends every poll of the stage.
+    subscribeSensors(false);
+    setReadAllSensors(on);
+    subscribeSensors(on);
+}
+
+void TriaxialDeviatorExperiment::onCurrentStepChanged()
+{
+    emit operationCurrentStepChanged();
+}
+
+void TriaxialDeviatorExperiment::onOperationStarted()
+{
+    emit operationStarted();
+}
+
+void TriaxialDeviatorExperiment::subscribeSensors(bool on)
+{
+    m_polling.switchTo(instrument(), on, readAllSensors());
 }
 
 // ---- TriaxialShearExperiment
 
 TriaxialShearExperiment::TriaxialShearExperiment(ProcessVariables *processVariables, QObject *parent)
-    : AbstractExperiment(processVariables, parent)
+    : TriaxialDeviatorExperiment(processVariables,
+                                 {StagePolling::CellSensors, StagePolling::CellStepper, StagePolling::PoreSensors,
+                                  StagePolling::PoreStepper, StagePolling::LoadFrameSensors},
+                                 parent)
 {
     ProcessVariables *pv = this->processVariables();
     Logger *log = logger();
@@ -313,16 +372,11 @@ TriaxialShearExperiment::TriaxialShearExperiment(ProcessVariables *processVariab
 
     setInitialOperations(
         {adjustment, gap, forceZero, deformAdjust, drainage, cellPressure, deformZero, volumeZero});
-    setMainOperations(deviatorLoadings(this));
+    setMainOperations(deviatorLoadings());
     setFinishingOperations({poreReset, cellReset, parking, forceReset});
     adjustment->setEnabled(false);
     enable({gap, forceZero, deformAdjust, drainage, deformZero, volumeZero, forceReset});
     subscribeSensors(true);
-}
-
-TriaxialShearExperiment::~TriaxialShearExperiment()
-{
-    subscribeSensors(false);
 }
 
 CellPressureOperation *TriaxialShearExperiment::cellPressureOperation() const
@@ -330,75 +384,13 @@ CellPressureOperation *TriaxialShearExperiment::cellPressureOperation() const
     return listElement<CellPressureOperation>(initialOperations(), CellPressure);
 }
 
-StaticLoadingOperation *TriaxialShearExperiment::staticLoadingOperation() const
-{
-    return listElement<StaticLoadingOperation>(mainOperations(), StaticDeviator);
-}
-
-KinematicLoadingOperation *TriaxialShearExperiment::kinematicLoadingOperation() const
-{
-    return listElement<KinematicLoadingOperation>(mainOperations(), KinematicDeviator);
-}
-
-AdvancedKinematicDeviatorOperation *TriaxialShearExperiment::advancedKinematicDeviatorOperation() const
-{
-    return listElement<AdvancedKinematicDeviatorOperation>(mainOperations(), AdvancedKinematicDeviator);
-}
-
-KinematicPressurisedLoadingOperation *TriaxialShearExperiment::kinematicPressurisedLoadingOperation() const
-{
-    return listElement<KinematicPressurisedLoadingOperation>(mainOperations(), PressurisedDeviator);
-}
-
-void TriaxialShearExperiment::nextStep()
-{
-    deviatorNextStep(this);
-}
-
-void TriaxialShearExperiment::setAutoMode(bool enabled)
-{
-    deviatorAutoMode(this, enabled);
-}
-
-void TriaxialShearExperiment::setReadAllSensorsState(bool on)
-{
-    if (on) {
-        logger()->addCurves(ExtraDeviatorSeries);
-        deviatorReadAllSensors(this);
-    }
-    // Polled afresh with the new set: switching on widens the polling without
-    // counting a unit twice, switching off ends every poll of the stage.
-    subscribeSensors(false);
-    setReadAllSensors(on);
-    subscribeSensors(on);
-}
-
-void TriaxialShearExperiment::onCurrentStepChanged()
-{
-    emit operationCurrentStepChanged();
-}
-
-void TriaxialShearExperiment::onOperationStarted()
-{
-    emit operationStarted();
-}
-
-void TriaxialShearExperiment::subscribeSensors(bool on)
-{
-    if (on == m_polling)
-        return;
-    m_polling = on;
-    switchPolling(instrument(),
-                  {Poll::CellSensors, Poll::CellStepper, Poll::PoreSensors, Poll::PoreStepper, Poll::LoadFrameSensors},
-                  on);
-    if (readAllSensors())
-        switchPolling(instrument(), {Poll::ShearSensors, Poll::AuxSensors}, on);
-}
-
 // ---- TriaxialRockyShearExperiment
 
 TriaxialRockyShearExperiment::TriaxialRockyShearExperiment(ProcessVariables *processVariables, QObject *parent)
-    : AbstractExperiment(processVariables, parent)
+    : TriaxialDeviatorExperiment(processVariables,
+                                 {StagePolling::CellSensors, StagePolling::CellStepper, StagePolling::LoadFrameSensors,
+                                  StagePolling::PoreSensors},
+                                 parent)
 {
     ProcessVariables *pv = this->processVariables();
     Logger *log = logger();
@@ -415,7 +407,7 @@ TriaxialRockyShearExperiment::TriaxialRockyShearExperiment(ProcessVariables *pro
     auto *adjustment = new LoadFrameAdjustOperation(pv, log, this);
     auto *deformZero = DeformZeroOperation::forLoadFrame(pv, log, this);
     auto *volumeZero = new VolumeDeformZeroOperation(pv, log, this);
-    QList<AbstractOperation *> main = deviatorLoadings(this);
+    QList<AbstractOperation *> main = deviatorLoadings();
     main << new KinematicUnPressurisedDeviatorOperation(pv, log, this);
     auto *cellReset = ResetPressureOperation::forCellVolumeter(pv, log, this);
     auto *parking = ParkLoadingOperation::forLoadFrame(pv, log, this);
@@ -428,34 +420,9 @@ TriaxialRockyShearExperiment::TriaxialRockyShearExperiment(ProcessVariables *pro
     subscribeSensors(true);
 }
 
-TriaxialRockyShearExperiment::~TriaxialRockyShearExperiment()
-{
-    subscribeSensors(false);
-}
-
 CellSimplePressureOperation *TriaxialRockyShearExperiment::cellSimplePressureOperation() const
 {
     return listElement<CellSimplePressureOperation>(initialOperations(), CellPressure);
-}
-
-StaticLoadingOperation *TriaxialRockyShearExperiment::staticLoadingOperation() const
-{
-    return listElement<StaticLoadingOperation>(mainOperations(), StaticDeviator);
-}
-
-KinematicLoadingOperation *TriaxialRockyShearExperiment::kinematicLoadingOperation() const
-{
-    return listElement<KinematicLoadingOperation>(mainOperations(), KinematicDeviator);
-}
-
-AdvancedKinematicDeviatorOperation *TriaxialRockyShearExperiment::advancedKinematicDeviatorOperation() const
-{
-    return listElement<AdvancedKinematicDeviatorOperation>(mainOperations(), AdvancedKinematicDeviator);
-}
-
-KinematicPressurisedLoadingOperation *TriaxialRockyShearExperiment::kinematicPressurisedLoadingOperation() const
-{
-    return listElement<KinematicPressurisedLoadingOperation>(mainOperations(), PressurisedDeviator);
 }
 
 KinematicPressurisedDeviatorOperation *TriaxialRockyShearExperiment::kinematicPressurisedDeviatorOperation() const
@@ -466,50 +433,4 @@ KinematicPressurisedDeviatorOperation *TriaxialRockyShearExperiment::kinematicPr
 KinematicUnPressurisedLoadingOperation *TriaxialRockyShearExperiment::kinematicUnPressurisedLoadingOperation() const
 {
     return listElement<KinematicUnPressurisedLoadingOperation>(mainOperations(), UnPressurisedDeviator);
-}
-
-void TriaxialRockyShearExperiment::nextStep()
-{
-    deviatorNextStep(this);
-}
-
-void TriaxialRockyShearExperiment::setAutoMode(bool enabled)
-{
-    deviatorAutoMode(this, enabled);
-}
-
-void TriaxialRockyShearExperiment::setReadAllSensorsState(bool on)
-{
-    if (on) {
-        logger()->addCurves(ExtraDeviatorSeries);
-        deviatorReadAllSensors(this);
-        if (auto *operation = kinematicUnPressurisedLoadingOperation())
-            operation->setReadAllSensorsState(true);
-    }
-    // Polled afresh with the new set: switching on widens the polling without
-    // counting a unit twice, switching off ends every poll of the stage.
-    subscribeSensors(false);
-    setReadAllSensors(on);
-    subscribeSensors(on);
-}
-
-void TriaxialRockyShearExperiment::onCurrentStepChanged()
-{
-    emit operationCurrentStepChanged();
-}
-
-void TriaxialRockyShearExperiment::onOperationStarted()
-{
-    emit operationStarted();
-}
-
-void TriaxialRockyShearExperiment::subscribeSensors(bool on)
-{
-    if (on == m_polling)
-        return;
-    m_polling = on;
-    switchPolling(instrument(), {Poll::CellSensors, Poll::CellStepper, Poll::LoadFrameSensors, Poll::PoreSensors},
-                  on);
-    if (readAllSensors())
-        switchPolling(instrument(), {Poll::ShearSensors, Poll::AuxSensors}, on);
 }

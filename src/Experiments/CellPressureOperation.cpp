@@ -57,14 +57,23 @@ double CellPressureOperation::multiplicationCoefficient() const
     return config ? config->volumeterMultiplicationCoefficient : 1.0;
 }
 
-// A multiplier whose coefficient is not above 0 cannot divide the target.
+// A multiplier whose coefficient is not above 0 cannot divide the target;
+// empty when the setup is usable.
+QString CellPressureOperation::multiplierRefusal() const
+{
+    const double c = multiplicationCoefficient();
+    if (m_operationMode != Multiplier || c > 0.0)
+        return QString();
+    return tr("Недопустимый коэффициент передачи давления: %1").arg(c, 0, 'g', 6);
+}
+
 AbstractOperation::SanityCheckResult CellPressureOperation::checkSanity() const
 {
     SanityCheckResult result = AbstractOperation::checkSanity();
-    const double c = multiplicationCoefficient();
-    if (m_operationMode == Multiplier && !(c > 0.0)) {
+    const QString refusal = multiplierRefusal();
+    if (!refusal.isEmpty()) {
         result.error = true;
-        result.messages << tr("Недопустимый коэффициент передачи давления: %1").arg(c, 0, 'g', 6);
+        result.messages << refusal;
     }
     return result;
 }
@@ -100,16 +109,14 @@ bool CellPressureOperation::begin()
     switch (m_operationMode) {
     case WithoutMultiplier:
     case Multiplier: {
-        Pressure command = m_targetPressure;
-        if (m_operationMode == Multiplier) {
-            const double c = multiplicationCoefficient();
-            if (!(c > 0.0)) {
-                const QString text = logger()->warning(tr("Недопустимый коэффициент передачи давления: %1").arg(c, 0, 'g', 6));
-                qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << text;
-                return false;
-            }
-            command = m_targetPressure / c;
+        // A chained stage starts without the sanity check: say why nothing happens.
+        const QString refusal = multiplierRefusal();
+        if (!refusal.isEmpty()) {
+            qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << logger()->warning(refusal);
+            return false;
         }
+        const Pressure command =
+            m_operationMode == Multiplier ? m_targetPressure / multiplicationCoefficient() : m_targetPressure;
         if (!(m_loadFrame->unlock() && m_cellVolumeter->setPressure(command)))
             return false;
         processVariables()->beginTransitionInterval();

@@ -50,6 +50,7 @@ private slots:
 private:
     // The multiplier's coefficient of the cell volumeter (1.0 without a configuration).
     double multiplicationCoefficient() const;
+    QString multiplierRefusal() const;
     void compensate();
 
     int m_operationMode = WithoutMultiplier;

@@ -12,7 +12,7 @@ using namespace Measurements;
 
 namespace {
 
-// A reset ends once the pressure is this many thresholds or less: nothing to unload.
+// A pressure of at most this many thresholds needs no unloading.
 constexpr double NothingToUnloadFactor = 2.0;
 constexpr double ResetSpeedScaling = 200.0;
 

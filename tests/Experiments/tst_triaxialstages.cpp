@@ -18,6 +18,7 @@
 #include "OperationRig.h"
 #include "ResetPressureOperation.h"
 #include "SaveResultOperation.h"
+#include "Sensor.h"
 #include "SensorUnit.h"
 #include "SequencerTestKit.h"
 #include "SimpleSaturationOperation.h"
@@ -353,7 +354,7 @@ void TestTriaxialStages::pollingAndReadAllSensors()
         }
         return flags;
     };
-    QCOMPARE(told(), QList<bool>(loadings.size(), false));
+    QCOMPARE(told(), QVector<bool>(loadings.size(), false).toList());
 
     auto setReadAll = [&](bool on) {
         if (auto *e = qobject_cast<TriaxialSaturationExperiment *>(experiment.get()))
@@ -366,11 +367,11 @@ void TestTriaxialStages::pollingAndReadAllSensors()
     // Off first: nothing created, nobody told, the stage's polling stops.
     setReadAll(false);
     QCOMPARE(polled(units), QStringList());
-    QCOMPARE(told(), QList<bool>(loadings.size(), false));
+    QCOMPARE(told(), QVector<bool>(loadings.size(), false).toList());
     setReadAll(true);
     QCOMPARE(seriesOf(experiment->logger(), extraSeries), extraSeries);
-    QCOMPARE(told(), QList<bool>(loadings.size(), true));
-    QCOMPARE(polled(units), polls + QStringList{"shear sensors", "aux sensors"});
+    QCOMPARE(told(), QVector<bool>(loadings.size(), true).toList());
+    QCOMPARE(polled(units), (polls + QStringList{"shear sensors", "aux sensors"}));
     QVERIFY(experiment->readAllSensors());
     setReadAll(false);
     QCOMPARE(polled(units), QStringList());

@@ -14,7 +14,6 @@
 #include "SetupKeys.h"
 #include "Specimen.h"
 #include "StepCells.h"
-#include "UnitNameResolver.h"
 #include "Volumeter.h"
 
 #include <QDebug>
@@ -26,29 +25,13 @@
 using namespace Measurements;
 using namespace SaturationRecords;
 
-namespace {
-
-Pressure maxPressureOf(Volumeter *unit)
-{
-    const UnitConfig *config = unit ? unit->unitConfig() : nullptr;
-    return config ? config->maxPressure : UnitConfig(QString()).maxPressure;
-}
-
-double pidScalingOf(Volumeter *unit)
-{
-    const UnitConfig *config = unit ? unit->unitConfig() : nullptr;
-    return config ? config->pidScallingExperiment : UnitConfig(QString()).pidScallingExperiment;
-}
-
-} // namespace
-
 AdvancedSaturationOperation::AdvancedSaturationOperation(ProcessVariables *processVariables, Logger *logger,
                                                          QObject *parent)
     : AbstractOperation(processVariables, logger, parent)
     , m_loadFrame(unitsOf(processVariables).loadFrame)
     , m_cellVolumeter(unitsOf(processVariables).cellVolumeter)
     , m_poreVolumeter(unitsOf(processVariables).poreVolumeter)
-    , m_model(new AdvancedSaturationModel(maxPressureOf(m_cellVolumeter), maxPressureOf(m_poreVolumeter), this))
+    , m_model(new AdvancedSaturationModel(volumeterMaxPressure(m_cellVolumeter), volumeterMaxPressure(m_poreVolumeter), this))
     , m_scanTimer(new IncrementalTimer(this))
     , m_durationTimer(new QTimer(this))
     , m_stabilisationTimer(new QTimer(this))
@@ -402,7 +385,7 @@ bool AdvancedSaturationOperation::setSpeedScaling(bool enable)
     if (!m_cellVolumeter || !m_poreVolumeter)
         return false;
     if (enable)
-        return m_cellVolumeter->setSpeedScaling(pidScalingOf(m_cellVolumeter))
-            && m_poreVolumeter->setSpeedScaling(pidScalingOf(m_poreVolumeter));
+        return m_cellVolumeter->setSpeedScaling(volumeterPidScaling(m_cellVolumeter))
+            && m_poreVolumeter->setSpeedScaling(volumeterPidScaling(m_poreVolumeter));
     return m_cellVolumeter->resetSpeedScaling() && m_poreVolumeter->resetSpeedScaling();
 }

@@ -2,7 +2,10 @@
 
 #include "ExperimentData.h"
 #include "Logger.h"
+#include "InstrumentConfig.h"
 #include "ProcessVariables.h"
+#include "UnitNameResolver.h"
+#include "Volumeter.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -118,6 +121,18 @@ void writeExperimentValue(ProcessVariables &pv, QLatin1String key, double kilopa
     QJsonObject experiment = pv.experimentDescription->value(QStringLiteral("experiment")).toObject();
     experiment.insert(key, kilopascals);
     pv.experimentDescription->insert(QStringLiteral("experiment"), experiment);
+}
+
+Pressure volumeterMaxPressure(const Volumeter *unit)
+{
+    const UnitConfig *config = unit ? unit->unitConfig() : nullptr;
+    return config ? config->maxPressure : UnitConfig(QString()).maxPressure;
+}
+
+double volumeterPidScaling(const Volumeter *unit)
+{
+    const UnitConfig *config = unit ? unit->unitConfig() : nullptr;
+    return config ? config->pidScallingExperiment : UnitConfig(QString()).pidScallingExperiment;
 }
 
 QString kilopascals(const Pressure &pressure)

@@ -14,6 +14,7 @@
 
 class Logger;
 class ProcessVariables;
+class Volumeter;
 
 namespace SaturationRecords {
 
@@ -70,6 +71,11 @@ void storeSummaryPoint(const ProcessVariables &pv, Logger &logger);
 
 // Sets a number (kPa) under "experiment" of the set-up object, if there is one.
 void writeExperimentValue(ProcessVariables &pv, QLatin1String key, double kilopascals);
+
+// The volumeter's maximum pressure and its controller factor for experiments,
+// from its configuration (the defaults without one).
+Measurements::Pressure volumeterMaxPressure(const Volumeter *unit);
+double volumeterPidScaling(const Volumeter *unit);
 
 // A pressure in kPa for the messages: general format, six significant figures.
 QString kilopascals(const Measurements::Pressure &pressure);

@@ -13,7 +13,6 @@
 #include "Specimen.h"
 #include "StepCells.h"
 #include "SteppedPressuriseModel.h"
-#include "UnitNameResolver.h"
 #include "Volumeter.h"
 
 #include <QDebug>
@@ -24,29 +23,13 @@
 using namespace Measurements;
 using namespace SaturationRecords;
 
-namespace {
-
-Pressure maxPressureOf(Volumeter *unit)
-{
-    const UnitConfig *config = unit ? unit->unitConfig() : nullptr;
-    return config ? config->maxPressure : UnitConfig(QString()).maxPressure;
-}
-
-double pidScalingOf(Volumeter *unit)
-{
-    const UnitConfig *config = unit ? unit->unitConfig() : nullptr;
-    return config ? config->pidScallingExperiment : UnitConfig(QString()).pidScallingExperiment;
-}
-
-} // namespace
-
 SimpleSaturationOperation::SimpleSaturationOperation(ProcessVariables *processVariables, Logger *logger,
                                                      QObject *parent)
     : AbstractOperation(processVariables, logger, parent)
     , m_loadFrame(unitsOf(processVariables).loadFrame)
     , m_cellVolumeter(unitsOf(processVariables).cellVolumeter)
     , m_poreVolumeter(unitsOf(processVariables).poreVolumeter)
-    , m_model(new SteppedPressuriseModel(maxPressureOf(m_cellVolumeter), maxPressureOf(m_poreVolumeter), this))
+    , m_model(new SteppedPressuriseModel(volumeterMaxPressure(m_cellVolumeter), volumeterMaxPressure(m_poreVolumeter), this))
     , m_scanTimer(new IncrementalTimer(this))
     , m_durationTimer(new QTimer(this))
     , m_stabilisationTimer(new QTimer(this))
@@ -68,7 +51,7 @@ AbstractOperation::SanityCheckResult SimpleSaturationOperation::checkSanity() co
         result.messages << tr("Не задано ни одной ступени (метод ВФС)");
         return result;
     }
-    const Pressure maximum = maxPressureOf(m_cellVolumeter);
+    const Pressure maximum = volumeterMaxPressure(m_cellVolumeter);
     for (int i = 0; i < m_model->stepCount(); ++i) {
         const Pressure p = m_model->step(i).cellPressure;
         if (!(p > Pressure(0.0)) || p > maximum) {
@@ -340,6 +323,6 @@ bool SimpleSaturationOperation::setSpeedScaling(bool enable)
 {
     if (!m_cellVolumeter)
         return false;
-    return enable ? m_cellVolumeter->setSpeedScaling(pidScalingOf(m_cellVolumeter))
+    return enable ? m_cellVolumeter->setSpeedScaling(volumeterPidScaling(m_cellVolumeter))
                   : m_cellVolumeter->resetSpeedScaling();
 }

@@ -41,7 +41,8 @@ namespace {
 constexpr double BoardStepUm = 0.3125;
 constexpr int StageTimeoutMs = 60000;
 
-// A step that ends when the pore pressure has held within 3 kPa for a second.
+// A step that ends when the pore pressure has held within 3 kPa for 3 s, not
+// before 3 s: a loaded machine may start the volumeter a second late.
 SteppedPressuriseStep cellStep(double kilopascals)
 {
     SteppedPressuriseStep step;
@@ -49,7 +50,7 @@ SteppedPressuriseStep cellStep(double kilopascals)
     step.criterion = StepCells::Stabilisation;
     step.stabilisationType = SteppedPressuriseModel::AbsoluteStabilisation;
     step.stabilisationAbsolute = Pressure::fromKilopascals(3.0);
-    step.stabilisationTime = TimeInterval(1.0);
+    step.stabilisationTime = TimeInterval(3.0);
     return step;
 }
 
@@ -61,7 +62,7 @@ AdvancedSaturationStep backPressureStep(double kilopascals)
     step.criterion = StepCells::Stabilisation;
     step.stabilisationType = AdvancedSaturationModel::AbsoluteStabilisation;
     step.stabilisationAbsolute = Pressure::fromKilopascals(3.0);
-    step.duration = TimeInterval(1.0);
+    step.duration = TimeInterval(3.0);
     return step;
 }
 

@@ -1,19 +1,15 @@
 #include "SettingsManager.h"
 #include "Logger.h"
+#include "TriaxialExperiments.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
 #include <cmath>
 
 using namespace Measurements;
-
-// Stands for the stage experiment that owns a chained stage's logger.
-class TriaxialShearExperiment : public QObject
-{
-    Q_OBJECT
-};
 
 class TestLogger : public QObject
 {
@@ -323,7 +319,8 @@ void TestLogger::chainedStageOpenFailure()
     if (noDataFolder)
         SettingsManager::instance().setTestDataPath(QString());
     QJsonObject setup{{"masterTemplate", "YES"}};
-    TriaxialShearExperiment stage;
+    // The stage experiment that owns a chained stage's logger.
+    TriaxialShearExperiment stage(nullptr);
     Logger logger(&setup, &stage);
     logger.setDirectoryName("chain");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(message));
@@ -352,7 +349,8 @@ void TestLogger::chainedStage()
     const QString data = m_dir->path() + "/data";
     QVERIFY(QDir().mkpath(data + "/INSTR3@ttyS2-2026-02-02-08-00"));
     QJsonObject setup{{"masterTemplate", "YES"}, {"specimen", QJsonObject{{"name", "K-7"}}}};
-    TriaxialShearExperiment stage;
+    // The stage experiment that owns a chained stage's logger.
+    TriaxialShearExperiment stage(nullptr);
     Logger logger(&setup, &stage);
     logger.setDirectoryName("INSTR3@ttyS2-2026-02-02-08-00");
     QVERIFY(logger.open("INSTR3@ttyS2-2026-02-02-08-05"));

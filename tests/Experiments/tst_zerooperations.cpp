@@ -18,6 +18,7 @@
 #include "SettingsManager.h"
 #include "Specimen.h"
 #include "Stepper.h"
+#include "TriaxialExperiments.h"
 #include "Volumeter.h"
 #include "ZeroOperations.h"
 
@@ -30,12 +31,6 @@
 #include <memory>
 
 using namespace Measurements;
-
-// The force zero waits 30 s when it belongs to an experiment of this class.
-class TriaxialShearExperiment : public QObject
-{
-    Q_OBJECT
-};
 
 namespace {
 
@@ -173,7 +168,8 @@ void TestZeroOperations::triaxialForceZeroWaitsAndIsStopped()
     QFETCH(bool, waitRunsOut);
 
     Rig rig;
-    TriaxialShearExperiment experiment;
+    // The force zero waits 30 s when it belongs to the triaxial deviator stage.
+    TriaxialShearExperiment experiment(rig.pv.get());
     auto *operation = LoadingForceZeroOperation::forLoadFrame(rig.pv.get(), &rig.logger, &experiment);
     QSignalSpy finished(operation, &AbstractOperation::finished);
 

@@ -5,6 +5,8 @@
 #include "ApplicationDir.h"
 #include "Dialogs.h"
 #include "ExperimentManager.h"
+#include "FramePrompts.h"
+#include "GlobalHelper.h"
 #include "MainWindow.h"
 #include "MainWindowRig.h"
 #include "ManualRestoreDialog.h"
@@ -60,6 +62,7 @@ private slots:
     void idleTimerOnlyWhenEnabled();
     void rescanExperimentsCounts();
     void warningDoesNotWait();
+    void engineWarningNamesTheInstrument();
     void manualRestoreOpensOnce();
 
 private:
@@ -370,6 +373,30 @@ void TestMainWindow::warningDoesNotWait()
     QCOMPARE(shown.first()->icon(), QMessageBox::Information);
     QCOMPARE(shown.first()->windowTitle(), QStringLiteral("Предупреждение"));
     QCOMPARE(shown.first()->text(), QStringLiteral("Нет связи с прибором INSTR1@ttyUSB90"));
+    QVERIFY(boxes.asked.isEmpty());
+}
+
+// A warning raised by an engine object on an instrument's tab opens the
+// window's box headed by the instrument; one outside the window opens nothing.
+void TestMainWindow::engineWarningNamesTheInstrument()
+{
+    Boxes boxes;
+    FramePrompts prompts;
+    LabWindow window;
+    auto *page = new QWidget;
+    auto *panel = new QWidget(page);
+    tabs(window)->addTab(page, QStringLiteral("INSTR1@ttyUSB90"));
+    QObject experiment(panel);
+    QObject operation(&experiment);
+    GlobalHelper::showWarning(&operation, QStringLiteral("Проверьте образец"));
+    QList<QMessageBox *> shown = window.findChildren<QMessageBox *>();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first()->text(), QStringLiteral("INSTR1@ttyUSB90\nПроверьте образец"));
+    QVERIFY(!shown.first()->isModal());
+
+    QObject outside;
+    GlobalHelper::showWarning(&outside, QStringLiteral("Проверьте образец"));
+    QCOMPARE(window.findChildren<QMessageBox *>().size(), 1);
     QVERIFY(boxes.asked.isEmpty());
 }
 

@@ -24,7 +24,7 @@ enum : int {
     ControllerSet = 0x30, ControllerLock = 0x31, ControllerSetKp = 0x32, ControllerStatus = 0x35,
 };
 enum : int {
-    ActVol1 = 1, ActLoad0 = 2, ActShear0 = 3, SensPress1 = 5, SensLoad0 = 7, SensLoad1 = 8, SensDeform0 = 9, SensDeform1 = 10, CtrlVol1 = 12,
+    ActVol0 = 0, SensPress0 = 4, CtrlVol0 = 11, ActVol1 = 1, ActLoad0 = 2, ActShear0 = 3, SensPress1 = 5, SensLoad0 = 7, SensLoad1 = 8, SensDeform0 = 9, SensDeform1 = 10, CtrlVol1 = 12,
     CtrlLoad0 = 13
 };
 constexpr quint16 GetIdWord = 0xF100;
@@ -166,6 +166,8 @@ private slots:
     void specimenSettlesUnderConstantLoad();
     void shearStrengthCapsTheCarriage_data();
     void shearStrengthCapsTheCarriage();
+    void triaxialCellCouplesPorePressure_data();
+    void triaxialCellCouplesPorePressure();
     void sensorZeroResetAndHardReset();
     void pinnedSensorReadsExactly_data();
     void pinnedSensorReadsExactly();
@@ -454,6 +456,58 @@ void TestBoardSim::shearStrengthCapsTheCarriage()
              qPrintable(QString::number(master.getFloat(1, SensorRead, SensLoad1))));
 }
 
+void TestBoardSim::triaxialCellCouplesPorePressure_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<double>("backPressure"); // Pa held by the pore volumeter first; 0 none
+    QTest::addColumn<double>("lowB");
+    QTest::addColumn<double>("highB");
+    QTest::newRow("no cell model") << QStringList{} << 0.0 << -0.01 << 0.01;
+    QTest::newRow("B 0.97 by cell steps") << QStringList{"--skempton-b", "0.97"} << 0.0 << 0.95 << 0.99;
+    QTest::newRow("B 0.6 without back pressure") << QStringList{"--skempton-b", "0.6", "--saturation-rate", "5"}
+                                                 << 0.0 << 0.57 << 0.63;
+    QTest::newRow("B 0.6 saturated by back pressure")
+        << QStringList{"--skempton-b", "0.6", "--saturation-rate", "5"} << 100000.0 << 0.95 << 1.01;
+    QTest::newRow("B 0.6, back pressure, no saturation rate")
+        << QStringList{"--skempton-b", "0.6"} << 100000.0 << 0.57 << 0.63;
+}
+
+// The pore pressure of the triaxial cell: with the pore volumeter released, a
+// cell pressure step of 100 kPa moves it by B x 100 kPa; B rises only while a
+// back pressure is held. The default board keeps the pore pressure still.
+void TestBoardSim::triaxialCellCouplesPorePressure()
+{
+    QFETCH(QStringList, options);
+    QFETCH(double, backPressure);
+    QFETCH(double, lowB);
+    QFETCH(double, highB);
+    SimulatorFixture sim;
+    QVERIFY2(sim.start(options + QStringList{"-v"}), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+
+    if (backPressure > 0.0) {
+        QVERIFY(master.set(1, ControllerSet, CtrlVol0, floatWords(float(backPressure))));
+        QVERIFY(master.set(1, ControllerLock, CtrlVol0, intWords(3)));
+        QVERIFY2(waitFor([&] { return master.getInt(1, ControllerStatus, CtrlVol0) != 0; }, 10000),
+                 sim.simulatorLog().right(2000).constData());
+        QThread::msleep(1200);
+        QVERIFY(master.set(1, ControllerLock, CtrlVol0, intWords(0)));
+    }
+    // Held, the pore pressure did not follow the cell; released, it does.
+    const double pore0 = master.getFloat(1, SensorRead, SensPress0);
+    const double cell0 = master.getFloat(1, SensorRead, SensPress1);
+    QVERIFY(master.set(1, ControllerSet, CtrlVol1, floatWords(float(cell0 + 100000.0))));
+    QVERIFY(master.set(1, ControllerLock, CtrlVol1, intWords(3)));
+    QVERIFY2(waitFor([&] { return master.getInt(1, ControllerStatus, CtrlVol1) != 0; }, 10000),
+             sim.simulatorLog().right(2000).constData());
+    const double b = (master.getFloat(1, SensorRead, SensPress0) - pore0)
+                     / (master.getFloat(1, SensorRead, SensPress1) - cell0);
+    QVERIFY2(b >= lowB && b <= highB, qPrintable(QStringLiteral("B = %1").arg(b)));
+    // The auxiliary sensor shows the pore pressure.
+    QVERIFY(std::abs(master.getFloat(1, SensorRead, 6) - master.getFloat(1, SensorRead, SensPress0)) < 50.0);
+}
+
 void TestBoardSim::sensorZeroResetAndHardReset()
 {
     SimulatorFixture sim;
@@ -664,6 +718,9 @@ void TestBoardSim::badOptionsAreRefused_data()
                                    << "--settle-time must be positive";
     QTest::newRow("negative friction") << QStringList{"-d", "/dev/null", "--shear-friction", "-0.5"}
                                        << "must not be negative";
+    QTest::newRow("B above 1") << QStringList{"-d", "/dev/null", "--skempton-b", "1.2"} << "between 0 and 1";
+    QTest::newRow("negative saturation rate") << QStringList{"-d", "/dev/null", "--saturation-rate", "-1"}
+                                              << "must not be negative";
     QTest::newRow("identity of no board") << QStringList{"-d", "/dev/null", "--identity", "3=4"}
                                           << "address 3 is not among --addresses";
 }

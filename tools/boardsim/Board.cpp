@@ -101,6 +101,7 @@ Board::Board(int address, const SimConfig &config, const Trace &trace, std::mt19
 {
     m_latched.fill(-1);
     m_pinned.fill(std::numeric_limits<double>::quiet_NaN());
+    m_skemptonB = config.triaxialCell ? config.skemptonB : 0.0;
     for (int d = 0; d < DriveCount; ++d) {
         const double halfTravelSteps = config.travelMm[d] * 1000.0 / 2.0 / config.stepDistanceUm[d];
         m_drives[d].lowStop = -halfTravelSteps;
@@ -489,6 +490,8 @@ double Board::physicalValue(int sensor) const
     switch (sensor) {
     case PorePressure:
     case AuxPressure:
+        if (m_config.triaxialCell)
+            return std::max(0.0, travelUm(0) * m_config.volumeterPaPerUm + m_poreCoupledPa);
         return std::max(0.0, travelUm(0)) * m_config.volumeterPaPerUm;
     case CellPressure:
         return std::max(0.0, travelUm(1)) * m_config.volumeterPaPerUm;
@@ -577,8 +580,33 @@ void Board::regulate(int index, double dt)
     }
 }
 
+// The specimen in the triaxial cell: released, the pore water takes up B of
+// every change of the cell pressure; held at a back pressure by the pore
+// volumeter, the pore pressure stays and the specimen saturates, B rising
+// toward 1.
+void Board::coupleCell(double dt)
+{
+    constexpr int PoreRegulator = FirstRegulator;
+    const double cell = physicalValue(CellPressure);
+    const double change = cell - m_lastCellPa;
+    m_lastCellPa = cell;
+    if (m_regulators[PoreRegulator].mode == 0) {
+        m_poreCoupledPa += m_skemptonB * change;
+        return;
+    }
+    const double back = physicalValue(PorePressure);
+    if (back > 0.0 && m_config.saturationRate > 0.0 && m_skemptonB < 1.0) {
+        const double before = m_skemptonB;
+        m_skemptonB = 1.0 - (1.0 - m_skemptonB) * std::exp(-m_config.saturationRate * back / 100000.0 * dt);
+        if (std::floor(before * 100.0) != std::floor(m_skemptonB * 100.0))
+            log(QStringLiteral("pore pressure coefficient B = %1").arg(m_skemptonB, 0, 'f', 2));
+    }
+}
+
 void Board::advance(double dt)
 {
+    if (m_config.triaxialCell)
+        coupleCell(dt);
     for (int index = FirstRegulator; index <= LastRegulator; ++index)
         regulate(index, dt);
     for (int drive = 0; drive < DriveCount; ++drive) {

@@ -18,6 +18,9 @@ namespace BoardSim {
 //   with end stops half the travel either side of the start position;
 // - two volumeters: the pressure [4], [5] rises with the piston stroke of
 //   drive [0], [1]; the auxiliary pressure [6] follows the pore pressure [4];
+// - optionally a triaxial cell: while regulator [11] is released, each change
+//   of the cell pressure [5] moves the pore pressure [4] by B times as much;
+//   B rises toward 1 while [11] holds a back pressure;
 // - two loading axes: drive [2] ([3]) presses through a gap on a specimen
 //   modelled as a stiff spring with slow creep and, optionally, a settling that
 //   relaxes exponentially toward a shortening proportional to the present load
@@ -56,6 +59,8 @@ public:
     // for a name that is not a sensor.
     bool pinSensor(const QString &function, double value);
     bool releaseSensor(const QString &function);
+    // The pore pressure coefficient of the triaxial cell (0 without one).
+    double skemptonB() const { return m_skemptonB; }
 
 private:
     struct Drive
@@ -120,6 +125,12 @@ private:
     std::array<double, 2> m_creepUm{{0.0, 0.0}};
     std::array<double, 2> m_settleUm{{0.0, 0.0}};
     double m_shearSlipUm = 0.0; // how far the specimen has slipped along the shear plane
+    // Triaxial cell: the pore pressure taken up from cell pressure changes,
+    // the present coefficient B and the cell pressure last seen.
+    double m_poreCoupledPa = 0.0;
+    double m_skemptonB = 0.0;
+    double m_lastCellPa = 0.0;
+    void coupleCell(double dt);
 };
 
 } // namespace BoardSim

@@ -62,6 +62,14 @@ struct SimConfig
     bool shearStrength = false;
     double shearCohesionN = 0.0;
     double shearFriction = 0.0;
+    // The triaxial cell: with it, the pore pressure follows the cell pressure
+    // by the pore pressure coefficient B while the pore volumeter's regulator
+    // is released; B starts at skemptonB and, while the pore volumeter holds a
+    // back pressure, rises toward 1 at saturationRate x (1 - B) per second per
+    // 100 kPa of back pressure. Without it the pore pressure is the piston's alone.
+    bool triaxialCell = false;
+    double skemptonB = 0.0;
+    double saturationRate = 0.0;
 
     double noiseCounts = 0.0;                // standard deviation of the converter noise
     unsigned seed = 1;

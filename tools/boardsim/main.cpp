@@ -102,6 +102,12 @@ int main(int argc, char *argv[])
         "shear-friction",
         "Shear strength: the second axis' force stays below cohesion + RATIO x the first axis' force.", "ratio");
     const QCommandLineOption settleTime("settle-time", "Time constant of the settling in seconds (default 60).", "s");
+    const QCommandLineOption skemptonB("skempton-b",
+        "Triaxial cell: the pore pressure follows B x each change of the cell pressure while the pore "
+        "volumeter is released; B starts at this value (0 to 1).", "b");
+    const QCommandLineOption saturationRate("saturation-rate",
+        "Triaxial cell: B rises toward 1 at RATE x (1 - B) per second per 100 kPa of back pressure held "
+        "by the pore volumeter (default 0).", "rate");
     const QCommandLineOption volumeter("volumeter-stiffness",
         "Volumeter pressure rise in kPa per millimetre of piston stroke (default 1000).", "kpa");
     const QCommandLineOption noise("noise", "Converter noise, standard deviation in counts (default 0).", "counts");
@@ -113,7 +119,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption garbage("garbage", "Answer with random bytes.", "when");
     const QCommandLineOption verbose({"v", "verbose"}, "Trace on standard error; twice for raw bytes.");
     parser.addOptions({device, addresses, identity, baud, parity, stepDistance, travel, maxRate, stiffness, gap,
-                       creep, settle, settleTime, shearCohesion, shearFriction, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
+                       creep, settle, settleTime, shearCohesion, shearFriction, skemptonB, saturationRate, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
     parser.process(app);
 
     SimConfig config;
@@ -170,6 +176,17 @@ int main(int argc, char *argv[])
             config.shearFriction = toNumber(parser.value(shearFriction), QStringLiteral("shear-friction"));
         if (config.shearCohesionN < 0.0 || config.shearFriction < 0.0)
             fail(QStringLiteral("--shear-cohesion and --shear-friction must not be negative"));
+    }
+    if (parser.isSet(skemptonB) || parser.isSet(saturationRate)) {
+        config.triaxialCell = true;
+        if (parser.isSet(skemptonB))
+            config.skemptonB = toNumber(parser.value(skemptonB), QStringLiteral("skempton-b"));
+        if (parser.isSet(saturationRate))
+            config.saturationRate = toNumber(parser.value(saturationRate), QStringLiteral("saturation-rate"));
+        if (config.skemptonB < 0.0 || config.skemptonB > 1.0)
+            fail(QStringLiteral("--skempton-b must lie between 0 and 1"));
+        if (config.saturationRate < 0.0)
+            fail(QStringLiteral("--saturation-rate must not be negative"));
     }
     if (parser.isSet(volumeter))
         config.volumeterPaPerUm = toNumber(parser.value(volumeter), QStringLiteral("volumeter-stiffness"));

@@ -1,0 +1,391 @@
+#include "AdvancedSaturationOperation.h"
+
+#include "AdvancedSaturationModel.h"
+#include "Controller.h"
+#include "ExperimentData.h"
+#include "GlobalHelper.h"
+#include "IncrementalTimer.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "ProcessVariables.h"
+#include "SaturationRecords.h"
+#include "SetupKeys.h"
+#include "Specimen.h"
+#include "StepCells.h"
+#include "Volumeter.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+using namespace Measurements;
+using namespace SaturationRecords;
+
+AdvancedSaturationOperation::AdvancedSaturationOperation(ProcessVariables *processVariables, Logger *logger,
+                                                         QObject *parent)
+    : AbstractOperation(processVariables, logger, parent)
+    , m_loadFrame(unitsOf(processVariables).loadFrame)
+    , m_cellVolumeter(unitsOf(processVariables).cellVolumeter)
+    , m_poreVolumeter(unitsOf(processVariables).poreVolumeter)
+    , m_model(new AdvancedSaturationModel(volumeterMaxPressure(m_cellVolumeter), volumeterMaxPressure(m_poreVolumeter), this))
+    , m_scanTimer(new IncrementalTimer(this))
+    , m_durationTimer(new QTimer(this))
+    , m_stabilisationTimer(new QTimer(this))
+    , m_nextStepTimer(new QTimer(this))
+    , m_counterPressure(Pressure::fromKilopascals(0.0))
+{
+    m_durationTimer->setSingleShot(true);
+    m_stabilisationTimer->setSingleShot(true);
+    m_nextStepTimer->setSingleShot(true);
+    connect(m_scanTimer, &QTimer::timeout, this, &AdvancedSaturationOperation::onScanTimeout);
+    connect(m_durationTimer, &QTimer::timeout, this, &AdvancedSaturationOperation::onDurationTimeout);
+    connect(m_nextStepTimer, &QTimer::timeout, this, &AdvancedSaturationOperation::nextStep);
+}
+
+AbstractOperation::SanityCheckResult AdvancedSaturationOperation::checkSanity() const
+{
+    SanityCheckResult result;
+    if (m_model->stepCount() == 0) {
+        result.error = true;
+        result.messages << tr("Не задано ни одной ступени (метод противодавления)");
+    }
+    return result;
+}
+
+int AdvancedSaturationOperation::currentStep() const
+{
+    return m_currentStep;
+}
+
+void AdvancedSaturationOperation::setCurrentStep(int step)
+{
+    m_currentStep = step;
+}
+
+void AdvancedSaturationOperation::setAutoRisePressure(bool enable)
+{
+    m_autoRisePressure = enable;
+}
+
+void AdvancedSaturationOperation::autoModeExit(bool enabled)
+{
+    m_stopNow = enabled;
+}
+
+void AdvancedSaturationOperation::setCustomBigB(double value)
+{
+    m_customBigB = value;
+}
+
+void AdvancedSaturationOperation::setCustomBigBEnabled(bool enable)
+{
+    m_customBigBEnabled = enable;
+}
+
+bool AdvancedSaturationOperation::readAllSensorsEnabled() const
+{
+    return m_readAllSensors;
+}
+
+void AdvancedSaturationOperation::setReadAllSensorsState(bool enable)
+{
+    m_readAllSensors = enable;
+}
+
+double AdvancedSaturationOperation::bigB() const
+{
+    const ExperimentData *cell = logger()->curve(QStringLiteral("CellPressureSummary"));
+    const ExperimentData *pore = logger()->curve(QStringLiteral("PorePressureSummary"));
+    const int cellCount = cell ? cell->size() : 0;
+    const int poreCount = pore ? pore->size() : 0;
+    if (cellCount != poreCount) {
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                           << QStringLiteral("Не равное количество точек: cellPressure->pointCount=%1   "
+                                             "porePressure->pointCount=%2")
+                                  .arg(cellCount)
+                                  .arg(poreCount)
+                           << "Возвращаем NaN";
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (cellCount < FitPointCount) {
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                           << QStringLiteral("Недостаточное количество точек, cellPressure->pointCount=%1, "
+                                             "необходимо 3")
+                                  .arg(cellCount)
+                           << "Возвращаем NaN";
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return (pore->valueAt(poreCount - 1) - pore->valueAt(poreCount - 2))
+        / (cell->valueAt(cellCount - 1) - cell->valueAt(cellCount - 2));
+}
+
+void AdvancedSaturationOperation::connectSlots()
+{
+    if (m_loadFrame)
+        m_loadFrameConnection = connect(m_loadFrame, &StepperUnit::stateChanged, this,
+                                        &AdvancedSaturationOperation::onLoadFrameStateChanged);
+}
+
+void AdvancedSaturationOperation::disconnectSlots()
+{
+    disconnect(m_loadFrameConnection);
+}
+
+bool AdvancedSaturationOperation::begin()
+{
+    const InstrumentConfig *config = processVariables()->instrumentConfig();
+    const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
+    m_nextStepTimer->start(pollPeriod + AdvancedFirstStepDelayMs);
+    return true;
+}
+
+bool AdvancedSaturationOperation::hasCurrentStep() const
+{
+    return m_currentStep >= 0 && m_currentStep < m_model->stepCount();
+}
+
+void AdvancedSaturationOperation::nextStep()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "step" << m_currentStep;
+    if (!isRunning())
+        return;
+    if (isConnectionLost()) {
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "isCommucationObstrucred";
+        m_nextStepTimer->start(ConnectionRetryMs);
+        return;
+    }
+    storeSummaryPoint(*processVariables(), *logger());
+    m_scanTimer->restart();
+    if (m_currentStep != -1 && updateAndCheckBigB()) {
+        logger()->info(tr("Водонасыщение методом противодавления достигнуто"));
+        writePorePressure();
+        stop();
+        return;
+    }
+    if (m_currentStep < m_model->stepCount() - 1) {
+        ++m_currentStep;
+        emit currentStepChanged(m_currentStep);
+        logger()->info(tr("Ступень всестороннего давления %1...").arg(m_currentStep + 1));
+        if (!executeCurrentStep())
+            fail();
+        return;
+    }
+    pause();
+}
+
+bool AdvancedSaturationOperation::executeCurrentStep()
+{
+    m_cellPhase = true;
+    // Every step waits for its own pressure, however the step before ended.
+    m_stepPressurePending = true;
+    m_stabilisationTimer->stop();
+    m_durationTimer->stop();
+    if (!hasCurrentStep())
+        return false;
+    const AdvancedSaturationStep s = m_model->step(m_currentStep);
+    if (s.criterion == StepCells::Stabilisation)
+        m_stabilisationTimer->start(timerMs(s.duration));
+    else if (s.criterion == StepCells::Duration)
+        m_durationTimer->start(timerMs(s.duration));
+    return setCellPressure();
+}
+
+bool AdvancedSaturationOperation::setCellPressure()
+{
+    const Pressure p = m_model->step(m_currentStep).cellPressure;
+    logger()->info(tr("Установка всестороннего давления %1 кПа ...").arg(kilopascals(p)));
+    processVariables()->beginTransitionInterval();
+    return m_cellVolumeter && m_cellVolumeter->setPressure(p);
+}
+
+void AdvancedSaturationOperation::onScanTimeout()
+{
+    if (!isRunning() || isConnectionLost())
+        return;
+    ProcessVariables *pv = processVariables();
+    storeDataPoint(*pv, *logger(), m_readAllSensors, m_currentStep);
+    if (!hasCurrentStep()) {
+        m_scanTimer->advance();
+        return;
+    }
+    const AdvancedSaturationStep s = m_model->step(m_currentStep);
+    if (m_cellPhase) {
+        if (m_stepPressurePending && m_cellVolumeter
+            && std::abs(m_cellVolumeter->pressure().toKilopascals() - s.cellPressure.toKilopascals())
+                < ReachedBandKpa) {
+            // Undrained from here: the pore pressure answers the cell pressure.
+            if (m_poreVolumeter)
+                m_poreVolumeter->controller()->unlock();
+            m_stepPressurePending = false;
+            logger()->info(tr("Установка ступени всестороннего давления %1 выполнена").arg(m_currentStep + 1));
+            pv->endTransitionInterval();
+            const InstrumentConfig *config = pv->instrumentConfig();
+            if (config && config->chamber.triaxialChamberType == 1 && !setVerticalPressure()) {
+                fail();
+                return;
+            }
+        }
+        if (s.criterion == StepCells::Stabilisation && !m_stabilisationTimer->isActive()
+            && porePressureSettled(*logger(), s.stabilisationType, s.stabilisationAbsolute, s.stabilisationRelative,
+                                   s.duration)) {
+            m_stepPressurePending = true;
+            if (!setCounterPressure()) {
+                fail();
+                return;
+            }
+        }
+        m_scanTimer->advance();
+        return;
+    }
+    if (m_stepPressurePending && m_poreVolumeter
+        && std::abs(m_poreVolumeter->pressure().toKilopascals() - m_counterPressure.toKilopascals())
+            < ReachedBandKpa) {
+        logger()->info(tr("Установка противодавления выполнена"));
+        m_stepPressurePending = false;
+        m_poreVolumeter->controller()->unlock();
+    }
+    if (!m_stabilisationTimer->isActive()
+        && porePressureSettled(*logger(), s.stabilisationType, s.stabilisationAbsolute, s.stabilisationRelative,
+                               s.duration)) {
+        m_cellPhase = true;
+        m_stepPressurePending = true;
+        nextStep();
+        return;
+    }
+    m_scanTimer->advance();
+}
+
+bool AdvancedSaturationOperation::setCounterPressure()
+{
+    m_cellPhase = false;
+    m_stepPressurePending = true;
+    m_scanTimer->restart();
+    AdvancedSaturationStep s = m_model->step(m_currentStep);
+    Pressure d = s.diffPressure;
+    if (d.toPascals() == 0.0) {
+        const QVariant effective = previousValue(QStringLiteral("CellPressureEffective"));
+        const Pressure carried = effective.isValid() ? effective.value<Pressure>() : Pressure(0.0);
+        d = carried.isValid() ? carried : Pressure(0.0);
+    }
+    m_counterPressure = s.cellPressure - d;
+    logger()->info(tr("Установка противодавления %1 кПа ...").arg(kilopascals(m_counterPressure)));
+    // The back-pressure phase lasts at least the step's time, whatever its criterion.
+    m_stabilisationTimer->start(timerMs(s.duration));
+    // The row shows the differential pressure actually applied.
+    s.diffPressure = d;
+    m_model->editStep(m_currentStep, s);
+    return m_poreVolumeter && m_poreVolumeter->setPressure(m_counterPressure);
+}
+
+bool AdvancedSaturationOperation::setVerticalPressure()
+{
+    const Pressure p = m_model->step(m_currentStep).cellPressure;
+    logger()->info(tr("Установка вертикальной нагрузки %1 кПа ...").arg(kilopascals(p)));
+    const Specimen *specimen = processVariables()->specimen();
+    return m_loadFrame && specimen && m_loadFrame->setForce(p.toForce(specimen->area()));
+}
+
+void AdvancedSaturationOperation::onLoadFrameStateChanged(int state)
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << StepperUnit::stateName(state);
+    if (state != StepperUnit::Locked || !hasCurrentStep())
+        return;
+    logger()->info(tr("Установка ступени вертикальной нагрузки %1 выполнена").arg(m_currentStep + 1));
+    if (!setCounterPressure())
+        fail();
+}
+
+void AdvancedSaturationOperation::onDurationTimeout()
+{
+    if (!isRunning())
+        return;
+    logger()->info(tr("Заданный временной интервал закончился"));
+    if (!isConnectionLost())
+        storeDataPoint(*processVariables(), *logger(), m_readAllSensors, m_currentStep);
+    nextStep();
+}
+
+bool AdvancedSaturationOperation::updateAndCheckBigB()
+{
+    const std::optional<BLine> line = fitBLine(*logger(), FitPointCount);
+    if (!line)
+        return false;
+    const double b = line->b;
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << QStringLiteral("bigB1=%1").arg(b);
+    plotBLine(*logger(), *line, tracePrefix(Q_FUNC_INFO));
+    emit bigBRecalculated(b);
+    const double threshold = m_customBigBEnabled ? m_customBigB : DefaultTargetB;
+    if (!(b >= threshold)) {
+        logger()->info(tr("Бетта %1 меньше %2 ...").arg(number(b), number(threshold)));
+        return false;
+    }
+    if (b > SuspiciousB)
+        GlobalHelper::showWarning(this, tr("Высокое значение порового давления, проверте герметичность образца"));
+    logger()->info(tr("Бетта %1 первысила %2 ...").arg(number(b), number(threshold)));
+    const Pressure pore = m_poreVolumeter ? m_poreVolumeter->pressure() : Pressure::fromPascals(0.0);
+    if (pore.toKilopascals() >= LeastEndPorePressureKpa) {
+        logger()->info(tr("Текущее поровое давление (%1 кПа) превысило 300 кПа ...").arg(kilopascals(pore)));
+        return true;
+    }
+    logger()->info(tr("Текущее поровое давление (%1 кПа) меньше 300 кПа, продолжаем ВПД ...").arg(kilopascals(pore)));
+    return false;
+}
+
+void AdvancedSaturationOperation::writePorePressure()
+{
+    ProcessVariables *pv = processVariables();
+    writeExperimentValue(*pv, SetupKeys::VpdPorePressure, pv->porePressure().toKilopascals());
+}
+
+void AdvancedSaturationOperation::pause()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "m_autoRisePressure" << m_autoRisePressure << " m_stopNow"
+                       << m_stopNow;
+    if (!isRunning())
+        return;
+    m_scanTimer->stop();
+    m_durationTimer->stop();
+    m_nextStepTimer->stop();
+    if (m_autoRisePressure)
+        m_stopNow = false;
+    if (m_stopNow) {
+        writePorePressure();
+        stop();
+        return;
+    }
+    AdvancedSaturationStep added = m_model->step(qMax(0, m_currentStep));
+    added.cellPressure = added.cellPressure + Pressure::fromKilopascals(AddedStepRiseKpa);
+    added.diffPressure = Pressure::fromKilopascals(0.0);
+    m_model->addStep(added);
+    m_stopNow = true;
+    m_scanTimer->restart();
+    ++m_currentStep;
+    emit currentStepChanged(m_currentStep);
+    logger()->info(tr("Ступень всестороннего давления %1... ВПД").arg(m_currentStep + 1));
+    if (!executeCurrentStep())
+        fail();
+}
+
+bool AdvancedSaturationOperation::stopUnits()
+{
+    m_scanTimer->stop();
+    m_durationTimer->stop();
+    m_stabilisationTimer->stop();
+    m_nextStepTimer->stop();
+    // The volumeters keep their targets.
+    return true;
+}
+
+bool AdvancedSaturationOperation::setSpeedScaling(bool enable)
+{
+    if (!m_cellVolumeter || !m_poreVolumeter)
+        return false;
+    if (enable)
+        return m_cellVolumeter->setSpeedScaling(volumeterPidScaling(m_cellVolumeter))
+            && m_poreVolumeter->setSpeedScaling(volumeterPidScaling(m_poreVolumeter));
+    return m_cellVolumeter->resetSpeedScaling() && m_poreVolumeter->resetSpeedScaling();
+}

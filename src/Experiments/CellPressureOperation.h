@@ -1,0 +1,110 @@
+#pragma once
+
+#include "AbstractOperation.h"
+#include "Measurements.h"
+
+class AuxDevices;
+class LoadFrame;
+class QTimer;
+class Volumeter;
+
+// Raises the pressure in the triaxial cell to a target, then compensates the
+// force with which the cell pressure pushes the loading piston: the load
+// frame holds the piston force, and the operation ends when it does. The
+// pressure comes from the cell volumeter (mode 0), from the cell volumeter
+// through a pressure multiplier (mode 1: the target over the multiplier's
+// coefficient) or from a hand pump (mode 2: the auxiliary sensor tells when
+// the target is reached). The units keep holding at the end.
+class CellPressureOperation : public AbstractOperation
+{
+    Q_OBJECT
+
+public:
+    enum OperationMode { WithoutMultiplier = 0, Multiplier = 1, HandPump = 2 };
+
+    static constexpr double LoadFrameSpeedScaling = 100.0;
+
+    CellPressureOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
+
+    SanityCheckResult checkSanity() const override;
+
+    int operationMode() const { return m_operationMode; }
+    Measurements::Pressure targetPressure() const { return m_targetPressure; }
+
+public slots:
+    void setTargetCellPressure(double pressureKPa);
+    void setOperationMode(int type);
+
+protected:
+    bool begin() override;
+    bool stopUnits() override;
+    bool setSpeedScaling(bool on) override;
+
+private slots:
+    void connectSlots() override;
+    void disconnectSlots() override;
+    void onLoadFrameStateChanged(int state);
+    void onCellVolumeterStateChanged(int state);
+    void onAuxPressureChanged(Measurements::Pressure pressure);
+
+private:
+    // The multiplier's coefficient of the cell volumeter (1.0 without a configuration).
+    double multiplicationCoefficient() const;
+    QString multiplierRefusal() const;
+    void compensate();
+
+    int m_operationMode = WithoutMultiplier;
+    LoadFrame *m_loadFrame;
+    Volumeter *m_cellVolumeter;
+    AuxDevices *m_auxDevices;
+    Measurements::Pressure m_targetPressure = Measurements::Pressure::fromKilopascals(50.0);
+};
+
+// Raises the cell pressure of the rock triaxial test to a target without a
+// force compensation: through the cell volumeter (mode 0), through the pore
+// volumeter driving a multiplier to the full target (mode 1, which also ends
+// on a scan that finds the pore pressure at the target) or by a hand pump
+// (mode 2, which ends when either volumeter holds its target or when the
+// experiment stops it). The volumeters keep holding at the end.
+class CellSimplePressureOperation : public AbstractOperation
+{
+    Q_OBJECT
+
+public:
+    enum OperationMode { WithoutMultiplier = 0, Multiplier = 1, HandPump = 2 };
+    Q_ENUM(OperationMode)
+
+    static constexpr int ScanIntervalMs = 1000;
+
+    CellSimplePressureOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
+
+    OperationMode operationMode() const { return m_operationMode; }
+    Measurements::Pressure targetPressure() const { return m_targetPressure; }
+    const QTimer *pressureTimer() const { return m_pressureTimer; }
+
+public slots:
+    void setTargetCellPressure(double pressureKPa);
+    void setOperationMode(CellSimplePressureOperation::OperationMode type);
+
+protected:
+    bool begin() override;
+    bool stopUnits() override;
+    bool setSpeedScaling(bool on) override;
+
+private slots:
+    void connectSlots() override;
+    void disconnectSlots() override;
+    void onScanTimeout();
+    void onCellVolumeterStateChanged(int state);
+
+private:
+    bool stopOperation();
+
+    OperationMode m_operationMode = WithoutMultiplier;
+    LoadFrame *m_loadFrame;
+    Volumeter *m_cellVolumeter;
+    Volumeter *m_poreVolumeter;
+    AuxDevices *m_auxDevices;
+    Measurements::Pressure m_targetPressure = Measurements::Pressure::fromKilopascals(50.0);
+    QTimer *m_pressureTimer;
+};

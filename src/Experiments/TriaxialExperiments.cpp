@@ -1,0 +1,436 @@
+#include "TriaxialExperiments.h"
+
+#include "AdvancedKinematicDeviatorOperation.h"
+#include "AdvancedSaturationOperation.h"
+#include "ApproachOperations.h"
+#include "AuxDevices.h"
+#include "CellPressureOperation.h"
+#include "Instrument.h"
+#include "KinematicCompressionOperation.h"
+#include "KinematicPressurisedOperations.h"
+#include "LoadAdjustOperation.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "ParkLoadingOperation.h"
+#include "ProcessVariables.h"
+#include "ResetPressureOperation.h"
+#include "ResumeReason.h"
+#include "SaveResultOperation.h"
+#include "SimpleSaturationOperation.h"
+#include "StaticDeviatorOperation.h"
+#include "Volumeter.h"
+#include "ZeroOperations.h"
+
+#include <QDebug>
+
+#include <initializer_list>
+
+using namespace Measurements;
+
+namespace {
+
+using State = ExperimentSequencer::State;
+
+const char *const AdjustmentTipTitle = QT_TRANSLATE_NOOP("TriaxialSaturationExperiment",
+                                                         "Автоматическая подстройка силовой рамы");
+const char *const AdjustmentTipText =
+    QT_TRANSLATE_NOOP("TriaxialSaturationExperiment",
+                      "<p>1) Шток камеры должен прилегать к образцу</p>"
+                      "<p>2) Расстояние от силовой рамы до штока - 1...5 мм</p>");
+
+const QStringList ExtraDeviatorSeries{QStringLiteral("ShearPressure"), QStringLiteral("ShearDeform"),
+                                      QStringLiteral("PorePressureAux")};
+
+template <typename Operation>
+Operation *listElement(const QList<AbstractOperation *> &list, int index)
+{
+    return qobject_cast<Operation *>(list.value(index));
+}
+
+void enable(std::initializer_list<AbstractOperation *> operations)
+{
+    for (AbstractOperation *operation : operations)
+        operation->setEnabled(true);
+}
+
+} // namespace
+
+// ---- StagePolling
+
+void StagePolling::switchTo(Instrument *instrument, bool on, bool readAllSensors)
+{
+    if (on == m_on || !instrument)
+        return;
+    m_on = on;
+    if (on)
+        m_withExtras = readAllSensors;
+    QList<Unit> units = m_always;
+    if (m_withExtras)
+        units << ShearSensors << AuxSensors;
+    const InstrumentUnits all = instrument->units();
+    for (Unit unit : units) {
+        switch (unit) {
+        case LoadFrameSensors:
+            if (all.loadFrame)
+                all.loadFrame->subscribeSensors(on);
+            break;
+        case CellSensors:
+            if (all.cellVolumeter)
+                all.cellVolumeter->subscribeSensors(on);
+            break;
+        case CellStepper:
+            if (all.cellVolumeter)
+                all.cellVolumeter->subscribeStepper(on);
+            break;
+        case PoreSensors:
+            if (all.poreVolumeter)
+                all.poreVolumeter->subscribeSensors(on);
+            break;
+        case PoreStepper:
+            if (all.poreVolumeter)
+                all.poreVolumeter->subscribeStepper(on);
+            break;
+        case ShearSensors:
+            if (all.shearDevice)
+                all.shearDevice->subscribeSensors(on);
+            break;
+        case AuxSensors:
+            if (all.auxDevices)
+                all.auxDevices->subscribeSensors(on);
+            break;
+        }
+    }
+}
+
+// ---- TriaxialAutoExperiment
+
+TriaxialAutoExperiment::TriaxialAutoExperiment(ProcessVariables *processVariables, QObject *parent)
+    : AbstractExperiment(processVariables, parent)
+{
+}
+
+// The base's error count, critical flag and connection-lost flags belong to
+// onInstrumentConnectionRestored; this experiment has no operations.
+void TriaxialAutoExperiment::onSoftRestoreTimerTimeout()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO);
+    const InstrumentUnits units = instrument() ? instrument()->units() : InstrumentUnits();
+    const ResumeReason reason = resumeReason({units.loadFrame, units.cellVolumeter, units.poreVolumeter});
+    for (StepperUnit *unit : {static_cast<StepperUnit *>(units.loadFrame), static_cast<StepperUnit *>(units.cellVolumeter),
+                              static_cast<StepperUnit *>(units.poreVolumeter)}) {
+        if (unit)
+            unit->requestStatus();
+    }
+    emit reconnectionEvent(int(reason));
+}
+
+// ---- TriaxialSaturationExperiment
+
+const HelpTip &TriaxialSaturationExperiment::adjustmentTip()
+{
+    static const HelpTip tip(tr(AdjustmentTipTitle), tr(AdjustmentTipText));
+    return tip;
+}
+
+TriaxialSaturationExperiment::TriaxialSaturationExperiment(ProcessVariables *processVariables, QObject *parent)
+    : AbstractExperiment(processVariables, parent)
+    , m_polling({StagePolling::LoadFrameSensors, StagePolling::CellSensors, StagePolling::CellStepper,
+                 StagePolling::PoreSensors})
+{
+    ProcessVariables *pv = this->processVariables();
+    Logger *log = logger();
+    log->addCurves({QStringLiteral("CellPressure"), QStringLiteral("PorePressure"),
+                    QStringLiteral("CellPressureSummary"), QStringLiteral("PorePressureSummary"),
+                    QStringLiteral("BetaCoordinatesX"), QStringLiteral("BetaCoordinatesY")});
+
+    auto *adjustment = new LoadFrameAdjustOperation(pv, log, this);
+    adjustment->setHelpTip(adjustmentTip());
+    auto *deformZero = DeformZeroOperation::forLoadFrame(pv, log, this);
+    auto *simple = new SimpleSaturationOperation(pv, log, this);
+    auto *advanced = new AdvancedSaturationOperation(pv, log, this);
+    auto *save = new SaveResultOperation(pv, log, this);
+
+    setInitialOperations({adjustment, deformZero});
+    setMainOperations({simple, advanced});
+    setFinishingOperations({save});
+    enable({adjustment, deformZero, simple, save});
+    subscribeSensors(true);
+}
+
+TriaxialSaturationExperiment::~TriaxialSaturationExperiment()
+{
+    subscribeSensors(false);
+}
+
+SimpleSaturationOperation *TriaxialSaturationExperiment::simpleSaturationOperation() const
+{
+    return listElement<SimpleSaturationOperation>(mainOperations(), SimpleSaturation);
+}
+
+AdvancedSaturationOperation *TriaxialSaturationExperiment::advancedSaturationOperation() const
+{
+    return listElement<AdvancedSaturationOperation>(mainOperations(), AdvancedSaturation);
+}
+
+SaveResultOperation *TriaxialSaturationExperiment::saveResultOperation() const
+{
+    return listElement<SaveResultOperation>(finishingOperations(), SaveResult);
+}
+
+void TriaxialSaturationExperiment::nextStep()
+{
+    if (state() != State::Running)
+        return;
+    switch (currentOperationIndex()) {
+    case SimpleSaturation:
+        if (SimpleSaturationOperation *operation = simpleSaturationOperation())
+            operation->nextStep();
+        break;
+    case AdvancedSaturation:
+        if (AdvancedSaturationOperation *operation = advancedSaturationOperation())
+            operation->nextStep();
+        break;
+    default:
+        break;
+    }
+}
+
+void TriaxialSaturationExperiment::setAutoMode(bool enabled)
+{
+    if (SimpleSaturationOperation *operation = simpleSaturationOperation())
+        operation->autoModeExit(enabled);
+    if (AdvancedSaturationOperation *operation = advancedSaturationOperation())
+        operation->autoModeExit(enabled);
+}
+
+void TriaxialSaturationExperiment::setReadAllSensorsState(bool on)
+{
+    if (on) {
+        logger()->addCurves({QStringLiteral("VerticalPressure"), QStringLiteral("VerticalDeform"),
+                             QStringLiteral("ShearPressure"), QStringLiteral("ShearDeform"),
+                             QStringLiteral("PorePressureAux"), QStringLiteral("CellVolume"),
+                             QStringLiteral("PoreVolume")});
+        if (SimpleSaturationOperation *operation = simpleSaturationOperation())
+            operation->setReadAllSensorsState(true);
+        if (AdvancedSaturationOperation *operation = advancedSaturationOperation())
+            operation->setReadAllSensorsState(true);
+    }
+    // Polled afresh with the new set: switching on widens the polling without
+    // counting a unit twice, switching off ends every poll of the stage.
+    subscribeSensors(false);
+    setReadAllSensors(on);
+    subscribeSensors(on);
+}
+
+void TriaxialSaturationExperiment::onCurrentStepChanged()
+{
+    emit operationCurrentStepChanged();
+}
+
+void TriaxialSaturationExperiment::subscribeSensors(bool on)
+{
+    m_polling.switchTo(instrument(), on, readAllSensors());
+}
+
+// ---- TriaxialDeviatorExperiment
+
+TriaxialDeviatorExperiment::TriaxialDeviatorExperiment(ProcessVariables *processVariables,
+                                                       const QList<StagePolling::Unit> &polled, QObject *parent)
+    : AbstractExperiment(processVariables, parent)
+    , m_polling(polled)
+{
+}
+
+TriaxialDeviatorExperiment::~TriaxialDeviatorExperiment()
+{
+    subscribeSensors(false);
+}
+
+QList<AbstractOperation *> TriaxialDeviatorExperiment::deviatorLoadings()
+{
+    ProcessVariables *pv = processVariables();
+    Logger *log = logger();
+    return {new StaticDeviatorOperation(pv, log, this), new KinematicDeviatorOperation(pv, log, this),
+            new AdvancedKinematicDeviatorOperation(pv, log, this), new KinematicPressurisedDeviatorOperation(pv, log, this)};
+}
+
+StaticLoadingOperation *TriaxialDeviatorExperiment::staticLoadingOperation() const
+{
+    return listElement<StaticLoadingOperation>(mainOperations(), StaticDeviator);
+}
+
+KinematicLoadingOperation *TriaxialDeviatorExperiment::kinematicLoadingOperation() const
+{
+    return listElement<KinematicLoadingOperation>(mainOperations(), KinematicDeviator);
+}
+
+AdvancedKinematicDeviatorOperation *TriaxialDeviatorExperiment::advancedKinematicDeviatorOperation() const
+{
+    return listElement<AdvancedKinematicDeviatorOperation>(mainOperations(), AdvancedKinematicDeviator);
+}
+
+KinematicPressurisedLoadingOperation *TriaxialDeviatorExperiment::kinematicPressurisedLoadingOperation() const
+{
+    return listElement<KinematicPressurisedLoadingOperation>(mainOperations(), PressurisedDeviator);
+}
+
+// The operator's next step goes to the running stepped loading: the static
+// one at main [0], the stepped kinematic one at main [2].
+void TriaxialDeviatorExperiment::nextStep()
+{
+    if (state() != State::Running)
+        return;
+    switch (currentOperationIndex()) {
+    case StaticDeviator:
+        if (StaticLoadingOperation *operation = staticLoadingOperation())
+            operation->nextStep();
+        break;
+    case AdvancedKinematicDeviator:
+        if (AdvancedKinematicDeviatorOperation *operation = advancedKinematicDeviatorOperation())
+            operation->nextStep();
+        break;
+    default:
+        break;
+    }
+}
+
+void TriaxialDeviatorExperiment::setAutoMode(bool enabled)
+{
+    if (StaticLoadingOperation *operation = staticLoadingOperation())
+        operation->autoModeExit(enabled);
+    if (AdvancedKinematicDeviatorOperation *operation = advancedKinematicDeviatorOperation())
+        operation->setAutoMode(enabled);
+}
+
+void TriaxialDeviatorExperiment::setReadAllSensorsState(bool on)
+{
+    if (on) {
+        logger()->addCurves(ExtraDeviatorSeries);
+        for (AbstractOperation *operation : mainOperations()) {
+            if (auto *loading = qobject_cast<StaticLoadingOperation *>(operation))
+                loading->setReadAllSensorsState(true);
+            else if (auto *loading = qobject_cast<KinematicLoadingOperation *>(operation))
+                loading->setReadAllSensorsState(true);
+            else if (auto *loading = qobject_cast<AdvancedKinematicDeviatorOperation *>(operation))
+                loading->setReadAllSensorsState(true);
+            else if (auto *loading = qobject_cast<KinematicPressurisedLoadingOperation *>(operation))
+                loading->setReadAllSensorsState(true);
+            else if (auto *loading = qobject_cast<KinematicUnPressurisedLoadingOperation *>(operation))
+                loading->setReadAllSensorsState(true);
+        }
+    }
+    // Polled afresh with the new set: switching on widens the polling without
+    // counting a unit twice, switching off ends every poll of the stage.
+    subscribeSensors(false);
+    setReadAllSensors(on);
+    subscribeSensors(on);
+}
+
+void TriaxialDeviatorExperiment::onCurrentStepChanged()
+{
+    emit operationCurrentStepChanged();
+}
+
+void TriaxialDeviatorExperiment::onOperationStarted()
+{
+    emit operationStarted();
+}
+
+void TriaxialDeviatorExperiment::subscribeSensors(bool on)
+{
+    m_polling.switchTo(instrument(), on, readAllSensors());
+}
+
+// ---- TriaxialShearExperiment
+
+TriaxialShearExperiment::TriaxialShearExperiment(ProcessVariables *processVariables, QObject *parent)
+    : TriaxialDeviatorExperiment(processVariables,
+                                 {StagePolling::CellSensors, StagePolling::CellStepper, StagePolling::PoreSensors,
+                                  StagePolling::PoreStepper, StagePolling::LoadFrameSensors},
+                                 parent)
+{
+    ProcessVariables *pv = this->processVariables();
+    Logger *log = logger();
+    log->addCurves({QStringLiteral("VerticalPressure"), QStringLiteral("VerticalDeform"),
+                    QStringLiteral("VerticalDeformRelative"), QStringLiteral("VerticalPressureSummary"),
+                    QStringLiteral("VerticalDeformSummary"), QStringLiteral("VerticalDeformRelativeSummary"),
+                    QStringLiteral("CellPressure"), QStringLiteral("PorePressure"), QStringLiteral("CellVolume"),
+                    QStringLiteral("CellVolumeRelative"), QStringLiteral("PoreVolume")});
+
+    auto *adjustment = new LoadFrameAdjustOperation(pv, log, this);
+    auto *gap = new GapCorrectionOperation(pv, log, this);
+    auto *forceZero = LoadingForceZeroOperation::forLoadFrame(pv, log, this);
+    auto *deformAdjust = new DeformAdjustOperation(pv, log, this);
+    auto *drainage = new DrainageSelectOperation(pv, log, this);
+    auto *cellPressure = new CellPressureOperation(pv, log, this);
+    auto *deformZero = DeformZeroOperation::forLoadFrame(pv, log, this);
+    auto *volumeZero = new VolumeDeformZeroOperation(pv, log, this);
+    auto *poreReset = ResetPressureOperation::forPoreVolumeter(pv, log, this);
+    auto *cellReset = ResetPressureOperation::forCellVolumeter(pv, log, this);
+    auto *parking = ParkLoadingOperation::forLoadFrame(pv, log, this);
+    auto *forceReset = LoadingForceResetOperation::forLoadFrame(pv, log, this);
+
+    setInitialOperations(
+        {adjustment, gap, forceZero, deformAdjust, drainage, cellPressure, deformZero, volumeZero});
+    setMainOperations(deviatorLoadings());
+    setFinishingOperations({poreReset, cellReset, parking, forceReset});
+    adjustment->setEnabled(false);
+    enable({gap, forceZero, deformAdjust, drainage, deformZero, volumeZero, forceReset});
+    subscribeSensors(true);
+}
+
+CellPressureOperation *TriaxialShearExperiment::cellPressureOperation() const
+{
+    return listElement<CellPressureOperation>(initialOperations(), CellPressure);
+}
+
+// ---- TriaxialRockyShearExperiment
+
+TriaxialRockyShearExperiment::TriaxialRockyShearExperiment(ProcessVariables *processVariables, QObject *parent)
+    : TriaxialDeviatorExperiment(processVariables,
+                                 {StagePolling::CellSensors, StagePolling::CellStepper, StagePolling::LoadFrameSensors,
+                                  StagePolling::PoreSensors},
+                                 parent)
+{
+    ProcessVariables *pv = this->processVariables();
+    Logger *log = logger();
+    log->addCurves({QStringLiteral("VerticalPressure"), QStringLiteral("VerticalDeform"),
+                    QStringLiteral("VerticalDeformRelative"), QStringLiteral("VerticalPressureSummary"),
+                    QStringLiteral("VerticalDeformSummary"), QStringLiteral("VerticalDeformRelativeSummary"),
+                    QStringLiteral("CellPressure"), QStringLiteral("PorePressure"), QStringLiteral("CellVolume"),
+                    QStringLiteral("CellVolumeRelative")});
+
+    auto *cellPressure = new CellSimplePressureOperation(pv, log, this);
+    auto *gap = new GapCorrectionOperation(pv, log, this);
+    gap->setGap(Length::fromMillimeters(GapMm));
+    auto *forceZero = LoadingForceZeroOperation::forLoadFrame(pv, log, this);
+    auto *adjustment = new LoadFrameAdjustOperation(pv, log, this);
+    auto *deformZero = DeformZeroOperation::forLoadFrame(pv, log, this);
+    auto *volumeZero = new VolumeDeformZeroOperation(pv, log, this);
+    QList<AbstractOperation *> main = deviatorLoadings();
+    main << new KinematicUnPressurisedDeviatorOperation(pv, log, this);
+    auto *cellReset = ResetPressureOperation::forCellVolumeter(pv, log, this);
+    auto *parking = ParkLoadingOperation::forLoadFrame(pv, log, this);
+    auto *forceReset = LoadingForceResetOperation::forLoadFrame(pv, log, this);
+
+    setInitialOperations({cellPressure, gap, forceZero, adjustment, deformZero, volumeZero});
+    setMainOperations(main);
+    setFinishingOperations({cellReset, parking, forceReset});
+    enable({gap, forceZero, adjustment, deformZero, volumeZero, forceReset});
+    subscribeSensors(true);
+}
+
+CellSimplePressureOperation *TriaxialRockyShearExperiment::cellSimplePressureOperation() const
+{
+    return listElement<CellSimplePressureOperation>(initialOperations(), CellPressure);
+}
+
+KinematicPressurisedDeviatorOperation *TriaxialRockyShearExperiment::kinematicPressurisedDeviatorOperation() const
+{
+    return listElement<KinematicPressurisedDeviatorOperation>(mainOperations(), PressurisedDeviator);
+}
+
+KinematicUnPressurisedLoadingOperation *TriaxialRockyShearExperiment::kinematicUnPressurisedLoadingOperation() const
+{
+    return listElement<KinematicUnPressurisedLoadingOperation>(mainOperations(), UnPressurisedDeviator);
+}

@@ -1,0 +1,541 @@
+// The triaxial stage experiments against an instrument on a board on a
+// pseudo-terminal: their lists and series as the triaxial views find them,
+// the typed accessors, the operator's next step, the read-all-sensors switch,
+// the polled units, and the reason the automatic test reports after a soft
+// restore.
+
+#include "AdvancedKinematicDeviatorOperation.h"
+#include "AdvancedSaturationOperation.h"
+#include "ApproachOperations.h"
+#include "AuxDevices.h"
+#include "CellPressureOperation.h"
+#include "ExperimentData.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "KinematicCompressionOperation.h"
+#include "KinematicPressurisedOperations.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "OperationRig.h"
+#include "ResetPressureOperation.h"
+#include "SaveResultOperation.h"
+#include "Sensor.h"
+#include "SensorUnit.h"
+#include "SequencerTestKit.h"
+#include "SimpleSaturationOperation.h"
+#include "SettingsManager.h"
+#include "StaticDeviatorOperation.h"
+#include "StaticLoadingOperation.h"
+#include "StepCells.h"
+#include "Stepper.h"
+#include "SteppedLoadingModel.h"
+#include "TriaxialExperiments.h"
+#include "Volumeter.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Measurements;
+using State = ExperimentChain::State;
+
+namespace {
+
+enum class Stage { Saturation, Shear, Rock };
+
+std::unique_ptr<AbstractExperiment> makeStage(Stage stage, ProcessVariables *pv)
+{
+    switch (stage) {
+    case Stage::Saturation:
+        return std::make_unique<TriaxialSaturationExperiment>(pv);
+    case Stage::Shear:
+        return std::make_unique<TriaxialShearExperiment>(pv);
+    case Stage::Rock:
+        return std::make_unique<TriaxialRockyShearExperiment>(pv);
+    }
+    return nullptr;
+}
+
+// "Class" or "Class*" for an enabled operation.
+QStringList listed(const QList<AbstractOperation *> &operations)
+{
+    QStringList names;
+    for (const AbstractOperation *operation : operations)
+        names << QString::fromLatin1(operation->metaObject()->className()) + (operation->isEnabled() ? "*" : "");
+    return names;
+}
+
+// Which units the instrument polls, as the stage tables name them.
+QStringList polled(const InstrumentUnits &units)
+{
+    QStringList names;
+    auto sensors = [](const SensorUnit *unit) { return unit->sensor(0)->subscriberCount(1) > 0; };
+    if (sensors(units.loadFrame))
+        names << "load frame sensors";
+    if (sensors(units.cellVolumeter))
+        names << "cell sensors";
+    if (units.cellVolumeter->stepper()->subscriberCount(3) > 0)
+        names << "cell stepper";
+    if (sensors(units.poreVolumeter))
+        names << "pore sensors";
+    if (units.poreVolumeter->stepper()->subscriberCount(3) > 0)
+        names << "pore stepper";
+    if (sensors(units.shearDevice))
+        names << "shear sensors";
+    if (sensors(units.auxDevices))
+        names << "aux sensors";
+    return names;
+}
+
+QStringList seriesOf(Logger *logger, const QStringList &names)
+{
+    QStringList present;
+    for (const QString &name : names) {
+        if (logger->curve(name))
+            present << name;
+    }
+    return present;
+}
+
+void addManualSteps(StaticLoadingOperation *operation, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        SteppedLoadingStep step;
+        step.loadUnit = SteppedLoadingModel::ForceLoad;
+        step.force = Force::fromNewtons(100.0 * (i + 1));
+        step.criterion = StepCells::Manual;
+        operation->model()->addStep(step);
+    }
+}
+
+const QStringList DeviatorSeries{"VerticalPressure", "VerticalDeform", "VerticalDeformRelative",
+                                 "VerticalPressureSummary", "VerticalDeformSummary", "VerticalDeformRelativeSummary",
+                                 "CellPressure", "PorePressure", "CellVolume", "CellVolumeRelative"};
+const QStringList AllSeries{"CellPressure", "PorePressure", "CellPressureSummary", "PorePressureSummary",
+                            "BetaCoordinatesX", "BetaCoordinatesY", "VerticalPressure", "VerticalDeform",
+                            "VerticalDeformRelative", "VerticalPressureSummary", "VerticalDeformSummary",
+                            "VerticalDeformRelativeSummary", "CellVolume", "CellVolumeRelative", "PoreVolume",
+                            "ShearPressure", "ShearDeform", "PorePressureAux"};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Stage)
+
+class TestTriaxialStages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void listsForTheViews_data();
+    void listsForTheViews();
+    void accessorsFollowTheLists();
+    void saturationTipIsBuiltOnce();
+    void pollingAndReadAllSensors_data();
+    void pollingAndReadAllSensors();
+    void nextStepReachesOnlyTheSteppedLoadings_data();
+    void nextStepReachesOnlyTheSteppedLoadings();
+    void autoTestReasonAfterSoftRestore_data();
+    void autoTestReasonAfterSoftRestore();
+    void autoTestHasNothingToRun();
+
+private:
+    QTemporaryDir m_dataDir;
+};
+
+void TestTriaxialStages::initTestCase()
+{
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    QVERIFY(m_dataDir.isValid());
+}
+
+void TestTriaxialStages::init()
+{
+    SettingsManager::instance().resetForTesting();
+}
+
+void TestTriaxialStages::listsForTheViews_data()
+{
+    QTest::addColumn<Stage>("stage");
+    QTest::addColumn<QStringList>("initial");
+    QTest::addColumn<QStringList>("main");
+    QTest::addColumn<QStringList>("finishing");
+    QTest::addColumn<QStringList>("series");
+    QTest::newRow("saturation") << Stage::Saturation
+                                << QStringList{"LoadFrameAdjustOperation*", "DeformZeroOperation*"}
+                                << QStringList{"SimpleSaturationOperation*", "AdvancedSaturationOperation"}
+                                << QStringList{"SaveResultOperation*"}
+                                << QStringList{"CellPressure", "PorePressure", "CellPressureSummary",
+                                               "PorePressureSummary", "BetaCoordinatesX", "BetaCoordinatesY"};
+    QTest::newRow("deviator loading")
+        << Stage::Shear
+        << QStringList{"LoadFrameAdjustOperation", "GapCorrectionOperation*", "LoadingForceZeroOperation*",
+                       "DeformAdjustOperation*", "DrainageSelectOperation*", "CellPressureOperation",
+                       "DeformZeroOperation*", "VolumeDeformZeroOperation*"}
+        << QStringList{"StaticDeviatorOperation", "KinematicDeviatorOperation", "AdvancedKinematicDeviatorOperation",
+                       "KinematicPressurisedDeviatorOperation"}
+        << QStringList{"ResetPressureOperation", "ResetPressureOperation", "ParkLoadingOperation",
+                       "LoadingForceResetOperation*"}
+        << DeviatorSeries + QStringList{"PoreVolume"};
+    QTest::newRow("rock") << Stage::Rock
+                          << QStringList{"CellSimplePressureOperation", "GapCorrectionOperation*",
+                                         "LoadingForceZeroOperation*", "LoadFrameAdjustOperation*",
+                                         "DeformZeroOperation*", "VolumeDeformZeroOperation*"}
+                          << QStringList{"StaticDeviatorOperation", "KinematicDeviatorOperation",
+                                         "AdvancedKinematicDeviatorOperation", "KinematicPressurisedDeviatorOperation",
+                                         "KinematicUnPressurisedDeviatorOperation"}
+                          << QStringList{"ResetPressureOperation", "ParkLoadingOperation", "LoadingForceResetOperation*"}
+                          << DeviatorSeries;
+}
+
+void TestTriaxialStages::listsForTheViews()
+{
+    QFETCH(Stage, stage);
+    QFETCH(QStringList, initial);
+    QFETCH(QStringList, main);
+    QFETCH(QStringList, finishing);
+    QFETCH(QStringList, series);
+    OperationRig rig;
+    std::unique_ptr<AbstractExperiment> experiment = makeStage(stage, rig.pv.get());
+    QCOMPARE(listed(experiment->initialOperations()), initial);
+    QCOMPARE(listed(experiment->mainOperations()), main);
+    QCOMPARE(listed(experiment->finishingOperations()), finishing);
+    QStringList present = seriesOf(experiment->logger(), AllSeries);
+    std::sort(present.begin(), present.end());
+    std::sort(series.begin(), series.end());
+    QCOMPARE(present, series);
+
+    // Every operation belongs to the experiment; the resets unload their own volumeters.
+    for (AbstractOperation *operation :
+         experiment->initialOperations() + experiment->mainOperations() + experiment->finishingOperations())
+        QCOMPARE(operation->parent(), experiment.get());
+    QList<Volumeter *> resets;
+    for (AbstractOperation *operation : experiment->finishingOperations()) {
+        if (auto *reset = qobject_cast<ResetPressureOperation *>(operation))
+            resets << reset->volumeter();
+    }
+    const InstrumentUnits units = rig.units();
+    if (stage == Stage::Shear)
+        QCOMPARE(resets, (QList<Volumeter *>{units.poreVolumeter, units.cellVolumeter}));
+    if (stage == Stage::Rock)
+        QCOMPARE(resets, QList<Volumeter *>{units.cellVolumeter});
+    // The rock test passes 1.0 mm to its gap correction; the soil stage keeps the default.
+    if (stage != Stage::Saturation) {
+        auto *gap = qobject_cast<GapCorrectionOperation *>(experiment->initialOperations().at(1));
+        QVERIFY(gap);
+        QCOMPARE(gap->gap().toMillimeters(), stage == Stage::Rock ? 1.0 : GapCorrectionOperation(nullptr, nullptr).gap().toMillimeters());
+    }
+}
+
+// A typed accessor gives its list element, null once another class or nothing is there.
+void TestTriaxialStages::accessorsFollowTheLists()
+{
+    OperationRig rig;
+    QStringList journal;
+    TriaxialShearExperiment shear(rig.pv.get());
+    QCOMPARE(shear.cellPressureOperation(), shear.initialOperations().at(5));
+    QCOMPARE(static_cast<AbstractOperation *>(shear.staticLoadingOperation()), shear.mainOperations().at(0));
+    QCOMPARE(static_cast<AbstractOperation *>(shear.kinematicLoadingOperation()), shear.mainOperations().at(1));
+    QCOMPARE(static_cast<AbstractOperation *>(shear.advancedKinematicDeviatorOperation()), shear.mainOperations().at(2));
+    QCOMPARE(static_cast<AbstractOperation *>(shear.kinematicPressurisedLoadingOperation()), shear.mainOperations().at(3));
+    const QList<AbstractOperation *> shearMain = shear.mainOperations();
+    shear.setMainOperations({shearMain.at(1), shearMain.at(0), shearMain.at(2), shearMain.at(3)});
+    QVERIFY(!shear.staticLoadingOperation());
+    QVERIFY(!shear.kinematicLoadingOperation());
+    QVERIFY(shear.advancedKinematicDeviatorOperation());
+    QVERIFY(shear.kinematicPressurisedLoadingOperation());
+    shear.setMainOperations(shearMain.mid(0, 3));
+    QVERIFY(!shear.kinematicPressurisedLoadingOperation());
+    shear.setInitialOperations(shear.initialOperations().mid(0, 5));
+    QVERIFY(!shear.cellPressureOperation());
+
+    TriaxialRockyShearExperiment rock(rig.pv.get());
+    QCOMPARE(rock.cellSimplePressureOperation(), rock.initialOperations().at(0));
+    QCOMPARE(static_cast<AbstractOperation *>(rock.staticLoadingOperation()), rock.mainOperations().at(0));
+    QCOMPARE(static_cast<AbstractOperation *>(rock.kinematicLoadingOperation()), rock.mainOperations().at(1));
+    QCOMPARE(static_cast<AbstractOperation *>(rock.advancedKinematicDeviatorOperation()), rock.mainOperations().at(2));
+    QCOMPARE(static_cast<AbstractOperation *>(rock.kinematicPressurisedLoadingOperation()), rock.mainOperations().at(3));
+    QCOMPARE(static_cast<AbstractOperation *>(rock.kinematicPressurisedDeviatorOperation()), rock.mainOperations().at(3));
+    QCOMPARE(static_cast<AbstractOperation *>(rock.kinematicUnPressurisedLoadingOperation()), rock.mainOperations().at(4));
+    rock.setInitialOperations(shear.initialOperations());
+    QVERIFY(!rock.cellSimplePressureOperation());
+    rock.setMainOperations(rock.mainOperations().mid(0, 4));
+    QVERIFY(!rock.kinematicUnPressurisedLoadingOperation());
+
+    TriaxialSaturationExperiment saturation(rig.pv.get());
+    QCOMPARE(static_cast<AbstractOperation *>(saturation.saveResultOperation()), saturation.finishingOperations().at(0));
+    QCOMPARE(static_cast<AbstractOperation *>(saturation.simpleSaturationOperation()), saturation.mainOperations().at(0));
+    QCOMPARE(static_cast<AbstractOperation *>(saturation.advancedSaturationOperation()),
+             saturation.mainOperations().at(1));
+    saturation.setFinishingOperations(shear.finishingOperations());
+    QVERIFY(!saturation.saveResultOperation());
+    saturation.setFinishingOperations({});
+    QVERIFY(!saturation.saveResultOperation());
+    saturation.setMainOperations(saturation.mainOperations().mid(0, 1));
+    QVERIFY(!saturation.advancedSaturationOperation());
+    saturation.setMainOperations(shear.mainOperations());
+    QVERIFY(!saturation.simpleSaturationOperation());
+}
+
+void TestTriaxialStages::saturationTipIsBuiltOnce()
+{
+    OperationRig rig;
+    TriaxialSaturationExperiment first(rig.pv.get());
+    TriaxialSaturationExperiment second(rig.pv.get());
+    QCOMPARE(&TriaxialSaturationExperiment::adjustmentTip(), &TriaxialSaturationExperiment::adjustmentTip());
+    for (const TriaxialSaturationExperiment *experiment : {&first, &second}) {
+        const AbstractOperation *adjustment = experiment->initialOperations().at(0);
+        QVERIFY(adjustment->hasTips());
+        QCOMPARE(adjustment->helpTip().title, QStringLiteral("Автоматическая подстройка силовой рамы"));
+        QCOMPARE(adjustment->helpTip().text,
+                 QStringLiteral("<p>1) Шток камеры должен прилегать к образцу</p>"
+                                "<p>2) Расстояние от силовой рамы до штока - 1...5 мм</p>"));
+    }
+}
+
+void TestTriaxialStages::pollingAndReadAllSensors_data()
+{
+    QTest::addColumn<Stage>("stage");
+    QTest::addColumn<QStringList>("polls");
+    QTest::addColumn<QStringList>("extraSeries");
+    const QStringList deviatorExtra{"ShearPressure", "ShearDeform", "PorePressureAux"};
+    QTest::newRow("saturation") << Stage::Saturation
+                                << QStringList{"load frame sensors", "cell sensors", "cell stepper", "pore sensors"}
+                                << QStringList{"VerticalPressure", "VerticalDeform", "ShearPressure", "ShearDeform",
+                                               "PorePressureAux", "CellVolume", "PoreVolume"};
+    QTest::newRow("deviator loading") << Stage::Shear
+                                      << QStringList{"load frame sensors", "cell sensors", "cell stepper",
+                                                     "pore sensors", "pore stepper"}
+                                      << deviatorExtra;
+    QTest::newRow("rock") << Stage::Rock
+                          << QStringList{"load frame sensors", "cell sensors", "cell stepper", "pore sensors"}
+                          << deviatorExtra;
+}
+
+// Each stage polls its units from construction to destruction; reading all
+// sensors adds the shear device and the auxiliary sensor, the extra series
+// and tells the loadings; switched off, the stage's whole polling stops.
+void TestTriaxialStages::pollingAndReadAllSensors()
+{
+    QFETCH(Stage, stage);
+    QFETCH(QStringList, polls);
+    QFETCH(QStringList, extraSeries);
+    OperationRig rig;
+    const InstrumentUnits units = rig.units();
+    std::unique_ptr<AbstractExperiment> experiment = makeStage(stage, rig.pv.get());
+    QCOMPARE(polled(units), polls);
+    for (const QString &name : extraSeries)
+        QVERIFY2(!experiment->logger()->curve(name), qPrintable(name));
+
+    const QList<AbstractOperation *> loadings = experiment->mainOperations();
+    auto told = [&] {
+        QList<bool> flags;
+        for (AbstractOperation *operation : loadings) {
+            if (auto *o = qobject_cast<StaticLoadingOperation *>(operation))
+                flags << o->readAllSensorsEnabled();
+            else if (auto *o = qobject_cast<KinematicLoadingOperation *>(operation))
+                flags << o->readAllSensorsEnabled();
+            else if (auto *o = qobject_cast<AdvancedKinematicDeviatorOperation *>(operation))
+                flags << o->readAllSensorsEnabled();
+            else if (auto *o = qobject_cast<KinematicPressurisedLoadingOperation *>(operation))
+                flags << o->readAllSensorsEnabled();
+            else if (auto *o = qobject_cast<KinematicUnPressurisedLoadingOperation *>(operation))
+                flags << o->readAllSensorsEnabled();
+            else if (auto *o = qobject_cast<SimpleSaturationOperation *>(operation))
+                flags << o->readAllSensorsEnabled();
+            else if (auto *o = qobject_cast<AdvancedSaturationOperation *>(operation))
+                flags << o->readAllSensorsEnabled();
+        }
+        return flags;
+    };
+    QCOMPARE(told(), QVector<bool>(loadings.size(), false).toList());
+
+    auto setReadAll = [&](bool on) {
+        if (auto *e = qobject_cast<TriaxialSaturationExperiment *>(experiment.get()))
+            e->setReadAllSensorsState(on);
+        else if (auto *e = qobject_cast<TriaxialShearExperiment *>(experiment.get()))
+            e->setReadAllSensorsState(on);
+        else if (auto *e = qobject_cast<TriaxialRockyShearExperiment *>(experiment.get()))
+            e->setReadAllSensorsState(on);
+    };
+    // Off first: nothing created, nobody told, the stage's polling stops.
+    setReadAll(false);
+    QCOMPARE(polled(units), QStringList());
+    QCOMPARE(told(), QVector<bool>(loadings.size(), false).toList());
+    setReadAll(true);
+    QCOMPARE(seriesOf(experiment->logger(), extraSeries), extraSeries);
+    QCOMPARE(told(), QVector<bool>(loadings.size(), true).toList());
+    const QStringList widened = polls + QStringList{"shear sensors", "aux sensors"};
+    QCOMPARE(polled(units), widened);
+    QVERIFY(experiment->readAllSensors());
+    setReadAll(false);
+    QCOMPARE(polled(units), QStringList());
+    // As the chain view switches it on after building the stage, and once more:
+    // the destruction still ends every poll.
+    setReadAll(true);
+    setReadAll(true);
+    QCOMPARE(polled(units), widened);
+    experiment.reset();
+    QCOMPARE(polled(units), QStringList());
+}
+
+void TestTriaxialStages::nextStepReachesOnlyTheSteppedLoadings_data()
+{
+    QTest::addColumn<Stage>("stage");
+    QTest::newRow("deviator loading") << Stage::Shear;
+    QTest::newRow("rock") << Stage::Rock;
+}
+
+// The operator's next step reaches the static loading while it runs at main
+// [0]; while the stage prepares or finishes, or runs main [1] or [3], it
+// reaches nothing, even with the static loading running outside the chain.
+void TestTriaxialStages::nextStepReachesOnlyTheSteppedLoadings()
+{
+    QFETCH(Stage, stage);
+    OperationRig rig;
+    SettingsManager::instance().setTestDataPath(m_dataDir.path());
+    SettingsManager::instance().setEnableTips(false);
+    auto call = [&](AbstractExperiment *e) {
+        if (auto *shear = qobject_cast<TriaxialShearExperiment *>(e))
+            shear->nextStep();
+        else
+            qobject_cast<TriaxialRockyShearExperiment *>(e)->nextStep();
+    };
+    auto staticOf = [](AbstractExperiment *e) { return qobject_cast<StaticLoadingOperation *>(e->mainOperations().at(0)); };
+
+    {
+        // Running at main [0].
+        std::unique_ptr<AbstractExperiment> experiment = makeStage(stage, rig.pv.get());
+        for (AbstractOperation *operation : experiment->initialOperations() + experiment->finishingOperations())
+            operation->setEnabled(false);
+        StaticLoadingOperation *loading = staticOf(experiment.get());
+        addManualSteps(loading, 3);
+        loading->setEnabled(true);
+        QSignalSpy steps(loading, &StaticLoadingOperation::currentStepChanged);
+        experiment->start();
+        QTRY_VERIFY_WITH_TIMEOUT(loading->isRunning(), 3000);
+        QCOMPARE(experiment->state(), State::Running);
+        QCOMPARE(experiment->currentOperationIndex(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(steps.count(), 1, 10000);
+        call(experiment.get());
+        QCOMPARE(steps.count(), 2);
+        experiment->stop();
+    }
+
+    std::unique_ptr<AbstractExperiment> experiment = makeStage(stage, rig.pv.get());
+    StaticLoadingOperation *loading = staticOf(experiment.get());
+    addManualSteps(loading, 6);
+    QStringList journal;
+    auto *prepare = new ScriptedOperation("prepare", ScriptedOperation::FinishLater, &journal, experiment.get());
+    auto *second = new ScriptedOperation("second", ScriptedOperation::FinishLater, &journal, experiment.get());
+    auto *fourth = new ScriptedOperation("fourth", ScriptedOperation::FinishLater, &journal, experiment.get());
+    auto *finish = new ScriptedOperation("finish", ScriptedOperation::FinishLater, &journal, experiment.get());
+    QList<AbstractOperation *> main = experiment->mainOperations();
+    main[1] = second;
+    main[3] = fourth;
+    for (AbstractOperation *operation : experiment->mainOperations())
+        operation->setEnabled(false);
+    experiment->setInitialOperations({prepare});
+    experiment->setMainOperations(main);
+    experiment->setFinishingOperations({finish});
+    // The static loading runs by itself, its first step taken.
+    loading->start();
+    QVERIFY(loading->isRunning());
+    const_cast<QTimer *>(loading->nextStepTimer())->stop();
+    loading->nextStep();
+    QSignalSpy steps(loading, &StaticLoadingOperation::currentStepChanged);
+
+    call(experiment.get()); // Idle
+    experiment->start();
+    QTRY_COMPARE_WITH_TIMEOUT(experiment->state(), State::Preparing, 3000);
+    call(experiment.get());
+    prepare->complete();
+    QCOMPARE(experiment->state(), State::Running);
+    QCOMPARE(experiment->currentOperationIndex(), 1);
+    call(experiment.get());
+    second->complete();
+    QCOMPARE(experiment->currentOperationIndex(), 3);
+    call(experiment.get());
+    fourth->complete();
+    QCOMPARE(experiment->state(), State::Finishing);
+    call(experiment.get());
+    finish->complete();
+    QCOMPARE(experiment->state(), State::Finished);
+    call(experiment.get());
+    QCOMPARE(steps.count(), 0);
+    loading->stop();
+}
+
+void TestTriaxialStages::autoTestReasonAfterSoftRestore_data()
+{
+    QTest::addColumn<qint32>("frameSteps");
+    QTest::addColumn<qint32>("cellSteps");
+    QTest::addColumn<qint32>("poreSteps");
+    QTest::addColumn<int>("reason");
+    QTest::newRow("all three at 0") << 0 << 0 << 0 << 2;
+    QTest::newRow("pore volumeter moved") << 0 << 0 << 5 << 1;
+    QTest::newRow("cell volumeter moved") << 0 << 5 << 0 << 1;
+    QTest::newRow("load frame moved") << 5 << 0 << 0 << 1;
+}
+
+void TestTriaxialStages::autoTestReasonAfterSoftRestore()
+{
+    QFETCH(qint32, frameSteps);
+    QFETCH(qint32, cellSteps);
+    QFETCH(qint32, poreSteps);
+    QFETCH(int, reason);
+    OperationRig rig([](InstrumentConfig *config) {
+        config->unitConfig(QStringLiteral("poreVolumeter"))->reducer.stepDistance = Length::fromMicrometers(1.0);
+    });
+    TriaxialAutoExperiment experiment(rig.pv.get());
+    const InstrumentUnits units = rig.units();
+    const QList<QPair<StepperUnit *, qint32>> positions{
+        {units.loadFrame, frameSteps}, {units.cellVolumeter, cellSteps}, {units.poreVolumeter, poreSteps}};
+    // Somewhere else first, so that the readings below are ones the board gave.
+    for (const auto &unit : positions) {
+        rig.report(unit.first->stepper()->functionIndex(), 7);
+        unit.first->subscribeStepper(true);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.first->position().value() != 0.0, 3000);
+    }
+    for (const auto &unit : positions)
+        rig.report(unit.first->stepper()->functionIndex(), unit.second);
+    for (const auto &unit : positions)
+        QTRY_VERIFY_WITH_TIMEOUT((unit.first->position().value() == 0.0) == (unit.second == 0), 3000);
+    rig.takeCommands();
+
+    QSignalSpy reconnection(&experiment, &ExperimentSequencer::reconnectionEvent);
+    QVERIFY(QMetaObject::invokeMethod(&experiment, "onSoftRestoreTimerTimeout"));
+    QCOMPARE(reconnection.count(), 1);
+    QCOMPARE(reconnection.first().at(0).toInt(), reason);
+    // One status request to each of the three drives.
+    int statusRequests = 0;
+    for (const SentCommand &command : rig.takeCommands()) {
+        if (command.code() == ControllerCommand::StepperStatus)
+            ++statusRequests;
+    }
+    QVERIFY(statusRequests >= 3);
+}
+
+void TestTriaxialStages::autoTestHasNothingToRun()
+{
+    OperationRig rig;
+    SettingsManager::instance().setTestDataPath(m_dataDir.path());
+    TriaxialAutoExperiment experiment(rig.pv.get());
+    QVERIFY(experiment.initialOperations().isEmpty());
+    QVERIFY(experiment.mainOperations().isEmpty());
+    QVERIFY(experiment.finishingOperations().isEmpty());
+    QCOMPARE(polled(rig.units()), QStringList());
+    QSignalSpy finished(&experiment, &ExperimentSequencer::finished);
+    experiment.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 3000);
+    QCOMPARE(experiment.state(), State::Finished);
+}
+
+QTEST_GUILESS_MAIN(TestTriaxialStages)
+#include "tst_triaxialstages.moc"

@@ -1,0 +1,70 @@
+#include "ChamberBench.h"
+
+#include "AuxDevices.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "LoadFrame.h"
+#include "LogModel.h"
+#include "MinibusClient.h"
+#include "ProcessVariables.h"
+#include "SettingsManager.h"
+#include "Volumeter.h"
+
+#include <QtTest>
+
+using namespace Measurements;
+
+ChamberBench::ChamberBench(const QString &portName, const std::function<void(InstrumentConfig *)> &configure)
+    : bus(new MinibusClient(portName, false, 1))
+    , logger(&json)
+{
+    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, bus.get()));
+    config->pollPeriodPort = 50;
+    for (const QString &unit : InstrumentConfig::unitNames())
+        config->unitConfig(unit)->reducer.stepDistance = Length::fromMicrometers(BoardStepUm);
+    if (configure)
+        configure(config);
+    instrument.reset(new Instrument(1, bus.get()));
+    instrument->updatePollInterval();
+    specimen.setDiameter(Length::fromMillimeters(38.0));
+    specimen.setHeight(Length::fromMillimeters(76.0));
+    pv.reset(new ProcessVariables(instrument.get(), &specimen, &json));
+    const InstrumentUnits units = instrument->units();
+    units.loadFrame->subscribeSensors(true);
+    units.cellVolumeter->subscribeSensors(true);
+    units.cellVolumeter->subscribeStepper(true);
+    units.poreVolumeter->subscribeSensors(true);
+    units.auxDevices->subscribeSensors(true);
+}
+
+ChamberBench::~ChamberBench()
+{
+    pv.reset();
+    instrument.reset();
+}
+
+QStringList ChamberBench::messages() const
+{
+    QStringList texts;
+    const LogModel *model = logger.logModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(); ++column)
+            cells << model->index(row, column).data().toString();
+        texts << cells.join(' ');
+    }
+    return texts;
+}
+
+int ChamberBench::count(const QString &text) const
+{
+    int n = 0;
+    for (const QString &message : messages())
+        n += message.contains(text) ? 1 : 0;
+    return n;
+}
+
+bool ChamberBench::waitForState(StepperUnit *unit, int state, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return unit->state() == state; }, timeoutMs);
+}

@@ -60,6 +60,7 @@ public:
     int stabilisedScanCount() const { return m_stabilisedScanCount; }
 
     const QTimer *scanTimer() const { return m_scanTimer; }
+    const QTimer *nextStepTimer() const { return m_nextStepTimer; }
     const LongTimer *durationTimer() const { return m_durationTimer; }
     const LongTimer *stabilisationTimer() const { return m_stabilisationTimer; }
 

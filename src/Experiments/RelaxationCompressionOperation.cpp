@@ -162,6 +162,10 @@ bool RelaxationCompressionOperation::stopUnits()
 {
     m_scanTimer->stop();
     m_nextStepTimer->stop();
+    // A failed step may leave its timers and its deformation watch behind.
+    m_durationTimer->stop();
+    m_stabilisationTimer->stop();
+    disconnect(m_deformConnection);
     m_targetDeform = Length(0.0);
     if (!m_loadFrame)
         return true;

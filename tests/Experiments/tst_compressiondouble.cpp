@@ -8,14 +8,12 @@
 #include "DeformOperation.h"
 #include "ExperimentData.h"
 #include "Instrument.h"
-#include "InstrumentConfig.h"
 #include "KinematicCompressionOperation.h"
 #include "KinematicLoadingModel.h"
 #include "LoadFrame.h"
 #include "Logger.h"
-#include "MinibusClient.h"
 #include "OperationRig.h"
-#include "SettingsManager.h"
+#include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
 #include "Specimen.h"
 #include "StaticCompressionOperation.h"
@@ -25,7 +23,6 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -229,31 +226,15 @@ void TestCompressionDouble::kinematicRunPerChain()
     SimulatorFixture simulator;
     QVERIFY2(simulator.start({"--addresses", "1", "--gap", "0", "--stiffness", "20", "--creep", "0"}),
              qPrintable(simulator.errorString()));
-    QTemporaryDir dataDir;
-    QVERIFY(dataDir.isValid());
-    SettingsManager::instance().resetForTesting();
-    SettingsManager::instance().setTestDataPath(dataDir.path());
-    SettingsManager::instance().setEnableTips(false);
-
-    MinibusClient bus(simulator.portName(), false, 1);
-    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus));
-    config->pollPeriodPort = 100;
-    for (const char *unit : {"loadFrame", "shearDevice"}) {
-        UnitConfig *unitConfig = config->unitConfig(QLatin1String(unit));
-        unitConfig->reducer.stepDistance = Length::fromMicrometers(0.3125);
-        unitConfig->reducer.maxSpeed = 60;
-    }
-    Instrument instrument(1, &bus);
-    instrument.updatePollInterval();
+    SimulatedInstrument simulated(simulator.portName());
+    QVERIFY(simulated.isValid());
     Specimen first;
     Specimen second;
-    for (Specimen *specimen : {&first, &second}) {
-        specimen->setDiameter(Length::fromMillimeters(71.4));
-        specimen->setHeight(Length::fromMillimeters(20.0));
-    }
+    SimulatedInstrument::setCompressionSize(&first);
+    SimulatedInstrument::setCompressionSize(&second);
     QJsonObject json;
     std::unique_ptr<CompressionDoubleExperiment> experiment(
-        new CompressionDoubleExperiment(&instrument, &first, &second, &json));
+        new CompressionDoubleExperiment(simulated.instrument.get(), &first, &second, &json));
     experiment->setExperimentType(20);
 
     // Each chain compresses at a constant rate to its own target; the swelling
@@ -294,7 +275,7 @@ void TestCompressionDouble::kinematicRunPerChain()
     QVERIFY2(experiment->fileNameSecond().contains("-D2"), qPrintable(experiment->fileNameSecond()));
     const QStringList columns = Logger::dataFileColumns();
     for (Logger *log : {experiment->logger(), experiment->loggerSecond()}) {
-        QFile file(dataDir.path() + "/" + log->relativeFileName() + ".csv");
+        QFile file(simulated.dataFilePath(log->relativeFileName()));
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
         int rows = 0;
         for (const QByteArray &line : file.readAll().split('\n')) {

@@ -4,6 +4,7 @@
 // pause, the loading rate series and the sanity check. Scans are driven by
 // invoking their handler; the rate's minute is back-dated.
 
+#include "AbstractCompressionExperiment.h"
 #include "ControllerProtocol.h"
 #include "ExperimentData.h"
 #include "LoadFrame.h"
@@ -106,6 +107,7 @@ class TestRelaxationCompression : public QObject
 private slots:
     void initTestCase() { Measurements::registerMetaTypes(); }
 
+    void experimentWithItsLoading();
     void loadingStepStopsEarly();
     void unloadingSteps();
     void endCriterion_data();
@@ -116,6 +118,28 @@ private slots:
     void sanity_data();
     void sanity();
 };
+
+void TestRelaxationCompression::experimentWithItsLoading()
+{
+    OperationRig rig;
+    CompressionRelaxationExperiment experiment(rig.pv.get());
+    const QList<AbstractOperation *> main = experiment.mainOperations();
+    QCOMPARE(main.size(), 1);
+    QCOMPARE(experiment.relaxationCompressionOperation(), main.first());
+    QVERIFY(main.first()->isEnabled());
+    QCOMPARE(experiment.relaxationCompressionOperation()->loadFrame(), rig.units().loadFrame);
+    QCOMPARE(experiment.initialOperations().size(), 3);
+    QCOMPARE(experiment.finishingOperations().size(), 2);
+    // The six vertical series and the loading rate.
+    for (const char *name : {"VerticalPressure", "VerticalDeform", "VerticalDeformRelative", "VerticalPressureSummary",
+                             "VerticalDeformSummary", "VerticalDeformRelativeSummary", "Epsilon3"})
+        QVERIFY2(experiment.logger()->curve(QLatin1String(name)), name);
+    const RelaxationCompressionOperation *operation = experiment.relaxationCompressionOperation();
+    QCOMPARE(operation->maxPressureModel()->index(0, 0).data().toString(),
+             QStringLiteral("Критерий давления завершения эксперимента"));
+    QCOMPARE(operation->subsidencePressureModel()->index(0, 0).data().toString(),
+             QStringLiteral("Критерий давления просадочности Pз"));
+}
 
 void TestRelaxationCompression::loadingStepStopsEarly()
 {

@@ -8,15 +8,13 @@
 #include "ExperimentData.h"
 #include "ExperimentSequencer.h"
 #include "Instrument.h"
-#include "InstrumentConfig.h"
 #include "LoadFrame.h"
 #include "LogModel.h"
 #include "Logger.h"
-#include "MinibusClient.h"
 #include "ProcessVariables.h"
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
-#include "SettingsManager.h"
+#include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
 #include "Specimen.h"
 #include "StepCells.h"
@@ -24,7 +22,6 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -90,23 +87,11 @@ void TestRelaxationRun::initTestCase()
 
 void TestRelaxationRun::loadRelaxUnloadHold()
 {
-    QTemporaryDir dataDir;
-    QVERIFY(dataDir.isValid());
-    SettingsManager::instance().resetForTesting();
-    SettingsManager::instance().setTestDataPath(dataDir.path());
-    SettingsManager::instance().setEnableTips(false);
-
-    MinibusClient bus(m_simulator.portName(), false, 1);
-    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus));
-    config->pollPeriodPort = 100;
-    UnitConfig *frameConfig = config->unitConfig(QStringLiteral("loadFrame"));
-    frameConfig->reducer.stepDistance = Length::fromMicrometers(0.3125);
-    frameConfig->reducer.maxSpeed = 60;
-    Instrument instrument(1, &bus);
-    instrument.updatePollInterval();
+    SimulatedInstrument simulated(m_simulator.portName());
+    QVERIFY(simulated.isValid());
+    Instrument &instrument = *simulated.instrument;
     Specimen specimen;
-    specimen.setDiameter(Length::fromMillimeters(71.4));
-    specimen.setHeight(Length::fromMillimeters(20.0));
+    SimulatedInstrument::setCompressionSize(&specimen);
     QJsonObject json;
     ProcessVariables pv(&instrument, &specimen, &json);
     std::unique_ptr<CompressionRelaxationExperiment> experiment(new CompressionRelaxationExperiment(&pv));
@@ -169,7 +154,7 @@ void TestRelaxationRun::loadRelaxUnloadHold()
     QCOMPARE(rate->minValue(), 0.0);
     QCOMPARE(log->curve("VerticalPressureSummary")->size(), 5);
 
-    QFile file(dataDir.path() + "/" + log->relativeFileName() + ".csv");
+    QFile file(simulated.dataFilePath(log->relativeFileName()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList columns = Logger::dataFileColumns();
     int rows = 0;

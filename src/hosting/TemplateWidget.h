@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+class QIODevice;
+
 namespace Ui {
 class TemplateWidget;
 }

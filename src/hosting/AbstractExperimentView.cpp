@@ -59,7 +59,7 @@ void AbstractExperimentView::setAutoStart(bool on)
     QMutexLocker locker(&m_mutex);
     m_autoStart = on;
     if (on)
-        QTimer::singleShot(AutoStartDelayMs, this, &AbstractExperimentView::autoStartRequsted);
+        QTimer::singleShot(AutoStartDelayMs, Qt::PreciseTimer, this, &AbstractExperimentView::autoStartRequsted);
 }
 
 void AbstractExperimentView::setControlsLocked(bool)

@@ -16,23 +16,25 @@ AbstractExperimentView::AbstractExperimentView(AbstractExperiment *experiment, Q
                                                QWidget *parent)
     : AbstractExperimentView(experimentDescription, parent)
 {
-    if (experiment) {
-        connect(experiment, &ExperimentSequencer::started, this, &AbstractExperimentView::lock);
-        connect(experiment, &ExperimentSequencer::finished, this, &AbstractExperimentView::unlock);
-    }
+    lockWhileRunning(experiment);
 }
 
 AbstractExperimentView::AbstractExperimentView(AbstractExperimentM1 *experiment, QJsonObject *experimentDescription,
                                                QWidget *parent)
     : AbstractExperimentView(experimentDescription, parent)
 {
-    if (experiment) {
-        connect(experiment, &ExperimentSequencer::started, this, &AbstractExperimentView::lock);
-        connect(experiment, &ExperimentSequencer::finished, this, &AbstractExperimentView::unlock);
-    }
+    lockWhileRunning(experiment);
 }
 
 AbstractExperimentView::~AbstractExperimentView() = default;
+
+void AbstractExperimentView::lockWhileRunning(ExperimentSequencer *experiment)
+{
+    if (!experiment)
+        return;
+    connect(experiment, &ExperimentSequencer::started, this, &AbstractExperimentView::lock);
+    connect(experiment, &ExperimentSequencer::finished, this, &AbstractExperimentView::unlock);
+}
 
 #define KORVEN_VIEW_FLAG(getter, setter, field)                                                                        \
     bool AbstractExperimentView::getter()                                                                              \

@@ -324,7 +324,7 @@ bool AdvancedSaturationOperation::updateAndCheckBigB()
         return false;
     }
     if (b > SuspiciousB)
-        GlobalHelper::showWarning(this, tr("Высокое значение порового давления, проверте герметичность образца"));
+        warnOperator(this, *logger(), tr("Высокое значение порового давления, проверте герметичность образца"));
     logger()->info(tr("Бетта %1 первысила %2 ...").arg(number(b), number(threshold)));
     const Pressure pore = m_poreVolumeter ? m_poreVolumeter->pressure() : Pressure::fromPascals(0.0);
     if (pore.toKilopascals() >= LeastEndPorePressureKpa) {

@@ -58,6 +58,14 @@ struct ExperimentTypeInfo
     // "experiment") and routes the experiment wizard; null where the set-up
     // writes "Error:Undefined".
     const char *setupName;
+    // Template files of its panel: the list patterns in list order (separated
+    // by ";"), the prefix of a new file and the experimentType attribute and
+    // description of its head; null for a type whose panel saves under
+    // another type's templates.
+    const char *templatePatterns;
+    const char *templatePrefix;
+    const char *templateHeadType;
+    const char *templateHeadDescription;
 };
 
 // The row of a code; null for a code that is no experiment type (the caller

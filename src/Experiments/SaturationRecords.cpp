@@ -1,6 +1,7 @@
 #include "SaturationRecords.h"
 
 #include "ExperimentData.h"
+#include "GlobalHelper.h"
 #include "Logger.h"
 #include "InstrumentConfig.h"
 #include "ProcessVariables.h"
@@ -151,6 +152,14 @@ int timerMs(const TimeInterval &interval)
     if (!(ms > 0.0))
         return 0;
     return ms >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(ms);
+}
+
+void warnOperator(QObject *operation, Logger &logger, const QString &message)
+{
+    if (GlobalHelper::findParentByName(QString::fromLatin1(GlobalHelper::mainWindowName()), operation))
+        GlobalHelper::showWarning(operation, message);
+    else
+        logger.warning(message);
 }
 
 } // namespace SaturationRecords

@@ -13,6 +13,7 @@
 #include <optional>
 
 class Logger;
+class QObject;
 class ProcessVariables;
 class Volumeter;
 
@@ -52,6 +53,11 @@ struct BLine
 // points, and none when the points give no finite B (equal cell pressures):
 // such a B is never shown, plotted or taken as reached.
 std::optional<BLine> fitBLine(const Logger &logger, int pointCount);
+
+// Warns of a suspicious B: in the main window's box when the operation sits
+// inside the main window, otherwise (a stage run without the window) in the
+// experiment's log.
+void warnOperator(QObject *operation, Logger &logger, const QString &message);
 
 // Replaces the two points of "BetaCoordinatesX" / "BetaCoordinatesY" with the line's ends.
 void plotBLine(Logger &logger, const BLine &line, const QString &trace);

@@ -274,7 +274,7 @@ bool SimpleSaturationOperation::updateAndCheckBeta(int pointCount, double tolera
     plotBLine(*logger(), *line, tracePrefix(Q_FUNC_INFO));
     emit betaRecalculated(b);
     if (b > SuspiciousB)
-        GlobalHelper::showWarning(this, tr("Высокое значение порового давления, проверте герметичность образца"));
+        warnOperator(this, *logger(), tr("Высокое значение порового давления, проверте герметичность образца"));
     return b > ReachedB || std::abs(1.0 - b) <= tolerance;
 }
 

@@ -1,12 +1,9 @@
 #include "FramePrompts.h"
 
 #include "Dialogs.h"
-#include "EditorLog.h"
-#include "GlobalHelper.h"
 #include "HelpManager.h"
 #include "HelpTipDialog.h"
 #include "HelpTipPresenter.h"
-#include "MainWindow.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -72,14 +69,6 @@ public:
     int exec(QDialog *dialog) override { return dialog->exec(); }
 };
 
-// The warning headed by the instrument whose tab holds the sender, in the
-// window's non-modal box.
-void showWindowWarning(QObject *window, QObject *sender, const QString &message)
-{
-    if (auto *mainWindow = qobject_cast<MainWindow *>(window))
-        mainWindow->showWarning(EditorLog::instrumentName(sender) + QLatin1Char('\n') + message);
-}
-
 } // namespace
 
 FramePrompts::FramePrompts()
@@ -88,12 +77,10 @@ FramePrompts::FramePrompts()
 {
     m_previousTips = HelpManager::setPresenter(m_tips.get());
     m_previousBoxes = Dialogs::setPresenter(m_boxes.get());
-    m_previousWarnings = GlobalHelper::setWarningPresenter(&showWindowWarning);
 }
 
 FramePrompts::~FramePrompts()
 {
     HelpManager::setPresenter(m_previousTips);
     Dialogs::setPresenter(m_previousBoxes);
-    GlobalHelper::setWarningPresenter(m_previousWarnings);
 }

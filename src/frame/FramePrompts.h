@@ -1,7 +1,5 @@
 #pragma once
 
-#include "GlobalHelper.h"
-
 #include <memory>
 
 class HelpTipPresenter;
@@ -10,10 +8,9 @@ class Presenter;
 }
 
 // The frame's side of the operator prompts: help tips open a HelpTipDialog
-// above the main window, message boxes a QMessageBox, Dialogs::exec runs the
-// dialog and GlobalHelper::showWarning opens the main window's warning box.
-// Registered for the object's lifetime (main makes one at start-up); the
-// previous presenters are put back when it is destroyed.
+// above the main window, message boxes a QMessageBox and Dialogs::exec runs
+// the dialog. Registered for the object's lifetime (main makes one at
+// start-up); the previous presenters are put back when it is destroyed.
 class FramePrompts
 {
 public:
@@ -27,5 +24,4 @@ private:
     std::unique_ptr<Dialogs::Presenter> m_boxes;
     HelpTipPresenter *m_previousTips = nullptr;
     Dialogs::Presenter *m_previousBoxes = nullptr;
-    GlobalHelper::WarningPresenter m_previousWarnings = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "AboutDialog.h"
 #include "ClientManager.h"
 #include "Dialogs.h"
+#include "GlobalHelper.h"
 #include "ExperimentContainer.h"
 #include "ExperimentManager.h"
 #include "HelpManager.h"
@@ -88,6 +89,7 @@ MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *paren
                          QMessageBox::Ok);
     }
 
+    installTabReader();
     updateWindowTitle();
     HelpManager::instance().setMainWindow(this);
 
@@ -126,6 +128,18 @@ void MainWindow::showWarning(const QString &text)
     auto *box = new QMessageBox(QMessageBox::Information, tr("Предупреждение"), text, QMessageBox::Ok, this);
     box->setModal(false);
     box->show();
+}
+
+void MainWindow::installTabReader()
+{
+    GlobalHelper::setTabReader([](QObject *object) {
+        QVector<GlobalHelper::TabPage> pages;
+        if (auto *tabs = qobject_cast<QTabWidget *>(object)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                pages.append({tabs->widget(i), tabs->tabText(i)});
+        }
+        return pages;
+    });
 }
 
 void MainWindow::setManualRestoreOpen(bool open)

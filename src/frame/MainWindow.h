@@ -41,7 +41,11 @@ public:
     void setRestoreOption(bool restore);
     void updateWindowTitle();
     // A non-modal information box, child of the window; returns at once.
-    void showWarning(const QString &text);
+    // Invokable: GlobalHelper::showWarning reaches it through the meta-object.
+    Q_INVOKABLE void showWarning(const QString &text);
+    // Lets GlobalHelper read the tabs of a QTabWidget (the instrument names
+    // of "tabMain"); the constructor installs it.
+    static void installTabReader();
     void setManualRestoreOpen(bool open);
 
     // How long exit waits at most for the stop commands of the running

@@ -5,6 +5,11 @@
 #include <QPointer>
 #include <QWidget>
 
+class AbstractDoubleExperiment;
+class AbstractExperiment;
+class AbstractExperimentM1;
+class AbstractExperimentView;
+class ExperimentSequencer;
 class Instrument;
 class ProcessVariables;
 class QHBoxLayout;
@@ -16,10 +21,17 @@ class Specimen;
 // page at a time in its layout, and resumes an unfinished experiment from its
 // record.
 //
-// When it is destroyed after an experiment was set up, it stops every unit of
-// its instrument, drops every poll subscription and sets the instrument ready
-// again, so that the instrument is free for the next tab. The instrument is
-// not owned.
+// With the specimen entered, setupExperiment builds the process values, the
+// experiment and its panel through the builder registered for the type code
+// (ExperimentRegistry) and wires them. A code without a builder (chosen in the
+// menu, read from a record, or damaged) is refused with a warning and the
+// test-type menu shows again; a refused record leaves restore mode.
+//
+// When it is destroyed it first deletes the panel and then the experiment;
+// after a set-up it stops every unit of its instrument, drops every poll
+// subscription and sets the instrument ready again, so that the instrument is
+// free for the next tab. Specimens and descriptions are freed only after the
+// process values that use them. The instrument is not owned.
 class ExperimentContainer : public QWidget
 {
     Q_OBJECT
@@ -36,6 +48,10 @@ public:
     bool isInRestoreMode() const { return m_inRestoreMode; }
     // The container's copy of the record it resumes (a default record when none).
     const ExperimentManager::Experiment &resumedExperiment() const { return m_resumedExperiment; }
+    // The panel of the test set up last; null before.
+    AbstractExperimentView *view() const;
+    // The experiment set up last (any of the three kinds); null before.
+    QObject *experimentObject() const;
 
 signals:
     void experimentFailed(QString instrumentName);
@@ -57,11 +73,29 @@ private slots:
     void onSpecimenSelected(Specimen *specimen);
     void onSpecimenSecondSelected(Specimen *specimen);
     void onExperimentSelected(int experimentType);
+    void onExperimentFinished();
+    void onExperimentSecondFinished();
+    void onExperimentFailed();
+    void setupExperiment();
+    void showSourceMenu();
     void showExperimentMenu();
     void setRestoreMode();
 
 private:
     friend class TestExperimentContainer;
+
+    // Whether a test of the code can be set up here.
+    static bool isAvailable(int experimentType);
+    // Warns about a code that cannot be set up, leaves restore mode and
+    // shows the test-type menu (unless the constructor's is still shown).
+    void refuse(int experimentType);
+    // Keeps an object of an earlier set-up until releaseEarlierSetups.
+    void retire(Specimen *specimen);
+    // Frees the panel, experiment, process values, specimens and descriptions
+    // of earlier set-ups, in that order.
+    void releaseEarlierSetups();
+    void wireSequencer(ExperimentSequencer *experiment);
+    void wireDouble(AbstractDoubleExperiment *experiment);
 
     bool m_inRestoreMode = false;
     bool m_doubleTest = false;
@@ -70,8 +104,15 @@ private:
     Specimen *m_specimen = nullptr;
     Specimen *m_secondSpecimen = nullptr;
     ProcessVariables *m_processVariables = nullptr;
+    QPointer<AbstractExperiment> m_experiment;
+    QPointer<AbstractExperimentM1> m_experimentM1;
+    QPointer<AbstractDoubleExperiment> m_doubleExperiment;
+    QPointer<AbstractExperimentView> m_view;
     ExperimentManager::Experiment m_resumedExperiment;
     bool m_autoStart = false;
     QHBoxLayout *m_layout;
     QJsonObject *m_experimentDescription = nullptr;
+    // Left by earlier set-ups and menus; freed once their users are gone.
+    QList<Specimen *> m_oldSpecimens;
+    QList<QJsonObject *> m_oldDescriptions;
 };

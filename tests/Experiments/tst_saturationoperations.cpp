@@ -40,27 +40,28 @@ const QString HighPoreWarning = QStringLiteral("Высокое значение 
 
 QStringList s_warnings;
 
-void recordWarning(QObject *, QObject *, const QString &message)
+// Stands in for the main window: takes the warnings GlobalHelper hands it.
+class WarningWindow : public QObject
 {
-    s_warnings << message;
-}
+    Q_OBJECT
+public:
+    WarningWindow() { setObjectName(QStringLiteral("MainWindow")); }
+    Q_INVOKABLE void showWarning(const QString &text) { s_warnings << text.section(QLatin1Char('\n'), 1); }
+};
 
 // One of the two operations on the rig, inside an object named as the main
-// window, so that its warnings reach the recording presenter.
+// window, so that its warnings reach the recording window.
 template<class Operation>
 struct SaturationRun
 {
     SaturationRun()
     {
-        window.setObjectName(QStringLiteral("MainWindow"));
         rig.logger.addCurves(SaturationSeries);
         operation = new Operation(rig.pv.get(), &rig.logger, &window);
         cell = rig.units().cellVolumeter;
         pore = rig.units().poreVolumeter;
         s_warnings.clear();
-        previousPresenter = GlobalHelper::setWarningPresenter(&recordWarning);
     }
-    ~SaturationRun() { GlobalHelper::setWarningPresenter(previousPresenter); }
 
     void start()
     {
@@ -83,11 +84,10 @@ struct SaturationRun
     void invoke(const char *slot) { QVERIFY(QMetaObject::invokeMethod(operation, slot)); }
 
     OperationRig rig;
-    QObject window;
+    WarningWindow window;
     Operation *operation = nullptr;
     Volumeter *cell = nullptr;
     Volumeter *pore = nullptr;
-    GlobalHelper::WarningPresenter previousPresenter = nullptr;
 };
 
 void addSimpleSteps(SimpleSaturationOperation *operation, const QList<double> &kilopascals, int criterion)

@@ -1,9 +1,16 @@
 // The page of an instrument tab: it shows the test-type menu of its
-// instrument's model, keeps what a resumed record says, and when it is
-// destroyed after a set-up it leaves the instrument stopped, unsubscribed and
-// ready (checked against the simulated controller board).
+// instrument's model, asks for the specimens, builds the registered test of
+// the chosen or resumed type code and wires it, refuses a code without a
+// registration, reports an emergency stop, and when it is destroyed after a
+// set-up it frees the panel before what the panel reads and leaves the
+// instrument stopped, unsubscribed and ready (checked against the simulated
+// controller board).
 
+#include "AbstractExperimentView.h"
 #include "BusTestTools.h"
+#include "ExperimentRegistry.h"
+#include "ProbeTest.h"
+#include "RestoreManager.h"
 #include "InstrumentTestTools.h"
 #include "ExperimentContainer.h"
 #include "ExperimentMenu.h"
@@ -35,6 +42,31 @@
 using Measurements::Speed;
 using TestSupport::SimulatorFixture;
 
+namespace {
+
+const QList<int> AllCodes = {17, 18, 19, 20, 21, 37, 38, 65, 66, 67, 68};
+
+// Stands in for the main window: its warning box records the texts.
+class WarningWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    WarningWindow() { setObjectName(QStringLiteral("MainWindow")); }
+    Q_INVOKABLE void showWarning(const QString &text) { warnings << text; }
+    QStringList warnings;
+};
+
+// The menus still waiting for a choice.
+int liveMenus(ExperimentContainer &container)
+{
+    int count = 0;
+    for (ExperimentMenu *menu : container.findChildren<ExperimentMenu *>())
+        count += menu->property("answered").toBool() ? 0 : 1;
+    return count;
+}
+
+} // namespace
+
 class TestExperimentContainer : public QObject
 {
     Q_OBJECT
@@ -52,6 +84,14 @@ private slots:
     void resumeWithoutSpecimenAsksForIt();
     void destroyedWithoutSetupLeavesInstrument();
     void destroyedAfterSetupReleasesInstrument();
+    void resumeWithCompleteSpecimenBuildsThePanel();
+    void refusedCodes_data();
+    void refusedCodes();
+    void emergencyStopIsReported();
+    void portServiceIsWired();
+    void returnToTheMenuStartsOver();
+    void triaxialPanelHasNoWayBack();
+    void destructionFreesThePanelFirst();
 
 private:
     // The one editor the container shows; null when none or several.
@@ -79,6 +119,9 @@ void TestExperimentContainer::initTestCase()
 void TestExperimentContainer::init()
 {
     SettingsManager::instance().resetForTesting();
+    ExperimentRegistry::clear();
+    registerProbe(AllCodes);
+    ProbePanel::journal().clear();
 }
 
 void TestExperimentContainer::showsMenuOfTheModel()
@@ -145,8 +188,13 @@ void TestExperimentContainer::doubleTestAsksForTheSecondSpecimen_data()
 {
     QTest::addColumn<int>("model");
     QTest::addColumn<bool>("secondEditor");
-    QTest::newRow("double load frame") << 5 << true;
-    QTest::newRow("single frame") << 0 << false;
+    QTest::addColumn<QString>("button");
+    const QString thawed = QStringLiteral("btnHugeDoubleCompression");
+    const QString frozen = QStringLiteral("btnHugeDoubleFrozenCompression");
+    QTest::newRow("double load frame") << 5 << true << thawed;
+    QTest::newRow("double load frame, frozen") << 5 << true << frozen;
+    QTest::newRow("single frame") << 0 << false << thawed;
+    QTest::newRow("model 2, frozen") << 2 << false << frozen;
 }
 
 // Only the double load frame asks for a second specimen, shown beside the
@@ -155,11 +203,12 @@ void TestExperimentContainer::doubleTestAsksForTheSecondSpecimen()
 {
     QFETCH(int, model);
     QFETCH(bool, secondEditor);
+    QFETCH(QString, button);
     MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
     Instrument instrument(1, &bus);
     instrument.setType(model);
     ExperimentContainer container(&instrument, nullptr);
-    container.findChild<QPushButton *>(QStringLiteral("btnHugeDoubleCompression"))->click();
+    container.findChild<QPushButton *>(button)->click();
     QPointer<SimpleSpecimenEditor> first = editorOf(container);
     QVERIFY(first);
     first->findChild<QLineEdit *>(QStringLiteral("lineId"))->setText(QStringLiteral("К-1"));
@@ -171,8 +220,10 @@ void TestExperimentContainer::doubleTestAsksForTheSecondSpecimen()
         QVERIFY(!editorOf(container));
         QVERIFY(container.m_secondSpecimen);
         QCOMPARE(container.m_secondSpecimen->name(), QString());
+        QVERIFY(container.view());
         return;
     }
+    QVERIFY(!container.view());
     SimpleSpecimenEditor *second = editorOf(container);
     QVERIFY(second);
     QVERIFY(!second->findChild<QWidget *>(QStringLiteral("wgtFirstSpecimen"))->isHidden());
@@ -182,6 +233,7 @@ void TestExperimentContainer::doubleTestAsksForTheSecondSpecimen()
     QVERIFY(container.m_secondSpecimen);
     QCOMPARE(container.m_secondSpecimen->name(), QStringLiteral("К-2"));
     QCOMPARE(container.m_specimen->name(), QStringLiteral("К-1"));
+    QVERIFY(container.view());
 }
 
 void TestExperimentContainer::resumeKeepsTheRecord()
@@ -296,6 +348,197 @@ void TestExperimentContainer::destroyedAfterSetupReleasesInstrument()
     const QList<int> stopped = drivePositions(&instrument);
     QTest::qWait(500);
     QCOMPARE(drivePositions(&instrument), stopped);
+}
+
+void TestExperimentContainer::resumeWithCompleteSpecimenBuildsThePanel()
+{
+    MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
+    Instrument instrument(1, &bus);
+    ExperimentContainer container(&instrument, nullptr);
+    QPointer<ExperimentMenu> menu = container.findChild<ExperimentMenu *>();
+    ExperimentManager::Experiment record;
+    record.unfinished = true;
+    record.type = int(ExperimentType::ShearStatic);
+    record.specimen = new Specimen;
+    record.specimen->setName(QStringLiteral("Г-7"));
+    container.autoResumeRequested(&record);
+    AbstractExperimentView *view = container.view();
+    QVERIFY(view);
+    QVERIFY(qobject_cast<ProbeExperiment *>(container.experimentObject()));
+    QCOMPARE(view->parentWidget(), &container);
+    QCOMPARE(container.experimentObject()->parent(), &container);
+    QVERIFY(!editorOf(container));
+    QVERIFY(view->isRestored());
+    QCOMPARE(ProbePanel::journal(), QStringList{"restored 65 0"});
+    QCOMPARE(container.m_experimentDescription->value("instrumentName").toString(), instrument.name());
+    QTRY_VERIFY(menu.isNull());
+    QCOMPARE(liveMenus(container), 0);
+}
+
+void TestExperimentContainer::refusedCodes_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("fromRecord");
+    QTest::addColumn<bool>("doubleRecord");
+    QTest::newRow("65 unregistered, from the menu") << 65 << false << false;
+    QTest::newRow("65 unregistered, from a record") << 65 << true << false;
+    QTest::newRow("20 unregistered, double record") << 20 << true << true;
+    QTest::newRow("99 from a record") << 99 << true << false;
+}
+
+// A warning (logged and in the main window's box), the menu for a clean
+// set-up: restore mode, the double flag and the record cleared.
+void TestExperimentContainer::refusedCodes()
+{
+    QFETCH(int, code);
+    QFETCH(bool, fromRecord);
+    QFETCH(bool, doubleRecord);
+    ExperimentRegistry::add(code, {});
+    MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
+    Instrument instrument(1, &bus);
+    instrument.setType(5);
+    WarningWindow window;
+    auto *container = new ExperimentContainer(&instrument, &window);
+    ExperimentManager::Experiment second;
+    second.specimen = new Specimen;
+    ExperimentManager::Experiment record;
+    record.unfinished = true;
+    record.type = code;
+    record.specimen = new Specimen;
+    if (doubleRecord)
+        record.secondExperiment = &second;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("no test of type %1 can be set up").arg(code)));
+    if (fromRecord) {
+        container->autoResumeRequested(&record);
+    } else {
+        container->findChild<QPushButton *>(QStringLiteral("btnHugeShearStatic"))->click();
+    }
+    QCOMPARE(window.warnings,
+             QStringList{QStringLiteral("Неизвестный прибор\nИспытание этого типа недоступно (код %1)").arg(code)});
+    QCOMPARE(liveMenus(*container), 1);
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(container->findChildren<ExperimentMenu *>().size(), 1);
+    QVERIFY(!container->isInRestoreMode());
+    QVERIFY(!container->m_doubleTest);
+    QCOMPARE(container->resumedExperiment().type, -1);
+    QVERIFY(!container->view());
+    QVERIFY(!editorOf(*container));
+
+    // The menu starts a clean set-up of a test that can be set up.
+    container->findChild<QPushButton *>(QStringLiteral("btnHugeShearKinematic"))->click();
+    SimpleSpecimenEditor *editor = editorOf(*container);
+    QVERIFY(editor);
+    QVERIFY(!editor->findChild<QLabel *>(QStringLiteral("lblOutlineTitle"))->text().startsWith(
+        QStringLiteral("В ходе восстановления")));
+    enterByHand(editor);
+    QVERIFY(container->view());
+    QVERIFY(!container->view()->isRestored());
+    delete container;
+}
+
+void TestExperimentContainer::emergencyStopIsReported()
+{
+    MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
+    Instrument instrument(1, &bus);
+    ExperimentContainer container(&instrument, nullptr);
+    container.findChild<QPushButton *>(QStringLiteral("btnHugeShearStatic"))->click();
+    enterByHand(editorOf(container));
+    QPointer<AbstractExperimentView> view = container.view();
+    QVERIFY(view);
+    QSignalSpy failed(&container, &ExperimentContainer::experimentFailed);
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable(instrument.name() + " [ExperimentContainer] instrumentfailed"));
+    emit instrument.errorOccured(Instrument::MechanicalErrorType);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toString(), instrument.name());
+    QCOMPARE(container.view(), view.data()); // the page stays
+}
+
+void TestExperimentContainer::portServiceIsWired()
+{
+    MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
+    Instrument instrument(1, &bus);
+    ExperimentContainer container(&instrument, nullptr);
+    container.findChild<QPushButton *>(QStringLiteral("btnHugeShearStatic"))->click();
+    enterByHand(editorOf(container));
+    auto *experiment = qobject_cast<ExperimentSequencer *>(container.experimentObject());
+    QVERIFY(experiment);
+    QSignalSpy requested(experiment, &ExperimentSequencer::portReconnectionRequested);
+    emit RestoreManager::instance().clientError(QStringLiteral("ttyUSB-other"));
+    QCOMPARE(requested.count(), 0);
+    emit RestoreManager::instance().clientError(QStringLiteral("ttyUSB-none"));
+    QCOMPARE(requested.count(), 1);
+}
+
+// After a return to the menu the next set-up builds everything anew and
+// frees what the earlier one left.
+void TestExperimentContainer::returnToTheMenuStartsOver()
+{
+    MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
+    Instrument instrument(1, &bus);
+    ExperimentContainer container(&instrument, nullptr);
+    container.findChild<QPushButton *>(QStringLiteral("btnHugeShearStatic"))->click();
+    enterByHand(editorOf(container));
+    QPointer<AbstractExperimentView> firstView = container.view();
+    QPointer<QObject> firstExperiment = container.experimentObject();
+    QPointer<ProcessVariables> firstVariables = processVariablesOf(container);
+    QVERIFY(firstView && firstExperiment && firstVariables);
+    emit firstView->goBackRequested();
+    QTRY_VERIFY(firstView.isNull());
+    QVERIFY(firstExperiment.isNull());
+    QCOMPARE(liveMenus(container), 1);
+    // The earlier process values still listen to the units until the next set-up.
+    QVERIFY(firstVariables);
+    container.findChild<QPushButton *>(QStringLiteral("btnHugeShearKinematic"))->click();
+    SimpleSpecimenEditor *editor = editorOf(container);
+    QVERIFY(editor);
+    editor->findChild<QLineEdit *>(QStringLiteral("lineId"))->setText(QStringLiteral("Б-2"));
+    enterByHand(editor);
+    QVERIFY(container.view());
+    QVERIFY(container.view() != firstView.data());
+    QVERIFY(firstVariables.isNull());
+    QCOMPARE(container.experimentType(), 66);
+    QCOMPARE(processVariablesOf(container)->specimen()->name(), QStringLiteral("Б-2"));
+    QVERIFY(container.m_oldSpecimens.isEmpty());
+    QVERIFY(container.m_oldDescriptions.isEmpty());
+}
+
+void TestExperimentContainer::triaxialPanelHasNoWayBack()
+{
+    MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
+    Instrument instrument(1, &bus);
+    instrument.setType(8);
+    ExperimentContainer container(&instrument, nullptr);
+    container.findChild<QPushButton *>(QStringLiteral("btnHugeTriaxialExperimentAuto"))->click();
+    enterByHand(editorOf(container));
+    QPointer<AbstractExperimentView> view = container.view();
+    QVERIFY(view);
+    emit view->goBackRequested();
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(view);
+    QCOMPARE(liveMenus(container), 0);
+}
+
+// The panel reads its specimen and description on its way out: it goes
+// before them, and they go no earlier than the process values.
+void TestExperimentContainer::destructionFreesThePanelFirst()
+{
+    MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
+    Instrument instrument(1, &bus);
+    auto *container = new ExperimentContainer(&instrument, nullptr);
+    container->findChild<QPushButton *>(QStringLiteral("btnHugeShearStatic"))->click();
+    SimpleSpecimenEditor *editor = editorOf(*container);
+    editor->findChild<QLineEdit *>(QStringLiteral("lineId"))->setText(QStringLiteral("П-1"));
+    enterByHand(editor);
+    QPointer<ProcessVariables> variables = processVariablesOf(*container);
+    QVERIFY(variables);
+    delete container;
+    QCOMPARE(ProbePanel::journal(), QStringList{"panel gone: П-1 " + instrument.name()});
+    QVERIFY(variables);
+    QVERIFY(variables->specimen()->name() == QStringLiteral("П-1")); // still there while they are
+    QTRY_VERIFY(variables.isNull());
 }
 
 QTEST_MAIN(TestExperimentContainer)

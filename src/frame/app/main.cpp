@@ -44,6 +44,9 @@ int main(int argc, char *argv[])
     parser.process(app);
     qInfo().noquote() << Q_FUNC_INFO << "restore option:" << (parser.isSet(restoreOption) ? "on" : "off");
 
+    // The test types a tab can set up: each test panel library registers its
+    // codes here (ExperimentRegistry::add); there are none yet.
+
     // Help tips and message boxes of every layer are shown by the frame.
     FramePrompts prompts;
     // The managers and the search for instruments; the window shows them.

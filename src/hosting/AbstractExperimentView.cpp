@@ -1,0 +1,151 @@
+#include "AbstractExperimentView.h"
+
+#include "AbstractExperiment.h"
+#include "AbstractExperimentM1.h"
+
+#include <QDebug>
+#include <QTimer>
+
+AbstractExperimentView::AbstractExperimentView(QJsonObject *experimentDescription, QWidget *parent)
+    : QWidget(parent)
+    , m_experimentDescription(experimentDescription)
+{
+}
+
+AbstractExperimentView::AbstractExperimentView(AbstractExperiment *experiment, QJsonObject *experimentDescription,
+                                               QWidget *parent)
+    : AbstractExperimentView(experimentDescription, parent)
+{
+    lockWhileRunning(experiment);
+}
+
+AbstractExperimentView::AbstractExperimentView(AbstractExperimentM1 *experiment, QJsonObject *experimentDescription,
+                                               QWidget *parent)
+    : AbstractExperimentView(experimentDescription, parent)
+{
+    lockWhileRunning(experiment);
+}
+
+AbstractExperimentView::~AbstractExperimentView() = default;
+
+void AbstractExperimentView::lockWhileRunning(ExperimentSequencer *experiment)
+{
+    if (!experiment)
+        return;
+    connect(experiment, &ExperimentSequencer::started, this, &AbstractExperimentView::lock);
+    connect(experiment, &ExperimentSequencer::finished, this, &AbstractExperimentView::unlock);
+}
+
+#define KORVEN_VIEW_FLAG(getter, setter, field)                                                                        \
+    bool AbstractExperimentView::getter()                                                                              \
+    {                                                                                                                  \
+        QMutexLocker locker(&m_mutex);                                                                                 \
+        return field;                                                                                                  \
+    }                                                                                                                  \
+    void AbstractExperimentView::setter(bool value)                                                                    \
+    {                                                                                                                  \
+        QMutexLocker locker(&m_mutex);                                                                                 \
+        field = value;                                                                                                 \
+    }
+
+KORVEN_VIEW_FLAG(isRestored, setRestored, m_restored)
+KORVEN_VIEW_FLAG(restoreStateError, setRestoreStateError, m_restoreStateError)
+KORVEN_VIEW_FLAG(restoreStateErrorSecond, setRestoreStateErrorSecond, m_restoreStateErrorSecond)
+KORVEN_VIEW_FLAG(templateError, setTemplateError, m_templateError)
+KORVEN_VIEW_FLAG(templateErrorSecond, setTemplateErrorSecond, m_templateErrorSecond)
+
+#undef KORVEN_VIEW_FLAG
+
+void AbstractExperimentView::setAutoStart(bool on)
+{
+    QMutexLocker locker(&m_mutex);
+    m_autoStart = on;
+    if (on)
+        QTimer::singleShot(AutoStartDelayMs, Qt::PreciseTimer, this, &AbstractExperimentView::autoStartRequsted);
+}
+
+void AbstractExperimentView::setControlsLocked(bool)
+{
+}
+
+void AbstractExperimentView::checkChamberType()
+{
+}
+
+void AbstractExperimentView::enableExperimentUI()
+{
+}
+
+void AbstractExperimentView::disableExperimentUI()
+{
+}
+
+void AbstractExperimentView::clearExperimentSettings()
+{
+}
+
+void AbstractExperimentView::getExperimentSettings(QString)
+{
+}
+
+void AbstractExperimentView::setExperimentSettings(QString)
+{
+    clearExperimentSettings();
+}
+
+void AbstractExperimentView::onExperimentStart()
+{
+    qDebug() << Q_FUNC_INFO;
+}
+
+void AbstractExperimentView::onExperimentFinished()
+{
+    qDebug() << Q_FUNC_INFO;
+}
+
+void AbstractExperimentView::onEmergencyStop()
+{
+    qDebug() << Q_FUNC_INFO;
+}
+
+void AbstractExperimentView::onExperimentReset()
+{
+    qDebug() << Q_FUNC_INFO;
+}
+
+void AbstractExperimentView::onSpecimenReset(Specimen *)
+{
+    qDebug() << Q_FUNC_INFO;
+}
+
+ExperimentManager::Experiment AbstractExperimentView::getExperimentStatus()
+{
+    QMutexLocker locker(&m_mutex);
+    return ExperimentManager::Experiment();
+}
+
+void AbstractExperimentView::setRestoredState(ExperimentManager::Experiment *)
+{
+    qDebug() << Q_FUNC_INFO;
+    QMutexLocker locker(&m_mutex);
+    m_restored = true;
+}
+
+void AbstractExperimentView::saveCurrentData()
+{
+}
+
+void AbstractExperimentView::onReconnectionEvent(int)
+{
+    qDebug() << Q_FUNC_INFO;
+}
+
+void AbstractExperimentView::lock()
+{
+    setControlsLocked(true);
+}
+
+void AbstractExperimentView::unlock()
+{
+    setControlsLocked(false);
+}

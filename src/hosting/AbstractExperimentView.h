@@ -1,0 +1,102 @@
+#pragma once
+
+#include "ExperimentManager.h"
+
+#include <QMutex>
+#include <QWidget>
+
+class AbstractExperiment;
+class AbstractExperimentM1;
+class ExperimentSequencer;
+class QJsonObject;
+class Specimen;
+
+// The base of every test panel. It fixes what a panel offers the objects
+// around it: the container that creates and resumes it, the template row that
+// asks it to clear, load and store its settings, the run-control row, and the
+// experiment that reports start, finish and reconnection. The base holds the
+// set-up description (owned by the container), six state flags under a
+// non-recursive mutex and the auto-start timer; the virtual slots do nothing
+// (or log) until a panel overrides them.
+class AbstractExperimentView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // How long after setAutoStart(true) a resumed experiment starts by itself.
+    static constexpr int AutoStartDelayMs = 3000;
+
+    AbstractExperimentView(QJsonObject *experimentDescription, QWidget *parent);
+    // Both also lock the panel's controls while the experiment runs
+    // (setControlsLocked(true) on started, false on finished).
+    AbstractExperimentView(AbstractExperiment *experiment, QJsonObject *experimentDescription, QWidget *parent);
+    AbstractExperimentView(AbstractExperimentM1 *experiment, QJsonObject *experimentDescription, QWidget *parent);
+    ~AbstractExperimentView() override;
+
+    bool isRestored();
+    void setRestored(bool restored);
+    bool restoreStateError();
+    void setRestoreStateError(bool error);
+    bool restoreStateErrorSecond();
+    void setRestoreStateErrorSecond(bool error);
+    bool templateError();
+    void setTemplateError(bool error);
+    bool templateErrorSecond();
+    void setTemplateErrorSecond(bool error);
+
+    // Stores `on`; with true, autoStartRequsted() follows once,
+    // AutoStartDelayMs later (false does not cancel a pending one).
+    void setAutoStart(bool on);
+
+    // Lock (true) or unlock the controls that must not change while the
+    // experiment runs.
+    virtual void setControlsLocked(bool locked);
+    // Top-level panels call it at the end of their constructor and warn when
+    // the instrument's chamber does not suit the test.
+    virtual void checkChamberType();
+
+signals:
+    void goBackRequested();
+    void settingsStored(QString filename);
+    void autoStartRequsted();
+
+public slots:
+    virtual void enableExperimentUI();
+    virtual void disableExperimentUI();
+    virtual void clearExperimentSettings();
+    // Appends the panel's settings section to the template file begun by the
+    // template row, then emits settingsStored(filename).
+    virtual void getExperimentSettings(QString filename);
+    virtual void setExperimentSettings(QString filename);
+    virtual void onExperimentStart();
+    virtual void onExperimentFinished();
+    virtual void onEmergencyStop();
+    virtual void onExperimentReset();
+    virtual void onSpecimenReset(Specimen *newSpecimen);
+    virtual ExperimentManager::Experiment getExperimentStatus();
+    // Puts panel and experiment into the state of the record (the base only
+    // marks the panel restored and does not read the record, which may be null).
+    virtual void setRestoredState(ExperimentManager::Experiment *r_experiment);
+    virtual void saveCurrentData();
+    virtual void onReconnectionEvent(int reason);
+
+private slots:
+    void lock();
+    void unlock();
+
+protected:
+    QJsonObject *experimentDescription() const { return m_experimentDescription; }
+    QMutex &mutex() { return m_mutex; }
+
+private:
+    void lockWhileRunning(ExperimentSequencer *experiment);
+
+    QJsonObject *m_experimentDescription;
+    bool m_autoStart = false;
+    bool m_restored = false;
+    bool m_restoreStateError = false;
+    bool m_restoreStateErrorSecond = false;
+    bool m_templateError = false;
+    bool m_templateErrorSecond = false;
+    QMutex m_mutex;
+};

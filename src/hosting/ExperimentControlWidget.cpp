@@ -1,0 +1,90 @@
+#include "ExperimentControlWidget.h"
+
+#include "Dialogs.h"
+#include "GlobalHelper.h"
+#include "ui_ExperimentControlWidget.h"
+
+#include <QDebug>
+
+ExperimentControlWidget::ExperimentControlWidget(QWidget *parent)
+    : QWidget(parent)
+    , m_ui(new Ui::ExperimentControlWidget)
+{
+    m_ui->setupUi(this);
+    m_ui->btnTouchBlueBack->hide();
+    m_ui->btnTouchRedReset->hide();
+    m_ui->btnTouchRedNull->hide();
+
+    // The requests go straight out; a second connection notes them in the
+    // log with the instrument of the tab.
+    const auto trace = [this](const char *what) {
+        return [this, what] { qDebug().noquote() << GlobalHelper::instrumentName(parentWidget()) << what; };
+    };
+    connect(m_ui->btnLeftStart, &QPushButton::clicked, this, &ExperimentControlWidget::startRequested);
+    connect(m_ui->btnLeftStart, &QPushButton::clicked, this, trace("btn_startRequested"));
+    connect(m_ui->btnMiddleNext, &QPushButton::clicked, this, &ExperimentControlWidget::nextStepRequested);
+    connect(m_ui->btnMiddleNext, &QPushButton::clicked, this, trace("btn_nextStep"));
+    connect(m_ui->btnRightStop, &QPushButton::clicked, this, &ExperimentControlWidget::stopRequested);
+    connect(m_ui->btnRightStop, &QPushButton::clicked, this, trace("btn_stop"));
+}
+
+ExperimentControlWidget::~ExperimentControlWidget() = default;
+
+void ExperimentControlWidget::setResetMode()
+{
+    m_ui->btnLeftStart->show();
+    m_ui->btnMiddleNext->show();
+    m_ui->btnRightStop->show();
+    m_ui->btnTouchRedNull->hide();
+}
+
+void ExperimentControlWidget::setFinishedMode()
+{
+    m_ui->btnLeftStart->hide();
+    m_ui->btnMiddleNext->hide();
+    m_ui->btnRightStop->hide();
+    m_ui->btnTouchRedNull->show();
+}
+
+void ExperimentControlWidget::setSteppedMode(bool set)
+{
+    m_ui->btnMiddleNext->setVisible(set);
+}
+
+void ExperimentControlWidget::setCommunicationInterruptedMode(bool set)
+{
+    m_ui->btnLeftStart->setEnabled(!set);
+    m_ui->btnMiddleNext->setEnabled(!set);
+    m_ui->btnRightStop->setEnabled(!set);
+    m_ui->btnTouchRedReset->setEnabled(!set);
+}
+
+void ExperimentControlWidget::setDelayedStartMode(bool set)
+{
+    m_ui->btnMiddleNext->setEnabled(!set);
+    m_ui->btnRightStop->setEnabled(!set);
+    m_ui->btnTouchRedReset->setEnabled(!set);
+}
+
+bool ExperimentControlWidget::confirmed(const QString &title, const QString &text)
+{
+    return Dialogs::question(this, title, text, Dialogs::Yes | Dialogs::No) == Dialogs::Yes;
+}
+
+void ExperimentControlWidget::on_btnTouchRedReset_clicked()
+{
+    if (confirmed(tr("Аварийный сброс"), tr("Выполнить аварийный сброс устройства?")))
+        emit resetRequested();
+}
+
+void ExperimentControlWidget::on_btnTouchBlueBack_clicked()
+{
+    if (confirmed(tr("Возврат к выбору испытания"), tr("Закрыть это окно и перейти к выбору испытания?")))
+        emit goBackRequested();
+}
+
+void ExperimentControlWidget::on_btnTouchRedNull_clicked()
+{
+    if (confirmed(tr("Cброс эксперимента"), tr("Выполнить сброс эксперимента?")))
+        emit nullRequested();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class ExperimentControlWidget;
+}
+
+// The row of run buttons at the bottom of a test panel: start, next step and
+// finish emit their requests at once; the return to the test-type menu, the
+// experiment reset and the emergency stop ask first (Yes emits, No or Escape
+// emits nothing). The back and emergency-stop buttons are built but stay
+// hidden; the experiment reset button shows only in the finished mode.
+//
+// The buttons' visibility and enabled state are the only state: each mode
+// slot changes the buttons it names and leaves the others alone.
+class ExperimentControlWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ExperimentControlWidget(QWidget *parent = nullptr);
+    ~ExperimentControlWidget() override;
+
+signals:
+    void startRequested();
+    void nextStepRequested();
+    void stopRequested();
+    void resetRequested();
+    void goBackRequested();
+    void nullRequested();
+
+public slots:
+    // Start, next step and finish shown; experiment reset hidden.
+    void setResetMode();
+    // Start, next step and finish hidden; experiment reset shown.
+    void setFinishedMode();
+    // Shows the next-step button when set, hides it otherwise.
+    void setSteppedMode(bool set);
+    // Disables start, next step, finish and emergency stop while set.
+    void setCommunicationInterruptedMode(bool set);
+    // Disables next step, finish and emergency stop while set.
+    void setDelayedStartMode(bool set);
+
+private slots:
+    void on_btnTouchRedReset_clicked();
+    void on_btnTouchBlueBack_clicked();
+    void on_btnTouchRedNull_clicked();
+
+private:
+    bool confirmed(const QString &title, const QString &text);
+
+    std::unique_ptr<Ui::ExperimentControlWidget> m_ui;
+};

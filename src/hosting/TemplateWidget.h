@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDate>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QIODevice;
+
+namespace Ui {
+class TemplateWidget;
+}
+
+// The template row of a test panel: the stored templates of the panel's test
+// type ("templatePath", file names "<prefix><name>-<yyyy-MM-dd>.xml") and the
+// buttons to open, clear, save, save under a new name and remove one.
+//
+// The row owns the file names and the head of a new file (the XML
+// declaration, the open root ExperimentTemplate and its description); the
+// panel owns the contents: it answers openTemplateRequested,
+// clearTemplateRequested and the two save requests (whose file holds the head
+// and is closed) by loading, clearing or appending its section and closing
+// the root. Every path handed out lies directly in the template folder.
+class TemplateWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TemplateWidget(QWidget *parent = nullptr);
+    ~TemplateWidget() override;
+
+    // The panel's test type code; the list is not refilled (call
+    // updateTemplateList).
+    void setExperimentType(int experimentType);
+    // Refills the list with the type's templates, sorted by name within each
+    // pattern, and selects `name` (none when empty).
+    void updateTemplateList(QString name);
+
+    // Where the date of a new file name comes from (today by default).
+    void setDateSource(std::function<QDate()> today);
+
+signals:
+    void clearTemplateRequested();
+    void openTemplateRequested(QString templateName);
+    void saveTemplateRequested(QString templateName);
+    void saveTemplateAsRequested(QString templateName);
+
+public slots:
+    void clearTemplate();
+    void openTemplate();
+    void saveTemplate();
+    void saveTemplateAs();
+
+private slots:
+    void on_templateSelector_currentIndexChanged(int index);
+    void on_btnRemoveTemplate_clicked();
+
+private:
+    QString selectedPath() const;
+    // Writes the head of a new template file of the current type.
+    void writeHead(QIODevice *file, bool overwriting) const;
+
+    std::unique_ptr<Ui::TemplateWidget> m_ui;
+    int m_experimentType = 0;
+    std::function<QDate()> m_today;
+};

@@ -1,0 +1,188 @@
+// The run-control row: the buttons each sequence of modes leaves shown and
+// enabled, the requests of the run buttons, and the confirmations of the
+// back, experiment reset and emergency-stop buttons.
+
+#include "Dialogs.h"
+#include "ExperimentControlWidget.h"
+#include "Resources.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QStringList Buttons = {QStringLiteral("btnLeftStart"), QStringLiteral("btnMiddleNext"),
+                             QStringLiteral("btnRightStop"), QStringLiteral("btnTouchBlueBack"),
+                             QStringLiteral("btnTouchRedNull"), QStringLiteral("btnTouchRedReset")};
+
+// Per button in the order above: "s" shown and enabled, "d" shown and
+// disabled, "h" hidden and enabled, "x" hidden and disabled.
+QString states(ExperimentControlWidget &widget)
+{
+    QString out;
+    for (const QString &name : Buttons) {
+        auto *button = widget.findChild<QPushButton *>(name);
+        const bool shown = !button->isHidden();
+        out += shown ? (button->isEnabled() ? 's' : 'd') : (button->isEnabled() ? 'h' : 'x');
+    }
+    return out;
+}
+
+void apply(ExperimentControlWidget &widget, const QString &step)
+{
+    if (step == "reset")
+        widget.setResetMode();
+    else if (step == "finished")
+        widget.setFinishedMode();
+    else if (step == "stepped")
+        widget.setSteppedMode(true);
+    else if (step == "unstepped")
+        widget.setSteppedMode(false);
+    else if (step == "interrupted")
+        widget.setCommunicationInterruptedMode(true);
+    else if (step == "reconnected")
+        widget.setCommunicationInterruptedMode(false);
+    else if (step == "delayed")
+        widget.setDelayedStartMode(true);
+    else if (step == "undelayed")
+        widget.setDelayedStartMode(false);
+    else
+        QFAIL(qPrintable("unknown step " + step));
+}
+
+} // namespace
+
+class TestExperimentControlWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void modes_data();
+    void modes();
+    void runButtonsRequestAtOnce();
+    void confirmations_data();
+    void confirmations();
+    void resetText();
+};
+
+void TestExperimentControlWidget::initTestCase()
+{
+    Resources::init();
+}
+
+void TestExperimentControlWidget::modes_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("expected");
+    //                                                                        start next stop back null reset
+    QTest::newRow("new widget") << QStringList{} << "ssshhh";
+    QTest::newRow("finished") << QStringList{"finished"} << "hhhhsh";
+    QTest::newRow("finished then reset") << QStringList{"finished", "reset"} << "ssshhh";
+    QTest::newRow("not stepped") << QStringList{"unstepped"} << "shshhh";
+    QTest::newRow("not stepped then stepped") << QStringList{"unstepped", "stepped"} << "ssshhh";
+    QTest::newRow("not stepped then reset") << QStringList{"unstepped", "reset"} << "ssshhh";
+    QTest::newRow("interrupted") << QStringList{"interrupted"} << "dddhhx";
+    QTest::newRow("interrupted then back") << QStringList{"interrupted", "reconnected"} << "ssshhh";
+    QTest::newRow("delayed start") << QStringList{"delayed"} << "sddhhx";
+    QTest::newRow("delayed then over") << QStringList{"delayed", "undelayed"} << "ssshhh";
+    QTest::newRow("delayed, interrupted, back") << QStringList{"delayed", "interrupted", "reconnected"} << "ssshhh";
+    QTest::newRow("finished while interrupted") << QStringList{"interrupted", "finished"} << "xxxhsx";
+}
+
+void TestExperimentControlWidget::modes()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expected);
+    ExperimentControlWidget widget;
+    for (const QString &step : steps)
+        apply(widget, step);
+    QCOMPARE(states(widget), expected);
+}
+
+void TestExperimentControlWidget::runButtonsRequestAtOnce()
+{
+    ExperimentControlWidget widget;
+    QSignalSpy start(&widget, &ExperimentControlWidget::startRequested);
+    QSignalSpy next(&widget, &ExperimentControlWidget::nextStepRequested);
+    QSignalSpy stop(&widget, &ExperimentControlWidget::stopRequested);
+    int asked = 0;
+    Dialogs::ScopedResponder responder([&asked](const Dialogs::Request &) {
+        ++asked;
+        return Dialogs::Button(Dialogs::Yes);
+    });
+    widget.findChild<QPushButton *>("btnLeftStart")->click();
+    widget.findChild<QPushButton *>("btnMiddleNext")->click();
+    widget.findChild<QPushButton *>("btnMiddleNext")->click();
+    widget.findChild<QPushButton *>("btnRightStop")->click();
+    QCOMPARE(start.count(), 1);
+    QCOMPARE(next.count(), 2);
+    QCOMPARE(stop.count(), 1);
+    QCOMPARE(asked, 0);
+}
+
+void TestExperimentControlWidget::confirmations_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("signal");
+    const int yes = int(Dialogs::Yes);
+    const int no = int(Dialogs::No);
+    const int escape = int(Dialogs::NoButton);
+    const QString resetTitle = QStringLiteral("Аварийный сброс");
+    const QString resetText = QStringLiteral("Выполнить аварийный сброс устройства?");
+    const QString backTitle = QStringLiteral("Возврат к выбору испытания");
+    const QString backText = QStringLiteral("Закрыть это окно и перейти к выбору испытания?");
+    const QString nullTitle = QStringLiteral("Cброс эксперимента");
+    const QString nullText = QStringLiteral("Выполнить сброс эксперимента?");
+    QTest::newRow("emergency stop, yes") << "btnTouchRedReset" << yes << resetTitle << resetText << "reset";
+    QTest::newRow("emergency stop, no") << "btnTouchRedReset" << no << resetTitle << resetText << "";
+    QTest::newRow("emergency stop, escape") << "btnTouchRedReset" << escape << resetTitle << resetText << "";
+    QTest::newRow("back, yes") << "btnTouchBlueBack" << yes << backTitle << backText << "back";
+    QTest::newRow("back, no") << "btnTouchBlueBack" << no << backTitle << backText << "";
+    QTest::newRow("experiment reset, yes") << "btnTouchRedNull" << yes << nullTitle << nullText << "null";
+    QTest::newRow("experiment reset, escape") << "btnTouchRedNull" << escape << nullTitle << nullText << "";
+}
+
+void TestExperimentControlWidget::confirmations()
+{
+    QFETCH(QString, button);
+    QFETCH(int, answer);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QString, signal);
+    ExperimentControlWidget widget;
+    QSignalSpy reset(&widget, &ExperimentControlWidget::resetRequested);
+    QSignalSpy back(&widget, &ExperimentControlWidget::goBackRequested);
+    QSignalSpy null(&widget, &ExperimentControlWidget::nullRequested);
+    QList<Dialogs::Request> asked;
+    Dialogs::ScopedResponder responder([&asked, answer](const Dialogs::Request &request) {
+        asked << request;
+        return Dialogs::Button(Dialogs::StandardButton(answer));
+    });
+    widget.findChild<QPushButton *>(button)->click();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().kind, Dialogs::Kind::Question);
+    QCOMPARE(asked.first().parent, &widget);
+    QCOMPARE(asked.first().title, title);
+    QCOMPARE(asked.first().text, text);
+    QVERIFY(asked.first().buttons == (Dialogs::Yes | Dialogs::No));
+    QCOMPARE(reset.count(), signal == "reset" ? 1 : 0);
+    QCOMPARE(back.count(), signal == "back" ? 1 : 0);
+    QCOMPARE(null.count(), signal == "null" ? 1 : 0);
+}
+
+// The experiment reset button starts with a Latin C.
+void TestExperimentControlWidget::resetText()
+{
+    ExperimentControlWidget widget;
+    const QString text = widget.findChild<QPushButton *>("btnTouchRedNull")->text();
+    QCOMPARE(text, QStringLiteral("Cброс эксперимента"));
+    QCOMPARE(text.at(0).unicode(), ushort('C'));
+}
+
+QTEST_MAIN(TestExperimentControlWidget)
+#include "tst_experimentcontrolwidget.moc"

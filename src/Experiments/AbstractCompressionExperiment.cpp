@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "ParkLoadingOperation.h"
 #include "ProcessVariables.h"
+#include "RelaxationCompressionOperation.h"
 #include "ResumeReason.h"
 #include "StaticCompressionOperation.h"
 #include "ZeroOperations.h"
@@ -111,4 +112,20 @@ KinematicCompressionOperation *CompressionKinematicExperiment::kinematicCompress
 {
     const QList<AbstractOperation *> operations = mainOperations();
     return operations.isEmpty() ? nullptr : qobject_cast<KinematicCompressionOperation *>(operations.first());
+}
+
+// ---- CompressionRelaxationExperiment
+
+CompressionRelaxationExperiment::CompressionRelaxationExperiment(ProcessVariables *processVariables,
+                                                                 QObject *parent)
+    : AbstractCompressionExperiment(processVariables, parent)
+{
+    logger()->addCurve(QStringLiteral("Epsilon3"));
+    setLoadingOperation(new RelaxationCompressionOperation(processVariables, logger(), this));
+}
+
+RelaxationCompressionOperation *CompressionRelaxationExperiment::relaxationCompressionOperation() const
+{
+    const QList<AbstractOperation *> operations = mainOperations();
+    return operations.isEmpty() ? nullptr : qobject_cast<RelaxationCompressionOperation *>(operations.first());
 }

@@ -3,6 +3,7 @@
 #include "AbstractExperiment.h"
 
 class KinematicCompressionOperation;
+class RelaxationCompressionOperation;
 class StaticCompressionOperation;
 
 // The one-dimensional compression tests on the load frame of one instrument.
@@ -60,4 +61,17 @@ public:
 
     // Main list [0]; null when something else was put there.
     KinematicCompressionOperation *kinematicCompressionOperation() const;
+};
+
+// Compression with relaxation (type 19); its loading also records the loading
+// rate as "Epsilon3".
+class CompressionRelaxationExperiment : public AbstractCompressionExperiment
+{
+    Q_OBJECT
+
+public:
+    explicit CompressionRelaxationExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
+
+    // Main list [0]; null when something else was put there.
+    RelaxationCompressionOperation *relaxationCompressionOperation() const;
 };

@@ -1,0 +1,326 @@
+#include "DeformOperation.h"
+
+#include "DeformModel.h"
+#include "ExperimentData.h"
+#include "IncrementalTimer.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "LongTimer.h"
+#include "ProcessVariables.h"
+#include "StepCells.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QLocale>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace Measurements;
+
+namespace {
+
+const QString VerticalPressure = QStringLiteral("VerticalPressure");
+const QString VerticalDeform = QStringLiteral("VerticalDeform");
+const QString VerticalDeformRelative = QStringLiteral("VerticalDeformRelative");
+// The swelling kind of the compression-kind list.
+const QString Mode = QStringLiteral("SwellingCompression");
+
+QString shortest(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
+DeformOperation::DeformOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent)
+    : AbstractOperation(processVariables, logger, parent)
+    , m_model(new DeformModel(this))
+    , m_stabilisationTimer(new LongTimer(this))
+    , m_durationTimer(new LongTimer(this))
+    , m_scanTimer(new IncrementalTimer(this))
+    , m_nextStepTimer(new QTimer(this))
+{
+    m_stabilisationTimer->setSingleShot(true);
+    m_durationTimer->setSingleShot(false);
+    m_nextStepTimer->setSingleShot(true);
+}
+
+DeformOperation::~DeformOperation() = default;
+
+AbstractOperation::SanityCheckResult DeformOperation::checkSanity() const
+{
+    SanityCheckResult result;
+    if (m_model->stepCount() == 0) {
+        result.error = true;
+        result.messages << tr("Не задано ни одной ступени нагружения");
+    }
+    return result;
+}
+
+void DeformOperation::stopTimers()
+{
+    m_scanTimer->stop();
+    m_durationTimer->stop();
+    m_stabilisationTimer->stop();
+    m_nextStepTimer->stop();
+}
+
+void DeformOperation::reset()
+{
+    stopTimers();
+    m_currentStep = -1;
+}
+
+ExperimentData *DeformOperation::deformCurve() const
+{
+    return logger()->curve(VerticalDeform);
+}
+
+ExperimentData *DeformOperation::relativeDeformCurve() const
+{
+    return logger()->curve(VerticalDeformRelative);
+}
+
+ExperimentData *DeformOperation::pressureCurve() const
+{
+    return logger()->curve(VerticalPressure);
+}
+
+// ---- life cycle
+
+void DeformOperation::connectSlots()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
+    connect(m_scanTimer, &QTimer::timeout, this, &DeformOperation::onScanTimeout, Qt::UniqueConnection);
+    connect(m_nextStepTimer, &QTimer::timeout, this, &DeformOperation::nextStep, Qt::UniqueConnection);
+    connect(m_durationTimer, &LongTimer::timeout, this, &DeformOperation::onDurationTimeout, Qt::UniqueConnection);
+}
+
+void DeformOperation::disconnectSlots()
+{
+    disconnect(m_scanTimer, &QTimer::timeout, this, &DeformOperation::onScanTimeout);
+    disconnect(m_nextStepTimer, &QTimer::timeout, this, &DeformOperation::nextStep);
+    disconnect(m_durationTimer, &LongTimer::timeout, this, &DeformOperation::onDurationTimeout);
+}
+
+bool DeformOperation::begin()
+{
+    LoadFrame *stepper = unit();
+    if (!stepper)
+        return false;
+    // The elapsed time of the data rows counts from here.
+    logger()->setStartTime(QDateTime::currentDateTime());
+    const InstrumentConfig *config = processVariables() ? processVariables()->instrumentConfig() : nullptr;
+    m_nextStepTimer->start((config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort) + FirstStepDelayMs);
+    stepper->subscribeStepper(true);
+    m_stepperSubscribed = true;
+    return true;
+}
+
+bool DeformOperation::stopUnits()
+{
+    stopTimers();
+    // Only the polling this operation asked for ends; the unit is not commanded.
+    if (m_stepperSubscribed && unit()) {
+        unit()->subscribeStepper(false);
+        m_stepperSubscribed = false;
+    }
+    return true;
+}
+
+// ---- steps
+
+void DeformOperation::nextStep()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "step" << m_currentStep;
+    if (!isRunning())
+        return;
+    if (isConnectionLost()) {
+        m_nextStepTimer->start(ConnectionRetryMs);
+        return;
+    }
+    storeSummaryPoint();
+    m_scanTimer->restart();
+    if (m_currentStep >= m_model->stepCount() - 1) {
+        stopTimers();
+        stop();
+        return;
+    }
+    ++m_currentStep;
+    emit currentStepChanged(m_currentStep);
+    logger()->info(tr("Ступень набухания %1...").arg(m_currentStep + 1));
+    if (!executeCurrentStep())
+        fail();
+}
+
+bool DeformOperation::executeCurrentStep()
+{
+    m_stabilisationTimer->stop();
+    m_durationTimer->stop();
+    if (m_currentStep < 0 || m_currentStep >= m_model->stepCount())
+        return true;
+    const DeformModel::Step s = m_model->step(m_currentStep);
+    if (s.criterion == StepCells::Stabilisation) {
+        switch (s.stabilisationType) {
+        case DeformModel::AbsoluteStabilisation:
+            logger()->info(tr("Ожидание стабилизации деформации %1 мм...")
+                               .arg(shortest(s.stabilisationAbsolute.toMillimeters())));
+            break;
+        case DeformModel::RelativeStabilisation:
+            logger()->info(tr("Ожидание стабилизации деформации %1 %...").arg(shortest(s.stabilisationRelative * 100.0)));
+            break;
+        case DeformModel::PressureStabilisation:
+            logger()->info(tr("Ожидание стабилизации давления %1 кПа...")
+                               .arg(shortest(s.stabilisationPressure.toKilopascals())));
+            break;
+        default:
+            break;
+        }
+        m_stabilisationTimer->start(LongTimer::spanMs(s.stabilisationTime.toMilliseconds()));
+    } else if (s.criterion == StepCells::Duration) {
+        m_durationTimer->start(LongTimer::spanMs(s.duration.toMilliseconds()));
+    }
+    return true;
+}
+
+void DeformOperation::onScanTimeout()
+{
+    if (isConnectionLost()) {
+        m_scanTimer->start();
+        return;
+    }
+    storeDataPoint();
+    const bool stabilisationStep = m_currentStep >= 0 && m_currentStep < m_model->stepCount()
+                                   && m_model->step(m_currentStep).criterion == StepCells::Stabilisation;
+    if (stabilisationStep && !m_stabilisationTimer->isActive() && isStabilised()) {
+        logger()->info(tr("Критерий стабилизации выполнен"));
+        nextStep();
+        return;
+    }
+    m_scanTimer->advance();
+}
+
+bool DeformOperation::isStabilised() const
+{
+    const DeformModel::Step s = m_model->step(m_currentStep);
+    const double window = s.stabilisationTime.toSeconds();
+    if (!(window >= MinStabilisationWindowS))
+        return false;
+    const ExperimentData *curve = nullptr;
+    double threshold = 0.0;
+    switch (s.stabilisationType) {
+    case DeformModel::AbsoluteStabilisation:
+        curve = deformCurve();
+        threshold = s.stabilisationAbsolute.toMillimeters();
+        break;
+    case DeformModel::RelativeStabilisation:
+        curve = relativeDeformCurve();
+        threshold = s.stabilisationRelative;
+        break;
+    case DeformModel::PressureStabilisation:
+        curve = pressureCurve();
+        threshold = s.stabilisationPressure.toKilopascals();
+        break;
+    default:
+        return false;
+    }
+    if (!curve || curve->isEmpty())
+        return false;
+    const ExperimentData::Point earlier = curve->pointBeforeLong(s.stabilisationTime);
+    if (!earlier.isValid())
+        return false;
+    return std::abs(curve->lastPoint().value - earlier.value) / window <= threshold / window;
+}
+
+void DeformOperation::onDurationTimeout()
+{
+    logger()->info(tr("Заданный временной интервал закончился"));
+    if (!isConnectionLost())
+        storeDataPoint();
+    nextStep();
+}
+
+void DeformOperation::writeDataPoint(double pressureKpa, double deformMm, double deformRelative, bool zeroShearSeries)
+{
+    Logger *log = logger();
+    const QDateTime now = QDateTime::currentDateTime();
+    log->addPoint(VerticalPressure, pressureKpa, now);
+    log->addPoint(VerticalDeform, deformMm, now);
+    log->addPoint(VerticalDeformRelative, deformRelative, now);
+    if (zeroShearSeries) {
+        log->addPoint(QStringLiteral("ShearPressure"), 0.0, now);
+        log->addPoint(QStringLiteral("ShearDeform"), 0.0, now);
+        log->addPoint(QStringLiteral("ShearDeformRelative"), 0.0, now);
+    }
+    log->writeDataRow(log->elapsedTime(now).toMinutes(), Mode, m_currentStep);
+}
+
+void DeformOperation::writeSummaryPoint(double pressureKpa, double deformMm, double deformRelative)
+{
+    Logger *log = logger();
+    log->addPoint(QStringLiteral("VerticalPressureSummary"), pressureKpa, QDateTime::currentDateTime());
+    log->addPoint(QStringLiteral("VerticalDeformSummary"), deformMm, QDateTime::currentDateTime());
+    log->addPoint(QStringLiteral("VerticalDeformRelativeSummary"), deformRelative, QDateTime::currentDateTime());
+}
+
+// ---- LoadFrameDeformOperation
+
+LoadFrame *LoadFrameDeformOperation::unit() const
+{
+    return unitsOf(processVariables()).loadFrame;
+}
+
+QString LoadFrameDeformOperation::unitName() const
+{
+    return tr("силовой рамы");
+}
+
+void LoadFrameDeformOperation::storeSummaryPoint()
+{
+    const ProcessVariables *pv = processVariables();
+    writeSummaryPoint(pv->verticalPressure().toKilopascals(), pv->verticalDeform().toMillimeters(),
+                      pv->verticalDeformRelative());
+}
+
+void LoadFrameDeformOperation::storeDataPoint()
+{
+    const ProcessVariables *pv = processVariables();
+    writeDataPoint(pv->verticalPressure().toKilopascals(), pv->verticalDeform().toMillimeters(),
+                   pv->verticalDeformRelative(), true);
+}
+
+// ---- LoadFrameSecondDeformOperation
+
+LoadFrame *LoadFrameSecondDeformOperation::unit() const
+{
+    return unitsOf(processVariables()).shearDevice;
+}
+
+QString LoadFrameSecondDeformOperation::unitName() const
+{
+    return tr("второй силовой рамы");
+}
+
+void LoadFrameSecondDeformOperation::storeSummaryPoint()
+{
+    const ProcessVariables *pv = processVariables();
+    writeSummaryPoint(pv->shearPressure().toKilopascals(), pv->shearDeform().toMillimeters(),
+                      pv->shearDeformRelativeToHeight());
+}
+
+void LoadFrameSecondDeformOperation::storeDataPoint()
+{
+    const ProcessVariables *pv = processVariables();
+    writeDataPoint(pv->shearPressure().toKilopascals(), pv->shearDeform().toMillimeters(),
+                   pv->shearDeformRelativeToHeight(), false);
+}
+
+// ---- ShearDeviceDeformOperation
+
+QString ShearDeviceDeformOperation::unitName() const
+{
+    return tr("срезовой каретки");
+}

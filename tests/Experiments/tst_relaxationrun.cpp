@@ -1,0 +1,173 @@
+// A compression test with relaxation end to end on the simulated board with a
+// creeping specimen and no free travel: a loading step that stops 0.003 mm
+// short and then relaxes, an unloading step, a second unloading that is
+// skipped without raising the load, a 0 mm row that holds, and the series and
+// data file of the run. The operator's step changes are made by the test.
+
+#include "AbstractCompressionExperiment.h"
+#include "ExperimentData.h"
+#include "ExperimentSequencer.h"
+#include "Instrument.h"
+#include "LoadFrame.h"
+#include "LogModel.h"
+#include "Logger.h"
+#include "ProcessVariables.h"
+#include "RelaxationCompressionOperation.h"
+#include "RelaxationLoadingModel.h"
+#include "SimulatedInstrument.h"
+#include "SimulatorFixture.h"
+#include "Specimen.h"
+#include "StepCells.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Measurements;
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+// No free travel; the specimen creeps, so a standing crosshead sees the load relax.
+const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
+
+RelaxationLoadingStep loadingStep(double mm)
+{
+    RelaxationLoadingStep step;
+    step.deformation = Length::fromMillimeters(mm);
+    return step;
+}
+
+RelaxationLoadingStep unloadingStep(double percent)
+{
+    RelaxationLoadingStep step;
+    step.targetType = RelaxationLoadingModel::RelativeTarget;
+    step.pressureRelative = percent;
+    return step;
+}
+
+int messageCount(const Logger *log, const QString &text)
+{
+    const LogModel *model = log->logModel();
+    int count = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (model->index(row, column).data().toString().contains(text))
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class TestRelaxationRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loadRelaxUnloadHold();
+
+private:
+    SimulatorFixture m_simulator;
+};
+
+void TestRelaxationRun::initTestCase()
+{
+    Measurements::registerMetaTypes();
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    QVERIFY2(m_simulator.start(BoardOptions), qPrintable(m_simulator.errorString()));
+}
+
+void TestRelaxationRun::loadRelaxUnloadHold()
+{
+    SimulatedInstrument simulated(m_simulator.portName());
+    QVERIFY(simulated.isValid());
+    Instrument &instrument = *simulated.instrument;
+    Specimen specimen;
+    SimulatedInstrument::setCompressionSize(&specimen);
+    QJsonObject json;
+    ProcessVariables pv(&instrument, &specimen, &json);
+    std::unique_ptr<CompressionRelaxationExperiment> experiment(new CompressionRelaxationExperiment(&pv));
+    RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
+    QVERIFY(operation);
+    for (const RelaxationLoadingStep &step :
+         {loadingStep(0.05), unloadingStep(10.0), unloadingStep(10.0), loadingStep(0.0)})
+        operation->model()->addStep(step);
+    operation->maxPressureModel()->setValue(1000.0);
+    QVERIFY(!operation->checkSanity().error); // the 0 mm row passes
+    Logger *log = experiment->logger();
+    LoadFrame *frame = instrument.units().loadFrame;
+
+    QSignalSpy finished(experiment.get(), &ExperimentSequencer::finished);
+    QSignalSpy operationFinished(operation, &AbstractOperation::finished);
+    experiment->start();
+
+    // Loading at 0.3 mm/min: the crosshead stops 0.003 mm short of 0.05 mm.
+    QTRY_VERIFY_WITH_TIMEOUT(messageCount(log, "Установка ступени нагружения 1 выполнена") == 1, 40000);
+    QCOMPARE(operation->targetDeform().toMillimeters(), 0.05);
+    QTest::qWait(400);
+    const double stoppedMm = frame->deform().toMillimeters();
+    QVERIFY2(stoppedMm >= 0.0465 && stoppedMm < 0.0495, qPrintable(QString::number(stoppedMm)));
+    // Standing still, the load relaxes.
+    const double loadedN = frame->force().toNewtons();
+    QVERIFY2(loadedN > 150.0, qPrintable(QString::number(loadedN)));
+    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() < loadedN - 2.0, 5000);
+    QCOMPARE(frame->deform().toMillimeters(), stoppedMm);
+
+    // Unloading: the regulator takes 90 % of the step's load increase away.
+    const double beforeUnloadingN = frame->force().toNewtons();
+    operation->nextStep();
+    QTRY_VERIFY_WITH_TIMEOUT(messageCount(log, "Установка ступени нагружения 2 выполнена") == 1, 20000);
+    const double unloadedN = frame->force().toNewtons();
+    QVERIFY2(unloadedN < 0.2 * beforeUnloadingN, qPrintable(QString::number(unloadedN)));
+    QTRY_VERIFY(frame->state() != StepperUnit::Locked);
+
+    // A second unloading in a row is skipped; the 0 mm row after it holds the deformation.
+    QTest::qWait(500);
+    operation->nextStep();
+    QCOMPARE(messageCount(log, "Ступень разгрузки будет пропущена."), 1);
+    QTRY_COMPARE(operation->currentStep(), 3);
+    QCOMPARE(messageCount(log, "Установка ступени нагружения 4 выполнена"), 1);
+    const double heldMm = frame->deform().toMillimeters();
+    QTest::qWait(1000);
+    QVERIFY2(frame->force().toNewtons() <= unloadedN + 1.0, qPrintable(QString::number(frame->force().toNewtons())));
+    QCOMPARE(frame->deform().toMillimeters(), heldMm);
+
+    operation->nextStep();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QCOMPARE(operationFinished.count(), 1);
+    QCOMPARE(operationFinished.at(0).at(0).value<OperationResult>().type(), int(OperationResult::Success));
+
+    // Every scan stored the four values; the rate stays 0 in the test's first minute.
+    const ExperimentData *pressure = log->curve("VerticalPressure");
+    const ExperimentData *rate = log->curve("Epsilon3");
+    QVERIFY(pressure->size() >= 3);
+    QCOMPARE(rate->size(), pressure->size());
+    QCOMPARE(rate->maxValue(), 0.0);
+    QCOMPARE(rate->minValue(), 0.0);
+    QCOMPARE(log->curve("VerticalPressureSummary")->size(), 5);
+
+    QFile file(simulated.dataFilePath(log->relativeFileName()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList columns = Logger::dataFileColumns();
+    int rows = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QStringList cells = QString::fromUtf8(line).split('\t');
+        if (line.isEmpty() || cells == columns)
+            continue;
+        QCOMPARE(cells.value(1), QStringLiteral("RelaxationCompression"));
+        ++rows;
+    }
+    QCOMPARE(rows, pressure->size());
+    experiment.reset();
+}
+
+QTEST_GUILESS_MAIN(TestRelaxationRun)
+#include "tst_relaxationrun.moc"

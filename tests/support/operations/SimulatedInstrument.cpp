@@ -1,0 +1,36 @@
+#include "SimulatedInstrument.h"
+
+#include "InstrumentConfig.h"
+#include "SettingsManager.h"
+#include "Specimen.h"
+
+using namespace Measurements;
+
+SimulatedInstrument::SimulatedInstrument(const QString &portName)
+    : bus(portName, false, 1)
+{
+    SettingsManager &settings = SettingsManager::instance();
+    settings.resetForTesting();
+    settings.setTestDataPath(dataDir.path());
+    settings.setEnableTips(false);
+    InstrumentConfig *config = settings.instrumentConfig(Instrument::makeName(1, &bus));
+    config->pollPeriodPort = 100;
+    for (const char *unit : {"loadFrame", "shearDevice"}) {
+        UnitConfig *unitConfig = config->unitConfig(QLatin1String(unit));
+        unitConfig->reducer.stepDistance = Length::fromMicrometers(0.3125);
+        unitConfig->reducer.maxSpeed = 60;
+    }
+    instrument.reset(new Instrument(1, &bus));
+    instrument->updatePollInterval();
+}
+
+QString SimulatedInstrument::dataFilePath(const QString &relativeFileName) const
+{
+    return dataDir.path() + "/" + relativeFileName + ".csv";
+}
+
+void SimulatedInstrument::setCompressionSize(Specimen *specimen)
+{
+    specimen->setDiameter(Length::fromMillimeters(71.4));
+    specimen->setHeight(Length::fromMillimeters(20.0));
+}

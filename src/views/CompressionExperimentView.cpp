@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTableView>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -611,11 +612,13 @@ void CompressionExperimentView::clearExperimentSettings()
 {
     AbstractOperation *loading = m_experiment->mainOperations().value(0);
     if (m_type == 17 || m_type == 19) {
-        auto *model = qobject_cast<AbstractSteppedModel *>(ui->wgtStaticEditor->view()->model());
-        if (model) {
-            for (int row = model->rowCount() - 1; row >= 0; --row)
-                ui->wgtStaticEditor->removeStep(row);
-        }
+        int rows = 0;
+        if (auto *operation = qobject_cast<StaticLoadingOperation *>(loading))
+            rows = operation->model()->stepCount();
+        else if (auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading))
+            rows = operation->model()->stepCount();
+        for (int row = rows - 1; row >= 0; --row)
+            ui->wgtStaticEditor->removeStep(row);
         if (m_type == 19) {
             if (auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading)) {
                 operation->maxPressureModel()->setData(operation->maxPressureModel()->index(0, 1), 150, Qt::EditRole);

@@ -2,6 +2,7 @@
 
 #include "AbstractCompressionExperiment.h"
 #include "CompressionExperimentView.h"
+#include "ExperimentContainer.h"
 #include "ExperimentRegistry.h"
 #include "ExperimentType.h"
 

@@ -364,10 +364,17 @@ void TestCompressionExperimentView::sectionBytesAndReadBack()
     if (type == 19)
         QVERIFY(q.relaxation()->isSubsidenceEnabled());
     if (type == 17) {
-        // The ticked subsidence box arms the pause, from a template as well.
-        q.box("chkSubsidence")->setChecked(true);
-        const QByteArray again = q.view->settingsSection();
-        QVERIFY(again.contains("Subsidence=\"1\""));
+        // A subsidence box ticked by a template arms the pause as a click does.
+        auto *operation = qobject_cast<StaticLoadingOperation *>(q.loading());
+        QVERIFY(operation->isConditionalStop());
+        QByteArray ticked = TestSupport::readFile(path);
+        ticked.replace("Subsidence=\"0\"", "Subsidence=\"1\"");
+        QVERIFY(writeText(path, ticked));
+        q.view->setExperimentSettings(path);
+        QVERIFY(q.box("chkSubsidence")->isChecked());
+        QVERIFY(!operation->isConditionalStop());
+        q.view->clearExperimentSettings();
+        QVERIFY(operation->isConditionalStop());
     }
 }
 
@@ -550,7 +557,8 @@ void TestCompressionExperimentView::resumeRoundTrip()
         qobject_cast<StaticLoadingOperation *>(first.loading())->setCurrentStep(1);
     if (type == 19)
         first.relaxation()->setCurrentStep(1);
-    first.view->setStepBeginTime(3.0);
+    // Begun when written: the resume shortens no step.
+    first.view->setStepBeginTime(4.0);
     ExperimentManager::Experiment status = first.view->restoreStatus(QDateTime::currentDateTime());
     status.state = state;
     status.fileName = QStringLiteral("INSTR1@ttyUSB0-2026-12-01-10-00-00-%1.xml").arg(RestoreFileNames::testCode(type));

@@ -100,6 +100,7 @@ class TestCompressionViewSim : public QObject
 private slots:
     void initTestCase();
     void relaxationRunFromTheButtons();
+    void emergencyStopWhileRunning();
     void resumedFromRestoreFile_data();
     void resumedFromRestoreFile();
 
@@ -136,6 +137,7 @@ void TestCompressionViewSim::relaxationRunFromTheButtons()
     operation->maxPressureModel()->setValue(5000.0);
     rig.view->findChild<QCheckBox *>(QStringLiteral("chkAdjust"))->setChecked(true);
     auto *deformLabel = rig.view->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayDeform"));
+    const QString placeholder = deformLabel->text();
     QSignalSpy finished(experiment, &ExperimentSequencer::finished);
     QElapsedTimer clock;
     clock.start();
@@ -147,12 +149,12 @@ void TestCompressionViewSim::relaxationRunFromTheButtons()
     QVERIFY(restoreFile.endsWith(QStringLiteral("-CR.xml")));
     QVERIFY(QFile::exists(RestoreFileNames::templateCompanion(restoreFile)));
 
+    QTRY_VERIFY_WITH_TIMEOUT(deformLabel->text() != placeholder, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() >= 0, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(experiment->logger()->curve(QStringLiteral("VerticalDeformRelative"))->size() > 3, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() == 1, 30000);
     // Rewritten at the step change: the second step is in the file.
     QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readFile(restoreFile).contains("<Step Num=\"1\""), 3000);
-    QVERIFY(deformLabel->findChildren<QLabel *>().size() > 0);
 
     QVERIFY(finished.wait(60000 - int(clock.elapsed())));
     const QString data = rig.simulated.dataFilePath(experiment->logger()->relativeFileName());
@@ -160,6 +162,34 @@ void TestCompressionViewSim::relaxationRunFromTheButtons()
     QTest::qWait(1900);
     QVERIFY(QFile::exists(restoreFile));
     QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 1000);
+}
+
+void TestCompressionViewSim::emergencyStopWhileRunning()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
+    auto *experiment = new CompressionRelaxationExperiment(rig.pv.get());
+    rig.experiment.reset(experiment);
+    rig.view.reset(new CompressionExperimentView(experiment, &rig.json, nullptr));
+    RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
+    RelaxationLoadingModel::Step step;
+    step.deformation = Length::fromMillimeters(0.05);
+    operation->model()->addStep(step);
+    operation->maxPressureModel()->setValue(5000.0);
+    rig.view->findChild<QCheckBox *>(QStringLiteral("chkPark"))->setChecked(true);
+    QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() == 0, 20000);
+    QCOMPARE(experiment->state(), ExperimentSequencer::State::Running);
+    const QString restoreFile = rig.view->restoreFileName();
+
+    experiment->emergencyStop();
+    QVERIFY(!experiment->finishingOperations().at(AbstractCompressionExperiment::Parking)->isEnabled());
+    QVERIFY(operation->isEnabled());
+    // Rewritten in the running state, and kept for a resume.
+    QVERIFY(TestSupport::readFile(restoreFile).contains("ExperimentState=\"2\""));
+    QTest::qWait(2500);
+    QCOMPARE(rig.restoreFiles().size(), 2);
 }
 
 void TestCompressionViewSim::resumedFromRestoreFile_data()

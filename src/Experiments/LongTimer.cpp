@@ -10,6 +10,8 @@ LongTimer::LongTimer(QObject *parent)
     , m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
+    // A coarse timer may end a day-long piece over an hour late.
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &LongTimer::onPieceTimeout);
 }
 
@@ -63,6 +65,7 @@ void LongTimer::armPiece()
 
 void LongTimer::onPieceTimeout()
 {
+    m_timer->stop();
     if (m_leftAfterPieceMs > 0) {
         armPiece();
         return;

@@ -16,23 +16,25 @@ AbstractExperimentView::AbstractExperimentView(AbstractExperiment *experiment, Q
                                                QWidget *parent)
     : AbstractExperimentView(experimentDescription, parent)
 {
-    if (experiment) {
-        connect(experiment, &ExperimentSequencer::started, this, &AbstractExperimentView::lock);
-        connect(experiment, &ExperimentSequencer::finished, this, &AbstractExperimentView::unlock);
-    }
+    lockWhileRunning(experiment);
 }
 
 AbstractExperimentView::AbstractExperimentView(AbstractExperimentM1 *experiment, QJsonObject *experimentDescription,
                                                QWidget *parent)
     : AbstractExperimentView(experimentDescription, parent)
 {
-    if (experiment) {
-        connect(experiment, &ExperimentSequencer::started, this, &AbstractExperimentView::lock);
-        connect(experiment, &ExperimentSequencer::finished, this, &AbstractExperimentView::unlock);
-    }
+    lockWhileRunning(experiment);
 }
 
 AbstractExperimentView::~AbstractExperimentView() = default;
+
+void AbstractExperimentView::lockWhileRunning(ExperimentSequencer *experiment)
+{
+    if (!experiment)
+        return;
+    connect(experiment, &ExperimentSequencer::started, this, &AbstractExperimentView::lock);
+    connect(experiment, &ExperimentSequencer::finished, this, &AbstractExperimentView::unlock);
+}
 
 #define KORVEN_VIEW_FLAG(getter, setter, field)                                                                        \
     bool AbstractExperimentView::getter()                                                                              \
@@ -59,7 +61,7 @@ void AbstractExperimentView::setAutoStart(bool on)
     QMutexLocker locker(&m_mutex);
     m_autoStart = on;
     if (on)
-        QTimer::singleShot(AutoStartDelayMs, this, &AbstractExperimentView::autoStartRequsted);
+        QTimer::singleShot(AutoStartDelayMs, Qt::PreciseTimer, this, &AbstractExperimentView::autoStartRequsted);
 }
 
 void AbstractExperimentView::setControlsLocked(bool)

@@ -7,6 +7,7 @@
 
 class AbstractExperiment;
 class AbstractExperimentM1;
+class ExperimentSequencer;
 class QJsonObject;
 class Specimen;
 
@@ -88,6 +89,8 @@ protected:
     QMutex &mutex() { return m_mutex; }
 
 private:
+    void lockWhileRunning(ExperimentSequencer *experiment);
+
     QJsonObject *m_experimentDescription;
     bool m_autoStart = false;
     bool m_restored = false;

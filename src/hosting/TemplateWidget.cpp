@@ -98,8 +98,11 @@ void TemplateWidget::updateTemplateList(QString name)
     if (!folder.isEmpty()) {
         const QDir dir(folder);
         for (const QString &pattern : templateKind(m_experimentType, false).patterns) {
-            for (const QString &file : dir.entryList({pattern}, QDir::Files, QDir::Name))
-                entries << withoutSuffix(file);
+            QStringList names;
+            for (const QString &file : dir.entryList({pattern}, QDir::Files))
+                names << withoutSuffix(file);
+            names.sort();
+            entries << names;
         }
     }
     m_ui->templateSelector->blockSignals(true);

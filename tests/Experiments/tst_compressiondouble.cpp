@@ -54,7 +54,7 @@ struct Rig
 {
     Rig() { experiment.reset(new CompressionDoubleExperiment(rig.instrument.get(), &first, &second, &json)); }
 
-    OperationRig rig;
+    OperationRig rig{&SimulatedInstrument::putSecondUnitOnSecondAxis};
     Specimen first;
     Specimen second;
     QJsonObject json;
@@ -194,7 +194,7 @@ void TestCompressionDouble::reconnectionReason_data()
 
     QTest::newRow("both at 0: positions lost") << 0 << 0 << 2;
     QTest::newRow("load frame moved") << 400 << 0 << 1;
-    QTest::newRow("second frame moved") << 0 << -400 << 1;
+    QTest::newRow("second frame moved") << 0 << 400 << 1;
     QTest::newRow("both moved") << 400 << 400 << 1;
 }
 

@@ -5,6 +5,7 @@
 // invoking their handler; the rate's minute is back-dated.
 
 #include "AbstractCompressionExperiment.h"
+#include "Controller.h"
 #include "ControllerProtocol.h"
 #include "ExperimentData.h"
 #include "LoadFrame.h"
@@ -200,9 +201,13 @@ void TestRelaxationCompression::unloadingSteps()
     const QList<double> targets = run.rig.takeForceTargets(run.frame);
     QCOMPARE(targets.size(), 1);
     QVERIFY2(std::abs(targets.first() - targetN) <= 5.0, qPrintable(QString::number(targets.first())));
-    QVERIFY(run.rig.settleRegulator(run.frame));
-    QVERIFY(run.rig.logged("Установка ступени нагружения 3 выполнена"));
-    QTRY_VERIFY(run.frame->state() != StepperUnit::Locked); // released where it stands
+    QCOMPARE(run.frame->state(), int(StepperUnit::Setting));
+    // The regulator reports the target held: the frame is released where it stands.
+    const int regulator = run.frame->controller()->functionIndex();
+    run.rig.report(regulator, 1);
+    QTRY_VERIFY(run.rig.logged("Установка ступени нагружения 3 выполнена"));
+    run.rig.report(regulator, 0);
+    QCOMPARE(run.frame->state(), int(StepperUnit::Idle));
 
     // A second unloading right after: the step before gained nothing, so it is skipped rather than load.
     QVERIFY(run.rig.readForce(run.frame, 20.0));

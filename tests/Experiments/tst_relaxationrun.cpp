@@ -10,6 +10,7 @@
 #include "Instrument.h"
 #include "LoadFrame.h"
 #include "LogModel.h"
+#include "MaxPressureModel.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
 #include "RelaxationCompressionOperation.h"

@@ -7,6 +7,7 @@
 
 #include "AbstractExperiment.h"
 #include "AbstractExperimentView.h"
+#include "ExperimentContainer.h"
 #include "ExperimentRegistry.h"
 #include "ProcessVariables.h"
 #include "Specimen.h"

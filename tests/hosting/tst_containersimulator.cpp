@@ -4,6 +4,7 @@
 // port service; closing the tab leaves every drive still.
 
 #include "AbstractOperation.h"
+#include "AuxDevices.h"
 #include "DiscoveryRig.h"
 #include "ExperimentContainer.h"
 #include "ExperimentRegistry.h"
@@ -115,7 +116,8 @@ void TestContainerSimulator::resumedTestRunsReconnectsAndStops()
     QVERIFY(clock.elapsed() >= 3000);
     QTRY_VERIFY_WITH_TIMEOUT(drivePositions(instrument).first() != resting.first(), 5000);
 
-    // The port vanishes and returns.
+    // The port vanishes while the sensors are polled, and returns.
+    instrument->units().auxDevices->subscribeSensors(true);
     QSignalSpy reconnectionRequested(experiment, &ExperimentSequencer::portReconnectionRequested);
     QVERIFY(simulator.dropPort());
     QTRY_COMPARE_WITH_TIMEOUT(reconnectionRequested.count(), 1, 5000);

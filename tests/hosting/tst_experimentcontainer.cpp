@@ -188,8 +188,13 @@ void TestExperimentContainer::doubleTestAsksForTheSecondSpecimen_data()
 {
     QTest::addColumn<int>("model");
     QTest::addColumn<bool>("secondEditor");
-    QTest::newRow("double load frame") << 5 << true;
-    QTest::newRow("single frame") << 0 << false;
+    QTest::addColumn<QString>("button");
+    const QString thawed = QStringLiteral("btnHugeDoubleCompression");
+    const QString frozen = QStringLiteral("btnHugeDoubleFrozenCompression");
+    QTest::newRow("double load frame") << 5 << true << thawed;
+    QTest::newRow("double load frame, frozen") << 5 << true << frozen;
+    QTest::newRow("single frame") << 0 << false << thawed;
+    QTest::newRow("model 2, frozen") << 2 << false << frozen;
 }
 
 // Only the double load frame asks for a second specimen, shown beside the
@@ -198,11 +203,12 @@ void TestExperimentContainer::doubleTestAsksForTheSecondSpecimen()
 {
     QFETCH(int, model);
     QFETCH(bool, secondEditor);
+    QFETCH(QString, button);
     MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
     Instrument instrument(1, &bus);
     instrument.setType(model);
     ExperimentContainer container(&instrument, nullptr);
-    container.findChild<QPushButton *>(QStringLiteral("btnHugeDoubleCompression"))->click();
+    container.findChild<QPushButton *>(button)->click();
     QPointer<SimpleSpecimenEditor> first = editorOf(container);
     QVERIFY(first);
     first->findChild<QLineEdit *>(QStringLiteral("lineId"))->setText(QStringLiteral("К-1"));
@@ -214,8 +220,10 @@ void TestExperimentContainer::doubleTestAsksForTheSecondSpecimen()
         QVERIFY(!editorOf(container));
         QVERIFY(container.m_secondSpecimen);
         QCOMPARE(container.m_secondSpecimen->name(), QString());
+        QVERIFY(container.view());
         return;
     }
+    QVERIFY(!container.view());
     SimpleSpecimenEditor *second = editorOf(container);
     QVERIFY(second);
     QVERIFY(!second->findChild<QWidget *>(QStringLiteral("wgtFirstSpecimen"))->isHidden());
@@ -225,6 +233,7 @@ void TestExperimentContainer::doubleTestAsksForTheSecondSpecimen()
     QVERIFY(container.m_secondSpecimen);
     QCOMPARE(container.m_secondSpecimen->name(), QStringLiteral("К-2"));
     QCOMPARE(container.m_specimen->name(), QStringLiteral("К-1"));
+    QVERIFY(container.view());
 }
 
 void TestExperimentContainer::resumeKeepsTheRecord()

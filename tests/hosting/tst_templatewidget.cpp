@@ -179,7 +179,9 @@ void TestTemplateWidget::saveAsWritesTheHead()
     QCOMPARE(readAll(path), head);
     QCOMPARE(saved.count(), 1);
     QCOMPARE(saved.first().first().toString(), path);
-    QCOMPARE(selector(*widget)->currentText(), file);
+    // The double tests list the files of their frames' kinds, not "CD-" ones.
+    const bool listed = type != 20 && type != 21;
+    QCOMPARE(selector(*widget)->currentText(), listed ? file : QString());
     QVERIFY(!button(*widget, "btnOpenTemplate")->isEnabled());
 
     Operator again(QStringLiteral("Clay"));

@@ -20,8 +20,16 @@ SimulatedInstrument::SimulatedInstrument(const QString &portName)
         unitConfig->reducer.stepDistance = Length::fromMicrometers(0.3125);
         unitConfig->reducer.maxSpeed = 60;
     }
+    putSecondUnitOnSecondAxis(config);
     instrument.reset(new Instrument(1, &bus));
     instrument->updatePollInterval();
+}
+
+void SimulatedInstrument::putSecondUnitOnSecondAxis(InstrumentConfig *config)
+{
+    config->unitConfig(QStringLiteral("shearDevice"))->channels =
+        UnitChannels(QStringLiteral("SensLoad1"), QStringLiteral("SensDeform1"), QStringLiteral("ActShear0"),
+                     QStringLiteral("CtrlShear0"));
 }
 
 QString SimulatedInstrument::dataFilePath(const QString &relativeFileName) const

@@ -16,6 +16,7 @@
 #include "ProcessVariables.h"
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
+#include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
 #include "RestoreFileWriter.h"
 #include "SettingsManager.h"
@@ -38,13 +39,19 @@ using namespace Measurements;
 
 namespace {
 
-// One panel of a type with its experiment on an OperationRig.
+// The restore and data folder of every panel.
+QString testFolder;
+
+// One panel of a type with its experiment on an OperationRig (which starts
+// from fresh settings).
 struct Panel
 {
     explicit Panel(int type, int chamberType = 2)
         : rig([chamberType](InstrumentConfig *config) { config->chamber.triaxialChamberType = chamberType; })
     {
         rig.specimen.setHeight(Length::fromMillimeters(20.0));
+        SettingsManager::instance().setRestorePath(testFolder);
+        SettingsManager::instance().setTestDataPath(testFolder);
         if (type == 17) {
             auto *e = new CompressionStaticExperiment(rig.pv.get());
             experiment.reset(e);
@@ -250,6 +257,7 @@ void TestCompressionExperimentView::initTestCase()
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
     QVERIFY(m_dir.isValid());
+    testFolder = m_dir.path();
 }
 
 void TestCompressionExperimentView::init()
@@ -582,7 +590,7 @@ void TestCompressionExperimentView::resumeRoundTrip()
     Panel second(type);
     BoxRecorder boxes;
     second.view->setRestoredState(record.get());
-    QCOMPARE(boxes.requests.size(), 0);
+    QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(" | ") + " " + record->templateName));
     QVERIFY(second.view->isRestored());
     QCOMPARE(second.view->settingsSection(), first.view->settingsSection());
     QVERIFY(!second.child<QWidget>("grpEditor")->isEnabled());

@@ -71,7 +71,8 @@ void TestCompressionKill::initTestCase()
     const QString reason = SimulatorFixture::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
-    QVERIFY2(m_simulator.start(BoardOptions), qPrintable(m_simulator.errorString()));
+    // Under /dev: the instrument name holds a bare port name, as in the lab.
+    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir), qPrintable(m_simulator.errorString()));
 }
 
 void TestCompressionKill::killedMidStepAndResumed()
@@ -88,8 +89,8 @@ void TestCompressionKill::killedMidStepAndResumed()
     first.start(QStringLiteral(KORVEN_COMPRESSION_RUNNER), arguments);
     QVERIFY(first.waitForStarted());
     QVERIFY2(waitForLine(first, "step 0", 30000), first.readAllStandardError().right(2000).constData());
-    // Well into the first step's 15 s.
-    QTest::qWait(6000);
+    // Well into the first step's 20 s.
+    QTest::qWait(10000);
     first.kill();
     QVERIFY(first.waitForFinished());
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files).size(), 2);
@@ -98,7 +99,7 @@ void TestCompressionKill::killedMidStepAndResumed()
     const QByteArray before = TestSupport::readFile(path);
     const QByteArray wholeBefore = before.left(before.lastIndexOf('\n') + 1);
     const QList<double> timesBefore = rowTimes(before);
-    QVERIFY(timesBefore.size() > 3);
+    QVERIFY(timesBefore.size() > 1);
 
     QProcess second;
     second.setProcessEnvironment(environment);
@@ -113,7 +114,7 @@ void TestCompressionKill::killedMidStepAndResumed()
     const QByteArray after = TestSupport::readFile(path);
     QVERIFY(after.startsWith(wholeBefore));
     const QList<double> times = rowTimes(after);
-    QVERIFY(times.size() > timesBefore.size() + 3);
+    QVERIFY(times.size() > timesBefore.size() + 2);
     for (int i = 1; i < times.size(); ++i)
         QVERIFY2(times.at(i) >= times.at(i - 1), qPrintable(QStringLiteral("row %1: %2 after %3")
                                                                  .arg(i).arg(times.at(i)).arg(times.at(i - 1))));

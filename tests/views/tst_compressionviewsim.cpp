@@ -115,7 +115,8 @@ void TestCompressionViewSim::initTestCase()
     const QString reason = SimulatorFixture::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
-    QVERIFY2(m_simulator.start(BoardOptions), qPrintable(m_simulator.errorString()));
+    // Under /dev: the instrument name holds a bare port name, as in the lab.
+    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir), qPrintable(m_simulator.errorString()));
 }
 
 void TestCompressionViewSim::relaxationRunFromTheButtons()
@@ -183,6 +184,8 @@ void TestCompressionViewSim::emergencyStopWhileRunning()
     QCOMPARE(experiment->state(), ExperimentSequencer::State::Running);
     const QString restoreFile = rig.view->restoreFileName();
 
+    // As the sequencer stops on an instrument error.
+    emit experiment->emergencyStopEvent();
     experiment->emergencyStop();
     QVERIFY(!experiment->finishingOperations().at(AbstractCompressionExperiment::Parking)->isEnabled());
     QVERIFY(operation->isEnabled());

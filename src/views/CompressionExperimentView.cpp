@@ -334,6 +334,7 @@ void CompressionExperimentView::on_btnSpecimenView_clicked()
 
 void CompressionExperimentView::onExperimentStart()
 {
+    m_emergencyStopped = false;
     if (!isRestored()) {
         const QString code = RestoreFileNames::testCode(m_type);
         m_restoreFileName = restoreFolder() + QLatin1Char('/')
@@ -347,7 +348,10 @@ void CompressionExperimentView::onExperimentStart()
 
 void CompressionExperimentView::onExperimentFinished()
 {
-    QTimer::singleShot(delay(DeleteFileDelayMs), this, &CompressionExperimentView::deleteExperimentFile);
+    // The sequencer reports the end of an emergency-stopped run as a finish
+    // too; that test is to be resumed, so its files stay.
+    if (!m_emergencyStopped)
+        QTimer::singleShot(delay(DeleteFileDelayMs), this, &CompressionExperimentView::deleteExperimentFile);
     disconnect(m_emergencyConnection);
     m_emergencyConnection = {};
 }
@@ -355,6 +359,7 @@ void CompressionExperimentView::onExperimentFinished()
 void CompressionExperimentView::onEmergencyStop()
 {
     qInfo().noquote() << instrumentName() << "[CompressionExperimentView] experiment emergency stop";
+    m_emergencyStopped = true;
     const auto state = m_experiment->state();
     auto disableAll = [](const QList<AbstractOperation *> &operations) {
         for (AbstractOperation *operation : operations)
@@ -816,8 +821,10 @@ ExperimentManager::Experiment CompressionExperimentView::restoreStatus(const QDa
     s.instrumentName = instrumentName();
     s.type = m_type;
     s.protocolName = logger->relativeFileName();
-    s.templateName = QFileInfo(companionFileName()).fileName();
-    s.fileName = QFileInfo(m_restoreFileName).fileName();
+    // Relative to the restore folder; the writer refuses anything but a bare name.
+    const int folder = restoreFolder().size() + 1;
+    s.templateName = companionFileName().mid(folder);
+    s.fileName = m_restoreFileName.mid(folder);
     s.state = int(m_experiment->state());
     s.stage = -1;
     s.operationIndex = m_experiment->currentOperationIndex();

@@ -121,6 +121,8 @@ private:
     QString m_restoreFileName;
     double m_stepBeginTime = -1.0;
     double m_delayScale = 1.0;
+    // An emergency stop ended this run: its restore file stays for a resume.
+    bool m_emergencyStopped = false;
     QList<QMetaObject::Connection> m_runConnections;
     QMetaObject::Connection m_emergencyConnection;
 };

@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
             RelaxationLoadingModel::Step step;
             step.deformation = Length::fromMillimeters(0.02);
             step.criterion = StepCells::Duration;
-            step.duration = TimeInterval::fromHoursMinutesSeconds(0, 0, 20);
+            step.duration = TimeInterval::fromHoursMinutesSeconds(0, 0, 12);
             operation->model()->addStep(step);
         }
         operation->maxPressureModel()->setValue(5000.0);

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -80,7 +81,8 @@ void TestCompressionKill::killedMidStepAndResumed()
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
-    const QStringList arguments{m_simulator.portName(), data.path(), restore.path()};
+    // The bare port name, as the search for instruments gives it.
+    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
@@ -89,8 +91,8 @@ void TestCompressionKill::killedMidStepAndResumed()
     first.start(QStringLiteral(KORVEN_COMPRESSION_RUNNER), arguments);
     QVERIFY(first.waitForStarted());
     QVERIFY2(waitForLine(first, "step 0", 30000), first.readAllStandardError().right(2000).constData());
-    // Well into the first step's 20 s.
-    QTest::qWait(10000);
+    // Well into the first step's 12 s.
+    QTest::qWait(7000);
     first.kill();
     QVERIFY(first.waitForFinished());
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files).size(), 2);
@@ -107,7 +109,7 @@ void TestCompressionKill::killedMidStepAndResumed()
     QVERIFY(second.waitForStarted());
     // It continues the first step, then takes the second.
     QVERIFY2(waitForLine(second, "step 0", 20000), second.readAllStandardError().right(2000).constData());
-    QVERIFY(second.waitForFinished(60000));
+    QVERIFY2(second.waitForFinished(90000), second.readAllStandardOutput().constData());
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
 

@@ -32,6 +32,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPushButton>
@@ -49,8 +50,9 @@ const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", 
 
 struct Rig
 {
+    // The bare port name, as the search for instruments gives it.
     explicit Rig(const QString &port)
-        : simulated(port)
+        : simulated(QFileInfo(port).fileName())
     {
         SimulatedInstrument::setCompressionSize(&specimen);
         restoreDir = QDir(simulated.dataDir.path()).filePath(QStringLiteral("restore"));
@@ -146,7 +148,7 @@ void TestCompressionViewSim::relaxationRunFromTheButtons()
     QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles().size(), 2, 5000);
     const QString restoreFile = rig.view->restoreFileName();
-    QVERIFY(QFile::exists(restoreFile));
+    QVERIFY2(QFile::exists(restoreFile), qPrintable(restoreFile + " " + rig.restoreFiles().join(' ')));
     QVERIFY(restoreFile.endsWith(QStringLiteral("-CR.xml")));
     QVERIFY(QFile::exists(RestoreFileNames::templateCompanion(restoreFile)));
 

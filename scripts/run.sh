@@ -2,10 +2,10 @@
 # Installs what is missing, builds, starts three simulated instruments on the
 # virtual ports /dev/ttyUSB9x, makes "settings.ini" beside the executable probe
 # them (the first an odometer, and the relaxation compression test offered)
-# and starts the program. The simulated instruments stay up when the program
-# ends or is killed, as real controllers keep their state: the next run (for
-# example with --restore) finds them as they were. Arguments go to the
-# program (e.g. --restore); "scripts/run.sh --stop-simulator" stops them.
+# and starts the program; the simulated instruments stop when the program
+# ends. Arguments go to the program (e.g. --restore); simulated instruments
+# that an earlier run left up are used again, and "scripts/run.sh
+# --stop-simulator" stops them.
 #
 # KORVEN_SIMULATOR=0 starts the program alone, for real instruments.
 set -euo pipefail
@@ -73,6 +73,12 @@ if [ "${#links[@]}" -ne 3 ]; then
 else
     echo "simulated instruments still up: ${links[*]}"
 fi
+# A program started on the links of an earlier one gets no valid answer from
+# the boards yet: they stop with the program.
+stop_simulator() { $sudo "${sim[@]}" stop >/dev/null || true; }
+trap stop_simulator EXIT
+trap 'exit 130' INT TERM
+
 ports=()
 for link in "${links[@]}"; do ports+=("$(basename "$link")=1"); done
 # The first instrument is an odometer, for the compression tests.

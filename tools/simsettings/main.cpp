@@ -3,7 +3,7 @@
 // Makes the "settings.ini" in <folder> probe the given ports: each port's
 // address list ("Network"/"addresses") is set, the other ports and every other
 // value are kept; a missing file is created with the defaults. When no
-// restore folder is set, <folder>/restore is used. The file is written by the
+// restore or data folder is set, <folder>/restore and <folder>/data are used. The file is written by the
 // program's own settings store, so its format is the program's.
 //
 // "model" and "chamber" set the model index and the chamber type (2 the
@@ -77,6 +77,11 @@ int main(int argc, char *argv[])
         const QString restore = QDir(folder).filePath(QStringLiteral("restore"));
         QDir().mkpath(restore);
         settings.setRestorePath(restore);
+    }
+    if (settings.testDataPath().isEmpty()) {
+        const QString data = QDir(folder).filePath(QStringLiteral("data"));
+        QDir().mkpath(data);
+        settings.setTestDataPath(data);
     }
     if (settings.save() == SettingsManager::SaveResult::Failed) {
         err << "korven-simsettings: cannot write " << settings.settingsFilePath() << "\n";

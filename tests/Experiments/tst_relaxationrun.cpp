@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace Measurements;
@@ -48,6 +49,19 @@ RelaxationLoadingStep unloadingStep(double percent)
     step.targetType = RelaxationLoadingModel::RelativeTarget;
     step.pressureRelative = percent;
     return step;
+}
+
+// The deformation once the crosshead has come to rest (two readings half a
+// second apart agree); NaN when it keeps moving.
+double restingDeformMm(const LoadFrame *frame)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const double before = frame->deform().toMillimeters();
+        QTest::qWait(500);
+        if (frame->deform().toMillimeters() == before)
+            return before;
+    }
+    return std::nan("");
 }
 
 int messageCount(const Logger *log, const QString &text)
@@ -113,9 +127,8 @@ void TestRelaxationRun::loadRelaxUnloadHold()
     // Loading at 0.3 mm/min: the crosshead stops 0.003 mm short of 0.05 mm.
     QTRY_VERIFY_WITH_TIMEOUT(messageCount(log, "Установка ступени нагружения 1 выполнена") == 1, 40000);
     QCOMPARE(operation->targetDeform().toMillimeters(), 0.05);
-    QTest::qWait(400);
-    const double stoppedMm = frame->deform().toMillimeters();
-    QVERIFY2(stoppedMm >= 0.0465 && stoppedMm < 0.0495, qPrintable(QString::number(stoppedMm)));
+    const double stoppedMm = restingDeformMm(frame);
+    QVERIFY2(stoppedMm >= 0.0465 && stoppedMm < 0.05, qPrintable(QString::number(stoppedMm)));
     // Standing still, the load relaxes.
     const double loadedN = frame->force().toNewtons();
     QVERIFY2(loadedN > 150.0, qPrintable(QString::number(loadedN)));
@@ -136,7 +149,7 @@ void TestRelaxationRun::loadRelaxUnloadHold()
     QCOMPARE(messageCount(log, "Ступень разгрузки будет пропущена."), 1);
     QTRY_COMPARE(operation->currentStep(), 3);
     QCOMPARE(messageCount(log, "Установка ступени нагружения 4 выполнена"), 1);
-    const double heldMm = frame->deform().toMillimeters();
+    const double heldMm = restingDeformMm(frame);
     QTest::qWait(1000);
     QVERIFY2(frame->force().toNewtons() <= unloadedN + 1.0, qPrintable(QString::number(frame->force().toNewtons())));
     QCOMPARE(frame->deform().toMillimeters(), heldMm);

@@ -8,7 +8,8 @@
 //
 // "model" and "chamber" set the model index and the chamber type (2 the
 // odometer) of every instrument at that port's addresses; --relaxation offers
-// the relaxation compression test in the test menu.
+// the relaxation compression test in the test menu. The vertical drives of
+// every listed instrument get the simulated board's step (0.3125 µm).
 
 #include "ApplicationDir.h"
 #include "InstrumentConfig.h"
@@ -51,6 +52,17 @@ int main(int argc, char *argv[])
         }
         const QString list = entry.mid(equals + 1);
         addresses.insert(port, list);
+        const QStringList numbers = list.split(QRegularExpression(QStringLiteral("[^0-9]+")), Qt::SkipEmptyParts);
+        // The simulated board's vertical drives: 0.3125 µm a step, so that the
+        // slow speeds of the compression loadings are valid.
+        for (const QString &address : numbers) {
+            InstrumentConfig *config = settings.instrumentConfig(QStringLiteral("INSTR%1@%2").arg(address.toInt()).arg(port));
+            for (const char *unit : {"loadFrame", "shearDevice"}) {
+                UnitConfig *unitConfig = config->unitConfig(QLatin1String(unit));
+                unitConfig->reducer.stepDistance = Measurements::Length::fromMicrometers(0.3125);
+                unitConfig->reducer.maxSpeed = 60;
+            }
+        }
         for (const QString &part : qAsConst(parts)) {
             const QString key = part.section(QLatin1Char('='), 0, 0);
             bool ok = false;
@@ -59,7 +71,6 @@ int main(int argc, char *argv[])
                 err << "korven-simsettings: not model=<index> or chamber=<type>: " << part << "\n";
                 return 2;
             }
-            const QStringList numbers = list.split(QRegularExpression(QStringLiteral("[^0-9]+")), Qt::SkipEmptyParts);
             for (const QString &address : numbers) {
                 InstrumentConfig *config =
                     settings.instrumentConfig(QStringLiteral("INSTR%1@%2").arg(address.toInt()).arg(port));

@@ -385,29 +385,37 @@ void CompressionExperimentView::onReconnectionEvent(int reason)
     ui->wgtControlButtons->setCommunicationInterruptedMode(false);
 }
 
-void CompressionExperimentView::steppedOperationStarted()
+template <typename Operation>
+void CompressionExperimentView::wireRun(Operation *operation)
 {
     // A start after an emergency stop finds the wiring of the first one.
-    if (!m_runConnections.isEmpty())
-        return;
-    auto *operation = qobject_cast<StaticLoadingOperation *>(m_experiment->mainOperations().value(0));
-    if (!operation)
+    if (!operation || !m_runConnections.isEmpty())
         return;
     m_runConnections << connect(ui->wgtControlButtons, &ExperimentControlWidget::nextStepRequested, operation,
-                                &StaticLoadingOperation::nextStep);
-    m_runConnections << connect(operation, &StaticLoadingOperation::currentStepChanged, ui->wgtStaticEditor,
+                                &Operation::nextStep);
+    m_runConnections << connect(operation, &Operation::currentStepChanged, ui->wgtStaticEditor,
                                 &SteppedModelEditor::setStepHighlighted);
-    connect(operation, &StaticLoadingOperation::currentStepChanged, this, [this] {
+    // Before the file is written: the file holds the new step's begin time.
+    connect(operation, &Operation::currentStepChanged, this, [this] {
         setStepBeginTime(m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes());
     });
-    m_runConnections << connect(operation, &StaticLoadingOperation::currentStepChanged, this,
+    m_runConnections << connect(operation, &Operation::currentStepChanged, this,
                                 &CompressionExperimentView::writeExperimentFile);
-    m_runConnections << connect(operation, &AbstractOperation::started, this,
-                                &CompressionExperimentView::steppedOperationStartDelay);
+    // Templates are no longer loaded into a running programme.
     disconnect(ui->templateControlWidget, &TemplateWidget::clearTemplateRequested, this,
                &CompressionExperimentView::clearExperimentSettings);
     disconnect(ui->templateControlWidget, &TemplateWidget::openTemplateRequested, this,
                &CompressionExperimentView::setExperimentSettings);
+}
+
+void CompressionExperimentView::steppedOperationStarted()
+{
+    const bool wired = !m_runConnections.isEmpty();
+    auto *operation = qobject_cast<StaticLoadingOperation *>(m_experiment->mainOperations().value(0));
+    wireRun(operation);
+    if (operation && !wired)
+        m_runConnections << connect(operation, &AbstractOperation::started, this,
+                                    &CompressionExperimentView::steppedOperationStartDelay);
 }
 
 void CompressionExperimentView::steppedOperationFinished()
@@ -425,24 +433,7 @@ void CompressionExperimentView::steppedOperationStartDelay()
 
 void CompressionExperimentView::relaxationOperationStarted()
 {
-    if (!m_runConnections.isEmpty())
-        return;
-    auto *operation = qobject_cast<RelaxationCompressionOperation *>(m_experiment->mainOperations().value(0));
-    if (!operation)
-        return;
-    m_runConnections << connect(ui->wgtControlButtons, &ExperimentControlWidget::nextStepRequested, operation,
-                                &RelaxationCompressionOperation::nextStep);
-    m_runConnections << connect(operation, &RelaxationCompressionOperation::currentStepChanged, ui->wgtStaticEditor,
-                                &SteppedModelEditor::setStepHighlighted);
-    connect(operation, &RelaxationCompressionOperation::currentStepChanged, this, [this] {
-        setStepBeginTime(m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes());
-    });
-    m_runConnections << connect(operation, &RelaxationCompressionOperation::currentStepChanged, this,
-                                &CompressionExperimentView::writeExperimentFile);
-    disconnect(ui->templateControlWidget, &TemplateWidget::clearTemplateRequested, this,
-               &CompressionExperimentView::clearExperimentSettings);
-    disconnect(ui->templateControlWidget, &TemplateWidget::openTemplateRequested, this,
-               &CompressionExperimentView::setExperimentSettings);
+    wireRun(qobject_cast<RelaxationCompressionOperation *>(m_experiment->mainOperations().value(0)));
 }
 
 void CompressionExperimentView::relaxationOperationFinished()

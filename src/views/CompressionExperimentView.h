@@ -102,6 +102,9 @@ private:
     void setupPlots();
     void setupConsolidation(bool clearOnStep);
     void finishConstruction(int type);
+    // The run wiring of a stepped loading (static or relaxation).
+    template <typename Operation>
+    void wireRun(Operation *operation);
 
     QString instrumentName() const;
     int delay(int ms) const;

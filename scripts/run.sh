@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts three simulated instruments on the
 # virtual ports /dev/ttyUSB9x, makes "settings.ini" beside the executable probe
-# them and starts the program; the simulated instruments stop when the
-# program ends. Arguments go to the program (e.g. --restore).
+# them (the first an odometer, and the relaxation compression test offered)
+# and starts the program; the simulated instruments stop when the program
+# ends. Arguments go to the program (e.g. --restore); simulated instruments
+# that an earlier run left up are used again, and "scripts/run.sh
+# --stop-simulator" stops them.
 #
 # KORVEN_SIMULATOR=0 starts the program alone, for real instruments.
 set -euo pipefail
@@ -32,33 +35,55 @@ sudo=""
 [ -w /dev ] || sudo="sudo"
 export KORVEN_SIM_STATE_DIR="$build_dir/run-sim"
 sim=(env KORVEN_SIM_STATE_DIR="$KORVEN_SIM_STATE_DIR" tools/boardsim/start-sim.sh)
-# Whatever a run that was killed left behind.
-$sudo "${sim[@]}" stop >/dev/null
-
-# Three neighbouring free names among /dev/ttyUSB90 ... /dev/ttyUSB98 (the
-# tests take free ones of these too).
-first=""
-for candidate in 90 93 96; do
-    if [ ! -e "/dev/ttyUSB$candidate" ] && [ ! -e "/dev/ttyUSB$((candidate + 1))" ] &&
-       [ ! -e "/dev/ttyUSB$((candidate + 2))" ]; then
-        first=$candidate
-        break
-    fi
-done
-if [ -z "$first" ]; then
-    echo "run.sh: no three free names among /dev/ttyUSB90 ... /dev/ttyUSB98" >&2
-    exit 1
+if [ "${1:-}" = --stop-simulator ]; then
+    $sudo "${sim[@]}" stop
+    exit 0
 fi
 
+# The links of simulated instruments that are still up from an earlier run.
+running_links() {
+    local kind pid link
+    [ -f "$KORVEN_SIM_STATE_DIR/pids" ] || return 0
+    while read -r kind pid link; do
+        if [ "$kind" = socat ] && kill -0 "$pid" 2>/dev/null && [ -L "$link" ]; then echo "$link"; fi
+    done < "$KORVEN_SIM_STATE_DIR/pids"
+}
+links=($(running_links))
+if [ "${#links[@]}" -ne 3 ]; then
+    # Half of an earlier set is of no use: start afresh.
+    $sudo "${sim[@]}" stop >/dev/null
+    # Three neighbouring free names among /dev/ttyUSB90 ... /dev/ttyUSB98 (the
+    # tests take free ones of these too).
+    first=""
+    for candidate in 90 93 96; do
+        if [ ! -e "/dev/ttyUSB$candidate" ] && [ ! -e "/dev/ttyUSB$((candidate + 1))" ] &&
+           [ ! -e "/dev/ttyUSB$((candidate + 2))" ]; then
+            first=$candidate
+            break
+        fi
+    done
+    if [ -z "$first" ]; then
+        echo "run.sh: no three free names among /dev/ttyUSB90 ... /dev/ttyUSB98" >&2
+        exit 1
+    fi
+    # One controller board at bus address 1 on each port.
+    $sudo "${sim[@]}" start --count 3 --first "$first" --sim "$build_dir/tools/boardsim/korven-boardsim" -- --addresses 1
+    links=()
+    for ((i = 0; i < 3; i++)); do links+=("/dev/ttyUSB$((first + i))"); done
+else
+    echo "simulated instruments still up: ${links[*]}"
+fi
+# A program started on the links of an earlier one gets no valid answer from
+# the boards yet: they stop with the program.
 stop_simulator() { $sudo "${sim[@]}" stop >/dev/null || true; }
 trap stop_simulator EXIT
 trap 'exit 130' INT TERM
 
-# One controller board at bus address 1 on each port.
-$sudo "${sim[@]}" start --count 3 --first "$first" --sim "$build_dir/tools/boardsim/korven-boardsim" -- --addresses 1
 ports=()
-for ((i = 0; i < 3; i++)); do ports+=("ttyUSB$((first + i))=1"); done
-"$build_dir/tools/simsettings/korven-simsettings" "$program_dir" "${ports[@]}"
+for link in "${links[@]}"; do ports+=("$(basename "$link")=1"); done
+# The first instrument is an odometer, for the compression tests.
+ports[0]="${ports[0]}:chamber=2"
+"$build_dir/tools/simsettings/korven-simsettings" --relaxation "$program_dir" "${ports[@]}"
 echo "settings.ini ($program_dir) probes: ${ports[*]}"
 
 status=0

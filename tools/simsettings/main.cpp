@@ -1,25 +1,34 @@
-// korven-simsettings <folder> <port>=<addresses>...
+// korven-simsettings [--relaxation] <folder> <port>=<addresses>[:model=<index>][:chamber=<type>]...
 //
 // Makes the "settings.ini" in <folder> probe the given ports: each port's
 // address list ("Network"/"addresses") is set, the other ports and every other
 // value are kept; a missing file is created with the defaults. When no
-// restore folder is set, <folder>/restore is used. The file is written by the
+// restore or data folder is set, <folder>/restore and <folder>/data are used. The file is written by the
 // program's own settings store, so its format is the program's.
+//
+// "model" and "chamber" set the model index and the chamber type (2 the
+// odometer) of every instrument at that port's addresses; --relaxation offers
+// the relaxation compression test in the test menu. The vertical drives of
+// every listed instrument get the simulated board's step (0.3125 µm).
 
 #include "ApplicationDir.h"
+#include "InstrumentConfig.h"
 #include "SettingsManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
-    const QStringList arguments = app.arguments().mid(1);
+    QStringList arguments = app.arguments().mid(1);
+    const bool relaxation = arguments.removeAll(QStringLiteral("--relaxation")) > 0;
     if (arguments.size() < 2) {
-        err << "usage: korven-simsettings <folder> <port>=<addresses>...\n";
+        err << "usage: korven-simsettings [--relaxation] <folder> "
+               "<port>=<addresses>[:model=<index>][:chamber=<type>]...\n";
         return 2;
     }
     const QString folder = QDir(arguments.first()).absolutePath();
@@ -32,20 +41,58 @@ int main(int argc, char *argv[])
     SettingsManager &settings = SettingsManager::instance();
     settings.load(); // a missing file keeps the defaults
     QVariantMap addresses = settings.addresses();
-    for (const QString &entry : arguments.mid(1)) {
+    for (const QString &argument : arguments.mid(1)) {
+        QStringList parts = argument.split(QLatin1Char(':'));
+        const QString entry = parts.takeFirst();
         const int equals = entry.indexOf(QLatin1Char('='));
         const QString port = entry.left(equals);
         if (equals < 1 || port.contains(QLatin1Char('/'))) {
             err << "korven-simsettings: not <port>=<addresses>: " << entry << "\n";
             return 2;
         }
-        addresses.insert(port, entry.mid(equals + 1));
+        const QString list = entry.mid(equals + 1);
+        addresses.insert(port, list);
+        const QStringList numbers = list.split(QRegularExpression(QStringLiteral("[^0-9]+")), Qt::SkipEmptyParts);
+        // The simulated board's vertical drives: 0.3125 µm a step, so that the
+        // slow speeds of the compression loadings are valid.
+        for (const QString &address : numbers) {
+            InstrumentConfig *config = settings.instrumentConfig(QStringLiteral("INSTR%1@%2").arg(address.toInt()).arg(port));
+            for (const char *unit : {"loadFrame", "shearDevice"}) {
+                UnitConfig *unitConfig = config->unitConfig(QLatin1String(unit));
+                unitConfig->reducer.stepDistance = Measurements::Length::fromMicrometers(0.3125);
+                unitConfig->reducer.maxSpeed = 60;
+            }
+        }
+        for (const QString &part : qAsConst(parts)) {
+            const QString key = part.section(QLatin1Char('='), 0, 0);
+            bool ok = false;
+            const int value = part.section(QLatin1Char('='), 1).toInt(&ok);
+            if (!ok || (key != QLatin1String("model") && key != QLatin1String("chamber"))) {
+                err << "korven-simsettings: not model=<index> or chamber=<type>: " << part << "\n";
+                return 2;
+            }
+            for (const QString &address : numbers) {
+                InstrumentConfig *config =
+                    settings.instrumentConfig(QStringLiteral("INSTR%1@%2").arg(address.toInt()).arg(port));
+                if (key == QLatin1String("model"))
+                    config->instrumentType = value;
+                else
+                    config->chamber.triaxialChamberType = value;
+            }
+        }
     }
     settings.setAddresses(addresses);
+    if (relaxation)
+        settings.setRelaxationExperimentEnabled(true);
     if (settings.restorePath().isEmpty()) {
         const QString restore = QDir(folder).filePath(QStringLiteral("restore"));
         QDir().mkpath(restore);
         settings.setRestorePath(restore);
+    }
+    if (settings.testDataPath().isEmpty()) {
+        const QString data = QDir(folder).filePath(QStringLiteral("data"));
+        QDir().mkpath(data);
+        settings.setTestDataPath(data);
     }
     if (settings.save() == SettingsManager::SaveResult::Failed) {
         err << "korven-simsettings: cannot write " << settings.settingsFilePath() << "\n";

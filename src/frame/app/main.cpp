@@ -1,3 +1,4 @@
+#include "CompressionViews.h"
 #include "FramePrompts.h"
 #include "Laboratory.h"
 #include "MainWindow.h"
@@ -45,7 +46,8 @@ int main(int argc, char *argv[])
     qInfo().noquote() << Q_FUNC_INFO << "restore option:" << (parser.isSet(restoreOption) ? "on" : "off");
 
     // The test types a tab can set up: each test panel library registers its
-    // codes here (ExperimentRegistry::add); there are none yet.
+    // codes here (ExperimentRegistry::add).
+    registerCompressionViews();
 
     // Help tips and message boxes of every layer are shown by the frame.
     FramePrompts prompts;

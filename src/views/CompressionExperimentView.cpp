@@ -1,0 +1,1033 @@
+#include "CompressionExperimentView.h"
+#include "ui_CompressionExperimentView.h"
+
+#include "AbstractCompressionExperiment.h"
+#include "ConsolidationProcessor.h"
+#include "DecoratedPlot.h"
+#include "Dialogs.h"
+#include "ExperimentType.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "KinematicCompressionOperation.h"
+#include "KinematicLoadingModel.h"
+#include "Logger.h"
+#include "MaxPressureModel.h"
+#include "ProcessVariables.h"
+#include "ReadoutTexts.h"
+#include "RelaxationCompressionOperation.h"
+#include "RelaxationLoadingModel.h"
+#include "RestoreFileNames.h"
+#include "RestoreFileWriter.h"
+#include "SettingsManager.h"
+#include "Specimen.h"
+#include "SpecimenViewer.h"
+#include "StaticCompressionOperation.h"
+#include "SteppedLoadingModel.h"
+#include "StepCells.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTableView>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using Measurements::Length;
+using Measurements::Pressure;
+using Measurements::TimeInterval;
+using Measurements::TimeLongInterval;
+
+namespace {
+
+const QString VerticalPressure = QStringLiteral("VerticalPressure");
+const QString VerticalDeform = QStringLiteral("VerticalDeform");
+const QString VerticalDeformRelative = QStringLiteral("VerticalDeformRelative");
+const QString ClosingTag = QStringLiteral("</ExperimentTemplate>");
+
+QString real(double value)
+{
+    return RestoreFileWriter::formatReal(value);
+}
+
+QString restoreFolder()
+{
+    return SettingsManager::instance().restorePath();
+}
+
+// Positional attribute access with a bound check.
+struct Attributes
+{
+    QXmlStreamAttributes list;
+    int size() const { return list.size(); }
+    QStringRef at(int pos) const { return list.at(pos).value(); }
+    QStringRef last() const { return list.last().value(); }
+    int integer(int pos) const { return at(pos).toInt(); }
+    double number(int pos) const { return at(pos).toDouble(); }
+};
+
+// The next token that is not white space between elements or a comment.
+QXmlStreamReader::TokenType nextSignificant(QXmlStreamReader &xml)
+{
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::Comment || token == QXmlStreamReader::ProcessingInstruction)
+            continue;
+        if (token == QXmlStreamReader::Characters && xml.isWhitespace())
+            continue;
+        return token;
+    }
+    return xml.tokenType();
+}
+
+} // namespace
+
+// ---- construction
+
+CompressionExperimentView::CompressionExperimentView(AbstractExperiment *experiment, int type,
+                                                     QJsonObject *description, QWidget *parent)
+    : AbstractExperimentView(description, parent)
+    , ui(new Ui_CompressionExperimentView)
+    , m_experiment(experiment)
+{
+    ui->setupUi(this);
+    ui->splitter->setStretchFactor(0, 3);
+    ui->splitter->setStretchFactor(1, 5);
+    setupReadouts();
+    ui->viewLog->setModel(m_experiment->logger()->logModel());
+    setupConnections(type);
+    setupPlots();
+    checkChamberType();
+}
+
+CompressionExperimentView::CompressionExperimentView(CompressionStaticExperiment *experiment,
+                                                     QJsonObject *description, QWidget *parent)
+    : CompressionExperimentView(static_cast<AbstractExperiment *>(experiment), 17, description, parent)
+{
+    StaticCompressionOperation *operation = experiment->staticCompressionOperation();
+    ui->wgtStaticEditor->setModel(operation->model());
+    ui->wgtKinematicEditor->hide();
+    ui->wgtDrawDownModelEditor->hide();
+    ui->wgtMaxPressureModelEditor->hide();
+
+    auto *plot = new DecoratedPlot(this);
+    const QString strainTitle = tr("Относительная деформация, %1%2").arg(strEpsilon.toString()).arg(1);
+    plot->addXYCurve(m_experiment->logger()->curve(QStringLiteral("VerticalDeformRelativeSummary")),
+                     m_experiment->logger()->curve(QStringLiteral("VerticalPressureSummary")), strainTitle,
+                     tr("Вертикальное давление, кПа"));
+    ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
+    ui->templateControlWidget->setExperimentType(17);
+    ui->templateControlWidget->updateTemplateList(QString());
+
+    connect(m_experiment, &ExperimentSequencer::started, this, &CompressionExperimentView::steppedOperationStarted);
+    connect(m_experiment, &ExperimentSequencer::finished, this, &CompressionExperimentView::steppedOperationFinished);
+    operation->autoModeExit(true);
+    // Every change acts, whoever makes it (the operator, a template, a resume).
+    connect(ui->chkSubsidence, &QCheckBox::toggled, operation,
+            [operation](bool checked) { operation->autoModeExit(!checked); });
+    connect(operation, &StaticLoadingOperation::pauseEvent, this, &CompressionExperimentView::subsidence);
+    setupConsolidation(true);
+    connect(operation, &StaticLoadingOperation::currentStepChanged, m_consolidation, &ConsolidationProcessor::clearData);
+    finishConstruction(17);
+}
+
+CompressionExperimentView::CompressionExperimentView(CompressionKinematicExperiment *experiment,
+                                                     QJsonObject *description, QWidget *parent)
+    : CompressionExperimentView(static_cast<AbstractExperiment *>(experiment), 18, description, parent)
+{
+    ui->wgtKinematicEditor->setModel(experiment->kinematicCompressionOperation()->model());
+    ui->wgtStaticEditor->hide();
+    ui->wgtDrawDownModelEditor->hide();
+    ui->wgtMaxPressureModelEditor->hide();
+    ui->wgtControlButtons->setSteppedMode(false);
+    ui->chkSubsidence->hide();
+
+    auto *plot = new DecoratedPlot(this);
+    plot->addXYCurve(m_experiment->logger()->curve(VerticalDeformRelative), m_experiment->logger()->curve(VerticalPressure),
+                     tr("Относительная деформация"), tr("Давление, кПа"));
+    ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
+    ui->templateControlWidget->setExperimentType(18);
+    ui->templateControlWidget->updateTemplateList(QString());
+    setupConsolidation(false);
+    finishConstruction(18);
+}
+
+CompressionExperimentView::CompressionExperimentView(CompressionRelaxationExperiment *experiment,
+                                                     QJsonObject *description, QWidget *parent)
+    : CompressionExperimentView(static_cast<AbstractExperiment *>(experiment), 19, description, parent)
+{
+    RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
+    ui->wgtStaticEditor->setModel(operation->model());
+    ui->wgtKinematicEditor->hide();
+    ui->chkSubsidence->show();
+
+    Logger *logger = m_experiment->logger();
+    auto *stress = new DecoratedPlot(this);
+    stress->addTimeCurve(logger->curve(VerticalPressure), tr("Время, мин"),
+                         tr("Вертикальное напряжение, %1").arg(strKPa.toString(), 0, QLatin1Char(' ')));
+    ui->tabWidget->addTab(stress, tr("Вертикальное напряжение (t)"));
+    auto *rate = new DecoratedPlot(this);
+    rate->addTimeCurve(logger->curve(QStringLiteral("Epsilon3")), tr("Время, мин"),
+                       tr("Скорость изменения напряжений, %1/мин").arg(strKPa.toString()));
+    ui->tabWidget->addTab(rate, tr("Скорость нагружения (t)"));
+    auto *plot = new DecoratedPlot(this);
+    const QString strainTitle = tr("Относительная деформация, %1%2").arg(strEpsilon.toString()).arg(1);
+    plot->addXYCurve(logger->curve(QStringLiteral("VerticalDeformRelativeSummary")),
+                     logger->curve(QStringLiteral("VerticalPressureSummary")), strainTitle,
+                     tr("Вертикальное давление, кПа"));
+    ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
+    ui->templateControlWidget->setExperimentType(19);
+    ui->templateControlWidget->updateTemplateList(QString());
+
+    connect(m_experiment, &ExperimentSequencer::started, this, &CompressionExperimentView::relaxationOperationStarted);
+    connect(m_experiment, &ExperimentSequencer::finished, this,
+            &CompressionExperimentView::relaxationOperationFinished);
+    connect(operation, &RelaxationCompressionOperation::pauseEvent, this,
+            &CompressionExperimentView::subsidenceRelaxation);
+    connect(ui->chkSubsidence, &QCheckBox::clicked, operation, [operation](bool state) {
+        operation->setPaused(!state);
+        operation->setSubsidenceEnabled(state);
+    });
+    ui->wgtMaxPressureModelEditor->setModel(operation->maxPressureModel());
+    ui->wgtDrawDownModelEditor->setModel(operation->subsidencePressureModel());
+    finishConstruction(19);
+}
+
+CompressionExperimentView::~CompressionExperimentView()
+{
+    delete ui;
+}
+
+void CompressionExperimentView::finishConstruction(int type)
+{
+    m_type = type;
+}
+
+void CompressionExperimentView::setupReadouts()
+{
+    ui->lblDisplayPressure->setTitleAndUnit(tr("Вертикальное давление"), strKPa);
+    ui->lblDisplayDeform->setTitleAndUnit(tr("Вертикальная деформация"), strMm);
+}
+
+void CompressionExperimentView::setupConnections(int type)
+{
+    ProcessVariables *variables = m_experiment->processVariables();
+    connect(variables, &ProcessVariables::verticalPressureChanged, this,
+            &CompressionExperimentView::onVerticalPressureChanged);
+    connect(variables, &ProcessVariables::verticalDeformChanged, this,
+            &CompressionExperimentView::onVerticalDeformChanged);
+    ExperimentControlWidget *control = ui->wgtControlButtons;
+    connect(control, &ExperimentControlWidget::startRequested, m_experiment, &ExperimentSequencer::start);
+    connect(control, &ExperimentControlWidget::stopRequested, m_experiment, &ExperimentSequencer::stop);
+    connect(control, &ExperimentControlWidget::resetRequested, m_experiment, &ExperimentSequencer::emergencyReset);
+    connect(control, &ExperimentControlWidget::goBackRequested, this, &AbstractExperimentView::goBackRequested);
+    TemplateWidget *templates = ui->templateControlWidget;
+    connect(templates, &TemplateWidget::clearTemplateRequested, this,
+            &CompressionExperimentView::clearExperimentSettings);
+    connect(templates, &TemplateWidget::openTemplateRequested, this, &CompressionExperimentView::setExperimentSettings);
+    connect(templates, &TemplateWidget::saveTemplateRequested, this, &CompressionExperimentView::getExperimentSettings);
+    connect(templates, &TemplateWidget::saveTemplateAsRequested, this,
+            &CompressionExperimentView::getExperimentSettings);
+    AbstractOperation *adjustment = m_experiment->initialOperations().value(AbstractCompressionExperiment::Adjustment);
+    AbstractOperation *parking = m_experiment->finishingOperations().value(AbstractCompressionExperiment::Parking);
+    if (adjustment)
+        connect(ui->chkAdjust, &QCheckBox::toggled, adjustment, &AbstractOperation::setEnabled);
+    if (parking)
+        connect(ui->chkPark, &QCheckBox::toggled, parking, &AbstractOperation::setEnabled);
+    connect(m_experiment, &ExperimentSequencer::started, this, &CompressionExperimentView::onExperimentStart);
+    connect(m_experiment, &ExperimentSequencer::finished, this, &CompressionExperimentView::onExperimentFinished);
+    if (type == 18) {
+        if (AbstractOperation *loading = m_experiment->mainOperations().value(0))
+            connect(loading, &AbstractOperation::started, this, &CompressionExperimentView::writeExperimentFile);
+        if (Instrument *instrument = m_experiment->instrument())
+            connect(instrument, &Instrument::errorOccured, this, &CompressionExperimentView::saveCurrentData);
+        connect(m_experiment, &ExperimentSequencer::reconnectionEvent, this,
+                &CompressionExperimentView::onReconnectionEvent);
+    }
+}
+
+void CompressionExperimentView::setupPlots()
+{
+    auto *plot = new DecoratedPlot(this);
+    plot->addTimeCurve(m_experiment->logger()->curve(VerticalDeformRelative), tr("Время, мин"),
+                       tr("Относительная деформация, %1%2").arg(strEpsilon.toString()).arg(1));
+    ui->tabWidget->addTab(plot, tr("Вертикальная деформация (t)"));
+}
+
+void CompressionExperimentView::setupConsolidation(bool clearOnStep)
+{
+    Q_UNUSED(clearOnStep)
+    m_consolidation = new ConsolidationProcessor(m_experiment->specimen(), this);
+    m_consolidation->setExperimentData(m_experiment->logger()->curve(VerticalDeformRelative));
+    if (QWidget *widget = m_consolidation->createWidget(this))
+        ui->tabWidget->addTab(widget, tr("Консолидация"));
+}
+
+QString CompressionExperimentView::instrumentName() const
+{
+    Instrument *instrument = m_experiment->instrument();
+    return instrument ? instrument->name() : QString();
+}
+
+int CompressionExperimentView::delay(int ms) const
+{
+    return int(std::lround(ms * m_delayScale));
+}
+
+void CompressionExperimentView::checkChamberType()
+{
+    const InstrumentConfig *config = m_experiment->processVariables()
+                                         ? m_experiment->processVariables()->instrumentConfig()
+                                         : nullptr;
+    if (config && config->chamber.triaxialChamberType == 2)
+        return;
+    auto *box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(instrumentName() + QStringLiteral(" Неправильный тип рабочей камеры"));
+    box->setText(QStringLiteral(
+        "Для корректного проведения эксперимента необходимо изменить тип камеры прибора на одометр!\n\nОткройте "
+        "меню Система->Настройки и во вкладке параметры устройства выберите прибор, на которомпроводится "
+        "эксперимент. В графе Тип камеры выберите Одометр и нажмтите ОК или Применить."));
+    box->show();
+}
+
+void CompressionExperimentView::enableExperimentUI()
+{
+    ui->grpEditor->setEnabled(true);
+    ui->groupBox_4->setEnabled(true);
+}
+
+void CompressionExperimentView::disableExperimentUI()
+{
+    ui->grpEditor->setEnabled(false);
+    ui->groupBox_4->setEnabled(false);
+}
+
+void CompressionExperimentView::onVerticalPressureChanged(Measurements::Pressure pressure)
+{
+    ui->lblDisplayPressure->setValue(pressure.toKilopascals(), 0);
+}
+
+void CompressionExperimentView::onVerticalDeformChanged(Measurements::Length deform)
+{
+    ui->lblDisplayDeform->setValue(deform.toMillimeters(), 3);
+}
+
+void CompressionExperimentView::on_btnSpecimenView_clicked()
+{
+    auto *viewer = new SpecimenViewer(instrumentName(), nullptr);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setSpecimen(m_experiment->specimen(), QStringLiteral("loadFrame"));
+    viewer->setWindowTitle(tr("Параметры образца"));
+    viewer->setModal(false);
+    viewer->show();
+    connect(this, &QObject::destroyed, viewer, &QWidget::close);
+}
+
+// ---- run events
+
+void CompressionExperimentView::onExperimentStart()
+{
+    m_emergencyStopped = false;
+    if (!isRestored()) {
+        const QString code = RestoreFileNames::testCode(m_type);
+        m_restoreFileName = restoreFolder() + QLatin1Char('/')
+                            + RestoreFileNames::restoreFileName(instrumentName(), QDateTime::currentDateTime(), code);
+        writeExperimentFile();
+    }
+    if (!m_emergencyConnection)
+        m_emergencyConnection = connect(m_experiment, &ExperimentSequencer::emergencyStopEvent, this,
+                                        &CompressionExperimentView::onEmergencyStop);
+}
+
+void CompressionExperimentView::onExperimentFinished()
+{
+    // The sequencer reports the end of an emergency-stopped run as a finish
+    // too; that test is to be resumed, so its files stay.
+    if (!m_emergencyStopped)
+        QTimer::singleShot(delay(DeleteFileDelayMs), this, &CompressionExperimentView::deleteExperimentFile);
+    disconnect(m_emergencyConnection);
+    m_emergencyConnection = {};
+}
+
+void CompressionExperimentView::onEmergencyStop()
+{
+    qInfo().noquote() << instrumentName() << "[CompressionExperimentView] experiment emergency stop";
+    m_emergencyStopped = true;
+    const auto state = m_experiment->state();
+    auto disableAll = [](const QList<AbstractOperation *> &operations) {
+        for (AbstractOperation *operation : operations)
+            operation->setEnabled(false);
+    };
+    if (state == ExperimentSequencer::State::Preparing) {
+        disableAll(m_experiment->mainOperations());
+        disableAll(m_experiment->finishingOperations());
+    } else if (state == ExperimentSequencer::State::Running) {
+        disableAll(m_experiment->finishingOperations());
+    }
+    writeExperimentFile();
+}
+
+void CompressionExperimentView::saveCurrentData()
+{
+    ui->wgtControlButtons->setCommunicationInterruptedMode(true);
+}
+
+void CompressionExperimentView::onReconnectionEvent(int reason)
+{
+    Q_UNUSED(reason)
+    ui->wgtControlButtons->setCommunicationInterruptedMode(false);
+}
+
+template <typename Operation>
+void CompressionExperimentView::wireRun(Operation *operation)
+{
+    // A start after an emergency stop finds the wiring of the first one.
+    if (!operation || !m_runConnections.isEmpty())
+        return;
+    m_runConnections << connect(ui->wgtControlButtons, &ExperimentControlWidget::nextStepRequested, operation,
+                                &Operation::nextStep);
+    m_runConnections << connect(operation, &Operation::currentStepChanged, ui->wgtStaticEditor,
+                                &SteppedModelEditor::setStepHighlighted);
+    // Before the file is written: the file holds the new step's begin time.
+    connect(operation, &Operation::currentStepChanged, this, [this] {
+        setStepBeginTime(m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes());
+    });
+    m_runConnections << connect(operation, &Operation::currentStepChanged, this,
+                                &CompressionExperimentView::writeExperimentFile);
+    // Templates are no longer loaded into a running programme.
+    disconnect(ui->templateControlWidget, &TemplateWidget::clearTemplateRequested, this,
+               &CompressionExperimentView::clearExperimentSettings);
+    disconnect(ui->templateControlWidget, &TemplateWidget::openTemplateRequested, this,
+               &CompressionExperimentView::setExperimentSettings);
+}
+
+void CompressionExperimentView::steppedOperationStarted()
+{
+    const bool wired = !m_runConnections.isEmpty();
+    auto *operation = qobject_cast<StaticLoadingOperation *>(m_experiment->mainOperations().value(0));
+    wireRun(operation);
+    if (operation && !wired)
+        m_runConnections << connect(operation, &AbstractOperation::started, this,
+                                    &CompressionExperimentView::steppedOperationStartDelay);
+}
+
+void CompressionExperimentView::steppedOperationFinished()
+{
+    for (const QMetaObject::Connection &connection : qAsConst(m_runConnections))
+        disconnect(connection);
+    m_runConnections.clear();
+}
+
+void CompressionExperimentView::steppedOperationStartDelay()
+{
+    ui->wgtControlButtons->setDelayedStartMode(true);
+    QTimer::singleShot(delay(StartDelayMs), this, [this] { ui->wgtControlButtons->setDelayedStartMode(false); });
+}
+
+void CompressionExperimentView::relaxationOperationStarted()
+{
+    wireRun(qobject_cast<RelaxationCompressionOperation *>(m_experiment->mainOperations().value(0)));
+}
+
+void CompressionExperimentView::relaxationOperationFinished()
+{
+    steppedOperationFinished();
+}
+
+void CompressionExperimentView::subsidence()
+{
+    auto *operation = qobject_cast<StaticLoadingOperation *>(m_experiment->mainOperations().value(0));
+    if (!operation)
+        return;
+    SteppedLoadingModel *model = operation->model();
+    const SteppedLoadingModel::Step last = model->step(model->stepCount() - 1);
+    if (ui->chkSubsidence->isChecked() && operation->currentStep() == model->stepCount() - 1) {
+        Dialogs::information(this, instrumentName() + QStringLiteral("Выполнение просадки"),
+                             tr("Подайте воду, чтобы выполнить просадку.\n Эксперимент продолжится "
+                                "автоматически\nпосле нажатия на кнопку ОК."));
+        // Both rows go after the last one, wherever the operator has put the
+        // table's current row meanwhile.
+        const int count = model->stepCount();
+        SteppedLoadingModel::Step manual = last;
+        manual.criterion = StepCells::Manual;
+        model->insertStep(model->index(count - 1, 0));
+        model->setStep(count, manual);
+        model->insertStep(model->index(count, 0));
+        model->setStep(count + 1, last);
+        QTimer::singleShot(delay(SubsidenceRunDelayMs), this, &CompressionExperimentView::subsidenceRun);
+    } else {
+        emit ui->wgtControlButtons->nextStepRequested();
+    }
+}
+
+void CompressionExperimentView::subsidenceRelaxation()
+{
+    auto *operation = qobject_cast<RelaxationCompressionOperation *>(m_experiment->mainOperations().value(0));
+    if (!operation)
+        return;
+    RelaxationLoadingModel *model = operation->model();
+    const RelaxationLoadingModel::Step last = model->step(model->stepCount() - 1);
+    if (ui->chkSubsidence->isChecked()) {
+        Dialogs::information(this, instrumentName() + QStringLiteral(" Выполнение просадки"),
+                             tr(" Выполнение просадки.\nНачните замачивание образца.\n "));
+        // The two rows follow the running step, wherever the operator has put
+        // the table's current row meanwhile.
+        const int current = qBound(-1, operation->currentStep(), model->stepCount() - 1);
+        RelaxationLoadingModel::Step hold = last;
+        hold.deformation = Length::fromMillimeters(0.0);
+        hold.criterion = StepCells::Manual;
+        RelaxationLoadingModel::Step soak = last;
+        soak.deformation = Length::fromMillimeters(0.0);
+        soak.criterion = StepCells::Stabilisation;
+        soak.stabilisationPressure = Pressure::fromKilopascals(3.0);
+        soak.stabilisationTime = TimeInterval::fromHoursMinutesSeconds(0, 0, 3600);
+        model->insertStep(model->index(current, 0));
+        model->setStep(current + 1, hold);
+        model->insertStep(model->index(current + 1, 0));
+        model->setStep(current + 2, soak);
+        QTimer::singleShot(delay(SubsidenceRunDelayMs), this, &CompressionExperimentView::subsidenceRun);
+    } else {
+        emit ui->wgtControlButtons->nextStepRequested();
+    }
+}
+
+void CompressionExperimentView::subsidenceRun()
+{
+    emit ui->wgtControlButtons->nextStepRequested();
+}
+
+// ---- template section
+
+QByteArray CompressionExperimentView::settingsSection() const
+{
+    QByteArray bytes;
+    QXmlStreamWriter w(&bytes);
+    w.setAutoFormatting(false);
+    w.writeStartElement(QStringLiteral("CompressionSettings"));
+    w.writeAttribute(QStringLiteral("CompressionType"), QString::number(m_type));
+    w.writeAttribute(QStringLiteral("LoadframeAdjust"), ui->chkAdjust->isChecked() ? "1" : "0");
+    w.writeAttribute(QStringLiteral("Subsidence"), ui->chkSubsidence->isChecked() ? "1" : "0");
+    w.writeAttribute(QStringLiteral("ParkLoadframe"), ui->chkPark->isChecked() ? "1" : "0");
+    w.writeStartElement(QStringLiteral("CompressionEditor"));
+    AbstractOperation *loading = m_experiment->mainOperations().value(0);
+    if (m_type == 17) {
+        if (auto *operation = qobject_cast<StaticLoadingOperation *>(loading)) {
+            const SteppedLoadingModel *model = operation->model();
+            for (int i = 0; i < model->stepCount(); ++i) {
+                const SteppedLoadingModel::Step s = model->step(i);
+                w.writeStartElement(QStringLiteral("Step"));
+                w.writeAttribute(QStringLiteral("Num"), QString::number(i));
+                w.writeAttribute(QStringLiteral("Pressure"), real(s.pressure.toKilopascals()));
+                w.writeAttribute(QStringLiteral("Criterion"), QString::number(s.criterion));
+                if (s.criterion == StepCells::Duration) {
+                    w.writeAttribute(QStringLiteral("DurationTime"), s.duration.toString());
+                } else if (s.criterion == StepCells::Stabilisation) {
+                    w.writeAttribute(QStringLiteral("StabilisationType"), QString::number(s.stabilisationType));
+                    if (s.stabilisationType == SteppedLoadingModel::AbsoluteStabilisation)
+                        w.writeAttribute(QStringLiteral("StabilisationParameter"),
+                                         real(s.stabilisationAbsolute.toMillimeters()));
+                    else if (s.stabilisationType == SteppedLoadingModel::RelativeStabilisation)
+                        w.writeAttribute(QStringLiteral("StabilisationParameter"), real(s.stabilisationRelative));
+                    w.writeAttribute(QStringLiteral("StabilisationTime"), s.stabilisationTime.toString());
+                }
+                w.writeEndElement();
+            }
+        }
+    } else if (m_type == 18) {
+        if (auto *operation = qobject_cast<KinematicLoadingOperation *>(loading)) {
+            const KinematicLoadingModel *model = operation->model();
+            const double speed = model->data(model->index(0, 0)).toDouble();
+            WeightedValue target;
+            StepCells::readWeighted(model->data(model->index(0, 1)), &target);
+            w.writeAttribute(QStringLiteral("LoadingSpeed"), real(speed));
+            w.writeAttribute(QStringLiteral("DeformationType"), QString::number(target.first));
+            w.writeAttribute(QStringLiteral("DeformationTarget"), real(target.second));
+        }
+    } else if (m_type == 19) {
+        if (auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading)) {
+            const MaxPressureModel *maxModel = operation->maxPressureModel();
+            const MaxPressureModel *drawdown = operation->subsidencePressureModel();
+            w.writeAttribute(QStringLiteral("CommonMaxCriterion"), real(maxModel->data(maxModel->index(0, 1)).toDouble()));
+            w.writeAttribute(QStringLiteral("PressureDrawdawn"), real(drawdown->data(drawdown->index(0, 1)).toDouble()));
+            const RelaxationLoadingModel *model = operation->model();
+            for (int i = 0; i < model->stepCount(); ++i) {
+                const RelaxationLoadingModel::Step s = model->step(i);
+                w.writeStartElement(QStringLiteral("Step"));
+                w.writeAttribute(QStringLiteral("Num"), QString::number(i));
+                w.writeAttribute(QStringLiteral("Type"), QString::number(s.targetType));
+                if (s.targetType == RelaxationLoadingModel::DeformationTarget)
+                    w.writeAttribute(QStringLiteral("Deformation"), real(s.deformation.toMillimeters()));
+                else
+                    w.writeAttribute(QStringLiteral("PressureRelative"), real(s.pressureRelative));
+                w.writeAttribute(QStringLiteral("Criterion"), QString::number(s.criterion));
+                // Whole hours, so that steps of more than a day keep their days.
+                if (s.criterion == StepCells::Duration) {
+                    w.writeAttribute(QStringLiteral("DurationTime"), RelaxationLoadingModel::timeText(s.duration));
+                } else if (s.criterion == StepCells::Stabilisation) {
+                    w.writeAttribute(QStringLiteral("StabilisationParameter"),
+                                     real(s.stabilisationPressure.toKilopascals()));
+                    w.writeAttribute(QStringLiteral("StabilisationTime"),
+                                     RelaxationLoadingModel::timeText(s.stabilisationTime));
+                }
+                w.writeEndElement();
+            }
+        }
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    return bytes;
+}
+
+void CompressionExperimentView::getExperimentSettings(QString filename)
+{
+    qInfo().noquote() << instrumentName() << "[CompressionExperimentView] CompressionGetSettings";
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadWrite)) {
+        qWarning().noquote() << instrumentName() << "[CompressionExperimentView] template file" << filename
+                             << "cannot be opened:" << file.errorString();
+        return;
+    }
+    file.seek(file.size());
+    // One write: the section and the closing tag reach the file together.
+    const QByteArray bytes = settingsSection() + ClosingTag.toUtf8();
+    if (file.write(bytes) != bytes.size())
+        qWarning().noquote() << instrumentName() << "[CompressionExperimentView] template file" << filename
+                             << "not written in full:" << file.errorString();
+    file.close();
+    emit settingsStored(filename);
+}
+
+void CompressionExperimentView::clearExperimentSettings()
+{
+    AbstractOperation *loading = m_experiment->mainOperations().value(0);
+    if (m_type == 17 || m_type == 19) {
+        int rows = 0;
+        if (auto *operation = qobject_cast<StaticLoadingOperation *>(loading))
+            rows = operation->model()->stepCount();
+        else if (auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading))
+            rows = operation->model()->stepCount();
+        for (int row = rows - 1; row >= 0; --row)
+            ui->wgtStaticEditor->removeStep(row);
+        if (m_type == 19) {
+            if (auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading)) {
+                operation->maxPressureModel()->setData(operation->maxPressureModel()->index(0, 1), 150, Qt::EditRole);
+                operation->subsidencePressureModel()->setData(operation->subsidencePressureModel()->index(0, 1), 150,
+                                                              Qt::EditRole);
+            }
+        }
+    } else if (m_type == 18) {
+        if (auto *operation = qobject_cast<KinematicLoadingOperation *>(loading)) {
+            KinematicLoadingModel *model = operation->model();
+            const Specimen *specimen = m_experiment->specimen();
+            if (specimen)
+                model->setData(model->index(0, 0), specimen->loadingSpeed().toMillimetersPerMinute(), Qt::EditRole);
+            model->setData(model->index(0, 1), StepCells::weighted(1, 15.0), Qt::EditRole);
+        }
+    }
+    ui->chkAdjust->setChecked(false);
+    ui->chkSubsidence->setChecked(false);
+    ui->chkPark->setChecked(false);
+}
+
+void CompressionExperimentView::setExperimentSettings(QString filename)
+{
+    qInfo().noquote() << instrumentName() << "[CompressionExperimentView] CompressionSetSettings" << filename;
+    clearExperimentSettings();
+    const QString title = instrumentName() + QStringLiteral("Ошибка чтения шаблона");
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Dialogs::warning(this, title, QStringLiteral("Файл не может быть открыт. Операция прервана"));
+        setTemplateError(true);
+        setRestoreStateError(true);
+        return;
+    }
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd() && !xml.hasError()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("CompressionSettings")) {
+            if (!readSection(xml))
+                break;
+        }
+    }
+    if (xml.hasError()) {
+        Dialogs::warning(this, title, QStringLiteral("Схема содержит ошибки и не может быть открыта"));
+        setTemplateError(true);
+        setRestoreStateError(true);
+        qInfo().noquote() << instrumentName() << "[CompressionExperimentView] template error" << int(xml.error())
+                          << xml.errorString();
+        clearExperimentSettings();
+    }
+    file.close();
+}
+
+bool CompressionExperimentView::readSection(QXmlStreamReader &xml)
+{
+    const Attributes section{xml.attributes()};
+    // Four attributes, or five in a section of the double panel's frame
+    // (the swelling box last).
+    if (section.size() < 4) {
+        xml.raiseError(tr("Неверные параметры испытания"));
+        return false;
+    }
+    const int adjust = section.integer(1);
+    if (adjust < 0 || adjust > 1 || section.integer(0) != m_type) {
+        xml.raiseError(tr("Неверные параметры испытания"));
+        return false;
+    }
+    ui->chkAdjust->setChecked(adjust != 0);
+    ui->chkSubsidence->setChecked(section.integer(2) != 0);
+    ui->chkPark->setChecked(section.integer(3) != 0);
+
+    nextSignificant(xml);
+    // The double panel's swelling programme has no place here.
+    if (xml.isStartElement() && xml.name() == QLatin1String("DeformEditor")) {
+        xml.skipCurrentElement();
+        nextSignificant(xml);
+    }
+    if (!xml.isStartElement() || xml.name() != QLatin1String("CompressionEditor"))
+        return !xml.hasError();
+    const Attributes editor{xml.attributes()};
+    AbstractOperation *loading = m_experiment->mainOperations().value(0);
+    if (m_type == 18) {
+        auto *operation = qobject_cast<KinematicLoadingOperation *>(loading);
+        if (!operation || editor.size() < 3) {
+            xml.raiseError(tr("Неверные параметры испытания"));
+            return false;
+        }
+        KinematicLoadingModel *model = operation->model();
+        model->setData(model->index(0, 0), editor.number(0), Qt::EditRole);
+        model->setData(model->index(0, 1), StepCells::weighted(editor.integer(1), editor.number(2)), Qt::EditRole);
+        return true;
+    }
+    if (m_type == 17)
+        return readStaticSteps(xml);
+    auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading);
+    if (!operation || editor.size() < 2) {
+        xml.raiseError(tr("Неверные параметры испытания"));
+        return false;
+    }
+    if (ui->chkSubsidence->isChecked())
+        operation->setSubsidenceEnabled(true);
+    operation->maxPressureModel()->setData(operation->maxPressureModel()->index(0, 1), editor.number(0), Qt::EditRole);
+    operation->subsidencePressureModel()->setData(operation->subsidencePressureModel()->index(0, 1), editor.number(1),
+                                                  Qt::EditRole);
+    return readRelaxationSteps(xml);
+}
+
+bool CompressionExperimentView::readStaticSteps(QXmlStreamReader &xml)
+{
+    auto *operation = qobject_cast<StaticLoadingOperation *>(m_experiment->mainOperations().value(0));
+    if (!operation)
+        return false;
+    SteppedLoadingModel *model = operation->model();
+    nextSignificant(xml);
+    for (int i = 0; xml.isStartElement() && xml.name() == QLatin1String("Step"); ++i) {
+        const Attributes a{xml.attributes()};
+        const int criterion = a.size() >= 3 ? a.integer(2) : -1;
+        const int stabilisationType = a.size() >= 4 ? a.integer(3) : -1;
+        const bool absoluteOrRelative = stabilisationType == SteppedLoadingModel::AbsoluteStabilisation
+                                        || stabilisationType == SteppedLoadingModel::RelativeStabilisation;
+        const int needed = criterion == StepCells::Duration        ? 4
+                           : criterion == StepCells::Stabilisation ? (absoluteOrRelative ? 6 : 5)
+                                                                   : 3;
+        if (a.size() < needed) {
+            xml.raiseError(tr("Неверные параметры шага %1").arg(i + 1));
+            return false;
+        }
+        ui->wgtStaticEditor->addStep();
+        SteppedLoadingModel::Step s = model->step(i);
+        s.pressure = Pressure::fromKilopascals(a.number(1));
+        s.criterion = criterion;
+        if (criterion == StepCells::Duration) {
+            s.duration = TimeLongInterval::fromString(a.last().toString());
+        } else if (criterion == StepCells::Stabilisation) {
+            s.stabilisationType = stabilisationType;
+            if (stabilisationType == SteppedLoadingModel::AbsoluteStabilisation)
+                s.stabilisationAbsolute = Length::fromMillimeters(a.number(4));
+            else if (stabilisationType == SteppedLoadingModel::RelativeStabilisation)
+                s.stabilisationRelative = a.number(4);
+            s.stabilisationTime = TimeLongInterval::fromString(a.last().toString());
+        }
+        model->setStep(i, s);
+        nextSignificant(xml);
+        if (xml.isEndElement())
+            nextSignificant(xml);
+    }
+    return !xml.hasError();
+}
+
+bool CompressionExperimentView::readRelaxationSteps(QXmlStreamReader &xml)
+{
+    auto *operation = qobject_cast<RelaxationCompressionOperation *>(m_experiment->mainOperations().value(0));
+    RelaxationLoadingModel *model = operation->model();
+    nextSignificant(xml);
+    for (int i = 0; xml.isStartElement() && xml.name() == QLatin1String("Step"); ++i) {
+        const Attributes a{xml.attributes()};
+        const int criterion = a.size() >= 4 ? a.integer(3) : -1;
+        const int needed = criterion == StepCells::Duration ? 5 : criterion == StepCells::Stabilisation ? 6 : 4;
+        if (a.size() < needed) {
+            xml.raiseError(tr("Неверные параметры шага %1").arg(i + 1));
+            return false;
+        }
+        ui->wgtStaticEditor->addStep();
+        RelaxationLoadingModel::Step s = model->step(i);
+        s.targetType = a.integer(1);
+        if (s.targetType == RelaxationLoadingModel::DeformationTarget)
+            s.deformation = Length::fromMillimeters(a.number(2));
+        else if (s.targetType == RelaxationLoadingModel::RelativeTarget)
+            s.pressureRelative = a.number(2);
+        s.criterion = criterion;
+        if (criterion == StepCells::Duration) {
+            s.duration = TimeInterval::fromString(a.last().toString());
+        } else if (criterion == StepCells::Stabilisation) {
+            s.stabilisationPressure = Pressure::fromKilopascals(a.number(4));
+            s.stabilisationTime = TimeInterval::fromString(a.last().toString());
+        }
+        model->setStep(i, s);
+        nextSignificant(xml);
+        if (xml.isEndElement())
+            nextSignificant(xml);
+    }
+    return !xml.hasError();
+}
+
+// ---- restore file
+
+QString CompressionExperimentView::companionFileName() const
+{
+    return m_restoreFileName.left(m_restoreFileName.size() - 4) + QStringLiteral("-template.xml");
+}
+
+ExperimentManager::Experiment CompressionExperimentView::restoreStatus(const QDateTime &now) const
+{
+    ExperimentManager::Experiment s;
+    Logger *logger = m_experiment->logger();
+    s.instrumentName = instrumentName();
+    s.type = m_type;
+    s.protocolName = logger->relativeFileName();
+    // Relative to the restore folder; the writer refuses anything but a bare name.
+    const int folder = restoreFolder().size() + 1;
+    s.templateName = companionFileName().mid(folder);
+    s.fileName = m_restoreFileName.mid(folder);
+    s.state = int(m_experiment->state());
+    s.stage = -1;
+    s.operationIndex = m_experiment->currentOperationIndex();
+    s.stepBeginTime = m_stepBeginTime;
+    s.timeReal = logger->elapsedTime(now).toMinutes();
+    s.verticalPressure = Pressure::fromKilopascals(logger->lastValue(VerticalPressure));
+    s.verticalDeform = Length::fromMillimeters(logger->lastValue(VerticalDeform));
+    s.specimen = m_experiment->specimen();
+    AbstractOperation *loading = m_experiment->mainOperations().value(0);
+    if (m_type == 17) {
+        if (auto *operation = qobject_cast<StaticLoadingOperation *>(loading)) {
+            s.step = operation->currentStep();
+            const SteppedLoadingModel::Step step = operation->model()->step(qMax(0, s.step));
+            s.criterion = step.criterion;
+            if (step.criterion == StepCells::Duration) {
+                s.durationTime = step.duration.toMinutes();
+            } else if (step.criterion == StepCells::Stabilisation) {
+                s.stabilisationType = step.stabilisationType;
+                s.stabilisationParameter = step.stabilisationType == SteppedLoadingModel::AbsoluteStabilisation
+                                               ? step.stabilisationAbsolute.toMillimeters()
+                                               : step.stabilisationRelative;
+                s.durationTime = step.stabilisationTime.toMinutes();
+            }
+        }
+    } else if (m_type == 18) {
+        if (auto *operation = qobject_cast<KinematicLoadingOperation *>(loading)) {
+            WeightedValue target;
+            StepCells::readWeighted(operation->model()->data(operation->model()->index(0, 1)), &target);
+            s.stabilisationType = target.first;
+            s.stabilisationParameter = target.second;
+        }
+    } else if (m_type == 19) {
+        if (auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading)) {
+            s.step = operation->currentStep();
+            const RelaxationLoadingModel::Step step = operation->model()->step(qMax(0, s.step));
+            s.criterion = step.criterion;
+            if (step.criterion == StepCells::Duration) {
+                s.durationTime = step.duration.toMinutes();
+            } else if (step.criterion == StepCells::Stabilisation) {
+                s.stabilisationParameter = step.stabilisationPressure.toKilopascals();
+                s.durationTime = step.stabilisationTime.toMinutes();
+            }
+        }
+    }
+    return s;
+}
+
+void CompressionExperimentView::writeExperimentFile()
+{
+    if (m_restoreFileName.isEmpty())
+        return;
+    const ExperimentManager::Experiment status = restoreStatus(QDateTime::currentDateTime());
+    const QByteArray companion =
+        RestoreFileWriter::companionHead(m_type) + settingsSection() + ClosingTag.toUtf8();
+    QString error;
+    if (!RestoreFileWriter::write(restoreFolder(), status.fileName, RestoreFileWriter::singleDocument(status),
+                                  {{status.templateName, companion}}, &error)) {
+        qWarning().noquote() << instrumentName() << "[CompressionExperimentView] restore file" << m_restoreFileName
+                             << "not written:" << error;
+    }
+}
+
+void CompressionExperimentView::deleteExperimentFile()
+{
+    if (m_experiment->isCritical())
+        return;
+    // The restore file first: a companion without it is never offered.
+    if (!m_restoreFileName.isEmpty()) {
+        QFile::remove(m_restoreFileName);
+        QFile::remove(companionFileName());
+    }
+}
+
+double CompressionExperimentView::remainingKinematicTarget(int kind, double target, const Length &deform,
+                                                          const Length &height)
+{
+    if (!deform.isValid())
+        return target;
+    if (kind == KinematicRowModel::Millimeters)
+        return target - deform.toMillimeters();
+    const double h = height.toMillimeters();
+    return ((h * target / 100.0) - deform.toMillimeters()) / h * 100.0;
+}
+
+double CompressionExperimentView::lastDataRowTime(const QString &path)
+{
+    QFile file(path);
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (!file.open(QIODevice::ReadOnly))
+        return none;
+    // Rows are short: the tail holds the last whole one.
+    const qint64 tail = 64 * 1024;
+    file.seek(qMax<qint64>(0, file.size() - tail));
+    QByteArray bytes = file.readAll();
+    const int end = bytes.lastIndexOf('\n');
+    if (end < 0)
+        return none;
+    bytes.truncate(end);
+    const QByteArray row = bytes.mid(bytes.lastIndexOf('\n') + 1);
+    bool ok = false;
+    const double time = QString::fromUtf8(row.left(row.indexOf('\t'))).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    return ok ? time : none;
+}
+
+double CompressionExperimentView::stepTimeSpent(const ExperimentManager::Experiment &record) const
+{
+    if (record.stepBeginTime < 0.0)
+        return 0.0;
+    return qMax(0.0, record.timeReal - record.stepBeginTime);
+}
+
+void CompressionExperimentView::restoreError()
+{
+    Dialogs::warning(this, instrumentName() + QStringLiteral("Ошибка"),
+                     QStringLiteral("Невозможно восстановить состояние компрессионного эксперимента. Операция прервана"));
+}
+
+void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
+{
+    if (!r_experiment)
+        return;
+    ExperimentManager::Experiment record = *r_experiment;
+    Logger *logger = m_experiment->logger();
+    setRestored(true);
+    m_experiment->setRestored(true);
+    logger->setRestored(true);
+    m_experiment->setFileName(record.protocolName);
+
+    // TimeReal is written at step changes only; the data file knows later.
+    const double lastRow = lastDataRowTime(SettingsManager::instance().testDataPath() + QLatin1Char('/')
+                                           + record.protocolName + QStringLiteral(".csv"));
+    if (std::isfinite(lastRow) && lastRow > record.timeReal)
+        record.timeReal = lastRow;
+    logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, record.timeReal > 0.0 ? record.timeReal : 0.0, 0));
+    m_restoreFileName = restoreFolder() + QLatin1Char('/') + record.fileName;
+    setExperimentSettings(restoreFolder() + QLatin1Char('/') + record.templateName);
+    if (restoreStateError()) {
+        restoreError();
+        return;
+    }
+
+    AbstractOperation *loading = m_experiment->mainOperations().value(0);
+    auto disableAll = [](const QList<AbstractOperation *> &operations) {
+        for (AbstractOperation *operation : operations)
+            operation->setEnabled(false);
+    };
+    if (record.state == 2) {
+        if (m_type == 17) {
+            auto *operation = qobject_cast<StaticLoadingOperation *>(loading);
+            SteppedLoadingModel *model = operation->model();
+            if (record.step < 0 || record.step >= model->stepCount()) {
+                setRestoreStateError(true);
+                restoreError();
+                return;
+            }
+            disableAll(m_experiment->initialOperations());
+            operation->setCurrentStep(record.step - 1);
+            SteppedLoadingModel::Step step = model->step(record.step);
+            if (step.criterion == StepCells::Duration) {
+                const double left = qMax(0.0, step.duration.toMinutes() - stepTimeSpent(record));
+                step.duration = TimeLongInterval::fromMinutes(left);
+                model->setStep(record.step, step);
+            }
+        } else if (m_type == 19) {
+            auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading);
+            RelaxationLoadingModel *model = operation->model();
+            if (record.step < 0 || record.step >= model->stepCount()) {
+                setRestoreStateError(true);
+                restoreError();
+                return;
+            }
+            disableAll(m_experiment->initialOperations());
+            operation->setCurrentStep(record.step - 1);
+            // The deformation counts from the first run's zero: the steps
+            // before this one have done their increments.
+            double reached = 0.0;
+            for (int i = 0; i < record.step; ++i) {
+                const RelaxationLoadingModel::Step done = model->step(i);
+                if (done.targetType == RelaxationLoadingModel::DeformationTarget)
+                    reached += done.deformation.toMillimeters();
+            }
+            operation->setTargetDeform(Length::fromMillimeters(reached));
+            RelaxationLoadingModel::Step step = model->step(record.step);
+            if (step.criterion == StepCells::Duration) {
+                const double left = qMax(0.0, step.duration.toMinutes() - stepTimeSpent(record));
+                step.duration = TimeInterval::fromHoursMinutesSeconds(0, left, 0);
+                model->setStep(record.step, step);
+            }
+        } else if (m_type == 18) {
+            disableAll(m_experiment->initialOperations());
+            // The deformation counts from the first run's zero, and the
+            // loading compares it with its target as it stands: the target
+            // stays the one of the programme.
+            const Specimen *specimen = m_experiment->specimen();
+            qInfo().noquote() << instrumentName() << "[CompressionExperimentView] kinematic target"
+                              << record.stabilisationParameter << "kind" << record.stabilisationType << "left"
+                              << remainingKinematicTarget(record.stabilisationType, record.stabilisationParameter,
+                                                          record.verticalDeform,
+                                                          specimen ? specimen->height() : Length(0.0));
+            if (auto *operation = qobject_cast<KinematicLoadingOperation *>(loading)) {
+                if (record.stabilisationType >= 0)
+                    operation->model()->setData(operation->model()->index(0, 1),
+                                                StepCells::weighted(record.stabilisationType,
+                                                                    record.stabilisationParameter),
+                                                Qt::EditRole);
+            }
+        }
+    } else if (record.state == 3) {
+        disableAll(m_experiment->initialOperations());
+        disableAll(m_experiment->mainOperations());
+    }
+    connect(m_experiment, &ExperimentSequencer::finished, this, [r_experiment] { r_experiment->setUnfinished(false); });
+    disableExperimentUI();
+    connect(m_experiment, &ExperimentSequencer::started, this, &CompressionExperimentView::enableExperimentUI);
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "AbstractExperimentView.h"
+#include "Measurements.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+class AbstractExperiment;
+class CompressionKinematicExperiment;
+class CompressionRelaxationExperiment;
+class CompressionStaticExperiment;
+class ConsolidationProcessor;
+class QXmlStreamReader;
+class Ui_CompressionExperimentView;
+
+// The panel of the one-dimensional compression test on one load frame: static
+// (stepped, 17), kinematic (constant rate, 18) and relaxation (19). It edits
+// the programme and the automation boxes, runs the test through its control
+// row, shows the vertical pressure and deformation with their curves, keeps
+// the settings section of the templates and the restore file of a running
+// test, and resumes a test from the record of its restore file.
+//
+// The operations are reached by their places in the experiment's lists: the
+// loading at main [0], the load-frame adjustment at initial [1], the parking
+// at finishing [0].
+class CompressionExperimentView : public AbstractExperimentView
+{
+    Q_OBJECT
+
+public:
+    // From the answer to a subsidence prompt to the next step, and the lock of
+    // the run buttons after the static loading starts.
+    static constexpr int SubsidenceRunDelayMs = 5000;
+    static constexpr int StartDelayMs = 5000;
+    // From a normal finish to the deletion of the restore file.
+    static constexpr int DeleteFileDelayMs = 2000;
+
+    CompressionExperimentView(CompressionStaticExperiment *experiment, QJsonObject *description, QWidget *parent);
+    CompressionExperimentView(CompressionKinematicExperiment *experiment, QJsonObject *description, QWidget *parent);
+    CompressionExperimentView(CompressionRelaxationExperiment *experiment, QJsonObject *description, QWidget *parent);
+    ~CompressionExperimentView() override;
+
+    // Warns (non-modal) when the instrument's chamber is not an odometer.
+    void checkChamberType() override;
+
+    int experimentType() const { return m_type; }
+    // The restore file's path; empty before the first start or resume.
+    QString restoreFileName() const { return m_restoreFileName; }
+    double stepBeginTime() const { return m_stepBeginTime; }
+    void setStepBeginTime(double minutes) { m_stepBeginTime = minutes; }
+
+    // The "CompressionSettings" section of the present settings, one line.
+    QByteArray settingsSection() const;
+    // Where the test stands, as the restore file stores it; `now` is the
+    // moment of TimeReal.
+    ExperimentManager::Experiment restoreStatus(const QDateTime &now) const;
+    // Test hook: the delays above, shortened (the values keep their order).
+    void setDelayScale(double scale) { m_delayScale = scale; }
+
+    // What is left of a kinematic target after `deform` of it is done:
+    // millimetres (kind 0) or percent of the height (kind 1).
+    static double remainingKinematicTarget(int kind, double target, const Measurements::Length &deform,
+                                           const Measurements::Length &height);
+    // The time column of the last whole row of a data file, minutes; NaN when
+    // there is none.
+    static double lastDataRowTime(const QString &path);
+
+public slots:
+    void enableExperimentUI() override;
+    void disableExperimentUI() override;
+    void clearExperimentSettings() override;
+    void getExperimentSettings(QString filename) override;
+    void setExperimentSettings(QString filename) override;
+    void onExperimentStart() override;
+    void onExperimentFinished() override;
+    void onEmergencyStop() override;
+    void setRestoredState(ExperimentManager::Experiment *r_experiment) override;
+    void saveCurrentData() override;
+    void onReconnectionEvent(int reason) override;
+
+private slots:
+    void onVerticalPressureChanged(Measurements::Pressure pressure);
+    void onVerticalDeformChanged(Measurements::Length deform);
+    void steppedOperationStarted();
+    void steppedOperationFinished();
+    void steppedOperationStartDelay();
+    void relaxationOperationStarted();
+    void relaxationOperationFinished();
+    void subsidence();
+    void subsidenceRelaxation();
+    void subsidenceRun();
+    void writeExperimentFile();
+    void deleteExperimentFile();
+    void on_btnSpecimenView_clicked();
+
+private:
+    CompressionExperimentView(AbstractExperiment *experiment, int type, QJsonObject *description, QWidget *parent);
+    void setupReadouts();
+    void setupConnections(int type);
+    void setupPlots();
+    void setupConsolidation(bool clearOnStep);
+    void finishConstruction(int type);
+    // The run wiring of a stepped loading (static or relaxation).
+    template <typename Operation>
+    void wireRun(Operation *operation);
+
+    QString instrumentName() const;
+    int delay(int ms) const;
+    // The companion of the restore file (its path).
+    QString companionFileName() const;
+    // Reads one "CompressionSettings" element; false with the reader's error raised.
+    bool readSection(QXmlStreamReader &xml);
+    bool readStaticSteps(QXmlStreamReader &xml);
+    bool readRelaxationSteps(QXmlStreamReader &xml);
+    void restoreError();
+    double stepTimeSpent(const ExperimentManager::Experiment &record) const;
+
+    Ui_CompressionExperimentView *ui;
+    AbstractExperiment *m_experiment;
+    ConsolidationProcessor *m_consolidation = nullptr;
+    int m_type = -1;
+    QString m_restoreFileName;
+    double m_stepBeginTime = -1.0;
+    double m_delayScale = 1.0;
+    // An emergency stop ended this run: its restore file stays for a resume.
+    bool m_emergencyStopped = false;
+    QList<QMetaObject::Connection> m_runConnections;
+    QMetaObject::Connection m_emergencyConnection;
+};

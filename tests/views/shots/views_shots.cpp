@@ -1,0 +1,119 @@
+// Renders the compression panel of each test type, with a programme, to PNG
+// files for a visual check (not a test case). Run it under a display, for
+// example:
+//   xvfb-run -a -s "-screen 0 1400x900x24" build/tests/views/views_shots <output folder>
+
+#include "AbstractCompressionExperiment.h"
+#include "CompressionExperimentView.h"
+#include "ExperimentData.h"
+#include "InstrumentConfig.h"
+#include "KinematicCompressionOperation.h"
+#include "Logger.h"
+#include "MaxPressureModel.h"
+#include "OperationRig.h"
+#include "RelaxationCompressionOperation.h"
+#include "RelaxationLoadingModel.h"
+#include "Resources.h"
+#include "StaticCompressionOperation.h"
+#include "StepCells.h"
+#include "SteppedLoadingModel.h"
+#include "WidgetShot.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QMessageBox>
+#include <QTabWidget>
+
+using namespace Measurements;
+
+namespace {
+
+// A curve rising over ten minutes, so the plots show something.
+void fillCurves(Logger *logger, const QStringList &names)
+{
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-600);
+    logger->setStartTime(start);
+    for (int i = 0; i <= 60; ++i) {
+        for (const QString &name : names) {
+            if (logger->curve(name))
+                logger->addPoint(name, 0.001 * i * i / 36.0, start.addSecs(i * 10));
+        }
+    }
+}
+
+bool shoot(CompressionExperimentView *view, const QString &path, int tab = 0)
+{
+    view->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(tab);
+    view->resize(1400, 860);
+    return TestSupport::saveWidgetShot(view, path, 300);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    Resources::init();
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    app.setStyleSheet(Resources::styleSheet());
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
+    QDir().mkpath(out);
+    bool ok = true;
+    const QStringList curves{"VerticalDeformRelative", "VerticalPressure", "Epsilon3"};
+
+    {
+        OperationRig rig([](InstrumentConfig *config) { config->chamber.triaxialChamberType = 2; });
+        CompressionStaticExperiment experiment(rig.pv.get());
+        CompressionExperimentView view(&experiment, &rig.json, nullptr);
+        SteppedLoadingModel *model = experiment.staticCompressionOperation()->model();
+        for (double kpa : {12.5, 25.0, 50.0, 100.0}) {
+            SteppedLoadingModel::Step step;
+            step.pressure = Pressure::fromKilopascals(kpa);
+            step.criterion = kpa < 50 ? StepCells::Duration : StepCells::Stabilisation;
+            model->addStep(step);
+        }
+        view.findChild<QCheckBox *>(QStringLiteral("chkAdjust"))->setChecked(true);
+        fillCurves(experiment.logger(), curves);
+        ok &= shoot(&view, out + "/compression-static.png");
+    }
+    {
+        OperationRig rig([](InstrumentConfig *config) { config->chamber.triaxialChamberType = 2; });
+        CompressionKinematicExperiment experiment(rig.pv.get());
+        CompressionExperimentView view(&experiment, &rig.json, nullptr);
+        fillCurves(experiment.logger(), curves);
+        ok &= shoot(&view, out + "/compression-kinematic.png", 1);
+    }
+    {
+        OperationRig rig([](InstrumentConfig *config) { config->chamber.triaxialChamberType = 2; });
+        CompressionRelaxationExperiment experiment(rig.pv.get());
+        CompressionExperimentView view(&experiment, &rig.json, nullptr);
+        RelaxationCompressionOperation *operation = experiment.relaxationCompressionOperation();
+        operation->maxPressureModel()->setValue(600);
+        operation->subsidencePressureModel()->setValue(300);
+        for (double mm : {0.02, 0.02, 0.05}) {
+            RelaxationLoadingModel::Step step;
+            step.deformation = Length::fromMillimeters(mm);
+            step.criterion = StepCells::Duration;
+            step.duration = TimeInterval::fromHoursMinutesSeconds(26, 0, 0);
+            operation->model()->addStep(step);
+        }
+        view.findChild<QCheckBox *>(QStringLiteral("chkSubsidence"))->setChecked(true);
+        fillCurves(experiment.logger(), curves);
+        ok &= shoot(&view, out + "/compression-relaxation.png", 1);
+    }
+    {
+        // A triaxial chamber configured: the non-modal warning over the panel.
+        OperationRig rig([](InstrumentConfig *config) { config->chamber.triaxialChamberType = 0; });
+        CompressionStaticExperiment experiment(rig.pv.get());
+        CompressionExperimentView view(&experiment, &rig.json, nullptr);
+        view.show();
+        if (QMessageBox *box = view.findChild<QMessageBox *>())
+            ok &= TestSupport::saveWidgetShot(box, out + "/compression-chamber-warning.png", 300);
+        else
+            ok = false;
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,275 @@
+// The compression panel on the simulated board, as the operator drives it:
+// a relaxation test of two short steps started with "Начать" moves the
+// readouts and curves, keeps its restore file and companion while it runs and
+// removes them two seconds after its end, with a whole data file; static and
+// kinematic tests resumed from restore files in the preparing state run to
+// their end.
+
+#include "AbstractCompressionExperiment.h"
+#include "CompressionExperimentView.h"
+#include "Dialogs.h"
+#include "ExperimentData.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "KinematicCompressionOperation.h"
+#include "KinematicLoadingModel.h"
+#include "Logger.h"
+#include "MaxPressureModel.h"
+#include "ProcessVariables.h"
+#include "ReadoutLabel.h"
+#include "RelaxationCompressionOperation.h"
+#include "RelaxationLoadingModel.h"
+#include "RestoreFileNames.h"
+#include "RestoreFileWriter.h"
+#include "SettingsManager.h"
+#include "SimulatedInstrument.h"
+#include "SimulatorFixture.h"
+#include "Specimen.h"
+#include "StaticCompressionOperation.h"
+#include "StepCells.h"
+#include "SteppedLoadingModel.h"
+#include "TestSupport.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Measurements;
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
+
+struct Rig
+{
+    // The bare port name, as the search for instruments gives it.
+    explicit Rig(const QString &port)
+        : simulated(QFileInfo(port).fileName())
+    {
+        SimulatedInstrument::setCompressionSize(&specimen);
+        restoreDir = QDir(simulated.dataDir.path()).filePath(QStringLiteral("restore"));
+        QDir().mkpath(restoreDir);
+        SettingsManager::instance().setRestorePath(restoreDir);
+        SettingsManager::instance().instrumentConfig(simulated.instrument->name())->chamber.triaxialChamberType = 2;
+        pv.reset(new ProcessVariables(simulated.instrument.get(), &specimen, &json));
+    }
+    ~Rig()
+    {
+        view.reset();
+        experiment.reset();
+    }
+    QStringList restoreFiles() const { return QDir(restoreDir).entryList(QDir::Files); }
+    QPushButton *button(const char *name) const { return view->findChild<QPushButton *>(QLatin1String(name)); }
+
+    SimulatedInstrument simulated;
+    Specimen specimen;
+    QJsonObject json;
+    QString restoreDir;
+    std::unique_ptr<ProcessVariables> pv;
+    std::unique_ptr<AbstractCompressionExperiment> experiment;
+    std::unique_ptr<CompressionExperimentView> view;
+};
+
+// Whole rows of the data file after its header, each with every column.
+int wholeRows(const QString &path)
+{
+    const QList<QByteArray> lines = TestSupport::readFile(path).split('\n');
+    int rows = 0;
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines.at(i).isEmpty())
+            continue;
+        if (lines.at(i).count('\t') != Logger::dataFileColumns().size() - 1)
+            return -1;
+        ++rows;
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestCompressionViewSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void relaxationRunFromTheButtons();
+    void emergencyStopWhileRunning();
+    void resumedFromRestoreFile_data();
+    void resumedFromRestoreFile();
+
+private:
+    SimulatorFixture m_simulator;
+};
+
+void TestCompressionViewSim::initTestCase()
+{
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    // Under /dev: the instrument name holds a bare port name, as in the lab.
+    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir), qPrintable(m_simulator.errorString()));
+}
+
+void TestCompressionViewSim::relaxationRunFromTheButtons()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
+    auto *experiment = new CompressionRelaxationExperiment(rig.pv.get());
+    rig.experiment.reset(experiment);
+    rig.view.reset(new CompressionExperimentView(experiment, &rig.json, nullptr));
+    RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
+    for (int i = 0; i < 2; ++i) {
+        RelaxationLoadingModel::Step step;
+        step.deformation = Length::fromMillimeters(0.02);
+        step.criterion = StepCells::Duration;
+        step.duration = TimeInterval::fromHoursMinutesSeconds(0, 0, 10);
+        operation->model()->addStep(step);
+    }
+    operation->maxPressureModel()->setValue(5000.0);
+    rig.view->findChild<QCheckBox *>(QStringLiteral("chkAdjust"))->setChecked(true);
+    auto *deformLabel = rig.view->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayDeform"));
+    const QString placeholder = deformLabel->text();
+    QSignalSpy finished(experiment, &ExperimentSequencer::finished);
+    QElapsedTimer clock;
+    clock.start();
+
+    QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles().size(), 2, 5000);
+    const QString restoreFile = rig.view->restoreFileName();
+    QVERIFY2(QFile::exists(restoreFile), qPrintable(restoreFile + " " + rig.restoreFiles().join(' ')));
+    QVERIFY(restoreFile.endsWith(QStringLiteral("-CR.xml")));
+    QVERIFY(QFile::exists(RestoreFileNames::templateCompanion(restoreFile)));
+
+    QTRY_VERIFY_WITH_TIMEOUT(deformLabel->text() != placeholder, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() >= 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(experiment->logger()->curve(QStringLiteral("VerticalDeformRelative"))->size() > 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() == 1, 30000);
+    // Rewritten at the step change: the second step is in the file.
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readFile(restoreFile).contains("<Step Num=\"1\""), 3000);
+
+    QVERIFY(finished.wait(60000 - int(clock.elapsed())));
+    const QString data = rig.simulated.dataFilePath(experiment->logger()->relativeFileName());
+    QVERIFY(wholeRows(data) > 5);
+    QTest::qWait(1900);
+    QVERIFY(QFile::exists(restoreFile));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 1000);
+}
+
+void TestCompressionViewSim::emergencyStopWhileRunning()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
+    auto *experiment = new CompressionRelaxationExperiment(rig.pv.get());
+    rig.experiment.reset(experiment);
+    rig.view.reset(new CompressionExperimentView(experiment, &rig.json, nullptr));
+    RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
+    RelaxationLoadingModel::Step step;
+    step.deformation = Length::fromMillimeters(0.05);
+    operation->model()->addStep(step);
+    operation->maxPressureModel()->setValue(5000.0);
+    rig.view->findChild<QCheckBox *>(QStringLiteral("chkPark"))->setChecked(true);
+    QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() == 0, 20000);
+    QCOMPARE(experiment->state(), ExperimentSequencer::State::Running);
+    const QString restoreFile = rig.view->restoreFileName();
+
+    // As the sequencer stops on an instrument error.
+    emit experiment->emergencyStopEvent();
+    experiment->emergencyStop();
+    QVERIFY(!experiment->finishingOperations().at(AbstractCompressionExperiment::Parking)->isEnabled());
+    QVERIFY(operation->isEnabled());
+    // Rewritten in the running state, and kept for a resume.
+    QVERIFY(TestSupport::readFile(restoreFile).contains("ExperimentState=\"2\""));
+    QTest::qWait(2500);
+    QCOMPARE(rig.restoreFiles().size(), 2);
+}
+
+void TestCompressionViewSim::resumedFromRestoreFile_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("static") << 17;
+    QTest::newRow("kinematic") << 18;
+}
+
+void TestCompressionViewSim::resumedFromRestoreFile()
+{
+    QFETCH(int, type);
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
+    // A first panel makes the programme its operator prepared.
+    QByteArray section;
+    {
+        std::unique_ptr<AbstractCompressionExperiment> experiment;
+        std::unique_ptr<CompressionExperimentView> view;
+        if (type == 17) {
+            auto *e = new CompressionStaticExperiment(rig.pv.get());
+            SteppedLoadingModel::Step step;
+            step.pressure = Pressure::fromKilopascals(20.0);
+            step.criterion = StepCells::Duration;
+            step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 5);
+            e->staticCompressionOperation()->model()->addStep(step);
+            experiment.reset(e);
+            view.reset(new CompressionExperimentView(e, &rig.json, nullptr));
+        } else {
+            auto *e = new CompressionKinematicExperiment(rig.pv.get());
+            KinematicLoadingModel *model = e->kinematicCompressionOperation()->model();
+            model->setData(model->index(0, 0), 1.0);
+            model->setData(model->index(0, 1), StepCells::weighted(0, 0.05));
+            experiment.reset(e);
+            view.reset(new CompressionExperimentView(e, &rig.json, nullptr));
+        }
+        section = view->settingsSection();
+        view.reset();
+    }
+    ExperimentManager::Experiment record;
+    record.type = type;
+    record.state = 1;
+    record.operationIndex = 0;
+    record.instrumentName = rig.simulated.instrument->name();
+    record.fileName = RestoreFileNames::restoreFileName(record.instrumentName, QDateTime::currentDateTime(),
+                                                        RestoreFileNames::testCode(type));
+    record.templateName = RestoreFileNames::templateCompanion(record.fileName);
+    record.protocolName = QStringLiteral("resumed-%1").arg(type);
+    record.specimen = &rig.specimen;
+    QVERIFY(RestoreFileWriter::write(rig.restoreDir, record.fileName, RestoreFileWriter::singleDocument(record),
+                                     {{record.templateName, RestoreFileWriter::companionHead(type) + section
+                                                                + "</ExperimentTemplate>"}}));
+
+    AbstractCompressionExperiment *experiment = nullptr;
+    if (type == 17) {
+        auto *e = new CompressionStaticExperiment(rig.pv.get());
+        rig.view.reset(new CompressionExperimentView(e, &rig.json, nullptr));
+        experiment = e;
+    } else {
+        auto *e = new CompressionKinematicExperiment(rig.pv.get());
+        rig.view.reset(new CompressionExperimentView(e, &rig.json, nullptr));
+        experiment = e;
+    }
+    rig.experiment.reset(experiment);
+    record.unfinished = true;
+    rig.view->setRestoredState(&record);
+    QCOMPARE(rig.view->settingsSection(), section);
+    QSignalSpy finished(experiment, &ExperimentSequencer::finished);
+    QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QVERIFY(!record.unfinished);
+    QVERIFY(QFile::exists(rig.simulated.dataFilePath(record.protocolName)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 3000);
+}
+
+QTEST_MAIN(TestCompressionViewSim)
+#include "tst_compressionviewsim.moc"

@@ -5,6 +5,7 @@
 // series it records; every run ends with one finished() and the frame still.
 
 #include "AbstractExperiment.h"
+#include "ApproachOperations.h"
 #include "ExperimentData.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
@@ -46,7 +47,8 @@ const QStringList DeviatorSeries{"VerticalPressure", "VerticalDeform", "Vertical
 constexpr double ForceStepN = 1.0 / 16.0; // one step of the simulated force converter
 
 // One instrument on the simulated board polling every 100 ms, an operation
-// alone in a test experiment, its timers stopped as it begins.
+// alone in a test experiment; a scanning operation's timers are stopped as it
+// begins.
 template<class Operation>
 struct PinnedRun
 {
@@ -59,7 +61,7 @@ struct PinnedRun
         SettingsManager::instance().setEnableTips(false);
         InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, bus.get()));
         config->pollPeriodPort = 100;
-        UnitConfig *frameConfig = config->unitConfig(QStringLiteral("loadFrame"));
+        frameConfig = config->unitConfig(QStringLiteral("loadFrame"));
         frameConfig->reducer.stepDistance = Length::fromMicrometers(0.3125);
         frameConfig->reducer.maxSpeed = 60;
         frameConfig->maxForce = Force::fromNewtons(100.0);
@@ -73,13 +75,6 @@ struct PinnedRun
         operation = new Operation(pv.get(), experiment->logger(), experiment.get());
         operation->setEnabled(true);
         experiment->setMainOperations({operation});
-        // The scans come from scan() alone.
-        QObject::connect(operation, &AbstractOperation::started, operation, [this] {
-            QTimer::singleShot(0, operation, [this] {
-                operation->scanTimer()->stop();
-                const_cast<QTimer *>(operation->storeTimer())->stop();
-            });
-        });
         frame()->subscribeSensors(true);
         frame()->subscribeStepper(true);
         for (Volumeter *volumeter : {units().cellVolumeter, units().poreVolumeter})
@@ -98,8 +93,15 @@ struct PinnedRun
     InstrumentUnits units() const { return instrument->units(); }
     LoadFrame *frame() const { return units().loadFrame; }
 
+    // Starts the test; the scans then come from scan() alone.
     bool start()
     {
+        QObject::connect(operation, &AbstractOperation::started, operation, [this] {
+            QTimer::singleShot(0, operation, [this] {
+                operation->scanTimer()->stop();
+                const_cast<QTimer *>(operation->storeTimer())->stop();
+            });
+        });
         experiment->start();
         return QTest::qWaitFor([this] { return operation->isRunning() && !operation->scanTimer()->isActive(); },
                                10000);
@@ -128,11 +130,13 @@ struct PinnedRun
 
     void scan() { QVERIFY(QMetaObject::invokeMethod(operation, "onScanTimeout")); }
 
-    // Whether the frame's drive moved over half a second.
+    // Whether the frame's drive moves: its position read twice 0.7 s apart,
+    // once the readings have caught up with the last command.
     bool frameMoves()
     {
+        QTest::qWait(700);
         const double before = frame()->position().toMicrometers();
-        QTest::qWait(500);
+        QTest::qWait(700);
         return frame()->position().toMicrometers() != before;
     }
 
@@ -142,6 +146,7 @@ struct PinnedRun
     SimulatorFixture &simulator;
     QTemporaryDir dataDir;
     std::unique_ptr<MinibusClient> bus;
+    UnitConfig *frameConfig = nullptr;
     std::unique_ptr<Instrument> instrument;
     Specimen specimen;
     QJsonObject json;
@@ -170,6 +175,7 @@ private slots:
     void pressurisedTargetOnTheThirdScan();
     void pressurisedCellPressureLimit();
     void unloadingEndsBelowItsPressure();
+    void approachEndsOnContact();
 
 private:
     SimulatorFixture m_simulator;
@@ -313,9 +319,8 @@ void TestKinematicPinnedRun::pressurisedCellPressureLimit()
     QVERIFY(run.frameMoves());
     QVERIFY(run.pinCellPressure(1500100.0));
     run.scan();
-    QTest::qWait(300);
-    const double halted = run.frame()->position().toMicrometers();
     QVERIFY(!run.frameMoves());
+    const double halted = run.frame()->position().toMicrometers();
     run.scan();
     QVERIFY(!run.frameMoves());
     QCOMPARE(run.frame()->position().toMicrometers(), halted);
@@ -335,8 +340,7 @@ void TestKinematicPinnedRun::pressurisedCellPressureLimit()
 void TestKinematicPinnedRun::unloadingEndsBelowItsPressure()
 {
     PinnedRun<KinematicUnPressurisedDeviatorOperation> run(m_simulator, DeviatorSeries);
-    SettingsManager::instance().instrumentConfig(run.instrument->name())->unitConfig(QStringLiteral("loadFrame"))->maxForce =
-        Force::fromNewtons(9500.0);
+    run.frameConfig->maxForce = Force::fromNewtons(9500.0);
     QCOMPARE(run.operation->checkSanity().error, false);
     // 340.25 N on Ø38 mm: the nearest force at or above 300 kPa.
     const double atPressureN = 340.25;
@@ -364,6 +368,35 @@ void TestKinematicPinnedRun::unloadingEndsBelowItsPressure()
     QVERIFY2(trace.contains("ControllerLock CtrlVol0: unlocked"), trace.constData());
     QVERIFY2(trace.contains("ControllerLock CtrlVol1: unlocked"), trace.constData());
     QCOMPARE(experimentFinished.count(), 1);
+}
+
+// The frame approaching a specimen 0.2 mm away at 20 mm/min for the time
+// 1 mm needs stops at the contact force, long before its timer.
+void TestKinematicPinnedRun::approachEndsOnContact()
+{
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start({"--addresses", "1", "--gap", "0.2", "--creep", "0", "-v"}),
+             qPrintable(m_simulator.errorString()));
+    PinnedRun<DeformAdjustOperation> run(m_simulator, CompressionSeries);
+    run.frameConfig->adjustSpeed = Speed::fromMillimetersPerMinute(20.0);
+    run.frameConfig->maxForce = Force::fromNewtons(9500.0); // the readings overshoot between polls
+    QVERIFY(run.specimen.applyVolumeChangeToHeight(Volume::fromCubicMillimeters(100.0)));
+    run.frameConfig->adjustCoefficient = 1000.0 / run.specimen.heightChange().toMicrometers();
+    QSignalSpy finished(run.operation, &AbstractOperation::finished);
+    QSignalSpy experimentFinished(run.experiment.get(), &ExperimentSequencer::finished);
+    run.experiment->start();
+    QTRY_VERIFY(run.operation->isRunning());
+    QCOMPARE(run.operation->operationTimer()->interval(), 3000);
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 2500);
+    QCOMPARE(resultType(finished), int(OperationResult::Success));
+    QVERIFY(run.frame()->force().toNewtons() >= DeformAdjustOperation::ContactForceN);
+    QVERIFY(SequencerTestKit::messages(run.experiment->logger())
+                .contains("Достигнуто усилие касания. Подстройка силовой рамы завершена."));
+    QVERIFY(!run.operation->operationTimer()->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 5000);
+    QVERIFY(!run.frameMoves());
+    QCOMPARE(finished.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestKinematicPinnedRun)

@@ -6,6 +6,7 @@
 #include "MinibusClient.h"
 #include "SettingsManager.h"
 
+#include <QFile>
 #include <QTimer>
 #include <QtTest>
 
@@ -189,6 +190,26 @@ QStringList messages(Logger *logger)
     for (int row = 0; row < logger->logModel()->rowCount(); ++row)
         texts << logger->logModel()->index(row, 2).data().toString();
     return texts;
+}
+
+double cellNumber(const QString &cell)
+{
+    return QString(cell).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+}
+
+QList<QStringList> dataRows(const QString &path)
+{
+    QList<QStringList> rows;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return rows;
+    const QStringList columns = Logger::dataFileColumns();
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QStringList cells = QString::fromUtf8(line).split('\t');
+        if (!line.isEmpty() && cells != columns)
+            rows << cells;
+    }
+    return rows;
 }
 
 QStringList startedNames(const QStringList &journal)

@@ -102,6 +102,10 @@ void confirmTip();
 void confirmAllTips();
 // The messages of a logger's table, in order.
 QStringList messages(Logger *logger);
+// A number of the data file, written with a decimal comma or point.
+double cellNumber(const QString &cell);
+// The rows of a data file split into cells, without the header.
+QList<QStringList> dataRows(const QString &path);
 // The names of the operations started, in order ("start x" entries of the journal).
 QStringList startedNames(const QStringList &journal);
 

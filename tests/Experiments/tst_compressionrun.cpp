@@ -199,18 +199,12 @@ QList<int> stepsOf(const QList<QStringList> &rows)
     return steps;
 }
 
-// A number of the data file, written with a decimal comma or point.
-double number(const QString &cell)
-{
-    return QString(cell).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
-}
-
 // The pressure of the last row of each step.
 QMap<int, double> lastPressures(const QList<QStringList> &rows)
 {
     QMap<int, double> pressures;
     for (const QStringList &row : rows)
-        pressures[row.value(2).toInt()] = number(row.value(3));
+        pressures[row.value(2).toInt()] = SequencerTestKit::cellNumber(row.value(3));
     return pressures;
 }
 
@@ -434,8 +428,8 @@ void TestCompressionRun::resumesAfterAnEmergencyStop()
     QVERIFY(after.rows.size() > before.rows.size());
     QCOMPARE(after.rows.mid(0, before.rows.size()), before.rows);
     QCOMPARE(stepsOf(after.rows), (QList<int>{0, 1, 2}));
-    const double lastBefore = number(before.rows.last().at(0));
-    const double firstAfter = number(after.rows.at(before.rows.size()).at(0));
+    const double lastBefore = SequencerTestKit::cellNumber(before.rows.last().at(0));
+    const double firstAfter = SequencerTestKit::cellNumber(after.rows.at(before.rows.size()).at(0));
     QVERIFY2(firstAfter >= lastBefore - 1.0 / 60.0,
              qPrintable(QStringLiteral("%1 then %2 min").arg(lastBefore).arg(firstAfter)));
     const QMap<int, double> pressures = lastPressures(after.rows);

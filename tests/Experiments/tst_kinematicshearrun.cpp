@@ -41,26 +41,6 @@ const QStringList BoardOptions{"--addresses", "1", "--creep", "0", "--shear-fric
 constexpr double BoardStepUm = 0.3125;
 constexpr double TargetMm = 1.0;
 
-double number(const QString &cell)
-{
-    return QString(cell).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
-}
-
-QList<QStringList> dataRows(const QString &path)
-{
-    QList<QStringList> rows;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return rows;
-    const QStringList columns = Logger::dataFileColumns();
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QStringList cells = QString::fromUtf8(line).split('\t');
-        if (!line.isEmpty() && cells != columns)
-            rows << cells;
-    }
-    return rows;
-}
-
 } // namespace
 
 class TestKinematicShearRun : public QObject
@@ -205,7 +185,7 @@ void TestKinematicShearRun::shearsToTheTarget()
     const int shearPressure = columns.indexOf("ShearPressure_kPa");
     const int shearDeform = columns.indexOf("ShearDeform_mm");
     const QList<QStringList> rows =
-        dataRows(dataDir.path() + "/" + experiment->logger()->relativeFileName() + ".csv");
+        SequencerTestKit::dataRows(dataDir.path() + "/" + experiment->logger()->relativeFileName() + ".csv");
     int firstShear = -1;
     double peak = 0.0;
     double lastDeform = 0.0;
@@ -213,20 +193,20 @@ void TestKinematicShearRun::shearsToTheTarget()
         const QStringList &row = rows.at(i);
         if (row.at(mode) == QStringLiteral("StaticCompression")) {
             QCOMPARE(firstShear, -1);
-            QCOMPARE(number(row.at(shearPressure)), 0.0);
-            QCOMPARE(number(row.at(shearDeform)), 0.0);
+            QCOMPARE(SequencerTestKit::cellNumber(row.at(shearPressure)), 0.0);
+            QCOMPARE(SequencerTestKit::cellNumber(row.at(shearDeform)), 0.0);
             continue;
         }
         QCOMPARE(row.at(mode), QStringLiteral("KinematicShear"));
         if (firstShear < 0) {
             firstShear = i;
             for (int column : {verticalPressure, shearPressure, shearDeform})
-                QCOMPARE(number(row.at(column)), 0.0);
+                QCOMPARE(SequencerTestKit::cellNumber(row.at(column)), 0.0);
             continue;
         }
-        QVERIFY2(std::fabs(number(row.at(verticalPressure)) - 100.0) <= 3.0, qPrintable(row.join(' ')));
-        lastDeform = number(row.at(shearDeform));
-        peak = std::max(peak, number(row.at(shearPressure)));
+        QVERIFY2(std::fabs(SequencerTestKit::cellNumber(row.at(verticalPressure)) - 100.0) <= 3.0, qPrintable(row.join(' ')));
+        lastDeform = SequencerTestKit::cellNumber(row.at(shearDeform));
+        peak = std::max(peak, SequencerTestKit::cellNumber(row.at(shearPressure)));
     }
     QVERIFY(firstShear > 0);
     QVERIFY2(rows.size() - firstShear > 5, qPrintable(QString::number(rows.size() - firstShear)));

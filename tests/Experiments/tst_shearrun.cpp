@@ -138,26 +138,6 @@ struct ShearTest
     QStringList operationsStarted;
 };
 
-double number(const QString &cell)
-{
-    return QString(cell).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
-}
-
-QList<QStringList> dataRows(const QString &path)
-{
-    QList<QStringList> rows;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return rows;
-    const QStringList columns = Logger::dataFileColumns();
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QStringList cells = QString::fromUtf8(line).split('\t');
-        if (!line.isEmpty() && cells != columns)
-            rows << cells;
-    }
-    return rows;
-}
-
 } // namespace
 
 class TestShearRun : public QObject
@@ -238,7 +218,8 @@ void TestShearRun::shearsToTheMaximumDeformation()
     const int vertical = columns.indexOf("VerticalPressure_kPa");
     const int shearPressure = columns.indexOf("ShearPressure_kPa");
     const int shearDeform = columns.indexOf("ShearDeform_mm");
-    const QList<QStringList> rows = dataRows(dataDir.path() + "/" + test.logger()->relativeFileName() + ".csv");
+    const QList<QStringList> rows =
+        SequencerTestKit::dataRows(dataDir.path() + "/" + test.logger()->relativeFileName() + ".csv");
     QVERIFY(rows.size() > 10);
     int firstShear = -1;
     QList<int> shearSteps;
@@ -247,8 +228,8 @@ void TestShearRun::shearsToTheMaximumDeformation()
         const QStringList &row = rows.at(i);
         if (row.at(mode) == QStringLiteral("StaticCompression")) {
             QCOMPARE(firstShear, -1);
-            QCOMPARE(number(row.at(shearPressure)), 0.0);
-            QCOMPARE(number(row.at(shearDeform)), 0.0);
+            QCOMPARE(SequencerTestKit::cellNumber(row.at(shearPressure)), 0.0);
+            QCOMPARE(SequencerTestKit::cellNumber(row.at(shearDeform)), 0.0);
             continue;
         }
         QCOMPARE(row.at(mode), QStringLiteral("StaticShear"));
@@ -257,14 +238,14 @@ void TestShearRun::shearsToTheMaximumDeformation()
         if (shearSteps.isEmpty() || shearSteps.last() != row.at(step).toInt())
             shearSteps << row.at(step).toInt();
         // The vertical load is held through the shear.
-        QVERIFY2(std::fabs(number(row.at(vertical)) - 100.0) <= 3.0, qPrintable(row.join(' ')));
-        peak = std::max(peak, number(row.at(shearPressure)));
+        QVERIFY2(std::fabs(SequencerTestKit::cellNumber(row.at(vertical)) - 100.0) <= 3.0, qPrintable(row.join(' ')));
+        peak = std::max(peak, SequencerTestKit::cellNumber(row.at(shearPressure)));
     }
     QVERIFY(firstShear > 0);
     QCOMPARE(shearSteps, (QList<int>{0, 1, 2}));
     QVERIFY2(peak > 45.0 && peak < 55.0, qPrintable(QString::number(peak)));
     for (int i = rows.size() - 2; i < rows.size(); ++i)
-        QVERIFY2(number(rows.at(i).at(shearDeform)) > 2.0, qPrintable(rows.at(i).join(' ')));
+        QVERIFY2(SequencerTestKit::cellNumber(rows.at(i).at(shearDeform)) > 2.0, qPrintable(rows.at(i).join(' ')));
 
     // Once the vertical step was held, the load frame was neither let go nor stopped.
     QVERIFY(shearTraceFrom >= 0);

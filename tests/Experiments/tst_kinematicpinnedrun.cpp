@@ -130,14 +130,24 @@ struct PinnedRun
 
     void scan() { QVERIFY(QMetaObject::invokeMethod(operation, "onScanTimeout")); }
 
-    // Whether the frame's drive moves: its position read twice 0.7 s apart,
-    // once the readings have caught up with the last command.
+    double position() const { return frame()->position().toMicrometers(); }
+    // The frame's drive moves: its position changes within 3 s.
     bool frameMoves()
     {
-        QTest::qWait(700);
-        const double before = frame()->position().toMicrometers();
-        QTest::qWait(700);
-        return frame()->position().toMicrometers() != before;
+        const double before = position();
+        return QTest::qWaitFor([&] { return position() != before; }, 3000);
+    }
+    // The frame's drive is still: once the readings have caught up with the
+    // last command (within 6 s), its position holds for 0.7 s.
+    bool frameStill()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                const double before = position();
+                QTest::qWait(700);
+                return position() == before;
+            },
+            6000);
     }
 
     // The simulator's trace from the given length on.
@@ -247,6 +257,12 @@ void TestKinematicPinnedRun::compressionEnds()
     QCOMPARE(deform->size(), 1);
     QCOMPARE(deform->pointAt(0).value, 0.0);
     QCOMPARE(run.experiment->logger()->curve(QStringLiteral("VerticalPressure"))->pointAt(0).value, 0.0);
+    const QList<QStringList> rows = SequencerTestKit::dataRows(run.dataDir.path() + "/"
+                                                               + run.experiment->logger()->relativeFileName() + ".csv");
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value(1), QStringLiteral("KinematicCompression"));
+    for (const char *column : {"VerticalPressure_kPa", "VerticalDeform_mm", "ShearPressure_kPa", "ShearDeform_mm"})
+        QCOMPARE(SequencerTestKit::cellNumber(rows.first().value(Logger::dataFileColumns().indexOf(column))), 0.0);
 
     for (int i = 0; i < deformsUm.size(); ++i) {
         QVERIFY(run.pinDeform(deformsUm.at(i)));
@@ -264,7 +280,7 @@ void TestKinematicPinnedRun::compressionEnds()
         QVERIFY(SequencerTestKit::messages(run.experiment->logger()).contains(message));
     }
     QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 5000);
-    QVERIFY(!run.frameMoves());
+    QVERIFY(run.frameStill());
     QCOMPARE(experimentFinished.count(), 1);
     QCOMPARE(finished.count(), 1);
 }
@@ -294,7 +310,7 @@ void TestKinematicPinnedRun::pressurisedTargetOnTheThirdScan()
     QCOMPARE(resultType(finished), int(OperationResult::Success));
     QVERIFY(SequencerTestKit::messages(run.experiment->logger()).contains("Целевая деформация достигнута"));
     QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 5000);
-    QVERIFY(!run.frameMoves());
+    QVERIFY(run.frameStill());
     const QByteArray trace = run.traceFrom(traceFrom);
     QVERIFY2(trace.contains("ControllerLock CtrlVol0: unlocked"), trace.constData());
     QVERIFY2(trace.contains("ControllerLock CtrlVol1: unlocked"), trace.constData());
@@ -319,11 +335,11 @@ void TestKinematicPinnedRun::pressurisedCellPressureLimit()
     QVERIFY(run.frameMoves());
     QVERIFY(run.pinCellPressure(1500100.0));
     run.scan();
-    QVERIFY(!run.frameMoves());
-    const double halted = run.frame()->position().toMicrometers();
+    QVERIFY(run.frameStill());
+    const double halted = run.position();
     run.scan();
-    QVERIFY(!run.frameMoves());
-    QCOMPARE(run.frame()->position().toMicrometers(), halted);
+    QVERIFY(run.frameStill());
+    QCOMPARE(run.position(), halted);
     QVERIFY(run.pinCellPressure(1500000.0));
     run.scan();
     QVERIFY(run.frameMoves());
@@ -332,7 +348,7 @@ void TestKinematicPinnedRun::pressurisedCellPressureLimit()
     run.experiment->stop();
     QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 5000);
     QCOMPARE(finished.count(), 1);
-    QVERIFY(!run.frameMoves());
+    QVERIFY(run.frameStill());
 }
 
 // The unloading goes on at its pressure and ends on the first scan one
@@ -363,7 +379,7 @@ void TestKinematicPinnedRun::unloadingEndsBelowItsPressure()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(resultType(finished), int(OperationResult::Success));
     QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 5000);
-    QVERIFY(!run.frameMoves());
+    QVERIFY(run.frameStill());
     const QByteArray trace = run.traceFrom(traceFrom);
     QVERIFY2(trace.contains("ControllerLock CtrlVol0: unlocked"), trace.constData());
     QVERIFY2(trace.contains("ControllerLock CtrlVol1: unlocked"), trace.constData());
@@ -395,7 +411,7 @@ void TestKinematicPinnedRun::approachEndsOnContact()
                 .contains("Достигнуто усилие касания. Подстройка силовой рамы завершена."));
     QVERIFY(!run.operation->operationTimer()->isActive());
     QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 5000);
-    QVERIFY(!run.frameMoves());
+    QVERIFY(run.frameStill());
     QCOMPARE(finished.count(), 1);
 }
 

@@ -185,6 +185,12 @@ function(korven_add_test name)
         set_property(GLOBAL APPEND PROPERTY KORVEN_HEADLESS_TARGETS ${name})
     endif()
     set(workdir ${CMAKE_CURRENT_BINARY_DIR}/work/${name})
+    if(KORVEN_SANITIZE)
+        # Undefined behaviour fails the test as a leak or a bad access does;
+        # leaks inside Qt's own plugins are listed in the suppressions file.
+        list(APPEND ARG_ENV UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+             LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp ASAN_OPTIONS=fast_unwind_on_malloc=0)
+    endif()
     add_test(NAME ${name}
         COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ${ARG_ENV}
                 ${CMAKE_COMMAND} -DWORKDIR=${workdir} -DEXE=$<TARGET_FILE:${name}>

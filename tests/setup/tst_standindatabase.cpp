@@ -4,6 +4,7 @@
 // picked in its browser.
 
 #include "ApplicationDir.h"
+#include "DataManagerPluginInterface.h"
 #include "DatabaseManager.h"
 #include "DatabaseView.h"
 #include "SettingsManager.h"
@@ -49,11 +50,17 @@ private slots:
     void refusedFiles_data();
     void refusedFiles();
     void browserDeliversTheSpecimen();
+    // Last: the program ends with the module loaded and its view open.
+    void exitWithTheViewOpen();
 
 private:
     QString dbFile() const { return m_appDir->filePath("specimens.sqlite"); }
 
     std::unique_ptr<QTemporaryDir> m_appDir;
+    // The window the last test leaves open. It goes with the test object, as
+    // the main window goes at the end of main(): before the application
+    // object, whose end releases the module.
+    std::unique_ptr<QWidget> m_openAtExit;
 };
 
 void TestStandInDatabase::initTestCase()
@@ -195,7 +202,9 @@ void TestStandInDatabase::browserDeliversTheSpecimen()
     auto *table = view->findChild<QTableWidget *>("specimenTable");
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("M12-3"));
-    QVERIFY(view->findChild<QPushButton *>("btnSelectSpecimen")->isVisible());
+    // A widget put into a window already shown appears on a later turn of the
+    // event loop, not with the table.
+    QTRY_VERIFY(view->findChild<QPushButton *>("btnSelectSpecimen")->isVisible());
 
     QSignalSpy selected(view, &DatabaseView::specimenSelected);
     table->selectRow(0);
@@ -204,6 +213,21 @@ void TestStandInDatabase::browserDeliversTheSpecimen()
     std::unique_ptr<Specimen> specimen(selected.at(0).at(0).value<Specimen *>());
     QCOMPARE(specimen->name(), QStringLiteral("M12-3"));
     QCOMPARE(specimen->diameter().value(), 0.038);
+}
+
+void TestStandInDatabase::exitWithTheViewOpen()
+{
+    makeDatabase(dbFile(), "M12");
+    DatabaseManager &manager = DatabaseManager::instance();
+    QCOMPARE(manager.init(), 0);
+    m_openAtExit = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(m_openAtExit.get());
+    DatabaseView *view = manager.createView(true, m_openAtExit.get());
+    layout->addWidget(view);
+    m_openAtExit->show();
+    QTRY_VERIFY(view->findChild<QTableWidget *>("specimenTable"));
+    QVERIFY(manager.isViewShown());
+    QVERIFY(manager.pluginInstance()->IsConnectedDB());
 }
 
 QTEST_MAIN(TestStandInDatabase)

@@ -1,6 +1,7 @@
 #include "AbstractShearExperiment.h"
 
 #include "Instrument.h"
+#include "KinematicCompressionOperation.h"
 #include "LoadAdjustOperation.h"
 #include "LoadFrame.h"
 #include "Logger.h"
@@ -147,6 +148,17 @@ StaticShearOperation *StaticShearExperiment::staticShearOperation() const
     return mainOperation<StaticShearOperation>(this, Shear);
 }
 
+KinematicShearExperiment::KinematicShearExperiment(ProcessVariables *processVariables, QObject *parent)
+    : AbstractShearExperiment(processVariables, parent)
+{
+    appendShear<KinematicShearOperation>(this);
+}
+
+KinematicShearOperation *KinematicShearExperiment::kinematicShearOperation() const
+{
+    return mainOperation<KinematicShearOperation>(this, Shear);
+}
+
 // ---- AbstractShearExperimentM1
 
 AbstractShearExperimentM1::AbstractShearExperimentM1(Instrument *instrument, Specimen *specimen, QObject *parent)
@@ -203,4 +215,15 @@ StaticShearExperimentM1::StaticShearExperimentM1(Instrument *instrument, Specime
 StaticShearOperation *StaticShearExperimentM1::staticShearOperation() const
 {
     return mainOperation<StaticShearOperation>(this, Shear);
+}
+
+KinematicShearExperimentM1::KinematicShearExperimentM1(Instrument *instrument, Specimen *specimen, QObject *parent)
+    : AbstractShearExperimentM1(instrument, specimen, parent)
+{
+    appendShear<KinematicShearOperation>(this);
+}
+
+KinematicShearOperation *KinematicShearExperimentM1::kinematicShearOperation() const
+{
+    return mainOperation<KinematicShearOperation>(this, Shear);
 }

@@ -3,6 +3,7 @@
 #include "AbstractExperiment.h"
 #include "AbstractExperimentM1.h"
 
+class KinematicShearOperation;
 class StaticCompressionOperation;
 class StaticShearOperation;
 
@@ -50,6 +51,18 @@ public:
     StaticShearOperation *staticShearOperation() const;
 };
 
+// Direct shear at a constant rate (type 66).
+class KinematicShearExperiment : public AbstractShearExperiment
+{
+    Q_OBJECT
+
+public:
+    explicit KinematicShearExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
+
+    // Main list [3]; null when something else was put there.
+    KinematicShearOperation *kinematicShearOperation() const;
+};
+
 // The direct-shear tests of the second variant: the shear carriage's force is
 // zeroed before its adjustment, the load-frame adjustment asks the operator
 // to confirm the set-up (with tips on), and every poll of the two loading
@@ -88,4 +101,16 @@ public:
 
     // Main list [4]; null when something else was put there.
     StaticShearOperation *staticShearOperation() const;
+};
+
+// Direct shear at a constant rate of the second variant (type 68).
+class KinematicShearExperimentM1 : public AbstractShearExperimentM1
+{
+    Q_OBJECT
+
+public:
+    KinematicShearExperimentM1(Instrument *instrument, Specimen *specimen, QObject *parent = nullptr);
+
+    // Main list [4]; null when something else was put there.
+    KinematicShearOperation *kinematicShearOperation() const;
 };

@@ -28,18 +28,26 @@ double lastValueOf(const ExperimentData *curve)
     return curve && !curve->isEmpty() ? curve->lastPoint().value : 0.0;
 }
 
-// The extra sensors' values of a deviator point.
-void addExtraSensors(Logger *log, const ProcessVariables *pv, const QDateTime &t)
+// One point of a deviator loading in the cell, then its data-file row. The
+// chamber pressure comes through the pore volumeter with a multiplier (setup
+// 1); the unloading keeps no pore volume.
+void storeDeviatorPoint(Logger *log, const ProcessVariables *pv, int pressureSetup, bool poreVolume, bool allSensors)
 {
-    log->addPoint(QStringLiteral("ShearPressure"), pv->shearPressure().toKilopascals(), t);
-    log->addPoint(QStringLiteral("ShearDeform"), pv->shearDeform().toMillimeters(), t);
-    log->addPoint(QStringLiteral("PorePressureAux"), pv->porePressureAux().toKilopascals(), t);
-}
-
-// The chamber pressure: through the pore volumeter with a multiplier (setup 1).
-double chamberPressureKpa(const ProcessVariables *pv, int pressureSetup)
-{
-    return (pressureSetup == 1 ? pv->porePressure() : pv->cellPressure()).toKilopascals();
+    const QDateTime t = QDateTime::currentDateTime();
+    log->addPoint(VerticalPressure, pv->verticalPressure().toKilopascals(), t);
+    log->addPoint(VerticalDeform, pv->verticalDeform().toMillimeters(), t);
+    log->addPoint(VerticalDeformRelative, pv->verticalDeformRelative(), t);
+    log->addPoint(QStringLiteral("CellPressure"),
+                  (pressureSetup == 1 ? pv->porePressure() : pv->cellPressure()).toKilopascals(), t);
+    if (poreVolume)
+        log->addPoint(QStringLiteral("PoreVolume"), pv->poreVolume().toCubicMillimeters(), t);
+    log->addPoint(QStringLiteral("CellVolume"), pv->cellVolume().toCubicMillimeters(), t);
+    if (allSensors) {
+        log->addPoint(QStringLiteral("ShearPressure"), pv->shearPressure().toKilopascals(), t);
+        log->addPoint(QStringLiteral("ShearDeform"), pv->shearDeform().toMillimeters(), t);
+        log->addPoint(QStringLiteral("PorePressureAux"), pv->porePressureAux().toKilopascals(), t);
+    }
+    log->writeDataRow(log->elapsedTime(t).toMinutes(), DeviatorMode, 0);
 }
 
 void unlockVolumeters(const InstrumentUnits &units)
@@ -193,48 +201,46 @@ bool KinematicPressurisedLoadingOperation::targetPressureMet()
     return false;
 }
 
+// ---- LoadFrameDeviator
+
+template<class Loading>
+LoadFrame *LoadFrameDeviator<Loading>::unit() const
+{
+    return AbstractOperation::unitsOf(this->processVariables()).loadFrame;
+}
+
+template<class Loading>
+ExperimentData *LoadFrameDeviator<Loading>::deformCurve() const
+{
+    return this->logger()->curve(VerticalDeform);
+}
+
+template<class Loading>
+ExperimentData *LoadFrameDeviator<Loading>::relativeDeformCurve() const
+{
+    return this->logger()->curve(VerticalDeformRelative);
+}
+
+template<class Loading>
+ExperimentData *LoadFrameDeviator<Loading>::pressureCurve() const
+{
+    return this->logger()->curve(VerticalPressure);
+}
+
+template class LoadFrameDeviator<KinematicPressurisedLoadingOperation>;
+template class LoadFrameDeviator<KinematicUnPressurisedLoadingOperation>;
+
 // ---- KinematicPressurisedDeviatorOperation
 
 KinematicPressurisedDeviatorOperation::KinematicPressurisedDeviatorOperation(ProcessVariables *processVariables,
                                                                              Logger *logger, QObject *parent)
-    : KinematicPressurisedLoadingOperation(processVariables, logger, parent)
+    : LoadFrameDeviator(processVariables, logger, parent)
 {
-}
-
-LoadFrame *KinematicPressurisedDeviatorOperation::unit() const
-{
-    return unitsOf(processVariables()).loadFrame;
-}
-
-ExperimentData *KinematicPressurisedDeviatorOperation::deformCurve() const
-{
-    return logger()->curve(VerticalDeform);
-}
-
-ExperimentData *KinematicPressurisedDeviatorOperation::relativeDeformCurve() const
-{
-    return logger()->curve(VerticalDeformRelative);
-}
-
-ExperimentData *KinematicPressurisedDeviatorOperation::pressureCurve() const
-{
-    return logger()->curve(VerticalPressure);
 }
 
 void KinematicPressurisedDeviatorOperation::storeDataPoint()
 {
-    const ProcessVariables *pv = processVariables();
-    Logger *log = logger();
-    const QDateTime t = QDateTime::currentDateTime();
-    log->addPoint(VerticalPressure, pv->verticalPressure().toKilopascals(), t);
-    log->addPoint(VerticalDeform, pv->verticalDeform().toMillimeters(), t);
-    log->addPoint(VerticalDeformRelative, pv->verticalDeformRelative(), t);
-    log->addPoint(QStringLiteral("CellPressure"), chamberPressureKpa(pv, m_pressureSetup), t);
-    log->addPoint(QStringLiteral("PoreVolume"), pv->poreVolume().toCubicMillimeters(), t);
-    log->addPoint(QStringLiteral("CellVolume"), pv->cellVolume().toCubicMillimeters(), t);
-    if (m_readAllSensors)
-        addExtraSensors(log, pv, t);
-    log->writeDataRow(log->elapsedTime(t).toMinutes(), DeviatorMode, 0);
+    storeDeviatorPoint(logger(), processVariables(), m_pressureSetup, true, m_readAllSensors);
 }
 
 // ---- KinematicUnPressurisedLoadingOperation
@@ -314,41 +320,11 @@ void KinematicUnPressurisedLoadingOperation::onScanTimeout()
 
 KinematicUnPressurisedDeviatorOperation::KinematicUnPressurisedDeviatorOperation(ProcessVariables *processVariables,
                                                                                  Logger *logger, QObject *parent)
-    : KinematicUnPressurisedLoadingOperation(processVariables, logger, parent)
+    : LoadFrameDeviator(processVariables, logger, parent)
 {
-}
-
-LoadFrame *KinematicUnPressurisedDeviatorOperation::unit() const
-{
-    return unitsOf(processVariables()).loadFrame;
-}
-
-ExperimentData *KinematicUnPressurisedDeviatorOperation::deformCurve() const
-{
-    return logger()->curve(VerticalDeform);
-}
-
-ExperimentData *KinematicUnPressurisedDeviatorOperation::relativeDeformCurve() const
-{
-    return logger()->curve(VerticalDeformRelative);
-}
-
-ExperimentData *KinematicUnPressurisedDeviatorOperation::pressureCurve() const
-{
-    return logger()->curve(VerticalPressure);
 }
 
 void KinematicUnPressurisedDeviatorOperation::storeDataPoint()
 {
-    const ProcessVariables *pv = processVariables();
-    Logger *log = logger();
-    const QDateTime t = QDateTime::currentDateTime();
-    log->addPoint(VerticalPressure, pv->verticalPressure().toKilopascals(), t);
-    log->addPoint(VerticalDeform, pv->verticalDeform().toMillimeters(), t);
-    log->addPoint(VerticalDeformRelative, pv->verticalDeformRelative(), t);
-    log->addPoint(QStringLiteral("CellPressure"), chamberPressureKpa(pv, m_pressureSetup), t);
-    log->addPoint(QStringLiteral("CellVolume"), pv->cellVolume().toCubicMillimeters(), t);
-    if (m_readAllSensors)
-        addExtraSensors(log, pv, t);
-    log->writeDataRow(log->elapsedTime(t).toMinutes(), DeviatorMode, 0);
+    storeDeviatorPoint(logger(), processVariables(), m_pressureSetup, false, m_readAllSensors);
 }

@@ -79,8 +79,24 @@ private:
     int m_unloadHitCount = 0;
 };
 
+// The deviator loadings in the cell drive the load frame and watch its
+// vertical series.
+template<class Loading>
+class LoadFrameDeviator : public Loading
+{
+public:
+    using Loading::Loading;
+
+    LoadFrame *unit() const override;
+
+protected:
+    ExperimentData *deformCurve() const override;
+    ExperimentData *relativeDeformCurve() const override;
+    ExperimentData *pressureCurve() const override;
+};
+
 // The pressurised deviator loading on the load frame.
-class KinematicPressurisedDeviatorOperation : public KinematicPressurisedLoadingOperation
+class KinematicPressurisedDeviatorOperation : public LoadFrameDeviator<KinematicPressurisedLoadingOperation>
 {
     Q_OBJECT
 
@@ -88,15 +104,11 @@ public:
     KinematicPressurisedDeviatorOperation(ProcessVariables *processVariables, Logger *logger,
                                           QObject *parent = nullptr);
 
-    LoadFrame *unit() const override;
     // 1: the chamber pressure comes through the pore volumeter (a multiplier).
     void setPressureSetup(int setup) { m_pressureSetup = setup; }
     int pressureSetup() const { return m_pressureSetup; }
 
 protected:
-    ExperimentData *deformCurve() const override;
-    ExperimentData *relativeDeformCurve() const override;
-    ExperimentData *pressureCurve() const override;
     void storeDataPoint() override;
 
 private:
@@ -155,7 +167,7 @@ private:
 };
 
 // The unloading of the deviator test on the load frame.
-class KinematicUnPressurisedDeviatorOperation : public KinematicUnPressurisedLoadingOperation
+class KinematicUnPressurisedDeviatorOperation : public LoadFrameDeviator<KinematicUnPressurisedLoadingOperation>
 {
     Q_OBJECT
 
@@ -163,11 +175,6 @@ public:
     KinematicUnPressurisedDeviatorOperation(ProcessVariables *processVariables, Logger *logger,
                                             QObject *parent = nullptr);
 
-    LoadFrame *unit() const override;
-
 protected:
-    ExperimentData *deformCurve() const override;
-    ExperimentData *relativeDeformCurve() const override;
-    ExperimentData *pressureCurve() const override;
     void storeDataPoint() override;
 };

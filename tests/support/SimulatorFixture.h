@@ -53,7 +53,9 @@ public:
     // "SensPress1" cell and "SensPress0" pore pressure in Pa) reads the value
     // on every board until released. False when the simulator is not running
     // or the line could not be written; the simulator applies it within a
-    // few milliseconds.
+    // few milliseconds. The board's sensor zero still applies: a zeroing
+    // command still queued on the bus when a value is pinned takes the pinned
+    // value as the zero.
     bool pinSensor(const QString &function, double value);
     bool releaseSensor(const QString &function);
 

@@ -3,7 +3,10 @@
 // menu of the model, closing them, resuming unfinished experiments, and an
 // exit that leaves every drive of the running tests still.
 
+#include "AbstractExperiment.h"
+#include "AbstractExperimentView.h"
 #include "ApplicationDir.h"
+#include "ExperimentRegistry.h"
 #include "ClientManager.h"
 #include "Dialogs.h"
 #include "ExperimentContainer.h"
@@ -83,6 +86,13 @@ void TestMainWindowSimulator::initTestCase()
 {
     Resources::init();
     Measurements::registerMetaTypes();
+    // Every test type can be set up: a bare experiment and panel.
+    for (int code : {17, 18, 19, 20, 21, 37, 38, 65, 66, 67, 68}) {
+        ExperimentRegistry::add(code, [](const ExperimentRegistry::Parts &parts) {
+            return ExperimentRegistry::Built{new AbstractExperiment(parts.processVariables, parts.container),
+                                             new AbstractExperimentView(parts.description, parts.container)};
+        });
+    }
     const QString reason = SimulatorFixture::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));

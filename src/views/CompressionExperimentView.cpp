@@ -962,33 +962,37 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
         for (AbstractOperation *operation : operations)
             operation->setEnabled(false);
     };
+    // A stepped loading resumes at the record's step, the steps before it done.
+    auto resumeAtStep = [&](auto *operation) {
+        if (record.step < 0 || record.step >= operation->model()->stepCount()) {
+            setRestoreStateError(true);
+            restoreError();
+            return false;
+        }
+        disableAll(m_experiment->initialOperations());
+        operation->setCurrentStep(record.step - 1);
+        return true;
+    };
+    // A step that runs for a time has only what is left of it to run.
+    auto shortenTimedStep = [&](auto *model, auto fromMinutes) {
+        auto step = model->step(record.step);
+        if (step.criterion == StepCells::Duration) {
+            const double left = qMax(0.0, step.duration.toMinutes() - stepTimeSpent(record));
+            step.duration = fromMinutes(left);
+            model->setStep(record.step, step);
+        }
+    };
     if (record.state == 2) {
         if (m_type == 17) {
             auto *operation = qobject_cast<StaticLoadingOperation *>(loading);
-            SteppedLoadingModel *model = operation->model();
-            if (record.step < 0 || record.step >= model->stepCount()) {
-                setRestoreStateError(true);
-                restoreError();
+            if (!resumeAtStep(operation))
                 return;
-            }
-            disableAll(m_experiment->initialOperations());
-            operation->setCurrentStep(record.step - 1);
-            SteppedLoadingModel::Step step = model->step(record.step);
-            if (step.criterion == StepCells::Duration) {
-                const double left = qMax(0.0, step.duration.toMinutes() - stepTimeSpent(record));
-                step.duration = TimeLongInterval::fromMinutes(left);
-                model->setStep(record.step, step);
-            }
+            shortenTimedStep(operation->model(), [](double minutes) { return TimeLongInterval::fromMinutes(minutes); });
         } else if (m_type == 19) {
             auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading);
-            RelaxationLoadingModel *model = operation->model();
-            if (record.step < 0 || record.step >= model->stepCount()) {
-                setRestoreStateError(true);
-                restoreError();
+            if (!resumeAtStep(operation))
                 return;
-            }
-            disableAll(m_experiment->initialOperations());
-            operation->setCurrentStep(record.step - 1);
+            RelaxationLoadingModel *model = operation->model();
             // The deformation counts from the first run's zero: the steps
             // before this one have done their increments.
             double reached = 0.0;
@@ -998,12 +1002,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
                     reached += done.deformation.toMillimeters();
             }
             operation->setTargetDeform(Length::fromMillimeters(reached));
-            RelaxationLoadingModel::Step step = model->step(record.step);
-            if (step.criterion == StepCells::Duration) {
-                const double left = qMax(0.0, step.duration.toMinutes() - stepTimeSpent(record));
-                step.duration = TimeInterval::fromHoursMinutesSeconds(0, left, 0);
-                model->setStep(record.step, step);
-            }
+            shortenTimedStep(model, [](double minutes) { return TimeInterval::fromHoursMinutesSeconds(0, minutes, 0); });
         } else if (m_type == 18) {
             disableAll(m_experiment->initialOperations());
             // The deformation counts from the first run's zero, and the

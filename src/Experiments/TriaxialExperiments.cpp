@@ -102,6 +102,12 @@ void StagePolling::switchTo(Instrument *instrument, bool on, bool readAllSensors
     }
 }
 
+void StagePolling::restart(Instrument *instrument, bool on)
+{
+    switchTo(instrument, false, on);
+    switchTo(instrument, on, on);
+}
+
 // ---- TriaxialAutoExperiment
 
 TriaxialAutoExperiment::TriaxialAutoExperiment(ProcessVariables *processVariables, QObject *parent)
@@ -215,11 +221,8 @@ void TriaxialSaturationExperiment::setReadAllSensorsState(bool on)
         if (AdvancedSaturationOperation *operation = advancedSaturationOperation())
             operation->setReadAllSensorsState(true);
     }
-    // Polled afresh with the new set: switching on widens the polling without
-    // counting a unit twice, switching off ends every poll of the stage.
-    subscribeSensors(false);
     setReadAllSensors(on);
-    subscribeSensors(on);
+    m_polling.restart(instrument(), on);
 }
 
 void TriaxialSaturationExperiment::onCurrentStepChanged()
@@ -319,11 +322,8 @@ void TriaxialDeviatorExperiment::setReadAllSensorsState(bool on)
                 loading->setReadAllSensorsState(true);
         }
     }
-    // Polled afresh with the new set: switching on widens the polling without
-    // counting a unit twice, switching off ends every poll of the stage.
-    subscribeSensors(false);
     setReadAllSensors(on);
-    subscribeSensors(on);
+    m_polling.restart(instrument(), on);
 }
 
 void TriaxialDeviatorExperiment::onCurrentStepChanged()

@@ -28,6 +28,10 @@ public:
     explicit StagePolling(const QList<Unit> &always) : m_always(always) {}
 
     void switchTo(Instrument *instrument, bool on, bool readAllSensors);
+    // Polls afresh with the read-all-sensors choice as the new set: switching
+    // on widens the polling without counting a unit twice, switching off ends
+    // every poll of the stage.
+    void restart(Instrument *instrument, bool on);
 
 private:
     QList<Unit> m_always;

@@ -6,15 +6,13 @@
 #include "ExperimentData.h"
 #include "ExperimentSequencer.h"
 #include "Instrument.h"
-#include "InstrumentConfig.h"
 #include "KinematicCompressionOperation.h"
 #include "KinematicLoadingModel.h"
 #include "LoadFrame.h"
 #include "Logger.h"
-#include "MinibusClient.h"
 #include "ProcessVariables.h"
 #include "Sensor.h"
-#include "SettingsManager.h"
+#include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
 #include "Specimen.h"
 #include "StepCells.h"
@@ -22,7 +20,6 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -67,24 +64,11 @@ void TestKinematicCompressionRun::init()
 
 void TestKinematicCompressionRun::runsToTheTarget()
 {
-    QTemporaryDir dataDir;
-    QVERIFY(dataDir.isValid());
-    SettingsManager::instance().resetForTesting();
-    SettingsManager::instance().setTestDataPath(dataDir.path());
-    SettingsManager::instance().setEnableTips(false);
-
-    MinibusClient bus(m_simulator.portName(), false, 1);
-    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus));
-    config->pollPeriodPort = 100;
-    // The simulated drive's step.
-    UnitConfig *frameConfig = config->unitConfig(QStringLiteral("loadFrame"));
-    frameConfig->reducer.stepDistance = Length::fromMicrometers(0.3125);
-    frameConfig->reducer.maxSpeed = 60;
-    Instrument instrument(1, &bus);
-    instrument.updatePollInterval();
+    SimulatedInstrument simulated(m_simulator.portName());
+    QVERIFY(simulated.isValid());
+    Instrument &instrument = *simulated.instrument;
     Specimen specimen;
-    specimen.setDiameter(Length::fromMillimeters(71.4));
-    specimen.setHeight(Length::fromMillimeters(20.0));
+    SimulatedInstrument::setCompressionSize(&specimen);
     QJsonObject json;
     ProcessVariables pv(&instrument, &specimen, &json);
     std::unique_ptr<CompressionKinematicExperiment> experiment(new CompressionKinematicExperiment(&pv));
@@ -118,7 +102,7 @@ void TestKinematicCompressionRun::runsToTheTarget()
     QCOMPARE(frame->sensor(1)->value(), before);
 
     // Every row of the data file is a kinematic compression row of step 0.
-    QFile file(dataDir.path() + "/" + log->relativeFileName() + ".csv");
+    QFile file(simulated.dataFilePath(log->relativeFileName()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList columns = Logger::dataFileColumns();
     int rows = 0;

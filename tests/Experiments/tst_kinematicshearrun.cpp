@@ -6,16 +6,14 @@
 #include "AbstractShearExperiment.h"
 #include "ExperimentData.h"
 #include "Instrument.h"
-#include "InstrumentConfig.h"
 #include "KinematicCompressionOperation.h"
 #include "KinematicLoadingModel.h"
 #include "LoadFrame.h"
 #include "Logger.h"
-#include "MinibusClient.h"
 #include "ProcessVariables.h"
 #include "Sensor.h"
 #include "SequencerTestKit.h"
-#include "SettingsManager.h"
+#include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "Specimen.h"
@@ -26,7 +24,6 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -39,7 +36,6 @@ namespace {
 
 // No creep; the specimen bears in shear half its normal force.
 const QStringList BoardOptions{"--addresses", "1", "--creep", "0", "--shear-friction", "0.5", "-v"};
-constexpr double BoardStepUm = 0.3125;
 constexpr double TargetMm = 1.0;
 
 } // namespace
@@ -92,26 +88,11 @@ void TestKinematicShearRun::shearsToTheTarget()
     QFETCH(bool, m1);
     QFETCH(QStringList, order);
     QFETCH(int, shearIndex);
-    QTemporaryDir dataDir;
-    QVERIFY(dataDir.isValid());
-    SettingsManager::instance().resetForTesting();
-    SettingsManager::instance().setTestDataPath(dataDir.path());
-    SettingsManager::instance().setEnableTips(false);
-
     // The instrument polling every 100 ms with the carriage on its own
     // functions, a specimen of 71.4 × 35 mm.
-    MinibusClient bus(m_simulator.portName(), false, 1);
-    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus));
-    config->pollPeriodPort = 100;
-    for (const char *name : {"loadFrame", "shearDevice"}) {
-        UnitConfig *unit = config->unitConfig(QLatin1String(name));
-        unit->reducer.stepDistance = Length::fromMicrometers(BoardStepUm);
-        unit->reducer.maxSpeed = 60;
-    }
-    config->unitConfig(QStringLiteral("shearDevice"))->channels = UnitChannels(
-        QStringLiteral("SensLoad1"), QStringLiteral("SensDeform1"), QStringLiteral("ActShear0"), QStringLiteral("CtrlShear0"));
-    Instrument instrument(1, &bus);
-    instrument.updatePollInterval();
+    SimulatedInstrument sim(m_simulator.portName());
+    QVERIFY(sim.isValid());
+    Instrument &instrument = *sim.instrument;
     Specimen specimen;
     specimen.setDiameter(Length::fromMillimeters(71.4));
     specimen.setHeight(Length::fromMillimeters(35.0));
@@ -186,7 +167,7 @@ void TestKinematicShearRun::shearsToTheTarget()
     const int shearPressure = columns.indexOf("ShearPressure_kPa");
     const int shearDeform = columns.indexOf("ShearDeform_mm");
     const QList<QStringList> rows =
-        TestSupport::dataFileRows(dataDir.path() + "/" + experiment->logger()->relativeFileName() + ".csv");
+        TestSupport::dataFileRows(sim.dataFilePath(experiment->logger()->relativeFileName()));
     int firstShear = -1;
     double peak = 0.0;
     double lastDeform = 0.0;

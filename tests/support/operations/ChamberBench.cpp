@@ -4,7 +4,7 @@
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "LoadFrame.h"
-#include "LogModel.h"
+#include "LogMessages.h"
 #include "MinibusClient.h"
 #include "ProcessVariables.h"
 #include "SettingsManager.h"
@@ -45,15 +45,7 @@ ChamberBench::~ChamberBench()
 
 QStringList ChamberBench::messages() const
 {
-    QStringList texts;
-    const LogModel *model = logger.logModel();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < model->columnCount(); ++column)
-            cells << model->index(row, column).data().toString();
-        texts << cells.join(' ');
-    }
-    return texts;
+    return logMessages(logger);
 }
 
 int ChamberBench::count(const QString &text) const

@@ -34,7 +34,10 @@ double orLastValue(double value, const Logger &logger, const QString &series)
 ConsolidationAltOperation::ConsolidationAltOperation(LoadFrame *loadFrame, Volumeter *cellVolumeter,
                                                      Volumeter *poreVolumeter, ProcessVariables *processVariables,
                                                      Logger *logger, QObject *parent)
-    : CellStepOperation(loadFrame, cellVolumeter, poreVolumeter, processVariables, logger, parent)
+    // Only the cell volumeter's gains are scaled; every unit still setting a
+    // target is released at the end; the report gives the whole height change.
+    : CellStepOperation(loadFrame, cellVolumeter, poreVolumeter, {false, true, false, false}, processVariables, logger,
+                        parent)
     , m_model(new ConsolidationAltModel(this))
     , m_stabilisationTimer(new LongTimer(this))
 {
@@ -72,11 +75,6 @@ void ConsolidationAltOperation::connectSlots()
 void ConsolidationAltOperation::disconnectSlots()
 {
     unwatchUnits();
-}
-
-bool ConsolidationAltOperation::setSpeedScaling(bool enable)
-{
-    return scaleVolumeters({m_cellVolumeter}, enable);
 }
 
 bool ConsolidationAltOperation::begin()
@@ -224,17 +222,4 @@ void ConsolidationAltOperation::pause()
     m_paused = true;
     m_scanTimer->stop();
     logger()->info(tr("Испытание приостановлено"));
-}
-
-bool ConsolidationAltOperation::stopUnits()
-{
-    stopTimers();
-    m_stabilisationTimer->stop();
-    releaseSettingUnits({m_loadFrame, m_cellVolumeter, m_poreVolumeter});
-    return true;
-}
-
-void ConsolidationAltOperation::saveResult()
-{
-    applyVolumeChange(HeightReport::WholeSpecimen);
 }

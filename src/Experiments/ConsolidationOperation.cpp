@@ -23,7 +23,9 @@ using SaturationRecords::kilopascals;
 
 ConsolidationOperation::ConsolidationOperation(LoadFrame *loadFrame, Volumeter *cellVolumeter, Volumeter *poreVolumeter,
                                                ProcessVariables *processVariables, Logger *logger, QObject *parent)
-    : CellStepOperation(loadFrame, cellVolumeter, poreVolumeter, processVariables, logger, parent)
+    // The pore line stays closed at the end; the report covers this stage.
+    : CellStepOperation(loadFrame, cellVolumeter, poreVolumeter, {true, false, true, true}, processVariables, logger,
+                        parent)
     , m_model(new ConsolidationModel(this))
 {
     connect(m_scanTimer, &QTimer::timeout, this, &ConsolidationOperation::onScanTimeout);
@@ -83,11 +85,6 @@ void ConsolidationOperation::connectSlots()
 void ConsolidationOperation::disconnectSlots()
 {
     unwatchUnits();
-}
-
-bool ConsolidationOperation::setSpeedScaling(bool enable)
-{
-    return scaleVolumeters({m_cellVolumeter, m_poreVolumeter}, enable);
 }
 
 bool ConsolidationOperation::begin()
@@ -231,20 +228,4 @@ void ConsolidationOperation::pause()
         return;
     m_paused = true;
     stop();
-}
-
-bool ConsolidationOperation::stopUnits()
-{
-    stopTimers();
-    // The pore line stays closed.
-    releaseSettingUnits({m_loadFrame, m_cellVolumeter});
-    return true;
-}
-
-void ConsolidationOperation::saveResult()
-{
-    ProcessVariables *pv = processVariables();
-    if (pv->cellState().active)
-        pv->endTransitionInterval();
-    applyVolumeChange(HeightReport::ThisStage);
 }

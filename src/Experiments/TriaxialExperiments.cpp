@@ -41,6 +41,9 @@ const char *const AdjustmentTipText =
 
 const QStringList ExtraDeviatorSeries{QStringLiteral("ShearPressure"), QStringLiteral("ShearDeform"),
                                       QStringLiteral("PorePressureAux")};
+// What the saturation and the consolidation stages always poll.
+const QList<StagePolling::Unit> ChamberStagePolling{StagePolling::LoadFrameSensors, StagePolling::CellSensors,
+                                                    StagePolling::CellStepper, StagePolling::PoreSensors};
 // Both consolidation stages add these with read-all-sensors.
 const QStringList ExtraConsolidationSeries{QStringLiteral("VerticalDeform"), QStringLiteral("ShearPressure"),
                                            QStringLiteral("ShearDeform"), QStringLiteral("PorePressureAux"),
@@ -128,6 +131,11 @@ TriaxialStageExperiment::~TriaxialStageExperiment()
     subscribeSensors(false);
 }
 
+void TriaxialStageExperiment::onCurrentStepChanged()
+{
+    emit operationCurrentStepChanged();
+}
+
 void TriaxialStageExperiment::subscribeSensors(bool on)
 {
     m_polling.switchTo(instrument(), on, readAllSensors());
@@ -175,10 +183,7 @@ const HelpTip &TriaxialSaturationExperiment::adjustmentTip()
 }
 
 TriaxialSaturationExperiment::TriaxialSaturationExperiment(ProcessVariables *processVariables, QObject *parent)
-    : TriaxialStageExperiment(processVariables,
-                              {StagePolling::LoadFrameSensors, StagePolling::CellSensors, StagePolling::CellStepper,
-                               StagePolling::PoreSensors},
-                              StagePolling::WidenedByReadAll, parent)
+    : TriaxialStageExperiment(processVariables, ChamberStagePolling, StagePolling::WidenedByReadAll, parent)
 {
     ProcessVariables *pv = this->processVariables();
     Logger *log = logger();
@@ -243,18 +248,10 @@ void TriaxialSaturationExperiment::setReadAllSensorsState(bool on)
     });
 }
 
-void TriaxialSaturationExperiment::onCurrentStepChanged()
-{
-    emit operationCurrentStepChanged();
-}
-
 // ---- TriaxialConsolidationExperiment
 
 TriaxialConsolidationExperiment::TriaxialConsolidationExperiment(ProcessVariables *processVariables, QObject *parent)
-    : TriaxialStageExperiment(processVariables,
-                              {StagePolling::LoadFrameSensors, StagePolling::CellSensors, StagePolling::CellStepper,
-                               StagePolling::PoreSensors},
-                              StagePolling::WidenedByReadAll, parent)
+    : TriaxialStageExperiment(processVariables, ChamberStagePolling, StagePolling::WidenedByReadAll, parent)
 {
     ProcessVariables *pv = this->processVariables();
     Logger *log = logger();
@@ -326,11 +323,6 @@ void TriaxialConsolidationExperiment::setReadAllSensorsState(bool on)
     });
 }
 
-void TriaxialConsolidationExperiment::onCurrentStepChanged()
-{
-    emit operationCurrentStepChanged();
-}
-
 // ---- TriaxialConsolidationAltExperiment
 
 TriaxialConsolidationAltExperiment::TriaxialConsolidationAltExperiment(ProcessVariables *processVariables,
@@ -377,11 +369,6 @@ void TriaxialConsolidationAltExperiment::setReadAllSensorsState(bool on)
         if (ConsolidationAltOperation *operation = consolidationAltOperation())
             operation->setReadAllSensorsState(true);
     });
-}
-
-void TriaxialConsolidationAltExperiment::onCurrentStepChanged()
-{
-    emit operationCurrentStepChanged();
 }
 
 // ---- TriaxialDeviatorExperiment
@@ -452,11 +439,6 @@ void TriaxialDeviatorExperiment::setReadAllSensorsState(bool on)
                 loading->setReadAllSensorsState(true);
         }
     });
-}
-
-void TriaxialDeviatorExperiment::onCurrentStepChanged()
-{
-    emit operationCurrentStepChanged();
 }
 
 void TriaxialDeviatorExperiment::onOperationStarted()

@@ -63,6 +63,10 @@ class TriaxialStageExperiment : public AbstractExperiment
 public:
     ~TriaxialStageExperiment() override;
 
+public slots:
+    // The views connect their operations' step changes here.
+    void onCurrentStepChanged();
+
 protected:
     TriaxialStageExperiment(ProcessVariables *processVariables, const QList<StagePolling::Unit> &polled,
                             StagePolling::Extras extras, QObject *parent);
@@ -131,7 +135,6 @@ public:
 public slots:
     void nextStep();
     void setAutoMode(bool enabled);
-    void onCurrentStepChanged();
 };
 
 // The consolidation stage: the preparation the view chooses (adjustment,
@@ -165,7 +168,6 @@ public:
 
 public slots:
     void nextStep();
-    void onCurrentStepChanged();
 };
 
 // The compaction stage: the compaction (main [0], on), after the load frame's
@@ -189,7 +191,6 @@ public:
 public slots:
     void nextStep();
     void setAutoMode(bool enabled);
-    void onCurrentStepChanged();
 };
 
 // The deviator loadings the soil and the rock stages share at main [0] to
@@ -215,7 +216,6 @@ public:
 public slots:
     void nextStep();
     void setAutoMode(bool enabled);
-    void onCurrentStepChanged();
     void onOperationStarted();
 
 protected:

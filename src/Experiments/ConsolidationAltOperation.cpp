@@ -31,13 +31,14 @@ double orLastValue(double value, const Logger &logger, const QString &series)
 
 } // namespace
 
+// Only the cell volumeter scaled; every unit still setting a target is
+// released at the end; the report gives the whole height change.
 ConsolidationAltOperation::ConsolidationAltOperation(LoadFrame *loadFrame, Volumeter *cellVolumeter,
                                                      Volumeter *poreVolumeter, ProcessVariables *processVariables,
                                                      Logger *logger, QObject *parent)
-    // Only the cell volumeter's gains are scaled; every unit still setting a
-    // target is released at the end; the report gives the whole height change.
-    : CellStepOperation(loadFrame, cellVolumeter, poreVolumeter, {false, true, false, false}, processVariables, logger,
-                        parent)
+    : CellStepOperation(loadFrame, cellVolumeter, poreVolumeter,
+                        {/*poreScaled*/ false, /*poreReleased*/ true, /*intervalClosed*/ false, /*stageReport*/ false},
+                        processVariables, logger, parent)
     , m_model(new ConsolidationAltModel(this))
     , m_stabilisationTimer(new LongTimer(this))
 {

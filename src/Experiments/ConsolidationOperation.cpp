@@ -21,11 +21,13 @@
 using namespace Measurements;
 using SaturationRecords::kilopascals;
 
+// Both volumeters scaled; the pore line stays closed at the end; the report
+// covers this stage.
 ConsolidationOperation::ConsolidationOperation(LoadFrame *loadFrame, Volumeter *cellVolumeter, Volumeter *poreVolumeter,
                                                ProcessVariables *processVariables, Logger *logger, QObject *parent)
-    // The pore line stays closed at the end; the report covers this stage.
-    : CellStepOperation(loadFrame, cellVolumeter, poreVolumeter, {true, false, true, true}, processVariables, logger,
-                        parent)
+    : CellStepOperation(loadFrame, cellVolumeter, poreVolumeter,
+                        {/*poreScaled*/ true, /*poreReleased*/ false, /*intervalClosed*/ true, /*stageReport*/ true},
+                        processVariables, logger, parent)
     , m_model(new ConsolidationModel(this))
 {
     connect(m_scanTimer, &QTimer::timeout, this, &ConsolidationOperation::onScanTimeout);

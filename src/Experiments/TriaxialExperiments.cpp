@@ -228,10 +228,8 @@ void TriaxialSaturationExperiment::nextStep()
 
 void TriaxialSaturationExperiment::setAutoMode(bool enabled)
 {
-    if (SimpleSaturationOperation *operation = simpleSaturationOperation())
-        operation->autoModeExit(enabled);
-    if (AdvancedSaturationOperation *operation = advancedSaturationOperation())
-        operation->autoModeExit(enabled);
+    withMainOperation<SimpleSaturationOperation>(SimpleSaturation, [enabled](auto *o) { o->autoModeExit(enabled); });
+    withMainOperation<AdvancedSaturationOperation>(AdvancedSaturation, [enabled](auto *o) { o->autoModeExit(enabled); });
 }
 
 void TriaxialSaturationExperiment::setReadAllSensorsState(bool on)
@@ -241,10 +239,9 @@ void TriaxialSaturationExperiment::setReadAllSensorsState(bool on)
                             QStringLiteral("PorePressureAux"),  QStringLiteral("CellVolume"),
                             QStringLiteral("PoreVolume")};
     switchReadAllSensors(on, extra, [this] {
-        if (SimpleSaturationOperation *operation = simpleSaturationOperation())
-            operation->setReadAllSensorsState(true);
-        if (AdvancedSaturationOperation *operation = advancedSaturationOperation())
-            operation->setReadAllSensorsState(true);
+        withMainOperation<SimpleSaturationOperation>(SimpleSaturation, [](auto *o) { o->setReadAllSensorsState(true); });
+        withMainOperation<AdvancedSaturationOperation>(AdvancedSaturation,
+                                                       [](auto *o) { o->setReadAllSensorsState(true); });
     });
 }
 
@@ -299,14 +296,12 @@ ConsolidationAnisotropicOperation *TriaxialConsolidationExperiment::consolidatio
 
 void TriaxialConsolidationExperiment::setExperimentType(int type)
 {
-    if (ConsolidationAnisotropicOperation *operation = consolidationAnisotropicOperation())
-        operation->setExperimentType(type);
+    withMainOperation<ConsolidationAnisotropicOperation>(Anisotropic, [type](auto *o) { o->setExperimentType(type); });
 }
 
 void TriaxialConsolidationExperiment::setAnisotropicSpeed(Speed speed)
 {
-    if (ConsolidationAnisotropicOperation *operation = consolidationAnisotropicOperation())
-        operation->setAnisotropicSpeed(speed);
+    withMainOperation<ConsolidationAnisotropicOperation>(Anisotropic, [speed](auto *o) { o->setAnisotropicSpeed(speed); });
 }
 
 // Whatever runs, the step goes to the consolidation.
@@ -318,8 +313,7 @@ void TriaxialConsolidationExperiment::nextStep()
 void TriaxialConsolidationExperiment::setReadAllSensorsState(bool on)
 {
     switchReadAllSensors(on, ExtraConsolidationSeries, [this] {
-        if (ConsolidationOperation *operation = consolidationOperation())
-            operation->setReadAllSensorsState(true);
+        withMainOperation<ConsolidationOperation>(Consolidation, [](auto *o) { o->setReadAllSensorsState(true); });
     });
 }
 
@@ -359,15 +353,13 @@ void TriaxialConsolidationAltExperiment::nextStep()
 
 void TriaxialConsolidationAltExperiment::setAutoMode(bool enabled)
 {
-    if (ConsolidationAltOperation *operation = consolidationAltOperation())
-        operation->setAutoMode(enabled);
+    withMainOperation<ConsolidationAltOperation>(ConsolidationAlt, [enabled](auto *o) { o->setAutoMode(enabled); });
 }
 
 void TriaxialConsolidationAltExperiment::setReadAllSensorsState(bool on)
 {
     switchReadAllSensors(on, ExtraConsolidationSeries, [this] {
-        if (ConsolidationAltOperation *operation = consolidationAltOperation())
-            operation->setReadAllSensorsState(true);
+        withMainOperation<ConsolidationAltOperation>(ConsolidationAlt, [](auto *o) { o->setReadAllSensorsState(true); });
     });
 }
 
@@ -417,10 +409,9 @@ void TriaxialDeviatorExperiment::nextStep()
 
 void TriaxialDeviatorExperiment::setAutoMode(bool enabled)
 {
-    if (StaticLoadingOperation *operation = staticLoadingOperation())
-        operation->autoModeExit(enabled);
-    if (AdvancedKinematicDeviatorOperation *operation = advancedKinematicDeviatorOperation())
-        operation->setAutoMode(enabled);
+    withMainOperation<StaticLoadingOperation>(StaticDeviator, [enabled](auto *o) { o->autoModeExit(enabled); });
+    withMainOperation<AdvancedKinematicDeviatorOperation>(AdvancedKinematicDeviator,
+                                                          [enabled](auto *o) { o->setAutoMode(enabled); });
 }
 
 void TriaxialDeviatorExperiment::setReadAllSensorsState(bool on)

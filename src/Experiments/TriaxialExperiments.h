@@ -76,15 +76,20 @@ protected:
     // flag is stored and the polling starts afresh with it (off: all polling ends).
     void switchReadAllSensors(bool on, const QStringList &extraSeries, const std::function<void()> &tellOperations);
 
+    // Runs act on main [index] when that is an Operation; nothing otherwise.
+    template <typename Operation, typename Action>
+    void withMainOperation(int index, Action act) const
+    {
+        if (auto *operation = qobject_cast<Operation *>(mainOperations().value(index)))
+            act(operation);
+    }
     // The operator's next step for main [index], when that is an Operation,
     // while the stage runs (and, with whileCurrent, while it runs that very element).
     template <typename Operation>
     void forwardNextStep(int index, bool whileCurrent)
     {
-        if (state() != ExperimentSequencer::State::Running || (whileCurrent && currentOperationIndex() != index))
-            return;
-        if (auto *operation = qobject_cast<Operation *>(mainOperations().value(index)))
-            operation->nextStep();
+        if (state() == ExperimentSequencer::State::Running && (!whileCurrent || currentOperationIndex() == index))
+            withMainOperation<Operation>(index, [](Operation *operation) { operation->nextStep(); });
     }
 
 private:

@@ -15,6 +15,7 @@
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "MinibusClient.h"
+#include "OperationResults.h"
 #include "ProcessVariables.h"
 #include "SequencerTestKit.h"
 #include "SettingsManager.h"
@@ -165,11 +166,6 @@ struct PinnedRun
     std::unique_ptr<AbstractExperiment> experiment;
     Operation *operation = nullptr;
 };
-
-int resultType(const QSignalSpy &finished)
-{
-    return finished.at(0).at(0).value<OperationResult>().type();
-}
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "Logger.h"
 #include "LongTimer.h"
 #include "MaxPressureModel.h"
+#include "OperationResults.h"
 #include "OperationRig.h"
 #include "ProcessVariables.h"
 #include "RelaxationCompressionOperation.h"
@@ -93,11 +94,6 @@ struct Run
     std::unique_ptr<RelaxationCompressionOperation> operation;
     LoadFrame *frame = nullptr;
 };
-
-int resultType(const QSignalSpy &finished)
-{
-    return finished.at(0).at(0).value<OperationResult>().type();
-}
 
 } // namespace
 

@@ -60,9 +60,7 @@ void TestChamberOperations::initTestCase()
 {
     Measurements::registerMetaTypes();
     qRegisterMetaType<OperationResult>();
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    SKIP_WITHOUT_SIMULATOR();
 }
 
 void TestChamberOperations::init()

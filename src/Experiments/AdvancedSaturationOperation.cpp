@@ -48,11 +48,6 @@ void AdvancedSaturationOperation::setAutoRisePressure(bool enable)
     m_autoRisePressure = enable;
 }
 
-void AdvancedSaturationOperation::autoModeExit(bool enabled)
-{
-    m_stopNow = enabled;
-}
-
 void AdvancedSaturationOperation::setCustomBigB(double value)
 {
     m_customBigB = value;
@@ -281,16 +276,16 @@ void AdvancedSaturationOperation::writePorePressure()
 
 void AdvancedSaturationOperation::pause()
 {
-    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "m_autoRisePressure" << m_autoRisePressure << " m_stopNow"
-                       << m_stopNow;
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "m_autoRisePressure" << m_autoRisePressure << " endOnPause"
+                       << m_endOnPause;
     if (!isRunning())
         return;
     scanTimer()->stop();
     durationTimer()->stop();
     nextStepTimer()->stop();
     if (m_autoRisePressure)
-        m_stopNow = false;
-    if (m_stopNow) {
+        m_endOnPause = false;
+    if (m_endOnPause) {
         writePorePressure();
         stop();
         return;
@@ -299,20 +294,13 @@ void AdvancedSaturationOperation::pause()
     added.cellPressure = added.cellPressure + Pressure::fromKilopascals(AddedStepRiseKpa);
     added.diffPressure = Pressure::fromKilopascals(0.0);
     m_model->addStep(added);
-    m_stopNow = true;
+    m_endOnPause = true;
     scanTimer()->restart();
     ++m_currentStep;
     emit currentStepChanged(m_currentStep);
     logger()->info(tr("Ступень всестороннего давления %1... ВПД").arg(m_currentStep + 1));
     if (!executeCurrentStep())
         fail();
-}
-
-bool AdvancedSaturationOperation::stopUnits()
-{
-    stopTimers();
-    // The volumeters keep their targets.
-    return true;
 }
 
 bool AdvancedSaturationOperation::setSpeedScaling(bool enable)

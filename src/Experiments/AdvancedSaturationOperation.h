@@ -41,13 +41,11 @@ signals:
 public slots:
     void pause() override;
     void nextStep() override;
-    void autoModeExit(bool enabled);
     void setCustomBigB(double value);
     void setCustomBigBEnabled(bool enable);
 
 protected:
     bool begin() override;
-    bool stopUnits() override;
     bool setSpeedScaling(bool enable) override;
 
 protected slots:
@@ -68,6 +66,5 @@ private:
     double m_customBigB = 0.95;
     bool m_customBigBEnabled = false;
     bool m_cellPhase = true;
-    bool m_stopNow = false;
     bool m_autoRisePressure = false;
 };

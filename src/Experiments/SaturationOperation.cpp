@@ -45,6 +45,11 @@ void SaturationOperation::setCurrentStep(int step)
     m_currentStep = step;
 }
 
+void SaturationOperation::autoModeExit(bool enabled)
+{
+    m_endOnPause = enabled;
+}
+
 bool SaturationOperation::readAllSensorsEnabled() const
 {
     return m_readAllSensors;
@@ -80,6 +85,12 @@ void SaturationOperation::stopTimers()
     m_durationTimer->stop();
     m_stabilisationTimer->stop();
     m_nextStepTimer->stop();
+}
+
+bool SaturationOperation::stopUnits()
+{
+    stopTimers();
+    return true;
 }
 
 void SaturationOperation::storeScanPoint()

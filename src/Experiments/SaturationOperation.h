@@ -12,7 +12,8 @@ class Volumeter;
 // load frame and the two volumeters, the scan, duration, stabilisation and
 // next-step timers, the current step and the step's pending pressure. A step
 // time running out stores a data point and changes the step; the load frame's
-// state is watched while the operation runs.
+// state is watched while the operation runs. With the automatic exit the
+// next pause ends the run.
 class SaturationOperation : public AbstractOperation
 {
     Q_OBJECT
@@ -36,6 +37,7 @@ signals:
 public slots:
     virtual void pause() = 0;
     virtual void nextStep() = 0;
+    void autoModeExit(bool enabled);
     bool readAllSensorsEnabled() const;
     void setReadAllSensorsState(bool enable);
 
@@ -52,8 +54,11 @@ protected:
     // The load frame's force for the pressure on the specimen; false without
     // a load frame or a specimen, or when the load frame refused.
     bool setVerticalForce(const Measurements::Pressure &pressure);
+    // The timers stop; the volumeters keep their targets.
+    bool stopUnits() override;
 
     int m_currentStep = -1;
+    bool m_endOnPause = false;
     bool m_stepPressurePending = true;
 
 protected slots:

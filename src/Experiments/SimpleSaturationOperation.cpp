@@ -54,11 +54,6 @@ void SimpleSaturationOperation::setSkemptonCheckEnabled(bool enabled)
     m_skemptonCheckEnabled = enabled;
 }
 
-void SimpleSaturationOperation::autoModeExit(bool enabled)
-{
-    m_exitOnPause = enabled;
-}
-
 void SimpleSaturationOperation::setRestoredState(bool set)
 {
     m_restoredState = set;
@@ -222,8 +217,8 @@ void SimpleSaturationOperation::pause()
 {
     if (!isRunning())
         return;
-    if (!m_exitOnPause) {
-        m_exitOnPause = true;
+    if (!m_endOnPause) {
+        m_endOnPause = true;
         scanTimer()->stop();
         // A step time still running would end the pause by itself.
         durationTimer()->stop();
@@ -248,7 +243,7 @@ void SimpleSaturationOperation::complateOperation()
 
 bool SimpleSaturationOperation::stopUnits()
 {
-    stopTimers();
+    SaturationOperation::stopUnits();
     Volumeter *cell = cellVolumeter();
     if (cell && cell->state() == StepperUnit::Setting) {
         cell->unlock();

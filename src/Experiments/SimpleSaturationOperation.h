@@ -35,11 +35,11 @@ signals:
 public slots:
     void pause() override;
     void nextStep() override;
-    void autoModeExit(bool enabled);
     void setRestoredState(bool set);
 
 protected:
     bool begin() override;
+    // A cell volumeter still setting a step stops as well.
     bool stopUnits() override;
     bool setSpeedScaling(bool enable) override;
 
@@ -60,7 +60,6 @@ private:
     void complateOperation();
 
     SteppedPressuriseModel *m_model;
-    bool m_exitOnPause = false;
     bool m_restoredState = false;
     bool m_skemptonCheckEnabled = true;
 };

@@ -134,6 +134,15 @@ struct BoxRecorder
     Dialogs::ScopedResponder responder;
 };
 
+// One row per test type of the panel.
+void eachTestType()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("static") << 17;
+    QTest::newRow("kinematic") << 18;
+    QTest::newRow("relaxation") << 19;
+}
+
 SteppedLoadingModel::Step staticStep(double kpa, int criterion)
 {
     SteppedLoadingModel::Step s;
@@ -311,10 +320,7 @@ void TestCompressionExperimentView::layoutOfEachType()
 
 void TestCompressionExperimentView::fitsTheSmallestScreen_data()
 {
-    QTest::addColumn<int>("type");
-    QTest::newRow("static") << 17;
-    QTest::newRow("kinematic") << 18;
-    QTest::newRow("relaxation") << 19;
+    eachTestType();
 }
 
 // The panel, styled as in the program, in a window built like the main one
@@ -392,10 +398,7 @@ void TestCompressionExperimentView::automationBoxesSwitchOperations()
 
 void TestCompressionExperimentView::sectionBytesAndReadBack_data()
 {
-    QTest::addColumn<int>("type");
-    QTest::newRow("static") << 17;
-    QTest::newRow("kinematic") << 18;
-    QTest::newRow("relaxation") << 19;
+    eachTestType();
 }
 
 void TestCompressionExperimentView::sectionBytesAndReadBack()

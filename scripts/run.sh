@@ -2,10 +2,11 @@
 # Installs what is missing, builds, starts three simulated instruments on the
 # virtual ports /dev/ttyUSB9x, makes "settings.ini" beside the executable probe
 # them (the first an odometer, and the relaxation compression test offered)
-# and starts the program; the simulated instruments stop when the program
-# ends. Arguments go to the program (e.g. --restore); simulated instruments
-# that an earlier run left up are used again, and "scripts/run.sh
-# --stop-simulator" stops them.
+# and starts the program. The simulated instruments stop when the program
+# ends normally; a program killed (or crashed) leaves them up with their state,
+# as real controllers stay on, and the next run uses them again.
+# "scripts/run.sh --stop-simulator" stops them. Arguments go to the program
+# (e.g. --restore).
 #
 # KORVEN_SIMULATOR=0 starts the program alone, for real instruments.
 set -euo pipefail
@@ -13,6 +14,16 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 build_dir="${KORVEN_BUILD_DIR:-build}"
 case "$build_dir" in /*) ;; *) build_dir="$root/$build_dir" ;; esac
+
+# The virtual ports need /dev; ask for root only when it is not writable.
+sudo=""
+[ -w /dev ] || sudo="sudo"
+export KORVEN_SIM_STATE_DIR="$build_dir/run-sim"
+sim=(env KORVEN_SIM_STATE_DIR="$KORVEN_SIM_STATE_DIR" tools/boardsim/start-sim.sh)
+if [ "${1:-}" = --stop-simulator ]; then
+    $sudo "${sim[@]}" stop
+    exit 0
+fi
 
 LC_ALL=C.UTF-8 LANG=C.UTF-8 scripts/install-deps.sh
 
@@ -28,16 +39,6 @@ program_dir="$(dirname "$program")"
 
 if [ "${KORVEN_SIMULATOR:-1}" = 0 ]; then
     exec "$program" "$@"
-fi
-
-# The virtual ports need /dev; ask for root only when it is not writable.
-sudo=""
-[ -w /dev ] || sudo="sudo"
-export KORVEN_SIM_STATE_DIR="$build_dir/run-sim"
-sim=(env KORVEN_SIM_STATE_DIR="$KORVEN_SIM_STATE_DIR" tools/boardsim/start-sim.sh)
-if [ "${1:-}" = --stop-simulator ]; then
-    $sudo "${sim[@]}" stop
-    exit 0
 fi
 
 # The links of simulated instruments that are still up from an earlier run.
@@ -73,10 +74,17 @@ if [ "${#links[@]}" -ne 3 ]; then
 else
     echo "simulated instruments still up: ${links[*]}"
 fi
-# A program started on the links of an earlier one gets no valid answer from
-# the boards yet: they stop with the program.
-stop_simulator() { $sudo "${sim[@]}" stop >/dev/null || true; }
-trap stop_simulator EXIT
+# Stopped when the program ends normally, or the script itself is ended
+# before or while it runs; kept up when the program died by a signal.
+keep_simulator=0
+end_simulator() {
+    if [ "$keep_simulator" = 1 ]; then
+        echo "simulated instruments left up: ${links[*]} (scripts/run.sh --stop-simulator stops them)"
+    else
+        $sudo "${sim[@]}" stop >/dev/null || true
+    fi
+}
+trap end_simulator EXIT
 trap 'exit 130' INT TERM
 
 ports=()
@@ -88,4 +96,6 @@ echo "settings.ini ($program_dir) probes: ${ports[*]}"
 
 status=0
 "$program" "$@" || status=$?
+# 128 + the signal's number: killed.
+if [ "$status" -gt 128 ]; then keep_simulator=1; fi
 exit $status

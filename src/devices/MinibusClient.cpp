@@ -2,6 +2,7 @@
 
 #include "ControllerProtocol.h"
 #include "PreciseDelay.h"
+#include "SerialPorts.h"
 #include "thread_dumper.h"
 
 #include <QDateTime>
@@ -170,8 +171,20 @@ bool MinibusClient::connectDevice()
 {
     if (m_port->isOpen())
         return true;
-    if (!m_port->open(QIODevice::ReadWrite)) {
-        qDebug() << Q_FUNC_INFO << m_portName << "device not open";
+    m_port->setParity(QSerialPort::EvenParity);
+    bool opened = m_port->open(QIODevice::ReadWrite);
+    if (!opened && m_port->error() == QSerialPort::UnsupportedOperationError
+        && SerialPorts::isPseudoTerminal(m_portName)) {
+        // A pseudo-terminal drops the parity bit, and the C library then
+        // refuses settings whose only change was that bit: so it goes when
+        // the terminal still holds our settings, as a program killed on it
+        // leaves them. Its line has no parity to keep: opened without.
+        qDebug() << Q_FUNC_INFO << m_portName << "pseudo-terminal: opened without parity";
+        m_port->setParity(QSerialPort::NoParity);
+        opened = m_port->open(QIODevice::ReadWrite);
+    }
+    if (!opened) {
+        qDebug() << Q_FUNC_INFO << m_portName << "device not open:" << m_port->errorString();
         return false;
     }
     m_port->setBreakEnabled(false);

@@ -7,6 +7,7 @@
 #include <QSerialPortInfo>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace SerialPorts {
 
@@ -25,6 +26,10 @@ bool isCharacterDevice(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
+// The major device numbers of pseudo-terminal slaves (/dev/pts/N).
+constexpr unsigned FirstPtySlaveMajor = 136;
+constexpr unsigned LastPtySlaveMajor = 143;
+
 } // namespace
 
 QStringList presentConfiguredPorts(const QVariantMap &addresses, const QString &deviceDir)
@@ -36,6 +41,17 @@ QStringList presentConfiguredPorts(const QVariantMap &addresses, const QString &
             present << it.key();
     }
     return present;
+}
+
+bool isPseudoTerminal(const QString &portName)
+{
+    // Resolved as the serial port resolves it: a bare name lives in /dev.
+    const QString path = portName.contains(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    const unsigned deviceMajor = major(info.st_rdev);
+    return deviceMajor >= FirstPtySlaveMajor && deviceMajor <= LastPtySlaveMajor;
 }
 
 QStringList availablePortNames()

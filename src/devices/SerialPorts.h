@@ -23,4 +23,9 @@ QStringList availablePortNames();
 QStringList presentConfiguredPorts(const QVariantMap &addresses,
                                    const QString &deviceDir = QStringLiteral("/dev"));
 
+// Whether the port (a name under /dev, or a path) is, through any links, the
+// slave side of a pseudo-terminal: a virtual port or a simulated board, whose
+// line carries no parity bit.
+bool isPseudoTerminal(const QString &portName);
+
 } // namespace SerialPorts

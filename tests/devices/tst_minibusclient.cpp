@@ -55,6 +55,7 @@ private slots:
     void closingThePortMidTransfer();
     void closingThePortBeforeTheWrite();
     void portThatCannotOpen();
+    void terminalLeftByAKilledProgram();
     void destructionFinishesPending();
 };
 
@@ -394,6 +395,29 @@ void TestMinibusClient::portThatCannotOpen()
     }
     QVERIFY(waitUntil([&] { return client.state() == MinibusClient::Idle; }));
     QCOMPARE(clientErrors.count(), 0); // a missing device is not a lost connection
+}
+
+// A program killed on the line never puts the terminal's settings back; the
+// next program finds them as its own and still talks to the slave.
+void TestMinibusClient::terminalLeftByAKilledProgram()
+{
+    Bus bus(5);
+    bus.slave.registers()[7] = 0x0707;
+    {
+        QSerialPort killed(bus.pty.slavePath());
+        killed.setBaudRate(QSerialPort::Baud115200);
+        killed.setParity(QSerialPort::EvenParity);
+        killed.setSettingsRestoredOnClose(false);
+        QVERIFY2(killed.open(QIODevice::ReadWrite), qPrintable(killed.errorString()));
+    }
+    for (int round = 0; round < 2; ++round) {
+        auto read = watchReply(bus.client->read(1, 7, 1));
+        QVERIFY(waitUntil([&] { return read->finished(); }));
+        QCOMPARE(read->error, int(MinibusReply::NoError));
+        QCOMPARE(read->unit.data(), QVector<quint16>{0x0707});
+        // Closed as the program ends, and opened again by the next request.
+        bus.client->disconnectDevice();
+    }
 }
 
 void TestMinibusClient::destructionFinishesPending()

@@ -109,10 +109,6 @@ void TestCompressionKill::killedMidStepAndResumed()
     QVERIFY(second.waitForStarted());
     // It continues the first step, then takes the second.
     QVERIFY2(waitForLine(second, "step 0", 20000), second.readAllStandardError().right(2000).constData());
-    // Known fault: after the first program is killed, the second one gets no
-    // valid answer from the board ("Network Error" on every poll) and the
-    // resumed step never ends. The link, not the panel, does not recover.
-    QEXPECT_FAIL("", "the board link answers nothing valid after the first program is killed", Abort);
     QVERIFY2(second.waitForFinished(90000), second.readAllStandardOutput().constData());
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);

@@ -5,6 +5,9 @@
 #include "ApproachOperations.h"
 #include "AuxDevices.h"
 #include "CellPressureOperation.h"
+#include "ConsolidationAltOperation.h"
+#include "ConsolidationAnisotropicOperation.h"
+#include "ConsolidationOperation.h"
 #include "Instrument.h"
 #include "KinematicCompressionOperation.h"
 #include "KinematicPressurisedOperations.h"
@@ -29,8 +32,6 @@ using namespace Measurements;
 
 namespace {
 
-using State = ExperimentSequencer::State;
-
 const char *const AdjustmentTipTitle = QT_TRANSLATE_NOOP("TriaxialSaturationExperiment",
                                                          "Автоматическая подстройка силовой рамы");
 const char *const AdjustmentTipText =
@@ -40,6 +41,10 @@ const char *const AdjustmentTipText =
 
 const QStringList ExtraDeviatorSeries{QStringLiteral("ShearPressure"), QStringLiteral("ShearDeform"),
                                       QStringLiteral("PorePressureAux")};
+// Both consolidation stages add these with read-all-sensors.
+const QStringList ExtraConsolidationSeries{QStringLiteral("VerticalDeform"), QStringLiteral("ShearPressure"),
+                                           QStringLiteral("ShearDeform"), QStringLiteral("PorePressureAux"),
+                                           QStringLiteral("PoreVolume")};
 
 template <typename Operation>
 Operation *listElement(const QList<AbstractOperation *> &list, int index)
@@ -65,7 +70,7 @@ void StagePolling::switchTo(Instrument *instrument, bool on, bool readAllSensors
     if (on)
         m_withExtras = readAllSensors;
     QList<Unit> units = m_always;
-    if (m_withExtras)
+    if (m_withExtras && m_extras == WidenedByReadAll)
         units << ShearSensors << AuxSensors;
     const InstrumentUnits all = instrument->units();
     for (Unit unit : units) {
@@ -108,6 +113,37 @@ void StagePolling::restart(Instrument *instrument, bool on)
     switchTo(instrument, on, on);
 }
 
+// ---- TriaxialStageExperiment
+
+TriaxialStageExperiment::TriaxialStageExperiment(ProcessVariables *processVariables,
+                                                 const QList<StagePolling::Unit> &polled, StagePolling::Extras extras,
+                                                 QObject *parent)
+    : AbstractExperiment(processVariables, parent)
+    , m_polling(polled, extras)
+{
+}
+
+TriaxialStageExperiment::~TriaxialStageExperiment()
+{
+    subscribeSensors(false);
+}
+
+void TriaxialStageExperiment::subscribeSensors(bool on)
+{
+    m_polling.switchTo(instrument(), on, readAllSensors());
+}
+
+void TriaxialStageExperiment::switchReadAllSensors(bool on, const QStringList &extraSeries,
+                                                   const std::function<void()> &tellOperations)
+{
+    if (on) {
+        logger()->addCurves(extraSeries);
+        tellOperations();
+    }
+    setReadAllSensors(on);
+    m_polling.restart(instrument(), on);
+}
+
 // ---- TriaxialAutoExperiment
 
 TriaxialAutoExperiment::TriaxialAutoExperiment(ProcessVariables *processVariables, QObject *parent)
@@ -139,9 +175,10 @@ const HelpTip &TriaxialSaturationExperiment::adjustmentTip()
 }
 
 TriaxialSaturationExperiment::TriaxialSaturationExperiment(ProcessVariables *processVariables, QObject *parent)
-    : AbstractExperiment(processVariables, parent)
-    , m_polling({StagePolling::LoadFrameSensors, StagePolling::CellSensors, StagePolling::CellStepper,
-                 StagePolling::PoreSensors})
+    : TriaxialStageExperiment(processVariables,
+                              {StagePolling::LoadFrameSensors, StagePolling::CellSensors, StagePolling::CellStepper,
+                               StagePolling::PoreSensors},
+                              StagePolling::WidenedByReadAll, parent)
 {
     ProcessVariables *pv = this->processVariables();
     Logger *log = logger();
@@ -163,11 +200,6 @@ TriaxialSaturationExperiment::TriaxialSaturationExperiment(ProcessVariables *pro
     subscribeSensors(true);
 }
 
-TriaxialSaturationExperiment::~TriaxialSaturationExperiment()
-{
-    subscribeSensors(false);
-}
-
 SimpleSaturationOperation *TriaxialSaturationExperiment::simpleSaturationOperation() const
 {
     return listElement<SimpleSaturationOperation>(mainOperations(), SimpleSaturation);
@@ -185,20 +217,8 @@ SaveResultOperation *TriaxialSaturationExperiment::saveResultOperation() const
 
 void TriaxialSaturationExperiment::nextStep()
 {
-    if (state() != State::Running)
-        return;
-    switch (currentOperationIndex()) {
-    case SimpleSaturation:
-        if (SimpleSaturationOperation *operation = simpleSaturationOperation())
-            operation->nextStep();
-        break;
-    case AdvancedSaturation:
-        if (AdvancedSaturationOperation *operation = advancedSaturationOperation())
-            operation->nextStep();
-        break;
-    default:
-        break;
-    }
+    forwardNextStep<SimpleSaturationOperation>(SimpleSaturation, true);
+    forwardNextStep<AdvancedSaturationOperation>(AdvancedSaturation, true);
 }
 
 void TriaxialSaturationExperiment::setAutoMode(bool enabled)
@@ -211,18 +231,16 @@ void TriaxialSaturationExperiment::setAutoMode(bool enabled)
 
 void TriaxialSaturationExperiment::setReadAllSensorsState(bool on)
 {
-    if (on) {
-        logger()->addCurves({QStringLiteral("VerticalPressure"), QStringLiteral("VerticalDeform"),
-                             QStringLiteral("ShearPressure"), QStringLiteral("ShearDeform"),
-                             QStringLiteral("PorePressureAux"), QStringLiteral("CellVolume"),
-                             QStringLiteral("PoreVolume")});
+    const QStringList extra{QStringLiteral("VerticalPressure"), QStringLiteral("VerticalDeform"),
+                            QStringLiteral("ShearPressure"),    QStringLiteral("ShearDeform"),
+                            QStringLiteral("PorePressureAux"),  QStringLiteral("CellVolume"),
+                            QStringLiteral("PoreVolume")};
+    switchReadAllSensors(on, extra, [this] {
         if (SimpleSaturationOperation *operation = simpleSaturationOperation())
             operation->setReadAllSensorsState(true);
         if (AdvancedSaturationOperation *operation = advancedSaturationOperation())
             operation->setReadAllSensorsState(true);
-    }
-    setReadAllSensors(on);
-    m_polling.restart(instrument(), on);
+    });
 }
 
 void TriaxialSaturationExperiment::onCurrentStepChanged()
@@ -230,23 +248,148 @@ void TriaxialSaturationExperiment::onCurrentStepChanged()
     emit operationCurrentStepChanged();
 }
 
-void TriaxialSaturationExperiment::subscribeSensors(bool on)
+// ---- TriaxialConsolidationExperiment
+
+TriaxialConsolidationExperiment::TriaxialConsolidationExperiment(ProcessVariables *processVariables, QObject *parent)
+    : TriaxialStageExperiment(processVariables,
+                              {StagePolling::LoadFrameSensors, StagePolling::CellSensors, StagePolling::CellStepper,
+                               StagePolling::PoreSensors},
+                              StagePolling::WidenedByReadAll, parent)
 {
-    m_polling.switchTo(instrument(), on, readAllSensors());
+    ProcessVariables *pv = this->processVariables();
+    Logger *log = logger();
+    log->addCurves({QStringLiteral("CellPressure"), QStringLiteral("PorePressure"), QStringLiteral("VerticalPressure"),
+                    QStringLiteral("CellVolume"), QStringLiteral("CellVolumeRelative")});
+
+    const InstrumentUnits units = AbstractOperation::unitsOf(pv);
+    auto *adjustment = new LoadFrameAdjustOperation(pv, log, this);
+    auto *cellPressure = new CellPressureOperation(pv, log, this);
+    auto *gap = new GapCorrectionOperation(pv, log, this);
+    auto *forceZero = LoadingForceZeroOperation::forLoadFrame(pv, log, this);
+    auto *deformZero = DeformZeroOperation::forLoadFrame(pv, log, this);
+    auto *volumeZero = new VolumeDeformZeroOperation(pv, log, this);
+    auto *consolidation =
+        new ConsolidationOperation(units.loadFrame, units.cellVolumeter, units.poreVolumeter, pv, log, this);
+    auto *anisotropic = new ConsolidationAnisotropicOperation(pv, log, this);
+
+    setInitialOperations({adjustment, cellPressure, gap, forceZero, deformZero, volumeZero});
+    setMainOperations({consolidation, anisotropic});
+    enable({deformZero, consolidation});
+    volumeZero->setEnabled(false);
+    // The stage may run alone: it reads its units from the start like the other stages.
+    subscribeSensors(true);
+}
+
+AbstractOperation *TriaxialConsolidationExperiment::loadFrameAdjustOperation() const
+{
+    return initialOperations().value(Adjustment);
+}
+
+CellPressureOperation *TriaxialConsolidationExperiment::cellPressureOperation() const
+{
+    return listElement<CellPressureOperation>(initialOperations(), CellPressure);
+}
+
+ConsolidationOperation *TriaxialConsolidationExperiment::consolidationOperation() const
+{
+    return listElement<ConsolidationOperation>(mainOperations(), Consolidation);
+}
+
+ConsolidationAnisotropicOperation *TriaxialConsolidationExperiment::consolidationAnisotropicOperation() const
+{
+    return listElement<ConsolidationAnisotropicOperation>(mainOperations(), Anisotropic);
+}
+
+void TriaxialConsolidationExperiment::setExperimentType(int type)
+{
+    if (ConsolidationAnisotropicOperation *operation = consolidationAnisotropicOperation())
+        operation->setExperimentType(type);
+}
+
+void TriaxialConsolidationExperiment::setAnisotropicSpeed(Speed speed)
+{
+    if (ConsolidationAnisotropicOperation *operation = consolidationAnisotropicOperation())
+        operation->setAnisotropicSpeed(speed);
+}
+
+// Whatever runs, the step goes to the consolidation.
+void TriaxialConsolidationExperiment::nextStep()
+{
+    forwardNextStep<ConsolidationOperation>(Consolidation, false);
+}
+
+void TriaxialConsolidationExperiment::setReadAllSensorsState(bool on)
+{
+    switchReadAllSensors(on, ExtraConsolidationSeries, [this] {
+        if (ConsolidationOperation *operation = consolidationOperation())
+            operation->setReadAllSensorsState(true);
+    });
+}
+
+void TriaxialConsolidationExperiment::onCurrentStepChanged()
+{
+    emit operationCurrentStepChanged();
+}
+
+// ---- TriaxialConsolidationAltExperiment
+
+TriaxialConsolidationAltExperiment::TriaxialConsolidationAltExperiment(ProcessVariables *processVariables,
+                                                                       QObject *parent)
+    : TriaxialStageExperiment(processVariables,
+                              {StagePolling::LoadFrameSensors, StagePolling::CellSensors, StagePolling::CellStepper},
+                              StagePolling::NeverWidened, parent)
+{
+    ProcessVariables *pv = this->processVariables();
+    Logger *log = logger();
+    log->addCurves({QStringLiteral("CellPressure"), QStringLiteral("VerticalPressure"), QStringLiteral("CellVolume"),
+                    QStringLiteral("CellVolumeRelative")});
+
+    const InstrumentUnits units = AbstractOperation::unitsOf(pv);
+    auto *adjustment = new LoadFrameAdjustOperation(pv, log, this);
+    auto *compaction =
+        new ConsolidationAltOperation(units.loadFrame, units.cellVolumeter, units.poreVolumeter, pv, log, this);
+
+    setInitialOperations({adjustment});
+    setMainOperations({compaction});
+    enable({compaction});
+    subscribeSensors(true);
+}
+
+ConsolidationAltOperation *TriaxialConsolidationAltExperiment::consolidationAltOperation() const
+{
+    return listElement<ConsolidationAltOperation>(mainOperations(), ConsolidationAlt);
+}
+
+void TriaxialConsolidationAltExperiment::nextStep()
+{
+    forwardNextStep<ConsolidationAltOperation>(ConsolidationAlt, false);
+}
+
+void TriaxialConsolidationAltExperiment::setAutoMode(bool enabled)
+{
+    if (ConsolidationAltOperation *operation = consolidationAltOperation())
+        operation->setAutoMode(enabled);
+}
+
+void TriaxialConsolidationAltExperiment::setReadAllSensorsState(bool on)
+{
+    switchReadAllSensors(on, ExtraConsolidationSeries, [this] {
+        if (ConsolidationAltOperation *operation = consolidationAltOperation())
+            operation->setReadAllSensorsState(true);
+    });
+}
+
+void TriaxialConsolidationAltExperiment::onCurrentStepChanged()
+{
+    emit operationCurrentStepChanged();
 }
 
 // ---- TriaxialDeviatorExperiment
 
 TriaxialDeviatorExperiment::TriaxialDeviatorExperiment(ProcessVariables *processVariables,
                                                        const QList<StagePolling::Unit> &polled, QObject *parent)
-    : AbstractExperiment(processVariables, parent)
-    , m_polling(polled)
+    : TriaxialStageExperiment(processVariables, polled, StagePolling::WidenedByReadAll, parent)
 {
-}
-
-TriaxialDeviatorExperiment::~TriaxialDeviatorExperiment()
-{
-    subscribeSensors(false);
 }
 
 QList<AbstractOperation *> TriaxialDeviatorExperiment::deviatorLoadings()
@@ -281,20 +424,8 @@ KinematicPressurisedLoadingOperation *TriaxialDeviatorExperiment::kinematicPress
 // one at main [0], the stepped kinematic one at main [2].
 void TriaxialDeviatorExperiment::nextStep()
 {
-    if (state() != State::Running)
-        return;
-    switch (currentOperationIndex()) {
-    case StaticDeviator:
-        if (StaticLoadingOperation *operation = staticLoadingOperation())
-            operation->nextStep();
-        break;
-    case AdvancedKinematicDeviator:
-        if (AdvancedKinematicDeviatorOperation *operation = advancedKinematicDeviatorOperation())
-            operation->nextStep();
-        break;
-    default:
-        break;
-    }
+    forwardNextStep<StaticLoadingOperation>(StaticDeviator, true);
+    forwardNextStep<AdvancedKinematicDeviatorOperation>(AdvancedKinematicDeviator, true);
 }
 
 void TriaxialDeviatorExperiment::setAutoMode(bool enabled)
@@ -307,8 +438,7 @@ void TriaxialDeviatorExperiment::setAutoMode(bool enabled)
 
 void TriaxialDeviatorExperiment::setReadAllSensorsState(bool on)
 {
-    if (on) {
-        logger()->addCurves(ExtraDeviatorSeries);
+    switchReadAllSensors(on, ExtraDeviatorSeries, [this] {
         for (AbstractOperation *operation : mainOperations()) {
             if (auto *loading = qobject_cast<StaticLoadingOperation *>(operation))
                 loading->setReadAllSensorsState(true);
@@ -321,9 +451,7 @@ void TriaxialDeviatorExperiment::setReadAllSensorsState(bool on)
             else if (auto *loading = qobject_cast<KinematicUnPressurisedLoadingOperation *>(operation))
                 loading->setReadAllSensorsState(true);
         }
-    }
-    setReadAllSensors(on);
-    m_polling.restart(instrument(), on);
+    });
 }
 
 void TriaxialDeviatorExperiment::onCurrentStepChanged()
@@ -334,11 +462,6 @@ void TriaxialDeviatorExperiment::onCurrentStepChanged()
 void TriaxialDeviatorExperiment::onOperationStarted()
 {
     emit operationStarted();
-}
-
-void TriaxialDeviatorExperiment::subscribeSensors(bool on)
-{
-    m_polling.switchTo(instrument(), on, readAllSensors());
 }
 
 // ---- TriaxialShearExperiment

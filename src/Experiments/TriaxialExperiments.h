@@ -2,11 +2,17 @@
 
 #include "AbstractExperiment.h"
 #include "HelpTip.h"
+#include "Measurements.h"
+
+#include <functional>
 
 class AdvancedKinematicDeviatorOperation;
 class AdvancedSaturationOperation;
 class CellPressureOperation;
 class CellSimplePressureOperation;
+class ConsolidationAltOperation;
+class ConsolidationAnisotropicOperation;
+class ConsolidationOperation;
 class KinematicLoadingOperation;
 class KinematicPressurisedDeviatorOperation;
 class KinematicPressurisedLoadingOperation;
@@ -18,14 +24,20 @@ class StaticLoadingOperation;
 
 // The units a triaxial stage polls, switched on and off as one: the units it
 // always polls, and the shear device and the auxiliary sensor when it reads
-// all sensors. Switching to the state it is in does nothing, and switching
-// off ends exactly the polls it switched on, so no unit is counted twice.
+// all sensors (unless the stage never widens its polling). Switching to the
+// state it is in does nothing, and switching off ends exactly the polls it
+// switched on, so no unit is counted twice.
 class StagePolling
 {
 public:
     enum Unit { LoadFrameSensors, CellSensors, CellStepper, PoreSensors, PoreStepper, ShearSensors, AuxSensors };
+    enum Extras { WidenedByReadAll, NeverWidened };
 
-    explicit StagePolling(const QList<Unit> &always) : m_always(always) {}
+    explicit StagePolling(const QList<Unit> &always, Extras extras = WidenedByReadAll)
+        : m_always(always)
+        , m_extras(extras)
+    {
+    }
 
     void switchTo(Instrument *instrument, bool on, bool readAllSensors);
     // Polls afresh with the read-all-sensors choice as the new set: switching
@@ -35,8 +47,44 @@ public:
 
 private:
     QList<Unit> m_always;
+    Extras m_extras;
     bool m_on = false;
     bool m_withExtras = false;
+};
+
+// What the stages of the chain share: they poll their units from
+// construction to destruction, switch the read-all-sensors choice the same
+// way, and hand the operator's next step to the stepped operation of their
+// main list.
+class TriaxialStageExperiment : public AbstractExperiment
+{
+    Q_OBJECT
+
+public:
+    ~TriaxialStageExperiment() override;
+
+protected:
+    TriaxialStageExperiment(ProcessVariables *processVariables, const QList<StagePolling::Unit> &polled,
+                            StagePolling::Extras extras, QObject *parent);
+
+    void subscribeSensors(bool on) override;
+    // With on, the extra series are created and tellOperations runs; then the
+    // flag is stored and the polling starts afresh with it (off: all polling ends).
+    void switchReadAllSensors(bool on, const QStringList &extraSeries, const std::function<void()> &tellOperations);
+
+    // The operator's next step for main [index], when that is an Operation,
+    // while the stage runs (and, with whileCurrent, while it runs that very element).
+    template <typename Operation>
+    void forwardNextStep(int index, bool whileCurrent)
+    {
+        if (state() != ExperimentSequencer::State::Running || (whileCurrent && currentOperationIndex() != index))
+            return;
+        if (auto *operation = qobject_cast<Operation *>(mainOperations().value(index)))
+            operation->nextStep();
+    }
+
+private:
+    StagePolling m_polling;
 };
 
 // The automatic triaxial test (type 37): it runs no operations of its own;
@@ -57,7 +105,7 @@ protected:
 // (main [0], on) or by back pressure (main [1], switched by the view); a
 // completed saturation by cell-pressure steps ends the main list early, and
 // the result is saved.
-class TriaxialSaturationExperiment : public AbstractExperiment
+class TriaxialSaturationExperiment : public TriaxialStageExperiment
 {
     Q_OBJECT
 
@@ -67,7 +115,6 @@ public:
     enum FinishingOperation { SaveResult = 0 };
 
     explicit TriaxialSaturationExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
-    ~TriaxialSaturationExperiment() override;
 
     // The tip of the load-frame adjustment, built once and shared by every
     // saturation stage.
@@ -85,26 +132,76 @@ public slots:
     void nextStep();
     void setAutoMode(bool enabled);
     void onCurrentStepChanged();
+};
 
-protected:
-    void subscribeSensors(bool on) override;
+// The consolidation stage: the preparation the view chooses (adjustment,
+// cell pressure, gap, force zero; the deformation zero always), then the
+// consolidation (main [0], on) and, when the view asks for it, the move to
+// the anisotropic stress state (main [1]).
+class TriaxialConsolidationExperiment : public TriaxialStageExperiment
+{
+    Q_OBJECT
 
-private:
-    StagePolling m_polling;
+public:
+    enum InitialOperation {
+        Adjustment = 0, CellPressure = 1, GapCorrection = 2, ForceZero = 3, DeformZero = 4, VolumeDeformZero = 5
+    };
+    enum MainOperation { Consolidation = 0, Anisotropic = 1 };
+
+    explicit TriaxialConsolidationExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
+
+    // Initial [0] as a plain operation, initial [1], main [0] and [1]; null
+    // when something else is there or the list is shorter.
+    AbstractOperation *loadFrameAdjustOperation() const;
+    CellPressureOperation *cellPressureOperation() const;
+    ConsolidationOperation *consolidationOperation() const;
+    ConsolidationAnisotropicOperation *consolidationAnisotropicOperation() const;
+
+    // The test type and the speed of the anisotropic step (main [1]).
+    void setExperimentType(int type);
+    void setAnisotropicSpeed(Measurements::Speed speed);
+
+    void setReadAllSensorsState(bool on);
+
+public slots:
+    void nextStep();
+    void onCurrentStepChanged();
+};
+
+// The compaction stage: the compaction (main [0], on), after the load frame's
+// adjustment when the view enables it. It polls the load frame and the cell
+// volumeter only, whatever the read-all-sensors choice.
+class TriaxialConsolidationAltExperiment : public TriaxialStageExperiment
+{
+    Q_OBJECT
+
+public:
+    enum InitialOperation { Adjustment = 0 };
+    enum MainOperation { ConsolidationAlt = 0 };
+
+    explicit TriaxialConsolidationAltExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
+
+    // Main [0]; null when something else is there or the list is shorter.
+    ConsolidationAltOperation *consolidationAltOperation() const;
+
+    void setReadAllSensorsState(bool on);
+
+public slots:
+    void nextStep();
+    void setAutoMode(bool enabled);
+    void onCurrentStepChanged();
 };
 
 // The deviator loadings the soil and the rock stages share at main [0] to
 // [3] (static, kinematic, stepped kinematic, pressurised), with the
 // operator's next step and automatic mode, the read-all-sensors switch and
 // the stage's polling.
-class TriaxialDeviatorExperiment : public AbstractExperiment
+class TriaxialDeviatorExperiment : public TriaxialStageExperiment
 {
     Q_OBJECT
 
 public:
     enum MainOperation { StaticDeviator = 0, KinematicDeviator = 1, AdvancedKinematicDeviator = 2, PressurisedDeviator = 3 };
-
-    ~TriaxialDeviatorExperiment() override;
 
     StaticLoadingOperation *staticLoadingOperation() const;
     KinematicLoadingOperation *kinematicLoadingOperation() const;
@@ -127,10 +224,6 @@ protected:
 
     // Main [0] to [3], built with the stage as their parent.
     QList<AbstractOperation *> deviatorLoadings();
-    void subscribeSensors(bool on) override;
-
-private:
-    StagePolling m_polling;
 };
 
 // The deviator loading of the soil triaxial test: preparation (gap, force

@@ -110,7 +110,7 @@ bool OperationRig::reportDriveStatus(LoadFrame *unit, int status)
     return QTest::qWaitFor([&] { return stepper->status() == status; }, 3000);
 }
 
-bool OperationRig::settleRegulator(LoadFrame *unit)
+bool OperationRig::settleRegulator(StepperUnit *unit)
 {
     const int index = unit->controller()->functionIndex();
     report(index, 1);

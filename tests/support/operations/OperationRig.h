@@ -14,6 +14,7 @@
 #include <memory>
 
 class LoadFrame;
+class StepperUnit;
 class Volumeter;
 class ProcessVariables;
 
@@ -47,7 +48,7 @@ struct OperationRig : UnitRig
     // The drive reports this status word (bit 0 and bit 1: the end stops).
     bool reportDriveStatus(LoadFrame *unit, int status);
     // The regulator reports its target reached: a Setting unit turns Locked.
-    bool settleRegulator(LoadFrame *unit);
+    bool settleRegulator(StepperUnit *unit);
     // The commands received since the last call, after a short settling of the
     // bus (a running operation polls, so the queue is never idle).
     QList<SentCommand> takeCommands();

@@ -1,0 +1,190 @@
+#include "CellStepOperation.h"
+
+#include "IncrementalTimer.h"
+#include "InstrumentConfig.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "LongTimer.h"
+#include "ProcessVariables.h"
+#include "SaturationRecords.h"
+#include "SettingsManager.h"
+#include "Specimen.h"
+#include "Volumeter.h"
+
+#include <QDebug>
+#include <QTimer>
+
+using namespace Measurements;
+
+CellStepOperation::CellStepOperation(LoadFrame *loadFrame, Volumeter *cellVolumeter, Volumeter *poreVolumeter,
+                                     ProcessVariables *processVariables, Logger *logger, QObject *parent)
+    : AbstractOperation(processVariables, logger, parent)
+    , m_loadFrame(loadFrame)
+    , m_cellVolumeter(cellVolumeter)
+    , m_poreVolumeter(poreVolumeter)
+    , m_scanTimer(new IncrementalTimer(this))
+    , m_durationTimer(new LongTimer(this))
+    , m_nextStepTimer(new QTimer(this))
+    , m_recordingDelayTimer(new QTimer(this))
+{
+    m_nextStepTimer->setSingleShot(true);
+    m_recordingDelayTimer->setSingleShot(true);
+    connect(m_recordingDelayTimer, &QTimer::timeout, m_scanTimer, &IncrementalTimer::restart);
+}
+
+void CellStepOperation::unwatchUnits()
+{
+    for (const QMetaObject::Connection &connection : qAsConst(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+}
+
+bool CellStepOperation::holdPoreLine()
+{
+    ProcessVariables *pv = processVariables();
+    const bool held = m_poreVolumeter && m_poreVolumeter->setPressure(pv->porePressure());
+    if (held) {
+        const InstrumentConfig *config = pv->instrumentConfig();
+        const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
+        m_nextStepTimer->start(pollPeriod + FirstStepDelayMs);
+    }
+    return held;
+}
+
+bool CellStepOperation::mayChangeStep()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "step" << m_currentStep;
+    // Outside a run a step change would load the cell with nothing to stop it.
+    if (!isRunning())
+        return false;
+    if (isConnectionLost()) {
+        m_nextStepTimer->start(ConnectionRetryMs);
+        return false;
+    }
+    return true;
+}
+
+bool CellStepOperation::advanceStep(const QString &message)
+{
+    if (m_currentStep >= stepCount() - 1)
+        return false;
+    ++m_currentStep;
+    announceStep(m_currentStep);
+    logger()->info(message.arg(m_currentStep + 1));
+    if (!executeCurrentStep())
+        fail();
+    return true;
+}
+
+bool CellStepOperation::scan()
+{
+    if (!isRunning() || isConnectionLost())
+        return false;
+    storeDataPoint();
+    m_scanTimer->advance();
+    return true;
+}
+
+void CellStepOperation::waitForRecording(const QString &message)
+{
+    logger()->info(message);
+    m_recordingDelayTimer->start(RecordingDelayMs);
+}
+
+void CellStepOperation::stopTimers()
+{
+    m_durationTimer->stop();
+    m_scanTimer->stop();
+    m_nextStepTimer->stop();
+    m_recordingDelayTimer->stop();
+}
+
+bool CellStepOperation::scaleVolumeters(std::initializer_list<Volumeter *> units, bool enable)
+{
+    for (Volumeter *unit : units) {
+        if (!unit)
+            return false;
+        const bool accepted = enable ? unit->setSpeedScaling(SaturationRecords::volumeterPidScaling(unit))
+                                     : unit->resetSpeedScaling();
+        if (!accepted)
+            return false;
+    }
+    return true;
+}
+
+void CellStepOperation::releaseSettingUnits(std::initializer_list<StepperUnit *> units)
+{
+    for (StepperUnit *unit : units) {
+        if (unit && unit->state() == StepperUnit::Setting) {
+            unit->unlock();
+            unit->stop();
+        }
+    }
+}
+
+bool CellStepOperation::isChamberTypeB() const
+{
+    const InstrumentConfig *config = processVariables()->instrumentConfig();
+    return config && config->chamber.triaxialChamberType == 1;
+}
+
+bool CellStepOperation::sendVerticalForce(const Pressure &pressure)
+{
+    const Specimen *specimen = processVariables()->specimen();
+    return m_loadFrame && specimen && m_loadFrame->setForce(pressure.toForce(specimen->area()));
+}
+
+void CellStepOperation::storeExtraPoints(const QDateTime &time)
+{
+    const ProcessVariables &pv = *processVariables();
+    Logger &log = *logger();
+    log.addPoint(QStringLiteral("VerticalDeform"), pv.verticalDeform().toMillimeters(), time);
+    log.addPoint(QStringLiteral("ShearPressure"), pv.shearPressure().toKilopascals(), time);
+    log.addPoint(QStringLiteral("ShearDeform"), pv.shearDeform().toMillimeters(), time);
+    log.addPoint(QStringLiteral("PorePressureAux"), pv.porePressureAux().toKilopascals(), time);
+    log.addPoint(QStringLiteral("PoreVolume"), pv.poreVolume().toCubicMillimeters(), time);
+}
+
+void CellStepOperation::checkStepPressures(const QList<Pressure> &pressures, bool emptyAllowed,
+                                           SanityCheckResult &result) const
+{
+    if (pressures.isEmpty() && !emptyAllowed) {
+        result.error = true;
+        result.messages << tr("Не задано ни одной ступени консолидации.");
+    }
+    const Pressure maximum = SaturationRecords::volumeterMaxPressure(m_cellVolumeter);
+    for (int i = 0; i < pressures.size(); ++i) {
+        const Pressure p = pressures.at(i);
+        if (!(p > Pressure(0.0)) || p > maximum) {
+            result.error = true;
+            result.messages << tr("Недопустимое значение %1 кПа на ступени %2")
+                                   .arg(SaturationRecords::kilopascals(p))
+                                   .arg(i + 1);
+        }
+    }
+}
+
+void CellStepOperation::applyVolumeChange(HeightReport report)
+{
+    ProcessVariables *pv = processVariables();
+    Logger *log = logger();
+    const Volume dV = pv->cellVolume();
+    Specimen *specimen = pv->specimen();
+    log->info(tr("Объемная деформация образца: %1 см3").arg(dV.toCubicCentimeters(), 0, 'f', 2));
+    if (!dV.isValid() || !specimen)
+        return;
+    const Length heightChangeBefore = specimen->heightChange();
+    if (SettingsManager::instance().specimenChange())
+        specimen->applyVolumeChange(dV);
+    else
+        specimen->applyVolumeChangeToHeight(dV);
+    if (report == HeightReport::ThisStage) {
+        log->info(tr("Объёмная деформация образца накопленная: %1 см3")
+                      .arg(specimen->volumeChange().toCubicCentimeters(), 0, 'f', 2));
+        log->info(tr("Осевая деформация образца: %1 мм")
+                      .arg((specimen->heightChange() - heightChangeBefore).toMillimeters(), 0, 'f', 3));
+    } else {
+        log->info(tr("Осевая деформация образца: %1 мм").arg(specimen->heightChange().toMillimeters(), 0, 'f', 3));
+    }
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "shrinking specimen...";
+}

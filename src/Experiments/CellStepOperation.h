@@ -1,0 +1,131 @@
+#pragma once
+
+#include "AbstractOperation.h"
+#include "Measurements.h"
+#include "StepperUnit.h"
+
+#include <QDateTime>
+#include <QList>
+
+#include <initializer_list>
+
+class IncrementalTimer;
+class LoadFrame;
+class LongTimer;
+class QTimer;
+class Volumeter;
+
+// What the consolidation and the compaction of the triaxial test share: both
+// raise the cell pressure step by step on the cell volumeter while the pore
+// volumeter keeps the pore line closed, wait for the first step, record on a
+// growing scan interval and at the end apply the cell's volume change to the
+// specimen. The step bookkeeping, the timers, the unit connections and the
+// stored readings live here; each operation keeps its own signals and slots
+// and decides when a step ends.
+class CellStepOperation : public AbstractOperation
+{
+    Q_OBJECT
+
+public:
+    // The first step waits the poll period and this long after the start.
+    static constexpr int FirstStepDelayMs = 3000;
+    // Recording begins this long after the step's pressure (or force) is held.
+    static constexpr int RecordingDelayMs = 2000;
+    // Step changes are retried this often while the connection is lost.
+    static constexpr int ConnectionRetryMs = 5000;
+
+    int currentStep() const { return m_currentStep; }
+    // The restore of an interrupted test: the index of its step.
+    void setCurrentStep(int step) { m_currentStep = step; }
+    bool isPaused() const { return m_paused; }
+
+    // The timers, for the panels and the tests.
+    IncrementalTimer *scanTimer() const { return m_scanTimer; }
+    LongTimer *durationTimer() const { return m_durationTimer; }
+    QTimer *nextStepTimer() const { return m_nextStepTimer; }
+    QTimer *recordingDelayTimer() const { return m_recordingDelayTimer; }
+
+protected:
+    // How the height change is reported after the volume change.
+    enum class HeightReport {
+        ThisStage,     // the accumulated volume change and this stage's height change
+        WholeSpecimen, // the specimen's whole height change
+    };
+
+    CellStepOperation(LoadFrame *loadFrame, Volumeter *cellVolumeter, Volumeter *poreVolumeter,
+                      ProcessVariables *processVariables, Logger *logger, QObject *parent);
+
+    virtual int stepCount() const = 0;
+    // Sets the step at the current index going; false when a unit refused.
+    virtual bool executeCurrentStep() = 0;
+    // Emits the operation's own currentStepChanged.
+    virtual void announceStep(int step) = 0;
+    virtual void storeDataPoint() = 0;
+
+    bool hasStep(int index) const { return index >= 0 && index < stepCount(); }
+    bool isLastStep() const { return m_currentStep == stepCount() - 1; }
+
+    // Connects the unit's state reports to the slot; unwatchUnits() drops every such connection.
+    template <typename Receiver>
+    void watchUnit(StepperUnit *unit, void (Receiver::*slot)(int))
+    {
+        if (unit)
+            m_connections << connect(unit, &StepperUnit::stateChanged, static_cast<Receiver *>(this), slot);
+    }
+    void unwatchUnits();
+
+    // The pore volumeter is asked to hold its present pressure; when it
+    // accepts, the first step follows after the first-step delay.
+    bool holdPoreLine();
+    // Whether a step may change now: never outside a run, and while the
+    // connection is lost the change is retried later.
+    bool mayChangeStep();
+    // The next step begins: its index, currentStepChanged, the message with
+    // the step's number, its execution (a refusal fails the run). False, with
+    // nothing done, after the last step.
+    bool advanceStep(const QString &message);
+    // A scan: stores a point and lengthens the interval; false while nothing
+    // may be recorded (outside a run, connection lost).
+    bool scan();
+    // The message, then the scans restart after the recording delay.
+    void waitForRecording(const QString &message);
+    void stopTimers();
+
+    // Scales (true) or resets (false) the controller gains of the volumeters in
+    // turn, each by its own factor for experiments; stops at the first refusal.
+    static bool scaleVolumeters(std::initializer_list<Volumeter *> units, bool enable);
+    // Every unit still approaching a target is unlocked and stopped; units that
+    // hold their target keep holding.
+    static void releaseSettingUnits(std::initializer_list<StepperUnit *> units);
+
+    // Chamber type B: the load frame carries the cell pressure over the specimen too.
+    bool isChamberTypeB() const;
+    // The force of the pressure over the present specimen area, sent to the load frame.
+    bool sendVerticalForce(const Measurements::Pressure &pressure);
+
+    // The five readings stored besides the operation's own with read-all-sensors.
+    void storeExtraPoints(const QDateTime &time);
+    // "Не задано ни одной ступени консолидации." for an empty programme, and one
+    // message for every step whose pressure is not above 0 or above the cell
+    // volumeter's maximum.
+    void checkStepPressures(const QList<Measurements::Pressure> &pressures, bool emptyAllowed,
+                            SanityCheckResult &result) const;
+    // The cell volume change (dV) applied to the specimen: to its whole size
+    // or, with the setting specimenChange off, to its height only. An invalid
+    // dV is reported and changes nothing.
+    void applyVolumeChange(HeightReport report);
+
+    LoadFrame *m_loadFrame;
+    Volumeter *m_cellVolumeter;
+    Volumeter *m_poreVolumeter;
+    IncrementalTimer *m_scanTimer;
+    LongTimer *m_durationTimer;
+    QTimer *m_nextStepTimer;
+    QTimer *m_recordingDelayTimer;
+    int m_currentStep = -1;
+    bool m_paused = false;
+    bool m_readAllSensors = false;
+
+private:
+    QList<QMetaObject::Connection> m_connections;
+};

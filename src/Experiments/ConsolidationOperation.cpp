@@ -1,0 +1,250 @@
+#include "ConsolidationOperation.h"
+
+#include "ConsolidationModel.h"
+#include "ExperimentData.h"
+#include "IncrementalTimer.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "LongTimer.h"
+#include "ProcessVariables.h"
+#include "SaturationRecords.h"
+#include "SetupKeys.h"
+#include "Volumeter.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace Measurements;
+using SaturationRecords::kilopascals;
+
+ConsolidationOperation::ConsolidationOperation(LoadFrame *loadFrame, Volumeter *cellVolumeter, Volumeter *poreVolumeter,
+                                               ProcessVariables *processVariables, Logger *logger, QObject *parent)
+    : CellStepOperation(loadFrame, cellVolumeter, poreVolumeter, processVariables, logger, parent)
+    , m_model(new ConsolidationModel(this))
+{
+    connect(m_scanTimer, &QTimer::timeout, this, &ConsolidationOperation::onScanTimeout);
+    connect(m_durationTimer, &LongTimer::timeout, this, &ConsolidationOperation::nextStep);
+    connect(m_nextStepTimer, &QTimer::timeout, this, &ConsolidationOperation::nextStep);
+}
+
+AbstractOperation::SanityCheckResult ConsolidationOperation::checkSanity() const
+{
+    SanityCheckResult result;
+    const ProcessVariables *pv = processVariables();
+    const QJsonObject setup = pv->experimentDescription ? *pv->experimentDescription : QJsonObject();
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << QJsonDocument(setup).toJson(QJsonDocument::Compact);
+    // With the pressure calculated the panel writes the single step itself.
+    const QJsonObject consolidation =
+        setup.value(SetupKeys::Experiment).toObject().value(SetupKeys::Consolidation).toObject();
+    const bool calculated = consolidation.value(SetupKeys::CalcPressure).toString() == SetupKeys::Yes;
+    const int count = m_model->stepCount();
+    QList<Pressure> pressures;
+    for (int i = 0; i < count; ++i)
+        pressures << m_model->step(i).cellPressure;
+    checkStepPressures(pressures, calculated, result);
+    // The last step's own duration is neither shown nor used: only the
+    // preparatory steps are held for their time.
+    for (int i = 0; i + 1 < count; ++i) {
+        if (!(m_model->step(i).duration.toSeconds() < RefusedPreparatorySeconds)) {
+            result.error = true;
+            result.messages << tr("Недопустимая длительность подготовительной ступени %1").arg(i + 1);
+        }
+    }
+    if (count > 0) {
+        const ConsolidationStep last = m_model->step(count - 1);
+        if (!(last.stabilisation > 0.0)) {
+            result.error = true;
+            result.messages << tr("Недопустимое значение параметра стабилизации");
+        }
+        if (!(last.finalDuration.toSeconds() > RefusedFinalSeconds)) {
+            result.error = true;
+            result.messages << tr("Недопустимая длительность консолидации");
+        }
+    }
+    return result;
+}
+
+int ConsolidationOperation::stepCount() const
+{
+    return m_model->stepCount();
+}
+
+void ConsolidationOperation::connectSlots()
+{
+    watchUnit(m_loadFrame, &ConsolidationOperation::onLoadFrameStateChanged);
+    watchUnit(m_cellVolumeter, &ConsolidationOperation::onCellVolumeterStateChanged);
+    watchUnit(m_poreVolumeter, &ConsolidationOperation::onPoreVolumeterStateChanged);
+}
+
+void ConsolidationOperation::disconnectSlots()
+{
+    unwatchUnits();
+}
+
+bool ConsolidationOperation::setSpeedScaling(bool enable)
+{
+    return scaleVolumeters({m_cellVolumeter, m_poreVolumeter}, enable);
+}
+
+bool ConsolidationOperation::begin()
+{
+    const CellState &cell = processVariables()->cellState();
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("cellState.prev=%1   cellState.offset=%2    cellState.transit=%3")
+                              .arg(cell.prev.toCubicMillimeters())
+                              .arg(cell.offset.toCubicMillimeters())
+                              .arg(cell.active);
+    return holdPoreLine();
+}
+
+void ConsolidationOperation::nextStep()
+{
+    if (mayChangeStep() && !advanceStep(tr("Ступень всестороннего давления %1 ...")))
+        pause();
+}
+
+bool ConsolidationOperation::executeCurrentStep()
+{
+    m_durationTimer->stop();
+    if (!hasStep(m_currentStep) || !m_cellVolumeter)
+        return false;
+    const ConsolidationStep s = m_model->step(m_currentStep);
+    processVariables()->beginTransitionInterval();
+    logger()->info(tr("Установка всестороннего давления %1 кПа ...").arg(kilopascals(s.cellPressure)));
+    return m_cellVolumeter->setPressure(s.cellPressure);
+}
+
+void ConsolidationOperation::onCellVolumeterStateChanged(int state)
+{
+    if (m_currentStep < 0) {
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "m_currentStep < 0";
+        return;
+    }
+    if (state != StepperUnit::Locked || !hasStep(m_currentStep))
+        return;
+    ProcessVariables *pv = processVariables();
+    pv->endTransitionInterval();
+    logger()->info(tr("Установка ступени всестороннего давления %1 завершена").arg(m_currentStep + 1));
+    const ConsolidationStep s = m_model->step(m_currentStep);
+    if (!isLastStep())
+        m_durationTimer->start(LongTimer::spanMs(s.duration.toMilliseconds()));
+    if (isChamberTypeB()) {
+        if (!sendVerticalForce(s.cellPressure)) {
+            fail();
+            return;
+        }
+        pv->beginTransitionInterval();
+        logger()->info(tr("Установка вертикального давления %1 кПа ...").arg(kilopascals(s.cellPressure)));
+        return;
+    }
+    if (isLastStep())
+        beginRecording();
+}
+
+void ConsolidationOperation::onLoadFrameStateChanged(int state)
+{
+    if (state != StepperUnit::Locked || !hasStep(m_currentStep))
+        return;
+    processVariables()->endTransitionInterval();
+    logger()->info(tr("Установка ступени вертикального давления %1 завершена").arg(m_currentStep + 1));
+    if (isLastStep())
+        beginRecording();
+}
+
+void ConsolidationOperation::onPoreVolumeterStateChanged(int state)
+{
+    Q_UNUSED(state)
+}
+
+void ConsolidationOperation::beginRecording()
+{
+    // A restored test keeps the zeros its recording began with.
+    if (!m_recordStarted) {
+        ProcessVariables *pv = processVariables();
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                           << QStringLiteral("%1mmCub").arg(std::abs(pv->cellState().offset.toCubicMillimeters()));
+        pv->resetTransitionInterval();
+        if (m_cellVolumeter)
+            m_cellVolumeter->setPositionZero();
+        if (m_loadFrame)
+            m_loadFrame->setDeformZero();
+    }
+    waitForRecording(tr("Ожидание консолидации ..."));
+}
+
+void ConsolidationOperation::onScanTimeout()
+{
+    if (scan() && stepCompleted(recordedSeconds()))
+        nextStep();
+}
+
+qint64 ConsolidationOperation::recordedSeconds() const
+{
+    const ExperimentData *volume = logger()->curve(QStringLiteral("CellVolume"));
+    const QDateTime first = volume ? volume->firstPointTime() : QDateTime();
+    return first.isValid() ? first.secsTo(QDateTime::currentDateTime()) : 0;
+}
+
+bool ConsolidationOperation::stepCompleted(qint64 elapsedSeconds)
+{
+    if (!hasStep(m_currentStep))
+        return false;
+    const ConsolidationStep s = m_model->step(m_currentStep);
+    switch (s.criterion) {
+    case ConsolidationModel::Stabilisation:
+        // The step's stabilisation value takes no part: the processor decides.
+        if (!(m_t100Calculated && elapsedSeconds > StabilisationLeastSeconds)) {
+            m_stabilisedScanCount = 0;
+            return false;
+        }
+        ++m_stabilisedScanCount;
+        return m_stabilisedScanCount > StabilisedScansBeyond;
+    case ConsolidationModel::Time:
+        return double(elapsedSeconds) >= s.finalDuration.toSeconds() && (m_t100Calculated || m_t90Calculated);
+    default:
+        return false;
+    }
+}
+
+void ConsolidationOperation::storeDataPoint()
+{
+    const ProcessVariables &pv = *processVariables();
+    Logger &log = *logger();
+    const QDateTime t = QDateTime::currentDateTime();
+    log.addPoint(QStringLiteral("CellPressure"), pv.cellPressure().toKilopascals(), t);
+    log.addPoint(QStringLiteral("PorePressure"), pv.porePressure().toKilopascals(), t);
+    log.addPoint(QStringLiteral("VerticalPressure"), pv.verticalPressure().toKilopascals(), t);
+    log.addPoint(QStringLiteral("CellVolume"), pv.cellVolume().toCubicMillimeters(), t);
+    log.addPoint(QStringLiteral("CellVolumeRelative"), pv.cellVolumeRelative(), t);
+    if (m_readAllSensors)
+        storeExtraPoints(t);
+    log.writeDataRow(log.elapsedTime(t).toMinutes(), QStringLiteral("Consolidation"), m_currentStep);
+}
+
+void ConsolidationOperation::pause()
+{
+    if (!isRunning())
+        return;
+    m_paused = true;
+    stop();
+}
+
+bool ConsolidationOperation::stopUnits()
+{
+    stopTimers();
+    // The pore line stays closed.
+    releaseSettingUnits({m_loadFrame, m_cellVolumeter});
+    return true;
+}
+
+void ConsolidationOperation::saveResult()
+{
+    ProcessVariables *pv = processVariables();
+    if (pv->cellState().active)
+        pv->endTransitionInterval();
+    applyVolumeChange(HeightReport::ThisStage);
+}

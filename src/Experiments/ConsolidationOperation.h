@@ -1,0 +1,82 @@
+#pragma once
+
+#include "CellStepOperation.h"
+
+class ConsolidationModel;
+
+// The consolidation stage of the triaxial test: the cell pressure rises step
+// by step, every step but the last is held for its time, and the last one
+// records the cell volume until the consolidation is complete. Completeness
+// comes from the consolidation processor, which follows "CellVolumeRelative"
+// and reports through processorT100Calc / processorT90Calc whether it found
+// the end of the primary consolidation: criterion 1 ends once that holds on
+// more than three scans in a row after half an hour of recording, criterion 2
+// once the consolidation time has passed and either flag is set. At the end
+// the cell's volume change is applied to the specimen.
+class ConsolidationOperation : public CellStepOperation
+{
+    Q_OBJECT
+
+public:
+    // Criterion 1 counts a scan only after this long since the first cell-volume point ...
+    static constexpr qint64 StabilisationLeastSeconds = 1800;
+    // ... and ends once more than this many scans in a row counted.
+    static constexpr int StabilisedScansBeyond = 3;
+    // The check refuses a preparatory step this long or longer (12 h 1 min) ...
+    static constexpr double RefusedPreparatorySeconds = 12 * 3600.0 + 60.0;
+    // ... and a consolidation time this long or shorter (29 min).
+    static constexpr double RefusedFinalSeconds = 29 * 60.0;
+
+    ConsolidationOperation(LoadFrame *loadFrame, Volumeter *cellVolumeter, Volumeter *poreVolumeter,
+                           ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
+
+    SanityCheckResult checkSanity() const override;
+
+    ConsolidationModel *model() const { return m_model; }
+    // The restore of a test that had begun recording: the zeroing is not repeated.
+    void setRecordStarted(bool started) { m_recordStarted = started; }
+    bool isRecordStarted() const { return m_recordStarted; }
+    int stabilisedScanCount() const { return m_stabilisedScanCount; }
+
+signals:
+    void currentStepChanged(int step);
+
+public slots:
+    void pause();
+    void nextStep();
+    void processorT100Calc(bool calculated) { m_t100Calculated = calculated; }
+    void processorT90Calc(bool calculated) { m_t90Calculated = calculated; }
+    bool readAllSensorsEnabled() const { return m_readAllSensors; }
+    void setReadAllSensorsState(bool enable) { m_readAllSensors = enable; }
+
+protected:
+    bool begin() override;
+    bool stopUnits() override;
+    bool setSpeedScaling(bool enable) override;
+    void saveResult() override;
+
+    int stepCount() const override;
+    bool executeCurrentStep() override;
+    void announceStep(int step) override { emit currentStepChanged(step); }
+    void storeDataPoint() override;
+
+private slots:
+    void connectSlots() override;
+    void disconnectSlots() override;
+    void onLoadFrameStateChanged(int state);
+    void onCellVolumeterStateChanged(int state);
+    void onPoreVolumeterStateChanged(int state);
+    void onScanTimeout();
+
+private:
+    void beginRecording();
+    // Whole seconds from the first point of "CellVolume" to now; 0 without one.
+    qint64 recordedSeconds() const;
+    bool stepCompleted(qint64 elapsedSeconds);
+
+    ConsolidationModel *m_model;
+    bool m_t100Calculated = false;
+    bool m_t90Calculated = false;
+    bool m_recordStarted = false;
+    int m_stabilisedScanCount = -1;
+};

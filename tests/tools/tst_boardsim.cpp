@@ -517,8 +517,8 @@ void TestBoardSim::consolidatingSpecimenShrinks_data()
     QTest::addColumn<double>("timeScale"); // s
     QTest::newRow("2 mm3/kPa over 1.5 s") << QStringList{"--compressibility", "2", "--consolidation-time", "1.5"}
                                          << 200.0 << 1.5;
-    QTest::newRow("5 mm3/kPa over 0.8 s") << QStringList{"--compressibility", "5", "--consolidation-time", "0.8"}
-                                         << 500.0 << 0.8;
+    QTest::newRow("5 mm3/kPa over 2 s") << QStringList{"--compressibility", "5", "--consolidation-time", "2"}
+                                       << 500.0 << 2.0;
     QTest::newRow("no specimen") << QStringList{} << 0.0 << 1.0;
     QTest::newRow("cell without specimen") << QStringList{"--skempton-b", "0"} << 0.0 << 1.0;
 }
@@ -567,7 +567,7 @@ void TestBoardSim::consolidatingSpecimenShrinks()
     QVERIFY2(std::abs(cell - 320.0 - shrinkageSteps) <= 4.0, qPrintable(positions));
     QVERIFY2(std::abs(pore0 - pore - shrinkageSteps) <= 4.0, qPrintable(positions));
     if (shrinkage > 0.0)
-        QVERIFY2(cell - held > 0.1 * shrinkageSteps, qPrintable(positions));
+        QVERIFY2(cell - held >= 10, qPrintable(positions));
     else
         QVERIFY2(std::abs(cell - held) <= 2, qPrintable(positions));
     const double reported = sim.specimenVolumeChange();

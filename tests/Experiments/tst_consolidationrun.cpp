@@ -14,6 +14,7 @@
 #include "ExperimentSequencer.h"
 #include "Logger.h"
 #include "LogMessages.h"
+#include "LogModel.h"
 #include "OperationResult.h"
 #include "ProcessVariables.h"
 #include "SettingsManager.h"
@@ -69,6 +70,20 @@ struct Stage
         experiment.reset(new Experiment(bench.pv.get()));
         for (AbstractOperation *operation : experiment->initialOperations())
             operation->setEnabled(false);
+        const LogModel *log = experiment->logger()->logModel();
+        QObject::connect(log, &QAbstractItemModel::rowsInserted, log, [this] {
+            arrivals << QDateTime::currentDateTime();
+        });
+    }
+
+    // Seconds from the first message containing one text to the first containing another.
+    double secondsBetween(const QString &from, const QString &to) const
+    {
+        const int a = indexOf(from);
+        const int b = indexOf(to);
+        if (a < 0 || b < 0 || a >= arrivals.size() || b >= arrivals.size())
+            return -1.0;
+        return arrivals.at(a).msecsTo(arrivals.at(b)) / 1000.0;
     }
 
     QStringList messages() const { return logMessages(*experiment->logger()); }
@@ -105,6 +120,7 @@ struct Stage
     FreshSettings settings;
     ChamberBench bench;
     std::unique_ptr<Experiment> experiment;
+    QList<QDateTime> arrivals; // when each message of the log came
 };
 
 // The consolidation processor as the consolidation panel wires it: after
@@ -198,6 +214,10 @@ void TestConsolidationRun::consolidationRecordsTheLastStep()
     const int waiting = stage.indexOf(QStringLiteral("Ожидание консолидации ..."));
     QVERIFY2(firstStep >= 0 && firstStep < firstHeld && firstHeld < secondStep && secondStep < waiting,
              qPrintable(log));
+    // The first step was held for its 3 s.
+    const double holding = stage.secondsBetween(QStringLiteral("Установка ступени всестороннего давления 1 завершена"),
+                                                QStringLiteral("Ступень всестороннего давления 2 ..."));
+    QVERIFY2(holding >= 2.9 && holding < 4.0, qPrintable(QString::number(holding)));
 
     // Five scans of the last step, all of them rows of the consolidation.
     const QList<QPair<QString, int>> rows = stage.rows();

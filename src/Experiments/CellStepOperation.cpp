@@ -17,7 +17,8 @@
 using namespace Measurements;
 
 CellStepOperation::CellStepOperation(LoadFrame *loadFrame, Volumeter *cellVolumeter, Volumeter *poreVolumeter,
-                                     ProcessVariables *processVariables, Logger *logger, QObject *parent)
+                                     const Ends &ends, ProcessVariables *processVariables, Logger *logger,
+                                     QObject *parent)
     : AbstractOperation(processVariables, logger, parent)
     , m_loadFrame(loadFrame)
     , m_cellVolumeter(cellVolumeter)
@@ -26,6 +27,7 @@ CellStepOperation::CellStepOperation(LoadFrame *loadFrame, Volumeter *cellVolume
     , m_durationTimer(new LongTimer(this))
     , m_nextStepTimer(new QTimer(this))
     , m_recordingDelayTimer(new QTimer(this))
+    , m_ends(ends)
 {
     m_nextStepTimer->setSingleShot(true);
     m_recordingDelayTimer->setSingleShot(true);
@@ -91,17 +93,14 @@ void CellStepOperation::waitForRecording(const QString &message)
     m_recordingDelayTimer->start(RecordingDelayMs);
 }
 
-void CellStepOperation::stopTimers()
+// Each volumeter by its own factor for experiments, the cell volumeter
+// first; the pore volumeter is not asked once the cell volumeter refused.
+bool CellStepOperation::setSpeedScaling(bool enable)
 {
-    m_durationTimer->stop();
-    m_scanTimer->stop();
-    m_nextStepTimer->stop();
-    m_recordingDelayTimer->stop();
-}
-
-bool CellStepOperation::scaleVolumeters(std::initializer_list<Volumeter *> units, bool enable)
-{
-    for (Volumeter *unit : units) {
+    QList<Volumeter *> scaled{m_cellVolumeter};
+    if (m_ends.poreScaled)
+        scaled << m_poreVolumeter;
+    for (Volumeter *unit : qAsConst(scaled)) {
         if (!unit)
             return false;
         const bool accepted = enable ? unit->setSpeedScaling(SaturationRecords::volumeterPidScaling(unit))
@@ -112,14 +111,30 @@ bool CellStepOperation::scaleVolumeters(std::initializer_list<Volumeter *> units
     return true;
 }
 
-void CellStepOperation::releaseSettingUnits(std::initializer_list<StepperUnit *> units)
+bool CellStepOperation::stopUnits()
 {
-    for (StepperUnit *unit : units) {
+    for (QTimer *timer : findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        timer->stop();
+    for (LongTimer *timer : findChildren<LongTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        timer->stop();
+    QList<StepperUnit *> released{m_loadFrame, m_cellVolumeter};
+    if (m_ends.poreReleased)
+        released << m_poreVolumeter;
+    for (StepperUnit *unit : qAsConst(released)) {
         if (unit && unit->state() == StepperUnit::Setting) {
             unit->unlock();
             unit->stop();
         }
     }
+    return true;
+}
+
+void CellStepOperation::saveResult()
+{
+    ProcessVariables *pv = processVariables();
+    if (m_ends.intervalClosed && pv->cellState().active)
+        pv->endTransitionInterval();
+    applyVolumeChange();
 }
 
 bool CellStepOperation::isChamberTypeB() const
@@ -164,7 +179,7 @@ void CellStepOperation::checkStepPressures(const QList<Pressure> &pressures, boo
     }
 }
 
-void CellStepOperation::applyVolumeChange(HeightReport report)
+void CellStepOperation::applyVolumeChange()
 {
     ProcessVariables *pv = processVariables();
     Logger *log = logger();
@@ -178,7 +193,7 @@ void CellStepOperation::applyVolumeChange(HeightReport report)
         specimen->applyVolumeChange(dV);
     else
         specimen->applyVolumeChangeToHeight(dV);
-    if (report == HeightReport::ThisStage) {
+    if (m_ends.stageReport) {
         log->info(tr("Объёмная деформация образца накопленная: %1 см3")
                       .arg(specimen->volumeChange().toCubicCentimeters(), 0, 'f', 2));
         log->info(tr("Осевая деформация образца: %1 мм")

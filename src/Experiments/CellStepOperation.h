@@ -7,8 +7,6 @@
 #include <QDateTime>
 #include <QList>
 
-#include <initializer_list>
-
 class IncrementalTimer;
 class LoadFrame;
 class LongTimer;
@@ -46,14 +44,31 @@ public:
     QTimer *recordingDelayTimer() const { return m_recordingDelayTimer; }
 
 protected:
-    // How the height change is reported after the volume change.
-    enum class HeightReport {
-        ThisStage,     // the accumulated volume change and this stage's height change
-        WholeSpecimen, // the specimen's whole height change
+    // Where the two operations differ at the ends of a run.
+    struct Ends
+    {
+        // The pore volumeter's gains are scaled with the cell volumeter's.
+        bool poreScaled;
+        // A pore volumeter still approaching a target is released at the end
+        // (otherwise it keeps the pore line closed).
+        bool poreReleased;
+        // A transition interval still open is closed before the volume change is read.
+        bool intervalClosed;
+        // The accumulated volume change and this stage's height change are
+        // reported, or else the specimen's whole height change.
+        bool stageReport;
     };
 
-    CellStepOperation(LoadFrame *loadFrame, Volumeter *cellVolumeter, Volumeter *poreVolumeter,
+    CellStepOperation(LoadFrame *loadFrame, Volumeter *cellVolumeter, Volumeter *poreVolumeter, const Ends &ends,
                       ProcessVariables *processVariables, Logger *logger, QObject *parent);
+
+    // The cell volumeter's gains (and the pore volumeter's) scaled or reset.
+    bool setSpeedScaling(bool enable) override;
+    // Every timer of the operation stops; the load frame and the cell
+    // volumeter (and the pore volumeter) are released when still setting a target.
+    bool stopUnits() override;
+    // The cell volume change applied to the specimen.
+    void saveResult() override;
 
     virtual int stepCount() const = 0;
     // Sets the step at the current index going; false when a unit refused.
@@ -89,14 +104,6 @@ protected:
     bool scan();
     // The message, then the scans restart after the recording delay.
     void waitForRecording(const QString &message);
-    void stopTimers();
-
-    // Scales (true) or resets (false) the controller gains of the volumeters in
-    // turn, each by its own factor for experiments; stops at the first refusal.
-    static bool scaleVolumeters(std::initializer_list<Volumeter *> units, bool enable);
-    // Every unit still approaching a target is unlocked and stopped; units that
-    // hold their target keep holding.
-    static void releaseSettingUnits(std::initializer_list<StepperUnit *> units);
 
     // Chamber type B: the load frame carries the cell pressure over the specimen too.
     bool isChamberTypeB() const;
@@ -110,10 +117,6 @@ protected:
     // volumeter's maximum.
     void checkStepPressures(const QList<Measurements::Pressure> &pressures, bool emptyAllowed,
                             SanityCheckResult &result) const;
-    // The cell volume change (dV) applied to the specimen: to its whole size
-    // or, with the setting specimenChange off, to its height only. An invalid
-    // dV is reported and changes nothing.
-    void applyVolumeChange(HeightReport report);
 
     LoadFrame *m_loadFrame;
     Volumeter *m_cellVolumeter;
@@ -127,5 +130,11 @@ protected:
     bool m_readAllSensors = false;
 
 private:
+    // The cell volume change (dV) applied to the specimen: to its whole size
+    // or, with the setting specimenChange off, to its height only. An invalid
+    // dV is reported and changes nothing.
+    void applyVolumeChange();
+
+    Ends m_ends;
     QList<QMetaObject::Connection> m_connections;
 };

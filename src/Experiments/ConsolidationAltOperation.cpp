@@ -31,10 +31,14 @@ double orLastValue(double value, const Logger &logger, const QString &series)
 
 } // namespace
 
+// Only the cell volumeter scaled; every unit still setting a target is
+// released at the end; the report gives the whole height change.
 ConsolidationAltOperation::ConsolidationAltOperation(LoadFrame *loadFrame, Volumeter *cellVolumeter,
                                                      Volumeter *poreVolumeter, ProcessVariables *processVariables,
                                                      Logger *logger, QObject *parent)
-    : CellStepOperation(loadFrame, cellVolumeter, poreVolumeter, processVariables, logger, parent)
+    : CellStepOperation(loadFrame, cellVolumeter, poreVolumeter,
+                        {/*poreScaled*/ false, /*poreReleased*/ true, /*intervalClosed*/ false, /*stageReport*/ false},
+                        processVariables, logger, parent)
     , m_model(new ConsolidationAltModel(this))
     , m_stabilisationTimer(new LongTimer(this))
 {
@@ -72,11 +76,6 @@ void ConsolidationAltOperation::connectSlots()
 void ConsolidationAltOperation::disconnectSlots()
 {
     unwatchUnits();
-}
-
-bool ConsolidationAltOperation::setSpeedScaling(bool enable)
-{
-    return scaleVolumeters({m_cellVolumeter}, enable);
 }
 
 bool ConsolidationAltOperation::begin()
@@ -224,17 +223,4 @@ void ConsolidationAltOperation::pause()
     m_paused = true;
     m_scanTimer->stop();
     logger()->info(tr("Испытание приостановлено"));
-}
-
-bool ConsolidationAltOperation::stopUnits()
-{
-    stopTimers();
-    m_stabilisationTimer->stop();
-    releaseSettingUnits({m_loadFrame, m_cellVolumeter, m_poreVolumeter});
-    return true;
-}
-
-void ConsolidationAltOperation::saveResult()
-{
-    applyVolumeChange(HeightReport::WholeSpecimen);
 }

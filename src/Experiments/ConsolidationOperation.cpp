@@ -21,9 +21,13 @@
 using namespace Measurements;
 using SaturationRecords::kilopascals;
 
+// Both volumeters scaled; the pore line stays closed at the end; the report
+// covers this stage.
 ConsolidationOperation::ConsolidationOperation(LoadFrame *loadFrame, Volumeter *cellVolumeter, Volumeter *poreVolumeter,
                                                ProcessVariables *processVariables, Logger *logger, QObject *parent)
-    : CellStepOperation(loadFrame, cellVolumeter, poreVolumeter, processVariables, logger, parent)
+    : CellStepOperation(loadFrame, cellVolumeter, poreVolumeter,
+                        {/*poreScaled*/ true, /*poreReleased*/ false, /*intervalClosed*/ true, /*stageReport*/ true},
+                        processVariables, logger, parent)
     , m_model(new ConsolidationModel(this))
 {
     connect(m_scanTimer, &QTimer::timeout, this, &ConsolidationOperation::onScanTimeout);
@@ -83,11 +87,6 @@ void ConsolidationOperation::connectSlots()
 void ConsolidationOperation::disconnectSlots()
 {
     unwatchUnits();
-}
-
-bool ConsolidationOperation::setSpeedScaling(bool enable)
-{
-    return scaleVolumeters({m_cellVolumeter, m_poreVolumeter}, enable);
 }
 
 bool ConsolidationOperation::begin()
@@ -231,20 +230,4 @@ void ConsolidationOperation::pause()
         return;
     m_paused = true;
     stop();
-}
-
-bool ConsolidationOperation::stopUnits()
-{
-    stopTimers();
-    // The pore line stays closed.
-    releaseSettingUnits({m_loadFrame, m_cellVolumeter});
-    return true;
-}
-
-void ConsolidationOperation::saveResult()
-{
-    ProcessVariables *pv = processVariables();
-    if (pv->cellState().active)
-        pv->endTransitionInterval();
-    applyVolumeChange(HeightReport::ThisStage);
 }

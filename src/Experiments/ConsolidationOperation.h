@@ -51,10 +51,6 @@ public slots:
 
 protected:
     bool begin() override;
-    bool stopUnits() override;
-    bool setSpeedScaling(bool enable) override;
-    void saveResult() override;
-
     int stepCount() const override;
     bool executeCurrentStep() override;
     void announceStep(int step) override { emit currentStepChanged(step); }

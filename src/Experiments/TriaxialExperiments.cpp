@@ -41,6 +41,9 @@ const char *const AdjustmentTipText =
 
 const QStringList ExtraDeviatorSeries{QStringLiteral("ShearPressure"), QStringLiteral("ShearDeform"),
                                       QStringLiteral("PorePressureAux")};
+// What the saturation and the consolidation stages always poll.
+const QList<StagePolling::Unit> ChamberStagePolling{StagePolling::LoadFrameSensors, StagePolling::CellSensors,
+                                                    StagePolling::CellStepper, StagePolling::PoreSensors};
 // Both consolidation stages add these with read-all-sensors.
 const QStringList ExtraConsolidationSeries{QStringLiteral("VerticalDeform"), QStringLiteral("ShearPressure"),
                                            QStringLiteral("ShearDeform"), QStringLiteral("PorePressureAux"),
@@ -128,6 +131,11 @@ TriaxialStageExperiment::~TriaxialStageExperiment()
     subscribeSensors(false);
 }
 
+void TriaxialStageExperiment::onCurrentStepChanged()
+{
+    emit operationCurrentStepChanged();
+}
+
 void TriaxialStageExperiment::subscribeSensors(bool on)
 {
     m_polling.switchTo(instrument(), on, readAllSensors());
@@ -175,10 +183,7 @@ const HelpTip &TriaxialSaturationExperiment::adjustmentTip()
 }
 
 TriaxialSaturationExperiment::TriaxialSaturationExperiment(ProcessVariables *processVariables, QObject *parent)
-    : TriaxialStageExperiment(processVariables,
-                              {StagePolling::LoadFrameSensors, StagePolling::CellSensors, StagePolling::CellStepper,
-                               StagePolling::PoreSensors},
-                              StagePolling::WidenedByReadAll, parent)
+    : TriaxialStageExperiment(processVariables, ChamberStagePolling, StagePolling::WidenedByReadAll, parent)
 {
     ProcessVariables *pv = this->processVariables();
     Logger *log = logger();
@@ -223,10 +228,8 @@ void TriaxialSaturationExperiment::nextStep()
 
 void TriaxialSaturationExperiment::setAutoMode(bool enabled)
 {
-    if (SimpleSaturationOperation *operation = simpleSaturationOperation())
-        operation->autoModeExit(enabled);
-    if (AdvancedSaturationOperation *operation = advancedSaturationOperation())
-        operation->autoModeExit(enabled);
+    withMainOperation<SimpleSaturationOperation>(SimpleSaturation, [enabled](auto *o) { o->autoModeExit(enabled); });
+    withMainOperation<AdvancedSaturationOperation>(AdvancedSaturation, [enabled](auto *o) { o->autoModeExit(enabled); });
 }
 
 void TriaxialSaturationExperiment::setReadAllSensorsState(bool on)
@@ -236,25 +239,16 @@ void TriaxialSaturationExperiment::setReadAllSensorsState(bool on)
                             QStringLiteral("PorePressureAux"),  QStringLiteral("CellVolume"),
                             QStringLiteral("PoreVolume")};
     switchReadAllSensors(on, extra, [this] {
-        if (SimpleSaturationOperation *operation = simpleSaturationOperation())
-            operation->setReadAllSensorsState(true);
-        if (AdvancedSaturationOperation *operation = advancedSaturationOperation())
-            operation->setReadAllSensorsState(true);
+        withMainOperation<SimpleSaturationOperation>(SimpleSaturation, [](auto *o) { o->setReadAllSensorsState(true); });
+        withMainOperation<AdvancedSaturationOperation>(AdvancedSaturation,
+                                                       [](auto *o) { o->setReadAllSensorsState(true); });
     });
-}
-
-void TriaxialSaturationExperiment::onCurrentStepChanged()
-{
-    emit operationCurrentStepChanged();
 }
 
 // ---- TriaxialConsolidationExperiment
 
 TriaxialConsolidationExperiment::TriaxialConsolidationExperiment(ProcessVariables *processVariables, QObject *parent)
-    : TriaxialStageExperiment(processVariables,
-                              {StagePolling::LoadFrameSensors, StagePolling::CellSensors, StagePolling::CellStepper,
-                               StagePolling::PoreSensors},
-                              StagePolling::WidenedByReadAll, parent)
+    : TriaxialStageExperiment(processVariables, ChamberStagePolling, StagePolling::WidenedByReadAll, parent)
 {
     ProcessVariables *pv = this->processVariables();
     Logger *log = logger();
@@ -302,14 +296,12 @@ ConsolidationAnisotropicOperation *TriaxialConsolidationExperiment::consolidatio
 
 void TriaxialConsolidationExperiment::setExperimentType(int type)
 {
-    if (ConsolidationAnisotropicOperation *operation = consolidationAnisotropicOperation())
-        operation->setExperimentType(type);
+    withMainOperation<ConsolidationAnisotropicOperation>(Anisotropic, [type](auto *o) { o->setExperimentType(type); });
 }
 
 void TriaxialConsolidationExperiment::setAnisotropicSpeed(Speed speed)
 {
-    if (ConsolidationAnisotropicOperation *operation = consolidationAnisotropicOperation())
-        operation->setAnisotropicSpeed(speed);
+    withMainOperation<ConsolidationAnisotropicOperation>(Anisotropic, [speed](auto *o) { o->setAnisotropicSpeed(speed); });
 }
 
 // Whatever runs, the step goes to the consolidation.
@@ -321,14 +313,8 @@ void TriaxialConsolidationExperiment::nextStep()
 void TriaxialConsolidationExperiment::setReadAllSensorsState(bool on)
 {
     switchReadAllSensors(on, ExtraConsolidationSeries, [this] {
-        if (ConsolidationOperation *operation = consolidationOperation())
-            operation->setReadAllSensorsState(true);
+        withMainOperation<ConsolidationOperation>(Consolidation, [](auto *o) { o->setReadAllSensorsState(true); });
     });
-}
-
-void TriaxialConsolidationExperiment::onCurrentStepChanged()
-{
-    emit operationCurrentStepChanged();
 }
 
 // ---- TriaxialConsolidationAltExperiment
@@ -367,21 +353,14 @@ void TriaxialConsolidationAltExperiment::nextStep()
 
 void TriaxialConsolidationAltExperiment::setAutoMode(bool enabled)
 {
-    if (ConsolidationAltOperation *operation = consolidationAltOperation())
-        operation->setAutoMode(enabled);
+    withMainOperation<ConsolidationAltOperation>(ConsolidationAlt, [enabled](auto *o) { o->setAutoMode(enabled); });
 }
 
 void TriaxialConsolidationAltExperiment::setReadAllSensorsState(bool on)
 {
     switchReadAllSensors(on, ExtraConsolidationSeries, [this] {
-        if (ConsolidationAltOperation *operation = consolidationAltOperation())
-            operation->setReadAllSensorsState(true);
+        withMainOperation<ConsolidationAltOperation>(ConsolidationAlt, [](auto *o) { o->setReadAllSensorsState(true); });
     });
-}
-
-void TriaxialConsolidationAltExperiment::onCurrentStepChanged()
-{
-    emit operationCurrentStepChanged();
 }
 
 // ---- TriaxialDeviatorExperiment
@@ -430,10 +409,9 @@ void TriaxialDeviatorExperiment::nextStep()
 
 void TriaxialDeviatorExperiment::setAutoMode(bool enabled)
 {
-    if (StaticLoadingOperation *operation = staticLoadingOperation())
-        operation->autoModeExit(enabled);
-    if (AdvancedKinematicDeviatorOperation *operation = advancedKinematicDeviatorOperation())
-        operation->setAutoMode(enabled);
+    withMainOperation<StaticLoadingOperation>(StaticDeviator, [enabled](auto *o) { o->autoModeExit(enabled); });
+    withMainOperation<AdvancedKinematicDeviatorOperation>(AdvancedKinematicDeviator,
+                                                          [enabled](auto *o) { o->setAutoMode(enabled); });
 }
 
 void TriaxialDeviatorExperiment::setReadAllSensorsState(bool on)
@@ -452,11 +430,6 @@ void TriaxialDeviatorExperiment::setReadAllSensorsState(bool on)
                 loading->setReadAllSensorsState(true);
         }
     });
-}
-
-void TriaxialDeviatorExperiment::onCurrentStepChanged()
-{
-    emit operationCurrentStepChanged();
 }
 
 void TriaxialDeviatorExperiment::onOperationStarted()

@@ -63,6 +63,10 @@ class TriaxialStageExperiment : public AbstractExperiment
 public:
     ~TriaxialStageExperiment() override;
 
+public slots:
+    // The views connect their operations' step changes here.
+    void onCurrentStepChanged();
+
 protected:
     TriaxialStageExperiment(ProcessVariables *processVariables, const QList<StagePolling::Unit> &polled,
                             StagePolling::Extras extras, QObject *parent);
@@ -72,15 +76,20 @@ protected:
     // flag is stored and the polling starts afresh with it (off: all polling ends).
     void switchReadAllSensors(bool on, const QStringList &extraSeries, const std::function<void()> &tellOperations);
 
+    // Runs act on main [index] when that is an Operation; nothing otherwise.
+    template <typename Operation, typename Action>
+    void withMainOperation(int index, Action act) const
+    {
+        if (auto *operation = qobject_cast<Operation *>(mainOperations().value(index)))
+            act(operation);
+    }
     // The operator's next step for main [index], when that is an Operation,
     // while the stage runs (and, with whileCurrent, while it runs that very element).
     template <typename Operation>
     void forwardNextStep(int index, bool whileCurrent)
     {
-        if (state() != ExperimentSequencer::State::Running || (whileCurrent && currentOperationIndex() != index))
-            return;
-        if (auto *operation = qobject_cast<Operation *>(mainOperations().value(index)))
-            operation->nextStep();
+        if (state() == ExperimentSequencer::State::Running && (!whileCurrent || currentOperationIndex() == index))
+            withMainOperation<Operation>(index, [](Operation *operation) { operation->nextStep(); });
     }
 
 private:
@@ -131,7 +140,6 @@ public:
 public slots:
     void nextStep();
     void setAutoMode(bool enabled);
-    void onCurrentStepChanged();
 };
 
 // The consolidation stage: the preparation the view chooses (adjustment,
@@ -165,7 +173,6 @@ public:
 
 public slots:
     void nextStep();
-    void onCurrentStepChanged();
 };
 
 // The compaction stage: the compaction (main [0], on), after the load frame's
@@ -189,7 +196,6 @@ public:
 public slots:
     void nextStep();
     void setAutoMode(bool enabled);
-    void onCurrentStepChanged();
 };
 
 // The deviator loadings the soil and the rock stages share at main [0] to
@@ -215,7 +221,6 @@ public:
 public slots:
     void nextStep();
     void setAutoMode(bool enabled);
-    void onCurrentStepChanged();
     void onOperationStarted();
 
 protected:

@@ -5,17 +5,13 @@
 
 #include "SettingsManager.h"
 #include "Logger.h"
+#include "TriaxialExperiments.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QThread>
 #include <cstdio>
-
-class TriaxialConsolidationExperiment : public QObject
-{
-    Q_OBJECT
-};
 
 int main(int argc, char **argv)
 {
@@ -26,7 +22,8 @@ int main(int argc, char **argv)
     SettingsManager::instance().setTestDataPath(args[1]);
 
     QJsonObject setup{{"masterTemplate", "YES"}, {"specimen", QJsonObject{{"name", "K-1"}}}};
-    TriaxialConsolidationExperiment stage;
+    // The consolidation stage, without an instrument, names the data file's key.
+    TriaxialConsolidationExperiment stage(nullptr);
     Logger logger(&setup, &stage);
     const QStringList series{"VerticalPressure", "ShearPressure", "CellPressure", "PorePressure",
                              "PorePressureAux",  "VerticalDeform", "ShearDeform", "CellVolume",
@@ -55,4 +52,3 @@ int main(int argc, char **argv)
     }
 }
 
-#include "datafile_writer.moc"

@@ -1,6 +1,7 @@
 // The triaxial stage experiments against an instrument on a board on a
 // pseudo-terminal: their lists and series as the triaxial views find them,
-// the typed accessors, the operator's next step, the read-all-sensors switch,
+// the typed accessors, the operator's next step (the deviator loadings' and
+// the consolidation stages'), the read-all-sensors switch,
 // the polled units, and the reason the automatic test reports after a soft
 // restore.
 
@@ -9,6 +10,11 @@
 #include "ApproachOperations.h"
 #include "AuxDevices.h"
 #include "CellPressureOperation.h"
+#include "ConsolidationAltModel.h"
+#include "ConsolidationAltOperation.h"
+#include "ConsolidationAnisotropicOperation.h"
+#include "ConsolidationModel.h"
+#include "ConsolidationOperation.h"
 #include "ExperimentData.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
@@ -44,13 +50,17 @@ using State = ExperimentChain::State;
 
 namespace {
 
-enum class Stage { Saturation, Shear, Rock };
+enum class Stage { Saturation, Consolidation, Compaction, Shear, Rock };
 
 std::unique_ptr<AbstractExperiment> makeStage(Stage stage, ProcessVariables *pv)
 {
     switch (stage) {
     case Stage::Saturation:
         return std::make_unique<TriaxialSaturationExperiment>(pv);
+    case Stage::Consolidation:
+        return std::make_unique<TriaxialConsolidationExperiment>(pv);
+    case Stage::Compaction:
+        return std::make_unique<TriaxialConsolidationAltExperiment>(pv);
     case Stage::Shear:
         return std::make_unique<TriaxialShearExperiment>(pv);
     case Stage::Rock:
@@ -140,6 +150,9 @@ private slots:
     void pollingAndReadAllSensors();
     void nextStepReachesOnlyTheSteppedLoadings_data();
     void nextStepReachesOnlyTheSteppedLoadings();
+    void consolidationStagesStepTheirFirstOperation_data();
+    void consolidationStagesStepTheirFirstOperation();
+    void consolidationStageForwardsTheAnisotropicSettings();
     void autoTestReasonAfterSoftRestore_data();
     void autoTestReasonAfterSoftRestore();
     void autoTestHasNothingToRun();
@@ -173,6 +186,15 @@ void TestTriaxialStages::listsForTheViews_data()
                                 << QStringList{"SaveResultOperation*"}
                                 << QStringList{"CellPressure", "PorePressure", "CellPressureSummary",
                                                "PorePressureSummary", "BetaCoordinatesX", "BetaCoordinatesY"};
+    QTest::newRow("consolidation")
+        << Stage::Consolidation
+        << QStringList{"LoadFrameAdjustOperation", "CellPressureOperation", "GapCorrectionOperation",
+                       "LoadingForceZeroOperation", "DeformZeroOperation*", "VolumeDeformZeroOperation"}
+        << QStringList{"ConsolidationOperation*", "ConsolidationAnisotropicOperation"} << QStringList()
+        << QStringList{"CellPressure", "PorePressure", "VerticalPressure", "CellVolume", "CellVolumeRelative"};
+    QTest::newRow("compaction") << Stage::Compaction << QStringList{"LoadFrameAdjustOperation"}
+                                << QStringList{"ConsolidationAltOperation*"} << QStringList()
+                                << QStringList{"CellPressure", "VerticalPressure", "CellVolume", "CellVolumeRelative"};
     QTest::newRow("deviator loading")
         << Stage::Shear
         << QStringList{"LoadFrameAdjustOperation", "GapCorrectionOperation*", "LoadingForceZeroOperation*",
@@ -226,7 +248,7 @@ void TestTriaxialStages::listsForTheViews()
     if (stage == Stage::Rock)
         QCOMPARE(resets, QList<Volumeter *>{units.cellVolumeter});
     // The rock test passes 1.0 mm to its gap correction; the soil stage keeps the default.
-    if (stage != Stage::Saturation) {
+    if (stage == Stage::Shear || stage == Stage::Rock) {
         auto *gap = qobject_cast<GapCorrectionOperation *>(experiment->initialOperations().at(1));
         QVERIFY(gap);
         QCOMPARE(gap->gap().toMillimeters(), stage == Stage::Rock ? 1.0 : GapCorrectionOperation(nullptr, nullptr).gap().toMillimeters());
@@ -281,6 +303,37 @@ void TestTriaxialStages::accessorsFollowTheLists()
     QVERIFY(!saturation.advancedSaturationOperation());
     saturation.setMainOperations(shear.mainOperations());
     QVERIFY(!saturation.simpleSaturationOperation());
+
+    TriaxialConsolidationExperiment consolidation(rig.pv.get());
+    QCOMPARE(consolidation.loadFrameAdjustOperation(), consolidation.initialOperations().at(0));
+    QCOMPARE(static_cast<AbstractOperation *>(consolidation.cellPressureOperation()),
+             consolidation.initialOperations().at(1));
+    QCOMPARE(static_cast<AbstractOperation *>(consolidation.consolidationOperation()),
+             consolidation.mainOperations().at(0));
+    QCOMPARE(static_cast<AbstractOperation *>(consolidation.consolidationAnisotropicOperation()),
+             consolidation.mainOperations().at(1));
+    // The consolidation takes the instrument's three units.
+    QCOMPARE(consolidation.consolidationOperation()->model()->stepCount(), 0);
+    const QList<AbstractOperation *> consolidationMain = consolidation.mainOperations();
+    consolidation.setMainOperations({consolidationMain.at(1), consolidationMain.at(0)});
+    QVERIFY(!consolidation.consolidationOperation());
+    QVERIFY(!consolidation.consolidationAnisotropicOperation());
+    consolidation.setMainOperations(consolidationMain.mid(0, 1));
+    QVERIFY(consolidation.consolidationOperation());
+    QVERIFY(!consolidation.consolidationAnisotropicOperation());
+    consolidation.setInitialOperations(shear.finishingOperations());
+    QVERIFY(!consolidation.cellPressureOperation());
+    QCOMPARE(consolidation.loadFrameAdjustOperation(), shear.finishingOperations().at(0));
+    consolidation.setInitialOperations({});
+    QVERIFY(!consolidation.loadFrameAdjustOperation());
+
+    TriaxialConsolidationAltExperiment compaction(rig.pv.get());
+    QCOMPARE(static_cast<AbstractOperation *>(compaction.consolidationAltOperation()),
+             compaction.mainOperations().at(0));
+    compaction.setMainOperations(consolidationMain);
+    QVERIFY(!compaction.consolidationAltOperation());
+    compaction.setMainOperations({});
+    QVERIFY(!compaction.consolidationAltOperation());
 }
 
 void TestTriaxialStages::saturationTipIsBuiltOnce()
@@ -304,18 +357,30 @@ void TestTriaxialStages::pollingAndReadAllSensors_data()
     QTest::addColumn<Stage>("stage");
     QTest::addColumn<QStringList>("polls");
     QTest::addColumn<QStringList>("extraSeries");
+    QTest::addColumn<QStringList>("widenedBy");   // what reading all sensors adds to the polling
+    QTest::addColumn<int>("toldOperations");      // how many operations store the extra values
     const QStringList deviatorExtra{"ShearPressure", "ShearDeform", "PorePressureAux"};
+    const QStringList consolidationExtra{"VerticalDeform", "ShearPressure", "ShearDeform", "PorePressureAux",
+                                         "PoreVolume"};
+    const QStringList shearAndAux{"shear sensors", "aux sensors"};
     QTest::newRow("saturation") << Stage::Saturation
                                 << QStringList{"load frame sensors", "cell sensors", "cell stepper", "pore sensors"}
                                 << QStringList{"VerticalPressure", "VerticalDeform", "ShearPressure", "ShearDeform",
-                                               "PorePressureAux", "CellVolume", "PoreVolume"};
+                                               "PorePressureAux", "CellVolume", "PoreVolume"}
+                                << shearAndAux << 2;
+    QTest::newRow("consolidation, polling from construction")
+        << Stage::Consolidation << QStringList{"load frame sensors", "cell sensors", "cell stepper", "pore sensors"}
+        << consolidationExtra << shearAndAux << 1;
+    QTest::newRow("compaction, never widened")
+        << Stage::Compaction << QStringList{"load frame sensors", "cell sensors", "cell stepper"}
+        << consolidationExtra << QStringList() << 1;
     QTest::newRow("deviator loading") << Stage::Shear
                                       << QStringList{"load frame sensors", "cell sensors", "cell stepper",
                                                      "pore sensors", "pore stepper"}
-                                      << deviatorExtra;
+                                      << deviatorExtra << shearAndAux << 4;
     QTest::newRow("rock") << Stage::Rock
                           << QStringList{"load frame sensors", "cell sensors", "cell stepper", "pore sensors"}
-                          << deviatorExtra;
+                          << deviatorExtra << shearAndAux << 5;
 }
 
 // Each stage polls its units from construction to destruction; reading all
@@ -326,6 +391,8 @@ void TestTriaxialStages::pollingAndReadAllSensors()
     QFETCH(Stage, stage);
     QFETCH(QStringList, polls);
     QFETCH(QStringList, extraSeries);
+    QFETCH(QStringList, widenedBy);
+    QFETCH(int, toldOperations);
     OperationRig rig;
     const InstrumentUnits units = rig.units();
     std::unique_ptr<AbstractExperiment> experiment = makeStage(stage, rig.pv.get());
@@ -351,10 +418,14 @@ void TestTriaxialStages::pollingAndReadAllSensors()
                 flags << o->readAllSensorsEnabled();
             else if (auto *o = qobject_cast<AdvancedSaturationOperation *>(operation))
                 flags << o->readAllSensorsEnabled();
+            else if (auto *o = qobject_cast<ConsolidationOperation *>(operation))
+                flags << o->readAllSensorsEnabled();
+            else if (auto *o = qobject_cast<ConsolidationAltOperation *>(operation))
+                flags << o->readAllSensorsEnabled();
         }
         return flags;
     };
-    QCOMPARE(told(), QVector<bool>(loadings.size(), false).toList());
+    QCOMPARE(told(), QVector<bool>(toldOperations, false).toList());
 
     auto setReadAll = [&](bool on) {
         if (auto *e = qobject_cast<TriaxialSaturationExperiment *>(experiment.get()))
@@ -363,15 +434,19 @@ void TestTriaxialStages::pollingAndReadAllSensors()
             e->setReadAllSensorsState(on);
         else if (auto *e = qobject_cast<TriaxialRockyShearExperiment *>(experiment.get()))
             e->setReadAllSensorsState(on);
+        else if (auto *e = qobject_cast<TriaxialConsolidationExperiment *>(experiment.get()))
+            e->setReadAllSensorsState(on);
+        else if (auto *e = qobject_cast<TriaxialConsolidationAltExperiment *>(experiment.get()))
+            e->setReadAllSensorsState(on);
     };
     // Off first: nothing created, nobody told, the stage's polling stops.
     setReadAll(false);
     QCOMPARE(polled(units), QStringList());
-    QCOMPARE(told(), QVector<bool>(loadings.size(), false).toList());
+    QCOMPARE(told(), QVector<bool>(toldOperations, false).toList());
     setReadAll(true);
     QCOMPARE(seriesOf(experiment->logger(), extraSeries), extraSeries);
-    QCOMPARE(told(), QVector<bool>(loadings.size(), true).toList());
-    const QStringList widened = polls + QStringList{"shear sensors", "aux sensors"};
+    QCOMPARE(told(), QVector<bool>(toldOperations, true).toList());
+    const QStringList widened = polls + widenedBy;
     QCOMPARE(polled(units), widened);
     QVERIFY(experiment->readAllSensors());
     setReadAll(false);
@@ -470,6 +545,93 @@ void TestTriaxialStages::nextStepReachesOnlyTheSteppedLoadings()
     call(experiment.get());
     QCOMPARE(steps.count(), 0);
     loading->stop();
+}
+
+void TestTriaxialStages::consolidationStagesStepTheirFirstOperation_data()
+{
+    QTest::addColumn<Stage>("stage");
+    QTest::newRow("consolidation") << Stage::Consolidation;
+    QTest::newRow("compaction") << Stage::Compaction;
+}
+
+// The operator's next step goes to main [0] whatever runs, but only while the
+// stage runs: not while it is idle, prepares or finishes.
+void TestTriaxialStages::consolidationStagesStepTheirFirstOperation()
+{
+    QFETCH(Stage, stage);
+    OperationRig rig;
+    SettingsManager::instance().setTestDataPath(m_dataDir.path());
+    SettingsManager::instance().setEnableTips(false);
+    std::unique_ptr<AbstractExperiment> experiment = makeStage(stage, rig.pv.get());
+    AbstractOperation *first = experiment->mainOperations().at(0);
+    auto call = [&] {
+        if (auto *consolidation = qobject_cast<TriaxialConsolidationExperiment *>(experiment.get()))
+            consolidation->nextStep();
+        else
+            qobject_cast<TriaxialConsolidationAltExperiment *>(experiment.get())->nextStep();
+    };
+    std::unique_ptr<QSignalSpy> steps;
+    if (auto *consolidation = qobject_cast<ConsolidationOperation *>(first)) {
+        for (double kpa : {100.0, 200.0, 300.0, 400.0})
+            consolidation->model()->addStep(ConsolidationStep{Pressure::fromKilopascals(kpa)});
+        steps = std::make_unique<QSignalSpy>(consolidation, &ConsolidationOperation::currentStepChanged);
+    } else {
+        auto *compaction = qobject_cast<ConsolidationAltOperation *>(first);
+        for (double kpa : {100.0, 200.0, 300.0, 400.0})
+            compaction->model()->addStep(ConsolidationAltStep{Pressure::fromKilopascals(kpa), StepCells::Manual});
+        steps = std::make_unique<QSignalSpy>(compaction, &ConsolidationAltOperation::currentStepChanged);
+    }
+    QStringList journal;
+    auto *prepare = new ScriptedOperation("prepare", ScriptedOperation::FinishLater, &journal, experiment.get());
+    auto *second = new ScriptedOperation("second", ScriptedOperation::FinishLater, &journal, experiment.get());
+    auto *finish = new ScriptedOperation("finish", ScriptedOperation::FinishLater, &journal, experiment.get());
+    first->setEnabled(false);
+    experiment->setInitialOperations({prepare});
+    experiment->setMainOperations({first, second});
+    experiment->setFinishingOperations({finish});
+    // The operation runs by itself; the stage's own run holds main [1].
+    first->start();
+    QVERIFY(first->isRunning());
+    QTimer *firstStepTimer = qobject_cast<CellStepOperation *>(first)->nextStepTimer();
+    firstStepTimer->stop();
+
+    call(); // Idle
+    experiment->start();
+    QTRY_COMPARE_WITH_TIMEOUT(experiment->state(), State::Preparing, 3000);
+    call();
+    QCOMPARE(steps->count(), 0);
+    prepare->complete();
+    QCOMPARE(experiment->state(), State::Running);
+    QCOMPARE(experiment->currentOperationIndex(), 1);
+    call();
+    QCOMPARE(steps->count(), 1);
+    call();
+    QCOMPARE(steps->count(), 2);
+    second->complete();
+    QCOMPARE(experiment->state(), State::Finishing);
+    call();
+    finish->complete();
+    QCOMPARE(experiment->state(), State::Finished);
+    call();
+    QCOMPARE(steps->count(), 2);
+    first->stop();
+}
+
+// The chain view's test type and anisotropic speed reach main [1].
+void TestTriaxialStages::consolidationStageForwardsTheAnisotropicSettings()
+{
+    OperationRig rig;
+    TriaxialConsolidationExperiment experiment(rig.pv.get());
+    ConsolidationAnisotropicOperation *anisotropic = experiment.consolidationAnisotropicOperation();
+    QCOMPARE(anisotropic->experimentType(), -1);
+    experiment.setExperimentType(2);
+    experiment.setAnisotropicSpeed(Speed::fromMillimetersPerMinute(0.5));
+    QCOMPARE(anisotropic->experimentType(), 2);
+    QCOMPARE(anisotropic->anisotropicSpeed().toMillimetersPerMinute(), 0.5);
+    // Without main [1] nothing is forwarded, nothing breaks.
+    experiment.setMainOperations(experiment.mainOperations().mid(0, 1));
+    experiment.setExperimentType(1);
+    QCOMPARE(anisotropic->experimentType(), 2);
 }
 
 void TestTriaxialStages::autoTestReasonAfterSoftRestore_data()

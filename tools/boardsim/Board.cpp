@@ -1,5 +1,7 @@
 #include "Board.h"
 
+#include "ConsOracle.h"
+
 #include <QStringList>
 #include <cmath>
 #include <cstring>
@@ -612,31 +614,6 @@ void Board::coupleCell(double dt)
     }
 }
 
-namespace {
-
-// Terzaghi's average degree of consolidation at the time factor T: 2 sqrt(T/pi)
-// while the drainage has not reached the far end of the specimen (exact to far
-// below a micro-unit there), the series solution beyond.
-double consolidationDegree(double timeFactor)
-{
-    constexpr double pi = 3.14159265358979323846;
-    if (timeFactor <= 0.0)
-        return 0.0;
-    if (timeFactor < 0.05)
-        return 2.0 * std::sqrt(timeFactor / pi);
-    double rest = 0.0;
-    for (int m = 0; m < 50; ++m) {
-        const double M = pi * (2 * m + 1) / 2.0;
-        const double exponent = M * M * timeFactor;
-        if (exponent > 45.0)
-            break;
-        rest += 2.0 / (M * M) * std::exp(-exponent);
-    }
-    return 1.0 - rest;
-}
-
-} // namespace
-
 double Board::specimenVolumeChange() const
 {
     return m_shrinkageMm3;
@@ -678,7 +655,7 @@ void Board::consolidate(double dt)
     double shrinkage = m_consolidatedMm3;
     for (int i = 0; i < m_loadings.size();) {
         const Loading &loading = m_loadings[i];
-        const double degree = consolidationDegree((m_time - loading.start) / tau);
+        const double degree = ConsOracle::degree((m_time - loading.start) / tau);
         if (degree >= 1.0 - 1e-9) {
             m_consolidatedMm3 += loading.finalMm3;
             shrinkage += loading.finalMm3;

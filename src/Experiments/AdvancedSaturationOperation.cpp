@@ -27,23 +27,10 @@ using namespace SaturationRecords;
 
 AdvancedSaturationOperation::AdvancedSaturationOperation(ProcessVariables *processVariables, Logger *logger,
                                                          QObject *parent)
-    : AbstractOperation(processVariables, logger, parent)
-    , m_loadFrame(unitsOf(processVariables).loadFrame)
-    , m_cellVolumeter(unitsOf(processVariables).cellVolumeter)
-    , m_poreVolumeter(unitsOf(processVariables).poreVolumeter)
-    , m_model(new AdvancedSaturationModel(volumeterMaxPressure(m_cellVolumeter), volumeterMaxPressure(m_poreVolumeter), this))
-    , m_scanTimer(new IncrementalTimer(this))
-    , m_durationTimer(new QTimer(this))
-    , m_stabilisationTimer(new QTimer(this))
-    , m_nextStepTimer(new QTimer(this))
+    : SaturationOperation(processVariables, logger, parent)
+    , m_model(new AdvancedSaturationModel(volumeterMaxPressure(cellVolumeter()), volumeterMaxPressure(poreVolumeter()), this))
     , m_counterPressure(Pressure::fromKilopascals(0.0))
 {
-    m_durationTimer->setSingleShot(true);
-    m_stabilisationTimer->setSingleShot(true);
-    m_nextStepTimer->setSingleShot(true);
-    connect(m_scanTimer, &QTimer::timeout, this, &AdvancedSaturationOperation::onScanTimeout);
-    connect(m_durationTimer, &QTimer::timeout, this, &AdvancedSaturationOperation::onDurationTimeout);
-    connect(m_nextStepTimer, &QTimer::timeout, this, &AdvancedSaturationOperation::nextStep);
 }
 
 AbstractOperation::SanityCheckResult AdvancedSaturationOperation::checkSanity() const
@@ -56,24 +43,9 @@ AbstractOperation::SanityCheckResult AdvancedSaturationOperation::checkSanity() 
     return result;
 }
 
-int AdvancedSaturationOperation::currentStep() const
-{
-    return m_currentStep;
-}
-
-void AdvancedSaturationOperation::setCurrentStep(int step)
-{
-    m_currentStep = step;
-}
-
 void AdvancedSaturationOperation::setAutoRisePressure(bool enable)
 {
     m_autoRisePressure = enable;
-}
-
-void AdvancedSaturationOperation::autoModeExit(bool enabled)
-{
-    m_stopNow = enabled;
 }
 
 void AdvancedSaturationOperation::setCustomBigB(double value)
@@ -84,16 +56,6 @@ void AdvancedSaturationOperation::setCustomBigB(double value)
 void AdvancedSaturationOperation::setCustomBigBEnabled(bool enable)
 {
     m_customBigBEnabled = enable;
-}
-
-bool AdvancedSaturationOperation::readAllSensorsEnabled() const
-{
-    return m_readAllSensors;
-}
-
-void AdvancedSaturationOperation::setReadAllSensorsState(bool enable)
-{
-    m_readAllSensors = enable;
 }
 
 double AdvancedSaturationOperation::bigB() const
@@ -123,23 +85,9 @@ double AdvancedSaturationOperation::bigB() const
         / (cell->valueAt(cellCount - 1) - cell->valueAt(cellCount - 2));
 }
 
-void AdvancedSaturationOperation::connectSlots()
-{
-    if (m_loadFrame)
-        m_loadFrameConnection = connect(m_loadFrame, &StepperUnit::stateChanged, this,
-                                        &AdvancedSaturationOperation::onLoadFrameStateChanged);
-}
-
-void AdvancedSaturationOperation::disconnectSlots()
-{
-    disconnect(m_loadFrameConnection);
-}
-
 bool AdvancedSaturationOperation::begin()
 {
-    const InstrumentConfig *config = processVariables()->instrumentConfig();
-    const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
-    m_nextStepTimer->start(pollPeriod + AdvancedFirstStepDelayMs);
+    startFirstStep(AdvancedFirstStepDelayMs);
     return true;
 }
 
@@ -155,11 +103,11 @@ void AdvancedSaturationOperation::nextStep()
         return;
     if (isConnectionLost()) {
         qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "isCommucationObstrucred";
-        m_nextStepTimer->start(ConnectionRetryMs);
+        nextStepTimer()->start(ConnectionRetryMs);
         return;
     }
     storeSummaryPoint(*processVariables(), *logger());
-    m_scanTimer->restart();
+    scanTimer()->restart();
     if (m_currentStep != -1 && updateAndCheckBigB()) {
         logger()->info(tr("Водонасыщение методом противодавления достигнуто"));
         writePorePressure();
@@ -182,15 +130,15 @@ bool AdvancedSaturationOperation::executeCurrentStep()
     m_cellPhase = true;
     // Every step waits for its own pressure, however the step before ended.
     m_stepPressurePending = true;
-    m_stabilisationTimer->stop();
-    m_durationTimer->stop();
+    stabilisationTimer()->stop();
+    durationTimer()->stop();
     if (!hasCurrentStep())
         return false;
     const AdvancedSaturationStep s = m_model->step(m_currentStep);
     if (s.criterion == StepCells::Stabilisation)
-        m_stabilisationTimer->start(timerMs(s.duration));
+        stabilisationTimer()->start(timerMs(s.duration));
     else if (s.criterion == StepCells::Duration)
-        m_durationTimer->start(timerMs(s.duration));
+        durationTimer()->start(timerMs(s.duration));
     return setCellPressure();
 }
 
@@ -199,7 +147,7 @@ bool AdvancedSaturationOperation::setCellPressure()
     const Pressure p = m_model->step(m_currentStep).cellPressure;
     logger()->info(tr("Установка всестороннего давления %1 кПа ...").arg(kilopascals(p)));
     processVariables()->beginTransitionInterval();
-    return m_cellVolumeter && m_cellVolumeter->setPressure(p);
+    return cellVolumeter() && cellVolumeter()->setPressure(p);
 }
 
 void AdvancedSaturationOperation::onScanTimeout()
@@ -207,19 +155,17 @@ void AdvancedSaturationOperation::onScanTimeout()
     if (!isRunning() || isConnectionLost())
         return;
     ProcessVariables *pv = processVariables();
-    storeDataPoint(*pv, *logger(), m_readAllSensors, m_currentStep);
+    storeScanPoint();
     if (!hasCurrentStep()) {
-        m_scanTimer->advance();
+        scanTimer()->advance();
         return;
     }
     const AdvancedSaturationStep s = m_model->step(m_currentStep);
     if (m_cellPhase) {
-        if (m_stepPressurePending && m_cellVolumeter
-            && std::abs(m_cellVolumeter->pressure().toKilopascals() - s.cellPressure.toKilopascals())
-                < ReachedBandKpa) {
+        if (m_stepPressurePending && pressureReached(cellVolumeter(), s.cellPressure)) {
             // Undrained from here: the pore pressure answers the cell pressure.
-            if (m_poreVolumeter)
-                m_poreVolumeter->controller()->unlock();
+            if (poreVolumeter())
+                poreVolumeter()->controller()->unlock();
             m_stepPressurePending = false;
             logger()->info(tr("Установка ступени всестороннего давления %1 выполнена").arg(m_currentStep + 1));
             pv->endTransitionInterval();
@@ -229,7 +175,7 @@ void AdvancedSaturationOperation::onScanTimeout()
                 return;
             }
         }
-        if (s.criterion == StepCells::Stabilisation && !m_stabilisationTimer->isActive()
+        if (s.criterion == StepCells::Stabilisation && !stabilisationTimer()->isActive()
             && porePressureSettled(*logger(), s.stabilisationType, s.stabilisationAbsolute, s.stabilisationRelative,
                                    s.duration)) {
             m_stepPressurePending = true;
@@ -238,17 +184,15 @@ void AdvancedSaturationOperation::onScanTimeout()
                 return;
             }
         }
-        m_scanTimer->advance();
+        scanTimer()->advance();
         return;
     }
-    if (m_stepPressurePending && m_poreVolumeter
-        && std::abs(m_poreVolumeter->pressure().toKilopascals() - m_counterPressure.toKilopascals())
-            < ReachedBandKpa) {
+    if (m_stepPressurePending && pressureReached(poreVolumeter(), m_counterPressure)) {
         logger()->info(tr("Установка противодавления выполнена"));
         m_stepPressurePending = false;
-        m_poreVolumeter->controller()->unlock();
+        poreVolumeter()->controller()->unlock();
     }
-    if (!m_stabilisationTimer->isActive()
+    if (!stabilisationTimer()->isActive()
         && porePressureSettled(*logger(), s.stabilisationType, s.stabilisationAbsolute, s.stabilisationRelative,
                                s.duration)) {
         m_cellPhase = true;
@@ -256,14 +200,14 @@ void AdvancedSaturationOperation::onScanTimeout()
         nextStep();
         return;
     }
-    m_scanTimer->advance();
+    scanTimer()->advance();
 }
 
 bool AdvancedSaturationOperation::setCounterPressure()
 {
     m_cellPhase = false;
     m_stepPressurePending = true;
-    m_scanTimer->restart();
+    scanTimer()->restart();
     AdvancedSaturationStep s = m_model->step(m_currentStep);
     Pressure d = s.diffPressure;
     if (d.toPascals() == 0.0) {
@@ -274,19 +218,18 @@ bool AdvancedSaturationOperation::setCounterPressure()
     m_counterPressure = s.cellPressure - d;
     logger()->info(tr("Установка противодавления %1 кПа ...").arg(kilopascals(m_counterPressure)));
     // The back-pressure phase lasts at least the step's time, whatever its criterion.
-    m_stabilisationTimer->start(timerMs(s.duration));
+    stabilisationTimer()->start(timerMs(s.duration));
     // The row shows the differential pressure actually applied.
     s.diffPressure = d;
     m_model->editStep(m_currentStep, s);
-    return m_poreVolumeter && m_poreVolumeter->setPressure(m_counterPressure);
+    return poreVolumeter() && poreVolumeter()->setPressure(m_counterPressure);
 }
 
 bool AdvancedSaturationOperation::setVerticalPressure()
 {
     const Pressure p = m_model->step(m_currentStep).cellPressure;
     logger()->info(tr("Установка вертикальной нагрузки %1 кПа ...").arg(kilopascals(p)));
-    const Specimen *specimen = processVariables()->specimen();
-    return m_loadFrame && specimen && m_loadFrame->setForce(p.toForce(specimen->area()));
+    return setVerticalForce(p);
 }
 
 void AdvancedSaturationOperation::onLoadFrameStateChanged(int state)
@@ -297,16 +240,6 @@ void AdvancedSaturationOperation::onLoadFrameStateChanged(int state)
     logger()->info(tr("Установка ступени вертикальной нагрузки %1 выполнена").arg(m_currentStep + 1));
     if (!setCounterPressure())
         fail();
-}
-
-void AdvancedSaturationOperation::onDurationTimeout()
-{
-    if (!isRunning())
-        return;
-    logger()->info(tr("Заданный временной интервал закончился"));
-    if (!isConnectionLost())
-        storeDataPoint(*processVariables(), *logger(), m_readAllSensors, m_currentStep);
-    nextStep();
 }
 
 bool AdvancedSaturationOperation::updateAndCheckBigB()
@@ -326,7 +259,7 @@ bool AdvancedSaturationOperation::updateAndCheckBigB()
     if (b > SuspiciousB)
         warnOperator(this, *logger(), tr("Высокое значение порового давления, проверте герметичность образца"));
     logger()->info(tr("Бетта %1 первысила %2 ...").arg(number(b), number(threshold)));
-    const Pressure pore = m_poreVolumeter ? m_poreVolumeter->pressure() : Pressure::fromPascals(0.0);
+    const Pressure pore = poreVolumeter() ? poreVolumeter()->pressure() : Pressure::fromPascals(0.0);
     if (pore.toKilopascals() >= LeastEndPorePressureKpa) {
         logger()->info(tr("Текущее поровое давление (%1 кПа) превысило 300 кПа ...").arg(kilopascals(pore)));
         return true;
@@ -343,16 +276,16 @@ void AdvancedSaturationOperation::writePorePressure()
 
 void AdvancedSaturationOperation::pause()
 {
-    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "m_autoRisePressure" << m_autoRisePressure << " m_stopNow"
-                       << m_stopNow;
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "m_autoRisePressure" << m_autoRisePressure << " endOnPause"
+                       << m_endOnPause;
     if (!isRunning())
         return;
-    m_scanTimer->stop();
-    m_durationTimer->stop();
-    m_nextStepTimer->stop();
+    scanTimer()->stop();
+    durationTimer()->stop();
+    nextStepTimer()->stop();
     if (m_autoRisePressure)
-        m_stopNow = false;
-    if (m_stopNow) {
+        m_endOnPause = false;
+    if (m_endOnPause) {
         writePorePressure();
         stop();
         return;
@@ -361,8 +294,8 @@ void AdvancedSaturationOperation::pause()
     added.cellPressure = added.cellPressure + Pressure::fromKilopascals(AddedStepRiseKpa);
     added.diffPressure = Pressure::fromKilopascals(0.0);
     m_model->addStep(added);
-    m_stopNow = true;
-    m_scanTimer->restart();
+    m_endOnPause = true;
+    scanTimer()->restart();
     ++m_currentStep;
     emit currentStepChanged(m_currentStep);
     logger()->info(tr("Ступень всестороннего давления %1... ВПД").arg(m_currentStep + 1));
@@ -370,22 +303,13 @@ void AdvancedSaturationOperation::pause()
         fail();
 }
 
-bool AdvancedSaturationOperation::stopUnits()
-{
-    m_scanTimer->stop();
-    m_durationTimer->stop();
-    m_stabilisationTimer->stop();
-    m_nextStepTimer->stop();
-    // The volumeters keep their targets.
-    return true;
-}
-
 bool AdvancedSaturationOperation::setSpeedScaling(bool enable)
 {
-    if (!m_cellVolumeter || !m_poreVolumeter)
+    Volumeter *cell = cellVolumeter();
+    Volumeter *pore = poreVolumeter();
+    if (!cell || !pore)
         return false;
     if (enable)
-        return m_cellVolumeter->setSpeedScaling(volumeterPidScaling(m_cellVolumeter))
-            && m_poreVolumeter->setSpeedScaling(volumeterPidScaling(m_poreVolumeter));
-    return m_cellVolumeter->resetSpeedScaling() && m_poreVolumeter->resetSpeedScaling();
+        return cell->setSpeedScaling(volumeterPidScaling(cell)) && pore->setSpeedScaling(volumeterPidScaling(pore));
+    return cell->resetSpeedScaling() && pore->resetSpeedScaling();
 }

@@ -31,9 +31,10 @@ double experimentScaling(const StepperUnit *unit)
 
 } // namespace
 
-// ---- CellPressureOperation
+// ---- AbstractCellPressureOperation
 
-CellPressureOperation::CellPressureOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent)
+AbstractCellPressureOperation::AbstractCellPressureOperation(ProcessVariables *processVariables, Logger *logger,
+                                                             QObject *parent)
     : AbstractOperation(processVariables, logger, parent)
     , m_loadFrame(unitsOf(processVariables).loadFrame)
     , m_cellVolumeter(unitsOf(processVariables).cellVolumeter)
@@ -41,9 +42,39 @@ CellPressureOperation::CellPressureOperation(ProcessVariables *processVariables,
 {
 }
 
-void CellPressureOperation::setTargetCellPressure(double pressureKPa)
+void AbstractCellPressureOperation::setTargetCellPressure(double pressureKPa)
 {
     m_targetPressure = Pressure::fromKilopascals(pressureKPa);
+}
+
+bool AbstractCellPressureOperation::startPressure(Volumeter *driven, const Pressure &command)
+{
+    if (!(m_loadFrame->unlock() && driven->setPressure(command)))
+        return false;
+    processVariables()->beginTransitionInterval();
+    logger()->info(tr("Установка всестороннего давления %1 кПа...").arg(kilopascals(m_targetPressure)));
+    return true;
+}
+
+bool AbstractCellPressureOperation::askForHandPump()
+{
+    if (!m_loadFrame->unlock())
+        return false;
+    logger()->info(tr("Установите всестороннее давление %1 кПа...").arg(kilopascals(m_targetPressure)));
+    return true;
+}
+
+// The cell pressure (and a compensation) stays applied for the operations that follow.
+bool AbstractCellPressureOperation::stopUnits()
+{
+    return true;
+}
+
+// ---- CellPressureOperation
+
+CellPressureOperation::CellPressureOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent)
+    : AbstractCellPressureOperation(processVariables, logger, parent)
+{
 }
 
 void CellPressureOperation::setOperationMode(int type)
@@ -117,17 +148,10 @@ bool CellPressureOperation::begin()
         }
         const Pressure command =
             m_operationMode == Multiplier ? m_targetPressure / multiplicationCoefficient() : m_targetPressure;
-        if (!(m_loadFrame->unlock() && m_cellVolumeter->setPressure(command)))
-            return false;
-        processVariables()->beginTransitionInterval();
-        logger()->info(tr("Установка всестороннего давления %1 кПа...").arg(kilopascals(m_targetPressure)));
-        return true;
+        return startPressure(m_cellVolumeter, command);
     }
     case HandPump:
-        if (!m_loadFrame->unlock())
-            return false;
-        logger()->info(tr("Установите всестороннее давление %1 кПа...").arg(kilopascals(m_targetPressure)));
-        return true;
+        return askForHandPump();
     default:
         qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << "unknown pressure setup" << m_operationMode;
         return false;
@@ -169,12 +193,6 @@ void CellPressureOperation::onLoadFrameStateChanged(int state)
     stop();
 }
 
-// The cell pressure and the compensation stay applied for the operations that follow.
-bool CellPressureOperation::stopUnits()
-{
-    return true;
-}
-
 bool CellPressureOperation::setSpeedScaling(bool on)
 {
     if (!m_loadFrame || !m_cellVolumeter)
@@ -189,19 +207,11 @@ bool CellPressureOperation::setSpeedScaling(bool on)
 
 CellSimplePressureOperation::CellSimplePressureOperation(ProcessVariables *processVariables, Logger *logger,
                                                          QObject *parent)
-    : AbstractOperation(processVariables, logger, parent)
-    , m_loadFrame(unitsOf(processVariables).loadFrame)
-    , m_cellVolumeter(unitsOf(processVariables).cellVolumeter)
+    : AbstractCellPressureOperation(processVariables, logger, parent)
     , m_poreVolumeter(unitsOf(processVariables).poreVolumeter)
-    , m_auxDevices(unitsOf(processVariables).auxDevices)
     , m_pressureTimer(new QTimer(this))
 {
     m_pressureTimer->setInterval(ScanIntervalMs);
-}
-
-void CellSimplePressureOperation::setTargetCellPressure(double pressureKPa)
-{
-    m_targetPressure = Pressure::fromKilopascals(pressureKPa);
 }
 
 void CellSimplePressureOperation::setOperationMode(CellSimplePressureOperation::OperationMode type)
@@ -239,19 +249,12 @@ bool CellSimplePressureOperation::begin()
     case WithoutMultiplier:
     case Multiplier: {
         Volumeter *driven = m_operationMode == WithoutMultiplier ? m_cellVolumeter : m_poreVolumeter;
-        if (!(m_loadFrame->unlock() && driven->setPressure(m_targetPressure)))
-            return false;
-        processVariables()->beginTransitionInterval();
-        logger()->info(tr("Установка всестороннего давления %1 кПа...").arg(kilopascals(m_targetPressure)));
-        return true;
+        return startPressure(driven, m_targetPressure);
     }
     case HandPump:
         // Watches no pressure: a volumeter holding its target or the
         // experiment ends the run.
-        if (!m_loadFrame->unlock())
-            return false;
-        logger()->info(tr("Установите всестороннее давление %1 кПа...").arg(kilopascals(m_targetPressure)));
-        return true;
+        return askForHandPump();
     default:
         qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << "unknown pressure setup" << int(m_operationMode);
         return false;
@@ -278,11 +281,6 @@ bool CellSimplePressureOperation::stopOperation()
     processVariables()->endTransitionInterval();
     logger()->info(tr("Установка всестороннего давления выполнена"));
     stop();
-    return true;
-}
-
-bool CellSimplePressureOperation::stopUnits()
-{
     return true;
 }
 

@@ -8,6 +8,36 @@ class LoadFrame;
 class QTimer;
 class Volumeter;
 
+// What the two cell-pressure stages share: the target, the units, the start
+// of a pressure by a volumeter or by a hand pump, and units that keep
+// holding at the end.
+class AbstractCellPressureOperation : public AbstractOperation
+{
+    Q_OBJECT
+
+public:
+    Measurements::Pressure targetPressure() const { return m_targetPressure; }
+
+public slots:
+    void setTargetCellPressure(double pressureKPa);
+
+protected:
+    AbstractCellPressureOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent);
+
+    bool stopUnits() override;
+
+    // The load frame unlocked and the driven volumeter given the command; the
+    // target announced and the transition begun.
+    bool startPressure(Volumeter *driven, const Measurements::Pressure &command);
+    // The load frame unlocked and the operator asked for the target.
+    bool askForHandPump();
+
+    LoadFrame *const m_loadFrame;
+    Volumeter *const m_cellVolumeter;
+    AuxDevices *const m_auxDevices;
+    Measurements::Pressure m_targetPressure = Measurements::Pressure::fromKilopascals(50.0);
+};
+
 // Raises the pressure in the triaxial cell to a target, then compensates the
 // force with which the cell pressure pushes the loading piston: the load
 // frame holds the piston force, and the operation ends when it does. The
@@ -15,7 +45,7 @@ class Volumeter;
 // through a pressure multiplier (mode 1: the target over the multiplier's
 // coefficient) or from a hand pump (mode 2: the auxiliary sensor tells when
 // the target is reached). The units keep holding at the end.
-class CellPressureOperation : public AbstractOperation
+class CellPressureOperation : public AbstractCellPressureOperation
 {
     Q_OBJECT
 
@@ -29,15 +59,12 @@ public:
     SanityCheckResult checkSanity() const override;
 
     int operationMode() const { return m_operationMode; }
-    Measurements::Pressure targetPressure() const { return m_targetPressure; }
 
 public slots:
-    void setTargetCellPressure(double pressureKPa);
     void setOperationMode(int type);
 
 protected:
     bool begin() override;
-    bool stopUnits() override;
     bool setSpeedScaling(bool on) override;
 
 private slots:
@@ -54,10 +81,6 @@ private:
     void compensate();
 
     int m_operationMode = WithoutMultiplier;
-    LoadFrame *m_loadFrame;
-    Volumeter *m_cellVolumeter;
-    AuxDevices *m_auxDevices;
-    Measurements::Pressure m_targetPressure = Measurements::Pressure::fromKilopascals(50.0);
 };
 
 // Raises the cell pressure of the rock triaxial test to a target without a
@@ -66,7 +89,7 @@ private:
 // on a scan that finds the pore pressure at the target) or by a hand pump
 // (mode 2, which ends when either volumeter holds its target or when the
 // experiment stops it). The volumeters keep holding at the end.
-class CellSimplePressureOperation : public AbstractOperation
+class CellSimplePressureOperation : public AbstractCellPressureOperation
 {
     Q_OBJECT
 
@@ -79,16 +102,13 @@ public:
     CellSimplePressureOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 
     OperationMode operationMode() const { return m_operationMode; }
-    Measurements::Pressure targetPressure() const { return m_targetPressure; }
     const QTimer *pressureTimer() const { return m_pressureTimer; }
 
 public slots:
-    void setTargetCellPressure(double pressureKPa);
     void setOperationMode(CellSimplePressureOperation::OperationMode type);
 
 protected:
     bool begin() override;
-    bool stopUnits() override;
     bool setSpeedScaling(bool on) override;
 
 private slots:
@@ -101,10 +121,6 @@ private:
     bool stopOperation();
 
     OperationMode m_operationMode = WithoutMultiplier;
-    LoadFrame *m_loadFrame;
-    Volumeter *m_cellVolumeter;
-    Volumeter *m_poreVolumeter;
-    AuxDevices *m_auxDevices;
-    Measurements::Pressure m_targetPressure = Measurements::Pressure::fromKilopascals(50.0);
+    Volumeter *const m_poreVolumeter;
     QTimer *m_pressureTimer;
 };

@@ -35,8 +35,9 @@ QString shortest(double value)
 
 } // namespace
 
-DeformOperation::DeformOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent)
+DeformOperation::DeformOperation(Frame frame, ProcessVariables *processVariables, Logger *logger, QObject *parent)
     : AbstractOperation(processVariables, logger, parent)
+    , m_frame(frame)
     , m_model(new DeformModel(this))
     , m_stabilisationTimer(new LongTimer(this))
     , m_durationTimer(new LongTimer(this))
@@ -243,14 +244,35 @@ void DeformOperation::onDurationTimeout()
     nextStep();
 }
 
-void DeformOperation::writeDataPoint(double pressureKpa, double deformMm, double deformRelative, bool zeroShearSeries)
+DeformOperation::Reading DeformOperation::reading() const
 {
+    const ProcessVariables *pv = processVariables();
+    if (m_frame == Frame::First)
+        return {pv->verticalPressure().toKilopascals(), pv->verticalDeform().toMillimeters(),
+                pv->verticalDeformRelative()};
+    return {pv->shearPressure().toKilopascals(), pv->shearDeform().toMillimeters(), pv->shearDeformRelativeToHeight()};
+}
+
+LoadFrame *DeformOperation::unit() const
+{
+    const InstrumentUnits units = unitsOf(processVariables());
+    return m_frame == Frame::First ? units.loadFrame : units.shearDevice;
+}
+
+QString DeformOperation::unitName() const
+{
+    return m_frame == Frame::First ? tr("силовой рамы") : tr("второй силовой рамы");
+}
+
+void DeformOperation::storeDataPoint()
+{
+    const Reading r = reading();
     Logger *log = logger();
     const QDateTime now = QDateTime::currentDateTime();
-    log->addPoint(VerticalPressure, pressureKpa, now);
-    log->addPoint(VerticalDeform, deformMm, now);
-    log->addPoint(VerticalDeformRelative, deformRelative, now);
-    if (zeroShearSeries) {
+    log->addPoint(VerticalPressure, r.pressureKpa, now);
+    log->addPoint(VerticalDeform, r.deformMm, now);
+    log->addPoint(VerticalDeformRelative, r.deformRelative, now);
+    if (m_frame == Frame::First) {
         log->addPoint(QStringLiteral("ShearPressure"), 0.0, now);
         log->addPoint(QStringLiteral("ShearDeform"), 0.0, now);
         log->addPoint(QStringLiteral("ShearDeformRelative"), 0.0, now);
@@ -258,64 +280,27 @@ void DeformOperation::writeDataPoint(double pressureKpa, double deformMm, double
     log->writeDataRow(log->elapsedTime(now).toMinutes(), Mode, m_currentStep);
 }
 
-void DeformOperation::writeSummaryPoint(double pressureKpa, double deformMm, double deformRelative)
+void DeformOperation::storeSummaryPoint()
 {
+    const Reading r = reading();
     Logger *log = logger();
-    log->addPoint(QStringLiteral("VerticalPressureSummary"), pressureKpa, QDateTime::currentDateTime());
-    log->addPoint(QStringLiteral("VerticalDeformSummary"), deformMm, QDateTime::currentDateTime());
-    log->addPoint(QStringLiteral("VerticalDeformRelativeSummary"), deformRelative, QDateTime::currentDateTime());
+    log->addPoint(QStringLiteral("VerticalPressureSummary"), r.pressureKpa, QDateTime::currentDateTime());
+    log->addPoint(QStringLiteral("VerticalDeformSummary"), r.deformMm, QDateTime::currentDateTime());
+    log->addPoint(QStringLiteral("VerticalDeformRelativeSummary"), r.deformRelative, QDateTime::currentDateTime());
 }
 
-// ---- LoadFrameDeformOperation
+// ---- the two frames
 
-LoadFrame *LoadFrameDeformOperation::unit() const
+LoadFrameDeformOperation::LoadFrameDeformOperation(ProcessVariables *processVariables, Logger *logger,
+                                                   QObject *parent)
+    : DeformOperation(Frame::First, processVariables, logger, parent)
 {
-    return unitsOf(processVariables()).loadFrame;
 }
 
-QString LoadFrameDeformOperation::unitName() const
+LoadFrameSecondDeformOperation::LoadFrameSecondDeformOperation(ProcessVariables *processVariables, Logger *logger,
+                                                               QObject *parent)
+    : DeformOperation(Frame::Second, processVariables, logger, parent)
 {
-    return tr("силовой рамы");
-}
-
-void LoadFrameDeformOperation::storeSummaryPoint()
-{
-    const ProcessVariables *pv = processVariables();
-    writeSummaryPoint(pv->verticalPressure().toKilopascals(), pv->verticalDeform().toMillimeters(),
-                      pv->verticalDeformRelative());
-}
-
-void LoadFrameDeformOperation::storeDataPoint()
-{
-    const ProcessVariables *pv = processVariables();
-    writeDataPoint(pv->verticalPressure().toKilopascals(), pv->verticalDeform().toMillimeters(),
-                   pv->verticalDeformRelative(), true);
-}
-
-// ---- LoadFrameSecondDeformOperation
-
-LoadFrame *LoadFrameSecondDeformOperation::unit() const
-{
-    return unitsOf(processVariables()).shearDevice;
-}
-
-QString LoadFrameSecondDeformOperation::unitName() const
-{
-    return tr("второй силовой рамы");
-}
-
-void LoadFrameSecondDeformOperation::storeSummaryPoint()
-{
-    const ProcessVariables *pv = processVariables();
-    writeSummaryPoint(pv->shearPressure().toKilopascals(), pv->shearDeform().toMillimeters(),
-                      pv->shearDeformRelativeToHeight());
-}
-
-void LoadFrameSecondDeformOperation::storeDataPoint()
-{
-    const ProcessVariables *pv = processVariables();
-    writeDataPoint(pv->shearPressure().toKilopascals(), pv->shearDeform().toMillimeters(),
-                   pv->shearDeformRelativeToHeight(), false);
 }
 
 // ---- ShearDeviceDeformOperation

@@ -16,7 +16,9 @@ class QTimer;
 // interval, a summary point at every step change. Steps last days or weeks,
 // so their times run on LongTimer.
 //
-// A subclass names the vertical unit and says what a point holds.
+// The frame says which specimen of a double compression is followed: the
+// first under the load frame, whose points also zero the shear series, or the
+// second under the shear-device place used as a second vertical frame.
 class DeformOperation : public AbstractOperation
 {
     Q_OBJECT
@@ -27,7 +29,9 @@ public:
     // The stabilisation test needs a window at least this long.
     static constexpr double MinStabilisationWindowS = 5.0;
 
-    DeformOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
+    enum class Frame { First, Second };
+
+    DeformOperation(Frame frame, ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
     ~DeformOperation() override;
 
     SanityCheckResult checkSanity() const override;
@@ -43,9 +47,9 @@ public:
     const IncrementalTimer *scanTimer() const { return m_scanTimer; }
     const QTimer *nextStepTimer() const { return m_nextStepTimer; }
 
-    virtual LoadFrame *unit() const = 0;
+    LoadFrame *unit() const;
     // The unit's caption in messages.
-    virtual QString unitName() const = 0;
+    virtual QString unitName() const;
 
 public slots:
     void nextStep();
@@ -57,16 +61,13 @@ protected:
     bool begin() override;
     bool stopUnits() override;
 
-    virtual void storeSummaryPoint() = 0;
-    virtual void storeDataPoint() = 0;
+    // The three summary series of the frame's readings, each point stamped as it is written.
+    void storeSummaryPoint();
+    // The frame's vertical readings under one time stamp, then the data-file row.
+    void storeDataPoint();
     virtual ExperimentData *deformCurve() const;
     virtual ExperimentData *relativeDeformCurve() const;
     virtual ExperimentData *pressureCurve() const;
-
-    // Writes the vertical values of a point under one time stamp, then the data-file row.
-    void writeDataPoint(double pressureKpa, double deformMm, double deformRelative, bool zeroShearSeries);
-    // The three summary series, each point stamped as it is written.
-    void writeSummaryPoint(double pressureKpa, double deformMm, double deformRelative);
 
 private slots:
     void connectSlots() override;
@@ -76,9 +77,19 @@ private slots:
     bool executeCurrentStep();
 
 private:
+    // The frame's pressure in kPa, deformation in mm and relative deformation.
+    struct Reading
+    {
+        double pressureKpa;
+        double deformMm;
+        double deformRelative;
+    };
+
     bool isStabilised() const;
     void stopTimers();
+    Reading reading() const;
 
+    const Frame m_frame;
     DeformModel *m_model;
     LongTimer *m_stabilisationTimer;
     LongTimer *m_durationTimer;
@@ -94,14 +105,7 @@ class LoadFrameDeformOperation : public DeformOperation
     Q_OBJECT
 
 public:
-    using DeformOperation::DeformOperation;
-
-    LoadFrame *unit() const override;
-    QString unitName() const override;
-
-protected:
-    void storeSummaryPoint() override;
-    void storeDataPoint() override;
+    LoadFrameDeformOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 };
 
 // The second specimen of a double compression, under the shear-device place
@@ -111,16 +115,7 @@ class LoadFrameSecondDeformOperation : public DeformOperation
     Q_OBJECT
 
 public:
-    using DeformOperation::DeformOperation;
-
-    LoadFrame *unit() const override;
-    QString unitName() const override;
-
-protected:
-    void storeDataPoint() override;
-
-private slots:
-    void storeSummaryPoint() override;
+    LoadFrameSecondDeformOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 };
 
 // The same on the shear carriage under its own caption.

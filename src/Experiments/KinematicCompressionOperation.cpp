@@ -6,9 +6,6 @@
 #include "ProcessVariables.h"
 
 #include <QDateTime>
-#include <QVector>
-
-#include <utility>
 
 namespace {
 
@@ -22,24 +19,7 @@ const QString CompressionMode = QStringLiteral("KinematicCompression");
 const QString ShearMode = QStringLiteral("KinematicShear");
 const QString DeviatorMode = QStringLiteral("KinematicDeviator");
 
-using Values = QVector<std::pair<QString, double>>;
-
-// One point: every value under one time stamp, then the data-file row.
-void writePoint(Logger *log, const Values &values, const QString &mode)
-{
-    const QDateTime t = QDateTime::currentDateTime();
-    for (const auto &value : values)
-        log->addPoint(value.first, value.second, t);
-    log->writeDataRow(log->elapsedTime(t).toMinutes(), mode, 0);
-}
-
-// The same series, every value 0.
-Values zeroed(Values values)
-{
-    for (auto &value : values)
-        value.second = 0.0;
-    return values;
-}
+using Values = QVector<QPair<QString, double>>;
 
 Values compressionValues(const ProcessVariables *pv)
 {
@@ -70,128 +50,94 @@ Values shearValues(const ProcessVariables *pv)
 
 } // namespace
 
-// ---- KinematicCompressionOperation
+// ---- KinematicSeriesOperation
+
+KinematicSeriesOperation::KinematicSeriesOperation(const Layout &layout, ProcessVariables *processVariables,
+                                                   Logger *logger, QObject *parent)
+    : KinematicLoadingOperation(processVariables, logger, parent)
+    , m_layout(layout)
+{
+}
+
+LoadFrame *KinematicSeriesOperation::unit() const
+{
+    return unitsOf(processVariables()).*m_layout.unit;
+}
+
+ExperimentData *KinematicSeriesOperation::deformCurve() const
+{
+    return logger()->curve(m_layout.deformSeries);
+}
+
+ExperimentData *KinematicSeriesOperation::relativeDeformCurve() const
+{
+    return logger()->curve(m_layout.relativeDeformSeries);
+}
+
+void KinematicSeriesOperation::storeDataPoint()
+{
+    const Values values = m_layout.values(processVariables());
+    if (m_layout.holdBackAnomalous) {
+        double watched = 0.0;
+        for (const auto &value : values) {
+            if (value.first == m_layout.deformSeries)
+                watched = value.second;
+        }
+        if (!acceptPoint(m_layout.deformSeries, watched))
+            return;
+    }
+    writePoint(values);
+}
+
+void KinematicSeriesOperation::storeInitialPoint()
+{
+    Values values = m_layout.values(processVariables());
+    for (auto &value : values)
+        value.second = 0.0;
+    writePoint(values);
+}
+
+void KinematicSeriesOperation::writePoint(const Values &values)
+{
+    Logger *log = logger();
+    const QDateTime t = QDateTime::currentDateTime();
+    for (const auto &value : values)
+        log->addPoint(value.first, value.second, t);
+    log->writeDataRow(log->elapsedTime(t).toMinutes(), m_layout.mode, 0);
+}
+
+// ---- the loadings
 
 KinematicCompressionOperation::KinematicCompressionOperation(ProcessVariables *processVariables, Logger *logger,
                                                              QObject *parent)
-    : KinematicLoadingOperation(processVariables, logger, parent)
+    : KinematicSeriesOperation({&InstrumentUnits::loadFrame, VerticalDeform, VerticalDeformRelative, CompressionMode,
+                                compressionValues, false},
+                               processVariables, logger, parent)
 {
 }
-
-LoadFrame *KinematicCompressionOperation::unit() const
-{
-    return unitsOf(processVariables()).loadFrame;
-}
-
-ExperimentData *KinematicCompressionOperation::deformCurve() const
-{
-    return logger()->curve(VerticalDeform);
-}
-
-ExperimentData *KinematicCompressionOperation::relativeDeformCurve() const
-{
-    return logger()->curve(VerticalDeformRelative);
-}
-
-void KinematicCompressionOperation::storeDataPoint()
-{
-    writePoint(logger(), compressionValues(processVariables()), CompressionMode);
-}
-
-void KinematicCompressionOperation::storeInitialPoint()
-{
-    writePoint(logger(), zeroed(compressionValues(processVariables())), CompressionMode);
-}
-
-// ---- ShearDeviceKinematicCompressionOperation
 
 ShearDeviceKinematicCompressionOperation::ShearDeviceKinematicCompressionOperation(
     ProcessVariables *processVariables, Logger *logger, QObject *parent)
-    : KinematicLoadingOperation(processVariables, logger, parent)
+    : KinematicSeriesOperation({&InstrumentUnits::shearDevice, VerticalDeform, VerticalDeformRelative,
+                                CompressionMode, secondSpecimenValues, false},
+                               processVariables, logger, parent)
 {
 }
-
-LoadFrame *ShearDeviceKinematicCompressionOperation::unit() const
-{
-    return unitsOf(processVariables()).shearDevice;
-}
-
-ExperimentData *ShearDeviceKinematicCompressionOperation::deformCurve() const
-{
-    return logger()->curve(VerticalDeform);
-}
-
-ExperimentData *ShearDeviceKinematicCompressionOperation::relativeDeformCurve() const
-{
-    return logger()->curve(VerticalDeformRelative);
-}
-
-void ShearDeviceKinematicCompressionOperation::storeDataPoint()
-{
-    writePoint(logger(), secondSpecimenValues(processVariables()), CompressionMode);
-}
-
-void ShearDeviceKinematicCompressionOperation::storeInitialPoint()
-{
-    writePoint(logger(), zeroed(secondSpecimenValues(processVariables())), CompressionMode);
-}
-
-// ---- KinematicShearOperation
 
 KinematicShearOperation::KinematicShearOperation(ProcessVariables *processVariables, Logger *logger,
                                                  QObject *parent)
-    : KinematicLoadingOperation(processVariables, logger, parent)
+    : KinematicSeriesOperation({&InstrumentUnits::shearDevice, ShearDeform, ShearDeformRelative, ShearMode,
+                                shearValues, true},
+                               processVariables, logger, parent)
 {
 }
-
-LoadFrame *KinematicShearOperation::unit() const
-{
-    return unitsOf(processVariables()).shearDevice;
-}
-
-ExperimentData *KinematicShearOperation::deformCurve() const
-{
-    return logger()->curve(ShearDeform);
-}
-
-ExperimentData *KinematicShearOperation::relativeDeformCurve() const
-{
-    return logger()->curve(ShearDeformRelative);
-}
-
-void KinematicShearOperation::storeDataPoint()
-{
-    const Values values = shearValues(processVariables());
-    if (acceptPoint(ShearDeform, processVariables()->shearDeform().toMillimeters()))
-        writePoint(logger(), values, ShearMode);
-}
-
-void KinematicShearOperation::storeInitialPoint()
-{
-    writePoint(logger(), zeroed(shearValues(processVariables())), ShearMode);
-}
-
-// ---- KinematicDeviatorOperation
 
 KinematicDeviatorOperation::KinematicDeviatorOperation(ProcessVariables *processVariables, Logger *logger,
                                                        QObject *parent)
-    : KinematicLoadingOperation(processVariables, logger, parent)
+    : KinematicSeriesOperation({&InstrumentUnits::loadFrame, VerticalDeform, VerticalDeformRelative, DeviatorMode,
+                                nullptr, true},
+                               processVariables, logger, parent)
 {
-}
-
-LoadFrame *KinematicDeviatorOperation::unit() const
-{
-    return unitsOf(processVariables()).loadFrame;
-}
-
-ExperimentData *KinematicDeviatorOperation::deformCurve() const
-{
-    return logger()->curve(VerticalDeform);
-}
-
-ExperimentData *KinematicDeviatorOperation::relativeDeformCurve() const
-{
-    return logger()->curve(VerticalDeformRelative);
 }
 
 void KinematicDeviatorOperation::storeDataPoint()
@@ -207,10 +153,10 @@ void KinematicDeviatorOperation::storeDataPoint()
                   {QStringLiteral("CellVolume"), pv->cellVolume().toCubicMillimeters()},
                   {QStringLiteral("PoreVolume"), pv->poreVolume().toCubicMillimeters()}};
     if (m_readAllSensors)
-        values << std::make_pair(ShearPressure, pv->shearPressure().toKilopascals())
-               << std::make_pair(ShearDeform, pv->shearDeform().toMillimeters())
-               << std::make_pair(QStringLiteral("PorePressureAux"), pv->porePressureAux().toKilopascals());
-    writePoint(logger(), values, DeviatorMode);
+        values << qMakePair(ShearPressure, pv->shearPressure().toKilopascals())
+               << qMakePair(ShearDeform, pv->shearDeform().toMillimeters())
+               << qMakePair(QStringLiteral("PorePressureAux"), pv->porePressureAux().toKilopascals());
+    writePoint(values);
 }
 
 void KinematicDeviatorOperation::storeInitialPoint()
@@ -225,7 +171,7 @@ void KinematicDeviatorOperation::storeInitialPoint()
                   {QStringLiteral("CellVolume"), 0.0},
                   {QStringLiteral("PoreVolume"), 0.0}};
     if (m_readAllSensors)
-        values << std::make_pair(ShearPressure, 0.0) << std::make_pair(ShearDeform, 0.0)
-               << std::make_pair(QStringLiteral("PorePressureAux"), pv->porePressureAux().toKilopascals());
-    writePoint(logger(), values, DeviatorMode);
+        values << qMakePair(ShearPressure, 0.0) << qMakePair(ShearDeform, 0.0)
+               << qMakePair(QStringLiteral("PorePressureAux"), pv->porePressureAux().toKilopascals());
+    writePoint(values);
 }

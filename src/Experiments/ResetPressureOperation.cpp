@@ -32,18 +32,24 @@ ResetPressureOperation::ResetPressureOperation(ProcessVariables *processVariable
 ResetPressureOperation *ResetPressureOperation::forCellVolumeter(ProcessVariables *processVariables, Logger *logger,
                                                                  QObject *parent)
 {
-    auto *operation = new ResetPressureOperation(processVariables, logger, parent);
-    operation->m_volumeter = unitsOf(processVariables).cellVolumeter;
-    operation->m_volumeterName = tr("всестороннего давления");
-    return operation;
+    return forVolumeter(unitsOf(processVariables).cellVolumeter, tr("всестороннего давления"), processVariables,
+                        logger, parent);
 }
 
 ResetPressureOperation *ResetPressureOperation::forPoreVolumeter(ProcessVariables *processVariables, Logger *logger,
                                                                  QObject *parent)
 {
+    return forVolumeter(unitsOf(processVariables).poreVolumeter, tr("порового давления"), processVariables, logger,
+                        parent);
+}
+
+ResetPressureOperation *ResetPressureOperation::forVolumeter(Volumeter *volumeter, const QString &name,
+                                                             ProcessVariables *processVariables, Logger *logger,
+                                                             QObject *parent)
+{
     auto *operation = new ResetPressureOperation(processVariables, logger, parent);
-    operation->m_volumeter = unitsOf(processVariables).poreVolumeter;
-    operation->m_volumeterName = tr("порового давления");
+    operation->m_volumeter = volumeter;
+    operation->m_volumeterName = name;
     return operation;
 }
 

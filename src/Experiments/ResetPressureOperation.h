@@ -43,6 +43,9 @@ protected:
     bool setSpeedScaling(bool on) override;
 
 private:
+    // The operation on the volumeter, named in the messages by name.
+    static ResetPressureOperation *forVolumeter(Volumeter *volumeter, const QString &name,
+                                                ProcessVariables *processVariables, Logger *logger, QObject *parent);
     void onPollTimeout();
     void onTimeLimit();
 

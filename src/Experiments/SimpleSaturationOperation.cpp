@@ -25,22 +25,9 @@ using namespace SaturationRecords;
 
 SimpleSaturationOperation::SimpleSaturationOperation(ProcessVariables *processVariables, Logger *logger,
                                                      QObject *parent)
-    : AbstractOperation(processVariables, logger, parent)
-    , m_loadFrame(unitsOf(processVariables).loadFrame)
-    , m_cellVolumeter(unitsOf(processVariables).cellVolumeter)
-    , m_poreVolumeter(unitsOf(processVariables).poreVolumeter)
-    , m_model(new SteppedPressuriseModel(volumeterMaxPressure(m_cellVolumeter), volumeterMaxPressure(m_poreVolumeter), this))
-    , m_scanTimer(new IncrementalTimer(this))
-    , m_durationTimer(new QTimer(this))
-    , m_stabilisationTimer(new QTimer(this))
-    , m_nextStepTimer(new QTimer(this))
+    : SaturationOperation(processVariables, logger, parent)
+    , m_model(new SteppedPressuriseModel(volumeterMaxPressure(cellVolumeter()), volumeterMaxPressure(poreVolumeter()), this))
 {
-    m_durationTimer->setSingleShot(true);
-    m_stabilisationTimer->setSingleShot(true);
-    m_nextStepTimer->setSingleShot(true);
-    connect(m_scanTimer, &QTimer::timeout, this, &SimpleSaturationOperation::onScanTimeout);
-    connect(m_durationTimer, &QTimer::timeout, this, &SimpleSaturationOperation::onDurationTimeout);
-    connect(m_nextStepTimer, &QTimer::timeout, this, &SimpleSaturationOperation::nextStep);
 }
 
 AbstractOperation::SanityCheckResult SimpleSaturationOperation::checkSanity() const
@@ -51,7 +38,7 @@ AbstractOperation::SanityCheckResult SimpleSaturationOperation::checkSanity() co
         result.messages << tr("Не задано ни одной ступени (метод ВФС)");
         return result;
     }
-    const Pressure maximum = volumeterMaxPressure(m_cellVolumeter);
+    const Pressure maximum = volumeterMaxPressure(cellVolumeter());
     for (int i = 0; i < m_model->stepCount(); ++i) {
         const Pressure p = m_model->step(i).cellPressure;
         if (!(p > Pressure(0.0)) || p > maximum) {
@@ -62,24 +49,9 @@ AbstractOperation::SanityCheckResult SimpleSaturationOperation::checkSanity() co
     return result;
 }
 
-int SimpleSaturationOperation::currentStep() const
-{
-    return m_currentStep;
-}
-
-void SimpleSaturationOperation::setCurrentStep(int step)
-{
-    m_currentStep = step;
-}
-
 void SimpleSaturationOperation::setSkemptonCheckEnabled(bool enabled)
 {
     m_skemptonCheckEnabled = enabled;
-}
-
-void SimpleSaturationOperation::autoModeExit(bool enabled)
-{
-    m_exitOnPause = enabled;
 }
 
 void SimpleSaturationOperation::setRestoredState(bool set)
@@ -87,44 +59,20 @@ void SimpleSaturationOperation::setRestoredState(bool set)
     m_restoredState = set;
 }
 
-bool SimpleSaturationOperation::readAllSensorsEnabled() const
-{
-    return m_readAllSensors;
-}
-
-void SimpleSaturationOperation::setReadAllSensorsState(bool enable)
-{
-    m_readAllSensors = enable;
-}
-
-void SimpleSaturationOperation::connectSlots()
-{
-    if (m_loadFrame)
-        m_loadFrameConnection = connect(m_loadFrame, &StepperUnit::stateChanged, this,
-                                        &SimpleSaturationOperation::onLoadFrameStateChanged);
-}
-
-void SimpleSaturationOperation::disconnectSlots()
-{
-    disconnect(m_loadFrameConnection);
-}
-
 bool SimpleSaturationOperation::begin()
 {
     ProcessVariables *pv = processVariables();
     pv->setSaturationStarted(true);
+    Volumeter *cell = cellVolumeter();
     // Neither volumeter holds a pressure while the cell steps run.
-    if (m_cellVolumeter)
-        m_cellVolumeter->unlock();
-    if (m_poreVolumeter)
-        m_poreVolumeter->unlock();
+    if (cell)
+        cell->unlock();
+    if (poreVolumeter())
+        poreVolumeter()->unlock();
     // The cell volume counts from here, unless the run resumes an earlier one.
-    const bool begun = m_restoredState || (m_cellVolumeter && m_cellVolumeter->setPositionZero());
-    if (begun) {
-        const InstrumentConfig *config = pv->instrumentConfig();
-        const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
-        m_nextStepTimer->start(pollPeriod + SimpleFirstStepDelayMs);
-    }
+    const bool begun = m_restoredState || (cell && cell->setPositionZero());
+    if (begun)
+        startFirstStep(SimpleFirstStepDelayMs);
     return begun;
 }
 
@@ -135,10 +83,10 @@ void SimpleSaturationOperation::nextStep()
     if (!isRunning())
         return;
     if (isConnectionLost()) {
-        m_nextStepTimer->start(ConnectionRetryMs);
+        nextStepTimer()->start(ConnectionRetryMs);
         return;
     }
-    m_scanTimer->restart();
+    scanTimer()->restart();
     storeSummaryPoint(*processVariables(), *logger());
     const bool reached = updateAndCheckBeta(FitPointCount, ReachedTolerance);
     const bool stepLeft = m_currentStep < m_model->stepCount() - 1;
@@ -173,20 +121,20 @@ void SimpleSaturationOperation::advance()
 
 bool SimpleSaturationOperation::executeCurrentStep()
 {
-    m_stabilisationTimer->stop();
-    m_durationTimer->stop();
-    if (m_currentStep < 0 || m_currentStep >= m_model->stepCount() || !m_cellVolumeter)
+    stabilisationTimer()->stop();
+    durationTimer()->stop();
+    if (m_currentStep < 0 || m_currentStep >= m_model->stepCount() || !cellVolumeter())
         return false;
     // Every step waits for its own pressure, however the step before ended.
     m_stepPressurePending = true;
     const SteppedPressuriseStep s = m_model->step(m_currentStep);
     logger()->info(tr("Установка всестороннего давления %1 кПа ...").arg(kilopascals(s.cellPressure)));
     if (s.criterion == StepCells::Stabilisation)
-        m_stabilisationTimer->start(timerMs(s.stabilisationTime));
+        stabilisationTimer()->start(timerMs(s.stabilisationTime));
     else if (s.criterion == StepCells::Duration)
-        m_durationTimer->start(timerMs(s.duration));
+        durationTimer()->start(timerMs(s.duration));
     processVariables()->beginTransitionInterval();
-    return m_cellVolumeter->setPressure(s.cellPressure);
+    return cellVolumeter()->setPressure(s.cellPressure);
 }
 
 bool SimpleSaturationOperation::onStepPressureReached()
@@ -198,8 +146,7 @@ bool SimpleSaturationOperation::onStepPressureReached()
         return true;
     }
     const Pressure p = m_model->step(m_currentStep).cellPressure;
-    const Specimen *specimen = pv->specimen();
-    if (!m_loadFrame || !specimen || !m_loadFrame->setForce(p.toForce(specimen->area())))
+    if (!setVerticalForce(p))
         return false;
     logger()->info(tr("Установка вертикальной нагрузки %1 кПа ...").arg(kilopascals(p)));
     return true;
@@ -209,14 +156,12 @@ void SimpleSaturationOperation::onScanTimeout()
 {
     if (!isRunning() || isConnectionLost())
         return;
-    ProcessVariables *pv = processVariables();
-    storeDataPoint(*pv, *logger(), m_readAllSensors, m_currentStep);
-    m_scanTimer->advance();
+    storeScanPoint();
+    scanTimer()->advance();
     if (m_currentStep < 0 || m_currentStep >= m_model->stepCount())
         return;
     const SteppedPressuriseStep s = m_model->step(m_currentStep);
-    if (m_stepPressurePending && m_cellVolumeter
-        && std::abs(m_cellVolumeter->pressure().toKilopascals() - s.cellPressure.toKilopascals()) < ReachedBandKpa) {
+    if (m_stepPressurePending && pressureReached(cellVolumeter(), s.cellPressure)) {
         logger()->info(tr("Установка ступени всестороннего давления %1 выполнена").arg(m_currentStep + 1));
         m_stepPressurePending = false;
         if (!onStepPressureReached()) {
@@ -224,22 +169,12 @@ void SimpleSaturationOperation::onScanTimeout()
             return;
         }
     }
-    if (s.criterion == StepCells::Stabilisation && !m_stabilisationTimer->isActive()
+    if (s.criterion == StepCells::Stabilisation && !stabilisationTimer()->isActive()
         && porePressureSettled(*logger(), s.stabilisationType, s.stabilisationAbsolute, s.stabilisationRelative,
                                s.stabilisationTime)) {
         m_stepPressurePending = true;
         nextStep();
     }
-}
-
-void SimpleSaturationOperation::onDurationTimeout()
-{
-    if (!isRunning())
-        return;
-    logger()->info(tr("Заданный временной интервал закончился"));
-    if (!isConnectionLost())
-        storeDataPoint(*processVariables(), *logger(), m_readAllSensors, m_currentStep);
-    nextStep();
 }
 
 void SimpleSaturationOperation::onLoadFrameStateChanged(int state)
@@ -282,11 +217,11 @@ void SimpleSaturationOperation::pause()
 {
     if (!isRunning())
         return;
-    if (!m_exitOnPause) {
-        m_exitOnPause = true;
-        m_scanTimer->stop();
+    if (!m_endOnPause) {
+        m_endOnPause = true;
+        scanTimer()->stop();
         // A step time still running would end the pause by itself.
-        m_durationTimer->stop();
+        durationTimer()->stop();
         logger()->info(tr("Испытание приостановлено"));
         return;
     }
@@ -299,7 +234,7 @@ void SimpleSaturationOperation::pause()
 
 void SimpleSaturationOperation::complateOperation()
 {
-    m_scanTimer->stop();
+    scanTimer()->stop();
     logger()->info(tr("Водонасыщение методом ВФС достигнуто"));
     ProcessVariables *pv = processVariables();
     writeExperimentValue(*pv, SetupKeys::VfsPorePressure, pv->porePressure().toKilopascals());
@@ -308,21 +243,19 @@ void SimpleSaturationOperation::complateOperation()
 
 bool SimpleSaturationOperation::stopUnits()
 {
-    m_durationTimer->stop();
-    m_stabilisationTimer->stop();
-    m_scanTimer->stop();
-    m_nextStepTimer->stop();
-    if (m_cellVolumeter && m_cellVolumeter->state() == StepperUnit::Setting) {
-        m_cellVolumeter->unlock();
-        m_cellVolumeter->stop();
+    SaturationOperation::stopUnits();
+    Volumeter *cell = cellVolumeter();
+    if (cell && cell->state() == StepperUnit::Setting) {
+        cell->unlock();
+        cell->stop();
     }
     return true;
 }
 
 bool SimpleSaturationOperation::setSpeedScaling(bool enable)
 {
-    if (!m_cellVolumeter)
+    Volumeter *cell = cellVolumeter();
+    if (!cell)
         return false;
-    return enable ? m_cellVolumeter->setSpeedScaling(volumeterPidScaling(m_cellVolumeter))
-                  : m_cellVolumeter->resetSpeedScaling();
+    return enable ? cell->setSpeedScaling(volumeterPidScaling(cell)) : cell->resetSpeedScaling();
 }

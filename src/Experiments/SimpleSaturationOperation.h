@@ -1,12 +1,8 @@
 #pragma once
 
-#include "AbstractOperation.h"
+#include "SaturationOperation.h"
 
-class IncrementalTimer;
-class LoadFrame;
-class QTimer;
 class SteppedPressuriseModel;
-class Volumeter;
 
 // Saturation by cell-pressure steps: the cell pressure rises step by step
 // while the pore volumeter holds nothing, so the pore pressure follows the
@@ -16,7 +12,7 @@ class Volumeter;
 // back-pressure method is skipped); steps run out without it, the operation
 // pauses and then hands the effective cell pressure on to the back-pressure
 // method under "CellPressureEffective".
-class SimpleSaturationOperation : public AbstractOperation
+class SimpleSaturationOperation : public SaturationOperation
 {
     Q_OBJECT
 
@@ -31,40 +27,28 @@ public:
     SanityCheckResult checkSanity() const override;
 
     SteppedPressuriseModel *model() const { return m_model; }
-    int currentStep() const;
-    void setCurrentStep(int step);
     void setSkemptonCheckEnabled(bool enabled);
 
-    // The timers, for the panels and the tests.
-    IncrementalTimer *scanTimer() const { return m_scanTimer; }
-    QTimer *durationTimer() const { return m_durationTimer; }
-    QTimer *stabilisationTimer() const { return m_stabilisationTimer; }
-    QTimer *nextStepTimer() const { return m_nextStepTimer; }
-
 signals:
-    void currentStepChanged(int step);
     void betaRecalculated(double b);
 
 public slots:
-    void pause();
-    void nextStep();
-    void autoModeExit(bool enabled);
+    void pause() override;
+    void nextStep() override;
     void setRestoredState(bool set);
-    bool readAllSensorsEnabled() const;
-    void setReadAllSensorsState(bool enable);
 
 protected:
     bool begin() override;
+    // A cell volumeter still setting a step stops as well.
     bool stopUnits() override;
     bool setSpeedScaling(bool enable) override;
 
+protected slots:
+    void onLoadFrameStateChanged(int state) override;
+    void onScanTimeout() override;
+
 private slots:
-    void connectSlots() override;
-    void disconnectSlots() override;
-    void onLoadFrameStateChanged(int state);
     void onCellVolumeterStateChanged(int state);
-    void onScanTimeout();
-    void onDurationTimeout();
 
 private:
     void advance();
@@ -75,19 +59,7 @@ private:
     bool updateAndCheckBeta(int pointCount, double tolerance);
     void complateOperation();
 
-    LoadFrame *m_loadFrame;
-    Volumeter *m_cellVolumeter;
-    Volumeter *m_poreVolumeter;
     SteppedPressuriseModel *m_model;
-    IncrementalTimer *m_scanTimer;
-    QTimer *m_durationTimer;
-    QTimer *m_stabilisationTimer;
-    QTimer *m_nextStepTimer;
-    int m_currentStep = -1;
-    bool m_exitOnPause = false;
     bool m_restoredState = false;
-    bool m_readAllSensors = false;
     bool m_skemptonCheckEnabled = true;
-    bool m_stepPressurePending = true;
-    QMetaObject::Connection m_loadFrameConnection;
 };

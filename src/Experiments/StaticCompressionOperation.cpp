@@ -49,9 +49,8 @@ StaticCompressionOperation::StaticCompressionOperation(ProcessVariables *process
 
 StaticCompressionOperation::StaticCompressionOperation(LoadFrame *unit, ProcessVariables *processVariables,
                                                        Logger *logger, QObject *parent)
-    : StaticLoadingOperation(unit, processVariables, logger, parent)
+    : StaticLoadingOperation(unit, VerticalDeform, VerticalDeformRelative, processVariables, logger, parent)
     , m_model(new StaticCompressionModel(this))
-    , m_maxDeformModel(new MaxDeformModel(this))
 {
 }
 
@@ -63,16 +62,6 @@ SteppedLoadingModel *StaticCompressionOperation::model() const
 void StaticCompressionOperation::setCompressionKind(int kind)
 {
     m_compressionKind = (kind >= 0 && kind < CompressionKind::Count) ? kind : CompressionKind::Static;
-}
-
-ExperimentData *StaticCompressionOperation::deformCurve() const
-{
-    return logger()->curve(VerticalDeform);
-}
-
-ExperimentData *StaticCompressionOperation::relativeDeformCurve() const
-{
-    return logger()->curve(VerticalDeformRelative);
 }
 
 StaticCompressionOperation::Reading StaticCompressionOperation::reading() const
@@ -105,10 +94,7 @@ void StaticCompressionOperation::storeDataPoint()
 void StaticCompressionOperation::storeSummaryPoint()
 {
     const Reading r = reading();
-    Logger *log = logger();
-    log->addPoint(QStringLiteral("VerticalPressureSummary"), r.pressureKpa, QDateTime::currentDateTime());
-    log->addPoint(QStringLiteral("VerticalDeformSummary"), r.deformMm, QDateTime::currentDateTime());
-    log->addPoint(QStringLiteral("VerticalDeformRelativeSummary"), r.deformRelative, QDateTime::currentDateTime());
+    writeSummaryPoint(QStringLiteral("Vertical"), r.pressureKpa, r.deformMm, r.deformRelative);
 }
 
 // ---- ShearDeviceStaticCompressionOperation

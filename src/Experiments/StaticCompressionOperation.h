@@ -25,8 +25,6 @@ public:
 
     SteppedLoadingModel *model() const override;
     StaticCompressionModel *compressionModel() const { return m_model; }
-    MaxDeformModel *maxDeformModel() const override { return m_maxDeformModel; }
-    MaxPressureModel *maxPressureModel() const override { return nullptr; }
 
     int compressionKind() const { return m_compressionKind; }
     // An index of the kind list (0 to 5).
@@ -36,8 +34,6 @@ protected:
     StaticCompressionOperation(LoadFrame *unit, ProcessVariables *processVariables, Logger *logger,
                                QObject *parent);
 
-    ExperimentData *deformCurve() const override;
-    ExperimentData *relativeDeformCurve() const override;
     void storeDataPoint() override;
     void storeSummaryPoint() override;
 
@@ -55,7 +51,6 @@ protected:
 
 private:
     StaticCompressionModel *m_model;
-    MaxDeformModel *m_maxDeformModel;
     int m_compressionKind = CompressionKind::Static;
 };
 

@@ -16,9 +16,9 @@
 
 StaticDeviatorOperation::StaticDeviatorOperation(ProcessVariables *processVariables, Logger *logger,
                                                  QObject *parent)
-    : StaticLoadingOperation(unitsOf(processVariables).loadFrame, processVariables, logger, parent)
+    : StaticLoadingOperation(unitsOf(processVariables).loadFrame, QStringLiteral("VerticalDeform"),
+                             QStringLiteral("VerticalDeformRelative"), processVariables, logger, parent)
     , m_model(new StaticDeviatorModel(this))
-    , m_maxDeformModel(new MaxDeformModel(this))
     , m_maxPressureModel(
           new MaxPressureModel(tr("Дополнительное вертикальное эффективное напряжение анизотропного состояния"), this))
 {
@@ -27,16 +27,6 @@ StaticDeviatorOperation::StaticDeviatorOperation(ProcessVariables *processVariab
 SteppedLoadingModel *StaticDeviatorOperation::model() const
 {
     return m_model;
-}
-
-ExperimentData *StaticDeviatorOperation::deformCurve() const
-{
-    return logger()->curve(QStringLiteral("VerticalDeform"));
-}
-
-ExperimentData *StaticDeviatorOperation::relativeDeformCurve() const
-{
-    return logger()->curve(QStringLiteral("VerticalDeformRelative"));
 }
 
 double StaticDeviatorOperation::saturationPorePressureKpa() const
@@ -106,11 +96,6 @@ void StaticDeviatorOperation::storeDataPoint()
 void StaticDeviatorOperation::storeSummaryPoint()
 {
     const ProcessVariables *pv = processVariables();
-    Logger *log = logger();
-    log->addPoint(QStringLiteral("VerticalPressureSummary"), pv->verticalPressure().toKilopascals(),
-                  QDateTime::currentDateTime());
-    log->addPoint(QStringLiteral("VerticalDeformSummary"), pv->verticalDeform().toMillimeters(),
-                  QDateTime::currentDateTime());
-    log->addPoint(QStringLiteral("VerticalDeformRelativeSummary"), pv->verticalDeformRelative(),
-                  QDateTime::currentDateTime());
+    writeSummaryPoint(QStringLiteral("Vertical"), pv->verticalPressure().toKilopascals(),
+                      pv->verticalDeform().toMillimeters(), pv->verticalDeformRelative());
 }

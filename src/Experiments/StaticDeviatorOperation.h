@@ -17,7 +17,6 @@ public:
 
     SteppedLoadingModel *model() const override;
     StaticDeviatorModel *deviatorModel() const { return m_model; }
-    MaxDeformModel *maxDeformModel() const override { return m_maxDeformModel; }
     // The additional vertical effective stress of the anisotropic state.
     MaxPressureModel *maxPressureModel() const override { return m_maxPressureModel; }
 
@@ -29,8 +28,6 @@ public slots:
     void scanTimeout() override;
 
 protected:
-    ExperimentData *deformCurve() const override;
-    ExperimentData *relativeDeformCurve() const override;
     void storeDataPoint() override;
     void storeSummaryPoint() override;
 
@@ -38,6 +35,5 @@ private:
     void switchDrainage();
 
     StaticDeviatorModel *m_model;
-    MaxDeformModel *m_maxDeformModel;
     MaxPressureModel *m_maxPressureModel;
 };

@@ -13,6 +13,7 @@
 #include "Stepper.h"
 #include "StepCells.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QLocale>
 #include <QTimer>
@@ -40,9 +41,13 @@ bool isM1ShearPause(const LoadFrame *unit, const QObject *parent)
 
 } // namespace
 
-StaticLoadingOperation::StaticLoadingOperation(LoadFrame *unit, ProcessVariables *processVariables,
-                                               Logger *logger, QObject *parent)
+StaticLoadingOperation::StaticLoadingOperation(LoadFrame *unit, const QString &deformSeries,
+                                               const QString &relativeDeformSeries,
+                                               ProcessVariables *processVariables, Logger *logger, QObject *parent)
     : LoadFrameOperation(unit, processVariables, logger, parent)
+    , m_deformSeries(deformSeries)
+    , m_relativeDeformSeries(relativeDeformSeries)
+    , m_maxDeformModel(new MaxDeformModel(this))
     , m_nextStepTimer(new QTimer(this))
     , m_scanTimer(new IncrementalTimer(this))
     , m_endStopTimer(new QTimer(this))
@@ -59,6 +64,25 @@ StaticLoadingOperation::StaticLoadingOperation(LoadFrame *unit, ProcessVariables
 }
 
 StaticLoadingOperation::~StaticLoadingOperation() = default;
+
+void StaticLoadingOperation::writeSummaryPoint(const QString &prefix, double pressureKpa, double deformMm,
+                                               double deformRelative)
+{
+    Logger *log = logger();
+    log->addPoint(prefix + QStringLiteral("PressureSummary"), pressureKpa, QDateTime::currentDateTime());
+    log->addPoint(prefix + QStringLiteral("DeformSummary"), deformMm, QDateTime::currentDateTime());
+    log->addPoint(prefix + QStringLiteral("DeformRelativeSummary"), deformRelative, QDateTime::currentDateTime());
+}
+
+ExperimentData *StaticLoadingOperation::deformCurve() const
+{
+    return logger()->curve(m_deformSeries);
+}
+
+ExperimentData *StaticLoadingOperation::relativeDeformCurve() const
+{
+    return logger()->curve(m_relativeDeformSeries);
+}
 
 // ---- configuration
 

@@ -17,8 +17,9 @@ class QTimer;
 // point. When the program is exhausted the operation appends the additional
 // step, pauses and waits for the operator, or ends (the stop flags).
 //
-// The subclasses choose the unit, the program, the series and what a point
-// stores.
+// The subclasses choose the unit, the program, the deformation series the
+// stabilisation test watches and what a point stores. Every loading has a
+// whole-test maximum deformation; only some have a maximum pressure.
 class StaticLoadingOperation : public LoadFrameOperation
 {
     Q_OBJECT
@@ -42,13 +43,14 @@ public:
         double load = 0.0; // kPa for pressure steps, N for force steps
     };
 
-    StaticLoadingOperation(LoadFrame *unit, ProcessVariables *processVariables, Logger *logger,
-                           QObject *parent = nullptr);
+    StaticLoadingOperation(LoadFrame *unit, const QString &deformSeries, const QString &relativeDeformSeries,
+                           ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
     ~StaticLoadingOperation() override;
 
     virtual SteppedLoadingModel *model() const = 0;
-    virtual MaxDeformModel *maxDeformModel() const = 0;
-    virtual MaxPressureModel *maxPressureModel() const = 0;
+    virtual MaxDeformModel *maxDeformModel() const { return m_maxDeformModel; }
+    // None unless the loading has one.
+    virtual MaxPressureModel *maxPressureModel() const { return nullptr; }
 
     SanityCheckResult checkSanity() const override;
 
@@ -97,8 +99,8 @@ signals:
     void pauseEvent();
 
 protected:
-    virtual ExperimentData *deformCurve() const = 0;
-    virtual ExperimentData *relativeDeformCurve() const = 0;
+    ExperimentData *deformCurve() const;
+    ExperimentData *relativeDeformCurve() const;
     virtual void storeDataPoint() = 0;
     virtual void storeSummaryPoint() = 0;
 
@@ -106,6 +108,10 @@ protected:
     bool stopUnits() override;
     bool setSpeedScaling(bool enable) override;
 
+    // One point in each summary series of the prefix ("Vertical" or "Shear"):
+    // <prefix>PressureSummary, <prefix>DeformSummary and
+    // <prefix>DeformRelativeSummary, each point stamped as it is written.
+    void writeSummaryPoint(const QString &prefix, double pressureKpa, double deformMm, double deformRelative);
     // A whole-test criterion was met: the timers stop and the run ends.
     void finishByCriterion();
     // The whole-test maximum of maxDeformModel against a deformation in mm or,
@@ -137,6 +143,9 @@ private:
     // Increments the step, announces it and loads the unit.
     void startFollowingStep();
 
+    const QString m_deformSeries;
+    const QString m_relativeDeformSeries;
+    MaxDeformModel *m_maxDeformModel;
     QTimer *m_nextStepTimer;
     int m_currentStep = -1;
     bool m_conditionalStop = false;

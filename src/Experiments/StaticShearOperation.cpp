@@ -8,25 +8,15 @@
 #include <QDateTime>
 
 StaticShearOperation::StaticShearOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent)
-    : StaticLoadingOperation(unitsOf(processVariables).shearDevice, processVariables, logger, parent)
+    : StaticLoadingOperation(unitsOf(processVariables).shearDevice, QStringLiteral("ShearDeform"),
+                             QStringLiteral("ShearDeformRelative"), processVariables, logger, parent)
     , m_model(new StaticShearModel(this))
-    , m_maxDeformModel(new MaxDeformModel(this))
 {
 }
 
 SteppedLoadingModel *StaticShearOperation::model() const
 {
     return m_model;
-}
-
-ExperimentData *StaticShearOperation::deformCurve() const
-{
-    return logger()->curve(QStringLiteral("ShearDeform"));
-}
-
-ExperimentData *StaticShearOperation::relativeDeformCurve() const
-{
-    return logger()->curve(QStringLiteral("ShearDeformRelative"));
 }
 
 void StaticShearOperation::scanTimeout()
@@ -53,11 +43,6 @@ void StaticShearOperation::storeDataPoint()
 void StaticShearOperation::storeSummaryPoint()
 {
     const ProcessVariables *pv = processVariables();
-    Logger *log = logger();
-    log->addPoint(QStringLiteral("ShearPressureSummary"), pv->shearPressure().toKilopascals(),
-                  QDateTime::currentDateTime());
-    log->addPoint(QStringLiteral("ShearDeformSummary"), pv->shearDeform().toMillimeters(),
-                  QDateTime::currentDateTime());
-    log->addPoint(QStringLiteral("ShearDeformRelativeSummary"), pv->shearDeformRelative(),
-                  QDateTime::currentDateTime());
+    writeSummaryPoint(QStringLiteral("Shear"), pv->shearPressure().toKilopascals(), pv->shearDeform().toMillimeters(),
+                      pv->shearDeformRelative());
 }

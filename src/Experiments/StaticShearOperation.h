@@ -16,19 +16,14 @@ public:
 
     SteppedLoadingModel *model() const override;
     StaticShearModel *shearModel() const { return m_model; }
-    MaxDeformModel *maxDeformModel() const override { return m_maxDeformModel; }
-    MaxPressureModel *maxPressureModel() const override { return nullptr; }
 
 public slots:
     void scanTimeout() override;
 
 protected:
-    ExperimentData *deformCurve() const override;
-    ExperimentData *relativeDeformCurve() const override;
     void storeDataPoint() override;
     void storeSummaryPoint() override;
 
 private:
     StaticShearModel *m_model;
-    MaxDeformModel *m_maxDeformModel;
 };

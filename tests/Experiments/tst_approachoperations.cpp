@@ -8,6 +8,7 @@
 #include "InstrumentConfig.h"
 #include "LoadFrame.h"
 #include "Logger.h"
+#include "OperationResults.h"
 #include "OperationRig.h"
 #include "ProcessVariables.h"
 #include "Specimen.h"
@@ -28,11 +29,6 @@ void setApproachDistance(OperationRig &rig, double micrometres)
     const double change = rig.specimen.heightChange().toMicrometers();
     QVERIFY(change > 0.0);
     rig.units().loadFrame->unitConfig()->adjustCoefficient = micrometres / change;
-}
-
-int resultType(const QSignalSpy &finished)
-{
-    return finished.at(0).at(0).value<OperationResult>().type();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "LoadFrame.h"
+#include "OperationResults.h"
 #include "ProcessVariables.h"
 #include "ResetPressureOperation.h"
 #include "SettingsManager.h"
@@ -24,11 +25,6 @@ using TestSupport::SimulatorFixture;
 namespace {
 
 const QStringList BoardOptions{"--addresses", "1", "--creep", "0", "-v"};
-
-int resultType(const QSignalSpy &spy, int index = 0)
-{
-    return spy.at(index).at(0).value<OperationResult>().type();
-}
 
 } // namespace
 
@@ -64,9 +60,7 @@ void TestChamberOperations::initTestCase()
 {
     Measurements::registerMetaTypes();
     qRegisterMetaType<OperationResult>();
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    SKIP_WITHOUT_SIMULATOR();
 }
 
 void TestChamberOperations::init()

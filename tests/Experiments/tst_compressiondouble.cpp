@@ -19,8 +19,8 @@
 #include "StaticCompressionOperation.h"
 #include "StepCells.h"
 #include "Stepper.h"
+#include "TestSupport.h"
 
-#include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
@@ -220,9 +220,7 @@ void TestCompressionDouble::reconnectionReason()
 
 void TestCompressionDouble::kinematicRunPerChain()
 {
-    const QString unavailable = SimulatorFixture::unavailableReason();
-    if (!unavailable.isEmpty())
-        QSKIP(qPrintable(unavailable));
+    SKIP_WITHOUT_SIMULATOR();
     SimulatorFixture simulator;
     QVERIFY2(simulator.start({"--addresses", "1", "--gap", "0", "--stiffness", "20", "--creep", "0"}),
              qPrintable(simulator.errorString()));
@@ -273,19 +271,13 @@ void TestCompressionDouble::kinematicRunPerChain()
 
     QVERIFY2(experiment->fileName().contains("-D1"), qPrintable(experiment->fileName()));
     QVERIFY2(experiment->fileNameSecond().contains("-D2"), qPrintable(experiment->fileNameSecond()));
-    const QStringList columns = Logger::dataFileColumns();
     for (Logger *log : {experiment->logger(), experiment->loggerSecond()}) {
-        QFile file(simulated.dataFilePath(log->relativeFileName()));
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-        int rows = 0;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QStringList cells = QString::fromUtf8(line).split('\t');
-            if (line.isEmpty() || cells == columns)
-                continue;
+        const QString path = simulated.dataFilePath(log->relativeFileName());
+        const QList<QStringList> rows = TestSupport::dataFileRows(path);
+        QVERIFY2(!rows.isEmpty(), qPrintable(path));
+        for (const QStringList &cells : rows)
             QCOMPARE(cells.value(1), QStringLiteral("KinematicCompression"));
-            ++rows;
-        }
-        QCOMPARE(rows, log->curve("VerticalDeform")->size());
+        QCOMPARE(rows.size(), log->curve("VerticalDeform")->size());
     }
     QVERIFY(experiment->logger()->relativeFileName().contains("-D1"));
     QVERIFY(experiment->loggerSecond()->relativeFileName().contains("-D2"));

@@ -237,9 +237,7 @@ private:
 void TestCompressionRun::initTestCase()
 {
     Measurements::registerMetaTypes();
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    SKIP_WITHOUT_SIMULATOR();
 }
 
 void TestCompressionRun::init()

@@ -17,6 +17,7 @@
 #include "ProcessVariables.h"
 #include "SequencerTestKit.h"
 #include "SettingsManager.h"
+#include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
 #include "Specimen.h"
 #include "StaticDeviatorOperation.h"
@@ -124,9 +125,7 @@ void TestDeviatorRun::initTestCase()
 {
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    SKIP_WITHOUT_SIMULATOR();
 }
 
 void TestDeviatorRun::holdsTheStressAndSwitchesTheDrainage()
@@ -134,9 +133,7 @@ void TestDeviatorRun::holdsTheStressAndSwitchesTheDrainage()
     QVERIFY2(m_simulator.start(BoardOptions), qPrintable(m_simulator.errorString()));
     QTemporaryDir dataDir;
     QVERIFY(dataDir.isValid());
-    SettingsManager::instance().resetForTesting();
-    SettingsManager::instance().setTestDataPath(dataDir.path());
-    SettingsManager::instance().setEnableTips(false);
+    SimulatedInstrument::useFreshSettings(dataDir.path());
 
     MinibusClient bus(m_simulator.portName(), false, 1);
     InstrumentConfig *config = configureSimulatedInstrument(Instrument::makeName(1, &bus));
@@ -144,8 +141,7 @@ void TestDeviatorRun::holdsTheStressAndSwitchesTheDrainage()
     Instrument instrument(1, &bus);
     instrument.updatePollInterval();
     Specimen specimen;
-    specimen.setDiameter(Length::fromMillimeters(38.0));
-    specimen.setHeight(Length::fromMillimeters(76.0));
+    SimulatedInstrument::setTriaxialSize(&specimen);
     specimen.triaxialType = 3;
     QJsonObject setup{{"experiment", QJsonObject{{"VFS_porePressure_kPa", SaturationKpa}}}};
     ProcessVariables pv(&instrument, &specimen, &setup);

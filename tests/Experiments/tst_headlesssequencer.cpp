@@ -95,9 +95,7 @@ void TestHeadlessSequencer::initTestCase()
 {
     QVERIFY(QCoreApplication::instance());
     QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    SKIP_WITHOUT_SIMULATOR();
     QVERIFY2(m_simulator.start({QStringLiteral("--addresses"), QStringLiteral("1")}),
              qPrintable(m_simulator.errorString()));
 }

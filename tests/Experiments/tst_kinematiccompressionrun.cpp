@@ -14,11 +14,9 @@
 #include "Sensor.h"
 #include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
-#include "Specimen.h"
 #include "StepCells.h"
+#include "TestSupport.h"
 
-#include <QFile>
-#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -50,9 +48,7 @@ private:
 void TestKinematicCompressionRun::initTestCase()
 {
     Measurements::registerMetaTypes();
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    SKIP_WITHOUT_SIMULATOR();
 }
 
 // Each test begins with a fresh board: the drive at its start, nothing pinned.
@@ -64,14 +60,10 @@ void TestKinematicCompressionRun::init()
 
 void TestKinematicCompressionRun::runsToTheTarget()
 {
-    SimulatedInstrument simulated(m_simulator.portName());
-    QVERIFY(simulated.isValid());
-    Instrument &instrument = *simulated.instrument;
-    Specimen specimen;
-    SimulatedInstrument::setCompressionSize(&specimen);
-    QJsonObject json;
-    ProcessVariables pv(&instrument, &specimen, &json);
-    std::unique_ptr<CompressionKinematicExperiment> experiment(new CompressionKinematicExperiment(&pv));
+    SimulatedCompression run(m_simulator.portName());
+    QVERIFY(run.simulated.isValid());
+    Instrument &instrument = *run.simulated.instrument;
+    std::unique_ptr<CompressionKinematicExperiment> experiment(new CompressionKinematicExperiment(run.pv.get()));
     KinematicCompressionOperation *operation = experiment->kinematicCompressionOperation();
     QVERIFY(operation);
     operation->model()->setLoadingSpeed(Speed::fromMillimetersPerMinute(5.0));
@@ -102,19 +94,14 @@ void TestKinematicCompressionRun::runsToTheTarget()
     QCOMPARE(frame->sensor(1)->value(), before);
 
     // Every row of the data file is a kinematic compression row of step 0.
-    QFile file(simulated.dataFilePath(log->relativeFileName()));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList columns = Logger::dataFileColumns();
-    int rows = 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QStringList cells = QString::fromUtf8(line).split('\t');
-        if (line.isEmpty() || cells == columns)
-            continue;
+    const QList<QStringList> rows =
+        TestSupport::dataFileRows(run.simulated.dataFilePath(log->relativeFileName()));
+    QVERIFY(!rows.isEmpty());
+    for (const QStringList &cells : rows) {
         QCOMPARE(cells.value(1), QStringLiteral("KinematicCompression"));
         QCOMPARE(cells.value(2), QStringLiteral("0"));
-        ++rows;
     }
-    QCOMPARE(rows, deform->size());
+    QCOMPARE(rows.size(), deform->size());
     experiment.reset();
 }
 

@@ -12,6 +12,7 @@
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "MaxPressureModel.h"
+#include "OperationResults.h"
 #include "OperationRig.h"
 #include "ProcessVariables.h"
 #include "Sensor.h"
@@ -88,11 +89,6 @@ struct Run
     OperationRig rig;
     std::unique_ptr<Operation> operation;
 };
-
-int resultType(const QSignalSpy &finished)
-{
-    return finished.at(0).at(0).value<OperationResult>().type();
-}
 
 } // namespace
 

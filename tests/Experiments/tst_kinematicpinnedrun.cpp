@@ -14,10 +14,11 @@
 #include "KinematicPressurisedOperations.h"
 #include "LoadFrame.h"
 #include "Logger.h"
-#include "MinibusClient.h"
+#include "OperationResults.h"
 #include "ProcessVariables.h"
 #include "SequencerTestKit.h"
 #include "SettingsManager.h"
+#include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 #include "Specimen.h"
@@ -26,7 +27,6 @@
 
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -47,30 +47,22 @@ const QStringList DeviatorSeries{"VerticalPressure", "VerticalDeform", "Vertical
                                  "CellPressure",     "PorePressure",   "CellVolume", "PoreVolume"};
 constexpr double ForceStepN = 1.0 / 16.0; // one step of the simulated force converter
 
-// One instrument on the simulated board polling every 100 ms, an operation
-// alone in a test experiment; a scanning operation's timers are stopped as it
-// begins.
+// The simulated instrument with a 38 × 76 mm specimen and a load frame of
+// 100 N at the most, an operation alone in a test experiment; a scanning
+// operation's timers are stopped as it begins.
 template<class Operation>
 struct PinnedRun
 {
     PinnedRun(SimulatorFixture &board, const QStringList &series)
         : simulator(board)
-        , bus(new MinibusClient(board.portName(), false, 1))
+        , simulated(board.portName(),
+                    [](InstrumentConfig *config) {
+                        config->unitConfig(QStringLiteral("loadFrame"))->maxForce = Force::fromNewtons(100.0);
+                    })
+        , frameConfig(simulated.instrument->config()->unitConfig(QStringLiteral("loadFrame")))
     {
-        SettingsManager::instance().resetForTesting();
-        SettingsManager::instance().setTestDataPath(dataDir.path());
-        SettingsManager::instance().setEnableTips(false);
-        InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, bus.get()));
-        config->pollPeriodPort = 100;
-        frameConfig = config->unitConfig(QStringLiteral("loadFrame"));
-        frameConfig->reducer.stepDistance = Length::fromMicrometers(0.3125);
-        frameConfig->reducer.maxSpeed = 60;
-        frameConfig->maxForce = Force::fromNewtons(100.0);
-        instrument.reset(new Instrument(1, bus.get()));
-        instrument->updatePollInterval();
-        specimen.setDiameter(Length::fromMillimeters(38.0));
-        specimen.setHeight(Length::fromMillimeters(76.0));
-        pv.reset(new ProcessVariables(instrument.get(), &specimen, &json));
+        SimulatedInstrument::setTriaxialSize(&specimen);
+        pv.reset(new ProcessVariables(simulated.instrument.get(), &specimen, &json));
         experiment.reset(new AbstractExperiment(pv.get()));
         experiment->logger()->addCurves(series);
         operation = new Operation(pv.get(), experiment->logger(), experiment.get());
@@ -88,10 +80,10 @@ struct PinnedRun
             simulator.releaseSensor(QLatin1String(function));
         experiment.reset();
         pv.reset();
-        instrument.reset();
+        simulated.instrument.reset();
     }
 
-    InstrumentUnits units() const { return instrument->units(); }
+    InstrumentUnits units() const { return simulated.instrument->units(); }
     LoadFrame *frame() const { return units().loadFrame; }
 
     // Starts the test; the scans then come from scan() alone.
@@ -155,21 +147,14 @@ struct PinnedRun
     QByteArray traceFrom(int from) { return simulator.simulatorLog().mid(from); }
 
     SimulatorFixture &simulator;
-    QTemporaryDir dataDir;
-    std::unique_ptr<MinibusClient> bus;
+    SimulatedInstrument simulated;
     UnitConfig *frameConfig = nullptr;
-    std::unique_ptr<Instrument> instrument;
     Specimen specimen;
     QJsonObject json;
     std::unique_ptr<ProcessVariables> pv;
     std::unique_ptr<AbstractExperiment> experiment;
     Operation *operation = nullptr;
 };
-
-int resultType(const QSignalSpy &finished)
-{
-    return finished.at(0).at(0).value<OperationResult>().type();
-}
 
 } // namespace
 
@@ -196,9 +181,7 @@ void TestKinematicPinnedRun::initTestCase()
 {
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    SKIP_WITHOUT_SIMULATOR();
 }
 
 // Each run begins with a fresh board: the drives at their start, nothing pinned.
@@ -258,8 +241,8 @@ void TestKinematicPinnedRun::compressionEnds()
     QCOMPARE(deform->size(), 1);
     QCOMPARE(deform->pointAt(0).value, 0.0);
     QCOMPARE(run.experiment->logger()->curve(QStringLiteral("VerticalPressure"))->pointAt(0).value, 0.0);
-    const QList<QStringList> rows = TestSupport::dataFileRows(run.dataDir.path() + "/"
-                                                               + run.experiment->logger()->relativeFileName() + ".csv");
+    const QList<QStringList> rows =
+        TestSupport::dataFileRows(run.simulated.dataFilePath(run.experiment->logger()->relativeFileName()));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().value(1), QStringLiteral("KinematicCompression"));
     for (const char *column : {"VerticalPressure_kPa", "VerticalDeform_mm", "ShearPressure_kPa", "ShearDeform_mm"})

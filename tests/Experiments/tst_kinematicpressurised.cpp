@@ -13,6 +13,7 @@
 #include "KinematicPressurisedOperations.h"
 #include "LoadFrame.h"
 #include "Logger.h"
+#include "OperationResults.h"
 #include "OperationRig.h"
 #include "ProcessVariables.h"
 #include "Sensor.h"
@@ -90,11 +91,6 @@ struct Run
     OperationRig rig;
     std::unique_ptr<Operation> operation;
 };
-
-int resultType(const QSignalSpy &finished)
-{
-    return finished.at(0).at(0).value<OperationResult>().type();
-}
 
 } // namespace
 

@@ -58,9 +58,7 @@ void TestKinematicShearRun::initTestCase()
 {
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    SKIP_WITHOUT_SIMULATOR();
 }
 
 // Each run begins with a fresh board: the drives at their start.

@@ -9,6 +9,7 @@
 #include "InstrumentConfig.h"
 #include "LoadAdjustOperation.h"
 #include "LoadFrame.h"
+#include "OperationResults.h"
 #include "OperationRig.h"
 #include "ProcessVariables.h"
 #include "Sensor.h"
@@ -62,11 +63,6 @@ void rebuildInstrument(Rig &rig)
     rig.instrument.reset(new Instrument(Rig::address, &rig.bus));
     rig.instrument->updatePollInterval();
     rig.pv.reset(new ProcessVariables(rig.instrument.get(), &rig.specimen, &rig.json));
-}
-
-int resultType(const QSignalSpy &finished)
-{
-    return finished.first().at(0).value<OperationResult>().type();
 }
 
 // One scan of the adjustment with the unit reporting the force.

@@ -695,9 +695,7 @@ void TestProcessVariables::commandTraces()
 // multiplier of a КД deformation test; the cell volume follows the volumeter.
 void TestProcessVariables::loadedSpecimenOnSimulatedBoard()
 {
-    const QString unavailable = TestSupport::SimulatorFixture::unavailableReason();
-    if (!unavailable.isEmpty())
-        QSKIP(qPrintable(unavailable));
+    SKIP_WITHOUT_SIMULATOR();
     TestSupport::SimulatorFixture simulator;
     QVERIFY2(simulator.start({QStringLiteral("--addresses"), QStringLiteral("1")}), qPrintable(simulator.errorString()));
 

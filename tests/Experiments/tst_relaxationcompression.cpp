@@ -12,10 +12,12 @@
 #include "Logger.h"
 #include "LongTimer.h"
 #include "MaxPressureModel.h"
+#include "OperationResults.h"
 #include "OperationRig.h"
 #include "ProcessVariables.h"
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
+#include "RelaxationSteps.h"
 #include "StepCells.h"
 
 #include <QSignalSpy>
@@ -30,26 +32,12 @@ Q_DECLARE_METATYPE(RelaxationLoadingStep)
 
 using namespace Measurements;
 
+using RelaxationSteps::loadingStep;
+using RelaxationSteps::unloadingStep;
+
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
-
-RelaxationLoadingStep loadingStep(double mm, int criterion = StepCells::Manual)
-{
-    RelaxationLoadingStep step;
-    step.targetType = RelaxationLoadingModel::DeformationTarget;
-    step.deformation = Length::fromMillimeters(mm);
-    step.criterion = criterion;
-    return step;
-}
-
-RelaxationLoadingStep unloadingStep(double percent)
-{
-    RelaxationLoadingStep step;
-    step.targetType = RelaxationLoadingModel::RelativeTarget;
-    step.pressureRelative = percent;
-    return step;
-}
 
 // Holds the deformation and ends once the pressure settles (within a wide band).
 RelaxationLoadingStep settlingStep()
@@ -93,11 +81,6 @@ struct Run
     std::unique_ptr<RelaxationCompressionOperation> operation;
     LoadFrame *frame = nullptr;
 };
-
-int resultType(const QSignalSpy &finished)
-{
-    return finished.at(0).at(0).value<OperationResult>().type();
-}
 
 } // namespace
 

@@ -9,19 +9,18 @@
 #include "ExperimentSequencer.h"
 #include "Instrument.h"
 #include "LoadFrame.h"
-#include "LogModel.h"
+#include "LogMessages.h"
 #include "MaxPressureModel.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
+#include "RelaxationSteps.h"
 #include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
-#include "Specimen.h"
 #include "StepCells.h"
+#include "TestSupport.h"
 
-#include <QFile>
-#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -31,25 +30,13 @@
 using namespace Measurements;
 using TestSupport::SimulatorFixture;
 
+using RelaxationSteps::loadingStep;
+using RelaxationSteps::unloadingStep;
+
 namespace {
 
 // No free travel; the specimen creeps, so a standing crosshead sees the load relax.
 const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
-
-RelaxationLoadingStep loadingStep(double mm)
-{
-    RelaxationLoadingStep step;
-    step.deformation = Length::fromMillimeters(mm);
-    return step;
-}
-
-RelaxationLoadingStep unloadingStep(double percent)
-{
-    RelaxationLoadingStep step;
-    step.targetType = RelaxationLoadingModel::RelativeTarget;
-    step.pressureRelative = percent;
-    return step;
-}
 
 // The deformation once the crosshead has come to rest (two readings half a
 // second apart agree); NaN when it keeps moving.
@@ -66,15 +53,7 @@ double restingDeformMm(const LoadFrame *frame)
 
 int messageCount(const Logger *log, const QString &text)
 {
-    const LogModel *model = log->logModel();
-    int count = 0;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        for (int column = 0; column < model->columnCount(); ++column) {
-            if (model->index(row, column).data().toString().contains(text))
-                ++count;
-        }
-    }
-    return count;
+    return logMessages(*log).filter(text).size();
 }
 
 } // namespace
@@ -94,22 +73,16 @@ private:
 void TestRelaxationRun::initTestCase()
 {
     Measurements::registerMetaTypes();
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    SKIP_WITHOUT_SIMULATOR();
     QVERIFY2(m_simulator.start(BoardOptions), qPrintable(m_simulator.errorString()));
 }
 
 void TestRelaxationRun::loadRelaxUnloadHold()
 {
-    SimulatedInstrument simulated(m_simulator.portName());
-    QVERIFY(simulated.isValid());
-    Instrument &instrument = *simulated.instrument;
-    Specimen specimen;
-    SimulatedInstrument::setCompressionSize(&specimen);
-    QJsonObject json;
-    ProcessVariables pv(&instrument, &specimen, &json);
-    std::unique_ptr<CompressionRelaxationExperiment> experiment(new CompressionRelaxationExperiment(&pv));
+    SimulatedCompression run(m_simulator.portName());
+    QVERIFY(run.simulated.isValid());
+    Instrument &instrument = *run.simulated.instrument;
+    std::unique_ptr<CompressionRelaxationExperiment> experiment(new CompressionRelaxationExperiment(run.pv.get()));
     RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
     QVERIFY(operation);
     for (const RelaxationLoadingStep &step :
@@ -168,18 +141,12 @@ void TestRelaxationRun::loadRelaxUnloadHold()
     QCOMPARE(rate->minValue(), 0.0);
     QCOMPARE(log->curve("VerticalPressureSummary")->size(), 5);
 
-    QFile file(simulated.dataFilePath(log->relativeFileName()));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList columns = Logger::dataFileColumns();
-    int rows = 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QStringList cells = QString::fromUtf8(line).split('\t');
-        if (line.isEmpty() || cells == columns)
-            continue;
+    const QList<QStringList> rows =
+        TestSupport::dataFileRows(run.simulated.dataFilePath(log->relativeFileName()));
+    QVERIFY(!rows.isEmpty());
+    for (const QStringList &cells : rows)
         QCOMPARE(cells.value(1), QStringLiteral("RelaxationCompression"));
-        ++rows;
-    }
-    QCOMPARE(rows, pressure->size());
+    QCOMPARE(rows.size(), pressure->size());
     experiment.reset();
 }
 

@@ -16,6 +16,7 @@
 #include "IncrementalTimer.h"
 #include "InstrumentConfig.h"
 #include "Logger.h"
+#include "OperationResults.h"
 #include "OperationRig.h"
 #include "ProcessVariables.h"
 #include "SimpleSaturationOperation.h"
@@ -110,11 +111,6 @@ void addAdvancedSteps(AdvancedSaturationOperation *operation, const QList<double
         step.criterion = criterion;
         operation->model()->addStep(step);
     }
-}
-
-int resultType(const QSignalSpy &finished)
-{
-    return finished.at(0).at(0).value<OperationResult>().type();
 }
 
 OperationResult result(const QSignalSpy &finished)

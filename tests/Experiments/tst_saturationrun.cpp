@@ -181,9 +181,7 @@ private:
 void TestSaturationRun::initTestCase()
 {
     Measurements::registerMetaTypes();
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    SKIP_WITHOUT_SIMULATOR();
 }
 
 // B 0.97: three summary points at the end of step 2 give B above 0.95; the

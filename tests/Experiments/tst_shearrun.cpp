@@ -293,9 +293,7 @@ void TestShearRun::initTestCase()
 {
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    SKIP_WITHOUT_SIMULATOR();
 }
 
 // Every run writes its data and restore files into folders of its own; no tips.

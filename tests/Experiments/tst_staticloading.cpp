@@ -13,6 +13,7 @@
 #include "InstrumentConfig.h"
 #include "LoadFrame.h"
 #include "Logger.h"
+#include "OperationResults.h"
 #include "OperationRig.h"
 #include "ProcessVariables.h"
 #include "SettingsManager.h"
@@ -86,11 +87,6 @@ struct Run
     std::unique_ptr<StaticCompressionOperation> operation;
     LoadFrame *frame = nullptr;
 };
-
-int resultType(const QSignalSpy &finished, int index = 0)
-{
-    return finished.at(index).at(0).value<OperationResult>().type();
-}
 
 } // namespace
 

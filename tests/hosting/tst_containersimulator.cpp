@@ -72,10 +72,8 @@ void TestContainerSimulator::resumedTestRunsReconnectsAndStops()
 {
     SimulatorFixture simulator;
     QString port;
-    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1")}), QStringLiteral("1"), port);
-    QVERIFY(DiscoveryRig::runScan());
-    Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
-    QVERIFY(instrument);
+    Instrument *instrument = nullptr;
+    START_ONE_INSTRUMENT(simulator, port, instrument);
     configureSimulatedInstrument(instrument->name());
     InstrumentManager::instance().updatePollIntervals();
     QVERIFY(waitInstrumentIdle(instrument));

@@ -10,6 +10,15 @@
 class QLockFile;
 class QTemporaryDir;
 
+// Skips the calling test function (from initTestCase, the whole test) where
+// simulator tests cannot run, saying why.
+#define SKIP_WITHOUT_SIMULATOR()                                                               \
+    do {                                                                                       \
+        const QString simulatorUnavailable = TestSupport::SimulatorFixture::unavailableReason(); \
+        if (!simulatorUnavailable.isEmpty())                                                   \
+            QSKIP(qPrintable(simulatorUnavailable));                                           \
+    } while (false)
+
 namespace TestSupport {
 
 // A simulated controller board on a pseudo-terminal pair for tests:

@@ -66,6 +66,14 @@ struct Rig
         view.reset();
         experiment.reset();
     }
+    // A relaxation test shown in the panel.
+    CompressionRelaxationExperiment *showRelaxation()
+    {
+        auto *relaxation = new CompressionRelaxationExperiment(pv.get());
+        experiment.reset(relaxation);
+        view.reset(new CompressionExperimentView(relaxation, &json, nullptr));
+        return relaxation;
+    }
     QStringList restoreFiles() const { return QDir(restoreDir).entryList(QDir::Files); }
     QPushButton *button(const char *name) const { return view->findChild<QPushButton *>(QLatin1String(name)); }
 
@@ -126,9 +134,7 @@ void TestCompressionViewSim::relaxationRunFromTheButtons()
     Rig rig(m_simulator.portName());
     QVERIFY(rig.simulated.isValid());
     Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
-    auto *experiment = new CompressionRelaxationExperiment(rig.pv.get());
-    rig.experiment.reset(experiment);
-    rig.view.reset(new CompressionExperimentView(experiment, &rig.json, nullptr));
+    CompressionRelaxationExperiment *experiment = rig.showRelaxation();
     RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
     for (int i = 0; i < 2; ++i) {
         RelaxationLoadingModel::Step step;
@@ -172,9 +178,7 @@ void TestCompressionViewSim::emergencyStopWhileRunning()
     Rig rig(m_simulator.portName());
     QVERIFY(rig.simulated.isValid());
     Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
-    auto *experiment = new CompressionRelaxationExperiment(rig.pv.get());
-    rig.experiment.reset(experiment);
-    rig.view.reset(new CompressionExperimentView(experiment, &rig.json, nullptr));
+    CompressionRelaxationExperiment *experiment = rig.showRelaxation();
     RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
     RelaxationLoadingModel::Step step;
     step.deformation = Length::fromMillimeters(0.05);

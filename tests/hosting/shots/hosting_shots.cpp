@@ -3,13 +3,12 @@
 // (not a test case). Run it under a display, for example:
 //   xvfb-run -a build/tests/hosting/hosting_shots <output folder>
 
-#include "ApplicationDir.h"
 #include "ExperimentControlWidget.h"
 #include "GlobalHelper.h"
 #include "Laboratory.h"
 #include "MainWindow.h"
-#include "Resources.h"
 #include "SettingsManager.h"
+#include "ShotProgram.h"
 #include "TemplateWidget.h"
 #include "WidgetShot.h"
 
@@ -19,7 +18,6 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -37,15 +35,11 @@ bool saveControlRow(const QString &path, const std::function<void(ExperimentCont
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    Resources::init();
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
-    QDir().mkpath(out);
-    app.setStyleSheet(Resources::styleSheet());
+    const TestSupport::ShotProgram program(app, argc, argv);
+    const QString out = program.out();
 
-    QTemporaryDir appDir;
-    ApplicationDir::setOverride(appDir.path());
     SettingsManager::instance().resetForTesting();
-    const QDir templates(appDir.filePath("templates"));
+    const QDir templates(program.appFilePath("templates"));
     QDir().mkpath(templates.path());
     for (const char *name : {"SS-Глина-2020-03-05.xml", "SS-Суглинок тяжёлый-2021-11-30.xml", "SS-Песок-2019-07-14.xml"}) {
         QFile file(templates.filePath(QString::fromUtf8(name)));

@@ -5,8 +5,8 @@
 //   xvfb-run -a build/tests/setup/setup_shots <output folder>
 
 #include "ApplicationDir.h"
-#include "Resources.h"
 #include "SettingsManager.h"
+#include "ShotProgram.h"
 #include "WidgetShot.h"
 #include "DatabaseManager.h"
 #include "DatabaseView.h"
@@ -153,12 +153,8 @@ bool saveDatabaseView(const QString &out)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    Resources::init();
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
-    QDir().mkpath(out);
-    app.setStyleSheet(Resources::styleSheet());
-    QTemporaryDir appDir;
-    ApplicationDir::setOverride(appDir.path());
+    const TestSupport::ShotProgram program(app, argc, argv);
+    const QString out = program.out();
 
     bool ok = saveEditors(out);
     for (const QString &route : {"TriaxialExperimentAuto", "CompressionDouble", "CompressionRelaxation",

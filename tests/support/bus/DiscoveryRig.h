@@ -114,3 +114,15 @@ inline QString startBoard(TestSupport::SimulatorFixture &simulator, const QStrin
             QSKIP(qPrintable(boardProblem));                                                                           \
         QVERIFY2(boardProblem.isEmpty(), qPrintable(boardProblem));                                                    \
     } while (false)
+
+// In a test function: starts the board with one instrument at address 1,
+// names its port, scans and sets `instrument` to the instrument found
+// ("INSTR1@<port>"), or skips / fails the test.
+#define START_ONE_INSTRUMENT(simulator, port, instrument)                                                              \
+    do {                                                                                                               \
+        START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1")}), QStringLiteral("1"), \
+                    port);                                                                                             \
+        QVERIFY(DiscoveryRig::runScan());                                                                              \
+        instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);                      \
+        QVERIFY(instrument);                                                                                           \
+    } while (false)

@@ -6,14 +6,12 @@
 
 using namespace Measurements;
 
-SimulatedInstrument::SimulatedInstrument(const QString &portName)
+SimulatedInstrument::SimulatedInstrument(const QString &portName,
+                                         const std::function<void(InstrumentConfig *)> &configure)
     : bus(portName, false, 1)
 {
-    SettingsManager &settings = SettingsManager::instance();
-    settings.resetForTesting();
-    settings.setTestDataPath(dataDir.path());
-    settings.setEnableTips(false);
-    InstrumentConfig *config = settings.instrumentConfig(Instrument::makeName(1, &bus));
+    useFreshSettings(dataDir.path());
+    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus));
     config->pollPeriodPort = 100;
     for (const char *unit : {"loadFrame", "shearDevice"}) {
         UnitConfig *unitConfig = config->unitConfig(QLatin1String(unit));
@@ -21,6 +19,8 @@ SimulatedInstrument::SimulatedInstrument(const QString &portName)
         unitConfig->reducer.maxSpeed = 60;
     }
     putSecondUnitOnSecondAxis(config);
+    if (configure)
+        configure(config);
     instrument.reset(new Instrument(1, &bus));
     instrument->updatePollInterval();
 }
@@ -37,8 +37,29 @@ QString SimulatedInstrument::dataFilePath(const QString &relativeFileName) const
     return dataDir.path() + "/" + relativeFileName + ".csv";
 }
 
+void SimulatedInstrument::useFreshSettings(const QString &dataPath)
+{
+    SettingsManager &settings = SettingsManager::instance();
+    settings.resetForTesting();
+    settings.setTestDataPath(dataPath);
+    settings.setEnableTips(false);
+}
+
 void SimulatedInstrument::setCompressionSize(Specimen *specimen)
 {
     specimen->setDiameter(Length::fromMillimeters(71.4));
     specimen->setHeight(Length::fromMillimeters(20.0));
+}
+
+void SimulatedInstrument::setTriaxialSize(Specimen *specimen)
+{
+    specimen->setDiameter(Length::fromMillimeters(38.0));
+    specimen->setHeight(Length::fromMillimeters(76.0));
+}
+
+SimulatedCompression::SimulatedCompression(const QString &portName)
+    : simulated(portName)
+{
+    SimulatedInstrument::setCompressionSize(&specimen);
+    pv.reset(new ProcessVariables(simulated.instrument.get(), &specimen, &json));
 }

@@ -222,8 +222,11 @@ SaveResultOperation *TriaxialSaturationExperiment::saveResultOperation() const
 
 void TriaxialSaturationExperiment::nextStep()
 {
-    forwardNextStep<SimpleSaturationOperation>(SimpleSaturation, true);
-    forwardNextStep<AdvancedSaturationOperation>(AdvancedSaturation, true);
+    const int running = runningMainIndex();
+    if (running == SimpleSaturation)
+        forwardNextStep<SimpleSaturationOperation>(running);
+    else if (running == AdvancedSaturation)
+        forwardNextStep<AdvancedSaturationOperation>(running);
 }
 
 void TriaxialSaturationExperiment::setAutoMode(bool enabled)
@@ -307,7 +310,8 @@ void TriaxialConsolidationExperiment::setAnisotropicSpeed(Speed speed)
 // Whatever runs, the step goes to the consolidation.
 void TriaxialConsolidationExperiment::nextStep()
 {
-    forwardNextStep<ConsolidationOperation>(Consolidation, false);
+    if (runningMainIndex() >= 0)
+        forwardNextStep<ConsolidationOperation>(Consolidation);
 }
 
 void TriaxialConsolidationExperiment::setReadAllSensorsState(bool on)
@@ -348,7 +352,8 @@ ConsolidationAltOperation *TriaxialConsolidationAltExperiment::consolidationAltO
 
 void TriaxialConsolidationAltExperiment::nextStep()
 {
-    forwardNextStep<ConsolidationAltOperation>(ConsolidationAlt, false);
+    if (runningMainIndex() >= 0)
+        forwardNextStep<ConsolidationAltOperation>(ConsolidationAlt);
 }
 
 void TriaxialConsolidationAltExperiment::setAutoMode(bool enabled)
@@ -403,8 +408,11 @@ KinematicPressurisedLoadingOperation *TriaxialDeviatorExperiment::kinematicPress
 // one at main [0], the stepped kinematic one at main [2].
 void TriaxialDeviatorExperiment::nextStep()
 {
-    forwardNextStep<StaticLoadingOperation>(StaticDeviator, true);
-    forwardNextStep<AdvancedKinematicDeviatorOperation>(AdvancedKinematicDeviator, true);
+    const int running = runningMainIndex();
+    if (running == StaticDeviator)
+        forwardNextStep<StaticLoadingOperation>(running);
+    else if (running == AdvancedKinematicDeviator)
+        forwardNextStep<AdvancedKinematicDeviatorOperation>(running);
 }
 
 void TriaxialDeviatorExperiment::setAutoMode(bool enabled)

@@ -83,13 +83,18 @@ protected:
         if (auto *operation = qobject_cast<Operation *>(mainOperations().value(index)))
             act(operation);
     }
-    // The operator's next step for main [index], when that is an Operation,
-    // while the stage runs (and, with whileCurrent, while it runs that very element).
-    template <typename Operation>
-    void forwardNextStep(int index, bool whileCurrent)
+    // The position of the main-list operation running now; -1 unless the
+    // stage runs its main list. Read once per command: a step that ends an
+    // operation starts the next one at once.
+    int runningMainIndex() const
     {
-        if (state() == ExperimentSequencer::State::Running && (!whileCurrent || currentOperationIndex() == index))
-            withMainOperation<Operation>(index, [](Operation *operation) { operation->nextStep(); });
+        return state() == ExperimentSequencer::State::Running ? currentOperationIndex() : -1;
+    }
+    // The operator's next step for main [index], when that is an Operation.
+    template <typename Operation>
+    void forwardNextStep(int index)
+    {
+        withMainOperation<Operation>(index, [](Operation *operation) { operation->nextStep(); });
     }
 
 private:

@@ -18,6 +18,10 @@ DecoratedPlot::DecoratedPlot(QWidget *parent) : QWidget(parent), m_plot(new QwtP
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(Margin, Margin, Margin, Margin);
+    // Qwt asks for its full size hint as the least size (MinimumExpanding),
+    // which with long axis titles makes a panel wider than a 1280 px screen;
+    // the plot can shrink to its minimum hint and grows into any room.
+    m_plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(m_plot);
 
     auto *grid = new QwtPlotGrid;

@@ -33,6 +33,13 @@ void LogProxyModel::setDateMax(const QDateTime &dateMax)
     invalidateFilter();
 }
 
+QVariant LogProxyModel::data(const QModelIndex &index, int role) const
+{
+    if (role == Qt::ToolTipRole && index.column() == MessageColumn)
+        return QSortFilterProxyModel::data(index, Qt::DisplayRole);
+    return QSortFilterProxyModel::data(index, role);
+}
+
 bool LogProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     const QAbstractItemModel *source = sourceModel();

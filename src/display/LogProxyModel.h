@@ -4,6 +4,7 @@
 // simple search matches the message column against the filter regular
 // expression (an empty pattern matches all); the advanced mode also asks for
 // a priority (unless "ВСЕ") and a time between two bounds, both inclusive.
+// A message too long for its column shows in full as the cell's tool tip.
 
 #include <QDateTime>
 #include <QSortFilterProxyModel>
@@ -18,6 +19,8 @@ public:
     void setPriority(int index);
     void setDateMin(const QDateTime &dateMin);
     void setDateMax(const QDateTime &dateMax);
+
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;

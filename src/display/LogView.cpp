@@ -21,6 +21,13 @@ LogView::LogView(QWidget *parent) : QWidget(parent), m_ui(new Ui::LogView), m_pr
     QHeaderView *horizontal = m_ui->tableView->horizontalHeader();
     horizontal->setSectionResizeMode(QHeaderView::ResizeToContents);
     horizontal->setStretchLastSection(true);
+    // The header sizes its columns to their contents only when the table is
+    // laid out again, which new rows alone do not cause: the time column
+    // would stay as narrow as its heading ("13.12…").
+    const auto fit = [horizontal] { QMetaObject::invokeMethod(horizontal, "resizeSections", Qt::QueuedConnection); };
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, horizontal, fit);
+    connect(m_proxy, &QAbstractItemModel::dataChanged, horizontal, fit);
+    connect(m_proxy, &QAbstractItemModel::modelReset, horizontal, fit);
     QHeaderView *vertical = m_ui->tableView->verticalHeader();
     const int rowHeight = fontMetrics().height() + RowPadding;
     vertical->setMinimumSectionSize(rowHeight);

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QHeaderView>
+#include <QScrollBar>
 
 namespace {
 
@@ -45,6 +46,10 @@ KinematicLoadingModelEditor::KinematicLoadingModelEditor(QWidget *parent)
     ui->kinematicView->setItemDelegateForColumn(1, deformDelegate(this));
     stretchColumns(ui->kinematicView);
     ui->kinematicView->verticalHeader()->hide();
+    // The editor is no higher than its table (see fitHeight) and leaves the
+    // room it does not need to its neighbours.
+    layout()->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    setSizePolicy(sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
 }
 
 KinematicLoadingModelEditor::~KinematicLoadingModelEditor()
@@ -61,6 +66,24 @@ void KinematicLoadingModelEditor::setModel(QAbstractItemModel *model)
 {
     m_model = model;
     ui->kinematicView->setModel(model);
+    fitHeight();
+}
+
+void KinematicLoadingModelEditor::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    fitHeight(); // the style sheet has set the heading's padding by now
+}
+
+void KinematicLoadingModelEditor::fitHeight()
+{
+    QTableView *view = ui->kinematicView;
+    if (!view->model())
+        return;
+    const QScrollBar *sideways = view->horizontalScrollBar();
+    view->setMaximumHeight(2 * view->frameWidth() + view->horizontalHeader()->sizeHint().height()
+                           + view->verticalHeader()->length()
+                           + (sideways->isVisible() ? sideways->sizeHint().height() : 0));
 }
 
 void KinematicLoadingModelEditor::setModel(KinematicLoadingModel *model)

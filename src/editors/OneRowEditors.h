@@ -28,7 +28,13 @@ public:
 
     QTableView *view() const;
 
+protected:
+    // The table is as high as its heading and row, leaving no empty rows.
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void fitHeight();
+
     Ui_KinematicLoadingModelEditor *ui;
     QAbstractItemModel *m_model = nullptr;
 };

@@ -16,6 +16,7 @@
 
 #include <QDebug>
 #include <QHeaderView>
+#include <QScrollBar>
 
 namespace {
 
@@ -156,6 +157,32 @@ void SteppedModelEditor::applyRowLayout()
     ui->stepView->verticalHeader()->setMinimumSectionSize(height);
     ui->stepView->verticalHeader()->setDefaultSectionSize(height);
     ui->stepView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    fitColumns();
+}
+
+void SteppedModelEditor::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitColumns();
+}
+
+void SteppedModelEditor::fitColumns()
+{
+    QTableView *view = ui->stepView;
+    QHeaderView *header = view->horizontalHeader();
+    if (!view->model() || header->count() == 0)
+        return;
+    const QAbstractItemView *cells = view; // the table's own override is protected
+    int needed = 0;
+    for (int column = 0; column < header->count(); ++column)
+        needed += qMax(header->sectionSizeHint(column), cells->sizeHintForColumn(column));
+    // The room beside the step numbers, as if the vertical scroll bar were
+    // shown: a scroll bar coming and going then switches nothing.
+    const int room = view->width() - 2 * view->frameWidth() - view->verticalHeader()->width()
+                     - view->verticalScrollBar()->sizeHint().width();
+    const QHeaderView::ResizeMode mode = needed <= room ? QHeaderView::Stretch : QHeaderView::ResizeToContents;
+    if (header->sectionResizeMode(0) != mode)
+        header->setSectionResizeMode(mode);
 }
 
 void SteppedModelEditor::setColumnDelegates(const QList<QAbstractItemDelegate *> &delegates)
@@ -183,6 +210,12 @@ void SteppedModelEditor::setModel(AbstractSteppedModel *model)
 void SteppedModelEditor::bindChanges(AbstractSteppedModel *model)
 {
     connect(model, &QAbstractItemModel::dataChanged, this, [this]() { emit dataChanged(); });
+    // Longer texts may no longer fit the shared widths.
+    connect(model, &QAbstractItemModel::dataChanged, this, &SteppedModelEditor::fitColumns);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &SteppedModelEditor::fitColumns);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &SteppedModelEditor::fitColumns);
+    connect(model, &QAbstractItemModel::modelReset, this, &SteppedModelEditor::fitColumns);
+    fitColumns();
 }
 
 void SteppedModelEditor::install(AbstractSteppedModel *model, const QList<QAbstractItemDelegate *> &delegates)

@@ -2,6 +2,9 @@
 
 // The step table of a stepped program with its five step buttons. Each model
 // class gets its own column delegates; the editor never owns the model.
+// The columns share the table's width while every heading and cell fits in
+// its share; in a narrower table each column takes its content's width and
+// the table scrolls sideways, so no text is cut.
 
 #include <QWidget>
 
@@ -44,6 +47,9 @@ public:
 signals:
     void dataChanged();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 public slots:
     void setStepHighlighted(int idx);
 
@@ -52,6 +58,7 @@ private:
     void bindChanges(AbstractSteppedModel *model);
     void install(AbstractSteppedModel *model, const QList<QAbstractItemDelegate *> &delegates);
     void applyRowLayout();
+    void fitColumns();
 
     Ui_SteppedModelEditor *ui;
 };

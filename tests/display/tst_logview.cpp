@@ -33,6 +33,8 @@ private slots:
     void shuttingKeepsOnlySearch();
     void clearRemovesVisibleRowsOnly();
     void visibleInsertScrolls();
+    void columnsFollowNewRows();
+    void longMessageInFullAsToolTip();
 
 private:
     // A message with its time text set to `time`.
@@ -203,6 +205,31 @@ void TestLogView::visibleInsertScrolls()
     QCOMPARE(bar->value(), 0);
     add(QStringLiteral("Шаг 60"), LogModel::Info);
     QTRY_COMPARE(bar->value(), bar->maximum());
+}
+
+// The priority and time columns widen to the first rows that arrive, not
+// only when the table is next resized.
+void TestLogView::columnsFollowNewRows()
+{
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view));
+    add(QStringLiteral("Испытание начато."), LogModel::Info);
+    add(QStringLiteral("Шаг 1"), LogModel::Error);
+    const QAbstractItemView *table = m_view->tableView();
+    for (int column : {0, 1})
+        QTRY_VERIFY2(m_view->tableView()->columnWidth(column) >= table->sizeHintForColumn(column),
+                     qPrintable(QString::number(column)));
+}
+
+// The message column takes what is left and cuts a long message short: its
+// tool tip holds the whole text.
+void TestLogView::longMessageInFullAsToolTip()
+{
+    const QString text = QStringLiteral("Автоматическая подстройка силовой рамы завершена. ").repeated(3);
+    add(text, LogModel::Info);
+    const QModelIndex message = m_view->tableView()->model()->index(0, 2);
+    QCOMPARE(message.data(Qt::ToolTipRole).toString(), text);
+    QVERIFY(!m_view->tableView()->model()->index(0, 1).data(Qt::ToolTipRole).isValid());
 }
 
 QTEST_MAIN(TestLogView)

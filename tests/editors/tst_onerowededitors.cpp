@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QRegularExpression>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
 
@@ -33,6 +34,7 @@ private slots:
     void pressureLimit();
     void pressureCaptionWraps();
     void modelBeforeAndAfterBinding();
+    void kinematicTableAsHighAsItsRow();
 
 private:
     static QString text(QTableView *view, int column)
@@ -194,6 +196,27 @@ void TestOneRowEditors::modelBeforeAndAfterBinding()
     QCOMPARE(editor.view()->model(), &second);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("MaxPressureModel dataChanged"));
     emit second.dataChanged(second.index(0, 1), second.index(0, 1));
+}
+
+// In a tall pane the one-row table keeps to its heading and row, so the pane
+// shows no empty table below it.
+void TestOneRowEditors::kinematicTableAsHighAsItsRow()
+{
+    QWidget pane;
+    auto *layout = new QVBoxLayout(&pane);
+    auto *editor = new KinematicLoadingModelEditor;
+    layout->addWidget(editor);
+    KinematicLoadingModel model;
+    editor->setModel(&model);
+    pane.resize(500, 600);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QTableView *view = editor->view();
+    QTRY_VERIFY(view->viewport()->height() >= view->rowHeight(0));
+    QVERIFY2(view->viewport()->height() <= view->rowHeight(0) + 2,
+             qPrintable(QString::number(view->viewport()->height())));
+    QVERIFY(editor->height() < 300);
+    QVERIFY(!(editor->sizePolicy().expandingDirections() & Qt::Vertical));
 }
 
 QTEST_MAIN(TestOneRowEditors)

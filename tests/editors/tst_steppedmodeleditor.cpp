@@ -14,6 +14,7 @@
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QtTest>
@@ -42,6 +43,8 @@ private slots:
     void addStepRepeatedly();
     void removeStepOutsideTable();
     void formLayout();
+    void columnsShareOrScroll_data();
+    void columnsShareOrScroll();
 
 };
 
@@ -278,6 +281,42 @@ void TestSteppedModelEditor::formLayout()
     QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(button(&editor, "btnDuplicateStep")->toolTip(), QString("Дублировать текущую ступень"));
     QVERIFY(!button(&editor, "btnLeftStepAdd")->icon().isNull());
+}
+
+void TestSteppedModelEditor::columnsShareOrScroll_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("wide: equal shares") << 1400 << true;
+    QTest::newRow("narrow: content widths, scrolled") << 420 << false;
+}
+
+// No heading or cell is cut: a table too narrow for equal shares scrolls.
+void TestSteppedModelEditor::columnsShareOrScroll()
+{
+    QFETCH(int, width);
+    QFETCH(bool, shared);
+    SteppedModelEditor editor;
+    auto model = bind("compression", &editor);
+    editor.addStep();
+    editor.resize(width, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QTableView *view = editor.view();
+    const QAbstractItemView *cells = view;
+    QHeaderView *header = view->horizontalHeader();
+    QCOMPARE(header->count(), 4);
+    for (int column = 0; column < header->count(); ++column) {
+        const int content = qMax(header->sectionSizeHint(column), cells->sizeHintForColumn(column));
+        QVERIFY2(header->sectionSize(column) >= content, qPrintable(QString::number(column)));
+        if (shared)
+            QVERIFY(qAbs(header->sectionSize(column) - header->sectionSize(0)) <= 1);
+    }
+    QCOMPARE(view->horizontalScrollBar()->maximum() > 0, !shared);
+
+    // Back to the wide editor: the shares return.
+    editor.resize(1400, 300);
+    QTRY_VERIFY(qAbs(header->sectionSize(3) - header->sectionSize(0)) <= 1);
 }
 
 QTEST_MAIN(TestSteppedModelEditor)

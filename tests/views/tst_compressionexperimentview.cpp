@@ -19,6 +19,7 @@
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
 #include "RestoreFileWriter.h"
+#include "Resources.h"
 #include "SettingsManager.h"
 #include "StaticCompressionOperation.h"
 #include "StepCells.h"
@@ -27,7 +28,11 @@
 #include "TestSupport.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -129,6 +134,15 @@ struct BoxRecorder
     Dialogs::ScopedResponder responder;
 };
 
+// One row per test type of the panel.
+void eachTestType()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("static") << 17;
+    QTest::newRow("kinematic") << 18;
+    QTest::newRow("relaxation") << 19;
+}
+
 SteppedLoadingModel::Step staticStep(double kpa, int criterion)
 {
     SteppedLoadingModel::Step s;
@@ -228,6 +242,8 @@ private slots:
 
     void layoutOfEachType_data();
     void layoutOfEachType();
+    void fitsTheSmallestScreen_data();
+    void fitsTheSmallestScreen();
     void chamberWarning_data();
     void chamberWarning();
     void automationBoxesSwitchOperations();
@@ -302,6 +318,45 @@ void TestCompressionExperimentView::layoutOfEachType()
     QCOMPARE(!p.child<QWidget>("btnMiddleNext")->isHidden(), nextStep);
 }
 
+void TestCompressionExperimentView::fitsTheSmallestScreen_data()
+{
+    eachTestType();
+}
+
+// The panel, styled as in the program, in a window built like the main one
+// (menu bar, closable instrument tabs, the container's margins, status bar)
+// leaves room for a window manager's frame on a 1280 by 900 screen.
+void TestCompressionExperimentView::fitsTheSmallestScreen()
+{
+    QFETCH(int, type);
+    constexpr int ScreenWidth = 1280;
+    constexpr int ScreenHeight = 900;
+    constexpr int WindowBorders = 16;   // left and right, or top and bottom
+    constexpr int TitleAndTaskBars = 80;
+    Resources::init();
+    qApp->setStyleSheet(Resources::styleSheet());
+    Panel p(type);
+    {
+        QMainWindow window;
+        window.menuBar()->addMenu(QStringLiteral("Тарирование и поверка"));
+        window.statusBar()->showMessage(QStringLiteral("Поиск устройств"));
+        auto *tabs = new QTabWidget;
+        tabs->setTabsClosable(true);
+        auto *page = new QWidget;
+        (new QHBoxLayout(page))->addWidget(p.view.get());
+        tabs->addTab(page, p.rig.instrument->name());
+        window.setCentralWidget(tabs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize least = window.minimumSizeHint();
+        QVERIFY2(least.width() <= ScreenWidth - WindowBorders, qPrintable(QString::number(least.width())));
+        QVERIFY2(least.height() <= ScreenHeight - WindowBorders - TitleAndTaskBars,
+                 qPrintable(QString::number(least.height())));
+        p.view->setParent(nullptr); // the panel stays with its experiment
+    }
+    qApp->setStyleSheet(QString());
+}
+
 void TestCompressionExperimentView::chamberWarning_data()
 {
     QTest::addColumn<int>("chamberType");
@@ -343,10 +398,7 @@ void TestCompressionExperimentView::automationBoxesSwitchOperations()
 
 void TestCompressionExperimentView::sectionBytesAndReadBack_data()
 {
-    QTest::addColumn<int>("type");
-    QTest::newRow("static") << 17;
-    QTest::newRow("kinematic") << 18;
-    QTest::newRow("relaxation") << 19;
+    eachTestType();
 }
 
 void TestCompressionExperimentView::sectionBytesAndReadBack()

@@ -166,6 +166,9 @@ void TestCompressionViewSim::relaxationRunFromTheButtons()
     QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readFile(restoreFile).contains("<Step Num=\"1\""), 3000);
 
     QVERIFY(finished.wait(60000 - int(clock.elapsed())));
+    // Over: the run buttons, which would do nothing now, are grey.
+    for (const char *name : {"btnLeftStart", "btnMiddleNext", "btnRightStop"})
+        QVERIFY2(!rig.button(name)->isEnabled(), name);
     const QString data = rig.simulated.dataFilePath(experiment->logger()->relativeFileName());
     QVERIFY(wholeRows(data) > 5);
     QTest::qWait(1900);
@@ -195,6 +198,7 @@ void TestCompressionViewSim::emergencyStopWhileRunning()
     experiment->emergencyStop();
     QVERIFY(!experiment->finishingOperations().at(AbstractCompressionExperiment::Parking)->isEnabled());
     QVERIFY(operation->isEnabled());
+    QTRY_VERIFY(!rig.button("btnLeftStart")->isEnabled());
     // Rewritten in the running state, and kept for a resume.
     QVERIFY(TestSupport::readFile(restoreFile).contains("ExperimentState=\"2\""));
     QTest::qWait(2500);

@@ -1,7 +1,7 @@
 // Renders the compression panel of each test type, with a programme, to PNG
 // files for a visual check (not a test case). Run it under a display, for
 // example:
-//   xvfb-run -a -s "-screen 0 1400x900x24" build/tests/views/views_shots <output folder>
+//   xvfb-run -a -s "-screen 0 1280x900x24" build/tests/views/views_shots <output folder>
 
 #include "AbstractCompressionExperiment.h"
 #include "CompressionExperimentView.h"
@@ -43,10 +43,12 @@ void fillCurves(Logger *logger, const QStringList &names)
     }
 }
 
+// About the room the panel gets in the maximised main window on a 1280 by
+// 900 screen.
 bool shoot(CompressionExperimentView *view, const QString &path, int tab = 0)
 {
     view->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(tab);
-    view->resize(1400, 860);
+    view->resize(1256, 760);
     return TestSupport::saveWidgetShot(view, path, 300);
 }
 

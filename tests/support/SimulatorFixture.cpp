@@ -7,7 +7,11 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QTest>
 #include <QThread>
+
+#include <limits>
 
 namespace TestSupport {
 
@@ -274,6 +278,35 @@ bool SimulatorFixture::pinSensor(const QString &function, double value)
 bool SimulatorFixture::releaseSensor(const QString &function)
 {
     return sendControl("release " + function.toLatin1());
+}
+
+double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
+{
+    const int from = simulatorLog().size();
+    if (!sendControl("specimen"))
+        return std::numeric_limits<double>::quiet_NaN();
+    const QRegularExpression answer(
+        QStringLiteral("board %1: specimen volume change (\\S+) mm3").arg(address));
+    double change = std::numeric_limits<double>::quiet_NaN();
+    QTest::qWaitFor(
+        [&] {
+            const QRegularExpressionMatch match = answer.match(QString::fromUtf8(simulatorLog().mid(from)));
+            if (match.hasMatch())
+                change = match.captured(1).toDouble();
+            return match.hasMatch();
+        },
+        timeoutMs);
+    return change;
+}
+
+QVector<double> SimulatorFixture::specimenVolumeChangesAtCellZero()
+{
+    static const QRegularExpression line(QStringLiteral("StepperNull ActVol1; specimen volume change (\\S+) mm3"));
+    QVector<double> changes;
+    auto matches = line.globalMatch(QString::fromUtf8(simulatorLog()));
+    while (matches.hasNext())
+        changes << matches.next().captured(1).toDouble();
+    return changes;
 }
 
 } // namespace TestSupport

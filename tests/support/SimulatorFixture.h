@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <memory>
 
 class QLockFile;
@@ -67,6 +68,14 @@ public:
     // value as the zero.
     bool pinSensor(const QString &function, double value);
     bool releaseSensor(const QString &function);
+
+    // The consolidating specimen of the triaxial cell (--compressibility) of
+    // the board at the address: its volume change so far in mm3, asked of the
+    // simulator while the event loop runs on; NaN when there is no answer.
+    double specimenVolumeChange(int address = 1, int timeoutMs = 3000);
+    // The specimen's volume change, in mm3, each time the cell volumeter's
+    // step counter was zeroed (needs the -v trace), oldest first.
+    QVector<double> specimenVolumeChangesAtCellZero();
 
     bool isRunning() const;
     QString portName() const { return m_portLink; }        // the program's end

@@ -168,6 +168,8 @@ private slots:
     void shearStrengthCapsTheCarriage();
     void triaxialCellCouplesPorePressure_data();
     void triaxialCellCouplesPorePressure();
+    void consolidatingSpecimenShrinks_data();
+    void consolidatingSpecimenShrinks();
     void sensorZeroResetAndHardReset();
     void pinnedSensorReadsExactly_data();
     void pinnedSensorReadsExactly();
@@ -508,6 +510,70 @@ void TestBoardSim::triaxialCellCouplesPorePressure()
     QVERIFY(std::abs(master.getFloat(1, SensorRead, 6) - master.getFloat(1, SensorRead, SensPress0)) < 50.0);
 }
 
+void TestBoardSim::consolidatingSpecimenShrinks_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<double>("shrinkage"); // mm3 after the cell pressure rose by 100 kPa
+    QTest::addColumn<double>("timeScale"); // s
+    QTest::newRow("2 mm3/kPa over 1.5 s") << QStringList{"--compressibility", "2", "--consolidation-time", "1.5"}
+                                         << 200.0 << 1.5;
+    QTest::newRow("5 mm3/kPa over 2 s") << QStringList{"--compressibility", "5", "--consolidation-time", "2"}
+                                       << 500.0 << 2.0;
+    QTest::newRow("no specimen") << QStringList{} << 0.0 << 1.0;
+    QTest::newRow("cell without specimen") << QStringList{"--skempton-b", "0"} << 0.0 << 1.0;
+}
+
+// The pore volumeter holds a back pressure, the cell volumeter raises the cell
+// pressure by 100 kPa and holds it. The consolidating specimen shrinks along
+// its curve: the cell piston goes on advancing after the pressure is held and
+// ends the specimen's shrinkage further in than the 100 um the pressure takes;
+// the pore piston gives way by as much to the water drained into its line.
+// Without a specimen both pistons stand still once the pressures are held.
+void TestBoardSim::consolidatingSpecimenShrinks()
+{
+    QFETCH(QStringList, options);
+    QFETCH(double, shrinkage);
+    QFETCH(double, timeScale);
+    constexpr double pistonAreaMm2 = 3.14159265358979 * 25.0 * 25.0; // 50 mm pistons
+    constexpr double stepUm = 0.3125;
+    const double shrinkageSteps = shrinkage / pistonAreaMm2 * 1000.0 / stepUm;
+    SimulatorFixture sim;
+    QVERIFY2(sim.start(options + QStringList{"--creep", "0", "-v"}), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+    // Stiff loops (twenty times the nominal gain), as the program sets them for a test.
+    for (int regulator : {int(CtrlVol0), int(CtrlVol1)})
+        QVERIFY(master.set(1, ControllerSetKp, regulator, floatWords(6.0f)));
+
+    QVERIFY(master.set(1, ControllerSet, CtrlVol0, floatWords(50000.0f)));
+    QVERIFY(master.set(1, ControllerLock, CtrlVol0, intWords(3)));
+    QVERIFY2(waitFor([&] { return master.getInt(1, ControllerStatus, CtrlVol0) != 0; }, 10000),
+             sim.simulatorLog().right(2000).constData());
+    const qint32 pore0 = master.getInt(1, StepperPos, ActVol0);
+
+    QVERIFY(master.set(1, ControllerSet, CtrlVol1, floatWords(100000.0f)));
+    QVERIFY(master.set(1, ControllerLock, CtrlVol1, intWords(3)));
+    QVERIFY2(waitFor([&] { return master.getInt(1, ControllerStatus, CtrlVol1) != 0; }, 10000),
+             sim.simulatorLog().right(2000).constData());
+    const qint32 held = master.getInt(1, StepperPos, ActVol1);
+    QThread::msleep(int(3.5 * timeScale * 1000));
+    const qint32 cell = master.getInt(1, StepperPos, ActVol1);
+    const qint32 pore = master.getInt(1, StepperPos, ActVol0);
+    QVERIFY(std::abs(master.getFloat(1, SensorRead, SensPress1) - 100000.0) <= 500.0);
+
+    // 100 kPa at 1000 Pa/um is 320 steps; the specimen's shrinkage comes on top.
+    const QString positions = QStringLiteral("cell %1 (%2 when held), pore %3 from %4, expected %5 more steps")
+                                  .arg(cell).arg(held).arg(pore).arg(pore0).arg(shrinkageSteps);
+    QVERIFY2(std::abs(cell - 320.0 - shrinkageSteps) <= 4.0, qPrintable(positions));
+    QVERIFY2(std::abs(pore0 - pore - shrinkageSteps) <= 4.0, qPrintable(positions));
+    if (shrinkage > 0.0)
+        QVERIFY2(cell - held >= 10, qPrintable(positions));
+    else
+        QVERIFY2(std::abs(cell - held) <= 2, qPrintable(positions));
+    const double reported = sim.specimenVolumeChange();
+    QVERIFY2(std::abs(reported - shrinkage) <= 0.01 * shrinkage + 0.001, qPrintable(QString::number(reported)));
+}
+
 void TestBoardSim::sensorZeroResetAndHardReset()
 {
     SimulatorFixture sim;
@@ -721,6 +787,11 @@ void TestBoardSim::badOptionsAreRefused_data()
     QTest::newRow("B above 1") << QStringList{"-d", "/dev/null", "--skempton-b", "1.2"} << "between 0 and 1";
     QTest::newRow("negative saturation rate") << QStringList{"-d", "/dev/null", "--saturation-rate", "-1"}
                                               << "must not be negative";
+    QTest::newRow("negative compressibility") << QStringList{"-d", "/dev/null", "--compressibility", "-2"}
+                                              << "--compressibility must not be negative";
+    QTest::newRow("consolidation time 0") << QStringList{"-d", "/dev/null", "--compressibility", "2",
+                                                         "--consolidation-time", "0"}
+                                          << "--consolidation-time must be positive";
     QTest::newRow("identity of no board") << QStringList{"-d", "/dev/null", "--identity", "3=4"}
                                           << "address 3 is not among --addresses";
 }

@@ -1,5 +1,7 @@
 #include "Board.h"
 
+#include "ConsOracle.h"
+
 #include <QStringList>
 #include <cmath>
 #include <cstring>
@@ -355,7 +357,14 @@ void Board::runDriveCommand(int code, int index)
         break;
     case StepperNull:
         d.counterOrigin = std::llround(d.position);
-        log(QStringLiteral("StepperNull %1").arg(functionName(index)));
+        // From here the cell volumeter's counter measures the specimen's
+        // volume change; the trace tells how far it had come.
+        if (index == 1 && m_config.compressibilityMm3PerKpa > 0.0)
+            log(QStringLiteral("StepperNull %1; specimen volume change %2 mm3")
+                    .arg(functionName(index))
+                    .arg(m_shrinkageMm3, 0, 'f', 3));
+        else
+            log(QStringLiteral("StepperNull %1").arg(functionName(index)));
         break;
     default:
         break;
@@ -490,11 +499,13 @@ double Board::physicalValue(int sensor) const
     switch (sensor) {
     case PorePressure:
     case AuxPressure:
+        // The water drained from the specimen fills the pore line.
         if (m_config.triaxialCell)
-            return std::max(0.0, travelUm(0) * m_config.volumeterPaPerUm + m_poreCoupledPa);
+            return std::max(0.0, (travelUm(0) + shrinkageStrokeUm()) * m_config.volumeterPaPerUm + m_poreCoupledPa);
         return std::max(0.0, travelUm(0)) * m_config.volumeterPaPerUm;
     case CellPressure:
-        return std::max(0.0, travelUm(1)) * m_config.volumeterPaPerUm;
+        // The room the specimen gave up is taken from the cell water.
+        return std::max(0.0, travelUm(1) - shrinkageStrokeUm()) * m_config.volumeterPaPerUm;
     case Force0:
         return force(0);
     case Force1:
@@ -603,10 +614,67 @@ void Board::coupleCell(double dt)
     }
 }
 
+double Board::specimenVolumeChange() const
+{
+    return m_shrinkageMm3;
+}
+
+double Board::specimenFinalVolumeChange() const
+{
+    double total = m_consolidatedMm3;
+    for (const Loading &loading : m_loadings)
+        total += loading.finalMm3;
+    return total;
+}
+
+// The consolidating specimen: a rise of the cell pressure above the highest
+// it has borne is a new load; the volume change it causes in the end is
+// compressibility x the rise, reached along Terzaghi's curve. The changes of
+// all loads add up. Below the highest pressure so far the specimen does not
+// change (unloading and reloading are taken as elastic and stiff).
+void Board::consolidate(double dt)
+{
+    if (m_config.compressibilityMm3PerKpa <= 0.0)
+        return;
+    const double tau = m_config.consolidationTimeSeconds;
+    // Rises are gathered until they make 0.1 kPa, and rises within 1/50 of the
+    // time scale form one load: a regulator creeping up to its target would
+    // otherwise start a new load every millisecond.
+    constexpr double SmallestRisePa = 100.0;
+    const double cell = std::max(0.0, m_drives[1].position * m_config.stepDistanceUm[1] - shrinkageStrokeUm())
+                        * m_config.volumeterPaPerUm;
+    const double rise = cell - m_highestCellPa;
+    if (rise >= SmallestRisePa) {
+        const double finalMm3 = m_config.compressibilityMm3PerKpa * rise / 1000.0;
+        m_highestCellPa = cell;
+        if (!m_loadings.isEmpty() && m_time - m_loadings.last().start < tau / 50.0)
+            m_loadings.last().finalMm3 += finalMm3;
+        else
+            m_loadings.append({m_time, finalMm3});
+    }
+    double shrinkage = m_consolidatedMm3;
+    for (int i = 0; i < m_loadings.size();) {
+        const Loading &loading = m_loadings[i];
+        const double degree = ConsOracle::degree((m_time - loading.start) / tau);
+        if (degree >= 1.0 - 1e-9) {
+            m_consolidatedMm3 += loading.finalMm3;
+            shrinkage += loading.finalMm3;
+            m_loadings.remove(i);
+            continue;
+        }
+        shrinkage += loading.finalMm3 * degree;
+        ++i;
+    }
+    m_shrinkageMm3 = shrinkage;
+}
+
 void Board::advance(double dt)
 {
-    if (m_config.triaxialCell)
+    m_time += dt;
+    if (m_config.triaxialCell) {
         coupleCell(dt);
+        consolidate(dt);
+    }
     for (int index = FirstRegulator; index <= LastRegulator; ++index)
         regulate(index, dt);
     for (int drive = 0; drive < DriveCount; ++drive) {

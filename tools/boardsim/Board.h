@@ -20,7 +20,11 @@ namespace BoardSim {
 //   drive [0], [1]; the auxiliary pressure [6] follows the pore pressure [4];
 // - optionally a triaxial cell: while regulator [11] is released, each change
 //   of the cell pressure [5] moves the pore pressure [4] by B times as much;
-//   B rises toward 1 while [11] holds a back pressure;
+//   B rises toward 1 while [11] holds a back pressure; optionally the
+//   specimen in it consolidates after each rise of the cell pressure, its
+//   volume shrinking along Terzaghi's curve while the water drains to the pore
+//   line: the cell pressure falls unless drive [1] follows, the pore pressure
+//   rises unless drive [0] gives way;
 // - two loading axes: drive [2] ([3]) presses through a gap on a specimen
 //   modelled as a stiff spring with slow creep and, optionally, a settling that
 //   relaxes exponentially toward a shortening proportional to the present load
@@ -61,6 +65,10 @@ public:
     bool releaseSensor(const QString &function);
     // The pore pressure coefficient of the triaxial cell (0 without one).
     double skemptonB() const { return m_skemptonB; }
+    // How much the consolidating specimen has shrunk so far, and will have
+    // shrunk in the end under the pressures it has seen, in mm3 (0 without one).
+    double specimenVolumeChange() const;
+    double specimenFinalVolumeChange() const;
 
 private:
     struct Drive
@@ -131,6 +139,22 @@ private:
     double m_skemptonB = 0.0;
     double m_lastCellPa = 0.0;
     void coupleCell(double dt);
+    // The consolidating specimen: each rise of the cell pressure above the
+    // highest so far starts a shrinkage of its own (rises close together are
+    // taken as one); those far enough along are counted as complete.
+    struct Loading
+    {
+        double start = 0.0;      // board time, s
+        double finalMm3 = 0.0;   // shrinkage when consolidated
+    };
+    QVector<Loading> m_loadings;
+    double m_consolidatedMm3 = 0.0;
+    double m_highestCellPa = 0.0;
+    double m_time = 0.0;         // seconds the board has run
+    double m_shrinkageMm3 = 0.0; // the specimen's volume change at m_time
+    void consolidate(double dt);
+    // The shrinkage as piston stroke, micrometres.
+    double shrinkageStrokeUm() const { return m_shrinkageMm3 / VolumeterPistonAreaMm2 * 1000.0; }
 };
 
 } // namespace BoardSim

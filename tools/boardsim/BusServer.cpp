@@ -169,6 +169,14 @@ void BusServer::handleControl(const QByteArray &line)
         ok = true;
         for (const auto &b : m_boards)
             ok = ok && b->releaseSensor(function);
+    } else if (command == QLatin1String("specimen") && words.size() == 1) {
+        // Answered on standard error whatever the verbosity.
+        ok = true;
+        for (const auto &b : m_boards)
+            m_trace.line(0, QStringLiteral("board %1: specimen volume change %2 mm3 of %3 mm3")
+                                .arg(b->address())
+                                .arg(b->specimenVolumeChange(), 0, 'f', 3)
+                                .arg(b->specimenFinalVolumeChange(), 0, 'f', 3));
     }
     if (!ok)
         std::fprintf(stderr, "korven-boardsim: control not understood: %s\n", line.constData());

@@ -13,6 +13,9 @@ namespace BoardSim {
 constexpr int RegisterCount = 36;
 constexpr int FunctionCount = 15;
 constexpr int DriveCount = 4;
+// The volumeters' piston: 50 mm across, so one micrometre of stroke moves
+// pi x 25^2 / 1000 cubic millimetres of water.
+constexpr double VolumeterPistonAreaMm2 = 3.14159265358979323846 * 25.0 * 25.0;
 
 // When a fault strikes: never, with a probability per request, or on every
 // Nth request addressed to the board.
@@ -70,6 +73,14 @@ struct SimConfig
     bool triaxialCell = false;
     double skemptonB = 0.0;
     double saturationRate = 0.0;
+    // The consolidating specimen in the triaxial cell: each rise of the cell
+    // pressure above the highest so far makes its volume shrink by
+    // compressibility x the rise, along Terzaghi's consolidation curve with
+    // the time scale consolidationTime (the drainage path squared over the
+    // coefficient of consolidation); the water drains to the pore line. 0: the
+    // specimen keeps its volume.
+    double compressibilityMm3PerKpa = 0.0;
+    double consolidationTimeSeconds = 10.0;
 
     double noiseCounts = 0.0;                // standard deviation of the converter noise
     unsigned seed = 1;

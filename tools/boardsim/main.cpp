@@ -108,6 +108,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption saturationRate("saturation-rate",
         "Triaxial cell: B rises toward 1 at RATE x (1 - B) per second per 100 kPa of back pressure held "
         "by the pore volumeter (default 0).", "rate");
+    const QCommandLineOption compressibility("compressibility",
+        "Triaxial cell: a consolidating specimen whose volume shrinks by MM3 cubic millimetres per kPa "
+        "that the cell pressure rises above its highest so far, the water draining to the pore line "
+        "(default 0, none).", "mm3");
+    const QCommandLineOption consolidationTime("consolidation-time",
+        "Triaxial cell: the time scale of the specimen's consolidation curve in seconds: 90 % of a "
+        "shrinkage after 0.848 x S (default 10).", "s");
     const QCommandLineOption volumeter("volumeter-stiffness",
         "Volumeter pressure rise in kPa per millimetre of piston stroke (default 1000).", "kpa");
     const QCommandLineOption noise("noise", "Converter noise, standard deviation in counts (default 0).", "counts");
@@ -119,7 +126,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption garbage("garbage", "Answer with random bytes.", "when");
     const QCommandLineOption verbose({"v", "verbose"}, "Trace on standard error; twice for raw bytes.");
     parser.addOptions({device, addresses, identity, baud, parity, stepDistance, travel, maxRate, stiffness, gap,
-                       creep, settle, settleTime, shearCohesion, shearFriction, skemptonB, saturationRate, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
+                       creep, settle, settleTime, shearCohesion, shearFriction, skemptonB, saturationRate,
+                       compressibility, consolidationTime, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
     parser.process(app);
 
     SimConfig config;
@@ -177,16 +185,26 @@ int main(int argc, char *argv[])
         if (config.shearCohesionN < 0.0 || config.shearFriction < 0.0)
             fail(QStringLiteral("--shear-cohesion and --shear-friction must not be negative"));
     }
-    if (parser.isSet(skemptonB) || parser.isSet(saturationRate)) {
+    if (parser.isSet(skemptonB) || parser.isSet(saturationRate) || parser.isSet(compressibility)
+        || parser.isSet(consolidationTime)) {
         config.triaxialCell = true;
         if (parser.isSet(skemptonB))
             config.skemptonB = toNumber(parser.value(skemptonB), QStringLiteral("skempton-b"));
         if (parser.isSet(saturationRate))
             config.saturationRate = toNumber(parser.value(saturationRate), QStringLiteral("saturation-rate"));
+        if (parser.isSet(compressibility))
+            config.compressibilityMm3PerKpa = toNumber(parser.value(compressibility), QStringLiteral("compressibility"));
+        if (parser.isSet(consolidationTime))
+            config.consolidationTimeSeconds =
+                toNumber(parser.value(consolidationTime), QStringLiteral("consolidation-time"));
         if (config.skemptonB < 0.0 || config.skemptonB > 1.0)
             fail(QStringLiteral("--skempton-b must lie between 0 and 1"));
         if (config.saturationRate < 0.0)
             fail(QStringLiteral("--saturation-rate must not be negative"));
+        if (config.compressibilityMm3PerKpa < 0.0)
+            fail(QStringLiteral("--compressibility must not be negative"));
+        if (config.consolidationTimeSeconds <= 0.0)
+            fail(QStringLiteral("--consolidation-time must be positive"));
     }
     if (parser.isSet(volumeter))
         config.volumeterPaPerUm = toNumber(parser.value(volumeter), QStringLiteral("volumeter-stiffness"));

@@ -22,7 +22,6 @@ class AdvancedKinematicDeviatorOperation : public AbstractOperation
 public:
     static constexpr int ScanIntervalMs = 3000;
     static constexpr int FirstStepDelayMs = 5000;
-    static constexpr int ConnectionRetryMs = 5000;
     // The first pressure steps never run faster than this.
     static constexpr double FirstStepsMaxSpeedMmPerMin = 0.02;
     static constexpr int SlowSteps = 3;

@@ -29,8 +29,6 @@ public:
     static constexpr int FirstStepDelayMs = 3000;
     // Recording begins this long after the step's pressure (or force) is held.
     static constexpr int RecordingDelayMs = 2000;
-    // Step changes are retried this often while the connection is lost.
-    static constexpr int ConnectionRetryMs = 5000;
 
     int currentStep() const { return m_currentStep; }
     // The restore of an interrupted test: the index of its step.

@@ -233,7 +233,7 @@ bool DeformOperation::isStabilised() const
     const ExperimentData::Point earlier = curve->pointBeforeLong(s.stabilisationTime);
     if (!earlier.isValid())
         return false;
-    return std::abs(curve->lastPoint().value - earlier.value) / window <= threshold / window;
+    return std::abs(curve->lastPoint().value - earlier.value) <= threshold;
 }
 
 void DeformOperation::onDurationTimeout()
@@ -284,9 +284,10 @@ void DeformOperation::storeSummaryPoint()
 {
     const Reading r = reading();
     Logger *log = logger();
-    log->addPoint(QStringLiteral("VerticalPressureSummary"), r.pressureKpa, QDateTime::currentDateTime());
-    log->addPoint(QStringLiteral("VerticalDeformSummary"), r.deformMm, QDateTime::currentDateTime());
-    log->addPoint(QStringLiteral("VerticalDeformRelativeSummary"), r.deformRelative, QDateTime::currentDateTime());
+    const QDateTime now = QDateTime::currentDateTime();
+    log->addPoint(QStringLiteral("VerticalPressureSummary"), r.pressureKpa, now);
+    log->addPoint(QStringLiteral("VerticalDeformSummary"), r.deformMm, now);
+    log->addPoint(QStringLiteral("VerticalDeformRelativeSummary"), r.deformRelative, now);
 }
 
 // ---- the two frames

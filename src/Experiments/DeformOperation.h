@@ -25,7 +25,6 @@ class DeformOperation : public AbstractOperation
 
 public:
     static constexpr int FirstStepDelayMs = 5000;
-    static constexpr int ConnectionRetryMs = 5000;
     // The stabilisation test needs a window at least this long.
     static constexpr double MinStabilisationWindowS = 5.0;
 

@@ -26,7 +26,6 @@ class RelaxationCompressionOperation : public AbstractOperation
 
 public:
     static constexpr int FirstStepDelayMs = 5000;
-    static constexpr int ConnectionRetryMs = 5000;
     static constexpr int ScanIntervalMs = 3000;
     // The crosshead speed of a loading step.
     static constexpr double LoadingSpeedMmPerMin = 0.3;

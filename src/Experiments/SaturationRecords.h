@@ -25,8 +25,6 @@ constexpr double LineOriginKpa = 0.1;
 constexpr double SuspiciousB = 1.1;
 // A step's pressure counts as reached within this band (kPa, exclusive).
 constexpr double ReachedBandKpa = 3.0;
-// Step changes are retried this often while the connection is lost.
-constexpr int ConnectionRetryMs = 5000;
 // The first step waits the poll period and this long after the start.
 constexpr int SimpleFirstStepDelayMs = 3000;
 constexpr int AdvancedFirstStepDelayMs = 5000;

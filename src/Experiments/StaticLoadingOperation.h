@@ -27,8 +27,6 @@ class StaticLoadingOperation : public LoadFrameOperation
 public:
     // The first step begins this long after the instrument's poll period.
     static constexpr int FirstStepDelayMs = 5000;
-    // A step change waiting for the connection is retried this often.
-    static constexpr int ConnectionRetryMs = 5000;
     static constexpr int EndStopCheckMs = 1000;
     // A load this close to the target is held rather than set again.
     static constexpr double HoldBandN = 5.0;

@@ -34,7 +34,7 @@ fi
 
 LC_ALL=C.UTF-8 LANG=C.UTF-8 KORVEN_BUILD_DIR="$build_dir" scripts/build.sh -DKORVEN_BUILD_TESTS=OFF
 
-program="$build_dir/src/frame/app/korven"
+program="$build_dir/src/app/korven"
 program_dir="$(dirname "$program")"
 
 if [ "${KORVEN_SIMULATOR:-1}" = 0 ]; then

@@ -7,11 +7,6 @@ using namespace StepCells;
 
 namespace {
 
-QString twoDigits(long long value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
 bool readTime(const QVariant &value, TimeInterval *out)
 {
     if (readExactly(value, out))
@@ -23,14 +18,6 @@ bool readTime(const QVariant &value, TimeInterval *out)
 }
 
 } // namespace
-
-QString RelaxationLoadingModel::timeText(const TimeInterval &time)
-{
-    const double seconds = time.toSeconds();
-    const long long whole = std::isfinite(seconds) && std::fabs(seconds) < 9e15 ? static_cast<long long>(seconds) : 0;
-    return QStringLiteral("%1 ч %2 м %3 с")
-        .arg(twoDigits(whole / 3600), twoDigits(whole / 60 % 60), twoDigits(whole % 60));
-}
 
 RelaxationLoadingModel::RelaxationLoadingModel(QObject *parent)
     : SteppedTable(ColumnCount, parent)
@@ -53,9 +40,9 @@ QVariant RelaxationLoadingModel::cellData(const Step &s, int row, int column) co
         return s.criterion == Stabilisation ? QVariant(s.stabilisationPressure.toKilopascals()) : QVariant();
     case TimeColumn:
         if (s.criterion == Duration)
-            return timeText(s.duration);
+            return s.duration.toTotalHoursString();
         if (s.criterion == Stabilisation)
-            return timeText(s.stabilisationTime);
+            return s.stabilisationTime.toTotalHoursString();
         return {};
     default:
         return {};

@@ -17,10 +17,6 @@ public:
 
     using Step = RelaxationLoadingStep;
 
-    // The time cell's text, "%1 ч %2 м %3 с" with the whole hours (not
-    // wrapped at a day), so that reading it back gives the same duration.
-    static QString timeText(const Measurements::TimeInterval &time);
-
     explicit RelaxationLoadingModel(QObject *parent = nullptr);
 
     QStringList headerList() const override;

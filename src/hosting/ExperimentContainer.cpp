@@ -171,7 +171,8 @@ void ExperimentContainer::onExperimentSelected(int experimentType)
 
 bool ExperimentContainer::isAvailable(int experimentType)
 {
-    return experimentTypeInfo(experimentType) && ExperimentRegistry::contains(experimentType);
+    const ExperimentTypeInfo *info = experimentTypeInfo(experimentType);
+    return info && ExperimentRegistry::contains(info->type);
 }
 
 void ExperimentContainer::refuse(int experimentType)
@@ -217,7 +218,8 @@ void ExperimentContainer::releaseEarlierSetups()
 
 void ExperimentContainer::setupExperiment()
 {
-    const ExperimentRegistry::Builder build = ExperimentRegistry::builder(m_experimentType);
+    const ExperimentTypeInfo *info = experimentTypeInfo(m_experimentType);
+    const ExperimentRegistry::Builder build = info ? ExperimentRegistry::builder(info->type) : ExperimentRegistry::Builder();
     if (!build || !m_specimen) {
         refuse(m_experimentType);
         return;
@@ -227,7 +229,7 @@ void ExperimentContainer::setupExperiment()
     m_processVariables = new ProcessVariables(m_instrument, m_specimen, m_experimentDescription, nullptr);
 
     ExperimentRegistry::Parts parts;
-    parts.experimentType = m_experimentType;
+    parts.experimentType = info->type;
     parts.instrument = m_instrument;
     parts.specimen = m_specimen;
     parts.secondSpecimen = m_doubleTest ? m_secondSpecimen : nullptr;

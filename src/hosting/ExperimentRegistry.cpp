@@ -12,22 +12,22 @@ QHash<int, ExperimentRegistry::Builder> &builders()
 
 } // namespace
 
-void ExperimentRegistry::add(int experimentType, Builder builder)
+void ExperimentRegistry::add(ExperimentType experimentType, Builder builder)
 {
     if (builder)
-        builders().insert(experimentType, std::move(builder));
+        builders().insert(int(experimentType), std::move(builder));
     else
-        builders().remove(experimentType);
+        builders().remove(int(experimentType));
 }
 
-bool ExperimentRegistry::contains(int experimentType)
+bool ExperimentRegistry::contains(ExperimentType experimentType)
 {
-    return builders().contains(experimentType);
+    return builders().contains(int(experimentType));
 }
 
-ExperimentRegistry::Builder ExperimentRegistry::builder(int experimentType)
+ExperimentRegistry::Builder ExperimentRegistry::builder(ExperimentType experimentType)
 {
-    return builders().value(experimentType);
+    return builders().value(int(experimentType));
 }
 
 void ExperimentRegistry::clear()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExperimentType.h"
+
 #include <functional>
 
 class AbstractExperimentView;
@@ -10,16 +12,16 @@ class QJsonObject;
 class QObject;
 class Specimen;
 
-// Which tests a tab can set up: per experiment type code, a function that
+// Which tests a tab can set up: per experiment type, a function that
 // builds the experiment and its panel. The panels live above this library,
 // so the program fills the registry at start-up by explicit calls from main
-// (one registration function per panel library); a code without a
+// (one registration function per panel library); a type without a
 // registration is refused by the container with a warning.
 //
 // A builder gets everything a test is made of and returns the experiment and
 // the panel it built, both with the container as parent:
 //
-//   ExperimentRegistry::add(int(ExperimentType::ShearStatic), [](const ExperimentRegistry::Parts &parts) {
+//   ExperimentRegistry::add(ExperimentType::ShearStatic, [](const ExperimentRegistry::Parts &parts) {
 //       auto *experiment = new StaticShearExperiment(parts.processVariables, parts.container);
 //       return ExperimentRegistry::Built{experiment,
 //           new ShearExperimentView(experiment, parts.description, parts.container)};
@@ -34,7 +36,7 @@ namespace ExperimentRegistry {
 
 struct Parts
 {
-    int experimentType = 0;
+    ExperimentType experimentType = ExperimentType::CompressionStatic;
     Instrument *instrument = nullptr;
     Specimen *specimen = nullptr;
     // Double tests only; null otherwise.
@@ -54,11 +56,11 @@ struct Built
 
 using Builder = std::function<Built(const Parts &parts)>;
 
-// Registers (or replaces) the builder of a code; an empty builder removes it.
-void add(int experimentType, Builder builder);
-bool contains(int experimentType);
-// The builder of a code; empty when none is registered.
-Builder builder(int experimentType);
+// Registers (or replaces) the builder of a type; an empty builder removes it.
+void add(ExperimentType experimentType, Builder builder);
+bool contains(ExperimentType experimentType);
+// The builder of a type; empty when none is registered.
+Builder builder(ExperimentType experimentType);
 // Removes every registration (tests).
 void clear();
 

@@ -52,6 +52,13 @@ QString TimeInterval::toString() const
         .arg(twoDigits(hoursPart()), twoDigits(minutesPart()), twoDigits(secondsPart()));
 }
 
+QString TimeInterval::toTotalHoursString() const
+{
+    const long long whole = std::isfinite(m_value) && std::fabs(m_value) < 9e15 ? static_cast<long long>(m_value) : 0;
+    auto digits = [](long long value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    return QStringLiteral("%1 ч %2 м %3 с").arg(digits(whole / 3600), digits(whole / 60 % 60), digits(whole % 60));
+}
+
 TimeInterval TimeInterval::fromString(const QString &text)
 {
     const QStringList parts = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);

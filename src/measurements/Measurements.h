@@ -216,6 +216,10 @@ public:
     int minutesPart() const;
     int secondsPart() const;
     QString toString() const;
+    // "%1 ч %2 м %3 с" with the whole hours, not wrapped at a day, so that
+    // fromString() gives back durations of days (the step texts of the
+    // relaxation, compaction and saturation programmes).
+    QString toTotalHoursString() const;
     bool operator>=(const TimeInterval &o) const { return m_value >= o.m_value; }
     bool operator<(const TimeInterval &o) const { return m_value < o.m_value; }
     TimeInterval operator+(const TimeInterval &o) const { return TimeInterval(m_value + o.m_value); }

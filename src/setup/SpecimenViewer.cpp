@@ -91,6 +91,19 @@ SpecimenViewer::~SpecimenViewer()
     delete ui;
 }
 
+SpecimenViewer *SpecimenViewer::showFor(QObject *owner, const QString &instrumentName, Specimen *specimen,
+                                        const QString &unitName)
+{
+    auto *viewer = new SpecimenViewer(instrumentName, nullptr);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setSpecimen(specimen, unitName);
+    viewer->setWindowTitle(tr("Параметры образца"));
+    viewer->setModal(false);
+    viewer->show();
+    QObject::connect(owner, &QObject::destroyed, viewer, &QWidget::close);
+    return viewer;
+}
+
 void SpecimenViewer::setSpecimen(Specimen *specimen, const QString &unitName)
 {
     m_unitName = unitName;

@@ -28,6 +28,11 @@ public:
     SpecimenViewer(const QString &instrumentName, QWidget *parent);
     ~SpecimenViewer() override;
 
+    // A modeless viewer of the specimen, deleted when closed and closed when
+    // `owner` (the panel) goes, so it never outlives the specimen.
+    static SpecimenViewer *showFor(QObject *owner, const QString &instrumentName, Specimen *specimen,
+                                   const QString &unitName);
+
     // Shows the specimen; unitName names the unit whose configuration holds
     // the coefficients ("loadFrame", or "shearDevice" for the second
     // specimen of a double frame).

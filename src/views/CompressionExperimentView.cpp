@@ -12,101 +12,72 @@
 #include "KinematicLoadingModel.h"
 #include "Logger.h"
 #include "MaxPressureModel.h"
+#include "PanelRestoreFile.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
-#include "RestoreFileNames.h"
-#include "RestoreFileWriter.h"
+#include "ResumeTime.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
 #include "SpecimenViewer.h"
 #include "StaticCompressionOperation.h"
 #include "SteppedLoadingModel.h"
 #include "StepCells.h"
+#include "TemplateSection.h"
 
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QTableView>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 using Measurements::Length;
 using Measurements::Pressure;
 using Measurements::TimeInterval;
 using Measurements::TimeLongInterval;
+using TemplateSection::Attributes;
+using TemplateSection::nextSignificant;
 
 namespace {
 
 const QString VerticalPressure = QStringLiteral("VerticalPressure");
 const QString VerticalDeform = QStringLiteral("VerticalDeform");
 const QString VerticalDeformRelative = QStringLiteral("VerticalDeformRelative");
-const QString ClosingTag = QStringLiteral("</ExperimentTemplate>");
+const QString Tag = QStringLiteral("CompressionExperimentView");
 
 QString real(double value)
 {
     return RestoreFileWriter::formatReal(value);
 }
 
-QString restoreFolder()
-{
-    return SettingsManager::instance().restorePath();
-}
-
-// Positional attribute access with a bound check.
-struct Attributes
-{
-    QXmlStreamAttributes list;
-    int size() const { return list.size(); }
-    QStringRef at(int pos) const { return list.at(pos).value(); }
-    QStringRef last() const { return list.last().value(); }
-    int integer(int pos) const { return at(pos).toInt(); }
-    double number(int pos) const { return at(pos).toDouble(); }
-};
-
-// The next token that is not white space between elements or a comment.
-QXmlStreamReader::TokenType nextSignificant(QXmlStreamReader &xml)
-{
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::Comment || token == QXmlStreamReader::ProcessingInstruction)
-            continue;
-        if (token == QXmlStreamReader::Characters && xml.isWhitespace())
-            continue;
-        return token;
-    }
-    return xml.tokenType();
-}
-
 } // namespace
 
 // ---- construction
 
-CompressionExperimentView::CompressionExperimentView(AbstractExperiment *experiment, int type,
+CompressionExperimentView::CompressionExperimentView(AbstractExperiment *experiment, ExperimentType type,
                                                      QJsonObject *description, QWidget *parent)
     : AbstractExperimentView(description, parent)
     , ui(new Ui_CompressionExperimentView)
     , m_experiment(experiment)
+    , m_type(type)
+    , m_restoreFile(Tag)
 {
     ui->setupUi(this);
     ui->splitter->setStretchFactor(0, 3);
     ui->splitter->setStretchFactor(1, 5);
     setupReadouts();
     ui->viewLog->setModel(m_experiment->logger()->logModel());
-    setupConnections(type);
+    setupConnections();
     setupPlots();
     checkChamberType();
 }
 
 CompressionExperimentView::CompressionExperimentView(CompressionStaticExperiment *experiment,
                                                      QJsonObject *description, QWidget *parent)
-    : CompressionExperimentView(static_cast<AbstractExperiment *>(experiment), 17, description, parent)
+    : CompressionExperimentView(static_cast<AbstractExperiment *>(experiment), ExperimentType::CompressionStatic, description, parent)
 {
     StaticCompressionOperation *operation = experiment->staticCompressionOperation();
     ui->wgtStaticEditor->setModel(operation->model());
@@ -120,7 +91,7 @@ CompressionExperimentView::CompressionExperimentView(CompressionStaticExperiment
                      m_experiment->logger()->curve(QStringLiteral("VerticalPressureSummary")), strainTitle,
                      tr("Вертикальное давление, кПа"));
     ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
-    ui->templateControlWidget->setExperimentType(17);
+    ui->templateControlWidget->setExperimentType(int(m_type));
     ui->templateControlWidget->updateTemplateList(QString());
 
     connect(m_experiment, &ExperimentSequencer::started, this, &CompressionExperimentView::steppedOperationStarted);
@@ -132,12 +103,11 @@ CompressionExperimentView::CompressionExperimentView(CompressionStaticExperiment
     connect(operation, &StaticLoadingOperation::pauseEvent, this, &CompressionExperimentView::subsidence);
     setupConsolidation(true);
     connect(operation, &StaticLoadingOperation::currentStepChanged, m_consolidation, &ConsolidationProcessor::clearData);
-    finishConstruction(17);
 }
 
 CompressionExperimentView::CompressionExperimentView(CompressionKinematicExperiment *experiment,
                                                      QJsonObject *description, QWidget *parent)
-    : CompressionExperimentView(static_cast<AbstractExperiment *>(experiment), 18, description, parent)
+    : CompressionExperimentView(static_cast<AbstractExperiment *>(experiment), ExperimentType::CompressionKinematic, description, parent)
 {
     ui->wgtKinematicEditor->setModel(experiment->kinematicCompressionOperation()->model());
     ui->wgtStaticEditor->hide();
@@ -150,15 +120,14 @@ CompressionExperimentView::CompressionExperimentView(CompressionKinematicExperim
     plot->addXYCurve(m_experiment->logger()->curve(VerticalDeformRelative), m_experiment->logger()->curve(VerticalPressure),
                      tr("Относительная деформация"), tr("Давление, кПа"));
     ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
-    ui->templateControlWidget->setExperimentType(18);
+    ui->templateControlWidget->setExperimentType(int(m_type));
     ui->templateControlWidget->updateTemplateList(QString());
     setupConsolidation(false);
-    finishConstruction(18);
 }
 
 CompressionExperimentView::CompressionExperimentView(CompressionRelaxationExperiment *experiment,
                                                      QJsonObject *description, QWidget *parent)
-    : CompressionExperimentView(static_cast<AbstractExperiment *>(experiment), 19, description, parent)
+    : CompressionExperimentView(static_cast<AbstractExperiment *>(experiment), ExperimentType::Relaxation, description, parent)
 {
     RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
     ui->wgtStaticEditor->setModel(operation->model());
@@ -180,7 +149,7 @@ CompressionExperimentView::CompressionExperimentView(CompressionRelaxationExperi
                      logger->curve(QStringLiteral("VerticalPressureSummary")), strainTitle,
                      tr("Вертикальное давление, кПа"));
     ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
-    ui->templateControlWidget->setExperimentType(19);
+    ui->templateControlWidget->setExperimentType(int(m_type));
     ui->templateControlWidget->updateTemplateList(QString());
 
     connect(m_experiment, &ExperimentSequencer::started, this, &CompressionExperimentView::relaxationOperationStarted);
@@ -194,17 +163,11 @@ CompressionExperimentView::CompressionExperimentView(CompressionRelaxationExperi
     });
     ui->wgtMaxPressureModelEditor->setModel(operation->maxPressureModel());
     ui->wgtDrawDownModelEditor->setModel(operation->subsidencePressureModel());
-    finishConstruction(19);
 }
 
 CompressionExperimentView::~CompressionExperimentView()
 {
     delete ui;
-}
-
-void CompressionExperimentView::finishConstruction(int type)
-{
-    m_type = type;
 }
 
 void CompressionExperimentView::setupReadouts()
@@ -213,7 +176,7 @@ void CompressionExperimentView::setupReadouts()
     ui->lblDisplayDeform->setTitleAndUnit(tr("Вертикальная деформация"), strMm);
 }
 
-void CompressionExperimentView::setupConnections(int type)
+void CompressionExperimentView::setupConnections()
 {
     ProcessVariables *variables = m_experiment->processVariables();
     connect(variables, &ProcessVariables::verticalPressureChanged, this,
@@ -240,7 +203,7 @@ void CompressionExperimentView::setupConnections(int type)
         connect(ui->chkPark, &QCheckBox::toggled, parking, &AbstractOperation::setEnabled);
     connect(m_experiment, &ExperimentSequencer::started, this, &CompressionExperimentView::onExperimentStart);
     connect(m_experiment, &ExperimentSequencer::finished, this, &CompressionExperimentView::onExperimentFinished);
-    if (type == 18) {
+    if (m_type == ExperimentType::CompressionKinematic) {
         if (AbstractOperation *loading = m_experiment->mainOperations().value(0))
             connect(loading, &AbstractOperation::started, this, &CompressionExperimentView::writeExperimentFile);
         if (Instrument *instrument = m_experiment->instrument())
@@ -321,13 +284,7 @@ void CompressionExperimentView::onVerticalDeformChanged(Measurements::Length def
 
 void CompressionExperimentView::on_btnSpecimenView_clicked()
 {
-    auto *viewer = new SpecimenViewer(instrumentName(), nullptr);
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    viewer->setSpecimen(m_experiment->specimen(), QStringLiteral("loadFrame"));
-    viewer->setWindowTitle(tr("Параметры образца"));
-    viewer->setModal(false);
-    viewer->show();
-    connect(this, &QObject::destroyed, viewer, &QWidget::close);
+    SpecimenViewer::showFor(this, instrumentName(), m_experiment->specimen(), QStringLiteral("loadFrame"));
 }
 
 // ---- run events
@@ -336,9 +293,7 @@ void CompressionExperimentView::onExperimentStart()
 {
     m_emergencyStopped = false;
     if (!isRestored()) {
-        const QString code = RestoreFileNames::testCode(m_type);
-        m_restoreFileName = restoreFolder() + QLatin1Char('/')
-                            + RestoreFileNames::restoreFileName(instrumentName(), QDateTime::currentDateTime(), code);
+        m_restoreFile.create(instrumentName(), m_type);
         writeExperimentFile();
     }
     if (!m_emergencyConnection)
@@ -351,7 +306,7 @@ void CompressionExperimentView::onExperimentFinished()
     // The sequencer reports the end of an emergency-stopped run as a finish
     // too; that test is to be resumed, so its files stay.
     if (!m_emergencyStopped)
-        QTimer::singleShot(delay(DeleteFileDelayMs), this, &CompressionExperimentView::deleteExperimentFile);
+        m_restoreFile.removeLater(this, delay(DeleteFileDelayMs), [this] { return m_experiment->isCritical(); });
     // The sequencer starts no second run (an emergency-stopped one resumes
     // from its file at the next program start): the run buttons go grey
     // instead of staying live and doing nothing. A new test takes a new tab.
@@ -515,13 +470,13 @@ QByteArray CompressionExperimentView::settingsSection() const
     QXmlStreamWriter w(&bytes);
     w.setAutoFormatting(false);
     w.writeStartElement(QStringLiteral("CompressionSettings"));
-    w.writeAttribute(QStringLiteral("CompressionType"), QString::number(m_type));
+    w.writeAttribute(QStringLiteral("CompressionType"), QString::number(int(m_type)));
     w.writeAttribute(QStringLiteral("LoadframeAdjust"), ui->chkAdjust->isChecked() ? "1" : "0");
     w.writeAttribute(QStringLiteral("Subsidence"), ui->chkSubsidence->isChecked() ? "1" : "0");
     w.writeAttribute(QStringLiteral("ParkLoadframe"), ui->chkPark->isChecked() ? "1" : "0");
     w.writeStartElement(QStringLiteral("CompressionEditor"));
     AbstractOperation *loading = m_experiment->mainOperations().value(0);
-    if (m_type == 17) {
+    if (m_type == ExperimentType::CompressionStatic) {
         if (auto *operation = qobject_cast<StaticLoadingOperation *>(loading)) {
             const SteppedLoadingModel *model = operation->model();
             for (int i = 0; i < model->stepCount(); ++i) {
@@ -544,7 +499,7 @@ QByteArray CompressionExperimentView::settingsSection() const
                 w.writeEndElement();
             }
         }
-    } else if (m_type == 18) {
+    } else if (m_type == ExperimentType::CompressionKinematic) {
         if (auto *operation = qobject_cast<KinematicLoadingOperation *>(loading)) {
             const KinematicLoadingModel *model = operation->model();
             const double speed = model->data(model->index(0, 0)).toDouble();
@@ -554,7 +509,7 @@ QByteArray CompressionExperimentView::settingsSection() const
             w.writeAttribute(QStringLiteral("DeformationType"), QString::number(target.first));
             w.writeAttribute(QStringLiteral("DeformationTarget"), real(target.second));
         }
-    } else if (m_type == 19) {
+    } else if (m_type == ExperimentType::Relaxation) {
         if (auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading)) {
             const MaxPressureModel *maxModel = operation->maxPressureModel();
             const MaxPressureModel *drawdown = operation->subsidencePressureModel();
@@ -573,12 +528,12 @@ QByteArray CompressionExperimentView::settingsSection() const
                 w.writeAttribute(QStringLiteral("Criterion"), QString::number(s.criterion));
                 // Whole hours, so that steps of more than a day keep their days.
                 if (s.criterion == StepCells::Duration) {
-                    w.writeAttribute(QStringLiteral("DurationTime"), RelaxationLoadingModel::timeText(s.duration));
+                    w.writeAttribute(QStringLiteral("DurationTime"), s.duration.toTotalHoursString());
                 } else if (s.criterion == StepCells::Stabilisation) {
                     w.writeAttribute(QStringLiteral("StabilisationParameter"),
                                      real(s.stabilisationPressure.toKilopascals()));
                     w.writeAttribute(QStringLiteral("StabilisationTime"),
-                                     RelaxationLoadingModel::timeText(s.stabilisationTime));
+                                     s.stabilisationTime.toTotalHoursString());
                 }
                 w.writeEndElement();
             }
@@ -592,26 +547,14 @@ QByteArray CompressionExperimentView::settingsSection() const
 void CompressionExperimentView::getExperimentSettings(QString filename)
 {
     qInfo().noquote() << instrumentName() << "[CompressionExperimentView] CompressionGetSettings";
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadWrite)) {
-        qWarning().noquote() << instrumentName() << "[CompressionExperimentView] template file" << filename
-                             << "cannot be opened:" << file.errorString();
-        return;
-    }
-    file.seek(file.size());
-    // One write: the section and the closing tag reach the file together.
-    const QByteArray bytes = settingsSection() + ClosingTag.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        qWarning().noquote() << instrumentName() << "[CompressionExperimentView] template file" << filename
-                             << "not written in full:" << file.errorString();
-    file.close();
-    emit settingsStored(filename);
+    if (TemplateSection::appendToTemplate(filename, settingsSection(), instrumentName(), Tag))
+        emit settingsStored(filename);
 }
 
 void CompressionExperimentView::clearExperimentSettings()
 {
     AbstractOperation *loading = m_experiment->mainOperations().value(0);
-    if (m_type == 17 || m_type == 19) {
+    if (m_type == ExperimentType::CompressionStatic || m_type == ExperimentType::Relaxation) {
         int rows = 0;
         if (auto *operation = qobject_cast<StaticLoadingOperation *>(loading))
             rows = operation->model()->stepCount();
@@ -619,14 +562,14 @@ void CompressionExperimentView::clearExperimentSettings()
             rows = operation->model()->stepCount();
         for (int row = rows - 1; row >= 0; --row)
             ui->wgtStaticEditor->removeStep(row);
-        if (m_type == 19) {
+        if (m_type == ExperimentType::Relaxation) {
             if (auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading)) {
                 operation->maxPressureModel()->setData(operation->maxPressureModel()->index(0, 1), 150, Qt::EditRole);
                 operation->subsidencePressureModel()->setData(operation->subsidencePressureModel()->index(0, 1), 150,
                                                               Qt::EditRole);
             }
         }
-    } else if (m_type == 18) {
+    } else if (m_type == ExperimentType::CompressionKinematic) {
         if (auto *operation = qobject_cast<KinematicLoadingOperation *>(loading)) {
             KinematicLoadingModel *model = operation->model();
             const Specimen *specimen = m_experiment->specimen();
@@ -644,31 +587,9 @@ void CompressionExperimentView::setExperimentSettings(QString filename)
 {
     qInfo().noquote() << instrumentName() << "[CompressionExperimentView] CompressionSetSettings" << filename;
     clearExperimentSettings();
-    const QString title = instrumentName() + QStringLiteral("Ошибка чтения шаблона");
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Dialogs::warning(this, title, QStringLiteral("Файл не может быть открыт. Операция прервана"));
-        setTemplateError(true);
-        setRestoreStateError(true);
-        return;
-    }
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd() && !xml.hasError()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("CompressionSettings")) {
-            if (!readSection(xml))
-                break;
-        }
-    }
-    if (xml.hasError()) {
-        Dialogs::warning(this, title, QStringLiteral("Схема содержит ошибки и не может быть открыта"));
-        setTemplateError(true);
-        setRestoreStateError(true);
-        qInfo().noquote() << instrumentName() << "[CompressionExperimentView] template error" << int(xml.error())
-                          << xml.errorString();
+    if (!TemplateSection::readFile(this, instrumentName(), filename, QStringLiteral("CompressionSettings"),
+                                   [this](QXmlStreamReader &xml) { return readSection(xml); }, Tag))
         clearExperimentSettings();
-    }
-    file.close();
 }
 
 bool CompressionExperimentView::readSection(QXmlStreamReader &xml)
@@ -676,12 +597,10 @@ bool CompressionExperimentView::readSection(QXmlStreamReader &xml)
     const Attributes section{xml.attributes()};
     // Four attributes, or five in a section of the double panel's frame
     // (the swelling box last).
-    if (section.size() < 4) {
-        xml.raiseError(tr("Неверные параметры испытания"));
+    if (!TemplateSection::require(xml, section, 4, tr("Неверные параметры испытания")))
         return false;
-    }
     const int adjust = section.integer(1);
-    if (adjust < 0 || adjust > 1 || section.integer(0) != m_type) {
+    if (adjust < 0 || adjust > 1 || section.integer(0) != int(m_type)) {
         xml.raiseError(tr("Неверные параметры испытания"));
         return false;
     }
@@ -699,24 +618,20 @@ bool CompressionExperimentView::readSection(QXmlStreamReader &xml)
         return !xml.hasError();
     const Attributes editor{xml.attributes()};
     AbstractOperation *loading = m_experiment->mainOperations().value(0);
-    if (m_type == 18) {
+    if (m_type == ExperimentType::CompressionKinematic) {
         auto *operation = qobject_cast<KinematicLoadingOperation *>(loading);
-        if (!operation || editor.size() < 3) {
-            xml.raiseError(tr("Неверные параметры испытания"));
+        if (!operation || !TemplateSection::require(xml, editor, 3, tr("Неверные параметры испытания")))
             return false;
-        }
         KinematicLoadingModel *model = operation->model();
         model->setData(model->index(0, 0), editor.number(0), Qt::EditRole);
         model->setData(model->index(0, 1), StepCells::weighted(editor.integer(1), editor.number(2)), Qt::EditRole);
         return true;
     }
-    if (m_type == 17)
+    if (m_type == ExperimentType::CompressionStatic)
         return readStaticSteps(xml);
     auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading);
-    if (!operation || editor.size() < 2) {
-        xml.raiseError(tr("Неверные параметры испытания"));
+    if (!operation || !TemplateSection::require(xml, editor, 2, tr("Неверные параметры испытания")))
         return false;
-    }
     if (ui->chkSubsidence->isChecked())
         operation->setSubsidenceEnabled(true);
     operation->maxPressureModel()->setData(operation->maxPressureModel()->index(0, 1), editor.number(0), Qt::EditRole);
@@ -741,10 +656,8 @@ bool CompressionExperimentView::readStaticSteps(QXmlStreamReader &xml)
         const int needed = criterion == StepCells::Duration        ? 4
                            : criterion == StepCells::Stabilisation ? (absoluteOrRelative ? 6 : 5)
                                                                    : 3;
-        if (a.size() < needed) {
-            xml.raiseError(tr("Неверные параметры шага %1").arg(i + 1));
+        if (!TemplateSection::require(xml, a, needed, tr("Неверные параметры шага %1").arg(i + 1)))
             return false;
-        }
         ui->wgtStaticEditor->addStep();
         SteppedLoadingModel::Step s = model->step(i);
         s.pressure = Pressure::fromKilopascals(a.number(1));
@@ -776,10 +689,8 @@ bool CompressionExperimentView::readRelaxationSteps(QXmlStreamReader &xml)
         const Attributes a{xml.attributes()};
         const int criterion = a.size() >= 4 ? a.integer(3) : -1;
         const int needed = criterion == StepCells::Duration ? 5 : criterion == StepCells::Stabilisation ? 6 : 4;
-        if (a.size() < needed) {
-            xml.raiseError(tr("Неверные параметры шага %1").arg(i + 1));
+        if (!TemplateSection::require(xml, a, needed, tr("Неверные параметры шага %1").arg(i + 1)))
             return false;
-        }
         ui->wgtStaticEditor->addStep();
         RelaxationLoadingModel::Step s = model->step(i);
         s.targetType = a.integer(1);
@@ -804,22 +715,15 @@ bool CompressionExperimentView::readRelaxationSteps(QXmlStreamReader &xml)
 
 // ---- restore file
 
-QString CompressionExperimentView::companionFileName() const
-{
-    return m_restoreFileName.left(m_restoreFileName.size() - 4) + QStringLiteral("-template.xml");
-}
-
 ExperimentManager::Experiment CompressionExperimentView::restoreStatus(const QDateTime &now) const
 {
     ExperimentManager::Experiment s;
     Logger *logger = m_experiment->logger();
     s.instrumentName = instrumentName();
-    s.type = m_type;
+    s.type = int(m_type);
     s.protocolName = logger->relativeFileName();
-    // Relative to the restore folder; the writer refuses anything but a bare name.
-    const int folder = restoreFolder().size() + 1;
-    s.templateName = companionFileName().mid(folder);
-    s.fileName = m_restoreFileName.mid(folder);
+    s.templateName = m_restoreFile.companionName();
+    s.fileName = m_restoreFile.name();
     s.state = int(m_experiment->state());
     s.stage = -1;
     s.operationIndex = m_experiment->currentOperationIndex();
@@ -829,7 +733,7 @@ ExperimentManager::Experiment CompressionExperimentView::restoreStatus(const QDa
     s.verticalDeform = Length::fromMillimeters(logger->lastValue(VerticalDeform));
     s.specimen = m_experiment->specimen();
     AbstractOperation *loading = m_experiment->mainOperations().value(0);
-    if (m_type == 17) {
+    if (m_type == ExperimentType::CompressionStatic) {
         if (auto *operation = qobject_cast<StaticLoadingOperation *>(loading)) {
             s.step = operation->currentStep();
             const SteppedLoadingModel::Step step = operation->model()->step(qMax(0, s.step));
@@ -844,14 +748,14 @@ ExperimentManager::Experiment CompressionExperimentView::restoreStatus(const QDa
                 s.durationTime = step.stabilisationTime.toMinutes();
             }
         }
-    } else if (m_type == 18) {
+    } else if (m_type == ExperimentType::CompressionKinematic) {
         if (auto *operation = qobject_cast<KinematicLoadingOperation *>(loading)) {
             WeightedValue target;
             StepCells::readWeighted(operation->model()->data(operation->model()->index(0, 1)), &target);
             s.stabilisationType = target.first;
             s.stabilisationParameter = target.second;
         }
-    } else if (m_type == 19) {
+    } else if (m_type == ExperimentType::Relaxation) {
         if (auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading)) {
             s.step = operation->currentStep();
             const RelaxationLoadingModel::Step step = operation->model()->step(qMax(0, s.step));
@@ -869,28 +773,8 @@ ExperimentManager::Experiment CompressionExperimentView::restoreStatus(const QDa
 
 void CompressionExperimentView::writeExperimentFile()
 {
-    if (m_restoreFileName.isEmpty())
-        return;
-    const ExperimentManager::Experiment status = restoreStatus(QDateTime::currentDateTime());
-    const QByteArray companion =
-        RestoreFileWriter::companionHead(m_type) + settingsSection() + ClosingTag.toUtf8();
-    QString error;
-    if (!RestoreFileWriter::write(restoreFolder(), status.fileName, RestoreFileWriter::singleDocument(status),
-                                  {{status.templateName, companion}}, &error)) {
-        qWarning().noquote() << instrumentName() << "[CompressionExperimentView] restore file" << m_restoreFileName
-                             << "not written:" << error;
-    }
-}
-
-void CompressionExperimentView::deleteExperimentFile()
-{
-    if (m_experiment->isCritical())
-        return;
-    // The restore file first: a companion without it is never offered.
-    if (!m_restoreFileName.isEmpty()) {
-        QFile::remove(m_restoreFileName);
-        QFile::remove(companionFileName());
-    }
+    if (!m_restoreFile.isEmpty())
+        m_restoreFile.write(restoreStatus(QDateTime::currentDateTime()), m_type, settingsSection(), instrumentName());
 }
 
 double CompressionExperimentView::remainingKinematicTarget(int kind, double target, const Length &deform,
@@ -902,33 +786,6 @@ double CompressionExperimentView::remainingKinematicTarget(int kind, double targ
         return target - deform.toMillimeters();
     const double h = height.toMillimeters();
     return ((h * target / 100.0) - deform.toMillimeters()) / h * 100.0;
-}
-
-double CompressionExperimentView::lastDataRowTime(const QString &path)
-{
-    QFile file(path);
-    const double none = std::numeric_limits<double>::quiet_NaN();
-    if (!file.open(QIODevice::ReadOnly))
-        return none;
-    // Rows are short: the tail holds the last whole one.
-    const qint64 tail = 64 * 1024;
-    file.seek(qMax<qint64>(0, file.size() - tail));
-    QByteArray bytes = file.readAll();
-    const int end = bytes.lastIndexOf('\n');
-    if (end < 0)
-        return none;
-    bytes.truncate(end);
-    const QByteArray row = bytes.mid(bytes.lastIndexOf('\n') + 1);
-    bool ok = false;
-    const double time = QString::fromUtf8(row.left(row.indexOf('\t'))).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    return ok ? time : none;
-}
-
-double CompressionExperimentView::stepTimeSpent(const ExperimentManager::Experiment &record) const
-{
-    if (record.stepBeginTime < 0.0)
-        return 0.0;
-    return qMax(0.0, record.timeReal - record.stepBeginTime);
 }
 
 void CompressionExperimentView::restoreError()
@@ -949,13 +806,10 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
     m_experiment->setFileName(record.protocolName);
 
     // TimeReal is written at step changes only; the data file knows later.
-    const double lastRow = lastDataRowTime(SettingsManager::instance().testDataPath() + QLatin1Char('/')
-                                           + record.protocolName + QStringLiteral(".csv"));
-    if (std::isfinite(lastRow) && lastRow > record.timeReal)
-        record.timeReal = lastRow;
+    record.timeReal = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));
     logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, record.timeReal > 0.0 ? record.timeReal : 0.0, 0));
-    m_restoreFileName = restoreFolder() + QLatin1Char('/') + record.fileName;
-    setExperimentSettings(restoreFolder() + QLatin1Char('/') + record.templateName);
+    m_restoreFile.setName(record.fileName);
+    setExperimentSettings(PanelRestoreFile::folder() + QLatin1Char('/') + record.templateName);
     if (restoreStateError()) {
         restoreError();
         return;
@@ -968,7 +822,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
     };
     // A stepped loading resumes at the record's step, the steps before it done.
     auto resumeAtStep = [&](auto *operation) {
-        if (record.step < 0 || record.step >= operation->model()->stepCount()) {
+        if (!ResumeTime::stepInTable(record.step, operation->model()->stepCount())) {
             setRestoreStateError(true);
             restoreError();
             return false;
@@ -981,18 +835,19 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
     auto shortenTimedStep = [&](auto *model, auto fromMinutes) {
         auto step = model->step(record.step);
         if (step.criterion == StepCells::Duration) {
-            const double left = qMax(0.0, step.duration.toMinutes() - stepTimeSpent(record));
+            const double left = ResumeTime::remaining(step.duration.toMinutes(),
+                                                      ResumeTime::stepTimeSpent(record.timeReal, record.stepBeginTime));
             step.duration = fromMinutes(left);
             model->setStep(record.step, step);
         }
     };
     if (record.state == 2) {
-        if (m_type == 17) {
+        if (m_type == ExperimentType::CompressionStatic) {
             auto *operation = qobject_cast<StaticLoadingOperation *>(loading);
             if (!resumeAtStep(operation))
                 return;
             shortenTimedStep(operation->model(), [](double minutes) { return TimeLongInterval::fromMinutes(minutes); });
-        } else if (m_type == 19) {
+        } else if (m_type == ExperimentType::Relaxation) {
             auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading);
             if (!resumeAtStep(operation))
                 return;
@@ -1007,7 +862,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
             }
             operation->setTargetDeform(Length::fromMillimeters(reached));
             shortenTimedStep(model, [](double minutes) { return TimeInterval::fromHoursMinutesSeconds(0, minutes, 0); });
-        } else if (m_type == 18) {
+        } else if (m_type == ExperimentType::CompressionKinematic) {
             disableAll(m_experiment->initialOperations());
             // The deformation counts from the first run's zero, and the
             // loading compares it with its target as it stands: the target

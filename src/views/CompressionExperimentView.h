@@ -1,7 +1,9 @@
 #pragma once
 
 #include "AbstractExperimentView.h"
+#include "ExperimentType.h"
 #include "Measurements.h"
+#include "PanelRestoreFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -45,9 +47,9 @@ public:
     // Warns (non-modal) when the instrument's chamber is not an odometer.
     void checkChamberType() override;
 
-    int experimentType() const { return m_type; }
+    ExperimentType experimentType() const { return m_type; }
     // The restore file's path; empty before the first start or resume.
-    QString restoreFileName() const { return m_restoreFileName; }
+    QString restoreFileName() const { return m_restoreFile.path(); }
     double stepBeginTime() const { return m_stepBeginTime; }
     void setStepBeginTime(double minutes) { m_stepBeginTime = minutes; }
 
@@ -63,9 +65,6 @@ public:
     // millimetres (kind 0) or percent of the height (kind 1).
     static double remainingKinematicTarget(int kind, double target, const Measurements::Length &deform,
                                            const Measurements::Length &height);
-    // The time column of the last whole row of a data file, minutes; NaN when
-    // there is none.
-    static double lastDataRowTime(const QString &path);
 
 public slots:
     void enableExperimentUI() override;
@@ -92,36 +91,32 @@ private slots:
     void subsidenceRelaxation();
     void subsidenceRun();
     void writeExperimentFile();
-    void deleteExperimentFile();
     void on_btnSpecimenView_clicked();
 
 private:
-    CompressionExperimentView(AbstractExperiment *experiment, int type, QJsonObject *description, QWidget *parent);
+    CompressionExperimentView(AbstractExperiment *experiment, ExperimentType type, QJsonObject *description,
+                              QWidget *parent);
     void setupReadouts();
-    void setupConnections(int type);
+    void setupConnections();
     void setupPlots();
     void setupConsolidation(bool clearOnStep);
-    void finishConstruction(int type);
     // The run wiring of a stepped loading (static or relaxation).
     template <typename Operation>
     void wireRun(Operation *operation);
 
     QString instrumentName() const;
     int delay(int ms) const;
-    // The companion of the restore file (its path).
-    QString companionFileName() const;
     // Reads one "CompressionSettings" element; false with the reader's error raised.
     bool readSection(QXmlStreamReader &xml);
     bool readStaticSteps(QXmlStreamReader &xml);
     bool readRelaxationSteps(QXmlStreamReader &xml);
     void restoreError();
-    double stepTimeSpent(const ExperimentManager::Experiment &record) const;
 
     Ui_CompressionExperimentView *ui;
     AbstractExperiment *m_experiment;
     ConsolidationProcessor *m_consolidation = nullptr;
-    int m_type = -1;
-    QString m_restoreFileName;
+    const ExperimentType m_type;
+    PanelRestoreFile m_restoreFile;
     double m_stepBeginTime = -1.0;
     double m_delayScale = 1.0;
     // An emergency stop ended this run: its restore file stays for a resume.

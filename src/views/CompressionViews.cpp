@@ -11,7 +11,7 @@ namespace {
 template <typename Experiment>
 void add(ExperimentType type)
 {
-    ExperimentRegistry::add(int(type), [](const ExperimentRegistry::Parts &parts) {
+    ExperimentRegistry::add(type, [](const ExperimentRegistry::Parts &parts) {
         auto *experiment = new Experiment(parts.processVariables, parts.container);
         return ExperimentRegistry::Built{experiment,
                                          new CompressionExperimentView(experiment, parts.description, parts.container)};

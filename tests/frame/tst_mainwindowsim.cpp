@@ -87,8 +87,8 @@ void TestMainWindowSimulator::initTestCase()
     Resources::init();
     Measurements::registerMetaTypes();
     // Every test type can be set up: a bare experiment and panel.
-    for (int code : {17, 18, 19, 20, 21, 37, 38, 65, 66, 67, 68}) {
-        ExperimentRegistry::add(code, [](const ExperimentRegistry::Parts &parts) {
+    for (const ExperimentTypeInfo *info = experimentTypesBegin(); info != experimentTypesEnd(); ++info) {
+        ExperimentRegistry::add(info->type, [](const ExperimentRegistry::Parts &parts) {
             return ExperimentRegistry::Built{new AbstractExperiment(parts.processVariables, parts.container),
                                              new AbstractExperimentView(parts.description, parts.container)};
         });

@@ -71,12 +71,21 @@ private:
     ProcessVariables *m_processVariables;
 };
 
-// Registers the probe test for each code; `fill` adds the experiment's
-// operations.
-inline void registerProbe(const QList<int> &codes, std::function<void(ProbeExperiment *)> fill = {})
+// Every experiment type of the table.
+inline QList<ExperimentType> everyExperimentType()
 {
-    for (int code : codes) {
-        ExperimentRegistry::add(code, [fill](const ExperimentRegistry::Parts &parts) {
+    QList<ExperimentType> types;
+    for (const ExperimentTypeInfo *info = experimentTypesBegin(); info != experimentTypesEnd(); ++info)
+        types << info->type;
+    return types;
+}
+
+// Registers the probe test for each type; `fill` adds the experiment's
+// operations.
+inline void registerProbe(const QList<ExperimentType> &types, std::function<void(ProbeExperiment *)> fill = {})
+{
+    for (ExperimentType type : types) {
+        ExperimentRegistry::add(type, [fill](const ExperimentRegistry::Parts &parts) {
             auto *experiment = new ProbeExperiment(parts.processVariables, parts.container);
             if (fill)
                 fill(experiment);

@@ -85,7 +85,7 @@ void TestContainerSimulator::resumedTestRunsReconnectsAndStops()
 
     ExperimentRegistry::clear();
     LoadFrame *frame = instrument->units().loadFrame;
-    registerProbe({65}, [frame](ProbeExperiment *experiment) { experiment->setMainOperations({new LowerFrame(frame, experiment)}); });
+    registerProbe({ExperimentType::ShearStatic}, [frame](ProbeExperiment *experiment) { experiment->setMainOperations({new LowerFrame(frame, experiment)}); });
 
     ExperimentManager::Experiment record;
     record.unfinished = true;

@@ -44,8 +44,6 @@ using TestSupport::SimulatorFixture;
 
 namespace {
 
-const QList<int> AllCodes = {17, 18, 19, 20, 21, 37, 38, 65, 66, 67, 68};
-
 // Stands in for the main window: its warning box records the texts.
 class WarningWindow : public QWidget
 {
@@ -120,7 +118,7 @@ void TestExperimentContainer::init()
 {
     SettingsManager::instance().resetForTesting();
     ExperimentRegistry::clear();
-    registerProbe(AllCodes);
+    registerProbe(everyExperimentType());
     ProbePanel::journal().clear();
 }
 
@@ -393,7 +391,8 @@ void TestExperimentContainer::refusedCodes()
     QFETCH(int, code);
     QFETCH(bool, fromRecord);
     QFETCH(bool, doubleRecord);
-    ExperimentRegistry::add(code, {});
+    if (const ExperimentTypeInfo *info = experimentTypeInfo(code))
+        ExperimentRegistry::add(info->type, {});
     MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
     Instrument instrument(1, &bus);
     instrument.setType(5);

@@ -20,6 +20,8 @@ private slots:
     void timeTexts();
     void timeParsing_data();
     void timeParsing();
+    void totalHours_data();
+    void totalHours();
     void fromMinutes();
     void metaTypeNames();
 };
@@ -158,6 +160,30 @@ void TestMeasurements::timeTexts()
     // The long form ends with a Latin c, the short one with a Cyrillic с.
     QCOMPARE(longText.back(), QChar('c'));
     QCOMPARE(shortText.back(), QChar(0x0441));
+}
+
+// Step durations of days keep their days: the hours are not wrapped, and
+// the text reads back to the same duration.
+void TestMeasurements::totalHours_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("readBack");
+    QTest::newRow("7 s") << 7.0 << QString::fromUtf8("00 ч 00 м 07 с") << 7.0;
+    QTest::newRow("26 h") << 26 * 3600.0 << QString::fromUtf8("26 ч 00 м 00 с") << 26 * 3600.0;
+    QTest::newRow("30 days 1 min 1 s") << 30 * 86400.0 + 61 << QString::fromUtf8("720 ч 01 м 01 с")
+                                       << 30 * 86400.0 + 61;
+    QTest::newRow("fraction of a second dropped") << 59.9 << QString::fromUtf8("00 ч 00 м 59 с") << 59.0;
+    QTest::newRow("not a number") << qQNaN() << QString::fromUtf8("00 ч 00 м 00 с") << 0.0;
+}
+
+void TestMeasurements::totalHours()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QFETCH(double, readBack);
+    QCOMPARE(TimeInterval(seconds).toTotalHoursString(), text);
+    QCOMPARE(TimeInterval::fromString(text).toSeconds(), readBack);
 }
 
 void TestMeasurements::timeParsing_data()

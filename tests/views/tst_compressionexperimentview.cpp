@@ -309,7 +309,7 @@ void TestCompressionExperimentView::layoutOfEachType()
     QFETCH(bool, subsidenceBox);
     QFETCH(bool, nextStep);
     Panel p(type);
-    QCOMPARE(p.view->experimentType(), type);
+    QCOMPARE(int(p.view->experimentType()), type);
     QCOMPARE(p.tabTitles(), tabs);
     QCOMPARE(p.child<QTabWidget>("tabWidget")->currentIndex(), 0);
     QCOMPARE(!p.child<QWidget>("wgtStaticEditor")->isHidden(), stepTable);

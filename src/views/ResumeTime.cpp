@@ -1,0 +1,61 @@
+#include "ResumeTime.h"
+
+#include "SettingsManager.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ResumeTime {
+
+double lastDataRowTime(const QString &path)
+{
+    QFile file(path);
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (!file.open(QIODevice::ReadOnly))
+        return none;
+    // Rows are short: the tail holds the last whole one.
+    const qint64 tail = 64 * 1024;
+    file.seek(qMax<qint64>(0, file.size() - tail));
+    QByteArray bytes = file.readAll();
+    const int end = bytes.lastIndexOf('\n');
+    if (end < 0)
+        return none;
+    bytes.truncate(end);
+    const QByteArray row = bytes.mid(bytes.lastIndexOf('\n') + 1);
+    bool ok = false;
+    const double time =
+        QString::fromUtf8(row.left(row.indexOf('\t'))).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    return ok ? time : none;
+}
+
+QString dataFilePath(const QString &protocolName)
+{
+    return SettingsManager::instance().testDataPath() + QLatin1Char('/') + protocolName + QStringLiteral(".csv");
+}
+
+double resumedTime(double timeReal, const QString &dataFile)
+{
+    const double lastRow = lastDataRowTime(dataFile);
+    return std::isfinite(lastRow) && lastRow > timeReal ? lastRow : timeReal;
+}
+
+double stepTimeSpent(double now, double stepBeginTime)
+{
+    if (stepBeginTime < 0.0)
+        return 0.0;
+    return std::max(0.0, now - stepBeginTime);
+}
+
+double remaining(double durationMinutes, double spentMinutes)
+{
+    return std::max(0.0, durationMinutes - spentMinutes);
+}
+
+bool stepInTable(int step, int stepCount)
+{
+    return step >= 0 && step < stepCount;
+}
+
+} // namespace ResumeTime

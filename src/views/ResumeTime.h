@@ -1,0 +1,35 @@
+#pragma once
+
+// The time arithmetic of a resumed test. A restore file stores the test's
+// elapsed time (TimeReal) and the begin of the running step only at step
+// changes, while the data file gains a row at every scan, so the data file
+// usually knows a later moment than the restore file.
+
+#include <QString>
+
+namespace ResumeTime {
+
+// The time column of the last whole row of a data file, minutes; NaN when the
+// file does not open or has no whole row (a row cut by a crash is not whole).
+double lastDataRowTime(const QString &path);
+
+// The data file of a test: its protocol name in the data folder.
+QString dataFilePath(const QString &protocolName);
+
+// The moment the test resumes from, minutes: the later of TimeReal and the
+// last whole row of the data file.
+double resumedTime(double timeReal, const QString &dataFile);
+
+// Minutes spent in the running step by `now`; none for a step that had not
+// begun (a begin of -1) and never less than none.
+double stepTimeSpent(double now, double stepBeginTime);
+
+// What is left of a step of `durationMinutes` after `spentMinutes`, never
+// below 0 (a spent step ends at once).
+double remaining(double durationMinutes, double spentMinutes);
+
+// A step number the restore file may name: inside a table of `stepCount`
+// steps. Anything else is a restore error.
+bool stepInTable(int step, int stepCount);
+
+} // namespace ResumeTime

@@ -1,0 +1,56 @@
+#pragma once
+
+// Reading and writing a panel's settings section: the element a panel appends
+// to a template file begun by the template row, and the body of the companion
+// of its restore file. Older files name the attributes of a section
+// inconsistently, so sections are read by position, with the count of each
+// element checked before any of its values is used.
+
+#include <QByteArray>
+#include <QString>
+#include <QXmlStreamAttributes>
+#include <QXmlStreamReader>
+#include <functional>
+
+class AbstractExperimentView;
+
+namespace TemplateSection {
+
+// The closing tag of the template root, written after the last section.
+extern const char ClosingTag[];
+
+// Positional access to the attributes of one element.
+struct Attributes
+{
+    QXmlStreamAttributes list;
+    int size() const { return list.size(); }
+    QStringRef at(int pos) const { return list.at(pos).value(); }
+    QStringRef last() const { return list.last().value(); }
+    int integer(int pos) const { return at(pos).toInt(); }
+    double number(int pos) const { return at(pos).toDouble(); }
+};
+
+// Moves to the next token that is not white space between elements, a comment
+// or a processing instruction, and returns it.
+QXmlStreamReader::TokenType nextSignificant(QXmlStreamReader &xml);
+
+// True when the element has at least `count` attributes; otherwise raises
+// `error` on the reader, which makes the whole file a damaged template.
+bool require(QXmlStreamReader &xml, const Attributes &attributes, int count, const QString &error);
+
+// Reads every `section` element of the file with `read`, which leaves the
+// reader after its element or raises the reader's error. A file that does not
+// open, or a damaged one, is shown to the operator as a template error
+// ("<instrument>Ошибка чтения шаблона"), sets the panel's template and restore
+// flags and gives false; the panel then clears its settings. `tag` names the
+// panel in the program log.
+bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
+              const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag);
+
+// Appends the section and the closing tag to the template file the template
+// row began, in one write. A file that does not open is logged and gives
+// false (the panel then reports nothing stored); a short write is logged.
+bool appendToTemplate(const QString &fileName, const QByteArray &section, const QString &instrument,
+                      const QString &tag);
+
+} // namespace TemplateSection

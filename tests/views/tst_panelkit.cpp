@@ -1,0 +1,296 @@
+// What every test panel shares: the positional section reader with its count
+// check and template error, the time arithmetic of a resume, the restore file
+// with its companion, and the self-deleting specimen viewer.
+
+#include "AbstractExperimentView.h"
+#include "Dialogs.h"
+#include "PanelRestoreFile.h"
+#include "RestoreFileWriter.h"
+#include "ResumeTime.h"
+#include "SettingsManager.h"
+#include "Specimen.h"
+#include "SpecimenViewer.h"
+#include "TemplateSection.h"
+#include "TestSupport.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+bool writeText(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Reads "Probe" sections of two attributes, then "Step" children of three.
+struct SectionProbe
+{
+    QStringList values;
+
+    bool read(QXmlStreamReader &xml)
+    {
+        const TemplateSection::Attributes section{xml.attributes()};
+        if (!TemplateSection::require(xml, section, 2, QStringLiteral("short section")))
+            return false;
+        values << section.at(0).toString() << section.last().toString();
+        TemplateSection::nextSignificant(xml);
+        while (xml.isStartElement() && xml.name() == QLatin1String("Step")) {
+            const TemplateSection::Attributes step{xml.attributes()};
+            if (!TemplateSection::require(xml, step, 3, QStringLiteral("short step")))
+                return false;
+            values << QString::number(step.number(1));
+            TemplateSection::nextSignificant(xml);
+            if (xml.isEndElement())
+                TemplateSection::nextSignificant(xml);
+        }
+        return !xml.hasError();
+    }
+};
+
+} // namespace
+
+class TestPanelKit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sectionReader_data();
+    void sectionReader();
+    void resumeTime_data();
+    void resumeTime();
+    void lastDataRow_data();
+    void lastDataRow();
+    void restoreFileAndCompanion();
+    void delayedDelete_data();
+    void delayedDelete();
+    void specimenViewerGoesWithItsPanel();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestPanelKit::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    SettingsManager::instance().setRestorePath(m_dir.path());
+    SettingsManager::instance().setTestDataPath(m_dir.path());
+}
+
+void TestPanelKit::sectionReader_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("box");
+    const QByteArray head = "<?xml version=\"1.0\"?><ExperimentTemplate>";
+    const QByteArray tail = "</ExperimentTemplate>";
+    const QString damaged = QStringLiteral("Схема содержит ошибки и не может быть открыта");
+    QTest::newRow("one line") << head + "<Probe A=\"1\" B=\"2\"><Step N=\"0\" P=\"50\" C=\"0\"/></Probe>" + tail << true
+                              << QStringList{"1", "2", "50"} << QString();
+    QTest::newRow("indented, with comments") << head + "\n  <!-- programme -->\n  <Probe A=\"1\" B=\"2\">\n"
+                                                       "    <Step N=\"0\" P=\"50\" C=\"0\"></Step>\n"
+                                                       "    <?pi x?>\n    <Step N=\"1\" P=\"75.5\" C=\"0\"/>\n"
+                                                       "  </Probe>\n"
+                                                + tail + "\n"
+                                             << true << QStringList{"1", "2", "50", "75.5"} << QString();
+    QTest::newRow("two sections") << head + "<Probe A=\"1\" B=\"2\"/><Probe A=\"3\" B=\"4\"/>" + tail << true
+                                  << QStringList{"1", "2", "3", "4"} << QString();
+    QTest::newRow("short section") << head + "<Probe A=\"1\"/>" + tail << true << QStringList() << damaged;
+    QTest::newRow("short step after a good one")
+        << head + "<Probe A=\"1\" B=\"2\"><Step N=\"0\" P=\"50\" C=\"0\"/><Step N=\"1\" P=\"60\"/></Probe>" + tail
+        << true << QStringList{"1", "2", "50"} << damaged;
+    QTest::newRow("not well formed") << head + "<Probe A=\"1\" B=\"2\">" << true << QStringList{"1", "2"} << damaged;
+    QTest::newRow("no file") << QByteArray() << false << QStringList()
+                             << QStringLiteral("Файл не может быть открыт. Операция прервана");
+}
+
+void TestPanelKit::sectionReader()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, exists);
+    QFETCH(QStringList, values);
+    QFETCH(QString, box);
+    const QString path = m_dir.filePath(QStringLiteral("section.xml"));
+    QFile::remove(path);
+    if (exists)
+        QVERIFY(writeText(path, content));
+    QJsonObject description;
+    AbstractExperimentView view(&description, nullptr);
+    QList<Dialogs::Request> boxes;
+    Dialogs::ScopedResponder responder([&boxes](const Dialogs::Request &request) {
+        boxes << request;
+        return Dialogs::Ok;
+    });
+    SectionProbe probe;
+    const bool read = TemplateSection::readFile(&view, QStringLiteral("INSTR1@ttyUSB90"), path,
+                                                QStringLiteral("Probe"),
+                                                [&probe](QXmlStreamReader &xml) { return probe.read(xml); },
+                                                QStringLiteral("Probe"));
+    QCOMPARE(read, box.isEmpty());
+    QCOMPARE(probe.values, values);
+    QCOMPARE(view.templateError(), !box.isEmpty());
+    QCOMPARE(view.restoreStateError(), !box.isEmpty());
+    if (box.isEmpty()) {
+        QVERIFY(boxes.isEmpty());
+    } else {
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().kind, Dialogs::Kind::Warning);
+        QCOMPARE(boxes.first().title, QStringLiteral("INSTR1@ttyUSB90Ошибка чтения шаблона"));
+        QCOMPARE(boxes.first().text, box);
+    }
+}
+
+void TestPanelKit::resumeTime_data()
+{
+    QTest::addColumn<double>("timeReal");
+    QTest::addColumn<QByteArray>("dataFile");
+    QTest::addColumn<double>("begin");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<double>("resumedAt");
+    QTest::addColumn<double>("left");
+    const QByteArray header = "Time\tMode\tValue\n";
+    QTest::newRow("30 min of 60 left") << 130.0 << QByteArray() << 100.0 << 60.0 << 130.0 << 30.0;
+    QTest::newRow("step not begun (-1)") << 130.0 << QByteArray() << -1.0 << 60.0 << 130.0 << 60.0;
+    QTest::newRow("spent over the duration") << 200.0 << QByteArray() << 100.0 << 60.0 << 200.0 << 0.0;
+    QTest::newRow("data file later than TimeReal") << 110.0 << header + "140.000\tStatic\t1\n" << 100.0 << 60.0
+                                                   << 140.0 << 20.0;
+    QTest::newRow("data file earlier than TimeReal") << 110.0 << header + "90.000\tStatic\t1\n" << 100.0 << 60.0
+                                                     << 110.0 << 50.0;
+    QTest::newRow("last row cut by a crash") << 110.0 << header + "140.000\tStatic\t1\n999.000\tSta" << 100.0
+                                             << 60.0 << 140.0 << 20.0;
+    QTest::newRow("header only") << 110.0 << header << 100.0 << 60.0 << 110.0 << 50.0;
+    QTest::newRow("decimal comma") << 110.0 << header + "150,5\tStatic\t1\n" << 100.0 << 60.0 << 150.5 << 9.5;
+}
+
+void TestPanelKit::resumeTime()
+{
+    QFETCH(double, timeReal);
+    QFETCH(QByteArray, dataFile);
+    QFETCH(double, begin);
+    QFETCH(double, duration);
+    QFETCH(double, resumedAt);
+    QFETCH(double, left);
+    const QString path = ResumeTime::dataFilePath(QStringLiteral("resume"));
+    QCOMPARE(path, m_dir.filePath(QStringLiteral("resume.csv")));
+    QFile::remove(path);
+    if (!dataFile.isEmpty())
+        QVERIFY(writeText(path, dataFile));
+    const double now = ResumeTime::resumedTime(timeReal, path);
+    QCOMPARE(now, resumedAt);
+    QCOMPARE(ResumeTime::remaining(duration, ResumeTime::stepTimeSpent(now, begin)), left);
+}
+
+void TestPanelKit::lastDataRow_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("first of three") << 0 << 3 << true;
+    QTest::newRow("last of three") << 2 << 3 << true;
+    QTest::newRow("past the table") << 3 << 3 << false;
+    QTest::newRow("before the first (-1)") << -1 << 3 << false;
+    QTest::newRow("empty table") << 0 << 0 << false;
+}
+
+// The step a record names must be in the table; the last-row reader gives
+// no time for a file that is missing or has no whole row.
+void TestPanelKit::lastDataRow()
+{
+    QFETCH(int, step);
+    QFETCH(int, count);
+    QFETCH(bool, inside);
+    QCOMPARE(ResumeTime::stepInTable(step, count), inside);
+    QVERIFY(std::isnan(ResumeTime::lastDataRowTime(m_dir.filePath(QStringLiteral("missing.csv")))));
+    const QString cut = m_dir.filePath(QStringLiteral("cut.csv"));
+    QVERIFY(writeText(cut, "12.5\tStatic"));
+    QVERIFY(std::isnan(ResumeTime::lastDataRowTime(cut)));
+}
+
+void TestPanelKit::restoreFileAndCompanion()
+{
+    PanelRestoreFile files(QStringLiteral("Probe"));
+    QVERIFY(files.isEmpty());
+    ExperimentManager::Experiment status;
+    QVERIFY(!files.write(status, ExperimentType::CompressionStatic, "<CompressionSettings/>", QString()));
+
+    files.create(QStringLiteral("INSTR1@ttyUSB90"), ExperimentType::CompressionStatic);
+    QVERIFY(files.name().startsWith(QStringLiteral("INSTR1@ttyUSB90-")));
+    QVERIFY(files.name().endsWith(QStringLiteral("-CS.xml")));
+    QCOMPARE(files.path(), m_dir.filePath(files.name()));
+    QCOMPARE(files.companionName(), files.name().chopped(4) + QStringLiteral("-template.xml"));
+
+    Specimen specimen;
+    status.instrumentName = QStringLiteral("INSTR1@ttyUSB90");
+    status.type = int(ExperimentType::CompressionStatic);
+    status.protocolName = QStringLiteral("probe");
+    status.fileName = files.name();
+    status.templateName = files.companionName();
+    status.state = 2;
+    status.specimen = &specimen;
+    const QByteArray section = "<CompressionSettings CompressionType=\"17\"/>";
+    QVERIFY(files.write(status, ExperimentType::CompressionStatic, section, status.instrumentName));
+    QCOMPARE(TestSupport::readFile(files.path()), RestoreFileWriter::singleDocument(status));
+    QCOMPARE(TestSupport::readFile(files.companionPath()),
+             RestoreFileWriter::companionHead(17) + section + "</ExperimentTemplate>");
+
+    files.remove();
+    QVERIFY(!QFile::exists(files.path()));
+    QVERIFY(!QFile::exists(files.companionPath()));
+
+    // A folder that cannot be made (a file stands in its way): logged, false.
+    QVERIFY(writeText(m_dir.filePath(QStringLiteral("blocker")), "file"));
+    SettingsManager::instance().setRestorePath(m_dir.filePath(QStringLiteral("blocker/restore")));
+    PanelRestoreFile elsewhere(QStringLiteral("Probe"));
+    elsewhere.setName(files.name());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\\[Probe\\] restore file .* not written")));
+    QVERIFY(!elsewhere.write(status, ExperimentType::CompressionStatic, section, status.instrumentName));
+    SettingsManager::instance().setRestorePath(m_dir.path());
+}
+
+void TestPanelKit::delayedDelete_data()
+{
+    QTest::addColumn<bool>("critical");
+    QTest::newRow("finished: deleted") << false;
+    QTest::newRow("critical: kept") << true;
+}
+
+void TestPanelKit::delayedDelete()
+{
+    QFETCH(bool, critical);
+    PanelRestoreFile files(QStringLiteral("Probe"));
+    files.setName(QStringLiteral("INSTR1@ttyUSB90-2026-12-13-10-00-00-CS.xml"));
+    QVERIFY(writeText(files.path(), "restore"));
+    QVERIFY(writeText(files.companionPath(), "companion"));
+    QObject context;
+    files.removeLater(&context, 50, [critical] { return critical; });
+    QVERIFY(QFile::exists(files.path()));
+    QTest::qWait(200);
+    QCOMPARE(QFile::exists(files.path()), critical);
+    QCOMPARE(QFile::exists(files.companionPath()), critical);
+    files.remove();
+}
+
+void TestPanelKit::specimenViewerGoesWithItsPanel()
+{
+    Specimen specimen;
+    auto *panel = new QWidget;
+    QPointer<SpecimenViewer> viewer =
+        SpecimenViewer::showFor(panel, QStringLiteral("INSTR1@ttyUSB90"), &specimen, QStringLiteral("loadFrame"));
+    QVERIFY(viewer);
+    QVERIFY(viewer->isVisible());
+    QVERIFY(!viewer->isModal());
+    QVERIFY(viewer->testAttribute(Qt::WA_DeleteOnClose));
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("Параметры образца"));
+    delete panel;
+    QTRY_VERIFY(viewer.isNull());
+}
+
+QTEST_MAIN(TestPanelKit)
+#include "tst_panelkit.moc"

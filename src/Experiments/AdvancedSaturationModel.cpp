@@ -98,7 +98,12 @@ void AdvancedSaturationModel::editStep(int row, const Step &step)
     if (!hasRow(row))
         return;
     const QVariant stabilisation = stabilisationOf(step);
-    setData(index(row, CellPressureColumn), step.cellPressure.toKilopascals(), Qt::EditRole);
+    // The cell pressure written back is the one the running step applies: the
+    // limit below the pore maximum is for what the operator enters, and an
+    // applied pressure moved by it would no longer be the one the step holds.
+    Step written = m_steps.at(row);
+    written.cellPressure = step.cellPressure;
+    setStep(row, written);
     setData(index(row, DiffPressureColumn), step.diffPressure.toKilopascals(), Qt::EditRole);
     setData(index(row, CriterionColumn), step.criterion, Qt::EditRole);
     if (stabilisation.isValid())

@@ -31,8 +31,9 @@ public:
 
     QStringList headerList() const override;
 
-    // Writes the step cell by cell, so that the table's limits apply; a row
-    // outside the table is left alone.
+    // Writes the running step back cell by cell, so that the table's limits
+    // apply, except to the cell pressure the step applies, which is kept as it
+    // is; a row outside the table is left alone.
     void editStep(int row, const Step &step);
 
     Measurements::Pressure maxCellPressure() const { return m_maxCellPressure; }

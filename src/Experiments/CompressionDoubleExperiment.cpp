@@ -151,13 +151,7 @@ void CompressionDoubleExperiment::onCurrentStepSecondChanged()
 
 void CompressionDoubleExperiment::subscribeSensors(bool on)
 {
-    Instrument *device = instrument();
-    if (!device)
-        return;
-    if (LoadFrame *loadFrame = device->units().loadFrame)
-        loadFrame->subscribeSensors(on);
-    if (LoadFrame *shearDevice = device->units().shearDevice)
-        shearDevice->subscribeSensors(on);
+    m_polling.switchTo(instrument(), on, false);
 }
 
 void CompressionDoubleExperiment::onSoftRestoreTimerTimeout()

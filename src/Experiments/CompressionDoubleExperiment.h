@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractDoubleExperiment.h"
+#include "TriaxialExperiments.h"
 
 class KinematicCompressionOperation;
 class LoadFrameDeformOperation;
@@ -50,7 +51,8 @@ public slots:
     void onCurrentStepSecondChanged();
 
 protected:
-    // Polls both vertical units.
+    // Polls both vertical units, once however often the base asks (resets,
+    // soft restores and reconnections ask again without switching off).
     void subscribeSensors(bool on) override;
 
 private slots:
@@ -58,4 +60,7 @@ private slots:
     // operations take up their work, and the view learns whether the board
     // lost its drive positions (both vertical units read exactly 0).
     void onSoftRestoreTimerTimeout() override;
+
+private:
+    StagePolling m_polling{{StagePolling::LoadFrameSensors, StagePolling::ShearSensors}, StagePolling::NeverWidened};
 };

@@ -65,22 +65,27 @@ bool ParkLoadingOperation::begin()
         return false;
 
     m_driveLeftAlone = false;
+    // The end-stop report that the subscription repeats at every start tells
+    // where the drive was, also after an earlier run has reached the end stop.
+    m_endStopEvents = -1;
     const QString name = m_unit->name();
     int speedMmPerMin = 0;
     if (name == QLatin1String("loadFrame") || name == QLatin1String("shearDevice")) {
         if (const UnitConfig *config = m_unit->unitConfig())
             speedMmPerMin = config->reducer.maxSpeed;
     }
-    if (speedMmPerMin <= 0) {
+
+    // A load held by the regulator is released in any case.
+    const bool unlocked = m_unit->unlock();
+    if (unlocked && speedMmPerMin <= 0) {
         // A zero speed would leave the drive standing until the 120 s bound.
-        qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << "no maximum speed for" << name
-                             << logger()->warning(tr("Не задана максимальная скорость привода: парковка не выполняется"));
+        qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << "no maximum speed for" << name;
+        logger()->warning(tr("Не задана максимальная скорость привода: парковка не выполняется"));
         m_driveLeftAlone = true;
         QTimer::singleShot(0, this, &AbstractOperation::stop);
         return true;
     }
 
-    const bool unlocked = m_unit->unlock();
     const bool moved =
         unlocked && m_unit->moveUp(Measurements::Speed::fromMillimetersPerMinute(speedMmPerMin));
     m_unit->subscribeStepper(true);

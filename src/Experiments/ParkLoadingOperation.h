@@ -8,7 +8,8 @@
 // Drives a unit up to its home end stop at the end of a test, at the unit's
 // configured maximum speed. It ends with success at the end stop or, with a
 // warning in the message log, after 120 s without it; a unit without a
-// maximum speed is not moved and the operation ends at once with a warning.
+// maximum speed is released but not moved, and the operation ends at once
+// with a warning.
 // The first end-stop report after the start only tells where the drive was.
 class ParkLoadingOperation : public LoadFrameOperation
 {

@@ -18,6 +18,7 @@
 #include "Specimen.h"
 #include "StaticCompressionOperation.h"
 #include "StepCells.h"
+#include "Sensor.h"
 #include "Stepper.h"
 #include "TestSupport.h"
 
@@ -77,6 +78,7 @@ private slots:
     void pauses();
     void reconnectionReason_data();
     void reconnectionReason();
+    void pollingStaysBalanced();
     void kinematicRunPerChain();
 };
 
@@ -216,6 +218,44 @@ void TestCompressionDouble::reconnectionReason()
     QVERIFY(QMetaObject::invokeMethod(rig.experiment.get(), "onSoftRestoreTimerTimeout"));
     QCOMPARE(events.count(), 1);
     QCOMPARE(events.at(0).at(0).toInt(), reason);
+}
+
+void TestCompressionDouble::pollingStaysBalanced()
+{
+    // How often each vertical unit's sensors are polled, through every path
+    // that asks for polling again.
+    auto rig = std::make_unique<Rig>();
+    const LoadFrame *frame = rig->rig.units().loadFrame;
+    const LoadFrame *second = rig->rig.units().shearDevice;
+    auto counts = [&] {
+        return qMakePair(frame->sensor(0)->subscriberCount(1), second->sensor(0)->subscriberCount(1));
+    };
+    const auto once = qMakePair(1, 1);
+    QCOMPARE(counts(), once);
+
+    Specimen other;
+    rig->experiment->reset(&other);
+    QCOMPARE(counts(), once);
+    rig->experiment->resetSecond(&other);
+    QCOMPARE(counts(), once);
+    QVERIFY(QMetaObject::invokeMethod(rig->experiment.get(), "onSoftRestoreTimerTimeout"));
+    QCOMPARE(counts(), once);
+
+    QVERIFY(QMetaObject::invokeMethod(rig->experiment.get(), "onInstrumentCommunicationErrorOccured"));
+    QCOMPARE(counts(), qMakePair(0, 0));
+    QVERIFY(QMetaObject::invokeMethod(rig->experiment.get(), "onInstrumentConnectionRestored"));
+    QCOMPARE(counts(), once);
+
+    const QString port = Instrument::parseName(rig->experiment->instrumentName()).portName;
+    rig->experiment->onPortError(port);
+    QCOMPARE(counts(), qMakePair(0, 0));
+    rig->experiment->onPortReconnected(port);
+    QCOMPARE(counts(), once);
+    QVERIFY(QMetaObject::invokeMethod(rig->experiment.get(), "onSoftRestoreTimerTimeout"));
+    QCOMPARE(counts(), once);
+
+    rig->experiment.reset();
+    QCOMPARE(counts(), qMakePair(0, 0));
 }
 
 void TestCompressionDouble::kinematicRunPerChain()

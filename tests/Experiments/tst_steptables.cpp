@@ -1171,16 +1171,18 @@ void TestStepTables::editStep_data()
     // dataChanged: one per cell written, then one over the row.
     QTest::addColumn<int>("changed");
 
-    QTest::newRow("saturation: the table's limits apply")
+    // The running step's applied cell pressure is written back as it is, also
+    // at the pore maximum (1000 kPa), where an entry would be limited.
+    QTest::newRow("saturation: the applied cell pressure is kept")
         << "saturation" << 1
-        << Record{{"cellPressure", kPa(1200)}, {"diffPressure", kPa(15)}, {"criterion", 1}, {"duration", minutes(20)}}
+        << Record{{"cellPressure", kPa(1000)}, {"diffPressure", kPa(15)}, {"criterion", 1}, {"duration", minutes(20)}}
         << true
-        << Record{{"cellPressure", kPa(950)}, {"diffPressure", kPa(15)}, {"criterion", 1}, {"duration", minutes(20)}}
+        << Record{{"cellPressure", kPa(1000)}, {"diffPressure", kPa(15)}, {"criterion", 1}, {"duration", minutes(20)}}
         << 6;
     QTest::newRow("saturation: relative stabilisation")
         << "saturation" << 0
-        << Record{{"cellPressure", kPa(0)}, {"stabilisationType", 1}, {"stabilisationRelative", 0.25}} << true
-        << Record{{"cellPressure", kPa(50)}, {"stabilisationType", 1}, {"stabilisationRelative", 0.25}} << 6;
+        << Record{{"cellPressure", kPa(300)}, {"stabilisationType", 1}, {"stabilisationRelative", 0.25}} << true
+        << Record{{"cellPressure", kPa(300)}, {"stabilisationType", 1}, {"stabilisationRelative", 0.25}} << 6;
     QTest::newRow("saturation: a row past the end") << "saturation" << 5 << Record{{"cellPressure", kPa(300)}}
                                                      << false << Record() << 0;
     QTest::newRow("advancedKinematic: the table's limits apply")

@@ -78,6 +78,7 @@ private slots:
     void triaxialForceZeroWaitsAndIsStopped();
 
     void parkingWaitsForTheEndStop();
+    void parkingRunsAgainAfterReachingTheEndStop();
     void parkingBounds_data();
     void parkingBounds();
 
@@ -241,6 +242,37 @@ void TestZeroOperations::parkingWaitsForTheEndStop()
     QCOMPARE(finished.count(), 1);
 }
 
+void TestZeroOperations::parkingRunsAgainAfterReachingTheEndStop()
+{
+    // A double compression reset runs the same parking again after it has
+    // parked: the report the subscription repeats at the second start is no arrival.
+    Rig rig;
+    rig.config->unitConfig(QStringLiteral("loadFrame"))->reducer.maxSpeed = 60;
+    rig.config->unitConfig(QStringLiteral("loadFrame"))->direction = 0;
+    LoadFrame *unit = rig.units().loadFrame;
+    std::unique_ptr<ParkLoadingOperation> operation(ParkLoadingOperation::forLoadFrame(rig.pv.get(), &rig.logger));
+    QSignalSpy finished(operation.get(), &AbstractOperation::finished);
+
+    operation->start();
+    QCOMPARE(unit->state(), int(StepperUnit::MovingUp));
+    QVERIFY(rig.reportDriveStatus(unit, 1));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(unit->state(), int(StepperUnit::Idle));
+
+    // The drive still reports its end stop, and the subscription repeats it.
+    operation->start();
+    QTest::qWait(100);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(operation->isRunning());
+    QCOMPARE(unit->state(), int(StepperUnit::MovingUp));
+    QVERIFY(operation->operationTimer()->isActive());
+
+    emit unit->stepper()->statusChanged(1);
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished.last().at(0).value<OperationResult>().type(), 0);
+    QCOMPARE(unit->state(), int(StepperUnit::Idle));
+}
+
 void TestZeroOperations::parkingBounds_data()
 {
     QTest::addColumn<int>("maxSpeed");
@@ -264,6 +296,9 @@ void TestZeroOperations::parkingBounds()
     std::unique_ptr<ParkLoadingOperation> operation(ParkLoadingOperation::forShearDevice(rig.pv.get(), &rig.logger));
     LoadFrame *unit = rig.units().shearDevice;
     QSignalSpy finished(operation.get(), &AbstractOperation::finished);
+    // The regulator holds a load: the parking releases it first in any case.
+    QVERIFY(unit->setTarget(100.0));
+    QVERIFY(rig.settleRegulator(unit));
 
     operation->start();
     QVERIFY(operation->isRunning());

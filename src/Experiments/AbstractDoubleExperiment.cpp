@@ -59,6 +59,7 @@ void AbstractDoubleExperiment::setUpSide(Side &side, Side &other, void (Abstract
     side.chain.setInstrumentName([this] { return instrumentName(); });
     const QString chainName = &side == &m_first ? QStringLiteral("[D1] ") : QStringLiteral("[D2] ");
     side.chain.setSignatureText([chainName](const char *function) { return chainName + function; });
+    side.logger->setInstrumentName([this, chainName] { return instrumentName() + ' ' + chainName.trimmed(); });
     side.chain.setEndHandler([this, &other, finishedSignal](ExperimentChain::End kind) {
         if (m_stoppingOnError) {
             // The instrument state is settled once both chains are stopped.
@@ -303,7 +304,7 @@ bool AbstractDoubleExperiment::openChainedDataFile()
 {
     if (!m_first.chain.isIdle()) {
         // A second start would open a new data file for a chain that ran.
-        qWarning().noquote() << trace(Q_FUNC_INFO) << m_first.logger->warning(tr("Испытание уже было запущено."));
+        m_first.logger->warning(tr("Испытание уже было запущено."));
         return false;
     }
     QJsonObject &description = *m_first.processVariables->experimentDescription;
@@ -331,7 +332,7 @@ bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
         return false;
     }
     if (!side.chain.isIdle()) {
-        qWarning().noquote() << trace(Q_FUNC_INFO) << tag << side.logger->warning(tr("Испытание уже было запущено."));
+        side.logger->warning(tr("Испытание уже было запущено."));
         return false;
     }
     if (!(m_restored && !side.fileName.isEmpty())) {
@@ -352,7 +353,7 @@ void AbstractDoubleExperiment::begin(Side &side, const QString &preparingText,
     if (m_instrument)
         m_instrument->setState(Instrument::Running);
     if (!side.chain.initialOperations().isEmpty())
-        qDebug().noquote() << trace(Q_FUNC_INFO) << side.logger->info(preparingText);
+        side.logger->info(preparingText);
     side.chain.prepare();
     emit(this->*startedSignal)();
     side.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
@@ -422,11 +423,11 @@ void AbstractDoubleExperiment::emergencyReset()
     if (m_instrument && m_instrument->hardReset()) {
         const QString text = tr("Выполнен аварийный сброс устройства.");
         m_first.logger->info(text);
-        qDebug().noquote() << trace(Q_FUNC_INFO) << m_second.logger->info(text);
+        m_second.logger->info(text);
     } else {
         const QString text = tr("Не удалось выполнить аварийный сброс устройства.");
         m_first.logger->warning(text);
-        qWarning().noquote() << trace(Q_FUNC_INFO) << m_second.logger->warning(text);
+        m_second.logger->warning(text);
     }
 }
 
@@ -486,7 +487,7 @@ void AbstractDoubleExperiment::onInstrumentErrorOccured(int error)
                              ? tr("Параметры испытания превысили допустимые пределы. Испытание остановлено.")
                              : tr("Произошла неизвестная ошибка. Испытание остановлено.");
     m_first.logger->warning(text);
-    qWarning().noquote() << trace(Q_FUNC_INFO) << m_second.logger->warning(text);
+    m_second.logger->warning(text);
     m_critical = true;
     qCritical().noquote() << trace(Q_FUNC_INFO) << "emitting emergency stop";
     if (m_instrument)

@@ -46,7 +46,7 @@ bool AbstractExperiment::openChainedDataFile()
 {
     if (state() != State::Idle) {
         // A second start would open a new data file for a stage that ran.
-        qWarning().noquote() << trace(Q_FUNC_INFO) << logger()->warning(tr("Испытание уже было запущено."));
+        logger()->warning(tr("Испытание уже было запущено."));
         return false;
     }
     QJsonObject &description = *processVariables()->experimentDescription;

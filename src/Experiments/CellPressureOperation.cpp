@@ -143,7 +143,7 @@ bool CellPressureOperation::begin()
         // A chained stage starts without the sanity check: say why nothing happens.
         const QString refusal = multiplierRefusal();
         if (!refusal.isEmpty()) {
-            qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << logger()->warning(refusal);
+            logger()->warning(refusal);
             return false;
         }
         const Pressure command =

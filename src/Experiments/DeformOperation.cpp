@@ -28,11 +28,6 @@ const QString VerticalDeformRelative = QStringLiteral("VerticalDeformRelative");
 // The swelling kind of the compression-kind list.
 const QString Mode = QStringLiteral("SwellingCompression");
 
-QString shortest(double value)
-{
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
 } // namespace
 
 DeformOperation::DeformOperation(Frame frame, ProcessVariables *processVariables, Logger *logger, QObject *parent)
@@ -168,14 +163,14 @@ bool DeformOperation::executeCurrentStep()
         switch (s.stabilisationType) {
         case DeformModel::AbsoluteStabilisation:
             logger()->info(tr("Ожидание стабилизации деформации %1 мм...")
-                               .arg(shortest(s.stabilisationAbsolute.toMillimeters())));
+                               .arg(s.stabilisationAbsolute.toMillimeters(), 0, 'g', 6));
             break;
         case DeformModel::RelativeStabilisation:
-            logger()->info(tr("Ожидание стабилизации деформации %1 %...").arg(shortest(s.stabilisationRelative * 100.0)));
+            logger()->info(tr("Ожидание стабилизации деформации %1 %...").arg(s.stabilisationRelative * 100.0, 0, 'g', 6));
             break;
         case DeformModel::PressureStabilisation:
             logger()->info(tr("Ожидание стабилизации давления %1 кПа...")
-                               .arg(shortest(s.stabilisationPressure.toKilopascals())));
+                               .arg(s.stabilisationPressure.toKilopascals(), 0, 'g', 6));
             break;
         default:
             break;

@@ -34,6 +34,8 @@ void ExperimentSequencer::setUp(ProcessVariables *processVariables, Logger *logg
     m_processVariables = processVariables;
     m_logger = logger;
     m_chain.setLogger(logger);
+    if (logger)
+        logger->setInstrumentName([this] { return instrumentName(); });
 
     m_delayedStartTimer->setSingleShot(true);
     m_delayedStartTimer->setInterval(DelayedStartMs);
@@ -189,7 +191,7 @@ bool ExperimentSequencer::openNormalDataFile()
         return false;
     }
     if (!m_chain.isIdle()) {
-        qWarning().noquote() << trace(Q_FUNC_INFO) << m_logger->warning(tr("Испытание уже было запущено."));
+        m_logger->warning(tr("Испытание уже было запущено."));
         return false;
     }
     if (!(m_restored && !m_fileName.isEmpty())) {
@@ -223,7 +225,7 @@ void ExperimentSequencer::begin()
     if (Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr)
         instrument->setState(Instrument::Running);
     if (!m_chain.initialOperations().isEmpty())
-        qDebug().noquote() << trace(Q_FUNC_INFO) << m_logger->info(tr("Подготовка к проведению испытания ..."));
+        m_logger->info(tr("Подготовка к проведению испытания ..."));
     m_chain.prepare();
     emit started();
     m_chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
@@ -269,10 +271,9 @@ void ExperimentSequencer::emergencyReset()
     stopDelayedStart();
     Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
     if (instrument && instrument->hardReset())
-        qDebug().noquote() << trace(Q_FUNC_INFO) << m_logger->info(tr("Выполнен аварийный сброс устройства."));
+        m_logger->info(tr("Выполнен аварийный сброс устройства."));
     else
-        qWarning().noquote() << trace(Q_FUNC_INFO)
-                             << m_logger->warning(tr("Не удалось выполнить аварийный сброс устройства."));
+        m_logger->warning(tr("Не удалось выполнить аварийный сброс устройства."));
 }
 
 void ExperimentSequencer::delayedStart()
@@ -306,7 +307,7 @@ void ExperimentSequencer::onInstrumentErrorOccured(int error)
     const QString text = error == Instrument::MechanicalErrorType
                              ? tr("Параметры испытания превысили допустимые пределы. Испытание приостановлено.")
                              : tr("Произошла неизвестная ошибка. Испытание остановлено.");
-    qWarning().noquote() << trace(Q_FUNC_INFO) << m_logger->warning(text);
+    m_logger->warning(text);
     m_critical = true;
     qDebug().noquote() << trace(Q_FUNC_INFO) << " [Experiment] current error count:" << m_errorCount
                        << "isCritical:" << m_critical;

@@ -75,8 +75,7 @@ bool LoadAdjustOperation::begin()
     m_targetForce = frictionForce();
 
     if (loadFrame->force() >= m_targetForce + ContactMargin) {
-        qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
-                           << logger()->info(tr("Автоматическая подстройка не требуется"));
+        logger()->info(tr("Автоматическая подстройка не требуется"));
         finishAdjustOperation();
         return true;
     }
@@ -86,8 +85,7 @@ bool LoadAdjustOperation::begin()
         m_targetForce = FallbackTarget;
     const bool accepted = loadFrame->setForce(m_targetForce + ContactMargin);
     if (accepted) {
-        qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
-                           << logger()->info(tr("Автоматическая подстройка %1...").arg(unitName()));
+        logger()->info(tr("Автоматическая подстройка %1...").arg(unitName()));
         m_operationTimer->start();
         m_scanTimer->start();
     }
@@ -119,16 +117,14 @@ void LoadAdjustOperation::onOperationTimerTimeout()
     // The chain goes on with the unit released, but the operator must know
     // that the specimen may not be touched.
     stopTimers();
-    qWarning().noquote() << tracePrefix(Q_FUNC_INFO)
-                         << logger()->warning(tr("Контакт с образцом не достигнут за 600 с"));
+    logger()->warning(tr("Контакт с образцом не достигнут за 600 с"));
     stop();
 }
 
 void LoadAdjustOperation::finishAdjustOperation()
 {
     stopTimers();
-    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
-                       << logger()->info(tr("Автоматическая подстройка %1 выполнена").arg(unitName()));
+    logger()->info(tr("Автоматическая подстройка %1 выполнена").arg(unitName()));
     if (const LoadFrame *loadFrame = unit())
         qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "Current force =" << loadFrame->force().toNewtons();
     stop();

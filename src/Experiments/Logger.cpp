@@ -130,14 +130,12 @@ bool Logger::open(const QString &fileName)
 
     const QString dataFolder = SettingsManager::instance().testDataPath();
     if (dataFolder.isEmpty()) {
-        qWarning().noquote() << Q_FUNC_INFO
-                             << warning(tr("Не задана папка данных испытаний (testDataPath): файл \"%1\" не создан")
-                                            .arg(fileName));
+        warning(tr("Не задана папка данных испытаний (testDataPath): файл \"%1\" не создан").arg(fileName));
         return false;
     }
     const QString name = safeFileToken(fileName);
     if (name.isEmpty()) {
-        qWarning().noquote() << Q_FUNC_INFO << warning(tr("Пустое имя файла данных испытания"));
+        warning(tr("Пустое имя файла данных испытания"));
         return false;
     }
     if (name != fileName)
@@ -155,8 +153,7 @@ bool Logger::open(const QString &fileName)
     const QString basePath = folder + "/" + name;
     const bool opened = m_restored ? openForAppend(basePath + ".csv") : openNewFile(basePath);
     if (!opened) {
-        qWarning().noquote() << Q_FUNC_INFO
-                             << warning(tr("Невозможно создать файл \"%1\": %2").arg(basePath + ".csv", m_file.errorString()));
+        warning(tr("Невозможно создать файл \"%1\": %2").arg(basePath + ".csv", m_file.errorString()));
         return false;
     }
     m_dataFolder = dataFolder;
@@ -258,16 +255,30 @@ QString Logger::relativeFileName() const
     return path;
 }
 
-QString Logger::info(const QString &message)
+QString Logger::info(const QString &message, const char *function, const char *file, int line)
 {
     m_logModel->info(message);
+    qInfo().noquote() << programLogPrefix(function, file, line) << message;
     return message;
 }
 
-QString Logger::warning(const QString &message)
+QString Logger::warning(const QString &message, const char *function, const char *file, int line)
 {
     m_logModel->warning(message);
+    qWarning().noquote() << programLogPrefix(function, file, line) << message;
     return message;
+}
+
+// "<instrument> <source file>:<line> <function>()": the caller's own source
+// place stands for its signature, which a default argument cannot see.
+QString Logger::programLogPrefix(const char *function, const char *file, int line) const
+{
+    QString place;
+    if (file)
+        place = QFileInfo(QString::fromUtf8(file)).fileName() + QLatin1Char(':') + QString::number(line) + QLatin1Char(' ');
+    place += function ? QString::fromLatin1(function) + QLatin1String("()") : QStringLiteral("Logger");
+    const QString name = m_instrumentName ? m_instrumentName() : QString();
+    return name.isEmpty() ? place : name + QLatin1Char(' ') + place;
 }
 
 Measurements::TimeInterval Logger::elapsedTime(const QDateTime &t) const

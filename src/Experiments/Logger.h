@@ -17,6 +17,20 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
+// Where a message is written from, filled in at the caller by the default
+// arguments of Logger::info and Logger::warning.
+#if defined(__GNUC__) || defined(__clang__)
+#define KORVEN_CALLER_FUNCTION __builtin_FUNCTION()
+#define KORVEN_CALLER_FILE __builtin_FILE()
+#define KORVEN_CALLER_LINE __builtin_LINE()
+#else
+#define KORVEN_CALLER_FUNCTION nullptr
+#define KORVEN_CALLER_FILE nullptr
+#define KORVEN_CALLER_LINE 0
+#endif
+
 class Logger : public QObject
 {
     Q_OBJECT
@@ -51,8 +65,15 @@ public:
     // The data file's path below the data folder, without ".csv".
     QString relativeFileName() const;
 
-    QString info(const QString &message);
-    QString warning(const QString &message);
+    // An operator message into the message table; the same text goes to the
+    // program log after the instrument name and the place it was written
+    // from, as every diagnostic line begins. The message is returned.
+    QString info(const QString &message, const char *function = KORVEN_CALLER_FUNCTION,
+                 const char *file = KORVEN_CALLER_FILE, int line = KORVEN_CALLER_LINE);
+    QString warning(const QString &message, const char *function = KORVEN_CALLER_FUNCTION,
+                    const char *file = KORVEN_CALLER_FILE, int line = KORVEN_CALLER_LINE);
+    // The instrument the program log names for the messages.
+    void setInstrumentName(const std::function<QString()> &name) { m_instrumentName = name; }
     LogModel *logModel() const { return m_logModel; }
 
     void setStartTime(const QDateTime &time) { m_startTime = time; }
@@ -80,6 +101,7 @@ private:
     QString experimentKey() const;
     bool openNewFile(const QString &basePath);
     bool openForAppend(const QString &path);
+    QString programLogPrefix(const char *function, const char *file, int line) const;
 
     QTimer m_saveTimer;
     QMap<QString, ExperimentData *> m_curves;
@@ -91,4 +113,5 @@ private:
     QString m_directoryName;
     bool m_restored = false;
     Measurements::TimeInterval m_timeOffset;
+    std::function<QString()> m_instrumentName;
 };

@@ -39,11 +39,6 @@ const char *const SubsidenceCaption =
 // The loading rate looks back this far.
 const TimeInterval RateSpan = TimeInterval(60.0);
 
-QString shortest(double value)
-{
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
 } // namespace
 
 RelaxationCompressionOperation::RelaxationCompressionOperation(ProcessVariables *processVariables, Logger *logger,
@@ -102,13 +97,13 @@ AbstractOperation::SanityCheckResult RelaxationCompressionOperation::checkSanity
             const double mm = s.deformation.toMillimeters();
             if (!(mm >= 0.0 && mm < heightMm)) {
                 result.error = true;
-                result.messages << tr("Недопустимое значение %1 мм на ступени %2").arg(shortest(mm)).arg(i + 1);
+                result.messages << tr("Недопустимое значение %1 мм на ступени %2").arg(mm, 0, 'g', 6).arg(i + 1);
             }
         } else if (s.targetType == RelaxationLoadingModel::RelativeTarget) {
             if (!(s.pressureRelative >= MinReliefPercent && s.pressureRelative <= MaxReliefPercent)) {
                 result.error = true;
                 result.messages << tr("Недопустимое значение %1 % кПа на ступени %2")
-                                       .arg(shortest(s.pressureRelative))
+                                       .arg(s.pressureRelative, 0, 'g', 6)
                                        .arg(i + 1);
             }
         }
@@ -196,7 +191,7 @@ void RelaxationCompressionOperation::nextStep()
     const double presentKpa = processVariables()->verticalPressure().toKilopascals();
     if (presentKpa > endKpa) {
         logger()->info(tr("Текущее давление (%1кПа) превысило критерий максимального заданного (%2кПа).")
-                           .arg(shortest(presentKpa), shortest(endKpa)));
+                           .arg(presentKpa, 0, 'g', 6).arg(endKpa, 0, 'g', 6));
         stop();
         return;
     }
@@ -276,7 +271,7 @@ bool RelaxationCompressionOperation::executeUnloadingStep()
     const double relief = dP - dP * m_model->step(m_currentStep).pressureRelative / 100.0;
     const Area area = processVariables()->specimen()->area();
     const double targetKpa = m_loadFrame->force().toNewtons() / area.value() / 1000.0 - relief;
-    logger()->info(tr("Установка давления разгрузки %1... кПа").arg(shortest(targetKpa)));
+    logger()->info(tr("Установка давления разгрузки %1... кПа").arg(targetKpa, 0, 'g', 6));
     return m_loadFrame->unlock() && m_loadFrame->setForce(Force::fromNewtons(targetKpa * 1000.0 * area.value()));
 }
 
@@ -384,6 +379,10 @@ void RelaxationCompressionOperation::storeSummaryPoint()
 
 void RelaxationCompressionOperation::pause()
 {
+    // Before the start or after the end the load frame may belong to another
+    // operation of the chain.
+    if (!isRunning())
+        return;
     if (m_paused) {
         m_loadFrame->unlock();
         m_loadFrame->stop();

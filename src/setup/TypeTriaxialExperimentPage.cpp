@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include <cmath>
+
+#include "Dialogs.h"
 #include "Measurements.h"
 #include "WizardPageId.h"
 
@@ -211,6 +214,7 @@ bool TypeTriaxialExperimentPage::validatePage()
                       throughPressure(experiment.value(QStringLiteral("K0")).toDouble()
                                       * experiment.value(QStringLiteral("SigmaZgDerivative_kPa")).toDouble()));
 
+    const QString consistencyName = m_consistency.value(QStringLiteral("selected")).toString();
     if (experiment.contains(vfs)) {
         using Measurements::Pressure;
         const Pressure sigmaZ = Pressure::fromKilopascals(experiment.value(QStringLiteral("SigmaZgDerivative_kPa")).toDouble());
@@ -219,8 +223,21 @@ bool TypeTriaxialExperimentPage::validatePage()
         QJsonObject vfsStage;
         vfsStage.insert(QStringLiteral("maxPressure_kPa"), maxPressure.toKilopascals());
 
-        const double step0 = m_consistency.value(m_consistency.value(QStringLiteral("selected")).toString()).toDouble();
-        int n = int(maxPressure.toKilopascals() / step0 + 1);
+        const double step0 = m_consistency.value(consistencyName).toDouble();
+        // Counted as a double first: a natural pressure far beyond any soil
+        // would make millions of records (and overflow an int).
+        const double count = std::floor(maxPressure.toKilopascals() / step0 + 1);
+        if (!(count <= MaxSaturationSteps)) {
+            Dialogs::warning(this, tr("Насыщение"),
+                             tr("Природное давление образца %1 кПа при шаге %2 кПа дает %3 ступеней насыщения; "
+                                "испытание вмещает не более %4. Проверьте природное давление образца.")
+                                 .arg(experiment.value(QStringLiteral("SigmaZgDerivative_kPa")).toDouble(), 0, 'g', 6)
+                                 .arg(step0, 0, 'g', 6)
+                                 .arg(count, 0, 'g', 6)
+                                 .arg(MaxSaturationSteps));
+            return false;
+        }
+        int n = int(count);
         if (n <= 2)
             n = 3;
         Pressure step = maxPressure / n;

@@ -18,6 +18,9 @@ class TypeTriaxialExperimentPage : public QWizardPage
     Q_OBJECT
 
 public:
+    // More saturation steps than a test can hold: Next refuses such numbers.
+    static constexpr int MaxSaturationSteps = 300;
+
     TypeTriaxialExperimentPage(QJsonObject *json, QWidget *parent);
 
     void initializePage() override;

@@ -97,6 +97,8 @@ private slots:
     void endCriterion_data();
     void endCriterion();
     void subsidencePauseComesOnce();
+    void pauseOutsideTheRun_data();
+    void pauseOutsideTheRun();
     void loadingRate_data();
     void loadingRate();
     void sanity_data();
@@ -228,6 +230,8 @@ void TestRelaxationCompression::endCriterion()
     QCOMPARE(finished.count(), ends ? 1 : 0);
     QCOMPARE(run.operation->currentStep(), ends ? -1 : 0);
     QCOMPARE(run.rig.logged(QString("превысило критерий максимального заданного (%1кПа).").arg(criterionKpa)), ends);
+    // 100 N on the 38 mm specimen, in six significant figures.
+    QCOMPARE(run.rig.logged(QStringLiteral("Текущее давление (88.1745кПа)")), ends);
     if (ends) {
         QCOMPARE(resultType(finished), int(OperationResult::Success));
         return;
@@ -261,6 +265,11 @@ void TestRelaxationCompression::subsidencePauseComesOnce()
     QVERIFY(run.rig.logged("Параметр ступени выполнен."));
     QCOMPARE(paused.count(), 1);
     QVERIFY(run.rig.logged("Испытание приостановлено"));
+    QVERIFY(!run.rig.programLog()
+                 .filter(QRegularExpression(QStringLiteral("^\\[INF\\] %1 RelaxationCompressionOperation\\.cpp:\\d+ "
+                                                           "pause\\(\\) Испытание приостановлено$")
+                                                .arg(QRegularExpression::escape(run.rig.pv->instrumentName()))))
+                 .isEmpty());
     QVERIFY(!run.operation->scanTimer()->isActive());
     QCOMPARE(run.operation->currentStep(), 0);
 
@@ -288,6 +297,41 @@ void TestRelaxationCompression::subsidencePauseComesOnce()
     run.operation->pause();
     QCOMPARE(finished.count(), 1);
     QCOMPARE(paused.count(), 1);
+}
+
+void TestRelaxationCompression::pauseOutsideTheRun_data()
+{
+    QTest::addColumn<bool>("ran");
+    QTest::newRow("before the start") << false;
+    QTest::newRow("after the end of a paused run") << true;
+}
+
+void TestRelaxationCompression::pauseOutsideTheRun()
+{
+    QFETCH(bool, ran);
+
+    Run run({settlingStep(), settlingStep()});
+    QSignalSpy paused(run.operation.get(), &RelaxationCompressionOperation::pauseEvent);
+    QSignalSpy finished(run.operation.get(), &AbstractOperation::finished);
+    if (ran) {
+        run.startFirstStep();
+        run.operation->pause();
+        QCOMPARE(paused.count(), 1);
+        run.operation->stop();
+        QCOMPARE(finished.count(), 1);
+    }
+    // The next operation of the chain holds the frame.
+    QVERIFY(run.frame->setTarget(100.0));
+    QVERIFY(run.rig.settleRegulator(run.frame));
+    const int pauses = paused.count();
+    const int messages = run.rig.messages().size();
+
+    run.operation->pause();
+    run.operation->pause();
+    QCOMPARE(paused.count(), pauses);
+    QCOMPARE(finished.count(), ran ? 1 : 0);
+    QCOMPARE(run.rig.messages().size(), messages);
+    QCOMPARE(run.frame->state(), int(StepperUnit::Locked));
 }
 
 void TestRelaxationCompression::loadingRate_data()

@@ -87,6 +87,8 @@ private slots:
 
     void resultSavingPassesDataOn_data();
     void resultSavingPassesDataOn();
+    void operatorMessagesInTheProgramLog_data();
+    void operatorMessagesInTheProgramLog();
 };
 
 void TestZeroOperations::initTestCase()
@@ -417,6 +419,48 @@ void TestZeroOperations::resultSavingPassesDataOn()
     QVERIFY(rig.logged(QStringLiteral("Объемная деформация образца: %1 см3").arg(dVmm3 / 1000.0, 0, 'f', 2)));
     QVERIFY(rig.logged(QStringLiteral("Осевая деформация образца: %1 мм").arg(76.0 - expectedHeight, 0, 'f', 3)));
     SettingsManager::instance().setSpecimenChange(true);
+}
+
+
+void TestZeroOperations::operatorMessagesInTheProgramLog_data()
+{
+    QTest::addColumn<int>("maxSpeed"); // -1: the result saving instead of the parking
+    QTest::addColumn<QString>("line"); // %1: the instrument; *: any text
+
+    QTest::newRow("parking: information")
+        << 60 << QStringLiteral("[INF] %1 ParkLoadingOperation.cpp:* begin() Перевод силовой рамы в исходное положение...");
+    QTest::newRow("parking: warning")
+        << 0 << QStringLiteral("[WRN] %1 ParkLoadingOperation.cpp:* begin() Не задана максимальная скорость привода: парковка не выполняется");
+    QTest::newRow("result saving")
+        << -1 << QStringLiteral("[INF] %1 SaveResultOperation.cpp:* saveResult() Объемная деформация образца: * см3");
+}
+
+void TestZeroOperations::operatorMessagesInTheProgramLog()
+{
+    QFETCH(int, maxSpeed);
+    QFETCH(QString, line);
+
+    Rig rig;
+    std::unique_ptr<AbstractOperation> operation;
+    if (maxSpeed >= 0) {
+        rig.config->unitConfig(QStringLiteral("loadFrame"))->reducer.maxSpeed = maxSpeed;
+        operation.reset(ParkLoadingOperation::forLoadFrame(rig.pv.get(), &rig.logger));
+    } else {
+        operation.reset(new SaveResultOperation(rig.pv.get(), &rig.logger));
+    }
+    operation->start();
+    QTest::qWait(50);
+    operation->stop();
+
+    // The message table and the program log carry the same text; the log line
+    // begins as every diagnostic line does, with the instrument and the place.
+    QVERIFY(!rig.pv->instrumentName().isEmpty());
+    const QString pattern = line.arg(rig.pv->instrumentName());
+    const QString text = pattern.mid(pattern.indexOf(QLatin1String("() ")) + 3);
+    QVERIFY(rig.logged(text.section(QLatin1Char('*'), 0, 0)));
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(pattern).replace(QLatin1String("\\*"), QLatin1String(".*"))));
+    QVERIFY2(!rig.programLog().filter(expected).isEmpty(), qPrintable(rig.programLog().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestZeroOperations)

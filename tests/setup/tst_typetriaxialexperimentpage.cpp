@@ -2,6 +2,7 @@
 // into "experiment", the stages of each test type, and the controls that
 // follow one another (Sr and the saturation class, the soil group and K0).
 
+#include "Dialogs.h"
 #include "PageFinder.h"
 #include "TypeTriaxialExperimentPage.h"
 
@@ -65,6 +66,8 @@ private slots:
     void srChoosesTheClass();
     void classChangeRefusesNext();
     void missingNaturalPressure();
+    void tooManySaturationSteps_data();
+    void tooManySaturationSteps();
     void k0CaptionAndKey();
 
 private:
@@ -262,6 +265,50 @@ void TestTypeTriaxialExperimentPage::missingNaturalPressure()
     QCOMPARE(model.size(), 3);
     for (const QJsonValue &record : model)
         QCOMPARE(record.toObject().value("cellPressure_kPa").toDouble(), 0.0);
+}
+
+void TestTypeTriaxialExperimentPage::tooManySaturationSteps_data()
+{
+    QTest::addColumn<double>("pressureGround");
+    QTest::addColumn<QString>("consistency");
+    QTest::addColumn<int>("count"); // 0: refused
+
+    // (1 + 2 K0) / 3 = 0.8 of the natural pressure, in 25 kPa steps.
+    QTest::newRow("ordinary: 206.01 kPa") << 206.01 << "Мягкопластичный" << 7;
+    QTest::newRow("the most a test holds") << 9360.0 << "Мягкопластичный" << 300;
+    QTest::newRow("one step more") << 9390.0 << "Мягкопластичный" << 0;
+    QTest::newRow("1e7 kPa") << 1e7 << "Мягкопластичный" << 0;
+    QTest::newRow("1e7 kPa in 200 kPa steps") << 1e7 << "Полутвёрдый и твёрдый" << 0;
+    QTest::newRow("the spin box's maximum") << 999999999.0 << "Тугопластичный" << 0;
+}
+
+void TestTypeTriaxialExperimentPage::tooManySaturationSteps()
+{
+    QFETCH(double, pressureGround);
+    QFETCH(QString, consistency);
+    QFETCH(int, count);
+
+    m_json = specimenAt(pressureGround);
+    const QJsonObject before = m_json;
+    PageFinder::combo(m_page, consistency)->setCurrentText(consistency);
+    click(Cu);
+    QList<Dialogs::Request> boxes;
+    Dialogs::ScopedResponder responder([&boxes](const Dialogs::Request &request) {
+        boxes << request;
+        return Dialogs::Ok;
+    });
+
+    QCOMPARE(m_page->validatePage(), count > 0);
+    if (count > 0) {
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(experiment().value("VFS").toObject().value("model").toArray().size(), count);
+        return;
+    }
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(int(boxes.first().kind), int(Dialogs::Kind::Warning));
+    QVERIFY2(boxes.first().text.contains(QStringLiteral("испытание вмещает не более 300")), qPrintable(boxes.first().text));
+    // No records: the set-up object is as it was.
+    QCOMPARE(m_json, before);
 }
 
 void TestTypeTriaxialExperimentPage::k0CaptionAndKey()

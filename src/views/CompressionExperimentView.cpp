@@ -157,7 +157,9 @@ CompressionExperimentView::CompressionExperimentView(CompressionRelaxationExperi
             &CompressionExperimentView::relaxationOperationFinished);
     connect(operation, &RelaxationCompressionOperation::pauseEvent, this,
             &CompressionExperimentView::subsidenceRelaxation);
-    connect(ui->chkSubsidence, &QCheckBox::clicked, operation, [operation](bool state) {
+    // Every change acts, whoever makes it (the operator, a template, "Очистить",
+    // a resume): the box and the armed subsidence never disagree.
+    connect(ui->chkSubsidence, &QCheckBox::toggled, operation, [operation](bool state) {
         operation->setPaused(!state);
         operation->setSubsidenceEnabled(state);
     });
@@ -439,11 +441,12 @@ void CompressionExperimentView::subsidenceRelaxation()
         // The two rows follow the running step, wherever the operator has put
         // the table's current row meanwhile.
         const int current = qBound(-1, operation->currentStep(), model->stepCount() - 1);
+        // Both hold the deformation reached, also after an unloading last row.
         RelaxationLoadingModel::Step hold = last;
+        hold.targetType = RelaxationLoadingModel::DeformationTarget;
         hold.deformation = Length::fromMillimeters(0.0);
         hold.criterion = StepCells::Manual;
-        RelaxationLoadingModel::Step soak = last;
-        soak.deformation = Length::fromMillimeters(0.0);
+        RelaxationLoadingModel::Step soak = hold;
         soak.criterion = StepCells::Stabilisation;
         soak.stabilisationPressure = Pressure::fromKilopascals(3.0);
         soak.stabilisationTime = TimeInterval::fromHoursMinutesSeconds(0, 0, 3600);
@@ -632,8 +635,6 @@ bool CompressionExperimentView::readSection(QXmlStreamReader &xml)
     auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading);
     if (!operation || !TemplateSection::require(xml, editor, 2, tr("Неверные параметры испытания")))
         return false;
-    if (ui->chkSubsidence->isChecked())
-        operation->setSubsidenceEnabled(true);
     operation->maxPressureModel()->setData(operation->maxPressureModel()->index(0, 1), editor.number(0), Qt::EditRole);
     operation->subsidencePressureModel()->setData(operation->subsidencePressureModel()->index(0, 1), editor.number(1),
                                                   Qt::EditRole);

@@ -7,6 +7,7 @@
 #include "CompressionExperimentView.h"
 #include "Dialogs.h"
 #include "ExperimentControlWidget.h"
+#include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "KinematicCompressionOperation.h"
 #include "KinematicLoadingModel.h"
@@ -134,6 +135,23 @@ struct BoxRecorder
     Dialogs::ScopedResponder responder;
 };
 
+// A relaxation experiment whose run state the test sets.
+struct StatedRelaxation : CompressionRelaxationExperiment
+{
+    using CompressionRelaxationExperiment::CompressionRelaxationExperiment;
+    void setState(ExperimentChain::State state) { chain().setState(state); }
+};
+
+// The panel of a type 19 panel put onto a StatedRelaxation.
+StatedRelaxation *putOnStatedRelaxation(Panel &p)
+{
+    auto *e = new StatedRelaxation(p.rig.pv.get());
+    p.view.reset();
+    p.experiment.reset(e);
+    p.view.reset(new CompressionExperimentView(e, &p.rig.json, nullptr));
+    return e;
+}
+
 // One row per test type of the panel.
 void eachTestType()
 {
@@ -254,7 +272,15 @@ private slots:
     void indentedTemplateReadsInFull();
     void doubleFrameSectionReadsSteps();
     void staticSubsidencePrompt();
+    void relaxationSubsidencePrompt_data();
     void relaxationSubsidencePrompt();
+    void relaxationSubsidenceFollowsTheBox_data();
+    void relaxationSubsidenceFollowsTheBox();
+    void emergencyStopByState_data();
+    void emergencyStopByState();
+    void finishedRunFiles_data();
+    void finishedRunFiles();
+    void startLock();
     void runningStaticRecord();
     void resumeRoundTrip_data();
     void resumeRoundTrip();
@@ -556,13 +582,25 @@ void TestCompressionExperimentView::staticSubsidencePrompt()
     QCOMPARE(model->stepCount(), 5);
 }
 
+void TestCompressionExperimentView::relaxationSubsidencePrompt_data()
+{
+    QTest::addColumn<int>("lastKind");
+    QTest::newRow("after a loading row") << int(RelaxationLoadingModel::DeformationTarget);
+    QTest::newRow("after an unloading row") << int(RelaxationLoadingModel::RelativeTarget);
+}
+
 void TestCompressionExperimentView::relaxationSubsidencePrompt()
 {
+    QFETCH(int, lastKind);
     Panel p(19);
     RelaxationCompressionOperation *operation = p.relaxation();
     RelaxationLoadingModel *model = operation->model();
     for (double mm : {0.02, 0.04, 0.06})
         model->addStep(relaxationStep(mm, StepCells::Duration));
+    RelaxationLoadingModel::Step last = model->step(2);
+    last.targetType = lastKind;
+    last.pressureRelative = 20;
+    model->setStep(2, last);
     p.box("chkSubsidence")->setChecked(true);
     p.child<SteppedModelEditor>("wgtStaticEditor")->view()->setCurrentIndex(model->index(2, 0));
     operation->setCurrentStep(0);
@@ -577,7 +615,172 @@ void TestCompressionExperimentView::relaxationSubsidencePrompt()
     QCOMPARE(model->step(2).criterion, int(StepCells::Stabilisation));
     QCOMPARE(model->step(2).stabilisationPressure.toKilopascals(), 3.0);
     QCOMPARE(model->step(2).stabilisationTime.toSeconds(), 3600.0);
+    // Both hold the deformation reached, whatever the last row does.
+    for (int row : {1, 2}) {
+        QCOMPARE(model->step(row).targetType, int(RelaxationLoadingModel::DeformationTarget));
+        QCOMPARE(model->step(row).deformation.toMillimeters(), 0.0);
+    }
     QCOMPARE(model->step(3).deformation.toMillimeters(), 0.04);
+    QCOMPARE(model->step(4).targetType, lastKind);
+}
+
+void TestCompressionExperimentView::relaxationSubsidenceFollowsTheBox_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("armed");
+    QTest::newRow("ticked by a click") << "click on" << true;
+    QTest::newRow("unticked by a click") << "click off" << false;
+    QTest::newRow("ticked by a template after a click off") << "template" << true;
+    QTest::newRow("cleared") << "clear" << false;
+    QTest::newRow("ticked by a resume after a click off") << "resume" << true;
+}
+
+void TestCompressionExperimentView::relaxationSubsidenceFollowsTheBox()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, armed);
+
+    // A template section with the box ticked.
+    Panel source(19);
+    fillProgramme(source, 19);
+    const QByteArray section = source.view->settingsSection();
+    QVERIFY(section.contains("Subsidence=\"1\""));
+
+    Panel p(19);
+    QCheckBox *box = p.box("chkSubsidence");
+    RelaxationCompressionOperation *operation = p.relaxation();
+    box->click();
+    if (path != QLatin1String("click on"))
+        box->click();
+    if (path == QLatin1String("template")) {
+        const QString file = m_dir.filePath(QStringLiteral("subsidence.xml"));
+        QVERIFY(writeText(file, RestoreFileWriter::companionHead(19) + section + "</ExperimentTemplate>"));
+        BoxRecorder boxes;
+        p.view->setExperimentSettings(file);
+        QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+    } else if (path == QLatin1String("clear")) {
+        box->click();
+        p.view->clearExperimentSettings();
+    } else if (path == QLatin1String("resume")) {
+        ExperimentManager::Experiment status = source.view->restoreStatus(QDateTime::currentDateTime());
+        status.state = 1;
+        status.fileName = QStringLiteral("INSTR1@ttyUSB0-2026-12-01-10-00-00-%1.xml").arg(RestoreFileNames::testCode(19));
+        status.templateName = RestoreFileNames::templateCompanion(status.fileName);
+        status.protocolName = QStringLiteral("protocol");
+        const QByteArray companion = RestoreFileWriter::companionHead(19) + section + "</ExperimentTemplate>";
+        QVERIFY(RestoreFileWriter::write(m_dir.path(), status.fileName, RestoreFileWriter::singleDocument(status),
+                                         {{status.templateName, companion}}));
+        bool opened = false;
+        bool isDouble = false;
+        std::unique_ptr<ExperimentManager::Experiment> record(
+            RestoreFileReader(m_dir.path()).readFile(status.fileName, &opened, &isDouble));
+        QVERIFY(record);
+        delete record->specimen;
+        record->specimen = nullptr;
+        BoxRecorder boxes;
+        p.view->setRestoredState(record.get());
+        QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+    }
+
+    QCOMPARE(box->isChecked(), armed);
+    QCOMPARE(operation->isSubsidenceEnabled(), armed);
+    // Armed means the first pause above Pз prompts instead of ending the run.
+    QCOMPARE(operation->isPaused(), !armed);
+}
+
+void TestCompressionExperimentView::emergencyStopByState_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("loadingLeft"); // the main list may still run at a resume
+    QTest::addColumn<bool>("parkingLeft");
+    QTest::newRow("preparing") << 1 << false << false;
+    QTest::newRow("running") << 2 << true << false;
+    QTest::newRow("finishing") << 3 << true << true;
+}
+
+void TestCompressionExperimentView::emergencyStopByState()
+{
+    QFETCH(int, state);
+    QFETCH(bool, loadingLeft);
+    QFETCH(bool, parkingLeft);
+
+    Panel p(19);
+    StatedRelaxation *experiment = putOnStatedRelaxation(p);
+    fillProgramme(p, 19);
+    p.box("chkPark")->setChecked(true);
+    p.view->setDelayScale(0.01);
+    p.view->onExperimentStart();
+    const QString restoreFile = p.view->restoreFileName();
+    QVERIFY(QFile::exists(restoreFile));
+
+    experiment->setState(ExperimentChain::State(state));
+    emit experiment->emergencyStopEvent();
+    QCOMPARE(p.loading()->isEnabled(), loadingLeft);
+    QCOMPARE(experiment->finishingOperations().at(AbstractCompressionExperiment::Parking)->isEnabled(), parkingLeft);
+    // Rewritten in that state, and kept for a resume after the run's end.
+    QVERIFY(TestSupport::readFile(restoreFile).contains(QStringLiteral("ExperimentState=\"%1\"").arg(state).toUtf8()));
+    p.view->onExperimentFinished();
+    QTest::qWait(200);
+    QVERIFY(QFile::exists(restoreFile));
+    QVERIFY(QFile::exists(RestoreFileNames::templateCompanion(restoreFile)));
+    QFile::remove(restoreFile);
+    QFile::remove(RestoreFileNames::templateCompanion(restoreFile));
+}
+
+void TestCompressionExperimentView::finishedRunFiles_data()
+{
+    QTest::addColumn<bool>("critical");
+    QTest::newRow("finished: removed") << false;
+    QTest::newRow("critical meanwhile: kept") << true;
+}
+
+void TestCompressionExperimentView::finishedRunFiles()
+{
+    QFETCH(bool, critical);
+    Panel p(19);
+    StatedRelaxation *experiment = putOnStatedRelaxation(p);
+    fillProgramme(p, 19);
+    p.view->setDelayScale(0.05); // the files go 100 ms after the end
+    p.view->onExperimentStart();
+    const QString restoreFile = p.view->restoreFileName();
+    const QString companion = RestoreFileNames::templateCompanion(restoreFile);
+    QVERIFY(QFile::exists(restoreFile));
+    QVERIFY(QFile::exists(companion));
+
+    p.view->onExperimentFinished();
+    if (critical) {
+        // An instrument error before the files go: the test is to be resumed.
+        experiment->setState(ExperimentChain::State::Running);
+        QVERIFY(QMetaObject::invokeMethod(experiment, "onInstrumentErrorOccured",
+                                          Q_ARG(int, int(Instrument::MechanicalErrorType))));
+        QVERIFY(experiment->isCritical());
+    }
+    QTest::qWait(400);
+    QCOMPARE(QFile::exists(restoreFile), critical);
+    QCOMPARE(QFile::exists(companion), critical);
+    QFile::remove(restoreFile);
+    QFile::remove(companion);
+}
+
+void TestCompressionExperimentView::startLock()
+{
+    // The loading's start locks the next-step, stop and reset buttons for 5000 ms.
+    QCOMPARE(CompressionExperimentView::StartDelayMs, 5000);
+    Panel p(17);
+    p.view->setDelayScale(0.04); // 200 ms
+    auto *next = p.view->findChild<QWidget *>(QStringLiteral("btnMiddleNext"));
+    auto *stop = p.view->findChild<QWidget *>(QStringLiteral("btnRightStop"));
+    QVERIFY(next && stop);
+    p.child<ExperimentControlWidget>("wgtControlButtons")->setEnabled(true);
+    QVERIFY(next->isEnabled());
+    emit p.experiment->started();
+    emit p.loading()->started();
+    QVERIFY(!next->isEnabled());
+    QVERIFY(!stop->isEnabled());
+    QTest::qWait(100);
+    QVERIFY(!next->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(next->isEnabled(), 1000);
+    QVERIFY(stop->isEnabled());
 }
 
 void TestCompressionExperimentView::runningStaticRecord()

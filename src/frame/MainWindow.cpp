@@ -539,7 +539,10 @@ void MainWindow::on_actionDeleteRestoreFiles_triggered()
 
 void MainWindow::on_actDebugMinibus_triggered()
 {
-    auto *view = new MinibusStatView(m_lab.clients().clients(), m_lab.instruments().instruments());
+    // A window of its own, owned by the main window: it goes with it instead
+    // of outliving the application with its models' timers.
+    auto *view = new MinibusStatView(m_lab.clients().clients(), m_lab.instruments().instruments(), this);
+    view->setWindowFlag(Qt::Window);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->show();
 }

@@ -200,3 +200,45 @@ int ConsolidationPage::nextId() const
 {
     return WizardPageId::Deviator;
 }
+
+VFSPage::VFSPage(QJsonObject *json, QWidget *parent)
+    : QWizardPage(parent)
+    , m_json(json)
+{
+}
+
+void VFSPage::initializePage()
+{
+    logEntry(this, m_json);
+}
+
+bool VFSPage::validatePage()
+{
+    return false;
+}
+
+int VFSPage::nextId() const
+{
+    return WizardPageId::Consolidation;
+}
+
+TypeVFSPage::TypeVFSPage(QJsonObject *json, QWidget *parent)
+    : QWizardPage(parent)
+    , m_json(json)
+{
+}
+
+void TypeVFSPage::initializePage() {}
+
+void TypeVFSPage::cleanupPage() {}
+
+// Accepts, as a page without checks does.
+bool TypeVFSPage::validatePage()
+{
+    return true;
+}
+
+int TypeVFSPage::nextId() const
+{
+    return WizardPageId::CheckVpd;
+}

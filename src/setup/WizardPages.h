@@ -141,3 +141,38 @@ public:
     void initializePage() override;
     int nextId() const override;
 };
+
+// A restoration page that the wizard never creates: it refuses Next and
+// would lead to the consolidation page.
+class VFSPage : public QWizardPage
+{
+    Q_OBJECT
+
+public:
+    VFSPage(QJsonObject *json, QWidget *parent);
+
+    void initializePage() override;
+    bool validatePage() override;
+    int nextId() const override;
+
+private:
+    QJsonObject *m_json;
+};
+
+// A restoration type page that the wizard never creates: it does nothing and
+// would lead to the back-pressure question.
+class TypeVFSPage : public QWizardPage
+{
+    Q_OBJECT
+
+public:
+    TypeVFSPage(QJsonObject *json, QWidget *parent);
+
+    void initializePage() override;
+    void cleanupPage() override;
+    bool validatePage() override;
+    int nextId() const override;
+
+private:
+    QJsonObject *m_json;
+};

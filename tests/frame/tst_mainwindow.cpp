@@ -10,6 +10,7 @@
 #include "MainWindow.h"
 #include "MainWindowRig.h"
 #include "ManualRestoreDialog.h"
+#include "MinibusStatView.h"
 #include "ProgressLabel.h"
 #include "RestoreFileWriter.h"
 #include "RestoreSamples.h"
@@ -64,6 +65,7 @@ private slots:
     void warningDoesNotWait();
     void engineWarningNamesTheInstrument();
     void manualRestoreOpensOnce();
+    void busDebugWindowGoesWithTheMainWindow();
 
 private:
     // Writes settings.ini to the test folder from the values set so far.
@@ -418,6 +420,21 @@ void TestMainWindow::manualRestoreOpensOnce()
     QTRY_VERIFY(first.isNull());
     action->trigger();
     QCOMPARE(window->findChildren<ManualRestoreDialog *>().size(), 1);
+}
+
+void TestMainWindow::busDebugWindowGoesWithTheMainWindow()
+{
+    Boxes boxes;
+    std::unique_ptr<LabWindow> window = settledWindow();
+    QVERIFY(window);
+    window->findChild<QAction *>(QStringLiteral("actDebugMinibus"))->trigger();
+    QPointer<MinibusStatView> view = window->findChild<MinibusStatView *>();
+    QVERIFY(view);
+    QVERIFY(view->isWindow());
+    QVERIFY(view->isVisible());
+    QCOMPARE(view->windowTitle(), QStringLiteral("Отладка minibus"));
+    window.reset();
+    QVERIFY(view.isNull());
 }
 
 QTEST_MAIN(TestMainWindow)

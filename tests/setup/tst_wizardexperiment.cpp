@@ -9,6 +9,7 @@
 #include "SimpleSpecimenEditor.h"
 #include "Specimen.h"
 #include "WizardExperiment.h"
+#include "WizardPages.h"
 #include "WizardRig.h"
 #include "PageFinder.h"
 
@@ -159,6 +160,7 @@ private slots:
     void cancelOnEveryPage_data();
     void cancelOnEveryPage();
     void pagesOffTheRoutes();
+    void pagesNeverCreated();
     void goldenObjectAndItsFile();
     void goldenTriaxialRoute();
 };
@@ -306,6 +308,37 @@ void TestWizardExperiment::pagesOffTheRoutes()
     }
     QCOMPARE(wizard.page(18)->title(), QStringLiteral("Завершение"));
     QCOMPARE(wizard.page(18)->findChild<QLabel *>()->text(), QStringLiteral("Завершить работу мастера"));
+}
+
+void TestWizardExperiment::pagesNeverCreated()
+{
+    QJsonObject json{{"experiment", QJsonObject{{"type", "TriaxialExperimentAuto"}}}};
+    const QJsonObject before = json;
+    {
+        WizardExperiment wizard(&json, nullptr);
+        for (int id : wizard.pageIds()) {
+            QVERIFY(!qobject_cast<VFSPage *>(wizard.page(id)));
+            QVERIFY(!qobject_cast<TypeVFSPage *>(wizard.page(id)));
+        }
+    }
+
+    VFSPage restoration(&json, nullptr);
+    QVERIFY(!restoration.isCommitPage());
+    QCOMPARE(restoration.nextId(), 10);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^virtual void VFSPage::initializePage\\(\\) \\{.*TriaxialExperimentAuto"),
+                                                      QRegularExpression::DotMatchesEverythingOption));
+    restoration.initializePage();
+    QVERIFY(!restoration.validatePage());
+
+    TypeVFSPage type(&json, nullptr);
+    QVERIFY(!type.isCommitPage());
+    QCOMPARE(type.nextId(), 8);
+    type.initializePage();
+    type.cleanupPage();
+    QVERIFY(type.validatePage());
+    QCOMPARE(json, before);
+    QCOMPARE(QString::fromLatin1(VFSPage::staticMetaObject.className()), QStringLiteral("VFSPage"));
+    QCOMPARE(QString::fromLatin1(TypeVFSPage::staticMetaObject.className()), QStringLiteral("TypeVFSPage"));
 }
 
 // One route against the object it must leave, and the same object as the

@@ -34,6 +34,8 @@ private slots:
     void chainedStageOpenFailure_data();
     void chainedStageOpenFailure();
     void missingFolderFails();
+    void messagesInTheProgramLog_data();
+    void messagesInTheProgramLog();
     void chainedStage();
 
 private:
@@ -373,6 +375,35 @@ void TestLogger::chainedStage()
     setup.insert("late", 1);
     QTest::qWait(3500);
     QVERIFY(!readJson().contains("late"));
+}
+
+void TestLogger::messagesInTheProgramLog_data()
+{
+    QTest::addColumn<bool>("warning");
+    QTest::addColumn<QString>("instrument");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("information") << false << "INSTR1@ttyS0"
+                                 << "^INSTR1@ttyS0 tst_logger\\.cpp:\\d+ messagesInTheProgramLog\\(\\) Ступень 1\\.\\.\\.$";
+    QTest::newRow("warning") << true << "INSTR1@ttyS0"
+                             << "^INSTR1@ttyS0 tst_logger\\.cpp:\\d+ messagesInTheProgramLog\\(\\) Ступень 1\\.\\.\\.$";
+    QTest::newRow("no instrument") << false << ""
+                                   << "^tst_logger\\.cpp:\\d+ messagesInTheProgramLog\\(\\) Ступень 1\\.\\.\\.$";
+}
+
+// Each message of the table goes to the program log after the instrument
+// name and the place it was written from.
+void TestLogger::messagesInTheProgramLog()
+{
+    QFETCH(bool, warning);
+    QFETCH(QString, instrument);
+    QFETCH(QString, line);
+    Logger logger(nullptr);
+    logger.setInstrumentName([instrument] { return instrument; });
+    QTest::ignoreMessage(warning ? QtWarningMsg : QtInfoMsg, QRegularExpression(line));
+    const QString text = QStringLiteral("Ступень 1...");
+    QCOMPARE(warning ? logger.warning(text) : logger.info(text), text);
+    QCOMPARE(logger.logModel()->rowCount(), 1);
+    QCOMPARE(logger.logModel()->data(logger.logModel()->index(0, 2)).toString(), text);
 }
 
 QTEST_GUILESS_MAIN(TestLogger)

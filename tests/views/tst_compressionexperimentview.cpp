@@ -239,6 +239,31 @@ QByteArray expectedSection(int type)
     }
 }
 
+// Writes the restore file of the status (under a name of its test type) with
+// its template companion of the section, and reads it back as a resume
+// does, without its specimen; null when either step fails.
+std::unique_ptr<ExperimentManager::Experiment> writtenAndReadBack(const QString &folder,
+                                                                  ExperimentManager::Experiment status, int type,
+                                                                  const QByteArray &section)
+{
+    status.fileName = QStringLiteral("INSTR1@ttyUSB0-2026-12-01-10-00-00-%1.xml").arg(RestoreFileNames::testCode(type));
+    status.templateName = RestoreFileNames::templateCompanion(status.fileName);
+    status.protocolName = QStringLiteral("protocol");
+    const QByteArray companion = RestoreFileWriter::companionHead(type) + section + "</ExperimentTemplate>";
+    if (!RestoreFileWriter::write(folder, status.fileName, RestoreFileWriter::singleDocument(status),
+                                  {{status.templateName, companion}}))
+        return nullptr;
+    bool opened = false;
+    bool isDouble = false;
+    std::unique_ptr<ExperimentManager::Experiment> record(
+        RestoreFileReader(folder).readFile(status.fileName, &opened, &isDouble));
+    if (record) {
+        delete record->specimen;
+        record->specimen = nullptr;
+    }
+    return record;
+}
+
 bool writeText(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -664,19 +689,8 @@ void TestCompressionExperimentView::relaxationSubsidenceFollowsTheBox()
     } else if (path == QLatin1String("resume")) {
         ExperimentManager::Experiment status = source.view->restoreStatus(QDateTime::currentDateTime());
         status.state = 1;
-        status.fileName = QStringLiteral("INSTR1@ttyUSB0-2026-12-01-10-00-00-%1.xml").arg(RestoreFileNames::testCode(19));
-        status.templateName = RestoreFileNames::templateCompanion(status.fileName);
-        status.protocolName = QStringLiteral("protocol");
-        const QByteArray companion = RestoreFileWriter::companionHead(19) + section + "</ExperimentTemplate>";
-        QVERIFY(RestoreFileWriter::write(m_dir.path(), status.fileName, RestoreFileWriter::singleDocument(status),
-                                         {{status.templateName, companion}}));
-        bool opened = false;
-        bool isDouble = false;
-        std::unique_ptr<ExperimentManager::Experiment> record(
-            RestoreFileReader(m_dir.path()).readFile(status.fileName, &opened, &isDouble));
+        const std::unique_ptr<ExperimentManager::Experiment> record = writtenAndReadBack(m_dir.path(), status, 19, section);
         QVERIFY(record);
-        delete record->specimen;
-        record->specimen = nullptr;
         BoxRecorder boxes;
         p.view->setRestoredState(record.get());
         QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(" | ")));
@@ -824,23 +838,12 @@ void TestCompressionExperimentView::resumeRoundTrip()
     first.view->setStepBeginTime(4.0);
     ExperimentManager::Experiment status = first.view->restoreStatus(QDateTime::currentDateTime());
     status.state = state;
-    status.fileName = QStringLiteral("INSTR1@ttyUSB0-2026-12-01-10-00-00-%1.xml").arg(RestoreFileNames::testCode(type));
-    status.templateName = RestoreFileNames::templateCompanion(status.fileName);
-    status.protocolName = QStringLiteral("protocol");
     status.timeReal = 4.0;
     status.verticalDeform = Length::fromMillimeters(1.0);
-    const QByteArray companion =
-        RestoreFileWriter::companionHead(type) + first.view->settingsSection() + "</ExperimentTemplate>";
-    QVERIFY(RestoreFileWriter::write(m_dir.path(), status.fileName, RestoreFileWriter::singleDocument(status),
-                                     {{status.templateName, companion}}));
-    bool opened = false;
-    bool isDouble = false;
-    std::unique_ptr<ExperimentManager::Experiment> record(
-        RestoreFileReader(m_dir.path()).readFile(status.fileName, &opened, &isDouble));
+    std::unique_ptr<ExperimentManager::Experiment> record =
+        writtenAndReadBack(m_dir.path(), status, type, first.view->settingsSection());
     QVERIFY(record);
     QCOMPARE(record->state, state);
-    delete record->specimen;
-    record->specimen = nullptr;
 
     Panel second(type);
     BoxRecorder boxes;

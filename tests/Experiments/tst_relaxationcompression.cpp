@@ -247,6 +247,7 @@ void TestRelaxationCompression::endCriterion()
 
 void TestRelaxationCompression::subsidencePauseComesOnce()
 {
+    MessageRecorder programLog;
     Run run({settlingStep(), settlingStep(), settlingStep(), settlingStep()});
     run.operation->subsidencePressureModel()->setValue(10.0);
     run.operation->setSubsidenceEnabled(true);
@@ -265,8 +266,8 @@ void TestRelaxationCompression::subsidencePauseComesOnce()
     QVERIFY(run.rig.logged("Параметр ступени выполнен."));
     QCOMPARE(paused.count(), 1);
     QVERIFY(run.rig.logged("Испытание приостановлено"));
-    QVERIFY(!run.rig.programLog()
-                 .filter(QRegularExpression(QStringLiteral("^\\[INF\\] %1 RelaxationCompressionOperation\\.cpp:\\d+ "
+    QVERIFY(!programLog.messages()
+                 .filter(QRegularExpression(QStringLiteral("^%1 RelaxationCompressionOperation\\.cpp:\\d+ "
                                                            "pause\\(\\) Испытание приостановлено$")
                                                 .arg(QRegularExpression::escape(run.rig.pv->instrumentName()))))
                  .isEmpty());

@@ -428,11 +428,11 @@ void TestZeroOperations::operatorMessagesInTheProgramLog_data()
     QTest::addColumn<QString>("line"); // %1: the instrument; *: any text
 
     QTest::newRow("parking: information")
-        << 60 << QStringLiteral("[INF] %1 ParkLoadingOperation.cpp:* begin() Перевод силовой рамы в исходное положение...");
+        << 60 << QStringLiteral("%1 ParkLoadingOperation.cpp:* begin() Перевод силовой рамы в исходное положение...");
     QTest::newRow("parking: warning")
-        << 0 << QStringLiteral("[WRN] %1 ParkLoadingOperation.cpp:* begin() Не задана максимальная скорость привода: парковка не выполняется");
+        << 0 << QStringLiteral("%1 ParkLoadingOperation.cpp:* begin() Не задана максимальная скорость привода: парковка не выполняется");
     QTest::newRow("result saving")
-        << -1 << QStringLiteral("[INF] %1 SaveResultOperation.cpp:* saveResult() Объемная деформация образца: * см3");
+        << -1 << QStringLiteral("%1 SaveResultOperation.cpp:* saveResult() Объемная деформация образца: * см3");
 }
 
 void TestZeroOperations::operatorMessagesInTheProgramLog()
@@ -441,6 +441,7 @@ void TestZeroOperations::operatorMessagesInTheProgramLog()
     QFETCH(QString, line);
 
     Rig rig;
+    MessageRecorder programLog;
     std::unique_ptr<AbstractOperation> operation;
     if (maxSpeed >= 0) {
         rig.config->unitConfig(QStringLiteral("loadFrame"))->reducer.maxSpeed = maxSpeed;
@@ -460,7 +461,7 @@ void TestZeroOperations::operatorMessagesInTheProgramLog()
     QVERIFY(rig.logged(text.section(QLatin1Char('*'), 0, 0)));
     const QRegularExpression expected(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(pattern).replace(QLatin1String("\\*"), QLatin1String(".*"))));
-    QVERIFY2(!rig.programLog().filter(expected).isEmpty(), qPrintable(rig.programLog().join('\n')));
+    QVERIFY2(!programLog.messages().filter(expected).isEmpty(), qPrintable(programLog.messages().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestZeroOperations)

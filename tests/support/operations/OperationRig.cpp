@@ -70,28 +70,9 @@ OperationRig::OperationRig(const std::function<void(InstrumentConfig *)> &config
     specimen.setHeight(Length::fromMillimeters(76.0));
     pv.reset(new ProcessVariables(instrument.get(), &specimen, &json));
     logger.setInstrumentName([this] { return pv->instrumentName(); });
-    m_previousRig = s_capturing;
-    s_capturing = this;
-    m_previousHandler = qInstallMessageHandler(&OperationRig::capture);
 }
 
-OperationRig::~OperationRig()
-{
-    qInstallMessageHandler(m_previousHandler);
-    s_capturing = m_previousRig;
-}
-
-OperationRig *OperationRig::s_capturing = nullptr;
-
-void OperationRig::capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (OperationRig *rig = s_capturing) {
-        static const char *const Tags[] = {"[DBG] ", "[WRN] ", "[CRERR] ", "[FTERR] ", "[INF] "};
-        rig->m_programLog << QLatin1String(Tags[qBound(0, int(type), 4)]) + message;
-        if (rig->m_previousHandler)
-            rig->m_previousHandler(type, context, message);
-    }
-}
+OperationRig::~OperationRig() = default;
 
 QStringList OperationRig::messages() const
 {

@@ -36,9 +36,6 @@ struct OperationRig : UnitRig
 
     // Every message of the log, its cells joined by a blank.
     QStringList messages() const;
-    // The lines the program wrote to the program log while the rig lived
-    // ("[INF] ", "[WRN] ", ... before the text, as the program log tags them).
-    QStringList programLog() const { return m_programLog; }
     // Whether a message contains the text.
     bool logged(const QString &text) const;
 
@@ -62,11 +59,4 @@ struct OperationRig : UnitRig
     Logger logger;
     Specimen specimen;
     std::unique_ptr<ProcessVariables> pv;
-
-private:
-    static void capture(QtMsgType type, const QMessageLogContext &context, const QString &message);
-    static OperationRig *s_capturing;
-    QtMessageHandler m_previousHandler = nullptr;
-    OperationRig *m_previousRig = nullptr;
-    QStringList m_programLog;
 };

@@ -246,7 +246,7 @@ void TestCompressionDouble::pollingStaysBalanced()
     QVERIFY(QMetaObject::invokeMethod(rig->experiment.get(), "onInstrumentConnectionRestored"));
     QCOMPARE(counts(), once);
 
-    const QString port = Instrument::parseName(rig->experiment->instrumentName()).portName;
+    const QString port = Instrument::parseName(rig->rig.instrument->name()).portName;
     rig->experiment->onPortError(port);
     QCOMPARE(counts(), qMakePair(0, 0));
     rig->experiment->onPortReconnected(port);

@@ -5,6 +5,7 @@
 
 #include "ConsOracle.h"
 #include "ConsProcCalc.h"
+#include "LiveChoices.h"
 
 #include <QtTest>
 #include <cmath>
@@ -98,17 +99,6 @@ void logByUserBounds(const ConsOracle::Step &step, int method, double &cv, doubl
     const Meth2Results r = calc.meth2Results();
     cv = r.CvValid ? r.Cv : 0.0;
     calpha = r.CalphaValid ? r.Calpha : 0.0;
-}
-
-// The processing as it runs live: automatic bounds, polynomial lines.
-void liveDefault(ConsProcCalc &calc)
-{
-    calc.setAbLimitValtype(LimitAuto);
-    calc.setAbMethod(LinePolynomial);
-    calc.setC1LimitValtype(LimitAuto);
-    calc.setC1Method(LinePolynomial);
-    calc.setC2LimitValtype(LimitAuto);
-    calc.setC2Method(LinePolynomial);
 }
 
 } // namespace
@@ -229,7 +219,7 @@ void TestConsProcOracle::liveSqrt()
     QFETCH(ConsOracle::Step, step);
     ConsProcCalc calc;
     load(calc, step);
-    liveDefault(calc);
+    setLiveChoices(calc);
     calc.recalcMethod1();
     const Meth1Results r = calc.meth1Results();
     qInfo().noquote() << "live sqrt t: Cv" << r.Cv << percent(error(r.Cv, step.cv)) << "t50" << r.t50
@@ -243,7 +233,7 @@ void TestConsProcOracle::liveLog()
     QFETCH(ConsOracle::Step, step);
     ConsProcCalc calc;
     load(calc, step);
-    liveDefault(calc);
+    setLiveChoices(calc);
     calc.recalcMethod2();
     const Meth2Results r = calc.meth2Results();
     qInfo().noquote() << "live log t: Cv" << r.Cv << percent(error(r.Cv, step.cv)) << "Calpha" << r.Calpha
@@ -258,7 +248,7 @@ void TestConsProcOracle::printedOnly()
     for (const Case &c : cases(true)) {
         ConsProcCalc calc;
         load(calc, c.step);
-        liveDefault(calc);
+        setLiveChoices(calc);
         calc.recalcMethod2();
         const Meth2Results r = calc.meth2Results();
         qInfo().noquote() << c.name << "noise, live log t: Cv" << r.Cv << percent(error(r.Cv, c.step.cv))
@@ -270,7 +260,7 @@ void TestConsProcOracle::printedOnly()
         step.zeroPoint = true;
         ConsProcCalc calc;
         load(calc, step);
-        liveDefault(calc);
+        setLiveChoices(calc);
         calc.recalcMethod1();
         calc.recalcMethod2();
         const Meth1Results r1 = calc.meth1Results();

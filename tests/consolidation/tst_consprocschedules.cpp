@@ -10,10 +10,12 @@
 #include "ConsProcPluginInstance.h"
 #include "ConsolidationProcessor.h"
 #include "ExperimentData.h"
+#include "LiveChoices.h"
 #include "Specimen.h"
 
 #include <QtTest>
 #include <cmath>
+#include <functional>
 
 using namespace Measurements;
 
@@ -42,12 +44,7 @@ double noiseOf(double micrometres, double heightMm)
 void load(ConsProcCalc &calc, const QVector<ConsOracle::Point> &points, double hCm)
 {
     calc.setH(hCm);
-    calc.setAbLimitValtype(LimitAuto);
-    calc.setAbMethod(LinePolynomial);
-    calc.setC1LimitValtype(LimitAuto);
-    calc.setC1Method(LinePolynomial);
-    calc.setC2LimitValtype(LimitAuto);
-    calc.setC2Method(LinePolynomial);
+    setLiveChoices(calc);
     for (const ConsOracle::Point &p : points)
         calc.addPoint({0, p.eps, p.tMin});
 }
@@ -61,6 +58,33 @@ double error(double value, double truth)
 {
     return value / truth - 1;
 }
+
+// A processor on a specimen of the given height as a compression view sets
+// it up, at the start of a loading step.
+struct Rig
+{
+    explicit Rig(double heightMm)
+    {
+        specimen.setHeight(Length::fromMillimeters(heightMm));
+        processor.createWidget(nullptr);
+        processor.setExperimentData(&series);
+        processor.clearData();
+    }
+    // The readings of a step as the logger stores them; onReading before each.
+    void feed(const ConsOracle::Step &step, const std::function<void(double)> &onReading = {})
+    {
+        for (const ConsOracle::Point &p : ConsOracle::generate(step)) {
+            if (onReading)
+                onReading(p.tMin);
+            series.addPoint(p.eps, base().addSecs(p.seconds));
+        }
+    }
+    Meth1Results results() { return processor.instance()->method1Results(); }
+
+    Specimen specimen;
+    ConsolidationProcessor processor{&specimen};
+    ExperimentData series;
+};
 
 } // namespace
 
@@ -90,26 +114,19 @@ private slots:
 // the reading before it are no straight start (t90 80 s, not 2.9 s).
 void TestConsProcSchedules::loadJumpMakesNoResult()
 {
-    Specimen specimen;
-    specimen.setHeight(Length::fromMillimeters(25));
-    ConsolidationProcessor processor(&specimen);
-    processor.createWidget(nullptr);
-    ExperimentData series;
-    processor.setExperimentData(&series);
-    processor.clearData();
+    Rig rig(25);
     ConsOracle::Step step = labStep(1.0, 25, 1440 / 1.325);
     step.epsI = 0.2 * step.delta;
     step.calpha = 0.002;
-    for (const ConsOracle::Point &p : ConsOracle::generate(step))
-        series.addPoint(p.eps, base().addSecs(p.seconds));
-    const Meth1Results r = processor.instance()->method1Results();
+    rig.feed(step);
+    const Meth1Results r = rig.results();
     qInfo().noquote() << "t90" << r.t90 * 60 << "s, true" << step.t90() * 60 << "s; t50" << r.t50 * 60 << "s, true"
                       << step.t50() * 60 << "s";
     QVERIFY(r.t90Valid && r.t50Valid && r.CvValid);
     QVERIFY(std::fabs(error(r.t90, step.t90())) <= 0.08);
     QVERIFY(std::fabs(error(r.t50, step.t50())) <= 0.10);
     const double speed = 0.1 * 25 / (34 * step.t50());
-    QVERIFY(std::fabs(error(specimen.speedCD().toMillimetersPerMinute(), speed)) <= 0.10);
+    QVERIFY(std::fabs(error(rig.specimen.speedCD().toMillimetersPerMinute(), speed)) <= 0.10);
 }
 
 void TestConsProcSchedules::noLineBeforeT90WithNoise_data()
@@ -128,27 +145,18 @@ void TestConsProcSchedules::noLineBeforeT90WithNoise()
 {
     QFETCH(double, micrometres);
     QFETCH(unsigned, seed);
-    Specimen specimen;
-    specimen.setHeight(Length::fromMillimeters(20));
-    ConsolidationProcessor processor(&specimen);
-    processor.createWidget(nullptr);
-    ExperimentData series;
-    processor.setExperimentData(&series);
-    processor.clearData();
+    Rig rig(20);
     ConsOracle::Step step = labStep(0.002, 20, 3);
     step.calpha = 0.002;
     step.noise = noiseOf(micrometres, 20);
     step.seed = seed;
     double now = 0, first = -1;
-    connect(&processor, &ConsolidationProcessor::lineT100Plotted, [&](bool flag) {
+    connect(&rig.processor, &ConsolidationProcessor::lineT100Plotted, [&](bool flag) {
         if (flag && first < 0)
             first = now;
         return flag;
     });
-    for (const ConsOracle::Point &p : ConsOracle::generate(step)) {
-        now = p.tMin;
-        series.addPoint(p.eps, base().addSecs(p.seconds));
-    }
+    rig.feed(step, [&](double t) { now = t; });
     qInfo().noquote() << "first t100 line at" << first << "min, true t90" << step.t90() << "min";
     QVERIFY(first < 0 || first >= 0.8 * step.t90());
 }
@@ -293,43 +301,30 @@ void TestConsProcSchedules::heightsThatAreNoHeights_data()
 void TestConsProcSchedules::heightsThatAreNoHeights()
 {
     QFETCH(double, millimetres);
-    Specimen specimen;
-    specimen.setHeight(Length::fromMillimeters(millimetres));
-    const Speed before = specimen.speedCD();
-    ConsolidationProcessor processor(&specimen);
-    processor.createWidget(nullptr);
-    ExperimentData series;
-    processor.setExperimentData(&series);
-    processor.clearData();
+    Rig rig(millimetres);
+    const Speed before = rig.specimen.speedCD();
     ConsOracle::Step step = labStep(0.1, 20, 20);
     step.calpha = 0.002;
-    for (const ConsOracle::Point &p : ConsOracle::generate(step))
-        series.addPoint(p.eps, base().addSecs(p.seconds));
-    const Meth1Results r = processor.instance()->method1Results();
+    rig.feed(step);
+    const Meth1Results r = rig.results();
     QVERIFY(r.t90Valid && r.t50Valid);
     QVERIFY(!r.CvValid);
     Meth2Results r2;
-    processor.instance()->recalcMethod2(&r2);
+    rig.processor.instance()->recalcMethod2(&r2);
     QVERIFY(!r2.CvValid);
-    QVERIFY(specimen.speedCD() == before);
+    QVERIFY(rig.specimen.speedCD() == before);
 }
 
 // Each step is computed with the height at its start: the specimen's height
 // less the settlement so far.
 void TestConsProcSchedules::laterStepsUseThePresentHeight()
 {
-    Specimen specimen;
-    specimen.setHeight(Length::fromMillimeters(20));
-    ConsolidationProcessor processor(&specimen);
-    processor.createWidget(nullptr);
-    ExperimentData series;
-    processor.setExperimentData(&series);
-    processor.clearData();
-    QVERIFY(std::fabs(processor.instance()->h() - 2.0) < 1e-12);
-    series.addPoint(0.0, base());
-    series.addPoint(0.1, base().addSecs(60));
-    processor.clearData();
-    QVERIFY(std::fabs(processor.instance()->h() - 1.8) < 1e-12);
+    Rig rig(20);
+    QVERIFY(std::fabs(rig.processor.instance()->h() - 2.0) < 1e-12);
+    rig.series.addPoint(0.0, base());
+    rig.series.addPoint(0.1, base().addSecs(60));
+    rig.processor.clearData();
+    QVERIFY(std::fabs(rig.processor.instance()->h() - 1.8) < 1e-12);
 }
 
 QTEST_GUILESS_MAIN(TestConsProcSchedules)

@@ -14,50 +14,52 @@
 namespace {
 
 constexpr int MinimumPoints = 20;
-// The straight start of the square-root method: at least this many readings;
-// it ends where its bow below the chord exceeds this share of its rise and is
-// this many standard errors off.
+// The straight start of the square-root method: at least MinimumStretch
+// readings; it has bent once its bow below the chord exceeds StraightBend of
+// its rise and BendSignificance standard errors, and stays so while it grows
+// by BendPersists readings (or a quarter more). Its line is drawn through
+// the first StraightShare of it over √t.
 constexpr int MinimumStretch = 5;
 constexpr double StraightBend = 0.01;
 constexpr double BendSignificance = 4.0;
 constexpr int BendPersists = 3;
-// After its 90 % point the curve runs at most this share of the AB slope
-// (about 0.4 on a Terzaghi curve at 90 %, AC itself 0.87).
-constexpr double FlatShare = 0.7;
-constexpr int FlatReadings = 200;
-// After its 100 % point the curve runs flatter still: about a tenth of the
-// AB slope without secondary compression, a third with a strong one.
-constexpr double FlatShare100 = 0.5;
 constexpr double StraightShare = 0.75;
-// The load jump is looked for among the first readings of a step, each
-// against the straight line through the readings that follow it.
+// After its 90 % point the curve runs at most FlatShare of the AB slope
+// (about 0.4 on a Terzaghi curve at 90 %, AC itself 0.87), after its 100 %
+// point at most FlatShare100 (about a tenth without secondary compression, a
+// third with a strong one); judged over at most FlatReadings readings.
+constexpr double FlatShare = 0.7;
+constexpr double FlatShare100 = 0.5;
+constexpr int FlatReadings = 200;
+// The load jump is looked for among the first JumpReadings readings of a
+// step, each against the straight line through the JumpLine readings after it.
 constexpr int JumpReadings = 5;
 constexpr int JumpLine = 6;
 // The first readings of a step resolve no result.
 constexpr int CredibleFromReading = 5;
 // An outlying reading: further from the median of the DespikeHalf readings
-// on each side than this many times their median deviation.
+// on each side than DespikeSpread times their median deviation.
 constexpr int DespikeHalf = 2;
 constexpr double DespikeSpread = 5.0;
-// The steepest stretch of the logarithmic method: local slopes over a fifth
-// of a tenfold, the stretch where they stay within this share of the
-// steepest. The late stretch is never shorter than this many tenfolds.
+// The steepest stretch of the logarithmic method: local slopes over
+// ±LocalSlopeHalfWidth tenfolds of time; they count when they exceed
+// SlopeSignificance standard errors and SlopeFloor of the steepest one; the
+// primary curve's steepest point is passed once the slope has fallen below
+// DescentShare of it; the stretch is where the slopes stay within SteepShare
+// of it.
 constexpr double LocalSlopeHalfWidth = 0.1;
-constexpr double SteepShare = 0.8;
-// The primary curve's steepest slope is passed once the slope has fallen
-// below this share of it.
+constexpr double SlopeSignificance = 6.0;
+constexpr double SlopeFloor = 0.5;
 constexpr double DescentShare = 0.85;
+constexpr double SteepShare = 0.8;
 // The degree of consolidation where a Terzaghi curve is steepest over log t
 // (time factor 0.405).
 constexpr double InflectionDegree = 0.70;
-// Local slopes count when they exceed this many standard errors and this
-// share of the steepest one.
-constexpr double SlopeSignificance = 6.0;
-constexpr double SlopeFloor = 0.5;
-// A bow of the late line smaller than this share of the curve's whole span
-// of deformation is no primary curve.
-constexpr double LateBowFloor = 0.002;
+// The late straight stretch is never shorter than MinimumC2Span tenfolds;
+// a bow smaller than LateBowFloor of the curve's whole span of deformation
+// is no primary curve.
 constexpr double MinimumC2Span = 0.25;
+constexpr double LateBowFloor = 0.002;
 constexpr int MaxFitPoints = 100;
 constexpr double Pi = 3.14159265354;
 constexpr double HalfPi = 1.57079632677;
@@ -1000,8 +1002,9 @@ void ConsProcCalc::computeLine(Line line)
         QVector<double> eps = m_epsylon;
         const int first = firstPositiveTime();
         const int last = std::min(m_epsylon.size(), abscissa.size()) - 1;
+        const QVector<double> &clean = despiked();
         for (int i = std::max(i0, first); i <= i1; ++i)
-            eps[i] = median5(despiked(), i, first, last);
+            eps[i] = median5(clean, i, first, last);
         thinStretch(abscissa, eps, i0, i1, fitX, fitY);
     } else {
         thinStretch(abscissa, m_epsylon, i0, i1, fitX, fitY);
@@ -1052,36 +1055,6 @@ void ConsProcCalc::computeLine(Line line)
 }
 
 namespace {
-
-// The run of points around the centre over which the fitted polynomial rises
-// at least as steeply as the threshold: its start is the lowest index of the
-// first such run met walking back from the centre (else the first such point
-// after it), its end the last point of the unbroken run from the start.
-bool steepRun(const QVector<double> &coefficients, const QVector<double> &x, int first, int n, int centre,
-              double threshold, int &start, int &end)
-{
-    start = -1;
-    for (int k = centre; k >= first; --k) {
-        if (polynomialSlope(coefficients, x[k]) >= threshold)
-            start = k;
-        else if (start >= 0)
-            break;
-    }
-    if (start < 0) {
-        for (int k = centre; k < n; ++k) {
-            if (polynomialSlope(coefficients, x[k]) >= threshold) {
-                start = k;
-                break;
-            }
-        }
-    }
-    if (start < 0)
-        return false;
-    end = start;
-    for (int k = start; k < n && polynomialSlope(coefficients, x[k]) >= threshold; ++k)
-        end = k;
-    return true;
-}
 
 // A line and a parabola fitted together to a window of points that grows
 // one point at a time. The window counts as straight while the parabola's
@@ -1267,6 +1240,7 @@ void ConsProcCalc::recalcMethod1()
 // search widened the stretch, and moved t90, as the step went on.
 bool ConsProcCalc::findMeth1ABLimitsAuto(int, double)
 {
+    const QVector<double> &clean = despiked();
     InternalCalcData &d = m_data;
     d.Meth1ABLineP0_Idx = d.Meth1ABLineP1_Idx = -1;
     const int n = std::min({m_timeMin.size(), m_timeMinSqrt.size(), m_epsylon.size()});
@@ -1275,17 +1249,17 @@ bool ConsProcCalc::findMeth1ABLimitsAuto(int, double)
     if (start < 0 || n - start < MinimumStretch)
         return false;
     const QVector<double> &x = m_timeMinSqrt;
-    // The median of five readings scatters about half as much as one
-    // reading, but neighbouring medians share four readings: for a fit over
-    // them they count as about a third as many independent readings.
+    // The median of five readings scatters about half as much as a single
+    // reading, but neighbours share four of their five: a fit over the
+    // medians is about as certain as one over the single readings.
     const double scatter = readingScatter(m_epsylon, first, n);
-    BowTest test(x[start], median5(despiked(), start, first, n - 1));
+    BowTest test(x[start], median5(clean, start, first, n - 1));
     // The curve has bent once the bow stays beyond the limits while the
     // stretch grows by a few more readings (a bow of the scatter alone does
     // not last); it bent at the first reading of that run.
     int straight = -1, bentFrom = -1;
     for (int e = start; e < n; ++e) {
-        test.add(x[e], median5(despiked(), e, first, n - 1));
+        test.add(x[e], median5(clean, e, first, n - 1));
         if (test.count() < MinimumStretch)
             continue;
         double bend = 0, error = 0, rise = 0;
@@ -1377,6 +1351,7 @@ void ConsProcCalc::computeMeth1ABLine()
 // readings cross it either way; a later crossing is the long tail's.
 void ConsProcCalc::computeMeth1Point90()
 {
+    const QVector<double> &clean = despiked();
     InternalCalcData &d = m_data;
     d.Meth1Epsylon90Valid = d.Meth1TimeMin90Valid = false;
     if (!d.Meth1ACLineCoefValid)
@@ -1384,13 +1359,13 @@ void ConsProcCalc::computeMeth1Point90()
     const int n = std::min({m_timeMin.size(), m_timeMinSqrt.size(), m_epsylon.size()});
     const int first = firstPositiveTime();
     const int from = m_choice.ABLimitValtype == LimitWholeCurve ? first : std::max(first, d.Meth1ABLineP1_Idx);
-    const int i = confirmedCrossing(m_timeMinSqrt, despiked(), first, n - 1, from, n - 1, d.Meth1ACLineCoefKa,
+    const int i = confirmedCrossing(m_timeMinSqrt, clean, first, n - 1, from, n - 1, d.Meth1ACLineCoefKa,
                                     d.Meth1ACLineCoefKb, false);
     if (i < 0 || !flattensAfter(i + 1, d.Meth1ABLineCoefKa, FlatShare))
         return;
     const double x = (m_timeMinSqrt[i] + m_timeMinSqrt[i + 1]) / 2;
     d.Meth1TimeMin90 = x * x;
-    d.Meth1Epsylon90 = (median5(despiked(), i, first, n - 1) + median5(despiked(), i + 1, first, n - 1)) / 2;
+    d.Meth1Epsylon90 = (median5(clean, i, first, n - 1) + median5(clean, i + 1, first, n - 1)) / 2;
     d.Meth1Epsylon90Valid = d.Meth1TimeMin90Valid = true;
 }
 
@@ -1401,6 +1376,7 @@ void ConsProcCalc::computeMeth1Point90()
 // crosses AC or the 100 % level by its scatter rises on as steeply.
 bool ConsProcCalc::flattensAfter(int from, double ka, double share) const
 {
+    const QVector<double> &clean = despiked();
     const int n = std::min(m_timeMinSqrt.size(), m_epsylon.size());
     const int first = firstPositiveTime();
     if (from < first || n - from < MinConfirm || !(ka > 0))
@@ -1408,7 +1384,7 @@ bool ConsProcCalc::flattensAfter(int from, double ka, double share) const
     QVector<double> x, y;
     for (int i = from; i < n && i < from + FlatReadings; ++i) {
         x.append(m_timeMinSqrt[i]);
-        y.append(median5(despiked(), i, first, n - 1));
+        y.append(median5(clean, i, first, n - 1));
     }
     double slope = 0, intercept = 0;
     if (!leastSquaresLine(x, y, slope, intercept))
@@ -1662,12 +1638,14 @@ void ConsProcCalc::computeD0()
 
 // The steepest stretch of the curve over log t, found from local slopes
 // (straight lines over a fifth of a tenfold of time around each reading):
-// the readings around the steepest one of the primary curve whose local
-// slope stays within a fifth of it, at least the twenty a polynomial line needs. Unlike a cubic
-// over the whole curve this does not drift towards the secondary part as
-// the step goes on. The degree and threshold of that search are not used.
+// the readings around the primary curve's steepest one whose local slope
+// stays within a fifth of it, at least the twenty a polynomial line needs.
+// Unlike a cubic over the whole curve this does not drift towards the
+// secondary part as the step goes on. The degree and threshold of that
+// search are not used.
 bool ConsProcCalc::findMeth2C1LimitsAuto(int, double)
 {
+    const QVector<double> &clean = despiked();
     InternalCalcData &d = m_data;
     d.Meth2C1LineP0_Idx = d.Meth2C1LineP1_Idx = -1;
     const int m = std::min({m_timeMin.size(), m_timeMinLog.size(), m_epsylon.size()});
@@ -1677,7 +1655,7 @@ bool ConsProcCalc::findMeth2C1LimitsAuto(int, double)
     const QVector<double> &x = m_timeMinLog;
     QVector<double> y(m, 0.0);
     for (int i = first; i < m; ++i)
-        y[i] = median5(despiked(), i, first, m - 1);
+        y[i] = median5(clean, i, first, m - 1);
     // Prefix sums about the curve's first log t keep the slopes exact.
     const double x0 = x[first], y0 = y[first];
     QVector<double> sx(m + 1, 0.0), sy(m + 1, 0.0), sxx(m + 1, 0.0), sxy(m + 1, 0.0);
@@ -1764,6 +1742,7 @@ bool ConsProcCalc::findMeth2C1LimitsAuto(int, double)
 // curve whenever the secondary compression was real.
 bool ConsProcCalc::findMeth2C2LimitsAuto(int firstWindow, int, double)
 {
+    const QVector<double> &clean = despiked();
     InternalCalcData &d = m_data;
     d.Meth2C2LineP0_Idx = d.Meth2C2LineP1_Idx = -1;
     const int m = std::min({m_timeMin.size(), m_timeMinLog.size(), m_epsylon.size()});
@@ -1779,8 +1758,8 @@ bool ConsProcCalc::findMeth2C2LimitsAuto(int firstWindow, int, double)
     const double scatter = readingScatter(m_epsylon, first, m);
     double lo = 1e300, hi = -1e300;
     for (int i = first; i < m; ++i) {
-        lo = std::min(lo, despiked()[i]);
-        hi = std::max(hi, despiked()[i]);
+        lo = std::min(lo, clean[i]);
+        hi = std::max(hi, clean[i]);
     }
     double span = 1.0;
     int start = -1;
@@ -1791,9 +1770,9 @@ bool ConsProcCalc::findMeth2C2LimitsAuto(int firstWindow, int, double)
         s = std::min(s, last - firstWindow + 1);
         if (s < first)
             return false;
-        BowTest test(x[s], median5(despiked(), s, first, last));
+        BowTest test(x[s], median5(clean, s, first, last));
         for (int i = s; i <= last; ++i)
-            test.add(x[i], median5(despiked(), i, first, last));
+            test.add(x[i], median5(clean, i, first, last));
         double bend = 0, error = 0, rise = 0;
         if (!test.fit(bend, error, rise, scatter))
             return false;

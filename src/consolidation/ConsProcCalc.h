@@ -243,12 +243,12 @@ private:
     Meth2Results m_publishedMeth2;
     QPixmap *m_meth1Picture = nullptr;
     QPixmap *m_meth2Picture = nullptr;
-    // The steepest reading of the last automatic C1 search, -1 when none.
+    // The steepest reading of the last automatic C1 search (-1 when none),
+    // and whether that search saw the slope fall well below it.
     int m_meth2Inflection = -1;
+    bool m_meth2PeakPassed = false;
     // The readings without single outlying ones, valid up to m_despikedValid.
     mutable QVector<double> m_despiked;
     mutable int m_despikedValid = 0;
     mutable int m_despikedFirst = -1;
-    // Whether that search saw the slope fall well below its peak.
-    bool m_meth2PeakPassed = false;
 };

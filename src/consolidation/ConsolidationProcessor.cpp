@@ -118,7 +118,6 @@ void ConsolidationProcessor::onPointInserted()
         m_waiting.append(point);
         return;
     }
-    m_lastEps = point.eps;
     m_processing = true;
     process(point);
     while (!m_waiting.isEmpty())
@@ -128,6 +127,7 @@ void ConsolidationProcessor::onPointInserted()
 
 void ConsolidationProcessor::process(const ConsProcRecord &point)
 {
+    m_lastEps = point.eps;
     m_instance->addPointAndRecalcMethod1(point);
     const Meth1Results r = m_instance->method1Results();
     // The flags are only set on results that the readings back (a time

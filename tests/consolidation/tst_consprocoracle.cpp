@@ -137,6 +137,12 @@ void TestConsProcOracle::oracleItself()
     QCOMPARE(s.at(600), 600);
     QCOMPARE(s.at(601), 610);
     QVERIFY(s.contains(7200) && s.contains(7260) && !s.contains(7210));
+    // A lab logger: every 2 s, 10 s from 2 min, a minute from 30 min, 5 min from 6 h.
+    const QVector<qint64> logged = ConsOracle::sampleSeconds(400, true, ConsOracle::Schedule::Logger);
+    QCOMPARE(logged.mid(0, 3), QVector<qint64>({0, 2, 4}));
+    QVERIFY(logged.contains(120) && logged.contains(130) && !logged.contains(122));
+    QVERIFY(logged.contains(1800) && logged.contains(1860) && !logged.contains(1810));
+    QVERIFY(logged.contains(21600) && logged.contains(21900) && !logged.contains(21660));
     ConsOracle::Step a, b;
     a.cv = 0.2;
     b.cv = 0.5;

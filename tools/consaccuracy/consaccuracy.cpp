@@ -466,10 +466,12 @@ int main(int argc, char **argv)
     }
     // Never, at any noise.
     {
-        int early = 0, line = 0, logBefore = 0;
+        int early = 0, line = 0, logBefore = 0, steps = 0, lineless = 0;
         double earliest = INFINITY;
         auto count = [&](const StepResult &s) {
             early += s.earlyResult;
+            ++steps;
+            lineless += s.firstLine < 0;
             if (s.firstLine >= 0) {
                 earliest = std::min(earliest, s.firstLine / s.trueT90);
                 if (s.firstLine < 0.8 * s.trueT90)
@@ -485,7 +487,8 @@ int main(int argc, char **argv)
                 count(s);
         target(early == 0, "valid results from the first five readings: %.0f (<= %.0f)", early, 0, "all");
         target(line == 0, "lineT100Plotted(true) before 0.8 x the true t90: %.0f (<= %.0f)", line, 0, "all");
-        std::printf("       earliest lineT100Plotted(true): %.2f x the true t90\n", earliest);
+        std::printf("       earliest lineT100Plotted(true): %.2f x the true t90; none in %d of %d steps\n", earliest,
+                    lineless, steps);
         target(logBefore == 0, "log t: valid t100 at half the true t90: %.0f (<= %.0f)", logBefore, 0, "all");
     }
     // One reading 1 mm high moves no result by more than 10 %.

@@ -108,6 +108,8 @@ private slots:
     void heightsThatAreNoHeights_data();
     void heightsThatAreNoHeights();
     void laterStepsUseThePresentHeight();
+    void badInputMakesNoResult_data();
+    void badInputMakesNoResult();
 };
 
 // c 1 cm²/min, H0 25 mm, an immediate settlement of 20 %: the load jump and
@@ -325,6 +327,50 @@ void TestConsProcSchedules::laterStepsUseThePresentHeight()
     rig.series.addPoint(0.1, base().addSecs(60));
     rig.processor.clearData();
     QVERIFY(std::fabs(rig.processor.instance()->h() - 1.8) < 1e-12);
+}
+
+void TestConsProcSchedules::badInputMakesNoResult_data()
+{
+    QTest::addColumn<QVector<double>>("times");
+    QTest::addColumn<QVector<double>>("eps");
+    QVector<double> t, equal, one, rising;
+    for (int i = 0; i < 60; ++i) {
+        t << i * 0.5;
+        equal << 0.01;
+        one << 5.0;
+        rising << 0.001 * i;
+    }
+    QVector<double> falling, backwards, withNan = rising;
+    for (int i = 0; i < 60; ++i) {
+        falling << 0.05 - 0.02 * (1 - std::exp(-i / 10.0));
+        backwards << 30 - i * 0.5;
+    }
+    withNan[30] = std::nan("");
+    QTest::newRow("no points") << QVector<double>() << QVector<double>();
+    QTest::newRow("one point") << QVector<double>{1.0} << QVector<double>{0.01};
+    QTest::newRow("equal readings") << t << equal;
+    QTest::newRow("one time stamp") << one << rising;
+    QTest::newRow("clock backwards") << backwards << rising;
+    QTest::newRow("a reading not a number") << t << withNan;
+    QTest::newRow("swelling") << t << falling;
+}
+
+// Nothing breaks and nothing that the readings cannot back is flagged valid.
+void TestConsProcSchedules::badInputMakesNoResult()
+{
+    QFETCH(QVector<double>, times);
+    QFETCH(QVector<double>, eps);
+    ConsProcCalc calc;
+    calc.setH(2.0);
+    setLiveChoices(calc);
+    for (int i = 0; i < times.size(); ++i)
+        calc.addPoint({i, eps[i], times[i]});
+    calc.recalcMethod1();
+    calc.recalcMethod2();
+    const Meth1Results r1 = calc.meth1Results();
+    const Meth2Results r2 = calc.meth2Results();
+    QVERIFY(!r1.t90Valid && !r1.t50Valid && !r1.t100Valid && !r1.CvValid);
+    QVERIFY(!r2.t100Valid && !r2.t50Valid && !r2.CvValid);
 }
 
 QTEST_GUILESS_MAIN(TestConsProcSchedules)

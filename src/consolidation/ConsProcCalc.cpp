@@ -9,10 +9,57 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
 constexpr int MinimumPoints = 20;
+// The straight start of the square-root method: at least MinimumStretch
+// readings; it has bent once its bow below the chord exceeds StraightBend of
+// its rise and BendSignificance standard errors, and stays so while it grows
+// by BendPersists readings (or a quarter more). Its line is drawn through
+// the first StraightShare of it over √t.
+constexpr int MinimumStretch = 5;
+constexpr double StraightBend = 0.01;
+constexpr double BendSignificance = 4.0;
+constexpr int BendPersists = 3;
+constexpr double StraightShare = 0.75;
+// After its 90 % point the curve runs at most FlatShare of the AB slope
+// (about 0.4 on a Terzaghi curve at 90 %, AC itself 0.87), after its 100 %
+// point at most FlatShare100 (about a tenth without secondary compression, a
+// third with a strong one); judged over at most FlatReadings readings.
+constexpr double FlatShare = 0.7;
+constexpr double FlatShare100 = 0.5;
+constexpr int FlatReadings = 200;
+// The load jump is looked for among the first JumpReadings readings of a
+// step, each against the straight line through the JumpLine readings after it.
+constexpr int JumpReadings = 5;
+constexpr int JumpLine = 6;
+// The first readings of a step resolve no result.
+constexpr int CredibleFromReading = 5;
+// An outlying reading: further from the median of the DespikeHalf readings
+// on each side than DespikeSpread times their median deviation.
+constexpr int DespikeHalf = 2;
+constexpr double DespikeSpread = 5.0;
+// The steepest stretch of the logarithmic method: local slopes over
+// ±LocalSlopeHalfWidth tenfolds of time; they count when they exceed
+// SlopeSignificance standard errors and SlopeFloor of the steepest one; the
+// primary curve's steepest point is passed once the slope has fallen below
+// DescentShare of it; the stretch is where the slopes stay within SteepShare
+// of it.
+constexpr double LocalSlopeHalfWidth = 0.1;
+constexpr double SlopeSignificance = 6.0;
+constexpr double SlopeFloor = 0.5;
+constexpr double DescentShare = 0.85;
+constexpr double SteepShare = 0.8;
+// The degree of consolidation where a Terzaghi curve is steepest over log t
+// (time factor 0.405).
+constexpr double InflectionDegree = 0.70;
+// The late straight stretch is never shorter than MinimumC2Span tenfolds;
+// a bow smaller than LateBowFloor of the curve's whole span of deformation
+// is no primary curve.
+constexpr double MinimumC2Span = 0.25;
+constexpr double LateBowFloor = 0.002;
 constexpr int MaxFitPoints = 100;
 constexpr double Pi = 3.14159265354;
 constexpr double HalfPi = 1.57079632677;
@@ -20,6 +67,22 @@ constexpr double HalfPi = 1.57079632677;
 bool isFinite(double v)
 {
     return std::isfinite(v);
+}
+
+// The median of the readings around i within [lo, hi]: five of them inside
+// the range, fewer towards its ends. A single outlying reading does not move
+// it; on a monotone curve it is the reading itself.
+double median5(const QVector<double> &y, int i, int lo, int hi)
+{
+    const int half = std::min({2, i - lo, hi - i});
+    if (half <= 0)
+        return y[i];
+    double v[5];
+    int k = 0;
+    for (int j = i - half; j <= i + half; ++j)
+        v[k++] = y[j];
+    std::nth_element(v, v + k / 2, v + k);
+    return v[k / 2];
 }
 
 QString boundError(const char *pointText)
@@ -221,6 +284,7 @@ void ConsProcCalc::clearSeries()
     m_timeMinSqrt.clear();
     m_timeMinLog.clear();
     m_epsylon.clear();
+    m_despikedValid = 0;
 }
 
 void ConsProcCalc::clearCurves()
@@ -319,6 +383,8 @@ void ConsProcCalc::addPoint(const ConsProcRecord &point)
             break;
         }
     }
+    // The readings whose window holds the new one are cleaned again.
+    m_despikedValid = std::min(m_despikedValid, std::max(0, index - DespikeHalf));
     if (index == m_timeMin.size()) {
         appendPoint(t, point.eps);
         return;
@@ -568,6 +634,46 @@ double ConsProcCalc::epsAtTime(double t) const
     if (dt >= 1e-6)
         return ea + (eb - ea) / dt * (t - ta);
     return extrapolating ? -1 : (ea + eb) / 2;
+}
+
+// The readings with single outlying ones replaced by the median of their
+// five: a reading counts as outlying when it lies further from that median
+// than DespikeSpread times the window's own median deviation. On a smooth or
+// monotone stretch no reading does. Kept from one recalculation to the next
+// and cleaned again only where readings came in.
+const QVector<double> &ConsProcCalc::despiked() const
+{
+    const int n = m_epsylon.size();
+    const int first = firstPositiveTime();
+    if (first != m_despikedFirst || m_despiked.size() != n) {
+        m_despikedValid = std::min(m_despikedValid, first == m_despikedFirst ? m_despiked.size() : 0);
+        m_despikedFirst = first;
+        m_despiked.resize(n);
+    }
+    m_despikedValid = std::max(0, std::min(m_despikedValid, n - DespikeHalf));
+    for (int i = m_despikedValid; i < n; ++i) {
+        const double y = m_epsylon[i];
+        m_despiked[i] = y;
+        if (i < first)
+            continue;
+        const int half = std::min({DespikeHalf, i - first, n - 1 - i});
+        if (half < 2)
+            continue;
+        double window[2 * DespikeHalf + 1];
+        int k = 0;
+        for (int j = i - half; j <= i + half; ++j)
+            window[k++] = m_epsylon[j];
+        std::nth_element(window, window + k / 2, window + k);
+        const double median = window[k / 2];
+        for (int j = 0; j < k; ++j)
+            window[j] = std::fabs(window[j] - median);
+        std::nth_element(window, window + k / 2, window + k);
+        const double spread = window[k / 2];
+        if (std::fabs(y - median) > DespikeSpread * spread)
+            m_despiked[i] = median;
+    }
+    m_despikedValid = n;
+    return m_despiked;
 }
 
 int ConsProcCalc::firstPositiveTime() const
@@ -889,7 +995,20 @@ void ConsProcCalc::computeLine(Line line)
         return;
     }
     QVector<double> fitX, fitY;
-    thinStretch(abscissa, m_epsylon, i0, i1, fitX, fitY);
+    const int limitType = ab ? m_choice.ABLimitValtype : c1 ? m_choice.C1LimitValtype : m_choice.C2LimitValtype;
+    if (limitType == LimitAuto) {
+        // An automatic stretch is drawn through the medians of its readings,
+        // so that a single outlying reading does not tilt the line.
+        QVector<double> eps = m_epsylon;
+        const int first = firstPositiveTime();
+        const int last = std::min(m_epsylon.size(), abscissa.size()) - 1;
+        const QVector<double> &clean = despiked();
+        for (int i = std::max(i0, first); i <= i1; ++i)
+            eps[i] = median5(clean, i, first, last);
+        thinStretch(abscissa, eps, i0, i1, fitX, fitY);
+    } else {
+        thinStretch(abscissa, m_epsylon, i0, i1, fitX, fitY);
+    }
 
     double ka = 0, kb = 0;
     bool ok = false;
@@ -904,7 +1023,12 @@ void ConsProcCalc::computeLine(Line line)
     }
     case LinePolynomial: {
         QVector<double> coefficients;
-        if (ab)
+        // An automatic AB stretch is straight by its choice; a short one
+        // holds too few readings for a polynomial of the fourth degree,
+        // which would follow their scatter: its least-squares line.
+        if (ab && limitType == LimitAuto && fitX.size() < MinimumPoints)
+            ok = leastSquaresLine(fitX, fitY, ka, kb);
+        else if (ab)
             ok = polynomialTangentLine(fitX, fitY, ka, kb, 4, &coefficients);
         else if (c1)
             ok = polynomialSteepestTangentLine(fitX, fitY, ka, kb, 3, &coefficients);
@@ -932,34 +1056,139 @@ void ConsProcCalc::computeLine(Line line)
 
 namespace {
 
-// The run of points around the centre over which the fitted polynomial rises
-// at least as steeply as the threshold: its start is the lowest index of the
-// first such run met walking back from the centre (else the first such point
-// after it), its end the last point of the unbroken run from the start.
-bool steepRun(const QVector<double> &coefficients, const QVector<double> &x, int first, int n, int centre,
-              double threshold, int &start, int &end)
+// A line and a parabola fitted together to a window of points that grows
+// one point at a time. The window counts as straight while the parabola's
+// bow (how far its middle lies off the chord over the window) is not both
+// noticeable against the window's rise and significant against the scatter.
+class BowTest
 {
-    start = -1;
-    for (int k = centre; k >= first; --k) {
-        if (polynomialSlope(coefficients, x[k]) >= threshold)
-            start = k;
-        else if (start >= 0)
-            break;
+public:
+    BowTest(double x0, double y0)
+        : m_x0(x0)
+        , m_y0(y0)
+    {
     }
-    if (start < 0) {
-        for (int k = centre; k < n; ++k) {
-            if (polynomialSlope(coefficients, x[k]) >= threshold) {
-                start = k;
-                break;
-            }
+
+    void add(double x, double y)
+    {
+        const double u = x - m_x0, v = y - m_y0;
+        double p = 1;
+        for (double &s : m_s) {
+            s += p;
+            p *= u;
         }
+        m_t[0] += v;
+        m_t[1] += u * v;
+        m_t[2] += u * u * v;
+        m_syy += v * v;
+        ++m_n;
+        m_span = std::max(m_span, u);
     }
-    if (start < 0)
-        return false;
-    end = start;
-    for (int k = start; k < n && polynomialSlope(coefficients, x[k]) >= threshold; ++k)
-        end = k;
-    return true;
+
+    int count() const { return m_n; }
+
+    // bend > 0: the window bends down below its chord (a rising curve that
+    // flattens); error: its standard error, from the scatter about the
+    // parabola but not below what the given scatter of single readings
+    // gives (a few readings can lie on a parabola by chance); rise: the
+    // line's rise over the window. False when the fit cannot be made.
+    bool fit(double &bend, double &error, double &rise, double scatter = 0) const
+    {
+        if (m_n < 4 || !(m_span > 0))
+            return false;
+        // Sums over u / span, so that the normal matrix is well scaled.
+        double s[5], t[3];
+        double p = 1;
+        for (int k = 0; k < 5; ++k) {
+            s[k] = m_s[k] / p;
+            if (k < 3)
+                t[k] = m_t[k] / p;
+            p *= m_span;
+        }
+        const double a00 = s[0], a01 = s[1], a02 = s[2], a11 = s[2], a12 = s[3], a22 = s[4];
+        const double c00 = a11 * a22 - a12 * a12, c01 = a02 * a12 - a01 * a22, c02 = a01 * a12 - a02 * a11;
+        const double c11 = a00 * a22 - a02 * a02, c12 = a01 * a02 - a00 * a12, c22 = a00 * a11 - a01 * a01;
+        const double det = a00 * c00 + a01 * c01 + a02 * c02;
+        if (!(std::fabs(det) > 1e-300))
+            return false;
+        const double a = (c00 * t[0] + c01 * t[1] + c02 * t[2]) / det;
+        const double b = (c01 * t[0] + c11 * t[1] + c12 * t[2]) / det;
+        const double c = (c02 * t[0] + c12 * t[1] + c22 * t[2]) / det;
+        const double ssr = std::max(0.0, m_syy - (a * t[0] + b * t[1] + c * t[2]));
+        const double variance = std::max(m_n > 3 ? ssr / (m_n - 3) : 0.0, scatter * scatter);
+        const double lineDenominator = s[0] * s[2] - s[1] * s[1];
+        if (!(lineDenominator > 0))
+            return false;
+        const double lineSlope = (s[0] * t[1] - s[1] * t[0]) / lineDenominator;
+        // On the unit interval the bow of c·u² is c/4.
+        bend = -c / 4;
+        error = std::sqrt(std::max(0.0, variance * c22 / det)) / 4;
+        rise = lineSlope;
+        return isFinite(bend) && isFinite(error) && isFinite(rise);
+    }
+
+private:
+    double m_x0, m_y0;
+    double m_s[5] = {};
+    double m_t[3] = {};
+    double m_syy = 0;
+    int m_n = 0;
+    double m_span = 0;
+};
+
+// The scatter of single readings: from the second differences of the
+// readings from `first` on (at most NoiseReadings of them), whose median a
+// smooth curve barely moves.
+constexpr int NoiseReadings = 400;
+double readingScatter(const QVector<double> &y, int first, int n)
+{
+    const int last = std::min(n - 1, first + NoiseReadings);
+    std::vector<double> d;
+    for (int i = first + 1; i < last; ++i) {
+        const double v = std::fabs(y[i + 1] - 2 * y[i] + y[i - 1]);
+        if (isFinite(v))
+            d.push_back(v);
+    }
+    if (d.size() < 5)
+        return 0.0;
+    std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
+    // A normal scatter sigma gives second differences of sigma·√6, whose
+    // median absolute value is 0.6745 of that.
+    return d[d.size() / 2] / (0.6745 * std::sqrt(6.0));
+}
+
+// Readings that confirm a crossing: of the ones after it (up to Confirm of
+// them), at least MinConfirm, and three in four on the new side.
+constexpr int Confirm = 8;
+constexpr int MinConfirm = 3;
+
+// The first crossing, at or after `from`, of the median curve with the line
+// level = a·x + b that the following readings confirm: rising from below the
+// line to on or above it, or falling from on or above it to below it. The
+// index i of the segment (i, i + 1), or -1.
+int confirmedCrossing(const QVector<double> &x, const QVector<double> &y, int lo, int hi, int from, int to,
+                      double a, double b, bool rising)
+{
+    auto residual = [&](int i) { return median5(y, i, lo, hi) - (a * x[i] + b); };
+    auto onNewSide = [&](double r) { return rising ? r >= 0 : r < 0; };
+    from = std::max(from, lo);
+    to = std::min(to, hi);
+    if (from >= to)
+        return -1;
+    double r0 = residual(from);
+    for (int i = from; i < to; ++i) {
+        const double r1 = residual(i + 1);
+        if (!onNewSide(r0) && onNewSide(r1)) {
+            int seen = 0, agree = 0;
+            for (int j = i + 1; j <= hi && seen < Confirm; ++j, ++seen)
+                if (onNewSide(residual(j)))
+                    ++agree;
+            if (seen >= MinConfirm && 4 * agree >= 3 * seen)
+                return i;
+        }
+        r0 = r1;
+    }
+    return -1;
 }
 
 } // namespace
@@ -975,8 +1204,9 @@ void ConsProcCalc::recalcMethod1()
         return;
     const double spanSqrt = m_timeMinSqrt.last() - m_timeMinSqrt.first();
     const double spanEps = m_epsylon.last() - m_epsylon.first();
-    const double spanT = m_timeMin.last() - m_timeMin.first();
-    if (!(spanSqrt >= 1) || !(spanEps >= 1e-5) || !(spanT >= 30))
+    // No time span is asked for beyond √t: a fast curve has its 90 % point
+    // within minutes, and the results are checked against the readings.
+    if (!(spanSqrt >= 1) || !(spanEps >= 1e-5))
         return;
     switch (m_choice.ABLimitValtype) {
     case LimitAuto:
@@ -998,32 +1228,100 @@ void ConsProcCalc::recalcMethod1()
     computeMeth1Point100();
     computeMeth1Point50();
     computeMeth1Results();
+    checkMeth1Credibility();
 }
 
-bool ConsProcCalc::findMeth1ABLimitsAuto(int degree, double threshold)
+// The straight start of the curve, found from the start alone, so that it
+// does not move as the step goes on: from the first reading of the step
+// (after the load: not a reading at the load instant, nor one that the load
+// jump follows), the stretch grows while it stays straight over √t. At
+// least five readings; it ends where the curve bends away below its chord.
+// The degree and the threshold of the whole-curve search are not used: that
+// search widened the stretch, and moved t90, as the step went on.
+bool ConsProcCalc::findMeth1ABLimitsAuto(int, double)
 {
+    const QVector<double> &clean = despiked();
     InternalCalcData &d = m_data;
     d.Meth1ABLineP0_Idx = d.Meth1ABLineP1_Idx = -1;
-    const int n = std::min(m_timeMinSqrt.size(), m_epsylon.size());
-    if (n <= 0)
+    const int n = std::min({m_timeMin.size(), m_timeMinSqrt.size(), m_epsylon.size()});
+    const int first = firstPositiveTime();
+    const int start = afterLoadJump(first, n);
+    if (start < 0 || n - start < MinimumStretch)
         return false;
-    QVector<double> c;
-    if (!fitInto(m_timeMinSqrt, m_epsylon, n, degree, c))
+    const QVector<double> &x = m_timeMinSqrt;
+    // The median of five readings scatters about half as much as a single
+    // reading, but neighbours share four of their five: a fit over the
+    // medians is about as certain as one over the single readings.
+    const double scatter = readingScatter(m_epsylon, first, n);
+    BowTest test(x[start], median5(clean, start, first, n - 1));
+    // The curve has bent once the bow stays beyond the limits while the
+    // stretch grows by a few more readings (a bow of the scatter alone does
+    // not last); it bent at the first reading of that run.
+    int straight = -1, bentFrom = -1;
+    for (int e = start; e < n; ++e) {
+        test.add(x[e], median5(clean, e, first, n - 1));
+        if (test.count() < MinimumStretch)
+            continue;
+        double bend = 0, error = 0, rise = 0;
+        if (!test.fit(bend, error, rise, scatter))
+            break;
+        if (bend > StraightBend * std::fabs(rise) && bend > BendSignificance * error) {
+            if (bentFrom < 0)
+                bentFrom = e;
+            if (e - bentFrom + 1 >= std::max(BendPersists, (bentFrom - start) / 4))
+                break;
+        } else {
+            bentFrom = -1;
+            straight = e;
+        }
+    }
+    if (straight < 0)
         return false;
-    double mid = (d.MinEpsylon + d.MaxEpsylon) / 2;
-    const int w = findEpsPoint(mid, 0, false);
-    if (w < 0)
-        return false;
-    int start = -1, end = -1;
-    if (!steepRun(c, m_timeMinSqrt, 0, n, w, threshold, start, end))
-        return false;
+    // The line is drawn through the part of the stretch that is still
+    // straight when the bow is only just noticeable: its first three
+    // quarters over √t (about 60 % consolidation on a Terzaghi curve).
+    int end = straight;
+    if (bentFrom >= 0) {
+        const double limit = x[start] + StraightShare * (x[straight] - x[start]);
+        while (end > start + MinimumStretch - 1 && x[end] > limit)
+            --end;
+    }
     d.Meth1ABLineP0_Idx = start;
-    d.Meth1ABLineP0_X = m_timeMinSqrt[start];
+    d.Meth1ABLineP0_X = x[start];
     d.Meth1ABLineP0_Y = m_epsylon[start];
     d.Meth1ABLineP1_Idx = end;
-    d.Meth1ABLineP1_X = m_timeMinSqrt[end];
+    d.Meth1ABLineP1_X = x[end];
     d.Meth1ABLineP1_Y = m_epsylon[end];
     return true;
+}
+
+// The first reading after the load jump among the first readings of the
+// step: a reading whose rise to the next one is far above what the straight
+// start that follows gives over that interval (and above its scatter) was
+// taken before the load had fully acted. -1 when the step has too few readings.
+int ConsProcCalc::afterLoadJump(int first, int n) const
+{
+    const QVector<double> &x = m_timeMinSqrt;
+    const QVector<double> &y = m_epsylon;
+    int start = first;
+    for (int j = first; j < first + JumpReadings && j + 1 + JumpLine <= n; ++j) {
+        QVector<double> lx, ly;
+        for (int i = j + 1; i < j + 1 + JumpLine; ++i) {
+            lx.append(x[i]);
+            ly.append(y[i]);
+        }
+        double ka = 0, kb = 0;
+        if (!leastSquaresLine(lx, ly, ka, kb))
+            continue;
+        double scatter = 0;
+        for (int i = 0; i < lx.size(); ++i)
+            scatter = std::max(scatter, std::fabs(ly[i] - (ka * lx[i] + kb)));
+        const double rise = y[j + 1] - y[j];
+        const double expected = std::max(0.0, ka) * (x[j + 1] - x[j]);
+        if (rise > 3 * expected + 3 * scatter && rise > 0)
+            start = j + 1;
+    }
+    return start < n ? start : -1;
 }
 
 bool ConsProcCalc::setMeth1ABLimitsWholeCurve()
@@ -1047,48 +1345,79 @@ void ConsProcCalc::computeMeth1ABLine()
     computeLine(Line::AB);
 }
 
+// The 90 % point: the first crossing of the AC line after the straight
+// stretch that the readings after it confirm, as the curve bends down
+// through it. Near the start the curve runs close to AC and scattered
+// readings cross it either way; a later crossing is the long tail's.
 void ConsProcCalc::computeMeth1Point90()
 {
+    const QVector<double> &clean = despiked();
     InternalCalcData &d = m_data;
     d.Meth1Epsylon90Valid = d.Meth1TimeMin90Valid = false;
     if (!d.Meth1ACLineCoefValid)
         return;
-    const double ka = d.Meth1ACLineCoefKa, kb = d.Meth1ACLineCoefKb;
-    const int n = std::min(m_timeMinSqrt.size(), m_epsylon.size());
-    for (int i = 0; i + 1 < n; ++i) {
-        const double x0 = m_timeMinSqrt[i], x1 = m_timeMinSqrt[i + 1];
-        const double y0 = m_epsylon[i], y1 = m_epsylon[i + 1];
-        const double l0 = ka * x0 + kb, l1 = ka * x1 + kb;
-        if ((y0 >= l0 && y1 <= l1) || (y0 <= l0 && y1 >= l1)) {
-            const double x = (x0 + x1) / 2;
-            d.Meth1TimeMin90 = x * x;
-            d.Meth1Epsylon90 = (y0 + y1) / 2;
-            d.Meth1Epsylon90Valid = d.Meth1TimeMin90Valid = true;
-        }
-    }
+    const int n = std::min({m_timeMin.size(), m_timeMinSqrt.size(), m_epsylon.size()});
+    const int first = firstPositiveTime();
+    const int from = m_choice.ABLimitValtype == LimitWholeCurve ? first : std::max(first, d.Meth1ABLineP1_Idx);
+    const int i = confirmedCrossing(m_timeMinSqrt, clean, first, n - 1, from, n - 1, d.Meth1ACLineCoefKa,
+                                    d.Meth1ACLineCoefKb, false);
+    if (i < 0 || !flattensAfter(i + 1, d.Meth1ABLineCoefKa, FlatShare))
+        return;
+    const double x = (m_timeMinSqrt[i] + m_timeMinSqrt[i + 1]) / 2;
+    d.Meth1TimeMin90 = x * x;
+    d.Meth1Epsylon90 = (median5(clean, i, first, n - 1) + median5(clean, i + 1, first, n - 1)) / 2;
+    d.Meth1Epsylon90Valid = d.Meth1TimeMin90Valid = true;
 }
 
-namespace {
-// The last segment whose end eps enclose the level: its mean √t, squared.
-bool crossingTime(const QVector<double> &sqrtT, const QVector<double> &eps, double level, double &t)
+// Whether the curve after reading `from` runs clearly flatter than the AB
+// line (slope ka over √t), as it does once it has crossed AC by bending:
+// the least-squares slope of the next readings (at least MinConfirm),
+// two standard errors added, below the given share of ka. A curve that only
+// crosses AC or the 100 % level by its scatter rises on as steeply.
+bool ConsProcCalc::flattensAfter(int from, double ka, double share) const
 {
-    const int n = std::min(sqrtT.size(), eps.size());
-    bool found = false;
-    for (int i = 0; i + 1 < n; ++i) {
-        const double y0 = eps[i], y1 = eps[i + 1];
-        if ((y0 >= level && level >= y1) || (y0 <= level && level <= y1)) {
-            const double x = (sqrtT[i] + sqrtT[i + 1]) / 2;
-            t = x * x;
-            found = true;
-        }
+    const QVector<double> &clean = despiked();
+    const int n = std::min(m_timeMinSqrt.size(), m_epsylon.size());
+    const int first = firstPositiveTime();
+    if (from < first || n - from < MinConfirm || !(ka > 0))
+        return false;
+    QVector<double> x, y;
+    for (int i = from; i < n && i < from + FlatReadings; ++i) {
+        x.append(m_timeMinSqrt[i]);
+        y.append(median5(clean, i, first, n - 1));
     }
-    return found;
+    double slope = 0, intercept = 0;
+    if (!leastSquaresLine(x, y, slope, intercept))
+        return false;
+    double mean = 0;
+    for (double v : x)
+        mean += v;
+    mean /= x.size();
+    double sxx = 0;
+    for (double v : x)
+        sxx += (v - mean) * (v - mean);
+    const double error = readingScatter(m_epsylon, first, n) / std::sqrt(sxx);
+    return slope + 2 * error < share * ka;
 }
-} // namespace
+
+// The index of the reading at which the 90 % point was found, or -1.
+int ConsProcCalc::meth1Index90() const
+{
+    if (!m_data.Meth1TimeMin90Valid)
+        return -1;
+    const double x = std::sqrt(m_data.Meth1TimeMin90);
+    for (int i = 0; i + 1 < m_timeMinSqrt.size(); ++i)
+        if (m_timeMinSqrt[i + 1] >= x)
+            return i;
+    return -1;
+}
 
 // Both levels are measured from the AB line's intercept, the deformation at
-// the start of consolidation: with an immediate settlement or a series that
-// carries the earlier steps that intercept is far from zero.
+// the start of consolidation (d0): with an immediate settlement or a series
+// that carries the earlier steps that intercept is far from zero. 100 % lies
+// a ninth beyond the 90 % point and is found after it; 50 % lies at five
+// ninths of the way to the 90 % point, so it needs only d0 and d90 (the
+// exact Terzaghi curve never reaches the 100 % level).
 void ConsProcCalc::computeMeth1Point100()
 {
     InternalCalcData &d = m_data;
@@ -1097,27 +1426,47 @@ void ConsProcCalc::computeMeth1Point100()
         return;
     const double start = d.Meth1ABLineCoefKb;
     const double level = start + (d.Meth1Epsylon90 - start) / 0.9;
-    double t = 0;
-    if (crossingTime(m_timeMinSqrt, m_epsylon, level, t)) {
-        d.Meth1TimeMin100 = t;
-        d.Meth1Epsylon100 = level;
-        d.Meth1Epsylon100Valid = d.Meth1TimeMin100Valid = true;
-    }
+    const int n = std::min(m_timeMinSqrt.size(), m_epsylon.size());
+    const int first = firstPositiveTime();
+    const int i = confirmedCrossing(m_timeMinSqrt, despiked(), first, n - 1, meth1Index90(), n - 1, 0.0, level, true);
+    if (i < 0 || !flattensAfter(i + 1, d.Meth1ABLineCoefKa, FlatShare100))
+        return;
+    const double x = (m_timeMinSqrt[i] + m_timeMinSqrt[i + 1]) / 2;
+    d.Meth1TimeMin100 = x * x;
+    d.Meth1Epsylon100 = level;
+    d.Meth1Epsylon100Valid = d.Meth1TimeMin100Valid = true;
 }
 
 void ConsProcCalc::computeMeth1Point50()
 {
     InternalCalcData &d = m_data;
     d.Meth1Epsylon50Valid = d.Meth1TimeMin50Valid = false;
-    if (!d.Meth1TimeMin100Valid || !d.Meth1Epsylon100Valid || !d.Meth1ABLineCoefValid)
+    if (!d.Meth1TimeMin90Valid || !d.Meth1Epsylon90Valid || !d.Meth1ABLineCoefValid)
         return;
-    const double level = (d.Meth1ABLineCoefKb + d.Meth1Epsylon100) / 2;
-    double t = 0;
-    if (crossingTime(m_timeMinSqrt, m_epsylon, level, t)) {
-        d.Meth1TimeMin50 = t;
-        d.Meth1Epsylon50 = level;
-        d.Meth1Epsylon50Valid = d.Meth1TimeMin50Valid = true;
-    }
+    const double start = d.Meth1ABLineCoefKb;
+    const double level = start + 5.0 / 9.0 * (d.Meth1Epsylon90 - start);
+    const int n = std::min(m_timeMinSqrt.size(), m_epsylon.size());
+    const int first = firstPositiveTime();
+    const int i = confirmedCrossing(m_timeMinSqrt, despiked(), first, n - 1, first, meth1Index90(), 0.0, level, true);
+    if (i < 0)
+        return;
+    const double x = (m_timeMinSqrt[i] + m_timeMinSqrt[i + 1]) / 2;
+    d.Meth1TimeMin50 = x * x;
+    d.Meth1Epsylon50 = level;
+    d.Meth1Epsylon50Valid = d.Meth1TimeMin50Valid = true;
+}
+
+// A time is credible when the readings resolve it: after the first five
+// readings and not beyond the last one.
+bool ConsProcCalc::credibleTime(double t) const
+{
+    const int n = m_timeMin.size();
+    return isFinite(t) && n > CredibleFromReading && t > m_timeMin[CredibleFromReading - 1] && t <= m_timeMin[n - 1];
+}
+
+bool ConsProcCalc::credibleHeight() const
+{
+    return isFinite(m_h) && m_h > 0;
 }
 
 void ConsProcCalc::computeMeth1Results()
@@ -1136,13 +1485,33 @@ void ConsProcCalc::computeMeth1Results()
     r.Epsylon50 = d.Meth1Epsylon50;
     r.t50Valid = d.Meth1TimeMin50Valid;
     r.Epsylon50Valid = d.Meth1Epsylon50Valid;
-    if (d.Meth1TimeMin90Valid && d.Meth1TimeMin90 > 1e-5) {
+    if (d.Meth1TimeMin90Valid && d.Meth1TimeMin90 > 1e-5 && credibleHeight()) {
         r.Cv = m_t90Factor * m_h * m_h / d.Meth1TimeMin90 * m_ft;
         r.CvValid = true;
     } else {
         r.Cv = 0;
         r.CvValid = false;
     }
+}
+
+// What the readings cannot back is not handed on: a time outside them or
+// within the first readings, points out of order, a deformation outside the
+// curve's range, a Cv that is not a positive number.
+void ConsProcCalc::checkMeth1Credibility()
+{
+    const InternalCalcData &d = m_data;
+    Meth1Results &r = m_meth1;
+    const double slack = 0.01 * (d.MaxEpsylon - d.MinEpsylon);
+    auto inRange = [&](double eps) { return eps >= d.MinEpsylon - slack && eps <= d.MaxEpsylon + slack; };
+    r.t90Valid = r.t90Valid && credibleTime(r.t90) && inRange(r.Epsylon90);
+    r.Epsylon90Valid = r.Epsylon90Valid && r.t90Valid;
+    r.t100Valid = r.t100Valid && r.t90Valid && credibleTime(r.t100) && r.t100 > r.t90 && inRange(r.Epsylon100);
+    r.Epsylon100Valid = r.Epsylon100Valid && r.t100Valid;
+    r.t50Valid = r.t50Valid && r.t90Valid && credibleTime(r.t50) && r.t50 < r.t90;
+    r.Epsylon50Valid = r.Epsylon50Valid && r.t50Valid;
+    r.CvValid = r.CvValid && r.t90Valid && isFinite(r.Cv) && r.Cv > 0;
+    if (!r.CvValid)
+        r.Cv = 0;
 }
 
 int ConsProcCalc::meth1ABLineP0(double &x, double &eps) const
@@ -1193,6 +1562,8 @@ void ConsProcCalc::recalcMethod2()
 {
     computeRanges();
     m_publishedMeth2 = Meth2Results();
+    m_meth2Inflection = -1;
+    m_meth2PeakPassed = false;
     const int n = std::min({m_timeMin.size(), m_timeMinLog.size(), m_epsylon.size()});
     const int first = firstPositiveTime();
     if (n - first < MinimumPoints)
@@ -1221,8 +1592,33 @@ void ConsProcCalc::recalcMethod2()
     computeMeth2C1Line();
     computeMeth2C2Line();
     computeMeth2Point100();
+    limitMeth2Point100();
     computeMeth2Point50();
     computeMeth2Results();
+    checkMeth2Credibility();
+}
+
+// Where secondary compression sets in before the primary curve has ended,
+// the late line lies above the primary curve's end and meets C1 too high
+// and too late. On a Terzaghi curve the steepest point over log t lies at
+// 70 % of the primary consolidation, so the primary curve ends no higher
+// than d0 + (eps there - d0) / 0.7: the 100 % point is taken on C1 at that
+// deformation when the lines meet above it. Only with automatic C1 bounds,
+// which know the steepest point.
+void ConsProcCalc::limitMeth2Point100()
+{
+    InternalCalcData &d = m_data;
+    const int n = std::min({m_timeMin.size(), m_timeMinLog.size(), m_epsylon.size()});
+    const int i = m_meth2Inflection;
+    if (m_choice.C1LimitValtype != LimitAuto || i < 0 || i >= n || !d.Meth2D0Valid || !d.Meth2Epsylon100Valid
+        || !d.Meth2TimeMin100Valid || !d.Meth2C1LineCoefValid || !(d.Meth2C1LineCoefKa > 0))
+        return;
+    const double steepest = median5(despiked(), i, firstPositiveTime(), n - 1);
+    const double end = d.Meth2D0 + (steepest - d.Meth2D0) / InflectionDegree;
+    if (!(end < d.Meth2Epsylon100))
+        return;
+    d.Meth2Epsylon100 = end;
+    d.Meth2TimeMin100 = std::pow(10.0, (end - d.Meth2C1LineCoefKb) / d.Meth2C1LineCoefKa);
 }
 
 // d0 continues the parabolic start of the curve back to the origin: eps at
@@ -1240,31 +1636,94 @@ void ConsProcCalc::computeD0()
     m_data.Meth2D0Valid = true;
 }
 
-bool ConsProcCalc::findMeth2C1LimitsAuto(int degree, double threshold)
+// The steepest stretch of the curve over log t, found from local slopes
+// (straight lines over a fifth of a tenfold of time around each reading):
+// the readings around the primary curve's steepest one whose local slope
+// stays within a fifth of it, at least the twenty a polynomial line needs.
+// Unlike a cubic over the whole curve this does not drift towards the
+// secondary part as the step goes on. The degree and threshold of that
+// search are not used.
+bool ConsProcCalc::findMeth2C1LimitsAuto(int, double)
 {
+    const QVector<double> &clean = despiked();
     InternalCalcData &d = m_data;
     d.Meth2C1LineP0_Idx = d.Meth2C1LineP1_Idx = -1;
-    const int m = std::min(m_timeMinLog.size(), m_epsylon.size());
+    const int m = std::min({m_timeMin.size(), m_timeMinLog.size(), m_epsylon.size()});
     const int first = firstPositiveTime();
-    if (m - first <= 0)
+    if (m - first < MinimumPoints)
         return false;
-    PolynomialSums sums(degree);
-    double lo = 1e10, hi = -1e10;
+    const QVector<double> &x = m_timeMinLog;
+    QVector<double> y(m, 0.0);
+    for (int i = first; i < m; ++i)
+        y[i] = median5(clean, i, first, m - 1);
+    // Prefix sums about the curve's first log t keep the slopes exact.
+    const double x0 = x[first], y0 = y[first];
+    QVector<double> sx(m + 1, 0.0), sy(m + 1, 0.0), sxx(m + 1, 0.0), sxy(m + 1, 0.0);
     for (int i = first; i < m; ++i) {
-        sums.add(m_timeMinLog[i], m_epsylon[i]);
-        lo = std::min(lo, m_epsylon[i]);
-        hi = std::max(hi, m_epsylon[i]);
+        const double u = x[i] - x0, v = y[i] - y0;
+        sx[i + 1] = sx[i] + u;
+        sy[i + 1] = sy[i] + v;
+        sxx[i + 1] = sxx[i] + u * u;
+        sxy[i + 1] = sxy[i] + u * v;
     }
-    QVector<double> c(degree + 1, 0.0);
-    if (!sums.solve(c.data()))
+    QVector<double> slope(m, -1e300), error(m, 1e300);
+    const double scatter = readingScatter(m_epsylon, first, m);
+    int lo = first, hi = first;
+    for (int i = first; i < m; ++i) {
+        while (x[lo] < x[i] - LocalSlopeHalfWidth)
+            ++lo;
+        while (hi + 1 < m && x[hi + 1] <= x[i] + LocalSlopeHalfWidth)
+            ++hi;
+        const int k = hi - lo + 1;
+        if (k < 4)
+            continue;
+        const double Sx = sx[hi + 1] - sx[lo], Sy = sy[hi + 1] - sy[lo];
+        const double Sxx = sxx[hi + 1] - sxx[lo], Sxy = sxy[hi + 1] - sxy[lo];
+        const double den = k * Sxx - Sx * Sx;
+        if (den > 0) {
+            slope[i] = (k * Sxy - Sx * Sy) / den;
+            error[i] = scatter * std::sqrt(k / den);
+        }
+    }
+    // Only slopes well above their scatter and a good part of the steepest
+    // one count: early readings of a slow curve rise by little more than
+    // their scatter, and their slopes peak by chance.
+    double steepest = 0;
+    for (int i = first; i < m; ++i)
+        if (slope[i] > SlopeSignificance * error[i])
+            steepest = std::max(steepest, slope[i]);
+    auto counts = [&](int i) {
+        return slope[i] > SlopeSignificance * error[i] && slope[i] >= SlopeFloor * steepest;
+    };
+    // The first peak of the slope: a strong secondary compression that sets
+    // in after the primary one can be steeper still, but it is no part of
+    // the S-shaped primary curve.
+    int best = -1;
+    m_meth2PeakPassed = false;
+    for (int i = first; i < m; ++i) {
+        if (counts(i) && (best < 0 || slope[i] > slope[best])) {
+            best = i;
+        } else if (best >= 0 && slope[i] + 2 * error[i] < DescentShare * slope[best]
+                   && x[i] - x[best] >= 2 * LocalSlopeHalfWidth) {
+            m_meth2PeakPassed = true;
+            break;
+        }
+    }
+    if (best < 0)
         return false;
-    double mid = (lo + hi) / 2;
-    const int centre = findEpsPoint(mid, first, false, first);
-    if (centre < 0)
-        return false;
-    int start = -1, end = -1;
-    if (!steepRun(c, m_timeMinLog, first, m, centre, threshold, start, end))
-        return false;
+    m_meth2Inflection = best;
+    const double threshold = SteepShare * slope[best];
+    int start = best, end = best;
+    while (start > first && slope[start - 1] >= threshold)
+        --start;
+    while (end + 1 < m && slope[end + 1] >= threshold)
+        ++end;
+    while (end - start + 1 < MinimumPoints && (start > first || end + 1 < m)) {
+        if (start > first && (end + 1 >= m || slope[start - 1] >= slope[end + 1]))
+            --start;
+        else
+            ++end;
+    }
     d.Meth2C1LineP0_Idx = start;
     d.Meth2C1LineP0_X = m_timeMin[start];
     d.Meth2C1LineP0_Y = m_epsylon[start];
@@ -1274,62 +1733,72 @@ bool ConsProcCalc::findMeth2C1LimitsAuto(int degree, double threshold)
     return true;
 }
 
-bool ConsProcCalc::findMeth2C2LimitsAuto(int firstWindow, int degree, double tolerance)
+// The late straight part of the curve over log t: the last tenfold of time,
+// halved towards the end for as long as it still bends (the primary curve's
+// tail), but never shorter than a quarter of a tenfold nor fewer than the
+// first window's readings, so that it does not shrink to the scatter of the
+// last readings. It must lie after the steepest stretch. The tolerance of
+// the growing window is not used: that window reached back into the primary
+// curve whenever the secondary compression was real.
+bool ConsProcCalc::findMeth2C2LimitsAuto(int firstWindow, int, double)
 {
+    const QVector<double> &clean = despiked();
     InternalCalcData &d = m_data;
     d.Meth2C2LineP0_Idx = d.Meth2C2LineP1_Idx = -1;
-    const int m = std::min(m_timeMinLog.size(), m_epsylon.size());
-    const int usable = m - std::min(firstPositiveTime(), m);
-    if (usable < firstWindow || firstWindow <= 0)
+    const int m = std::min({m_timeMin.size(), m_timeMinLog.size(), m_epsylon.size()});
+    const int first = firstPositiveTime();
+    if (firstWindow < 2 || m - first < firstWindow)
         return false;
-    // The windows end at the last point and grow towards the start, so the
-    // sums of the normal equations grow with them.
-    PolynomialSums sums(degree);
-    int summed = 0;
-    QVector<double> c(degree + 1, 0.0);
-    auto slopeOfLast = [&](int w, double &q) {
-        while (summed < w) {
-            const int i = m - 1 - summed;
-            sums.add(m_timeMinLog[i], m_epsylon[i]);
-            ++summed;
-        }
-        if (!sums.solve(c.data()))
-            return false;
-        q = polynomialSlope(c, (m_timeMinLog[m - w] + m_timeMinLog[m - 1]) / 2);
-        return true;
-    };
-    int w = firstWindow;
+    const QVector<double> &x = m_timeMinLog;
+    const int last = m - 1;
+    // Before the curve has passed its steepest point the late part is the
+    // primary curve itself.
+    if (m_choice.C1LimitValtype == LimitAuto && !m_meth2PeakPassed)
+        return false;
+    const double scatter = readingScatter(m_epsylon, first, m);
+    double lo = 1e300, hi = -1e300;
+    for (int i = first; i < m; ++i) {
+        lo = std::min(lo, clean[i]);
+        hi = std::max(hi, clean[i]);
+    }
+    double span = 1.0;
     int start = -1;
-    double q0 = 0;
     for (;;) {
-        w = std::min(w, usable);
-        double q = 0;
-        if (!slopeOfLast(w, q))
+        int s = last;
+        while (s > first && x[s - 1] >= x[last] - span)
+            --s;
+        s = std::min(s, last - firstWindow + 1);
+        if (s < first)
             return false;
-        if (q > 0) {
-            start = m - w;
-            q0 = q;
+        BowTest test(x[s], median5(clean, s, first, last));
+        for (int i = s; i <= last; ++i)
+            test.add(x[i], median5(clean, i, first, last));
+        double bend = 0, error = 0, rise = 0;
+        if (!test.fit(bend, error, rise, scatter))
+            return false;
+        // Either way: the primary curve's tail bends down, its steep part
+        // (before the curve has bent at all) up.
+        const double bow = std::fabs(bend);
+        const bool bends = bow > StraightBend * std::fabs(rise) && bow > BendSignificance * error
+                           && bow > LateBowFloor * (hi - lo);
+        if (!bends) {
+            start = s;
             break;
         }
-        if (w >= usable)
+        // Still the primary curve's tail: the later half, unless that is
+        // too short to tell a line from the scatter.
+        if (span / 2 < MinimumC2Span || last - s + 1 <= firstWindow)
             return false;
-        w += firstWindow / 2;
+        span /= 2;
     }
-    for (;;) {
-        w = std::min(w + firstWindow / 2, usable);
-        double q = 0;
-        if (!slopeOfLast(w, q) || std::fabs(q - q0) > tolerance)
-            break;
-        start = m - w;
-        if (w >= usable)
-            break;
-    }
+    if (d.Meth2C1LineP1_Idx >= 0 && start <= d.Meth2C1LineP1_Idx)
+        return false;
     d.Meth2C2LineP0_Idx = start;
     d.Meth2C2LineP0_X = m_timeMin[start];
     d.Meth2C2LineP0_Y = m_epsylon[start];
-    d.Meth2C2LineP1_Idx = m - 1;
-    d.Meth2C2LineP1_X = m_timeMin[m - 1];
-    d.Meth2C2LineP1_Y = m_epsylon[m - 1];
+    d.Meth2C2LineP1_Idx = last;
+    d.Meth2C2LineP1_X = m_timeMin[last];
+    d.Meth2C2LineP1_Y = m_epsylon[last];
     return true;
 }
 
@@ -1358,6 +1827,9 @@ void ConsProcCalc::computeMeth2Point100()
     d.Meth2Epsylon100Valid = d.Meth2TimeMin100Valid = true;
 }
 
+// t50: where the curve first reaches eps50 and the readings after it
+// confirm it; a reading that scatters back through the level later does not
+// move it. The mean time of the two readings that enclose it.
 void ConsProcCalc::computeMeth2Point50()
 {
     InternalCalcData &d = m_data;
@@ -1365,15 +1837,15 @@ void ConsProcCalc::computeMeth2Point50()
     if (!d.Meth2D0Valid || !d.Meth2Epsylon100Valid || !d.Meth2TimeMin100Valid)
         return;
     const double level = (d.Meth2Epsylon100 + d.Meth2D0) / 2;
-    const int n = std::min(m_timeMin.size(), m_epsylon.size());
-    for (int i = firstPositiveTime(); i + 1 < n; ++i) {
-        const double a = m_epsylon[i], b = m_epsylon[i + 1];
-        if ((a <= level && level <= b) || (a >= level && level >= b)) {
-            d.Meth2TimeMin50 = (m_timeMin[i] + m_timeMin[i + 1]) / 2;
-            d.Meth2Epsylon50 = level;
-            d.Meth2Epsylon50Valid = d.Meth2TimeMin50Valid = true;
-        }
-    }
+    const int n = std::min({m_timeMin.size(), m_timeMinLog.size(), m_epsylon.size()});
+    const int first = firstPositiveTime();
+    const bool rising = n > first && m_epsylon[n - 1] >= m_epsylon[first];
+    const int i = confirmedCrossing(m_timeMinLog, despiked(), first, n - 1, first, n - 1, 0.0, level, rising);
+    if (i < 0)
+        return;
+    d.Meth2TimeMin50 = (m_timeMin[i] + m_timeMin[i + 1]) / 2;
+    d.Meth2Epsylon50 = level;
+    d.Meth2Epsylon50Valid = d.Meth2TimeMin50Valid = true;
 }
 
 void ConsProcCalc::computeMeth2Results()
@@ -1388,7 +1860,7 @@ void ConsProcCalc::computeMeth2Results()
     r.t50Valid = d.Meth2TimeMin50Valid;
     r.Epsylon50 = d.Meth2Epsylon50;
     r.Epsylon50Valid = d.Meth2Epsylon50Valid;
-    if (d.Meth2TimeMin50Valid && d.Meth2TimeMin50 > 1e-5) {
+    if (d.Meth2TimeMin50Valid && d.Meth2TimeMin50 > 1e-5 && credibleHeight()) {
         r.Cv = m_t50Factor * m_h * m_h / d.Meth2TimeMin50;
         r.CvValid = true;
     } else {
@@ -1402,6 +1874,33 @@ void ConsProcCalc::computeMeth2Results()
         r.Calpha = 0;
         r.CalphaValid = false;
     }
+}
+
+// As for Method 1; besides, t100 lies between the start of the steepest
+// stretch and the start of the late one (the two lines cross there when the
+// construction holds), the late line is flatter than the steep one, and
+// Calpha is not above the whole curve's span of
+// deformation per tenfold of time.
+void ConsProcCalc::checkMeth2Credibility()
+{
+    const InternalCalcData &d = m_data;
+    Meth2Results &r = m_meth2;
+    const int n = m_timeMin.size();
+    const double slack = 0.01 * (d.MaxEpsylon - d.MinEpsylon);
+    auto inRange = [&](double eps) { return eps >= d.MinEpsylon - slack && eps <= d.MaxEpsylon + slack; };
+    auto at = [&](int i) { return i >= 0 && i < n ? m_timeMin[i] : std::nan(""); };
+    const bool between = !(r.t100 < at(d.Meth2C1LineP0_Idx)) && !(r.t100 > at(d.Meth2C2LineP0_Idx));
+    const bool flatter = d.Meth2C2LineCoefKa < SteepShare * d.Meth2C1LineCoefKa;
+    r.t100Valid = r.t100Valid && credibleTime(r.t100) && between && flatter && inRange(r.Epsylon100);
+    r.Epsylon100Valid = r.Epsylon100Valid && r.t100Valid;
+    r.t50Valid = r.t50Valid && r.t100Valid && credibleTime(r.t50) && r.t50 < r.t100;
+    r.Epsylon50Valid = r.Epsylon50Valid && r.t50Valid;
+    r.CvValid = r.CvValid && r.t50Valid && credibleHeight() && isFinite(r.Cv) && r.Cv > 0;
+    if (!r.CvValid)
+        r.Cv = 0;
+    r.CalphaValid = r.CalphaValid && isFinite(r.Calpha) && r.Calpha <= d.MaxEpsylon - d.MinEpsylon;
+    if (!r.CalphaValid)
+        r.Calpha = 0;
 }
 
 bool ConsProcCalc::meth2D0(double &d0) const

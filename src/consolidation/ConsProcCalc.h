@@ -163,6 +163,8 @@ public:
     void computeMeth1Point100();
     void computeMeth1Point50();
     void computeMeth1Results();
+    // The results that the readings cannot back lose their flags.
+    void checkMeth1Credibility();
     int meth1ABLineP0(double &x, double &y) const;
     int meth1ABLineP1(double &x, double &y) const;
     int halfPointSqrt(double &sqrtT, double &eps) const;
@@ -181,8 +183,11 @@ public:
     void computeMeth2C1Line();
     void computeMeth2C2Line();
     void computeMeth2Point100();
+    // Caps the 100 % point where secondary compression lifts the late line.
+    void limitMeth2Point100();
     void computeMeth2Point50();
     void computeMeth2Results();
+    void checkMeth2Credibility();
     bool meth2D0(double &d0) const;
     int meth2C1LineP0(double &x, double &eps) const;
     int meth2C1LineP1(double &x, double &eps) const;
@@ -205,6 +210,12 @@ private:
     int snapBound(Line line, bool end, double eps);
     void computeLine(Line line);
     int firstPositiveTime() const;
+    const QVector<double> &despiked() const;
+    int afterLoadJump(int first, int n) const;
+    int meth1Index90() const;
+    bool flattensAfter(int from, double ka, double share) const;
+    bool credibleTime(double t) const;
+    bool credibleHeight() const;
 
     QVector<double> m_timeMin;
     QVector<double> m_timeMinSqrt;
@@ -232,4 +243,12 @@ private:
     Meth2Results m_publishedMeth2;
     QPixmap *m_meth1Picture = nullptr;
     QPixmap *m_meth2Picture = nullptr;
+    // The steepest reading of the last automatic C1 search (-1 when none),
+    // and whether that search saw the slope fall well below it.
+    int m_meth2Inflection = -1;
+    bool m_meth2PeakPassed = false;
+    // The readings without single outlying ones, valid up to m_despikedValid.
+    mutable QVector<double> m_despiked;
+    mutable int m_despikedValid = 0;
+    mutable int m_despikedFirst = -1;
 };

@@ -87,15 +87,20 @@ void ConsolidationProcessor::onStopRequested()
 }
 
 // A new loading step: its points are timed from now and computed with the
-// specimen's present height; the choices in force stay.
+// specimen's height at the step's start, its height less the settlement so
+// far (the deformation is relative to that height; nothing shortens the
+// specimen itself during the test). A height that is not a positive number
+// is passed on as it is, so that no Cv is made from it. The choices in
+// force stay.
 void ConsolidationProcessor::clearData()
 {
     if (!m_instance)
         return;
     const double origin = m_series ? m_series->duration().toMinutes() + m_timeOffset : 0.0;
-    const double height = m_specimen ? m_specimen->height().toCentimeters() : m_instance->h();
+    const double settled = std::isfinite(m_lastEps) ? m_lastEps : 0.0;
+    const double height = m_specimen ? m_specimen->height().toCentimeters() * (1.0 - settled) : m_instance->h();
     m_waiting.clear();
-    m_instance->startStep(std::isfinite(height) && height > 0 ? height : m_instance->h(), origin);
+    m_instance->startStep(height, origin);
 }
 
 void ConsolidationProcessor::onPointInserted()
@@ -122,8 +127,12 @@ void ConsolidationProcessor::onPointInserted()
 
 void ConsolidationProcessor::process(const ConsProcRecord &point)
 {
+    m_lastEps = point.eps;
     m_instance->addPointAndRecalcMethod1(point);
     const Meth1Results r = m_instance->method1Results();
+    // The flags are only set on results that the readings back (a time
+    // within them, past their first readings): nothing else reaches the
+    // specimen or ends a consolidation step.
     if (point.n > LastPointBeforeResults && r.t100Valid) {
         if (r.t50Valid && std::isfinite(r.t50) && r.t50 > 0)
             storeSpeeds(r.t50);
@@ -149,6 +158,8 @@ void ConsolidationProcessor::storeSpeeds(double t50)
     if (!m_specimen)
         return;
     const double heightMm = m_specimen->height().toMillimeters();
+    if (!std::isfinite(heightMm) || !(heightMm > 0))
+        return;
     m_specimen->setSpeedCD(Measurements::Speed::fromMillimetersPerMinute(0.1 * heightMm / (34 * t50)));
     m_specimen->setSpeedCU(Measurements::Speed::fromMillimetersPerMinute(0.1 * heightMm / (2.1 * t50)));
     m_specimen->setT50(t50);
@@ -169,6 +180,7 @@ bool ConsolidationProcessor::restoreState()
         m_indexOffset = last.n;
         m_timeOffset = last.tMin;
         m_epsOffset = last.eps;
+        m_lastEps = last.eps;
     }
     if (m_widget)
         m_instance->redrawCommonWidget(m_widget);

@@ -59,6 +59,9 @@ private:
     int m_indexOffset = 0;
     double m_timeOffset = 0.0;
     double m_epsOffset = 0.0;
+    // The deformation of the last point (offset included): the settlement
+    // before the next step.
+    double m_lastEps = 0.0;
     ConsProcInstanceInterface *m_instance = nullptr;
     QPointer<QWidget> m_widget;
     bool m_widgetCreated = false;

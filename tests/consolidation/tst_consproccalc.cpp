@@ -83,7 +83,7 @@ private slots:
     void method2D0FromTheEarlyCurve();
     void method2Crossing_data();
     void method2Crossing();
-    void method2LastCrossingOfEps50();
+    void method2FirstConfirmedCrossingOfEps50();
 };
 
 void TestConsProcCalc::smoothing_data()
@@ -537,7 +537,9 @@ void TestConsProcCalc::method1WorkedExample_data()
     QTest::addColumn<int>("p0");
     QTest::addColumn<int>("p1");
     QTest::newRow("user points") << int(LimitUserPoints) << 1 << 7;
-    QTest::newRow("automatic bounds") << int(LimitAuto) << 0 << 7;
+    // Automatic: the straight start grown from the first point until it
+    // bends (√t = 5), its first three quarters over √t.
+    QTest::newRow("automatic bounds") << int(LimitAuto) << 0 << 8;
 }
 
 void TestConsProcCalc::method1WorkedExample()
@@ -574,12 +576,8 @@ void TestConsProcCalc::method1WorkedExample()
     QVERIFY(std::fabs(r.Cv - 0.848 * 4 / 33.0625) < 1e-9);
     QVERIFY(std::fabs(r.Cv - 0.102594) < 1e-6);
     QVERIFY(!calc.publishedMeth1Results().published);
-    if (limits == LimitAuto) {
-        // The threshold: the mean slope over √t, divided by 0.85.
-        const double threshold = 0.055 / 9.5 / 0.85;
-        QVERIFY(std::fabs(threshold - 0.006811) < 1e-6);
-        QVERIFY(calc.internalData().Meth1ABLineP0_X == 0.5 && calc.internalData().Meth1ABLineP1_X == 4.0);
-    }
+    if (limits == LimitAuto)
+        QVERIFY(calc.internalData().Meth1ABLineP0_X == 0.5 && calc.internalData().Meth1ABLineP1_X == 4.5);
 }
 
 void TestConsProcCalc::method1ComputesNothingOnShortCurves_data()
@@ -587,7 +585,7 @@ void TestConsProcCalc::method1ComputesNothingOnShortCurves_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<double>("timeScale");
     QTest::newRow("19 points") << 19 << 1.0;
-    QTest::newRow("a span under 30 min") << 20 << 24.0 / 99.75;
+    QTest::newRow("a span of sqrt t under 1") << 20 << 2.9 / 99.75;
 }
 
 void TestConsProcCalc::method1ComputesNothingOnShortCurves()
@@ -717,12 +715,14 @@ void TestConsProcCalc::method2Crossing()
         QCOMPARE(r.Calpha, c2Slope);
 }
 
-// A curve that passes eps50 more than once: the last pair gives t50, the
-// mean time of the pair.
-void TestConsProcCalc::method2LastCrossingOfEps50()
+// A curve that passes eps50 more than once: the first crossing that the
+// readings after it confirm gives t50, the mean time of its pair; a reading
+// that scatters back below the level later does not move it.
+void TestConsProcCalc::method2FirstConfirmedCrossingOfEps50()
 {
     ConsProcCalc calc;
-    addAll(calc, {1, 2, 3, 4, 5, 6}, {0.0, 0.02, 0.005, 0.02, 0.005, 0.02});
+    addAll(calc, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+           {0.0, 0.004, 0.008, 0.009, 0.012, 0.014, 0.016, 0.017, 0.002, 0.018, 0.019, 0.02});
     InternalCalcData &d = calc.internalData();
     d.Meth2D0 = 0.0;
     d.Meth2D0Valid = true;
@@ -731,11 +731,16 @@ void TestConsProcCalc::method2LastCrossingOfEps50()
     calc.computeMeth2Point50();
     double logT = 0, eps = 0, t = 0;
     QVERIFY(calc.meth2Point50(logT, eps, t));
-    QCOMPARE(t, 5.5);
+    QCOMPARE(t, 4.5);
     QCOMPARE(eps, 0.01);
     calc.setH(2.0);
     calc.computeMeth2Results();
-    QVERIFY(std::fabs(calc.meth2Results().Cv - 0.197 * 4 / 5.5) < 1e-12);
+    QVERIFY(std::fabs(calc.meth2Results().Cv - 0.197 * 4 / 4.5) < 1e-12);
+    // A level that the curve reaches only at its last readings, with too few
+    // readings after it to confirm: no t50.
+    d.Meth2Epsylon100 = 0.0385;
+    calc.computeMeth2Point50();
+    QVERIFY(!calc.meth2Point50(logT, eps, t));
 }
 
 QTEST_GUILESS_MAIN(TestConsProcCalc)

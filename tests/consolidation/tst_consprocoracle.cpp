@@ -5,6 +5,7 @@
 
 #include "ConsOracle.h"
 #include "ConsProcCalc.h"
+#include "LiveChoices.h"
 
 #include <QtTest>
 #include <cmath>
@@ -100,17 +101,6 @@ void logByUserBounds(const ConsOracle::Step &step, int method, double &cv, doubl
     calpha = r.CalphaValid ? r.Calpha : 0.0;
 }
 
-// The processing as it runs live: automatic bounds, polynomial lines.
-void liveDefault(ConsProcCalc &calc)
-{
-    calc.setAbLimitValtype(LimitAuto);
-    calc.setAbMethod(LinePolynomial);
-    calc.setC1LimitValtype(LimitAuto);
-    calc.setC1Method(LinePolynomial);
-    calc.setC2LimitValtype(LimitAuto);
-    calc.setC2Method(LinePolynomial);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(ConsOracle::Step)
@@ -147,6 +137,12 @@ void TestConsProcOracle::oracleItself()
     QCOMPARE(s.at(600), 600);
     QCOMPARE(s.at(601), 610);
     QVERIFY(s.contains(7200) && s.contains(7260) && !s.contains(7210));
+    // A lab logger: every 2 s, 10 s from 2 min, a minute from 30 min, 5 min from 6 h.
+    const QVector<qint64> logged = ConsOracle::sampleSeconds(400, true, ConsOracle::Schedule::Logger);
+    QCOMPARE(logged.mid(0, 3), QVector<qint64>({0, 2, 4}));
+    QVERIFY(logged.contains(120) && logged.contains(130) && !logged.contains(122));
+    QVERIFY(logged.contains(1800) && logged.contains(1860) && !logged.contains(1810));
+    QVERIFY(logged.contains(21600) && logged.contains(21900) && !logged.contains(21660));
     ConsOracle::Step a, b;
     a.cv = 0.2;
     b.cv = 0.5;
@@ -229,7 +225,7 @@ void TestConsProcOracle::liveSqrt()
     QFETCH(ConsOracle::Step, step);
     ConsProcCalc calc;
     load(calc, step);
-    liveDefault(calc);
+    setLiveChoices(calc);
     calc.recalcMethod1();
     const Meth1Results r = calc.meth1Results();
     qInfo().noquote() << "live sqrt t: Cv" << r.Cv << percent(error(r.Cv, step.cv)) << "t50" << r.t50
@@ -243,7 +239,7 @@ void TestConsProcOracle::liveLog()
     QFETCH(ConsOracle::Step, step);
     ConsProcCalc calc;
     load(calc, step);
-    liveDefault(calc);
+    setLiveChoices(calc);
     calc.recalcMethod2();
     const Meth2Results r = calc.meth2Results();
     qInfo().noquote() << "live log t: Cv" << r.Cv << percent(error(r.Cv, step.cv)) << "Calpha" << r.Calpha
@@ -258,7 +254,7 @@ void TestConsProcOracle::printedOnly()
     for (const Case &c : cases(true)) {
         ConsProcCalc calc;
         load(calc, c.step);
-        liveDefault(calc);
+        setLiveChoices(calc);
         calc.recalcMethod2();
         const Meth2Results r = calc.meth2Results();
         qInfo().noquote() << c.name << "noise, live log t: Cv" << r.Cv << percent(error(r.Cv, c.step.cv))
@@ -270,7 +266,7 @@ void TestConsProcOracle::printedOnly()
         step.zeroPoint = true;
         ConsProcCalc calc;
         load(calc, step);
-        liveDefault(calc);
+        setLiveChoices(calc);
         calc.recalcMethod1();
         calc.recalcMethod2();
         const Meth1Results r1 = calc.meth1Results();

@@ -34,16 +34,20 @@ double Step::eps(double tMin) const
     return eps0 + epsI + delta * degree(cv * tMin / (h * h)) + secondary;
 }
 
-QVector<qint64> sampleSeconds(double endMinutes, bool zeroPoint)
+QVector<qint64> sampleSeconds(double endMinutes, bool zeroPoint, Schedule schedule)
 {
     QVector<qint64> seconds;
     if (zeroPoint)
         seconds.append(0);
     const qint64 end = qint64(std::ceil(endMinutes * 60));
-    qint64 s = 1;
+    const bool logger = schedule == Schedule::Logger;
+    qint64 s = logger ? 2 : 1;
     while (s <= end) {
         seconds.append(s);
-        s += s < 600 ? 1 : s < 7200 ? 10 : 60;
+        if (logger)
+            s += s < 120 ? 2 : s < 1800 ? 10 : s < 21600 ? 60 : 300;
+        else
+            s += s < 600 ? 1 : s < 7200 ? 10 : 60;
     }
     return seconds;
 }
@@ -53,7 +57,7 @@ QVector<Point> generate(const Step &step)
     std::mt19937 random(step.seed);
     std::normal_distribution<double> normal(0.0, step.noise > 0 ? step.noise : 1.0);
     QVector<Point> points;
-    for (qint64 s : sampleSeconds(step.endFactor * step.t90(), step.zeroPoint)) {
+    for (qint64 s : sampleSeconds(step.endFactor * step.t90(), step.zeroPoint, step.schedule)) {
         const double t = s / 60.0;
         double e = step.eps(t);
         if (step.noise > 0)

@@ -6,13 +6,19 @@
 //
 //   eps(t) = eps0 + epsI + delta·U(cv·t/h²) + calpha·max(0, log10(t/tp)),
 //
-// sampled at whole seconds as a series' duration gives them: every second
-// up to 10 min, every 10 s up to 2 h, every minute after, up to about
-// endFactor·t90. t in minutes, h in cm, cv in cm²/min.
+// sampled at whole seconds as a series' duration gives them, up to about
+// endFactor·t90: densely (every second up to 10 min, every 10 s up to 2 h,
+// every minute after) or as a lab logger reads (every 2 s up to 2 min,
+// 10 s up to 30 min, a minute up to 6 h, 5 min after). t in minutes, h in
+// cm, cv in cm²/min in the calculation's full-height convention (t90 =
+// 0.848·h²/cv; a specimen drained at both ends with a physical coefficient
+// c has cv = 4·c).
 
 #include <QVector>
 
 namespace ConsOracle {
+
+enum class Schedule { Dense, Logger };
 
 // Degree of consolidation at the time factor T.
 double degree(double timeFactor);
@@ -30,6 +36,7 @@ struct Step
     bool zeroPoint = false;  // a point at t = 0 before the immediate settlement
     double noise = 0.0;      // standard deviation of a normal noise
     unsigned seed = 1;
+    Schedule schedule = Schedule::Dense;
 
     double t90() const { return 0.848 * h * h / cv; }
     double t50() const { return 0.197 * h * h / cv; }
@@ -46,7 +53,7 @@ struct Point
 };
 
 // Whole-second times from the first sample to about endMinutes.
-QVector<qint64> sampleSeconds(double endMinutes, bool zeroPoint);
+QVector<qint64> sampleSeconds(double endMinutes, bool zeroPoint, Schedule schedule = Schedule::Dense);
 
 QVector<Point> generate(const Step &step);
 

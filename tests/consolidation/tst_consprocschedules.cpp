@@ -1,0 +1,377 @@
+// The calculation on lab test schedules (tools/consoracle, read as a lab
+// logger reads: every 2 s up to 2 min, 10 s up to 30 min, a minute up to
+// 6 h, then 5 min, with a reading at the load instant): long steps, an
+// immediate settlement, secondary compression, noise, an outlying reading
+// and heights that are no heights. The wider figures come from
+// tools/consaccuracy.
+
+#include "ConsOracle.h"
+#include "ConsProcCalc.h"
+#include "ConsProcPluginInstance.h"
+#include "ConsolidationProcessor.h"
+#include "ExperimentData.h"
+#include "LiveChoices.h"
+#include "Specimen.h"
+
+#include <QtTest>
+#include <cmath>
+#include <functional>
+
+using namespace Measurements;
+
+namespace {
+
+// A step of a specimen drained at both ends: c in cm²/min, H in mm.
+ConsOracle::Step labStep(double c, double heightMm, double endFactor)
+{
+    ConsOracle::Step step;
+    step.cv = 4 * c;
+    step.h = heightMm / 10;
+    step.delta = 0.02;
+    step.calpha = 0.0;
+    step.tpFactor = 1 / 0.848;
+    step.endFactor = endFactor;
+    step.zeroPoint = true;
+    step.schedule = ConsOracle::Schedule::Logger;
+    return step;
+}
+
+double noiseOf(double micrometres, double heightMm)
+{
+    return micrometres * 1e-3 / heightMm;
+}
+
+void load(ConsProcCalc &calc, const QVector<ConsOracle::Point> &points, double hCm)
+{
+    calc.setH(hCm);
+    setLiveChoices(calc);
+    for (const ConsOracle::Point &p : points)
+        calc.addPoint({0, p.eps, p.tMin});
+}
+
+QDateTime base()
+{
+    return QDateTime(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
+}
+
+double error(double value, double truth)
+{
+    return value / truth - 1;
+}
+
+// A processor on a specimen of the given height as a compression view sets
+// it up, at the start of a loading step.
+struct Rig
+{
+    explicit Rig(double heightMm)
+    {
+        specimen.setHeight(Length::fromMillimeters(heightMm));
+        processor.createWidget(nullptr);
+        processor.setExperimentData(&series);
+        processor.clearData();
+    }
+    // The readings of a step as the logger stores them; onReading before each.
+    void feed(const ConsOracle::Step &step, const std::function<void(double)> &onReading = {})
+    {
+        for (const ConsOracle::Point &p : ConsOracle::generate(step)) {
+            if (onReading)
+                onReading(p.tMin);
+            series.addPoint(p.eps, base().addSecs(p.seconds));
+        }
+    }
+    Meth1Results results() { return processor.instance()->method1Results(); }
+
+    Specimen specimen;
+    ConsolidationProcessor processor{&specimen};
+    ExperimentData series;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(ConsOracle::Step)
+
+class TestConsProcSchedules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loadJumpMakesNoResult();
+    void noLineBeforeT90WithNoise_data();
+    void noLineBeforeT90WithNoise();
+    void exactCurveHasT50_data();
+    void exactCurveHasT50();
+    void t90DoesNotDriftWithTheStepLength_data();
+    void t90DoesNotDriftWithTheStepLength();
+    void lateLineOfTheLogMethod_data();
+    void lateLineOfTheLogMethod();
+    void oneOutlyingReading();
+    void heightsThatAreNoHeights_data();
+    void heightsThatAreNoHeights();
+    void laterStepsUseThePresentHeight();
+    void badInputMakesNoResult_data();
+    void badInputMakesNoResult();
+};
+
+// c 1 cm²/min, H0 25 mm, an immediate settlement of 20 %: the load jump and
+// the reading before it are no straight start (t90 80 s, not 2.9 s).
+void TestConsProcSchedules::loadJumpMakesNoResult()
+{
+    Rig rig(25);
+    ConsOracle::Step step = labStep(1.0, 25, 1440 / 1.325);
+    step.epsI = 0.2 * step.delta;
+    step.calpha = 0.002;
+    rig.feed(step);
+    const Meth1Results r = rig.results();
+    qInfo().noquote() << "t90" << r.t90 * 60 << "s, true" << step.t90() * 60 << "s; t50" << r.t50 * 60 << "s, true"
+                      << step.t50() * 60 << "s";
+    QVERIFY(r.t90Valid && r.t50Valid && r.CvValid);
+    QVERIFY(std::fabs(error(r.t90, step.t90())) <= 0.08);
+    QVERIFY(std::fabs(error(r.t50, step.t50())) <= 0.10);
+    const double speed = 0.1 * 25 / (34 * step.t50());
+    QVERIFY(std::fabs(error(rig.specimen.speedCD().toMillimetersPerMinute(), speed)) <= 0.10);
+}
+
+void TestConsProcSchedules::noLineBeforeT90WithNoise_data()
+{
+    QTest::addColumn<double>("micrometres");
+    QTest::addColumn<unsigned>("seed");
+    for (unsigned seed : {1u, 2u, 3u}) {
+        QTest::newRow(qPrintable(QStringLiteral("1 um, seed %1").arg(seed))) << 1.0 << seed;
+        QTest::newRow(qPrintable(QStringLiteral("5 um, seed %1").arg(seed))) << 5.0 << seed;
+    }
+}
+
+// Early readings scatter about the AC line's start: the curve's first
+// crossings of it are no 90 % point, and nothing ends the step before t90.
+void TestConsProcSchedules::noLineBeforeT90WithNoise()
+{
+    QFETCH(double, micrometres);
+    QFETCH(unsigned, seed);
+    Rig rig(20);
+    ConsOracle::Step step = labStep(0.002, 20, 3);
+    step.calpha = 0.002;
+    step.noise = noiseOf(micrometres, 20);
+    step.seed = seed;
+    double now = 0, first = -1;
+    connect(&rig.processor, &ConsolidationProcessor::lineT100Plotted, [&](bool flag) {
+        if (flag && first < 0)
+            first = now;
+        return flag;
+    });
+    rig.feed(step, [&](double t) { now = t; });
+    qInfo().noquote() << "first t100 line at" << first << "min, true t90" << step.t90() << "min";
+    QVERIFY(first < 0 || first >= 0.8 * step.t90());
+}
+
+void TestConsProcSchedules::exactCurveHasT50_data()
+{
+    QTest::addColumn<double>("c");
+    QTest::addColumn<double>("ends");
+    QTest::newRow("c 0.01, 20 t90") << 0.01 << 20.0;
+    QTest::newRow("c 0.1, a day") << 0.1 << 1440 / 8.48;
+    QTest::newRow("c 1, a day") << 1.0 << 1440 / 0.848;
+}
+
+// Without secondary compression the curve never reaches the 100 % level; t50
+// needs only d0 and d90.
+void TestConsProcSchedules::exactCurveHasT50()
+{
+    QFETCH(double, c);
+    QFETCH(double, ends);
+    ConsOracle::Step step = labStep(c, 20, ends);
+    ConsProcCalc calc;
+    load(calc, ConsOracle::generate(step), step.h);
+    calc.recalcMethod1();
+    const Meth1Results r = calc.meth1Results();
+    qInfo().noquote() << "t90" << r.t90 << "true" << step.t90() << "t50" << r.t50 << "true" << step.t50();
+    QVERIFY(r.t90Valid && r.t50Valid);
+    QVERIFY(std::fabs(error(r.t50, step.t50())) <= 0.08);
+    QVERIFY(std::fabs(error(r.t90, step.t90())) <= 0.08);
+}
+
+void TestConsProcSchedules::t90DoesNotDriftWithTheStepLength_data()
+{
+    QTest::addColumn<double>("c");
+    QTest::addColumn<double>("calpha");
+    QTest::newRow("c 0.01, Calpha 0.01") << 0.01 << 0.01;
+    QTest::newRow("c 0.1, Calpha 0.002") << 0.1 << 0.002;
+    QTest::newRow("c 1, Calpha 0") << 1.0 << 0.0;
+}
+
+// The straight start is found from the start: a longer tail does not widen
+// it and move t90.
+void TestConsProcSchedules::t90DoesNotDriftWithTheStepLength()
+{
+    QFETCH(double, c);
+    QFETCH(double, calpha);
+    double t90[2] = {0, 0};
+    const double ends[2] = {20, 200};
+    for (int i = 0; i < 2; ++i) {
+        ConsOracle::Step step = labStep(c, 20, ends[i]);
+        step.calpha = calpha;
+        ConsProcCalc calc;
+        load(calc, ConsOracle::generate(step), step.h);
+        calc.recalcMethod1();
+        const Meth1Results r = calc.meth1Results();
+        QVERIFY(r.t90Valid);
+        t90[i] = r.t90;
+        qInfo().noquote() << "ends at" << ends[i] << "t90: t90" << r.t90 << "true" << step.t90();
+        QVERIFY(std::fabs(error(r.t90, step.t90())) <= 0.08);
+    }
+    QVERIFY(std::fabs(t90[1] / t90[0] - 1) <= 0.03);
+}
+
+void TestConsProcSchedules::lateLineOfTheLogMethod_data()
+{
+    QTest::addColumn<double>("calpha");
+    QTest::addColumn<double>("micrometres");
+    QTest::addColumn<double>("delta");
+    QTest::newRow("Calpha 0.002") << 0.002 << 0.0 << 0.02;
+    QTest::newRow("Calpha 0.01") << 0.01 << 0.0 << 0.02;
+    QTest::newRow("Calpha 0.002, 1 um") << 0.002 << 1.0 << 0.02;
+    QTest::newRow("noise only, 1 um") << 0.0 << 1.0 << 0.0;
+}
+
+// C2 lies on the late straight part: it neither reaches back into the
+// primary curve nor shrinks to the scatter of the last readings.
+void TestConsProcSchedules::lateLineOfTheLogMethod()
+{
+    QFETCH(double, calpha);
+    QFETCH(double, micrometres);
+    QFETCH(double, delta);
+    ConsOracle::Step step = labStep(0.1, 20, 1440 / 8.48);
+    step.calpha = calpha;
+    step.delta = delta;
+    step.noise = noiseOf(micrometres, 20);
+    ConsProcCalc calc;
+    const QVector<ConsOracle::Point> points = ConsOracle::generate(step);
+    load(calc, points, step.h);
+    calc.recalcMethod2();
+    const Meth2Results r = calc.meth2Results();
+    qInfo().noquote() << "t100" << r.t100 << (r.t100Valid ? "" : "(not valid)") << "t50" << r.t50 << "true"
+                      << step.t50() << "Calpha" << r.Calpha << (r.CalphaValid ? "" : "(not valid)");
+    QVERIFY(!r.t100Valid || r.t100 <= points.last().tMin);
+    if (delta == 0) {
+        QVERIFY(!r.t100Valid && !r.t50Valid);
+        return;
+    }
+    QVERIFY(r.t50Valid && r.CalphaValid);
+    QVERIFY(std::fabs(error(r.t50, step.t50())) <= (calpha > 0.002 ? 0.20 : 0.10));
+    QVERIFY(std::fabs(error(r.Calpha, calpha)) <= 0.25);
+}
+
+// One reading 1 mm high at 102 min of a day's step moves no result by more
+// than 10 %.
+void TestConsProcSchedules::oneOutlyingReading()
+{
+    ConsOracle::Step step = labStep(0.01, 20, 1440 / 84.8);
+    step.calpha = 0.002;
+    QVector<ConsOracle::Point> points = ConsOracle::generate(step);
+    ConsProcCalc plain;
+    load(plain, points, step.h);
+    plain.recalcMethod1();
+    plain.recalcMethod2();
+    for (ConsOracle::Point &p : points)
+        if (p.tMin >= 102) {
+            p.eps += 1.0 / 20;
+            break;
+        }
+    ConsProcCalc hit;
+    load(hit, points, step.h);
+    hit.recalcMethod1();
+    hit.recalcMethod2();
+    const Meth1Results a = plain.meth1Results(), b = hit.meth1Results();
+    const Meth2Results a2 = plain.meth2Results(), b2 = hit.meth2Results();
+    qInfo().noquote() << "t50" << a.t50 << "->" << b.t50 << ", t90" << a.t90 << "->" << b.t90 << ", log t50"
+                      << a2.t50 << "->" << b2.t50;
+    QVERIFY(a.t50Valid && b.t50Valid && a.t90Valid && b.t90Valid && a2.t50Valid && b2.t50Valid);
+    QVERIFY(std::fabs(error(b.t50, a.t50)) <= 0.10);
+    QVERIFY(std::fabs(error(b.t90, a.t90)) <= 0.10);
+    QVERIFY(std::fabs(error(b2.t50, a2.t50)) <= 0.10);
+}
+
+void TestConsProcSchedules::heightsThatAreNoHeights_data()
+{
+    QTest::addColumn<double>("millimetres");
+    QTest::newRow("0") << 0.0;
+    QTest::newRow("-20 mm") << -20.0;
+    QTest::newRow("NaN") << double(NAN);
+}
+
+// No Cv and no speeds from a height that is not a positive number; t50 and
+// t90 stand.
+void TestConsProcSchedules::heightsThatAreNoHeights()
+{
+    QFETCH(double, millimetres);
+    Rig rig(millimetres);
+    const Speed before = rig.specimen.speedCD();
+    ConsOracle::Step step = labStep(0.1, 20, 20);
+    step.calpha = 0.002;
+    rig.feed(step);
+    const Meth1Results r = rig.results();
+    QVERIFY(r.t90Valid && r.t50Valid);
+    QVERIFY(!r.CvValid);
+    Meth2Results r2;
+    rig.processor.instance()->recalcMethod2(&r2);
+    QVERIFY(!r2.CvValid);
+    QVERIFY(rig.specimen.speedCD() == before);
+}
+
+// Each step is computed with the height at its start: the specimen's height
+// less the settlement so far.
+void TestConsProcSchedules::laterStepsUseThePresentHeight()
+{
+    Rig rig(20);
+    QVERIFY(std::fabs(rig.processor.instance()->h() - 2.0) < 1e-12);
+    rig.series.addPoint(0.0, base());
+    rig.series.addPoint(0.1, base().addSecs(60));
+    rig.processor.clearData();
+    QVERIFY(std::fabs(rig.processor.instance()->h() - 1.8) < 1e-12);
+}
+
+void TestConsProcSchedules::badInputMakesNoResult_data()
+{
+    QTest::addColumn<QVector<double>>("times");
+    QTest::addColumn<QVector<double>>("eps");
+    QVector<double> t, equal, one, rising;
+    for (int i = 0; i < 60; ++i) {
+        t << i * 0.5;
+        equal << 0.01;
+        one << 5.0;
+        rising << 0.001 * i;
+    }
+    QVector<double> falling, backwards, withNan = rising;
+    for (int i = 0; i < 60; ++i) {
+        falling << 0.05 - 0.02 * (1 - std::exp(-i / 10.0));
+        backwards << 30 - i * 0.5;
+    }
+    withNan[30] = std::nan("");
+    QTest::newRow("no points") << QVector<double>() << QVector<double>();
+    QTest::newRow("one point") << QVector<double>{1.0} << QVector<double>{0.01};
+    QTest::newRow("equal readings") << t << equal;
+    QTest::newRow("one time stamp") << one << rising;
+    QTest::newRow("clock backwards") << backwards << rising;
+    QTest::newRow("a reading not a number") << t << withNan;
+    QTest::newRow("swelling") << t << falling;
+}
+
+// Nothing breaks and nothing that the readings cannot back is flagged valid.
+void TestConsProcSchedules::badInputMakesNoResult()
+{
+    QFETCH(QVector<double>, times);
+    QFETCH(QVector<double>, eps);
+    ConsProcCalc calc;
+    calc.setH(2.0);
+    setLiveChoices(calc);
+    for (int i = 0; i < times.size(); ++i)
+        calc.addPoint({i, eps[i], times[i]});
+    calc.recalcMethod1();
+    calc.recalcMethod2();
+    const Meth1Results r1 = calc.meth1Results();
+    const Meth2Results r2 = calc.meth2Results();
+    QVERIFY(!r1.t90Valid && !r1.t50Valid && !r1.t100Valid && !r1.CvValid);
+    QVERIFY(!r2.t100Valid && !r2.t50Valid && !r2.CvValid);
+}
+
+QTEST_GUILESS_MAIN(TestConsProcSchedules)
+#include "tst_consprocschedules.moc"

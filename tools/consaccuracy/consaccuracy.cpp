@@ -1,0 +1,557 @@
+// The accuracy of the consolidation processing on lab test schedules:
+// Terzaghi curves (tools/consoracle) fed through the processor point by point
+// as a running compression test feeds it, three loading steps per curve on
+// one series with a new step at each, read as a lab logger reads (every 2 s
+// up to 2 min, 10 s up to 30 min, a minute up to 6 h, 5 min after, whole
+// seconds, a reading at the load instant). Families: c 0.001, 0.01, 0.1 and
+// 1 cm²/min (drained at both ends), H0 20 and 25 mm, an immediate
+// settlement of 0, 5 and 20 % of the primary one, secondary compression
+// Calpha 0, 0.002 and 0.01 from Tv = 1, steps of max(24 h, 20·t90), noise 0,
+// 1 and 5 µm; besides, steps that end at 3 to 2000·t90, one outlying
+// reading, and specimen heights that are no heights.
+//
+// Prints, per method and family, the median error and the 90th percentile
+// of the absolute error of t90, t50, Cv and Calpha against the exact values
+// (Cv in the calculation's full-height convention, 4·c) with the targets,
+// and the counts of what must never happen. Exits with 1 when a target is
+// missed.
+//
+// consaccuracy [--quick] [--verbose]
+//   --quick: without the noise of 5 µm; --verbose: every step's results
+
+#include "ConsOracle.h"
+#include "ConsProcPluginInstance.h"
+#include "ConsolidationProcessor.h"
+#include "ExperimentData.h"
+#include "Specimen.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double Delta = 0.02; // primary consolidation of each step
+bool verbose = false;
+
+struct Curve
+{
+    double c = 0.01;        // cm²/min, drained at both ends
+    double heightMm = 20.0; // H0
+    double immediate = 0.0; // share of the primary consolidation
+    double calpha = 0.0;
+    double noiseUm = 0.0;
+    double endFactor = 0.0; // 0: max(24 h, 20·t90)
+    int steps = 3;
+    unsigned seed = 1;
+    int outlierStep = -1;     // a reading 1 mm high in this step
+    double outlierAtT90 = 0;  // at this multiple of the step's t90
+};
+
+struct StepResult
+{
+    int readings = 0;
+    double trueT90 = 0, trueT50 = 0, trueCv = 0, calpha = 0;
+    // Square-root method (published by the processor after the last reading)
+    bool t90Valid = false, t50Valid = false, cvValid = false;
+    double t90 = 0, t50 = 0, cv = 0;
+    // Logarithmic method (recalculated after the last reading)
+    bool logT50Valid = false, logCvValid = false, calphaValid = false, logT100Valid = false;
+    double logT50 = 0, logCv = 0, logCalpha = 0, logT100 = 0;
+    double lastTime = 0;
+    // What must never happen
+    double firstLine = -1;         // step time of the first lineT100Plotted(true)
+    bool earlyResult = false;      // a valid time within the first five readings
+    bool logT100BeyondData = false;
+    bool logT100BeforeEnd = false; // a valid log t100 at half of t90
+};
+
+double trueT90(double hCm, double c)
+{
+    return 0.848 * (hCm / 2) * (hCm / 2) / c;
+}
+
+QDateTime base()
+{
+    return QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
+}
+
+// One curve through a processor: its steps one after another on one series.
+std::vector<StepResult> runCurve(const Curve &curve)
+{
+    std::vector<StepResult> results;
+    Specimen specimen;
+    specimen.setHeight(Measurements::Length::fromMillimeters(curve.heightMm));
+    specimen.setDiameter(Measurements::Length::fromMillimeters(71.4));
+    ConsolidationProcessor processor(&specimen);
+    processor.createWidget(nullptr);
+    ExperimentData series;
+    processor.setExperimentData(&series);
+    auto *instance = processor.instance();
+
+    double eps0 = 0;
+    qint64 start = 0;
+    for (int k = 0; k < curve.steps; ++k) {
+        const double hCm = curve.heightMm / 10 * (1 - eps0);
+        ConsOracle::Step step;
+        step.cv = 4 * curve.c;
+        step.h = hCm;
+        step.eps0 = eps0;
+        step.delta = Delta;
+        step.epsI = curve.immediate * Delta;
+        step.calpha = curve.calpha;
+        step.tpFactor = 1 / 0.848;
+        const double t90 = step.t90();
+        step.endFactor = curve.endFactor > 0 ? curve.endFactor : std::max(20.0, 1440.0 / t90);
+        step.zeroPoint = true;
+        step.noise = curve.noiseUm * 1e-3 / curve.heightMm;
+        step.seed = curve.seed * 7 + unsigned(k);
+        step.schedule = ConsOracle::Schedule::Logger;
+        QVector<ConsOracle::Point> points = ConsOracle::generate(step);
+        if (k == curve.outlierStep) {
+            const double at = curve.outlierAtT90 * t90;
+            for (ConsOracle::Point &p : points)
+                if (p.tMin >= at) {
+                    p.eps += 1.0 / curve.heightMm;
+                    break;
+                }
+        }
+
+        StepResult r;
+        r.readings = points.size();
+        r.trueT90 = t90;
+        r.trueT50 = 0.197 * (hCm / 2) * (hCm / 2) / curve.c;
+        r.trueCv = 4 * curve.c;
+        r.calpha = curve.calpha;
+        r.lastTime = points.last().tMin;
+        processor.clearData();
+        double now = 0;
+        int index = 0;
+        auto connection = QObject::connect(&processor, &ConsolidationProcessor::lineT100Plotted, [&](bool flag) {
+            if (flag && r.firstLine < 0)
+                r.firstLine = now;
+            return flag;
+        });
+        const double fifth = points.size() > 4 ? points[4].tMin : 0;
+        bool logChecked = false;
+        for (const ConsOracle::Point &p : points) {
+            now = p.tMin;
+            series.addPoint(p.eps, base().addSecs(start + p.seconds));
+            ++index;
+            const Meth1Results m1 = instance->method1Results();
+            if ((m1.t90Valid && m1.t90 <= fifth) || (m1.t50Valid && m1.t50 <= fifth)
+                || (m1.t100Valid && m1.t100 <= fifth))
+                r.earlyResult = true;
+            if (!logChecked && p.tMin >= 0.5 * t90 && index >= 40) {
+                logChecked = true;
+                Meth2Results m2;
+                instance->recalcMethod2(&m2);
+                r.logT100BeforeEnd = m2.t100Valid;
+                if (verbose && m2.t100Valid)
+                    std::printf("log t100 %.4g valid at %.4g (t90 %.4g)\n", m2.t100, p.tMin, t90);
+            }
+        }
+        QObject::disconnect(connection);
+        if (verbose) {
+            const InternalCalcData &d = static_cast<ConsProcPluginInstance *>(instance)->calc().internalData();
+            std::printf("AB %d..%d (t %.4g..%.4g) ka %.4g kb %.4g; C1 %d..%d C2 %d..%d\n", d.Meth1ABLineP0_Idx,
+                        d.Meth1ABLineP1_Idx, d.Meth1ABLineP0_X * d.Meth1ABLineP0_X,
+                        d.Meth1ABLineP1_X * d.Meth1ABLineP1_X, d.Meth1ABLineCoefKa, d.Meth1ABLineCoefKb,
+                        d.Meth2C1LineP0_Idx, d.Meth2C1LineP1_Idx, d.Meth2C2LineP0_Idx, d.Meth2C2LineP1_Idx);
+        }
+        const Meth1Results m1 = instance->method1Results();
+        r.t90Valid = m1.t90Valid;
+        r.t90 = m1.t90;
+        r.t50Valid = m1.t50Valid;
+        r.t50 = m1.t50;
+        r.cvValid = m1.CvValid;
+        r.cv = m1.Cv;
+        Meth2Results m2;
+        instance->recalcMethod2(&m2);
+        r.logT50Valid = m2.t50Valid;
+        r.logT50 = m2.t50;
+        r.logCvValid = m2.CvValid;
+        r.logCv = m2.Cv;
+        r.calphaValid = m2.CalphaValid;
+        r.logCalpha = m2.Calpha;
+        r.logT100Valid = m2.t100Valid;
+        r.logT100 = m2.t100;
+        r.logT100BeyondData = m2.t100Valid && !(m2.t100 <= r.lastTime);
+        if (verbose) {
+            const ConsProcCalc &calc = static_cast<ConsProcPluginInstance *>(instance)->calc();
+            const InternalCalcData &d = calc.internalData();
+            auto t = [&](int i) { return i >= 0 && i < calc.size() ? calc.timeMin()[i] : -1.0; };
+            std::printf("C1 %.4g..%.4g %s ka %.4g kb %.4g; C2 %.4g..%.4g %s ka %.4g kb %.4g; d0 %s%.4g e100 %.4g "
+                        "[%.4g %.4g] t100 %.4g\n",
+                        t(d.Meth2C1LineP0_Idx), t(d.Meth2C1LineP1_Idx), d.Meth2C1LineCoefValid ? "" : "!",
+                        d.Meth2C1LineCoefKa, d.Meth2C1LineCoefKb, t(d.Meth2C2LineP0_Idx), t(d.Meth2C2LineP1_Idx),
+                        d.Meth2C2LineCoefValid ? "" : "!", d.Meth2C2LineCoefKa, d.Meth2C2LineCoefKb,
+                        d.Meth2D0Valid ? "" : "!", d.Meth2D0, d.Meth2Epsylon100, d.MinEpsylon, d.MaxEpsylon,
+                        d.Meth2TimeMin100);
+        }
+        if ((m2.t100Valid && m2.t100 <= fifth) || (m2.t50Valid && m2.t50 <= fifth))
+            r.earlyResult = true;
+        if (verbose)
+            std::printf("c %g H %g imm %g Ca %g noise %g end %g step %d n %d | t90 %s%.4g/%.4g t50 %s%.4g/%.4g "
+                        "line %.3g | log t50 %s%.4g t100 %s%.4g Ca %s%.4g\n",
+                        curve.c, curve.heightMm, curve.immediate, curve.calpha, curve.noiseUm, curve.endFactor, k + 1,
+                        r.readings, r.t90Valid ? "" : "!", r.t90, r.trueT90, r.t50Valid ? "" : "!", r.t50,
+                        r.trueT50, r.firstLine / r.trueT90, r.logT50Valid ? "" : "!", r.logT50,
+                        r.logT100Valid ? "" : "!", r.logT100, r.calphaValid ? "" : "!", r.logCalpha);
+        results.push_back(r);
+
+        eps0 = step.eps(points.last().tMin);
+        start += points.last().seconds;
+    }
+    return results;
+}
+
+// ---- Statistics ------------------------------------------------------------
+
+struct Errors
+{
+    std::vector<double> values;
+    int missing = 0;
+
+    void add(bool valid, double value, double truth)
+    {
+        if (valid && std::isfinite(value) && truth != 0)
+            values.push_back(value / truth - 1);
+        else
+            ++missing;
+    }
+    double median() const
+    {
+        if (values.empty())
+            return NAN;
+        std::vector<double> v = values;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    }
+    double p90() const
+    {
+        if (values.empty())
+            return NAN;
+        std::vector<double> v;
+        for (double e : values)
+            v.push_back(std::fabs(e));
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, size_t(std::ceil(0.9 * v.size())) - 1)];
+    }
+    double worst() const
+    {
+        double w = 0;
+        for (double e : values)
+            w = std::max(w, std::fabs(e));
+        return values.empty() ? NAN : w;
+    }
+};
+
+struct Family
+{
+    std::string name;
+    std::vector<StepResult> steps;
+};
+
+std::string cell(const Errors &e)
+{
+    char text[64];
+    if (e.values.empty())
+        std::snprintf(text, sizeof text, "%17s", "-");
+    else
+        std::snprintf(text, sizeof text, "%+6.1f %5.1f %s", 100 * e.median(), 100 * e.p90(),
+                      e.missing ? ("(" + std::to_string(e.missing) + ")").c_str() : "");
+    return text;
+}
+
+bool allMet = true;
+
+void target(bool met, const char *format, double figure, double bound, const std::string &family)
+{
+    std::printf("  %-4s ", met ? "ok" : "MISS");
+    std::printf(format, figure, bound);
+    std::printf("  [%s]\n", family.c_str());
+    allMet = allMet && met;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        quick = quick || std::strcmp(argv[i], "--quick") == 0;
+        verbose = verbose || std::strcmp(argv[i], "--verbose") == 0;
+    }
+    QElapsedTimer clock;
+    clock.start();
+
+    const double cs[] = {0.001, 0.01, 0.1, 1.0};
+    const double heights[] = {20.0, 25.0};
+    const double immediates[] = {0.0, 0.05, 0.2};
+    const double calphas[] = {0.0, 0.002, 0.01};
+    std::vector<double> noises = {0.0, 1.0, 5.0};
+    if (quick)
+        noises.pop_back();
+
+    // The grid: every curve, grouped afterwards.
+    struct Run
+    {
+        Curve curve;
+        std::vector<StepResult> steps;
+    };
+    std::vector<Run> grid;
+    unsigned seed = 1;
+    for (double noise : noises)
+        for (double c : cs)
+            for (double h : heights)
+                for (double imm : immediates)
+                    for (double ca : calphas) {
+                        Curve curve;
+                        curve.c = c;
+                        curve.heightMm = h;
+                        curve.immediate = imm;
+                        curve.calpha = ca;
+                        curve.noiseUm = noise;
+                        curve.seed = seed++;
+                        grid.push_back({curve, runCurve(curve)});
+                    }
+
+    auto family = [&](const std::string &name, const std::function<bool(const Curve &, int)> &in) {
+        Family f{name, {}};
+        for (const Run &run : grid)
+            for (size_t k = 0; k < run.steps.size(); ++k)
+                if (in(run.curve, int(k)))
+                    f.steps.push_back(run.steps[k]);
+        return f;
+    };
+    std::vector<Family> families;
+    for (double c : cs)
+        families.push_back(family("c " + QString::number(c).toStdString(),
+                                  [c](const Curve &v, int) { return v.noiseUm == 0 && v.c == c; }));
+    for (double imm : immediates)
+        families.push_back(family("immediate " + QString::number(100 * imm).toStdString() + " %",
+                                  [imm](const Curve &v, int) { return v.noiseUm == 0 && v.immediate == imm; }));
+    for (double ca : calphas)
+        families.push_back(family("Calpha " + QString::number(ca).toStdString(),
+                                  [ca](const Curve &v, int) { return v.noiseUm == 0 && v.calpha == ca; }));
+    for (int k = 0; k < 3; ++k)
+        families.push_back(family("step " + std::to_string(k + 1),
+                                  [k](const Curve &v, int s) { return v.noiseUm == 0 && s == k; }));
+    for (double h : heights)
+        families.push_back(family("H0 " + QString::number(h).toStdString() + " mm",
+                                  [h](const Curve &v, int) { return v.noiseUm == 0 && v.heightMm == h; }));
+    for (double noise : noises)
+        if (noise > 0)
+            families.push_back(family("noise " + QString::number(noise).toStdString() + " um",
+                                      [noise](const Curve &v, int) { return v.noiseUm == noise; }));
+
+    // Step lengths: one step each, ending at 3 to 2000·t90.
+    const double lengths[] = {3, 20, 200, 2000};
+    std::map<double, std::vector<StepResult>> byLength;
+    for (double length : lengths)
+        for (double c : {0.01, 0.1, 1.0})
+            for (double ca : calphas)
+                for (double imm : {0.0, 0.2}) {
+                    Curve curve;
+                    curve.c = c;
+                    curve.calpha = ca;
+                    curve.immediate = imm;
+                    curve.endFactor = length;
+                    curve.steps = 1;
+                    // Long steps of slow curves take long to feed; the shape is the same.
+                    if (length * trueT90(2.0, c) > 60 * 24 * 60)
+                        continue;
+                    const auto r = runCurve(curve);
+                    byLength[length].push_back(r.front());
+                }
+    for (double length : lengths) {
+        Family f{"ends at " + QString::number(length).toStdString() + " t90", byLength[length]};
+        families.push_back(f);
+    }
+
+    std::printf("Consolidation processing against exact Terzaghi curves (%zu curves, %.0f s)\n", grid.size(),
+                clock.elapsed() / 1000.0);
+    std::printf("error in %%: median and 90th percentile of |error|, (n) results missing\n\n");
+    std::printf("%-18s %6s | %-17s %-17s %-17s | %-17s %-17s %-17s\n", "family", "steps", "sqrt t: t90", "t50",
+                "Cv", "log t: t50", "Cv", "Calpha");
+    for (const Family &f : families) {
+        Errors t90, t50, cv, lt50, lcv, lca;
+        for (const StepResult &s : f.steps) {
+            t90.add(s.t90Valid, s.t90, s.trueT90);
+            t50.add(s.t50Valid, s.t50, s.trueT50);
+            cv.add(s.cvValid, s.cv, s.trueCv);
+            lt50.add(s.logT50Valid, s.logT50, s.trueT50);
+            lcv.add(s.logCvValid, s.logCv, s.trueCv);
+            if (s.calpha > 0)
+                lca.add(s.calphaValid, s.logCalpha, s.calpha);
+        }
+        std::printf("%-18s %6zu | %s %s %s | %s %s %s\n", f.name.c_str(), f.steps.size(), cell(t90).c_str(),
+                    cell(t50).c_str(), cell(cv).c_str(), cell(lt50).c_str(), cell(lcv).c_str(),
+                    cell(lca).c_str());
+    }
+
+    std::printf("\nTargets\n");
+    for (const Family &f : families) {
+        const bool noisy = f.name.rfind("noise", 0) == 0;
+        if (noisy && f.name != "noise 1 um")
+            continue;
+        Errors t90;
+        int short30 = 0, without = 0;
+        for (const StepResult &s : f.steps) {
+            t90.add(s.t90Valid, s.t90, s.trueT90);
+            if (s.readings >= 30 && !s.t90Valid)
+                ++without;
+            if (s.readings < 30)
+                ++short30;
+        }
+        const double bound = noisy ? 12 : 8;
+        target(t90.worst() * 100 <= bound, "sqrt t t90: worst |error| %5.1f %% <= %.0f %%", 100 * t90.worst(), bound,
+               f.name);
+        target(without == 0, "sqrt t: steps of >= 30 readings without t90: %.0f (<= %.0f)", without, 0, f.name);
+    }
+    // The same t90 whether the step ends at 20 or at 200·t90.
+    {
+        const auto &a = byLength[20], &b = byLength[200];
+        double worst = 0;
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (a[i].t90Valid && b[i].t90Valid)
+                worst = std::max(worst, std::fabs(b[i].t90 / a[i].t90 - 1));
+            else
+                worst = INFINITY;
+        target(worst * 100 <= 3, "sqrt t t90, step ending at 200 vs 20 t90: worst change %5.1f %% <= %.0f %%",
+               100 * worst, 3, "step lengths");
+    }
+    // Logarithmic method, noise-free.
+    for (double ca : calphas) {
+        Errors t50, calpha;
+        for (const Run &run : grid)
+            if (run.curve.noiseUm == 0 && run.curve.calpha == ca)
+                for (const StepResult &s : run.steps) {
+                    t50.add(s.logT50Valid, s.logT50, s.trueT50);
+                    if (ca > 0)
+                        calpha.add(s.calphaValid, s.logCalpha, s.calpha);
+                }
+        const std::string name = "Calpha " + QString::number(ca).toStdString();
+        const double bound = ca <= 0.002 ? 10 : 20;
+        target(t50.p90() * 100 <= bound && t50.missing == 0,
+               "log t t50: 90th percentile of |error| %5.1f %% <= %.0f %% (all steps with a result)", 100 * t50.p90(),
+               bound, name);
+        if (ca >= 0.002)
+            target(calpha.p90() * 100 <= 25 && calpha.missing == 0,
+                   "log t Calpha: 90th percentile of |error| %5.1f %% <= %.0f %% (all steps with a result)",
+                   100 * calpha.p90(), 25, name);
+    }
+    // Logarithmic method at 1 µm.
+    {
+        int beyond = 0, runaway = 0;
+        for (const Run &run : grid)
+            if (run.curve.noiseUm == 1)
+                for (const StepResult &s : run.steps) {
+                    beyond += s.logT100BeyondData;
+                    if (s.calpha > 0 && s.calphaValid && s.logCalpha > 5 * s.calpha)
+                        ++runaway;
+                }
+        target(beyond == 0, "log t at 1 um: valid t100 beyond the data: %.0f (<= %.0f)", beyond, 0, "noise 1 um");
+        target(runaway == 0, "log t at 1 um: valid Calpha above 5 x the true one: %.0f (<= %.0f)", runaway, 0,
+               "noise 1 um");
+    }
+    // Never, at any noise.
+    {
+        int early = 0, line = 0, logBefore = 0, steps = 0, lineless = 0;
+        double earliest = INFINITY;
+        auto count = [&](const StepResult &s) {
+            early += s.earlyResult;
+            ++steps;
+            lineless += s.firstLine < 0;
+            if (s.firstLine >= 0) {
+                earliest = std::min(earliest, s.firstLine / s.trueT90);
+                if (s.firstLine < 0.8 * s.trueT90)
+                    ++line;
+            }
+            logBefore += s.logT100BeforeEnd;
+        };
+        for (const Run &run : grid)
+            for (const StepResult &s : run.steps)
+                count(s);
+        for (const auto &entry : byLength)
+            for (const StepResult &s : entry.second)
+                count(s);
+        target(early == 0, "valid results from the first five readings: %.0f (<= %.0f)", early, 0, "all");
+        target(line == 0, "lineT100Plotted(true) before 0.8 x the true t90: %.0f (<= %.0f)", line, 0, "all");
+        std::printf("       earliest lineT100Plotted(true): %.2f x the true t90; none in %d of %d steps\n", earliest,
+                    lineless, steps);
+        target(logBefore == 0, "log t: valid t100 at half the true t90: %.0f (<= %.0f)", logBefore, 0, "all");
+    }
+    // One reading 1 mm high moves no result by more than 10 %.
+    {
+        double worst = 0;
+        for (double c : {0.001, 0.01, 0.1})
+            for (double at : {0.3, 1.0, 5.0}) {
+                Curve curve;
+                curve.c = c;
+                curve.calpha = 0.002;
+                curve.steps = 1;
+                const StepResult plain = runCurve(curve).front();
+                curve.outlierStep = 0;
+                curve.outlierAtT90 = at;
+                const StepResult hit = runCurve(curve).front();
+                auto change = [&](bool va, double a, bool vb, double b) {
+                    if (va != vb)
+                        worst = INFINITY;
+                    else if (va)
+                        worst = std::max(worst, std::fabs(b / a - 1));
+                };
+                if (verbose)
+                    std::printf("outlier c %g at %g t90: t90 %d %.4g -> %d %.4g, t50 %d %.4g -> %d %.4g, log t50 %d "
+                                "%.4g -> %d %.4g, Calpha %d %.4g -> %d %.4g\n",
+                                c, at, plain.t90Valid, plain.t90, hit.t90Valid, hit.t90, plain.t50Valid, plain.t50,
+                                hit.t50Valid, hit.t50, plain.logT50Valid, plain.logT50, hit.logT50Valid, hit.logT50,
+                                plain.calphaValid, plain.logCalpha, hit.calphaValid, hit.logCalpha);
+                change(plain.t90Valid, plain.t90, hit.t90Valid, hit.t90);
+                change(plain.t50Valid, plain.t50, hit.t50Valid, hit.t50);
+                change(plain.logT50Valid, plain.logT50, hit.logT50Valid, hit.logT50);
+                change(plain.calphaValid, plain.logCalpha, hit.calphaValid, hit.logCalpha);
+            }
+        target(worst * 100 <= 10, "one reading 1 mm high: largest change of a result %5.1f %% <= %.0f %%",
+               100 * worst, 10, "outlier");
+    }
+    // No Cv from a height that is no height.
+    {
+        int valid = 0;
+        for (double mm : {0.0, -20.0, double(NAN)}) {
+            Specimen specimen;
+            specimen.setHeight(Measurements::Length::fromMillimeters(mm));
+            const Measurements::Speed before = specimen.speedCD();
+            ConsolidationProcessor processor(&specimen);
+            processor.createWidget(nullptr);
+            ExperimentData series;
+            processor.setExperimentData(&series);
+            processor.clearData();
+            ConsOracle::Step step;
+            step.cv = 0.4;
+            step.h = 2.0;
+            step.zeroPoint = true;
+            step.schedule = ConsOracle::Schedule::Logger;
+            for (const ConsOracle::Point &p : ConsOracle::generate(step))
+                series.addPoint(p.eps, base().addSecs(p.seconds));
+            Meth2Results m2;
+            processor.instance()->recalcMethod2(&m2);
+            valid += processor.instance()->method1Results().CvValid + m2.CvValid;
+            if (specimen.speedCD() != before)
+                ++valid;
+        }
+        target(valid == 0, "valid Cv or speeds from a height of 0, -20 mm or NaN: %.0f (<= %.0f)", valid, 0,
+               "heights");
+    }
+    std::printf("\n%s (%.0f s)\n", allMet ? "all targets met" : "TARGET MISSED", clock.elapsed() / 1000.0);
+    return allMet ? 0 : 1;
+}

@@ -266,8 +266,8 @@ void TestZeroOperations::parkingRunsAgainAfterReachingTheEndStop()
     QTest::qWait(100);
     QCOMPARE(finished.count(), 1);
     QVERIFY(operation->isRunning());
-    QCOMPARE(unit->state(), int(StepperUnit::MovingUp));
     QVERIFY(operation->operationTimer()->isActive());
+    QVERIFY(rig.logged(QStringLiteral("Перевод силовой рамы в исходное положение...")));
 
     emit unit->stepper()->statusChanged(1);
     QCOMPARE(finished.count(), 2);

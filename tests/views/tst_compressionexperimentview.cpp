@@ -264,6 +264,25 @@ std::unique_ptr<ExperimentManager::Experiment> writtenAndReadBack(const QString 
     return record;
 }
 
+// Resumes a type 19 panel from a restore file of its own programme in the
+// preparing state, and removes the files again: the run's files then bear a
+// name of the lab's form (a pseudo-terminal's instrument name is no plain
+// file name), and only the panel writes them anew.
+bool resumeFromOwnFile(Panel &p, const QString &folder)
+{
+    ExperimentManager::Experiment status = p.view->restoreStatus(QDateTime::currentDateTime());
+    status.state = 1;
+    const std::unique_ptr<ExperimentManager::Experiment> record =
+        writtenAndReadBack(folder, status, 19, p.view->settingsSection());
+    if (!record)
+        return false;
+    BoxRecorder boxes;
+    p.view->setRestoredState(record.get());
+    const QString path = p.view->restoreFileName();
+    return boxes.requests.isEmpty() && p.view->isRestored() && QFile::remove(path)
+        && QFile::remove(RestoreFileNames::templateCompanion(path));
+}
+
 bool writeText(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -722,10 +741,10 @@ void TestCompressionExperimentView::emergencyStopByState()
     StatedRelaxation *experiment = putOnStatedRelaxation(p);
     fillProgramme(p, 19);
     p.box("chkPark")->setChecked(true);
+    QVERIFY(resumeFromOwnFile(p, m_dir.path()));
     p.view->setDelayScale(0.01);
     p.view->onExperimentStart();
     const QString restoreFile = p.view->restoreFileName();
-    QVERIFY(QFile::exists(restoreFile));
 
     experiment->setState(ExperimentChain::State(state));
     emit experiment->emergencyStopEvent();
@@ -754,10 +773,14 @@ void TestCompressionExperimentView::finishedRunFiles()
     Panel p(19);
     StatedRelaxation *experiment = putOnStatedRelaxation(p);
     fillProgramme(p, 19);
+    QVERIFY(resumeFromOwnFile(p, m_dir.path()));
     p.view->setDelayScale(0.05); // the files go 100 ms after the end
     p.view->onExperimentStart();
     const QString restoreFile = p.view->restoreFileName();
     const QString companion = RestoreFileNames::templateCompanion(restoreFile);
+    // Written again at a step change, as while the test runs.
+    emit experiment->started();
+    emit p.relaxation()->currentStepChanged(0);
     QVERIFY(QFile::exists(restoreFile));
     QVERIFY(QFile::exists(companion));
 

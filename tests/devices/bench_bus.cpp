@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -29,7 +30,7 @@ namespace {
 
 // The targets: at least this share of the write delay's ceiling, and at most
 // this much of the client's CPU time per transaction.
-constexpr double MinCeilingShare = 0.9;
+constexpr double MinCeilingShare = 0.95;
 constexpr double MaxCpuMsPerTransaction = 0.3;
 
 double medianMs(std::vector<qint64> nanoseconds)
@@ -38,6 +39,16 @@ double medianMs(std::vector<qint64> nanoseconds)
         return 0.0;
     std::nth_element(nanoseconds.begin(), nanoseconds.begin() + nanoseconds.size() / 2, nanoseconds.end());
     return nanoseconds[nanoseconds.size() / 2] / 1e6;
+}
+
+// The 1, 5 and 15 minute load averages: the figures depend on what else the
+// machine runs.
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    return file.readLine().split(' ').mid(0, 3).join(' ');
 }
 
 double threadCpuSeconds()
@@ -149,6 +160,7 @@ int main(int argc, char **argv)
     std::printf("reply to next request:        %.3f ms median (of it the %d ms write delay)\n",
                 medianMs(driver.replyToRequest), MinibusClient::WriteDelayMs);
     std::printf("request to reply:             %.3f ms median\n", medianMs(driver.requestToReply));
+    std::printf("load average (1, 5, 15 min):  %s\n", loadAverage().constData());
     slave.stop();
     const bool met = driver.errors == 0 && rate >= MinCeilingShare * ceiling && cpuMs < MaxCpuMsPerTransaction;
     std::printf("targets: %s\n", met ? "met" : "NOT met");

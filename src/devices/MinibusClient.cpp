@@ -348,7 +348,8 @@ void MinibusClient::writeToPort()
     m_port->clear();
     m_current->bytesWritten = 0;
     --m_current->retriesLeft;
-    dump(QString::fromLatin1(m_current->frame.toHex()), QLatin1Char('w'));
+    if (m_dumpingEnabled)
+        dump(QString::fromLatin1(m_current->frame.toHex()), QLatin1Char('w'));
     // Started before the write: the port may confirm the bytes at once.
     m_requestTimer->start(m_requestTimeout);
     m_port->write(m_current->frame);
@@ -397,7 +398,8 @@ void MinibusClient::processReceiveBuffer()
     if (bytes.isEmpty() || !m_current)
         return;
     m_receiveBuffer.append(bytes);
-    dump(QString::fromLatin1(bytes.toHex()), QLatin1Char('r'));
+    if (m_dumpingEnabled)
+        dump(QString::fromLatin1(bytes.toHex()), QLatin1Char('r'));
     stripLeadingBytes(m_receiveBuffer);
 
     if (!isValidFunction(m_receiveBuffer) || !matchesCurrentRequest(m_receiveBuffer)) {
@@ -494,7 +496,21 @@ void MinibusClient::finishCurrent(MinibusReply::Error error)
         if (!alive)
             return;
     }
-    schedule();
+    takeNextRequest();
+}
+
+// The owner's finished() handler has returned and queued what follows, so
+// the next request is taken now rather than from a later turn of the event
+// loop: its write delay starts right after the reply. A call still posted
+// (the port was closed meanwhile) takes it instead, as one take at a time is
+// all the write delay allows.
+void MinibusClient::takeNextRequest()
+{
+    if (m_destroying)
+        return;
+    setState(Schedule);
+    if (!m_processPosted)
+        processQueue();
 }
 
 bool MinibusClient::failAllRequests()

@@ -26,6 +26,7 @@ void ColumnDecimation::reset(quint64 revision, quint64 otherRevision, const QwtS
     m_p2 = map.p2();
     m_transform = map.transformation();
     m_valid = true;
+    ++m_generation;
 }
 
 void ColumnDecimation::addSample(int index, double column, double y)

@@ -36,6 +36,12 @@ public:
 
     // How many samples the last call kept (for tests and measurements).
     int keptCount() const { return m_keptCount; }
+    // How many of the samples the last call returned are final: later calls
+    // return them again, in front, until the reduction is rebuilt. The rest
+    // (the run still open) may change as samples arrive.
+    int finalCount() const { return m_finalCount; }
+    // Changes whenever the reduction is rebuilt from the first sample.
+    quint64 generation() const { return m_generation; }
 
 private:
     // The samples of a run in one pixel column.
@@ -91,6 +97,8 @@ private:
     double m_s1 = 0, m_s2 = 0, m_p1 = 0, m_p2 = 0;
     const QwtTransform *m_transform = nullptr;
     int m_keptCount = 0;
+    int m_finalCount = 0;
+    quint64 m_generation = 0;
 };
 
 template <class Sample>
@@ -118,6 +126,7 @@ QPolygonF ColumnDecimation::samples(int n, quint64 revision, quint64 otherRevisi
     m_seen = n;
 
     QVector<int> indexes = m_kept;
+    m_finalCount = indexes.size();
     appendOpenRun(indexes);
     QPolygonF result;
     result.reserve(indexes.size());

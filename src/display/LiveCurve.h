@@ -4,15 +4,31 @@
 // (LiveSeriesData::visibleSamples) instead of from every sample; the picture
 // is the same. A dashed pen runs its pattern along the whole curve. Fitted
 // or filled curves, partial draws and other series are drawn the usual way.
+//
+// A solid curve keeps the part of its picture that new points cannot change
+// (the pieces of the polyline drawn from final samples) in an image of its
+// own, so that a redraw after new points composes that image and draws only
+// the pieces after it. Any change of scales, size, pen, the painter or the
+// reduction draws the whole curve again.
 
 #include <qwt_plot_curve.h>
+
+#include <memory>
 
 class LiveCurve : public QwtPlotCurve
 {
 public:
-    LiveCurve() = default;
+    LiveCurve();
+    ~LiveCurve() override;
+
+    // Polyline points the kept image holds (for tests and measurements).
+    int keptPicturePoints() const;
 
 protected:
     void drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
                    int from, int to) const override;
+
+private:
+    struct Picture;
+    const std::unique_ptr<Picture> m_picture;
 };

@@ -19,6 +19,10 @@ public:
     virtual QPolygonF visibleSamples(const QwtScaleMap &xMap) const = 0;
     // How many samples the last visibleSamples() kept.
     int keptCount() const { return m_decimation.keptCount(); }
+    // How many of them, in front, come back unchanged from later calls while
+    // the generation stays (ColumnDecimation::finalCount, generation).
+    int finalSampleCount() const { return m_decimation.finalCount(); }
+    quint64 reductionGeneration() const { return m_decimation.generation(); }
 
 protected:
     mutable ColumnDecimation m_decimation;

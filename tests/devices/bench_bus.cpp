@@ -5,6 +5,12 @@
 //
 //   bench_bus [transactions]        (default 3000)
 //
+// Besides, the median time from a reply to the next request's frame (the
+// write delay and the client's own time around it) and from a request's frame
+// to its reply (the line, the slave and the client's reading), both taken at
+// the client: a reply's finished() and the client turning to Send to write a
+// frame.
+//
 // Exits with 1 when a transaction fails or a figure misses its target, with 2
 // when the pseudo-terminal or the slave cannot be set up.
 
@@ -14,15 +20,36 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace {
 
 // The targets: at least this share of the write delay's ceiling, and at most
 // this much of the client's CPU time per transaction.
-constexpr double MinCeilingShare = 0.9;
+constexpr double MinCeilingShare = 0.95;
 constexpr double MaxCpuMsPerTransaction = 0.3;
+
+double medianMs(std::vector<qint64> nanoseconds)
+{
+    if (nanoseconds.empty())
+        return 0.0;
+    std::nth_element(nanoseconds.begin(), nanoseconds.begin() + nanoseconds.size() / 2, nanoseconds.end());
+    return nanoseconds[nanoseconds.size() / 2] / 1e6;
+}
+
+// The 1, 5 and 15 minute load averages: the figures depend on what else the
+// machine runs.
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    return file.readLine().split(' ').mid(0, 3).join(' ');
+}
 
 double threadCpuSeconds()
 {
@@ -38,6 +65,16 @@ public:
         : m_client(client)
         , m_total(total)
     {
+        connect(client, &MinibusClient::stateChanged, this, [this](int state) {
+            if (state != MinibusClient::Send || !m_clock.isValid())
+                return;
+            const qint64 now = m_clock.nsecsElapsed();
+            // A retransmission is no new request.
+            if (m_lastReply >= 0)
+                replyToRequest.push_back(now - m_lastReply);
+            m_lastReply = -1;
+            m_lastRequest = now;
+        });
     }
 
     void start()
@@ -52,6 +89,8 @@ public:
     int errors = 0;
     double wallSeconds = 0;
     double cpuSeconds = 0;
+    std::vector<qint64> replyToRequest;
+    std::vector<qint64> requestToReply;
 
 private:
     void issue()
@@ -63,6 +102,8 @@ private:
             ? m_client->read(1, quint16(n % 100), 10)
             : m_client->write(1, quint16(n % 100), QVector<quint16>(10, quint16(n)));
         connect(reply, &MinibusReply::finished, this, [this, reply] {
+            m_lastReply = m_clock.nsecsElapsed();
+            requestToReply.push_back(m_lastReply - m_lastRequest);
             if (reply->error() != MinibusReply::NoError)
                 ++errors;
             if (++m_done == m_total) {
@@ -81,6 +122,8 @@ private:
     int m_done = 0;
     QElapsedTimer m_clock;
     double m_cpuStart = 0;
+    qint64 m_lastReply = -1;
+    qint64 m_lastRequest = 0;
 };
 
 } // namespace
@@ -114,6 +157,10 @@ int main(int argc, char **argv)
     std::printf("share of the ceiling:         %.1f %% (target at least %.0f %%)\n", 100.0 * rate / ceiling,
                 100.0 * MinCeilingShare);
     std::printf("client CPU per transaction:   %.3f ms (target under %.1f ms)\n", cpuMs, MaxCpuMsPerTransaction);
+    std::printf("reply to next request:        %.3f ms median (of it the %d ms write delay)\n",
+                medianMs(driver.replyToRequest), MinibusClient::WriteDelayMs);
+    std::printf("request to reply:             %.3f ms median\n", medianMs(driver.requestToReply));
+    std::printf("load average (1, 5, 15 min):  %s\n", loadAverage().constData());
     slave.stop();
     const bool met = driver.errors == 0 && rate >= MinCeilingShare * ceiling && cpuMs < MaxCpuMsPerTransaction;
     std::printf("targets: %s\n", met ? "met" : "NOT met");

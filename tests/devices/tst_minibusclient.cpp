@@ -51,6 +51,7 @@ private slots:
     void wrongAnswersNeverSucceed();
     void exceptionIsProtocolError();
     void requestsWaitInOrder();
+    void writeDelayAfterEveryReply();
     void vanishedSlaveFinishesEverything();
     void closingThePortMidTransfer();
     void closingThePortBeforeTheWrite();
@@ -309,6 +310,40 @@ void TestMinibusClient::requestsWaitInOrder()
     QCOMPARE(queueSizes.mid(3), (QList<int>{2, 1, 0}));
     for (const auto &reply : replies)
         QCOMPARE(reply->error, int(MinibusReply::NoError));
+}
+
+// An owner that queues its next request from the reply's handler, as the
+// instrument clients do: the next frame still waits the full write delay
+// after the reply, however soon the client takes the request.
+void TestMinibusClient::writeDelayAfterEveryReply()
+{
+    Bus bus(5);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> replyAtNs;
+    QList<qint64> sendAtNs;
+    connect(bus.client.get(), &MinibusClient::stateChanged, this, [&](int state) {
+        if (state == MinibusClient::Send)
+            sendAtNs.append(clock.nsecsElapsed());
+    });
+    constexpr int Chain = 8;
+    std::vector<std::shared_ptr<ReplyOutcome>> replies;
+    std::function<void()> next = [&] {
+        if (!replies.empty())
+            replyAtNs.append(clock.nsecsElapsed());
+        if (int(replies.size()) < Chain)
+            replies.push_back(watchReply(bus.client->read(1, quint16(replies.size()), 1), next));
+    };
+    next();
+    QVERIFY(waitUntil([&] { return replyAtNs.size() == Chain; }));
+    for (const auto &reply : replies)
+        QCOMPARE(reply->error, int(MinibusReply::NoError));
+    QCOMPARE(sendAtNs.size(), Chain);
+    for (int i = 1; i < Chain; ++i)
+        QVERIFY2(sendAtNs.at(i) - replyAtNs.at(i - 1) >= MinibusClient::WriteDelayMs * 1000000LL,
+                 qPrintable(QStringLiteral("request %1 written %2 ns after the reply before it")
+                                .arg(i)
+                                .arg(sendAtNs.at(i) - replyAtNs.at(i - 1))));
 }
 
 void TestMinibusClient::vanishedSlaveFinishesEverything()

@@ -6,21 +6,34 @@ class TestPreciseDelay : public QObject
 {
     Q_OBJECT
 private slots:
+    void firesOnceNotEarly_data();
     void firesOnceNotEarly();
     void restartReplacesPendingDelay();
     void stopCancels();
 };
 
+void TestPreciseDelay::firesOnceNotEarly_data()
+{
+    // The delay wakes a little early and waits out the rest; shorter delays
+    // than that lead, too.
+    QTest::addColumn<int>("milliseconds");
+    QTest::newRow("0 ms") << 0;
+    QTest::newRow("1 ms") << 1;
+    QTest::newRow("3 ms (write delay)") << 3;
+    QTest::newRow("10 ms (resend delay)") << 10;
+}
+
 void TestPreciseDelay::firesOnceNotEarly()
 {
+    QFETCH(int, milliseconds);
     PreciseDelay delay;
     QSignalSpy fired(&delay, &PreciseDelay::timeout);
     QElapsedTimer clock;
     clock.start();
-    delay.start(3);
+    delay.start(milliseconds);
     QVERIFY(delay.isActive());
     QVERIFY(fired.wait(5000));
-    QVERIFY(clock.nsecsElapsed() >= 3000000);
+    QVERIFY(clock.nsecsElapsed() >= 1000000LL * milliseconds);
     QVERIFY(!delay.isActive());
     QTest::qWait(30);
     QCOMPARE(fired.count(), 1);

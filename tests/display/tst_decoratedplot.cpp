@@ -126,6 +126,8 @@ private slots:
     void reducedCurvesDrawTheSame_data();
     void reducedCurvesDrawTheSame();
     void reducedCurvesFollowRewrites();
+    void keptPictureGrowsWithNewPoints_data();
+    void keptPictureGrowsWithNewPoints();
     void reducedCurveKeepsFewSamples();
 
 private:
@@ -426,6 +428,59 @@ void TestDecoratedPlot::reducedCurvesFollowRewrites()
     for (int i = 0; i < 5000; ++i)
         series.addPoint(std::cos(i * 3e-3) * 5.0, Start.addSecs(i));
     QCOMPARE(unmatchedPixels(reduced.render(), full.render()), 0);
+}
+
+void TestDecoratedPlot::keptPictureGrowsWithNewPoints_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("time curve") << "time";
+    QTest::newRow("XY curve") << "xy";
+    QTest::newRow("a new extreme rescales") << "rescale";
+}
+
+// A live curve redrawn as points arrive keeps the final part of its picture
+// and draws only what follows: the picture is the one a curve drawn afresh
+// over the same points shows, pixel for pixel, and the full curve's.
+void TestDecoratedPlot::keptPictureGrowsWithNewPoints()
+{
+    QFETCH(QString, kind);
+    ExperimentData a;
+    ExperimentData b;
+    QRandomGenerator random(11);
+    double walk = 0.0;
+    int n = 0;
+    auto add = [&](int count) {
+        for (int end = n + count; n < end; ++n) {
+            walk += random.generateDouble() - 0.5;
+            const QDateTime time = Start.addMSecs(qint64(n) * 600);
+            a.addPoint(50.0 * std::sin(n * 3e-5) + walk, time);
+            b.addPoint(std::sqrt(double(n)) + 0.5 * (random.generateDouble() - 0.5), time);
+        }
+    };
+    auto adapter = [&]() -> QwtSeriesData<QPointF> * {
+        if (kind == "xy")
+            return new PlotXYAdapter(&b, &a);
+        return new PlotAdapter(&a);
+    };
+    add(200000);
+    CurvePicture growing(adapter(), true);
+    growing.render();
+    for (int batch = 0; batch < 5; ++batch) {
+        add(batch == 4 ? 1 : 300);
+        growing.render();
+    }
+    if (kind == "rescale") {
+        walk += 1000.0;
+        add(1);
+    }
+    const QImage grown = growing.render();
+    QVERIFY(static_cast<const LiveCurve *>(growing.curve())->keptPicturePoints() > 1000);
+
+    CurvePicture fresh(adapter(), true);
+    CurvePicture full(adapter(), false);
+    const QImage freshImage = fresh.render();
+    QCOMPARE(differingPixels(grown, freshImage), 0);
+    QCOMPARE(unmatchedPixels(grown, full.render()) + unmatchedPixels(full.render(), grown), 0);
 }
 
 void TestDecoratedPlot::reducedCurveKeepsFewSamples()

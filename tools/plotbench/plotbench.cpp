@@ -1,9 +1,12 @@
-// Draws the live plot offscreen at 1200×700 with series of 10^6 points and
-// prints the median redraw time of a time curve, of an XY curve and, for
-// comparison, of a plain Qwt curve over the same series; then feeds 10 points
-// per second to a shown plot of 10^6 points and prints the event loop's worst
-// latency meanwhile. Targets: each redraw of the live curves at most 5 ms, the
-// worst latency under 100 ms; exits with 1 when a figure misses its target.
+// Draws the live plot offscreen with series of 10^6 points, at 1200×700 and
+// at the size of the compression panel's plot, and prints the median redraw
+// time of a time curve, of an XY curve and of a plain Qwt curve over the same
+// series at the same size, and each live curve's speed-up over the plain
+// curve; then feeds 10 points per second to a shown plot of 10^6 points and
+// prints the event loop's worst latency meanwhile. Targets: each live curve at
+// least 20 times faster than the plain curve at both sizes (a ratio holds on
+// any machine; the times are printed as well), the worst latency under
+// 100 ms; exits with 1 when a figure misses its target.
 //
 // plotbench [redraws]
 
@@ -18,6 +21,7 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 
+#include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,8 +31,15 @@
 namespace {
 
 constexpr int Points = 1000000;
-constexpr double RedrawTargetMs = 5.0;
+constexpr double SpeedUpTarget = 20.0;
 constexpr double LatencyTargetMs = 100.0;
+// The live plot as the benchmark has always drawn it, and as the compression
+// panel shows it in the room a 1280×900 screen leaves the panel (1256×760):
+// the panel's plot widget is then 671×390 (its margins of 9 included here).
+constexpr int BenchWidth = 1200;
+constexpr int BenchHeight = 700;
+constexpr int PanelWidth = 689;
+constexpr int PanelHeight = 408;
 constexpr int FeedPeriodMs = 100;  // 10 points per second
 constexpr int FeedRunMs = 4000;
 constexpr int ProbePeriodMs = 2;
@@ -114,6 +125,72 @@ bool report(const char *what, double value, double target, const char *unit)
     return met;
 }
 
+bool reportSpeedUp(const char *what, double ms, double plainMs)
+{
+    const double speedUp = plainMs / ms;
+    const bool met = speedUp >= SpeedUpTarget;
+    std::printf("%-30s %7.2f ms   %6.1f times faster   target >= %.0f   %s\n", what, ms, speedUp, SpeedUpTarget,
+                met ? "met" : "MISSED");
+    return met;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2);
+}
+
+// The three curves at one size: median redraws, speed-ups, the samples the
+// live curves draw and what a rebuilt reduction costs.
+bool measureAtSize(const char *label, int width, int height, int redraws, ExperimentData &pressure,
+                   ExperimentData &strain, const std::function<void(int)> &addPoint)
+{
+    double first = 0.0;
+
+    DecoratedPlot timePlot;
+    timePlot.addTimeCurve(&pressure, QStringLiteral("Давление, кПа"));
+    timePlot.resize(width, height);
+    timePlot.show();
+    QCoreApplication::processEvents();
+    const QSize plotSize = timePlot.plot()->size();
+    std::printf("\n%s: plot %dx%d, canvas %dx%d\n", label, plotSize.width(), plotSize.height(),
+                timePlot.plot()->canvas()->width(), timePlot.plot()->canvas()->height());
+    const double timeMedian = medianRedraw(timePlot.plot(), redraws, addPoint, &first);
+    std::printf("time curve: first redraw %.2f ms, %d samples drawn\n", first, keptSamples(timePlot.plot()));
+    reportFreshReduction("time curve", PlotAdapter(&pressure), timePlot.plot());
+    timePlot.hide();
+
+    DecoratedPlot xyPlot;
+    xyPlot.addXYCurve(&strain, &pressure, QStringLiteral("ε1"), QStringLiteral("σ1, кПа"));
+    xyPlot.resize(width, height);
+    xyPlot.show();
+    QCoreApplication::processEvents();
+    const double xyMedian = medianRedraw(xyPlot.plot(), redraws, addPoint, &first);
+    std::printf("XY curve: first redraw %.2f ms, %d samples drawn\n", first, keptSamples(xyPlot.plot()));
+    reportFreshReduction("XY curve", PlotXYAdapter(&strain, &pressure), xyPlot.plot());
+    xyPlot.hide();
+
+    QwtPlot plainPlot;
+    auto *plain = new QwtPlotCurve;
+    plain->setData(new PlotAdapter(&pressure));
+    plain->setPen(Qt::darkGreen, 2, Qt::SolidLine);
+    plain->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    plain->attach(&plainPlot);
+    plainPlot.resize(plotSize);
+    plainPlot.show();
+    QCoreApplication::processEvents();
+    const double plainMedian = medianRedraw(&plainPlot, std::min(redraws, 10), addPoint, &first);
+    plainPlot.hide();
+
+    std::printf("median redraw of 10^6 points, %s (%d redraws):\n", label, redraws);
+    std::printf("%-30s %7.2f ms\n", "plain Qwt curve, same series", plainMedian);
+    bool ok = reportSpeedUp("time curve (PlotAdapter)", timeMedian, plainMedian);
+    ok &= reportSpeedUp("XY curve (PlotXYAdapter)", xyMedian, plainMedian);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -135,51 +212,15 @@ int main(int argc, char *argv[])
         strain.addPoint(strain.lastPoint().value + 1e-6, next);
     };
 
-    bool ok = true;
-    double first = 0.0;
-
-    DecoratedPlot timePlot;
-    timePlot.addTimeCurve(&pressure, QStringLiteral("Давление, кПа"));
-    timePlot.resize(1200, 700);
-    timePlot.show();
-    QCoreApplication::processEvents();
-    const double timeMedian = medianRedraw(timePlot.plot(), redraws, addPoint, &first);
-    std::printf("time curve: first redraw %.2f ms, %d samples drawn\n", first, keptSamples(timePlot.plot()));
-    reportFreshReduction("time curve", PlotAdapter(&pressure), timePlot.plot());
-    timePlot.hide();
-
-    DecoratedPlot xyPlot;
-    xyPlot.addXYCurve(&strain, &pressure, QStringLiteral("ε1"), QStringLiteral("σ1, кПа"));
-    xyPlot.resize(1200, 700);
-    xyPlot.show();
-    QCoreApplication::processEvents();
-    const double xyMedian = medianRedraw(xyPlot.plot(), redraws, addPoint, &first);
-    std::printf("XY curve: first redraw %.2f ms, %d samples drawn\n", first, keptSamples(xyPlot.plot()));
-    reportFreshReduction("XY curve", PlotXYAdapter(&strain, &pressure), xyPlot.plot());
-    xyPlot.hide();
-
-    QwtPlot plainPlot;
-    auto *plain = new QwtPlotCurve;
-    plain->setData(new PlotAdapter(&pressure));
-    plain->setPen(Qt::darkGreen, 2, Qt::SolidLine);
-    plain->setRenderHint(QwtPlotItem::RenderAntialiased, true);
-    plain->attach(&plainPlot);
-    plainPlot.resize(1200, 700);
-    plainPlot.show();
-    QCoreApplication::processEvents();
-    const double plainMedian = medianRedraw(&plainPlot, std::min(redraws, 10), addPoint, &first);
-    plainPlot.hide();
-
-    std::printf("\nmedian redraw at 1200x700 of 10^6 points (%d redraws):\n", redraws);
-    ok &= report("time curve (PlotAdapter)", timeMedian, RedrawTargetMs, "ms");
-    ok &= report("XY curve (PlotXYAdapter)", xyMedian, RedrawTargetMs, "ms");
-    std::printf("%-44s %9.2f ms   (for comparison)\n", "plain Qwt curve, same series", plainMedian);
+    std::printf("load average (1, 5, 15 min): %s\n", qPrintable(loadAverage()));
+    bool ok = measureAtSize("at 1200x700", BenchWidth, BenchHeight, redraws, pressure, strain, addPoint);
+    ok &= measureAtSize("at the panel's plot size", PanelWidth, PanelHeight, redraws, pressure, strain, addPoint);
 
     // 10 points per second to a shown plot of 10^6 points; a probe timer
     // measures how late the event loop serves it.
     DecoratedPlot livePlot;
     livePlot.addTimeCurve(&pressure, QStringLiteral("Давление, кПа"));
-    livePlot.resize(1200, 700);
+    livePlot.resize(BenchWidth, BenchHeight);
     livePlot.show();
     QCoreApplication::processEvents();
     QTimer feed;
@@ -203,5 +244,7 @@ int main(int argc, char *argv[])
     app.exec();
     std::printf("\n%d points fed in %d ms, %d redraws\n", fed, FeedRunMs, replots);
     ok &= report("event loop worst latency, 10 points/s", worst, LatencyTargetMs, "ms");
+    std::printf("load average (1, 5, 15 min): %s\n", qPrintable(loadAverage()));
+    std::printf("targets: %s\n", ok ? "met" : "NOT met");
     return ok ? 0 : 1;
 }

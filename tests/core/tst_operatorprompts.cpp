@@ -22,6 +22,7 @@ private slots:
     void withoutPresenterBoxGetsItsCautiousAnswer_data();
     void withoutPresenterBoxGetsItsCautiousAnswer();
     void responderAnswersBeforeThePresenter();
+    void textRequestsAnsweredOrCancelled();
 };
 
 namespace {

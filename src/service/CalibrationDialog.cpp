@@ -89,7 +89,10 @@ void CalibrationDialog::on_pushButton_clicked()
     row->setObjectName(QStringLiteral("wgtPoint%1").arg(m_rowCount));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
-    layout->addWidget(new QLabel(tr("Точка %1").arg(m_rowCount), row));
+    auto *caption = new QLabel(tr("Точка %1").arg(m_rowCount), row);
+    // As wide as the widest caption, so that the boxes of all rows line up.
+    caption->setMinimumWidth(caption->fontMetrics().horizontalAdvance(tr("Точка %1").arg(MaxRows - 1)));
+    layout->addWidget(caption);
     auto *code = new QSpinBox(row);
     code->setObjectName(QStringLiteral("spinAdc%1").arg(m_rowCount));
     code->setRange(0, 65535);

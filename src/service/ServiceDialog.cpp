@@ -15,6 +15,9 @@
 #include "Volumeter.h"
 
 #include <QDebug>
+#include <QSignalBlocker>
+
+#include <cmath>
 
 using namespace Measurements;
 
@@ -127,6 +130,10 @@ void ServiceDialog::onUnitChanged(int unitIdx)
     const auto unitConfig = [config](const char *name) { return config->unitConfig(QLatin1String(name)); };
     double maximum = 0.0;
     int maxSpeed = 0;
+    // While the box is set up for the new unit, the value it still shows for
+    // the previous one (rounded to new decimals, or cut to a new maximum) must
+    // not become the new unit's remembered set point.
+    QSignalBlocker setUp(ui->spinSetPoint);
     switch (unitIdx) {
     case 0:
     case 1: {
@@ -166,7 +173,9 @@ void ServiceDialog::onUnitChanged(int unitIdx)
         m_unit = units.auxDevices;
         break;
     }
+    setUp.unblock();
     if (unitIdx < 4) {
+        m_setPoints[size_t(unitIdx)] = ui->spinSetPoint->value(); // within the unit's maximum
         ui->lblSetPoint->setText(tr("Целевое значение (макс.%1)").arg(QString::number(maximum, 'g', 6)));
         setMaxSpeed(maxSpeed);
     }
@@ -290,7 +299,9 @@ void ServiceDialog::onEndstopChanged(int endstop)
         volumeter->moveDown(fillSpeed());
         state = FillSeekLower;
     } else if (state == FillSeekLower && lower) {
-        const int returnMs = fillReturnMs(-volumeter->position().toMillimeters());
+        // The stroke is the distance travelled from the top: the sign of the
+        // position follows the unit's configured direction.
+        const int returnMs = fillReturnMs(std::abs(volumeter->position().toMillimeters()));
         if (returnMs <= 0) {
             // No stroke was measured: a timer of 0 or less would never end the fill.
             endFill(index);

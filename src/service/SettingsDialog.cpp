@@ -403,23 +403,8 @@ void SettingsDialog::writePageTo(InstrumentConfig *config) const
     sd->filter = filter(ui->chkShearDeviceFilterEnable, ui->spinShearDeviceFilterRange,
                         ui->spinShearDeviceFilterSpeedReaction);
 
-    const struct
-    {
-        const char *name;
-        QDoubleSpinBox *multiplication, *pidScaling, *stepDistance, *maxPressure, *distance;
-        QComboBox *reducer;
-        QSpinBox *maxSpeed;
-        QCheckBox *inversion;
-    } volumeters[] = {
-        {"cellVolumeter", ui->spinVolumeter1Multiplication, ui->spinVolumeter1PIDScaling,
-         ui->spinVolumeter1StepDistance, ui->spinVolumeter1MaxPressure, ui->spinVolumeter1Distance,
-         ui->cmbVolumeter1Reducer, ui->spinVolumeter1MaxSpeed, ui->chkVolumeter1Inversion},
-        {"poreVolumeter", ui->spinVolumeter2Multiplication, ui->spinVolumeter2PIDScaling,
-         ui->spinVolumeter2StepDistance, ui->spinVolumeter2MaxPressure, ui->spinVolumeter2Distance,
-         ui->cmbVolumeter2Reducer, ui->spinVolumeter2MaxSpeed, ui->chkVolumeter2Inversion},
-    };
-    for (const auto &v : volumeters) {
-        UnitConfig *unit = config->unitConfig(QLatin1String(v.name));
+    for (const VolumeterWidgets &v : volumeterWidgets()) {
+        UnitConfig *unit = config->unitConfig(QLatin1String(v.unitName));
         unit->volumeterMultiplicationCoefficient = v.multiplication->value();
         unit->pidScallingExperiment = v.pidScaling->value();
         unit->reducer = reducer(v.reducer, v.stepDistance, v.maxSpeed);
@@ -482,23 +467,8 @@ void SettingsDialog::on_cmbInstrument_currentIndexChanged(const QString &text)
     ui->spinShearDeviceFilterRange->setValue(double(sd->filter.range));
     ui->spinShearDeviceFilterSpeedReaction->setValue(double(sd->filter.speedReaction));
 
-    const struct
-    {
-        const char *name;
-        QDoubleSpinBox *multiplication, *pidScaling, *stepDistance, *maxPressure, *distance;
-        QComboBox *reducer;
-        QSpinBox *maxSpeed;
-        QCheckBox *inversion;
-    } volumeters[] = {
-        {"cellVolumeter", ui->spinVolumeter1Multiplication, ui->spinVolumeter1PIDScaling,
-         ui->spinVolumeter1StepDistance, ui->spinVolumeter1MaxPressure, ui->spinVolumeter1Distance,
-         ui->cmbVolumeter1Reducer, ui->spinVolumeter1MaxSpeed, ui->chkVolumeter1Inversion},
-        {"poreVolumeter", ui->spinVolumeter2Multiplication, ui->spinVolumeter2PIDScaling,
-         ui->spinVolumeter2StepDistance, ui->spinVolumeter2MaxPressure, ui->spinVolumeter2Distance,
-         ui->cmbVolumeter2Reducer, ui->spinVolumeter2MaxSpeed, ui->chkVolumeter2Inversion},
-    };
-    for (const auto &v : volumeters) {
-        const UnitConfig *unit = config->unitConfig(QLatin1String(v.name));
+    for (const VolumeterWidgets &v : volumeterWidgets()) {
+        const UnitConfig *unit = config->unitConfig(QLatin1String(v.unitName));
         v.multiplication->setValue(unit->volumeterMultiplicationCoefficient);
         selectText(v.reducer, unit->reducer.ratio);
         v.maxSpeed->setValue(unit->reducer.maxSpeed);
@@ -611,6 +581,18 @@ void SettingsDialog::applyModelDefaults(int model)
         v.maxPressure->setValue(Measurements::Pressure::fromKilopascals(v.defaults.maxPressureKpa).toPascals());
         v.distance->setValue(v.defaults.travel);
     }
+}
+
+std::array<SettingsDialog::VolumeterWidgets, 2> SettingsDialog::volumeterWidgets() const
+{
+    return {{
+        {"cellVolumeter", ui->spinVolumeter1Multiplication, ui->spinVolumeter1PIDScaling,
+         ui->spinVolumeter1StepDistance, ui->spinVolumeter1MaxPressure, ui->spinVolumeter1Distance,
+         ui->cmbVolumeter1Reducer, ui->spinVolumeter1MaxSpeed, ui->chkVolumeter1Inversion},
+        {"poreVolumeter", ui->spinVolumeter2Multiplication, ui->spinVolumeter2PIDScaling,
+         ui->spinVolumeter2StepDistance, ui->spinVolumeter2MaxPressure, ui->spinVolumeter2Distance,
+         ui->cmbVolumeter2Reducer, ui->spinVolumeter2MaxSpeed, ui->chkVolumeter2Inversion},
+    }};
 }
 
 QMap<QString, ReducerConfig> SettingsDialog::makeReducerTable()

@@ -21,11 +21,14 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <array>
+
 namespace Ui {
 class SettingsDialog;
 }
 
 class QAbstractButton;
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLineEdit;
@@ -82,6 +85,17 @@ private slots:
     void on_cmbVolumeter2ReducerCurrentTextChanged(const QString &text);
 
 private:
+    // The widgets of one volumeter group and the unit record they edit.
+    struct VolumeterWidgets
+    {
+        const char *unitName;
+        QDoubleSpinBox *multiplication, *pidScaling, *stepDistance, *maxPressure, *distance;
+        QComboBox *reducer;
+        QSpinBox *maxSpeed;
+        QCheckBox *inversion;
+    };
+    std::array<VolumeterWidgets, 2> volumeterWidgets() const;
+
     void build(const QStringList &availablePorts);
     void askSaveConfirmation();
     void installWheelFilter();

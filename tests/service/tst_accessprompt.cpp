@@ -9,10 +9,10 @@
 #include "SettingsDialog.h"
 #include "SettingsManager.h"
 #include "TuneDialog.h"
+#include "Volumeter.h"
 #include "bus/UnitRig.h"
 #include "LoadFrame.h"
 #include "Sensor.h"
-#include "StepperUnit.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -107,8 +107,11 @@ bool TestAccessPrompt::runUse(const QString &use, const Entry &entry, QList<Dial
         *request.input = entry.text;
         return Dialogs::Ok;
     });
+    // A rig starts from fresh settings: the password switch is kept across it.
+    const bool passwords = SettingsManager::instance().enablePasswords();
     if (use == QLatin1String("calibration")) {
         UnitRig rig;
+        SettingsManager::instance().setEnablePasswords(passwords);
         CalibrationDialog dialog(rig.units().cellVolumeter->sensor(0), rig.units().cellVolumeter, nullptr);
         auto *save = dialog.findChild<QPushButton *>(QStringLiteral("btnSave"));
         auto *zero = dialog.findChild<QPushButton *>(QStringLiteral("btnZero"));
@@ -120,6 +123,7 @@ bool TestAccessPrompt::runUse(const QString &use, const Entry &entry, QList<Dial
     }
     if (use == QLatin1String("tuning")) {
         UnitRig rig;
+        SettingsManager::instance().setEnablePasswords(passwords);
         TuneDialog dialog(rig.units().loadFrame->controller(), nullptr);
         auto *panel = dialog.findChild<QWidget *>(QStringLiteral("wgtTuning"));
         auto *enable = dialog.findChild<QPushButton *>(QStringLiteral("btnEnableTuning"));

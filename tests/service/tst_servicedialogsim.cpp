@@ -85,7 +85,7 @@ void TestServiceDialogSim::initTestCase()
     SettingsManager::instance().resetForTesting();
     SettingsManager::instance().setEnablePasswords(false);
     START_BOARD(m_simulator,
-                (QStringList{"--addresses", "1", "--step-distance", "0.3125", "--travel", "ActLoad0=4,ActVol0=4",
+                (QStringList{"--addresses", "1", "--step-distance", "0.3125", "--travel", "ActLoad0=4,ActVol1=4",
                              "-v"}),
                 QStringLiteral("1"), m_port);
     const QString name = QStringLiteral("INSTR1@") + m_port;
@@ -177,7 +177,7 @@ void TestServiceDialogSim::setPointsReachTheBoard()
     QVERIFY(waitInstrumentIdle(m_instrument));
     QTRY_VERIFY(!targets(m_simulator.simulatorLog(), "CtrlLoad0").isEmpty());
 
-    const QList<double> pressure = targets(m_simulator.simulatorLog(), "CtrlVol0");
+    const QList<double> pressure = targets(m_simulator.simulatorLog(), "CtrlVol1");
     QVERIFY(!pressure.isEmpty());
     QVERIFY2(std::abs(pressure.last() - 1500000.0) <= 2300.0 + 0.5, qPrintable(QString::number(pressure.last())));
     const double force = targets(m_simulator.simulatorLog(), "CtrlLoad0").last();
@@ -202,10 +202,11 @@ void TestServiceDialogSim::cancelOnModel13UnlocksBothVolumeters()
     const int before = m_simulator.simulatorLog().size();
     child<QPushButton>(&dialog, "btnTouchControllerCancel")->click();
     QVERIFY(waitInstrumentIdle(m_instrument));
-    QTRY_VERIFY(m_simulator.simulatorLog().mid(before).contains("ControllerLock CtrlVol0: unlocked"));
+    QTRY_VERIFY(m_simulator.simulatorLog().mid(before).contains("ControllerLock CtrlVol1: unlocked"));
     const QByteArray after = m_simulator.simulatorLog().mid(before);
-    QVERIFY(after.contains("ControllerLock CtrlVol1: unlocked"));
-    QVERIFY(after.indexOf("ControllerLock CtrlVol1") < after.indexOf("ControllerLock CtrlVol0"));
+    QVERIFY(after.contains("ControllerLock CtrlVol0: unlocked"));
+    // The pore volumeter first, then the cell volumeter.
+    QVERIFY(after.indexOf("ControllerLock CtrlVol0") < after.indexOf("ControllerLock CtrlVol1"));
     m_instrument->setType(type);
 }
 
@@ -227,10 +228,10 @@ void TestServiceDialogSim::fillRunsUpDownAndBack()
     QVERIFY(child<QComboBox>(&dialog, "cmbInstrument")->isEnabled());
     QVERIFY(waitInstrumentIdle(m_instrument));
     const QByteArray trace = m_simulator.simulatorLog().mid(before);
-    QCOMPARE(trace.count("StepperNull ActVol0"), 2);
+    QCOMPARE(trace.count("StepperNull ActVol1"), 2);
     // Back up for half the stroke: about 2 of the 4 mm, ended with a stop.
     Volumeter *cell = m_instrument->units().cellVolumeter;
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(cell->position().toMillimeters() - 2.0) < 0.5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(std::abs(cell->position().toMillimeters()) - 2.0) < 0.5, 5000);
     QCOMPARE(cell->state(), int(StepperUnit::Idle));
 }
 
@@ -257,7 +258,7 @@ void TestServiceDialogSim::calibrationZeroesAndSaveSendsNothing()
     child<QPushButton>(&dialog, "btnSave")->click();
     child<QPushButton>(&dialog, "btnZero")->click();
     QVERIFY(waitInstrumentIdle(m_instrument));
-    QTRY_VERIFY(m_simulator.simulatorLog().contains("SensorNull SensPress0"));
+    QTRY_VERIFY(m_simulator.simulatorLog().contains("SensorNull SensPress1"));
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(cell->sensor(0)->value()) < 5000.0, 5000);
     cell->sensor(0)->read();
     QVERIFY(waitInstrumentIdle(m_instrument));

@@ -4,6 +4,7 @@
 
 #include "ApplicationDir.h"
 #include "Dialogs.h"
+#include "FormValues.h"
 #include "SettingsDialog.h"
 #include "SettingsManager.h"
 
@@ -22,41 +23,7 @@
 
 namespace {
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Sets a widget of the form to a value (or reads it back).
-void setWidget(QWidget *widget, const QVariant &value)
-{
-    if (auto *spin = qobject_cast<QSpinBox *>(widget))
-        spin->setValue(value.toInt());
-    else if (auto *spin = qobject_cast<QDoubleSpinBox *>(widget))
-        spin->setValue(value.toDouble());
-    else if (auto *check = qobject_cast<QCheckBox *>(widget))
-        check->setChecked(value.toBool());
-    else if (auto *edit = qobject_cast<QLineEdit *>(widget))
-        edit->setText(value.toString());
-    else if (auto *box = qobject_cast<QComboBox *>(widget))
-        box->setCurrentText(value.toString());
-}
-
-QVariant widgetValue(QWidget *widget)
-{
-    if (auto *spin = qobject_cast<QSpinBox *>(widget))
-        return spin->value();
-    if (auto *spin = qobject_cast<QDoubleSpinBox *>(widget))
-        return spin->value();
-    if (auto *check = qobject_cast<QCheckBox *>(widget))
-        return check->isChecked();
-    if (auto *edit = qobject_cast<QLineEdit *>(widget))
-        return edit->text();
-    if (auto *box = qobject_cast<QComboBox *>(widget))
-        return box->currentText();
-    return QVariant();
-}
+using FormValues::fileBytes;
 
 QPushButton *button(SettingsDialog &dialog, QDialogButtonBox::StandardButton which)
 {
@@ -165,7 +132,7 @@ void TestSettingsDialog::globalKeysRoundTrip()
         SettingsDialog dialog(nullptr, QStringList());
         QWidget *edited = dialog.findChild<QWidget *>(widget);
         QVERIFY(edited);
-        setWidget(edited, value);
+        FormValues::set(edited, value);
         button(dialog, QDialogButtonBox::Ok)->click();
     }
     QSettings file(settings.settingsFilePath(), QSettings::IniFormat);
@@ -174,7 +141,7 @@ void TestSettingsDialog::globalKeysRoundTrip()
     settings.resetForTesting();
     QVERIFY(settings.load());
     SettingsDialog fresh(nullptr, QStringList());
-    QCOMPARE(widgetValue(fresh.findChild<QWidget *>(widget)), value);
+    QCOMPARE(FormValues::value(fresh.findChild<QWidget *>(widget)), value);
 }
 
 void TestSettingsDialog::applyStaysOkAndCancelClose()
@@ -423,10 +390,13 @@ void TestSettingsDialog::modelGroups()
 void TestSettingsDialog::resetToModelDefaults()
 {
     SettingsDialog dialog(nullptr, QStringList());
-    const auto value = [&](const char *name) { return widgetValue(dialog.findChild<QWidget *>(QLatin1String(name))); };
+    const auto value = [&](const char *name) { return FormValues::value(dialog.findChild<QWidget *>(QLatin1String(name))); };
     auto *model = dialog.findChild<QComboBox *>(QStringLiteral("cmbInstrumentType"));
     auto *tick = dialog.findChild<QCheckBox *>(QStringLiteral("chkClearSettings"));
     auto *reset = dialog.findChild<QPushButton *>(QStringLiteral("btnClearSettings"));
+    // Without instruments the page is disabled; the reset works on its widgets alike.
+    QVERIFY(!dialog.findChild<QWidget *>(QStringLiteral("tabInstrument"))->isEnabled());
+    dialog.findChild<QWidget *>(QStringLiteral("tabInstrument"))->setEnabled(true);
     QVERIFY(!reset->isEnabled());
 
     model->setCurrentIndex(13);

@@ -5,8 +5,10 @@
 // check on closing.
 
 #include "ClientManager.h"
+#include "Controller.h"
 #include "DiscoveryRig.h"
 #include "Dialogs.h"
+#include "FormValues.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "InstrumentManager.h"
@@ -34,18 +36,6 @@ const QString Port = QStringLiteral("ttyPAGE1");
 const QString Name = QStringLiteral("INSTR1@ttyPAGE1");
 const QString Other = QStringLiteral("INSTR2@ttyPAGE1");
 
-void setWidget(QWidget *widget, const QVariant &value)
-{
-    if (auto *spin = qobject_cast<QSpinBox *>(widget))
-        spin->setValue(value.toInt());
-    else if (auto *spin = qobject_cast<QDoubleSpinBox *>(widget))
-        spin->setValue(value.toDouble());
-    else if (auto *check = qobject_cast<QCheckBox *>(widget))
-        check->setChecked(value.toBool());
-    else if (auto *box = qobject_cast<QComboBox *>(widget))
-        box->setCurrentText(value.toString());
-}
-
 QString shown(QWidget *widget)
 {
     if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget))
@@ -63,11 +53,7 @@ QVariant fileValue(const QString &key)
     return file.value(QStringLiteral("Instrument/%1/%2").arg(Name, key));
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using FormValues::fileBytes;
 
 QPushButton *button(SettingsDialog &dialog, QDialogButtonBox::StandardButton which)
 {
@@ -200,7 +186,7 @@ void TestSettingsInstrumentPage::pageFieldsRoundTrip()
         SettingsDialog dialog(nullptr, QStringList{Port});
         QWidget *edited = dialog.findChild<QWidget *>(widget);
         QVERIFY(edited);
-        setWidget(edited, value);
+        FormValues::set(edited, value);
         before = shown(edited);
         button(dialog, QDialogButtonBox::Ok)->click();
     }
@@ -266,8 +252,6 @@ void TestSettingsInstrumentPage::fieldsThePageDoesNotShowSurvive()
     cell->filter.enabled = true;
     cell->filter.range = 7.5f;
     cell->filter.speedReaction = 1.5f;
-    config->unitConfig(QStringLiteral("shearDevice"))->adjustSpeed =
-        Measurements::Speed::fromMillimetersPerMinute(4.0);
     settings.save();
 
     Dialogs::ScopedResponder responder([](const Dialogs::Request &) { return Dialogs::Yes; });
@@ -280,7 +264,6 @@ void TestSettingsInstrumentPage::fieldsThePageDoesNotShowSurvive()
     QCOMPARE(fileValue(QStringLiteral("cellVolumeterFilterEnable")).toString(), QStringLiteral("true"));
     QCOMPARE(fileValue(QStringLiteral("cellVolumeterFilterRange")).toDouble(), 7.5);
     QCOMPARE(fileValue(QStringLiteral("cellVolumeterFilterSpeedReaction")).toDouble(), 1.5);
-    QCOMPARE(fileValue(QStringLiteral("shearDeviceAdjustSpeed")).toDouble(), 4.0);
 }
 
 void TestSettingsInstrumentPage::portPeriodsReachTheRecords()

@@ -33,6 +33,12 @@ const char *kindName(Dialogs::Kind kind)
         return "critical";
     case Dialogs::Kind::Question:
         return "question";
+    case Dialogs::Kind::TextInput:
+        return "text input";
+    case Dialogs::Kind::OpenFile:
+        return "file";
+    case Dialogs::Kind::Directory:
+        return "folder";
     }
     return "box";
 }
@@ -60,6 +66,27 @@ Dialogs::Button askWith(Dialogs::Kind kind, QWidget *parent, const QString &titl
     request.buttons = buttons;
     request.defaultButton = defaultButton;
     return Dialogs::ask(request);
+}
+
+// The text requests: Ok with the answer, else nothing.
+bool askForText(Dialogs::Kind kind, QWidget *parent, const QString &title, const QString &label,
+                Dialogs::Echo echo, QString *text)
+{
+    QString answer = text ? *text : QString();
+    Dialogs::Request request;
+    request.kind = kind;
+    request.parent = parent;
+    request.title = title;
+    request.text = label;
+    request.buttons = Dialogs::Ok | Dialogs::Cancel;
+    request.defaultButton = Dialogs::Ok;
+    request.input = &answer;
+    request.echo = echo;
+    if (Dialogs::ask(request) != Dialogs::Ok)
+        return false;
+    if (text)
+        *text = answer;
+    return true;
 }
 
 } // namespace
@@ -99,6 +126,23 @@ Button critical(QWidget *parent, const QString &title, const QString &text, Butt
 Button question(QWidget *parent, const QString &title, const QString &text, Button buttons, Button defaultButton)
 {
     return askWith(Kind::Question, parent, title, text, buttons, defaultButton);
+}
+
+bool getText(QWidget *parent, const QString &title, const QString &label, Echo echo, QString *text)
+{
+    return askForText(Kind::TextInput, parent, title, label, echo, text);
+}
+
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &start)
+{
+    QString path = start;
+    return askForText(Kind::OpenFile, parent, caption, QString(), Echo::Normal, &path) ? path : QString();
+}
+
+QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &start)
+{
+    QString path = start;
+    return askForText(Kind::Directory, parent, caption, QString(), Echo::Normal, &path) ? path : QString();
 }
 
 int exec(QDialog *dialog)

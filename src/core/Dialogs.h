@@ -16,7 +16,12 @@ class QWidget;
 
 namespace Dialogs {
 
-enum class Kind { Information, Warning, Critical, Question };
+// The message boxes, then the requests that return a text: a line of text
+// (TextInput), a file to open (OpenFile) and a folder (Directory).
+enum class Kind { Information, Warning, Critical, Question, TextInput, OpenFile, Directory };
+
+// How a TextInput shows what is typed.
+enum class Echo { Normal, Password };
 
 // The standard buttons; the numbers are those of QMessageBox::StandardButton.
 enum StandardButton : unsigned {
@@ -121,6 +126,11 @@ struct Request
     QString informativeText;
     Button buttons = Ok;
     Button defaultButton = NoButton;
+    // TextInput, OpenFile, Directory: the text the window starts with (the
+    // text, or the folder to start in); whoever answers with Ok puts the
+    // answer here. `text` is the label of a TextInput.
+    QString *input = nullptr;
+    Echo echo = Echo::Normal;
 };
 
 // Answers a box with the button pressed (NoButton stands for Escape / closing).
@@ -148,6 +158,13 @@ Button warning(QWidget *parent, const QString &title, const QString &text, Butto
 Button critical(QWidget *parent, const QString &title, const QString &text, Button buttons = Ok);
 Button question(QWidget *parent, const QString &title, const QString &text, Button buttons = Yes | No,
                 Button defaultButton = NoButton);
+
+// A line of text (Ok and Cancel): true and `*text` set when confirmed; false
+// (and `*text` untouched) when cancelled. What is typed never reaches the log.
+bool getText(QWidget *parent, const QString &title, const QString &label, Echo echo, QString *text);
+// A file to open / a folder, starting in `start`; empty when cancelled.
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &start);
+QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &start);
 
 // Runs a modal dialog: through the dialog responder, else the presenter
 // (dialog->exec()); with neither it is logged and rejected (0).

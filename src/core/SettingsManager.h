@@ -236,6 +236,9 @@ public:
     void setServiceMode(bool on) { m_serviceMode.set(on); }
     bool enablePasswords() const { return m_enablePasswords.get(); } // never written
     void setEnablePasswords(bool on) { m_enablePasswords.set(on); }
+    // The hash of the site's access code (AccessCode.h); empty when the file
+    // holds none. Never written.
+    QString accessCodeHash() const { return m_accessCodeHash.get(); }
     bool enableTips() const { return m_enableTips.get(); }
     void setEnableTips(bool on) { m_enableTips.set(on); }
     bool enableDumpingProtocol() const { return m_enableDumpingProtocol.get(); }
@@ -312,6 +315,7 @@ private:
 
     Setting<bool> m_serviceMode{this, "Misc", "serviceMode", false};
     Setting<bool> m_enablePasswords{this, "Misc", "enablePasswords", true, SettingBase::ReadOnly};
+    Setting<QString> m_accessCodeHash{this, "Misc", "accessCodeHash", {}, SettingBase::ReadOnly};
     Setting<bool> m_enableTips{this, "Misc", "enableTips", true};
     Setting<bool> m_enableDumpingProtocol{this, "Misc", "enableDumpingProtocol", false};
     Setting<bool> m_enableDebugFilter{this, "Misc", "enableDebugFilter", false};

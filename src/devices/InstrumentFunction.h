@@ -28,6 +28,9 @@ public:
 
     int functionIndex() const { return (m_register - 6) / 2; }
     int registerAddress() const { return m_register; }
+    // Binds the function to another register: only the requests sent from
+    // now on address it (polls and subscriptions go on as they are).
+    void setRegisterAddress(int reg) { m_register = reg; }
     InstrumentClient *client() const { return m_client; }
 
     void subscribe(int mask, bool on);

@@ -6,6 +6,9 @@
 #include "HelpTipPresenter.h"
 
 #include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -45,6 +48,10 @@ QMessageBox::Icon iconFor(Dialogs::Kind kind)
         return QMessageBox::Critical;
     case Dialogs::Kind::Question:
         return QMessageBox::Question;
+    case Dialogs::Kind::TextInput:
+    case Dialogs::Kind::OpenFile:
+    case Dialogs::Kind::Directory:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -54,6 +61,15 @@ class MessageBoxPresenter : public Dialogs::Presenter
 public:
     Dialogs::Button ask(const Dialogs::Request &request) override
     {
+        switch (request.kind) {
+        case Dialogs::Kind::TextInput:
+            return askText(request);
+        case Dialogs::Kind::OpenFile:
+        case Dialogs::Kind::Directory:
+            return askPath(request);
+        default:
+            break;
+        }
         QMessageBox box(iconFor(request.kind), request.title, request.text,
                         QMessageBox::StandardButtons(QFlag(int(request.buttons))), request.parent);
         if (!request.informativeText.isEmpty())
@@ -67,6 +83,36 @@ public:
     }
 
     int exec(QDialog *dialog) override { return dialog->exec(); }
+
+private:
+    static Dialogs::Button askText(const Dialogs::Request &request)
+    {
+        QInputDialog dialog(request.parent);
+        dialog.setWindowTitle(request.title);
+        dialog.setLabelText(request.text);
+        dialog.setTextEchoMode(request.echo == Dialogs::Echo::Password ? QLineEdit::Password : QLineEdit::Normal);
+        if (request.input)
+            dialog.setTextValue(*request.input);
+        if (dialog.exec() != QDialog::Accepted)
+            return Dialogs::Cancel;
+        if (request.input)
+            *request.input = dialog.textValue();
+        return Dialogs::Ok;
+    }
+
+    static Dialogs::Button askPath(const Dialogs::Request &request)
+    {
+        const QString start = request.input ? *request.input : QString();
+        const QString path = request.kind == Dialogs::Kind::OpenFile
+                                 ? QFileDialog::getOpenFileName(request.parent, request.title, start)
+                                 : QFileDialog::getExistingDirectory(request.parent, request.title, start,
+                                                                     QFileDialog::ShowDirsOnly);
+        if (path.isEmpty())
+            return Dialogs::Cancel;
+        if (request.input)
+            *request.input = path;
+        return Dialogs::Ok;
+    }
 };
 
 } // namespace

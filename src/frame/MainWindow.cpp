@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include "AboutDialog.h"
+#include "CalculatorDialog.h"
+#include "CalibrationDialog.h"
 #include "ClientManager.h"
 #include "Dialogs.h"
 #include "GlobalHelper.h"
@@ -20,6 +22,8 @@
 #include "MinibusStatView.h"
 #include "ProgressLabel.h"
 #include "ResumeReason.h"
+#include "ServiceDialog.h"
+#include "SettingsDialog.h"
 #include "SettingsManager.h"
 #include "StyleEditDialog.h"
 #include "Volumeter.h"
@@ -68,6 +72,7 @@ MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *paren
     m_idleTimer->setObjectName(QStringLiteral("idleTimer"));
     m_flushTimer->setObjectName(QStringLiteral("flushTimer"));
     m_ui->setupUi(this);
+    CalibrationDialog::registerWithReadouts();
 
     SettingsManager &settings = SettingsManager::instance();
     const double idleMs =
@@ -454,16 +459,17 @@ void MainWindow::rescanExperiments()
 
 void MainWindow::on_actServiceMode_triggered()
 {
-    // The service-mode dialog is opened here once it is part of the program;
-    // until then the command is disabled.
     m_idleTimer->stop();
+    ServiceDialog dialog(this);
+    Dialogs::exec(&dialog);
 }
 
 void MainWindow::on_actSettings_triggered()
 {
-    // The settings dialog is opened here once it is part of the program;
-    // until then the command is disabled.
     m_idleTimer->stop();
+    SettingsDialog dialog(this);
+    connect(&dialog, &SettingsDialog::serviceModeChanged, this, &MainWindow::updateWindowTitle);
+    Dialogs::exec(&dialog);
 }
 
 void MainWindow::on_actDatabase_triggered()
@@ -507,9 +513,10 @@ void MainWindow::on_actionFeedback_triggered()
 
 void MainWindow::on_actionCalculator_triggered()
 {
-    // The quantity calculator is opened here once it is part of the program;
-    // until then the command is disabled.
     m_idleTimer->stop();
+    auto *dialog = new CalculatorDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
 }
 
 void MainWindow::on_actionManualRestore_triggered()

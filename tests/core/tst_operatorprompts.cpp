@@ -22,6 +22,7 @@ private slots:
     void withoutPresenterBoxGetsItsCautiousAnswer_data();
     void withoutPresenterBoxGetsItsCautiousAnswer();
     void responderAnswersBeforeThePresenter();
+    void textRequestsAnsweredOrCancelled();
 };
 
 namespace {
@@ -160,6 +161,39 @@ void TestOperatorPrompts::responderAnswersBeforeThePresenter()
     QCOMPARE(Dialogs::setPresenter(nullptr), &presenter);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no one to show the question box"));
     QCOMPARE(Dialogs::question(nullptr, "t", "q"), Dialogs::No);
+}
+
+// A text request: the responder's text comes back on Ok; without anybody to
+// ask it is cancelled, and the log names the request but holds no answer.
+void TestOperatorPrompts::textRequestsAnsweredOrCancelled()
+{
+    QString text = QStringLiteral("unchanged");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no one to show the text input box \"Пароль\" to, answered "
+                                                          "with button 0x400000 - \"Введите пароль:\" \"\"$"));
+    QVERIFY(!Dialogs::getText(nullptr, QStringLiteral("Пароль"), QStringLiteral("Введите пароль:"),
+                              Dialogs::Echo::Password, &text));
+    QCOMPARE(text, QStringLiteral("unchanged"));
+
+    QList<Dialogs::Request> asked;
+    Dialogs::ScopedResponder responder([&](const Dialogs::Request &request) -> Dialogs::Button {
+        asked << request;
+        if (request.kind == Dialogs::Kind::Directory)
+            return Dialogs::Cancel;
+        *request.input = request.kind == Dialogs::Kind::TextInput ? QStringLiteral("typed")
+                                                                  : QStringLiteral("/data/base.db");
+        return Dialogs::Ok;
+    });
+    QVERIFY(Dialogs::getText(nullptr, QStringLiteral("Пароль"), QStringLiteral("Введите пароль:"),
+                             Dialogs::Echo::Password, &text));
+    QCOMPARE(text, QStringLiteral("typed"));
+    QCOMPARE(Dialogs::getOpenFileName(nullptr, QString(), QStringLiteral("/data")), QStringLiteral("/data/base.db"));
+    QCOMPARE(Dialogs::getExistingDirectory(nullptr, QString(), QStringLiteral("/data")), QString());
+    QCOMPARE(asked.size(), 3);
+    QCOMPARE(asked[0].kind, Dialogs::Kind::TextInput);
+    QCOMPARE(asked[0].echo, Dialogs::Echo::Password);
+    QCOMPARE(asked[0].buttons, Dialogs::Ok | Dialogs::Cancel);
+    QCOMPARE(asked[1].kind, Dialogs::Kind::OpenFile);
+    QCOMPARE(asked[2].kind, Dialogs::Kind::Directory);
 }
 
 QTEST_GUILESS_MAIN(TestOperatorPrompts)

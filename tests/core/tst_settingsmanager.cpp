@@ -164,6 +164,10 @@ const QMap<QString, KeyExpectation> &expectedKeys()
          expect(false, true, &M::relaxationExperimentEnabled, &M::setRelaxationExperimentEnabled)},
         {"Misc/serviceMode", expect(false, true, &M::serviceMode, &M::setServiceMode)},
         {"Misc/enablePasswords", expect(true, false, &M::enablePasswords, &M::setEnablePasswords)},
+        {"Misc/accessCodeHash",
+         expect(QString(), QString("pbkdf2-sha256:1000:00112233445566778899aabbccddeeff:"
+                                   "3c1f7b6a0e9d2c4b5a6978f0e1d2c3b4a5968778695a4b3c2d1e0f1a2b3c4d5e"),
+                &M::accessCodeHash, nullptr)},
         {"Misc/enableTips", expect(true, false, &M::enableTips, &M::setEnableTips)},
         {"Misc/enableDumpingProtocol",
          expect(false, true, &M::enableDumpingProtocol, &M::setEnableDumpingProtocol)},
@@ -283,7 +287,7 @@ void TestSettingsManager::declarationsMatchTheFile()
         if (setting->isReadOnly())
             readOnly << setting->fullKey();
     }
-    QCOMPARE(readOnly, (QStringList{"Misc/enablePasswords", "Misc/enableServiceMode"}));
+    QCOMPARE(readOnly, (QStringList{"Misc/enablePasswords", "Misc/accessCodeHash", "Misc/enableServiceMode"}));
 }
 
 // One row per declared key, named by its group and key in the file.

@@ -18,6 +18,7 @@
 #include "SettingsManager.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -143,14 +144,13 @@ void TestMainWindow::formAndMenus()
           {"actionDeleteRestoreFiles", "Удалить файлы восстановления", true, true},
           {"actionManualRestore", "Ручное восстановление", false, true},
           {nullptr, "", true, true},
-          // The settings, service and calculator dialogs are not part of the program yet.
-          {"actSettings", "Настройки...", false, true}}},
+          {"actSettings", "Настройки...", true, true}}},
         {"menuCalibration",
          "Тарирование и поверка",
-         {{"actServiceMode", "Сервисный режим...", false, true}, {"actDebugMinibus", "Отладка minibus", true, true}}},
+         {{"actServiceMode", "Сервисный режим...", true, true}, {"actDebugMinibus", "Отладка minibus", true, true}}},
         {"menuHelp",
          "Помощь",
-         {{"actionCalculator", "Калькулятор величин", false, true},
+         {{"actionCalculator", "Калькулятор величин", true, true},
           {"actAbout", "О программе", true, true},
           {"actionAboutQt", "О библиотеке Qt", true, true},
           // Hidden actions also report themselves disabled.
@@ -246,6 +246,28 @@ void TestMainWindow::titleFollowsServiceMode()
     SettingsManager::instance().setServiceMode(false);
     window.updateWindowTitle();
     QCOMPARE(window.windowTitle(), QStringLiteral("ROTVA"));
+
+    // The settings dialog's switch, behind the access code, retitles the window at once.
+    QStringList titles;
+    Dialogs::ScopedResponder responder(
+        [](const Dialogs::Request &request) -> Dialogs::Button {
+            if (request.kind != Dialogs::Kind::TextInput)
+                return Dialogs::No;
+            *request.input = QStringLiteral("TalwenMirok");
+            return Dialogs::Ok;
+        },
+        [&](QDialog *dialog) {
+            auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("chkServiceMode"));
+            if (!box)
+                return 0;
+            box->setChecked(true);
+            titles << window.windowTitle();
+            box->setChecked(false);
+            titles << window.windowTitle();
+            return 0;
+        });
+    window.findChild<QAction *>(QStringLiteral("actSettings"))->trigger();
+    QCOMPARE(titles, (QStringList{"ROTVA service mode!", "ROTVA"}));
 }
 
 void TestMainWindow::unreadableSettingsWarnOnce()

@@ -1,0 +1,497 @@
+#include "ServiceDialog.h"
+#include "ui_ServiceDialog.h"
+
+#include "AuxDevices.h"
+#include "Dialogs.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "InstrumentManager.h"
+#include "LoadFrame.h"
+#include "ReadoutTexts.h"
+#include "ReadoutWidget.h"
+#include "SettingsManager.h"
+#include "StepperUnit.h"
+#include "TuneDialog.h"
+#include "Volumeter.h"
+
+#include <QDebug>
+#include <QSignalBlocker>
+
+#include <cmath>
+
+using namespace Measurements;
+
+namespace {
+
+const char *const UnitDebugNames[] = {"Volumeter1", "Volumeter2", "LoadFrame1", "ShearDevice", "AuxDevices"};
+
+Speed fillSpeed()
+{
+    return Speed::fromMillimetersPerMinute(ServiceDialog::FillSpeedMmPerMin);
+}
+
+} // namespace
+
+ServiceDialog::ServiceDialog(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::ServiceDialog)
+{
+    ui->setupUi(this);
+    ui->wgtEndstopTop->setText(tr("Верхний"));
+    ui->wgtEndstopBottom->setText(tr("Нижний"));
+    ui->cmbUnit->setCurrentIndex(-1);
+    ui->cmbStatus->setCurrentIndex(-1);
+    setReadoutsVisible(false);
+    setUnitControlsVisible(false, true);
+    connect(ui->cmbInstrument, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ServiceDialog::onInstrumentChanged);
+    connect(ui->cmbUnit, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ServiceDialog::onUnitChanged);
+
+    InstrumentManager &instruments = InstrumentManager::instance();
+    if (instruments.instrumentCount() < 1) {
+        ui->cmbInstrument->setEnabled(false);
+        ui->cmbUnit->setEnabled(false);
+        ui->cmbStatus->setEnabled(false);
+    } else {
+        for (Instrument *instrument : instruments.instruments())
+            ui->cmbInstrument->addItem(instrument->name());
+    }
+    setWindowTitle(tr("Сервисный режим"));
+    ui->lblSpeed->setText(QString::number(ui->sliderSpeed->value()));
+    if (!SettingsManager::instance().enableServiceMode()) {
+        ui->cmbStatus->hide();
+        ui->lblStatus->hide();
+        ui->grpServiceCommands->hide();
+    }
+    m_fillTimer.setSingleShot(true);
+    connect(&m_fillTimer, &QTimer::timeout, this, &ServiceDialog::onFillVolumeterTimerTimeout);
+}
+
+ServiceDialog::~ServiceDialog()
+{
+    emit dialogClosed();
+    ui->cmbUnit->setCurrentIndex(-1);
+    m_fillTimer.stop();
+    delete ui;
+    qDebug() << Q_FUNC_INFO;
+}
+
+StepperUnit *ServiceDialog::stepperUnit() const
+{
+    return qobject_cast<StepperUnit *>(m_unit);
+}
+
+// ---------------------------------------------------------------- selection
+
+void ServiceDialog::onInstrumentChanged(int instrumentIdx)
+{
+    ui->cmbUnit->setCurrentIndex(-1);
+    ui->cmbStatus->setCurrentIndex(-1);
+    InstrumentManager &instruments = InstrumentManager::instance();
+    if (instrumentIdx < 0 || instrumentIdx >= instruments.instrumentCount()) {
+        m_instrument = nullptr;
+        return;
+    }
+    m_instrument = instruments.instrumentAt(instrumentIdx);
+    ui->cmbStatus->setCurrentIndex(m_instrument->state());
+    if (m_instrument->state() == Instrument::Running)
+        Dialogs::warning(this, QStringLiteral("Внимание! Идёт эксперимент"),
+                         QStringLiteral("На устройстве %1 идёт эксперимент. Прямое управление органами прибора "
+                                        "может привести к некорректным результатам.")
+                             .arg(m_instrument->name()));
+    ui->cmbUnit->setItemText(3, m_instrument->type() == 5 ? tr("Силовая рама (2)") : tr("Срезовая каретка"));
+    printParameters();
+}
+
+void ServiceDialog::onUnitChanged(int unitIdx)
+{
+    if (m_readout) {
+        m_readout->deleteLater();
+        m_readout = nullptr;
+    }
+    if (auto *previous = qobject_cast<SensorUnit *>(m_unit)) {
+        previous->subscribeSensors(false);
+        if (auto *stepper = qobject_cast<StepperUnit *>(previous)) {
+            stepper->subscribeStepper(false);
+            disconnect(stepper, &StepperUnit::endstopChanged, this, &ServiceDialog::onEndstopChanged);
+            disconnect(stepper, &StepperUnit::stateChanged, this, &ServiceDialog::onUnitStateChanged);
+        }
+    }
+    m_unit = nullptr;
+    if (!m_instrument || unitIdx < 0 || unitIdx > 4) {
+        qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText() << "default case";
+        setReadoutsVisible(false);
+        setUnitControlsVisible(false, true);
+        return;
+    }
+
+    const InstrumentUnits units = m_instrument->units();
+    const InstrumentConfig *config = SettingsManager::instance().instrumentConfig(m_instrument->name());
+    const auto unitConfig = [config](const char *name) { return config->unitConfig(QLatin1String(name)); };
+    double maximum = 0.0;
+    int maxSpeed = 0;
+    // While the box is set up for the new unit, the value it still shows for
+    // the previous one (rounded to new decimals, or cut to a new maximum) must
+    // not become the new unit's remembered set point.
+    QSignalBlocker setUp(ui->spinSetPoint);
+    switch (unitIdx) {
+    case 0:
+    case 1: {
+        m_unit = unitIdx == 0 ? units.cellVolumeter : units.poreVolumeter;
+        const UnitConfig *unit = unitConfig(unitIdx == 0 ? "cellVolumeter" : "poreVolumeter");
+        maximum = unit->maxPressure.toKilopascals();
+        maxSpeed = unit->reducer.maxSpeed;
+        ui->spinSetPoint->setSuffix(QLatin1Char(' ') + strKPa.toString());
+        ui->spinSetPoint->setMaximum(maximum);
+        ui->spinSetPoint->setDecimals(0);
+        ui->spinSetPoint->setValue(m_setPoints[size_t(unitIdx)]);
+        break;
+    }
+    case 2: {
+        m_unit = units.loadFrame;
+        const UnitConfig *unit = unitConfig("loadFrame");
+        maximum = unit->maxForce.toKilonewtons();
+        maxSpeed = unit->reducer.maxSpeed;
+        ui->spinSetPoint->setSuffix(QLatin1Char(' ') + strKN.toString());
+        ui->spinSetPoint->setDecimals(3);
+        ui->spinSetPoint->setValue(m_setPoints[2]);
+        ui->spinSetPoint->setMaximum(maximum);
+        break;
+    }
+    case 3: {
+        m_unit = units.shearDevice;
+        const UnitConfig *unit = unitConfig("shearDevice");
+        maximum = unit->maxForce.toKilonewtons();
+        maxSpeed = unit->reducer.maxSpeed;
+        ui->spinSetPoint->setSuffix(QLatin1Char(' ') + strKN.toString());
+        ui->spinSetPoint->setMaximum(maximum);
+        ui->spinSetPoint->setDecimals(3);
+        ui->spinSetPoint->setValue(m_setPoints[3]);
+        break;
+    }
+    default:
+        m_unit = units.auxDevices;
+        break;
+    }
+    setUp.unblock();
+    if (unitIdx < 4) {
+        m_setPoints[size_t(unitIdx)] = ui->spinSetPoint->value(); // within the unit's maximum
+        ui->lblSetPoint->setText(tr("Целевое значение (макс.%1)").arg(QString::number(maximum, 'g', 6)));
+        setMaxSpeed(maxSpeed);
+    }
+    qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText() << UnitDebugNames[unitIdx];
+
+    m_readout = ReadoutWidget::create(m_unit, this);
+    if (!m_readout) {
+        m_unit = nullptr;
+        setReadoutsVisible(false);
+        setUnitControlsVisible(false, true);
+        return;
+    }
+    if (auto *sensors = qobject_cast<SensorUnit *>(m_unit))
+        sensors->subscribeSensors(true);
+    if (StepperUnit *stepper = stepperUnit()) {
+        connect(stepper, &StepperUnit::endstopChanged, this, &ServiceDialog::onEndstopChanged);
+        connect(stepper, &StepperUnit::stateChanged, this, &ServiceDialog::onUnitStateChanged);
+        stepper->subscribeStepper(true);
+        qDebug() << Q_FUNC_INFO
+                 << QStringLiteral("currentStepperUnit state = %1").arg(StepperUnit::stateName(stepper->state()));
+        if (stepper->state() == StepperUnit::MovingUp)
+            ui->btnTouchMoveUp->setChecked(true);
+        else if (stepper->state() == StepperUnit::MovingDown)
+            ui->btnTouchMoveDown->setChecked(true);
+        else
+            ui->btnTouchStop->setChecked(true);
+    }
+    ui->layoutReadouts->addWidget(m_readout);
+    setReadoutsVisible(true);
+    setUnitControlsVisible(unitIdx != 4, false);
+    // The fill button serves the two volumeters only.
+    ui->btnTouchVolumeterFill->setVisible(unitIdx == 0 || unitIdx == 1);
+}
+
+void ServiceDialog::onUnitStateChanged(int state)
+{
+    qDebug() << Q_FUNC_INFO << StepperUnit::stateName(state) << ui->cmbInstrument->currentText();
+}
+
+void ServiceDialog::setReadoutsVisible(bool visible)
+{
+    ui->grpReadouts->setVisible(visible);
+    QMetaObject::invokeMethod(this, &QWidget::adjustSize, Qt::QueuedConnection);
+}
+
+void ServiceDialog::setUnitControlsVisible(bool visible, bool showPrompt)
+{
+    ui->grpControllerMode->setVisible(visible);
+    ui->grpManualMode->setVisible(visible);
+    ui->grpEndstops->setVisible(visible);
+    ui->lblSelectPrompt->setVisible(!visible && showPrompt);
+    QMetaObject::invokeMethod(this, &QWidget::adjustSize, Qt::QueuedConnection);
+}
+
+// ------------------------------------------------------------------- motion
+
+void ServiceDialog::on_btnTouchMoveUp_clicked()
+{
+    if (StepperUnit *stepper = stepperUnit()) {
+        qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText();
+        stepper->moveUp(Speed::fromMillimetersPerMinute(ui->sliderSpeed->value()));
+    }
+}
+
+void ServiceDialog::on_btnTouchMoveDown_clicked()
+{
+    if (StepperUnit *stepper = stepperUnit()) {
+        qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText();
+        stepper->moveDown(Speed::fromMillimetersPerMinute(ui->sliderSpeed->value()));
+    }
+}
+
+void ServiceDialog::on_btnTouchStop_clicked()
+{
+    if (StepperUnit *stepper = stepperUnit()) {
+        qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText();
+        stepper->stop();
+    }
+}
+
+void ServiceDialog::on_sliderSpeed_valueChanged(int value)
+{
+    StepperUnit *stepper = stepperUnit();
+    if (m_instrument && m_instrument->state() != Instrument::Running && stepper) {
+        qDebug() << Q_FUNC_INFO << QStringLiteral("value=%1").arg(value);
+        const Speed speed = Speed::fromMillimetersPerMinute(value);
+        if (stepper->state() == StepperUnit::MovingUp)
+            stepper->moveUp(speed);
+        else if (stepper->state() == StepperUnit::MovingDown)
+            stepper->moveDown(speed);
+    }
+    ui->lblSpeed->setText(QString::number(value));
+}
+
+void ServiceDialog::setMaxSpeed(int speed)
+{
+    ui->lblMaxSpeed->setText(QString::number(speed));
+    ui->sliderSpeed->setMaximum(speed);
+    ui->sliderSpeed->setValue(int(speed * 0.75));
+}
+
+void ServiceDialog::onEndstopChanged(int endstop)
+{
+    qDebug() << Q_FUNC_INFO << endstop << ui->cmbInstrument->currentText();
+    const bool upper = endstop & 1;
+    const bool lower = endstop & 2;
+    ui->wgtEndstopTop->setActive(upper);
+    ui->wgtEndstopBottom->setActive(lower);
+    ui->btnTouchMoveUp->setEnabled(!upper);
+    ui->btnTouchMoveDown->setEnabled(!lower);
+    if (upper || lower)
+        ui->btnTouchStop->setChecked(true);
+
+    const int index = fillIndex();
+    StepperUnit *volumeter = stepperUnit();
+    if (index < 0 || !volumeter)
+        return;
+    int &state = m_fillStates[size_t(index)];
+    if (state == FillSeekUpper && upper) {
+        volumeter->setPositionZero();
+        volumeter->moveDown(fillSpeed());
+        state = FillSeekLower;
+    } else if (state == FillSeekLower && lower) {
+        // The stroke is the distance travelled from the top: the sign of the
+        // position follows the unit's configured direction.
+        const int returnMs = fillReturnMs(std::abs(volumeter->position().toMillimeters()));
+        if (returnMs <= 0) {
+            // No stroke was measured: a timer of 0 or less would never end the fill.
+            endFill(index);
+            return;
+        }
+        m_fillTimer.start(returnMs);
+        volumeter->setPositionZero();
+        volumeter->moveUp(fillSpeed());
+        state = FillReturnHalf;
+    }
+}
+
+// ------------------------------------------------------------------ filling
+
+int ServiceDialog::fillReturnMs(double strokeMm)
+{
+    return int(strokeMm / fillSpeed().toMillimetersPerSecond() * 1000.0 / 2.0);
+}
+
+int ServiceDialog::fillIndex() const
+{
+    if (!m_instrument || !m_unit)
+        return -1;
+    const InstrumentUnits units = m_instrument->units();
+    if (m_unit == units.cellVolumeter)
+        return 0;
+    if (m_unit == units.poreVolumeter)
+        return 1;
+    return -1;
+}
+
+void ServiceDialog::on_btnTouchVolumeterFill_clicked()
+{
+    const int index = fillIndex();
+    StepperUnit *volumeter = stepperUnit();
+    if (index < 0 || !volumeter)
+        return; // only a volumeter is filled
+    ui->cmbInstrument->setEnabled(false);
+    ui->cmbUnit->setEnabled(false);
+    ui->btnTouchVolumeterFill->setText(tr("Заполнение волюмометра\nВ ПРОЦЕССЕ"));
+    volumeter->unlock();
+    m_fillStates[size_t(index)] = FillSeekUpper;
+    if (ui->wgtEndstopTop->isActive()) {
+        volumeter->moveDown(fillSpeed());
+        m_fillTimer.start(FillDescentMs);
+    } else {
+        volumeter->moveUp(fillSpeed());
+    }
+}
+
+void ServiceDialog::onFillVolumeterTimerTimeout()
+{
+    const int index = fillIndex();
+    StepperUnit *volumeter = stepperUnit();
+    if (m_fillStates[0] == FillSeekUpper || m_fillStates[1] == FillSeekUpper) {
+        if (volumeter)
+            volumeter->moveUp(fillSpeed());
+        return;
+    }
+    endFill(index);
+}
+
+void ServiceDialog::endFill(int index)
+{
+    ui->cmbInstrument->setEnabled(true);
+    ui->cmbUnit->setEnabled(true);
+    ui->btnTouchVolumeterFill->setText(tr("Заполнить"));
+    if (StepperUnit *volumeter = stepperUnit())
+        volumeter->stop();
+    if (index >= 0)
+        m_fillStates[size_t(index)] = FillIdle;
+}
+
+// --------------------------------------------------------------- controller
+
+void ServiceDialog::on_spinSetPoint_valueChanged(double value)
+{
+    const int index = ui->cmbUnit->currentIndex();
+    if (index < 0 || index > 3)
+        return;
+    qDebug() << Q_FUNC_INFO
+             << QStringLiteral(" %1 value=%2").arg(QLatin1String(UnitDebugNames[index])).arg(value);
+    m_setPoints[size_t(index)] = value;
+}
+
+void ServiceDialog::on_btnTouchControllerSet_clicked()
+{
+    const double value = ui->spinSetPoint->value();
+    if (auto *volumeter = qobject_cast<Volumeter *>(m_unit)) {
+        qDebug() << Q_FUNC_INFO << QStringLiteral("Volumeter set=%1(kPa)").arg(value) << ui->cmbInstrument->currentText();
+        volumeter->setPressure(Pressure::fromKilopascals(value));
+    } else if (auto *frame = qobject_cast<LoadFrame *>(m_unit)) {
+        qDebug() << Q_FUNC_INFO << value << ui->cmbInstrument->currentText();
+        frame->setForce(Force::fromKilonewtons(value));
+    }
+}
+
+void ServiceDialog::on_btnTouchControllerCancel_clicked()
+{
+    if (auto *volumeter = qobject_cast<Volumeter *>(m_unit)) {
+        const InstrumentUnits units = m_instrument->units();
+        // On model 13 the cell volumeter's regulator works through the pore volumeter's board.
+        if (m_instrument->type() == 13) {
+            qDebug() << Q_FUNC_INFO << "Controller vol1 used vol2 on board";
+            if (units.poreVolumeter)
+                units.poreVolumeter->unlock();
+            if (units.cellVolumeter)
+                units.cellVolumeter->unlock();
+        } else {
+            volumeter->unlock();
+        }
+        qDebug() << Q_FUNC_INFO << " Volumeter" << ui->cmbInstrument->currentText();
+    } else if (auto *frame = qobject_cast<LoadFrame *>(m_unit)) {
+        qDebug() << Q_FUNC_INFO << " LoadFrame" << ui->cmbInstrument->currentText();
+        frame->unlock();
+    }
+}
+
+void ServiceDialog::on_btnTouchControllerUnload_clicked()
+{
+    if (auto *volumeter = qobject_cast<Volumeter *>(m_unit)) {
+        qDebug() << Q_FUNC_INFO << " Volumeter" << ui->cmbInstrument->currentText();
+        if (volumeter->releasePressure())
+            ui->spinSetPoint->setValue(0.0);
+    } else if (auto *frame = qobject_cast<LoadFrame *>(m_unit)) {
+        qDebug() << Q_FUNC_INFO << " LoadFrame" << ui->cmbInstrument->currentText();
+        if (frame->releaseForce())
+            ui->spinSetPoint->setValue(0.0);
+    }
+}
+
+void ServiceDialog::on_btnTune_clicked()
+{
+    if (StepperUnit *stepper = stepperUnit()) {
+        TuneDialog dialog(stepper->controller(), this);
+        Dialogs::exec(&dialog);
+    }
+}
+
+// ------------------------------------------------------- instrument commands
+
+void ServiceDialog::on_cmbStatus_currentIndexChanged(int index)
+{
+    if (!m_instrument || index < 0 || index == m_instrument->state())
+        return;
+    m_instrument->setState(static_cast<Instrument::RunState>(index));
+}
+
+void ServiceDialog::on_btnInstumentReset_clicked()
+{
+    if (m_instrument)
+        m_instrument->hardReset();
+}
+
+void ServiceDialog::on_btnEmergencyDisconnect_clicked()
+{
+    if (m_instrument)
+        m_instrument->unsubscribeAll();
+}
+
+void ServiceDialog::on_btnEmergencyStop_clicked()
+{
+    if (m_instrument)
+        m_instrument->stopAll();
+}
+
+void ServiceDialog::on_btnEnableUnitPolling_clicked()
+{
+    if (auto *sensors = qobject_cast<SensorUnit *>(m_unit))
+        sensors->subscribeSensors(true);
+    if (StepperUnit *stepper = stepperUnit()) {
+        stepper->subscribeController(true);
+        stepper->subscribeStepper(true);
+    }
+}
+
+void ServiceDialog::printParameters()
+{
+    if (!m_instrument)
+        return;
+    const InstrumentConfig *config = SettingsManager::instance().instrumentConfig(m_instrument->name());
+    for (const char *name : {"loadFrame", "shearDevice"}) {
+        const UnitConfig *unit = config->unitConfig(QLatin1String(name));
+        const QString prefix = QLatin1String(name);
+        qDebug().noquote() << prefix + QStringLiteral(".distance") << unit->distance.toMillimeters() << "(mm)";
+        qDebug().noquote() << prefix + QStringLiteral(".friction") << unit->friction.toNewtons() << "(H)";
+        qDebug().noquote() << prefix + QStringLiteral(".maxForce") << unit->maxForce.toNewtons() << "(H)";
+        qDebug().noquote() << prefix + QStringLiteral(".maxSpeed") << unit->reducer.maxSpeed << "slider speed";
+        qDebug().noquote() << prefix + QStringLiteral(".reducer ") << (QLatin1Char('"') + unit->reducer.ratio + QLatin1Char('"')) << "gear name";
+        qDebug().noquote() << prefix + QStringLiteral(".stepDistance") << unit->reducer.stepDistance.toMillimeters()
+                           << "(mm)";
+    }
+}

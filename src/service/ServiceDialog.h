@@ -1,0 +1,79 @@
+#pragma once
+
+// Drives the units of one instrument by hand, outside any experiment: the
+// operator picks an instrument and one of its five units, watches its live
+// readouts and endstops, moves it up and down at the slider's speed, gives
+// its controller a set point, cancels or unloads it, tunes it, and fills a
+// volumeter. In service mode the instrument commands (reset, disconnect,
+// emergency stop, state override) are offered too.
+
+#include <QDialog>
+#include <QTimer>
+#include <array>
+
+namespace Ui {
+class ServiceDialog;
+}
+
+class Instrument;
+class ReadoutWidget;
+class StepperUnit;
+
+class ServiceDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum FillState { FillIdle = 0, FillSeekUpper = 1, FillSeekLower = 2, FillReturnHalf = 3 };
+    static constexpr double FillSpeedMmPerMin = 50.0;
+    static constexpr int FillDescentMs = 5000;
+
+    explicit ServiceDialog(QWidget *parent);
+    ~ServiceDialog() override;
+
+    // The return time of a fill after a stroke of `strokeMm` from the top.
+    static int fillReturnMs(double strokeMm);
+
+signals:
+    void dialogClosed();
+
+private slots:
+    void onInstrumentChanged(int instrumentIdx);
+    void onUnitChanged(int unitIdx);
+    void onUnitStateChanged(int state);
+    void onEndstopChanged(int endstop);
+    void onFillVolumeterTimerTimeout();
+    void on_btnTouchMoveUp_clicked();
+    void on_btnTouchMoveDown_clicked();
+    void on_btnTouchStop_clicked();
+    void on_sliderSpeed_valueChanged(int value);
+    void on_btnTouchControllerSet_clicked();
+    void on_btnTouchControllerCancel_clicked();
+    void on_btnTouchControllerUnload_clicked();
+    void on_btnTune_clicked();
+    void on_btnTouchVolumeterFill_clicked();
+    void on_spinSetPoint_valueChanged(double value);
+    void on_cmbStatus_currentIndexChanged(int index);
+    void on_btnInstumentReset_clicked();
+    void on_btnEmergencyDisconnect_clicked();
+    void on_btnEmergencyStop_clicked();
+    void on_btnEnableUnitPolling_clicked();
+    void printParameters();
+    void setMaxSpeed(int speed);
+
+private:
+    void setReadoutsVisible(bool visible);
+    void setUnitControlsVisible(bool visible, bool showPrompt);
+    StepperUnit *stepperUnit() const;
+    // The fill slot of the selected unit: 0 cell volumeter, 1 pore volumeter, else -1.
+    int fillIndex() const;
+    void endFill(int index);
+
+    Ui::ServiceDialog *ui;
+    std::array<double, 4> m_setPoints{};
+    std::array<int, 2> m_fillStates{};
+    QTimer m_fillTimer;
+    Instrument *m_instrument = nullptr;
+    QObject *m_unit = nullptr;
+    ReadoutWidget *m_readout = nullptr;
+};

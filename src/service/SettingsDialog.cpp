@@ -1,0 +1,926 @@
+#include "SettingsDialog.h"
+#include "ui_SettingsDialog.h"
+
+#include "AccessPrompt.h"
+#include "ClientManager.h"
+#include "Controller.h"
+#include "Dialogs.h"
+#include "Instrument.h"
+#include "InstrumentFunction.h"
+#include "InstrumentManager.h"
+#include "LoadFrame.h"
+#include "MinibusClient.h"
+#include "Sensor.h"
+#include "SerialPorts.h"
+#include "SettingsManager.h"
+#include "Stepper.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+
+#include <cmath>
+
+namespace {
+
+// What the reset writes for one instrument model; a unit with `present`
+// false is left as the page shows it.
+struct FrameDefaults
+{
+    bool present;
+    const char *reducer;
+    int friction;      // N
+    double scaling;
+    double maxForce;   // N
+    double travel;     // mm
+    bool setInversion; // false: the inversion box is left alone
+};
+
+struct VolumeterDefaults
+{
+    bool present;
+    double maxPressureKpa;
+    double travel; // mm
+};
+
+struct ModelDefaults
+{
+    int chamberType;
+    double pistonDiameter; // mm
+    FrameDefaults loadFrame;
+    double gapSpeed;       // mm/min
+    FrameDefaults shearDevice;
+    VolumeterDefaults volumeter1;
+    VolumeterDefaults volumeter2;
+};
+
+constexpr FrameDefaults NoFrame{false, "", 0, 0, 0, 0, false};
+constexpr VolumeterDefaults NoVolumeter{false, 0, 0};
+constexpr VolumeterDefaults Volumeter150{true, 1700, 150};
+
+// By instrument model; model 12 has none of its own and takes model 8's.
+const ModelDefaults &modelDefaults(int model)
+{
+    static const ModelDefaults table[] = {
+        /* 0 */ {2, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, NoFrame, NoVolumeter, NoVolumeter},
+        /* 1 */ {0, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, NoFrame, Volumeter150, NoVolumeter},
+        /* 2 */ {0, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, NoFrame, Volumeter150, Volumeter150},
+        /* 3 */ {2, 16, {true, "1:40", 10, 300, 8500, 80, true}, 0.2, {true, "1:40", 10, 10, 8500, 85, true},
+                 NoVolumeter, NoVolumeter},
+        /* 4 */ {2, 16, {true, "1:40", 10, 300, 8500, 80, true}, 0.2, {true, "1:40", 10, 110, 8500, 85, true},
+                 NoVolumeter, NoVolumeter},
+        /* 5 */ {2, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, {true, "1:40", 10, 100, 8500, 85, true},
+                 NoVolumeter, NoVolumeter},
+        /* 6 */ {0, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, {true, "1:40", 10, 10, 8500, 85, true},
+                 Volumeter150, Volumeter150},
+        // Model 7 leaves both inversion boxes as they are: its drives' sense is not settled.
+        /* 7 */ {2, 16, {true, "1:80", 15, 300, 49000, 50, false}, 0.2, {true, "1:10", 10, 10, 8500, 85, false},
+                 NoVolumeter, NoVolumeter},
+        /* 8 */ {2, 25, {true, "1:80", 15, 100, 49000, 50, true}, 0.2, NoFrame, NoVolumeter, NoVolumeter},
+        /* 9 */ {0, 25, {true, "1:80", 15, 100, 49000, 50, true}, 0.2, NoFrame, Volumeter150, NoVolumeter},
+        /* 10 */ {0, 25, {true, "1:80", 15, 100, 49000, 50, true}, 0.2, NoFrame, Volumeter150, Volumeter150},
+        /* 11 */ {0, 30, {true, "1:100", 35, 100, 95000, 50, true}, 0.2, NoFrame, {true, 1700, 210}, Volumeter150},
+        /* 12 */ {2, 25, {true, "1:80", 15, 100, 49000, 50, true}, 0.2, NoFrame, NoVolumeter, NoVolumeter},
+        /* 13 */ {0, 30, {true, "1:250", 500, 30, 240000, 50, true}, 3.0, NoFrame, {true, 15000, 250},
+                  {true, 15000, 250}},
+    };
+    return table[qBound(0, model, 13)];
+}
+
+// The unit groups of a model: load frame, shear device, volumeter 1, volumeter 2.
+struct ModelGroups
+{
+    bool loadFrame, shearDevice, volumeter1, volumeter2;
+};
+
+ModelGroups modelGroups(int model)
+{
+    switch (model) {
+    case 1:
+    case 9:
+        return {true, false, true, false};
+    case 2:
+    case 10:
+    case 11:
+    case 13:
+        return {true, false, true, true};
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+        return {true, true, false, false};
+    case 6:
+        return {true, true, true, true};
+    default: // 0, 8, 12 and anything out of range
+        return {true, false, false, false};
+    }
+}
+
+// Numbers of one or two figures, each followed by "," or "-"; the last one
+// may still lack its separator while it is typed.
+const QRegularExpression &addressPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,2}[,-])*([0-9]{1,2})?$"));
+    return pattern;
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog(QWidget *parent)
+    : SettingsDialog(parent, SerialPorts::availablePortNames())
+{
+}
+
+SettingsDialog::SettingsDialog(QWidget *parent, const QStringList &availablePorts)
+    : QDialog(parent)
+    , ui(new Ui::SettingsDialog)
+{
+    build(availablePorts);
+}
+
+void SettingsDialog::build(const QStringList &availablePorts)
+{
+    ui->setupUi(this);
+    for (int model = 0; model < SettingsManager::instrumentTypeCount(); ++model)
+        ui->cmbInstrumentType->addItem(SettingsManager::instrumentTypeCaption(model));
+    const QStringList ratios = makeReducerTable().keys();
+    for (QComboBox *box : {ui->cmbLoadFrameReducer, ui->cmbShearDeviceReducer, ui->cmbVolumeter1Reducer,
+                           ui->cmbVolumeter2Reducer})
+        box->addItems(ratios);
+    resetChannelSelection();
+    installWheelFilter();
+    buildPortRows(availablePorts);
+
+    InstrumentManager &instruments = InstrumentManager::instance();
+    if (instruments.instrumentCount() < 1) {
+        ui->tabInstrument->setEnabled(false);
+    } else {
+        for (Instrument *instrument : instruments.instruments())
+            ui->cmbInstrument->addItem(instrument->name());
+    }
+    showGlobalSettings();
+
+    connect(ui->buttonBox, &QDialogButtonBox::clicked, this, &SettingsDialog::onButtonBoxClicked);
+    const struct
+    {
+        QCheckBox *check;
+        QDoubleSpinBox *stepDistance;
+        QComboBox *reducer;
+        void (SettingsDialog::*slot)(const QString &);
+    } units[] = {
+        {ui->chkLoadFrameStepDistance, ui->spinLoadFrameStepDistance, ui->cmbLoadFrameReducer,
+         &SettingsDialog::on_cmbLoadFrameReducerCurrentTextChanged},
+        {ui->chkShearDeviceStepDistance, ui->spinShearDeviceStepDistance, ui->cmbShearDeviceReducer,
+         &SettingsDialog::on_cmbShearDeviceReducerCurrentTextChanged},
+        {ui->chkVolumeter1StepDistance, ui->spinVolumeter1StepDistance, ui->cmbVolumeter1Reducer,
+         &SettingsDialog::on_cmbVolumeter1ReducerCurrentTextChanged},
+        {ui->chkVolumeter2StepDistance, ui->spinVolumeter2StepDistance, ui->cmbVolumeter2Reducer,
+         &SettingsDialog::on_cmbVolumeter2ReducerCurrentTextChanged},
+    };
+    for (const auto &unit : units) {
+        QDoubleSpinBox *spin = unit.stepDistance;
+        connect(unit.check, &QCheckBox::stateChanged, spin, [spin](int state) { spin->setEnabled(state != 0); });
+        connect(unit.check, &QCheckBox::stateChanged, this, &SettingsDialog::onChkUnitStepDistanceStateChanged);
+        connect(unit.reducer, &QComboBox::currentTextChanged, this, unit.slot);
+        spin->setEnabled(false);
+    }
+    updateModelVisibility();
+
+    SettingsManager &settings = SettingsManager::instance();
+    ui->chkDumpingEnable->setChecked(settings.enableDumpingProtocol());
+    ui->chkHelpDebugFilter->setChecked(settings.enableDebugFilter());
+    ui->spinRangePressure->setValue(settings.rangePressureVolumeter());
+    ui->spinRangeForce->setValue(settings.rangeForceLoadFrame());
+    setWindowTitle(tr("Настройки системы"));
+    ui->tabSettings->setCurrentIndex(0);
+}
+
+SettingsDialog::~SettingsDialog()
+{
+    checkChannels();
+    emit dialogClosed();
+    delete ui;
+}
+
+void SettingsDialog::showGlobalSettings()
+{
+    SettingsManager &settings = SettingsManager::instance();
+    ui->spinPollPeriod->setValue(settings.pollPeriod());
+    ui->spinTimeout->setValue(settings.timeout());
+    ui->spinTimeoutCount->setValue(settings.timeoutCount());
+    ui->chkEnableAvoidIdenticalRequest->setChecked(settings.avoidIdenticalRequest());
+    ui->chkEnableAutoStart->setChecked(settings.enableAutoStart());
+    ui->chkEnableIdleRestore->setChecked(settings.enableIdleRestore());
+    ui->spinIdleRestoreTime->setValue(settings.idleRestoreTime());
+    ui->chkDigitSeparate->setChecked(settings.digitSeparate());
+    ui->editDataSavePath->setText(settings.testDataPath());
+    ui->editDatabasePath->setText(settings.dataBasePath());
+    ui->editArchivePath->setText(settings.archivePath());
+    ui->editReportPath->setText(settings.reportPath());
+    ui->editTemplatePath->setText(settings.templatePath());
+    ui->editRestorePath->setText(settings.restorePath());
+    ui->chkServiceMode->setChecked(settings.serviceMode());
+    ui->chkEnableTips->setChecked(settings.enableTips());
+    ui->spinMaxCriterionCount->setValue(settings.maxCritetionCount());
+    ui->chkSpecimenChange->setChecked(settings.specimenChange());
+    ui->chkEnableSensorReadAll->setChecked(settings.enableReadAllSensors());
+    ui->spinDiffStepDeformKinematic->setValue(settings.diffStepDeformKinematic());
+}
+
+// ------------------------------------------------------------------ saving
+
+void SettingsDialog::onButtonBoxClicked(QAbstractButton *button)
+{
+    switch (ui->buttonBox->buttonRole(button)) {
+    case QDialogButtonBox::AcceptRole:
+        saveSettings();
+        close();
+        break;
+    case QDialogButtonBox::ApplyRole:
+        saveSettings();
+        break;
+    default:
+        close();
+        break;
+    }
+}
+
+void SettingsDialog::saveSettings()
+{
+    SettingsManager &settings = SettingsManager::instance();
+    // Ports that are not listed now (unplugged, or never offered) keep their texts.
+    QVariantMap addresses = settings.addresses();
+    for (auto it = m_portAddresses.cbegin(); it != m_portAddresses.cend(); ++it)
+        addresses.insert(it.key(), it.value());
+    settings.setAddresses(addresses);
+
+    settings.setTimeout(ui->spinTimeout->value());
+    settings.setTimeoutCount(ui->spinTimeoutCount->value());
+    settings.setAvoidIdenticalRequest(ui->chkEnableAvoidIdenticalRequest->isChecked());
+    settings.setEnableAutoStart(ui->chkEnableAutoStart->isChecked());
+    settings.setEnableIdleRestore(ui->chkEnableIdleRestore->isChecked());
+    settings.setIdleRestoreTime(ui->spinIdleRestoreTime->value());
+
+    settings.setDigitSeparate(ui->chkDigitSeparate->isChecked());
+    settings.setTestDataPath(ui->editDataSavePath->text());
+    settings.setDataBasePath(ui->editDatabasePath->text());
+    settings.setArchivePath(ui->editArchivePath->text());
+    settings.setReportPath(ui->editReportPath->text());
+    settings.setTemplatePath(ui->editTemplatePath->text());
+    settings.setRestorePath(ui->editRestorePath->text());
+
+    if (ui->cmbInstrument->isEnabled() && ui->cmbInstrument->count() > 0) {
+        // The stored record is updated: what the page does not show (the
+        // volumeters' filters, the regulator gains...) stays as it was.
+        const QString name = ui->cmbInstrument->currentText();
+        InstrumentConfig *config = settings.instrumentConfig(name);
+        writePageTo(config);
+        settings.setInstrumentConfig(name, config);
+    }
+    for (int i = 0; i < ui->cmbInstrument->count(); ++i) {
+        const QString name = ui->cmbInstrument->itemText(i);
+        InstrumentConfig *config = settings.instrumentConfig(name);
+        const int period = portPollPeriod(name);
+        qDebug() << Q_FUNC_INFO << m_portPollPeriods << name << portOfInstrument(name) << period;
+        // A port without addresses (or without a row) gives no period: a
+        // period of 0 would poll without pause, so the instrument keeps its own.
+        if (period > 0)
+            config->pollPeriodPort = period;
+        settings.setInstrumentConfig(name, config);
+    }
+
+    settings.setSpecimenChange(ui->chkSpecimenChange->isChecked());
+    settings.setEnableReadAllSensors(ui->chkEnableSensorReadAll->isChecked());
+    settings.setMaxCritetionCount(ui->spinMaxCriterionCount->value());
+    settings.setDiffStepDeformKinematic(ui->spinDiffStepDeformKinematic->value());
+    settings.setEnableTips(ui->chkEnableTips->isChecked());
+
+    applyDumping(ui->chkDumpingEnable->isChecked());
+    settings.setEnableDumpingProtocol(ui->chkDumpingEnable->isChecked());
+
+    settings.setEnableDebugFilter(ui->chkHelpDebugFilter->isChecked());
+    settings.setRangePressureVolumeter(ui->spinRangePressure->value());
+    settings.setRangeForceLoadFrame(ui->spinRangeForce->value());
+
+    const auto changed = static_cast<int>(SettingsManager::SaveResult::Changed);
+    if (settings.setPollPeriod(ui->spinPollPeriod->value()) == changed) {
+        askSaveConfirmation();
+        settings.load();
+        return;
+    }
+    if (static_cast<int>(settings.save()) == changed)
+        askSaveConfirmation();
+    settings.load();
+    on_cmbInstrument_currentIndexChanged(ui->cmbInstrument->currentText());
+}
+
+void SettingsDialog::askSaveConfirmation()
+{
+    const Dialogs::Button answer = Dialogs::question(nullptr, QStringLiteral("Сохранение"),
+                                                     QStringLiteral("Желаете перезаписать изменения?"),
+                                                     Dialogs::Yes | Dialogs::No, Dialogs::No);
+    if (answer == Dialogs::Yes) {
+        qDebug() << Q_FUNC_INFO << "Сохранение настроек";
+        return;
+    }
+    qDebug() << Q_FUNC_INFO << "Отмена изменений";
+    SettingsManager &settings = SettingsManager::instance();
+    settings.restoreBackup();
+    // The dump switch and the poll intervals were applied before the
+    // question: put them back as the restored file says.
+    settings.load();
+    applyDumping(settings.enableDumpingProtocol());
+    InstrumentManager::instance().updatePollIntervals();
+}
+
+void SettingsDialog::applyDumping(bool on)
+{
+    ClientManager &clients = ClientManager::instance();
+    for (int i = 0; i < clients.clientCount(); ++i) {
+        MinibusClient *client = clients.clientAt(i);
+        if (client && client->isDumpingEnabled() != on)
+            client->setDumpingEnabled(on);
+    }
+}
+
+void SettingsDialog::writePageTo(InstrumentConfig *config) const
+{
+    using namespace Measurements;
+    config->instrumentType = ui->cmbInstrumentType->currentIndex();
+    config->chamber.triaxialChamberType = ui->cmbChamberType->currentIndex();
+    config->chamber.triaxialPistonDiameter = Length::fromMillimeters(ui->spinChamberPistonDiameter->value());
+    config->chamber.pistonWeight = Force::fromNewtons(ui->spinPistonWeight->value());
+
+    const auto reducer = [](QComboBox *box, QDoubleSpinBox *step, QSpinBox *speed) {
+        ReducerConfig r;
+        r.ratio = box->currentText();
+        r.stepDistance = Length::fromMicrometers(step->value());
+        r.maxSpeed = speed->value();
+        return r;
+    };
+    const auto filter = [](QCheckBox *on, QDoubleSpinBox *range, QDoubleSpinBox *reaction) {
+        FilterConfig f;
+        f.enabled = on->isChecked();
+        f.range = float(range->value());
+        f.speedReaction = float(reaction->value());
+        return f;
+    };
+
+    UnitConfig *lf = config->unitConfig(QStringLiteral("loadFrame"));
+    lf->friction = Force::fromNewtons(ui->spinLoadFrameFriction->value());
+    lf->scaling = ui->spinLoadFrameScaling->value();
+    lf->adjustSpeed = Speed::fromMillimetersPerMinute(ui->spinLoadFrameSpeed->value());
+    lf->adjustCoefficient = ui->spinLoadFrameCorrection->value();
+    lf->multDeviatorNNprochn = ui->spinLoadFrameDeviatorMultNNproch->value();
+    lf->multDeviatorCNprochn = ui->spinLoadFrameDeviatorMultCNproch->value();
+    lf->multDeviatorCDprochn = ui->spinLoadFrameDeviatorMultCDproch->value();
+    lf->multDeviatorCDdeform = ui->spinLoadFrameDeviatorMultCDdeform->value();
+    lf->reducer = reducer(ui->cmbLoadFrameReducer, ui->spinLoadFrameStepDistance, ui->spinLoadFrameMaxSpeed);
+    lf->maxForce = Force::fromNewtons(ui->spinLoadFrameMaxForce->value());
+    lf->direction = ui->chkLoadFrameInversion->isChecked() ? 1 : 0;
+    lf->distance = Length::fromMillimeters(ui->spinLoadFrameDistance->value());
+    lf->channels = UnitChannels(ui->cmbLoadFrameSensLoad->currentText(), ui->cmbLoadFrameSensDeform->currentText(),
+                                ui->cmbLoadFrameActLoad->currentText(), ui->cmbLoadFrameCtrlLoad->currentText());
+    lf->filter = filter(ui->chkLoadFrameFilterEnable, ui->spinLoadFrameFilterRange,
+                        ui->spinLoadFrameFilterSpeedReaction);
+
+    UnitConfig *sd = config->unitConfig(QStringLiteral("shearDevice"));
+    sd->friction = Force::fromNewtons(ui->spinShearDeviceFriction->value());
+    sd->scaling = ui->spinShearDeviceScaling->value();
+    sd->reducer = reducer(ui->cmbShearDeviceReducer, ui->spinShearDeviceStepDistance, ui->spinShearDeviceMaxSpeed);
+    sd->maxForce = Force::fromNewtons(ui->spinShearDeviceMaxForce->value());
+    sd->direction = ui->chkShearDeviceInversion->isChecked() ? 1 : 0;
+    sd->distance = Length::fromMillimeters(ui->spinShearDeviceDistance->value());
+    sd->channels = UnitChannels(ui->cmbShearDeviceSensShear->currentText(), ui->cmbShearDeviceSensDeform->currentText(),
+                                ui->cmbShearDeviceActLoad->currentText(), ui->cmbShearDeviceCtrlLoad->currentText());
+    sd->filter = filter(ui->chkShearDeviceFilterEnable, ui->spinShearDeviceFilterRange,
+                        ui->spinShearDeviceFilterSpeedReaction);
+
+    for (const VolumeterWidgets &v : volumeterWidgets()) {
+        UnitConfig *unit = config->unitConfig(QLatin1String(v.unitName));
+        unit->volumeterMultiplicationCoefficient = v.multiplication->value();
+        unit->pidScallingExperiment = v.pidScaling->value();
+        unit->reducer = reducer(v.reducer, v.stepDistance, v.maxSpeed);
+        unit->maxPressure = Pressure::fromPascals(v.maxPressure->value());
+        unit->direction = v.inversion->isChecked() ? 1 : 0;
+        unit->distance = Length::fromMillimeters(v.distance->value());
+    }
+}
+
+// ------------------------------------------------------------ instrument page
+
+void SettingsDialog::on_cmbInstrument_currentIndexChanged(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const InstrumentConfig *config = SettingsManager::instance().instrumentConfig(text);
+    ui->cmbInstrumentType->setCurrentIndex(config->instrumentType);
+    ui->cmbChamberType->setCurrentIndex(config->chamber.triaxialChamberType);
+    ui->spinChamberPistonDiameter->setValue(config->chamber.triaxialPistonDiameter.toMillimeters());
+    ui->spinPistonWeight->setValue(config->chamber.pistonWeight.toNewtons());
+    ui->lblPollPeriodPort->setText(QStringLiteral("polling: %1%2").arg(config->pollPeriodPort).arg(QStringLiteral("ms")));
+
+    const UnitConfig *lf = config->unitConfig(QStringLiteral("loadFrame"));
+    ui->spinLoadFrameFriction->setValue(int(lf->friction.toNewtons())); // cut toward zero
+    ui->spinLoadFrameScaling->setValue(lf->scaling);
+    ui->spinLoadFrameSpeed->setValue(lf->adjustSpeed.toMillimetersPerMinute());
+    ui->spinLoadFrameCorrection->setValue(lf->adjustCoefficient);
+    ui->spinLoadFrameDeviatorMultCDdeform->setValue(lf->multDeviatorCDdeform);
+    ui->spinLoadFrameDeviatorMultNNproch->setValue(lf->multDeviatorNNprochn);
+    ui->spinLoadFrameDeviatorMultCNproch->setValue(lf->multDeviatorCNprochn);
+    ui->spinLoadFrameDeviatorMultCDproch->setValue(lf->multDeviatorCDprochn);
+    selectText(ui->cmbLoadFrameReducer, lf->reducer.ratio);
+    ui->spinLoadFrameMaxSpeed->setValue(lf->reducer.maxSpeed);
+    ui->chkLoadFrameInversion->setChecked(lf->direction != 0);
+    ui->spinLoadFrameStepDistance->setValue(lf->reducer.stepDistance.toMicrometers());
+    ui->spinLoadFrameMaxForce->setValue(lf->maxForce.toNewtons());
+    ui->spinLoadFrameDistance->setValue(lf->distance.toMillimeters());
+    selectText(ui->cmbLoadFrameSensLoad, lf->channels.sensor);
+    selectText(ui->cmbLoadFrameSensDeform, lf->channels.deformSensor);
+    selectText(ui->cmbLoadFrameActLoad, lf->channels.actuator);
+    selectText(ui->cmbLoadFrameCtrlLoad, lf->channels.controller);
+    ui->chkLoadFrameFilterEnable->setChecked(lf->filter.enabled);
+    ui->spinLoadFrameFilterRange->setValue(double(lf->filter.range));
+    ui->spinLoadFrameFilterSpeedReaction->setValue(double(lf->filter.speedReaction));
+
+    const UnitConfig *sd = config->unitConfig(QStringLiteral("shearDevice"));
+    ui->spinShearDeviceScaling->setValue(sd->scaling);
+    ui->spinShearDeviceFriction->setValue(int(sd->friction.toNewtons()));
+    selectText(ui->cmbShearDeviceReducer, sd->reducer.ratio);
+    ui->spinShearDeviceMaxSpeed->setValue(sd->reducer.maxSpeed);
+    ui->spinShearDeviceStepDistance->setValue(sd->reducer.stepDistance.toMicrometers());
+    ui->spinShearDeviceMaxForce->setValue(sd->maxForce.toNewtons());
+    ui->chkShearDeviceInversion->setChecked(sd->direction != 0);
+    ui->spinShearDeviceDistance->setValue(sd->distance.toMillimeters());
+    selectText(ui->cmbShearDeviceSensShear, sd->channels.sensor);
+    selectText(ui->cmbShearDeviceSensDeform, sd->channels.deformSensor);
+    selectText(ui->cmbShearDeviceActLoad, sd->channels.actuator);
+    selectText(ui->cmbShearDeviceCtrlLoad, sd->channels.controller);
+    ui->chkShearDeviceFilterEnable->setChecked(sd->filter.enabled);
+    ui->spinShearDeviceFilterRange->setValue(double(sd->filter.range));
+    ui->spinShearDeviceFilterSpeedReaction->setValue(double(sd->filter.speedReaction));
+
+    for (const VolumeterWidgets &v : volumeterWidgets()) {
+        const UnitConfig *unit = config->unitConfig(QLatin1String(v.unitName));
+        v.multiplication->setValue(unit->volumeterMultiplicationCoefficient);
+        selectText(v.reducer, unit->reducer.ratio);
+        v.maxSpeed->setValue(unit->reducer.maxSpeed);
+        v.stepDistance->setValue(unit->reducer.stepDistance.toMicrometers());
+        v.inversion->setChecked(unit->direction != 0);
+        v.maxPressure->setValue(unit->maxPressure.toPascals());
+        v.distance->setValue(unit->distance.toMillimeters());
+        v.pidScaling->setValue(unit->pidScallingExperiment);
+    }
+}
+
+void SettingsDialog::selectText(QComboBox *box, const QString &text)
+{
+    const int index = box->findText(text);
+    if (index >= 0)
+        box->setCurrentIndex(index);
+}
+
+void SettingsDialog::resetChannelSelection()
+{
+    for (QComboBox *box : {ui->cmbLoadFrameSensLoad, ui->cmbLoadFrameSensDeform, ui->cmbLoadFrameActLoad,
+                           ui->cmbLoadFrameCtrlLoad})
+        box->setCurrentIndex(0);
+    for (QComboBox *box : {ui->cmbShearDeviceSensShear, ui->cmbShearDeviceSensDeform, ui->cmbShearDeviceActLoad,
+                           ui->cmbShearDeviceCtrlLoad})
+        box->setCurrentIndex(1);
+}
+
+void SettingsDialog::on_cmbInstrumentType_currentIndexChanged(int)
+{
+    updateModelVisibility();
+}
+
+void SettingsDialog::updateModelVisibility()
+{
+    for (QWidget *group : {ui->grpVolumeter1, ui->grpVolumeter2, ui->grpLoadFrame, ui->grpShearDevice})
+        group->hide();
+    const int index = ui->cmbInstrumentType->currentIndex();
+    const ModelGroups groups = modelGroups(index < 0 || index > 13 ? 0 : index);
+    ui->grpLoadFrame->setVisible(groups.loadFrame);
+    ui->grpShearDevice->setVisible(groups.shearDevice);
+    ui->grpVolumeter1->setVisible(groups.volumeter1);
+    ui->grpVolumeter2->setVisible(groups.volumeter2);
+}
+
+void SettingsDialog::on_btnClearSettings_clicked()
+{
+    ui->chkClearSettings->setChecked(false);
+    qDebug() << Q_FUNC_INFO << ui->cmbInstrumentType->currentText();
+    for (QComboBox *box : {ui->cmbLoadFrameReducer, ui->cmbShearDeviceReducer, ui->cmbVolumeter1Reducer,
+                           ui->cmbVolumeter2Reducer})
+        selectText(box, QString());
+    resetChannelSelection();
+    const int index = ui->cmbInstrumentType->currentIndex();
+    applyModelDefaults(index < 0 || index > 13 ? 0 : index);
+}
+
+void SettingsDialog::applyModelDefaults(int model)
+{
+    const ModelDefaults &d = modelDefaults(model == 12 ? 8 : model);
+    ui->cmbChamberType->setCurrentIndex(d.chamberType);
+    ui->spinChamberPistonDiameter->setValue(d.pistonDiameter);
+    ui->spinPistonWeight->setValue(20.0);
+
+    selectText(ui->cmbLoadFrameReducer, QLatin1String(d.loadFrame.reducer));
+    ui->spinLoadFrameFriction->setValue(d.loadFrame.friction);
+    ui->spinLoadFrameScaling->setValue(d.loadFrame.scaling);
+    ui->spinLoadFrameSpeed->setValue(d.gapSpeed);
+    ui->spinLoadFrameCorrection->setValue(1.0);
+    ui->spinLoadFrameMaxForce->setValue(d.loadFrame.maxForce);
+    ui->spinLoadFrameDistance->setValue(d.loadFrame.travel);
+    if (d.loadFrame.setInversion)
+        ui->chkLoadFrameInversion->setChecked(true);
+    ui->chkLoadFrameFilterEnable->setChecked(false);
+    ui->spinLoadFrameFilterRange->setValue(3.0);
+    ui->spinLoadFrameFilterSpeedReaction->setValue(3.0);
+
+    if (d.shearDevice.present) {
+        selectText(ui->cmbShearDeviceReducer, QLatin1String(d.shearDevice.reducer));
+        ui->spinShearDeviceFriction->setValue(d.shearDevice.friction);
+        ui->spinShearDeviceScaling->setValue(d.shearDevice.scaling);
+        ui->spinShearDeviceMaxForce->setValue(d.shearDevice.maxForce);
+        ui->spinShearDeviceDistance->setValue(d.shearDevice.travel);
+        if (d.shearDevice.setInversion)
+            ui->chkShearDeviceInversion->setChecked(true);
+        ui->chkShearDeviceFilterEnable->setChecked(false);
+        ui->spinShearDeviceFilterRange->setValue(3.0);
+        ui->spinShearDeviceFilterSpeedReaction->setValue(3.0);
+    }
+
+    const struct
+    {
+        const VolumeterDefaults &defaults;
+        QComboBox *reducer;
+        QDoubleSpinBox *multiplication, *pidScaling, *maxPressure, *distance;
+        QCheckBox *inversion;
+    } volumeters[] = {
+        {d.volumeter1, ui->cmbVolumeter1Reducer, ui->spinVolumeter1Multiplication, ui->spinVolumeter1PIDScaling,
+         ui->spinVolumeter1MaxPressure, ui->spinVolumeter1Distance, ui->chkVolumeter1Inversion},
+        {d.volumeter2, ui->cmbVolumeter2Reducer, ui->spinVolumeter2Multiplication, ui->spinVolumeter2PIDScaling,
+         ui->spinVolumeter2MaxPressure, ui->spinVolumeter2Distance, ui->chkVolumeter2Inversion},
+    };
+    for (const auto &v : volumeters) {
+        if (!v.defaults.present)
+            continue;
+        selectText(v.reducer, QStringLiteral("1:10"));
+        v.multiplication->setValue(1.0);
+        v.inversion->setChecked(false);
+        v.pidScaling->setValue(100.0);
+        v.maxPressure->setValue(Measurements::Pressure::fromKilopascals(v.defaults.maxPressureKpa).toPascals());
+        v.distance->setValue(v.defaults.travel);
+    }
+}
+
+std::array<SettingsDialog::VolumeterWidgets, 2> SettingsDialog::volumeterWidgets() const
+{
+    return {{
+        {"cellVolumeter", ui->spinVolumeter1Multiplication, ui->spinVolumeter1PIDScaling,
+         ui->spinVolumeter1StepDistance, ui->spinVolumeter1MaxPressure, ui->spinVolumeter1Distance,
+         ui->cmbVolumeter1Reducer, ui->spinVolumeter1MaxSpeed, ui->chkVolumeter1Inversion},
+        {"poreVolumeter", ui->spinVolumeter2Multiplication, ui->spinVolumeter2PIDScaling,
+         ui->spinVolumeter2StepDistance, ui->spinVolumeter2MaxPressure, ui->spinVolumeter2Distance,
+         ui->cmbVolumeter2Reducer, ui->spinVolumeter2MaxSpeed, ui->chkVolumeter2Inversion},
+    }};
+}
+
+QMap<QString, ReducerConfig> SettingsDialog::makeReducerTable()
+{
+    const struct
+    {
+        const char *ratio;
+        double stepDistance; // µm
+        int maxSpeed;
+    } rows[] = {
+        {"", 1.0, 0},           {"1:5", 0.625, 200},   {"1:10", 0.3125, 200},
+        {"1:20", 0.1562, 100},  {"1:40", 0.0781, 50},  {"1:80", 0.03905, 24},
+        {"1:100", 0.0312, 12},  {"1:250", 0.0249, 21}, {"1:50", 0.06443, 50},
+    };
+    QMap<QString, ReducerConfig> table;
+    for (const auto &row : rows) {
+        ReducerConfig reducer;
+        reducer.ratio = QLatin1String(row.ratio);
+        reducer.stepDistance = Measurements::Length::fromMicrometers(row.stepDistance);
+        reducer.maxSpeed = row.maxSpeed;
+        table.insert(reducer.ratio, reducer);
+    }
+    return table;
+}
+
+Measurements::Length SettingsDialog::getStepDistance(const QString &ratio)
+{
+    const QMap<QString, ReducerConfig> table = makeReducerTable();
+    if (!table.contains(ratio)) {
+        qDebug() << Q_FUNC_INFO << QStringLiteral("Error: нет такого редуктора %1").arg(ratio);
+        return Measurements::Length::fromMicrometers(1.0);
+    }
+    return table.value(ratio).stepDistance;
+}
+
+int SettingsDialog::getMaxSpeed(const QString &ratio)
+{
+    const QMap<QString, ReducerConfig> table = makeReducerTable();
+    if (!table.contains(ratio)) {
+        qDebug() << Q_FUNC_INFO << QStringLiteral("Error: нет такого редуктора %1").arg(ratio);
+        return 1;
+    }
+    return table.value(ratio).maxSpeed;
+}
+
+void SettingsDialog::setReducer(const QString &ratio, QDoubleSpinBox *stepDistance, QSpinBox *maxSpeed)
+{
+    stepDistance->setValue(getStepDistance(ratio).toMicrometers());
+    maxSpeed->setValue(getMaxSpeed(ratio));
+}
+
+void SettingsDialog::on_cmbLoadFrameReducerCurrentTextChanged(const QString &text)
+{
+    setReducer(text, ui->spinLoadFrameStepDistance, ui->spinLoadFrameMaxSpeed);
+}
+
+void SettingsDialog::on_cmbShearDeviceReducerCurrentTextChanged(const QString &text)
+{
+    setReducer(text, ui->spinShearDeviceStepDistance, ui->spinShearDeviceMaxSpeed);
+}
+
+void SettingsDialog::on_cmbVolumeter1ReducerCurrentTextChanged(const QString &text)
+{
+    setReducer(text, ui->spinVolumeter1StepDistance, ui->spinVolumeter1MaxSpeed);
+}
+
+void SettingsDialog::on_cmbVolumeter2ReducerCurrentTextChanged(const QString &text)
+{
+    setReducer(text, ui->spinVolumeter2StepDistance, ui->spinVolumeter2MaxSpeed);
+}
+
+void SettingsDialog::on_cmbChamberType_currentIndexChanged(int index)
+{
+    ui->spinChamberPistonDiameter->setEnabled(index == 0);
+    ui->spinPistonWeight->setEnabled(index == 2);
+}
+
+void SettingsDialog::onChkUnitStepDistanceStateChanged(int state)
+{
+    if (state > 0)
+        Dialogs::information(this, QStringLiteral("Внимание!"),
+                             QStringLiteral("Изменение данной настройки может привести к неправильному расчёту "
+                                            "скоростей и перемещений органа прибора. Все изменения производятся "
+                                            "пользователем на свой страх и риск."));
+}
+
+// ----------------------------------------------------------------- channels
+
+void SettingsDialog::checkChannels()
+{
+    const QList<Instrument *> instruments = InstrumentManager::instance().instruments();
+    for (Instrument *instrument : instruments) {
+        const InstrumentConfig *config = SettingsManager::instance().instrumentConfig(instrument->name());
+        const UnitConfig *lf = config->unitConfig(QStringLiteral("loadFrame"));
+        const UnitConfig *sd = config->unitConfig(QStringLiteral("shearDevice"));
+        const InstrumentUnits units = instrument->units();
+        const auto function = [](LoadFrame *unit, int which) -> InstrumentFunction * {
+            if (!unit)
+                return nullptr;
+            switch (which) {
+            case 0:
+                return unit->stepper();
+            case 1:
+                return unit->controller();
+            default:
+                return unit->sensor(which - 2);
+            }
+        };
+        const struct
+        {
+            InstrumentFunction *function;
+            QString configured;
+            const char *report;
+        } pairs[] = {
+            {function(units.loadFrame, 0), lf->channels.actuator, "%1\nКаналы stepper рамы1 не совпадают, текущий=%2 настроен=%3"},
+            {function(units.shearDevice, 0), sd->channels.actuator, "%1\nКаналы stepper рамы2 не совпадают, текущий=%2 настроен=%3"},
+            {function(units.loadFrame, 1), lf->channels.controller, "%1\nКаналы controller рамы1 не совпадают, текущий=%2 настроен=%3"},
+            {function(units.shearDevice, 1), sd->channels.controller, "%1\nКаналы controller рамы2 не совпадают, текущий=%2 настроен=%3"},
+            {function(units.loadFrame, 2), lf->channels.sensor, "%1\nКаналы силовой1 не совпадают, текущий=%2 настроен=%3"},
+            {function(units.shearDevice, 2), sd->channels.sensor, "%1\nКаналы силовой2 не совпадают, текущий=%2 настроен=%3"},
+            {function(units.loadFrame, 3), lf->channels.deformSensor, "%1\nКаналы деформации1 не совпадают, текущий=%2 настроен=%3"},
+            {function(units.shearDevice, 3), sd->channels.deformSensor, "%1\nКаналы деформации2 не совпадают, текущий=%2 настроен=%3"},
+        };
+        for (const auto &pair : pairs) {
+            if (!pair.function)
+                continue;
+            const QString current = InstrumentFunction::registerName(quint16(pair.function->registerAddress()));
+            if (current == pair.configured)
+                continue;
+            const int reg = InstrumentFunction::registerFromName(pair.configured);
+            // An unknown name would bind the command register: the function keeps its own.
+            if (reg == 0) {
+                qWarning().noquote() << Q_FUNC_INFO << instrument->name() << "channel" << pair.configured
+                                     << "is not a register name; the function stays on" << current;
+                continue;
+            }
+            qInfo().noquote() << Q_FUNC_INFO
+                              << QString::fromUtf8(pair.report).arg(instrument->name(), current, pair.configured);
+            pair.function->setRegisterAddress(reg);
+        }
+    }
+}
+
+// -------------------------------------------------------------------- ports
+
+QStringList SettingsDialog::listedPorts(const QStringList &available)
+{
+    QStringList ports;
+    for (const QString &name : available) {
+        if (name.contains(QLatin1String("ttyS0")) || name.contains(QLatin1String("NULL"))
+            || name == QLatin1String("COM1"))
+            continue;
+        ports.append(name);
+    }
+    return ports;
+}
+
+void SettingsDialog::buildPortRows(const QStringList &availablePorts)
+{
+    m_portNames = listedPorts(availablePorts);
+    const QVariantMap stored = SettingsManager::instance().addresses();
+    auto *form = new QFormLayout;
+    for (const QString &port : qAsConst(m_portNames)) {
+        auto *edit = new QLineEdit(this);
+        auto *spin = new QSpinBox(this);
+        spin->setMaximum(100000);
+        spin->setSingleStep(100);
+        edit->setObjectName(port);
+        spin->setObjectName(port);
+        edit->setValidator(new QRegularExpressionValidator(addressPattern(), this));
+        connect(edit, &QLineEdit::textChanged, this, &SettingsDialog::updateDisplayPortSettings);
+        auto *row = new QHBoxLayout;
+        row->addWidget(edit);
+        row->addWidget(spin);
+        form->addRow(new QLabel(port, this), row);
+        if (stored.contains(port))
+            edit->setText(stored.value(port).toString());
+        m_portAddresses.insert(port, edit->text());
+    }
+    ui->grpPorts->setLayout(form);
+}
+
+void SettingsDialog::updateDisplayPortSettings(const QString &text)
+{
+    if (QObject *edit = sender())
+        m_portAddresses.insert(edit->objectName(), text);
+    const SettingsManager::AddressMap parsed = SettingsManager::parseAddresses(m_portAddresses);
+    QString display;
+    for (auto it = parsed.cbegin(); it != parsed.cend(); ++it) {
+        QString joined;
+        for (int address : it.value())
+            joined += QStringLiteral("%1 ").arg(address);
+        display += QStringLiteral("%1:\t %2\t%3ms\n")
+                       .arg(it.key(), joined)
+                       .arg(calcPollPeriodMsOfCountInstrs(it.value().size()));
+    }
+    updatePollPeriodPort(display);
+    ui->lblDisplayInstrs->setText(display);
+}
+
+void SettingsDialog::updatePollPeriodPort(const QString &displaySettingsPort)
+{
+    for (const QString &line : displaySettingsPort.split(QLatin1Char('\n'))) {
+        if (line.isEmpty())
+            continue;
+        const QStringList parts = line.split(QLatin1Char('\t'));
+        if (parts.size() < 3)
+            continue;
+        const QString port = parts[0].chopped(1);
+        const QString period = parts[2].chopped(2);
+        qDebug() << Q_FUNC_INFO << "port = " << port << period;
+        if (auto *spin = findChild<QSpinBox *>(port)) {
+            spin->setValue(period.toInt());
+            m_portPollPeriods.insert(port, period.toInt());
+        }
+    }
+}
+
+int SettingsDialog::calcPollPeriodMsOfCountInstrs(int countInstrs)
+{
+    return int(std::ceil(countInstrs * 0.6)) * 1000;
+}
+
+QString SettingsDialog::portOfInstrument(const QString &name)
+{
+    return name.split(QLatin1Char('@')).value(1);
+}
+
+int SettingsDialog::portPollPeriod(const QString &instrumentName) const
+{
+    return m_portPollPeriods.value(portOfInstrument(instrumentName), 0);
+}
+
+// ------------------------------------------------------------- service mode
+
+void SettingsDialog::on_chkServiceMode_stateChanged(int state)
+{
+    SettingsManager &settings = SettingsManager::instance();
+    const auto switchTo = [this, &settings](bool on) {
+        settings.setEnablePasswords(!on);
+        settings.setServiceMode(on);
+        settings.save();
+        InstrumentManager::instance().updatePollIntervals();
+        emit serviceModeChanged(on);
+    };
+    if (state == 0) {
+        switchTo(false);
+        return;
+    }
+    if (settings.serviceMode())
+        return;
+    switch (AccessPrompt::ask(this, tr("Разблокировка сервисного режима"))) {
+    case AccessPrompt::Outcome::Granted:
+        switchTo(true);
+        break;
+    case AccessPrompt::Outcome::Refused:
+        ui->chkServiceMode->setChecked(false);
+        ui->chkServiceMode->setCheckState(Qt::Unchecked);
+        Dialogs::warning(this, QStringLiteral("Неверный пароль"), QStringLiteral("Вы ввели неверный пароль!"));
+        break;
+    case AccessPrompt::Outcome::Cancelled:
+        ui->chkServiceMode->setChecked(false);
+        ui->chkServiceMode->setCheckState(Qt::Unchecked);
+        break;
+    }
+}
+
+// -------------------------------------------------------------- path pickers
+
+void SettingsDialog::pickDirectory(QLineEdit *edit)
+{
+    const QString path = Dialogs::getExistingDirectory(this, QString(), edit->text());
+    if (!path.isEmpty())
+        edit->setText(QDir::toNativeSeparators(path));
+}
+
+void SettingsDialog::on_btnSetDatabasePath_clicked()
+{
+    const QString path = Dialogs::getOpenFileName(this, QString(), ui->editDatabasePath->text());
+    if (!path.isEmpty())
+        ui->editDatabasePath->setText(QDir::toNativeSeparators(path));
+}
+
+void SettingsDialog::on_btnSetTemplatePath_clicked()
+{
+    pickDirectory(ui->editTemplatePath);
+}
+
+void SettingsDialog::on_btnSetDataSavePath_clicked()
+{
+    pickDirectory(ui->editDataSavePath);
+}
+
+void SettingsDialog::on_btnSetArchivePath_clicked()
+{
+    pickDirectory(ui->editArchivePath);
+}
+
+void SettingsDialog::on_btnSetReportPath_clicked()
+{
+    pickDirectory(ui->editReportPath);
+}
+
+void SettingsDialog::on_btnSetRestorePath_clicked()
+{
+    pickDirectory(ui->editRestorePath);
+}
+
+// -------------------------------------------------------------- wheel filter
+
+void SettingsDialog::installWheelFilter()
+{
+    QWidget *root = parentWidget() ? parentWidget() : this;
+    const auto filter = [this](QWidget *box) {
+        box->installEventFilter(this);
+        box->setFocusPolicy(Qt::StrongFocus);
+    };
+    for (QComboBox *box : root->findChildren<QComboBox *>())
+        filter(box);
+    for (QSpinBox *box : root->findChildren<QSpinBox *>())
+        filter(box);
+    for (QDoubleSpinBox *box : root->findChildren<QDoubleSpinBox *>())
+        filter(box);
+}
+
+bool SettingsDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel)
+        return true;
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,289 @@
+// The service dialog, the tuning dialog and the calibration dialog on the
+// simulated controller board, with the instrument found by a scan: manual
+// motion up to the upper endstop, set points as the board receives them, the
+// cancel of model 13, the volumeter fill, the zeroing and the tuning gains.
+
+#include "CalibrationDialog.h"
+#include "ClientManager.h"
+#include "Controller.h"
+#include "DiscoveryRig.h"
+#include "Dialogs.h"
+#include "IndicatorWidget.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "InstrumentManager.h"
+#include "InstrumentTestTools.h"
+#include "LoadFrame.h"
+#include "Sensor.h"
+#include "ServiceDialog.h"
+#include "SettingsManager.h"
+#include "SimulatorFixture.h"
+#include "TuneDialog.h"
+#include "Volumeter.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+// The targets of the board's "ControllerSet <function>: target=<value>" lines.
+QList<double> targets(const QByteArray &log, const QString &function)
+{
+    QList<double> values;
+    const QRegularExpression pattern(QStringLiteral("ControllerSet %1: target=(\\S+)").arg(function));
+    auto it = pattern.globalMatch(QString::fromUtf8(log));
+    while (it.hasNext())
+        values << it.next().captured(1).toDouble();
+    return values;
+}
+
+} // namespace
+
+class TestServiceDialogSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void selectionShowsLimitsAndParameters();
+    void moveUpStopsAtTheUpperEndstop();
+    void setPointsReachTheBoard();
+    void cancelOnModel13UnlocksBothVolumeters();
+    void fillRunsUpDownAndBack();
+    void fillStartsOnlyWithAVolumeter();
+    void calibrationZeroesAndSaveSendsNothing();
+    void tuningSendsTheThreeGains();
+
+private:
+    template <typename T>
+    T *child(QWidget *parent, const char *name)
+    {
+        return parent->findChild<T *>(QLatin1String(name));
+    }
+    void select(ServiceDialog &dialog, int unit);
+
+    QTemporaryDir m_dir;
+    SimulatorFixture m_simulator;
+    QString m_port;
+    Instrument *m_instrument = nullptr;
+};
+
+void TestServiceDialogSim::initTestCase()
+{
+    Measurements::registerMetaTypes();
+    QVERIFY(m_dir.isValid());
+    DiscoveryRig::resetSettings(m_dir);
+    SettingsManager::instance().resetForTesting();
+    SettingsManager::instance().setEnablePasswords(false);
+    START_BOARD(m_simulator,
+                (QStringList{"--addresses", "1", "--step-distance", "0.3125", "--travel", "ActLoad0=4,ActVol1=4",
+                             "-v"}),
+                QStringLiteral("1"), m_port);
+    const QString name = QStringLiteral("INSTR1@") + m_port;
+    InstrumentConfig *config = configureSimulatedInstrument(name);
+    for (UnitConfig *unit : config->units)
+        unit->reducer.maxSpeed = 200;
+    QVERIFY(DiscoveryRig::runScan());
+    m_instrument = InstrumentManager::instance().instrument(name);
+    QVERIFY(m_instrument);
+}
+
+void TestServiceDialogSim::cleanup()
+{
+    if (m_instrument) {
+        m_instrument->stopAll();
+        QVERIFY(waitInstrumentIdle(m_instrument));
+    }
+}
+
+void TestServiceDialogSim::cleanupTestCase()
+{
+    if (m_instrument) {
+        m_instrument->unsubscribeAll();
+        waitInstrumentIdle(m_instrument);
+    }
+    DiscoveryRig::clearManagers();
+    ClientManager::instance().setPortNameSource(nullptr);
+}
+
+void TestServiceDialogSim::select(ServiceDialog &dialog, int unit)
+{
+    child<QComboBox>(&dialog, "cmbUnit")->setCurrentIndex(unit);
+}
+
+void TestServiceDialogSim::selectionShowsLimitsAndParameters()
+{
+    QTest::ignoreMessage(QtDebugMsg, "loadFrame.distance 50 (mm)");
+    ServiceDialog dialog(nullptr);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Сервисный режим"));
+    QCOMPARE(child<QComboBox>(&dialog, "cmbInstrument")->currentText(), m_instrument->name());
+    QCOMPARE(child<QComboBox>(&dialog, "cmbUnit")->currentIndex(), -1);
+    QVERIFY(child<QWidget>(&dialog, "grpControllerMode")->isHidden());
+    QVERIFY(!child<QWidget>(&dialog, "lblSelectPrompt")->isHidden());
+
+    select(dialog, 0);
+    QCOMPARE(child<QLabel>(&dialog, "lblSetPoint")->text(), QStringLiteral("Целевое значение (макс.2800)"));
+    QVERIFY(!child<QWidget>(&dialog, "btnTouchVolumeterFill")->isHidden());
+    QCOMPARE(child<QLabel>(&dialog, "lblMaxSpeed")->text(), QStringLiteral("200"));
+    QCOMPARE(child<QLabel>(&dialog, "lblSpeed")->text(), QStringLiteral("150"));
+    select(dialog, 2);
+    QCOMPARE(child<QLabel>(&dialog, "lblSetPoint")->text(), QStringLiteral("Целевое значение (макс.9.5)"));
+    QVERIFY(child<QWidget>(&dialog, "btnTouchVolumeterFill")->isHidden());
+    select(dialog, 4);
+    QVERIFY(child<QWidget>(&dialog, "grpControllerMode")->isHidden());
+    QVERIFY(!child<QWidget>(&dialog, "grpReadouts")->isHidden());
+    QVERIFY(child<QWidget>(&dialog, "lblSelectPrompt")->isHidden());
+}
+
+void TestServiceDialogSim::moveUpStopsAtTheUpperEndstop()
+{
+    ServiceDialog dialog(nullptr);
+    select(dialog, 2);
+    LoadFrame *frame = m_instrument->units().loadFrame;
+    auto *up = child<QPushButton>(&dialog, "btnTouchMoveUp");
+    QVERIFY(up->isEnabled());
+    const double start = frame->position().toMillimeters();
+    up->click();
+    QTRY_VERIFY_WITH_TIMEOUT(child<IndicatorWidget>(&dialog, "wgtEndstopTop")->isActive(), 20000);
+    QVERIFY(!up->isEnabled());
+    QVERIFY(child<QPushButton>(&dialog, "btnTouchStop")->isChecked());
+    QVERIFY(!child<IndicatorWidget>(&dialog, "wgtEndstopBottom")->isActive());
+    QVERIFY(std::abs(frame->position().toMillimeters() - start) > 1.0);
+
+    child<QPushButton>(&dialog, "btnTouchMoveDown")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!child<IndicatorWidget>(&dialog, "wgtEndstopTop")->isActive(), 10000);
+    QTRY_VERIFY(up->isEnabled());
+    child<QPushButton>(&dialog, "btnTouchStop")->click();
+}
+
+void TestServiceDialogSim::setPointsReachTheBoard()
+{
+    ServiceDialog dialog(nullptr);
+    select(dialog, 0);
+    child<QDoubleSpinBox>(&dialog, "spinSetPoint")->setValue(1500);
+    child<QPushButton>(&dialog, "btnTouchControllerSet")->click();
+    select(dialog, 2);
+    child<QDoubleSpinBox>(&dialog, "spinSetPoint")->setValue(2.5);
+    child<QPushButton>(&dialog, "btnTouchControllerSet")->click();
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    QTRY_VERIFY(!targets(m_simulator.simulatorLog(), "CtrlLoad0").isEmpty());
+
+    const QList<double> pressure = targets(m_simulator.simulatorLog(), "CtrlVol1");
+    QVERIFY(!pressure.isEmpty());
+    QVERIFY2(std::abs(pressure.last() - 1500000.0) <= 2300.0 + 0.5, qPrintable(QString::number(pressure.last())));
+    const double force = targets(m_simulator.simulatorLog(), "CtrlLoad0").last();
+    QVERIFY2(std::abs(force - 2500.0) <= 4.0 + 0.01, qPrintable(QString::number(force)));
+
+    // The load frame remembers its set point across a change of unit.
+    select(dialog, 0);
+    QCOMPARE(child<QDoubleSpinBox>(&dialog, "spinSetPoint")->value(), 1500.0);
+    child<QPushButton>(&dialog, "btnTouchControllerCancel")->click();
+    select(dialog, 2);
+    QCOMPARE(child<QDoubleSpinBox>(&dialog, "spinSetPoint")->value(), 2.5);
+    child<QPushButton>(&dialog, "btnTouchControllerCancel")->click();
+}
+
+void TestServiceDialogSim::cancelOnModel13UnlocksBothVolumeters()
+{
+    const int type = m_instrument->type();
+    m_instrument->setType(13);
+    ServiceDialog dialog(nullptr);
+    select(dialog, 1);
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    const int before = m_simulator.simulatorLog().size();
+    child<QPushButton>(&dialog, "btnTouchControllerCancel")->click();
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    QTRY_VERIFY(m_simulator.simulatorLog().mid(before).contains("ControllerLock CtrlVol1: unlocked"));
+    const QByteArray after = m_simulator.simulatorLog().mid(before);
+    QVERIFY(after.contains("ControllerLock CtrlVol0: unlocked"));
+    // The pore volumeter first, then the cell volumeter.
+    QVERIFY(after.indexOf("ControllerLock CtrlVol0") < after.indexOf("ControllerLock CtrlVol1"));
+    m_instrument->setType(type);
+}
+
+void TestServiceDialogSim::fillRunsUpDownAndBack()
+{
+    QCOMPARE(ServiceDialog::fillReturnMs(4.0), 2400);
+    QCOMPARE(ServiceDialog::fillReturnMs(50.0), 30000);
+    QCOMPARE(ServiceDialog::fillReturnMs(0.0), 0);
+
+    ServiceDialog dialog(nullptr);
+    select(dialog, 0);
+    auto *fill = child<QPushButton>(&dialog, "btnTouchVolumeterFill");
+    const int before = m_simulator.simulatorLog().size();
+    fill->click();
+    QCOMPARE(fill->text(), QStringLiteral("Заполнение волюмометра\nВ ПРОЦЕССЕ"));
+    QVERIFY(!child<QComboBox>(&dialog, "cmbUnit")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(fill->text(), QStringLiteral("Заполнить"), 40000);
+    QVERIFY(child<QComboBox>(&dialog, "cmbUnit")->isEnabled());
+    QVERIFY(child<QComboBox>(&dialog, "cmbInstrument")->isEnabled());
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    const QByteArray trace = m_simulator.simulatorLog().mid(before);
+    QCOMPARE(trace.count("StepperNull ActVol1"), 2);
+    // Back up for half the stroke: about 2 of the 4 mm, ended with a stop.
+    Volumeter *cell = m_instrument->units().cellVolumeter;
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(std::abs(cell->position().toMillimeters()) - 2.0) < 0.5, 5000);
+    QCOMPARE(cell->state(), int(StepperUnit::Idle));
+}
+
+void TestServiceDialogSim::fillStartsOnlyWithAVolumeter()
+{
+    ServiceDialog dialog(nullptr);
+    select(dialog, 2);
+    QMetaObject::invokeMethod(&dialog, "on_btnTouchVolumeterFill_clicked");
+    QVERIFY(child<QComboBox>(&dialog, "cmbUnit")->isEnabled());
+    QCOMPARE(child<QPushButton>(&dialog, "btnTouchVolumeterFill")->text(), QStringLiteral("Заполнить"));
+}
+
+void TestServiceDialogSim::calibrationZeroesAndSaveSendsNothing()
+{
+    Volumeter *cell = m_instrument->units().cellVolumeter;
+    cell->subscribeSensors(true);
+    QVERIFY(cell->setPressure(Measurements::Pressure::fromKilopascals(300.0)));
+    QTRY_VERIFY_WITH_TIMEOUT(cell->pressure().toKilopascals() > 250.0, 20000);
+    QVERIFY(cell->unlock());
+    QVERIFY(waitInstrumentIdle(m_instrument));
+
+    CalibrationDialog dialog(cell->sensor(0), cell, nullptr);
+    child<QPushButton>(&dialog, "btnCalEnable")->click();
+    child<QPushButton>(&dialog, "btnSave")->click();
+    child<QPushButton>(&dialog, "btnZero")->click();
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    QTRY_VERIFY(m_simulator.simulatorLog().contains("SensorNull SensPress1"));
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(cell->sensor(0)->value()) < 5000.0, 5000);
+    cell->sensor(0)->read();
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    QVERIFY2(std::abs(cell->sensor(0)->value()) < 5000.0, qPrintable(QString::number(cell->sensor(0)->value())));
+    QVERIFY(!m_simulator.simulatorLog().contains("SensorCalStore"));
+    cell->subscribeSensors(false);
+}
+
+void TestServiceDialogSim::tuningSendsTheThreeGains()
+{
+    TuneDialog dialog(m_instrument->units().loadFrame->controller(), nullptr);
+    child<QPushButton>(&dialog, "btnEnableTuning")->click();
+    child<QDoubleSpinBox>(&dialog, "spinValueP")->setValue(1.5);
+    child<QDoubleSpinBox>(&dialog, "spinValueI")->setValue(0.25);
+    child<QDoubleSpinBox>(&dialog, "spinValueD")->setValue(1234567.123456);
+    const int before = m_simulator.simulatorLog().size();
+    child<QPushButton>(&dialog, "btnSetValues")->click();
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    QTRY_VERIFY(m_simulator.simulatorLog().mid(before).contains("ControllerSetKd"));
+    const QByteArray trace = m_simulator.simulatorLog().mid(before);
+    const int kp = trace.indexOf("ControllerSetKp CtrlLoad0: 1.5");
+    const int ki = trace.indexOf("ControllerSetKi CtrlLoad0: 0.25");
+    const int kd = trace.indexOf("ControllerSetKd CtrlLoad0: 1234567");
+    QVERIFY2(kp >= 0 && ki > kp && kd > ki, trace.constData());
+}
+
+QTEST_MAIN(TestServiceDialogSim)
+#include "tst_servicedialogsim.moc"

@@ -544,14 +544,14 @@ bool ConsolidationExperimentView::readPreparing(QXmlStreamReader &xml)
 
 ExperimentManager::Experiment ConsolidationExperimentView::getExperimentStatus()
 {
-    return status(QDateTime::currentDateTime());
+    return status(QDateTime::currentDateTime(), m_experiment->currentOperationIndex());
 }
 
-ExperimentManager::Experiment ConsolidationExperimentView::status(const QDateTime &now) const
+ExperimentManager::Experiment ConsolidationExperimentView::status(const QDateTime &now, int operationIndex) const
 {
     ExperimentManager::Experiment s;
     Logger *logger = m_experiment->logger();
-    const int index = m_experiment->currentOperationIndex();
+    const int index = operationIndex;
     if (index == 0) {
         if (ConsolidationOperation *operation = m_experiment->consolidationOperation()) {
             const ConsolidationModel *model = operation->model();

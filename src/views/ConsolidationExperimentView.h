@@ -54,8 +54,9 @@ public:
 
     // The "ConsolidationSettings" section of the present settings, one line.
     QByteArray settingsSection() const;
-    // The status with `now` as the moment of TimeReal.
-    ExperimentManager::Experiment status(const QDateTime &now) const;
+    // The status with `now` as the moment of TimeReal, while the stage runs
+    // the operation at `operationIndex` of its list.
+    ExperimentManager::Experiment status(const QDateTime &now, int operationIndex) const;
     // Appends the automatic consolidation step worked out from the set-up
     // description, when the automatic box asks for it in type 0.
     void calcConsolidationPressure();

@@ -16,6 +16,7 @@
 #include "TriaxialExperiments.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -358,7 +359,9 @@ void ConsolidationExperimentAltView::setRestoredState(ExperimentManager::Experim
     setRestored(true);
     m_experiment->setRestored(true);
     logger->setRestored(true);
-    m_experiment->setFileName(record.protocolName);
+    // The protocol names the file within the data folder; a stage of the
+    // chain keeps it in the chain's own folder, which the logger adds again.
+    m_experiment->setFileName(QFileInfo(record.protocolName).fileName());
     // The restore file is rewritten now and then; the data file knows later.
     const double now = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));
     logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, now > 0.0 ? now : 0.0, 0));

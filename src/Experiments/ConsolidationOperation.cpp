@@ -64,7 +64,8 @@ AbstractOperation::SanityCheckResult ConsolidationOperation::checkSanity() const
             result.error = true;
             result.messages << tr("Недопустимое значение параметра стабилизации");
         }
-        if (!(last.finalDuration.toSeconds() > RefusedFinalSeconds)) {
+        // A resumed recording has only what is left of its time to run.
+        if (!m_recordStarted && !(last.finalDuration.toSeconds() > RefusedFinalSeconds)) {
             result.error = true;
             result.messages << tr("Недопустимая длительность консолидации");
         }

@@ -33,7 +33,8 @@ public:
     SanityCheckResult checkSanity() const override;
 
     ConsolidationModel *model() const { return m_model; }
-    // The restore of a test that had begun recording: the zeroing is not repeated.
+    // The restore of a test that had begun recording: the zeroing is not
+    // repeated, and the consolidation time left may be below the check's minimum.
     void setRecordStarted(bool started) { m_recordStarted = started; }
     bool isRecordStarted() const { return m_recordStarted; }
     int stabilisedScanCount() const { return m_stabilisedScanCount; }

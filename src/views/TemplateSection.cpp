@@ -64,6 +64,13 @@ bool readFile(AbstractExperimentView *view, const QString &instrument, const QSt
 bool appendToTemplate(const QString &fileName, const QByteArray &section, const QString &instrument,
                       const QString &tag)
 {
+    // One write: the section and the closing tag reach the file together.
+    return appendSection(fileName, section + QByteArray(ClosingTag), instrument, tag);
+}
+
+bool appendSection(const QString &fileName, const QByteArray &section, const QString &instrument,
+                   const QString &tag)
+{
     QFile file(fileName);
     if (!file.open(QIODevice::ReadWrite)) {
         qWarning().noquote() << instrument << QStringLiteral("[%1] template file").arg(tag) << fileName
@@ -71,9 +78,7 @@ bool appendToTemplate(const QString &fileName, const QByteArray &section, const 
         return false;
     }
     file.seek(file.size());
-    // One write: the section and the closing tag reach the file together.
-    const QByteArray bytes = section + QByteArray(ClosingTag);
-    if (file.write(bytes) != bytes.size())
+    if (file.write(section) != section.size())
         qWarning().noquote() << instrument << QStringLiteral("[%1] template file").arg(tag) << fileName
                              << "not written in full:" << file.errorString();
     return true;

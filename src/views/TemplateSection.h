@@ -52,5 +52,9 @@ bool readFile(AbstractExperimentView *view, const QString &instrument, const QSt
 // false (the panel then reports nothing stored); a short write is logged.
 bool appendToTemplate(const QString &fileName, const QByteArray &section, const QString &instrument,
                       const QString &tag);
+// The same for a stage of a combined template: the section alone, after the
+// file's whole present content; whoever began the file closes it.
+bool appendSection(const QString &fileName, const QByteArray &section, const QString &instrument,
+                   const QString &tag);
 
 } // namespace TemplateSection

@@ -1,9 +1,20 @@
-// Renders the compression panel of each test type, with a programme, to PNG
-// files for a visual check (not a test case). Run it under a display, for
+// Renders the compression panel of each test type, with a programme, and the
+// consolidation and compaction stage panels idle, running and finished, to
+// PNG files for a visual check (not a test case). Run it under a display, for
 // example:
 //   xvfb-run -a -s "-screen 0 1280x900x24" build/tests/views/views_shots <output folder>
 
 #include "AbstractCompressionExperiment.h"
+#include "ConsolidationAltModel.h"
+#include "ConsolidationAltOperation.h"
+#include "ConsolidationExperimentAltView.h"
+#include "ConsolidationExperimentView.h"
+#include "ConsolidationModel.h"
+#include "ConsolidationOperation.h"
+#include "ExperimentControlWidget.h"
+#include "ProcessVariables.h"
+#include "SteppedModelEditor.h"
+#include "TriaxialExperiments.h"
 #include "CompressionExperimentView.h"
 #include "ExperimentData.h"
 #include "InstrumentConfig.h"
@@ -45,11 +56,34 @@ void fillCurves(Logger *logger, const QStringList &names)
 
 // About the room the panel gets in the maximised main window on a 1280 by
 // 900 screen.
-bool shoot(CompressionExperimentView *view, const QString &path, int tab = 0)
+bool shoot(QWidget *view, const QString &path, int tab = 0)
 {
     view->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(tab);
     view->resize(1256, 760);
     return TestSupport::saveWidgetShot(view, path, 300);
+}
+
+// A stage panel idle, then running its second step with readouts and log
+// lines, then finished, each shot to <name>-<state>.png.
+template <typename View>
+bool shootStage(View *view, AbstractExperiment *experiment, ProcessVariables *pv, const QString &base, int tab)
+{
+    bool ok = shoot(view, base + "-idle.png", tab);
+    emit experiment->started();
+    auto *control = view->template findChild<ExperimentControlWidget *>(QStringLiteral("wgtExperimentControl"));
+    view->template findChild<SteppedModelEditor *>(QStringLiteral("wgtModelEditor"))->setStepHighlighted(1);
+    emit pv->cellPressureChanged(Pressure::fromKilopascals(100.0));
+    emit pv->porePressureChanged(Pressure::fromKilopascals(12.0));
+    emit pv->verticalPressureChanged(Pressure::fromKilopascals(101.0));
+    emit pv->volumeChanged(Volume::fromCubicCentimeters(-1.37));
+    Logger *logger = experiment->logger();
+    logger->info(QStringLiteral("Ступень всестороннего давления 2 ..."));
+    logger->info(QStringLiteral("Установка всестороннего давления 100 кПа ..."));
+    ok &= shoot(view, base + "-running.png", tab);
+    emit experiment->finished();
+    control->setFinishedMode();
+    ok &= shoot(view, base + "-finished.png", tab);
+    return ok;
 }
 
 } // namespace
@@ -116,6 +150,44 @@ int main(int argc, char *argv[])
             ok &= TestSupport::saveWidgetShot(box, out + "/compression-chamber-warning.png", 300);
         else
             ok = false;
+    }
+    {
+        OperationRig rig;
+        TriaxialConsolidationExperiment experiment(rig.pv.get());
+        ConsolidationExperimentView view(&experiment, &rig.json, nullptr);
+        view.setStageEnabled(true);
+        ConsolidationModel *model = experiment.consolidationOperation()->model();
+        for (double kpa : {50.0, 100.0, 200.0}) {
+            ConsolidationModel::Step step;
+            step.cellPressure = Pressure::fromKilopascals(kpa);
+            model->addStep(step);
+        }
+        fillCurves(experiment.logger(), {"CellVolumeRelative", "CellPressure"});
+        ok &= shootStage(&view, &experiment, rig.pv.get(), out + "/consolidation", 0);
+    }
+    {
+        // The anisotropic type with its four rows.
+        OperationRig rig;
+        TriaxialConsolidationExperiment experiment(rig.pv.get());
+        ConsolidationExperimentView view(&experiment, &rig.json, nullptr);
+        view.setConsolidationType(1);
+        ok &= shoot(&view, out + "/consolidation-anisotropic.png");
+    }
+    {
+        OperationRig rig;
+        TriaxialConsolidationAltExperiment experiment(rig.pv.get());
+        ConsolidationExperimentAltView view(&experiment, &rig.json, nullptr);
+        view.setStageEnabled(true);
+        ConsolidationAltModel *model = experiment.consolidationAltOperation()->model();
+        for (int criterion : {StepCells::Manual, StepCells::Duration, StepCells::Stabilisation}) {
+            ConsolidationAltModel::Step step;
+            step.cellPressure = Pressure::fromKilopascals(50.0 * (criterion + 1));
+            step.criterion = criterion;
+            step.duration = TimeInterval::fromHoursMinutesSeconds(26, 0, 0);
+            model->addStep(step);
+        }
+        fillCurves(experiment.logger(), {"CellVolumeRelative", "CellPressure"});
+        ok &= shootStage(&view, &experiment, rig.pv.get(), out + "/compaction", 1);
     }
     return ok ? 0 : 1;
 }

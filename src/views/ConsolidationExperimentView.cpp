@@ -1,0 +1,683 @@
+#include "ConsolidationExperimentView.h"
+#include "ui_ConsolidationExperimentView.h"
+
+#include "CellPressureOperation.h"
+#include "ConsolidationAnisotropicOperation.h"
+#include "ConsolidationModel.h"
+#include "ConsolidationOperation.h"
+#include "ConsolidationProcessor.h"
+#include "Dialogs.h"
+#include "ExperimentData.h"
+#include "Instrument.h"
+#include "Logger.h"
+#include "ProcessVariables.h"
+#include "ReadoutTexts.h"
+#include "RestoreFileWriter.h"
+#include "ResumeTime.h"
+#include "SetupKeys.h"
+#include "Specimen.h"
+#include "TemplateSection.h"
+#include "TriaxialExperiments.h"
+#include "Volumeter.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <algorithm>
+#include <cmath>
+
+using Measurements::Length;
+using Measurements::Pressure;
+using Measurements::TimeInterval;
+using Measurements::TimeLongInterval;
+using Measurements::Volume;
+using TemplateSection::Attributes;
+using TemplateSection::nextSignificant;
+
+namespace {
+
+const QString Tag = QStringLiteral("ConsolidationExperimentView");
+const QString Section = QStringLiteral("ConsolidationSettings");
+const QString Steps = QStringLiteral("ConsolidationSteps");
+const QString Preparing = QStringLiteral("PreparingOperation");
+const QString CellPressure = QStringLiteral("CellPressure");
+
+QString real(double value)
+{
+    return RestoreFileWriter::formatReal(value);
+}
+
+QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+void setIfFinite(QDoubleSpinBox *box, double value)
+{
+    if (std::isfinite(value))
+        box->setValue(value);
+}
+
+} // namespace
+
+// ---- construction
+
+ConsolidationExperimentView::ConsolidationExperimentView(TriaxialConsolidationExperiment *experiment,
+                                                         QJsonObject *description, QWidget *parent)
+    : AbstractExperimentView(description, parent)
+    , ui(new Ui_ConsolidationExperimentView)
+    , m_experiment(experiment)
+{
+    ui->setupUi(this);
+    ui->splitter->setStretchFactor(0, 3);
+    ui->splitter->setStretchFactor(1, 5);
+    setupReadouts();
+    ui->wgtLogView->setModel(m_experiment->logger()->logModel());
+    if (ConsolidationOperation *operation = m_experiment->consolidationOperation())
+        ui->wgtModelEditor->setModel(operation->model());
+    setupProcessor();
+    setupConnections();
+    ui->chkFrameAutoAdjust->setChecked(true);
+    // After the connections: the specimen and the anisotropic target follow
+    // the values the boxes take.
+    ProcessVariables *variables = m_experiment->processVariables();
+    setIfFinite(ui->spinSoilWeight, variables->naturalPressure().toKilopascals());
+    setIfFinite(ui->spinObjectWeight, variables->buildingPressure().toKilopascals());
+    setIfFinite(ui->spinAnisotropicPressure, variables->anisotropicDeviatorPressure().toKilopascals());
+    on_cmbConsolidationType_currentIndexChanged(0);
+    ui->cmbConsolidationType->hide();
+}
+
+ConsolidationExperimentView::~ConsolidationExperimentView()
+{
+    delete ui;
+}
+
+void ConsolidationExperimentView::setupReadouts()
+{
+    ui->lblDisplayCellPressure->setTitleAndUnit(tr("Всестороннее давление"), strKPa);
+    ui->lblDisplayPorePressure->setTitleAndUnit(tr("Поровое давление"), strKPa);
+    ui->lblDisplayVerticalPressure->setTitleAndUnit(tr("Вертикальное давление"), strKPa);
+    ui->lblDisplayVolumeDeform->setTitleAndUnit(tr("Объёмная деформация"), strCm3);
+}
+
+void ConsolidationExperimentView::setupProcessor()
+{
+    auto *processor = new ConsolidationProcessor(m_experiment->specimen(), this);
+    processor->setExperimentData(m_experiment->logger()->curve(QStringLiteral("CellVolumeRelative")));
+    m_processor = processor;
+    if (QWidget *widget = m_processor->createWidget(this))
+        ui->tabWidget->addTab(widget, tr("Консолидация"));
+}
+
+void ConsolidationExperimentView::setupConnections()
+{
+    ProcessVariables *variables = m_experiment->processVariables();
+    connect(variables, &ProcessVariables::verticalPressureChanged, this,
+            &ConsolidationExperimentView::onVerticalPressureChanged);
+    connect(variables, &ProcessVariables::cellPressureChanged, this,
+            &ConsolidationExperimentView::onCellPressureChanged);
+    connect(variables, &ProcessVariables::porePressureChanged, this,
+            &ConsolidationExperimentView::onPorePressureChanged);
+    connect(variables, &ProcessVariables::volumeChanged, this, &ConsolidationExperimentView::onVolumeDeformeChanged);
+
+    ConsolidationOperation *consolidation = m_experiment->consolidationOperation();
+    if (consolidation) {
+        connect(consolidation, &ConsolidationOperation::currentStepChanged, ui->wgtModelEditor,
+                &SteppedModelEditor::setStepHighlighted);
+        connect(consolidation, &ConsolidationOperation::currentStepChanged, m_experiment,
+                &TriaxialStageExperiment::onCurrentStepChanged);
+        connect(consolidation, &ConsolidationOperation::currentStepChanged, this, [this] {
+            m_stepBeginTime = m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes();
+        });
+        connect(consolidation, &AbstractOperation::started, this,
+                &ConsolidationExperimentView::steppedOperationStartDelay);
+    }
+    connect(m_experiment, &ExperimentSequencer::started, this,
+            [this] { ui->cmbConsolidationType->setEnabled(false); });
+    CellPressureOperation *cellPressure = m_experiment->cellPressureOperation();
+    if (cellPressure)
+        connect(cellPressure, &AbstractOperation::finished, this, [this] { showAnisotropicPressure(); });
+    connect(m_experiment, &ExperimentSequencer::finished, this, &ConsolidationExperimentView::disableExperimentUI);
+
+    ExperimentControlWidget *control = ui->wgtExperimentControl;
+    connect(control, &ExperimentControlWidget::startRequested, m_experiment, &ExperimentSequencer::start);
+    connect(control, &ExperimentControlWidget::stopRequested, m_experiment, &ExperimentSequencer::stop);
+    connect(control, &ExperimentControlWidget::nextStepRequested, m_experiment,
+            &TriaxialConsolidationExperiment::nextStep);
+    connect(control, &ExperimentControlWidget::goBackRequested, this, &AbstractExperimentView::goBackRequested);
+    // The emergency button resets the instrument the operator confirmed it for.
+    connect(control, &ExperimentControlWidget::resetRequested, m_experiment, &ExperimentSequencer::emergencyReset);
+    connect(control, &ExperimentControlWidget::stopRequested, m_processor, &ConsolidationProcessor::onStopRequested);
+    if (consolidation) {
+        connect(m_processor, &ConsolidationProcessor::lineT100Plotted, consolidation,
+                &ConsolidationOperation::processorT100Calc);
+        connect(m_processor, &ConsolidationProcessor::lineT90Plotted, consolidation,
+                &ConsolidationOperation::processorT90Calc);
+    }
+    if (AbstractOperation *adjustment = m_experiment->loadFrameAdjustOperation())
+        connect(ui->chkFrameAutoAdjust, &QCheckBox::toggled, adjustment, &AbstractOperation::setEnabled);
+    if (cellPressure)
+        connect(ui->chkCellPressure, &QCheckBox::toggled, cellPressure, &AbstractOperation::setEnabled);
+    connect(ui->chkCellPressure, &QCheckBox::toggled, ui->spinCellPressure, &QWidget::setEnabled);
+    if (cellPressure)
+        connect(ui->spinCellPressure, QOverload<double>::of(&QDoubleSpinBox::valueChanged), cellPressure,
+                &CellPressureOperation::setTargetCellPressure);
+}
+
+QString ConsolidationExperimentView::instrumentName() const
+{
+    Instrument *instrument = m_experiment->instrument();
+    return instrument ? instrument->name() : QString();
+}
+
+// ---- what the triaxial panel sets
+
+void ConsolidationExperimentView::setConsolidationType(int index)
+{
+    // A type the combo does not offer would leave it with no entry.
+    if (index < 0 || index >= ui->cmbConsolidationType->count())
+        return;
+    ui->cmbConsolidationType->setCurrentIndex(index);
+}
+
+void ConsolidationExperimentView::setFrameAutoAdjustHidden(bool hidden)
+{
+    if (ui->chkFrameAutoAdjust->isChecked())
+        ui->chkFrameAutoAdjust->setChecked(!hidden);
+    ui->chkFrameAutoAdjust->setVisible(!hidden);
+}
+
+void ConsolidationExperimentView::setAutoPressure(bool checked, bool enabled)
+{
+    ui->chkConsolidationAutoPressure->setChecked(checked);
+    ui->chkConsolidationAutoPressure->setEnabled(enabled);
+}
+
+void ConsolidationExperimentView::enableExperimentUI()
+{
+    ui->cmbConsolidationType->setEnabled(true);
+    ui->grpConsolidation->setEnabled(true);
+    ui->grpAnisotropic->setEnabled(true);
+    ui->grpAutomation->setEnabled(true);
+}
+
+void ConsolidationExperimentView::disableExperimentUI()
+{
+    ui->cmbConsolidationType->setEnabled(false);
+    ui->grpConsolidation->setEnabled(false);
+    ui->grpAnisotropic->setEnabled(false);
+    ui->grpAutomation->setEnabled(false);
+}
+
+// ---- readouts and boxes
+
+void ConsolidationExperimentView::onVerticalPressureChanged(Measurements::Pressure pressure)
+{
+    ui->lblDisplayVerticalPressure->setValue(pressure.toKilopascals(), 0);
+}
+
+void ConsolidationExperimentView::onCellPressureChanged(Measurements::Pressure pressure)
+{
+    ui->lblDisplayCellPressure->setValue(pressure.toKilopascals(), 0);
+}
+
+void ConsolidationExperimentView::onPorePressureChanged(Measurements::Pressure pressure)
+{
+    ui->lblDisplayPorePressure->setValue(pressure.toKilopascals(), 0);
+}
+
+void ConsolidationExperimentView::onVolumeDeformeChanged(Measurements::Volume volume)
+{
+    ui->lblDisplayVolumeDeform->setValue(volume.toCubicCentimeters(), 2);
+}
+
+void ConsolidationExperimentView::on_cmbConsolidationType_currentIndexChanged(int index)
+{
+    if (index != 0 && index != 1)
+        return;
+    m_consolidationType = index;
+    const bool steps = index == 0;
+    const QList<AbstractOperation *> initial = m_experiment->initialOperations();
+    const QList<AbstractOperation *> main = m_experiment->mainOperations();
+    for (int position : {int(TriaxialConsolidationExperiment::GapCorrection),
+                         int(TriaxialConsolidationExperiment::ForceZero)}) {
+        if (AbstractOperation *operation = initial.value(position))
+            operation->setEnabled(!steps);
+    }
+    if (AbstractOperation *operation = main.value(TriaxialConsolidationExperiment::Consolidation))
+        operation->setEnabled(steps);
+    if (AbstractOperation *operation = main.value(TriaxialConsolidationExperiment::Anisotropic))
+        operation->setEnabled(!steps);
+    ui->grpConsolidation->setVisible(steps);
+    ui->grpAnisotropic->setVisible(!steps);
+    ui->chkConsolidationAutoPressure->setVisible(steps);
+    ui->wgtExperimentControl->setSteppedMode(steps);
+    emit consolidationType(index);
+}
+
+void ConsolidationExperimentView::on_chkConsolidationAutoPressure_toggled(bool checked)
+{
+    // Read where it is needed: at the start of the consolidation.
+    Q_UNUSED(checked)
+}
+
+void ConsolidationExperimentView::showAnisotropicPressure()
+{
+    setIfFinite(ui->spinAnisotropicPressure,
+                m_experiment->processVariables()->anisotropicDeviatorPressure().toKilopascals());
+}
+
+void ConsolidationExperimentView::on_spinAnisotropicPressure_valueChanged(double arg1)
+{
+    if (ConsolidationAnisotropicOperation *operation = m_experiment->consolidationAnisotropicOperation())
+        operation->setAnisotropicPressure(Pressure::fromKilopascals(arg1));
+}
+
+void ConsolidationExperimentView::on_spinSoilWeight_valueChanged(double arg1)
+{
+    if (Specimen *specimen = m_experiment->specimen())
+        specimen->setNaturalPressure(Pressure::fromKilopascals(arg1));
+    showAnisotropicPressure();
+}
+
+void ConsolidationExperimentView::on_spinObjectWeight_valueChanged(double arg1)
+{
+    if (Specimen *specimen = m_experiment->specimen())
+        specimen->setBuildingPressure(Pressure::fromKilopascals(arg1));
+    showAnisotropicPressure();
+}
+
+// ---- run
+
+void ConsolidationExperimentView::steppedOperationStartDelay()
+{
+    // A resumed stage has its automatic step in the table from the first run.
+    if (ui->chkConsolidationAutoPressure->isChecked() && !isRestored())
+        calcConsolidationPressure();
+    ui->wgtExperimentControl->setDelayedStartMode(true);
+    QTimer::singleShot(StartDelayMs, this, [this] { ui->wgtExperimentControl->setDelayedStartMode(false); });
+}
+
+void ConsolidationExperimentView::calcConsolidationPressure()
+{
+    const QJsonObject *description = experimentDescription();
+    if (!ui->chkConsolidationAutoPressure->isChecked() || ui->cmbConsolidationType->currentIndex() != 0 || !description
+        || description->isEmpty())
+        return;
+    ConsolidationOperation *operation = m_experiment->consolidationOperation();
+    if (!operation)
+        return;
+    qDebug() << "void ConsolidationExperimentView::calcConsolidationPressure()"
+             << "************" << *description;
+    const QJsonObject specimen = description->value(SetupKeys::Specimen).toObject();
+    const QJsonObject experiment = description->value(SetupKeys::Experiment).toObject();
+    const Pressure building = Pressure::fromKilopascals(specimen.value(SetupKeys::PressureBuilding).toDouble());
+    const Pressure ground = Pressure::fromKilopascals(specimen.value(SetupKeys::PressureGround).toDouble());
+    const Pressure pore = experiment.contains(SetupKeys::VfsPorePressure)
+                              ? Pressure::fromKilopascals(experiment.value(SetupKeys::VfsPorePressure).toDouble())
+                              : Pressure(0.0);
+    const Pressure sigmac = (building + ground) - pore;
+    const Pressure cell = m_experiment->processVariables()->cellPressure();
+    Pressure p(0.0);
+    switch (experiment.value(SetupKeys::PressureConsolidationNum).toInt()) {
+    case 0:
+        p = cell + sigmac / 4.0;
+        break;
+    case 1:
+        p = cell + sigmac / 2.0;
+        break;
+    case 2:
+        p = cell + sigmac;
+        break;
+    default:
+        break;
+    }
+    qDebug() << "void ConsolidationExperimentView::calcConsolidationPressure()"
+             << "-----------"
+             << "Sigmac" << sigmac.toKilopascals() << "pressureConsolid" << p.toKilopascals();
+    const Pressure minimum =
+        Pressure::fromMegapascals(experiment.value(SetupKeys::EffectivePressureConsolidation).toDouble());
+    if (p < minimum)
+        p = minimum;
+    ConsolidationModel::Step step;
+    step.criterion = ConsolidationModel::Time;
+    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 5, 0);
+    step.finalDuration = TimeLongInterval::fromHoursMinutesSeconds(0, 30, 0);
+    // Not above 0 Pa, or not a number: the smallest step of the table.
+    step.cellPressure = p.toPascals() > 0.0 ? p : Pressure::fromKilopascals(50.0);
+    operation->model()->addStep(step);
+}
+
+void ConsolidationExperimentView::saveCurrentData()
+{
+    ui->wgtExperimentControl->setCommunicationInterruptedMode(true);
+}
+
+void ConsolidationExperimentView::onReconnectionEvent(int reason)
+{
+    Q_UNUSED(reason)
+    ui->wgtExperimentControl->setCommunicationInterruptedMode(false);
+}
+
+// ---- template section
+
+QByteArray ConsolidationExperimentView::settingsSection() const
+{
+    QByteArray bytes;
+    QXmlStreamWriter w(&bytes);
+    w.setAutoFormatting(false);
+    w.writeStartElement(Section);
+    w.writeAttribute(QStringLiteral("ConsolidationType"), QString::number(ui->cmbConsolidationType->currentIndex()));
+    if (m_consolidationType != 0) {
+        w.writeAttribute(QStringLiteral("SoilPressure"), real(ui->spinSoilWeight->value()));
+        w.writeAttribute(QStringLiteral("ObjectWeight"), real(ui->spinObjectWeight->value()));
+        w.writeAttribute(QStringLiteral("AnisotropicPressure"), real(ui->spinAnisotropicPressure->value()));
+        w.writeAttribute(QStringLiteral("SetCellPressure"), flag(ui->chkCellPressure->isChecked()));
+        w.writeAttribute(CellPressure, real(ui->spinCellPressure->value()));
+        w.writeEndElement();
+    } else {
+        w.writeStartElement(Steps);
+        if (ConsolidationOperation *operation = m_experiment->consolidationOperation()) {
+            const ConsolidationModel *model = operation->model();
+            const int count = model->stepCount();
+            for (int row = 0; row < count; ++row) {
+                const ConsolidationModel::Step s = model->step(row);
+                w.writeStartElement(QStringLiteral("Step"));
+                w.writeAttribute(QStringLiteral("Num"), QString::number(row));
+                w.writeAttribute(CellPressure, real(s.cellPressure.toKilopascals()));
+                if (row + 1 != count) {
+                    w.writeAttribute(QStringLiteral("DurationTime"), s.duration.toString());
+                } else {
+                    w.writeAttribute(QStringLiteral("Criterion"), QString::number(s.criterion));
+                    if (s.criterion == ConsolidationModel::Stabilisation)
+                        w.writeAttribute(QStringLiteral("StabilisationParameter"), real(s.stabilisation));
+                    else if (s.criterion == ConsolidationModel::Time)
+                        w.writeAttribute(QStringLiteral("DurationTime"), s.finalDuration.toString());
+                }
+                w.writeEndElement();
+            }
+        }
+        w.writeEndElement();
+    }
+    w.writeStartElement(Preparing);
+    w.writeAttribute(QStringLiteral("LoadframeAutoAdjust"), flag(ui->chkFrameAutoAdjust->isChecked()));
+    w.writeAttribute(QStringLiteral("ConsolidationAuto"), flag(ui->chkConsolidationAutoPressure->isChecked()));
+    w.writeEndElement();
+    if (m_consolidationType == 0)
+        w.writeEndElement();
+    return bytes;
+}
+
+void ConsolidationExperimentView::getExperimentSettings(QString filename)
+{
+    // The triaxial panel counts the sections stored, written or not; a file
+    // that did not open is in the program log.
+    TemplateSection::appendSection(filename, settingsSection(), instrumentName(), Tag);
+    emit settingsStored(filename);
+}
+
+void ConsolidationExperimentView::clearExperimentSettings()
+{
+    if (ConsolidationOperation *operation = m_experiment->consolidationOperation()) {
+        for (int row = operation->model()->stepCount() - 1; row >= 0; --row)
+            ui->wgtModelEditor->removeStep(row);
+    }
+    ui->chkFrameAutoAdjust->setChecked(false);
+}
+
+void ConsolidationExperimentView::setExperimentSettings(QString filename)
+{
+    if (!m_stageEnabled)
+        return;
+    qInfo().noquote() << instrumentName() << "[ConsolidationExperimentView] ConsolidationSetSettings" << filename;
+    clearExperimentSettings();
+    if (!TemplateSection::readFile(this, instrumentName(), filename, Section,
+                                   [this](QXmlStreamReader &xml) { return readSection(xml); }, Tag))
+        clearExperimentSettings();
+}
+
+bool ConsolidationExperimentView::readSection(QXmlStreamReader &xml)
+{
+    const Attributes section{xml.attributes()};
+    const QString shortElement = tr("Неверные параметры испытания");
+    if (section.size() > 1) {
+        // The anisotropic layout: the type and the soil weight, the three
+        // pressures, then the cell pressure box and its value.
+        if (section.size() == 3 || section.size() == 5)
+            return TemplateSection::require(xml, section, section.size() + 1, shortElement);
+        setConsolidationType(section.integer(0));
+        if (section.size() == 2) {
+            ui->spinSoilWeight->setValue(section.number(1));
+        } else {
+            ui->spinSoilWeight->setValue(section.number(1));
+            ui->spinObjectWeight->setValue(section.number(2));
+            ui->spinAnisotropicPressure->setValue(section.number(3));
+            if (section.size() > 4) {
+                ui->chkCellPressure->setChecked(section.integer(4) != 0);
+                ui->spinCellPressure->setValue(section.last().toDouble());
+            }
+        }
+        // Its preparation follows it as the next element.
+        xml.readNext();
+        nextSignificant(xml);
+        if (xml.isStartElement() && xml.name() == Preparing)
+            return readPreparing(xml);
+        return !xml.hasError();
+    }
+    if (section.size() == 1)
+        setConsolidationType(section.integer(0));
+    nextSignificant(xml);
+    if (!xml.isStartElement() || xml.name() != Steps)
+        return !xml.hasError();
+    if (!readSteps(xml))
+        return false;
+    // After the steps, inside the section.
+    if (xml.isStartElement() && xml.name() == Preparing)
+        return readPreparing(xml);
+    return !xml.hasError();
+}
+
+bool ConsolidationExperimentView::readSteps(QXmlStreamReader &xml)
+{
+    ConsolidationOperation *operation = m_experiment->consolidationOperation();
+    if (!operation)
+        return false;
+    // Only the last step carries the criterion: the rows are filled once
+    // the end of the list is known.
+    QList<Attributes> steps;
+    nextSignificant(xml);
+    while (xml.isStartElement() && xml.name() == QLatin1String("Step")) {
+        steps << Attributes{xml.attributes()};
+        nextSignificant(xml);
+        if (xml.isEndElement())
+            nextSignificant(xml);
+    }
+    if (xml.hasError())
+        return false;
+    // Past the steps' end tag.
+    if (xml.isEndElement() && xml.name() == Steps)
+        nextSignificant(xml);
+    ConsolidationModel *model = operation->model();
+    for (int i = 0; i < steps.size(); ++i) {
+        const Attributes &a = steps.at(i);
+        const bool last = i + 1 == steps.size();
+        const int criterion = last && a.size() >= 3 ? a.integer(2) : -1;
+        const int needed = last && (criterion == ConsolidationModel::Stabilisation || criterion == ConsolidationModel::Time)
+                               ? 4
+                               : 3;
+        if (!TemplateSection::require(xml, a, needed, tr("Неверные параметры шага %1").arg(i + 1)))
+            return false;
+    }
+    for (int i = 0; i < steps.size(); ++i) {
+        const Attributes &a = steps.at(i);
+        ui->wgtModelEditor->addStep();
+        ConsolidationModel::Step s = model->step(i);
+        s.cellPressure = Pressure::fromKilopascals(a.number(1));
+        if (i + 1 == steps.size()) {
+            s.criterion = a.integer(2);
+            if (s.criterion == ConsolidationModel::Stabilisation)
+                s.stabilisation = a.number(3);
+            else if (s.criterion == ConsolidationModel::Time)
+                s.finalDuration = TimeLongInterval::fromString(a.at(3).toString());
+        } else {
+            s.duration = TimeLongInterval::fromString(a.at(2).toString());
+        }
+        model->setStep(i, s);
+    }
+    return true;
+}
+
+bool ConsolidationExperimentView::readPreparing(QXmlStreamReader &xml)
+{
+    const Attributes a{xml.attributes()};
+    if (!TemplateSection::require(xml, a, 2, tr("Неверные параметры испытания")))
+        return false;
+    ui->chkFrameAutoAdjust->setChecked(a.integer(0) != 0);
+    ui->chkConsolidationAutoPressure->setChecked(a.last().toInt() != 0);
+    return true;
+}
+
+// ---- status and resume
+
+ExperimentManager::Experiment ConsolidationExperimentView::getExperimentStatus()
+{
+    return status(QDateTime::currentDateTime(), m_experiment->currentOperationIndex());
+}
+
+ExperimentManager::Experiment ConsolidationExperimentView::status(const QDateTime &now, int operationIndex) const
+{
+    ExperimentManager::Experiment s;
+    Logger *logger = m_experiment->logger();
+    const int index = operationIndex;
+    if (index == 0) {
+        if (ConsolidationOperation *operation = m_experiment->consolidationOperation()) {
+            const ConsolidationModel *model = operation->model();
+            s.step = operation->currentStep();
+            s.stepBeginTime = m_stepBeginTime;
+            // The table stays editable while the stage runs: a step the
+            // operator has removed is reported without its values.
+            if (ResumeTime::stepInTable(s.step, model->stepCount())) {
+                const ConsolidationModel::Step step = model->step(s.step);
+                if (s.step + 1 == model->stepCount()) {
+                    s.criterion = step.criterion;
+                    if (step.criterion == ConsolidationModel::Time)
+                        s.durationTime = step.finalDuration.toMinutes();
+                    else if (step.criterion == ConsolidationModel::Stabilisation)
+                        s.stabilisationParameter = step.stabilisation;
+                } else {
+                    s.criterion = -1;
+                    s.durationTime = step.duration.toMinutes();
+                }
+            }
+        }
+    } else if (index == 1) {
+        s.step = -1;
+        s.stabilisationParameter = ui->spinSoilWeight->value();
+    }
+    s.timeReal = logger->elapsedTime(now).toMinutes();
+    s.cellPressure = Pressure::fromKilopascals(logger->lastValue(CellPressure));
+    s.porePressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("PorePressure")));
+    ProcessVariables *variables = m_experiment->processVariables();
+    s.cellVolume = variables->cellVolume();
+    s.poreVolume = variables->poreVolume();
+    return s;
+}
+
+void ConsolidationExperimentView::restoreStateFailed()
+{
+    setRestoreStateError(true);
+    Dialogs::warning(this, instrumentName() + QStringLiteral("Ошибка"),
+                     QStringLiteral("Невозможно восстановить состояние этапа консолидации. Операция прервана"));
+}
+
+void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
+{
+    if (!r_experiment)
+        return;
+    if (templateError()) {
+        Dialogs::warning(this, instrumentName() + QStringLiteral(" Ошибка"),
+                         QStringLiteral("Невозможно восстановить шаблон этапа консолидации. Операция прервана"));
+        return;
+    }
+    const ExperimentManager::Experiment &record = *r_experiment;
+    Logger *logger = m_experiment->logger();
+    ConsolidationOperation *consolidation = m_experiment->consolidationOperation();
+    setRestored(true);
+    m_experiment->setRestored(true);
+    logger->setRestored(true);
+    // The protocol names the file within the data folder; a stage of the
+    // chain keeps it in the chain's own folder, which the logger adds again.
+    m_experiment->setFileName(QFileInfo(record.protocolName).fileName());
+
+    // The restore file is rewritten now and then; the data file knows later.
+    const double now = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));
+    logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, now > 0.0 ? now : 0.0, 0));
+    const int stepCount = consolidation ? consolidation->model()->stepCount() : 0;
+    // The recording begins with the last step; before it the zeroing is to come.
+    const bool recording = record.state == 2 && record.operationIndex == 0 && stepCount > 0
+                           && record.step == stepCount - 1;
+    if (consolidation)
+        consolidation->setRecordStarted(recording);
+
+    Instrument *instrument = m_experiment->instrument();
+    Volumeter *cellVolumeter = instrument ? instrument->units().cellVolumeter : nullptr;
+    if (cellVolumeter && cellVolumeter->position() == Length::fromMillimeters(0.0) && record.cellVolume.isValid()) {
+        if (ExperimentData *relative = logger->curve(QStringLiteral("CellVolumeRelative")))
+            relative->setBaseValue(record.cellVolume.toCubicMeters());
+    }
+    if (!m_consolidationDataFile.isEmpty())
+        m_processor->loadData(m_consolidationDataFile);
+    m_processor->setRestored(true);
+    m_processor->restoreState();
+
+    auto disableAll = [](const QList<AbstractOperation *> &operations) {
+        for (AbstractOperation *operation : operations)
+            operation->setEnabled(false);
+    };
+    if (record.state == 2) {
+        disableAll(m_experiment->initialOperations());
+        ConsolidationAnisotropicOperation *anisotropic = m_experiment->consolidationAnisotropicOperation();
+        if (record.operationIndex == 0) {
+            if (anisotropic)
+                anisotropic->setEnabled(false);
+            if (consolidation)
+                consolidation->setEnabled(true);
+            if (stepCount == 0 || record.step >= stepCount) {
+                restoreStateFailed();
+                return;
+            }
+            // A step of -1: none had begun, the operation starts at the first.
+            if (record.step >= 0) {
+                consolidation->setCurrentStep(record.step - 1);
+                ConsolidationModel *model = consolidation->model();
+                ConsolidationModel::Step step = model->step(record.step);
+                // Holding and recording start again with the resume: the step
+                // runs for what is left of it. A step that had not begun its
+                // time counts from the stage's start.
+                const double spent = ResumeTime::stepTimeSpent(now, std::max(0.0, record.stepBeginTime));
+                if (record.step + 1 < stepCount) {
+                    step.duration = TimeLongInterval::fromMinutes(ResumeTime::remaining(step.duration.toMinutes(), spent));
+                    model->setStep(record.step, step);
+                } else if (step.criterion == ConsolidationModel::Time) {
+                    step.finalDuration =
+                        TimeLongInterval::fromMinutes(ResumeTime::remaining(step.finalDuration.toMinutes(), spent));
+                    model->setStep(record.step, step);
+                }
+            }
+        } else if (record.operationIndex == 1) {
+            if (consolidation)
+                consolidation->setEnabled(false);
+            if (anisotropic)
+                anisotropic->setEnabled(true);
+        }
+    } else if (record.state == 3) {
+        disableAll(m_experiment->initialOperations());
+        disableAll(m_experiment->mainOperations());
+    }
+    disableExperimentUI();
+    connect(m_experiment, &ExperimentSequencer::started, this, &ConsolidationExperimentView::enableExperimentUI);
+}

@@ -1,0 +1,250 @@
+// A stand-in for the automatic triaxial panel around one stage panel, as a
+// program of its own so a test can kill it and start it again: it builds the
+// stage experiment and its panel on the simulated triaxial cell at <port>,
+// enables the stage, and keeps the combined template (the triaxial head, the
+// stage's section, the closing tag) and the restore file of type 37 written
+// at the start, at every step change and every 10 s. With --restore it reads
+// the restore file it finds, reads the template back and resumes the stage
+// (a record of the running state with a step; any other starts afresh).
+//
+//   stage_host <port> <data folder> <restore folder> consolidation|compaction [--restore]
+//
+// The consolidation holds 50 kPa for 10 s, then records 100 kPa until the
+// operator's next step, which the host gives after 15 s of recording. The
+// compaction holds 50 kPa for <hold> s (default 10, --hold S) and then
+// 100 kPa until the cell volume has settled. It prints "step N" at every
+// step change and, at the end, the readouts and "finished"; it quits once the
+// restore file is gone.
+
+#include "ChamberBench.h"
+#include "ConsolidationAltModel.h"
+#include "ConsolidationAltOperation.h"
+#include "ConsolidationExperimentAltView.h"
+#include "ConsolidationExperimentView.h"
+#include "ConsolidationModel.h"
+#include "ConsolidationOperation.h"
+#include "Dialogs.h"
+#include "ExperimentControlWidget.h"
+#include "ExperimentData.h"
+#include "Instrument.h"
+#include "Logger.h"
+#include "ReadoutLabel.h"
+#include "RestoreFileNames.h"
+#include "RestoreFileReader.h"
+#include "RestoreFileWriter.h"
+#include "SettingsManager.h"
+#include "SetupKeys.h"
+#include "StepCells.h"
+#include "TriaxialExperiments.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Measurements;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 5)
+        return 2;
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    const QString restoreDir = args.at(3);
+    const bool consolidation = args.at(4) == QLatin1String("consolidation");
+    const bool restore = args.contains(QStringLiteral("--restore"));
+    const int holdIndex = args.indexOf(QStringLiteral("--hold"));
+    const double holdSeconds = holdIndex > 0 ? args.value(holdIndex + 1).toDouble() : 10.0;
+    SettingsManager &settings = SettingsManager::instance();
+    settings.setTestDataPath(args.at(2));
+    settings.setRestorePath(restoreDir);
+    settings.setEnableTips(false);
+    // Every box is answered as the operator would: yes.
+    Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
+
+    ChamberBench bench(args.at(1));
+    bench.json.insert(SetupKeys::MasterTemplate, SetupKeys::Yes);
+    bench.json.insert(SetupKeys::Specimen, QJsonObject{{SetupKeys::Name, QStringLiteral("S1")}});
+    bench.json.insert(SetupKeys::Experiment, QJsonObject{{SetupKeys::Type, QStringLiteral("TriaxialExperiment")}});
+
+    std::unique_ptr<AbstractExperiment> experiment;
+    std::unique_ptr<AbstractExperimentView> view;
+    ConsolidationExperimentView *consolidationView = nullptr;
+    ConsolidationExperimentAltView *compactionView = nullptr;
+    AbstractOperation *operation = nullptr;
+    if (consolidation) {
+        auto *e = new TriaxialConsolidationExperiment(bench.pv.get());
+        experiment.reset(e);
+        consolidationView = new ConsolidationExperimentView(e, &bench.json, nullptr);
+        view.reset(consolidationView);
+        operation = e->consolidationOperation();
+    } else {
+        auto *e = new TriaxialConsolidationAltExperiment(bench.pv.get());
+        experiment.reset(e);
+        compactionView = new ConsolidationExperimentAltView(e, &bench.json, nullptr);
+        view.reset(compactionView);
+        operation = e->consolidationAltOperation();
+    }
+    if (consolidationView)
+        consolidationView->setStageEnabled(true);
+    else
+        compactionView->setStageEnabled(true);
+    auto section = [&] {
+        return consolidationView ? consolidationView->settingsSection() : compactionView->settingsSection();
+    };
+    auto status = [&] {
+        return view->getExperimentStatus();
+    };
+    // The frame stays where it is: the adjustment has tests of its own.
+    view->findChild<QCheckBox *>(QStringLiteral("chkFrameAutoAdjust"))->setChecked(false);
+
+    Instrument *instrument = experiment->instrument();
+    QString fileName;
+    QString templateName;
+    std::unique_ptr<ExperimentManager::Experiment> record;
+    if (restore) {
+        const QStringList files = RestoreFileNames::listRestoreFiles(restoreDir);
+        if (files.isEmpty())
+            return 3;
+        bool opened = false;
+        record.reset(RestoreFileReader(restoreDir).read(files.first(), &opened));
+        if (!record)
+            return 4;
+        fileName = record->fileName;
+        templateName = record->templateName;
+        view->setExperimentSettings(restoreDir + QLatin1Char('/') + templateName);
+        if (view->templateError())
+            return 5;
+        // Only a stage that was running a step is resumed; the preparation
+        // starts afresh with its programme.
+        if (record->state == 2 && record->step >= 0)
+            view->setRestoredState(record.get());
+        if (view->restoreStateError())
+            return 6;
+    } else {
+        fileName = RestoreFileNames::restoreFileName(instrument->name(), QDateTime::currentDateTime(),
+                                                     RestoreFileNames::testCode(37));
+        templateName = RestoreFileNames::templateCompanion(fileName);
+        if (consolidationView) {
+            ConsolidationModel *model = static_cast<ConsolidationOperation *>(operation)->model();
+            ConsolidationModel::Step held;
+            held.cellPressure = Pressure::fromKilopascals(50.0);
+            held.duration = TimeLongInterval(holdSeconds);
+            ConsolidationModel::Step recorded;
+            recorded.cellPressure = Pressure::fromKilopascals(100.0);
+            recorded.criterion = ConsolidationModel::Manual;
+            model->addStep(held);
+            model->addStep(recorded);
+        } else {
+            ConsolidationAltModel *model = static_cast<ConsolidationAltOperation *>(operation)->model();
+            ConsolidationAltModel::Step timed;
+            timed.cellPressure = Pressure::fromKilopascals(50.0);
+            timed.criterion = StepCells::Duration;
+            timed.duration = TimeInterval(holdSeconds);
+            ConsolidationAltModel::Step settled;
+            settled.cellPressure = Pressure::fromKilopascals(100.0);
+            settled.criterion = StepCells::Stabilisation;
+            settled.stabilisationType = ConsolidationAltModel::AbsoluteStabilisation;
+            settled.stabilisationAbsolute = Volume::fromCubicMillimeters(20.0);
+            settled.stabilisationTime = TimeInterval(3.0);
+            model->addStep(timed);
+            model->addStep(settled);
+        }
+    }
+
+    Logger *logger = experiment->logger();
+    const int stage = consolidation ? 1 : 2;
+    auto writeRestoreFile = [&] {
+        ExperimentManager::Experiment s = status();
+        s.instrumentName = instrument->name();
+        s.type = 37;
+        s.stage = stage;
+        s.state = int(experiment->state());
+        s.operationIndex = experiment->currentOperationIndex();
+        s.protocolName = logger->relativeFileName();
+        s.fileName = fileName;
+        s.templateName = templateName;
+        s.specimen = experiment->specimen();
+        QString error;
+        if (!RestoreFileWriter::write(restoreDir, fileName, RestoreFileWriter::singleDocument(s),
+                                      {{templateName, RestoreFileWriter::companionHead(37) + section()
+                                                          + "</ExperimentTemplate>"}},
+                                      &error))
+            say(QStringLiteral("restore file not written: ") + error);
+    };
+    QTimer everyTenSeconds;
+    everyTenSeconds.setInterval(10000);
+    QObject::connect(&everyTenSeconds, &QTimer::timeout, writeRestoreFile);
+    QObject::connect(experiment.get(), &ExperimentSequencer::started, [&] {
+        writeRestoreFile();
+        everyTenSeconds.start();
+    });
+    // After the panel's own receivers: the file holds the new step's begin.
+    auto onStep = [&](int step) {
+        say(QStringLiteral("step %1").arg(step));
+        writeRestoreFile();
+    };
+    if (consolidationView)
+        QObject::connect(static_cast<ConsolidationOperation *>(operation), &ConsolidationOperation::currentStepChanged,
+                         onStep);
+    else
+        QObject::connect(static_cast<ConsolidationAltOperation *>(operation),
+                         &ConsolidationAltOperation::currentStepChanged, onStep);
+
+    auto *control = view->findChild<ExperimentControlWidget *>(QStringLiteral("wgtExperimentControl"));
+    // The operator's next step after 15 s of recording the last consolidation step.
+    QTimer operatorWatch;
+    operatorWatch.setInterval(500);
+    bool nextGiven = false;
+    QObject::connect(&operatorWatch, &QTimer::timeout, [&] {
+        const ExperimentData *volume = logger->curve(QStringLiteral("CellVolume"));
+        auto *steps = static_cast<ConsolidationOperation *>(operation);
+        if (nextGiven || !volume || volume->size() == 0 || steps->currentStep() != steps->model()->stepCount() - 1)
+            return;
+        if (volume->firstPointTime().msecsTo(QDateTime::currentDateTime()) >= 15000) {
+            nextGiven = true;
+            say(QStringLiteral("next step"));
+            emit control->nextStepRequested();
+        }
+    });
+    if (consolidationView)
+        operatorWatch.start();
+
+    QObject::connect(experiment.get(), &ExperimentSequencer::finished, [&] {
+        everyTenSeconds.stop();
+        operatorWatch.stop();
+        QStringList readouts;
+        for (const char *name : {"lblDisplayCellPressure", "lblDisplayVolumeDeform"})
+            readouts << view->findChild<ReadoutLabel *>(QLatin1String(name))->text();
+        say(QStringLiteral("readouts %1").arg(readouts.join(QStringLiteral(" | "))));
+        say(QStringLiteral("data %1").arg(logger->relativeFileName()));
+        // The test is over: nothing to resume.
+        QFile::remove(QDir(restoreDir).filePath(fileName));
+        QFile::remove(QDir(restoreDir).filePath(templateName));
+        say(QStringLiteral("finished"));
+        QTimer::singleShot(500, &app, &QCoreApplication::quit);
+    });
+    emit control->startRequested();
+    const int result = app.exec();
+    view.reset();
+    experiment.reset();
+    if (record)
+        delete record->specimen;
+    return result;
+}

@@ -1,0 +1,276 @@
+// The consolidation and compaction stage panels end to end on the simulated
+// triaxial cell with a consolidating specimen, each in the stand-in of the
+// triaxial panel (stage_host, offscreen): the consolidation holds its first
+// step for its time and records the last one until the operator's next step;
+// the compaction holds its first step and ends by itself once the cell volume
+// has settled. A compaction killed (SIGKILL) in its first step resumes from
+// its restore file on the same board: the earlier rows stay, the time never
+// runs back and the step ends on what was left of it.
+
+#include "SimulatorFixture.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+// The specimen shrinks by 3 mm3 per kPa of cell pressure, half of it within
+// a second, nearly all within 10 s.
+const QStringList ConsolidatingCell{"--addresses", "1", "--creep", "0", "--compressibility", "3",
+                                    "--consolidation-time", "5"};
+
+// One run of the host, its output lines with the moment each arrived.
+struct Host
+{
+    Host(const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        clock.start();
+        process.start(QStringLiteral(KORVEN_STAGE_HOST), arguments);
+    }
+    ~Host()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    // Waits for a line; its arrival in ms since the start, -1 on a timeout.
+    qint64 waitFor(const QString &line, int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            const qint64 at = arrival(line);
+            if (at >= 0)
+                return at;
+            if (!process.waitForReadyRead(200) && process.state() == QProcess::NotRunning) {
+                take();
+                return arrival(line);
+            }
+            take();
+        }
+        return -1;
+    }
+    qint64 arrival(const QString &line) const
+    {
+        for (const auto &seen : lines) {
+            if (seen.first.startsWith(line))
+                return seen.second;
+        }
+        return -1;
+    }
+    QString line(const QString &start) const
+    {
+        for (const auto &seen : lines) {
+            if (seen.first.startsWith(start))
+                return seen.first;
+        }
+        return QString();
+    }
+    QString output()
+    {
+        QStringList all;
+        for (const auto &seen : lines)
+            all << seen.first;
+        return all.join('\n') + '\n' + QString::fromUtf8(process.readAllStandardError().right(3000));
+    }
+    void take()
+    {
+        buffer += process.readAllStandardOutput();
+        int end;
+        while ((end = buffer.indexOf('\n')) >= 0) {
+            lines << qMakePair(QString::fromUtf8(buffer.left(end)), clock.elapsed());
+            buffer.remove(0, end + 1);
+        }
+    }
+
+    QProcess process;
+    QElapsedTimer clock;
+    QByteArray buffer;
+    QList<QPair<QString, qint64>> lines;
+};
+
+QString dataFile(const QString &folder)
+{
+    QDirIterator it(folder, {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+// The time column of every whole row after the header.
+QList<double> rowTimes(const QByteArray &content)
+{
+    QList<double> times;
+    QList<QByteArray> lines = content.split('\n');
+    lines.removeLast(); // after the last newline: nothing, or a row cut short
+    for (int i = 1; i < lines.size(); ++i)
+        times << lines.at(i).left(lines.at(i).indexOf('\t')).replace(',', '.').toDouble();
+    return times;
+}
+
+// Whole rows of the data file, each with every column of the header; -1
+// when one lacks some.
+int wholeRows(const QString &path)
+{
+    const QList<QByteArray> lines = TestSupport::readFile(path).split('\n');
+    int rows = 0;
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines.at(i).isEmpty())
+            continue;
+        if (lines.at(i).count('\t') != lines.first().count('\t'))
+            return -1;
+        ++rows;
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestConsolidationStages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup() { m_simulator.stop(); }
+    void consolidationRun();
+    void compactionRun();
+    void compactionKilledAndResumed();
+
+private:
+    QStringList arguments(const QString &stage) const
+    {
+        // The bare port name, as the search for instruments gives it.
+        return {QFileInfo(m_simulator.portName()).fileName(), m_data->path(), m_restore->path(), stage};
+    }
+    QStringList restoreFiles() const { return QDir(m_restore->path()).entryList(QDir::Files); }
+
+    SimulatorFixture m_simulator;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<QTemporaryDir> m_restore;
+};
+
+void TestConsolidationStages::initTestCase()
+{
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+}
+
+void TestConsolidationStages::init()
+{
+    m_data.reset(new QTemporaryDir);
+    m_restore.reset(new QTemporaryDir);
+    QVERIFY(m_data->isValid() && m_restore->isValid());
+    // Under /dev: the instrument name holds a bare port name, as in the lab.
+    QVERIFY2(m_simulator.start(ConsolidatingCell, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+}
+
+void TestConsolidationStages::consolidationRun()
+{
+    Host host(arguments(QStringLiteral("consolidation")));
+    const qint64 first = host.waitFor(QStringLiteral("step 0"), 20000);
+    QVERIFY2(first >= 0, qPrintable(host.output()));
+    // Both files while it runs.
+    QTRY_COMPARE_WITH_TIMEOUT(restoreFiles().size(), 2, 3000);
+    const qint64 second = host.waitFor(QStringLiteral("step 1"), 30000);
+    QVERIFY2(second >= 0, qPrintable(host.output()));
+    // Held for its 10 s once the pressure was there.
+    QVERIFY2(second - first >= 10000, qPrintable(QString::number(second - first)));
+    const qint64 next = host.waitFor(QStringLiteral("next step"), 40000);
+    QVERIFY2(next >= 0, qPrintable(host.output()));
+    QVERIFY2(next - second >= 15000, qPrintable(QString::number(next - second)));
+    QVERIFY2(host.waitFor(QStringLiteral("finished"), 15000) >= 0, qPrintable(host.output()));
+    QVERIFY2(host.arrival(QStringLiteral("finished")) < 60000, qPrintable(host.output()));
+    QVERIFY(host.process.waitForFinished(5000));
+    QCOMPARE(host.process.exitCode(), 0);
+    const QString readouts = host.line(QStringLiteral("readouts"));
+    QVERIFY2(!readouts.contains(QStringLiteral("--")), qPrintable(readouts));
+    const QString data = dataFile(m_data->path());
+    QVERIFY(!data.isEmpty());
+    // The recorded step, a row a scan.
+    QVERIFY2(wholeRows(data) >= 5, qPrintable(QString::fromUtf8(TestSupport::readFile(data))));
+    QCOMPARE(restoreFiles(), QStringList());
+}
+
+void TestConsolidationStages::compactionRun()
+{
+    Host host(arguments(QStringLiteral("compaction")));
+    const qint64 first = host.waitFor(QStringLiteral("step 0"), 20000);
+    QVERIFY2(first >= 0, qPrintable(host.output()));
+    const qint64 second = host.waitFor(QStringLiteral("step 1"), 30000);
+    QVERIFY2(second >= 0, qPrintable(host.output()));
+    QVERIFY2(second - first >= 9500, qPrintable(QString::number(second - first)));
+    // It ends by itself once the volume has settled.
+    QVERIFY2(host.waitFor(QStringLiteral("finished"), 40000) >= 0, qPrintable(host.output()));
+    QVERIFY2(host.arrival(QStringLiteral("finished")) < 60000, qPrintable(host.output()));
+    QVERIFY(host.process.waitForFinished(5000));
+    QCOMPARE(host.process.exitCode(), 0);
+    const QString readouts = host.line(QStringLiteral("readouts"));
+    QVERIFY2(!readouts.contains(QStringLiteral("--")), qPrintable(readouts));
+    const QString data = dataFile(m_data->path());
+    QVERIFY2(wholeRows(data) >= 8, qPrintable(QString::fromUtf8(TestSupport::readFile(data))));
+    QCOMPARE(restoreFiles(), QStringList());
+}
+
+void TestConsolidationStages::compactionKilledAndResumed()
+{
+    const QStringList args = arguments(QStringLiteral("compaction")) + QStringList{"--hold", "20"};
+    QByteArray wholeBefore;
+    QList<double> timesBefore;
+    QString path;
+    {
+        Host first(args);
+        QVERIFY2(first.waitFor(QStringLiteral("step 0"), 20000) >= 0, qPrintable(first.output()));
+        // Well into the first step's 20 s.
+        QTest::qWait(8000);
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+        QCOMPARE(restoreFiles().size(), 2);
+        path = dataFile(m_data->path());
+        QVERIFY(!path.isEmpty());
+        const QByteArray before = TestSupport::readFile(path);
+        wholeBefore = before.left(before.lastIndexOf('\n') + 1);
+        timesBefore = rowTimes(before);
+        QVERIFY(timesBefore.size() > 1);
+    }
+
+    Host second(args + QStringList{"--restore"});
+    const qint64 again = second.waitFor(QStringLiteral("step 0"), 20000);
+    QVERIFY2(again >= 0, qPrintable(second.output()));
+    const qint64 next = second.waitFor(QStringLiteral("step 1"), 30000);
+    QVERIFY2(next >= 0, qPrintable(second.output()));
+    // What was left of the 20 s, not the whole step again.
+    QVERIFY2(next - again < 17000, qPrintable(QString::number(next - again)));
+    QVERIFY2(second.waitFor(QStringLiteral("finished"), 40000) >= 0, qPrintable(second.output()));
+    QVERIFY(second.process.waitForFinished(5000));
+    QCOMPARE(second.process.exitCode(), 0);
+
+    const QByteArray after = TestSupport::readFile(path);
+    QVERIFY(after.startsWith(wholeBefore));
+    const QList<double> times = rowTimes(after);
+    QStringList files;
+    QDirIterator it(m_data->path(), {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    QVERIFY2(times.size() > timesBefore.size() + 2, qPrintable(files.join(' ') + '\n' + QString::fromUtf8(after)));
+    for (int i = 1; i < times.size(); ++i)
+        QVERIFY2(times.at(i) >= times.at(i - 1),
+                 qPrintable(QStringLiteral("row %1: %2 after %3").arg(i).arg(times.at(i)).arg(times.at(i - 1))));
+    QCOMPARE(restoreFiles(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestConsolidationStages)
+#include "tst_consolidationstages.moc"

@@ -47,8 +47,9 @@ QString ExperimentChain::baseName(const QString &instrumentName, const QString &
     QStringList parts{instrumentName, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm"))};
     if (!tag.isEmpty())
         parts << tag;
+    // A specimen name is free text: a "/" in it must not make a subfolder.
     if (!specimenName.isEmpty())
-        parts << specimenName;
+        parts << Logger::safeFileToken(specimenName);
     return parts.join('-');
 }
 

@@ -67,6 +67,9 @@ public:
     // systems refuse, control characters and leading dots become "_", so it
     // can neither leave the folder nor name a folder or a hidden file.
     static QString safeFileToken(const QString &text);
+    // The folder of a name "folder/name" (folders nested with "/") whose
+    // every part is a safe file token, else empty.
+    static QString dataSubfolder(const QString &fileName);
     // The header fields of the data file, in order.
     static QStringList dataFileColumns();
 

@@ -214,15 +214,21 @@ bool Logger::openNewFile(const QString &basePath)
                 continue; // taken meanwhile
             return false;
         }
-        const QByteArray header = dataFileColumns().join('\t').toUtf8() + '\n';
-        if (m_file.write(header) != header.size()) {
-            m_file.close();
-            m_file.remove();
-            return false;
-        }
-        return true;
+        return writeHeader();
     }
     m_file.setFileName(basePath + ".csv");
+    return false;
+}
+
+// The header into the data file just created; a file that cannot take it
+// is removed again.
+bool Logger::writeHeader()
+{
+    const QByteArray header = dataFileColumns().join('\t').toUtf8() + '\n';
+    if (m_file.write(header) == header.size())
+        return true;
+    m_file.close();
+    m_file.remove();
     return false;
 }
 
@@ -238,15 +244,7 @@ bool Logger::openForAppend(const QString &path)
                              << warning(tr("Файл данных \"%1\" не найден: записи продолжаются в новом файле с заголовком")
                                             .arg(path));
         m_file.setFileName(path);
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return false;
-        const QByteArray header = dataFileColumns().join('\t').toUtf8() + '\n';
-        if (m_file.write(header) != header.size()) {
-            m_file.close();
-            m_file.remove();
-            return false;
-        }
-        return true;
+        return m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered) && writeHeader();
     }
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))

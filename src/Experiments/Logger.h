@@ -83,6 +83,7 @@ private:
     QString experimentKey() const;
     bool openNewFile(const QString &basePath);
     bool openForAppend(const QString &path);
+    bool writeHeader();
 
     QTimer m_saveTimer;
     QMap<QString, ExperimentData *> m_curves;

@@ -475,7 +475,9 @@ void AbstractDoubleExperiment::onInstrumentErrorOccured(int error)
                        << "second:" << m_second.chain.stateTrace()
                        << QStringLiteral("error=%1").arg(Instrument::errorTypeName(Instrument::ErrorType(error)));
     m_softRestoreTimer->stop();
-    m_softRestoreTimer->start();
+    // While the port is away only its return restores the connection.
+    if (!m_portLost)
+        m_softRestoreTimer->start();
     ++m_errorCount;
     if (m_first.chain.isFinished() && m_second.chain.isFinished())
         return;
@@ -560,6 +562,18 @@ void AbstractDoubleExperiment::onPortError(QString portName)
         return;
     qDebug().noquote() << trace(Q_FUNC_INFO) << "on instrument port error.";
     m_softRestoreTimer->stop();
+    // The frozen values of the lost port are neither stored nor judged.
+    m_first.chain.setConnectionLost(true);
+    m_second.chain.setConnectionLost(true);
+    if (!m_portLost) {
+        const QString text =
+            tr("Потеряна связь с портом %1. Запись данных приостановлена до восстановления связи.").arg(portName);
+        for (Side *side : {&m_first, &m_second}) {
+            if (side->chain.state() != ExperimentChain::State::Idle && !side->chain.isFinished())
+                qWarning().noquote() << trace(Q_FUNC_INFO) << side->logger->warning(text);
+        }
+    }
+    m_portLost = true;
     subscribeSensors(false);
     emit portReconnectionRequested(portName);
 }
@@ -569,6 +583,7 @@ void AbstractDoubleExperiment::onPortReconnected(QString portName)
     if (portName.isEmpty() || portName != Instrument::parseName(instrumentName()).portName)
         return;
     qDebug().noquote() << trace(Q_FUNC_INFO) << "on port restored.";
+    m_portLost = false;
     m_softRestoreTimer->start();
     subscribeSensors(true);
 }

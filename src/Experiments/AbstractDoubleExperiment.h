@@ -169,6 +169,7 @@ private:
     int m_type = -1;
     int m_errorCount = 0;
     bool m_critical = false;
+    bool m_portLost = false; // from the port's error to its reconnection
     bool m_restored = false;
     // While the emergency stops of an instrument error run: how the chains ended.
     bool m_stoppingOnError = false;

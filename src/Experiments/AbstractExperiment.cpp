@@ -63,8 +63,10 @@ bool AbstractExperiment::openChainedDataFile()
     const QString directory = specimenName.isEmpty()
                                   ? QStringLiteral("%1-%2").arg(instrument, startTime)
                                   : QStringLiteral("%1-%2-%3").arg(instrument, startTime, specimenName);
-    // The name comes from the set-up object: it may name no other folder.
-    m_directoryName = Logger::safeFileToken(directory);
+    // The name comes from the set-up object: it may name no other folder. A
+    // resumed stage goes on in the folder of its first run.
+    const QString resumedFolder = isRestored() ? Logger::dataSubfolder(fileName()) : QString();
+    m_directoryName = resumedFolder.isEmpty() ? Logger::safeFileToken(directory) : resumedFolder;
     const QString dataFolder = SettingsManager::instance().testDataPath();
     if (!dataFolder.isEmpty()) {
         const QString path = dataFolder + "/" + m_directoryName;

@@ -47,8 +47,9 @@ QString ExperimentChain::baseName(const QString &instrumentName, const QString &
     QStringList parts{instrumentName, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm"))};
     if (!tag.isEmpty())
         parts << tag;
+    // A specimen name is free text: a "/" in it must not make a subfolder.
     if (!specimenName.isEmpty())
-        parts << specimenName;
+        parts << Logger::safeFileToken(specimenName);
     return parts.join('-');
 }
 
@@ -85,13 +86,19 @@ QString ExperimentChain::trace(const char *function) const
 
 QString ExperimentChain::info(const QString &text, const char *function)
 {
-    qDebug().noquote() << trace(function) << (m_logger ? m_logger->info(text) : text);
+    // One program log line, in the chain's own form (the logger would add
+    // a second one).
+    if (m_logger)
+        m_logger->logModel()->info(text);
+    qDebug().noquote() << trace(function) << text;
     return text;
 }
 
 QString ExperimentChain::warning(const QString &text, const char *function)
 {
-    qWarning().noquote() << trace(function) << (m_logger ? m_logger->warning(text) : text);
+    if (m_logger)
+        m_logger->logModel()->warning(text);
+    qWarning().noquote() << trace(function) << text;
     return text;
 }
 

@@ -296,7 +296,10 @@ void ExperimentSequencer::onInstrumentErrorOccured(int error)
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace()
                        << QStringLiteral("    error=%1").arg(Instrument::errorTypeName(Instrument::ErrorType(error)));
     m_softRestoreTimer->stop();
-    m_softRestoreTimer->start();
+    // While the port is away a quiet spell says nothing of the instrument:
+    // only the port's return restores the connection.
+    if (!m_portLost)
+        m_softRestoreTimer->start();
     ++m_errorCount;
     if (m_chain.isFinished())
         return;
@@ -378,6 +381,16 @@ void ExperimentSequencer::onPortError(QString portName)
         return;
     qDebug().noquote() << trace(Q_FUNC_INFO) << "on instrument port error.    " + m_chain.stateTrace();
     m_softRestoreTimer->stop();
+    // The last values read before the port went stay frozen in the process
+    // variables: the operations store and decide nothing on them until the
+    // port is back and the sensors have been read again.
+    m_chain.setConnectionLost(true);
+    const bool testRuns = m_chain.state() != State::Idle && !m_chain.isFinished();
+    if (!m_portLost && testRuns)
+        m_logger->warning(tr("Потеряна связь с портом %1. Запись данных приостановлена "
+                             "до восстановления связи.")
+                              .arg(portName));
+    m_portLost = true;
     subscribeSensors(false);
     emit portReconnectionRequested(portName);
 }
@@ -387,6 +400,9 @@ void ExperimentSequencer::onPortReconnected(QString portName)
     if (portName.isEmpty() || portName != Instrument::parseName(instrumentName()).portName)
         return;
     qDebug().noquote() << trace(Q_FUNC_INFO) << "on port restored.    " + m_chain.stateTrace();
+    if (m_portLost && m_chain.state() != State::Idle && !m_chain.isFinished())
+        m_logger->info(tr("Порт %1 снова доступен. Запись данных продолжится после опроса датчиков.").arg(portName));
+    m_portLost = false;
     m_softRestoreTimer->start();
     subscribeSensors(true);
 }

@@ -131,5 +131,6 @@ private:
     bool m_critical = false;
     bool m_restored = false;
     bool m_stoppingOnError = false; // inside the emergency stop of an instrument error
+    bool m_portLost = false;        // from the port's error to its reconnection
     mutable QMutex m_mutex;
 };

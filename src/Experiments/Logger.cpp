@@ -4,6 +4,7 @@
 #include "SetupKeys.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -103,6 +104,23 @@ QString Logger::safeFileToken(const QString &text)
     return token;
 }
 
+// The folder part of a relative name of a file inside the data folder
+// ("chain/name" gives "chain"), or empty when the name has none or would
+// leave the folder: an absolute name, an empty, hidden or parent segment, or
+// a character a file name may not hold.
+QString Logger::dataSubfolder(const QString &fileName)
+{
+    const int slash = fileName.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return QString();
+    const QStringList segments = fileName.split(QLatin1Char('/'));
+    for (const QString &segment : segments) {
+        if (segment.isEmpty() || safeFileToken(segment) != segment)
+            return QString();
+    }
+    return fileName.left(slash);
+}
+
 bool Logger::isChainedStage() const
 {
     return m_experiment && m_experiment->value(SetupKeys::MasterTemplate).toVariant().toString() == SetupKeys::Yes;
@@ -133,17 +151,27 @@ bool Logger::open(const QString &fileName)
         warning(tr("Не задана папка данных испытаний (testDataPath): файл \"%1\" не создан").arg(fileName));
         return false;
     }
-    const QString name = safeFileToken(fileName);
+    // A resumed test names its file as relativeFileName gave it, with the
+    // folder of its chain: that file is opened where it is, so that the test
+    // keeps one data file. Any other name stays a single name in the folder.
+    const QString subfolder = dataSubfolder(fileName);
+    const QString name = safeFileToken(subfolder.isEmpty() ? fileName : fileName.mid(subfolder.size() + 1));
     if (name.isEmpty()) {
         warning(tr("Пустое имя файла данных испытания"));
         return false;
     }
-    if (name != fileName)
+    if (subfolder.isEmpty() && name != fileName)
         qWarning().noquote() << Q_FUNC_INFO << "file name" << fileName << "written as" << name;
 
     const bool chained = isChainedStage();
     QString folder = dataFolder;
-    if (chained) {
+    if (!subfolder.isEmpty()) {
+        if (chained)
+            m_directoryName = subfolder;
+        folder += "/" + subfolder;
+        if (!QDir(folder).exists() && !QDir(dataFolder).mkpath(subfolder))
+            qWarning().noquote() << Q_FUNC_INFO << "cannot create the folder" << folder;
+    } else if (chained) {
         const QString directory = safeFileToken(m_directoryName);
         if (directory != m_directoryName)
             qWarning().noquote() << Q_FUNC_INFO << "directory name" << m_directoryName << "written as" << directory;
@@ -183,15 +211,21 @@ bool Logger::openNewFile(const QString &basePath)
                 continue; // taken meanwhile
             return false;
         }
-        const QByteArray header = dataFileColumns().join('\t').toUtf8() + '\n';
-        if (m_file.write(header) != header.size()) {
-            m_file.close();
-            m_file.remove();
-            return false;
-        }
-        return true;
+        return writeHeader();
     }
     m_file.setFileName(basePath + ".csv");
+    return false;
+}
+
+// The header into the data file just created; a file that cannot take it
+// is removed again.
+bool Logger::writeHeader()
+{
+    const QByteArray header = dataFileColumns().join('\t').toUtf8() + '\n';
+    if (m_file.write(header) == header.size())
+        return true;
+    m_file.close();
+    m_file.remove();
     return false;
 }
 
@@ -200,6 +234,13 @@ bool Logger::openNewFile(const QString &basePath)
 // with a line feed so that new rows start on a line of their own.
 bool Logger::openForAppend(const QString &path)
 {
+    if (!QFileInfo::exists(path)) {
+        // The rows of the first run are gone (or never reached the disk): the
+        // resumed rows start a file of their own name, readable with its header.
+        warning(tr("Файл данных \"%1\" не найден: записи продолжаются в новом файле с заголовком").arg(path));
+        m_file.setFileName(path);
+        return m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered) && writeHeader();
+    }
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         return false;

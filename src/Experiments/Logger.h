@@ -88,6 +88,9 @@ public:
     // systems refuse, control characters and leading dots become "_", so it
     // can neither leave the folder nor name a folder or a hidden file.
     static QString safeFileToken(const QString &text);
+    // The folder of a name "folder/name" (folders nested with "/") whose
+    // every part is a safe file token, else empty.
+    static QString dataSubfolder(const QString &fileName);
     // The header fields of the data file, in order.
     static QStringList dataFileColumns();
 
@@ -102,6 +105,7 @@ private:
     bool openNewFile(const QString &basePath);
     bool openForAppend(const QString &path);
     QString programLogPrefix(const char *function, const char *file, int line) const;
+    bool writeHeader();
 
     QTimer m_saveTimer;
     QMap<QString, ExperimentData *> m_curves;

@@ -355,12 +355,16 @@ void RelaxationCompressionOperation::storeDataPoint()
     log->addPoint(VerticalDeform, pv->verticalDeform().toMillimeters(), now);
     log->addPoint(VerticalDeformRelative, pv->verticalDeformRelative(), now);
 
-    // The loading rate in kPa per minute, once a minute of the test has passed.
+    // The loading rate in kPa per minute, once a minute of the test has
+    // passed and the series holds a point a minute old: after a resume the
+    // clock goes on from the first run while the series starts empty, and a
+    // rise from nothing would read as the whole pressure.
     double rate = 0.0;
     const ExperimentData *pressure = log->curve(VerticalPressure);
     if (pressure && !pressure->isEmpty() && log->elapsedTime(now).toSeconds() >= RateSpan.toSeconds()) {
         const ExperimentData::Point earlier = pressure->pointBefore(RateSpan);
-        rate = pressure->lastPoint().value - (earlier.isValid() ? earlier.value : 0.0);
+        if (earlier.isValid())
+            rate = pressure->lastPoint().value - earlier.value;
     }
     log->addPoint(Epsilon3, rate, now);
     log->writeDataRow(log->elapsedTime(now).toMinutes(), Mode, m_currentStep);

@@ -145,7 +145,10 @@ void Instrument::setType(int type)
 
 void Instrument::setConnectionLost(bool lost)
 {
+    if (m_connectionLost == lost)
+        return;
     m_connectionLost = lost;
+    emit connectionLostChanged(lost);
 }
 
 bool Instrument::hardReset()
@@ -175,6 +178,18 @@ void Instrument::stopAll()
         unit->unlock();
         unit->stop();
     }
+}
+
+int Instrument::haltFreeDrives()
+{
+    const QList<StepperUnit *> units{m_units.loadFrame, m_units.shearDevice, m_units.cellVolumeter,
+                                     m_units.poreVolumeter};
+    int queued = 0;
+    for (StepperUnit *unit : units) {
+        if (unit->haltFreeRun())
+            ++queued;
+    }
+    return queued;
 }
 
 void Instrument::refreshVolumeters()

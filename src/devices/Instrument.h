@@ -78,6 +78,10 @@ public:
     void unsubscribeAll();
     // Unlocks and stops the load frame, the shear device and both volumeters.
     void stopAll();
+    // Stops every drive that runs at a free speed and leaves the loads that
+    // locked regulators hold (StepperUnit::haltFreeRun); the number of drives
+    // the stop was queued for.
+    int haltFreeDrives();
     // Polls both volumeters' drives once, re-emitting their position and status.
     void refreshVolumeters();
     // Every unit polls at the configured "pollPeriodPort".
@@ -97,6 +101,8 @@ public slots:
 
 signals:
     void stateChanged(Instrument::RunState state);
+    // The instrument's port went away (true) or is back (false).
+    void connectionLostChanged(bool lost);
     void errorOccured(Instrument::ErrorType type);
 
 private slots:

@@ -104,6 +104,16 @@ bool StepperUnit::stop()
     return true;
 }
 
+bool StepperUnit::haltFreeRun()
+{
+    qDebug().noquote() << logHead() << Q_FUNC_INFO;
+    if (!m_stepper->setSpeed(0.0))
+        return false;
+    if (m_state == MovingUp || m_state == MovingDown)
+        setState(Idle);
+    return true;
+}
+
 bool StepperUnit::move(Speed speed)
 {
     qDebug().noquote() << logHead() << Q_FUNC_INFO

@@ -42,6 +42,12 @@ public:
     bool moveUp(Measurements::Speed speed);
     bool moveDown(Measurements::Speed speed);
     bool stop();
+    // Stops a drive left running at a free speed (by a program that ended
+    // without stopping it) and leaves a drive that a locked regulator moves
+    // as it is: a zero speed, which the board ignores while the regulator
+    // holds the drive, where the stepper stop would release the regulator and
+    // with it the load it holds. Sent in any state; a free run here ends in Idle.
+    bool haltFreeRun();
 
     // Regulator target in the regulator's unit (Pa, N), then lock fast: Setting.
     bool setTarget(double value);

@@ -48,6 +48,13 @@ InstrumentButton::InstrumentButton(Instrument *instrument, QWidget *parent)
     m_errorRepeat->setSingleShot(true);
     connect(m_errorRepeat, &QTimer::timeout, this, &InstrumentButton::repeatErrorReport);
     connect(instrument, &Instrument::stateChanged, this, &InstrumentButton::setStatus);
+    // A lost port shows over any state, a running test's too, until it is back.
+    connect(instrument, &Instrument::connectionLostChanged, this, [this](bool lost) {
+        if (lost)
+            m_status->setText(tr("Нет связи"));
+        else if (m_instrument)
+            setStatus(m_instrument->state());
+    });
     setStatus(Instrument::Ready);
 }
 

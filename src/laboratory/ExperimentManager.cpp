@@ -1,5 +1,7 @@
 #include "ExperimentManager.h"
 
+#include "Instrument.h"
+
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
 #include "SettingsManager.h"
@@ -129,6 +131,19 @@ void ExperimentManager::scan()
         m_refusedDuringScan.clear();
         found.swap(m_foundDuringScan);
     }
+    // An interrupted test may have left a drive running at the speed it was
+    // given; it stops now rather than when the operator resumes the test.
+    found.removeDuplicates();
+    for (const QString &name : qAsConst(found)) {
+        const QString note = haltDrivesOf(name);
+        if (note.isEmpty())
+            continue;
+        QMutexLocker locker(&m_mutex);
+        for (Experiment *record : m_experiments) {
+            if (record->instrumentName == name)
+                record->drivesNote = note;
+        }
+    }
     // Emitted with the mutex released: a directly connected slot may call the
     // store.
     for (const QString &name : qAsConst(found))
@@ -216,16 +231,50 @@ bool ExperimentManager::remove_experiment(const QString &instrName)
                                      .arg(instrName);
             deleteRecord(*it);
             m_experiments.erase(it);
+            locker.unlock();
+            // Given up: the test will not run again to stop what it left moving.
+            haltDrivesOf(instrName);
             return true;
         }
     }
     return false;
 }
 
+void ExperimentManager::setInstrumentLookup(InstrumentLookup lookup)
+{
+    m_instrumentLookup = std::move(lookup);
+}
+
+QString ExperimentManager::haltDrivesOf(const QString &instrName)
+{
+    Instrument *instrument = m_instrumentLookup ? m_instrumentLookup(instrName) : nullptr;
+    if (!instrument || instrument->state() == Instrument::Running)
+        return QString();
+    instrument->haltFreeDrives();
+    const QString note = tr("Найдено незавершенное испытание прибора %1: приводы остановлены до его продолжения; "
+                            "нагрузка, удерживаемая регулятором, сохранена")
+                             .arg(instrName);
+    qWarning().noquote() << Q_FUNC_INFO << note;
+    return note;
+}
+
 void ExperimentManager::clearExperimentFiles()
+{
+    clearExperimentFiles(QStringList());
+}
+
+int ExperimentManager::clearExperimentFiles(const QStringList &keptInstruments)
 {
     QMutexLocker locker(&m_mutex);
     const QStringList entries = RestoreFileNames::listRestoreFiles(restoreDirectory());
-    for (const QString &entry : entries)
+    int removed = 0;
+    for (const QString &entry : entries) {
+        // A running test rewrites its file only at its next step: without it
+        // a crash before then would leave nothing to resume.
+        if (keptInstruments.contains(entry.section(QLatin1Char('-'), 0, 0)))
+            continue;
         removeExperimentFiles(entry);
+        ++removed;
+    }
+    return removed;
 }

@@ -14,9 +14,11 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <limits>
 #include <vector>
 
+class Instrument;
 class Specimen;
 
 class ExperimentManager : public QObject
@@ -67,13 +69,24 @@ public:
         Specimen *specimen = nullptr;
         Experiment *secondExperiment = nullptr;
         int restoreReason = 0;
+        // What the store did to the instrument's drives when it found the
+        // record, for the resumed panel's message log (empty: nothing).
+        QString drivesNote;
     };
+
+    // How the store finds the instrument of a record by its name; without one
+    // (tests of the store alone) the drives are left as they are.
+    using InstrumentLookup = std::function<Instrument *(const QString &)>;
+    void setInstrumentLookup(InstrumentLookup lookup);
 
     static ExperimentManager *instance();
 
     int experimentCount();
     void setUnfinished(bool value, const QString &instrName);
     bool remove_experiment(const QString &instrName);
+    // As clearExperimentFiles(), but the files of the named instruments stay;
+    // the number of restore files removed.
+    int clearExperimentFiles(const QStringList &keptInstruments);
 
 public slots:
     void scan();
@@ -92,6 +105,10 @@ private:
     void readDoubleExperimentFile(const QString &fileName);
     void removeExperimentFiles(const QString &fileName, const QStringList &keep = {});
     void clearRecords();
+    // A test of the instrument was interrupted and has not run again: no
+    // drive of it may go on at the speed the interrupted run gave it. The
+    // note logged, or empty when the instrument is unknown or runs a test.
+    QString haltDrivesOf(const QString &instrName);
     void deleteRecord(Experiment *record);
 
     std::vector<Experiment *> m_experiments;
@@ -105,6 +122,7 @@ private:
     // Why a record read during the current scan is not resumable, for the
     // scan's listing of the records.
     QHash<const Experiment *, QString> m_refusedDuringScan;
+    InstrumentLookup m_instrumentLookup;
 };
 
 Q_DECLARE_METATYPE(ExperimentManager::Experiment)

@@ -54,6 +54,8 @@ bool Laboratory::start()
 
     scan();
 
+    experiments().setInstrumentLookup(
+        [](const QString &name) { return InstrumentManager::instance().instrument(name); });
     connect(&instrumentManager, &InstrumentManager::scanFinished, &experiments(), &ExperimentManager::scan,
             Qt::UniqueConnection);
     restores();

@@ -185,6 +185,10 @@ void CompressionExperimentView::setupConnections()
             &CompressionExperimentView::onVerticalPressureChanged);
     connect(variables, &ProcessVariables::verticalDeformChanged, this,
             &CompressionExperimentView::onVerticalDeformChanged);
+    // The units report changes only: a specimen that stands loaded when the
+    // panel opens would never show.
+    onVerticalPressureChanged(variables->verticalPressure());
+    onVerticalDeformChanged(variables->verticalDeform());
     ExperimentControlWidget *control = ui->wgtControlButtons;
     connect(control, &ExperimentControlWidget::startRequested, m_experiment, &ExperimentSequencer::start);
     connect(control, &ExperimentControlWidget::stopRequested, m_experiment, &ExperimentSequencer::stop);
@@ -801,6 +805,8 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
         return;
     ExperimentManager::Experiment record = *r_experiment;
     Logger *logger = m_experiment->logger();
+    if (!record.drivesNote.isEmpty())
+        logger->warning(record.drivesNote);
     setRestored(true);
     m_experiment->setRestored(true);
     logger->setRestored(true);

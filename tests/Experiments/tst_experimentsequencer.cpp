@@ -8,6 +8,7 @@
 #include "FakeBoard.h"
 #include "Instrument.h"
 #include "LoadFrame.h"
+#include "LogModel.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
 #include "ResumeReason.h"
@@ -763,13 +764,25 @@ void TestExperimentSequencer::reconnection()
     QElapsedTimer clock;
     if (throughPort) {
         const QString port = Instrument::parseName(rig.instrument->name()).portName;
+        const int logged = e->logger()->logModel()->rowCount();
         e->onPortError(port);
         QCOMPARE(portRequests.count(), 1);
         QCOMPARE(e->subscribeOff, 1);
+        // As a communication error: the operations store and decide nothing,
+        // and the operator reads why at once.
+        QVERIFY(rig.op("m1")->isConnectionLost());
+        QCOMPARE(e->logger()->logModel()->rowCount(), logged + 1);
+        QVERIFY(e->logger()->logModel()->item(logged, 2)->text().contains(port));
+        e->onPortError(port); // a second report of the same loss says nothing new
+        QCOMPARE(e->logger()->logModel()->rowCount(), logged + 1);
+        // A request lost with the port, then silence: still no restore.
+        emit rig.instrument->errorOccured(Instrument::CommunicationErrorType);
         QTest::qWait(700);
         QCOMPARE(reconnected.count(), 0); // nothing while the port is away
+        QVERIFY(rig.op("m1")->isConnectionLost());
         clock.start();
         e->onPortReconnected(port);
+        QVERIFY(rig.op("m1")->isConnectionLost()); // until the sensors have been read again
     } else {
         emit rig.instrument->errorOccured(Instrument::CommunicationErrorType);
         QVERIFY(rig.op("m1")->isConnectionLost());

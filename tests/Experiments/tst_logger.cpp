@@ -28,7 +28,9 @@ private slots:
     void existingFileGetsDistinctName();
     void restoredFileIsAppended();
     void restoredFileCutShort();
-    void restoredMissingFileHasNoHeader();
+    void restoredMissingFileStartsWithHeader();
+    void subfolderNamesOpenInPlace_data();
+    void subfolderNamesOpenInPlace();
     void unsafeNamesStayInDataFolder_data();
     void unsafeNamesStayInDataFolder();
     void chainedStageOpenFailure_data();
@@ -267,13 +269,59 @@ void TestLogger::restoredFileCutShort()
     QVERIFY(after.startsWith(before + "\n1,000\tConsolidation\t1\tnan"));
 }
 
-void TestLogger::restoredMissingFileHasNoHeader()
+void TestLogger::restoredMissingFileStartsWithHeader()
 {
     Logger logger(nullptr);
     logger.setRestored(true);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("не найден"));
     QVERIFY(logger.open("fresh"));
     QVERIFY(logger.writeDataRow(2.0, "Consolidation", 7));
-    QVERIFY(readAll(m_dir->path() + "/data/fresh.csv").startsWith("2,000\tConsolidation\t7\tnan\t"));
+    const QByteArray header = Logger::dataFileColumns().join('\t').toUtf8() + '\n';
+    QVERIFY(readAll(m_dir->path() + "/data/fresh.csv").startsWith(header + "2,000\tConsolidation\t7\tnan\t"));
+}
+
+// The name a resumed chained test keeps (relativeFileName of its first run)
+// reopens the same file in its subfolder; a name that would leave the data
+// folder is still flattened into one name inside it.
+void TestLogger::subfolderNamesOpenInPlace_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("chain folder") << "INSTR1@ttyUSB90-2026-05-05-09-30-s1/INSTR1@ttyUSB90-2026-05-05-09-30-s1"
+                                  << "INSTR1@ttyUSB90-2026-05-05-09-30-s1/INSTR1@ttyUSB90-2026-05-05-09-30-s1";
+    QTest::newRow("nested") << "a/b/c" << "a/b/c";
+    QTest::newRow("parent segment") << "a/../../c" << "a_.._.._c";
+    QTest::newRow("hidden segment") << "a/.b" << "a_.b";
+    QTest::newRow("empty segment") << "a//c" << "a__c";
+    QTest::newRow("trailing slash") << "a/" << "a_";
+}
+
+void TestLogger::subfolderNamesOpenInPlace()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, opened);
+    const QString data = m_dir->path() + "/data/";
+    {
+        Logger first(nullptr);
+        if (opened != fileName)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("written as"));
+        QVERIFY(first.open(fileName));
+        QCOMPARE(first.relativeFileName(), opened);
+        QVERIFY(first.writeDataRow(1.0, "Consolidation", 1));
+    }
+    // The resume opens the first run's name again: the same file grows.
+    Logger resumed(nullptr);
+    resumed.setRestored(true);
+    QVERIFY(resumed.open(opened));
+    QCOMPARE(resumed.relativeFileName(), opened);
+    QVERIFY(resumed.writeDataRow(2.0, "Consolidation", 1));
+    resumed.close();
+    const QList<QByteArray> lines = readAll(data + opened + ".csv").split('\n');
+    QCOMPARE(lines.size(), 4); // header, two rows, nothing after the last line feed
+    QCOMPARE(lines.at(0), Logger::dataFileColumns().join('\t').toUtf8());
+    QVERIFY(lines.at(1).startsWith("1,000\t"));
+    QVERIFY(lines.at(2).startsWith("2,000\t"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"data"});
 }
 
 void TestLogger::unsafeNamesStayInDataFolder_data()
@@ -284,7 +332,7 @@ void TestLogger::unsafeNamesStayInDataFolder_data()
     QTest::newRow("absolute") << "/tmp/escape" << "_tmp_escape";
     QTest::newRow("backslash") << "a\\b" << "a_b";
     QTest::newRow("dots only") << ".." << "__";
-    QTest::newRow("specimen name with slash") << "INSTR2@ttyS1-2026-05-05-09-30-Скв.3/2" << "INSTR2@ttyS1-2026-05-05-09-30-Скв.3_2";
+    QTest::newRow("parent folder inside a name") << "a/../escape" << "a_.._escape";
     QTest::newRow("hidden") << ".hidden" << "_hidden";
     QTest::newRow("control characters") << "a\nb\tc" << "a_b_c";
 }

@@ -338,17 +338,21 @@ void TestRelaxationCompression::pauseOutsideTheRun()
 void TestRelaxationCompression::loadingRate_data()
 {
     QTest::addColumn<int>("testAgeS");
+    QTest::addColumn<double>("resumedAtMin"); // the clock of the first run, 0: a fresh test
     QTest::addColumn<bool>("minuteOldPoint");
     QTest::addColumn<bool>("fromTheMinute"); // else 0
 
-    QTest::newRow("first minute: 0") << 30 << true << false;
-    QTest::newRow("after a minute: the rise over it") << 120 << true << true;
-    QTest::newRow("after a minute, nothing that old: from 0") << 120 << false << true;
+    QTest::newRow("first minute: 0") << 30 << 0.0 << true << false;
+    QTest::newRow("after a minute: the rise over it") << 120 << 0.0 << true << true;
+    QTest::newRow("after a minute, nothing that old: 0") << 120 << 0.0 << false << false;
+    QTest::newRow("first point after a resume: 0") << 0 << 40.0 << false << false;
+    QTest::newRow("a minute after a resume: the rise over it") << 90 << 40.0 << true << true;
 }
 
 void TestRelaxationCompression::loadingRate()
 {
     QFETCH(int, testAgeS);
+    QFETCH(double, resumedAtMin);
     QFETCH(bool, minuteOldPoint);
     QFETCH(bool, fromTheMinute);
 
@@ -356,13 +360,15 @@ void TestRelaxationCompression::loadingRate()
     QVERIFY(run.rig.readForce(run.frame, 100.0));
     const QDateTime now = QDateTime::currentDateTime();
     run.rig.logger.setStartTime(now.addSecs(-testAgeS));
+    run.rig.logger.setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, resumedAtMin, 0));
     if (minuteOldPoint)
         run.rig.logger.addPoint("VerticalPressure", 50.0, now.addSecs(-61));
     run.scan();
 
     const double present = run.rig.pv->verticalPressure().toKilopascals();
+    QVERIFY(present > 0.0);
     QCOMPARE(run.rig.logger.lastValue("VerticalPressure"), present);
-    const double expected = fromTheMinute ? present - (minuteOldPoint ? 50.0 : 0.0) : 0.0;
+    const double expected = fromTheMinute ? present - 50.0 : 0.0;
     QCOMPARE(run.rig.logger.lastValue("Epsilon3"), expected);
 }
 

@@ -299,6 +299,29 @@ double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
     return change;
 }
 
+SimulatorFixture::DriveState SimulatorFixture::driveState(const QString &drive, int address, int timeoutMs)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    DriveState state{nan, nan, -1};
+    const int from = simulatorLog().size();
+    if (!sendControl("drives"))
+        return state;
+    const QRegularExpression answer(
+        QStringLiteral("board %1: drive %2 at (\\S+) steps, rate (\\S+) steps/s, \\S+ mode (\\d+)")
+            .arg(address)
+            .arg(QRegularExpression::escape(drive)));
+    QTest::qWaitFor(
+        [&] {
+            const QRegularExpressionMatch match = answer.match(QString::fromUtf8(simulatorLog().mid(from)));
+            if (match.hasMatch())
+                state = DriveState{match.captured(1).toDouble(), match.captured(2).toDouble(),
+                                   match.captured(3).toInt()};
+            return match.hasMatch();
+        },
+        timeoutMs);
+    return state;
+}
+
 QVector<double> SimulatorFixture::specimenVolumeChangesAtCellZero()
 {
     static const QRegularExpression line(QStringLiteral("StepperNull ActVol1; specimen volume change (\\S+) mm3"));

@@ -73,6 +73,16 @@ public:
     // the board at the address: its volume change so far in mm3, asked of the
     // simulator while the event loop runs on; NaN when there is no answer.
     double specimenVolumeChange(int address = 1, int timeoutMs = 3000);
+    // A drive of the board at the address ("ActLoad0", ...) as the simulator
+    // sees it, asked while the event loop runs on; NaN fields when there is
+    // no answer.
+    struct DriveState
+    {
+        double positionSteps;
+        double rateStepsPerSecond;
+        int regulatorMode; // 0 unlocked, 1 accurate, 3 fast; -1 unknown
+    };
+    DriveState driveState(const QString &drive, int address = 1, int timeoutMs = 3000);
     // The specimen's volume change, in mm3, each time the cell volumeter's
     // step counter was zeroed (needs the -v trace), oldest first.
     QVector<double> specimenVolumeChangesAtCellZero();

@@ -2,13 +2,25 @@
 // mid-step and starts it again: a relaxation test of two 0.02 mm steps on the
 // simulated board at <port>, data files in <data folder>, restore files in
 // <restore folder>. With --restore it resumes the restore file it finds there
-// instead. It starts the test as the operator does, writes "step N" at every
-// step change and ends 2.5 s after the test, once the restore file is gone.
-//   compression_runner <port> <data folder> <restore folder> [--restore]
+// instead; with --store as well it finds it as the program does, through the
+// store of unfinished experiments, which knows this instrument, and writes
+// "scanned" after the store's scan. It starts the test as the operator does,
+// writes "step N" at every step change and "log: <text>" for every message of
+// the panel's log, and ends 2.5 s after the test, once the restore file is gone.
+//   compression_runner <port> <data folder> <restore folder> [--restore [--store]]
+//       [--step-mm MM]          each step's deformation (0.02)
+//       [--hold-shear-n N]      before the start, the second axis' regulator holds N newtons
+//       [--start-after-ms MS]   the operator presses the start button after MS (0)
+//       [--chain NAME]          set up as the wizard does, for a specimen NAME: the data
+//                               file in a folder of its own inside the data folder
 
 #include "AbstractCompressionExperiment.h"
 #include "CompressionExperimentView.h"
 #include "Dialogs.h"
+#include "ExperimentManager.h"
+#include "LoadFrame.h"
+#include "LogModel.h"
+#include "Logger.h"
 #include "InstrumentConfig.h"
 #include "MaxPressureModel.h"
 #include "ProcessVariables.h"
@@ -17,6 +29,7 @@
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
 #include "SettingsManager.h"
+#include "SetupKeys.h"
 #include "SimulatedInstrument.h"
 #include "Specimen.h"
 #include "StepCells.h"
@@ -37,6 +50,12 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() < 4)
         return 2;
+    auto option = [&args](const char *name, double fallback) {
+        const int at = args.indexOf(QLatin1String(name));
+        return at > 0 && at + 1 < args.size() ? args.at(at + 1).toDouble() : fallback;
+    };
+    const int chainAt = args.indexOf(QStringLiteral("--chain"));
+    const QString chain = chainAt > 0 && chainAt + 1 < args.size() ? args.at(chainAt + 1) : QString();
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
     SimulatedInstrument simulated(args.at(1));
@@ -53,9 +72,29 @@ int main(int argc, char *argv[])
     auto *experiment = new CompressionRelaxationExperiment(&pv);
     auto *view = new CompressionExperimentView(experiment, &json, nullptr);
     RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
+    QObject::connect(experiment->logger()->logModel(), &QAbstractItemModel::rowsInserted,
+                     [experiment](const QModelIndex &, int first, int last) {
+                         const LogModel *log = experiment->logger()->logModel();
+                         for (int row = first; row <= last; ++row)
+                             std::printf("log: %s\n", qPrintable(log->index(row, log->columnCount() - 1).data().toString()));
+                         std::fflush(stdout);
+                     });
 
     std::unique_ptr<ExperimentManager::Experiment> record;
-    if (args.contains(QStringLiteral("--restore"))) {
+    if (args.contains(QStringLiteral("--store"))) {
+        ExperimentManager *store = ExperimentManager::instance();
+        Instrument *instrument = simulated.instrument.get();
+        store->setInstrumentLookup(
+            [instrument](const QString &name) { return name == instrument->name() ? instrument : nullptr; });
+        store->scan();
+        std::printf("scanned\n");
+        std::fflush(stdout);
+        const ExperimentManager::Experiment found = store->checkForUnfinished(instrument->name());
+        if (!found.unfinished)
+            return 3;
+        record.reset(new ExperimentManager::Experiment(found));
+        view->setRestoredState(record.get());
+    } else if (args.contains(QStringLiteral("--restore"))) {
         const QStringList files = RestoreFileNames::listRestoreFiles(args.at(3));
         if (files.isEmpty())
             return 3;
@@ -67,12 +106,19 @@ int main(int argc, char *argv[])
     } else {
         for (int i = 0; i < 2; ++i) {
             RelaxationLoadingModel::Step step;
-            step.deformation = Length::fromMillimeters(0.02);
+            step.deformation = Length::fromMillimeters(option("--step-mm", 0.02));
             step.criterion = StepCells::Duration;
             step.duration = TimeInterval::fromHoursMinutesSeconds(0, 0, 12);
             operation->model()->addStep(step);
         }
         operation->maxPressureModel()->setValue(5000.0);
+        if (!chain.isEmpty()) {
+            json.insert(SetupKeys::MasterTemplate, SetupKeys::Yes);
+            json.insert(SetupKeys::Specimen, QJsonObject{{SetupKeys::Name, chain}});
+        }
+        const double holdN = option("--hold-shear-n", 0.0);
+        if (holdN > 0.0)
+            simulated.instrument->units().shearDevice->setForce(Force::fromNewtons(holdN));
     }
     QObject::connect(operation, &RelaxationCompressionOperation::currentStepChanged, [](int step) {
         std::printf("step %d\n", step);
@@ -83,11 +129,13 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         QTimer::singleShot(2500, &app, &QCoreApplication::quit);
     });
-    view->findChild<QPushButton *>(QStringLiteral("btnLeftStart"))->click();
+    QPushButton *start = view->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    QTimer::singleShot(int(option("--start-after-ms", 0.0)), start, &QPushButton::click);
     const int result = app.exec();
     delete view;
     delete experiment;
-    if (record)
+    // A record of the store shares its specimen with the store.
+    if (record && !args.contains(QStringLiteral("--store")))
         delete record->specimen;
     return result;
 }

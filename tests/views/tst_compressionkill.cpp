@@ -2,12 +2,14 @@
 // started again from its restore file: the second run continues the step and
 // ends the test, keeps every row the first run wrote and appends its own rows
 // with a time that never runs back; the restore file goes after the end. The
-// simulated board stays up in between, as a real controller does.
+// simulated board stays up in between, as a real controller does: a drive
+// the killed run left moving goes on moving until the next run stops it.
 
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -37,7 +39,7 @@ QList<double> rowTimes(const QByteArray &content)
     return times;
 }
 
-bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs)
+bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs, QByteArray *output = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
@@ -45,12 +47,49 @@ bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs)
     while (clock.elapsed() < timeoutMs) {
         if (process.waitForReadyRead(200))
             seen += process.readAllStandardOutput();
-        if (seen.contains(line))
+        if (seen.contains(line)) {
+            if (output)
+                *output += seen;
             return true;
+        }
         if (process.state() == QProcess::NotRunning)
-            return false;
+            break;
     }
+    if (output)
+        *output += seen;
     return false;
+}
+
+// The runner on the simulated board's bare port name (as the search for
+// instruments gives it), headless.
+void startRunner(QProcess &process, const QString &port, const QString &data, const QString &restore,
+                 const QStringList &options = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KORVEN_COMPRESSION_RUNNER),
+                  QStringList{QFileInfo(port).fileName(), data, restore} + options);
+}
+
+// The first row whose time runs back, or empty.
+QString timeRunningBack(const QList<double> &times)
+{
+    for (int i = 1; i < times.size(); ++i) {
+        if (times.at(i) < times.at(i - 1))
+            return QStringLiteral("row %1: %2 after %3").arg(i).arg(times.at(i)).arg(times.at(i - 1));
+    }
+    return QString();
+}
+
+// Every data file under the folder, subfolders included.
+QStringList dataFiles(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
 }
 
 } // namespace
@@ -62,6 +101,7 @@ class TestCompressionKill : public QObject
 private slots:
     void initTestCase();
     void killedMidStepAndResumed();
+    void killedWhileTheDriveMovesAndResumed();
 
 private:
     SimulatorFixture m_simulator;
@@ -81,14 +121,9 @@ void TestCompressionKill::killedMidStepAndResumed()
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
-    // The bare port name, as the search for instruments gives it.
-    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
     QProcess first;
-    first.setProcessEnvironment(environment);
-    first.start(QStringLiteral(KORVEN_COMPRESSION_RUNNER), arguments);
+    startRunner(first, m_simulator.portName(), data.path(), restore.path());
     QVERIFY(first.waitForStarted());
     QVERIFY2(waitForLine(first, "step 0", 30000), first.readAllStandardError().right(2000).constData());
     // Well into the first step's 12 s.
@@ -104,8 +139,7 @@ void TestCompressionKill::killedMidStepAndResumed()
     QVERIFY(timesBefore.size() > 1);
 
     QProcess second;
-    second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(KORVEN_COMPRESSION_RUNNER), arguments + QStringList{QStringLiteral("--restore")});
+    startRunner(second, m_simulator.portName(), data.path(), restore.path(), {QStringLiteral("--restore")});
     QVERIFY(second.waitForStarted());
     // It continues the first step, then takes the second.
     QVERIFY2(waitForLine(second, "step 0", 20000), second.readAllStandardError().right(2000).constData());
@@ -117,9 +151,82 @@ void TestCompressionKill::killedMidStepAndResumed()
     QVERIFY(after.startsWith(wholeBefore));
     const QList<double> times = rowTimes(after);
     QVERIFY(times.size() > timesBefore.size() + 2);
-    for (int i = 1; i < times.size(); ++i)
-        QVERIFY2(times.at(i) >= times.at(i - 1), qPrintable(QStringLiteral("row %1: %2 after %3")
-                                                                 .arg(i).arg(times.at(i)).arg(times.at(i - 1))));
+    QCOMPARE(timeRunningBack(times), QString());
+    QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
+}
+
+// Set up as the wizard does (its data file in a folder of its own), killed
+// while the load frame's drive moves and a regulator holds the second axis:
+// the drive runs on until the next program finds the restore file; from
+// that scan on the drive stands while the held load stays held, the operator
+// reads why in the panel's log, and the resumed test runs from the start
+// button to its end in the one data file of the first run.
+void TestCompressionKill::killedWhileTheDriveMovesAndResumed()
+{
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+
+    QProcess first;
+    startRunner(first, m_simulator.portName(), data.path(), restore.path(),
+                {"--step-mm", "0.06", "--hold-shear-n", "300", "--chain", "s1"});
+    QVERIFY(first.waitForStarted());
+    QVERIFY2(waitForLine(first, "step 0", 30000), first.readAllStandardError().right(2000).constData());
+    // The drive moves the step's way; the regulator holds the second axis.
+    QVERIFY(QTest::qWaitFor([&] { return m_simulator.driveState("ActLoad0").rateStepsPerSecond != 0.0; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return m_simulator.driveState("ActShear0").regulatorMode != 0; }, 5000));
+    // A scan or two into the 12 s of loading.
+    QTest::qWait(4500);
+    QVERIFY(m_simulator.driveState("ActLoad0").rateStepsPerSecond != 0.0);
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    const QStringList filesBefore = dataFiles(data.path());
+    QCOMPARE(filesBefore.size(), 1);
+    const QString path = filesBefore.first();
+    QVERIFY2(QFileInfo(path).dir() != QDir(data.path()), qPrintable(path)); // in the test's own folder
+
+    // The board keeps running the drive with no program to stop it.
+    const SimulatorFixture::DriveState left = m_simulator.driveState("ActLoad0");
+    QVERIFY(left.rateStepsPerSecond != 0.0);
+    QTest::qWait(500);
+    QVERIFY(m_simulator.driveState("ActLoad0").positionSteps != left.positionSteps);
+    const QByteArray before = TestSupport::readFile(path);
+    const QByteArray wholeBefore = before.left(before.lastIndexOf('\n') + 1);
+    const int rowsBefore = rowTimes(before).size();
+    QVERIFY(rowsBefore >= 1);
+
+    QProcess second;
+    startRunner(second, m_simulator.portName(), data.path(), restore.path(),
+                {"--restore", "--store", "--start-after-ms", "10000"});
+    QVERIFY(second.waitForStarted());
+    QByteArray output;
+    QVERIFY2(waitForLine(second, "scanned", 20000, &output), second.readAllStandardError().right(2000).constData());
+    QElapsedTimer sinceScan;
+    sinceScan.start();
+    QVERIFY(QTest::qWaitFor([&] { return m_simulator.driveState("ActLoad0").rateStepsPerSecond == 0.0; }, 2000));
+    QVERIFY2(sinceScan.elapsed() <= 2000, qPrintable(QString::number(sinceScan.elapsed())));
+    const double standing = m_simulator.driveState("ActLoad0").positionSteps;
+    QTest::qWait(5000);
+    QCOMPARE(m_simulator.driveState("ActLoad0").positionSteps, standing);
+    const SimulatorFixture::DriveState held = m_simulator.driveState("ActShear0");
+    QVERIFY(held.regulatorMode != 0);
+
+    // The panel's log tells the operator; the resumed test runs to its end.
+    QVERIFY2(waitForLine(second, "step 1", 60000, &output), output.constData());
+    QVERIFY2(output.contains("log: Найдено незавершенное испытание"), output.constData());
+    QVERIFY2(second.waitForFinished(120000), second.readAllStandardOutput().constData());
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+
+    // One data file, one header, the rows of both runs in time order.
+    QCOMPARE(dataFiles(data.path()), QStringList{path});
+    const QByteArray after = TestSupport::readFile(path);
+    QVERIFY(after.startsWith(wholeBefore));
+    QCOMPARE(after.count("Time"), before.count("Time"));
+    QCOMPARE(after.split('\n').first(), before.split('\n').first());
+    const QList<double> times = rowTimes(after);
+    QVERIFY(times.size() > rowsBefore + 2);
+    QCOMPARE(timeRunningBack(times), QString());
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
 }
 

@@ -13,10 +13,12 @@
 #include "InstrumentConfig.h"
 #include "KinematicCompressionOperation.h"
 #include "KinematicLoadingModel.h"
+#include "LoadFrame.h"
 #include "Logger.h"
 #include "MaxPressureModel.h"
 #include "ProcessVariables.h"
 #include "ReadoutLabel.h"
+#include "ReadoutTexts.h"
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
 #include "RestoreFileNames.h"
@@ -38,6 +40,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <cmath>
 
 #include <memory>
 
@@ -110,6 +114,7 @@ class TestCompressionViewSim : public QObject
 private slots:
     void initTestCase();
     void relaxationRunFromTheButtons();
+    void readoutsOfASteadyLoadedSpecimen();
     void emergencyStopWhileRunning();
     void resumedFromRestoreFile_data();
     void resumedFromRestoreFile();
@@ -127,6 +132,34 @@ void TestCompressionViewSim::initTestCase()
         QSKIP(qPrintable(reason));
     // Under /dev: the instrument name holds a bare port name, as in the lab.
     QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir), qPrintable(m_simulator.errorString()));
+}
+
+// A specimen held loaded before the panel opens: its readings no longer
+// change, yet the readouts show them at once.
+void TestCompressionViewSim::readoutsOfASteadyLoadedSpecimen()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    LoadFrame *frame = rig.simulated.instrument->units().loadFrame;
+    frame->subscribeSensors(true);
+    QVERIFY(frame->setForce(Force::fromNewtons(300.0)));
+    QTRY_VERIFY_WITH_TIMEOUT(frame->state() == StepperUnit::Locked, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(frame->force().toNewtons() - 300.0) < 2.0, 5000);
+    const double kPa = rig.pv->verticalPressure().toKilopascals();
+    QVERIFY2(kPa > 50.0, qPrintable(QString::number(kPa)));
+
+    rig.showRelaxation();
+    auto *pressure = rig.view->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayPressure"));
+    auto *deform = rig.view->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayDeform"));
+    ReadoutLabel expected;
+    expected.setTitleAndUnit(QStringLiteral("Вертикальное давление"), strKPa);
+    expected.setValue(rig.pv->verticalPressure().toKilopascals(), 0);
+    QCOMPARE(pressure->text(), expected.text());
+    expected.setTitleAndUnit(QStringLiteral("Вертикальная деформация"), strMm);
+    expected.setValue(rig.pv->verticalDeform().toMillimeters(), 3);
+    QCOMPARE(deform->text(), expected.text());
+    frame->unlock();
+    frame->subscribeSensors(false);
 }
 
 void TestCompressionViewSim::relaxationRunFromTheButtons()

@@ -614,6 +614,19 @@ void Board::coupleCell(double dt)
     }
 }
 
+QStringList Board::driveReport() const
+{
+    QStringList lines;
+    for (int i = 0; i < DriveCount; ++i)
+        lines << QStringLiteral("drive %1 at %2 steps, rate %3 steps/s, %4 mode %5")
+                     .arg(functionName(i))
+                     .arg(m_drives[i].position, 0, 'f', 3)
+                     .arg(m_drives[i].rate, 0, 'g', 7)
+                     .arg(functionName(FirstRegulator + i))
+                     .arg(m_regulators[FirstRegulator + i].mode);
+    return lines;
+}
+
 double Board::specimenVolumeChange() const
 {
     return m_shrinkageMm3;

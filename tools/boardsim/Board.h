@@ -3,6 +3,7 @@
 #include "SimConfig.h"
 #include "Trace.h"
 
+#include <QStringList>
 #include <QVector>
 #include <array>
 #include <cstdint>
@@ -69,6 +70,9 @@ public:
     // shrunk in the end under the pressures it has seen, in mm3 (0 without one).
     double specimenVolumeChange() const;
     double specimenFinalVolumeChange() const;
+    // One line per drive: its physical position and rate in steps, and the
+    // mode of the regulator that may drive it (0 unlocked, 1 accurate, 3 fast).
+    QStringList driveReport() const;
 
 private:
     struct Drive

@@ -177,6 +177,13 @@ void BusServer::handleControl(const QByteArray &line)
                                 .arg(b->address())
                                 .arg(b->specimenVolumeChange(), 0, 'f', 3)
                                 .arg(b->specimenFinalVolumeChange(), 0, 'f', 3));
+    } else if (command == QLatin1String("drives") && words.size() == 1) {
+        // Answered on standard error whatever the verbosity.
+        ok = true;
+        for (const auto &b : m_boards) {
+            for (const QString &drive : b->driveReport())
+                m_trace.line(0, QStringLiteral("board %1: %2").arg(b->address()).arg(drive));
+        }
     }
     if (!ok)
         std::fprintf(stderr, "korven-boardsim: control not understood: %s\n", line.constData());

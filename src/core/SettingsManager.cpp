@@ -524,7 +524,7 @@ QString SettingsManager::instrumentTypeCaption(int instrumentType)
         QStringLiteral("ROTVA Стенд 5 т (два волюмометра)"),
         QStringLiteral("ROTVA Стенд 10 т (два волюмометра)"),
         QStringLiteral("ROTVA Стенд 25 т (без волюмометров)"),
-        QStringLiteral("ROTVA Стенд 25 т (один волюмометр)"),
+        QStringLiteral("ROTVA Стенд 25 т (с волюмометрами)"),
     };
     if (instrumentType < 0 || instrumentType >= captions.size())
         return QString();

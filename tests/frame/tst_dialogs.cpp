@@ -1,6 +1,8 @@
 #include "Dialogs.h"
 #include "FramePrompts.h"
 
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -15,6 +17,8 @@ private slots:
     void withoutPresenterADialogIsRejected();
     void defaultShowsAMessageBox_data();
     void defaultShowsAMessageBox();
+    void textInputShowsMaskedEcho_data();
+    void textInputShowsMaskedEcho();
 
 private:
     FramePrompts m_prompts; // boxes show as message boxes
@@ -133,6 +137,41 @@ void TestDialogs::defaultShowsAMessageBox()
     QCOMPARE(int(Dialogs::ask(request)), expected);
     QCOMPARE(shownText, QString("Продолжить эксперимент?"));
     QCOMPARE(shownInformative, QString("Подробности"));
+}
+
+void TestDialogs::textInputShowsMaskedEcho_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("enter") << int(Qt::Key_Return) << true;
+    QTest::newRow("escape") << int(Qt::Key_Escape) << false;
+}
+
+// The access code is typed into an input window that masks every character.
+void TestDialogs::textInputShowsMaskedEcho()
+{
+    QFETCH(int, key);
+    QFETCH(bool, confirmed);
+    QString title;
+    QString label;
+    int echo = -1;
+    QTimer::singleShot(0, [&] {
+        auto *input = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        QVERIFY(input);
+        title = input->windowTitle();
+        label = input->labelText();
+        echo = int(input->textEchoMode());
+        input->setTextValue(QStringLiteral("typed"));
+        QTest::keyClick(input, Qt::Key(key));
+    });
+    QString text = QStringLiteral("before");
+    QCOMPARE(Dialogs::getText(nullptr, QStringLiteral("Пароль тюнинга"), QStringLiteral("Введите пароль:"),
+                              Dialogs::Echo::Password, &text),
+             confirmed);
+    QCOMPARE(text, confirmed ? QStringLiteral("typed") : QStringLiteral("before"));
+    QCOMPARE(title, QStringLiteral("Пароль тюнинга"));
+    QCOMPARE(label, QStringLiteral("Введите пароль:"));
+    QCOMPARE(echo, int(QLineEdit::Password));
 }
 
 QTEST_MAIN(TestDialogs)

@@ -243,13 +243,18 @@ void TestAccessPrompt::serviceModeSwitchesTheTitleSignalAndPasswords()
 
 void TestAccessPrompt::theCodeIsNeverStoredOrLogged()
 {
-    Dialogs::ScopedResponder responder([](const Dialogs::Request &request) -> Dialogs::Button {
+    // A wrong entry first, then the code.
+    const QString wrongEntry = QStringLiteral("Wrong-Entry-42");
+    int prompts = 0;
+    Dialogs::ScopedResponder responder([&](const Dialogs::Request &request) -> Dialogs::Button {
         if (request.input)
-            *request.input = TheCode;
+            *request.input = prompts++ == 0 ? wrongEntry : TheCode;
         return Dialogs::Ok;
     });
     {
         SettingsDialog dialog(nullptr, QStringList());
+        dialog.findChild<QCheckBox *>(QStringLiteral("chkServiceMode"))->setChecked(true);
+        QVERIFY(!SettingsManager::instance().serviceMode());
         dialog.findChild<QCheckBox *>(QStringLiteral("chkServiceMode"))->setChecked(true);
         dialog.findChild<QCheckBox *>(QStringLiteral("chkServiceMode"))->setChecked(false);
         dialog.findChild<QCheckBox *>(QStringLiteral("chkServiceMode"))->setChecked(true);
@@ -260,11 +265,14 @@ void TestAccessPrompt::theCodeIsNeverStoredOrLogged()
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
         const QByteArray content = file.readAll();
         QVERIFY2(!content.toLower().contains(TheCode.toLower().toUtf8()), qPrintable(path));
+        QVERIFY2(!content.contains(wrongEntry.toUtf8()), qPrintable(path));
         QVERIFY2(!content.contains("accessCode"), qPrintable(path)); // nothing written by a save
     }
     QVERIFY(!logLines().isEmpty());
-    for (const QString &line : logLines())
+    for (const QString &line : logLines()) {
         QVERIFY2(!line.contains(TheCode, Qt::CaseInsensitive), qPrintable(line));
+        QVERIFY2(!line.contains(wrongEntry), qPrintable(line));
+    }
 }
 
 void TestAccessPrompt::aSitesOwnCodeReplacesTheDefault()

@@ -23,12 +23,8 @@
 
 namespace {
 
+using FormValues::button;
 using FormValues::fileBytes;
-
-QPushButton *button(SettingsDialog &dialog, QDialogButtonBox::StandardButton which)
-{
-    return dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(which);
-}
 
 } // namespace
 
@@ -133,7 +129,7 @@ void TestSettingsDialog::globalKeysRoundTrip()
         QWidget *edited = dialog.findChild<QWidget *>(widget);
         QVERIFY(edited);
         FormValues::set(edited, value);
-        button(dialog, QDialogButtonBox::Ok)->click();
+        button(&dialog, QDialogButtonBox::Ok)->click();
     }
     QSettings file(settings.settingsFilePath(), QSettings::IniFormat);
     QCOMPARE(file.value(key).toString(), fileText);
@@ -150,13 +146,13 @@ void TestSettingsDialog::applyStaysOkAndCancelClose()
     SettingsDialog dialog(nullptr, QStringList());
     dialog.show();
     dialog.findChild<QSpinBox *>(QStringLiteral("spinTimeout"))->setValue(321);
-    button(dialog, QDialogButtonBox::Apply)->click();
+    button(&dialog, QDialogButtonBox::Apply)->click();
     QVERIFY(dialog.isVisible());
     QCOMPARE(SettingsManager::instance().timeout(), 321);
-    button(dialog, QDialogButtonBox::Cancel)->click();
+    button(&dialog, QDialogButtonBox::Cancel)->click();
     QVERIFY(!dialog.isVisible());
     dialog.show();
-    button(dialog, QDialogButtonBox::Ok)->click();
+    button(&dialog, QDialogButtonBox::Ok)->click();
     QVERIFY(!dialog.isVisible());
 }
 
@@ -173,7 +169,7 @@ void TestSettingsDialog::cancelAndNoLeaveTheFile()
     {
         SettingsDialog dialog(nullptr, QStringList());
         dialog.findChild<QSpinBox *>(QStringLiteral("spinTimeout"))->setValue(777);
-        button(dialog, QDialogButtonBox::Cancel)->click();
+        button(&dialog, QDialogButtonBox::Cancel)->click();
     }
     QCOMPARE(fileBytes(settings.settingsFilePath()), before);
     QVERIFY(asked.isEmpty());
@@ -181,7 +177,7 @@ void TestSettingsDialog::cancelAndNoLeaveTheFile()
     {
         SettingsDialog dialog(nullptr, QStringList());
         dialog.findChild<QSpinBox *>(QStringLiteral("spinTimeout"))->setValue(777);
-        button(dialog, QDialogButtonBox::Ok)->click();
+        button(&dialog, QDialogButtonBox::Ok)->click();
     }
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked[0].title, QStringLiteral("Сохранение"));

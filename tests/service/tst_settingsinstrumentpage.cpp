@@ -53,12 +53,8 @@ QVariant fileValue(const QString &key)
     return file.value(QStringLiteral("Instrument/%1/%2").arg(Name, key));
 }
 
+using FormValues::button;
 using FormValues::fileBytes;
-
-QPushButton *button(SettingsDialog &dialog, QDialogButtonBox::StandardButton which)
-{
-    return dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(which);
-}
 
 } // namespace
 
@@ -188,7 +184,7 @@ void TestSettingsInstrumentPage::pageFieldsRoundTrip()
         QVERIFY(edited);
         FormValues::set(edited, value);
         before = shown(edited);
-        button(dialog, QDialogButtonBox::Ok)->click();
+        button(&dialog, QDialogButtonBox::Ok)->click();
     }
     const QVariant stored = ::fileValue(key);
     if (fileValue.type() == QVariant::String)
@@ -316,7 +312,7 @@ void TestSettingsInstrumentPage::answerNoPutsDumpAndPollBack()
         SettingsDialog dialog(nullptr, QStringList{Port});
         dialog.findChild<QLineEdit *>(Port)->setText(QStringLiteral("1-2"));
         dialog.findChild<QCheckBox *>(QStringLiteral("chkDumpingEnable"))->setChecked(true);
-        button(dialog, QDialogButtonBox::Ok)->click();
+        button(&dialog, QDialogButtonBox::Ok)->click();
     }
     QCOMPARE(fileBytes(settings.settingsFilePath()), before);
     QVERIFY(!settings.enableDumpingProtocol());
@@ -338,7 +334,7 @@ void TestSettingsInstrumentPage::channelCheckOnClosing()
                                                        "текущий=ActLoad0 настроен=ActShear0"));
     {
         SettingsDialog dialog(nullptr, QStringList{Port});
-        button(dialog, QDialogButtonBox::Cancel)->click();
+        button(&dialog, QDialogButtonBox::Cancel)->click();
     }
     QCOMPARE(frame->stepper()->registerAddress(), 12);
 

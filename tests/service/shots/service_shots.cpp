@@ -9,6 +9,7 @@
 #include "CalibrationDialog.h"
 #include "ClientManager.h"
 #include "Instrument.h"
+#include "InstrumentConfig.h"
 #include "InstrumentManager.h"
 #include "LoadFrame.h"
 #include "ServiceDialog.h"
@@ -24,6 +25,8 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 
 int main(int argc, char *argv[])
@@ -36,7 +39,10 @@ int main(int argc, char *argv[])
     const QString port = QStringLiteral("ttySHOT0");
     SettingsManager &settings = SettingsManager::instance();
     settings.setAddresses({{port, QStringLiteral("1-2")}, {QStringLiteral("ttyUSB91"), QStringLiteral("3,5-7")}});
-    settings.instrumentConfig(QStringLiteral("INSTR1@") + port)->instrumentType = 6;
+    InstrumentConfig *config = settings.instrumentConfig(QStringLiteral("INSTR1@") + port);
+    config->instrumentType = 6;
+    for (UnitConfig *unit : config->units)
+        unit->reducer.maxSpeed = 200;
     ClientManager::instance().setPortNameSource([port] { return QStringList{port}; });
     ClientManager::instance().scan();
     InstrumentManager::instance().addInstrument(QStringLiteral("INSTR1@") + port);
@@ -54,7 +60,13 @@ int main(int argc, char *argv[])
         }
         tabs->setCurrentIndex(0);
         dialog.findChild<QComboBox *>(QStringLiteral("cmbInstrumentType"))->setCurrentIndex(13);
+        auto *scroll = dialog.findChild<QScrollArea *>(QStringLiteral("scrollArea"));
         ok &= TestSupport::saveWidgetShot(&dialog, out + QStringLiteral("/settings-instrument-model13.png"));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        ok &= TestSupport::saveWidgetShot(&dialog, out + QStringLiteral("/settings-instrument-model13-volumeters.png"));
+        dialog.findChild<QComboBox *>(QStringLiteral("cmbInstrumentType"))->setCurrentIndex(6);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+        ok &= TestSupport::saveWidgetShot(&dialog, out + QStringLiteral("/settings-instrument-model6-shear.png"));
     }
     {
         ServiceDialog dialog(nullptr);

@@ -4,6 +4,7 @@
 // with a time that never runs back; the restore file goes after the end. The
 // simulated board stays up in between, as a real controller does.
 
+#include "DataRows.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using DataRows::rowTimes;
 using TestSupport::SimulatorFixture;
 
 namespace {
@@ -26,16 +28,6 @@ QString dataFile(const QString &folder)
     return csv.size() == 1 ? dir.filePath(csv.first()) : QString();
 }
 
-// The time column of every whole row after the header.
-QList<double> rowTimes(const QByteArray &content)
-{
-    QList<double> times;
-    QList<QByteArray> lines = content.split('\n');
-    lines.removeLast(); // after the last newline: nothing, or a row cut short
-    for (int i = 1; i < lines.size(); ++i)
-        times << lines.at(i).left(lines.at(i).indexOf('\t')).replace(',', '.').toDouble();
-    return times;
-}
 
 bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs)
 {

@@ -146,6 +146,7 @@ private slots:
     void processorDecidesTheEnd();
     void consolidationSanity_data();
     void consolidationSanity();
+    void resumedRecordingWaivesTheConsolidationMinimum();
     void compactionChecksPressuresOnly();
     void restoredRecordingKeepsItsZeros_data();
     void restoredRecordingKeepsItsZeros();
@@ -380,6 +381,22 @@ void TestConsolidationOperations::consolidationSanity()
     const AbstractOperation::SanityCheckResult result = run.operation->checkSanity();
     QCOMPARE(result.messages, messages);
     QCOMPARE(result.error, !messages.isEmpty());
+}
+
+// A resumed recording has only what is left of its time: the minimum of a
+// new consolidation is waived, the other checks stay.
+void TestConsolidationOperations::resumedRecordingWaivesTheConsolidationMinimum()
+{
+    Run<ConsolidationOperation> run;
+    ConsolidationStep step = consolidationStep(100.0);
+    step.finalDuration = TimeLongInterval::fromMinutes(5.0);
+    run.operation->model()->addStep(step);
+    QCOMPARE(run.operation->checkSanity().messages, QStringList{"Недопустимая длительность консолидации"});
+    run.operation->setRecordStarted(true);
+    QCOMPARE(run.operation->checkSanity().messages, QStringList());
+    step.stabilisation = 0.0;
+    run.operation->model()->setStep(0, step);
+    QCOMPARE(run.operation->checkSanity().messages, QStringList{"Недопустимое значение параметра стабилизации"});
 }
 
 void TestConsolidationOperations::compactionChecksPressuresOnly()

@@ -5,6 +5,7 @@
 // simulated board stays up in between, as a real controller does: a drive
 // the killed run left moving goes on moving until the next run stops it.
 
+#include "DataRows.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using DataRows::rowTimes;
 using TestSupport::SimulatorFixture;
 
 namespace {
@@ -28,16 +30,6 @@ QString dataFile(const QString &folder)
     return csv.size() == 1 ? dir.filePath(csv.first()) : QString();
 }
 
-// The time column of every whole row after the header.
-QList<double> rowTimes(const QByteArray &content)
-{
-    QList<double> times;
-    QList<QByteArray> lines = content.split('\n');
-    lines.removeLast(); // after the last newline: nothing, or a row cut short
-    for (int i = 1; i < lines.size(); ++i)
-        times << lines.at(i).left(lines.at(i).indexOf('\t')).replace(',', '.').toDouble();
-    return times;
-}
 
 bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs, QByteArray *output = nullptr)
 {

@@ -7,6 +7,7 @@
 
 #include "AbstractCompressionExperiment.h"
 #include "CompressionExperimentView.h"
+#include "DataRows.h"
 #include "Dialogs.h"
 #include "ExperimentData.h"
 #include "Instrument.h"
@@ -46,6 +47,7 @@
 #include <memory>
 
 using namespace Measurements;
+using DataRows::wholeRows;
 using TestSupport::SimulatorFixture;
 
 namespace {
@@ -90,20 +92,6 @@ struct Rig
     std::unique_ptr<CompressionExperimentView> view;
 };
 
-// Whole rows of the data file after its header, each with every column.
-int wholeRows(const QString &path)
-{
-    const QList<QByteArray> lines = TestSupport::readFile(path).split('\n');
-    int rows = 0;
-    for (int i = 1; i < lines.size(); ++i) {
-        if (lines.at(i).isEmpty())
-            continue;
-        if (lines.at(i).count('\t') != Logger::dataFileColumns().size() - 1)
-            return -1;
-        ++rows;
-    }
-    return rows;
-}
 
 } // namespace
 

@@ -7,6 +7,7 @@
 // its restore file on the same board: the earlier rows stay, the time never
 // runs back and the step ends on what was left of it.
 
+#include "DataRows.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using DataRows::rowTimes;
+using DataRows::wholeRows;
 using TestSupport::SimulatorFixture;
 
 namespace {
@@ -107,32 +110,7 @@ QString dataFile(const QString &folder)
     return it.hasNext() ? it.next() : QString();
 }
 
-// The time column of every whole row after the header.
-QList<double> rowTimes(const QByteArray &content)
-{
-    QList<double> times;
-    QList<QByteArray> lines = content.split('\n');
-    lines.removeLast(); // after the last newline: nothing, or a row cut short
-    for (int i = 1; i < lines.size(); ++i)
-        times << lines.at(i).left(lines.at(i).indexOf('\t')).replace(',', '.').toDouble();
-    return times;
-}
 
-// Whole rows of the data file, each with every column of the header; -1
-// when one lacks some.
-int wholeRows(const QString &path)
-{
-    const QList<QByteArray> lines = TestSupport::readFile(path).split('\n');
-    int rows = 0;
-    for (int i = 1; i < lines.size(); ++i) {
-        if (lines.at(i).isEmpty())
-            continue;
-        if (lines.at(i).count('\t') != lines.first().count('\t'))
-            return -1;
-        ++rows;
-    }
-    return rows;
-}
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "ConsolidationModel.h"
 #include "ConsolidationOperation.h"
 #include "Dialogs.h"
+#include "ExperimentData.h"
 #include "ExperimentControlWidget.h"
 #include "Instrument.h"
 #include "Logger.h"
@@ -836,6 +837,19 @@ void TestConsolidationViews::consolidationResumeRefused()
         QCOMPARE(boxes.titles().last(), c.rig.instrument->name() + QStringLiteral(" Ошибка"));
         QVERIFY(!c.view->isRestored());
         QVERIFY(c.experiment->consolidationOperation()->isEnabled());
+    }
+    {
+        // Only a valid cell volume becomes the base of the relative volume.
+        Consolidation c;
+        ExperimentData *relative = c.experiment->logger()->curve(QStringLiteral("CellVolumeRelative"));
+        ExperimentManager::Experiment record;
+        record.state = 1;
+        c.view->setRestoredState(&record);
+        QCOMPARE(relative->baseValue(), 0.0);
+        Consolidation valid;
+        record.cellVolume = Volume::fromCubicCentimeters(2.0);
+        valid.view->setRestoredState(&record);
+        QCOMPARE(valid.experiment->logger()->curve(QStringLiteral("CellVolumeRelative"))->baseValue(), 2e-6);
     }
     {
         // Finishing: only the finishing operations remain.

@@ -105,6 +105,9 @@ struct Panel
     OperationRig rig;
     std::unique_ptr<AbstractCompressionExperiment> experiment;
     std::unique_ptr<CompressionExperimentView> view;
+    // The record a resumed panel marks finished at its end: it lives as long
+    // as the panel, as the store's record does.
+    std::unique_ptr<ExperimentManager::Experiment> record;
 };
 
 // Answers every box with its first button and keeps the requests.
@@ -272,12 +275,11 @@ bool resumeFromOwnFile(Panel &p, const QString &folder)
 {
     ExperimentManager::Experiment status = p.view->restoreStatus(QDateTime::currentDateTime());
     status.state = 1;
-    const std::unique_ptr<ExperimentManager::Experiment> record =
-        writtenAndReadBack(folder, status, 19, p.view->settingsSection());
-    if (!record)
+    p.record = writtenAndReadBack(folder, status, 19, p.view->settingsSection());
+    if (!p.record)
         return false;
     BoxRecorder boxes;
-    p.view->setRestoredState(record.get());
+    p.view->setRestoredState(p.record.get());
     const QString path = p.view->restoreFileName();
     return boxes.requests.isEmpty() && p.view->isRestored() && QFile::remove(path)
         && QFile::remove(RestoreFileNames::templateCompanion(path));

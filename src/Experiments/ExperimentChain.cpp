@@ -47,10 +47,10 @@ QString ExperimentChain::baseName(const QString &instrumentName, const QString &
     QStringList parts{instrumentName, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm"))};
     if (!tag.isEmpty())
         parts << tag;
-    // A specimen name is free text: a "/" in it must not make a subfolder.
     if (!specimenName.isEmpty())
-        parts << Logger::safeFileToken(specimenName);
-    return parts.join('-');
+        parts << specimenName;
+    // One file name: a "/" in a specimen or port name must not make a subfolder.
+    return Logger::safeFileToken(parts.join('-'));
 }
 
 bool ExperimentChain::isChained(const QJsonObject *description)

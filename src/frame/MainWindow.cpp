@@ -158,13 +158,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    const auto answer = Dialogs::question(
-        this, tr("Выйти из программы"),
-        tr("Вы действительно хотите выйти из программы?\nВсе незавершенные испытания будут прерваны."),
-        QMessageBox::Yes | QMessageBox::No);
+    const bool confirmed = askExit();
     // The window stays until the stop commands are out; the event loop then ends.
     event->ignore();
-    if (answer == QMessageBox::Yes)
+    if (confirmed)
         exitProgram();
 }
 
@@ -409,12 +406,21 @@ QList<Instrument *> MainWindow::stopRunningInstruments()
 
 void MainWindow::confirmExit()
 {
+    if (askExit())
+        exitProgram();
+}
+
+bool MainWindow::askExit()
+{
+    // A Return pressed by habit must not end a running test.
+    bool testRuns = false;
+    for (Instrument *instrument : m_lab.instruments().instruments())
+        testRuns = testRuns || instrument->state() == Instrument::Running;
     const auto answer = Dialogs::question(
         this, tr("Выйти из программы"),
         tr("Вы действительно хотите выйти из программы?\nВсе незавершенные испытания будут прерваны."),
-        QMessageBox::Yes | QMessageBox::No);
-    if (answer == QMessageBox::Yes)
-        exitProgram();
+        QMessageBox::Yes | QMessageBox::No, testRuns ? QMessageBox::No : QMessageBox::Yes);
+    return answer == QMessageBox::Yes;
 }
 
 void MainWindow::exitProgram()
@@ -540,8 +546,19 @@ void MainWindow::on_actionRescanExperiments_triggered()
 
 void MainWindow::on_actionDeleteRestoreFiles_triggered()
 {
-    m_lab.experiments().clearExperimentFiles();
+    // The files of the tests that the open tabs hold are theirs to remove.
+    QStringList kept;
+    for (Instrument *instrument : qAsConst(m_instruments)) {
+        if (instrument)
+            kept << instrument->name();
+    }
+    const int removed = m_lab.experiments().clearExperimentFiles(kept);
     m_lab.experiments().scan();
+    showCounts();
+    Dialogs::information(this, tr("Удалить файлы восстановления"),
+                         kept.isEmpty() ? tr("Удалено файлов восстановления: %1").arg(removed)
+                                        : tr("Удалено файлов восстановления: %1. Файлы открытых испытаний сохранены.")
+                                              .arg(removed));
 }
 
 void MainWindow::on_actDebugMinibus_triggered()

@@ -85,6 +85,8 @@ private:
     // returns those instruments.
     QList<Instrument *> stopRunningInstruments();
     void confirmExit();
+    // The exit question; its default answer is No while a test runs.
+    bool askExit();
     void rescanExperiments();
     void showCounts();
     // Opens the instrument's tab; resumes the record when it is given.

@@ -203,15 +203,28 @@ void TemplateWidget::saveTemplateAs()
         Dialogs::warning(this, tr("Неверное имя файла"), tr("Имя файла содержит недопустимые символы!"));
         return;
     }
+    // A template with nowhere to go is said so, with the setting to mend.
     const QString folder = templateFolder();
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable()) {
+        Dialogs::warning(this, tr("Шаблон не сохранен"),
+                         folder.isEmpty()
+                             ? tr("Не задана папка шаблонов (параметр \"templatePath\" в \"settings.ini\").")
+                             : tr("Папка шаблонов \"%1\" (параметр \"templatePath\" в \"settings.ini\") "
+                                  "не существует или недоступна для записи.")
+                                   .arg(folder));
         return;
+    }
     const QString fileName =
         templateKind(m_experimentType, false).prefix + name + QLatin1Char('-') + today.toString(QStringLiteral("yyyy-MM-dd"));
     const QString path = folder + QLatin1Char('/') + fileName + Suffix;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (QFileInfo::exists(path)) {
         Dialogs::warning(this, tr("Неверное имя файла"), tr("Файл с таким именем существует!"));
+        return;
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        Dialogs::warning(this, tr("Шаблон не сохранен"),
+                         tr("Невозможно создать файл \"%1\": %2").arg(path, file.errorString()));
         return;
     }
     writeHead(&file, false);

@@ -65,6 +65,7 @@ class TestRelaxationRun : public QObject
 private slots:
     void initTestCase();
     void loadRelaxUnloadHold();
+    void portLostDuringTheTest();
 
 private:
     SimulatorFixture m_simulator;
@@ -147,6 +148,58 @@ void TestRelaxationRun::loadRelaxUnloadHold()
     for (const QStringList &cells : rows)
         QCOMPARE(cells.value(1), QStringLiteral("RelaxationCompression"));
     QCOMPARE(rows.size(), pressure->size());
+    experiment.reset();
+}
+
+// The adapter goes (the pseudo-terminal pair ends) while a step holds: from
+// the port's error on, the operator reads the loss in the message log, the
+// instrument is flagged and no row is written from the frozen values; once
+// the port is back and read again, the rows go on.
+void TestRelaxationRun::portLostDuringTheTest()
+{
+    SimulatedCompression run(m_simulator.portName());
+    QVERIFY(run.simulated.isValid());
+    Instrument &instrument = *run.simulated.instrument;
+    const QString port = Instrument::parseName(instrument.name()).portName;
+    std::unique_ptr<CompressionRelaxationExperiment> experiment(new CompressionRelaxationExperiment(run.pv.get()));
+    RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
+    operation->model()->addStep(loadingStep(0.01));
+    operation->maxPressureModel()->setValue(1000.0);
+    Logger *log = experiment->logger();
+    // As the reconnection manager wires a test's port.
+    MinibusClient &bus = run.simulated.bus;
+    connect(&bus, &MinibusClient::clientError, experiment.get(), [&] {
+        instrument.setConnectionLost(true);
+        experiment->onPortError(port);
+    });
+    QSignalSpy lostFlag(&instrument, &Instrument::connectionLostChanged);
+
+    experiment->start();
+    QTRY_VERIFY_WITH_TIMEOUT(messageCount(log, "Установка ступени нагружения 1 выполнена") == 1, 30000);
+    const QString path = run.simulated.dataFilePath(log->relativeFileName());
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::dataFileRows(path).size() >= 2, 10000);
+
+    QVERIFY(m_simulator.dropPort());
+    QTRY_VERIFY_WITH_TIMEOUT(messageCount(log, "Потеряна связь с портом") == 1, 5000);
+    QCOMPARE(lostFlag.count(), 1);
+    QVERIFY(operation->isConnectionLost());
+    const int rowsAtTheLoss = TestSupport::dataFileRows(path).size();
+    // Two scans' time with the port away: nothing stored.
+    QTest::qWait(2 * RelaxationCompressionOperation::ScanIntervalMs + 500);
+    QCOMPARE(TestSupport::dataFileRows(path).size(), rowsAtTheLoss);
+    QCOMPARE(messageCount(log, "Потеряна связь с портом"), 1);
+
+    QVERIFY2(m_simulator.restorePort(), qPrintable(m_simulator.errorString()));
+    bus.disconnectDevice();
+    QVERIFY(bus.connectDevice());
+    instrument.setConnectionLost(false);
+    experiment->onPortReconnected(port);
+    QVERIFY(operation->isConnectionLost()); // until the sensors have been read again
+    QTRY_VERIFY_WITH_TIMEOUT(!operation->isConnectionLost(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::dataFileRows(path).size() > rowsAtTheLoss, 10000);
+    QVERIFY(operation->isRunning());
+    experiment->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(experiment->state() == ExperimentChain::State::Finished, 10000);
     experiment.reset();
 }
 

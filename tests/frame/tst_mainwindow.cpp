@@ -326,6 +326,7 @@ void TestMainWindow::exitQuestion()
         QCOMPARE(request.text, QStringLiteral("Вы действительно хотите выйти из программы?\n"
                                               "Все незавершенные испытания будут прерваны."));
         QCOMPARE(request.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(request.defaultButton, QMessageBox::Yes); // no test runs
     }
     QVERIFY(window->isVisible());
     QCOMPARE(tabWidget->count(), 1);
@@ -376,13 +377,16 @@ void TestMainWindow::rescanExperimentsCounts()
     QCOMPARE(window->statusBar()->currentMessage(), counted);
     delete record.specimen;
 
-    // "Удалить файлы восстановления" deletes them and rescans, asking nothing
-    // and leaving the status bar as it was.
+    // "Удалить файлы восстановления" deletes them, rescans, counts again and
+    // says how many it removed.
+    QVERIFY(boxes.asked.isEmpty());
     window->findChild<QAction *>(QStringLiteral("actionDeleteRestoreFiles"))->trigger();
     QVERIFY(QDir(SettingsManager::instance().restorePath()).entryList(QDir::Files).isEmpty());
     QCOMPARE(ExperimentManager::instance()->experimentCount(), 0);
-    QCOMPARE(window->statusBar()->currentMessage(), counted);
-    QVERIFY(boxes.asked.isEmpty());
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 0"));
+    QCOMPARE(boxes.asked.size(), 1);
+    QCOMPARE(boxes.asked[0].text, QStringLiteral("Удалено файлов восстановления: 1"));
 }
 
 void TestMainWindow::warningDoesNotWait()

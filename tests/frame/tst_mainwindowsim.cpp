@@ -417,6 +417,8 @@ void TestMainWindowSimulator::exitStopsEveryRunningTest()
         QCOMPARE(instrument->client()->state(), int(InstrumentClient::Idle));
     }
     QCOMPARE(yes.asked.size(), 1);
+    // With tests running, Return in the question means No.
+    QCOMPARE(yes.asked[0].defaultButton, QMessageBox::No);
     QCOMPARE(tabs(*window)->count(), 1);
 
     // The simulated boards: every drive of every instrument stands still.

@@ -373,6 +373,19 @@ void TestTemplateWidget::noFolderListsAndWritesNothing()
     QVERIFY(!QFile::exists(QStringLiteral("/CS-Clay-2020-03-05.xml")));
     QVERIFY(!QFile::exists(QDir::current().filePath("CS-Clay-2020-03-05.xml")));
     QFile::remove(QDir::current().filePath("CS-here.xml"));
+    // The operator is told, with the setting named.
+    QCOMPARE(person.boxes.size(), 1);
+    QCOMPARE(person.boxes.first().kind, Dialogs::Kind::Warning);
+    QVERIFY2(person.boxes.first().text.contains(QStringLiteral("\"templatePath\"")), qPrintable(person.boxes.first().text));
+
+    // A folder that is not there says so too.
+    SettingsManager::instance().setTemplatePath(m_dir->filePath("gone"));
+    Operator again(QStringLiteral("Clay"));
+    button(*widget, "btnSaveAsTemplate")->click();
+    QCOMPARE(savedAs.count(), 0);
+    QCOMPARE(again.boxes.size(), 1);
+    QVERIFY(again.boxes.first().text.contains(m_dir->filePath("gone")));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("gone")));
 }
 
 QTEST_MAIN(TestTemplateWidget)

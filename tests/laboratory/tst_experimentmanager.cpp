@@ -36,6 +36,7 @@ private slots:
     void setUnfinishedAndCheck();
     void handedOutSpecimenOutlivesTheRecord();
     void clearExperimentFilesLeavesRecords();
+    void clearExperimentFilesKeepsRunningTests();
     void portPatterns();
     void missingDirectory();
     void slotsMayCallTheStoreFromItsSignals();
@@ -351,6 +352,22 @@ void TestExperimentManager::clearExperimentFilesLeavesRecords()
     QCOMPARE(files(), QStringList({"INSTR3@rfcomm0-2024-03-12-10-00-00-CS.xml", "notes.xml"}));
     QCOMPARE(m_manager->experimentCount(), 2);
     QVERIFY(check(QStringLiteral("INSTR1@COM1")).unfinished);
+}
+
+// The files of a test that runs stay; the others go and are counted.
+void TestExperimentManager::clearExperimentFilesKeepsRunningTests()
+{
+    const QString running = writeSingle(QStringLiteral("INSTR1@COM1"), at(12));
+    writeSingle(QStringLiteral("INSTR2@COM1"), at(12));
+    writeSingle(QStringLiteral("INSTR3@ttyUSB0"), at(12));
+    QCOMPARE(m_manager->clearExperimentFiles(QStringList{QStringLiteral("INSTR1@COM1")}), 2);
+    QStringList kept = files();
+    kept.sort();
+    QStringList expected{running, RestoreFileNames::templateCompanion(running)};
+    expected.sort();
+    QCOMPARE(kept, expected);
+    QCOMPARE(m_manager->clearExperimentFiles(QStringList()), 1);
+    QVERIFY(files().isEmpty());
 }
 
 // COM, ttyUSB and ttyS ports, and on Linux ttyACM and ttyAMA; other names

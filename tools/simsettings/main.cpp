@@ -89,6 +89,11 @@ int main(int argc, char *argv[])
         QDir().mkpath(restore);
         settings.setRestorePath(restore);
     }
+    if (settings.templatePath().isEmpty()) {
+        const QString templates = QDir(folder).filePath(QStringLiteral("templates"));
+        QDir().mkpath(templates);
+        settings.setTemplatePath(templates);
+    }
     if (settings.testDataPath().isEmpty()) {
         const QString data = QDir(folder).filePath(QStringLiteral("data"));
         QDir().mkpath(data);

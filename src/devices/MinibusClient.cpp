@@ -496,21 +496,7 @@ void MinibusClient::finishCurrent(MinibusReply::Error error)
         if (!alive)
             return;
     }
-    takeNextRequest();
-}
-
-// The owner's finished() handler has returned and queued what follows, so
-// the next request is taken now rather than from a later turn of the event
-// loop: its write delay starts right after the reply. A call still posted
-// (the port was closed meanwhile) takes it instead, as one take at a time is
-// all the write delay allows.
-void MinibusClient::takeNextRequest()
-{
-    if (m_destroying)
-        return;
-    setState(Schedule);
-    if (!m_processPosted)
-        processQueue();
+    schedule();
 }
 
 bool MinibusClient::failAllRequests()

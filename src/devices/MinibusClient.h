@@ -118,10 +118,8 @@ private:
     void schedule();
     void setError(MinibusReply::Error error);
     void emitStat();
-    // Finishes the current request with the error (recorded) and takes the
-    // next one.
+    // Finishes the current request with the error (recorded) and schedules.
     void finishCurrent(MinibusReply::Error error);
-    void takeNextRequest();
     // After a timeout: transmit again after the delay while retries are
     // left, else finish with the error.
     void retryOrFinish(const QString &dumpText, int delayMs, int &retryCounter, MinibusReply::Error finalError);

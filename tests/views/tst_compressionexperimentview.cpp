@@ -5,6 +5,7 @@
 
 #include "AbstractCompressionExperiment.h"
 #include "CompressionExperimentView.h"
+#include "BoxRecorder.h"
 #include "Dialogs.h"
 #include "ExperimentControlWidget.h"
 #include "Instrument.h"
@@ -108,34 +109,6 @@ struct Panel
     // The record a resumed panel marks finished at its end: it lives as long
     // as the panel, as the store's record does.
     std::unique_ptr<ExperimentManager::Experiment> record;
-};
-
-// Answers every box with its first button and keeps the requests.
-struct BoxRecorder
-{
-    BoxRecorder()
-        : responder([this](const Dialogs::Request &request) {
-            requests << request;
-            return Dialogs::Ok;
-        })
-    {
-    }
-    QStringList titles() const
-    {
-        QStringList t;
-        for (const Dialogs::Request &r : requests)
-            t << r.title;
-        return t;
-    }
-    QStringList texts() const
-    {
-        QStringList t;
-        for (const Dialogs::Request &r : requests)
-            t << r.text;
-        return t;
-    }
-    QList<Dialogs::Request> requests;
-    Dialogs::ScopedResponder responder;
 };
 
 // A relaxation experiment whose run state the test sets.

@@ -12,6 +12,7 @@
 #include "ConsolidationExperimentView.h"
 #include "ConsolidationModel.h"
 #include "ConsolidationOperation.h"
+#include "BoxRecorder.h"
 #include "Dialogs.h"
 #include "ExperimentData.h"
 #include "ExperimentControlWidget.h"
@@ -123,34 +124,6 @@ ConsolidationAltModel::Step compactionStep(double kpa, int criterion)
     s.criterion = criterion;
     return s;
 }
-
-// Answers every box with Yes and keeps the requests.
-struct BoxRecorder
-{
-    BoxRecorder()
-        : responder([this](const Dialogs::Request &request) {
-            requests << request;
-            return Dialogs::Yes;
-        })
-    {
-    }
-    QStringList texts() const
-    {
-        QStringList t;
-        for (const Dialogs::Request &r : requests)
-            t << r.text;
-        return t;
-    }
-    QStringList titles() const
-    {
-        QStringList t;
-        for (const Dialogs::Request &r : requests)
-            t << r.title;
-        return t;
-    }
-    QList<Dialogs::Request> requests;
-    Dialogs::ScopedResponder responder;
-};
 
 QString damaged(const char *text)
 {
@@ -287,7 +260,7 @@ void TestConsolidationViews::frameAutoAdjustHidden()
 
 void TestConsolidationViews::emergencyButtonResetsTheInstrument()
 {
-    BoxRecorder boxes;
+    BoxRecorder boxes(Dialogs::Yes);
     Consolidation c;
     Compaction k;
     for (AbstractExperimentView *view : {static_cast<AbstractExperimentView *>(c.view.get()),
@@ -453,7 +426,7 @@ void TestConsolidationViews::consolidationSectionWrittenAndRead()
     // Pretty-printed, as an editor leaves it: read in full, no box.
     QByteArray indented = expected;
     indented.replace("><", ">\n    <");
-    BoxRecorder boxes;
+    BoxRecorder boxes(Dialogs::Yes);
     Consolidation pretty;
     pretty.view->setExperimentSettings(pretty.writeTemplate(indented));
     QCOMPARE(boxes.requests.size(), 0);
@@ -526,7 +499,7 @@ void TestConsolidationViews::consolidationBadFiles()
     addThreeSteps(c.experiment->consolidationOperation()->model());
     const QString path = content.isEmpty() ? testFolder + QStringLiteral("/missing.xml")
                                            : c.writeTemplate(content.toUtf8());
-    BoxRecorder boxes;
+    BoxRecorder boxes(Dialogs::Yes);
     c.view->setExperimentSettings(path);
     QCOMPARE(boxes.texts(), QStringList{text});
     QCOMPARE(boxes.titles().first(), c.rig.instrument->name() + QStringLiteral("Ошибка чтения шаблона"));
@@ -573,7 +546,7 @@ void TestConsolidationViews::compactionSectionWrittenAndRead()
     back.view->setExperimentSettings(back.writeTemplate(plain));
     QVERIFY(!back.box("chkFrameAutoAdjust")->isChecked());
 
-    BoxRecorder boxes;
+    BoxRecorder boxes(Dialogs::Yes);
     QByteArray indented = expected;
     indented.replace("><", ">\n  <");
     Compaction pretty;
@@ -611,7 +584,7 @@ void TestConsolidationViews::compactionBadFiles()
     k.experiment->consolidationAltOperation()->model()->addStep(compactionStep(70, StepCells::Manual));
     const QString path = content.isEmpty() ? testFolder + QStringLiteral("/missing.xml")
                                            : k.writeTemplate(content.toUtf8());
-    BoxRecorder boxes;
+    BoxRecorder boxes(Dialogs::Yes);
     k.view->setExperimentSettings(path);
     QCOMPARE(boxes.texts(), QStringList{text});
     QVERIFY(k.view->templateError());
@@ -772,7 +745,7 @@ void TestConsolidationViews::consolidationResume()
     record.stepBeginTime = begin;
     record.timeReal = written;
     record.protocolName = QStringLiteral("consolidation-resume");
-    BoxRecorder boxes;
+    BoxRecorder boxes(Dialogs::Yes);
     c.view->setRestoredState(&record);
     QCOMPARE(boxes.requests.size(), 0);
     QVERIFY(c.view->isRestored());
@@ -806,7 +779,7 @@ void TestConsolidationViews::consolidationResumeRefused()
         record.operationIndex = 0;
         record.step = 3;
         record.timeReal = 10.0;
-        BoxRecorder boxes;
+        BoxRecorder boxes(Dialogs::Yes);
         c.view->setRestoredState(&record);
         QCOMPARE(boxes.texts(), QStringList{stateText});
         QCOMPARE(boxes.titles().first(), c.rig.instrument->name() + QStringLiteral("Ошибка"));
@@ -820,14 +793,14 @@ void TestConsolidationViews::consolidationResumeRefused()
         record.state = 2;
         record.operationIndex = 0;
         record.step = 0;
-        BoxRecorder boxes;
+        BoxRecorder boxes(Dialogs::Yes);
         c.view->setRestoredState(&record);
         QCOMPARE(boxes.texts(), QStringList{stateText});
     }
     {
         // The template read failed first: box C, nothing taken.
         Consolidation c;
-        BoxRecorder boxes;
+        BoxRecorder boxes(Dialogs::Yes);
         c.view->setExperimentSettings(testFolder + QStringLiteral("/missing.xml"));
         ExperimentManager::Experiment record;
         record.state = 3;
@@ -898,7 +871,7 @@ void TestConsolidationViews::compactionResume()
     record.step = step;
     record.stepBeginTime = begin;
     record.timeReal = written;
-    BoxRecorder boxes;
+    BoxRecorder boxes(Dialogs::Yes);
     k.view->setRestoredState(&record);
     QCOMPARE(operation->model()->step(1).duration.toMinutes(), minutesLeft);
     if (refused) {

@@ -89,8 +89,11 @@ trap 'exit 130' INT TERM
 
 ports=()
 for link in "${links[@]}"; do ports+=("$(basename "$link")=1"); done
-# The first instrument is an odometer, for the compression tests.
+# The first instrument is an odometer, for the compression tests; the second
+# is the double compression frame (model 5, its second frame on the board's
+# second loading axis), also with an odometer.
 ports[0]="${ports[0]}:chamber=2"
+ports[1]="${ports[1]}:model=5:chamber=2"
 "$build_dir/tools/simsettings/korven-simsettings" --relaxation "$program_dir" "${ports[@]}"
 echo "settings.ini ($program_dir) probes: ${ports[*]}"
 

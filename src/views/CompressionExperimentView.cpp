@@ -485,26 +485,7 @@ QByteArray CompressionExperimentView::settingsSection() const
     AbstractOperation *loading = m_experiment->mainOperations().value(0);
     if (m_type == ExperimentType::CompressionStatic) {
         if (auto *operation = qobject_cast<StaticLoadingOperation *>(loading)) {
-            const SteppedLoadingModel *model = operation->model();
-            for (int i = 0; i < model->stepCount(); ++i) {
-                const SteppedLoadingModel::Step s = model->step(i);
-                w.writeStartElement(QStringLiteral("Step"));
-                w.writeAttribute(QStringLiteral("Num"), QString::number(i));
-                w.writeAttribute(QStringLiteral("Pressure"), real(s.pressure.toKilopascals()));
-                w.writeAttribute(QStringLiteral("Criterion"), QString::number(s.criterion));
-                if (s.criterion == StepCells::Duration) {
-                    w.writeAttribute(QStringLiteral("DurationTime"), s.duration.toString());
-                } else if (s.criterion == StepCells::Stabilisation) {
-                    w.writeAttribute(QStringLiteral("StabilisationType"), QString::number(s.stabilisationType));
-                    if (s.stabilisationType == SteppedLoadingModel::AbsoluteStabilisation)
-                        w.writeAttribute(QStringLiteral("StabilisationParameter"),
-                                         real(s.stabilisationAbsolute.toMillimeters()));
-                    else if (s.stabilisationType == SteppedLoadingModel::RelativeStabilisation)
-                        w.writeAttribute(QStringLiteral("StabilisationParameter"), real(s.stabilisationRelative));
-                    w.writeAttribute(QStringLiteral("StabilisationTime"), s.stabilisationTime.toString());
-                }
-                w.writeEndElement();
-            }
+            TemplateSection::writeStaticSteps(w, operation->model());
         }
     } else if (m_type == ExperimentType::CompressionKinematic) {
         if (auto *operation = qobject_cast<KinematicLoadingOperation *>(loading)) {
@@ -650,39 +631,7 @@ bool CompressionExperimentView::readStaticSteps(QXmlStreamReader &xml)
     auto *operation = qobject_cast<StaticLoadingOperation *>(m_experiment->mainOperations().value(0));
     if (!operation)
         return false;
-    SteppedLoadingModel *model = operation->model();
-    nextSignificant(xml);
-    for (int i = 0; xml.isStartElement() && xml.name() == QLatin1String("Step"); ++i) {
-        const Attributes a{xml.attributes()};
-        const int criterion = a.size() >= 3 ? a.integer(2) : -1;
-        const int stabilisationType = a.size() >= 4 ? a.integer(3) : -1;
-        const bool absoluteOrRelative = stabilisationType == SteppedLoadingModel::AbsoluteStabilisation
-                                        || stabilisationType == SteppedLoadingModel::RelativeStabilisation;
-        const int needed = criterion == StepCells::Duration        ? 4
-                           : criterion == StepCells::Stabilisation ? (absoluteOrRelative ? 6 : 5)
-                                                                   : 3;
-        if (!TemplateSection::require(xml, a, needed, tr("Неверные параметры шага %1").arg(i + 1)))
-            return false;
-        ui->wgtStaticEditor->addStep();
-        SteppedLoadingModel::Step s = model->step(i);
-        s.pressure = Pressure::fromKilopascals(a.number(1));
-        s.criterion = criterion;
-        if (criterion == StepCells::Duration) {
-            s.duration = TimeLongInterval::fromString(a.last().toString());
-        } else if (criterion == StepCells::Stabilisation) {
-            s.stabilisationType = stabilisationType;
-            if (stabilisationType == SteppedLoadingModel::AbsoluteStabilisation)
-                s.stabilisationAbsolute = Length::fromMillimeters(a.number(4));
-            else if (stabilisationType == SteppedLoadingModel::RelativeStabilisation)
-                s.stabilisationRelative = a.number(4);
-            s.stabilisationTime = TimeLongInterval::fromString(a.last().toString());
-        }
-        model->setStep(i, s);
-        nextSignificant(xml);
-        if (xml.isEndElement())
-            nextSignificant(xml);
-    }
-    return !xml.hasError();
+    return TemplateSection::readStaticSteps(xml, operation->model(), [this] { ui->wgtStaticEditor->addStep(); });
 }
 
 bool CompressionExperimentView::readRelaxationSteps(QXmlStreamReader &xml)

@@ -2,6 +2,9 @@
 
 #include "AbstractExperimentView.h"
 #include "Dialogs.h"
+#include "RestoreFileWriter.h"
+#include "StepCells.h"
+#include "SteppedLoadingModel.h"
 
 #include <QDebug>
 #include <QFile>
@@ -32,11 +35,16 @@ bool require(QXmlStreamReader &xml, const Attributes &attributes, int count, con
 }
 
 bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
-              const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag)
+              const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
+              const std::function<void()> &markFailed)
 {
     const QString title = instrument + QStringLiteral("Ошибка чтения шаблона");
-    auto fail = [view, &title](const QString &text) {
+    auto fail = [view, &title, &markFailed](const QString &text) {
         Dialogs::warning(view, title, text);
+        if (markFailed) {
+            markFailed();
+            return;
+        }
         view->setTemplateError(true);
         view->setRestoreStateError(true);
     };
@@ -82,6 +90,70 @@ bool appendSection(const QString &fileName, const QByteArray &section, const QSt
         qWarning().noquote() << instrument << QStringLiteral("[%1] template file").arg(tag) << fileName
                              << "not written in full:" << file.errorString();
     return true;
+}
+
+void writeStaticSteps(QXmlStreamWriter &w, const SteppedLoadingModel *model)
+{
+    using Measurements::Length;
+    for (int i = 0; i < model->stepCount(); ++i) {
+        const SteppedLoadingModel::Step s = model->step(i);
+        w.writeStartElement(QStringLiteral("Step"));
+        w.writeAttribute(QStringLiteral("Num"), QString::number(i));
+        w.writeAttribute(QStringLiteral("Pressure"), RestoreFileWriter::formatReal(s.pressure.toKilopascals()));
+        w.writeAttribute(QStringLiteral("Criterion"), QString::number(s.criterion));
+        if (s.criterion == StepCells::Duration) {
+            w.writeAttribute(QStringLiteral("DurationTime"), s.duration.toString());
+        } else if (s.criterion == StepCells::Stabilisation) {
+            w.writeAttribute(QStringLiteral("StabilisationType"), QString::number(s.stabilisationType));
+            if (s.stabilisationType == SteppedLoadingModel::AbsoluteStabilisation)
+                w.writeAttribute(QStringLiteral("StabilisationParameter"),
+                                 RestoreFileWriter::formatReal(s.stabilisationAbsolute.toMillimeters()));
+            else if (s.stabilisationType == SteppedLoadingModel::RelativeStabilisation)
+                w.writeAttribute(QStringLiteral("StabilisationParameter"),
+                                 RestoreFileWriter::formatReal(s.stabilisationRelative));
+            w.writeAttribute(QStringLiteral("StabilisationTime"), s.stabilisationTime.toString());
+        }
+        w.writeEndElement();
+    }
+}
+
+bool readStaticSteps(QXmlStreamReader &xml, SteppedLoadingModel *model, const std::function<void()> &addRow)
+{
+    using Measurements::Length;
+    using Measurements::Pressure;
+    using Measurements::TimeLongInterval;
+    nextSignificant(xml);
+    for (int i = 0; xml.isStartElement() && xml.name() == QLatin1String("Step"); ++i) {
+        const Attributes a{xml.attributes()};
+        const int criterion = a.size() >= 3 ? a.integer(2) : -1;
+        const int stabilisationType = a.size() >= 4 ? a.integer(3) : -1;
+        const bool absoluteOrRelative = stabilisationType == SteppedLoadingModel::AbsoluteStabilisation
+                                        || stabilisationType == SteppedLoadingModel::RelativeStabilisation;
+        const int needed = criterion == StepCells::Duration        ? 4
+                           : criterion == StepCells::Stabilisation ? (absoluteOrRelative ? 6 : 5)
+                                                                   : 3;
+        if (!require(xml, a, needed, QStringLiteral("Неверные параметры шага %1").arg(i + 1)))
+            return false;
+        addRow();
+        SteppedLoadingModel::Step s = model->step(i);
+        s.pressure = Pressure::fromKilopascals(a.number(1));
+        s.criterion = criterion;
+        if (criterion == StepCells::Duration) {
+            s.duration = TimeLongInterval::fromString(a.last().toString());
+        } else if (criterion == StepCells::Stabilisation) {
+            s.stabilisationType = stabilisationType;
+            if (stabilisationType == SteppedLoadingModel::AbsoluteStabilisation)
+                s.stabilisationAbsolute = Length::fromMillimeters(a.number(4));
+            else if (stabilisationType == SteppedLoadingModel::RelativeStabilisation)
+                s.stabilisationRelative = a.number(4);
+            s.stabilisationTime = TimeLongInterval::fromString(a.last().toString());
+        }
+        model->setStep(i, s);
+        nextSignificant(xml);
+        if (xml.isEndElement())
+            nextSignificant(xml);
+    }
+    return !xml.hasError();
 }
 
 } // namespace TemplateSection

@@ -10,9 +10,11 @@
 #include <QString>
 #include <QXmlStreamAttributes>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <functional>
 
 class AbstractExperimentView;
+class SteppedLoadingModel;
 
 namespace TemplateSection {
 
@@ -43,9 +45,20 @@ bool require(QXmlStreamReader &xml, const Attributes &attributes, int count, con
 // open, or a damaged one, is shown to the operator as a template error
 // ("<instrument>Ошибка чтения шаблона"), sets the panel's template and restore
 // flags and gives false; the panel then clears its settings. `tag` names the
-// panel in the program log.
+// panel in the program log. A panel of two specimens marks the failure on the
+// flags of the one read with `markFailed` instead.
 bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
-              const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag);
+              const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
+              const std::function<void()> &markFailed = {});
+
+// The "Step" elements of a stepped static loading programme, one per row:
+// "Num", "Pressure", "Criterion" and the criterion's own attributes.
+void writeStaticSteps(QXmlStreamWriter &w, const SteppedLoadingModel *model);
+// Reads the "Step" elements that follow the current token into the empty
+// programme, each row added with `addRow` (the editor's add-step action) and
+// then filled; a row with fewer attributes than its criterion needs raises
+// the reader's error. Leaves the reader on the first token after the steps.
+bool readStaticSteps(QXmlStreamReader &xml, SteppedLoadingModel *model, const std::function<void()> &addRow);
 
 // Appends the section and the closing tag to the template file the template
 // row began, in one write. A file that does not open is logged and gives

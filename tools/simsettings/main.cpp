@@ -9,7 +9,9 @@
 // "model" and "chamber" set the model index and the chamber type (2 the
 // odometer) of every instrument at that port's addresses; --relaxation offers
 // the relaxation compression test in the test menu. The vertical drives of
-// every listed instrument get the simulated board's step (0.3125 µm).
+// every listed instrument get the simulated board's step (0.3125 µm). An
+// instrument of model 5 (the double compression frame) gets its second frame,
+// the shear-device place, on the board's second loading axis.
 
 #include "ApplicationDir.h"
 #include "InstrumentConfig.h"
@@ -74,8 +76,13 @@ int main(int argc, char *argv[])
             for (const QString &address : numbers) {
                 InstrumentConfig *config =
                     settings.instrumentConfig(QStringLiteral("INSTR%1@%2").arg(address.toInt()).arg(port));
-                if (key == QLatin1String("model"))
+                if (key == QLatin1String("model")) {
                     config->instrumentType = value;
+                    if (value == 5)
+                        config->unitConfig(QStringLiteral("shearDevice"))->channels =
+                            UnitChannels(QStringLiteral("SensLoad1"), QStringLiteral("SensDeform1"),
+                                         QStringLiteral("ActShear0"), QStringLiteral("CtrlShear0"));
+                }
                 else
                     config->chamber.triaxialChamberType = value;
             }

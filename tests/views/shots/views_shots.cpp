@@ -1,10 +1,15 @@
-// Renders the compression panel of each test type, with a programme, and the
+// Renders the compression panel of each test type, with a programme, the
+// double compression panel's two frames and its one-frame form, and the
 // consolidation and compaction stage panels idle, running and finished, to
 // PNG files for a visual check (not a test case). Run it under a display, for
 // example:
 //   xvfb-run -a -s "-screen 0 1280x900x24" build/tests/views/views_shots <output folder>
 
 #include "AbstractCompressionExperiment.h"
+#include "CompressionDoubleExperiment.h"
+#include "CompressionDoubleExperimentView.h"
+#include "Instrument.h"
+#include "SimulatedInstrument.h"
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
 #include "ConsolidationExperimentAltView.h"
@@ -188,6 +193,73 @@ int main(int argc, char *argv[])
         }
         fillCurves(experiment.logger(), {"CellVolumeRelative", "CellPressure"});
         ok &= shootStage(&view, &experiment, rig.pv.get(), out + "/compaction", 1);
+    }
+    {
+        // The double compression frame (model 5): both frames idle, running
+        // and finished, then the one-frame panel of any other model.
+        OperationRig rig([](InstrumentConfig *config) {
+            SimulatedInstrument::putSecondUnitOnSecondAxis(config);
+            config->chamber.triaxialChamberType = 2;
+        });
+        rig.instrument->setType(5);
+        Specimen first;
+        Specimen second;
+        CompressionDoubleExperiment experiment(rig.instrument.get(), &first, &second, &rig.json);
+        experiment.setExperimentType(20);
+        experiment.setExperimentTypeFirst(20);
+        experiment.setExperimentTypeSecond(20);
+        CompressionDoubleExperimentView view(&experiment, 1, &rig.json, nullptr);
+        for (StaticLoadingOperation *operation : {experiment.firstLoadingOperation(), experiment.secondLoadingOperation()}) {
+            for (double kpa : {25.0, 50.0, 100.0, 200.0}) {
+                SteppedLoadingModel::Step step;
+                step.pressure = Pressure::fromKilopascals(kpa);
+                step.criterion = StepCells::Stabilisation;
+                step.stabilisationType = SteppedLoadingModel::RelativeStabilisation;
+                operation->model()->addStep(step);
+            }
+        }
+        view.findChild<QCheckBox *>(QStringLiteral("chkSubsidenceFirst"))->setChecked(true);
+        auto *tabs = view.findChild<QTabWidget *>(QStringLiteral("tabCompression"));
+        auto shootDouble = [&](const QString &name) {
+            bool shot = true;
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                tabs->setCurrentIndex(tab);
+                view.resize(1256, 760);
+                shot &= TestSupport::saveWidgetShot(&view, out + QStringLiteral("/double-%1-%2.png").arg(name).arg(tab + 1), 300);
+            }
+            return shot;
+        };
+        ok &= shootDouble(QStringLiteral("idle"));
+        experiment.setState(ExperimentChain::State::Running);
+        emit experiment.started();
+        experiment.setStateSecond(ExperimentChain::State::Running);
+        emit experiment.startedSecond();
+        fillCurves(experiment.logger(), {"VerticalDeformRelative", "VerticalPressureSummary", "VerticalDeformRelativeSummary"});
+        fillCurves(experiment.loggerSecond(), {"VerticalDeformRelative", "VerticalPressureSummary", "VerticalDeformRelativeSummary"});
+        emit experiment.processVariables()->verticalPressureChanged(Pressure::fromKilopascals(50.0));
+        emit experiment.processVariables()->verticalDeformChanged(Length::fromMillimeters(0.412));
+        emit experiment.processVariablesSecond()->shearPressureChanged(Pressure::fromKilopascals(100.0));
+        emit experiment.processVariablesSecond()->shearDeformChanged(Length::fromMillimeters(0.735));
+        experiment.logger()->info(QStringLiteral("Ступень нагружения 2..."));
+        experiment.loggerSecond()->info(QStringLiteral("Ступень нагружения 3..."));
+        ok &= shootDouble(QStringLiteral("running"));
+        experiment.setState(ExperimentChain::State::Finished);
+        emit experiment.finished();
+        experiment.setStateSecond(ExperimentChain::State::Finished);
+        emit experiment.finishedSecond();
+        ok &= shootDouble(QStringLiteral("finished"));
+    }
+    {
+        OperationRig rig([](InstrumentConfig *config) { config->chamber.triaxialChamberType = 2; });
+        Specimen first;
+        Specimen second;
+        CompressionDoubleExperiment experiment(rig.instrument.get(), &first, &second, &rig.json);
+        experiment.setExperimentType(21);
+        experiment.setExperimentTypeFirst(21);
+        experiment.setExperimentTypeSecond(21);
+        CompressionDoubleExperimentView view(&experiment, 1, &rig.json, nullptr);
+        view.resize(1256, 760);
+        ok &= TestSupport::saveWidgetShot(&view, out + "/double-one-frame.png", 300);
     }
     return ok ? 0 : 1;
 }

@@ -1,0 +1,1599 @@
+#include "CompressionDoubleExperimentView.h"
+#include "ui_CompressionDoubleExperimentView.h"
+
+#include "CompressionDoubleExperiment.h"
+#include "ConsolidationProcessor.h"
+#include "DecoratedPlot.h"
+#include "DeformModel.h"
+#include "DeformOperation.h"
+#include "Dialogs.h"
+#include "ExperimentData.h"
+#include "ExperimentType.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "KinematicCompressionOperation.h"
+#include "KinematicLoadingModel.h"
+#include "LoadAdjustOperation.h"
+#include "Logger.h"
+#include "ProcessVariables.h"
+#include "ReadoutTexts.h"
+#include "RestoreFileNames.h"
+#include "RestoreFileWriter.h"
+#include "ResumeTime.h"
+#include "SetupKeys.h"
+#include "Specimen.h"
+#include "SpecimenResetDialog.h"
+#include "SpecimenViewer.h"
+#include "StaticCompressionOperation.h"
+#include "StepCells.h"
+#include "SteppedLoadingModel.h"
+#include "TemplateSection.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <cmath>
+
+using Measurements::Length;
+using Measurements::Pressure;
+using Measurements::TimeInterval;
+using Measurements::TimeLongInterval;
+using TemplateSection::Attributes;
+using TemplateSection::nextSignificant;
+using State = ExperimentChain::State;
+
+namespace {
+
+const QString Tag = QStringLiteral("CompressionDoubleExperimentView");
+const QString StaticText = QStringLiteral("Статическая компрессия");
+const QString VerticalDeformRelative = QStringLiteral("VerticalDeformRelative");
+const QString VerticalPressureSummary = QStringLiteral("VerticalPressureSummary");
+const QString VerticalDeformRelativeSummary = QStringLiteral("VerticalDeformRelativeSummary");
+const QString TitleReady = QStringLiteral("Управление испытанием");
+const QString TitleRunning = QStringLiteral("Управление испытанием - ИДЁТ ЭКСПЕРИМЕНТ");
+const QString TitleFinished = QStringLiteral("Управление испытанием - ЭКСПЕРИМЕНТ ЗАВЕРШЁН");
+
+QString real(double value)
+{
+    return RestoreFileWriter::formatReal(value);
+}
+
+void setAllEnabled(const QList<AbstractOperation *> &operations, bool enabled)
+{
+    for (AbstractOperation *operation : operations)
+        operation->setEnabled(enabled);
+}
+
+// "первом" / "второй" and the like: the ordinal of a frame in a text.
+QString ordinal(int frame, const char *first, const char *second)
+{
+    return QString::fromUtf8(frame == 0 ? first : second);
+}
+
+} // namespace
+
+// ---- construction
+
+CompressionDoubleExperimentView::CompressionDoubleExperimentView(CompressionDoubleExperiment *experiment, int unused,
+                                                                 QJsonObject *description, QWidget *parent)
+    : AbstractExperimentView(description, parent)
+    , ui(new Ui_CompressionDoubleExperimentView)
+    , m_experiment(experiment)
+    , m_restoreFile(Tag)
+{
+    Q_UNUSED(unused)
+    ui->setupUi(this);
+    setupFrameWidgets();
+    ui->splitterFirst->setStretchFactor(0, 4);
+    ui->splitterFirst->setStretchFactor(1, 5);
+    ui->splitterSecond->setStretchFactor(0, 4);
+    ui->splitterSecond->setStretchFactor(1, 5);
+    ui->viewLog->setModel(m_experiment->logger()->logModel());
+    ui->viewLogSecond->setModel(m_experiment->loggerSecond()->logModel());
+    ui->wgtFirstKinematicEditor->hide();
+    ui->wgtSecondKinematicEditor->hide();
+
+    Instrument *instrument = m_experiment->instrument();
+    if (!instrument || instrument->type() != 5) {
+        ui->tabCompression->removeTab(1);
+        ui->tabCompression->setTabBarAutoHide(true);
+        m_secondFrameAbsent = true;
+        m_experiment->setStateSecond(State::Finished);
+    }
+
+    m_restoreTimer.setInterval(RestoreIntervalMs);
+    connect(&m_restoreTimer, &QTimer::timeout, this, &CompressionDoubleExperimentView::writeExperimentFile);
+    if (instrument)
+        connect(instrument, &Instrument::errorOccured, this, &CompressionDoubleExperimentView::saveCurrentData);
+    connect(m_experiment, &AbstractDoubleExperiment::reconnectionEvent, this,
+            &CompressionDoubleExperimentView::onReconnectionEvent);
+
+    setupFirstEditors();
+    setupFirstPlots();
+    setupFirstReadouts();
+    setupFirstConnections();
+    if (!m_secondFrameAbsent) {
+        setupSecondEditors();
+        setupSecondPlots();
+        setupSecondReadouts();
+        setupSecondConnections();
+    }
+    checkChamberType();
+    applyWizardPreset();
+}
+
+CompressionDoubleExperimentView::~CompressionDoubleExperimentView()
+{
+    delete ui;
+}
+
+void CompressionDoubleExperimentView::setupFrameWidgets()
+{
+    Frame &a = m_frames[0];
+    a.plotTabs = ui->tabWidgetFirst;
+    a.compressionSelector = ui->cmb_firstCompressionType;
+    a.deformEditor = ui->wgtFirstDeformEditor;
+    a.staticEditor = ui->wgtFirstStaticEditor;
+    a.kinematicEditor = ui->wgtFirstKinematicEditor;
+    a.subsidence = ui->chkSubsidenceFirst;
+    a.thawing = ui->chkThawingFirst;
+    a.swelling = ui->chkSwellingFirst;
+    a.adjust = ui->chkAdjustFirst;
+    a.park = ui->chkParkLoadFirst;
+    a.editorGroup = ui->grpEditorFirst;
+    a.modeGroup = ui->grpModeOptions;
+    a.automationGroup = ui->grpAutomation;
+    a.controlGroup = ui->grpControlFirst;
+    a.log = ui->viewLog;
+    a.templates = ui->templateControlFirstWidget;
+    a.buttons = ui->wgtFirstControlButtons;
+    a.pressure = ui->lblDisplayPressureFirst;
+    a.deform = ui->lblDisplayDeformFirst;
+
+    Frame &b = m_frames[1];
+    b.plotTabs = ui->tabWidgetSecond;
+    b.compressionSelector = ui->cmb_secondCompressionType;
+    b.deformEditor = ui->wgtSecondDeformEditor;
+    b.staticEditor = ui->wgtSecondStaticEditor;
+    b.kinematicEditor = ui->wgtSecondKinematicEditor;
+    b.subsidence = ui->chkSubsidenceSecond;
+    b.thawing = ui->chkThawingSecond;
+    b.swelling = ui->chkSwellingSecond;
+    b.adjust = ui->chkAdjustSecond;
+    b.park = ui->chkParkLoadSecond;
+    b.editorGroup = ui->grpEditorSecond;
+    b.modeGroup = ui->grpSecondModeOptions;
+    b.automationGroup = ui->grpAutomationSecond;
+    b.controlGroup = ui->grpControlSecond;
+    b.log = ui->viewLogSecond;
+    b.templates = ui->templateControlSecondWidget;
+    b.buttons = ui->wgtSecondControlButtons;
+    b.pressure = ui->lblDisplayPressureSecond;
+    b.deform = ui->lblDisplayDeformSecond;
+}
+
+void CompressionDoubleExperimentView::setupFirstEditors() { setupEditors(0); }
+void CompressionDoubleExperimentView::setupSecondEditors() { setupEditors(1); }
+void CompressionDoubleExperimentView::setupFirstPlots() { setupPlots(0); }
+void CompressionDoubleExperimentView::setupSecondPlots() { setupPlots(1); }
+void CompressionDoubleExperimentView::setupFirstReadouts() { setupReadouts(0); }
+void CompressionDoubleExperimentView::setupSecondReadouts() { setupReadouts(1); }
+void CompressionDoubleExperimentView::setupFirstConnections() { setupConnections(0); }
+void CompressionDoubleExperimentView::setupSecondConnections() { setupConnections(1); }
+
+void CompressionDoubleExperimentView::setupEditors(int frame)
+{
+    Frame &f = m_frames[frame];
+    StaticLoadingOperation *loading = loadingOperation(frame);
+    KinematicLoadingOperation *kinematic = kinematicOperation(frame);
+    DeformOperation *deform = deformOperation(frame);
+    if (deform)
+        f.deformEditor->setModel(deform->model());
+    if (loading)
+        f.staticEditor->setModel(loading->model());
+    if (kinematic)
+        f.kinematicEditor->setModel(kinematic->model());
+    if (loading)
+        loading->setEnabled(true);
+    if (kinematic)
+        kinematic->setEnabled(false);
+    f.compressionType = 0;
+    applyExperimentType(frame);
+}
+
+void CompressionDoubleExperimentView::setupPlots(int frame)
+{
+    Frame &f = m_frames[frame];
+    // A rebuild replaces the previous set and its links.
+    delete f.timePlot;
+    delete f.xyPlot;
+    delete f.processor;
+    Logger *logger = frameLogger(frame);
+    auto *timePlot = new DecoratedPlot(this);
+    auto *xyPlot = new DecoratedPlot(this);
+    ExperimentData *relative = logger->curve(VerticalDeformRelative);
+    ExperimentData *pressureSummary = logger->curve(VerticalPressureSummary);
+    ExperimentData *relativeSummary = logger->curve(VerticalDeformRelativeSummary);
+    auto *processor = new ConsolidationProcessor(frameSpecimen(frame), this);
+    if (StaticLoadingOperation *loading = loadingOperation(frame))
+        connect(loading, &StaticLoadingOperation::currentStepChanged, processor, &ConsolidationProcessor::clearData);
+    const QString strainTitle = tr("Относительная деформация, %1%2").arg(strEpsilon.toString()).arg(1);
+    auto attach = [=] {
+        processor->setExperimentData(relative);
+        xyPlot->addXYCurve(relativeSummary, pressureSummary, strainTitle, tr("Вертикальное давление, кПа"));
+        timePlot->addTimeCurve(relative, tr("Время, мин"), strainTitle);
+    };
+    auto detach = [=] {
+        processor->detachExperimentData(relative);
+        xyPlot->disconnectXYSeries(relativeSummary, pressureSummary);
+        timePlot->disconnectTimeSeries(relative);
+    };
+    if (frame == 0) {
+        connect(m_experiment, &AbstractDoubleExperiment::started, processor, attach);
+        connect(m_experiment, &AbstractDoubleExperiment::finished, processor, detach);
+    } else {
+        connect(m_experiment, &AbstractDoubleExperiment::startedSecond, processor, attach);
+        connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, processor, detach);
+    }
+    QWidget *widget = processor->createWidget(this);
+    f.plotTabs->addTab(timePlot, tr("Вертикальная деформация (t)"));
+    f.plotTabs->addTab(xyPlot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
+    if (widget)
+        f.plotTabs->addTab(widget, tr("Консолидация"));
+    f.timePlot = timePlot;
+    f.xyPlot = xyPlot;
+    f.processor = processor;
+}
+
+void CompressionDoubleExperimentView::setupReadouts(int frame)
+{
+    m_frames[frame].pressure->setTitleAndUnit(tr("Вертикальное давление"), strKPa);
+    m_frames[frame].deform->setTitleAndUnit(tr("Вертикальная деформация"), strMm);
+}
+
+void CompressionDoubleExperimentView::setupConnections(int frame)
+{
+    Frame &f = m_frames[frame];
+    const bool first = frame == 0;
+    auto next = first ? &CompressionDoubleExperimentView::nextOperation
+                      : &CompressionDoubleExperimentView::nextOperationSecond;
+    AbstractOperation *deform = initialOperations(frame).value(CompressionDoubleExperiment::Swelling);
+    AbstractOperation *adjust = initialOperations(frame).value(CompressionDoubleExperiment::Adjustment);
+    AbstractOperation *park = finishingOperations(frame).value(CompressionDoubleExperiment::Parking);
+    for (AbstractOperation *operation : {deform, adjust, park}) {
+        if (operation)
+            connect(operation, &AbstractOperation::finished, this, next);
+    }
+    if (adjust)
+        connect(f.adjust, &QCheckBox::toggled, adjust, &AbstractOperation::setEnabled);
+    if (park)
+        connect(f.park, &QCheckBox::toggled, park, &AbstractOperation::setEnabled);
+    connect(f.thawing, &QCheckBox::toggled, this,
+            first ? &CompressionDoubleExperimentView::setThawingFirst
+                  : &CompressionDoubleExperimentView::setThawingSecond);
+    if (first) {
+        connect(frameVariables(0), &ProcessVariables::verticalPressureChanged, this,
+                &CompressionDoubleExperimentView::onVerticalPressureChanged);
+        connect(frameVariables(0), &ProcessVariables::verticalDeformChanged, this,
+                &CompressionDoubleExperimentView::onVerticalDeformChanged);
+    } else {
+        connect(frameVariables(1), &ProcessVariables::shearPressureChanged, this,
+                &CompressionDoubleExperimentView::onShearPressureChanged);
+        connect(frameVariables(1), &ProcessVariables::shearDeformChanged, this,
+                &CompressionDoubleExperimentView::onShearlDeformChanged);
+    }
+    ExperimentControlWidget *buttons = f.buttons;
+    connect(buttons, &ExperimentControlWidget::startRequested, m_experiment,
+            first ? &AbstractDoubleExperiment::start : &AbstractDoubleExperiment::startSecond);
+    connect(buttons, &ExperimentControlWidget::stopRequested, m_experiment,
+            first ? &AbstractDoubleExperiment::stop : &AbstractDoubleExperiment::stopSecond);
+    // The emergency button of either frame stops the one instrument.
+    connect(buttons, &ExperimentControlWidget::resetRequested, m_experiment,
+            &AbstractDoubleExperiment::emergencyReset);
+    connect(buttons, &ExperimentControlWidget::goBackRequested, this, &AbstractExperimentView::goBackRequested);
+    connect(buttons, &ExperimentControlWidget::nullRequested, this,
+            first ? &CompressionDoubleExperimentView::onExperimentReset
+                  : &CompressionDoubleExperimentView::onExperimentResetSecond);
+    TemplateWidget *templates = f.templates;
+    connect(templates, &TemplateWidget::clearTemplateRequested, this,
+            &CompressionDoubleExperimentView::clearExperimentSettings);
+    connect(templates, &TemplateWidget::openTemplateRequested, this,
+            &CompressionDoubleExperimentView::setExperimentSettings);
+    connect(templates, &TemplateWidget::saveTemplateRequested, this,
+            &CompressionDoubleExperimentView::getExperimentSettings);
+    connect(templates, &TemplateWidget::saveTemplateAsRequested, this,
+            &CompressionDoubleExperimentView::getExperimentSettings);
+
+    StaticLoadingOperation *loading = loadingOperation(frame);
+    if (loading) {
+        loading->autoModeExit(true);
+        connect(f.subsidence, &QCheckBox::stateChanged, loading,
+                [loading](int state) { loading->autoModeExit(state == 0); });
+        connect(loading, &StaticLoadingOperation::pauseEvent, this,
+                first ? &CompressionDoubleExperimentView::subsidenceFirst
+                      : &CompressionDoubleExperimentView::subsidenceSecond);
+        connect(loading, &StaticLoadingOperation::pauseEvent, this,
+                first ? &CompressionDoubleExperimentView::thawingFirst
+                      : &CompressionDoubleExperimentView::thawingSecond);
+    }
+    if (first) {
+        connect(m_experiment, &AbstractDoubleExperiment::started, this,
+                &CompressionDoubleExperimentView::firstExperimentStarted);
+        connect(m_experiment, &AbstractDoubleExperiment::finished, this,
+                &CompressionDoubleExperimentView::firstExperimentFinished);
+        connect(m_experiment, &AbstractDoubleExperiment::finished, buttons, &ExperimentControlWidget::setFinishedMode);
+        connect(m_experiment, &AbstractDoubleExperiment::finished, this,
+                &CompressionDoubleExperimentView::disableExperimentUI);
+        connect(m_experiment, &AbstractDoubleExperiment::started, this,
+                &CompressionDoubleExperimentView::onExperimentStart);
+        connect(m_experiment, &AbstractDoubleExperiment::finished, this,
+                &CompressionDoubleExperimentView::onExperimentFinished);
+    } else {
+        connect(m_experiment, &AbstractDoubleExperiment::startedSecond, this,
+                &CompressionDoubleExperimentView::secondExperimentStarted);
+        connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, this,
+                &CompressionDoubleExperimentView::secondExperimentFinished);
+        connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, buttons,
+                &ExperimentControlWidget::setFinishedMode);
+        connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, this,
+                &CompressionDoubleExperimentView::disableExperimentUI);
+        connect(m_experiment, &AbstractDoubleExperiment::startedSecond, this,
+                &CompressionDoubleExperimentView::onExperimentStartSecond);
+        connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, this,
+                &CompressionDoubleExperimentView::onExperimentFinishedSecond);
+    }
+    if (loading)
+        connect(loading, &StaticLoadingOperation::currentStepChanged, this,
+                &CompressionDoubleExperimentView::writeExperimentFile);
+    if (KinematicLoadingOperation *kinematic = kinematicOperation(frame)) {
+        connect(kinematic, &AbstractOperation::started, this, &CompressionDoubleExperimentView::writeExperimentFile);
+        connect(kinematic->scanTimer(), &QTimer::timeout, this, &CompressionDoubleExperimentView::writeExperimentFile);
+    }
+    // The units report changes only: a specimen that stands loaded when the
+    // panel opens would never show.
+    if (first) {
+        onVerticalPressureChanged(frameVariables(0)->verticalPressure());
+        onVerticalDeformChanged(frameVariables(0)->verticalDeform());
+    } else {
+        onShearPressureChanged(frameVariables(1)->shearPressure());
+        onShearlDeformChanged(frameVariables(1)->shearDeform());
+    }
+}
+
+void CompressionDoubleExperimentView::applyWizardPreset()
+{
+    const QJsonObject *json = experimentDescription();
+    if (!json || json->value(SetupKeys::MasterTemplate).toVariant().toString() != QLatin1String("YES"))
+        return;
+    StaticLoadingOperation *loading = loadingOperation(0);
+    if (!loading)
+        return;
+    SteppedLoadingModel *model = loading->model();
+    const double minutes = json->value(SetupKeys::TimeStabilizationHours).toDouble() * 60.0;
+    const TimeLongInterval stabilisation = TimeLongInterval::fromMinutes(minutes);
+    double pressure = json->value(SetupKeys::PressureFirstStep).toDouble();
+    SteppedLoadingModel::Step step;
+    step.criterion = StepCells::Stabilisation;
+    step.stabilisationType = SteppedLoadingModel::RelativeStabilisation;
+    step.stabilisationRelative = 0.0005;
+    step.stabilisationTime = stabilisation;
+    auto append = [&] {
+        step.pressure = Pressure::fromKilopascals(pressure);
+        model->addStep(step);
+        pressure *= 2.0;
+    };
+    for (int i = 0; i < 5; ++i)
+        append();
+    const double maximum = json->value(SetupKeys::MaxPressure).toDouble();
+    while (pressure < maximum)
+        append();
+    if (pressure / 2.0 < maximum)
+        append();
+}
+
+// ---- chain access
+
+int CompressionDoubleExperimentView::chainState(int frame) const
+{
+    return int(frame == 0 ? m_experiment->state() : m_experiment->stateSecond());
+}
+
+QList<AbstractOperation *> CompressionDoubleExperimentView::initialOperations(int frame) const
+{
+    return frame == 0 ? m_experiment->initialOperations() : m_experiment->initialSecondOperations();
+}
+
+QList<AbstractOperation *> CompressionDoubleExperimentView::mainOperations(int frame) const
+{
+    return frame == 0 ? m_experiment->mainOperations() : m_experiment->mainSecondOperations();
+}
+
+QList<AbstractOperation *> CompressionDoubleExperimentView::finishingOperations(int frame) const
+{
+    return frame == 0 ? m_experiment->finishingOperations() : m_experiment->finishingSecondOperations();
+}
+
+Logger *CompressionDoubleExperimentView::frameLogger(int frame) const
+{
+    return frame == 0 ? m_experiment->logger() : m_experiment->loggerSecond();
+}
+
+ProcessVariables *CompressionDoubleExperimentView::frameVariables(int frame) const
+{
+    return frame == 0 ? m_experiment->processVariables() : m_experiment->processVariablesSecond();
+}
+
+Specimen *CompressionDoubleExperimentView::frameSpecimen(int frame) const
+{
+    return frame == 0 ? m_experiment->specimen() : m_experiment->specimenSecond();
+}
+
+StaticLoadingOperation *CompressionDoubleExperimentView::loadingOperation(int frame) const
+{
+    return frame == 0 ? m_experiment->firstLoadingOperation() : m_experiment->secondLoadingOperation();
+}
+
+StaticCompressionOperation *CompressionDoubleExperimentView::staticCompression(int frame) const
+{
+    return qobject_cast<StaticCompressionOperation *>(loadingOperation(frame));
+}
+
+KinematicLoadingOperation *CompressionDoubleExperimentView::kinematicOperation(int frame) const
+{
+    return qobject_cast<KinematicLoadingOperation *>(mainOperations(frame).value(CompressionDoubleExperiment::KinematicLoading));
+}
+
+DeformOperation *CompressionDoubleExperimentView::deformOperation(int frame) const
+{
+    return qobject_cast<DeformOperation *>(initialOperations(frame).value(CompressionDoubleExperiment::Swelling));
+}
+
+LoadAdjustOperation *CompressionDoubleExperimentView::adjustOperation(int frame) const
+{
+    return qobject_cast<LoadAdjustOperation *>(initialOperations(frame).value(CompressionDoubleExperiment::Adjustment));
+}
+
+int CompressionDoubleExperimentView::testType() const
+{
+    return m_experiment->experimentType();
+}
+
+QString CompressionDoubleExperimentView::instrumentName() const
+{
+    Instrument *instrument = m_experiment->instrument();
+    return instrument ? instrument->name() : QString();
+}
+
+int CompressionDoubleExperimentView::delay(int ms) const
+{
+    return int(std::lround(ms * m_delayScale));
+}
+
+int CompressionDoubleExperimentView::currentFrame() const
+{
+    const int index = ui->tabCompression->currentIndex();
+    return index == 0 || index == 1 ? index : -1;
+}
+
+// ---- readouts, viewers, chamber, editors
+
+void CompressionDoubleExperimentView::checkChamberType()
+{
+    const InstrumentConfig *config = frameVariables(0) ? frameVariables(0)->instrumentConfig() : nullptr;
+    if (config && config->chamber.triaxialChamberType == 2)
+        return;
+    auto *box = new QMessageBox(this);
+    box->setModal(false);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(instrumentName() + QStringLiteral(" Неправильный тип рабочей камеры"));
+    box->setText(QStringLiteral(
+        "Для корректного проведения эксперимента необходимо изменить тип камеры прибора на одометр!\n\nОткройте "
+        "меню Система->Настройки и во вкладке параметры устройства выберите прибор, на которомпроводится "
+        "эксперимент. В графе Тип камеры выберите Одометр и нажмтите ОК или Применить."));
+    box->show();
+}
+
+void CompressionDoubleExperimentView::onVerticalPressureChanged(Measurements::Pressure pressure)
+{
+    ui->lblDisplayPressureFirst->setValue(pressure.toKilopascals(), 0);
+}
+
+void CompressionDoubleExperimentView::onVerticalDeformChanged(Measurements::Length deform)
+{
+    ui->lblDisplayDeformFirst->setValue(deform.toMillimeters(), 3);
+}
+
+void CompressionDoubleExperimentView::onShearPressureChanged(Measurements::Pressure pressure)
+{
+    ui->lblDisplayPressureSecond->setValue(pressure.toKilopascals(), 0);
+}
+
+void CompressionDoubleExperimentView::onShearlDeformChanged(Measurements::Length deform)
+{
+    ui->lblDisplayDeformSecond->setValue(deform.toMillimeters(), 3);
+}
+
+void CompressionDoubleExperimentView::showSpecimen(int frame)
+{
+    SpecimenViewer *viewer = SpecimenViewer::showFor(this, instrumentName(), frameSpecimen(frame),
+                                                     frame == 0 ? QStringLiteral("loadFrame")
+                                                                : QStringLiteral("shearDevice"));
+    if (viewer)
+        viewer->setWindowTitle(tr("Параметры образца"));
+}
+
+void CompressionDoubleExperimentView::on_btnSpecimenView_clicked() { showSpecimen(0); }
+void CompressionDoubleExperimentView::on_btnSpecimenViewSecond_clicked() { showSpecimen(1); }
+
+void CompressionDoubleExperimentView::enableExperimentUI()
+{
+    ui->grpEditorFirst->setEnabled(m_experiment->state() != State::Finished);
+    ui->grpEditorSecond->setEnabled(m_experiment->stateSecond() != State::Finished);
+}
+
+void CompressionDoubleExperimentView::disableExperimentUI()
+{
+    // A frame that has started (or is about to resume) keeps its programme.
+    for (int frame = 0; frame < 2; ++frame) {
+        if (chainState(frame) != int(State::Idle) || isRestored())
+            m_frames[frame].editorGroup->setEnabled(false);
+    }
+}
+
+// ---- run events
+
+void CompressionDoubleExperimentView::onExperimentStart() { experimentStart(0); }
+void CompressionDoubleExperimentView::onExperimentStartSecond() { experimentStart(1); }
+void CompressionDoubleExperimentView::onExperimentFinished() { experimentFinished(0); }
+void CompressionDoubleExperimentView::onExperimentFinishedSecond() { experimentFinished(1); }
+void CompressionDoubleExperimentView::onEmergencyStop() { emergencyStop(0); }
+void CompressionDoubleExperimentView::onEmergencyStopSecond() { emergencyStop(1); }
+void CompressionDoubleExperimentView::onExperimentReset() { experimentReset(0); }
+void CompressionDoubleExperimentView::onExperimentResetSecond() { experimentReset(1); }
+void CompressionDoubleExperimentView::onSpecimenReset(Specimen *newSpecimen) { specimenReset(0, newSpecimen); }
+void CompressionDoubleExperimentView::onSpecimenResetSecond(Specimen *newSpecimen) { specimenReset(1, newSpecimen); }
+void CompressionDoubleExperimentView::firstExperimentStarted() { frameStarted(0); }
+void CompressionDoubleExperimentView::secondExperimentStarted() { frameStarted(1); }
+void CompressionDoubleExperimentView::firstExperimentFinished() { frameFinished(0); }
+void CompressionDoubleExperimentView::secondExperimentFinished() { frameFinished(1); }
+void CompressionDoubleExperimentView::steppedOperationStarted() { steppedStarted(0); }
+void CompressionDoubleExperimentView::steppedOperationSecondStarted() { steppedStarted(1); }
+void CompressionDoubleExperimentView::steppedOperationFinished() { unwireRun(0); }
+void CompressionDoubleExperimentView::SteppedOperationSecondFinished() { unwireRun(1); }
+void CompressionDoubleExperimentView::steppedOperationStartDelay() { startDelay(0); }
+void CompressionDoubleExperimentView::steppedOperationSecondStartDelay() { startDelay(1); }
+void CompressionDoubleExperimentView::nextOperationStep() { nextStep(0); }
+void CompressionDoubleExperimentView::nextOperationStepSecond() { nextStep(1); }
+void CompressionDoubleExperimentView::nextOperation() { advanceTarget(0); }
+void CompressionDoubleExperimentView::nextOperationSecond() { advanceTarget(1); }
+
+void CompressionDoubleExperimentView::experimentStart(int frame)
+{
+    const int other = 1 - frame;
+    // An absent second frame counts as idle.
+    const bool otherIdle = !framePresent(other) || chainState(other) == int(State::Idle);
+    if (!isRestored()) {
+        if (otherIdle) {
+            m_restoreFile.create(instrumentName(), ExperimentType(testType()));
+            writeExperimentFile();
+        } else if (frame == 0) {
+            writeExperimentFile();
+        }
+    }
+    Frame &f = m_frames[frame];
+    f.running = true;
+    if (!f.emergencyConnection)
+        f.emergencyConnection = connect(m_experiment, &AbstractDoubleExperiment::emergencyStopEvent, this,
+                                        frame == 0 ? &CompressionDoubleExperimentView::onEmergencyStop
+                                                   : &CompressionDoubleExperimentView::onEmergencyStopSecond);
+}
+
+void CompressionDoubleExperimentView::frameStarted(int frame)
+{
+    Frame &f = m_frames[frame];
+    // One set of run links per run, whatever ran before.
+    unwireRun(frame);
+    if (f.compressionType == 0)
+        steppedStarted(frame);
+    disconnect(f.templates, &TemplateWidget::clearTemplateRequested, this,
+               &CompressionDoubleExperimentView::clearExperimentSettings);
+    disconnect(f.templates, &TemplateWidget::openTemplateRequested, this,
+               &CompressionDoubleExperimentView::setExperimentSettings);
+    f.runConnections << connect(f.buttons, &ExperimentControlWidget::nextStepRequested, this,
+                                frame == 0 ? &CompressionDoubleExperimentView::nextOperationStep
+                                           : &CompressionDoubleExperimentView::nextOperationStepSecond);
+    f.automationGroup->setEnabled(false);
+    f.modeGroup->setEnabled(false);
+    f.compressionSelector->setEnabled(false);
+    f.controlGroup->setTitle(TitleRunning);
+    if (!m_restoreTimer.isActive())
+        m_restoreTimer.start();
+}
+
+void CompressionDoubleExperimentView::steppedStarted(int frame)
+{
+    Frame &f = m_frames[frame];
+    StaticLoadingOperation *loading = loadingOperation(frame);
+    if (!loading)
+        return;
+    f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, f.staticEditor,
+                                &SteppedModelEditor::setStepHighlighted);
+    Logger *logger = frameLogger(frame);
+    f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, this, [this, frame, logger] {
+        m_frames[frame].stepBeginTime = logger->elapsedTime(QDateTime::currentDateTime()).toMinutes();
+    });
+    f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, this,
+                                &CompressionDoubleExperimentView::writeExperimentFile);
+    f.runConnections << connect(loading, &AbstractOperation::started, this,
+                                frame == 0 ? &CompressionDoubleExperimentView::steppedOperationStartDelay
+                                           : &CompressionDoubleExperimentView::steppedOperationSecondStartDelay);
+}
+
+void CompressionDoubleExperimentView::unwireRun(int frame)
+{
+    Frame &f = m_frames[frame];
+    for (const QMetaObject::Connection &connection : qAsConst(f.runConnections))
+        disconnect(connection);
+    f.runConnections.clear();
+}
+
+void CompressionDoubleExperimentView::startDelay(int frame)
+{
+    ExperimentControlWidget *buttons = m_frames[frame].buttons;
+    buttons->setDelayedStartMode(true);
+    QTimer::singleShot(delay(StartDelayMs), this, [buttons] { buttons->setDelayedStartMode(false); });
+}
+
+void CompressionDoubleExperimentView::frameFinished(int frame)
+{
+    Frame &f = m_frames[frame];
+    if (frame == 0)
+        qDebug().noquote() << "[CompressionDoubleExperimentView] firstExperimentFinished start";
+    unwireRun(frame);
+    f.specialStep = false;
+    f.controlGroup->setTitle(TitleFinished);
+    f.editorGroup->setEnabled(false);
+    frameLogger(frame)->close();
+    const int other = chainState(1 - frame);
+    if (other == int(State::Idle) || other == int(State::Finished))
+        m_restoreTimer.stop();
+}
+
+void CompressionDoubleExperimentView::experimentFinished(int frame)
+{
+    Frame &f = m_frames[frame];
+    f.templates->setEnabled(false);
+    f.running = false;
+    QTimer::singleShot(delay(DeleteFileDelayMs), this, &CompressionDoubleExperimentView::deleteExperimentFile);
+    disconnect(f.emergencyConnection);
+    f.emergencyConnection = {};
+}
+
+void CompressionDoubleExperimentView::emergencyStop(int frame)
+{
+    if (frame == 0)
+        qCritical().noquote() << instrumentName() << "[CompressionDoubleExperimentView] experiment emergency stopped";
+    else
+        qInfo().noquote() << instrumentName() << "[CompressionDoubleExperimentView] experimentSecond emergency stopped";
+    m_restoreTimer.stop();
+    // The run's links go with it: a start after the reset makes its own.
+    unwireRun(frame);
+    const int state = chainState(frame);
+    if (state == int(State::Preparing)) {
+        setAllEnabled(mainOperations(frame), false);
+        setAllEnabled(finishingOperations(frame), false);
+    } else if (state == int(State::Running)) {
+        setAllEnabled(finishingOperations(frame), false);
+    }
+    writeExperimentFile();
+}
+
+void CompressionDoubleExperimentView::experimentReset(int frame)
+{
+    auto *dialog = new SpecimenResetDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &SpecimenResetDialog::specimenSelected, this,
+            frame == 0 ? &CompressionDoubleExperimentView::onSpecimenReset
+                       : &CompressionDoubleExperimentView::onSpecimenResetSecond);
+    connect(dialog, &SpecimenResetDialog::specimenSelected, dialog, &QDialog::close);
+    dialog->setWindowTitle(frame == 0 ? tr("Эксперимент №1: новый образец") : tr("Эксперимент №2: новый образец"));
+    dialog->setModal(false);
+    dialog->setExperimentType(testType());
+    dialog->open();
+}
+
+void CompressionDoubleExperimentView::specimenReset(int frame, Specimen *newSpecimen)
+{
+    Frame &f = m_frames[frame];
+    unwireRun(frame);
+    setAllEnabled(initialOperations(frame), true);
+    setAllEnabled(finishingOperations(frame), true);
+    if (frame == 0)
+        m_experiment->reset(newSpecimen);
+    else
+        m_experiment->resetSecond(newSpecimen);
+    Logger *logger = frameLogger(frame);
+    for (const QString &name : {VerticalDeformRelative, VerticalPressureSummary, VerticalDeformRelativeSummary}) {
+        if (ExperimentData *series = logger->curve(name))
+            series->clear();
+    }
+    frameVariables(frame)->resetOffsets();
+    if (DeformOperation *deform = deformOperation(frame))
+        deform->reset();
+    StaticLoadingOperation *loading = loadingOperation(frame);
+    if (loading)
+        loading->reset();
+    if (KinematicLoadingOperation *kinematic = kinematicOperation(frame))
+        kinematic->reset();
+    if (loading)
+        loading->autoModeExit(true);
+    if (frame == 0)
+        m_experiment->setFileName(QString());
+    else
+        m_experiment->setFileNameSecond(QString());
+    // The lists were opened whole: the boxes and the selector decide again.
+    applyBoxes(frame);
+    QTimer::singleShot(delay(ResetSettingsDelayMs), this, [this, frame] { clearFrame(frame); });
+    enableExperimentUI();
+    connect(f.templates, &TemplateWidget::clearTemplateRequested, this,
+            &CompressionDoubleExperimentView::clearExperimentSettings, Qt::UniqueConnection);
+    connect(f.templates, &TemplateWidget::openTemplateRequested, this,
+            &CompressionDoubleExperimentView::setExperimentSettings, Qt::UniqueConnection);
+    QTimer::singleShot(delay(ResetDisplayDelayMs), this, [this, frame] { resetDisplay(frame); });
+    setTemplateErrorOf(frame, false);
+    setRestoreStateErrorOf(frame, false);
+    f.specialStep = false;
+}
+
+void CompressionDoubleExperimentView::resetDisplay(int frame)
+{
+    Frame &f = m_frames[frame];
+    while (f.plotTabs->count() > 0)
+        f.plotTabs->removeTab(0);
+    setupPlots(frame);
+    applyExperimentType(frame);
+    f.log->clear();
+    f.compressionSelector->setEnabled(true);
+    f.compressionSelector->setCurrentIndex(0);
+    applyBoxes(frame);
+    f.buttons->setResetMode();
+    f.templates->setEnabled(true);
+    f.controlGroup->setTitle(TitleReady);
+}
+
+void CompressionDoubleExperimentView::applyBoxes(int frame)
+{
+    Frame &f = m_frames[frame];
+    applyCompressionType(frame, f.compressionSelector->currentIndex());
+    if (AbstractOperation *adjust = initialOperations(frame).value(CompressionDoubleExperiment::Adjustment))
+        adjust->setEnabled(f.adjust->isChecked());
+    if (AbstractOperation *park = finishingOperations(frame).value(CompressionDoubleExperiment::Parking))
+        park->setEnabled(f.park->isChecked());
+    // The swelling box decides the swelling and zeroing operations.
+    setSwelling(frame, f.swelling->isChecked());
+}
+
+void CompressionDoubleExperimentView::nextStep(int frame)
+{
+    switch (m_frames[frame].nextStepTarget) {
+    case SwellingTarget:
+        if (DeformOperation *deform = deformOperation(frame))
+            deform->nextStep();
+        break;
+    case AdjustmentTarget:
+        advanceTarget(frame);
+        if (LoadAdjustOperation *adjust = adjustOperation(frame))
+            adjust->finishAdjustOperation();
+        break;
+    case StaticTarget:
+        if (StaticLoadingOperation *loading = loadingOperation(frame))
+            loading->nextStep();
+        break;
+    case KinematicTarget:
+        if (KinematicLoadingOperation *kinematic = kinematicOperation(frame))
+            kinematic->stop();
+        break;
+    default:
+        break;
+    }
+}
+
+void CompressionDoubleExperimentView::advanceTarget(int frame)
+{
+    Frame &f = m_frames[frame];
+    if (f.nextStepTarget == SwellingTarget)
+        f.nextStepTarget = AdjustmentTarget;
+    else if (f.nextStepTarget == AdjustmentTarget)
+        f.nextStepTarget = f.compressionSelector->currentText() == StaticText ? StaticTarget : KinematicTarget;
+}
+
+void CompressionDoubleExperimentView::on_cmb_firstCompressionType_currentIndexChanged(int index)
+{
+    applyCompressionType(0, index);
+}
+
+void CompressionDoubleExperimentView::on_cmb_secondCompressionType_currentIndexChanged(int index)
+{
+    applyCompressionType(1, index);
+}
+
+void CompressionDoubleExperimentView::applyCompressionType(int frame, int index)
+{
+    if (index != 0 && index != 1)
+        return;
+    if (!framePresent(frame))
+        return;
+    Frame &f = m_frames[frame];
+    const bool kinematic = index == 1;
+    f.compressionType = index;
+    f.subsidence->setVisible(!kinematic && testType() != int(ExperimentType::DoubleFrozen));
+    f.staticEditor->setVisible(!kinematic);
+    f.kinematicEditor->setVisible(kinematic);
+    f.buttons->setSteppedMode(true);
+    if (StaticLoadingOperation *loading = loadingOperation(frame))
+        loading->setEnabled(!kinematic);
+    if (KinematicLoadingOperation *operation = kinematicOperation(frame))
+        operation->setEnabled(kinematic);
+    if (f.nextStepTarget == StaticTarget || f.nextStepTarget == KinematicTarget)
+        f.nextStepTarget = kinematic ? KinematicTarget : StaticTarget;
+}
+
+void CompressionDoubleExperimentView::saveCurrentData()
+{
+    m_restoreTimer.stop();
+    ui->wgtFirstControlButtons->setCommunicationInterruptedMode(true);
+    ui->wgtSecondControlButtons->setCommunicationInterruptedMode(true);
+}
+
+void CompressionDoubleExperimentView::onReconnectionEvent(int reason)
+{
+    qDebug().noquote() << "[CompressionDoubleExperimentView] onReconnectionEvent" << reason;
+    ui->wgtFirstControlButtons->setCommunicationInterruptedMode(false);
+    ui->wgtSecondControlButtons->setCommunicationInterruptedMode(false);
+    // A chain still under way keeps its file current again; one stopped in
+    // an emergency keeps the state it saved.
+    for (int frame = 0; frame < 2; ++frame) {
+        const int state = chainState(frame);
+        if (framePresent(frame) && state >= int(State::Preparing) && state <= int(State::Finishing)) {
+            if (!m_restoreTimer.isActive())
+                m_restoreTimer.start();
+        }
+    }
+}
+
+// ---- subsidence, thawing, swelling
+
+void CompressionDoubleExperimentView::applyExperimentType(int frame)
+{
+    if (frame != 0 && frame != 1)
+        return;
+    Frame &f = m_frames[frame];
+    StaticCompressionOperation *compression = staticCompression(frame);
+    if (testType() == int(ExperimentType::DoubleFrozen)) {
+        f.templates->setExperimentType(int(ExperimentType::DoubleFrozen));
+        f.thawing->show();
+        f.subsidence->hide();
+        setFrozen(frame);
+        setSwelling(frame, false);
+        f.swelling->hide();
+    } else {
+        setSwelling(frame, f.swelling->isChecked());
+        f.subsidence->show();
+        f.thawing->hide();
+        f.templates->setExperimentType(int(ExperimentType::DoubleThawed));
+        if (compression)
+            compression->setCompressionKind(CompressionKind::Static);
+    }
+    ui->templateControlFirstWidget->updateTemplateList(QString());
+    ui->templateControlSecondWidget->updateTemplateList(QString());
+}
+
+void CompressionDoubleExperimentView::on_chkSwellingFirst_stateChanged(int arg1) { setSwelling(0, arg1 != 0); }
+void CompressionDoubleExperimentView::on_chkSwellingSecond_stateChanged(int arg1) { setSwelling(1, arg1 != 0); }
+
+void CompressionDoubleExperimentView::setSwelling(int frame, bool swelling)
+{
+    if (!framePresent(frame))
+        return;
+    Frame &f = m_frames[frame];
+    const QList<AbstractOperation *> initial = initialOperations(frame);
+    if (AbstractOperation *deform = initial.value(CompressionDoubleExperiment::Swelling))
+        deform->setEnabled(swelling);
+    for (int index : {int(CompressionDoubleExperiment::DeformZeroAfterAdjustment),
+                      int(CompressionDoubleExperiment::DeformZeroBeforeLoading)}) {
+        if (AbstractOperation *zero = initial.value(index))
+            zero->setEnabled(!swelling);
+    }
+    f.deformEditor->setVisible(swelling);
+    const bool isStatic = f.compressionSelector->currentText() == StaticText;
+    if (swelling) {
+        f.nextStepTarget = SwellingTarget;
+        if (!isStatic)
+            f.buttons->setSteppedMode(true);
+    } else {
+        f.nextStepTarget = isStatic ? StaticTarget : KinematicTarget;
+        if (!isStatic)
+            f.buttons->setSteppedMode(true);
+    }
+}
+
+void CompressionDoubleExperimentView::setFrozenFirst() { setFrozen(0); }
+void CompressionDoubleExperimentView::setFrozenSecond() { setFrozen(1); }
+
+void CompressionDoubleExperimentView::setFrozen(int frame)
+{
+    Frame &f = m_frames[frame];
+    f.compressionSelector->hide();
+    f.subsidence->hide();
+    if (StaticCompressionOperation *compression = staticCompression(frame))
+        compression->setCompressionKind(CompressionKind::Frozen);
+    StaticLoadingOperation *loading = loadingOperation(frame);
+    if (loading) {
+        SteppedLoadingModel *model = loading->model();
+        const TimeLongInterval fiveMinutes = TimeLongInterval::fromHoursMinutesSeconds(0, 5, 0);
+        if (model->stepCount() == 0) {
+            f.staticEditor->addStep();
+            SteppedLoadingModel::Step s = model->step(0);
+            s.pressure = Pressure::fromKilopascals(50.0);
+            s.criterion = StepCells::Stabilisation;
+            s.stabilisationTime = fiveMinutes;
+            model->setStep(0, s);
+        } else if (model->step(0).criterion != StepCells::Stabilisation) {
+            SteppedLoadingModel::Step s = model->step(0);
+            s.criterion = StepCells::Stabilisation;
+            s.stabilisationTime = fiveMinutes;
+            model->setStep(0, s);
+        }
+    }
+    f.compressionType = 0;
+}
+
+void CompressionDoubleExperimentView::setThawingFirst(bool enabled) { setThawing(0, enabled); }
+void CompressionDoubleExperimentView::setThawingSecond(bool enabled) { setThawing(1, enabled); }
+
+void CompressionDoubleExperimentView::setThawing(int frame, bool enabled)
+{
+    Frame &f = m_frames[frame];
+    StaticLoadingOperation *loading = loadingOperation(frame);
+    if (!loading)
+        return;
+    if (enabled && chainState(frame) != int(State::Finished)) {
+        setFrozen(frame);
+        SteppedLoadingModel *model = loading->model();
+        // Step 0 frozen, step 1 thawing by hand, step 2 until stable: all
+        // at the first pressure.
+        while (model->stepCount() < 3) {
+            // The rows go after the last one, wherever the table's current row is.
+            model->insertStep(model->index(model->stepCount() - 1, 0));
+        }
+        const SteppedLoadingModel::Step first = model->step(0);
+        SteppedLoadingModel::Step thaw = model->step(1);
+        thaw.pressure = first.pressure;
+        thaw.criterion = StepCells::Manual;
+        model->setStep(1, thaw);
+        SteppedLoadingModel::Step settle = model->step(2);
+        if (settle.criterion != StepCells::Stabilisation) {
+            settle.pressure = first.pressure;
+            settle.criterion = StepCells::Stabilisation;
+            settle.stabilisationTime = TimeLongInterval::fromHoursMinutesSeconds(0, 5, 0);
+            model->setStep(2, settle);
+        }
+        loading->autoModeExit(false);
+        if (!f.thawingPause)
+            f.thawingPause = connect(loading, &AbstractOperation::started, m_experiment,
+                                     frame == 0 ? &CompressionDoubleExperiment::setFirstPause
+                                                : &CompressionDoubleExperiment::setSecondPause);
+    } else {
+        loading->setPause(enabled);
+        disconnect(f.thawingPause);
+        f.thawingPause = {};
+    }
+}
+
+void CompressionDoubleExperimentView::subsidenceFirst() { subsidence(0); }
+void CompressionDoubleExperimentView::subsidenceSecond() { subsidence(1); }
+void CompressionDoubleExperimentView::subsidenceRunFirst() { subsidenceRun(0); }
+void CompressionDoubleExperimentView::subsidenceRunSecond() { subsidenceRun(1); }
+void CompressionDoubleExperimentView::thawingFirst() { thawing(0); }
+void CompressionDoubleExperimentView::thawingSecond() { thawing(1); }
+void CompressionDoubleExperimentView::thawingRunFirst() { thawingRun(0); }
+void CompressionDoubleExperimentView::thawingRunSecond() { thawingRun(1); }
+
+void CompressionDoubleExperimentView::subsidence(int frame)
+{
+    Frame &f = m_frames[frame];
+    StaticLoadingOperation *loading = loadingOperation(frame);
+    if (!loading)
+        return;
+    SteppedLoadingModel *model = loading->model();
+    const int count = model->stepCount();
+    if (!f.subsidence->isChecked() || count == 0 || loading->currentStep() != count - 1)
+        return;
+    Dialogs::information(this, instrumentName() + QStringLiteral("Выполнение просадки"),
+                         tr("Подайте воду, чтобы выполнить просадку.\nЭксперимент продолжится автоматически\nпосле "
+                            "нажатия на кнопку ОК.\n\n%1")
+                             .arg(frame == 0 ? tr("Просадка на первой силовой раме")
+                                             : tr("Просадка на второй силовой раме")));
+    // Both rows go after the last one, wherever the operator has put the
+    // table's current row meanwhile.
+    const SteppedLoadingModel::Step last = model->step(count - 1);
+    SteppedLoadingModel::Step manual = last;
+    manual.criterion = StepCells::Manual;
+    model->insertStep(model->index(count - 1, 0));
+    model->setStep(count, manual);
+    model->insertStep(model->index(count, 0));
+    model->setStep(count + 1, last);
+    QTimer::singleShot(delay(PromptRunDelayMs), this,
+                       frame == 0 ? &CompressionDoubleExperimentView::subsidenceRunFirst
+                                  : &CompressionDoubleExperimentView::subsidenceRunSecond);
+}
+
+void CompressionDoubleExperimentView::subsidenceRun(int frame)
+{
+    m_frames[frame].specialStep = true;
+    if (StaticCompressionOperation *compression = staticCompression(frame))
+        compression->setCompressionKind(CompressionKind::Soaked);
+    emit m_frames[frame].buttons->nextStepRequested();
+    frameLogger(frame)->info(frame == 0 ? tr("Выполнение просадки в ходе первого эксперимента...")
+                                        : tr("Выполнение просадки в ходе второго эксперимента..."));
+}
+
+void CompressionDoubleExperimentView::thawing(int frame)
+{
+    Frame &f = m_frames[frame];
+    StaticLoadingOperation *loading = loadingOperation(frame);
+    if (!loading)
+        return;
+    auto run = frame == 0 ? &CompressionDoubleExperimentView::thawingRunFirst
+                          : &CompressionDoubleExperimentView::thawingRunSecond;
+    if (!isRestored() && f.thawing->isChecked() && loading->currentStep() == 0) {
+        Dialogs::information(this, instrumentName() + QStringLiteral(" Проведение оттаивания"),
+                             tr("Начните повышать температуру, чтобы\nвыполнить оттаивание грунта и нажмите ОК.\n"
+                                "Переход к следующей ступени будет выполнен\nавтоматически.\n\n%1")
+                                 .arg(instrumentName()
+                                      + (frame == 0 ? tr(" на первой силовой раме.") : tr(" на второй силовой раме."))));
+        QTimer::singleShot(delay(PromptRunDelayMs), this, run);
+    } else if (isRestored() && testType() == int(ExperimentType::DoubleFrozen)) {
+        QTimer::singleShot(delay(PromptRunDelayMs), this, run);
+    }
+}
+
+void CompressionDoubleExperimentView::thawingRun(int frame)
+{
+    m_frames[frame].specialStep = true;
+    if (StaticCompressionOperation *compression = staticCompression(frame))
+        compression->setCompressionKind(CompressionKind::Thawed);
+    if (StaticLoadingOperation *loading = loadingOperation(frame))
+        loading->autoModeExit(true);
+    emit m_frames[frame].buttons->nextStepRequested();
+    frameLogger(frame)->info(frame == 0 ? tr("Оттаивание грунта в ходе первого эксперимента...")
+                                        : tr("Оттаивание грунта в ходе второго эксперимента..."));
+}
+
+// ---- templates
+
+QByteArray CompressionDoubleExperimentView::frameTemplate(int frame) const
+{
+    const Frame &f = m_frames[frame];
+    const int kind = f.compressionSelector->currentIndex();
+    if (kind != 0 && kind != 1)
+        return QByteArray();
+    const bool kinematic = kind == 1;
+    const QByteArray head = RestoreFileWriter::companionHead(kinematic ? int(ExperimentType::CompressionKinematic)
+                                                                       : int(ExperimentType::CompressionStatic));
+    QByteArray bytes;
+    QXmlStreamWriter w(&bytes);
+    w.setAutoFormatting(false);
+    w.writeStartElement(QStringLiteral("CompressionSettings"));
+    w.writeAttribute(QStringLiteral("CompressionType"), kinematic ? QStringLiteral("18") : QStringLiteral("17"));
+    w.writeAttribute(QStringLiteral("LoadframeAdjust"), f.adjust->isChecked() ? "1" : "0");
+    if (kinematic || testType() == int(ExperimentType::DoubleThawed))
+        w.writeAttribute(QStringLiteral("Subsidence"), f.subsidence->isChecked() ? "1" : "0");
+    else if (testType() == int(ExperimentType::DoubleFrozen))
+        w.writeAttribute(QStringLiteral("Thawing"), f.thawing->isChecked() ? "1" : "0");
+    w.writeAttribute(QStringLiteral("ParkLoadframe"), f.park->isChecked() ? "1" : "0");
+    w.writeAttribute(QStringLiteral("Deformation"), f.swelling->isChecked() ? "1" : "0");
+    if (f.swelling->isChecked()) {
+        w.writeStartElement(QStringLiteral("DeformEditor"));
+        if (DeformOperation *deform = deformOperation(frame)) {
+            const DeformModel *model = deform->model();
+            for (int i = 0; i < model->stepCount(); ++i) {
+                const DeformModel::Step s = model->step(i);
+                w.writeStartElement(QStringLiteral("Step"));
+                w.writeAttribute(QStringLiteral("Num"), QString::number(i));
+                w.writeAttribute(QStringLiteral("Criterion"), QString::number(s.criterion));
+                if (s.criterion == StepCells::Duration) {
+                    w.writeAttribute(QStringLiteral("DurationTime"), s.duration.toString());
+                } else if (s.criterion == StepCells::Stabilisation) {
+                    w.writeAttribute(QStringLiteral("StabilisationType"), QString::number(s.stabilisationType));
+                    const double parameter = s.stabilisationType == DeformModel::AbsoluteStabilisation
+                                                 ? s.stabilisationAbsolute.toMillimeters()
+                                             : s.stabilisationType == DeformModel::RelativeStabilisation
+                                                 ? s.stabilisationRelative
+                                                 : s.stabilisationPressure.toKilopascals();
+                    w.writeAttribute(QStringLiteral("StabilisationParameter"), real(parameter));
+                    w.writeAttribute(QStringLiteral("StabilisationTime"), s.stabilisationTime.toString());
+                }
+                w.writeEndElement();
+            }
+        }
+        w.writeEndElement();
+    }
+    w.writeStartElement(QStringLiteral("CompressionEditor"));
+    if (kinematic) {
+        if (KinematicLoadingOperation *operation = kinematicOperation(frame)) {
+            const KinematicLoadingModel *model = operation->model();
+            WeightedValue target;
+            StepCells::readWeighted(model->data(model->index(0, 1)), &target);
+            w.writeAttribute(QStringLiteral("LoadingSpeed"), real(model->data(model->index(0, 0)).toDouble()));
+            w.writeAttribute(QStringLiteral("DeformationType"), QString::number(target.first));
+            w.writeAttribute(QStringLiteral("DeformationTarget"), real(target.second));
+        }
+    } else if (StaticLoadingOperation *loading = loadingOperation(frame)) {
+        TemplateSection::writeStaticSteps(w, loading->model());
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    return head + bytes + TemplateSection::ClosingTag;
+}
+
+void CompressionDoubleExperimentView::getExperimentSettings(QString filename)
+{
+    const int frame = currentFrame();
+    if (frame < 0)
+        return;
+    const QByteArray document = frameTemplate(frame);
+    if (document.isEmpty())
+        return;
+    const Frame &f = m_frames[frame];
+    const bool kinematic = f.compressionSelector->currentIndex() == 1;
+    const QString prefix = kinematic ? QStringLiteral("CK-")
+                           : testType() == int(ExperimentType::DoubleFrozen) ? QStringLiteral("CF-")
+                                                                             : QStringLiteral("CS-");
+    const QString title = instrumentName() + QStringLiteral("Ошибка записи шаблона");
+    // Only the file name carries the prefix of the test; its folder stays.
+    QString path = filename;
+    const QFileInfo info(filename);
+    if (info.fileName().startsWith(QLatin1String("CD-"))) {
+        const QString renamed = info.dir().filePath(prefix + info.fileName().mid(3));
+        if (QFile::rename(filename, renamed)) {
+            path = renamed;
+        } else {
+            qWarning().noquote() << instrumentName() << "[CompressionDoubleExperimentView] template" << filename
+                                 << "not renamed to" << renamed;
+            Dialogs::warning(this, title,
+                             tr("Шаблон не переименован в %1: он сохранён под именем %2")
+                                 .arg(QFileInfo(renamed).fileName(), info.fileName()));
+        }
+    }
+    // Written whole or not at all: a longer old file leaves nothing behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit()) {
+        qWarning().noquote() << instrumentName() << "[CompressionDoubleExperimentView] template" << path
+                             << "not written:" << file.errorString();
+        Dialogs::warning(this, title, tr("Шаблон %1 не записан: %2").arg(path, file.errorString()));
+    }
+}
+
+void CompressionDoubleExperimentView::clearExperimentSettings()
+{
+    const int frame = currentFrame();
+    if (frame >= 0)
+        clearFrame(frame);
+}
+
+void CompressionDoubleExperimentView::clearFrame(int frame)
+{
+    Frame &f = m_frames[frame];
+    if (DeformOperation *deform = deformOperation(frame)) {
+        for (int row = deform->model()->stepCount() - 1; row >= 0; --row)
+            f.deformEditor->removeStep(row);
+    }
+    if (StaticLoadingOperation *loading = loadingOperation(frame)) {
+        for (int row = loading->model()->stepCount() - 1; row >= 0; --row)
+            f.staticEditor->removeStep(row);
+    }
+    if (KinematicLoadingOperation *kinematic = kinematicOperation(frame)) {
+        KinematicLoadingModel *model = kinematic->model();
+        if (const Specimen *specimen = m_experiment->specimen())
+            model->setData(model->index(0, 0), specimen->loadingSpeed().toMillimetersPerMinute(), Qt::EditRole);
+        model->setData(model->index(0, 1), StepCells::weighted(1, 15.0), Qt::EditRole);
+    }
+    f.nextStepTarget = StaticTarget;
+    f.adjust->setChecked(true);
+    f.swelling->setChecked(false);
+    f.thawing->setChecked(false);
+    f.subsidence->setChecked(false);
+    f.park->setChecked(false);
+    f.automationGroup->setEnabled(true);
+    f.modeGroup->setEnabled(true);
+    setTemplateErrorOf(frame, false);
+}
+
+void CompressionDoubleExperimentView::setExperimentSettings(QString filename)
+{
+    const int frame = currentFrame();
+    if (frame < 0)
+        return;
+    readFrameFile(frame, filename);
+}
+
+void CompressionDoubleExperimentView::readFrameFile(int frame, const QString &fileName)
+{
+    clearFrame(frame);
+    bool subsidence = false;
+    bool thawing = false;
+    const bool read = TemplateSection::readFile(
+        this, instrumentName(), fileName, QStringLiteral("CompressionSettings"),
+        [&](QXmlStreamReader &xml) { return readSection(frame, xml, &subsidence, &thawing); }, Tag,
+        [this, frame] { setTemplateErrorOf(frame, true); });
+    if (!read) {
+        clearFrame(frame);
+        setTemplateErrorOf(frame, true);
+        return;
+    }
+    m_frames[frame].subsidence->setChecked(subsidence);
+    m_frames[frame].thawing->setChecked(thawing);
+}
+
+bool CompressionDoubleExperimentView::readSection(int frame, QXmlStreamReader &xml, bool *subsidence, bool *thawing)
+{
+    Frame &f = m_frames[frame];
+    const Attributes section{xml.attributes()};
+    // Four attributes (a single panel's section) or five (the swelling box last).
+    if (!TemplateSection::require(xml, section, 4, tr("Неверные параметры испытания")))
+        return false;
+    const int adjust = section.integer(1);
+    if (adjust < 0 || adjust > 1) {
+        xml.raiseError(tr("Неверные параметры испытания"));
+        return false;
+    }
+    f.adjust->setChecked(adjust != 0);
+    const QStringRef modeName = section.list.at(2).name();
+    if (modeName == QLatin1String("Subsidence"))
+        *subsidence = section.integer(2) != 0;
+    else if (modeName == QLatin1String("Thawing"))
+        *thawing = section.integer(2) != 0;
+    f.park->setChecked(section.integer(3) != 0);
+    f.swelling->setChecked(section.size() >= 5 && section.integer(4) != 0);
+
+    nextSignificant(xml);
+    if (xml.isStartElement() && xml.name() == QLatin1String("DeformEditor")) {
+        if (!readDeformSteps(frame, xml))
+            return false;
+    }
+    if (!xml.isStartElement() || xml.name() != QLatin1String("CompressionEditor"))
+        return !xml.hasError();
+    const Attributes editor{xml.attributes()};
+    if (editor.size() > 0) {
+        if (!TemplateSection::require(xml, editor, 3, tr("Неверные параметры испытания")))
+            return false;
+        f.compressionSelector->setCurrentIndex(1);
+        if (KinematicLoadingOperation *kinematic = kinematicOperation(frame)) {
+            KinematicLoadingModel *model = kinematic->model();
+            model->setData(model->index(0, 0), editor.number(0), Qt::EditRole);
+            model->setData(model->index(0, 1), StepCells::weighted(editor.integer(1), editor.last().toDouble()),
+                           Qt::EditRole);
+        }
+        return !xml.hasError();
+    }
+    f.compressionSelector->setCurrentIndex(0);
+    StaticLoadingOperation *loading = loadingOperation(frame);
+    if (!loading)
+        return false;
+    SteppedModelEditor *editorWidget = f.staticEditor;
+    return TemplateSection::readStaticSteps(xml, loading->model(), [editorWidget] { editorWidget->addStep(); });
+}
+
+bool CompressionDoubleExperimentView::readDeformSteps(int frame, QXmlStreamReader &xml)
+{
+    DeformOperation *deform = deformOperation(frame);
+    if (!deform)
+        return false;
+    DeformModel *model = deform->model();
+    nextSignificant(xml);
+    for (int i = 0; xml.isStartElement() && xml.name() == QLatin1String("Step"); ++i) {
+        const Attributes a{xml.attributes()};
+        const int criterion = a.size() >= 2 ? a.integer(1) : -1;
+        const int needed = criterion == StepCells::Duration ? 3 : criterion == StepCells::Stabilisation ? 5 : 2;
+        if (!TemplateSection::require(xml, a, needed, tr("Неверные параметры шага %1").arg(i + 1)))
+            return false;
+        m_frames[frame].deformEditor->addStep();
+        DeformModel::Step s = model->step(i);
+        s.criterion = criterion;
+        if (criterion == StepCells::Duration) {
+            s.duration = TimeLongInterval::fromString(a.last().toString());
+        } else if (criterion == StepCells::Stabilisation) {
+            s.stabilisationType = a.integer(2);
+            if (s.stabilisationType == DeformModel::AbsoluteStabilisation)
+                s.stabilisationAbsolute = Length::fromMillimeters(a.number(3));
+            else if (s.stabilisationType == DeformModel::RelativeStabilisation)
+                s.stabilisationRelative = a.number(3);
+            else if (s.stabilisationType == DeformModel::PressureStabilisation)
+                s.stabilisationPressure = Pressure::fromKilopascals(a.number(3));
+            s.stabilisationTime = TimeLongInterval::fromString(a.last().toString());
+        }
+        model->setStep(i, s);
+        nextSignificant(xml);
+        if (xml.isEndElement())
+            nextSignificant(xml);
+    }
+    // Past the end of "DeformEditor".
+    if (xml.isEndElement() && xml.name() == QLatin1String("DeformEditor"))
+        nextSignificant(xml);
+    return !xml.hasError();
+}
+
+void CompressionDoubleExperimentView::setTemplateErrorOf(int frame, bool error)
+{
+    if (frame == 0)
+        setTemplateError(error);
+    else
+        setTemplateErrorSecond(error);
+}
+
+bool CompressionDoubleExperimentView::templateErrorOf(int frame)
+{
+    return frame == 0 ? templateError() : templateErrorSecond();
+}
+
+void CompressionDoubleExperimentView::setRestoreStateErrorOf(int frame, bool error)
+{
+    if (frame == 0)
+        setRestoreStateError(error);
+    else
+        setRestoreStateErrorSecond(error);
+}
+
+bool CompressionDoubleExperimentView::restoreStateErrorOf(int frame)
+{
+    return frame == 0 ? restoreStateError() : restoreStateErrorSecond();
+}
+
+// ---- restore file
+
+QString CompressionDoubleExperimentView::companionName(int frame) const
+{
+    return RestoreFileNames::doubleCompanion(m_restoreFile.name(), frame,
+                                             m_frames[frame].compressionSelector->currentIndex() == 1, testType());
+}
+
+ExperimentManager::Experiment CompressionDoubleExperimentView::frameStatus(int frame, const QDateTime &now) const
+{
+    const Frame &f = m_frames[frame];
+    ExperimentManager::Experiment s;
+    Logger *logger = frameLogger(frame);
+    s.instrumentName = instrumentName();
+    s.type = testType();
+    s.protocolName = logger->relativeFileName();
+    s.templateName = companionName(frame);
+    s.fileName = m_restoreFile.name();
+    s.state = chainState(frame);
+    s.stage = f.compressionType == 1 ? int(ExperimentType::CompressionKinematic) : int(ExperimentType::CompressionStatic);
+    s.operationIndex = frame == 0 ? m_experiment->currentOperationIndex() : m_experiment->currentOperationIndexSecond();
+    // Written as Step = initialStep + 1: none and step 0 both read back as -1.
+    if (DeformOperation *deform = deformOperation(frame))
+        s.initialStep = qMax(deform->currentStep(), 0) - 1;
+    s.stepBeginTime = f.stepBeginTime;
+    s.phaseInProgress = f.specialStep;
+    s.timeReal = logger->elapsedTime(now).toMinutes();
+    ProcessVariables *variables = frameVariables(frame);
+    s.verticalPressure = frame == 0 ? variables->verticalPressure() : variables->shearPressure();
+    s.verticalDeform = frame == 0 ? variables->verticalDeform() : variables->shearDeform();
+    s.specimen = frameSpecimen(frame);
+    if (f.compressionType == 1) {
+        if (KinematicLoadingOperation *operation = kinematicOperation(frame)) {
+            WeightedValue target;
+            StepCells::readWeighted(operation->model()->data(operation->model()->index(0, 1)), &target);
+            s.stabilisationType = target.first;
+            s.stabilisationParameter = target.second;
+        }
+    } else if (StaticLoadingOperation *loading = loadingOperation(frame)) {
+        s.step = loading->currentStep();
+        const SteppedLoadingModel *model = loading->model();
+        if (model->stepCount() > 0) {
+            const SteppedLoadingModel::Step step = model->step(qBound(0, s.step, model->stepCount() - 1));
+            s.criterion = step.criterion;
+            if (step.criterion == StepCells::Duration) {
+                s.durationTime = step.duration.toMinutes();
+            } else if (step.criterion == StepCells::Stabilisation) {
+                s.stabilisationType = step.stabilisationType;
+                s.stabilisationParameter = step.stabilisationType == SteppedLoadingModel::AbsoluteStabilisation
+                                               ? step.stabilisationAbsolute.toMillimeters()
+                                               : step.stabilisationRelative;
+                s.durationTime = step.stabilisationTime.toMinutes();
+            }
+        }
+    }
+    return s;
+}
+
+void CompressionDoubleExperimentView::writeExperimentFile()
+{
+    QMutexLocker locker(&m_restoreFileMutex);
+    if (m_restoreFile.isEmpty())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const ExperimentManager::Experiment first = frameStatus(0, now);
+    const ExperimentManager::Experiment second = frameStatus(1, now);
+    // Each companion is its own frame's template, also for an absent second
+    // frame (its defaults), never the other frame's.
+    const QVector<RestoreFileWriter::Companion> companions{{first.templateName, frameTemplate(0)},
+                                                           {second.templateName, frameTemplate(1)}};
+    m_restoreFile.write(RestoreFileWriter::doubleDocument(first, second), companions, instrumentName());
+}
+
+void CompressionDoubleExperimentView::deleteExperimentFile()
+{
+    qDebug().noquote() << "[CompressionDoubleExperimentView] deleteExperimentFile start";
+    QMutexLocker locker(&m_restoreFileMutex);
+    if (!m_restoreFile.isEmpty() && !m_experiment->isCritical()) {
+        const QString folder = PanelRestoreFile::folder() + QLatin1Char('/');
+        const bool neither = !m_frames[0].running && !m_frames[1].running;
+        // The restore file first: a companion without it is never resumed.
+        if (neither)
+            QFile::remove(m_restoreFile.path());
+        for (const QString &candidate : RestoreFileNames::companionCandidates(m_restoreFile.name())) {
+            const int frame = candidate.endsWith(QLatin1String("-secondTemplate.xml")) ? 1 : 0;
+            if (!m_frames[frame].running)
+                QFile::remove(folder + candidate);
+        }
+    }
+    qDebug().noquote() << "[CompressionDoubleExperimentView] deleteExperimentFile end";
+}
+
+void CompressionDoubleExperimentView::restoreMessage(int frame, const QString &text)
+{
+    Q_UNUSED(frame)
+    auto *box = new QMessageBox(QMessageBox::Information, instrumentName() + QStringLiteral("Восстановление эксперимента"),
+                                text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    qWarning().noquote() << instrumentName() << "[CompressionDoubleExperimentView]" << text;
+}
+
+void CompressionDoubleExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
+{
+    if (!r_experiment)
+        return;
+    restoreFrame(0, r_experiment);
+}
+
+void CompressionDoubleExperimentView::setRestoredSecondState(ExperimentManager::Experiment *r_experiment)
+{
+    if (!r_experiment || m_secondFrameAbsent)
+        return;
+    restoreFrame(1, r_experiment);
+}
+
+void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager::Experiment *r_experiment)
+{
+    ExperimentManager::Experiment record = *r_experiment;
+    Frame &f = m_frames[frame];
+    Logger *logger = frameLogger(frame);
+    if (!record.drivesNote.isEmpty())
+        logger->warning(record.drivesNote);
+    if (frame == 0) {
+        setRestored(true);
+        m_experiment->setRestored(true);
+        m_experiment->setFileName(record.protocolName);
+        m_restoreFile.setName(record.fileName);
+    } else {
+        m_experiment->setFileNameSecond(record.protocolName);
+    }
+    logger->setRestored(true);
+    // TimeReal is written at step changes and every few seconds; the data
+    // file may know a later moment.
+    if (!record.protocolName.isEmpty())
+        record.timeReal = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));
+    if (record.timeReal > 0.0)
+        logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, record.timeReal, 0));
+
+    const QString which = ordinal(frame, "первого", "второго");
+    if (record.templateName.isEmpty())
+        setTemplateErrorOf(frame, true);
+    else
+        readFrameFile(frame, PanelRestoreFile::folder() + QLatin1Char('/') + record.templateName);
+    if (templateErrorOf(frame)) {
+        restoreMessage(frame, tr("Не удалось восстановить состояние %1 эксперимента. Отсутствует шаблон эксперимента.")
+                                  .arg(which));
+        return;
+    }
+
+    const int state = record.state;
+    if (state == int(State::Preparing)) {
+        if (record.operationIndex > CompressionDoubleExperiment::Adjustment) {
+            if (AbstractOperation *forceZero = initialOperations(frame).value(0))
+                forceZero->setEnabled(false);
+        } else if (record.operationIndex == CompressionDoubleExperiment::Swelling) {
+            // -1 is both "no step yet" and "step 0": the swelling goes on.
+            f.nextStepTarget = SwellingTarget;
+            if (record.initialStep >= 0) {
+                if (DeformOperation *deform = deformOperation(frame))
+                    deform->setCurrentStep(record.initialStep);
+            }
+        }
+    } else if (state == int(State::Running)) {
+        setAllEnabled(initialOperations(frame), false);
+        if (f.compressionType == 0) {
+            f.nextStepTarget = StaticTarget;
+            StaticLoadingOperation *loading = loadingOperation(frame);
+            SteppedLoadingModel *model = loading ? loading->model() : nullptr;
+            if (!model || model->stepCount() == 0 || !ResumeTime::stepInTable(record.step, model->stepCount())) {
+                setRestoreStateErrorOf(frame, true);
+            } else {
+                loading->setCurrentStep(record.step - 1);
+                SteppedLoadingModel::Step step = model->step(record.step);
+                if (step.criterion == StepCells::Duration) {
+                    const double left = ResumeTime::remaining(
+                        step.duration.toMinutes(), ResumeTime::stepTimeSpent(record.timeReal, record.stepBeginTime));
+                    step.duration = TimeLongInterval::fromMinutes(left);
+                    model->setStep(record.step, step);
+                }
+                f.stepBeginTime = record.stepBeginTime;
+            }
+            if (f.subsidence->isChecked() && record.phaseInProgress) {
+                QTimer::singleShot(delay(ResumePhaseDelayMs), this, [this, frame] {
+                    if (StaticLoadingOperation *operation = loadingOperation(frame))
+                        operation->autoModeExit(true);
+                    m_frames[frame].specialStep = true;
+                });
+            } else if (f.thawing->isChecked() && record.phaseInProgress) {
+                QTimer::singleShot(delay(ResumePhaseDelayMs), this, [this, frame] {
+                    if (StaticLoadingOperation *operation = loadingOperation(frame))
+                        operation->setPause(false);
+                    m_frames[frame].specialStep = true;
+                });
+            }
+        } else if (f.compressionType == 1) {
+            f.nextStepTarget = KinematicTarget;
+            KinematicLoadingOperation *kinematic = kinematicOperation(frame);
+            if (!record.verticalDeform.isValid() || !kinematic) {
+                setRestoreStateErrorOf(frame, true);
+            } else {
+                const double deform = record.verticalDeform.toMillimeters();
+                double target;
+                if (record.stabilisationType == 1) {
+                    const Specimen *specimen = frameSpecimen(frame);
+                    const double h = specimen ? specimen->height().toMillimeters() : 0.0;
+                    target = h > 0.0 ? ((h * record.stabilisationParameter / 100.0) - deform) / h * 100.0 : 0.0;
+                } else {
+                    target = record.stabilisationParameter - deform;
+                }
+                if (target < 0.0)
+                    target = 0.01;
+                KinematicLoadingModel *model = kinematic->model();
+                model->setData(model->index(0, 1), StepCells::weighted(record.stabilisationType == 1 ? 1 : 0, target),
+                               Qt::EditRole);
+            }
+        }
+    } else if (state == int(State::Finishing)) {
+        setAllEnabled(initialOperations(frame), false);
+        setAllEnabled(mainOperations(frame), false);
+    }
+    if (state != int(State::Idle) && state != int(State::Finished)) {
+        connect(this, &AbstractExperimentView::autoStartRequsted, m_experiment,
+                frame == 0 ? &AbstractDoubleExperiment::start : &AbstractDoubleExperiment::startSecond);
+    }
+    connect(m_experiment, frame == 0 ? &AbstractDoubleExperiment::finished : &AbstractDoubleExperiment::finishedSecond,
+            this, [r_experiment] { r_experiment->setUnfinished(false); });
+    if (frame == 0 && r_experiment->secondExperiment && !m_secondFrameAbsent)
+        setRestoredSecondState(r_experiment->secondExperiment);
+    if (restoreStateErrorOf(frame)) {
+        restoreMessage(frame, tr("Не удалось восстановить состояние %1 эксперимента.").arg(which));
+        return;
+    }
+    disableExperimentUI();
+    connect(m_experiment, frame == 0 ? &AbstractDoubleExperiment::started : &AbstractDoubleExperiment::startedSecond,
+            this, &CompressionDoubleExperimentView::enableExperimentUI);
+    setRestoreStateErrorOf(frame, false);
+    setTemplateErrorOf(frame, false);
+}

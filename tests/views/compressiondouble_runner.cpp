@@ -1,0 +1,144 @@
+// The double compression panel as a program of its own, for the test that
+// kills it while both frames run and starts it again: on the simulated board
+// at <port> (a model 5 instrument), the first frame loads its specimen in two
+// static steps of 12 s, the second at a constant rate to a small target; data
+// files in <data folder>, restore files in <restore folder>. With --restore it
+// resumes the restore file it finds there instead and starts both frames as
+// the container's automatic start does. It writes "step N" at every step
+// change of the first frame, "running 2" when the second frame loads,
+// "finished 1" / "finished 2" at each frame's end, and ends 2.5 s after both
+// have finished, once the restore file is gone.
+//   compressiondouble_runner <port> <data folder> <restore folder> [--restore]
+
+#include "CompressionDoubleExperiment.h"
+#include "CompressionDoubleExperimentView.h"
+#include "Dialogs.h"
+#include "ExperimentManager.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "KinematicCompressionOperation.h"
+#include "KinematicLoadingModel.h"
+#include "RestoreFileNames.h"
+#include "RestoreFileReader.h"
+#include "SettingsManager.h"
+#include "SimulatedInstrument.h"
+#include "Specimen.h"
+#include "StaticCompressionOperation.h"
+#include "StepCells.h"
+#include "SteppedLoadingModel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Measurements;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4)
+        return 2;
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    SimulatedInstrument simulated(args.at(1));
+    SettingsManager &settings = SettingsManager::instance();
+    settings.setTestDataPath(args.at(2));
+    settings.setRestorePath(args.at(3));
+    settings.instrumentConfig(simulated.instrument->name())->chamber.triaxialChamberType = 2;
+    simulated.instrument->setType(5);
+    Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Ok; });
+
+    std::unique_ptr<ExperimentManager::Experiment> record;
+    std::unique_ptr<ExperimentManager::Experiment> secondRecord;
+    Specimen first;
+    Specimen second;
+    SimulatedInstrument::setCompressionSize(&first);
+    SimulatedInstrument::setCompressionSize(&second);
+    const bool restore = args.contains(QStringLiteral("--restore"));
+    if (restore) {
+        const QStringList files = RestoreFileNames::listRestoreFiles(args.at(3));
+        if (files.isEmpty())
+            return 3;
+        bool opened = false;
+        record.reset(RestoreFileReader(args.at(3)).read(files.first(), &opened));
+        if (!record || !record->secondExperiment)
+            return 4;
+        secondRecord.reset(record->secondExperiment);
+    }
+    QJsonObject json;
+    auto *experiment = new CompressionDoubleExperiment(simulated.instrument.get(),
+                                                       record && record->specimen ? record->specimen : &first,
+                                                       secondRecord && secondRecord->specimen ? secondRecord->specimen
+                                                                                              : &second,
+                                                       &json);
+    experiment->setExperimentType(20);
+    experiment->setExperimentTypeFirst(20);
+    experiment->setExperimentTypeSecond(20);
+    auto *view = new CompressionDoubleExperimentView(experiment, 1, &json, nullptr);
+
+    if (restore) {
+        view->setAutoStart(true);
+        view->setRestoredState(record.get());
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            SteppedLoadingModel::Step step;
+            step.pressure = Pressure::fromKilopascals(20.0 * (i + 1));
+            step.criterion = StepCells::Duration;
+            step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 12);
+            experiment->firstLoadingOperation()->model()->addStep(step);
+        }
+        view->findChild<QComboBox *>(QStringLiteral("cmb_secondCompressionType"))->setCurrentIndex(1);
+        KinematicLoadingModel *kinematic = experiment->secondKinematicCompressionOperation()->model();
+        kinematic->setData(kinematic->index(0, 0), 0.3);
+        kinematic->setData(kinematic->index(0, 1), StepCells::weighted(0, 0.1));
+        for (const char *box : {"chkAdjustFirst", "chkAdjustSecond"})
+            view->findChild<QCheckBox *>(QLatin1String(box))->setChecked(false);
+    }
+    QObject::connect(experiment->firstLoadingOperation(), &StaticLoadingOperation::currentStepChanged,
+                     [](int step) { say(QStringLiteral("step %1").arg(step)); });
+    QObject::connect(experiment->secondKinematicCompressionOperation(), &AbstractOperation::started,
+                     [] { say(QStringLiteral("running 2")); });
+    int finished = 0;
+    auto onFinished = [&app, &finished](int frame) {
+        say(QStringLiteral("finished %1").arg(frame));
+        if (++finished == 2)
+            QTimer::singleShot(2500, &app, &QCoreApplication::quit);
+    };
+    QObject::connect(experiment, &AbstractDoubleExperiment::finished, [&] { onFinished(1); });
+    QObject::connect(experiment, &AbstractDoubleExperiment::finishedSecond, [&] { onFinished(2); });
+    if (!restore) {
+        QTimer::singleShot(0, [view] {
+            view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons"))
+                ->findChild<QPushButton *>(QStringLiteral("btnLeftStart"))
+                ->click();
+            view->findChild<QWidget *>(QStringLiteral("wgtSecondControlButtons"))
+                ->findChild<QPushButton *>(QStringLiteral("btnLeftStart"))
+                ->click();
+        });
+    }
+    const int result = app.exec();
+    delete view;
+    delete experiment;
+    if (record)
+        delete record->specimen;
+    if (secondRecord)
+        delete secondRecord->specimen;
+    return result;
+}

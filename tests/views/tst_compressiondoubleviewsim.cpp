@@ -1,0 +1,179 @@
+// The double compression panel on the simulated board of a model 5
+// instrument, as the operator drives it: the first frame loads its specimen in
+// two short static steps, the second at a constant rate to a small target,
+// both started from their own "Начать"; the readouts and curves move, each
+// frame writes its own data file, and the one restore file with the frames'
+// companions goes two seconds after the last frame has finished.
+
+#include "CompressionDoubleExperiment.h"
+#include "CompressionDoubleExperimentView.h"
+#include "DataRows.h"
+#include "Dialogs.h"
+#include "ExperimentData.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "KinematicCompressionOperation.h"
+#include "KinematicLoadingModel.h"
+#include "Logger.h"
+#include "ReadoutLabel.h"
+#include "SettingsManager.h"
+#include "SimulatedInstrument.h"
+#include "SimulatorFixture.h"
+#include "Specimen.h"
+#include "StaticCompressionOperation.h"
+#include "StepCells.h"
+#include "SteppedLoadingModel.h"
+#include "TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Measurements;
+using DataRows::wholeRows;
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
+
+struct Rig
+{
+    explicit Rig(const QString &port)
+        : simulated(QFileInfo(port).fileName())
+    {
+        SimulatedInstrument::setCompressionSize(&first);
+        SimulatedInstrument::setCompressionSize(&second);
+        restoreDir = QDir(simulated.dataDir.path()).filePath(QStringLiteral("restore"));
+        QDir().mkpath(restoreDir);
+        SettingsManager::instance().setRestorePath(restoreDir);
+        SettingsManager::instance().instrumentConfig(simulated.instrument->name())->chamber.triaxialChamberType = 2;
+        simulated.instrument->setType(5);
+        experiment.reset(new CompressionDoubleExperiment(simulated.instrument.get(), &first, &second, &json));
+        experiment->setExperimentType(20);
+        experiment->setExperimentTypeFirst(20);
+        experiment->setExperimentTypeSecond(20);
+        view.reset(new CompressionDoubleExperimentView(experiment.get(), 1, &json, nullptr));
+    }
+    ~Rig()
+    {
+        view.reset();
+        experiment.reset();
+    }
+    QStringList restoreFiles() const { return QDir(restoreDir).entryList(QDir::Files); }
+    template <typename T>
+    T *child(const char *name) const
+    {
+        return view->findChild<T *>(QLatin1String(name));
+    }
+    QPushButton *button(const char *controls, const char *name) const
+    {
+        return child<QWidget>(controls)->findChild<QPushButton *>(QLatin1String(name));
+    }
+
+    SimulatedInstrument simulated;
+    Specimen first;
+    Specimen second;
+    QJsonObject json;
+    QString restoreDir;
+    std::unique_ptr<CompressionDoubleExperiment> experiment;
+    std::unique_ptr<CompressionDoubleExperimentView> view;
+};
+
+} // namespace
+
+class TestCompressionDoubleViewSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void bothFramesRunFromTheirButtons();
+
+private:
+    SimulatorFixture m_simulator;
+};
+
+void TestCompressionDoubleViewSim::initTestCase()
+{
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+}
+
+void TestCompressionDoubleViewSim::bothFramesRunFromTheirButtons()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
+    // The first frame: two static steps of ten seconds.
+    SteppedLoadingModel *steps = rig.experiment->firstLoadingOperation()->model();
+    for (double kpa : {20.0, 40.0}) {
+        SteppedLoadingModel::Step step;
+        step.pressure = Pressure::fromKilopascals(kpa);
+        step.criterion = StepCells::Duration;
+        step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 10);
+        steps->addStep(step);
+    }
+    // The second frame: a constant rate to a short target.
+    rig.child<QComboBox>("cmb_secondCompressionType")->setCurrentIndex(1);
+    KinematicLoadingModel *kinematic = rig.experiment->secondKinematicCompressionOperation()->model();
+    kinematic->setData(kinematic->index(0, 0), 2.0);
+    kinematic->setData(kinematic->index(0, 1), StepCells::weighted(0, 0.05));
+    for (const char *box : {"chkAdjustFirst", "chkAdjustSecond"})
+        rig.child<QCheckBox>(box)->setChecked(false);
+
+    auto *deformFirst = rig.child<ReadoutLabel>("lblDisplayDeformFirst");
+    auto *deformSecond = rig.child<ReadoutLabel>("lblDisplayDeformSecond");
+    const QString placeholderFirst = deformFirst->text();
+    const QString placeholderSecond = deformSecond->text();
+    QSignalSpy finishedFirst(rig.experiment.get(), &AbstractDoubleExperiment::finished);
+    QSignalSpy finishedSecond(rig.experiment.get(), &AbstractDoubleExperiment::finishedSecond);
+    QElapsedTimer clock;
+    clock.start();
+
+    QTest::mouseClick(rig.button("wgtFirstControlButtons", "btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.view->restoreFileName().isEmpty(), 5000);
+    const QString restoreFile = rig.view->restoreFileName();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(restoreFile), 5000);
+    QTest::mouseClick(rig.button("wgtSecondControlButtons", "btnLeftStart"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(int(rig.experiment->stateSecond()) > 0, true, 5000);
+    // One file for both frames: the second start keeps its name.
+    QCOMPARE(rig.view->restoreFileName(), restoreFile);
+
+    QTRY_VERIFY_WITH_TIMEOUT(deformFirst->text() != placeholderFirst, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(deformSecond->text() != placeholderSecond, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.experiment->logger()->curve(QStringLiteral("VerticalDeformRelative"))->size() > 3,
+                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig.experiment->loggerSecond()->curve(QStringLiteral("VerticalDeformRelative"))->size() > 3, 30000);
+    // Both companions while both frames run.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(rig.restoreDir).filePath(rig.view->companionName(0))), 12000);
+    QVERIFY(QFile::exists(QDir(rig.restoreDir).filePath(rig.view->companionName(1))));
+
+    QVERIFY(finishedFirst.count() > 0 || finishedFirst.wait(60000 - int(clock.elapsed())));
+    QVERIFY(finishedSecond.count() > 0 || finishedSecond.wait(60000 - int(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
+    const QString first = rig.simulated.dataFilePath(rig.experiment->logger()->relativeFileName());
+    const QString second = rig.simulated.dataFilePath(rig.experiment->loggerSecond()->relativeFileName());
+    QVERIFY2(first.contains(QStringLiteral("-D1")), qPrintable(first));
+    QVERIFY2(second.contains(QStringLiteral("-D2")), qPrintable(second));
+    QVERIFY(wholeRows(first) > 5);
+    QVERIFY(wholeRows(second) > 3);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 3000);
+}
+
+QTEST_MAIN(TestCompressionDoubleViewSim)
+#include "tst_compressiondoubleviewsim.moc"

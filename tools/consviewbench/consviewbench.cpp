@@ -91,12 +91,17 @@ double perPoint(int prefilled, int measured)
 // every second.
 double heartbeatGap(int prefilled, int seconds)
 {
-    Live live(prefilled, seconds + 1);
+    Live live(prefilled, seconds + 2);
+    live.driver->feed(1); // the first full drawing, as above
+    QCoreApplication::processEvents();
     QElapsedTimer since;
     double worst = 0;
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        worst = qMax(worst, since.nsecsElapsed() / 1e6);
+        const double gap = since.nsecsElapsed() / 1e6;
+        if (gap > GapTarget)
+            std::printf("  gap of %.1f ms after %d points\n", gap, live.driver->fed());
+        worst = qMax(worst, gap);
         since.restart();
     });
     live.driver->start(1000);

@@ -1,7 +1,13 @@
 #include "ConsProcPluginInstance.h"
 
+#include "CommonOnlineWidget.h"
 #include "ConsProcData.h"
 #include "Dialogs.h"
+#include "Meth1Dialog.h"
+#include "Meth1OnlineWidget.h"
+#include "Meth2Dialog.h"
+#include "Meth2OnlineWidget.h"
+#include "ReadSaveDataDialog.h"
 
 #include <QDebug>
 
@@ -167,14 +173,23 @@ double ConsProcPluginInstance::timeFactor50()
     return m_calc.timeFactor50();
 }
 
+// The dialog opens on the committed state and recalculates, so the published
+// Method 1 results stay cleared unless Ok or Apply commit them.
 void ConsProcPluginInstance::execMethod1Dialog(Meth1Results *out)
 {
+    Meth1Dialog dialog(&m_calc);
+    connect(&dialog, SIGNAL(SignalT100Recalculated()), this, SLOT(onT100Recalculated()));
+    dialog.updatePlot();
+    Dialogs::exec(&dialog);
     if (out)
         *out = m_calc.publishedMeth1Results();
 }
 
 void ConsProcPluginInstance::execMethod2Dialog(Meth2Results *out)
 {
+    Meth2Dialog dialog(&m_calc);
+    dialog.updatePlot();
+    Dialogs::exec(&dialog);
     if (out)
         *out = m_calc.publishedMeth2Results();
 }
@@ -226,18 +241,47 @@ void ConsProcPluginInstance::recalculateMethod2(Meth2Results *out)
     recalcMethod2(out);
 }
 
-void ConsProcPluginInstance::showMethod1Window(QWidget *) {}
+void ConsProcPluginInstance::showMethod1Window(QWidget *parent)
+{
+    m_calc.resetAll();
+    if (!m_meth1Window)
+        m_meth1Window = new Meth1Dialog(&m_calc, parent);
+    connect(m_meth1Window, SIGNAL(SignalWindowClosed()), this, SLOT(onOnlineWindowClosed()));
+    m_meth1Window->setOnlineMode();
+    m_meth1Window->show();
+    m_calc.setAbLimitValtype(LimitAuto);
+    m_calc.setAbMethod(LineRecognition);
+    m_meth1Window->updatePlot();
+}
 
 bool ConsProcPluginInstance::refreshMethod1Window()
 {
-    return false;
+    if (!m_meth1Window)
+        return false;
+    m_meth1Window->updatePlot();
+    m_calc.commitInternalData();
+    m_calc.commitUserChoice();
+    return m_meth1Window->isVisible();
 }
 
-void ConsProcPluginInstance::showMethod2Window(QWidget *) {}
+void ConsProcPluginInstance::showMethod2Window(QWidget *parent)
+{
+    m_calc.resetAll();
+    if (!m_meth2Window)
+        m_meth2Window = new Meth2Dialog(&m_calc, parent);
+    m_meth2Window->setOnlineMode();
+    m_meth2Window->show();
+    m_meth2Window->updatePlot();
+}
 
 bool ConsProcPluginInstance::refreshMethod2Window()
 {
-    return false;
+    if (!m_meth2Window)
+        return false;
+    m_meth2Window->updatePlot();
+    m_calc.commitInternalData();
+    m_calc.commitUserChoice();
+    return m_meth2Window->isVisible();
 }
 
 Meth1Results ConsProcPluginInstance::method1Results()
@@ -245,24 +289,40 @@ Meth1Results ConsProcPluginInstance::method1Results()
     return m_calc.publishedMeth1Results();
 }
 
-void ConsProcPluginInstance::execDataDialog() {}
+void ConsProcPluginInstance::execDataDialog()
+{
+    ReadSaveDataDialog dialog(&m_calc);
+    Dialogs::exec(&dialog);
+}
 
-void ConsProcPluginInstance::execSaveDialog() {}
+void ConsProcPluginInstance::execSaveDialog()
+{
+    ReadSaveDataDialog dialog(&m_calc);
+    dialog.setSaveMode();
+    Dialogs::exec(&dialog);
+}
 
-void ConsProcPluginInstance::execReadDialog() {}
+void ConsProcPluginInstance::execReadDialog()
+{
+    ReadSaveDataDialog dialog(&m_calc);
+    dialog.setReadMode();
+    Dialogs::exec(&dialog);
+}
 
+// All five groups, through a dialog that is never shown: only a failure is
+// reported, by its warning box.
 void ConsProcPluginInstance::saveToFile(QString fileName)
 {
-    if (!writeConsProcData(fileName, &m_calc, AllData, ConsProcDataSections()))
-        Dialogs::warning(nullptr, QString::fromUtf8("Ошибка!"),
-                         QString::fromUtf8("Не удалось сохранить данные в файл") + QLatin1Char('\n') + fileName);
+    ReadSaveDataDialog dialog(&m_calc);
+    dialog.setSaveMode();
+    dialog.SlotSaveData(fileName);
 }
 
 void ConsProcPluginInstance::loadFromFile(QString fileName)
 {
-    if (!readConsProcData(fileName, &m_calc, AllData, ConsProcDataSections()))
-        Dialogs::warning(nullptr, QString::fromUtf8("Ошибка!"),
-                         QString::fromUtf8("Не удалось считать данные из файла") + QLatin1Char('\n') + fileName);
+    ReadSaveDataDialog dialog(&m_calc);
+    dialog.setReadMode();
+    dialog.SlotReadData(fileName);
 }
 
 int ConsProcPluginInstance::reservedOperation(void *)
@@ -280,25 +340,51 @@ QWidget *ConsProcPluginInstance::method2Window()
     return m_meth2Window;
 }
 
-QWidget *ConsProcPluginInstance::createMethod1Widget(QWidget *)
+QWidget *ConsProcPluginInstance::createMethod1Widget(QWidget *parent)
 {
-    return nullptr;
+    m_calc.resetData();
+    auto *widget = new Meth1OnlineWidget(&m_calc, parent);
+    m_calc.setAbLimitValtype(LimitAuto);
+    m_calc.setAbMethod(LinePolynomial);
+    widget->setOnlineMode();
+    widget->updatePlot();
+    connect(this, SIGNAL(SignalMeth1Recalculated()), widget, SLOT(Redraw()));
+    connect(widget, SIGNAL(SignalT100Recalculated()), this, SLOT(onT100Recalculated()));
+    return widget;
 }
 
-void ConsProcPluginInstance::redrawMethod1Widget(QWidget *) {}
-
-QWidget *ConsProcPluginInstance::createMethod2Widget(QWidget *)
+void ConsProcPluginInstance::redrawMethod1Widget(QWidget *widget)
 {
-    return nullptr;
+    if (auto *method1 = qobject_cast<Meth1OnlineWidget *>(widget))
+        method1->Redraw();
 }
 
-void ConsProcPluginInstance::redrawMethod2Widget(QWidget *) {}
+QWidget *ConsProcPluginInstance::createMethod2Widget(QWidget *parent)
+{
+    m_calc.resetData();
+    auto *widget = new Meth2OnlineWidget(&m_calc, parent);
+    m_calc.setC1LimitValtype(LimitAuto);
+    m_calc.setC1Method(LinePolynomial);
+    m_calc.setC2LimitValtype(LimitAuto);
+    m_calc.setC2Method(LinePolynomial);
+    widget->setOnlineMode();
+    widget->updatePlot();
+    connect(this, SIGNAL(SignalMeth2Recalculated()), widget, SLOT(Redraw()));
+    return widget;
+}
+
+void ConsProcPluginInstance::redrawMethod2Widget(QWidget *widget)
+{
+    if (auto *method2 = qobject_cast<Meth2OnlineWidget *>(widget))
+        method2->Redraw();
+}
 
 // The online processing: automatic bounds and polynomial lines for all three
 // lines, committed so that every recalculation starts from them.
-QWidget *ConsProcPluginInstance::createCommonWidget(QWidget *)
+QWidget *ConsProcPluginInstance::createCommonWidget(QWidget *parent)
 {
     m_calc.resetData();
+    auto *widget = new CommonOnlineWidget(&m_calc, parent);
     m_calc.setAbLimitValtype(LimitAuto);
     m_calc.setAbMethod(LinePolynomial);
     m_calc.setC1LimitValtype(LimitAuto);
@@ -306,14 +392,25 @@ QWidget *ConsProcPluginInstance::createCommonWidget(QWidget *)
     m_calc.setC2LimitValtype(LimitAuto);
     m_calc.setC2Method(LinePolynomial);
     m_calc.commitUserChoice();
-    return nullptr;
+    widget->setOnlineMode();
+    widget->updatePlots();
+    connect(this, SIGNAL(SignalMeth1Recalculated()), widget, SLOT(Redraw()));
+    connect(this, SIGNAL(SignalMeth2Recalculated()), widget, SLOT(Redraw()));
+    connect(widget, SIGNAL(SignalT100Recalculated()), this, SLOT(onT100Recalculated()));
+    return widget;
 }
 
-void ConsProcPluginInstance::redrawCommonWidget(QWidget *) {}
+void ConsProcPluginInstance::redrawCommonWidget(QWidget *widget)
+{
+    if (auto *common = qobject_cast<CommonOnlineWidget *>(widget))
+        common->Redraw();
+}
 
 void ConsProcPluginInstance::onOnlineWindowClosed()
 {
     emit onlineWindowClosed();
+    if (m_meth1Window)
+        disconnect(m_meth1Window, SIGNAL(SignalWindowClosed()), this, SLOT(onOnlineWindowClosed()));
 }
 
 void ConsProcPluginInstance::onT100Recalculated()

@@ -1,14 +1,18 @@
 #pragma once
 
 // The processing instance behind ConsProcInstanceInterface: one calculation
-// record and the operations on it. The method windows and widgets are not
-// part of this library; until they are, the window operations create
-// nothing and the create operations return null.
+// record and the operations on it, and the windows that show it: the modal
+// and modeless method windows, the online widgets and the data dialogs. Each
+// window works on this record and must not outlive the instance.
 
 #include "ConsProcCalc.h"
 #include "ConsProcInstanceInterface.h"
 
+#include <QPointer>
 #include <QVector>
+
+class Meth1Dialog;
+class Meth2Dialog;
 
 class ConsProcPluginInstance : public ConsProcInstanceInterface
 {
@@ -84,8 +88,10 @@ private:
     void runPending();
 
     ConsProcCalc m_calc;
-    QWidget *m_meth1Window = nullptr;
-    QWidget *m_meth2Window = nullptr;
+    // The modeless method windows, made by the first show and kept; their
+    // parent owns them.
+    QPointer<Meth1Dialog> m_meth1Window;
+    QPointer<Meth2Dialog> m_meth2Window;
     bool m_busy = false;
     QVector<QPair<Pending, ConsProcRecord>> m_pending;
 };

@@ -19,7 +19,13 @@ ConsolidationProcessor::ConsolidationProcessor(Specimen *specimen, QObject *pare
 {
 }
 
-ConsolidationProcessor::~ConsolidationProcessor() = default;
+// A widget made without a parent has no owner but this processor; it goes
+// first, while the calculation it shows is still there.
+ConsolidationProcessor::~ConsolidationProcessor()
+{
+    if (m_widget && !m_widget->parent())
+        delete m_widget;
+}
 
 QWidget *ConsolidationProcessor::createWidget(QWidget *parent)
 {

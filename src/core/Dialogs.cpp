@@ -39,6 +39,8 @@ const char *kindName(Dialogs::Kind kind)
         return "file";
     case Dialogs::Kind::Directory:
         return "folder";
+    case Dialogs::Kind::SaveFile:
+        return "file to write";
     }
     return "box";
 }
@@ -70,7 +72,7 @@ Dialogs::Button askWith(Dialogs::Kind kind, QWidget *parent, const QString &titl
 
 // The text requests: Ok with the answer, else nothing.
 bool askForText(Dialogs::Kind kind, QWidget *parent, const QString &title, const QString &label,
-                Dialogs::Echo echo, QString *text)
+                Dialogs::Echo echo, QString *text, const QString &filter = QString())
 {
     QString answer = text ? *text : QString();
     Dialogs::Request request;
@@ -82,6 +84,7 @@ bool askForText(Dialogs::Kind kind, QWidget *parent, const QString &title, const
     request.defaultButton = Dialogs::Ok;
     request.input = &answer;
     request.echo = echo;
+    request.filter = filter;
     if (Dialogs::ask(request) != Dialogs::Ok)
         return false;
     if (text)
@@ -133,10 +136,16 @@ bool getText(QWidget *parent, const QString &title, const QString &label, Echo e
     return askForText(Kind::TextInput, parent, title, label, echo, text);
 }
 
-QString getOpenFileName(QWidget *parent, const QString &caption, const QString &start)
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &start, const QString &filter)
 {
     QString path = start;
-    return askForText(Kind::OpenFile, parent, caption, QString(), Echo::Normal, &path) ? path : QString();
+    return askForText(Kind::OpenFile, parent, caption, QString(), Echo::Normal, &path, filter) ? path : QString();
+}
+
+QString getSaveFileName(QWidget *parent, const QString &caption, const QString &start, const QString &filter)
+{
+    QString path = start;
+    return askForText(Kind::SaveFile, parent, caption, QString(), Echo::Normal, &path, filter) ? path : QString();
 }
 
 QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &start)

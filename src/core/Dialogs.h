@@ -17,8 +17,9 @@ class QWidget;
 namespace Dialogs {
 
 // The message boxes, then the requests that return a text: a line of text
-// (TextInput), a file to open (OpenFile) and a folder (Directory).
-enum class Kind { Information, Warning, Critical, Question, TextInput, OpenFile, Directory };
+// (TextInput), a file to open (OpenFile), a folder (Directory) and a file to
+// write (SaveFile).
+enum class Kind { Information, Warning, Critical, Question, TextInput, OpenFile, Directory, SaveFile };
 
 // How a TextInput shows what is typed.
 enum class Echo { Normal, Password };
@@ -131,6 +132,8 @@ struct Request
     // answer here. `text` is the label of a TextInput.
     QString *input = nullptr;
     Echo echo = Echo::Normal;
+    // OpenFile, SaveFile: the file type filters ("Xml (*.xml);;All files (*.*)").
+    QString filter;
 };
 
 // Answers a box with the button pressed (NoButton stands for Escape / closing).
@@ -162,8 +165,12 @@ Button question(QWidget *parent, const QString &title, const QString &text, Butt
 // A line of text (Ok and Cancel): true and `*text` set when confirmed; false
 // (and `*text` untouched) when cancelled. What is typed never reaches the log.
 bool getText(QWidget *parent, const QString &title, const QString &label, Echo echo, QString *text);
-// A file to open / a folder, starting in `start`; empty when cancelled.
-QString getOpenFileName(QWidget *parent, const QString &caption, const QString &start);
+// A file to open / a file to write / a folder, starting in `start`; empty
+// when cancelled.
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &start,
+                        const QString &filter = QString());
+QString getSaveFileName(QWidget *parent, const QString &caption, const QString &start,
+                        const QString &filter = QString());
 QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &start);
 
 // Runs a modal dialog: through the dialog responder, else the presenter

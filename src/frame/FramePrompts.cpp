@@ -51,6 +51,7 @@ QMessageBox::Icon iconFor(Dialogs::Kind kind)
     case Dialogs::Kind::TextInput:
     case Dialogs::Kind::OpenFile:
     case Dialogs::Kind::Directory:
+    case Dialogs::Kind::SaveFile:
         break;
     }
     return QMessageBox::NoIcon;
@@ -66,6 +67,7 @@ public:
             return askText(request);
         case Dialogs::Kind::OpenFile:
         case Dialogs::Kind::Directory:
+        case Dialogs::Kind::SaveFile:
             return askPath(request);
         default:
             break;
@@ -103,10 +105,13 @@ private:
     static Dialogs::Button askPath(const Dialogs::Request &request)
     {
         const QString start = request.input ? *request.input : QString();
-        const QString path = request.kind == Dialogs::Kind::OpenFile
-                                 ? QFileDialog::getOpenFileName(request.parent, request.title, start)
-                                 : QFileDialog::getExistingDirectory(request.parent, request.title, start,
-                                                                     QFileDialog::ShowDirsOnly);
+        QString path;
+        if (request.kind == Dialogs::Kind::OpenFile)
+            path = QFileDialog::getOpenFileName(request.parent, request.title, start, request.filter);
+        else if (request.kind == Dialogs::Kind::SaveFile)
+            path = QFileDialog::getSaveFileName(request.parent, request.title, start, request.filter);
+        else
+            path = QFileDialog::getExistingDirectory(request.parent, request.title, start, QFileDialog::ShowDirsOnly);
         if (path.isEmpty())
             return Dialogs::Cancel;
         if (request.input)

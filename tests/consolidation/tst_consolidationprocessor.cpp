@@ -273,5 +273,5 @@ void TestConsolidationProcessor::restoreWithoutData()
     QVERIFY(std::fabs(processor.instance()->h() - 1.8) < 1e-12);
 }
 
-QTEST_GUILESS_MAIN(TestConsolidationProcessor)
+QTEST_MAIN(TestConsolidationProcessor)
 #include "tst_consolidationprocessor.moc"

@@ -743,5 +743,5 @@ void TestConsProcCalc::method2FirstConfirmedCrossingOfEps50()
     QVERIFY(!calc.meth2Point50(logT, eps, t));
 }
 
-QTEST_GUILESS_MAIN(TestConsProcCalc)
+QTEST_MAIN(TestConsProcCalc)
 #include "tst_consproccalc.moc"

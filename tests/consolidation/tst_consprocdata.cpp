@@ -306,5 +306,5 @@ void TestConsProcData::instanceReportsFailures()
     QVERIFY(!instance.refreshMethod2Window());
 }
 
-QTEST_GUILESS_MAIN(TestConsProcData)
+QTEST_MAIN(TestConsProcData)
 #include "tst_consprocdata.moc"

@@ -278,5 +278,5 @@ void TestConsProcOracle::printedOnly()
     }
 }
 
-QTEST_GUILESS_MAIN(TestConsProcOracle)
+QTEST_MAIN(TestConsProcOracle)
 #include "tst_consprocoracle.moc"

@@ -1,8 +1,10 @@
 // The processing instance: its calculation operations and their signals.
 
+#include "CommonOnlineWidget.h"
 #include "ConsProcPluginInstance.h"
 
 #include <QtTest>
+#include <memory>
 
 class TestConsProcPluginInstance : public QObject
 {
@@ -72,7 +74,8 @@ void TestConsProcPluginInstance::commonWidgetSetsTheLiveChoices()
     ConsProcPluginInstance instance;
     instance.setH(2.0);
     instance.addPoint({1, 0.5, 1.0});
-    QCOMPARE(instance.createCommonWidget(nullptr), nullptr);
+    const std::unique_ptr<QWidget> widget(instance.createCommonWidget(nullptr));
+    QVERIFY(qobject_cast<CommonOnlineWidget *>(widget.get()));
     QCOMPARE(instance.h(), 2.0);
     QCOMPARE(instance.calc().size(), 0);
     const ConsProcUserChoice live{LimitAuto, LimitAuto, LimitAuto, LinePolynomial, LinePolynomial, LinePolynomial};
@@ -82,7 +85,7 @@ void TestConsProcPluginInstance::commonWidgetSetsTheLiveChoices()
 void TestConsProcPluginInstance::newStepKeepsChoicesAndTakesTheHeight()
 {
     ConsProcPluginInstance instance;
-    instance.createCommonWidget(nullptr);
+    const std::unique_ptr<QWidget> widget(instance.createCommonWidget(nullptr));
     instance.setH(2.0);
     instance.setTimeFactor50(0.2);
     instance.addPointAndRecalcMethod1({1, 0.5, 1.0});
@@ -97,5 +100,5 @@ void TestConsProcPluginInstance::newStepKeepsChoicesAndTakesTheHeight()
     QCOMPARE(instance.calc().timeMin().first(), 1.5);
 }
 
-QTEST_GUILESS_MAIN(TestConsProcPluginInstance)
+QTEST_MAIN(TestConsProcPluginInstance)
 #include "tst_consprocplugininstance.moc"

@@ -373,5 +373,5 @@ void TestConsProcSchedules::badInputMakesNoResult()
     QVERIFY(!r2.t100Valid && !r2.t50Valid && !r2.CvValid);
 }
 
-QTEST_GUILESS_MAIN(TestConsProcSchedules)
+QTEST_MAIN(TestConsProcSchedules)
 #include "tst_consprocschedules.moc"

@@ -23,6 +23,7 @@ private slots:
     void withoutPresenterBoxGetsItsCautiousAnswer();
     void responderAnswersBeforeThePresenter();
     void textRequestsAnsweredOrCancelled();
+    void saveFileRequestCarriesItsFilter();
 };
 
 namespace {
@@ -194,6 +195,30 @@ void TestOperatorPrompts::textRequestsAnsweredOrCancelled()
     QCOMPARE(asked[0].buttons, Dialogs::Ok | Dialogs::Cancel);
     QCOMPARE(asked[1].kind, Dialogs::Kind::OpenFile);
     QCOMPARE(asked[2].kind, Dialogs::Kind::Directory);
+}
+
+// A file to write: the caption, the start and the filters reach whoever
+// answers; a cancelled chooser gives an empty name.
+void TestOperatorPrompts::saveFileRequestCarriesItsFilter()
+{
+    QList<Dialogs::Request> asked;
+    bool cancel = false;
+    Dialogs::ScopedResponder responder([&](const Dialogs::Request &request) -> Dialogs::Button {
+        asked << request;
+        if (cancel)
+            return Dialogs::Cancel;
+        *request.input = QStringLiteral("/data/out.xml");
+        return Dialogs::Ok;
+    });
+    const QString filter = QStringLiteral("Xml (*.xml);;All files (*.*)");
+    QCOMPARE(Dialogs::getSaveFileName(nullptr, QStringLiteral("Куда"), QStringLiteral("/data"), filter),
+             QStringLiteral("/data/out.xml"));
+    cancel = true;
+    QCOMPARE(Dialogs::getSaveFileName(nullptr, QStringLiteral("Куда"), QStringLiteral("/data"), filter), QString());
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked[0].kind, Dialogs::Kind::SaveFile);
+    QCOMPARE(asked[0].title, QStringLiteral("Куда"));
+    QCOMPARE(asked[0].filter, filter);
 }
 
 QTEST_GUILESS_MAIN(TestOperatorPrompts)

@@ -25,7 +25,7 @@
 #include "ExperimentData.h"
 #include "Specimen.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cmath>
@@ -285,7 +285,10 @@ void target(bool met, const char *format, double figure, double bound, const std
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The processor builds its (never shown) widgets: no display needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     bool quick = false;
     for (int i = 1; i < argc; ++i) {
         quick = quick || std::strcmp(argv[i], "--quick") == 0;

@@ -14,7 +14,7 @@
 #include "ExperimentData.h"
 #include "Specimen.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
@@ -80,7 +80,10 @@ Figures measure(int prefill, int repetitions)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The processor builds its (never shown) widgets: no display needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const Figures small = measure(1000, repetitions);
     const Figures large = measure(100000, repetitions);

@@ -739,5 +739,5 @@ void TestConsolidationOperations::unknownVolumeRepeatsTheLastPoint()
     QCOMPARE(run.curve("CellVolume")->size(), earlierPoint ? 2 : 1);
 }
 
-QTEST_GUILESS_MAIN(TestConsolidationOperations)
+QTEST_MAIN(TestConsolidationOperations)
 #include "tst_consolidationoperations.moc"

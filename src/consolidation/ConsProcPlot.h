@@ -1,0 +1,64 @@
+#pragma once
+
+// What the method windows share about their plots.
+//
+// A window redraws its plot from the record after every change and every
+// new point, but a plot is only painted when it can be seen: while it is
+// hidden (the other method of the common widget, a tab in the background)
+// the drawing waits and is done once when it is shown; a visible plot is
+// repainted once per turn of the event loop however many redraws asked for
+// it. What the labels show and what is committed do not wait.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QCustomPlot;
+class QCPAxis;
+
+namespace ConsProcPlot {
+
+// A value as the windows show it: general format, 6 significant figures, or
+// "???" when it is not valid.
+QString number(double value, bool valid = true);
+
+// [lower, upper] becomes the axis range only when it is a proper interval
+// (both finite, lower below upper); otherwise the axis keeps its range.
+bool setRangeIfProper(QCPAxis *axis, double lower, double upper);
+
+// The lower and upper ends of the ε axis for a range-begin choice (0: from 0,
+// 1: from above 0 only, 2: from the data) with a margin of a tenth of the
+// data's span above and below.
+void epsAxisRange(double minEps, double maxEps, int mode, double &lower, double &upper);
+
+// Sets the graph's data without sorting it again when the keys already ascend.
+void setGraphData(QCustomPlot *plot, int graph, const QVector<double> &keys, const QVector<double> &values);
+
+} // namespace ConsProcPlot
+
+// Runs a window's drawing of its plot now when the plot is visible, else
+// when it is next shown; the plot is then repainted on the next turn of the
+// event loop.
+class DeferredPlot : public QObject
+{
+    Q_OBJECT
+
+public:
+    DeferredPlot(QCustomPlot *plot, std::function<void()> draw);
+
+    // Draw now (visible) or on the next show (hidden).
+    void request();
+    // Draw now if a drawing is waiting (before the plot is rendered hidden).
+    void flush();
+    bool pending() const { return m_pending; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void drawNow();
+
+    QCustomPlot *m_plot;
+    std::function<void()> m_draw;
+    bool m_pending = false;
+};

@@ -34,9 +34,17 @@ bool require(QXmlStreamReader &xml, const Attributes &attributes, int count, con
 bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
               const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag)
 {
+    return readFile(view, instrument, fileName, section, read, tag,
+                    [view](const QString &title, const QString &text) { Dialogs::warning(view, title, text); });
+}
+
+bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
+              const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
+              const Report &report)
+{
     const QString title = instrument + QStringLiteral("Ошибка чтения шаблона");
-    auto fail = [view, &title](const QString &text) {
-        Dialogs::warning(view, title, text);
+    auto fail = [view, &title, &report](const QString &text) {
+        report(title, text);
         view->setTemplateError(true);
         view->setRestoreStateError(true);
     };

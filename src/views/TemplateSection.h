@@ -46,6 +46,12 @@ bool require(QXmlStreamReader &xml, const Attributes &attributes, int count, con
 // panel in the program log.
 bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
               const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag);
+// The same, the template error shown by `report` (title, text) instead of a
+// modal box.
+using Report = std::function<void(const QString &title, const QString &text)>;
+bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
+              const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
+              const Report &report);
 
 // Appends the section and the closing tag to the template file the template
 // row began, in one write. A file that does not open is logged and gives

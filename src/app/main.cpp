@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "ProgramLog.h"
 #include "Resources.h"
+#include "ShearViews.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -48,6 +49,7 @@ int main(int argc, char *argv[])
     // The test types a tab can set up: each test panel library registers its
     // codes here (ExperimentRegistry::add).
     registerCompressionViews();
+    registerShearViews();
 
     // Help tips and message boxes of every layer are shown by the frame.
     FramePrompts prompts;

@@ -431,7 +431,8 @@ StepForm progressOfSingle(Experiment *r, DocumentParser &parser)
             r->stageText = statically ? QStringLiteral("Вертикальное нагружение") : QStringLiteral("Вертикальная нагрузка");
             return StepForm::Standard;
         }
-        if (r->operationIndex == 3) {
+        // 4: the shear of the second variant, written as the first one.
+        if (r->operationIndex == 3 || r->operationIndex == 4) {
             r->stageText = QStringLiteral("Срез");
             if (statically)
                 return StepForm::Standard;

@@ -1,6 +1,9 @@
 #include "ResumeTime.h"
 
+#include "RestoreFileNames.h"
 #include "SettingsManager.h"
+
+#include <QFileInfo>
 
 #include <QFile>
 #include <algorithm>
@@ -46,6 +49,15 @@ double stepTimeSpent(double now, double stepBeginTime)
     if (stepBeginTime < 0.0)
         return 0.0;
     return std::max(0.0, now - stepBeginTime);
+}
+
+double minutesByFile(const QString &restorePath)
+{
+    const QFileInfo info(restorePath);
+    const QDateTime start = RestoreFileNames::startTime(info.fileName());
+    if (!start.isValid() || !info.exists())
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::max<qint64>(0, start.msecsTo(info.lastModified())) / 60000.0;
 }
 
 double remaining(double durationMinutes, double spentMinutes)

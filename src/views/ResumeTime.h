@@ -24,6 +24,11 @@ double resumedTime(double timeReal, const QString &dataFile);
 // begun (a begin of -1) and never less than none.
 double stepTimeSpent(double now, double stepBeginTime);
 
+// The minutes from the start its name gives to the last change of a restore
+// file (full path): the elapsed time of a record that carries none. NaN when
+// the name has no start or the file is gone.
+double minutesByFile(const QString &restorePath);
+
 // What is left of a step of `durationMinutes` after `spentMinutes`, never
 // below 0 (a spent step ends at once).
 double remaining(double durationMinutes, double spentMinutes);

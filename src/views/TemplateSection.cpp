@@ -34,13 +34,15 @@ bool require(QXmlStreamReader &xml, const Attributes &attributes, int count, con
     return false;
 }
 
-bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
-              const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
-              const std::function<void()> &markFailed)
+namespace {
+
+bool readFileReporting(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
+                       const QString &section, const std::function<bool(QXmlStreamReader &)> &read,
+                       const QString &tag, const Report &report, const std::function<void()> &markFailed)
 {
     const QString title = instrument + QStringLiteral("Ошибка чтения шаблона");
-    auto fail = [view, &title, &markFailed](const QString &text) {
-        Dialogs::warning(view, title, text);
+    auto fail = [view, &title, &report, &markFailed](const QString &text) {
+        report(title, text);
         if (markFailed) {
             markFailed();
             return;
@@ -67,6 +69,24 @@ bool readFile(AbstractExperimentView *view, const QString &instrument, const QSt
     qInfo().noquote() << instrument << QStringLiteral("[%1] template error").arg(tag) << int(xml.error())
                       << xml.errorString();
     return false;
+}
+
+} // namespace
+
+bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
+              const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
+              const std::function<void()> &markFailed)
+{
+    return readFileReporting(
+        view, instrument, fileName, section, read, tag,
+        [view](const QString &title, const QString &text) { Dialogs::warning(view, title, text); }, markFailed);
+}
+
+bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
+              const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
+              const Report &report)
+{
+    return readFileReporting(view, instrument, fileName, section, read, tag, report, {});
 }
 
 bool appendToTemplate(const QString &fileName, const QByteArray &section, const QString &instrument,

@@ -50,6 +50,12 @@ bool require(QXmlStreamReader &xml, const Attributes &attributes, int count, con
 bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
               const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
               const std::function<void()> &markFailed = {});
+// The same, the template error shown by `report` (title, text) instead of a
+// modal box.
+using Report = std::function<void(const QString &title, const QString &text)>;
+bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
+              const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
+              const Report &report);
 
 // The "Step" elements of a stepped static loading programme, one per row:
 // "Num", "Pressure", "Criterion" and the criterion's own attributes.

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "PanelRestoreFile.h"
 #include "RestoreFileWriter.h"
+#include "RestoreFileNames.h"
 #include "ResumeTime.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
@@ -67,6 +68,8 @@ private slots:
     void resumeTime();
     void lastDataRow_data();
     void lastDataRow();
+    void timeByRestoreFile_data();
+    void timeByRestoreFile();
     void restoreFileAndCompanion();
     void delayedDelete_data();
     void delayedDelete();
@@ -211,6 +214,43 @@ void TestPanelKit::lastDataRow()
     const QString cut = m_dir.filePath(QStringLiteral("cut.csv"));
     QVERIFY(writeText(cut, "12.5\tStatic"));
     QVERIFY(std::isnan(ResumeTime::lastDataRowTime(cut)));
+}
+
+void TestPanelKit::timeByRestoreFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("writtenAfterS");
+    QTest::addColumn<double>("minutes");
+    const QString lab = QStringLiteral("INSTR1@ttyUSB0-2026-12-01-10-00-00-SS.xml");
+    QTest::newRow("45 min after its start") << lab << 2700 << 45.0;
+    QTest::newRow("written at its start") << lab << 0 << 0.0;
+    QTest::newRow("clock set back") << lab << -600 << 0.0;
+    QTest::newRow("no start in the name") << QStringLiteral("INSTR1@ttyUSB0-SS.xml") << 60 << double(NAN);
+}
+
+// A record without its elapsed time takes the start in the file's name to
+// the file's last write.
+void TestPanelKit::timeByRestoreFile()
+{
+    QFETCH(QString, name);
+    QFETCH(int, writtenAfterS);
+    QFETCH(double, minutes);
+    const QString path = m_dir.filePath(name);
+    QVERIFY(writeText(path, "<ExperimentData/>"));
+    QDateTime start = RestoreFileNames::startTime(name);
+    if (!start.isValid())
+        start = QDateTime::currentDateTime();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(start.addSecs(writtenAfterS), QFileDevice::FileModificationTime));
+    file.close();
+    const double byFile = ResumeTime::minutesByFile(path);
+    if (std::isnan(minutes))
+        QVERIFY(std::isnan(byFile));
+    else
+        QCOMPARE(byFile, minutes);
+    QFile::remove(path);
+    QVERIFY(std::isnan(ResumeTime::minutesByFile(path)));
 }
 
 void TestPanelKit::restoreFileAndCompanion()

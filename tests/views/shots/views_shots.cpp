@@ -1,5 +1,6 @@
 // Renders the compression panel of each test type, with a programme, the
-// double compression panel's two frames and its one-frame form, and the
+// double compression panel's two frames and its one-frame form, the
+// direct-shear panels of both variants in the middle of a run, and the
 // consolidation and compaction stage panels idle, running and finished, to
 // PNG files for a visual check (not a test case). Run it under a display, for
 // example:
@@ -10,6 +11,10 @@
 #include "CompressionDoubleExperimentView.h"
 #include "Instrument.h"
 #include "SimulatedInstrument.h"
+#include "AbstractShearExperiment.h"
+#include "ShearExperimentView.h"
+#include "ShearExperimentViewM1.h"
+#include "StaticShearOperation.h"
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
 #include "ConsolidationExperimentAltView.h"
@@ -30,6 +35,7 @@
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
 #include "Resources.h"
+#include "SettingsManager.h"
 #include "StaticCompressionOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
@@ -41,6 +47,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 using namespace Measurements;
 
@@ -89,6 +96,45 @@ bool shootStage(View *view, AbstractExperiment *experiment, ProcessVariables *pv
     control->setFinishedMode();
     ok &= shoot(view, base + "-finished.png", tab);
     return ok;
+}
+
+// A direct-shear panel with a programme, shearing at its second step: the
+// readouts, the highlighted rows and the run's messages.
+bool shootShear(ShearPanel *view, ExperimentSequencer *experiment, ProcessVariables *pv, const QString &path, int tab)
+{
+    // The restore file the started run writes.
+    static QTemporaryDir restore;
+    SettingsManager::instance().setRestorePath(restore.path());
+    auto *vertical = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().value(0));
+    for (double kpa : {25.0, 50.0, 100.0}) {
+        SteppedLoadingModel::Step step;
+        step.pressure = Pressure::fromKilopascals(kpa);
+        step.criterion = StepCells::Duration;
+        step.duration = TimeLongInterval::fromMinutes(30);
+        vertical->model()->addStep(step);
+    }
+    if (auto *shear = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().value(view->shearIndex()))) {
+        for (double kpa : {10.0, 20.0, 30.0, 40.0}) {
+            SteppedLoadingModel::Step step;
+            step.pressure = Pressure::fromKilopascals(kpa);
+            step.criterion = StepCells::Stabilisation;
+            shear->model()->addStep(step);
+        }
+        view->findChild<SteppedModelEditor *>(QStringLiteral("wgtStaticEditor"))->setStepHighlighted(1);
+    }
+    view->findChild<SteppedModelEditor *>(QStringLiteral("wgtStaticEditorLoad"))->setStepHighlighted(2);
+    fillCurves(experiment->logger(), {"VerticalDeform", "VerticalDeformRelative", "ShearDeform",
+                                      "ShearDeformRelative", "ShearPressure"});
+    emit experiment->started();
+    view->disableExperimentUI();
+    emit pv->verticalPressureChanged(Pressure::fromKilopascals(100.0));
+    emit pv->verticalDeformChanged(Length::fromMillimeters(0.412));
+    emit pv->shearPressureChanged(Pressure::fromKilopascals(19.6));
+    emit pv->shearDeformChanged(Length::fromMillimeters(1.275));
+    Logger *logger = experiment->logger();
+    logger->info(QStringLiteral("Установка ступени давления 100 кПа..."));
+    logger->info(QStringLiteral("Установка ступени давления 20 кПа..."));
+    return shoot(view, path, tab);
 }
 
 } // namespace
@@ -155,6 +201,27 @@ int main(int argc, char *argv[])
             ok &= TestSupport::saveWidgetShot(box, out + "/compression-chamber-warning.png", 300);
         else
             ok = false;
+    }
+    {
+        OperationRig rig([](InstrumentConfig *config) { config->chamber.triaxialChamberType = 2; });
+        StaticShearExperiment experiment(rig.pv.get());
+        ShearExperimentView view(&experiment, &rig.json, nullptr);
+        ok &= shootShear(&view, &experiment, rig.pv.get(), out + "/shear-static.png", 0);
+        experiment.stop();
+    }
+    {
+        OperationRig rig([](InstrumentConfig *config) { config->chamber.triaxialChamberType = 2; });
+        KinematicShearExperimentM1 experiment(rig.instrument.get(), &rig.specimen);
+        ShearExperimentViewM1 view(&experiment, &rig.json, nullptr);
+        ok &= shootShear(&view, &experiment, experiment.processVariables(), out + "/shear-kinematic-m1.png", 2);
+        experiment.stop();
+    }
+    {
+        OperationRig rig([](InstrumentConfig *config) { config->chamber.triaxialChamberType = 2; });
+        StaticShearExperimentM1 experiment(rig.instrument.get(), &rig.specimen);
+        ShearExperimentViewM1 view(&experiment, &rig.json, nullptr);
+        ok &= shootShear(&view, &experiment, experiment.processVariables(), out + "/shear-static-m1.png", 3);
+        experiment.stop();
     }
     {
         OperationRig rig;

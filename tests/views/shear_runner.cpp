@@ -1,0 +1,183 @@
+// A direct-shear panel as a program of its own, for the test that kills it
+// during a run and starts it again: on the simulated board at <port>, data
+// files in <data folder>, restore files in <restore folder>, a test of the
+// type code (65 static, 66 kinematic, 67 and 68 the same of the second
+// variant) with two vertical steps of 10 s and a shear to 0.3 mm (10-s steps
+// of the static test, 2 mm/min in the kinematic one). The operator's start
+// button starts it.
+//
+// With --resume it finds its restore file as the program does: the store of
+// unfinished experiments scans the folder, and a tab of the instrument resumes
+// the record with its automatic start (the panel then comes from the type the
+// file names). It writes "scanned" after the scan, "operation N" when an
+// operation of the main list starts, "step N" at every step change of the
+// stepped operations ("step <operation> <step>") and "finished" at the end,
+// and ends 1 s after the test.
+//   shear_runner <port> <data folder> <restore folder> <type> [--resume]
+
+#include "AbstractShearExperiment.h"
+#include "Dialogs.h"
+#include "ExperimentContainer.h"
+#include "ExperimentManager.h"
+#include "HelpManager.h"
+#include "InstrumentConfig.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "MaxDeformModel.h"
+#include "ProcessVariables.h"
+#include "SettingsManager.h"
+#include "ShearExperimentView.h"
+#include "ShearExperimentViewM1.h"
+#include "ShearViews.h"
+#include "SimulatedInstrument.h"
+#include "Specimen.h"
+#include "StaticLoadingOperation.h"
+#include "StepCells.h"
+#include "SteppedLoadingModel.h"
+#include "KinematicLoadingModel.h"
+#include "KinematicLoadingOperation.h"
+
+#include <QApplication>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Measurements;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+SteppedLoadingModel::Step tenSeconds(double kpa)
+{
+    SteppedLoadingModel::Step step;
+    step.pressure = Pressure::fromKilopascals(kpa);
+    step.criterion = StepCells::Duration;
+    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 10);
+    return step;
+}
+
+// The programme of a new test.
+void fillProgramme(ExperimentSequencer *experiment, int shearIndex)
+{
+    auto *vertical = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().value(0));
+    vertical->model()->addStep(tenSeconds(25));
+    vertical->model()->addStep(tenSeconds(50));
+    AbstractOperation *shear = experiment->mainOperations().value(shearIndex);
+    if (auto *stepped = qobject_cast<StaticLoadingOperation *>(shear)) {
+        for (double kpa : {10.0, 20.0, 30.0, 40.0, 50.0, 60.0})
+            stepped->model()->addStep(tenSeconds(kpa));
+        stepped->maxDeformModel()->setData(stepped->maxDeformModel()->index(0, 1), StepCells::weighted(0, 0.3),
+                                           Qt::EditRole);
+    } else if (auto *kinematic = qobject_cast<KinematicLoadingOperation *>(shear)) {
+        kinematic->model()->setData(kinematic->model()->index(0, 0), 2.0, Qt::EditRole);
+        kinematic->model()->setData(kinematic->model()->index(0, 1), StepCells::weighted(0, 0.3), Qt::EditRole);
+    }
+}
+
+// Reports what the tests follow of a running experiment.
+void follow(ExperimentSequencer *experiment, QApplication *app)
+{
+    const QList<AbstractOperation *> main = experiment->mainOperations();
+    for (int i = 0; i < main.size(); ++i) {
+        QObject::connect(main.at(i), &AbstractOperation::started, [i] { say(QStringLiteral("operation %1").arg(i)); });
+        if (auto *stepped = qobject_cast<StaticLoadingOperation *>(main.at(i)))
+            QObject::connect(stepped, &StaticLoadingOperation::currentStepChanged,
+                             [i](int step) { say(QStringLiteral("step %1 %2").arg(i).arg(step)); });
+    }
+    QObject::connect(experiment, &ExperimentSequencer::finished, app, [app] {
+        say(QStringLiteral("finished"));
+        QTimer::singleShot(1000, app, &QCoreApplication::quit);
+    });
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 5)
+        return 2;
+    const int type = args.at(4).toInt();
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    SimulatedInstrument simulated(args.at(1));
+    SettingsManager &settings = SettingsManager::instance();
+    settings.setTestDataPath(args.at(2));
+    settings.setRestorePath(args.at(3));
+    settings.instrumentConfig(simulated.instrument->name())->chamber.triaxialChamberType = 2;
+    Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Ok; });
+    registerShearViews();
+    Instrument *instrument = simulated.instrument.get();
+
+    if (args.contains(QStringLiteral("--resume"))) {
+        ExperimentManager *store = ExperimentManager::instance();
+        store->setInstrumentLookup(
+            [instrument](const QString &name) { return name == instrument->name() ? instrument : nullptr; });
+        store->scan();
+        say(QStringLiteral("scanned"));
+        ExperimentManager::Experiment found = store->checkForUnfinished(instrument->name());
+        if (!found.unfinished)
+            return 3;
+        auto *container = new ExperimentContainer(instrument, nullptr);
+        container->setAutoStart(true);
+        container->autoResumeRequested(&found);
+        auto *panel = container->findChild<ShearPanel *>();
+        if (!panel)
+            return 4;
+        say(QStringLiteral("resumed %1 at operation %2").arg(found.type).arg(found.operationIndex));
+        follow(panel->experiment(), &app);
+        const int result = app.exec();
+        delete container;
+        return result;
+    }
+
+    Specimen specimen;
+    SimulatedInstrument::setCompressionSize(&specimen);
+    QJsonObject json;
+    ProcessVariables pv(instrument, &specimen, &json);
+    std::unique_ptr<ExperimentSequencer> experiment;
+    std::unique_ptr<ShearPanel> view;
+    switch (type) {
+    case 65: {
+        auto *e = new StaticShearExperiment(&pv);
+        experiment.reset(e);
+        view.reset(new ShearExperimentView(e, &json, nullptr));
+        break;
+    }
+    case 66: {
+        auto *e = new KinematicShearExperiment(&pv);
+        experiment.reset(e);
+        view.reset(new ShearExperimentView(e, &json, nullptr));
+        break;
+    }
+    case 67: {
+        auto *e = new StaticShearExperimentM1(instrument, &specimen);
+        experiment.reset(e);
+        view.reset(new ShearExperimentViewM1(e, &json, nullptr));
+        break;
+    }
+    default: {
+        auto *e = new KinematicShearExperimentM1(instrument, &specimen);
+        experiment.reset(e);
+        view.reset(new ShearExperimentViewM1(e, &json, nullptr));
+        break;
+    }
+    }
+    fillProgramme(experiment.get(), view->shearIndex());
+    follow(experiment.get(), &app);
+    QPushButton *start = view->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    QTimer::singleShot(0, start, &QPushButton::click);
+    const int result = app.exec();
+    view.reset();
+    experiment.reset();
+    return result;
+}

@@ -1,0 +1,231 @@
+// Direct-shear tests on the simulated board, each in a program of its own
+// (shear_runner): a static test runs to its end; a static and a kinematic one
+// of the second variant run to theirs; a static test killed (SIGKILL) in its
+// shear is found again by the store of unfinished experiments and resumed at
+// its shear step with the vertical load back on the specimen; the data file
+// keeps every row of the first run and goes on in time order.
+
+#include "DataRows.h"
+#include "RestoreFileReader.h"
+#include "SimulatorFixture.h"
+#include "Specimen.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+using DataRows::rowTimes;
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+// A 71.4 mm specimen slips past 20 N of shear; the drives have 4 mm between
+// their end stops, so parking them takes seconds.
+const QStringList BoardOptions{"--addresses", "1",   "--gap",    "0", "--stiffness", "5", "--travel",
+                               "4",           "--shear-cohesion", "20"};
+
+QString dataFile(const QString &folder)
+{
+    QDir dir(folder);
+    const QStringList csv = dir.entryList({QStringLiteral("*.csv")}, QDir::Files);
+    return csv.size() == 1 ? dir.filePath(csv.first()) : QString();
+}
+
+bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs, QByteArray *output)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (output->contains(line))
+            return true;
+        if (process.waitForReadyRead(200))
+            *output += process.readAllStandardOutput();
+        if (process.state() == QProcess::NotRunning) {
+            *output += process.readAllStandardOutput();
+            break;
+        }
+    }
+    return output->contains(line);
+}
+
+void startRunner(QProcess &process, const QString &port, const QString &data, const QString &restore, int type,
+                 const QStringList &options = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KORVEN_SHEAR_RUNNER),
+                  QStringList{QFileInfo(port).fileName(), data, restore, QString::number(type)} + options);
+}
+
+QString timeRunningBack(const QList<double> &times)
+{
+    for (int i = 1; i < times.size(); ++i) {
+        if (times.at(i) < times.at(i - 1))
+            return QStringLiteral("row %1: %2 after %3").arg(i).arg(times.at(i)).arg(times.at(i - 1));
+    }
+    return QString();
+}
+
+// The state, operation and whether a step is recorded, of the restore file
+// in the folder; empty when there is none to read.
+QString restoreProgress(const QString &folder)
+{
+    const QStringList files = QDir(folder).entryList({QStringLiteral("INSTR*-??.xml")}, QDir::Files);
+    if (files.isEmpty())
+        return QString();
+    bool opened = false;
+    std::unique_ptr<ExperimentManager::Experiment> record(RestoreFileReader(folder).read(files.first(), &opened));
+    if (!record)
+        return QString();
+    const QString progress = QStringLiteral("%1/%2/%3").arg(record->state).arg(record->operationIndex).arg(record->step);
+    delete record->specimen;
+    return progress;
+}
+
+} // namespace
+
+class TestShearKill : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void runsToItsEnd_data();
+    void runsToItsEnd();
+    void killedInTheShearAndResumed_data();
+    void killedInTheShearAndResumed();
+
+private:
+    SimulatorFixture m_simulator;
+};
+
+void TestShearKill::initTestCase()
+{
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    // Under /dev: the store cuts restore names at the first "-", and the
+    // instrument name holds a bare port name, as in the lab.
+    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+}
+
+void TestShearKill::runsToItsEnd_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("shearIndex");
+    QTest::newRow("static") << 65 << 3;
+    QTest::newRow("kinematic") << 66 << 3;
+    QTest::newRow("static, second variant") << 67 << 4;
+}
+
+// The restore file follows the run (the vertical steps at operation 0, the
+// shear with its step) and goes with its companion at the end.
+void TestShearKill::runsToItsEnd()
+{
+    QFETCH(int, type);
+    QFETCH(int, shearIndex);
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    QProcess runner;
+    startRunner(runner, m_simulator.portName(), data.path(), restore.path(), type);
+    QVERIFY(runner.waitForStarted());
+    QSet<QString> seen;
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (runner.state() != QProcess::NotRunning && clock.elapsed() < 120000) {
+        const QString progress = restoreProgress(restore.path());
+        if (!progress.isEmpty())
+            seen << progress;
+        if (runner.waitForReadyRead(100))
+            output += runner.readAllStandardOutput();
+    }
+    output += runner.readAllStandardOutput();
+    QVERIFY2(runner.state() == QProcess::NotRunning, output.constData());
+    QCOMPARE(runner.exitCode(), 0);
+    QVERIFY2(output.contains("finished"), output.constData());
+    const QStringList progress(seen.begin(), seen.end());
+    QVERIFY2(seen.contains(QStringLiteral("2/0/0")) && seen.contains(QStringLiteral("2/0/1")),
+             qPrintable(progress.join(' ')));
+    const QString shear = QStringLiteral("2/%1/").arg(shearIndex);
+    const bool atShear = std::any_of(progress.begin(), progress.end(),
+                                     [&](const QString &p) { return p.startsWith(shear); });
+    QVERIFY2(atShear, qPrintable(progress.join(' ')));
+    if (type != 66)
+        QVERIFY2(seen.contains(shear + QStringLiteral("0")), qPrintable(progress.join(' ')));
+    QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
+    QVERIFY(DataRows::wholeRows(dataFile(data.path())) > 5);
+}
+
+void TestShearKill::killedInTheShearAndResumed_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("shearIndex");
+    QTest::newRow("static") << 65 << 3;
+    QTest::newRow("static, second variant") << 67 << 4;
+}
+
+void TestShearKill::killedInTheShearAndResumed()
+{
+    QFETCH(int, type);
+    QFETCH(int, shearIndex);
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    QProcess first;
+    startRunner(first, m_simulator.portName(), data.path(), restore.path(), type);
+    QVERIFY(first.waitForStarted());
+    QByteArray output;
+    // Killed once its restore file says it shears at its second step.
+    const QByteArray secondShearStep = QStringLiteral("step %1 1").arg(shearIndex).toUtf8();
+    QVERIFY2(waitForLine(first, secondShearStep, 90000, &output), output.constData());
+    QVERIFY(QTest::qWaitFor([&] { return restoreProgress(restore.path()) == QStringLiteral("2/%1/1").arg(shearIndex); },
+                            3000));
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    const QString path = dataFile(data.path());
+    QVERIFY(!path.isEmpty());
+    const QByteArray before = TestSupport::readFile(path);
+    const QByteArray wholeBefore = before.left(before.lastIndexOf('\n') + 1);
+    const int rowsBefore = rowTimes(before).size();
+
+    QProcess second;
+    // The program log (standard error) with the runner's lines.
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    startRunner(second, m_simulator.portName(), data.path(), restore.path(), type, {QStringLiteral("--resume")});
+    QVERIFY(second.waitForStarted());
+    QByteArray resumed;
+    QVERIFY2(waitForLine(second, "resumed 65", 20000, &resumed), resumed.constData());
+    QVERIFY2(waitForLine(second, "operation 3", 20000, &resumed), resumed.constData());
+    // The last vertical load (50 kPa on the specimen) went back on first.
+    const int reapplied = resumed.indexOf("vertical load re-applied 200.");
+    QVERIFY2(reapplied >= 0 && reapplied < resumed.indexOf("operation 3"), resumed.constData());
+    QVERIFY2(waitForLine(second, "finished", 90000, &resumed), resumed.constData());
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    // No vertical loading, adjustment or zeroing again; the shear went on
+    // from its second step.
+    QVERIFY2(!resumed.contains("operation 0") && !resumed.contains("operation 1")
+                 && !resumed.contains("operation 2"),
+             resumed.constData());
+    QVERIFY2(resumed.contains("step 3 1") && !resumed.contains("step 3 0"), resumed.constData());
+
+    const QByteArray after = TestSupport::readFile(path);
+    QVERIFY(after.startsWith(wholeBefore));
+    const QList<double> times = rowTimes(after);
+    QVERIFY(times.size() > rowsBefore + 2);
+    QCOMPARE(timeRunningBack(times), QString());
+    QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestShearKill)
+#include "tst_shearkill.moc"

@@ -7,14 +7,16 @@
 // the restore file it finds, reads the template back and resumes the stage
 // (a record of the running state with a step; any other starts afresh).
 //
-//   stage_host <port> <data folder> <restore folder> consolidation|compaction [--restore]
+//   stage_host <port> <data folder> <restore folder> saturation|consolidation|compaction [--restore]
 //
-// The consolidation holds 50 kPa for 10 s, then records 100 kPa until the
-// operator's next step, which the host gives after 15 s of recording. The
-// compaction holds 50 kPa for <hold> s (default 10, --hold S) and then
-// 100 kPa until the cell volume has settled. It prints "step N" at every
-// step change and, at the end, the readouts and "finished"; it quits once the
-// restore file is gone.
+// The saturation raises the cell pressure to 50, 100 and 150 kPa, each step
+// <hold> s long, until B is reached. The consolidation holds 50 kPa for 10 s,
+// then records 100 kPa until the operator's next step, which the host gives
+// after 15 s of recording. The compaction holds 50 kPa for <hold> s (default
+// 10, --hold S) and then 100 kPa until the cell volume has settled. It prints
+// "step N" at every step change and, at the end, the readouts and
+// "finished" (the saturation also the points of its B line and whether its
+// settings are still open); it quits once the restore file is gone.
 
 #include "ChamberBench.h"
 #include "ConsolidationAltModel.h"
@@ -32,9 +34,12 @@
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
 #include "RestoreFileWriter.h"
+#include "SaturationExperimentView.h"
 #include "SettingsManager.h"
 #include "SetupKeys.h"
+#include "SimpleSaturationOperation.h"
 #include "StepCells.h"
+#include "SteppedPressuriseModel.h"
 #include "TriaxialExperiments.h"
 
 #include <QApplication>
@@ -67,6 +72,7 @@ int main(int argc, char *argv[])
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
     const QString restoreDir = args.at(3);
+    const bool saturation = args.at(4) == QLatin1String("saturation");
     const bool consolidation = args.at(4) == QLatin1String("consolidation");
     const bool restore = args.contains(QStringLiteral("--restore"));
     const int holdIndex = args.indexOf(QStringLiteral("--hold"));
@@ -87,8 +93,15 @@ int main(int argc, char *argv[])
     std::unique_ptr<AbstractExperimentView> view;
     ConsolidationExperimentView *consolidationView = nullptr;
     ConsolidationExperimentAltView *compactionView = nullptr;
+    SaturationExperimentView *saturationView = nullptr;
     AbstractOperation *operation = nullptr;
-    if (consolidation) {
+    if (saturation) {
+        auto *e = new TriaxialSaturationExperiment(bench.pv.get());
+        experiment.reset(e);
+        saturationView = new SaturationExperimentView(e, &bench.json, nullptr);
+        view.reset(saturationView);
+        operation = e->simpleSaturationOperation();
+    } else if (consolidation) {
         auto *e = new TriaxialConsolidationExperiment(bench.pv.get());
         experiment.reset(e);
         consolidationView = new ConsolidationExperimentView(e, &bench.json, nullptr);
@@ -101,18 +114,27 @@ int main(int argc, char *argv[])
         view.reset(compactionView);
         operation = e->consolidationAltOperation();
     }
-    if (consolidationView)
+    if (saturationView)
+        saturationView->setStageEnabled(true);
+    else if (consolidationView)
         consolidationView->setStageEnabled(true);
     else
         compactionView->setStageEnabled(true);
     auto section = [&] {
+        if (saturationView)
+            return saturationView->settingsSection();
         return consolidationView ? consolidationView->settingsSection() : compactionView->settingsSection();
     };
     auto status = [&] {
         return view->getExperimentStatus();
     };
     // The frame stays where it is: the adjustment has tests of its own.
-    view->findChild<QCheckBox *>(QStringLiteral("chkFrameAutoAdjust"))->setChecked(false);
+    if (saturationView) {
+        for (AbstractOperation *initial : experiment->initialOperations())
+            initial->setEnabled(false);
+    } else {
+        view->findChild<QCheckBox *>(QStringLiteral("chkFrameAutoAdjust"))->setChecked(false);
+    }
 
     Instrument *instrument = experiment->instrument();
     QString fileName;
@@ -141,7 +163,16 @@ int main(int argc, char *argv[])
         fileName = RestoreFileNames::restoreFileName(instrument->name(), QDateTime::currentDateTime(),
                                                      RestoreFileNames::testCode(37));
         templateName = RestoreFileNames::templateCompanion(fileName);
-        if (consolidationView) {
+        if (saturationView) {
+            SteppedPressuriseModel *model = static_cast<SimpleSaturationOperation *>(operation)->model();
+            for (double kpa : {50.0, 100.0, 150.0}) {
+                SteppedPressuriseModel::Step timed;
+                timed.cellPressure = Pressure::fromKilopascals(kpa);
+                timed.criterion = StepCells::Duration;
+                timed.duration = TimeInterval(holdSeconds);
+                model->addStep(timed);
+            }
+        } else if (consolidationView) {
             ConsolidationModel *model = static_cast<ConsolidationOperation *>(operation)->model();
             ConsolidationModel::Step held;
             held.cellPressure = Pressure::fromKilopascals(50.0);
@@ -169,7 +200,7 @@ int main(int argc, char *argv[])
     }
 
     Logger *logger = experiment->logger();
-    const int stage = consolidation ? 1 : 2;
+    const int stage = saturation ? 0 : consolidation ? 1 : 2;
     auto writeRestoreFile = [&] {
         ExperimentManager::Experiment s = status();
         s.instrumentName = instrument->name();
@@ -200,14 +231,18 @@ int main(int argc, char *argv[])
         say(QStringLiteral("step %1").arg(step));
         writeRestoreFile();
     };
-    if (consolidationView)
+    if (saturationView)
+        QObject::connect(static_cast<SimpleSaturationOperation *>(operation),
+                         &SimpleSaturationOperation::currentStepChanged, onStep);
+    else if (consolidationView)
         QObject::connect(static_cast<ConsolidationOperation *>(operation), &ConsolidationOperation::currentStepChanged,
                          onStep);
     else
         QObject::connect(static_cast<ConsolidationAltOperation *>(operation),
                          &ConsolidationAltOperation::currentStepChanged, onStep);
 
-    auto *control = view->findChild<ExperimentControlWidget *>(QStringLiteral("wgtExperimentControl"));
+    auto *control = view->findChild<ExperimentControlWidget *>(
+        QLatin1String(saturationView ? "wgtControlButtons" : "wgtExperimentControl"));
     // The operator's next step after 15 s of recording the last consolidation step.
     QTimer operatorWatch;
     operatorWatch.setInterval(500);
@@ -233,6 +268,15 @@ int main(int argc, char *argv[])
         for (const char *name : {"lblDisplayCellPressure", "lblDisplayVolumeDeform"})
             readouts << view->findChild<ReadoutLabel *>(QLatin1String(name))->text();
         say(QStringLiteral("readouts %1").arg(readouts.join(QStringLiteral(" | "))));
+        if (saturationView) {
+            say(QStringLiteral("beta %1").arg(view->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayBeta"))->text()));
+            const ExperimentData *lineX = logger->curve(QStringLiteral("BetaCoordinatesX"));
+            const ExperimentData *lineY = logger->curve(QStringLiteral("BetaCoordinatesY"));
+            say(QStringLiteral("b line %1 %2").arg(lineX ? lineX->size() : 0).arg(lineY ? lineY->size() : 0));
+            const bool open = view->findChild<QWidget *>(QStringLiteral("groupBox_2"))->isEnabled()
+                              || view->findChild<QWidget *>(QStringLiteral("grpAdvancedSaturation"))->isEnabled();
+            say(QStringLiteral("settings %1").arg(open ? QStringLiteral("open") : QStringLiteral("greyed")));
+        }
         say(QStringLiteral("data %1").arg(logger->relativeFileName()));
         // The test is over: nothing to resume.
         QFile::remove(QDir(restoreDir).filePath(fileName));

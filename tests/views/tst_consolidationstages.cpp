@@ -9,6 +9,7 @@
 
 #include "DataRows.h"
 #include "SimulatorFixture.h"
+#include "StageHostProcess.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -29,80 +30,6 @@ namespace {
 // a second, nearly all within 10 s.
 const QStringList ConsolidatingCell{"--addresses", "1", "--creep", "0", "--compressibility", "3",
                                     "--consolidation-time", "5"};
-
-// One run of the host, its output lines with the moment each arrived.
-struct Host
-{
-    Host(const QStringList &arguments)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(environment);
-        clock.start();
-        process.start(QStringLiteral(KORVEN_STAGE_HOST), arguments);
-    }
-    ~Host()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    // Waits for a line; its arrival in ms since the start, -1 on a timeout.
-    qint64 waitFor(const QString &line, int timeoutMs)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < timeoutMs) {
-            const qint64 at = arrival(line);
-            if (at >= 0)
-                return at;
-            if (!process.waitForReadyRead(200) && process.state() == QProcess::NotRunning) {
-                take();
-                return arrival(line);
-            }
-            take();
-        }
-        return -1;
-    }
-    qint64 arrival(const QString &line) const
-    {
-        for (const auto &seen : lines) {
-            if (seen.first.startsWith(line))
-                return seen.second;
-        }
-        return -1;
-    }
-    QString line(const QString &start) const
-    {
-        for (const auto &seen : lines) {
-            if (seen.first.startsWith(start))
-                return seen.first;
-        }
-        return QString();
-    }
-    QString output()
-    {
-        QStringList all;
-        for (const auto &seen : lines)
-            all << seen.first;
-        return all.join('\n') + '\n' + QString::fromUtf8(process.readAllStandardError().right(3000));
-    }
-    void take()
-    {
-        buffer += process.readAllStandardOutput();
-        int end;
-        while ((end = buffer.indexOf('\n')) >= 0) {
-            lines << qMakePair(QString::fromUtf8(buffer.left(end)), clock.elapsed());
-            buffer.remove(0, end + 1);
-        }
-    }
-
-    QProcess process;
-    QElapsedTimer clock;
-    QByteArray buffer;
-    QList<QPair<QString, qint64>> lines;
-};
 
 QString dataFile(const QString &folder)
 {

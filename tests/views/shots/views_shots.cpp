@@ -1,20 +1,19 @@
 // Renders the compression panel of each test type, with a programme, the
 // double compression panel's two frames and its one-frame form, the
-// direct-shear panels of both variants in the middle of a run, and the
-// consolidation and compaction stage panels idle, running and finished, to
-// PNG files for a visual check (not a test case). Run it under a display, for
+// direct-shear panels of both variants in the middle of a run, the
+// consolidation and compaction stage panels idle, running and finished, and
+// the saturation stage panel running, to PNG files for a visual check (not a
+// test case). Run it under a display, for
 // example:
 //   xvfb-run -a -s "-screen 0 1280x900x24" build/tests/views/views_shots <output folder>
 
 #include "AbstractCompressionExperiment.h"
+#include "AbstractShearExperiment.h"
+#include "AdvancedSaturationModel.h"
+#include "AdvancedSaturationOperation.h"
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
-#include "Instrument.h"
-#include "SimulatedInstrument.h"
-#include "AbstractShearExperiment.h"
-#include "ShearExperimentView.h"
-#include "ShearExperimentViewM1.h"
-#include "StaticShearOperation.h"
+#include "CompressionExperimentView.h"
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
 #include "ConsolidationExperimentAltView.h"
@@ -22,23 +21,30 @@
 #include "ConsolidationModel.h"
 #include "ConsolidationOperation.h"
 #include "ExperimentControlWidget.h"
-#include "ProcessVariables.h"
-#include "SteppedModelEditor.h"
-#include "TriaxialExperiments.h"
-#include "CompressionExperimentView.h"
 #include "ExperimentData.h"
+#include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "KinematicCompressionOperation.h"
 #include "Logger.h"
 #include "MaxPressureModel.h"
 #include "OperationRig.h"
+#include "ProcessVariables.h"
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
 #include "Resources.h"
+#include "SaturationExperimentView.h"
 #include "SettingsManager.h"
+#include "ShearExperimentView.h"
+#include "ShearExperimentViewM1.h"
+#include "SimpleSaturationOperation.h"
+#include "SimulatedInstrument.h"
 #include "StaticCompressionOperation.h"
+#include "StaticShearOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
+#include "SteppedModelEditor.h"
+#include "SteppedPressuriseModel.h"
+#include "TriaxialExperiments.h"
 #include "WidgetShot.h"
 
 #include <QApplication>
@@ -48,6 +54,8 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace Measurements;
 
@@ -327,6 +335,57 @@ int main(int argc, char *argv[])
         CompressionDoubleExperimentView view(&experiment, 1, &rig.json, nullptr);
         view.resize(1256, 760);
         ok &= TestSupport::saveWidgetShot(&view, out + "/double-one-frame.png", 300);
+        // The saturation stage in its second cell-pressure step, B fitted
+        // over three summary points, the back pressure set up as well.
+        OperationRig rig;
+        TriaxialSaturationExperiment experiment(rig.pv.get());
+        SaturationExperimentView view(&experiment, &rig.json, nullptr);
+        view.setStageEnabled(true);
+        SteppedPressuriseModel *simple = experiment.simpleSaturationOperation()->model();
+        for (double kpa : {50.0, 100.0, 150.0}) {
+            SteppedPressuriseModel::Step step;
+            step.cellPressure = Pressure::fromKilopascals(kpa);
+            step.criterion = kpa < 150 ? StepCells::Duration : StepCells::Stabilisation;
+            simple->addStep(step);
+        }
+        view.setAdvancedSaturation(true);
+        AdvancedSaturationModel *advanced = experiment.advancedSaturationOperation()->model();
+        for (double kpa : {300.0, 400.0}) {
+            AdvancedSaturationModel::Step step;
+            step.cellPressure = Pressure::fromKilopascals(kpa);
+            step.diffPressure = Pressure::fromKilopascals(20.0);
+            advanced->addStep(step);
+        }
+        view.findChild<QCheckBox *>(QStringLiteral("chkEnableCustomBigB"))->setChecked(true);
+        Logger *logger = experiment.logger();
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-180);
+        logger->setStartTime(start);
+        // Three minutes of steps of 50 and 100 kPa, the pore pressure following.
+        for (int i = 0; i <= 36; ++i) {
+            const double cell = i < 18 ? 50.0 * std::min(1.0, i / 4.0) : 50.0 + 50.0 * std::min(1.0, (i - 18) / 4.0);
+            logger->addPoint(QStringLiteral("CellPressure"), cell, start.addSecs(i * 5));
+            logger->addPoint(QStringLiteral("PorePressure"), 0.97 * cell + 1.5, start.addSecs(i * 5));
+        }
+        for (const auto &point : {qMakePair(0.0, 1.5), qMakePair(50.0, 50.0), qMakePair(100.0, 98.5)}) {
+            logger->addPoint(QStringLiteral("CellPressureSummary"), point.first, start);
+            logger->addPoint(QStringLiteral("PorePressureSummary"), point.second, start);
+        }
+        for (const auto &point : {qMakePair(0.1, 1.6), qMakePair(100.0, 98.5)}) {
+            logger->addPoint(QStringLiteral("BetaCoordinatesX"), point.first, start);
+            logger->addPoint(QStringLiteral("BetaCoordinatesY"), point.second, start);
+        }
+        emit experiment.started();
+        view.findChild<SteppedModelEditor *>(QStringLiteral("wgtStepEditor"))->setStepHighlighted(1);
+        emit rig.pv->cellPressureChanged(Pressure::fromKilopascals(100.0));
+        emit rig.pv->porePressureChanged(Pressure::fromKilopascals(98.5));
+        emit rig.pv->verticalPressureChanged(Pressure::fromKilopascals(0.4));
+        emit rig.pv->volumeChanged(Volume::fromCubicCentimeters(-0.42));
+        emit experiment.simpleSaturationOperation()->betaRecalculated(0.97);
+        logger->info(QStringLiteral("Ступень всестороннего давления 2 ..."));
+        logger->info(QStringLiteral("Установка всестороннего давления 100 кПа ..."));
+        logger->info(QStringLiteral("Установка ступени всестороннего давления 2 выполнена"));
+        ok &= shoot(&view, out + "/saturation-running.png", 2);
+        ok &= shoot(&view, out + "/saturation-running-pore.png", 1);
     }
     return ok ? 0 : 1;
 }

@@ -7,12 +7,14 @@
 // the restore file it finds, reads the template back and resumes the stage
 // (a record of the running state with a step; any other starts afresh).
 //
-//   stage_host <port> <data folder> <restore folder> consolidation|compaction [--restore]
+//   stage_host <port> <data folder> <restore folder> consolidation|compaction|deviator [--restore]
 //
 // The consolidation holds 50 kPa for 10 s, then records 100 kPa until the
 // operator's next step, which the host gives after 15 s of recording. The
 // compaction holds 50 kPa for <hold> s (default 10, --hold S) and then
-// 100 kPa until the cell volume has settled. It prints "step N" at every
+// 100 kPa until the cell volume has settled. The deviator stage loads the
+// specimen kinematically at 2 mm/min to 0.3 mm, without the gap correction,
+// the force zeroing, the gap compensation and the finishing operations. It prints "step N" at every
 // step change and, at the end, the readouts and "finished"; it quits once the
 // restore file is gone.
 
@@ -23,6 +25,8 @@
 #include "ConsolidationExperimentView.h"
 #include "ConsolidationModel.h"
 #include "ConsolidationOperation.h"
+#include "KinematicLoadingModel.h"
+#include "KinematicLoadingOperation.h"
 #include "Dialogs.h"
 #include "ExperimentControlWidget.h"
 #include "ExperimentData.h"
@@ -36,6 +40,7 @@
 #include "SetupKeys.h"
 #include "StepCells.h"
 #include "TriaxialExperiments.h"
+#include "TriaxialShearExperimentView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -68,6 +73,7 @@ int main(int argc, char *argv[])
     StepCells::registerMetaTypes();
     const QString restoreDir = args.at(3);
     const bool consolidation = args.at(4) == QLatin1String("consolidation");
+    const bool deviator = args.at(4) == QLatin1String("deviator");
     const bool restore = args.contains(QStringLiteral("--restore"));
     const int holdIndex = args.indexOf(QStringLiteral("--hold"));
     const double holdSeconds = holdIndex > 0 ? args.value(holdIndex + 1).toDouble() : 10.0;
@@ -87,8 +93,15 @@ int main(int argc, char *argv[])
     std::unique_ptr<AbstractExperimentView> view;
     ConsolidationExperimentView *consolidationView = nullptr;
     ConsolidationExperimentAltView *compactionView = nullptr;
+    TriaxialShearExperimentView *deviatorView = nullptr;
     AbstractOperation *operation = nullptr;
-    if (consolidation) {
+    if (deviator) {
+        auto *e = new TriaxialShearExperiment(bench.pv.get());
+        experiment.reset(e);
+        deviatorView = new TriaxialShearExperimentView(e, &bench.json, nullptr);
+        view.reset(deviatorView);
+        operation = e->kinematicLoadingOperation();
+    } else if (consolidation) {
         auto *e = new TriaxialConsolidationExperiment(bench.pv.get());
         experiment.reset(e);
         consolidationView = new ConsolidationExperimentView(e, &bench.json, nullptr);
@@ -103,16 +116,29 @@ int main(int argc, char *argv[])
     }
     if (consolidationView)
         consolidationView->setStageEnabled(true);
-    else
+    else if (compactionView)
         compactionView->setStageEnabled(true);
+    else
+        deviatorView->setStageEnabled(true);
     auto section = [&] {
+        if (deviatorView)
+            return deviatorView->settingsSection();
         return consolidationView ? consolidationView->settingsSection() : compactionView->settingsSection();
     };
     auto status = [&] {
         return view->getExperimentStatus();
     };
     // The frame stays where it is: the adjustment has tests of its own.
-    view->findChild<QCheckBox *>(QStringLiteral("chkFrameAutoAdjust"))->setChecked(false);
+    if (auto *adjust = view->findChild<QCheckBox *>(QStringLiteral("chkFrameAutoAdjust")))
+        adjust->setChecked(false);
+    if (deviatorView) {
+        // The approach, the force zeroing (which waits 30 s for the cell to
+        // settle) and the finishing have tests of their own.
+        deviatorView->setConsolidationState(1);
+        experiment->initialOperations().at(TriaxialShearExperiment::ForceZero)->setEnabled(false);
+        deviatorView->setDeformAdjustOptions(false, false);
+        deviatorView->setFinishingOperations(false, false);
+    }
 
     Instrument *instrument = experiment->instrument();
     QString fileName;
@@ -141,7 +167,12 @@ int main(int argc, char *argv[])
         fileName = RestoreFileNames::restoreFileName(instrument->name(), QDateTime::currentDateTime(),
                                                      RestoreFileNames::testCode(37));
         templateName = RestoreFileNames::templateCompanion(fileName);
-        if (consolidationView) {
+        if (deviatorView) {
+            KinematicLoadingModel *model = static_cast<KinematicLoadingOperation *>(operation)->model();
+            model->setData(model->index(0, KinematicRowModel::SpeedColumn), 2.0);
+            model->setData(model->index(0, KinematicRowModel::TargetColumn),
+                           StepCells::weighted(KinematicRowModel::Millimeters, 0.3));
+        } else if (consolidationView) {
             ConsolidationModel *model = static_cast<ConsolidationOperation *>(operation)->model();
             ConsolidationModel::Step held;
             held.cellPressure = Pressure::fromKilopascals(50.0);
@@ -169,7 +200,7 @@ int main(int argc, char *argv[])
     }
 
     Logger *logger = experiment->logger();
-    const int stage = consolidation ? 1 : 2;
+    const int stage = deviator ? 3 : consolidation ? 1 : 2;
     auto writeRestoreFile = [&] {
         ExperimentManager::Experiment s = status();
         s.instrumentName = instrument->name();
@@ -203,11 +234,14 @@ int main(int argc, char *argv[])
     if (consolidationView)
         QObject::connect(static_cast<ConsolidationOperation *>(operation), &ConsolidationOperation::currentStepChanged,
                          onStep);
-    else
+    else if (compactionView)
         QObject::connect(static_cast<ConsolidationAltOperation *>(operation),
                          &ConsolidationAltOperation::currentStepChanged, onStep);
+    else
+        QObject::connect(operation, &AbstractOperation::started, [&] { say(QStringLiteral("loading")); });
 
-    auto *control = view->findChild<ExperimentControlWidget *>(QStringLiteral("wgtExperimentControl"));
+    auto *control = view->findChild<ExperimentControlWidget *>(
+        deviatorView ? QStringLiteral("wgtControlButtons") : QStringLiteral("wgtExperimentControl"));
     // The operator's next step after 15 s of recording the last consolidation step.
     QTimer operatorWatch;
     operatorWatch.setInterval(500);
@@ -230,7 +264,9 @@ int main(int argc, char *argv[])
         everyTenSeconds.stop();
         operatorWatch.stop();
         QStringList readouts;
-        for (const char *name : {"lblDisplayCellPressure", "lblDisplayVolumeDeform"})
+        const QList<const char *> names = deviatorView ? QList<const char *>{"lblDisplayVerticalPressure", "lblDisplayVerticalDeform"}
+                                                       : QList<const char *>{"lblDisplayCellPressure", "lblDisplayVolumeDeform"};
+        for (const char *name : names)
             readouts << view->findChild<ReadoutLabel *>(QLatin1String(name))->text();
         say(QStringLiteral("readouts %1").arg(readouts.join(QStringLiteral(" | "))));
         say(QStringLiteral("data %1").arg(logger->relativeFileName()));

@@ -7,16 +7,19 @@
 // the restore file it finds, reads the template back and resumes the stage
 // (a record of the running state with a step; any other starts afresh).
 //
-//   stage_host <port> <data folder> <restore folder> saturation|consolidation|compaction [--restore]
+//   stage_host <port> <data folder> <restore folder> saturation|consolidation|compaction|deviator [--restore]
 //
 // The saturation raises the cell pressure to 50, 100 and 150 kPa, each step
 // <hold> s long, until B is reached. The consolidation holds 50 kPa for 10 s,
 // then records 100 kPa until the operator's next step, which the host gives
 // after 15 s of recording. The compaction holds 50 kPa for <hold> s (default
-// 10, --hold S) and then 100 kPa until the cell volume has settled. It prints
-// "step N" at every step change and, at the end, the readouts and
-// "finished" (the saturation also the points of its B line and whether its
-// settings are still open); it quits once the restore file is gone.
+// 10, --hold S) and then 100 kPa until the cell volume has settled. The
+// deviator stage loads the specimen kinematically at 2 mm/min to 0.3 mm,
+// without the gap correction, the force zeroing, the gap compensation and the
+// finishing operations. It prints "step N" at every step change and, at the
+// end, the readouts and "finished" (the saturation also the points of its B
+// line and whether its settings are still open); it quits once the restore
+// file is gone.
 
 #include "ChamberBench.h"
 #include "ConsolidationAltModel.h"
@@ -25,6 +28,8 @@
 #include "ConsolidationExperimentView.h"
 #include "ConsolidationModel.h"
 #include "ConsolidationOperation.h"
+#include "KinematicLoadingModel.h"
+#include "KinematicLoadingOperation.h"
 #include "Dialogs.h"
 #include "ExperimentControlWidget.h"
 #include "ExperimentData.h"
@@ -41,6 +46,7 @@
 #include "StepCells.h"
 #include "SteppedPressuriseModel.h"
 #include "TriaxialExperiments.h"
+#include "TriaxialShearExperimentView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -74,6 +80,7 @@ int main(int argc, char *argv[])
     const QString restoreDir = args.at(3);
     const bool saturation = args.at(4) == QLatin1String("saturation");
     const bool consolidation = args.at(4) == QLatin1String("consolidation");
+    const bool deviator = args.at(4) == QLatin1String("deviator");
     const bool restore = args.contains(QStringLiteral("--restore"));
     const int holdIndex = args.indexOf(QStringLiteral("--hold"));
     const double holdSeconds = holdIndex > 0 ? args.value(holdIndex + 1).toDouble() : 10.0;
@@ -94,6 +101,7 @@ int main(int argc, char *argv[])
     ConsolidationExperimentView *consolidationView = nullptr;
     ConsolidationExperimentAltView *compactionView = nullptr;
     SaturationExperimentView *saturationView = nullptr;
+    TriaxialShearExperimentView *deviatorView = nullptr;
     AbstractOperation *operation = nullptr;
     if (saturation) {
         auto *e = new TriaxialSaturationExperiment(bench.pv.get());
@@ -101,6 +109,12 @@ int main(int argc, char *argv[])
         saturationView = new SaturationExperimentView(e, &bench.json, nullptr);
         view.reset(saturationView);
         operation = e->simpleSaturationOperation();
+    } else if (deviator) {
+        auto *e = new TriaxialShearExperiment(bench.pv.get());
+        experiment.reset(e);
+        deviatorView = new TriaxialShearExperimentView(e, &bench.json, nullptr);
+        view.reset(deviatorView);
+        operation = e->kinematicLoadingOperation();
     } else if (consolidation) {
         auto *e = new TriaxialConsolidationExperiment(bench.pv.get());
         experiment.reset(e);
@@ -118,11 +132,15 @@ int main(int argc, char *argv[])
         saturationView->setStageEnabled(true);
     else if (consolidationView)
         consolidationView->setStageEnabled(true);
-    else
+    else if (compactionView)
         compactionView->setStageEnabled(true);
+    else
+        deviatorView->setStageEnabled(true);
     auto section = [&] {
         if (saturationView)
             return saturationView->settingsSection();
+        if (deviatorView)
+            return deviatorView->settingsSection();
         return consolidationView ? consolidationView->settingsSection() : compactionView->settingsSection();
     };
     auto status = [&] {
@@ -132,8 +150,16 @@ int main(int argc, char *argv[])
     if (saturationView) {
         for (AbstractOperation *initial : experiment->initialOperations())
             initial->setEnabled(false);
-    } else {
-        view->findChild<QCheckBox *>(QStringLiteral("chkFrameAutoAdjust"))->setChecked(false);
+    } else if (auto *adjust = view->findChild<QCheckBox *>(QStringLiteral("chkFrameAutoAdjust"))) {
+        adjust->setChecked(false);
+    }
+    if (deviatorView) {
+        // The approach, the force zeroing (which waits 30 s for the cell to
+        // settle) and the finishing have tests of their own.
+        deviatorView->setConsolidationState(1);
+        experiment->initialOperations().at(TriaxialShearExperiment::ForceZero)->setEnabled(false);
+        deviatorView->setDeformAdjustOptions(false, false);
+        deviatorView->setFinishingOperations(false, false);
     }
 
     Instrument *instrument = experiment->instrument();
@@ -172,6 +198,11 @@ int main(int argc, char *argv[])
                 timed.duration = TimeInterval(holdSeconds);
                 model->addStep(timed);
             }
+        } else if (deviatorView) {
+            KinematicLoadingModel *model = static_cast<KinematicLoadingOperation *>(operation)->model();
+            model->setData(model->index(0, KinematicRowModel::SpeedColumn), 2.0);
+            model->setData(model->index(0, KinematicRowModel::TargetColumn),
+                           StepCells::weighted(KinematicRowModel::Millimeters, 0.3));
         } else if (consolidationView) {
             ConsolidationModel *model = static_cast<ConsolidationOperation *>(operation)->model();
             ConsolidationModel::Step held;
@@ -200,7 +231,7 @@ int main(int argc, char *argv[])
     }
 
     Logger *logger = experiment->logger();
-    const int stage = saturation ? 0 : consolidation ? 1 : 2;
+    const int stage = saturation ? 0 : deviator ? 3 : consolidation ? 1 : 2;
     auto writeRestoreFile = [&] {
         ExperimentManager::Experiment s = status();
         s.instrumentName = instrument->name();
@@ -237,12 +268,14 @@ int main(int argc, char *argv[])
     else if (consolidationView)
         QObject::connect(static_cast<ConsolidationOperation *>(operation), &ConsolidationOperation::currentStepChanged,
                          onStep);
-    else
+    else if (compactionView)
         QObject::connect(static_cast<ConsolidationAltOperation *>(operation),
                          &ConsolidationAltOperation::currentStepChanged, onStep);
+    else
+        QObject::connect(operation, &AbstractOperation::started, [&] { say(QStringLiteral("loading")); });
 
     auto *control = view->findChild<ExperimentControlWidget *>(
-        QLatin1String(saturationView ? "wgtControlButtons" : "wgtExperimentControl"));
+        (saturationView || deviatorView) ? QStringLiteral("wgtControlButtons") : QStringLiteral("wgtExperimentControl"));
     // The operator's next step after 15 s of recording the last consolidation step.
     QTimer operatorWatch;
     operatorWatch.setInterval(500);
@@ -265,7 +298,9 @@ int main(int argc, char *argv[])
         everyTenSeconds.stop();
         operatorWatch.stop();
         QStringList readouts;
-        for (const char *name : {"lblDisplayCellPressure", "lblDisplayVolumeDeform"})
+        const QList<const char *> names = deviatorView ? QList<const char *>{"lblDisplayVerticalPressure", "lblDisplayVerticalDeform"}
+                                                       : QList<const char *>{"lblDisplayCellPressure", "lblDisplayVolumeDeform"};
+        for (const char *name : names)
             readouts << view->findChild<ReadoutLabel *>(QLatin1String(name))->text();
         say(QStringLiteral("readouts %1").arg(readouts.join(QStringLiteral(" | "))));
         if (saturationView) {

@@ -1,9 +1,10 @@
-// The consolidation and compaction stage panels end to end on the simulated
-// triaxial cell with a consolidating specimen, each in the stand-in of the
-// triaxial panel (stage_host, offscreen): the consolidation holds its first
-// step for its time and records the last one until the operator's next step;
-// the compaction holds its first step and ends by itself once the cell volume
-// has settled. A compaction killed (SIGKILL) in its first step resumes from
+// The consolidation, compaction and deviator stage panels end to end on the
+// simulated triaxial cell with a consolidating specimen, each in the stand-in
+// of the triaxial panel (stage_host, offscreen): the consolidation holds its
+// first step for its time and records the last one until the operator's next
+// step; the compaction holds its first step and ends by itself once the cell
+// volume has settled; the deviator loads the specimen at 2 mm/min and ends at
+// its 0.3 mm. A compaction killed (SIGKILL) in its first step resumes from
 // its restore file on the same board: the earlier rows stay, the time never
 // runs back and the step ends on what was left of it.
 
@@ -52,6 +53,7 @@ private slots:
     void consolidationRun();
     void compactionRun();
     void compactionKilledAndResumed();
+    void deviatorKinematicRun();
 
 private:
     QStringList arguments(const QString &stage) const
@@ -174,6 +176,31 @@ void TestConsolidationStages::compactionKilledAndResumed()
     for (int i = 1; i < times.size(); ++i)
         QVERIFY2(times.at(i) >= times.at(i - 1),
                  qPrintable(QStringLiteral("row %1: %2 after %3").arg(i).arg(times.at(i)).arg(times.at(i - 1))));
+    QCOMPARE(restoreFiles(), QStringList());
+}
+
+void TestConsolidationStages::deviatorKinematicRun()
+{
+    Host host(arguments(QStringLiteral("deviator")));
+    const qint64 loading = host.waitFor(QStringLiteral("loading"), 30000);
+    QVERIFY2(loading >= 0, qPrintable(host.output()));
+    QTRY_COMPARE_WITH_TIMEOUT(restoreFiles().size(), 2, 3000);
+    // 0.3 mm at 2 mm/min: 9 s of travel, and the stage ends by itself.
+    QVERIFY2(host.waitFor(QStringLiteral("finished"), 60000) >= 0, qPrintable(host.output()));
+    QVERIFY2(host.arrival(QStringLiteral("finished")) - loading >= 8000, qPrintable(host.output()));
+    QVERIFY(host.process.waitForFinished(5000));
+    QCOMPARE(host.process.exitCode(), 0);
+    const QString readouts = host.line(QStringLiteral("readouts"));
+    QVERIFY2(!readouts.contains(QStringLiteral("--")), qPrintable(readouts));
+    const QString data = dataFile(m_data->path());
+    QVERIFY(!data.isEmpty());
+    const QByteArray content = TestSupport::readFile(data);
+    // Every row whole, the last one ended, time never running back.
+    QVERIFY2(wholeRows(data) >= 5, qPrintable(QString::fromUtf8(content)));
+    QVERIFY(content.endsWith('\n'));
+    const QList<double> times = rowTimes(content);
+    for (int i = 1; i < times.size(); ++i)
+        QVERIFY(times.at(i) >= times.at(i - 1));
     QCOMPARE(restoreFiles(), QStringList());
 }
 

@@ -1,0 +1,560 @@
+#include "TriaxialRockyShearExperimentView.h"
+#include "ui_TriaxialRockyShearExperimentView.h"
+
+#include "AdvancedKinematicDeviatorOperation.h"
+#include "AdvancedKinematicLoadingModel.h"
+#include "CellPressureOperation.h"
+#include "DecoratedPlot.h"
+#include "Dialogs.h"
+#include "ExperimentType.h"
+#include "InstrumentConfig.h"
+#include "Instrument.h"
+#include "KinematicLoadingModel.h"
+#include "KinematicLoadingOperation.h"
+#include "KinematicPressurisedOperations.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "ProcessVariables.h"
+#include "ReadoutTexts.h"
+#include "Specimen.h"
+#include "SpecimenViewer.h"
+#include "StaticLoadingOperation.h"
+#include "TemplateSection.h"
+#include "TriaxialExperiments.h"
+
+#include <QDebug>
+#include <QTimer>
+#include <QXmlStreamReader>
+
+using namespace Measurements;
+using DeviatorSection::AdvancedKinematic;
+using DeviatorSection::Kinematic;
+using DeviatorSection::KinematicPressurised;
+using DeviatorSection::Static;
+
+namespace {
+
+const QString Tag = QStringLiteral("TriaxialRockyShearExperimentView");
+constexpr double DefaultSpeedMmPerMin = 0.2;
+// The unloading threshold ("от") of a cleared panel, kPa.
+constexpr double ClearedUnloadThresholdKpa = 1000.0;
+
+} // namespace
+
+// ---- construction
+
+TriaxialRockyShearExperimentView::TriaxialRockyShearExperimentView(TriaxialRockyShearExperiment *experiment,
+                                                                   QJsonObject *description, QWidget *parent)
+    : AbstractExperimentView(experiment, description, parent)
+    , ui(new Ui_TriaxialRockyShearExperimentView)
+    , m_experiment(experiment)
+    // The panel's templates hold its section alone: it reads them whenever asked.
+    , m_stageEnabled(true)
+{
+    ui->setupUi(this);
+    ui->splitter->setStretchFactor(0, 8);
+    ui->splitter->setStretchFactor(1, 6);
+    setupReadouts();
+    setupModels();
+    setupConnections();
+    setupPlots();
+    setupLoading(Kinematic);
+    setExperiment();
+}
+
+TriaxialRockyShearExperimentView::~TriaxialRockyShearExperimentView()
+{
+    delete ui;
+}
+
+QString TriaxialRockyShearExperimentView::instrumentName() const
+{
+    Instrument *instrument = m_experiment->instrument();
+    return instrument ? instrument->name() : QString();
+}
+
+void TriaxialRockyShearExperimentView::setupReadouts()
+{
+    ui->lblDisplayVerticalPressure->setTitleAndUnit(tr("Осевое напряжение"), strKPa);
+    ui->lblDisplayCellPressure->setTitleAndUnit(tr("Всестороннее давление"), strKPa);
+    ui->lblDisplayAuxPressure->setTitleAndUnit(tr("Доп. датчик давления"), strKPa);
+    ui->lblDisplayVerticalDeform->setTitleAndUnit(tr("Вертикальная деформация"), strMm);
+    ui->lblDisplayVolumeDeform->setTitleAndUnit(tr("Объёмная деформация"), strCm3);
+}
+
+void TriaxialRockyShearExperimentView::setupModels()
+{
+    TriaxialRockyShearExperiment *e = m_experiment;
+    if (StaticLoadingOperation *operation = e->staticLoadingOperation()) {
+        ui->wgtStaticEditor->setModel(operation->model());
+        ui->wgtMaxDeformModelEditor->setModel(operation->maxDeformModel());
+    }
+    if (KinematicLoadingOperation *operation = e->kinematicLoadingOperation())
+        ui->wgtKinematicEditor->setModel(operation->model());
+    if (KinematicPressurisedLoadingOperation *operation = e->kinematicPressurisedLoadingOperation())
+        ui->wgtKinematicPressurisedEditor->setModel(operation->model());
+    if (AdvancedKinematicDeviatorOperation *operation = e->advancedKinematicDeviatorOperation())
+        ui->wgtAdvancedKinematicEditor->setModel(operation->model());
+    ui->viewLog->setModel(e->logger()->logModel());
+}
+
+void TriaxialRockyShearExperimentView::setupConnections()
+{
+    TriaxialRockyShearExperiment *e = m_experiment;
+    ProcessVariables *variables = e->processVariables();
+    connect(variables, &ProcessVariables::verticalPressureChanged, this,
+            &TriaxialRockyShearExperimentView::onVerticalPressureChanged);
+    connect(variables, &ProcessVariables::cellPressureChanged, this,
+            &TriaxialRockyShearExperimentView::onCellPressureChanged);
+    // The additional readout shows the pore volumeter's pressure.
+    connect(variables, &ProcessVariables::porePressureChanged, this,
+            &TriaxialRockyShearExperimentView::onAuxPressureChanged);
+    connect(variables, &ProcessVariables::verticalDeformChanged, this,
+            &TriaxialRockyShearExperimentView::onVerticalDeformChanged);
+    connect(variables, &ProcessVariables::volumeChanged, this,
+            &TriaxialRockyShearExperimentView::onVolumeDeformChanged);
+
+    const QList<AbstractOperation *> finishing = e->finishingOperations();
+    if (AbstractOperation *cellReset = finishing.value(TriaxialRockyShearExperiment::CellReset))
+        connect(ui->chkPressureReset, &QCheckBox::toggled, cellReset, &AbstractOperation::setEnabled);
+    if (AbstractOperation *parking = finishing.value(TriaxialRockyShearExperiment::Parking))
+        connect(ui->chkParkLoad, &QCheckBox::toggled, parking, &AbstractOperation::setEnabled);
+    CellSimplePressureOperation *cellPressure = e->cellSimplePressureOperation();
+    if (cellPressure) {
+        connect(ui->chkCustomCellPressure, &QCheckBox::toggled, cellPressure, &AbstractOperation::setEnabled);
+        // The shown value is the target from the tick on, touched or not.
+        connect(ui->chkCustomCellPressure, &QCheckBox::toggled, this, [this, cellPressure](bool checked) {
+            if (checked)
+                cellPressure->setTargetCellPressure(ui->spinCellPressure->value());
+        });
+    }
+    connect(ui->chkCustomCellPressure, &QCheckBox::toggled, ui->spinCellPressure, &QWidget::setEnabled);
+    KinematicUnPressurisedLoadingOperation *unloading = e->kinematicUnPressurisedLoadingOperation();
+    KinematicPressurisedLoadingOperation *pressurised = e->kinematicPressurisedLoadingOperation();
+    if (unloading)
+        connect(ui->chkUnloading, &QCheckBox::toggled, unloading, &AbstractOperation::setEnabled);
+    if (pressurised)
+        connect(ui->chkUnloading, &QCheckBox::toggled, pressurised,
+                &KinematicPressurisedLoadingOperation::setEnableUnload);
+    connect(ui->chkUnloading, &QCheckBox::toggled, ui->spinMaxLoadForce, &QWidget::setEnabled);
+    connect(ui->chkUnloading, &QCheckBox::toggled, ui->spinMinLoadForce, &QWidget::setEnabled);
+    connect(ui->chkUnloading, &QCheckBox::toggled, ui->btnUnloadManual, &QWidget::setEnabled);
+    connect(ui->chkUnloading, &QCheckBox::toggled, this, [this](bool checked) {
+        if (checked)
+            pushUnloading();
+    });
+    connect(ui->btnUnloadManual, &QPushButton::clicked, this, &TriaxialRockyShearExperimentView::unloadNow);
+    if (cellPressure)
+        connect(ui->spinCellPressure, QOverload<double>::of(&QDoubleSpinBox::valueChanged), cellPressure,
+                &AbstractCellPressureOperation::setTargetCellPressure);
+    connect(ui->spinMaxLoadForce, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &TriaxialRockyShearExperimentView::pushUnloadThreshold);
+    connect(ui->spinMinLoadForce, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &TriaxialRockyShearExperimentView::pushUnloadTarget);
+    connect(ui->cmbShearType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &TriaxialRockyShearExperimentView::onShearTypeChanged);
+
+    ExperimentControlWidget *control = ui->wgtControlButtons;
+    connect(control, &ExperimentControlWidget::startRequested, e, &ExperimentSequencer::start);
+    connect(control, &ExperimentControlWidget::stopRequested, e, &ExperimentSequencer::stop);
+    connect(control, &ExperimentControlWidget::nextStepRequested, e, &TriaxialDeviatorExperiment::nextStep);
+    connect(control, &ExperimentControlWidget::resetRequested, e, &ExperimentSequencer::emergencyReset);
+    connect(control, &ExperimentControlWidget::goBackRequested, this, &AbstractExperimentView::goBackRequested);
+
+    StaticLoadingOperation *staticLoading = e->staticLoadingOperation();
+    AdvancedKinematicDeviatorOperation *advanced = e->advancedKinematicDeviatorOperation();
+    if (staticLoading) {
+        connect(staticLoading, &StaticLoadingOperation::currentStepChanged, ui->wgtStaticEditor,
+                &SteppedModelEditor::setStepHighlighted);
+        connect(staticLoading, &StaticLoadingOperation::currentStepChanged, e,
+                &TriaxialStageExperiment::onCurrentStepChanged);
+    }
+    if (advanced) {
+        connect(advanced, &AdvancedKinematicDeviatorOperation::currentStepChanged, ui->wgtAdvancedKinematicEditor,
+                &SteppedModelEditor::setStepHighlighted);
+        connect(advanced, &AdvancedKinematicDeviatorOperation::currentStepChanged, e,
+                &TriaxialStageExperiment::onCurrentStepChanged);
+    }
+    if (KinematicLoadingOperation *kinematic = e->kinematicLoadingOperation())
+        connect(kinematic, &AbstractOperation::started, e, &TriaxialDeviatorExperiment::onOperationStarted);
+    if (pressurised)
+        connect(pressurised, &AbstractOperation::started, e, &TriaxialDeviatorExperiment::onOperationStarted);
+    connect(e, &ExperimentSequencer::finished, this, &TriaxialRockyShearExperimentView::disableExperimentUI);
+    auto stepBegins = [this] {
+        m_stepBeginTime = m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes();
+    };
+    if (staticLoading) {
+        connect(staticLoading, &StaticLoadingOperation::currentStepChanged, staticLoading, stepBegins,
+                Qt::DirectConnection);
+        connect(staticLoading, &AbstractOperation::started, this,
+                &TriaxialRockyShearExperimentView::steppedOperationStartDelay);
+    }
+    if (advanced) {
+        connect(advanced, &AdvancedKinematicDeviatorOperation::currentStepChanged, advanced, stepBegins,
+                Qt::DirectConnection);
+        connect(advanced, &AbstractOperation::started, this,
+                &TriaxialRockyShearExperimentView::steppedOperationStartDelay);
+    }
+
+    // Templates of type 38 hold this panel's section alone.
+    TemplateWidget *templates = ui->templateControlWidget;
+    templates->setExperimentType(int(ExperimentType::TriaxialRock));
+    templates->updateTemplateList(QString());
+    connect(templates, &TemplateWidget::clearTemplateRequested, this,
+            &TriaxialRockyShearExperimentView::clearExperimentSettings);
+    connect(templates, &TemplateWidget::openTemplateRequested, this,
+            &TriaxialRockyShearExperimentView::setExperimentSettings);
+    connect(templates, &TemplateWidget::saveTemplateRequested, this,
+            &TriaxialRockyShearExperimentView::getExperimentSettings);
+    connect(templates, &TemplateWidget::saveTemplateAsRequested, this,
+            &TriaxialRockyShearExperimentView::getExperimentSettings);
+    // A lost connection locks the run buttons until it is back.
+    if (Instrument *instrument = e->instrument())
+        connect(instrument, &Instrument::errorOccured, this, &TriaxialRockyShearExperimentView::saveCurrentData);
+    connect(e, &ExperimentSequencer::reconnectionEvent, this, &TriaxialRockyShearExperimentView::onReconnectionEvent);
+}
+
+void TriaxialRockyShearExperimentView::setupPlots()
+{
+    Logger *logger = m_experiment->logger();
+    struct TimePlot
+    {
+        QString tab;
+        const char *series;
+        QString yTitle;
+    };
+    const QList<TimePlot> plots{
+        {tr("Осевое напряжение (t)"), "VerticalPressure", tr("Осевое напряжение, %1").arg(strKPa.toString())},
+        {tr("Вертикальная деформация (t)"), "VerticalDeformRelative",
+         tr("Относительная вертикальная деформация, %1%2").arg(strEpsilon.toString()).arg(1)},
+        {tr("Объёмная деформация (t)"), "CellVolume", tr("Объёмная деформация, %1").arg(strMm3.toString())},
+    };
+    for (const TimePlot &p : plots) {
+        auto *plot = new DecoratedPlot(this);
+        plot->addTimeCurve(logger->curve(QLatin1String(p.series)), p.yTitle);
+        ui->tabWidget->addTab(plot, p.tab);
+    }
+}
+
+void TriaxialRockyShearExperimentView::addStressStrainPlot(const QString &xSeries, const QString &ySeries)
+{
+    Logger *logger = m_experiment->logger();
+    auto *plot = new DecoratedPlot(this);
+    plot->addXYCurve(logger->curve(xSeries), logger->curve(ySeries),
+                     tr("Относительная вертикальная деформация, %1%2").arg(strEpsilon.toString()).arg(1),
+                     tr("Осевое напряжение, %1").arg(strKPa.toString()));
+    const QString title = tr("Осевое напряжение (%1%2)").arg(strEpsilon.toString()).arg(1);
+    if (ui->tabWidget->count() > 0 && ui->tabWidget->tabText(0) == title)
+        ui->tabWidget->widget(0)->deleteLater();
+    ui->tabWidget->insertTab(0, plot, title);
+    ui->tabWidget->setCurrentIndex(0);
+}
+
+void TriaxialRockyShearExperimentView::setExperiment()
+{
+    ui->chkCustomCellPressure->show();
+    ui->spinCellPressure->show();
+    ui->chkPressureReset->setText(tr("Сбросить всестороннее давление"));
+    if (ui->cmbShearType->count() < 4)
+        ui->cmbShearType->addItem(tr("Кинематическое нагружение скальных пород"));
+    ui->cmbShearType->setCurrentIndex(KinematicPressurised);
+    for (QWidget *widget : {static_cast<QWidget *>(ui->cmbShearType), static_cast<QWidget *>(ui->label),
+                            static_cast<QWidget *>(ui->lblPressureSetup), static_cast<QWidget *>(ui->cmbPressureSetup),
+                            static_cast<QWidget *>(ui->lblDisplayAuxPressure)})
+        widget->show();
+    if (AbstractOperation *gap = m_experiment->initialOperations().value(TriaxialRockyShearExperiment::GapCorrection))
+        gap->setEnabled(true);
+    const QList<AbstractOperation *> main = m_experiment->mainOperations();
+    for (int i = 0; i < 4 && i < main.size(); ++i)
+        main.at(i)->setEnabled(i == TriaxialDeviatorExperiment::PressurisedDeviator);
+    // "до": the pressure the frame's friction puts on the specimen.
+    ProcessVariables *variables = m_experiment->processVariables();
+    Instrument *instrument = m_experiment->instrument();
+    LoadFrame *frame = instrument ? instrument->units().loadFrame : nullptr;
+    const UnitConfig *config = frame ? frame->unitConfig() : nullptr;
+    const Force friction = config ? config->friction : UnitConfig(QString()).friction;
+    const Specimen *specimen = variables ? variables->specimen() : nullptr;
+    if (specimen)
+        ui->spinMinLoadForce->setValue(Pressure::fromForceAndArea(friction, specimen->area()).toKilopascals());
+}
+
+// ---- loading types
+
+void TriaxialRockyShearExperimentView::setupLoading(int index)
+{
+    const QList<AbstractOperation *> main = m_experiment->mainOperations();
+    const int operation = index == Kinematic           ? TriaxialDeviatorExperiment::KinematicDeviator
+                          : index == AdvancedKinematic ? TriaxialDeviatorExperiment::AdvancedKinematicDeviator
+                          : index == Static            ? TriaxialDeviatorExperiment::StaticDeviator
+                                                       : TriaxialDeviatorExperiment::PressurisedDeviator;
+    for (int i = 0; i < 4 && i < main.size(); ++i)
+        main.at(i)->setEnabled(i == operation);
+    ui->wgtKinematicEditor->setVisible(index == Kinematic);
+    ui->wgtAdvancedKinematicEditor->setVisible(index == AdvancedKinematic);
+    ui->wgtStaticEditor->setVisible(index == Static);
+    ui->wgtKinematicPressurisedEditor->setVisible(index == KinematicPressurised);
+    const bool stepped = index == Static || index == AdvancedKinematic;
+    if (index == Static && m_experiment->staticLoadingOperation())
+        ui->wgtMaxDeformModelEditor->setModel(m_experiment->staticLoadingOperation()->maxDeformModel());
+    else if (index == AdvancedKinematic && m_experiment->advancedKinematicDeviatorOperation())
+        ui->wgtMaxDeformModelEditor->setModel(m_experiment->advancedKinematicDeviatorOperation()->maxDeformModel());
+    ui->wgtMaxDeformModelEditor->setVisible(stepped);
+    ui->wgtControlButtons->setSteppedMode(stepped);
+    if (index == Static)
+        addStressStrainPlot(QStringLiteral("VerticalDeformRelativeSummary"), QStringLiteral("VerticalPressureSummary"));
+    else
+        addStressStrainPlot(QStringLiteral("VerticalDeformRelative"), QStringLiteral("VerticalPressure"));
+}
+
+void TriaxialRockyShearExperimentView::onShearTypeChanged(int type)
+{
+    if (type >= Kinematic && type <= KinematicPressurised)
+        setupLoading(type);
+}
+
+void TriaxialRockyShearExperimentView::on_cmbPressureSetup_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    if (CellSimplePressureOperation *operation = m_experiment->cellSimplePressureOperation())
+        operation->setOperationMode(CellSimplePressureOperation::OperationMode(index));
+    if (KinematicUnPressurisedLoadingOperation *operation = m_experiment->kinematicUnPressurisedLoadingOperation())
+        operation->setPressureSetup(index);
+    if (KinematicPressurisedDeviatorOperation *operation = m_experiment->kinematicPressurisedDeviatorOperation())
+        operation->setPressureSetup(index);
+    if (KinematicPressurisedLoadingOperation *operation = m_experiment->kinematicPressurisedLoadingOperation())
+        operation->setMaxCellPressure(Pressure::fromKilopascals(index == 1 ? MultiplierCellLimitKpa : CellLimitKpa));
+}
+
+void TriaxialRockyShearExperimentView::pushUnloading()
+{
+    pushUnloadThreshold(ui->spinMaxLoadForce->value());
+    pushUnloadTarget(ui->spinMinLoadForce->value());
+}
+
+// A threshold of 0 would end the loading at once, a target of 0 the
+// unloading never: the operations keep their own.
+void TriaxialRockyShearExperimentView::pushUnloadThreshold(double kilopascals)
+{
+    if (!(kilopascals > 0.0)) {
+        qWarning().noquote() << instrumentName() << QStringLiteral("[%1] unloading threshold of 0 kPa refused").arg(Tag);
+        return;
+    }
+    if (KinematicPressurisedLoadingOperation *operation = m_experiment->kinematicPressurisedLoadingOperation())
+        operation->setTargetForcePressureUnload(kilopascals);
+}
+
+void TriaxialRockyShearExperimentView::pushUnloadTarget(double kilopascals)
+{
+    if (!(kilopascals > 0.0)) {
+        qWarning().noquote() << instrumentName() << QStringLiteral("[%1] unloading target of 0 kPa refused").arg(Tag);
+        return;
+    }
+    if (KinematicUnPressurisedLoadingOperation *operation = m_experiment->kinematicUnPressurisedLoadingOperation())
+        operation->setTargetUnloadPressure(kilopascals);
+}
+
+void TriaxialRockyShearExperimentView::unloadNow()
+{
+    KinematicPressurisedLoadingOperation *operation = m_experiment->kinematicPressurisedLoadingOperation();
+    // Only the running pressure-rate loading gives way to the unloading.
+    if (!operation || !operation->isRunning()) {
+        qInfo().noquote() << instrumentName()
+                          << QStringLiteral("[%1] manual unloading ignored: the loading does not run").arg(Tag);
+        return;
+    }
+    operation->finishOperation();
+}
+
+void TriaxialRockyShearExperimentView::setControlsLocked(bool locked)
+{
+    ui->cmbShearType->setEnabled(!locked);
+    ui->chkCustomCellPressure->setEnabled(!locked);
+    ui->spinCellPressure->setEnabled(ui->spinCellPressure->isEnabled() && !locked);
+}
+
+void TriaxialRockyShearExperimentView::enableExperimentUI()
+{
+    ui->grpEditor->setEnabled(true);
+    ui->groupBox_5->setEnabled(true);
+    ui->groupBox_6->setEnabled(true);
+}
+
+void TriaxialRockyShearExperimentView::disableExperimentUI()
+{
+    ui->grpEditor->setEnabled(false);
+    ui->groupBox_5->setEnabled(false);
+    ui->groupBox_6->setEnabled(false);
+}
+
+void TriaxialRockyShearExperimentView::steppedOperationStartDelay()
+{
+    ui->wgtControlButtons->setDelayedStartMode(true);
+    QTimer::singleShot(StartDelayMs, this, [this] { ui->wgtControlButtons->setDelayedStartMode(false); });
+}
+
+void TriaxialRockyShearExperimentView::on_btnSpecimenParams_clicked()
+{
+    SpecimenViewer::showFor(this, instrumentName(), m_experiment->specimen(), QStringLiteral("loadFrame"));
+}
+
+void TriaxialRockyShearExperimentView::setPrecedingStage(bool present, int stage)
+{
+    if (stage == 0)
+        m_precedingSaturation = present;
+    else if (stage == 1 || stage == 2)
+        m_precedingConsolidation = present;
+    if (m_precedingSaturation || m_precedingConsolidation) {
+        ui->groupBox_5->hide();
+        ui->chkCustomCellPressure->setChecked(false);
+        ui->spinCellPressure->setValue(0.0);
+    } else {
+        ui->groupBox_5->show();
+    }
+}
+
+Measurements::Speed TriaxialRockyShearExperimentView::loadingSpeed() const
+{
+    const int type = ui->cmbShearType->currentIndex();
+    if (type == Kinematic) {
+        if (KinematicLoadingOperation *operation = m_experiment->kinematicLoadingOperation()) {
+            const KinematicLoadingModel *model = operation->model();
+            return Speed::fromMillimetersPerMinute(
+                model->data(model->index(0, KinematicRowModel::SpeedColumn)).toDouble());
+        }
+    } else if (type == AdvancedKinematic) {
+        if (AdvancedKinematicDeviatorOperation *operation = m_experiment->advancedKinematicDeviatorOperation()) {
+            if (operation->model()->stepCount() > 0)
+                return operation->model()->step(0).loadingSpeed;
+        }
+    }
+    return Speed::fromMillimetersPerMinute(DefaultSpeedMmPerMin);
+}
+
+// ---- readouts
+
+void TriaxialRockyShearExperimentView::onVerticalPressureChanged(Measurements::Pressure pressure)
+{
+    ui->lblDisplayVerticalPressure->setValue(pressure.toKilopascals(), 0);
+}
+
+void TriaxialRockyShearExperimentView::onCellPressureChanged(Measurements::Pressure pressure)
+{
+    ui->lblDisplayCellPressure->setValue(pressure.toKilopascals(), 0);
+}
+
+void TriaxialRockyShearExperimentView::onAuxPressureChanged(Measurements::Pressure pressure)
+{
+    ui->lblDisplayAuxPressure->setValue(pressure.toKilopascals(), 0);
+}
+
+void TriaxialRockyShearExperimentView::onVerticalDeformChanged(Measurements::Length deform)
+{
+    ui->lblDisplayVerticalDeform->setValue(deform.toMillimeters(), 3);
+}
+
+void TriaxialRockyShearExperimentView::onVolumeDeformChanged(Measurements::Volume volume)
+{
+    ui->lblDisplayVolumeDeform->setValue(volume.toCubicCentimeters(), 2);
+}
+
+// ---- template section
+
+DeviatorSection::Controls TriaxialRockyShearExperimentView::controls() const
+{
+    DeviatorSection::Controls c;
+    c.experiment = m_experiment;
+    c.shearType = ui->cmbShearType;
+    c.pressureSetup = ui->cmbPressureSetup;
+    c.customCellPressure = ui->chkCustomCellPressure;
+    c.cellPressure = ui->spinCellPressure;
+    c.pressureReset = ui->chkPressureReset;
+    c.parkLoad = ui->chkParkLoad;
+    c.staticEditor = ui->wgtStaticEditor;
+    c.advancedEditor = ui->wgtAdvancedKinematicEditor;
+    c.rock = true;
+    return c;
+}
+
+QByteArray TriaxialRockyShearExperimentView::settingsSection() const
+{
+    return DeviatorSection::write(controls(), DeviatorSection::WriteOptions());
+}
+
+void TriaxialRockyShearExperimentView::getExperimentSettings(QString filename)
+{
+    // The panel's template holds its section alone: it closes the root.
+    if (TemplateSection::appendToTemplate(filename, settingsSection(), instrumentName(), Tag))
+        emit settingsStored(filename);
+}
+
+void TriaxialRockyShearExperimentView::clearExperimentSettings()
+{
+    const Specimen *specimen = m_experiment->specimen();
+    DeviatorSection::clear(controls(), specimen ? specimen->loadingSpeed().toMillimetersPerMinute()
+                                                : DefaultSpeedMmPerMin);
+    ui->chkUnloading->setChecked(false);
+    ui->spinMaxLoadForce->setValue(ClearedUnloadThresholdKpa);
+}
+
+void TriaxialRockyShearExperimentView::setExperimentSettings(QString filename)
+{
+    if (!m_stageEnabled)
+        return;
+    clearExperimentSettings();
+    DeviatorSection::ReadResult result;
+    const bool read = TemplateSection::readFile(
+        this, instrumentName(), filename, QLatin1String(DeviatorSection::SectionName),
+        [this, &result](QXmlStreamReader &xml) { return DeviatorSection::read(xml, controls(), 1, &result); }, Tag);
+    if (!read) {
+        clearExperimentSettings();
+        return;
+    }
+    // A kinematic programme is read a second time, after the set-up of its
+    // loading type has settled.
+    if (result.loadingType == Kinematic || result.loadingType == AdvancedKinematic
+        || result.loadingType == KinematicPressurised) {
+        m_settingsLoading = !m_settingsLoading;
+        if (m_settingsLoading) {
+            setExperimentSettings(filename);
+            m_settingsLoading = false;
+        }
+    }
+}
+
+// ---- status and resume
+
+ExperimentManager::Experiment TriaxialRockyShearExperimentView::getExperimentStatus()
+{
+    return status(QDateTime::currentDateTime(), m_experiment->currentOperationIndex());
+}
+
+ExperimentManager::Experiment TriaxialRockyShearExperimentView::status(const QDateTime &now,
+                                                                       int operationIndex) const
+{
+    return DeviatorSection::status(m_experiment, operationIndex, m_stepBeginTime, now);
+}
+
+void TriaxialRockyShearExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
+{
+    if (!r_experiment)
+        return;
+    if (templateError()) {
+        Dialogs::warning(this, instrumentName() + QStringLiteral("Ошибка восстановления"),
+                         QStringLiteral("Невозможно восстановить состояние девиаторного нагружения. Операция прервана"));
+        return;
+    }
+    setRestored(true);
+    DeviatorSection::restore(m_experiment, *r_experiment, Tag);
+}
+
+void TriaxialRockyShearExperimentView::saveCurrentData()
+{
+    ui->wgtControlButtons->setCommunicationInterruptedMode(true);
+}
+
+void TriaxialRockyShearExperimentView::onReconnectionEvent(int reason)
+{
+    ui->wgtControlButtons->setCommunicationInterruptedMode(false);
+    qDebug().noquote() << Q_FUNC_INFO << reason;
+}

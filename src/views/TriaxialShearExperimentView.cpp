@@ -1,0 +1,827 @@
+#include "TriaxialShearExperimentView.h"
+#include "ui_TriaxialShearExperimentView.h"
+
+#include "AdvancedKinematicDeviatorOperation.h"
+#include "AdvancedKinematicLoadingModel.h"
+#include "CellPressureOperation.h"
+#include "DecoratedPlot.h"
+#include "Dialogs.h"
+#include "GlobalHelper.h"
+#include "Instrument.h"
+#include "KinematicLoadingModel.h"
+#include "KinematicLoadingOperation.h"
+#include "KinematicPressurisedOperations.h"
+#include "Logger.h"
+#include "MaxPressureModel.h"
+#include "ProcessVariables.h"
+#include "ReadoutTexts.h"
+#include "ResetPressureOperation.h"
+#include "SetupKeys.h"
+#include "Specimen.h"
+#include "StaticLoadingOperation.h"
+#include "TemplateSection.h"
+#include "TriaxialExperiments.h"
+#include "Volumeter.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <cmath>
+
+using namespace Measurements;
+using DeviatorSection::AdvancedKinematic;
+using DeviatorSection::Kinematic;
+using DeviatorSection::KinematicPressurised;
+using DeviatorSection::Static;
+
+namespace {
+
+const QString Tag = QStringLiteral("TriaxialShearExperimentView");
+constexpr double DefaultSpeedMmPerMin = 0.2;
+// A criterion at or above this (kPa) was set by the operator or a template.
+constexpr double CriterionSetKpa = 0.1;
+
+} // namespace
+
+// ---- construction
+
+TriaxialShearExperimentView::TriaxialShearExperimentView(TriaxialShearExperiment *experiment,
+                                                         QJsonObject *description, QWidget *parent)
+    : AbstractExperimentView(experiment, description, parent)
+    , ui(new Ui_TriaxialShearExperimentView)
+    , m_experiment(experiment)
+{
+    ui->setupUi(this);
+    ui->chkAnizotropic->hide();
+    ui->splitter->setStretchFactor(0, 8);
+    ui->splitter->setStretchFactor(1, 6);
+    setupReadouts();
+    setupModels();
+    setupConnections();
+    setupPlots();
+    // The combo already stands at the kinematic loading: no change runs it.
+    setupKinematicLoading();
+    setExperimentMode(0);
+    setFinishingOperations(true, true);
+}
+
+TriaxialShearExperimentView::~TriaxialShearExperimentView()
+{
+    delete ui;
+}
+
+QString TriaxialShearExperimentView::instrumentName() const
+{
+    Instrument *instrument = m_experiment->instrument();
+    return instrument ? instrument->name() : QString();
+}
+
+void TriaxialShearExperimentView::setupReadouts()
+{
+    ui->lblDisplayVerticalPressure->setTitleAndUnit(tr("Осевое напряжение"), strKPa);
+    ui->lblDisplayVerticalDeform->setTitleAndUnit(tr("Вертикальная деформация"), strMm);
+    ui->lblDisplayCellPressure->setTitleAndUnit(tr("Всестороннее давление"), strKPa);
+    ui->lblDisplayPorePressure->setTitleAndUnit(tr("Поровое давление"), strKPa);
+    ui->lblDisplayVolumeDeform->setTitleAndUnit(tr("Объёмная деформация"), strCm3);
+    ui->lblDisplayAuxPressure->setTitleAndUnit(tr("Доп. датчик давления"), strKPa);
+}
+
+void TriaxialShearExperimentView::setupModels()
+{
+    TriaxialShearExperiment *e = m_experiment;
+    if (StaticLoadingOperation *operation = e->staticLoadingOperation()) {
+        ui->wgtStaticEditor->setModel(operation->model());
+        ui->wgtMaxDeformModelEditor->setModel(operation->maxDeformModel());
+        ui->wgtCriterAnizotropiaModelEditor->setModel(operation->maxPressureModel());
+    }
+    if (KinematicLoadingOperation *operation = e->kinematicLoadingOperation())
+        ui->wgtKinematicEditor->setModel(operation->model());
+    if (KinematicPressurisedLoadingOperation *operation = e->kinematicPressurisedLoadingOperation())
+        ui->wgtKinematicPressurisedEditor->setModel(operation->model());
+    if (AdvancedKinematicDeviatorOperation *operation = e->advancedKinematicDeviatorOperation())
+        ui->wgtAdvancedKinematicEditor->setModel(operation->model());
+    ui->viewLog->setModel(e->logger()->logModel());
+}
+
+void TriaxialShearExperimentView::setupConnections()
+{
+    TriaxialShearExperiment *e = m_experiment;
+    ProcessVariables *variables = e->processVariables();
+    connect(variables, &ProcessVariables::verticalPressureChanged, this,
+            &TriaxialShearExperimentView::onVerticalPressureChanged);
+    connect(variables, &ProcessVariables::cellPressureChanged, this,
+            &TriaxialShearExperimentView::onCellPressureChanged);
+    connect(variables, &ProcessVariables::porePressureChanged, this,
+            &TriaxialShearExperimentView::onPorePressureChanged);
+    connect(variables, &ProcessVariables::porePressureAuxChanged, this,
+            &TriaxialShearExperimentView::onAuxPressureChanged);
+    connect(variables, &ProcessVariables::verticalDeformChanged, this,
+            &TriaxialShearExperimentView::onVerticalDeformChanged);
+    connect(variables, &ProcessVariables::volumeChanged, this, &TriaxialShearExperimentView::onVolumeDeformChanged);
+
+    const QList<AbstractOperation *> initial = e->initialOperations();
+    const QList<AbstractOperation *> finishing = e->finishingOperations();
+    if (AbstractOperation *poreReset = finishing.value(TriaxialShearExperiment::PoreReset))
+        m_poreResetConnection = connect(ui->chkPressureReset, &QCheckBox::toggled, poreReset,
+                                        &AbstractOperation::setEnabled);
+    if (AbstractOperation *cellReset = finishing.value(TriaxialShearExperiment::CellReset))
+        connect(ui->chkPressureReset, &QCheckBox::toggled, cellReset, &AbstractOperation::setEnabled);
+    if (AbstractOperation *deformAdjust = initial.value(TriaxialShearExperiment::DeformAdjust))
+        connect(ui->chkDeformAdjust, &QCheckBox::toggled, deformAdjust, &AbstractOperation::setEnabled);
+    if (AbstractOperation *adjustment = initial.value(TriaxialShearExperiment::Adjustment))
+        connect(ui->chkAdjust, &QCheckBox::toggled, adjustment, &AbstractOperation::setEnabled);
+    if (AbstractOperation *parking = finishing.value(TriaxialShearExperiment::Parking))
+        connect(ui->chkParkLoad, &QCheckBox::toggled, parking, &AbstractOperation::setEnabled);
+    CellPressureOperation *cellPressure = e->cellPressureOperation();
+    if (cellPressure) {
+        connect(ui->chkCustomCellPressure, &QCheckBox::toggled, cellPressure, &AbstractOperation::setEnabled);
+        // The shown value is the target from the tick on, touched or not.
+        connect(ui->chkCustomCellPressure, &QCheckBox::toggled, this, [this, cellPressure](bool checked) {
+            if (checked)
+                cellPressure->setTargetCellPressure(ui->spinCellPressure->value());
+        });
+    }
+    connect(ui->chkCustomCellPressure, &QCheckBox::toggled, ui->spinCellPressure, &QWidget::setEnabled);
+    if (cellPressure)
+        connect(ui->spinCellPressure, QOverload<double>::of(&QDoubleSpinBox::valueChanged), cellPressure,
+                &CellPressureOperation::setTargetCellPressure);
+    connect(ui->cmbShearType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &TriaxialShearExperimentView::onShearTypeChanged);
+    connect(ui->chkDeviatorSpeedUpdate, &QCheckBox::toggled, this,
+            &TriaxialShearExperimentView::onchkDeviatorSpeedUpdateChanged);
+
+    ExperimentControlWidget *control = ui->wgtControlButtons;
+    connect(control, &ExperimentControlWidget::startRequested, e, &ExperimentSequencer::start);
+    connect(control, &ExperimentControlWidget::stopRequested, e, &ExperimentSequencer::stop);
+    connect(control, &ExperimentControlWidget::nextStepRequested, e, &TriaxialDeviatorExperiment::nextStep);
+    connect(control, &ExperimentControlWidget::resetRequested, e, &ExperimentSequencer::emergencyReset);
+    connect(control, &ExperimentControlWidget::goBackRequested, this, &AbstractExperimentView::goBackRequested);
+
+    StaticLoadingOperation *staticLoading = e->staticLoadingOperation();
+    AdvancedKinematicDeviatorOperation *advanced = e->advancedKinematicDeviatorOperation();
+    if (staticLoading) {
+        connect(staticLoading, &StaticLoadingOperation::currentStepChanged, ui->wgtStaticEditor,
+                &SteppedModelEditor::setStepHighlighted);
+        connect(staticLoading, &StaticLoadingOperation::currentStepChanged, e,
+                &TriaxialStageExperiment::onCurrentStepChanged);
+    }
+    if (advanced) {
+        connect(advanced, &AdvancedKinematicDeviatorOperation::currentStepChanged, ui->wgtAdvancedKinematicEditor,
+                &SteppedModelEditor::setStepHighlighted);
+        connect(advanced, &AdvancedKinematicDeviatorOperation::currentStepChanged, e,
+                &TriaxialStageExperiment::onCurrentStepChanged);
+    }
+    if (KinematicLoadingOperation *kinematic = e->kinematicLoadingOperation())
+        connect(kinematic, &AbstractOperation::started, e, &TriaxialDeviatorExperiment::onOperationStarted);
+    if (KinematicPressurisedLoadingOperation *pressurised = e->kinematicPressurisedLoadingOperation())
+        connect(pressurised, &AbstractOperation::started, e, &TriaxialDeviatorExperiment::onOperationStarted);
+    connect(e, &ExperimentSequencer::finished, this, &TriaxialShearExperimentView::disableExperimentUI);
+    auto stepBegins = [this] {
+        m_stepBeginTime = m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes();
+    };
+    if (staticLoading) {
+        connect(staticLoading, &StaticLoadingOperation::currentStepChanged, staticLoading, stepBegins,
+                Qt::DirectConnection);
+        connect(staticLoading, &AbstractOperation::started, this,
+                &TriaxialShearExperimentView::steppedOperationStartDelay);
+    }
+    if (advanced) {
+        connect(advanced, &AdvancedKinematicDeviatorOperation::currentStepChanged, advanced, stepBegins,
+                Qt::DirectConnection);
+        connect(advanced, &AbstractOperation::started, this, &TriaxialShearExperimentView::steppedOperationStartDelay);
+    }
+}
+
+void TriaxialShearExperimentView::setupPlots()
+{
+    Logger *logger = m_experiment->logger();
+    struct TimePlot
+    {
+        QString tab;
+        const char *series;
+        QString yTitle;
+    };
+    const QList<TimePlot> plots{
+        {tr("Осевое напряжение (t)"), "VerticalPressure", tr("Осевое напряжение, %1").arg(strKPa.toString())},
+        {tr("Вертикальная деформация (t)"), "VerticalDeformRelative",
+         tr("Относительная вертикальная деформация, %1%2").arg(strEpsilon.toString()).arg(1)},
+        {tr("Поровое давление (t)"), "PorePressure", tr("Поровое давление, %1").arg(strKPa.toString())},
+        {tr("Объёмная деформация (t)"), "CellVolume", tr("Объёмная деформация, %1").arg(strMm3.toString())},
+    };
+    for (const TimePlot &p : plots) {
+        auto *plot = new DecoratedPlot(this);
+        plot->addTimeCurve(logger->curve(QLatin1String(p.series)), p.yTitle);
+        ui->tabWidget->addTab(plot, p.tab);
+    }
+}
+
+void TriaxialShearExperimentView::addStressStrainPlot(const QString &xSeries, const QString &ySeries)
+{
+    Logger *logger = m_experiment->logger();
+    auto *plot = new DecoratedPlot(this);
+    plot->addXYCurve(logger->curve(xSeries), logger->curve(ySeries),
+                     tr("Относительная вертикальная деформация, %1%2").arg(strEpsilon.toString()).arg(1),
+                     tr("Осевое напряжение, %1").arg(strKPa.toString()));
+    const QString title = tr("Осевое напряжение (%1%2)").arg(strEpsilon.toString()).arg(1);
+    if (ui->tabWidget->count() > 0 && ui->tabWidget->tabText(0) == title)
+        ui->tabWidget->widget(0)->deleteLater();
+    ui->tabWidget->insertTab(0, plot, title);
+    ui->tabWidget->setCurrentIndex(0);
+}
+
+// ---- loading types
+
+void TriaxialShearExperimentView::chooseLoading(int index)
+{
+    const QList<AbstractOperation *> main = m_experiment->mainOperations();
+    for (int i = 0; i < 4 && i < main.size(); ++i)
+        main.at(i)->setEnabled(i == index);
+    ui->wgtKinematicEditor->setVisible(index == TriaxialDeviatorExperiment::KinematicDeviator);
+    ui->wgtAdvancedKinematicEditor->setVisible(index == TriaxialDeviatorExperiment::AdvancedKinematicDeviator);
+    ui->wgtStaticEditor->setVisible(index == TriaxialDeviatorExperiment::StaticDeviator);
+    ui->wgtKinematicPressurisedEditor->setVisible(index == TriaxialDeviatorExperiment::PressurisedDeviator);
+}
+
+void TriaxialShearExperimentView::setupKinematicLoading()
+{
+    chooseLoading(TriaxialDeviatorExperiment::KinematicDeviator);
+    ui->wgtMaxDeformModelEditor->hide();
+    if (KinematicLoadingOperation *operation = m_experiment->kinematicLoadingOperation())
+        ui->wgtCriterAnizotropiaModelEditor->setModel(operation->maxPressureModel());
+    ui->wgtCriterAnizotropiaModelEditor->hide();
+    ui->chkAnizotropic->setChecked(false);
+    ui->wgtControlButtons->setSteppedMode(false);
+    ui->chkDeviatorSpeedUpdate->show();
+    ui->grpAddingStep->hide();
+    addStressStrainPlot(QStringLiteral("VerticalDeformRelative"), QStringLiteral("VerticalPressure"));
+}
+
+void TriaxialShearExperimentView::setupAdvancedKinematicExperiment()
+{
+    chooseLoading(TriaxialDeviatorExperiment::AdvancedKinematicDeviator);
+    AdvancedKinematicDeviatorOperation *operation = m_experiment->advancedKinematicDeviatorOperation();
+    if (operation) {
+        ui->wgtMaxDeformModelEditor->setModel(operation->maxDeformModel());
+        ui->wgtCriterAnizotropiaModelEditor->setModel(operation->maxPressureModel());
+    }
+    ui->wgtMaxDeformModelEditor->show();
+    ui->wgtCriterAnizotropiaModelEditor->hide();
+    ui->chkAnizotropic->setChecked(true);
+    ui->wgtControlButtons->setSteppedMode(true);
+    ui->chkDeviatorSpeedUpdate->hide();
+    ui->grpAddingStep->hide();
+    if (operation) {
+        // Two slow steps to the anisotropy pressure, then the shear to 15 %.
+        AdvancedKinematicLoadingModel *model = operation->model();
+        model->clear();
+        AdvancedKinematicLoadingModel::Step pressure;
+        pressure.loadingSpeed = Speed::fromMillimetersPerMinute(0.02);
+        pressure.criterion = AdvancedKinematicLoadingModel::TargetPressure;
+        pressure.pressureCriterion = Pressure::fromKilopascals(0.0);
+        model->addStep(pressure);
+        model->addStep(pressure);
+        AdvancedKinematicLoadingModel::Step deformation;
+        deformation.loadingSpeed = Speed::fromMillimetersPerMinute(0.02);
+        deformation.criterion = AdvancedKinematicLoadingModel::TargetDeformation;
+        deformation.deformationCriterion = 15.0;
+        model->addStep(deformation);
+    }
+    addStressStrainPlot(QStringLiteral("VerticalDeformRelative"), QStringLiteral("VerticalPressure"));
+    const QJsonObject *description = experimentDescription();
+    qDebug().noquote() << Q_FUNC_INFO
+                       << (description ? QString::fromUtf8(QJsonDocument(*description).toJson()) : QString());
+}
+
+void TriaxialShearExperimentView::setupStaticLoading()
+{
+    chooseLoading(TriaxialDeviatorExperiment::StaticDeviator);
+    if (StaticLoadingOperation *operation = m_experiment->staticLoadingOperation()) {
+        ui->wgtMaxDeformModelEditor->setModel(operation->maxDeformModel());
+        ui->wgtCriterAnizotropiaModelEditor->setModel(operation->maxPressureModel());
+    }
+    ui->wgtMaxDeformModelEditor->show();
+    ui->wgtCriterAnizotropiaModelEditor->hide();
+    ui->chkAnizotropic->setChecked(false);
+    ui->wgtControlButtons->setSteppedMode(true);
+    ui->chkDeviatorSpeedUpdate->hide();
+    ui->grpAddingStep->show();
+    addStressStrainPlot(QStringLiteral("VerticalDeformRelativeSummary"), QStringLiteral("VerticalPressureSummary"));
+}
+
+void TriaxialShearExperimentView::setupKinematicPressurisedLoading()
+{
+    chooseLoading(TriaxialDeviatorExperiment::PressurisedDeviator);
+    ui->wgtMaxDeformModelEditor->hide();
+    ui->wgtControlButtons->setSteppedMode(false);
+    ui->chkDeviatorSpeedUpdate->hide();
+    ui->grpAddingStep->hide();
+    addStressStrainPlot(QStringLiteral("VerticalDeformRelative"), QStringLiteral("VerticalPressure"));
+}
+
+void TriaxialShearExperimentView::onShearTypeChanged(int type)
+{
+    switch (type) {
+    case Kinematic:
+        setupKinematicLoading();
+        break;
+    case AdvancedKinematic:
+        setupAdvancedKinematicExperiment();
+        break;
+    case Static:
+        setupStaticLoading();
+        break;
+    case KinematicPressurised:
+        setupKinematicPressurisedLoading();
+        break;
+    default:
+        break;
+    }
+}
+
+void TriaxialShearExperimentView::setExperimentMode(int mode)
+{
+    if (mode == 1) {
+        m_experimentMode = 1;
+        for (QCheckBox *box : {ui->chkDeformAdjust, ui->chkDeviatorSpeedUpdate}) {
+            box->setEnabled(false);
+            box->hide();
+        }
+        ui->chkCustomCellPressure->show();
+        ui->spinCellPressure->show();
+        ui->chkPressureReset->setText(tr("Сбросить всестороннее давление"));
+        if (ui->cmbShearType->count() < 4)
+            ui->cmbShearType->addItem(tr("Кинематическое нагружение скальных пород"));
+        ui->cmbShearType->setCurrentIndex(KinematicPressurised);
+        ui->cmbShearType->hide();
+        ui->label->hide();
+        for (QWidget *widget : {static_cast<QWidget *>(ui->lblPressureSetup), static_cast<QWidget *>(ui->cmbPressureSetup),
+                                static_cast<QWidget *>(ui->lblDisplayAuxPressure), static_cast<QWidget *>(ui->line_5)})
+            widget->show();
+        const QList<AbstractOperation *> initial = m_experiment->initialOperations();
+        for (int position : {int(TriaxialShearExperiment::GapCorrection), int(TriaxialShearExperiment::DeformAdjust),
+                             int(TriaxialShearExperiment::Drainage)}) {
+            if (AbstractOperation *operation = initial.value(position))
+                operation->setEnabled(false);
+        }
+        const QList<AbstractOperation *> main = m_experiment->mainOperations();
+        for (int i = 0; i < 4 && i < main.size(); ++i)
+            main.at(i)->setEnabled(i == TriaxialDeviatorExperiment::PressurisedDeviator);
+        if (AbstractOperation *poreReset = m_experiment->finishingOperations().value(TriaxialShearExperiment::PoreReset))
+            poreReset->setEnabled(false);
+        disconnect(m_poreResetConnection);
+    } else if (mode == 0) {
+        m_experimentMode = 0;
+        for (QWidget *widget : {static_cast<QWidget *>(ui->chkCustomCellPressure),
+                                static_cast<QWidget *>(ui->spinCellPressure), static_cast<QWidget *>(ui->lblPressureSetup),
+                                static_cast<QWidget *>(ui->cmbPressureSetup), static_cast<QWidget *>(ui->lblDisplayAuxPressure),
+                                static_cast<QWidget *>(ui->line_5)})
+            widget->hide();
+    }
+}
+
+void TriaxialShearExperimentView::setControlsLocked(bool locked)
+{
+    for (QWidget *widget : {static_cast<QWidget *>(ui->cmbShearType), static_cast<QWidget *>(ui->chkDeformAdjust),
+                            static_cast<QWidget *>(ui->chkDeviatorSpeedUpdate),
+                            static_cast<QWidget *>(ui->chkCustomCellPressure), static_cast<QWidget *>(ui->chkAdjust),
+                            static_cast<QWidget *>(ui->chkAnizotropic)})
+        widget->setEnabled(!locked);
+    ui->spinCellPressure->setEnabled(ui->spinCellPressure->isEnabled() && !locked);
+}
+
+void TriaxialShearExperimentView::enableExperimentUI()
+{
+    ui->grpEditor->setEnabled(true);
+    ui->groupBox_5->setEnabled(true);
+    ui->groupBox_6->setEnabled(true);
+}
+
+void TriaxialShearExperimentView::disableExperimentUI()
+{
+    ui->grpEditor->setEnabled(false);
+    ui->groupBox_5->setEnabled(false);
+    ui->groupBox_6->setEnabled(false);
+}
+
+void TriaxialShearExperimentView::setAutoMode()
+{
+    m_autoMode = true;
+}
+
+void TriaxialShearExperimentView::steppedOperationStartDelay()
+{
+    ui->wgtControlButtons->setDelayedStartMode(true);
+    QTimer::singleShot(StartDelayMs, this, [this] { ui->wgtControlButtons->setDelayedStartMode(false); });
+}
+
+void TriaxialShearExperimentView::on_cmbPressureSetup_currentIndexChanged(int index)
+{
+    if (CellPressureOperation *operation = m_experiment->cellPressureOperation())
+        operation->setOperationMode(index);
+}
+
+void TriaxialShearExperimentView::on_chkAddStepShearLoad_toggled(bool checked)
+{
+    if (StaticLoadingOperation *operation = m_experiment->staticLoadingOperation())
+        operation->setAdditionalStep(checked, ui->spinAddStepShearLoad->value());
+}
+
+void TriaxialShearExperimentView::on_spinAddStepShearLoad_valueChanged(double value)
+{
+    if (StaticLoadingOperation *operation = m_experiment->staticLoadingOperation())
+        operation->setAdditionalStep(ui->chkAddStepShearLoad->isChecked(), value);
+}
+
+// ---- readouts
+
+void TriaxialShearExperimentView::onVerticalPressureChanged(Measurements::Pressure pressure)
+{
+    ui->lblDisplayVerticalPressure->setValue(pressure.toKilopascals(), 0);
+}
+
+void TriaxialShearExperimentView::onCellPressureChanged(Measurements::Pressure pressure)
+{
+    ui->lblDisplayCellPressure->setValue(pressure.toKilopascals(), 0);
+}
+
+void TriaxialShearExperimentView::onPorePressureChanged(Measurements::Pressure pressure)
+{
+    ui->lblDisplayPorePressure->setValue(pressure.toKilopascals(), 0);
+}
+
+void TriaxialShearExperimentView::onAuxPressureChanged(Measurements::Pressure pressure)
+{
+    ui->lblDisplayAuxPressure->setValue(pressure.toKilopascals(), 0);
+}
+
+void TriaxialShearExperimentView::onVerticalDeformChanged(Measurements::Length deform)
+{
+    ui->lblDisplayVerticalDeform->setValue(deform.toMillimeters(), 3);
+}
+
+void TriaxialShearExperimentView::onVolumeDeformChanged(Measurements::Volume volume)
+{
+    ui->lblDisplayVolumeDeform->setValue(volume.toCubicCentimeters(), 2);
+}
+
+// ---- what the triaxial panel sets
+
+void TriaxialShearExperimentView::setExperimentType(int idx)
+{
+    m_experimentType = idx;
+}
+
+void TriaxialShearExperimentView::setPrecedingStage(bool present, int stage)
+{
+    if (stage == 0)
+        m_precedingSaturation = present;
+    else if (stage == 1 || stage == 2)
+        m_precedingConsolidation = present;
+    if (m_precedingSaturation || m_precedingConsolidation) {
+        ui->groupBox_5->hide();
+        ui->chkAdjust->setChecked(false);
+        ui->chkCustomCellPressure->setChecked(false);
+        ui->spinCellPressure->setValue(0.0);
+    } else {
+        ui->groupBox_5->show();
+    }
+    if (stage == 2) {
+        ui->chkDeviatorSpeedUpdate->setChecked(false);
+        ui->chkDeviatorSpeedUpdate->hide();
+    } else if (stage == 1) {
+        ui->chkDeviatorSpeedUpdate->show();
+    }
+}
+
+void TriaxialShearExperimentView::setShearType(const QString &text, bool enabled)
+{
+    ui->cmbShearType->setCurrentText(text);
+    ui->cmbShearType->setEnabled(enabled);
+}
+
+void TriaxialShearExperimentView::setFinishingOperations(bool parkLoad, bool pressureReset)
+{
+    ui->chkParkLoad->setChecked(parkLoad);
+    ui->chkPressureReset->setChecked(pressureReset);
+}
+
+void TriaxialShearExperimentView::setAnisotropyOptions(bool checked, bool enabled, bool visible)
+{
+    ui->chkAnizotropic->setChecked(checked);
+    ui->chkAnizotropic->setEnabled(enabled);
+    ui->chkAnizotropic->setVisible(visible);
+    ui->wgtCriterAnizotropiaModelEditor->setVisible(visible);
+}
+
+void TriaxialShearExperimentView::setDeviatorSpeedUpdateOptions(bool checked, bool enabled, bool visible)
+{
+    ui->chkDeviatorSpeedUpdate->setChecked(checked);
+    ui->chkDeviatorSpeedUpdate->setEnabled(enabled);
+    ui->chkDeviatorSpeedUpdate->setVisible(visible);
+}
+
+void TriaxialShearExperimentView::setDeformAdjustOptions(bool checked, bool visible)
+{
+    ui->chkDeformAdjust->setChecked(checked);
+    ui->chkDeformAdjust->setVisible(visible);
+}
+
+void TriaxialShearExperimentView::setPressureCriterion(Measurements::Pressure pressure)
+{
+    const double kpa = pressure.toKilopascals();
+    if (KinematicLoadingOperation *operation = m_experiment->kinematicLoadingOperation())
+        operation->maxPressureModel()->setValue(kpa);
+    if (StaticLoadingOperation *operation = m_experiment->staticLoadingOperation())
+        operation->maxPressureModel()->setValue(kpa);
+    if (AdvancedKinematicDeviatorOperation *operation = m_experiment->advancedKinematicDeviatorOperation())
+        operation->maxPressureModel()->setValue(kpa);
+}
+
+void TriaxialShearExperimentView::setConsolidationState(int type)
+{
+    AbstractOperation *gap = m_experiment->initialOperations().value(TriaxialShearExperiment::GapCorrection);
+    if (type == 0) {
+        ui->chkDeformAdjust->show();
+        ui->chkDeformAdjust->setChecked(true);
+        if (ui->cmbShearType->currentIndex() != Static)
+            ui->chkDeviatorSpeedUpdate->show();
+        if (gap)
+            gap->setEnabled(true);
+    } else if (type == 1) {
+        ui->chkDeformAdjust->setChecked(false);
+        ui->chkDeviatorSpeedUpdate->setChecked(false);
+        ui->chkDeformAdjust->hide();
+        ui->chkDeviatorSpeedUpdate->hide();
+        if (gap)
+            gap->setEnabled(false);
+    }
+}
+
+void TriaxialShearExperimentView::onDrainageTypeChanged(int type)
+{
+    qDebug().noquote() << "void TriaxialShearExperimentView::onDrainageTypeChanged(int)"
+                       << "type =" << type;
+    ui->chkAnizotropic->setChecked(false);
+    ui->chkAnizotropic->setVisible(type == 3);
+    auto *drainage = qobject_cast<DrainageSelectOperation *>(
+        m_experiment->initialOperations().value(TriaxialShearExperiment::Drainage));
+    if (drainage) {
+        drainage->setType(type == 2 || type == 3 ? DrainageSelectOperation::Drained
+                                                 : DrainageSelectOperation::Undrained);
+        drainage->setWaitForAnisotropy(false);
+    }
+    setLoadingSpeedFromSpecimen(type);
+}
+
+void TriaxialShearExperimentView::updateLoadingSpeed()
+{
+    if (ui->chkDeviatorSpeedUpdate->isChecked())
+        setLoadingSpeedFromSpecimen(m_experimentType);
+}
+
+void TriaxialShearExperimentView::onchkDeviatorSpeedUpdateChanged(bool toggled)
+{
+    if (toggled)
+        updateLoadingSpeed();
+}
+
+void TriaxialShearExperimentView::setLoadingSpeedFromSpecimen(int type)
+{
+    if (!ui->chkDeviatorSpeedUpdate->isChecked())
+        return;
+    const Specimen *specimen = m_experiment->specimen();
+    if (!specimen)
+        return;
+    Speed speed;
+    if (type == 0)
+        speed = specimen->loadingSpeed();
+    else if (type == 1)
+        speed = specimen->speedCU();
+    else if (type == 2)
+        speed = specimen->speedCD();
+    else
+        return;
+    const double mmPerMin = speed.toMillimetersPerMinute();
+    if (AdvancedKinematicDeviatorOperation *operation = m_experiment->advancedKinematicDeviatorOperation()) {
+        AdvancedKinematicLoadingModel *model = operation->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            model->setData(model->index(row, AdvancedKinematicLoadingModel::SpeedColumn), mmPerMin, Qt::EditRole);
+    }
+    if (KinematicLoadingOperation *operation = m_experiment->kinematicLoadingOperation()) {
+        KinematicLoadingModel *model = operation->model();
+        model->setData(model->index(0, KinematicRowModel::SpeedColumn), mmPerMin, Qt::EditRole);
+    }
+}
+
+Measurements::Speed TriaxialShearExperimentView::loadingSpeed() const
+{
+    const int type = ui->cmbShearType->currentIndex();
+    if (type == Kinematic) {
+        if (KinematicLoadingOperation *operation = m_experiment->kinematicLoadingOperation()) {
+            const KinematicLoadingModel *model = operation->model();
+            return Speed::fromMillimetersPerMinute(
+                model->data(model->index(0, KinematicRowModel::SpeedColumn)).toDouble());
+        }
+    } else if (type == AdvancedKinematic) {
+        if (AdvancedKinematicDeviatorOperation *operation = m_experiment->advancedKinematicDeviatorOperation()) {
+            if (operation->model()->stepCount() > 0)
+                return operation->model()->step(0).loadingSpeed;
+        }
+    }
+    return Speed::fromMillimetersPerMinute(DefaultSpeedMmPerMin);
+}
+
+void TriaxialShearExperimentView::on_chkAnizotropic_stateChanged(int state)
+{
+    auto *drainage = qobject_cast<DrainageSelectOperation *>(
+        m_experiment->initialOperations().value(TriaxialShearExperiment::Drainage));
+    QList<AbstractOperation *> loadings;
+    if (AbstractOperation *operation = m_experiment->staticLoadingOperation())
+        loadings << operation;
+    if (AbstractOperation *operation = m_experiment->kinematicLoadingOperation())
+        loadings << operation;
+    if (AbstractOperation *operation = m_experiment->advancedKinematicDeviatorOperation())
+        loadings << operation;
+    if (state == Qt::Checked) {
+        for (AbstractOperation *operation : loadings)
+            operation->drainageSwitching.enabled = true;
+        if (drainage)
+            drainage->setWaitForAnisotropy(true);
+        ui->wgtCriterAnizotropiaModelEditor->show();
+        setPressureCriterion(Pressure::fromKilopascals(0.0));
+    } else if (state == Qt::Unchecked) {
+        for (AbstractOperation *operation : loadings)
+            operation->drainageSwitching.enabled = false;
+        ui->wgtCriterAnizotropiaModelEditor->hide();
+        if (drainage)
+            drainage->setWaitForAnisotropy(false);
+        const QJsonObject *description = experimentDescription();
+        const double sigma = description
+                                 ? description->value(SetupKeys::Experiment).toObject().value(SetupKeys::SigmaZgDerivative).toDouble(0.0)
+                                 : 0.0;
+        setPressureCriterion(Pressure::fromKilopascals(sigma));
+    }
+}
+
+void TriaxialShearExperimentView::updateAnizotropiaPressure()
+{
+    Instrument *instrument = m_experiment->instrument();
+    const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
+    const double cell = units.cellVolumeter ? units.cellVolumeter->pressure().toKilopascals() : NAN;
+    const double pore = units.poreVolumeter ? units.poreVolumeter->pressure().toKilopascals() : NAN;
+    const QJsonObject *description = experimentDescription();
+    qDebug().noquote() << "cell" << cell;
+    qDebug().noquote() << "pore" << pore;
+    qDebug().noquote() << "void TriaxialShearExperimentView::updateAnizotropiaPressure()"
+                       << (description ? QString::fromUtf8(QJsonDocument(*description).toJson()) : QString());
+
+    MaxPressureModel *criterion = ui->wgtCriterAnizotropiaModelEditor->model();
+    const double present =
+        criterion ? criterion->data(criterion->index(0, MaxPressureModel::ValueColumn)).toDouble() : 0.0;
+    if (present >= CriterionSetKpa)
+        return;
+    const double s3 = cell - pore;
+    double k0 = NAN;
+    if (description && description->contains(SetupKeys::MasterTemplate)) {
+        if (description->value(SetupKeys::MasterTemplate).toString() != SetupKeys::Yes)
+            return;
+        const QJsonValue value = description->value(SetupKeys::Experiment).toObject().value(SetupKeys::K0);
+        if (value.isDouble())
+            k0 = value.toDouble();
+    } else if (const Specimen *specimen = m_experiment->specimen()) {
+        k0 = specimen->k0();
+    }
+    // Without a K0 or the pressures the criterion would be made up (-s3 for a
+    // missing K0): the present one is kept.
+    if (!std::isfinite(s3) || !std::isfinite(k0) || k0 <= 0.0) {
+        qWarning().noquote() << instrumentName()
+                             << QStringLiteral("[%1] anisotropy criterion kept: cell %2 kPa, pore %3 kPa, K0 %4")
+                                    .arg(Tag)
+                                    .arg(cell)
+                                    .arg(pore)
+                                    .arg(k0);
+        return;
+    }
+    setPressureCriterion(Pressure::fromKilopascals(s3 / k0 - s3));
+}
+
+// ---- template section
+
+DeviatorSection::Controls TriaxialShearExperimentView::controls() const
+{
+    DeviatorSection::Controls c;
+    c.experiment = m_experiment;
+    c.shearType = ui->cmbShearType;
+    c.pressureSetup = ui->cmbPressureSetup;
+    c.anisotropic = ui->chkAnizotropic;
+    c.addStep = ui->chkAddStepShearLoad;
+    c.addStepValue = ui->spinAddStepShearLoad;
+    c.deformAdjust = ui->chkDeformAdjust;
+    c.speedUpdate = ui->chkDeviatorSpeedUpdate;
+    c.adjust = ui->chkAdjust;
+    c.customCellPressure = ui->chkCustomCellPressure;
+    c.cellPressure = ui->spinCellPressure;
+    c.pressureReset = ui->chkPressureReset;
+    c.parkLoad = ui->chkParkLoad;
+    c.staticEditor = ui->wgtStaticEditor;
+    c.advancedEditor = ui->wgtAdvancedKinematicEditor;
+    return c;
+}
+
+QByteArray TriaxialShearExperimentView::settingsSection() const
+{
+    DeviatorSection::WriteOptions options;
+    options.experimentMode = m_experimentMode;
+    options.drainageType = m_experimentType;
+    // The test type of the enclosing triaxial panel, when there is one.
+    if (QObject *auto_ = GlobalHelper::findParentByName(QStringLiteral("TriaxialAutoExperimentView"),
+                                                        const_cast<TriaxialShearExperimentView *>(this))) {
+        const QVariant type = auto_->property("experimentType");
+        if (type.isValid())
+            options.enclosingTestType = type.toInt();
+    }
+    return DeviatorSection::write(controls(), options);
+}
+
+void TriaxialShearExperimentView::getExperimentSettings(QString filename)
+{
+    // The triaxial panel counts the sections stored, written or not; a file
+    // that did not open is in the program log.
+    TemplateSection::appendSection(filename, settingsSection(), instrumentName(), Tag);
+    emit settingsStored(filename);
+}
+
+void TriaxialShearExperimentView::clearExperimentSettings()
+{
+    const Specimen *specimen = m_experiment->specimen();
+    DeviatorSection::clear(controls(), specimen ? specimen->loadingSpeed().toMillimetersPerMinute()
+                                                : DefaultSpeedMmPerMin);
+}
+
+void TriaxialShearExperimentView::setExperimentSettings(QString filename)
+{
+    if (!m_stageEnabled)
+        return;
+    clearExperimentSettings();
+    DeviatorSection::ReadResult result;
+    const bool read = TemplateSection::readFile(
+        this, instrumentName(), filename, QLatin1String(DeviatorSection::SectionName),
+        [this, &result](QXmlStreamReader &xml) {
+            return DeviatorSection::read(xml, controls(), m_experimentMode, &result);
+        },
+        Tag);
+    if (!read) {
+        clearExperimentSettings();
+        return;
+    }
+    if (result.hasDrainageType)
+        m_experimentType = result.drainageType;
+    // A kinematic programme is read a second time, after the set-up of its
+    // loading type has settled.
+    if (result.loadingType == Kinematic || result.loadingType == AdvancedKinematic
+        || result.loadingType == KinematicPressurised) {
+        m_settingsLoading = !m_settingsLoading;
+        if (m_settingsLoading) {
+            setExperimentSettings(filename);
+            m_settingsLoading = false;
+        }
+    }
+}
+
+// ---- status and resume
+
+ExperimentManager::Experiment TriaxialShearExperimentView::getExperimentStatus()
+{
+    return status(QDateTime::currentDateTime(), m_experiment->currentOperationIndex());
+}
+
+ExperimentManager::Experiment TriaxialShearExperimentView::status(const QDateTime &now, int operationIndex) const
+{
+    return DeviatorSection::status(m_experiment, operationIndex, m_stepBeginTime, now);
+}
+
+void TriaxialShearExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
+{
+    if (!r_experiment)
+        return;
+    if (templateError()) {
+        Dialogs::warning(this, instrumentName() + QStringLiteral("Ошибка восстановления"),
+                         QStringLiteral("Невозможно восстановить состояние девиаторного нагружения. Операция прервана"));
+        return;
+    }
+    setRestored(true);
+    DeviatorSection::restore(m_experiment, *r_experiment, Tag);
+}
+
+void TriaxialShearExperimentView::saveCurrentData()
+{
+    ui->wgtControlButtons->setCommunicationInterruptedMode(true);
+}
+
+void TriaxialShearExperimentView::onReconnectionEvent(int reason)
+{
+    Q_UNUSED(reason)
+    ui->wgtControlButtons->setCommunicationInterruptedMode(false);
+}

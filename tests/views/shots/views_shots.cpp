@@ -1,6 +1,7 @@
-// Renders the compression panel of each test type, with a programme, and the
-// consolidation and compaction stage panels idle, running and finished, to
-// PNG files for a visual check (not a test case). Run it under a display, for
+// Renders the compression panel of each test type, with a programme, the
+// consolidation and compaction stage panels idle, running and finished, the
+// deviator stage panel in its soil and rock layouts and the rock triaxial
+// panel, to PNG files for a visual check (not a test case). Run it under a display, for
 // example:
 //   xvfb-run -a -s "-screen 0 1280x900x24" build/tests/views/views_shots <output folder>
 
@@ -15,6 +16,8 @@
 #include "ProcessVariables.h"
 #include "SteppedModelEditor.h"
 #include "TriaxialExperiments.h"
+#include "TriaxialRockyShearExperimentView.h"
+#include "TriaxialShearExperimentView.h"
 #include "CompressionExperimentView.h"
 #include "ExperimentData.h"
 #include "InstrumentConfig.h"
@@ -32,6 +35,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QMessageBox>
@@ -85,6 +89,21 @@ bool shootStage(View *view, AbstractExperiment *experiment, ProcessVariables *pv
     ok &= shoot(view, base + "-finished.png", tab);
     return ok;
 }
+
+// The readouts of a deviator loading under way.
+void showDeviatorValues(ProcessVariables *pv, Logger *logger)
+{
+    emit pv->verticalPressureChanged(Pressure::fromKilopascals(412.0));
+    emit pv->cellPressureChanged(Pressure::fromKilopascals(300.0));
+    emit pv->porePressureChanged(Pressure::fromKilopascals(96.0));
+    emit pv->porePressureAuxChanged(Pressure::fromKilopascals(4.0));
+    emit pv->verticalDeformChanged(Length::fromMillimeters(1.274));
+    emit pv->volumeChanged(Volume::fromCubicCentimeters(-2.41));
+    logger->info(QStringLiteral("Девиаторное нагружение 2.00 мм/мин ..."));
+}
+
+const QStringList DeviatorCurves{"VerticalDeformRelative", "VerticalPressure", "VerticalDeformRelativeSummary",
+                                 "VerticalPressureSummary", "PorePressure", "CellVolume"};
 
 } // namespace
 
@@ -188,6 +207,56 @@ int main(int argc, char *argv[])
         }
         fillCurves(experiment.logger(), {"CellVolumeRelative", "CellPressure"});
         ok &= shootStage(&view, &experiment, rig.pv.get(), out + "/compaction", 1);
+    }
+    {
+        // The deviator stage in the soil layout, kinematic, under way.
+        OperationRig rig;
+        TriaxialShearExperiment experiment(rig.pv.get());
+        TriaxialShearExperimentView view(&experiment, &rig.json, nullptr);
+        view.setStageEnabled(true);
+        view.onDrainageTypeChanged(3);
+        view.findChild<QCheckBox *>(QStringLiteral("chkAdjust"))->setChecked(true);
+        fillCurves(experiment.logger(), DeviatorCurves);
+        emit experiment.started();
+        showDeviatorValues(rig.pv.get(), experiment.logger());
+        ok &= shoot(&view, out + "/deviator-soil-kinematic.png");
+    }
+    {
+        // The static loading with its steps and the additional step.
+        OperationRig rig;
+        TriaxialShearExperiment experiment(rig.pv.get());
+        TriaxialShearExperimentView view(&experiment, &rig.json, nullptr);
+        view.findChild<QComboBox *>(QStringLiteral("cmbShearType"))->setCurrentIndex(2);
+        SteppedLoadingModel *model = experiment.staticLoadingOperation()->model();
+        for (double kpa : {100.0, 200.0, 400.0}) {
+            SteppedLoadingModel::Step step;
+            step.pressure = Pressure::fromKilopascals(kpa);
+            step.criterion = kpa < 400 ? StepCells::Duration : StepCells::Stabilisation;
+            model->addStep(step);
+        }
+        fillCurves(experiment.logger(), DeviatorCurves);
+        ok &= shoot(&view, out + "/deviator-soil-static.png");
+    }
+    {
+        // The rock layout of the stage.
+        OperationRig rig;
+        TriaxialShearExperiment experiment(rig.pv.get());
+        TriaxialShearExperimentView view(&experiment, &rig.json, nullptr);
+        view.setExperimentMode(1);
+        view.findChild<QCheckBox *>(QStringLiteral("chkCustomCellPressure"))->setChecked(true);
+        fillCurves(experiment.logger(), DeviatorCurves);
+        showDeviatorValues(rig.pv.get(), experiment.logger());
+        ok &= shoot(&view, out + "/deviator-rock-layout.png");
+    }
+    {
+        // The rock panel with its unloading row ticked.
+        OperationRig rig;
+        TriaxialRockyShearExperiment experiment(rig.pv.get());
+        TriaxialRockyShearExperimentView view(&experiment, &rig.json, nullptr);
+        view.findChild<QCheckBox *>(QStringLiteral("chkUnloading"))->setChecked(true);
+        fillCurves(experiment.logger(), DeviatorCurves);
+        showDeviatorValues(rig.pv.get(), experiment.logger());
+        ok &= shoot(&view, out + "/rock.png");
     }
     return ok ? 0 : 1;
 }

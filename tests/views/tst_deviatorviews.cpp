@@ -256,6 +256,7 @@ private slots:
     void rockManualUnloadOnlyWhileLoading();
     void rockTickPushesShownValues();
     void rockTemplatesOfItsOwn();
+    void rockConnectionLossLocksTheRun();
 
 private:
     QTemporaryDir m_dir;
@@ -908,7 +909,19 @@ void TestDeviatorViews::rockTickPushesShownValues()
 
 void TestDeviatorViews::rockTemplatesOfItsOwn()
 {
-    Rock r;
+    // The template row lists the rock templates ("TR-") and no others.
+    for (const char *name : {"TR-granite-2026-01-01.xml", "TA-chain-2026-01-01.xml"}) {
+        QFile file(testFolder + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    Rock r([](OperationRig &) { SettingsManager::instance().setTemplatePath(testFolder); });
+    QComboBox *list = r.combo("templateSelector");
+    QVERIFY(list);
+    QStringList listed;
+    for (int i = 0; i < list->count(); ++i)
+        listed << list->itemText(i);
+    QVERIFY2(listed.join(' ').contains(QStringLiteral("granite")), qPrintable(listed.join(' ')));
+    QVERIFY2(!listed.join(' ').contains(QStringLiteral("chain")), qPrintable(listed.join(' ')));
     fillProgrammes(r);
     r.combo("cmbShearType")->setCurrentIndex(2);
     // The head as the template row writes it, then the panel's section.
@@ -939,6 +952,17 @@ void TestDeviatorViews::rockTemplatesOfItsOwn()
     QVERIFY(!other.box("chkUnloading")->isChecked());
     QCOMPARE(other.spin("spinMaxLoadForce")->value(), 1000.0);
     QCOMPARE(other.experiment->staticLoadingOperation()->model()->stepCount(), 0);
+}
+
+void TestDeviatorViews::rockConnectionLossLocksTheRun()
+{
+    Rock r;
+    QWidget *start = r.child<QWidget>("btnLeftStart");
+    QVERIFY(start->isEnabled());
+    emit r.rig.instrument->errorOccured(Instrument::CommunicationErrorType);
+    QVERIFY(!start->isEnabled());
+    emit r.experiment->reconnectionEvent(1);
+    QVERIFY(start->isEnabled());
 }
 
 QTEST_MAIN(TestDeviatorViews)

@@ -26,6 +26,7 @@
 #include "RestoreFileWriter.h"
 #include "SettingsManager.h"
 #include "SetupKeys.h"
+#include "Specimen.h"
 #include "StaticLoadingOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
@@ -235,6 +236,7 @@ private slots:
     void anisotropyCheckBox();
     void updateAnizotropiaPressure_data();
     void updateAnizotropiaPressure();
+    void anisotropyCriterionKeptWithoutPressures();
     void loadingSpeed();
 
     void sectionRoundTrip_data();
@@ -506,6 +508,22 @@ void TestDeviatorViews::updateAnizotropiaPressure()
     if (expected == 0.0 && present == 0.0)
         QVERIFY(log.contains(QStringLiteral("anisotropy criterion kept"))
                 || description.value(SetupKeys::MasterTemplate).toString() == SetupKeys::No);
+}
+
+void TestDeviatorViews::anisotropyCriterionKeptWithoutPressures()
+{
+    // No instrument: neither pressure is known.
+    LogCapture log;
+    Specimen specimen;
+    QJsonObject description{{SetupKeys::MasterTemplate, SetupKeys::Yes},
+                            {SetupKeys::Experiment, QJsonObject{{SetupKeys::K0, 0.5}}}};
+    ProcessVariables variables(nullptr, &specimen, &description);
+    TriaxialShearExperiment experiment(&variables);
+    TriaxialShearExperimentView view(&experiment, &description, nullptr);
+    view.setPressureCriterion(Pressure::fromKilopascals(0.0));
+    view.updateAnizotropiaPressure();
+    QCOMPARE(criteria(&experiment), (QList<double>{0, 0, 0}));
+    QVERIFY(log.contains(QStringLiteral("anisotropy criterion kept")));
 }
 
 void TestDeviatorViews::loadingSpeed()

@@ -294,6 +294,8 @@ void TriaxialRockyShearExperimentView::setupLoading(int index)
     ui->wgtStaticEditor->setVisible(index == Static);
     ui->wgtKinematicPressurisedEditor->setVisible(index == KinematicPressurised);
     const bool stepped = index == Static || index == AdvancedKinematic;
+    // A step table takes the room the log leaves; a one-row editor none.
+    ui->leftLayout->setStretch(0, stepped ? 2 : 0);
     if (index == Static && m_experiment->staticLoadingOperation())
         ui->wgtMaxDeformModelEditor->setModel(m_experiment->staticLoadingOperation()->maxDeformModel());
     else if (index == AdvancedKinematic && m_experiment->advancedKinematicDeviatorOperation())

@@ -242,6 +242,10 @@ void TriaxialShearExperimentView::chooseLoading(int index)
     ui->wgtAdvancedKinematicEditor->setVisible(index == TriaxialDeviatorExperiment::AdvancedKinematicDeviator);
     ui->wgtStaticEditor->setVisible(index == TriaxialDeviatorExperiment::StaticDeviator);
     ui->wgtKinematicPressurisedEditor->setVisible(index == TriaxialDeviatorExperiment::PressurisedDeviator);
+    // A step table takes the room the log leaves; a one-row editor none.
+    const bool stepped = index == TriaxialDeviatorExperiment::StaticDeviator
+                         || index == TriaxialDeviatorExperiment::AdvancedKinematicDeviator;
+    ui->leftLayout->setStretch(0, stepped ? 2 : 0);
 }
 
 void TriaxialShearExperimentView::setupKinematicLoading()

@@ -26,6 +26,7 @@
 #include "RestoreFileWriter.h"
 #include "SettingsManager.h"
 #include "SetupKeys.h"
+#include "Specimen.h"
 #include "StaticLoadingOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
@@ -235,6 +236,7 @@ private slots:
     void anisotropyCheckBox();
     void updateAnizotropiaPressure_data();
     void updateAnizotropiaPressure();
+    void anisotropyCriterionKeptWithoutPressures();
     void loadingSpeed();
 
     void sectionRoundTrip_data();
@@ -256,6 +258,7 @@ private slots:
     void rockManualUnloadOnlyWhileLoading();
     void rockTickPushesShownValues();
     void rockTemplatesOfItsOwn();
+    void rockConnectionLossLocksTheRun();
 
 private:
     QTemporaryDir m_dir;
@@ -505,6 +508,22 @@ void TestDeviatorViews::updateAnizotropiaPressure()
     if (expected == 0.0 && present == 0.0)
         QVERIFY(log.contains(QStringLiteral("anisotropy criterion kept"))
                 || description.value(SetupKeys::MasterTemplate).toString() == SetupKeys::No);
+}
+
+void TestDeviatorViews::anisotropyCriterionKeptWithoutPressures()
+{
+    // No instrument: neither pressure is known.
+    LogCapture log;
+    Specimen specimen;
+    QJsonObject description{{SetupKeys::MasterTemplate, SetupKeys::Yes},
+                            {SetupKeys::Experiment, QJsonObject{{SetupKeys::K0, 0.5}}}};
+    ProcessVariables variables(nullptr, &specimen, &description);
+    TriaxialShearExperiment experiment(&variables);
+    TriaxialShearExperimentView view(&experiment, &description, nullptr);
+    view.setPressureCriterion(Pressure::fromKilopascals(0.0));
+    view.updateAnizotropiaPressure();
+    QCOMPARE(criteria(&experiment), (QList<double>{0, 0, 0}));
+    QVERIFY(log.contains(QStringLiteral("anisotropy criterion kept")));
 }
 
 void TestDeviatorViews::loadingSpeed()
@@ -908,7 +927,19 @@ void TestDeviatorViews::rockTickPushesShownValues()
 
 void TestDeviatorViews::rockTemplatesOfItsOwn()
 {
-    Rock r;
+    // The template row lists the rock templates ("TR-") and no others.
+    for (const char *name : {"TR-granite-2026-01-01.xml", "TA-chain-2026-01-01.xml"}) {
+        QFile file(testFolder + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    Rock r([](OperationRig &) { SettingsManager::instance().setTemplatePath(testFolder); });
+    QComboBox *list = r.combo("templateSelector");
+    QVERIFY(list);
+    QStringList listed;
+    for (int i = 0; i < list->count(); ++i)
+        listed << list->itemText(i);
+    QVERIFY2(listed.join(' ').contains(QStringLiteral("granite")), qPrintable(listed.join(' ')));
+    QVERIFY2(!listed.join(' ').contains(QStringLiteral("chain")), qPrintable(listed.join(' ')));
     fillProgrammes(r);
     r.combo("cmbShearType")->setCurrentIndex(2);
     // The head as the template row writes it, then the panel's section.
@@ -939,6 +970,17 @@ void TestDeviatorViews::rockTemplatesOfItsOwn()
     QVERIFY(!other.box("chkUnloading")->isChecked());
     QCOMPARE(other.spin("spinMaxLoadForce")->value(), 1000.0);
     QCOMPARE(other.experiment->staticLoadingOperation()->model()->stepCount(), 0);
+}
+
+void TestDeviatorViews::rockConnectionLossLocksTheRun()
+{
+    Rock r;
+    QWidget *start = r.child<QWidget>("btnLeftStart");
+    QVERIFY(start->isEnabled());
+    emit r.rig.instrument->errorOccured(Instrument::CommunicationErrorType);
+    QVERIFY(!start->isEnabled());
+    emit r.experiment->reconnectionEvent(1);
+    QVERIFY(start->isEnabled());
 }
 
 QTEST_MAIN(TestDeviatorViews)

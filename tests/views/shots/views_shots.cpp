@@ -1,9 +1,10 @@
 // Renders the compression panel of each test type, with a programme, the
 // double compression panel's two frames and its one-frame form, the
 // direct-shear panels of both variants in the middle of a run, the
-// consolidation and compaction stage panels idle, running and finished, and
-// the saturation stage panel running, to PNG files for a visual check (not a
-// test case). Run it under a display, for
+// consolidation and compaction stage panels idle, running and finished, the
+// saturation stage panel running, the deviator stage panel in its soil and
+// rock layouts and the rock triaxial panel, to PNG files for a visual check
+// (not a test case). Run it under a display, for
 // example:
 //   xvfb-run -a -s "-screen 0 1280x900x24" build/tests/views/views_shots <output folder>
 
@@ -45,10 +46,13 @@
 #include "SteppedModelEditor.h"
 #include "SteppedPressuriseModel.h"
 #include "TriaxialExperiments.h"
+#include "TriaxialRockyShearExperimentView.h"
+#include "TriaxialShearExperimentView.h"
 #include "WidgetShot.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QMessageBox>
@@ -144,6 +148,21 @@ bool shootShear(ShearPanel *view, ExperimentSequencer *experiment, ProcessVariab
     logger->info(QStringLiteral("Установка ступени давления 20 кПа..."));
     return shoot(view, path, tab);
 }
+
+// The readouts of a deviator loading under way.
+void showDeviatorValues(ProcessVariables *pv, Logger *logger)
+{
+    emit pv->verticalPressureChanged(Pressure::fromKilopascals(412.0));
+    emit pv->cellPressureChanged(Pressure::fromKilopascals(300.0));
+    emit pv->porePressureChanged(Pressure::fromKilopascals(96.0));
+    emit pv->porePressureAuxChanged(Pressure::fromKilopascals(4.0));
+    emit pv->verticalDeformChanged(Length::fromMillimeters(1.274));
+    emit pv->volumeChanged(Volume::fromCubicCentimeters(-2.41));
+    logger->info(QStringLiteral("Девиаторное нагружение 2.00 мм/мин ..."));
+}
+
+const QStringList DeviatorCurves{"VerticalDeformRelative", "VerticalPressure", "VerticalDeformRelativeSummary",
+                                 "VerticalPressureSummary", "PorePressure", "CellVolume"};
 
 } // namespace
 
@@ -386,6 +405,54 @@ int main(int argc, char *argv[])
         logger->info(QStringLiteral("Установка ступени всестороннего давления 2 выполнена"));
         ok &= shoot(&view, out + "/saturation-running.png", 2);
         ok &= shoot(&view, out + "/saturation-running-pore.png", 1);
+        // The deviator stage in the soil layout, kinematic, under way.
+        OperationRig rig;
+        TriaxialShearExperiment experiment(rig.pv.get());
+        TriaxialShearExperimentView view(&experiment, &rig.json, nullptr);
+        view.setStageEnabled(true);
+        view.onDrainageTypeChanged(3);
+        view.findChild<QCheckBox *>(QStringLiteral("chkAdjust"))->setChecked(true);
+        fillCurves(experiment.logger(), DeviatorCurves);
+        emit experiment.started();
+        showDeviatorValues(rig.pv.get(), experiment.logger());
+        ok &= shoot(&view, out + "/deviator-soil-kinematic.png");
+    }
+    {
+        // The static loading with its steps and the additional step.
+        OperationRig rig;
+        TriaxialShearExperiment experiment(rig.pv.get());
+        TriaxialShearExperimentView view(&experiment, &rig.json, nullptr);
+        view.findChild<QComboBox *>(QStringLiteral("cmbShearType"))->setCurrentIndex(2);
+        SteppedLoadingModel *model = experiment.staticLoadingOperation()->model();
+        for (double kpa : {100.0, 200.0, 400.0}) {
+            SteppedLoadingModel::Step step;
+            step.pressure = Pressure::fromKilopascals(kpa);
+            step.criterion = kpa < 400 ? StepCells::Duration : StepCells::Stabilisation;
+            model->addStep(step);
+        }
+        fillCurves(experiment.logger(), DeviatorCurves);
+        ok &= shoot(&view, out + "/deviator-soil-static.png");
+    }
+    {
+        // The rock layout of the stage.
+        OperationRig rig;
+        TriaxialShearExperiment experiment(rig.pv.get());
+        TriaxialShearExperimentView view(&experiment, &rig.json, nullptr);
+        view.setExperimentMode(1);
+        view.findChild<QCheckBox *>(QStringLiteral("chkCustomCellPressure"))->setChecked(true);
+        fillCurves(experiment.logger(), DeviatorCurves);
+        showDeviatorValues(rig.pv.get(), experiment.logger());
+        ok &= shoot(&view, out + "/deviator-rock-layout.png");
+    }
+    {
+        // The rock panel with its unloading row ticked.
+        OperationRig rig;
+        TriaxialRockyShearExperiment experiment(rig.pv.get());
+        TriaxialRockyShearExperimentView view(&experiment, &rig.json, nullptr);
+        view.findChild<QCheckBox *>(QStringLiteral("chkUnloading"))->setChecked(true);
+        fillCurves(experiment.logger(), DeviatorCurves);
+        showDeviatorValues(rig.pv.get(), experiment.logger());
+        ok &= shoot(&view, out + "/rock.png");
     }
     return ok ? 0 : 1;
 }

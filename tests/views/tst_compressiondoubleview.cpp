@@ -252,6 +252,7 @@ private slots:
 
     void templateNames_data();
     void templateNames();
+    void refusedRenameIsReported();
     void templateRoundTripOnTheSecondTab();
     void clearGivesTheDefaults();
     void damagedTemplates_data();
@@ -675,6 +676,29 @@ void TestCompressionDoubleView::templateNames()
     QVERIFY(bytes.endsWith("</ExperimentTemplate>"));
     QVERIFY(QDir(m_dir.path()).exists(folder));
     QFile::remove(path);
+}
+
+// A "CD-" name whose renamed form is taken keeps its name, and the operator
+// learns why; an ordinary save (no "CD-") reports nothing.
+void TestCompressionDoubleView::refusedRenameIsReported()
+{
+    Panel p(20);
+    p.tabs()->setCurrentIndex(0);
+    const QString given = QDir(m_dir.path()).filePath(QStringLiteral("CD-taken-2024-01-01.xml"));
+    const QString taken = QDir(m_dir.path()).filePath(QStringLiteral("CS-taken-2024-01-01.xml"));
+    QVERIFY(writeText(given, "<?xml version=\"1.0\"?>"));
+    QVERIFY(writeText(taken, "other"));
+    BoxRecorder boxes;
+    p.view->getExperimentSettings(given);
+    QCOMPARE(boxes.requests.size(), 1);
+    QVERIFY(boxes.texts().first().contains(QStringLiteral("CS-taken-2024-01-01.xml")));
+    QCOMPARE(readText(given), p.view->frameTemplate(0));
+    QCOMPARE(readText(taken), QByteArray("other"));
+    p.view->getExperimentSettings(taken);
+    QCOMPARE(boxes.requests.size(), 1);
+    QCOMPARE(readText(taken), p.view->frameTemplate(0));
+    QFile::remove(given);
+    QFile::remove(taken);
 }
 
 void TestCompressionDoubleView::templateRoundTripOnTheSecondTab()

@@ -36,6 +36,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -263,6 +264,7 @@ private slots:
     void resumeShortensAndTargets();
     void resumeWithoutSecondFrame();
     void resumeSwellingKeepsItsTarget();
+    void resumeAfterTheFirstFrameFinished();
 
 private:
     QTemporaryDir m_dir;
@@ -1026,6 +1028,32 @@ void TestCompressionDoubleView::resumeSwellingKeepsItsTarget()
         QCOMPARE(p.view->nextStepTarget(0), 0);
         QCOMPARE(p.experiment->firstDeformOperation()->currentStep(), written == 0 ? -1 : 1);
     }
+}
+
+// The first frame had finished (its companion gone) while the second ran:
+// the second resumes, and no message complains about the first.
+void TestCompressionDoubleView::resumeAfterTheFirstFrameFinished()
+{
+    Panel source(20);
+    source.child<QComboBox>("cmb_secondCompressionType")->setCurrentIndex(1);
+    const QString companion = QStringLiteral("running-secondTemplate.xml");
+    QVERIFY(writeText(QDir(m_dir.path()).filePath(companion), source.view->frameTemplate(1)));
+    ExperimentManager::Experiment second;
+    second.templateName = companion;
+    second.state = 1;
+    second.operationIndex = 0;
+    ExperimentManager::Experiment first;
+    first.fileName = QStringLiteral("INSTR1@ttyUSB0-2026-12-01-10-00-00-CD.xml");
+    first.templateName = QStringLiteral("gone-template.xml");
+    first.state = 4;
+    first.secondExperiment = &second;
+    Panel p(20);
+    BoxRecorder boxes;
+    p.view->setRestoredState(&first);
+    QVERIFY(p.view->findChildren<QMessageBox *>().isEmpty());
+    QVERIFY(!p.view->templateError());
+    QCOMPARE(p.view->compressionType(1), 1);
+    QCOMPARE(p.view->frameTemplate(1), source.view->frameTemplate(1));
 }
 
 QTEST_MAIN(TestCompressionDoubleView)

@@ -35,8 +35,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QGroupBox>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -463,8 +465,11 @@ void TestCompressionDoubleView::resetAfterEmergencyStop()
     p.started(0);
     emit p.experiment->emergencyStopEvent();
     p.setState(0, State::Finished);
-    p.logger(0)->curve(QStringLiteral("VerticalDeformRelative"))->addPoint(0.1, QDateTime::currentDateTime());
+    const QStringList series{"VerticalDeformRelative", "VerticalPressureSummary", "VerticalDeformRelativeSummary"};
+    for (const QString &name : series)
+        p.logger(0)->curve(name)->addPoint(0.1, QDateTime::currentDateTime());
     p.logger(0)->info(QStringLiteral("до сброса"));
+    QPointer<QWidget> oldPlot = p.child<QTabWidget>("tabWidgetFirst")->widget(0);
 
     BoxRecorder boxes;
     emit p.buttons(0)->nullRequested();
@@ -476,8 +481,14 @@ void TestCompressionDoubleView::resetAfterEmergencyStop()
     specimen->setHeight(Length::fromMillimeters(20.0));
     emit dialog->specimenSelected(specimen);
     QCOMPARE(p.experiment->specimen(), specimen);
-    QCOMPARE(p.logger(0)->curve(QStringLiteral("VerticalDeformRelative"))->size(), 0);
+    for (const QString &name : series)
+        QCOMPARE(p.logger(0)->curve(name)->size(), 0);
     QTRY_COMPARE(p.title(0), ReadyTitle);
+    // The plots are built anew, the log view is empty.
+    QVERIFY(oldPlot.isNull());
+    QVERIFY(p.child<QTabWidget>("tabWidgetFirst")->count() >= 2);
+    auto *logTable = p.child<QWidget>("viewLog")->findChild<QAbstractItemView *>();
+    QVERIFY(!logTable || !logTable->model() || logTable->model()->rowCount() == 0);
     QCOMPARE(p.child<QComboBox>("cmb_firstCompressionType")->currentIndex(), 0);
     // The loading runs again; the finishing list follows the boxes.
     QVERIFY(p.loading(0)->isEnabled());

@@ -214,6 +214,7 @@ void CompressionDoubleExperimentView::setupPlots(int frame)
     // A rebuild replaces the previous set and its links.
     delete f.timePlot;
     delete f.xyPlot;
+    delete f.processorWidget;
     delete f.processor;
     Logger *logger = frameLogger(frame);
     auto *timePlot = new DecoratedPlot(this);
@@ -250,6 +251,7 @@ void CompressionDoubleExperimentView::setupPlots(int frame)
     f.timePlot = timePlot;
     f.xyPlot = xyPlot;
     f.processor = processor;
+    f.processorWidget = widget;
 }
 
 void CompressionDoubleExperimentView::setupReadouts(int frame)

@@ -214,6 +214,7 @@ void CompressionDoubleExperimentView::setupPlots(int frame)
     // A rebuild replaces the previous set and its links.
     delete f.timePlot;
     delete f.xyPlot;
+    delete f.processorWidget;
     delete f.processor;
     Logger *logger = frameLogger(frame);
     auto *timePlot = new DecoratedPlot(this);
@@ -250,6 +251,7 @@ void CompressionDoubleExperimentView::setupPlots(int frame)
     f.timePlot = timePlot;
     f.xyPlot = xyPlot;
     f.processor = processor;
+    f.processorWidget = widget;
 }
 
 void CompressionDoubleExperimentView::setupReadouts(int frame)
@@ -1498,10 +1500,19 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
         logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, record.timeReal, 0));
 
     const QString which = ordinal(frame, "первого", "второго");
+    // A frame that had not started, or had already finished, has nothing to
+    // resume: its companion went with its end.
+    const QString companion = PanelRestoreFile::folder() + QLatin1Char('/') + record.templateName;
+    if ((record.state == int(State::Idle) || record.state == int(State::Finished))
+        && (record.templateName.isEmpty() || !QFile::exists(companion))) {
+        if (frame == 0 && r_experiment->secondExperiment && !m_secondFrameAbsent)
+            setRestoredSecondState(r_experiment->secondExperiment);
+        return;
+    }
     if (record.templateName.isEmpty())
         setTemplateErrorOf(frame, true);
     else
-        readFrameFile(frame, PanelRestoreFile::folder() + QLatin1Char('/') + record.templateName);
+        readFrameFile(frame, companion);
     if (templateErrorOf(frame)) {
         restoreMessage(frame, tr("Не удалось восстановить состояние %1 эксперимента. Отсутствует шаблон эксперимента.")
                                   .arg(which));

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QMutex>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -186,6 +187,7 @@ private:
         DecoratedPlot *timePlot = nullptr;
         DecoratedPlot *xyPlot = nullptr;
         ConsolidationProcessor *processor = nullptr;
+        QPointer<QWidget> processorWidget;
 
         bool running = false;
         bool specialStep = false;

@@ -35,7 +35,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QGroupBox>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -252,6 +255,7 @@ private slots:
 
     void templateNames_data();
     void templateNames();
+    void refusedRenameIsReported();
     void templateRoundTripOnTheSecondTab();
     void clearGivesTheDefaults();
     void damagedTemplates_data();
@@ -262,6 +266,7 @@ private slots:
     void resumeShortensAndTargets();
     void resumeWithoutSecondFrame();
     void resumeSwellingKeepsItsTarget();
+    void resumeAfterTheFirstFrameFinished();
 
 private:
     QTemporaryDir m_dir;
@@ -460,8 +465,11 @@ void TestCompressionDoubleView::resetAfterEmergencyStop()
     p.started(0);
     emit p.experiment->emergencyStopEvent();
     p.setState(0, State::Finished);
-    p.logger(0)->curve(QStringLiteral("VerticalDeformRelative"))->addPoint(0.1, QDateTime::currentDateTime());
+    const QStringList series{"VerticalDeformRelative", "VerticalPressureSummary", "VerticalDeformRelativeSummary"};
+    for (const QString &name : series)
+        p.logger(0)->curve(name)->addPoint(0.1, QDateTime::currentDateTime());
     p.logger(0)->info(QStringLiteral("до сброса"));
+    QPointer<QWidget> oldPlot = p.child<QTabWidget>("tabWidgetFirst")->widget(0);
 
     BoxRecorder boxes;
     emit p.buttons(0)->nullRequested();
@@ -473,8 +481,14 @@ void TestCompressionDoubleView::resetAfterEmergencyStop()
     specimen->setHeight(Length::fromMillimeters(20.0));
     emit dialog->specimenSelected(specimen);
     QCOMPARE(p.experiment->specimen(), specimen);
-    QCOMPARE(p.logger(0)->curve(QStringLiteral("VerticalDeformRelative"))->size(), 0);
+    for (const QString &name : series)
+        QCOMPARE(p.logger(0)->curve(name)->size(), 0);
     QTRY_COMPARE(p.title(0), ReadyTitle);
+    // The plots are built anew, the log view is empty.
+    QVERIFY(oldPlot.isNull());
+    QVERIFY(p.child<QTabWidget>("tabWidgetFirst")->count() >= 2);
+    auto *logTable = p.child<QWidget>("viewLog")->findChild<QAbstractItemView *>();
+    QVERIFY(!logTable || !logTable->model() || logTable->model()->rowCount() == 0);
     QCOMPARE(p.child<QComboBox>("cmb_firstCompressionType")->currentIndex(), 0);
     // The loading runs again; the finishing list follows the boxes.
     QVERIFY(p.loading(0)->isEnabled());
@@ -675,6 +689,29 @@ void TestCompressionDoubleView::templateNames()
     QVERIFY(bytes.endsWith("</ExperimentTemplate>"));
     QVERIFY(QDir(m_dir.path()).exists(folder));
     QFile::remove(path);
+}
+
+// A "CD-" name whose renamed form is taken keeps its name, and the operator
+// learns why; an ordinary save (no "CD-") reports nothing.
+void TestCompressionDoubleView::refusedRenameIsReported()
+{
+    Panel p(20);
+    p.tabs()->setCurrentIndex(0);
+    const QString given = QDir(m_dir.path()).filePath(QStringLiteral("CD-taken-2024-01-01.xml"));
+    const QString taken = QDir(m_dir.path()).filePath(QStringLiteral("CS-taken-2024-01-01.xml"));
+    QVERIFY(writeText(given, "<?xml version=\"1.0\"?>"));
+    QVERIFY(writeText(taken, "other"));
+    BoxRecorder boxes;
+    p.view->getExperimentSettings(given);
+    QCOMPARE(boxes.requests.size(), 1);
+    QVERIFY(boxes.texts().first().contains(QStringLiteral("CS-taken-2024-01-01.xml")));
+    QCOMPARE(readText(given), p.view->frameTemplate(0));
+    QCOMPARE(readText(taken), QByteArray("other"));
+    p.view->getExperimentSettings(taken);
+    QCOMPARE(boxes.requests.size(), 1);
+    QCOMPARE(readText(taken), p.view->frameTemplate(0));
+    QFile::remove(given);
+    QFile::remove(taken);
 }
 
 void TestCompressionDoubleView::templateRoundTripOnTheSecondTab()
@@ -1002,6 +1039,32 @@ void TestCompressionDoubleView::resumeSwellingKeepsItsTarget()
         QCOMPARE(p.view->nextStepTarget(0), 0);
         QCOMPARE(p.experiment->firstDeformOperation()->currentStep(), written == 0 ? -1 : 1);
     }
+}
+
+// The first frame had finished (its companion gone) while the second ran:
+// the second resumes, and no message complains about the first.
+void TestCompressionDoubleView::resumeAfterTheFirstFrameFinished()
+{
+    Panel source(20);
+    source.child<QComboBox>("cmb_secondCompressionType")->setCurrentIndex(1);
+    const QString companion = QStringLiteral("running-secondTemplate.xml");
+    QVERIFY(writeText(QDir(m_dir.path()).filePath(companion), source.view->frameTemplate(1)));
+    ExperimentManager::Experiment second;
+    second.templateName = companion;
+    second.state = 1;
+    second.operationIndex = 0;
+    ExperimentManager::Experiment first;
+    first.fileName = QStringLiteral("INSTR1@ttyUSB0-2026-12-01-10-00-00-CD.xml");
+    first.templateName = QStringLiteral("gone-template.xml");
+    first.state = 4;
+    first.secondExperiment = &second;
+    Panel p(20);
+    BoxRecorder boxes;
+    p.view->setRestoredState(&first);
+    QVERIFY(p.view->findChildren<QMessageBox *>().isEmpty());
+    QVERIFY(!p.view->templateError());
+    QCOMPARE(p.view->compressionType(1), 1);
+    QCOMPARE(p.view->frameTemplate(1), source.view->frameTemplate(1));
 }
 
 QTEST_MAIN(TestCompressionDoubleView)

@@ -64,14 +64,14 @@ bool ShearExperimentViewM1::shearDrive(LoadFrame **device, Measurements::Speed *
     return true;
 }
 
-void ShearExperimentViewM1::endUnloading(LoadFrame *device, const char *why)
+void ShearExperimentViewM1::endUnloading(LoadFrame *device, const char *why, int code)
 {
     if (device)
         device->subscribeStepper(false);
     disconnect(m_endStopConnection);
     m_endStopConnection = {};
     ui->btnUnloadShearAfterFroze->setEnabled(true);
-    qDebug().noquote() << instrumentName() << EndStopChanged << why;
+    qDebug().noquote() << instrumentName() << EndStopChanged << why << "endstop =" << code;
 }
 
 void ShearExperimentViewM1::on_btnUnloadShearAfterFroze_clicked()
@@ -100,19 +100,19 @@ void ShearExperimentViewM1::endStopChangedShearDevice(int code)
     Measurements::Speed speed;
     if (code == StepperUnit::LowerEndstop) {
         if (!shearDrive(&device, &speed)) {
-            endUnloading(device, "no drive");
+            endUnloading(device, "no drive", code);
             return;
         }
-        QTimer::singleShot(delay(UnloadPauseMs), this, [this, speed] {
+        QTimer::singleShot(delay(UnloadPauseMs), this, [this, speed, code] {
             LoadFrame *drive = nullptr;
             Measurements::Speed unused;
             if (!shearDrive(&drive, &unused) || !drive->moveUp(speed))
-                endUnloading(drive, "the carriage refused to move up");
+                endUnloading(drive, "the carriage refused to move up", code);
         });
         qDebug().noquote() << instrumentName() << EndStopChanged << "moveUp"
                            << "endstop =" << code;
     } else if (code == StepperUnit::UpperEndstop) {
         shearDrive(&device, &speed);
-        endUnloading(device, "stop");
+        endUnloading(device, "stop", code);
     }
 }

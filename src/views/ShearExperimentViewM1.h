@@ -39,7 +39,7 @@ private:
     // The shear device and its highest speed; false (logged) when either is
     // missing.
     bool shearDrive(LoadFrame **device, Measurements::Speed *speed) const;
-    void endUnloading(LoadFrame *device, const char *why);
+    void endUnloading(LoadFrame *device, const char *why, int code);
 
     Ui_ShearExperimentViewM1 *ui;
     QMetaObject::Connection m_endStopConnection;

@@ -32,6 +32,8 @@
 #include <QDebug>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QXmlStreamReader>
@@ -94,6 +96,7 @@ void ShearPanel::build(const Form &form)
     m_form = form;
     m_form.splitter->setStretchFactor(0, 4);
     m_form.splitter->setStretchFactor(1, 5);
+    fitProgrammeWidth();
     m_form.viewLog->setModel(m_experiment->logger()->logModel());
     setupReadouts();
     if (StaticLoadingOperation *vertical = verticalLoading())
@@ -242,6 +245,24 @@ void ShearPanel::setupPlots()
                 &ConsolidationProcessor::clearData);
     if (QWidget *widget = m_consolidation->createWidget(this))
         tabs->addTab(widget, tr("Консолидация"));
+}
+
+void ShearPanel::fitProgrammeWidth()
+{
+    // The programme scrolls when the screen is too low for it, never
+    // sideways: its pane is as wide as what it holds.
+    if (auto *scroll = qobject_cast<QScrollArea *>(m_form.splitter->widget(0))) {
+        scroll->widget()->ensurePolished();
+        scroll->setMinimumWidth(scroll->widget()->minimumSizeHint().width()
+                                + scroll->verticalScrollBar()->sizeHint().width());
+    }
+}
+
+void ShearPanel::showEvent(QShowEvent *event)
+{
+    // Styled now: the widths are those the operator sees.
+    fitProgrammeWidth();
+    AbstractExperimentView::showEvent(event);
 }
 
 QString ShearPanel::instrumentName() const

@@ -44,7 +44,7 @@ private slots:
     void resumingTwiceKeepsTheSpecimen();
     void texts_data();
     void texts();
-    void shearSecondVariantPhaseIsNotRead();
+    void shearSecondVariantPhaseIsRead();
     void missingDimensions_data();
     void missingDimensions();
     void fileWithoutSpecimenIsIncomplete();
@@ -270,9 +270,10 @@ void TestRestoreFileReader::texts()
     release(read);
 }
 
-// The second shear variant writes its shear phase at operation index 4; the
-// reading takes neither a stage text nor step fields from it.
-void TestRestoreFileReader::shearSecondVariantPhaseIsNotRead()
+// The second shear variant writes its shear phase at operation index 4: it
+// is read as the shear with its step, so that the shear resumes where it
+// stood instead of at its first step.
+void TestRestoreFileReader::shearSecondVariantPhaseIsRead()
 {
     Experiment r = singleRecord(ExperimentType::ShearStaticM1, 2);
     r.operationIndex = 4;
@@ -281,9 +282,10 @@ void TestRestoreFileReader::shearSecondVariantPhaseIsNotRead()
     QVERIFY(read->unfinished);
     QCOMPARE(read->type, int(ExperimentType::ShearStatic));
     QCOMPARE(read->operationIndex, 4);
-    QCOMPARE(read->stageText, QString());
-    QCOMPARE(read->step, -1);
-    QCOMPARE(read->criterion, -1);
+    QCOMPARE(read->stageText, QStringLiteral("Срез"));
+    QCOMPARE(read->step, r.step);
+    QCOMPARE(read->criterion, r.criterion);
+    QCOMPARE(read->timeReal, r.timeReal);
     QCOMPARE(read->verticalPressure.toKilopascals(), 250.0);
     delete r.specimen;
     release(read);

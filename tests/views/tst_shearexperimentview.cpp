@@ -19,6 +19,7 @@
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
 #include "RestoreFileWriter.h"
+#include "Resources.h"
 #include "SettingsManager.h"
 #include "ShearExperimentView.h"
 #include "ShearExperimentViewM1.h"
@@ -237,6 +238,8 @@ private slots:
     void layoutOfEachType_data();
     void layoutOfEachType();
     void registeredTypes();
+    void fitsTheSmallestScreen_data();
+    void fitsTheSmallestScreen();
     void chamberWarning_data();
     void chamberWarning();
     void parkBoxes();
@@ -337,6 +340,28 @@ void TestShearExperimentView::registeredTypes()
                                 ExperimentType::ShearStaticM1, ExperimentType::ShearKinematicM1})
         QVERIFY(ExperimentRegistry::contains(type));
     ExperimentRegistry::clear();
+}
+
+void TestShearExperimentView::fitsTheSmallestScreen_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("static") << 65;
+    QTest::newRow("kinematic M1") << 68;
+}
+
+// The panel, styled as in the program, leaves room for the main window's
+// menu, tabs and status bar and a window manager's frame on a 1280 by 900
+// screen.
+void TestShearExperimentView::fitsTheSmallestScreen()
+{
+    QFETCH(int, type);
+    Resources::init();
+    qApp->setStyleSheet(Resources::styleSheet());
+    Panel p(type);
+    const QSize least = p.view->minimumSizeHint();
+    qApp->setStyleSheet(QString());
+    QVERIFY2(least.width() <= 1280 - 16 - 24, qPrintable(QString::number(least.width())));
+    QVERIFY2(least.height() <= 900 - 16 - 80 - 80, qPrintable(QString::number(least.height())));
 }
 
 void TestShearExperimentView::chamberWarning_data()

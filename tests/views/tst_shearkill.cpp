@@ -25,10 +25,11 @@ using TestSupport::SimulatorFixture;
 
 namespace {
 
-// A 71.4 mm specimen slips past 20 N of shear; the drives have 4 mm between
-// their end stops, so parking them takes seconds.
+// A 71.4 mm specimen holds the shear steps of 10 and 20 kPa (40 and 80 N)
+// and slips past 100 N, at the third; the drives have 4 mm between their end
+// stops, so parking them takes seconds.
 const QStringList BoardOptions{"--addresses", "1",   "--gap",    "0", "--stiffness", "5", "--travel",
-                               "4",           "--shear-cohesion", "20"};
+                               "4",           "--shear-cohesion", "100"};
 
 QString dataFile(const QString &folder)
 {
@@ -97,6 +98,7 @@ class TestShearKill : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void runsToItsEnd_data();
     void runsToItsEnd();
     void killedInTheShearAndResumed_data();
@@ -113,6 +115,13 @@ void TestShearKill::initTestCase()
         QSKIP(qPrintable(reason));
     // Under /dev: the store cuts restore names at the first "-", and the
     // instrument name holds a bare port name, as in the lab.
+}
+
+// Every test on a board just switched on: the specimen unloaded, the drives
+// at their middle.
+void TestShearKill::init()
+{
+    m_simulator.stop();
     QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));
 }
@@ -160,8 +169,10 @@ void TestShearKill::runsToItsEnd()
     const bool atShear = std::any_of(progress.begin(), progress.end(),
                                      [&](const QString &p) { return p.startsWith(shear); });
     QVERIFY2(atShear, qPrintable(progress.join(' ')));
-    if (type != 66)
-        QVERIFY2(seen.contains(shear + QStringLiteral("0")), qPrintable(progress.join(' ')));
+    if (type != 66) {
+        QVERIFY2(seen.contains(shear + QStringLiteral("0")) && seen.contains(shear + QStringLiteral("1")),
+                 qPrintable(progress.join(' ')));
+    }
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
     QVERIFY(DataRows::wholeRows(dataFile(data.path())) > 5);
 }
@@ -209,8 +220,15 @@ void TestShearKill::killedInTheShearAndResumed()
     // The last vertical load (50 kPa on the specimen) went back on first.
     const int reapplied = resumed.indexOf("vertical load re-applied 200.");
     QVERIFY2(reapplied >= 0 && reapplied < resumed.indexOf("operation 3"), resumed.constData());
-    QVERIFY2(waitForLine(second, "finished", 90000, &resumed), resumed.constData());
-    QVERIFY(second.waitForFinished(10000));
+    QVERIFY2(waitForLine(second, "\nfinished\n", 90000, &resumed), resumed.right(2000).constData());
+    const bool ended = second.waitForFinished(10000);
+    resumed += second.readAll();
+    if (!ended) {
+        QFile dump(QDir::temp().filePath(QStringLiteral("shear_runner-resumed.log")));
+        if (dump.open(QIODevice::WriteOnly))
+            dump.write(resumed);
+    }
+    QVERIFY2(ended, "the resumed runner did not end; its output is in shear_runner-resumed.log");
     QCOMPARE(second.exitCode(), 0);
     // No vertical loading, adjustment or zeroing again; the shear went on
     // from its second step.

@@ -45,7 +45,7 @@ void TestShearUnload::initTestCase()
 
 void TestShearUnload::downThenUp()
 {
-    SimulatedInstrument simulated(QFileInfo(m_simulator.portName()).fileName(), [](InstrumentConfig *config) {
+    SimulatedInstrument simulated(m_simulator.portName(), [](InstrumentConfig *config) {
         config->chamber.triaxialChamberType = 2;
     });
     QVERIFY(simulated.isValid());

@@ -10,6 +10,7 @@
 #include "InstrumentConfig.h"
 #include "KinematicCompressionOperation.h"
 #include "KinematicLoadingModel.h"
+#include "LoadFrame.h"
 #include "Logger.h"
 #include "MaxPressureModel.h"
 #include "PanelRestoreFile.h"
@@ -18,6 +19,7 @@
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
 #include "ResumeTime.h"
+#include "Sensor.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
 #include "SpecimenViewer.h"
@@ -186,9 +188,13 @@ void CompressionExperimentView::setupConnections()
     connect(variables, &ProcessVariables::verticalDeformChanged, this,
             &CompressionExperimentView::onVerticalDeformChanged);
     // The units report changes only: a specimen that stands loaded when the
-    // panel opens would never show.
-    onVerticalPressureChanged(variables->verticalPressure());
-    onVerticalDeformChanged(variables->verticalDeform());
+    // panel opens would never show. A sensor never read has no value to show.
+    if (const LoadFrame *frame = m_experiment->instrument() ? m_experiment->instrument()->units().loadFrame : nullptr) {
+        if (frame->sensor(0)->hasBeenRead())
+            onVerticalPressureChanged(variables->verticalPressure());
+        if (frame->sensor(1)->hasBeenRead())
+            onVerticalDeformChanged(variables->verticalDeform());
+    }
     ExperimentControlWidget *control = ui->wgtControlButtons;
     connect(control, &ExperimentControlWidget::startRequested, m_experiment, &ExperimentSequencer::start);
     connect(control, &ExperimentControlWidget::stopRequested, m_experiment, &ExperimentSequencer::stop);

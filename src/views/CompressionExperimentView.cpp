@@ -842,6 +842,9 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
         }
         disableAll(m_experiment->initialOperations());
         operation->setCurrentStep(record.step - 1);
+        // The table shows the step the test resumes with, not the row the
+        // loaded programme left current.
+        ui->wgtStaticEditor->setStepHighlighted(record.step);
         return true;
     };
     // A step that runs for a time has only what is left of it to run.

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -74,6 +75,24 @@ QString timeRunningBack(const QList<double> &times)
     return QString();
 }
 
+// The runner's "row R for step N" lines where the highlighted row is not
+// the step that runs (or is resumed), or empty.
+QString highlightedElsewhere(const QByteArray &output)
+{
+    QStringList wrong;
+    int seen = 0;
+    const QRegularExpression pattern(QStringLiteral("^row (-?\\d+) for step (\\d+)$"));
+    for (const QByteArray &line : output.split('\n')) {
+        const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(line));
+        if (!match.hasMatch())
+            continue;
+        ++seen;
+        if (match.captured(1) != match.captured(2))
+            wrong << QString::fromUtf8(line);
+    }
+    return seen == 0 ? QStringLiteral("no row reported") : wrong.join(QStringLiteral("; "));
+}
+
 // Every data file under the folder, subfolders included.
 QStringList dataFiles(const QString &folder)
 {
@@ -133,9 +152,13 @@ void TestCompressionKill::killedMidStepAndResumed()
     QProcess second;
     startRunner(second, m_simulator.portName(), data.path(), restore.path(), {QStringLiteral("--restore")});
     QVERIFY(second.waitForStarted());
-    // It continues the first step, then takes the second.
-    QVERIFY2(waitForLine(second, "step 0", 20000), second.readAllStandardError().right(2000).constData());
+    // It continues the first step, then takes the second; the step table
+    // highlights the step that runs, from the resume on.
+    QByteArray output;
+    QVERIFY2(waitForLine(second, "step 0", 20000, &output), second.readAllStandardError().right(2000).constData());
     QVERIFY2(second.waitForFinished(90000), second.readAllStandardOutput().constData());
+    output += second.readAllStandardOutput();
+    QCOMPARE(highlightedElsewhere(output), QString());
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
 
@@ -209,6 +232,8 @@ void TestCompressionKill::killedWhileTheDriveMovesAndResumed()
     QVERIFY2(second.waitForFinished(120000), second.readAllStandardOutput().constData());
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
+    output += second.readAllStandardOutput();
+    QCOMPARE(highlightedElsewhere(output), QString());
 
     // One data file, one header, the rows of both runs in time order.
     QCOMPARE(dataFiles(data.path()), QStringList{path});

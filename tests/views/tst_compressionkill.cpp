@@ -93,6 +93,22 @@ QString highlightedElsewhere(const QByteArray &output)
     return seen == 0 ? QStringLiteral("no row reported") : wrong.join(QStringLiteral("; "));
 }
 
+// The first of the rows (without header) whose loading rate ("Epsilon3")
+// equals its vertical pressure, a loaded one, or empty.
+QString rateEqualToPressure(const QByteArray &rows)
+{
+    for (const QByteArray &line : rows.split('\n')) {
+        const QList<QByteArray> cells = line.split('\t');
+        if (cells.size() < 13)
+            continue;
+        const double pressure = QByteArray(cells.at(3)).replace(',', '.').toDouble();
+        const double rate = QByteArray(cells.at(12)).replace(',', '.').toDouble();
+        if (pressure > 1.0 && rate == pressure)
+            return QString::fromUtf8(line);
+    }
+    return QString();
+}
+
 // Every data file under the folder, subfolders included.
 QStringList dataFiles(const QString &folder)
 {
@@ -167,6 +183,7 @@ void TestCompressionKill::killedMidStepAndResumed()
     const QList<double> times = rowTimes(after);
     QVERIFY(times.size() > timesBefore.size() + 2);
     QCOMPARE(timeRunningBack(times), QString());
+    QCOMPARE(rateEqualToPressure(after.mid(wholeBefore.size())), QString());
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
 }
 

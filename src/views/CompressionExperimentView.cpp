@@ -35,6 +35,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
+#include <memory>
 
 using Measurements::Length;
 using Measurements::Pressure;
@@ -188,12 +189,11 @@ void CompressionExperimentView::setupConnections()
     connect(variables, &ProcessVariables::verticalDeformChanged, this,
             &CompressionExperimentView::onVerticalDeformChanged);
     // The units report changes only: a specimen that stands loaded when the
-    // panel opens would never show. A sensor never read has no value to show.
+    // panel opens would never show. A sensor never read has no value to show
+    // yet; its first reading shows, even one equal to the initial value.
     if (const LoadFrame *frame = m_experiment->instrument() ? m_experiment->instrument()->units().loadFrame : nullptr) {
-        if (frame->sensor(0)->hasBeenRead())
-            onVerticalPressureChanged(variables->verticalPressure());
-        if (frame->sensor(1)->hasBeenRead())
-            onVerticalDeformChanged(variables->verticalDeform());
+        showOnceRead(frame->sensor(0), [this, variables] { onVerticalPressureChanged(variables->verticalPressure()); });
+        showOnceRead(frame->sensor(1), [this, variables] { onVerticalDeformChanged(variables->verticalDeform()); });
     }
     ExperimentControlWidget *control = ui->wgtControlButtons;
     connect(control, &ExperimentControlWidget::startRequested, m_experiment, &ExperimentSequencer::start);
@@ -282,6 +282,20 @@ void CompressionExperimentView::disableExperimentUI()
 {
     ui->grpEditor->setEnabled(false);
     ui->groupBox_4->setEnabled(false);
+}
+
+void CompressionExperimentView::showOnceRead(Sensor *sensor, const std::function<void()> &show)
+{
+    if (sensor->hasBeenRead()) {
+        show();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(sensor, &InstrumentFunction::readSucceeded, this, [connection, show] {
+        disconnect(*connection);
+        // After the sensor's own handler: the unit holds the value read.
+        show();
+    }, Qt::QueuedConnection);
 }
 
 void CompressionExperimentView::onVerticalPressureChanged(Measurements::Pressure pressure)

@@ -169,6 +169,12 @@ void TestCompressionViewSim::readoutsOfUnitsNeverRead()
     expected.setTitleAndUnit(QStringLiteral("Вертикальная деформация"), strMm);
     QCOMPARE(deform->text(), expected.text());
     QVERIFY(deform->text().contains(QStringLiteral("--")));
+    // Once read, both show, the unloaded specimen's 0 kPa too.
+    frame->subscribeSensors(true);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->sensor(0)->hasBeenRead() && frame->sensor(1)->hasBeenRead(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pressure->text().contains(QStringLiteral("--")), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!deform->text().contains(QStringLiteral("--")), 3000);
+    frame->subscribeSensors(false);
 }
 
 void TestCompressionViewSim::relaxationRunFromTheButtons()

@@ -34,10 +34,11 @@ AbstractDoubleExperiment::AbstractDoubleExperiment(Instrument *instrument, Speci
     m_softRestoreTimer->setSingleShot(true);
     m_softRestoreTimer->setInterval(10 * pollPeriod + 200);
 
-    if (instrument)
+    if (instrument) {
         connect(instrument, &Instrument::errorOccured, this, &AbstractDoubleExperiment::onInstrumentErrorOccured);
-    connect(m_softRestoreTimer, &QTimer::timeout, this, &AbstractDoubleExperiment::onInstrumentConnectionRestored);
-    connect(m_softRestoreTimer, &QTimer::timeout, this, &AbstractDoubleExperiment::onSoftRestoreTimerTimeout);
+        connect(instrument, &Instrument::readingsRefreshed, this, &AbstractDoubleExperiment::onReadingsRefreshed);
+    }
+    connect(m_softRestoreTimer, &QTimer::timeout, this, &AbstractDoubleExperiment::onQuietSpellEnded);
     connect(m_first.delayedStart, &QTimer::timeout, this, &AbstractDoubleExperiment::start);
     connect(m_second.delayedStart, &QTimer::timeout, this, &AbstractDoubleExperiment::startSecond);
 }
@@ -359,9 +360,27 @@ void AbstractDoubleExperiment::begin(Side &side, const QString &preparingText,
     side.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
 }
 
+bool AbstractDoubleExperiment::holdStart(Side &side)
+{
+    const bool away = m_connectionAway || m_portLost || (m_instrument && m_instrument->isConnectionLost());
+    if (!away || !side.chain.isIdle()) {
+        side.startWaiting = false;
+        return false;
+    }
+    // Nothing starts on values read before the connection went.
+    if (!side.startWaiting)
+        side.logger->warning(tr("Нет связи с прибором. Испытание начнется, когда связь восстановится "
+                                "и датчики будут опрошены."));
+    side.startWaiting = true;
+    side.delayedStart->stop();
+    return true;
+}
+
 void AbstractDoubleExperiment::start()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_first.chain.stateTrace();
+    if (holdStart(m_first))
+        return;
     if (isChained()) {
         if (!openChainedDataFile())
             return;
@@ -376,6 +395,8 @@ void AbstractDoubleExperiment::start()
 void AbstractDoubleExperiment::startSecond()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_second.chain.stateTrace();
+    if (holdStart(m_second))
+        return;
     if (!openDataFile(m_second, "D2", &AbstractDoubleExperiment::checkSanitySecond))
         return;
     begin(m_second, tr("Подготовка к проведению испытания ..."), &AbstractDoubleExperiment::startedSecond);
@@ -395,22 +416,26 @@ void AbstractDoubleExperiment::executeNextOperationSecond(OperationResult prevRe
 
 void AbstractDoubleExperiment::stop()
 {
+    m_first.startWaiting = false;
     m_first.chain.stop(Q_FUNC_INFO);
 }
 
 void AbstractDoubleExperiment::stopSecond()
 {
+    m_second.startWaiting = false;
     m_second.chain.stop(Q_FUNC_INFO);
 }
 
 void AbstractDoubleExperiment::emergencyStop()
 {
+    m_first.startWaiting = false;
     m_first.delayedStart->stop();
     m_first.chain.emergencyStop(Q_FUNC_INFO, true);
 }
 
 void AbstractDoubleExperiment::emergencyStopSecond()
 {
+    m_second.startWaiting = false;
     m_second.delayedStart->stop();
     m_second.chain.emergencyStop(Q_FUNC_INFO, true);
 }
@@ -511,6 +536,10 @@ void AbstractDoubleExperiment::onInstrumentCommunicationErrorOccured()
     qDebug().noquote() << trace(Q_FUNC_INFO);
     m_first.chain.setConnectionLost(true);
     m_second.chain.setConnectionLost(true);
+    m_connectionAway = true;
+    m_awaitingReadings = false;
+    if (m_instrument)
+        m_instrument->markReadingsStale();
     if (m_errorCount >= SettingsManager::instance().timeoutCount()) {
         if (m_first.chain.state() >= State::Running && m_second.chain.state() >= State::Running)
             qDebug().noquote()
@@ -536,6 +565,41 @@ void AbstractDoubleExperiment::onInstrumentConnectionRestored()
     subscribeSensors(true);
     m_errorCount = 0;
     m_critical = false;
+}
+
+void AbstractDoubleExperiment::onQuietSpellEnded()
+{
+    onInstrumentConnectionRestored();
+    // A quiet spell alone says nothing of the values: each polled one is read again first.
+    if (m_instrument && !m_instrument->awaitFreshReadings()) {
+        qDebug().noquote() << trace(Q_FUNC_INFO) << "waiting for the polled values to be read again";
+        m_awaitingReadings = true;
+        return;
+    }
+    restoreConnection();
+}
+
+void AbstractDoubleExperiment::onReadingsRefreshed()
+{
+    if (!m_awaitingReadings || m_portLost || m_softRestoreTimer->isActive())
+        return;
+    restoreConnection();
+}
+
+void AbstractDoubleExperiment::restoreConnection()
+{
+    m_awaitingReadings = false;
+    m_connectionAway = false;
+    onSoftRestoreTimerTimeout();
+    const QString text = tr("Связь с прибором восстановлена, испытание начинается.");
+    if (m_first.startWaiting) {
+        m_first.logger->info(text);
+        start();
+    }
+    if (m_second.startWaiting) {
+        m_second.logger->info(text);
+        startSecond();
+    }
 }
 
 void AbstractDoubleExperiment::onSoftRestoreTimerTimeout()
@@ -565,6 +629,8 @@ void AbstractDoubleExperiment::onPortError(QString portName)
     // The frozen values of the lost port are neither stored nor judged.
     m_first.chain.setConnectionLost(true);
     m_second.chain.setConnectionLost(true);
+    m_connectionAway = true;
+    m_awaitingReadings = false;
     if (!m_portLost) {
         const QString text =
             tr("Потеряна связь с портом %1. Запись данных приостановлена до восстановления связи.").arg(portName);
@@ -584,6 +650,11 @@ void AbstractDoubleExperiment::onPortReconnected(QString portName)
         return;
     qDebug().noquote() << trace(Q_FUNC_INFO) << "on port restored.";
     m_portLost = false;
+    m_connectionAway = true;
+    m_awaitingReadings = false;
+    // Only what is read from now on counts.
+    if (m_instrument)
+        m_instrument->markReadingsStale();
     m_softRestoreTimer->start();
     subscribeSensors(true);
 }

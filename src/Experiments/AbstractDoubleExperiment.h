@@ -134,6 +134,8 @@ private slots:
     void onInstrumentErrorOccured(int error);
     void onInstrumentCommunicationErrorOccured();
     void onInstrumentConnectionRestored();
+    void onQuietSpellEnded();
+    void onReadingsRefreshed();
 
 private:
     // One specimen's chain with what belongs to it alone.
@@ -149,6 +151,7 @@ private:
         QTimer *delayedStart = nullptr;
         QString fileName;
         int type = -1;
+        bool startWaiting = false; // asked to start while the connection was away
     };
 
     void setUpSide(Side &side, Side &other, void (AbstractDoubleExperiment::*finishedSignal)());
@@ -158,6 +161,10 @@ private:
     void begin(Side &side, const QString &preparingText, void (AbstractDoubleExperiment::*startedSignal)());
     void resetSide(Side &side, Specimen *newSpecimen);
     void setAuxPolling(bool on);
+    // The connection is back and every polled value read again since.
+    void restoreConnection();
+    // True (the start waits, said once in the side's log) while the connection is away.
+    bool holdStart(Side &side);
     QString instrumentName() const;
     static SanityCheckResult sanityOf(const ExperimentChain &chain);
 
@@ -170,6 +177,8 @@ private:
     int m_errorCount = 0;
     bool m_critical = false;
     bool m_portLost = false; // from the port's error to its reconnection
+    bool m_connectionAway = false;   // from a lost port or communication error until the values are read again
+    bool m_awaitingReadings = false; // the quiet spell is over, a polled value is not yet read again
     bool m_restored = false;
     // While the emergency stops of an instrument error run: how the chains ended.
     bool m_stoppingOnError = false;

@@ -44,11 +44,12 @@ void ExperimentSequencer::setUp(ProcessVariables *processVariables, Logger *logg
     m_softRestoreTimer->setSingleShot(true);
     m_softRestoreTimer->setInterval(pollPeriod * 10 + 200);
 
-    if (Instrument *instrument = processVariables ? processVariables->instrument() : nullptr)
+    if (Instrument *instrument = processVariables ? processVariables->instrument() : nullptr) {
         connect(instrument, &Instrument::errorOccured, this, &ExperimentSequencer::onInstrumentErrorOccured);
+        connect(instrument, &Instrument::readingsRefreshed, this, &ExperimentSequencer::onReadingsRefreshed);
+    }
     connect(m_delayedStartTimer, &QTimer::timeout, this, &ExperimentSequencer::start);
-    connect(m_softRestoreTimer, &QTimer::timeout, this, &ExperimentSequencer::onInstrumentConnectionRestored);
-    connect(m_softRestoreTimer, &QTimer::timeout, this, &ExperimentSequencer::onSoftRestoreTimerTimeout);
+    connect(m_softRestoreTimer, &QTimer::timeout, this, &ExperimentSequencer::onQuietSpellEnded);
 }
 
 QString ExperimentSequencer::instrumentName() const
@@ -213,6 +214,16 @@ bool ExperimentSequencer::openDataFile()
 void ExperimentSequencer::start()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
+    if (m_chain.isIdle() && isConnectionAway()) {
+        // Nothing starts on values read before the connection went.
+        if (!m_startWaiting)
+            m_logger->warning(tr("Нет связи с прибором. Испытание начнется, когда связь восстановится "
+                                 "и датчики будут опрошены."));
+        m_startWaiting = true;
+        m_delayedStartTimer->stop();
+        return;
+    }
+    m_startWaiting = false;
     if (!openDataFile())
         return;
     // A start by hand makes a pending delayed start void.
@@ -256,11 +267,13 @@ void ExperimentSequencer::onChainEnded(ExperimentChain::End kind)
 
 void ExperimentSequencer::stop()
 {
+    m_startWaiting = false;
     m_chain.stop(Q_FUNC_INFO);
 }
 
 void ExperimentSequencer::emergencyStop()
 {
+    m_startWaiting = false;
     stopDelayedStart();
     m_chain.emergencyStop(Q_FUNC_INFO, true);
 }
@@ -327,6 +340,10 @@ void ExperimentSequencer::onInstrumentCommunicationErrorOccured()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
     m_chain.setConnectionLost(true);
+    m_connectionAway = true;
+    m_awaitingReadings = false;
+    if (Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr)
+        instrument->markReadingsStale();
     if (m_errorCount >= SettingsManager::instance().timeoutCount()) {
         if (m_chain.state() == State::Idle || m_chain.state() == State::Preparing)
             return;
@@ -353,6 +370,43 @@ void ExperimentSequencer::onInstrumentConnectionRestored()
     subscribeSensors(true);
     m_errorCount = 0;
     m_critical = false;
+}
+
+void ExperimentSequencer::onQuietSpellEnded()
+{
+    onInstrumentConnectionRestored();
+    Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    // A quiet spell alone says nothing of the values: each polled one is read again first.
+    if (instrument && !instrument->awaitFreshReadings()) {
+        qDebug().noquote() << trace(Q_FUNC_INFO) << "waiting for the polled values to be read again";
+        m_awaitingReadings = true;
+        return;
+    }
+    restoreConnection();
+}
+
+void ExperimentSequencer::onReadingsRefreshed()
+{
+    if (!m_awaitingReadings || m_portLost || m_softRestoreTimer->isActive())
+        return;
+    restoreConnection();
+}
+
+void ExperimentSequencer::restoreConnection()
+{
+    m_awaitingReadings = false;
+    m_connectionAway = false;
+    onSoftRestoreTimerTimeout();
+    if (m_startWaiting) {
+        m_logger->info(tr("Связь с прибором восстановлена, испытание начинается."));
+        start();
+    }
+}
+
+bool ExperimentSequencer::isConnectionAway() const
+{
+    const Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    return m_connectionAway || m_portLost || (instrument && instrument->isConnectionLost());
 }
 
 void ExperimentSequencer::onSoftRestoreTimerTimeout()
@@ -385,6 +439,8 @@ void ExperimentSequencer::onPortError(QString portName)
     // variables: the operations store and decide nothing on them until the
     // port is back and the sensors have been read again.
     m_chain.setConnectionLost(true);
+    m_connectionAway = true;
+    m_awaitingReadings = false;
     const bool testRuns = m_chain.state() != State::Idle && !m_chain.isFinished();
     if (!m_portLost && testRuns)
         m_logger->warning(tr("Потеряна связь с портом %1. Запись данных приостановлена "
@@ -403,6 +459,11 @@ void ExperimentSequencer::onPortReconnected(QString portName)
     if (m_portLost && m_chain.state() != State::Idle && !m_chain.isFinished())
         m_logger->info(tr("Порт %1 снова доступен. Запись данных продолжится после опроса датчиков.").arg(portName));
     m_portLost = false;
+    m_connectionAway = true;
+    m_awaitingReadings = false;
+    // Only what is read from now on counts.
+    if (Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr)
+        instrument->markReadingsStale();
     m_softRestoreTimer->start();
     subscribeSensors(true);
 }

@@ -19,8 +19,10 @@ class Specimen;
 // their states ("Idle", "Preparing", "Running", "Finishing", "Finished"), the
 // data file opened through the Logger, the 5000 ms delayed start, the reaction
 // to instrument errors (communication, mechanical, other), the soft restore
-// after a quiet interval of "pollPeriodPort" × 10 + 200 ms, and the port error
-// and reconnection of the restore manager. The instrument's state follows the
+// after a quiet interval of "pollPeriodPort" × 10 + 200 ms once every polled
+// value has been read again, and the port error and reconnection of the
+// restore manager. A start asked for while the connection is away waits until
+// it is restored. The instrument's state follows the
 // test: Running while it runs, Ready after its end, Failed after a failed
 // operation or an instrument error (Ready only when the emergency stop that
 // follows the error finds the test at its end). An emergency stop before the start finishes the
@@ -63,6 +65,8 @@ public:
     SanityCheckResult checkSanity() const;
     int softRestoreInterval() const { return m_softRestoreTimer->interval(); }
     bool isDelayedStartPending() const { return m_delayedStartTimer->isActive(); }
+    // A start asked for while the instrument's connection is away waits for it.
+    bool isStartWaiting() const { return m_startWaiting; }
 
     static QString stateName(State state) { return ExperimentChain::stateName(state); }
 
@@ -113,9 +117,14 @@ private slots:
     void onInstrumentErrorOccured(int error);
     void onInstrumentCommunicationErrorOccured();
     void onInstrumentConnectionRestored();
+    void onQuietSpellEnded();
+    void onReadingsRefreshed();
 
 private:
     void begin();
+    // The connection is back and every polled value read again since.
+    void restoreConnection();
+    bool isConnectionAway() const;
     void onChainEnded(ExperimentChain::End kind);
     void setAuxPolling(bool on);
     QString instrumentName() const;
@@ -132,5 +141,8 @@ private:
     bool m_restored = false;
     bool m_stoppingOnError = false; // inside the emergency stop of an instrument error
     bool m_portLost = false;        // from the port's error to its reconnection
+    bool m_connectionAway = false;  // from a lost port or communication error until the values are read again
+    bool m_awaitingReadings = false; // the quiet spell is over, a polled value is not yet read again
+    bool m_startWaiting = false;
     mutable QMutex m_mutex;
 };

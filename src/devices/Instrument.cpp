@@ -67,6 +67,8 @@ Instrument::Instrument(quint8 address, MinibusClient *minibusClient)
                                     m_units.shearDevice, m_units.auxDevices};
     for (SensorUnit *unit : units)
         connect(unit, &SensorUnit::errorOccured, this, &Instrument::onUnitError);
+    for (InstrumentFunction *function : findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly))
+        connect(function, &InstrumentFunction::readSucceeded, this, &Instrument::onFunctionRead);
 }
 
 Instrument::~Instrument()
@@ -148,7 +150,39 @@ void Instrument::setConnectionLost(bool lost)
     if (m_connectionLost == lost)
         return;
     m_connectionLost = lost;
+    // What was read before the port went says nothing of the specimen now.
+    if (lost)
+        markReadingsStale();
     emit connectionLostChanged(lost);
+}
+
+void Instrument::markReadingsStale()
+{
+    m_staleMark = InstrumentFunction::readCount();
+}
+
+bool Instrument::readingsFresh() const
+{
+    for (const InstrumentFunction *function :
+         findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (function->isPolling() && function->lastRead() <= m_staleMark)
+            return false;
+    }
+    return true;
+}
+
+bool Instrument::awaitFreshReadings()
+{
+    m_awaitingReadings = !readingsFresh();
+    return !m_awaitingReadings;
+}
+
+void Instrument::onFunctionRead()
+{
+    if (!m_awaitingReadings || !readingsFresh())
+        return;
+    m_awaitingReadings = false;
+    emit readingsRefreshed();
 }
 
 bool Instrument::hardReset()

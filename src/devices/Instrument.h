@@ -82,6 +82,13 @@ public:
     // locked regulators hold (StepperUnit::haltFreeRun); the number of drives
     // the stop was queued for.
     int haltFreeDrives();
+    // Values read before this call count as old: readingsFresh() is false
+    // until every function that polls has been read again.
+    void markReadingsStale();
+    bool readingsFresh() const;
+    // True when the readings are fresh now; else readingsRefreshed() follows
+    // once they are (a function that starts polling meanwhile counts too).
+    bool awaitFreshReadings();
     // Polls both volumeters' drives once, re-emitting their position and status.
     void refreshVolumeters();
     // Every unit polls at the configured "pollPeriodPort".
@@ -104,9 +111,12 @@ signals:
     // The instrument's port went away (true) or is back (false).
     void connectionLostChanged(bool lost);
     void errorOccured(Instrument::ErrorType type);
+    // Every polling function has been read since markReadingsStale() (after awaitFreshReadings()).
+    void readingsRefreshed();
 
 private slots:
     void onUnitError(int error);
+    void onFunctionRead();
 
 private:
     // The register of a configured channel among those allowed for its role; a
@@ -123,4 +133,6 @@ private:
     RunState m_state = Ready;
     int m_type = 2;
     bool m_connectionLost = false;
+    quint64 m_staleMark = 0;
+    bool m_awaitingReadings = false;
 };

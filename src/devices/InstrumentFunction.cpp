@@ -8,6 +8,13 @@
 #include <QDebug>
 #include <cstring>
 
+namespace {
+
+// Reads answered so far, over all functions; the function objects live in the GUI thread.
+quint64 answeredReads = 0;
+
+} // namespace
+
 InstrumentFunction::InstrumentFunction(int reg, int pollKinds, InstrumentClient *client, QObject *parent)
     : UnitNameResolver(parent), m_client(client), m_pollTimer(this),
       m_subscribers(qMax(0, pollKinds), 0), m_register(reg)
@@ -91,8 +98,21 @@ bool InstrumentFunction::watch(InstrumentRequest *request)
         delete request;
         return false;
     }
+    // Stamped before the function's own handler, so that whatever a new
+    // value sets off finds the function read.
+    connect(request, &InstrumentRequest::finished, this, [this, request] {
+        if (request->error() != InstrumentRequest::NoError || request->result().isEmpty())
+            return;
+        m_lastRead = ++answeredReads;
+        emit readSucceeded();
+    });
     connect(request, &InstrumentRequest::finished, this, &InstrumentFunction::onRequestFinished);
     return true;
+}
+
+quint64 InstrumentFunction::readCount()
+{
+    return answeredReads;
 }
 
 int InstrumentFunction::registerFromName(const QString &name)

@@ -39,6 +39,11 @@ public:
     void setPollInterval(int ms);
     int pollInterval() const { return m_pollTimer.interval(); }
     bool isPolling() const { return m_pollTimer.isActive(); }
+    // The number of the last read answered without error, counted over every
+    // function of the program (0: never read); readCount() is the latest.
+    quint64 lastRead() const { return m_lastRead; }
+    bool hasBeenRead() const { return m_lastRead > 0; }
+    static quint64 readCount();
 
     // Command words are the code in the high byte (e.g. 0x1400) combined with the
     // function index. True when the request is queued.
@@ -57,6 +62,8 @@ public slots:
 
 signals:
     void errorOccured(int error);
+    // A read of the board was answered without error (a value is fresh, changed or not).
+    void readSucceeded();
 
 protected slots:
     virtual void poll() = 0;
@@ -79,4 +86,5 @@ private:
     QTimer m_pollTimer;
     QVector<int> m_subscribers;
     int m_register;
+    quint64 m_lastRead = 0;
 };

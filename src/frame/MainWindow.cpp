@@ -35,6 +35,8 @@
 #include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -69,6 +71,7 @@ MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *paren
 {
     m_idleTimer = new QTimer(this);
     m_flushTimer = new QTimer(this);
+    m_restoreWatch = new QFileSystemWatcher(this);
     m_idleTimer->setObjectName(QStringLiteral("idleTimer"));
     m_flushTimer->setObjectName(QStringLiteral("flushTimer"));
     m_ui->setupUi(this);
@@ -101,6 +104,11 @@ MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *paren
     connect(&m_lab, &Laboratory::scanStarted, this, &MainWindow::showScanStarted);
     connect(&m_lab, &Laboratory::scanSettled, this, &MainWindow::onScanFinished);
     connect(m_idleTimer, &QTimer::timeout, this, &MainWindow::onIdleTimeout);
+    // A resumed test that ends removes its files: the count drops with them.
+    connect(m_restoreWatch, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (m_lab.experiments().experimentCount() != m_shownExperimentCount)
+            showCounts();
+    });
     connect(m_ui->actRescan, &QAction::triggered, this, &MainWindow::scanForInstruments);
     connect(m_ui->tabMain, &QTabWidget::tabCloseRequested, this, &MainWindow::onTabCloseRequested);
     connect(&HelpManager::instance(), &HelpManager::instrumentNeedsAttention, this,
@@ -223,9 +231,18 @@ void MainWindow::onScanFinished()
 
 void MainWindow::showCounts()
 {
+    const QString folder = SettingsManager::instance().restorePath();
+    const QStringList watched = m_restoreWatch->directories();
+    if (watched != QStringList{folder}) {
+        if (!watched.isEmpty())
+            m_restoreWatch->removePaths(watched);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            m_restoreWatch->addPath(folder);
+    }
+    m_shownExperimentCount = m_lab.experiments().experimentCount();
     statusBar()->showMessage(tr("Устройств подключено: %1 \tНезавершенных экспериментов найдено: %2")
                                  .arg(m_lab.instruments().instrumentCount())
-                                 .arg(m_lab.experiments().experimentCount()));
+                                 .arg(m_shownExperimentCount));
 }
 
 void MainWindow::setTabZeroWidget(QWidget *page, const QString &title)

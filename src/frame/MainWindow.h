@@ -13,6 +13,7 @@ class ExperimentContainer;
 class Instrument;
 class Laboratory;
 class QCloseEvent;
+class QFileSystemWatcher;
 class QTimer;
 
 // The program's only top-level window. It shows the state of the laboratory
@@ -103,6 +104,9 @@ private:
     QMap<QWidget *, Instrument *> m_instruments;
     QTimer *m_idleTimer;
     QTimer *m_flushTimer;
+    // The restore folder: the count of unfinished tests follows its files.
+    QFileSystemWatcher *m_restoreWatch;
+    int m_shownExperimentCount = -1;
     bool m_restoreOption = false;
     bool m_manualRestoreOpen = false;
     bool m_exiting = false;

@@ -8,6 +8,7 @@
 #include "Specimen.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QMutexLocker>
@@ -209,7 +210,15 @@ ExperimentManager::Experiment ExperimentManager::checkForUnfinished(const QStrin
 int ExperimentManager::experimentCount()
 {
     QMutexLocker locker(&m_mutex);
-    return int(m_experiments.size());
+    // A test that ended (or whose files were deleted) is no longer unfinished,
+    // whether or not a rescan has dropped its record yet.
+    const QDir directory(restoreDirectory());
+    int count = 0;
+    for (const Experiment *record : m_experiments) {
+        if (!record->fileName.isEmpty() && directory.exists(record->fileName))
+            ++count;
+    }
+    return count;
 }
 
 void ExperimentManager::setUnfinished(bool value, const QString &instrName)

@@ -81,6 +81,7 @@ public:
 
     static ExperimentManager *instance();
 
+    // The records whose restore file is still in the restore folder.
     int experimentCount();
     void setUnfinished(bool value, const QString &instrName);
     bool remove_experiment(const QString &instrName);

@@ -10,6 +10,7 @@
 #include "InstrumentConfig.h"
 #include "KinematicCompressionOperation.h"
 #include "KinematicLoadingModel.h"
+#include "LoadFrame.h"
 #include "Logger.h"
 #include "MaxPressureModel.h"
 #include "PanelRestoreFile.h"
@@ -18,6 +19,7 @@
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
 #include "ResumeTime.h"
+#include "Sensor.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
 #include "SpecimenViewer.h"
@@ -33,6 +35,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
+#include <memory>
 
 using Measurements::Length;
 using Measurements::Pressure;
@@ -186,9 +189,12 @@ void CompressionExperimentView::setupConnections()
     connect(variables, &ProcessVariables::verticalDeformChanged, this,
             &CompressionExperimentView::onVerticalDeformChanged);
     // The units report changes only: a specimen that stands loaded when the
-    // panel opens would never show.
-    onVerticalPressureChanged(variables->verticalPressure());
-    onVerticalDeformChanged(variables->verticalDeform());
+    // panel opens would never show. A sensor never read has no value to show
+    // yet; its first reading shows, even one equal to the initial value.
+    if (const LoadFrame *frame = m_experiment->instrument() ? m_experiment->instrument()->units().loadFrame : nullptr) {
+        showOnceRead(frame->sensor(0), [this, variables] { onVerticalPressureChanged(variables->verticalPressure()); });
+        showOnceRead(frame->sensor(1), [this, variables] { onVerticalDeformChanged(variables->verticalDeform()); });
+    }
     ExperimentControlWidget *control = ui->wgtControlButtons;
     connect(control, &ExperimentControlWidget::startRequested, m_experiment, &ExperimentSequencer::start);
     connect(control, &ExperimentControlWidget::stopRequested, m_experiment, &ExperimentSequencer::stop);
@@ -276,6 +282,20 @@ void CompressionExperimentView::disableExperimentUI()
 {
     ui->grpEditor->setEnabled(false);
     ui->groupBox_4->setEnabled(false);
+}
+
+void CompressionExperimentView::showOnceRead(Sensor *sensor, const std::function<void()> &show)
+{
+    if (sensor->hasBeenRead()) {
+        show();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(sensor, &InstrumentFunction::readSucceeded, this, [connection, show] {
+        disconnect(*connection);
+        // After the sensor's own handler: the unit holds the value read.
+        show();
+    }, Qt::QueuedConnection);
 }
 
 void CompressionExperimentView::onVerticalPressureChanged(Measurements::Pressure pressure)
@@ -785,6 +805,9 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
         }
         disableAll(m_experiment->initialOperations());
         operation->setCurrentStep(record.step - 1);
+        // The table shows the step the test resumes with, not the row the
+        // loaded programme left current.
+        ui->wgtStaticEditor->setStepHighlighted(record.step);
         return true;
     };
     // A step that runs for a time has only what is left of it to run.

@@ -9,12 +9,15 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 class AbstractExperiment;
 class CompressionKinematicExperiment;
 class CompressionRelaxationExperiment;
 class CompressionStaticExperiment;
 class ConsolidationProcessor;
 class QXmlStreamReader;
+class Sensor;
 class Ui_CompressionExperimentView;
 
 // The panel of the one-dimensional compression test on one load frame: static
@@ -98,6 +101,9 @@ private:
                               QWidget *parent);
     void setupReadouts();
     void setupConnections();
+    // Calls show now when the sensor has been read, else once its first
+    // reading has reached the unit.
+    void showOnceRead(Sensor *sensor, const std::function<void()> &show);
     void setupPlots();
     void setupConsolidation(bool clearOnStep);
     // The run wiring of a stepped loading (static or relaxation).

@@ -69,6 +69,21 @@ protected:
     }
 };
 
+// WatchingExperiment polling the load frame's sensors, as the compression tests do.
+class PollingExperiment : public WatchingExperiment
+{
+    Q_OBJECT
+public:
+    using WatchingExperiment::WatchingExperiment;
+
+protected:
+    void subscribeSensors(bool on) override
+    {
+        WatchingExperiment::subscribeSensors(on);
+        instrument()->units().loadFrame->subscribeSensors(on);
+    }
+};
+
 // The process variables of one experiment on the test's instrument.
 struct Rig : InstrumentRig
 {
@@ -141,6 +156,8 @@ private slots:
     void communicationErrorsReachingTheLimit_data();
     void communicationErrorsReachingTheLimit();
     void portErrorOfAnotherPortIgnored();
+    void restoredOnlyOnceReadAgain_data();
+    void restoredOnlyOnceReadAgain();
     void m1IgnoresMasterTemplate();
     void m1ReleaseHook_data();
     void m1ReleaseHook();
@@ -828,6 +845,78 @@ void TestExperimentSequencer::communicationErrorsReachingTheLimit()
     QCOMPARE(e->state(), (preparing ? ExperimentChain::State::Preparing : ExperimentChain::State::Running));
     QVERIFY(rig.op(preparing ? "i1" : "m1")->isRunning());
     QVERIFY(rig.op("m1")->isConnectionLost());
+}
+
+// After the port's return a quiet spell restores nothing by itself: the test
+// asked to start while the port was away starts, and a running one judges
+// again, only once every polled value has been read since the return.
+void TestExperimentSequencer::restoredOnlyOnceReadAgain_data()
+{
+    QTest::addColumn<bool>("startWhileAway");
+    QTest::newRow("start while the port is away") << true;
+    QTest::newRow("running test") << false;
+}
+
+void TestExperimentSequencer::restoredOnlyOnceReadAgain()
+{
+    QFETCH(bool, startWhileAway);
+    FakeBoard board;
+    Rig rig(board.portName());
+    auto *e = new PollingExperiment(rig.processVariables.get());
+    rig.experiment.reset(e);
+    rig.fill(e, "", "m1:later", "");
+    Instrument *instrument = rig.instrument.get();
+    const QString port = Instrument::parseName(instrument->name()).portName;
+    QSignalSpy started(e, &AbstractExperiment::started);
+    QSignalSpy reconnected(e, &AbstractExperiment::reconnectionEvent);
+    e->onPortReconnected(port); // the sensors poll, as in a panel
+    QTRY_COMPARE(reconnected.count(), 1);
+    QVERIFY(instrument->readingsFresh());
+    if (!startWhileAway) {
+        e->start();
+        QCOMPARE(e->state(), ExperimentChain::State::Running);
+    }
+
+    instrument->setConnectionLost(true);
+    e->onPortError(port);
+    QVERIFY(!instrument->readingsFresh());
+    if (startWhileAway) {
+        e->start();
+        QVERIFY(e->isStartWaiting());
+        QCOMPARE(e->state(), ExperimentChain::State::Idle);
+        QCOMPARE(started.count(), 0);
+        QVERIFY(messages(e->logger()).last().startsWith("Нет связи с прибором"));
+        e->start(); // pressed again: one message
+        QCOMPARE(messages(e->logger()).filter("Нет связи с прибором").size(), 1);
+    }
+
+    // The port is back, the board does not answer yet: past the quiet spell
+    // nothing is restored and nothing starts.
+    board.setSilent(true);
+    instrument->setConnectionLost(false);
+    e->onPortReconnected(port);
+    QTest::qWait(2 * e->softRestoreInterval() + 300);
+    QCOMPARE(reconnected.count(), 1);
+    QVERIFY(rig.op("m1")->isConnectionLost() || startWhileAway);
+    QCOMPARE(started.count(), startWhileAway ? 0 : 1);
+    QCOMPARE(e->state(), startWhileAway ? ExperimentChain::State::Idle : ExperimentChain::State::Running);
+
+    // Answered again: restored, and at that moment every polled value is fresh.
+    bool freshAtRestore = false;
+    bool freshAtStart = false;
+    connect(e, &AbstractExperiment::reconnectionEvent, this, [&] { freshAtRestore = instrument->readingsFresh(); });
+    connect(e, &AbstractExperiment::started, this, [&] { freshAtStart = instrument->readingsFresh(); });
+    board.setSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(reconnected.count() == 2, 5000);
+    QVERIFY(freshAtRestore);
+    QVERIFY(!rig.op("m1")->isConnectionLost());
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(e->state(), ExperimentChain::State::Running);
+    QVERIFY(!e->isStartWaiting());
+    if (startWhileAway) {
+        QVERIFY(freshAtStart);
+        QVERIFY(rig.op("m1")->isRunning());
+    }
 }
 
 void TestExperimentSequencer::portErrorOfAnotherPortIgnored()

@@ -16,6 +16,7 @@
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
 #include "RelaxationSteps.h"
+#include "Sensor.h"
 #include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
 #include "StepCells.h"
@@ -66,6 +67,7 @@ private slots:
     void initTestCase();
     void loadRelaxUnloadHold();
     void portLostDuringTheTest();
+    void startWhileThePortIsAway();
 
 private:
     SimulatorFixture m_simulator;
@@ -200,6 +202,67 @@ void TestRelaxationRun::portLostDuringTheTest()
     QVERIFY(operation->isRunning());
     experiment->stop();
     QTRY_VERIFY_WITH_TIMEOUT(experiment->state() == ExperimentChain::State::Finished, 10000);
+    experiment.reset();
+}
+
+// "Начать" pressed while the adapter is gone: the test waits and says why;
+// after the port is back it starts only once the sensors have been read
+// again, and its loading step ends on the crosshead's real travel.
+void TestRelaxationRun::startWhileThePortIsAway()
+{
+    SimulatedCompression run(m_simulator.portName());
+    QVERIFY(run.simulated.isValid());
+    Instrument &instrument = *run.simulated.instrument;
+    const QString port = Instrument::parseName(instrument.name()).portName;
+    std::unique_ptr<CompressionRelaxationExperiment> experiment(new CompressionRelaxationExperiment(run.pv.get()));
+    RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
+    operation->model()->addStep(loadingStep(0.02));
+    operation->maxPressureModel()->setValue(1000.0);
+    Logger *log = experiment->logger();
+    MinibusClient &bus = run.simulated.bus;
+    connect(&bus, &MinibusClient::clientError, experiment.get(), [&] {
+        instrument.setConnectionLost(true);
+        experiment->onPortError(port);
+    });
+    // The panel polls the load frame before the start.
+    LoadFrame *frame = instrument.units().loadFrame;
+    frame->subscribeSensors(true);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->sensor(1)->hasBeenRead(), 5000);
+
+    QVERIFY(m_simulator.dropPort());
+    QTRY_VERIFY_WITH_TIMEOUT(instrument.isConnectionLost(), 5000);
+    QSignalSpy started(experiment.get(), &ExperimentSequencer::started);
+    experiment->start();
+    QVERIFY(experiment->isStartWaiting());
+    QCOMPARE(messageCount(log, "Нет связи с прибором. Испытание начнется"), 1);
+    QTest::qWait(1500);
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(experiment->state(), ExperimentChain::State::Idle);
+
+    QVERIFY2(m_simulator.restorePort(), qPrintable(m_simulator.errorString()));
+    bus.disconnectDevice();
+    QVERIFY(bus.connectDevice());
+    // The board came back as after a power cycle: its readings differ from
+    // those frozen at the loss.
+    bool freshAtStart = false;
+    double startMm = std::nan("");
+    connect(experiment.get(), &ExperimentSequencer::started, this, [&] {
+        freshAtStart = instrument.readingsFresh();
+        startMm = frame->deform().toMillimeters();
+    });
+    instrument.setConnectionLost(false);
+    experiment->onPortReconnected(port);
+    QCOMPARE(started.count(), 0); // not on the values of before
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
+    QVERIFY(freshAtStart);
+    QVERIFY(!experiment->isStartWaiting());
+    QTRY_VERIFY_WITH_TIMEOUT(messageCount(log, "Установка ступени нагружения 1 выполнена") == 1, 40000);
+    // Ended on the travel read, not on a reading of before the loss.
+    const double travelledMm = restingDeformMm(frame) - startMm;
+    QVERIFY2(travelledMm > 0.012, qPrintable(QString::number(travelledMm)));
+    experiment->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(experiment->state() == ExperimentChain::State::Finished, 10000);
+    frame->subscribeSensors(false);
     experiment.reset();
 }
 

@@ -63,6 +63,7 @@ private slots:
     void exitQuestion();
     void idleTimerOnlyWhenEnabled();
     void rescanExperimentsCounts();
+    void experimentCountFollowsTheStore();
     void warningDoesNotWait();
     void engineWarningNamesTheInstrument();
     void manualRestoreOpensOnce();
@@ -387,6 +388,33 @@ void TestMainWindow::rescanExperimentsCounts()
              QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 0"));
     QCOMPARE(boxes.asked.size(), 1);
     QCOMPARE(boxes.asked[0].text, QStringLiteral("Удалено файлов восстановления: 1"));
+}
+
+// The count follows the restore folder without a rescan: a resumed test
+// that ends removes its files and the status bar drops to 0.
+void TestMainWindow::experimentCountFollowsTheStore()
+{
+    Boxes boxes;
+    std::unique_ptr<LabWindow> window = settledWindow();
+    QVERIFY(window);
+    const QString folder = SettingsManager::instance().restorePath();
+    const RestoreSamples::Experiment record = RestoreSamples::singleRecord(ExperimentType::CompressionStatic, 2, 0, 2, QStringLiteral("INSTR1@ttyUSB90"));
+    QVERIFY(RestoreFileWriter::write(folder, record.fileName, RestoreFileWriter::singleDocument(record), {}));
+    delete record.specimen;
+    window->findChild<QAction *>(QStringLiteral("actionRescanExperiments"))->trigger();
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 1"));
+    // Taken for resuming, the test is still unfinished while its file is there.
+    ExperimentManager::instance()->setUnfinished(false, QStringLiteral("INSTR1@ttyUSB90"));
+    QTest::qWait(300);
+    QCOMPARE(ExperimentManager::instance()->experimentCount(), 1);
+    // It ends: its files go, and with them the count.
+    QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files))
+        QVERIFY(dir.remove(name));
+    QTRY_COMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 0"));
+    QVERIFY(boxes.asked.isEmpty());
 }
 
 void TestMainWindow::warningDoesNotWait()

@@ -5,8 +5,9 @@
 // instead; with --store as well it finds it as the program does, through the
 // store of unfinished experiments, which knows this instrument, and writes
 // "scanned" after the store's scan. It starts the test as the operator does,
-// writes "step N" at every step change and "log: <text>" for every message of
-// the panel's log, and ends 2.5 s after the test, once the restore file is gone.
+// writes "step N" at every step change, "row R for step N" for the step
+// table's highlighted row shortly after each step change and after a resume
+// (N: the step resumed) and "log: <text>" for every message of the panel's log, and ends 2.5 s after the test, once the restore file is gone.
 //   compression_runner <port> <data folder> <restore folder> [--restore [--store]]
 //       [--step-mm MM]          each step's deformation (0.02)
 //       [--hold-shear-n N]      before the start, the second axis' regulator holds N newtons
@@ -37,6 +38,7 @@
 #include <QApplication>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 
 #include <cstdio>
@@ -129,6 +131,19 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         QTimer::singleShot(2500, &app, &QCoreApplication::quit);
     });
+    // The step table's highlighted row, as the operator sees it, once the
+    // table has caught up with a step change (and with a resume).
+    auto *table = view->findChild<QWidget *>(QStringLiteral("wgtStaticEditor"))->findChild<QTableView *>(
+        QStringLiteral("stepView"));
+    auto reportRow = [table](int step) {
+        QTimer::singleShot(200, table, [table, step] {
+            std::printf("row %d for step %d\n", table->currentIndex().row(), step);
+            std::fflush(stdout);
+        });
+    };
+    QObject::connect(operation, &RelaxationCompressionOperation::currentStepChanged, table, reportRow);
+    if (record)
+        reportRow(record->step);
     QPushButton *start = view->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
     QTimer::singleShot(int(option("--start-after-ms", 0.0)), start, &QPushButton::click);
     const int result = app.exec();

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,6 +71,40 @@ QString timeRunningBack(const QList<double> &times)
     for (int i = 1; i < times.size(); ++i) {
         if (times.at(i) < times.at(i - 1))
             return QStringLiteral("row %1: %2 after %3").arg(i).arg(times.at(i)).arg(times.at(i - 1));
+    }
+    return QString();
+}
+
+// The runner's "row R for step N" lines where the highlighted row is not
+// the step that runs (or is resumed), or empty.
+QString highlightedElsewhere(const QByteArray &output)
+{
+    QStringList wrong;
+    int seen = 0;
+    const QRegularExpression pattern(QStringLiteral("^row (-?\\d+) for step (\\d+)$"));
+    for (const QByteArray &line : output.split('\n')) {
+        const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(line));
+        if (!match.hasMatch())
+            continue;
+        ++seen;
+        if (match.captured(1) != match.captured(2))
+            wrong << QString::fromUtf8(line);
+    }
+    return seen == 0 ? QStringLiteral("no row reported") : wrong.join(QStringLiteral("; "));
+}
+
+// The first of the rows (without header) whose loading rate ("Epsilon3")
+// equals its vertical pressure, a loaded one, or empty.
+QString rateEqualToPressure(const QByteArray &rows)
+{
+    for (const QByteArray &line : rows.split('\n')) {
+        const QList<QByteArray> cells = line.split('\t');
+        if (cells.size() < 13)
+            continue;
+        const double pressure = QByteArray(cells.at(3)).replace(',', '.').toDouble();
+        const double rate = QByteArray(cells.at(12)).replace(',', '.').toDouble();
+        if (pressure > 1.0 && rate == pressure)
+            return QString::fromUtf8(line);
     }
     return QString();
 }
@@ -133,9 +168,13 @@ void TestCompressionKill::killedMidStepAndResumed()
     QProcess second;
     startRunner(second, m_simulator.portName(), data.path(), restore.path(), {QStringLiteral("--restore")});
     QVERIFY(second.waitForStarted());
-    // It continues the first step, then takes the second.
-    QVERIFY2(waitForLine(second, "step 0", 20000), second.readAllStandardError().right(2000).constData());
+    // It continues the first step, then takes the second; the step table
+    // highlights the step that runs, from the resume on.
+    QByteArray output;
+    QVERIFY2(waitForLine(second, "step 0", 20000, &output), second.readAllStandardError().right(2000).constData());
     QVERIFY2(second.waitForFinished(90000), second.readAllStandardOutput().constData());
+    output += second.readAllStandardOutput();
+    QCOMPARE(highlightedElsewhere(output), QString());
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
 
@@ -144,6 +183,7 @@ void TestCompressionKill::killedMidStepAndResumed()
     const QList<double> times = rowTimes(after);
     QVERIFY(times.size() > timesBefore.size() + 2);
     QCOMPARE(timeRunningBack(times), QString());
+    QCOMPARE(rateEqualToPressure(after.mid(wholeBefore.size())), QString());
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
 }
 
@@ -209,6 +249,8 @@ void TestCompressionKill::killedWhileTheDriveMovesAndResumed()
     QVERIFY2(second.waitForFinished(120000), second.readAllStandardOutput().constData());
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
+    output += second.readAllStandardOutput();
+    QCOMPARE(highlightedElsewhere(output), QString());
 
     // One data file, one header, the rows of both runs in time order.
     QCOMPARE(dataFiles(data.path()), QStringList{path});

@@ -24,6 +24,7 @@
 #include "RelaxationLoadingModel.h"
 #include "RestoreFileNames.h"
 #include "RestoreFileWriter.h"
+#include "Sensor.h"
 #include "SettingsManager.h"
 #include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
@@ -101,6 +102,7 @@ private slots:
     void initTestCase();
     void relaxationRunFromTheButtons();
     void readoutsOfASteadyLoadedSpecimen();
+    void readoutsOfUnitsNeverRead();
     void emergencyStopWhileRunning();
     void resumedFromRestoreFile_data();
     void resumedFromRestoreFile();
@@ -145,6 +147,33 @@ void TestCompressionViewSim::readoutsOfASteadyLoadedSpecimen()
     expected.setValue(rig.pv->verticalDeform().toMillimeters(), 3);
     QCOMPARE(deform->text(), expected.text());
     frame->unlock();
+    frame->subscribeSensors(false);
+}
+
+// Opened on an instrument none of whose sensors has been read yet, the
+// panel shows no value it does not have: the readouts hold "--" until the
+// first readings arrive.
+void TestCompressionViewSim::readoutsOfUnitsNeverRead()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    LoadFrame *frame = rig.simulated.instrument->units().loadFrame;
+    QVERIFY(!frame->sensor(0)->hasBeenRead());
+    QVERIFY(!frame->sensor(1)->hasBeenRead());
+    rig.showRelaxation();
+    auto *pressure = rig.view->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayPressure"));
+    auto *deform = rig.view->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayDeform"));
+    ReadoutLabel expected;
+    expected.setTitleAndUnit(QStringLiteral("Вертикальное давление"), strKPa);
+    QCOMPARE(pressure->text(), expected.text());
+    expected.setTitleAndUnit(QStringLiteral("Вертикальная деформация"), strMm);
+    QCOMPARE(deform->text(), expected.text());
+    QVERIFY(deform->text().contains(QStringLiteral("--")));
+    // Once read, both show, the unloaded specimen's 0 kPa too.
+    frame->subscribeSensors(true);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->sensor(0)->hasBeenRead() && frame->sensor(1)->hasBeenRead(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pressure->text().contains(QStringLiteral("--")), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!deform->text().contains(QStringLiteral("--")), 3000);
     frame->subscribeSensors(false);
 }
 

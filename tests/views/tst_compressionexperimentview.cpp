@@ -338,8 +338,9 @@ void TestCompressionExperimentView::layoutOfEachType_data()
     QTest::addColumn<bool>("nextStep");
     const QString strain = QStringLiteral("Вертикальное давление (\u03b51)");
     const QString deform = QStringLiteral("Вертикальная деформация (t)");
-    QTest::newRow("static") << 17 << QStringList{deform, strain} << true << true << true;
-    QTest::newRow("kinematic") << 18 << QStringList{deform, strain} << false << false << false;
+    const QString consolidation = QStringLiteral("Консолидация");
+    QTest::newRow("static") << 17 << QStringList{deform, strain, consolidation} << true << true << true;
+    QTest::newRow("kinematic") << 18 << QStringList{deform, strain, consolidation} << false << false << false;
     QTest::newRow("relaxation") << 19
                                 << QStringList{deform, QStringLiteral("Вертикальное напряжение (t)"),
                                                QStringLiteral("Скорость нагружения (t)"), strain}

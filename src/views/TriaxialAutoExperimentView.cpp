@@ -1,6 +1,10 @@
 #include "TriaxialAutoExperimentView.h"
 #include "ui_TriaxialAutoExperimentView.h"
 
+#include "AdvancedSaturationModel.h"
+#include "AdvancedSaturationOperation.h"
+#include "ConsolidationAltModel.h"
+#include "ConsolidationAltOperation.h"
 #include "ConsolidationExperimentAltView.h"
 #include "ConsolidationExperimentView.h"
 #include "Dialogs.h"
@@ -13,6 +17,9 @@
 #include "RestoreFileWriter.h"
 #include "SaturationExperimentView.h"
 #include "SettingsManager.h"
+#include "SimpleSaturationOperation.h"
+#include "StepCells.h"
+#include "SteppedPressuriseModel.h"
 #include "Specimen.h"
 #include "SpecimenViewer.h"
 #include "StepperUnit.h"
@@ -28,6 +35,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRadioButton>
@@ -318,16 +326,49 @@ void TriaxialAutoExperimentView::applyWizardData()
     }
     if (experiment.contains(QStringLiteral("autoTransitStage")))
         ui->cmbExperimentMode->setCurrentIndex(experiment.value(QStringLiteral("autoTransitStage")).toInt());
-    if (experiment.value(QStringLiteral("VFS")).isObject())
+    if (experiment.value(QStringLiteral("VFS")).isObject()) {
         ui->chkSaturation->setChecked(true);
+        if (SimpleSaturationOperation *simple = m_saturationExperiment->simpleSaturationOperation()) {
+            for (const QJsonValue &value : experiment.value(QStringLiteral("VFS")).toObject()
+                                               .value(QStringLiteral("model")).toArray()) {
+                const QJsonObject row = value.toObject();
+                SteppedPressuriseStep step;
+                step.cellPressure = Pressure::fromKilopascals(row.value(QStringLiteral("cellPressure_kPa")).toDouble());
+                step.setCriterion(row.value(QStringLiteral("criterion")).toString());
+                simple->model()->addStep(step);
+            }
+        }
+        if (experiment.contains(QStringLiteral("VPD"))) {
+            m_saturationView->setAdvancedSaturation(true);
+            if (AdvancedSaturationOperation *advanced = m_saturationExperiment->advancedSaturationOperation()) {
+                for (const QJsonValue &value : experiment.value(QStringLiteral("VPD")).toObject()
+                                                   .value(QStringLiteral("model")).toArray()) {
+                    const QJsonObject row = value.toObject();
+                    AdvancedSaturationStep step;
+                    step.cellPressure =
+                        Pressure::fromKilopascals(row.value(QStringLiteral("cellPressure_kPa")).toDouble());
+                    step.setCriterion(row.value(QStringLiteral("criterion")).toString());
+                    advanced->model()->addStep(step);
+                }
+            }
+        }
+    }
     if (experiment.contains(QStringLiteral("consolidation"))) {
         ui->chkConsolidation->setChecked(true);
         if (experiment.value(QStringLiteral("consolidation")).toObject().value(QStringLiteral("calcPressure"))
                 .toString() == QLatin1String("YES"))
             m_consolidationView->setAutoPressure(true, true);
     }
-    if (experiment.contains(QStringLiteral("consolidationAlt")))
+    if (experiment.contains(QStringLiteral("consolidationAlt"))) {
         ui->chkConsolidationAlt->setChecked(true);
+        if (ConsolidationAltOperation *compaction = m_consolidationAltExperiment->consolidationAltOperation()) {
+            ConsolidationAltStep step;
+            step.cellPressure = Pressure::fromKilopascals(experiment.value(QStringLiteral("SigmaXg_kPa")).toDouble());
+            step.criterion = StepCells::Duration;
+            step.duration = TimeInterval::fromHoursMinutesSeconds(0, 5, 0);
+            compaction->model()->addStep(step);
+        }
+    }
     if (experiment.value(QStringLiteral("deviator")).isObject()) {
         ui->chkTriaxialShear->setChecked(true);
         m_shearView->setShearType(

@@ -5,6 +5,12 @@
 // cuts, and the end of the test with its last stage, deviator or not.
 
 #include "BoxRecorder.h"
+#include "SteppedPressuriseModel.h"
+#include "SimpleSaturationOperation.h"
+#include "ConsolidationAltOperation.h"
+#include "ConsolidationAltModel.h"
+#include "AdvancedSaturationOperation.h"
+#include "AdvancedSaturationModel.h"
 #include "Dialogs.h"
 #include "ExperimentControlWidget.h"
 #include "Instrument.h"
@@ -24,6 +30,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -177,6 +184,7 @@ private slots:
     void layouts();
     void testTypeReachesSpecimenAndStages();
     void stageSetRules();
+    void wizardData();
 
     void templateWithoutStages();
     void templateOfScheme11();
@@ -313,6 +321,53 @@ void TestTriaxialAutoView::stageSetRules()
     QVERIFY(file.contains("ExperimentStages=\"12\""));
     QCOMPARE(file.count("</ExperimentTemplate>"), 1);
     QVERIFY(wellFormed(file));
+}
+
+void TestTriaxialAutoView::wizardData()
+{
+    BoxRecorder boxes;
+    SettingsManager::instance().setRestorePath(testFolder);
+    OperationRig probe;
+    const QJsonObject row{{QStringLiteral("cellPressure_kPa"), 40.0},
+                          {QStringLiteral("criterion"), QStringLiteral("Duration")},
+                          {QStringLiteral("time_short"), QStringLiteral("0 ч 15 м 0 с")}};
+    const QJsonObject experiment{
+        {QStringLiteral("TriaxialExperimentType"), QStringLiteral("КД (Деформационные характеристики)")},
+        {QStringLiteral("autoTransitStage"), 1},
+        {QStringLiteral("SigmaXg_kPa"), 120.0},
+        {QStringLiteral("VFS"), QJsonObject{{QStringLiteral("model"), QJsonArray{row, row}}}},
+        {QStringLiteral("VPD"), QJsonObject{{QStringLiteral("model"), QJsonArray{row}}}},
+        {QStringLiteral("consolidationAlt"), QJsonObject()},
+        {QStringLiteral("deviator"), QJsonObject{{QStringLiteral("type"), QString()}}},
+        {QStringLiteral("experimentStarted"), 0},
+        {QStringLiteral("currentStage"), -1}};
+    TriaxialAutoExperiment plainExperiment(probe.pv.get());
+    TriaxialAutoExperimentView plain(&plainExperiment, probe.pv.get(), &probe.json, nullptr);
+    auto counts = [](QObject *view) {
+        auto *saturation = view->findChild<TriaxialSaturationExperiment *>();
+        auto *compaction = view->findChild<TriaxialConsolidationAltExperiment *>();
+        return QList<int>{saturation->simpleSaturationOperation()->model()->stepCount(),
+                          saturation->advancedSaturationOperation()->model()->stepCount(),
+                          compaction->consolidationAltOperation()->model()->stepCount()};
+    };
+    const QList<int> before = counts(&plain);
+
+    OperationRig rig;
+    rig.json.insert(QStringLiteral("masterTemplate"), QStringLiteral("YES"));
+    rig.json.insert(QStringLiteral("experiment"), experiment);
+    TriaxialAutoExperiment autoExperiment(rig.pv.get());
+    TriaxialAutoExperimentView view(&autoExperiment, rig.pv.get(), &rig.json, nullptr);
+    const QList<int> after = counts(&view);
+    QCOMPARE(after, (QList<int>{before[0] + 2, before[1] + 1, before[2] + 1}));
+    ConsolidationAltModel *model =
+        view.findChild<TriaxialConsolidationAltExperiment *>()->consolidationAltOperation()->model();
+    const ConsolidationAltStep step = model->step(model->stepCount() - 1);
+    QCOMPARE(step.cellPressure.toKilopascals(), 120.0);
+    QCOMPARE(step.criterion, int(StepCells::Duration));
+    QCOMPARE(step.duration.toMinutes(), 5.0);
+    QCOMPARE(view.findChild<QComboBox *>(QStringLiteral("cmbExperimentMode"))->currentIndex(), 1);
+    QCOMPARE(view.experimentType(), 3);
+    QVERIFY(view.findChild<QAbstractButton *>(QStringLiteral("chkTriaxialShear"))->isChecked());
 }
 
 // ---- templates

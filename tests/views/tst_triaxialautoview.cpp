@@ -501,6 +501,23 @@ void TestTriaxialAutoView::chainInAutomaticMode()
     emit consolidation->started();
     emit consolidation->started();
     QCOMPARE(p.tabs().at(1), QStringLiteral("Консолидация - ИДЁТ ЭКСПЕРИМЕНТ"));
+    // The restore file names the running stage, and its companion holds the three sections.
+    const QStringList files = restoreFiles();
+    QCOMPARE(files.size(), 2);
+    for (const QString &name : files) {
+        QFile file(testFolder + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY(wellFormed(content));
+        if (name.endsWith(QLatin1String("-template.xml"))) {
+            QVERIFY(content.contains("ExperimentStages=\"11\""));
+            QCOMPARE(content.count("</ExperimentTemplate>"), 1);
+        } else {
+            QVERIFY(content.contains("ExperimentType=\"37\""));
+            QVERIFY(content.contains("ExperimentStage=\"1\""));
+        }
+    }
+    QCOMPARE(p.description("currentStage"), QStringLiteral("1"));
     emit consolidation->finished();
     QVERIFY(deviator->isDelayedStartPending());
     deviator->stopDelayedStart();

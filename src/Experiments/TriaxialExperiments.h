@@ -110,6 +110,10 @@ class TriaxialAutoExperiment : public AbstractExperiment
 public:
     explicit TriaxialAutoExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
 
+    // The whole test has ended: its view calls this when the last stage of
+    // the chain finished normally.
+    void emitFinished() { emit finished(); }
+
 protected:
     void onSoftRestoreTimerTimeout() override;
 };

@@ -5,6 +5,7 @@
 #include "ProgramLog.h"
 #include "Resources.h"
 #include "ShearViews.h"
+#include "TriaxialViews.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -50,6 +51,7 @@ int main(int argc, char *argv[])
     // codes here (ExperimentRegistry::add).
     registerCompressionViews();
     registerShearViews();
+    registerTriaxialViews();
 
     // Help tips and message boxes of every layer are shown by the frame.
     FramePrompts prompts;

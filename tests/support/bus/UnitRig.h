@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFile>
+
 // An instrument on a board on a pseudo-terminal for the tests of the units and
 // of the operations standing on them: the board records every command word it
 // receives together with the value block of the function it addresses at that
@@ -45,9 +47,25 @@ class UnitRig
 public:
     static constexpr quint8 address = 1;
 
+    // The port the instrument opens: the board's pseudo-terminal, or, when
+    // KORVEN_RIG_PORT_LINK names a device (say "ttyUSB96"), a link to it in
+    // /dev under that name, so that the instrument's name holds no path (as
+    // on a real port) and the files named after it can be written.
+    static QString portName(const FakeBoard &board)
+    {
+        const QString link = qEnvironmentVariable("KORVEN_RIG_PORT_LINK");
+        if (link.isEmpty())
+            return board.portName();
+        const QString path = QStringLiteral("/dev/") + link;
+        QFile::remove(path);
+        if (!QFile::link(board.portName(), path))
+            return board.portName();
+        return link;
+    }
+
     // `configure` edits the instrument's configuration before the instrument is built.
     explicit UnitRig(const std::function<void(InstrumentConfig *)> &configure = {})
-        : bus(board.portName(), false, 1)
+        : bus(portName(board), false, 1)
     {
         SettingsManager::instance().resetForTesting();
         config = SettingsManager::instance().instrumentConfig(Instrument::makeName(address, &bus));

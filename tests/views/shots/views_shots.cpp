@@ -47,6 +47,7 @@
 #include "SteppedPressuriseModel.h"
 #include "TriaxialExperiments.h"
 #include "TriaxialRockyShearExperimentView.h"
+#include "TriaxialAutoExperimentView.h"
 #include "TriaxialShearExperimentView.h"
 #include "WidgetShot.h"
 
@@ -354,6 +355,8 @@ int main(int argc, char *argv[])
         CompressionDoubleExperimentView view(&experiment, 1, &rig.json, nullptr);
         view.resize(1256, 760);
         ok &= TestSupport::saveWidgetShot(&view, out + "/double-one-frame.png", 300);
+    }
+    {
         // The saturation stage in its second cell-pressure step, B fitted
         // over three summary points, the back pressure set up as well.
         OperationRig rig;
@@ -405,6 +408,8 @@ int main(int argc, char *argv[])
         logger->info(QStringLiteral("Установка ступени всестороннего давления 2 выполнена"));
         ok &= shoot(&view, out + "/saturation-running.png", 2);
         ok &= shoot(&view, out + "/saturation-running-pore.png", 1);
+    }
+    {
         // The deviator stage in the soil layout, kinematic, under way.
         OperationRig rig;
         TriaxialShearExperiment experiment(rig.pv.get());
@@ -453,6 +458,31 @@ int main(int argc, char *argv[])
         fillCurves(experiment.logger(), DeviatorCurves);
         showDeviatorValues(rig.pv.get(), experiment.logger());
         ok &= shoot(&view, out + "/rock.png");
+    }
+    {
+        // The automatic triaxial panel mid-chain: saturation done, consolidation running.
+        OperationRig rig;
+        rig.instrument->setType(0);
+        TriaxialAutoExperiment experiment(rig.pv.get());
+        TriaxialAutoExperimentView view(&experiment, rig.pv.get(), &rig.json, nullptr);
+        for (const char *name : {"chkSaturation", "chkConsolidation", "chkTriaxialShear"})
+            view.findChild<QAbstractButton *>(QLatin1String(name))->setChecked(true);
+        view.findChild<QComboBox *>(QStringLiteral("cmbExperimentMode"))->setCurrentIndex(1);
+        auto *saturation = view.findChild<TriaxialSaturationExperiment *>();
+        auto *consolidation = view.findChild<TriaxialConsolidationExperiment *>();
+        emit saturation->started();
+        emit saturation->finished();
+        consolidation->stopDelayedStart();
+        emit consolidation->started();
+        ok &= shoot(&view, out + "/triaxial-auto-mid-chain.png");
+    }
+    {
+        // The automatic triaxial panel on a rock instrument: the deviator stage alone.
+        OperationRig rig;
+        rig.instrument->setType(12);
+        TriaxialAutoExperiment experiment(rig.pv.get());
+        TriaxialAutoExperimentView view(&experiment, rig.pv.get(), &rig.json, nullptr);
+        ok &= shoot(&view, out + "/triaxial-auto-rock.png");
     }
     return ok ? 0 : 1;
 }

@@ -1,0 +1,1252 @@
+#include "TriaxialAutoExperimentView.h"
+#include "ui_TriaxialAutoExperimentView.h"
+
+#include "AdvancedSaturationModel.h"
+#include "AdvancedSaturationOperation.h"
+#include "ConsolidationAltModel.h"
+#include "ConsolidationAltOperation.h"
+#include "ConsolidationExperimentAltView.h"
+#include "ConsolidationExperimentView.h"
+#include "Dialogs.h"
+#include "ExperimentControlWidget.h"
+#include "ExperimentType.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "Logger.h"
+#include "ProcessVariables.h"
+#include "RestoreFileWriter.h"
+#include "SaturationExperimentView.h"
+#include "SettingsManager.h"
+#include "SimpleSaturationOperation.h"
+#include "StepCells.h"
+#include "SteppedPressuriseModel.h"
+#include "Specimen.h"
+#include "SpecimenViewer.h"
+#include "StepperUnit.h"
+#include "TemplateWidget.h"
+#include "TriaxialExperiments.h"
+#include "TriaxialShearExperimentView.h"
+#include "Volumeter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+using namespace Measurements;
+
+namespace {
+
+const QString Tag = QStringLiteral("[TriaxialAutoExperimentView]");
+constexpr int RestoreIntervalMs = 10000;
+
+const char *const StageNames[] = {"SaturationExperimentView", "ConsolidationExperimentView",
+                                  "ConsolidationExperimentAltView", "TriaxialShearExperimentView"};
+const char *const ControlGroups[] = {"groupBox_5", "grpControl", "groupBox_5", "groupBox_7"};
+const char *const ControlBars[] = {"wgtControlButtons", "wgtExperimentControl", "wgtExperimentControl",
+                                   "wgtControlButtons"};
+constexpr int StageBits[] = {1, 2, 4, 8};
+
+QString stageTitle(int stage, int consolidationType)
+{
+    switch (stage) {
+    case 0:
+        return QStringLiteral("ВФС");
+    case 1:
+        return consolidationType == 1 ? QStringLiteral("Анизотропное состояние") : QStringLiteral("Консолидация");
+    case 2:
+        return QStringLiteral("Уплотнение");
+    case 3:
+        return QStringLiteral("Девиаторное нагружение");
+    default:
+        return QString();
+    }
+}
+
+// The stage controls of each template scheme, in the order saturation,
+// consolidation, compaction, deviator, and the line the scheme logs.
+struct Scheme
+{
+    int value;
+    bool saturation, consolidation, compaction, deviator;
+    const char *line;
+};
+
+const Scheme Schemes[] = {
+    {1, true, false, false, false, "[Triaxial] Stages: Saturation"},
+    {2, false, true, false, false, "[Triaxial] Stages: Consolidation"},
+    {3, true, true, false, false, "[Triaxial] Stages: Saturation, Consolidation"},
+    {4, false, false, true, false, "[Triaxial] Stages: ConsolidationAlt"},
+    {8, false, false, false, true, "[Triaxial] Stages: Deviator"},
+    {9, true, false, false, true, "[Triaxial] Stages: Saturation, Deviator"},
+    {10, false, true, false, true, "[Triaxial] Stages: Consolidation, Deviator"},
+    {11, true, true, false, true, "[Triaxial] Stages: Saturation, Consolidation, Deviator"},
+    {12, false, false, true, true, "[Triaxial] Stages: ConsolidationAlt, Deviator"},
+};
+const Scheme NoScheme{0, false, false, false, false, "[Triaxial] Stages: NaN"};
+
+const Scheme &schemeOf(int value)
+{
+    for (const Scheme &scheme : Schemes) {
+        if (scheme.value == value)
+            return scheme;
+    }
+    return NoScheme;
+}
+
+} // namespace
+
+// ---- construction
+
+TriaxialAutoExperimentView::TriaxialAutoExperimentView(TriaxialAutoExperiment *experiment,
+                                                       ProcessVariables *processVariables,
+                                                       QJsonObject *description, QWidget *parent)
+    : AbstractExperimentView(experiment, description, parent)
+    , ui(new Ui_TriaxialAutoExperimentView)
+    , m_restoreTimer(new QTimer(this))
+    , m_experiment(experiment)
+{
+    m_saturationExperiment = new TriaxialSaturationExperiment(processVariables, this);
+    m_consolidationExperiment = new TriaxialConsolidationExperiment(processVariables, this);
+    m_consolidationAltExperiment = new TriaxialConsolidationAltExperiment(processVariables, this);
+    m_shearExperiment = new TriaxialShearExperiment(processVariables, this);
+    if (SettingsManager::instance().enableReadAllSensors()) {
+        m_saturationExperiment->setReadAllSensorsState(true);
+        m_consolidationExperiment->setReadAllSensorsState(true);
+        m_consolidationAltExperiment->setReadAllSensorsState(true);
+        m_shearExperiment->setReadAllSensorsState(true);
+    }
+
+    m_saturationView = new SaturationExperimentView(m_saturationExperiment, description, this);
+    m_consolidationView = new ConsolidationExperimentView(m_consolidationExperiment, description, this);
+    m_consolidationAltView = new ConsolidationExperimentAltView(m_consolidationAltExperiment, description, this);
+    m_shearView = new TriaxialShearExperimentView(m_shearExperiment, description, this);
+
+    ui->setupUi(this);
+    ui->cmbExperimentType->setMaximumWidth(75);
+    ui->cmbExperimentType->setMinimumWidth(70);
+    ui->cmbExperimentType->setStyleSheet(QStringLiteral("QComboBox QAbstractItemView { min-width: 250px; } "));
+
+    // The four panels stay children of the tab widget; a stage is a tab.
+    ui->experimentAutoTab->insertTab(0, m_saturationView, stageTitle(Saturation, 0));
+    ui->experimentAutoTab->insertTab(1, m_consolidationView, stageTitle(Consolidation, 0));
+    ui->experimentAutoTab->insertTab(2, m_consolidationAltView, stageTitle(Compaction, 0));
+    ui->experimentAutoTab->insertTab(3, m_shearView, stageTitle(Deviator, 0));
+    ui->experimentAutoTab->clear();
+
+    m_restoreTimer->setInterval(RestoreIntervalMs);
+    m_restoreTimer->setSingleShot(false);
+
+    setupForInstrumentType();
+    setupConnections();
+    checkChamberType();
+
+    QJsonObject *d = experimentDescription();
+    if (d && d->value(QStringLiteral("masterTemplate")).toString() == QLatin1String("YES"))
+        applyWizardData();
+}
+
+TriaxialAutoExperimentView::~TriaxialAutoExperimentView()
+{
+    m_restoreTimer->stop();
+    // The panels go before the experiments they show.
+    delete m_shearView;
+    delete m_consolidationAltView;
+    delete m_consolidationView;
+    delete m_saturationView;
+    delete m_shearExperiment;
+    delete m_consolidationAltExperiment;
+    delete m_consolidationExperiment;
+    delete m_saturationExperiment;
+    delete ui;
+}
+
+int TriaxialAutoExperimentView::experimentType() const
+{
+    return ui->cmbExperimentType->currentIndex();
+}
+
+QString TriaxialAutoExperimentView::instrumentName() const
+{
+    Instrument *instrument = m_experiment->instrument();
+    return instrument ? instrument->name() : QString();
+}
+
+void TriaxialAutoExperimentView::warn(const QString &title, const QString &text)
+{
+    Dialogs::warning(this, instrumentName() + title, text);
+}
+
+QJsonObject TriaxialAutoExperimentView::experimentObject() const
+{
+    QJsonObject *d = experimentDescription();
+    return d ? d->value(QStringLiteral("experiment")).toObject() : QJsonObject();
+}
+
+void TriaxialAutoExperimentView::setExperimentValue(const QString &key, const QJsonValue &value)
+{
+    QJsonObject *d = experimentDescription();
+    if (!d)
+        return;
+    QJsonObject experiment = d->value(QStringLiteral("experiment")).toObject();
+    experiment.insert(key, value);
+    d->insert(QStringLiteral("experiment"), experiment);
+}
+
+void TriaxialAutoExperimentView::setupForInstrumentType()
+{
+    const QString text = experimentObject().value(QStringLiteral("TriaxialExperimentType")).toString();
+    if (ui->cmbExperimentType->findText(text) != -1)
+        ui->cmbExperimentType->setCurrentText(text);
+
+    Instrument *instrument = m_experiment->instrument();
+    const int type = instrument ? instrument->type() : -1;
+    TemplateWidget *templates = ui->templateControlWidget;
+    if ((type >= 0 && type <= 6) || (type >= 8 && type <= 11)) {
+        templates->setExperimentType(int(ExperimentType::Triaxial));
+        templates->updateTemplateList(QString());
+        m_consolidationExperiment->setExperimentType(ui->cmbExperimentType->currentIndex());
+        on_cmbExperimentType_currentIndexChanged(ui->cmbExperimentType->currentIndex());
+    } else if (type == 12 || type == 13) {
+        templates->setExperimentType(int(ExperimentType::TriaxialRock));
+        templates->updateTemplateList(QString());
+        for (QWidget *w : {static_cast<QWidget *>(ui->chkSaturation), static_cast<QWidget *>(ui->chkConsolidation),
+                           static_cast<QWidget *>(ui->chkConsolidationAlt),
+                           static_cast<QWidget *>(ui->chkTriaxialShear), static_cast<QWidget *>(ui->cmbExperimentMode),
+                           static_cast<QWidget *>(ui->cmbExperimentType), static_cast<QWidget *>(ui->label),
+                           static_cast<QWidget *>(ui->lblExperimentType)})
+            w->hide();
+        ui->chkTriaxialShear->setChecked(true);
+        m_shearView->setExperimentMode(1);
+    }
+}
+
+void TriaxialAutoExperimentView::setupConnections()
+{
+    // 1
+    connect(m_consolidationExperiment, &ExperimentSequencer::finished, m_shearView,
+            &TriaxialShearExperimentView::updateLoadingSpeed);
+    // 2, 3
+    for (int stage = Saturation; stage <= Deviator; ++stage)
+        connect(stageExperiment(stage), &ExperimentSequencer::started, this, [this, stage] { onStageStarted(stage); });
+    for (int stage = Saturation; stage <= Deviator; ++stage)
+        connect(stageExperiment(stage), &ExperimentSequencer::finished, this,
+                [this, stage] { onStageFinished(stage); });
+    // 4: the container's own finished() follows the last stage's normal end
+    // (onStageFinished), so that an emergency stop does not end the test.
+    // 5, 6
+    connect(m_consolidationView, &ConsolidationExperimentView::consolidationType, m_shearView,
+            &TriaxialShearExperimentView::setConsolidationState);
+    connect(m_consolidationView, &ConsolidationExperimentView::consolidationType, this,
+            &TriaxialAutoExperimentView::onConsolidationTypeChanged);
+    TemplateWidget *templates = ui->templateControlWidget;
+    // 7, 8, 9
+    connect(templates, &TemplateWidget::clearTemplateRequested, this,
+            &TriaxialAutoExperimentView::clearExperimentSettings);
+    connect(templates, &TemplateWidget::openTemplateRequested, this,
+            &TriaxialAutoExperimentView::setExperimentSettings);
+    connect(templates, &TemplateWidget::saveTemplateRequested, this,
+            &TriaxialAutoExperimentView::getExperimentSettings);
+    connect(templates, &TemplateWidget::saveTemplateAsRequested, this,
+            &TriaxialAutoExperimentView::getExperimentSettings);
+    // 10
+    for (int stage = Saturation; stage <= Deviator; ++stage)
+        connect(stageView(stage), &AbstractExperimentView::settingsStored, this,
+                &TriaxialAutoExperimentView::settingsStoredEvent);
+    // 11
+    connect(templates, &TemplateWidget::saveTemplateRequested, this,
+            &TriaxialAutoExperimentView::saveSettingsRequested);
+    connect(templates, &TemplateWidget::saveTemplateAsRequested, this,
+            &TriaxialAutoExperimentView::saveSettingsRequested);
+    // Stages added before this point (the rock layout's deviator) store their
+    // sections after the view's element and the counter reset.
+    m_connectionsMade = true;
+    for (int stage = Saturation; stage <= Deviator; ++stage) {
+        if (stageTab(stage) != -1)
+            setTemplateConnections(stageView(stage), true);
+    }
+    // 12
+    for (int stage = Saturation; stage <= Deviator; ++stage)
+        connect(templates, &TemplateWidget::openTemplateRequested, stageView(stage),
+                &AbstractExperimentView::setExperimentSettings);
+    // 13
+    connect(ui->cmbExperimentType, qOverload<int>(&QComboBox::currentIndexChanged), m_shearView,
+            &TriaxialShearExperimentView::onDrainageTypeChanged);
+    // 14, 15, 16
+    if (Instrument *instrument = m_experiment->instrument())
+        connect(instrument, &Instrument::errorOccured, this, &TriaxialAutoExperimentView::saveCurrentData);
+    connect(m_experiment, &ExperimentSequencer::reconnectionEvent, this,
+            &TriaxialAutoExperimentView::onReconnectionEvent);
+    connect(m_restoreTimer, &QTimer::timeout, this, &TriaxialAutoExperimentView::writeExperimentFile);
+}
+
+void TriaxialAutoExperimentView::checkChamberType()
+{
+    InstrumentConfig *config = m_experiment->processVariables()
+                                   ? m_experiment->processVariables()->instrumentConfig()
+                                   : nullptr;
+    if (!config || config->chamber.triaxialChamberType <= 1)
+        return;
+    warn(QStringLiteral(" Неправильный тип рабочей камеры"),
+         QStringLiteral("Для корректного проведения эксперимента необходимо изменить тип камеры прибора на камеру "
+                        "тип А/Б!\n\nОткройте меню Система->Настройки и во вкладке параметры устройства выберите "
+                        "прибор, на которомпроводится эксперимент. В графе Тип камеры выберите Камера тип А/Б и "
+                        "нажмтите ОК или Применить.\n\nРасчёт объёмной деформации возможен ТОЛЬКО на камере тип "
+                        "А/Б"));
+}
+
+void TriaxialAutoExperimentView::applyWizardData()
+{
+    const QJsonObject experiment = experimentObject();
+    qDebug().noquote() << "TriaxialAutoExperimentView::TriaxialAutoExperimentView(TriaxialAutoExperiment*, "
+                          "ProcessVariables*, QJsonObject*, QWidget*)"
+                       << QJsonDocument(experiment).toJson(QJsonDocument::Indented);
+    const QString type = experiment.value(QStringLiteral("TriaxialExperimentType")).toString();
+    const bool deformational = type == QLatin1String("КД (Деформационные характеристики)");
+    if (experiment.contains(QStringLiteral("TriaxialExperimentType"))) {
+        if (ui->cmbExperimentType->findText(type) != -1)
+            ui->cmbExperimentType->setCurrentText(type);
+        if (deformational) {
+            m_shearView->setAnisotropyOptions(true, true, true);
+            m_shearView->setPressureCriterion(Pressure::fromKilopascals(0));
+        } else if (type == QLatin1String("КН") || type == QLatin1String("КД (Прочностные характеристики)")) {
+            m_shearView->setDeviatorSpeedUpdateOptions(true, true, true);
+        }
+    }
+    if (experiment.contains(QStringLiteral("autoTransitStage")))
+        ui->cmbExperimentMode->setCurrentIndex(experiment.value(QStringLiteral("autoTransitStage")).toInt());
+    if (experiment.value(QStringLiteral("VFS")).isObject()) {
+        ui->chkSaturation->setChecked(true);
+        if (SimpleSaturationOperation *simple = m_saturationExperiment->simpleSaturationOperation()) {
+            for (const QJsonValue &value : experiment.value(QStringLiteral("VFS")).toObject()
+                                               .value(QStringLiteral("model")).toArray()) {
+                const QJsonObject row = value.toObject();
+                SteppedPressuriseStep step;
+                step.cellPressure = Pressure::fromKilopascals(row.value(QStringLiteral("cellPressure_kPa")).toDouble());
+                step.setCriterion(row.value(QStringLiteral("criterion")).toString());
+                simple->model()->addStep(step);
+            }
+        }
+        if (experiment.contains(QStringLiteral("VPD"))) {
+            m_saturationView->setAdvancedSaturation(true);
+            if (AdvancedSaturationOperation *advanced = m_saturationExperiment->advancedSaturationOperation()) {
+                for (const QJsonValue &value : experiment.value(QStringLiteral("VPD")).toObject()
+                                                   .value(QStringLiteral("model")).toArray()) {
+                    const QJsonObject row = value.toObject();
+                    AdvancedSaturationStep step;
+                    step.cellPressure =
+                        Pressure::fromKilopascals(row.value(QStringLiteral("cellPressure_kPa")).toDouble());
+                    step.setCriterion(row.value(QStringLiteral("criterion")).toString());
+                    advanced->model()->addStep(step);
+                }
+            }
+        }
+    }
+    if (experiment.contains(QStringLiteral("consolidation"))) {
+        ui->chkConsolidation->setChecked(true);
+        if (experiment.value(QStringLiteral("consolidation")).toObject().value(QStringLiteral("calcPressure"))
+                .toString() == QLatin1String("YES"))
+            m_consolidationView->setAutoPressure(true, true);
+    }
+    if (experiment.contains(QStringLiteral("consolidationAlt"))) {
+        ui->chkConsolidationAlt->setChecked(true);
+        if (ConsolidationAltOperation *compaction = m_consolidationAltExperiment->consolidationAltOperation()) {
+            ConsolidationAltStep step;
+            step.cellPressure = Pressure::fromKilopascals(experiment.value(QStringLiteral("SigmaXg_kPa")).toDouble());
+            step.criterion = StepCells::Duration;
+            step.duration = TimeInterval::fromHoursMinutesSeconds(0, 5, 0);
+            compaction->model()->addStep(step);
+        }
+    }
+    if (experiment.value(QStringLiteral("deviator")).isObject()) {
+        ui->chkTriaxialShear->setChecked(true);
+        m_shearView->setShearType(
+            experiment.value(QStringLiteral("deviator")).toObject().value(QStringLiteral("type")).toString(), false);
+        m_shearView->setFinishingOperations(true, true);
+        if (deformational) {
+            m_shearView->setAnisotropyOptions(true, true, true);
+            m_shearView->setPressureCriterion(Pressure::fromKilopascals(0));
+        }
+    }
+}
+
+// ---- stages and their tabs
+
+AbstractExperimentView *TriaxialAutoExperimentView::stageView(int stage) const
+{
+    switch (stage) {
+    case Saturation:
+        return m_saturationView;
+    case Consolidation:
+        return m_consolidationView;
+    case Compaction:
+        return m_consolidationAltView;
+    case Deviator:
+        return m_shearView;
+    default:
+        return nullptr;
+    }
+}
+
+AbstractExperiment *TriaxialAutoExperimentView::stageExperiment(int stage) const
+{
+    switch (stage) {
+    case Saturation:
+        return m_saturationExperiment;
+    case Consolidation:
+        return m_consolidationExperiment;
+    case Compaction:
+        return m_consolidationAltExperiment;
+    case Deviator:
+        return m_shearExperiment;
+    default:
+        return nullptr;
+    }
+}
+
+int TriaxialAutoExperimentView::stageTab(int stage) const
+{
+    if (stage < Saturation || stage > Deviator)
+        return -1;
+    const QLatin1String name(StageNames[stage]);
+    for (int i = 0; i < ui->experimentAutoTab->count(); ++i) {
+        QWidget *page = ui->experimentAutoTab->widget(i);
+        if (page && page->objectName() == name)
+            return i;
+    }
+    return -1;
+}
+
+int TriaxialAutoExperimentView::lastPresentStage() const
+{
+    for (int stage = Deviator; stage >= Saturation; --stage) {
+        if (stageTab(stage) != -1)
+            return stage;
+    }
+    return -1;
+}
+
+QGroupBox *TriaxialAutoExperimentView::controlGroup(int stage) const
+{
+    if (stageTab(stage) == -1)
+        return nullptr;
+    return stageView(stage)->findChild<QGroupBox *>(QLatin1String(ControlGroups[stage]));
+}
+
+ExperimentControlWidget *TriaxialAutoExperimentView::controlBar(int stage) const
+{
+    if (stageTab(stage) == -1)
+        return nullptr;
+    return stageView(stage)->findChild<ExperimentControlWidget *>(QLatin1String(ControlBars[stage]));
+}
+
+void TriaxialAutoExperimentView::removeStageTab(int index)
+{
+    if (index != -1)
+        ui->experimentAutoTab->removeTab(index);
+}
+
+void TriaxialAutoExperimentView::setTemplateConnections(AbstractExperimentView *view, bool on)
+{
+    TemplateWidget *templates = ui->templateControlWidget;
+    if (!on) {
+        disconnect(templates, &TemplateWidget::clearTemplateRequested, view,
+                   &AbstractExperimentView::clearExperimentSettings);
+        disconnect(templates, &TemplateWidget::saveTemplateRequested, view,
+                   &AbstractExperimentView::getExperimentSettings);
+        disconnect(templates, &TemplateWidget::saveTemplateAsRequested, view,
+                   &AbstractExperimentView::getExperimentSettings);
+        return;
+    }
+    if (!m_connectionsMade)
+        return;
+    connect(templates, &TemplateWidget::clearTemplateRequested, view,
+            &AbstractExperimentView::clearExperimentSettings, Qt::UniqueConnection);
+    connect(templates, &TemplateWidget::saveTemplateRequested, view, &AbstractExperimentView::getExperimentSettings,
+            Qt::UniqueConnection);
+    connect(templates, &TemplateWidget::saveTemplateAsRequested, view,
+            &AbstractExperimentView::getExperimentSettings, Qt::UniqueConnection);
+}
+
+void TriaxialAutoExperimentView::uncheckRadio(QRadioButton *button)
+{
+    if (!button->isChecked())
+        return;
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(true);
+}
+
+void TriaxialAutoExperimentView::on_chkSaturation_stateChanged(int state)
+{
+    const bool checked = state == Qt::Checked;
+    m_saturationView->setStageEnabled(checked);
+    m_consolidationView->setFrameAutoAdjustHidden(checked);
+    m_shearView->setPrecedingStage(checked, Saturation);
+    if (checked) {
+        if (hasConsolidationAltStage())
+            warn(QStringLiteral("Некорректная схема эксперимента"),
+                 QStringLiteral("Стадия уплотнения не требует стадии водонасыщения.\nЧтобы провести уплотнение "
+                                "необходимо закрыть стадию водонасыщения."));
+        if (!hasSaturationStage()) {
+            ui->experimentAutoTab->insertTab(0, m_saturationView, stageTitle(Saturation, 0));
+            ++m_enabledStageCount;
+        }
+        onStageSelected(Saturation);
+        ui->chkConsolidationAlt->hide();
+        setTemplateConnections(m_saturationView, true);
+    } else {
+        const int tab = stageTab(Saturation);
+        if (tab != -1)
+            --m_enabledStageCount;
+        removeStageTab(tab);
+        if (hasConsolidationStage())
+            onStageSelected(Consolidation);
+        else if (hasDeviatorStage())
+            onStageSelected(Deviator);
+        ui->chkConsolidationAlt->show();
+        setTemplateConnections(m_saturationView, false);
+    }
+}
+
+void TriaxialAutoExperimentView::on_chkConsolidation_toggled(bool checked)
+{
+    const int consolidationTab = std::max(stageTab(Consolidation), stageTab(Compaction));
+    m_consolidationView->setStageEnabled(checked);
+    m_shearView->setPrecedingStage(checked, Consolidation);
+    QJsonObject *d = experimentDescription();
+    if (d)
+        qDebug().noquote() << "void TriaxialAutoExperimentView::on_chkConsolidation_toggled(bool)"
+                           << QJsonDocument(*d).toJson(QJsonDocument::Indented);
+    QJsonObject consolidation = experimentObject().value(QStringLiteral("consolidation")).toObject();
+    const bool wasPresent = hasConsolidationStage();
+    if (checked) {
+        consolidation.insert(QStringLiteral("calcPressure"), QStringLiteral("YES"));
+        removeStageTab(consolidationTab);
+        const int deviatorTab = stageTab(Deviator);
+        ui->experimentAutoTab->insertTab(deviatorTab != -1 ? deviatorTab : 1, m_consolidationView,
+                                         stageTitle(Consolidation, m_consolidationView->currentConsolidationType()));
+        if (hasSaturationStage() && (ui->chkSaturation->isEnabled() || ui->chkSaturation->isVisible()))
+            onStageSelected(Saturation);
+        else
+            onStageSelected(Consolidation);
+        setTemplateConnections(m_consolidationView, true);
+        if (!wasPresent)
+            ++m_enabledStageCount;
+    } else {
+        consolidation.insert(QStringLiteral("calcPressure"), QStringLiteral("NO"));
+        removeStageTab(consolidationTab);
+        if (hasSaturationStage() && ui->chkSaturation->isEnabled())
+            onStageSelected(Saturation);
+        else if (!hasSaturationStage() && hasDeviatorStage())
+            onStageSelected(Deviator);
+        setTemplateConnections(m_consolidationView, false);
+        m_consolidationView->setConsolidationType(0);
+        if (wasPresent)
+            --m_enabledStageCount;
+    }
+    setExperimentValue(QStringLiteral("consolidation"), consolidation);
+    if (d)
+        qDebug().noquote() << "void TriaxialAutoExperimentView::on_chkConsolidation_toggled(bool)"
+                           << QJsonDocument(*d).toJson(QJsonDocument::Indented);
+}
+
+void TriaxialAutoExperimentView::on_chkConsolidationAlt_toggled(bool checked)
+{
+    const int consolidationTab = std::max(stageTab(Consolidation), stageTab(Compaction));
+    m_consolidationAltView->setStageEnabled(checked);
+    m_shearView->setPrecedingStage(checked, Compaction);
+    const bool wasPresent = hasConsolidationAltStage();
+    if (checked) {
+        removeStageTab(consolidationTab);
+        const int deviatorTab = stageTab(Deviator);
+        ui->experimentAutoTab->insertTab(deviatorTab != -1 ? deviatorTab : 1, m_consolidationAltView,
+                                         stageTitle(Compaction, 0));
+        if (hasSaturationStage() && (ui->chkSaturation->isEnabled() || ui->chkSaturation->isVisible()))
+            onStageSelected(Saturation);
+        else
+            onStageSelected(Compaction);
+        ui->chkSaturation->hide();
+        setTemplateConnections(m_consolidationAltView, true);
+        if (!wasPresent)
+            ++m_enabledStageCount;
+    } else {
+        removeStageTab(consolidationTab);
+        if (hasSaturationStage() && ui->chkSaturation->isEnabled())
+            onStageSelected(Saturation);
+        else if (!hasSaturationStage() && !hasConsolidationStage() && hasDeviatorStage())
+            onStageSelected(Deviator);
+        ui->chkSaturation->show();
+        setTemplateConnections(m_consolidationAltView, false);
+        if (wasPresent)
+            --m_enabledStageCount;
+    }
+}
+
+void TriaxialAutoExperimentView::on_chkTriaxialShear_stateChanged(int state)
+{
+    const bool checked = state == Qt::Checked;
+    m_shearView->setStageEnabled(checked);
+    if (checked) {
+        if (!hasDeviatorStage()) {
+            ui->experimentAutoTab->addTab(m_shearView, stageTitle(Deviator, 0));
+            ++m_enabledStageCount;
+        }
+        if (hasSaturationStage() && (ui->chkSaturation->isEnabled() || ui->chkSaturation->isVisible()))
+            onStageSelected(Saturation);
+        else if (hasConsolidationStage() && ui->chkConsolidation->isEnabled())
+            onStageSelected(Consolidation);
+        else if (hasConsolidationAltStage() && ui->chkConsolidationAlt->isEnabled())
+            onStageSelected(Compaction);
+        else if (hasConsolidationStage() && ui->chkConsolidation->isVisible())
+            onStageSelected(Consolidation);
+        else
+            onStageSelected(Deviator);
+        setTemplateConnections(m_shearView, true);
+    } else {
+        const int tab = stageTab(Deviator);
+        if (tab != -1)
+            --m_enabledStageCount;
+        removeStageTab(tab);
+        if (hasSaturationStage() && ui->chkSaturation->isEnabled())
+            onStageSelected(Saturation);
+        else if (hasConsolidationStage() && ui->chkConsolidation->isVisible())
+            onStageSelected(Consolidation);
+        setTemplateConnections(m_shearView, false);
+    }
+}
+
+void TriaxialAutoExperimentView::on_chkConsolidation_pressed()
+{
+    uncheckRadio(ui->chkConsolidation);
+}
+
+void TriaxialAutoExperimentView::on_chkConsolidationAlt_pressed()
+{
+    uncheckRadio(ui->chkConsolidationAlt);
+}
+
+void TriaxialAutoExperimentView::on_cmbExperimentType_currentIndexChanged(int index)
+{
+    m_consolidationExperiment->setExperimentType(index);
+    const bool saturationFinished = m_saturationExperiment->state() == ExperimentSequencer::State::Finished;
+    if (index == 0) {
+        if (!saturationFinished)
+            m_saturationView->setAdvancedSaturationEnabled(false);
+    } else if (index >= 1 && index <= 3) {
+        ui->chkConsolidation->show();
+        if (!saturationFinished)
+            m_saturationView->setAdvancedSaturationEnabled(true);
+    }
+    const QString text = ui->cmbExperimentType->currentText();
+    qDebug().noquote() << "void TriaxialAutoExperimentView::on_cmbExperimentType_currentIndexChanged(int)" << text
+                       << index;
+    Specimen *specimen = m_experiment->processVariables() ? m_experiment->processVariables()->specimen() : nullptr;
+    if (index >= 0 && index <= 3) {
+        if (specimen)
+            specimen->triaxialType = index;
+        m_shearView->setDeformAdjustOptions(index != 3, index != 3);
+    }
+    setExperimentValue(QStringLiteral("TriaxialExperimentType"), text);
+}
+
+void TriaxialAutoExperimentView::on_cmbExperimentModeChanged(int mode)
+{
+    QCheckBox *speedUpdate = m_shearView->findChild<QCheckBox *>(QStringLiteral("chkDeviatorSpeedUpdate"));
+    if (mode == 0) {
+        m_saturationExperiment->setAutoMode(false);
+        m_consolidationAltExperiment->setAutoMode(false);
+        m_shearExperiment->setAutoMode(false);
+        if (speedUpdate)
+            speedUpdate->setChecked(false);
+        cutChain();
+    } else if (mode == 1) {
+        m_saturationExperiment->setAutoMode(true);
+        m_consolidationAltExperiment->setAutoMode(true);
+        m_shearExperiment->setAutoMode(true);
+        auto link = [this](AbstractExperiment *from, AbstractExperiment *to) {
+            connect(from, &ExperimentSequencer::finished, to, &ExperimentSequencer::delayedStart,
+                    Qt::UniqueConnection);
+        };
+        if (hasSaturationStage()) {
+            if (hasConsolidationStage()) {
+                link(m_saturationExperiment, m_consolidationExperiment);
+                if (hasDeviatorStage())
+                    link(m_consolidationExperiment, m_shearExperiment);
+            } else if (hasConsolidationAltStage()) {
+                link(m_saturationExperiment, m_consolidationAltExperiment);
+                if (hasDeviatorStage())
+                    link(m_consolidationAltExperiment, m_shearExperiment);
+            } else if (hasDeviatorStage()) {
+                if (speedUpdate) {
+                    speedUpdate->hide();
+                    speedUpdate->setChecked(false);
+                }
+                link(m_saturationExperiment, m_shearExperiment);
+            }
+        } else if (hasConsolidationStage() && hasDeviatorStage()) {
+            link(m_consolidationExperiment, m_shearExperiment);
+        } else if (hasConsolidationAltStage() && hasDeviatorStage()) {
+            link(m_consolidationAltExperiment, m_shearExperiment);
+        }
+    }
+}
+
+void TriaxialAutoExperimentView::cutChain()
+{
+    auto unlink = [this](AbstractExperiment *from, AbstractExperiment *to) {
+        disconnect(from, &ExperimentSequencer::finished, to, &ExperimentSequencer::delayedStart);
+    };
+    unlink(m_saturationExperiment, m_consolidationExperiment);
+    unlink(m_saturationExperiment, m_consolidationAltExperiment);
+    unlink(m_saturationExperiment, m_shearExperiment);
+    unlink(m_consolidationExperiment, m_shearExperiment);
+    unlink(m_consolidationAltExperiment, m_shearExperiment);
+}
+
+void TriaxialAutoExperimentView::onConsolidationTypeChanged(int type)
+{
+    if (type != 0 && type != 1)
+        return;
+    const int tab = stageTab(Consolidation);
+    if (tab != -1)
+        ui->experimentAutoTab->setTabText(tab, stageTitle(Consolidation, type));
+}
+
+void TriaxialAutoExperimentView::on_btnSpecimenParams_clicked()
+{
+    // Deleted when closed, closed when this panel goes.
+    SpecimenViewer::showFor(this, instrumentName(), m_experiment->specimen(), QStringLiteral("loadFrame"));
+}
+
+// ---- the run of the stages
+
+void TriaxialAutoExperimentView::setStageCaption(int stage, const QString &suffix)
+{
+    const int tab = stageTab(stage);
+    if (tab == -1)
+        return;
+    const int consolidationType = m_consolidationView->currentConsolidationType();
+    if (stage == Consolidation && consolidationType != 0 && consolidationType != 1)
+        return;
+    ui->experimentAutoTab->setTabText(tab, stageTitle(stage, consolidationType) + suffix);
+}
+
+void TriaxialAutoExperimentView::onStageStarted(int stage)
+{
+    on_cmbExperimentModeChanged(ui->cmbExperimentMode->currentIndex());
+    ui->groupExpButton->setEnabled(false);
+    m_restoreTimer->start();
+    m_emergencyStopped[stage] = false;
+    setExperimentValue(QStringLiteral("currentStage"), stage);
+
+    switch (stage) {
+    case Saturation:
+        if (hasConsolidationAltStage())
+            warn(QStringLiteral("Некорректная схема эксперимента"),
+                 QStringLiteral("Cтадия водонасыщения неприменима для стадии уплотнения.\n Следующая возможная "
+                                "стадия - консолидация."));
+        ui->chkSaturation->setEnabled(false);
+        ui->chkConsolidationAlt->hide();
+        break;
+    case Consolidation:
+    case Compaction:
+        ui->chkSaturation->setEnabled(false);
+        ui->chkConsolidation->setEnabled(false);
+        ui->chkConsolidationAlt->setEnabled(false);
+        break;
+    case Deviator:
+        ui->chkSaturation->setEnabled(false);
+        ui->chkConsolidation->setEnabled(false);
+        ui->chkConsolidationAlt->setEnabled(false);
+        ui->chkTriaxialShear->setEnabled(false);
+        break;
+    default:
+        return;
+    }
+
+    setStageCaption(stage, QStringLiteral(" - ИДЁТ ЭКСПЕРИМЕНТ"));
+    const int tab = stageTab(stage);
+    if (tab != -1)
+        ui->experimentAutoTab->setCurrentIndex(tab);
+    if (stage == Consolidation)
+        m_consolidationExperiment->setAnisotropicSpeed(m_shearView->loadingSpeed());
+
+    AbstractExperimentView *view = stageView(stage);
+    AbstractExperiment *experiment = stageExperiment(stage);
+    TemplateWidget *templates = ui->templateControlWidget;
+    disconnect(templates, &TemplateWidget::clearTemplateRequested, view,
+               &AbstractExperimentView::clearExperimentSettings);
+    disconnect(templates, &TemplateWidget::openTemplateRequested, view, &AbstractExperimentView::setExperimentSettings);
+    disconnect(templates, &TemplateWidget::clearTemplateRequested, this,
+               &TriaxialAutoExperimentView::clearExperimentSettings);
+    disconnect(templates, &TemplateWidget::openTemplateRequested, this,
+               &TriaxialAutoExperimentView::setExperimentSettings);
+
+    connect(experiment, &ExperimentSequencer::emergencyStopEvent, this, &TriaxialAutoExperimentView::onEmergencyStop,
+            Qt::UniqueConnection);
+    if (ExperimentControlWidget *bar = controlBar(stage)) {
+        if (stage == Saturation)
+            connect(bar, &ExperimentControlWidget::stopRequested, this,
+                    &TriaxialAutoExperimentView::stopSaturationFollowers, Qt::UniqueConnection);
+        else if (stage == Deviator)
+            connect(bar, &ExperimentControlWidget::stopRequested, this,
+                    &TriaxialAutoExperimentView::setAutomaticMode, Qt::UniqueConnection);
+        else
+            connect(bar, &ExperimentControlWidget::stopRequested, this,
+                    &TriaxialAutoExperimentView::stopDeviatorDelayedStart, Qt::UniqueConnection);
+    }
+    connect(experiment, &ExperimentSequencer::operationCurrentStepChanged, this,
+            &TriaxialAutoExperimentView::writeExperimentFile, Qt::UniqueConnection);
+    if (stage == Deviator)
+        connect(experiment, &ExperimentSequencer::operationStarted, this,
+                &TriaxialAutoExperimentView::writeExperimentFile, Qt::UniqueConnection);
+
+    m_currentStageExperiment = experiment;
+    m_currentStageView = view;
+
+    const QJsonObject object = experimentObject();
+    if (stage == Deviator
+        && object.value(QStringLiteral("TriaxialExperimentType")).toString()
+               == QLatin1String("КД (Деформационные характеристики)"))
+        m_shearView->updateAnizotropiaPressure();
+    if (object.value(QStringLiteral("experimentStarted")).toInt() == 0)
+        onExperimentStart();
+    else
+        writeExperimentFile();
+}
+
+void TriaxialAutoExperimentView::stopSaturationFollowers()
+{
+    m_consolidationExperiment->stopDelayedStart();
+    m_shearExperiment->stopDelayedStart();
+}
+
+void TriaxialAutoExperimentView::stopDeviatorDelayedStart()
+{
+    m_shearExperiment->stopDelayedStart();
+}
+
+void TriaxialAutoExperimentView::setAutomaticMode()
+{
+    ui->cmbExperimentMode->setCurrentIndex(1);
+}
+
+void TriaxialAutoExperimentView::onExperimentStart()
+{
+    if (isRestored() || experimentObject().value(QStringLiteral("experimentStarted")).toInt() != 0 ||
+        !m_currentStageExperiment)
+        return;
+    Instrument *instrument = m_currentStageExperiment->instrument();
+    m_restoreFile.create(instrument ? instrument->name() : QString(), ExperimentType::Triaxial);
+    setExperimentValue(QStringLiteral("experimentStarted"), 1);
+    writeExperimentFile();
+}
+
+void TriaxialAutoExperimentView::onStageSelected(int stage)
+{
+    QGroupBox *groups[] = {controlGroup(Saturation), nullptr, controlGroup(Deviator)};
+    groups[1] = hasConsolidationStage() ? controlGroup(Consolidation) : controlGroup(Compaction);
+    int shown = -1;
+    if (stage == Saturation)
+        shown = 0;
+    else if (stage == Consolidation || stage == Compaction)
+        shown = 1;
+    else if (stage == Deviator)
+        shown = 2;
+    if (shown == -1)
+        return;
+    for (int i = 0; i < 3; ++i) {
+        if (groups[i])
+            groups[i]->setVisible(i == shown);
+    }
+}
+
+void TriaxialAutoExperimentView::onStageFinished(int stage)
+{
+    if (stage < Saturation || stage > Deviator)
+        return;
+    if (m_emergencyStopped[stage]) {
+        // The stage was stopped, not completed: the test stays resumable with
+        // the file written at the stop, and nothing further starts or ends.
+        m_restoreTimer->stop();
+        qInfo().noquote() << instrumentName() << Tag << "stage" << stage
+                          << "ended by an emergency stop; the test can be resumed";
+        return;
+    }
+    QGroupBox *saturationGroup = controlGroup(Saturation);
+    QGroupBox *middleGroup = hasConsolidationStage() ? controlGroup(Consolidation) : controlGroup(Compaction);
+    QGroupBox *deviatorGroup = controlGroup(Deviator);
+    auto backButton = [](QGroupBox *group) {
+        return group ? group->findChild<QWidget *>(QStringLiteral("btnTouchBlueBack")) : nullptr;
+    };
+    m_restoreTimer->stop();
+    switch (stage) {
+    case Saturation:
+        if (saturationGroup)
+            saturationGroup->hide();
+        if (middleGroup)
+            middleGroup->show();
+        else if (deviatorGroup)
+            deviatorGroup->show();
+        if (QWidget *back = backButton(saturationGroup))
+            back->hide();
+        setStageCaption(Saturation, QStringLiteral(" - ЗАВЕРШЕНО"));
+        if (hasConsolidationAltStage())
+            warn(QStringLiteral("Некорректная схема эксперимента"),
+                 QStringLiteral("Cтадия водонасыщения неприменима для стадии уплотнения.\n Следующая вохможная "
+                                "стадия - консолидация."));
+        break;
+    case Consolidation:
+    case Compaction:
+        if (saturationGroup)
+            saturationGroup->hide();
+        if (middleGroup)
+            middleGroup->hide();
+        if (deviatorGroup)
+            deviatorGroup->show();
+        if (QWidget *back = backButton(middleGroup))
+            back->hide();
+        setStageCaption(stage, QStringLiteral(" - ЗАВЕРШЕНО"));
+        break;
+    case Deviator:
+        for (QGroupBox *group : {saturationGroup, middleGroup, deviatorGroup}) {
+            if (group)
+                group->hide();
+        }
+        if (QWidget *back = backButton(deviatorGroup))
+            back->hide();
+        setStageCaption(Deviator, QStringLiteral(" - ЗАВЕРШЕНО"));
+        break;
+    }
+    disconnect(stageExperiment(stage), &ExperimentSequencer::emergencyStopEvent, this,
+               &TriaxialAutoExperimentView::onEmergencyStop);
+    if (Logger *logger = m_experiment->logger())
+        logger->close();
+
+    // The end of the last stage is the end of the test, with or without a
+    // deviator stage: nothing is left to resume.
+    if (stage == lastPresentStage()) {
+        deleteExperimentFile();
+        if (m_restoredRecord)
+            m_restoredRecord->setUnfinished(false);
+        m_experiment->emitFinished();
+    }
+}
+
+void TriaxialAutoExperimentView::onEmergencyStop()
+{
+    int stage = -1;
+    for (int s = Saturation; s <= Deviator; ++s) {
+        if (sender() && sender() == stageExperiment(s))
+            stage = s;
+    }
+    if (stage == -1) {
+        for (int s = Saturation; s <= Deviator; ++s) {
+            if (m_currentStageExperiment == stageExperiment(s))
+                stage = s;
+        }
+    }
+    if (stage != -1)
+        m_emergencyStopped[stage] = true;
+    cutChain();
+    m_saturationExperiment->stopDelayedStart();
+    m_consolidationAltExperiment->stopDelayedStart();
+    m_consolidationExperiment->stopDelayedStart();
+    m_shearExperiment->stopDelayedStart();
+    for (int s = Saturation; s <= Deviator; ++s)
+        disconnect(ui->templateControlWidget, &TemplateWidget::openTemplateRequested, stageView(s),
+                   &AbstractExperimentView::setExperimentSettings);
+    qCritical().noquote() << instrumentName() + QStringLiteral(" [TriaxialAutoExperiment] Critical error occured");
+    writeExperimentFile();
+}
+
+void TriaxialAutoExperimentView::onExperimentFinished()
+{
+    deleteExperimentFile();
+}
+
+void TriaxialAutoExperimentView::saveCurrentData()
+{
+    const int stage = experimentObject().value(QStringLiteral("currentStage")).toInt();
+    if (stage == -1) {
+        for (int s = Saturation; s <= Deviator; ++s)
+            stageView(s)->saveCurrentData();
+        return;
+    }
+    m_restoreTimer->stop();
+    if (AbstractExperimentView *view = stageView(stage))
+        view->saveCurrentData();
+}
+
+void TriaxialAutoExperimentView::onReconnectionEvent(int reason)
+{
+    const int stage = experimentObject().value(QStringLiteral("currentStage")).toInt();
+    if (stage == -1) {
+        for (int s = Saturation; s <= Deviator; ++s)
+            stageView(s)->onReconnectionEvent(reason);
+        return;
+    }
+    m_restoreTimer->start();
+    if (AbstractExperimentView *view = stageView(stage))
+        view->onReconnectionEvent(reason);
+}
+
+// ---- the template
+
+void TriaxialAutoExperimentView::getExperimentSettings(QString filename)
+{
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadWrite)) {
+        m_failedTemplate = filename;
+        qWarning().noquote() << instrumentName() << Tag << "template cannot be written:" << filename
+                             << file.errorString();
+        return;
+    }
+    if (m_failedTemplate == filename)
+        m_failedTemplate.clear();
+    file.seek(file.size());
+    int stages = 0;
+    for (int stage = Saturation; stage <= Deviator; ++stage) {
+        if (stageTab(stage) != -1)
+            stages += StageBits[stage];
+    }
+    {
+        QXmlStreamWriter xml(&file);
+        xml.setAutoFormatting(false);
+        xml.writeStartElement(QStringLiteral("TriaxialSettings"));
+        xml.writeAttribute(QStringLiteral("AutoMode"), QString::number(ui->cmbExperimentMode->currentIndex()));
+        xml.writeAttribute(QStringLiteral("ExperimentType"),
+                           QString::number(ui->cmbExperimentType->currentIndex()));
+        xml.writeAttribute(QStringLiteral("ExperimentStages"), QString::number(stages));
+        xml.writeEndElement();
+    }
+    if (m_enabledStageCount == 0)
+        file.write("</ExperimentTemplate>");
+    file.close();
+}
+
+void TriaxialAutoExperimentView::saveSettingsRequested()
+{
+    m_storedSectionCount = 0;
+}
+
+void TriaxialAutoExperimentView::settingsStoredEvent(QString filename)
+{
+    ++m_storedSectionCount;
+    if (m_storedSectionCount != m_enabledStageCount)
+        return;
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadWrite)) {
+        // One line per failed save: the element's write already reported it.
+        if (m_failedTemplate != filename)
+            qWarning().noquote() << instrumentName() << Tag << "template cannot be closed:" << filename
+                                 << file.errorString();
+        return;
+    }
+    file.seek(file.size());
+    file.write("</ExperimentTemplate>");
+    file.close();
+}
+
+void TriaxialAutoExperimentView::setExperimentSettings(QString filename)
+{
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly)) {
+        warn(QStringLiteral("Ошибка чтения шаблона"), QStringLiteral("Файл не может быть открыт. Операция прервана"));
+        setTemplateError(true);
+        return;
+    }
+    QXmlStreamReader xml(&file);
+    bool found = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("TriaxialSettings")) {
+            found = true;
+            break;
+        }
+    }
+    if (found) {
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (!attributes.isEmpty()) {
+            ui->cmbExperimentMode->setCurrentIndex(attributes.first().value().toInt());
+            if (attributes.size() > 2)
+                ui->cmbExperimentType->setCurrentIndex(attributes.at(1).value().toInt());
+            const Scheme &scheme = schemeOf(attributes.last().value().toInt());
+            ui->chkSaturation->setChecked(scheme.saturation);
+            if (scheme.consolidation)
+                ui->chkConsolidation->setChecked(true);
+            else
+                uncheckRadio(ui->chkConsolidation);
+            if (scheme.compaction)
+                ui->chkConsolidationAlt->setChecked(true);
+            else
+                uncheckRadio(ui->chkConsolidationAlt);
+            ui->chkTriaxialShear->setChecked(scheme.deviator);
+            qInfo().noquote() << instrumentName() << scheme.line;
+        }
+    }
+    if (xml.hasError() && !found) {
+        warn(QStringLiteral("Ошибка чтения шаблона"), QStringLiteral("Схема содержит ошибки и не может быть открыта"));
+        setTemplateError(true);
+        qInfo().noquote() << instrumentName() << "[TriaxialExperimentView] template error" << int(xml.error())
+                          << xml.errorString();
+    }
+    file.close();
+}
+
+void TriaxialAutoExperimentView::clearExperimentSettings()
+{
+    ui->cmbExperimentMode->setCurrentIndex(1);
+    ui->chkSaturation->setChecked(false);
+    uncheckRadio(ui->chkConsolidation);
+    uncheckRadio(ui->chkConsolidationAlt);
+    if (m_shearView->experimentMode() == 0)
+        ui->chkTriaxialShear->setChecked(false);
+    m_saturationView->clearExperimentSettings();
+    m_consolidationAltView->clearExperimentSettings();
+    m_consolidationView->clearExperimentSettings();
+    m_shearView->clearExperimentSettings();
+}
+
+// ---- the restore file
+
+QByteArray TriaxialAutoExperimentView::companionDocument()
+{
+    // The sections are written by the panels into a scratch file and taken
+    // back, so that the companion on the disk is replaced in one step.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return QByteArray();
+    const QString path = scratch.filePath(QStringLiteral("companion.xml"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QByteArray();
+        file.write(RestoreFileWriter::companionHead(int(ExperimentType::Triaxial)));
+    }
+    saveSettingsRequested();
+    getExperimentSettings(path);
+    for (int stage = Saturation; stage <= Deviator; ++stage) {
+        if (stageTab(stage) != -1)
+            stageView(stage)->getExperimentSettings(path);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void TriaxialAutoExperimentView::writeExperimentFile()
+{
+    if (!m_currentStageExperiment || m_restoreFile.isEmpty())
+        return;
+    if (m_writing) {
+        qWarning().noquote() << instrumentName() + QStringLiteral("[TriaxialExperimentView] restore file is busy! ");
+        return;
+    }
+    m_writing = true;
+
+    const int state = int(m_currentStageExperiment->state());
+    ExperimentManager::Experiment status;
+    if (state == int(ExperimentSequencer::State::Running) && m_currentStageView)
+        status = m_currentStageView->getExperimentStatus();
+    Instrument *instrument = m_currentStageExperiment->instrument();
+    int stage = -1;
+    for (int s = Saturation; s <= Deviator; ++s) {
+        if (stageExperiment(s) == m_currentStageExperiment)
+            stage = s;
+    }
+    status.instrumentName = instrument ? instrument->name() : QString();
+    status.type = int(ExperimentType::Triaxial);
+    status.protocolName = m_currentStageExperiment->logger() ? m_currentStageExperiment->logger()->relativeFileName()
+                                                             : QString();
+    status.templateName = m_restoreFile.companionName();
+    status.state = state;
+    status.stage = stage;
+    status.operationIndex = m_currentStageExperiment->currentOperationIndex();
+    status.specimen = m_currentStageExperiment->specimen();
+
+    const QByteArray companion = companionDocument();
+    m_writing = false;
+    const QByteArray document = RestoreFileWriter::singleDocument(status);
+    m_restoreFile.write(document, {{status.templateName, companion}}, status.instrumentName);
+}
+
+void TriaxialAutoExperimentView::deleteExperimentFile()
+{
+    m_restoreFile.remove();
+}
+
+void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
+{
+    if (!r_experiment)
+        return;
+    m_restoredRecord = r_experiment;
+    const QString directory = SettingsManager::instance().restorePath();
+    // The settings first: a template error shows up only once they are read.
+    const QString companion = directory + QLatin1Char('/') + r_experiment->templateName;
+    setExperimentSettings(companion);
+    for (int stage = Saturation; stage <= Deviator; ++stage)
+        stageView(stage)->setExperimentSettings(companion);
+    if (templateError()) {
+        warn(QStringLiteral("Некорректная схема эксперимента"),
+             QStringLiteral("Невозможно восстановить состояние трёхосного эксперимента. Операция прервана."));
+        return;
+    }
+    setRestored(true);
+    m_experiment->setRestored(true);
+    if (Logger *logger = m_experiment->logger())
+        logger->setRestored(true);
+
+    Instrument *instrument = m_experiment->instrument();
+    Volumeter *cell = instrument ? instrument->units().cellVolumeter : nullptr;
+    if (cell && cell->position().value() == 0.0 && r_experiment->cellVolume.isValid() &&
+        m_experiment->processVariables())
+        m_experiment->processVariables()->setCellVolumeOffset(r_experiment->cellVolume);
+
+    m_restoreFile.setName(r_experiment->fileName);
+
+    // A stage cut while preparing, running or finishing is handed over whole:
+    // its panel skips a step of -1 and resumes the stage without a new file.
+    const bool inProgress = r_experiment->state >= 1 && r_experiment->state <= 3;
+    AbstractExperiment *resumed = nullptr;
+    AbstractExperimentView *resumedView = nullptr;
+    const int stage = r_experiment->stage;
+    if (stage >= Saturation && stage <= Deviator && stageTab(stage) == -1) {
+        // The companion does not hold the interrupted stage: nothing to resume.
+        qWarning().noquote() << instrumentName() << Tag << "stage" << stage
+                             << "of the restore file is not in its template; not resumed";
+    } else if (stage >= Saturation && stage <= Deviator) {
+        for (int earlier = Saturation; earlier < stage; ++earlier) {
+            if (stageTab(earlier) != -1) {
+                onStageFinished(earlier);
+                stageView(earlier)->disableExperimentUI();
+            }
+        }
+        resumed = stageExperiment(stage);
+        resumedView = stageView(stage);
+        if (inProgress || stage == Deviator)
+            resumedView->setRestoredState(r_experiment);
+        onStageSelected(stage);
+    }
+    if (resumed && r_experiment->state != 0 && r_experiment->state != 4) {
+        if (resumedView->templateError() || resumedView->restoreStateError())
+            qWarning().noquote() << instrumentName() << Tag << "stage" << stage
+                                 << "cannot be resumed: its settings or state failed to restore";
+        else
+            connect(this, &AbstractExperimentView::autoStartRequsted, resumed, &ExperimentSequencer::start,
+                    Qt::UniqueConnection);
+    }
+}

@@ -1,0 +1,668 @@
+// The automatic triaxial panel on the scripted board: its layouts by
+// instrument type, the stage set and its tabs, the combined template (the
+// panel's element, the sections of the chosen stages, one closing tag) and
+// the run of the stages: the chain in automatic mode, what an emergency stop
+// cuts, and the end of the test with its last stage, deviator or not.
+
+#include "BoxRecorder.h"
+#include "SteppedPressuriseModel.h"
+#include "SimpleSaturationOperation.h"
+#include "ConsolidationAltOperation.h"
+#include "ConsolidationAltModel.h"
+#include "AdvancedSaturationOperation.h"
+#include "AdvancedSaturationModel.h"
+#include "Dialogs.h"
+#include "ExperimentControlWidget.h"
+#include "Instrument.h"
+#include "OperationRig.h"
+#include "ProcessVariables.h"
+#include "RestoreFileWriter.h"
+#include "SettingsManager.h"
+#include "Specimen.h"
+#include "StepCells.h"
+#include "TemplateWidget.h"
+#include "TriaxialAutoExperimentView.h"
+#include "TriaxialExperiments.h"
+#include "TriaxialShearExperimentView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString testFolder;
+
+struct LogCapture
+{
+    LogCapture()
+    {
+        lines().clear();
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+            lines() << message;
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    bool contains(const QString &text) const
+    {
+        for (const QString &line : lines()) {
+            if (line.contains(text))
+                return true;
+        }
+        return false;
+    }
+    QtMessageHandler previous;
+};
+
+// The panel on an instrument of the given type, with the test type of the
+// set-up description.
+struct AutoPanel
+{
+    explicit AutoPanel(int instrumentType = 0, const QString &testType = QString(), int specimenType = 0)
+    {
+        SettingsManager::instance().setRestorePath(testFolder);
+        SettingsManager::instance().setTestDataPath(testFolder);
+        rig.instrument->setType(instrumentType);
+        rig.specimen.triaxialType = specimenType;
+        if (!testType.isEmpty())
+            rig.json.insert(QStringLiteral("experiment"),
+                            QJsonObject{{QStringLiteral("TriaxialExperimentType"), testType},
+                                        {QStringLiteral("experimentStarted"), 0},
+                                        {QStringLiteral("currentStage"), -1}});
+        experiment.reset(new TriaxialAutoExperiment(rig.pv.get()));
+        view.reset(new TriaxialAutoExperimentView(experiment.get(), rig.pv.get(), &rig.json, nullptr));
+    }
+    ~AutoPanel()
+    {
+        view.reset();
+        experiment.reset();
+    }
+    template <typename T>
+    T *child(const char *name) const
+    {
+        return view->template findChild<T *>(QLatin1String(name));
+    }
+    QAbstractButton *button(const char *name) const { return child<QAbstractButton>(name); }
+    bool shown(const char *name) const
+    {
+        QWidget *w = child<QWidget>(name);
+        return w && w->isVisibleTo(view.get());
+    }
+    QStringList tabs() const
+    {
+        QStringList titles;
+        auto *t = child<QTabWidget>("experimentAutoTab");
+        for (int i = 0; i < t->count(); ++i)
+            titles << t->tabText(i);
+        return titles;
+    }
+    TemplateWidget *templates() const { return child<TemplateWidget>("templateControlWidget"); }
+    template <typename E>
+    E *stage() const
+    {
+        return view->template findChild<E *>();
+    }
+    TriaxialShearExperimentView *deviatorView() const
+    {
+        return child<TriaxialShearExperimentView>("TriaxialShearExperimentView");
+    }
+    // Saves a template the way the template row does: head, then the request.
+    QByteArray save(const QString &name)
+    {
+        const QString path = testFolder + QLatin1Char('/') + name;
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(RestoreFileWriter::companionHead(37));
+        file.close();
+        emit templates()->saveTemplateRequested(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+    QString writeTemplate(const QByteArray &body) const
+    {
+        const QString path = testFolder + QStringLiteral("/open-template.xml");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(RestoreFileWriter::companionHead(37) + body + "</ExperimentTemplate>");
+        return path;
+    }
+    QString description(const char *key) const
+    {
+        return rig.json.value(QStringLiteral("experiment")).toObject().value(QLatin1String(key)).toVariant().toString();
+    }
+
+    OperationRig rig;
+    std::unique_ptr<TriaxialAutoExperiment> experiment;
+    std::unique_ptr<TriaxialAutoExperimentView> view;
+};
+
+const QString Deviator = QStringLiteral("Девиаторное нагружение");
+
+bool wellFormed(const QByteArray &document)
+{
+    QXmlStreamReader xml(document);
+    while (!xml.atEnd())
+        xml.readNext();
+    return !xml.hasError();
+}
+
+QStringList restoreFiles()
+{
+    return QDir(testFolder).entryList({QStringLiteral("*TA*.xml")}, QDir::Files);
+}
+
+} // namespace
+
+class TestTriaxialAutoView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void layouts_data();
+    void layouts();
+    void testTypeReachesSpecimenAndStages();
+    void stageSetRules();
+    void wizardData();
+
+    void templateWithoutStages();
+    void templateOfScheme11();
+    void twoSavesTwoCompleteFiles();
+    void unknownSchemes_data();
+    void unknownSchemes();
+    void unopenableTemplateLoggedOnce();
+
+    void chainInAutomaticMode();
+    void emergencyStopCutsEveryLinkAndKeepsTheTest();
+    void lastStageWithoutDeviatorEndsTheTest();
+    void deviatorEndEndsTheTest();
+
+    void resumeMidChain();
+    void resumeRefusedAfterATemplateError();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestTriaxialAutoView::initTestCase()
+{
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    QVERIFY(m_dir.isValid());
+    testFolder = m_dir.path();
+    // The restore files are named after the instrument: its port must be a
+    // bare device name.
+    if (!QFileInfo(QStringLiteral("/dev")).isWritable())
+        QSKIP("/dev is not writable: the board's port cannot be linked under a device name");
+    qputenv("KORVEN_RIG_PORT_LINK", "ttyTA43");
+}
+
+void TestTriaxialAutoView::cleanupTestCase()
+{
+    QFile::remove(QStringLiteral("/dev/ttyTA43"));
+}
+
+void TestTriaxialAutoView::init()
+{
+    SettingsManager::instance().resetForTesting();
+    SettingsManager::instance().setEnableTips(false);
+}
+
+void TestTriaxialAutoView::cleanup()
+{
+    for (const QString &name : QDir(testFolder).entryList(QDir::Files))
+        QFile::remove(testFolder + QLatin1Char('/') + name);
+}
+
+// ---- layouts
+
+void TestTriaxialAutoView::layouts_data()
+{
+    QTest::addColumn<int>("instrumentType");
+    QTest::addColumn<QStringList>("tabs");
+    QTest::addColumn<bool>("controlsShown");
+    QTest::addColumn<int>("deviatorMode");
+    QTest::addColumn<bool>("typeApplied");
+
+    QTest::newRow("soil instrument") << 0 << QStringList() << true << 0 << true;
+    QTest::newRow("type 7: nothing") << 7 << QStringList() << true << 0 << false;
+    QTest::newRow("rock instrument") << 12 << QStringList{Deviator} << false << 1 << false;
+    QTest::newRow("type 14: nothing") << 14 << QStringList() << true << 0 << false;
+}
+
+void TestTriaxialAutoView::layouts()
+{
+    QFETCH(int, instrumentType);
+    QFETCH(QStringList, tabs);
+    QFETCH(bool, controlsShown);
+    QFETCH(int, deviatorMode);
+    QFETCH(bool, typeApplied);
+
+    BoxRecorder boxes;
+    // A specimen type the panel would overwrite when it applies the test type.
+    AutoPanel q(instrumentType, QString(), 7);
+    QCOMPARE(q.tabs(), tabs);
+    for (const char *name : {"chkSaturation", "chkConsolidation", "chkConsolidationAlt", "chkTriaxialShear",
+                             "cmbExperimentMode", "cmbExperimentType", "label", "lblExperimentType"})
+        QVERIFY2(q.shown(name) == controlsShown, name);
+    QCOMPARE(q.deviatorView()->experimentMode(), deviatorMode);
+    QCOMPARE(q.button("chkTriaxialShear")->isChecked(), instrumentType == 12);
+    QCOMPARE(q.child<QComboBox>("cmbExperimentMode")->currentIndex(), 0);
+    QCOMPARE(q.rig.specimen.triaxialType == 0, typeApplied);
+    QVERIFY(boxes.requests.isEmpty());
+    QCOMPARE(q.view->property("experimentType").toInt(), 0);
+    // The rock layout's template holds the deviator section after the panel's element.
+    if (instrumentType == 12) {
+        const QByteArray file = q.save(QStringLiteral("rock.xml"));
+        QVERIFY(file.indexOf("<DeviatorLoadingSettings") > file.indexOf("<TriaxialSettings"));
+        QCOMPARE(file.count("</ExperimentTemplate>"), 1);
+        QVERIFY(wellFormed(file));
+    }
+}
+
+void TestTriaxialAutoView::testTypeReachesSpecimenAndStages()
+{
+    BoxRecorder boxes;
+    AutoPanel p(0, QStringLiteral("КД (Деформационные характеристики)"));
+    auto *type = p.child<QComboBox>("cmbExperimentType");
+    QCOMPARE(type->currentIndex(), 3);
+    QCOMPARE(p.rig.specimen.triaxialType, 3);
+    QCOMPARE(p.view->experimentType(), 3);
+    type->setCurrentIndex(1);
+    QCOMPARE(p.rig.specimen.triaxialType, 1);
+    QCOMPARE(p.description("TriaxialExperimentType"), QStringLiteral("КН"));
+    QCOMPARE(p.view->property("experimentType").toInt(), 1);
+}
+
+void TestTriaxialAutoView::stageSetRules()
+{
+    BoxRecorder boxes;
+    AutoPanel p;
+    p.button("chkTriaxialShear")->setChecked(true);
+    p.button("chkSaturation")->setChecked(true);
+    QVERIFY(!p.shown("chkConsolidationAlt"));
+    p.button("chkConsolidation")->setChecked(true);
+    QCOMPARE(p.tabs(), (QStringList{QStringLiteral("ВФС"), QStringLiteral("Консолидация"), Deviator}));
+    QCOMPARE(p.rig.json.value(QStringLiteral("experiment")).toObject().value(QStringLiteral("consolidation"))
+                 .toObject().value(QStringLiteral("calcPressure")).toString(),
+             QStringLiteral("YES"));
+    p.button("chkSaturation")->setChecked(false);
+    QVERIFY(p.shown("chkConsolidationAlt"));
+    p.button("chkConsolidationAlt")->setChecked(true);
+    QCOMPARE(p.tabs(), (QStringList{QStringLiteral("Уплотнение"), Deviator}));
+    QVERIFY(!p.shown("chkSaturation"));
+    QCOMPARE(p.rig.json.value(QStringLiteral("experiment")).toObject().value(QStringLiteral("consolidation"))
+                 .toObject().value(QStringLiteral("calcPressure")).toString(),
+             QStringLiteral("NO"));
+    QVERIFY(boxes.requests.isEmpty());
+    // The template then holds exactly the two sections.
+    const QByteArray file = p.save(QStringLiteral("rules.xml"));
+    QVERIFY(file.contains("ExperimentStages=\"12\""));
+    QCOMPARE(file.count("</ExperimentTemplate>"), 1);
+    QVERIFY(wellFormed(file));
+}
+
+void TestTriaxialAutoView::wizardData()
+{
+    BoxRecorder boxes;
+    SettingsManager::instance().setRestorePath(testFolder);
+    OperationRig probe;
+    const QJsonObject row{{QStringLiteral("cellPressure_kPa"), 40.0},
+                          {QStringLiteral("criterion"), QStringLiteral("Duration")},
+                          {QStringLiteral("time_short"), QStringLiteral("0 ч 15 м 0 с")}};
+    const QJsonObject experiment{
+        {QStringLiteral("TriaxialExperimentType"), QStringLiteral("КД (Деформационные характеристики)")},
+        {QStringLiteral("autoTransitStage"), 1},
+        {QStringLiteral("SigmaXg_kPa"), 120.0},
+        {QStringLiteral("VFS"), QJsonObject{{QStringLiteral("model"), QJsonArray{row, row}}}},
+        {QStringLiteral("VPD"), QJsonObject{{QStringLiteral("model"), QJsonArray{row}}}},
+        {QStringLiteral("consolidationAlt"), QJsonObject()},
+        {QStringLiteral("deviator"), QJsonObject{{QStringLiteral("type"), QString()}}},
+        {QStringLiteral("experimentStarted"), 0},
+        {QStringLiteral("currentStage"), -1}};
+    TriaxialAutoExperiment plainExperiment(probe.pv.get());
+    TriaxialAutoExperimentView plain(&plainExperiment, probe.pv.get(), &probe.json, nullptr);
+    auto counts = [](QObject *view) {
+        auto *saturation = view->findChild<TriaxialSaturationExperiment *>();
+        auto *compaction = view->findChild<TriaxialConsolidationAltExperiment *>();
+        return QList<int>{saturation->simpleSaturationOperation()->model()->stepCount(),
+                          saturation->advancedSaturationOperation()->model()->stepCount(),
+                          compaction->consolidationAltOperation()->model()->stepCount()};
+    };
+    const QList<int> before = counts(&plain);
+
+    OperationRig rig;
+    rig.json.insert(QStringLiteral("masterTemplate"), QStringLiteral("YES"));
+    rig.json.insert(QStringLiteral("experiment"), experiment);
+    TriaxialAutoExperiment autoExperiment(rig.pv.get());
+    TriaxialAutoExperimentView view(&autoExperiment, rig.pv.get(), &rig.json, nullptr);
+    const QList<int> after = counts(&view);
+    QCOMPARE(after, (QList<int>{before[0] + 2, before[1] + 1, before[2] + 1}));
+    ConsolidationAltModel *model =
+        view.findChild<TriaxialConsolidationAltExperiment *>()->consolidationAltOperation()->model();
+    const ConsolidationAltStep step = model->step(model->stepCount() - 1);
+    QCOMPARE(step.cellPressure.toKilopascals(), 120.0);
+    QCOMPARE(step.criterion, int(StepCells::Duration));
+    QCOMPARE(step.duration.toMinutes(), 5.0);
+    QCOMPARE(view.findChild<QComboBox *>(QStringLiteral("cmbExperimentMode"))->currentIndex(), 1);
+    QCOMPARE(view.experimentType(), 3);
+    QVERIFY(view.findChild<QAbstractButton *>(QStringLiteral("chkTriaxialShear"))->isChecked());
+}
+
+// ---- templates
+
+void TestTriaxialAutoView::templateWithoutStages()
+{
+    BoxRecorder boxes;
+    AutoPanel p;
+    const QByteArray file = p.save(QStringLiteral("empty.xml"));
+    QCOMPARE(file, RestoreFileWriter::companionHead(37)
+                       + "<TriaxialSettings AutoMode=\"0\" ExperimentType=\"0\" ExperimentStages=\"0\"/>"
+                         "</ExperimentTemplate>");
+}
+
+void TestTriaxialAutoView::templateOfScheme11()
+{
+    BoxRecorder boxes;
+    AutoPanel p;
+    p.button("chkSaturation")->setChecked(true);
+    p.button("chkConsolidation")->setChecked(true);
+    p.button("chkTriaxialShear")->setChecked(true);
+    const QByteArray file = p.save(QStringLiteral("scheme11.xml"));
+    QVERIFY(wellFormed(file));
+    QVERIFY(file.contains("ExperimentStages=\"11\""));
+    const int settings = file.indexOf("<TriaxialSettings");
+    for (const char *section : {"<SaturationSettings", "<ConsolidationSettings", "<DeviatorLoadingSettings"})
+        QVERIFY2(file.indexOf(section) > settings, section);
+    QVERIFY(!file.contains("<ConsolidationAltSettings"));
+    QCOMPARE(file.count("</ExperimentTemplate>"), 1);
+    QVERIFY(file.endsWith("</ExperimentTemplate>"));
+
+    // Read back into a fresh panel: the same three stages.
+    AutoPanel q;
+    emit q.templates()->openTemplateRequested(testFolder + QStringLiteral("/scheme11.xml"));
+    QCOMPARE(q.tabs(), (QStringList{QStringLiteral("ВФС"), QStringLiteral("Консолидация"), Deviator}));
+}
+
+void TestTriaxialAutoView::twoSavesTwoCompleteFiles()
+{
+    BoxRecorder boxes;
+    AutoPanel p;
+    p.button("chkSaturation")->setChecked(true);
+    p.button("chkTriaxialShear")->setChecked(true);
+    const QByteArray first = p.save(QStringLiteral("first.xml"));
+    const QByteArray second = p.save(QStringLiteral("second.xml"));
+    for (const QByteArray &file : {first, second}) {
+        QVERIFY(wellFormed(file));
+        QCOMPARE(file.count("</ExperimentTemplate>"), 1);
+        QVERIFY(file.contains("ExperimentStages=\"9\""));
+    }
+}
+
+void TestTriaxialAutoView::unknownSchemes_data()
+{
+    QTest::addColumn<int>("scheme");
+    for (int scheme : {5, 6, 7, 0, 13})
+        QTest::newRow(qPrintable(QString::number(scheme))) << scheme;
+}
+
+void TestTriaxialAutoView::unknownSchemes()
+{
+    QFETCH(int, scheme);
+    BoxRecorder boxes;
+    AutoPanel p;
+    p.button("chkConsolidation")->setChecked(true);
+    p.button("chkTriaxialShear")->setChecked(true);
+    LogCapture log;
+    const QString path = p.writeTemplate(
+        QStringLiteral("<TriaxialSettings AutoMode=\"1\" ExperimentType=\"2\" ExperimentStages=\"%1\"/>")
+            .arg(scheme)
+            .toUtf8());
+    emit p.templates()->openTemplateRequested(path);
+    QVERIFY(log.contains(QStringLiteral("[Triaxial] Stages: NaN")));
+    QVERIFY(p.tabs().isEmpty());
+    for (const char *name : {"chkSaturation", "chkConsolidation", "chkConsolidationAlt", "chkTriaxialShear"})
+        QVERIFY2(!p.button(name)->isChecked(), name);
+    QCOMPARE(p.child<QComboBox>("cmbExperimentMode")->currentIndex(), 1);
+    QCOMPARE(p.view->experimentType(), 2);
+    QVERIFY(boxes.requests.isEmpty());
+    QVERIFY(!p.view->templateError());
+}
+
+void TestTriaxialAutoView::unopenableTemplateLoggedOnce()
+{
+    BoxRecorder boxes;
+    AutoPanel p;
+    p.button("chkSaturation")->setChecked(true);
+    LogCapture log;
+    const QString path = testFolder + QStringLiteral("/no-such-folder/t.xml");
+    emit p.templates()->saveTemplateRequested(path);
+    int lines = 0;
+    for (const QString &line : LogCapture::lines()) {
+        if (line.contains(QStringLiteral("[TriaxialAutoExperimentView]")) && line.contains(path))
+            ++lines;
+    }
+    QCOMPARE(lines, 1);
+}
+
+// ---- the run of the stages
+
+void TestTriaxialAutoView::chainInAutomaticMode()
+{
+    BoxRecorder boxes;
+    AutoPanel p(0, QStringLiteral("КН"));
+    p.button("chkSaturation")->setChecked(true);
+    p.button("chkConsolidation")->setChecked(true);
+    p.button("chkTriaxialShear")->setChecked(true);
+    p.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(1);
+    auto *saturation = p.stage<TriaxialSaturationExperiment>();
+    auto *consolidation = p.stage<TriaxialConsolidationExperiment>();
+    auto *deviator = p.stage<TriaxialShearExperiment>();
+
+    emit saturation->started();
+    QCOMPARE(p.tabs().first(), QStringLiteral("ВФС - ИДЁТ ЭКСПЕРИМЕНТ"));
+    QVERIFY(!p.child<QGroupBox>("groupExpButton")->isEnabled());
+    QCOMPARE(p.description("currentStage"), QStringLiteral("0"));
+    QCOMPARE(p.description("experimentStarted"), QStringLiteral("1"));
+    QCOMPARE(restoreFiles().size(), 2);
+
+    emit saturation->finished();
+    QCOMPARE(p.tabs().first(), QStringLiteral("ВФС - ЗАВЕРШЕНО"));
+    QVERIFY(consolidation->isDelayedStartPending());
+    QVERIFY(!deviator->isDelayedStartPending());
+    // Each group as its stage panel shows it (the tab decides whether the panel shows).
+    auto *saturationPanel = p.child<QWidget>("SaturationExperimentView");
+    auto *consolidationPanel = p.child<QWidget>("ConsolidationExperimentView");
+    QVERIFY(!saturationPanel->findChild<QGroupBox *>(QStringLiteral("groupBox_5"))->isVisibleTo(saturationPanel));
+    QVERIFY(consolidationPanel->findChild<QGroupBox *>(QStringLiteral("grpControl"))->isVisibleTo(consolidationPanel));
+    consolidation->stopDelayedStart();
+    // A second start of the chain makes no second link.
+    emit consolidation->started();
+    emit consolidation->started();
+    QCOMPARE(p.tabs().at(1), QStringLiteral("Консолидация - ИДЁТ ЭКСПЕРИМЕНТ"));
+    // The restore file names the running stage, and its companion holds the three sections.
+    const QStringList files = restoreFiles();
+    QCOMPARE(files.size(), 2);
+    for (const QString &name : files) {
+        QFile file(testFolder + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY(wellFormed(content));
+        if (name.endsWith(QLatin1String("-template.xml"))) {
+            QVERIFY(content.contains("ExperimentStages=\"11\""));
+            QCOMPARE(content.count("</ExperimentTemplate>"), 1);
+        } else {
+            QVERIFY(content.contains("ExperimentType=\"37\""));
+            QVERIFY(content.contains("ExperimentStage=\"1\""));
+        }
+    }
+    QCOMPARE(p.description("currentStage"), QStringLiteral("1"));
+    emit consolidation->finished();
+    QVERIFY(deviator->isDelayedStartPending());
+    deviator->stopDelayedStart();
+    QVERIFY(boxes.requests.isEmpty());
+}
+
+void TestTriaxialAutoView::emergencyStopCutsEveryLinkAndKeepsTheTest()
+{
+    // Every chain the mode can make: saturation to consolidation, to
+    // compaction and to the deviator; consolidation and compaction to it.
+    struct Case
+    {
+        QList<const char *> boxes;
+        int stopped;
+    };
+    const QList<Case> cases{{{"chkSaturation", "chkConsolidation", "chkTriaxialShear"}, 0},
+                            {{"chkSaturation", "chkConsolidation", "chkTriaxialShear"}, 1},
+                            {{"chkSaturation", "chkTriaxialShear"}, 0},
+                            {{"chkConsolidationAlt", "chkTriaxialShear"}, 2},
+                            {{"chkConsolidation", "chkTriaxialShear"}, 1},
+                            {{"chkSaturation", "chkConsolidation", "chkTriaxialShear"}, 3}};
+    for (const Case &c : cases) {
+        cleanup();
+        BoxRecorder boxes;
+        AutoPanel p(0, QStringLiteral("КН"));
+        for (const char *name : c.boxes)
+            p.button(name)->setChecked(true);
+        p.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(1);
+        QList<AbstractExperiment *> stages{p.stage<TriaxialSaturationExperiment>(),
+                                           p.stage<TriaxialConsolidationExperiment>(),
+                                           p.stage<TriaxialConsolidationAltExperiment>(),
+                                           p.stage<TriaxialShearExperiment>()};
+        AbstractExperiment *stopped = stages.at(c.stopped);
+        QSignalSpy containerFinished(p.experiment.get(), &ExperimentSequencer::finished);
+        emit stopped->started();
+        const QStringList before = restoreFiles();
+        QCOMPARE(before.size(), 2);
+        emit stopped->emergencyStopEvent();
+        emit stopped->finished();
+        for (AbstractExperiment *stage : stages)
+            QVERIFY(!stage->isDelayedStartPending());
+        // An earlier stage finishing afterwards starts nothing either.
+        for (AbstractExperiment *stage : stages) {
+            if (stage != stopped && stage != stages.last()) {
+                emit stage->finished();
+                for (AbstractExperiment *other : stages)
+                    QVERIFY(!other->isDelayedStartPending());
+            }
+        }
+        QVERIFY2(p.tabs().join(QLatin1Char('|')).contains(QStringLiteral("ИДЁТ ЭКСПЕРИМЕНТ")),
+                 qPrintable(p.tabs().join(QLatin1Char('|'))));
+        QCOMPARE(restoreFiles(), before);
+        if (c.stopped == 3)
+            QCOMPARE(containerFinished.count(), 0);
+    }
+}
+
+void TestTriaxialAutoView::lastStageWithoutDeviatorEndsTheTest()
+{
+    BoxRecorder boxes;
+    AutoPanel p(0, QStringLiteral("КН"));
+    p.button("chkSaturation")->setChecked(true);
+    p.button("chkConsolidation")->setChecked(true);
+    auto *saturation = p.stage<TriaxialSaturationExperiment>();
+    auto *consolidation = p.stage<TriaxialConsolidationExperiment>();
+    QSignalSpy finished(p.experiment.get(), &ExperimentSequencer::finished);
+    emit saturation->started();
+    emit saturation->finished();
+    QCOMPARE(restoreFiles().size(), 2);
+    QCOMPARE(finished.count(), 0);
+    emit consolidation->started();
+    emit consolidation->finished();
+    QCOMPARE(restoreFiles(), QStringList());
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestTriaxialAutoView::deviatorEndEndsTheTest()
+{
+    BoxRecorder boxes;
+    AutoPanel p(0, QStringLiteral("КН"));
+    p.button("chkTriaxialShear")->setChecked(true);
+    auto *deviator = p.stage<TriaxialShearExperiment>();
+    QSignalSpy finished(p.experiment.get(), &ExperimentSequencer::finished);
+    emit deviator->started();
+    QCOMPARE(restoreFiles().size(), 2);
+    emit deviator->finished();
+    QCOMPARE(restoreFiles(), QStringList());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(p.tabs(), QStringList{Deviator + QStringLiteral(" - ЗАВЕРШЕНО")});
+}
+
+// ---- resume
+
+void TestTriaxialAutoView::resumeMidChain()
+{
+    BoxRecorder boxes;
+    {
+        AutoPanel source(0, QStringLiteral("КН"));
+        for (const char *name : {"chkSaturation", "chkConsolidation", "chkTriaxialShear"})
+            source.button(name)->setChecked(true);
+        source.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(1);
+        source.save(QStringLiteral("resume-template.xml"));
+    }
+    AutoPanel p(0, QStringLiteral("КН"));
+    // The description saved with the test says it had started.
+    QJsonObject experiment = p.rig.json.value(QStringLiteral("experiment")).toObject();
+    experiment.insert(QStringLiteral("experimentStarted"), 1);
+    p.rig.json.insert(QStringLiteral("experiment"), experiment);
+    ExperimentManager::Experiment record;
+    record.unfinished = true;
+    record.fileName = QStringLiteral("resume.xml");
+    record.templateName = QStringLiteral("resume-template.xml");
+    record.type = 37;
+    record.state = 2;
+    record.stage = 1;
+    p.view->setRestoredState(&record);
+    QVERIFY(p.view->isRestored());
+    QCOMPARE(p.tabs().value(0), QStringLiteral("ВФС - ЗАВЕРШЕНО"));
+    QCOMPARE(p.tabs().size(), 3);
+    QCOMPARE(p.child<QComboBox>("cmbExperimentMode")->currentIndex(), 1);
+    auto *saturationView = p.child<QWidget>("SaturationExperimentView");
+    auto *consolidationView = p.child<QWidget>("ConsolidationExperimentView");
+    QVERIFY(!saturationView->findChild<QGroupBox *>(QStringLiteral("groupBox_5"))->isVisibleTo(saturationView));
+    QVERIFY(consolidationView->findChild<QGroupBox *>(QStringLiteral("grpControl"))->isVisibleTo(consolidationView));
+    // The resumed stage keeps the record's file name once it starts again.
+    emit p.stage<TriaxialConsolidationExperiment>()->started();
+    QVERIFY(QFile::exists(testFolder + QStringLiteral("/resume.xml")));
+    QVERIFY(QFile::exists(testFolder + QStringLiteral("/resume-template.xml")));
+    QCOMPARE(restoreFiles(), QStringList());
+}
+
+void TestTriaxialAutoView::resumeRefusedAfterATemplateError()
+{
+    BoxRecorder boxes;
+    AutoPanel p;
+    ExperimentManager::Experiment record;
+    record.fileName = QStringLiteral("resume.xml");
+    record.templateName = QStringLiteral("no-such-template.xml");
+    record.type = 37;
+    record.state = 2;
+    record.stage = 0;
+    p.view->setRestoredState(&record);
+    QVERIFY(!p.view->isRestored());
+    QVERIFY(boxes.titles().join(QLatin1Char('|')).contains(QStringLiteral("Некорректная схема эксперимента")));
+}
+
+QTEST_MAIN(TestTriaxialAutoView)
+#include "tst_triaxialautoview.moc"

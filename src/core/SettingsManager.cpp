@@ -4,6 +4,7 @@
 #include "SettingsValue.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -394,10 +395,18 @@ bool SettingsManager::restoreBackup()
         return false;
     }
     QByteArray contents;
+    const QDateTime replaced = QFileInfo(path).lastModified();
     if (!readWholeFile(backupPath, contents) || !replaceFile(path, contents)) {
         qWarning() << Q_FUNC_INFO << "the backup could not be restored;" << path << "is kept";
         return false;
     }
+    // The framework keeps the values of a file it has read and reads it again
+    // only when its size or modification time changed. File times advance by
+    // the kernel's tick, so a backup of the same size put back within one tick
+    // of the save would be taken for the saved file: move its time on.
+    QFile restored(path);
+    if (QFileInfo(path).lastModified() == replaced && restored.open(QIODevice::ReadWrite))
+        restored.setFileTime(replaced.addMSecs(1), QFileDevice::FileModificationTime);
     return true;
 }
 

@@ -693,4 +693,21 @@ void restore(TriaxialDeviatorExperiment *e, const ExperimentManager::Experiment 
     }
 }
 
+Speed loadingSpeed(TriaxialDeviatorExperiment *experiment, int loadingType, double defaultMmPerMin)
+{
+    if (loadingType == Kinematic) {
+        if (KinematicLoadingOperation *operation = experiment->kinematicLoadingOperation()) {
+            const KinematicLoadingModel *model = operation->model();
+            return Speed::fromMillimetersPerMinute(
+                model->data(model->index(0, KinematicRowModel::SpeedColumn)).toDouble());
+        }
+    } else if (loadingType == AdvancedKinematic) {
+        if (AdvancedKinematicDeviatorOperation *operation = experiment->advancedKinematicDeviatorOperation()) {
+            if (operation->model()->stepCount() > 0)
+                return operation->model()->step(0).loadingSpeed;
+        }
+    }
+    return Speed::fromMillimetersPerMinute(defaultMmPerMin);
+}
+
 } // namespace DeviatorSection

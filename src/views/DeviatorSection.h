@@ -11,10 +11,13 @@
 // cannot do without make a missing one a damaged template.
 
 #include "ExperimentManager.h"
+#include "Measurements.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QObject>
 #include <QString>
+#include <type_traits>
 
 class QCheckBox;
 class QComboBox;
@@ -94,5 +97,81 @@ ExperimentManager::Experiment status(TriaxialDeviatorExperiment *experiment, int
 // names the panel in the program log.
 void restore(TriaxialDeviatorExperiment *experiment, const ExperimentManager::Experiment &record,
              const QString &tag);
+
+// The speed of the loading the type names: the kinematic row's, the first
+// step's of the stepped kinematic loading, else `defaultMmPerMin`.
+Measurements::Speed loadingSpeed(TriaxialDeviatorExperiment *experiment, int loadingType, double defaultMmPerMin);
+
+// Gives the panel's editors and log view the models of the experiment's
+// loadings.
+template <class Ui, class Experiment>
+void setupModels(Ui *ui, Experiment *e)
+{
+    if (auto *operation = e->staticLoadingOperation()) {
+        ui->wgtStaticEditor->setModel(operation->model());
+        ui->wgtMaxDeformModelEditor->setModel(operation->maxDeformModel());
+    }
+    if (auto *operation = e->kinematicLoadingOperation())
+        ui->wgtKinematicEditor->setModel(operation->model());
+    if (auto *operation = e->kinematicPressurisedLoadingOperation())
+        ui->wgtKinematicPressurisedEditor->setModel(operation->model());
+    if (auto *operation = e->advancedKinematicDeviatorOperation())
+        ui->wgtAdvancedKinematicEditor->setModel(operation->model());
+    ui->viewLog->setModel(e->logger()->logModel());
+}
+
+// Wires the run buttons to the experiment and the stepped loadings to their
+// tables: the step running is highlighted, its beginning noted in
+// `*stepBeginTime` (minutes of the log), and a stepped loading's start holds
+// the buttons for a moment (`delayedStart`). `finished` runs when the
+// experiment ends.
+template <class View, class Ui, class Experiment>
+void connectRun(View *view, Ui *ui, Experiment *e, double *stepBeginTime, void (View::*finished)(),
+                void (View::*delayedStart)())
+{
+    auto *control = ui->wgtControlButtons;
+    using Control = std::remove_pointer_t<decltype(control)>;
+    QObject::connect(control, &Control::startRequested, e, &Experiment::start);
+    QObject::connect(control, &Control::stopRequested, e, &Experiment::stop);
+    QObject::connect(control, &Control::nextStepRequested, e, &Experiment::nextStep);
+    QObject::connect(control, &Control::resetRequested, e, &Experiment::emergencyReset);
+    QObject::connect(control, &Control::goBackRequested, view, &View::goBackRequested);
+
+    auto *staticLoading = e->staticLoadingOperation();
+    auto *advanced = e->advancedKinematicDeviatorOperation();
+    using StaticOperation = std::remove_pointer_t<decltype(staticLoading)>;
+    using AdvancedOperation = std::remove_pointer_t<decltype(advanced)>;
+    using Editor = std::remove_pointer_t<decltype(ui->wgtStaticEditor)>;
+    if (staticLoading) {
+        QObject::connect(staticLoading, &StaticOperation::currentStepChanged, ui->wgtStaticEditor,
+                         &Editor::setStepHighlighted);
+        QObject::connect(staticLoading, &StaticOperation::currentStepChanged, e, &Experiment::onCurrentStepChanged);
+    }
+    if (advanced) {
+        QObject::connect(advanced, &AdvancedOperation::currentStepChanged, ui->wgtAdvancedKinematicEditor,
+                         &Editor::setStepHighlighted);
+        QObject::connect(advanced, &AdvancedOperation::currentStepChanged, e, &Experiment::onCurrentStepChanged);
+    }
+    if (auto *kinematic = e->kinematicLoadingOperation())
+        QObject::connect(kinematic, &std::remove_pointer_t<decltype(kinematic)>::started, e,
+                         &Experiment::onOperationStarted);
+    if (auto *pressurised = e->kinematicPressurisedLoadingOperation())
+        QObject::connect(pressurised, &std::remove_pointer_t<decltype(pressurised)>::started, e,
+                         &Experiment::onOperationStarted);
+    QObject::connect(e, &Experiment::finished, view, finished);
+    auto stepBegins = [e, stepBeginTime] {
+        *stepBeginTime = e->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes();
+    };
+    if (staticLoading) {
+        QObject::connect(staticLoading, &StaticOperation::currentStepChanged, staticLoading, stepBegins,
+                         Qt::DirectConnection);
+        QObject::connect(staticLoading, &StaticOperation::started, view, delayedStart);
+    }
+    if (advanced) {
+        QObject::connect(advanced, &AdvancedOperation::currentStepChanged, advanced, stepBegins,
+                         Qt::DirectConnection);
+        QObject::connect(advanced, &AdvancedOperation::started, view, delayedStart);
+    }
+}
 
 } // namespace DeviatorSection

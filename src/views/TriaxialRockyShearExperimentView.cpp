@@ -84,18 +84,7 @@ void TriaxialRockyShearExperimentView::setupReadouts()
 
 void TriaxialRockyShearExperimentView::setupModels()
 {
-    TriaxialRockyShearExperiment *e = m_experiment;
-    if (StaticLoadingOperation *operation = e->staticLoadingOperation()) {
-        ui->wgtStaticEditor->setModel(operation->model());
-        ui->wgtMaxDeformModelEditor->setModel(operation->maxDeformModel());
-    }
-    if (KinematicLoadingOperation *operation = e->kinematicLoadingOperation())
-        ui->wgtKinematicEditor->setModel(operation->model());
-    if (KinematicPressurisedLoadingOperation *operation = e->kinematicPressurisedLoadingOperation())
-        ui->wgtKinematicPressurisedEditor->setModel(operation->model());
-    if (AdvancedKinematicDeviatorOperation *operation = e->advancedKinematicDeviatorOperation())
-        ui->wgtAdvancedKinematicEditor->setModel(operation->model());
-    ui->viewLog->setModel(e->logger()->logModel());
+    DeviatorSection::setupModels(ui, m_experiment);
 }
 
 void TriaxialRockyShearExperimentView::setupConnections()
@@ -154,47 +143,8 @@ void TriaxialRockyShearExperimentView::setupConnections()
     connect(ui->cmbShearType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &TriaxialRockyShearExperimentView::onShearTypeChanged);
 
-    ExperimentControlWidget *control = ui->wgtControlButtons;
-    connect(control, &ExperimentControlWidget::startRequested, e, &ExperimentSequencer::start);
-    connect(control, &ExperimentControlWidget::stopRequested, e, &ExperimentSequencer::stop);
-    connect(control, &ExperimentControlWidget::nextStepRequested, e, &TriaxialDeviatorExperiment::nextStep);
-    connect(control, &ExperimentControlWidget::resetRequested, e, &ExperimentSequencer::emergencyReset);
-    connect(control, &ExperimentControlWidget::goBackRequested, this, &AbstractExperimentView::goBackRequested);
-
-    StaticLoadingOperation *staticLoading = e->staticLoadingOperation();
-    AdvancedKinematicDeviatorOperation *advanced = e->advancedKinematicDeviatorOperation();
-    if (staticLoading) {
-        connect(staticLoading, &StaticLoadingOperation::currentStepChanged, ui->wgtStaticEditor,
-                &SteppedModelEditor::setStepHighlighted);
-        connect(staticLoading, &StaticLoadingOperation::currentStepChanged, e,
-                &TriaxialStageExperiment::onCurrentStepChanged);
-    }
-    if (advanced) {
-        connect(advanced, &AdvancedKinematicDeviatorOperation::currentStepChanged, ui->wgtAdvancedKinematicEditor,
-                &SteppedModelEditor::setStepHighlighted);
-        connect(advanced, &AdvancedKinematicDeviatorOperation::currentStepChanged, e,
-                &TriaxialStageExperiment::onCurrentStepChanged);
-    }
-    if (KinematicLoadingOperation *kinematic = e->kinematicLoadingOperation())
-        connect(kinematic, &AbstractOperation::started, e, &TriaxialDeviatorExperiment::onOperationStarted);
-    if (pressurised)
-        connect(pressurised, &AbstractOperation::started, e, &TriaxialDeviatorExperiment::onOperationStarted);
-    connect(e, &ExperimentSequencer::finished, this, &TriaxialRockyShearExperimentView::disableExperimentUI);
-    auto stepBegins = [this] {
-        m_stepBeginTime = m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes();
-    };
-    if (staticLoading) {
-        connect(staticLoading, &StaticLoadingOperation::currentStepChanged, staticLoading, stepBegins,
-                Qt::DirectConnection);
-        connect(staticLoading, &AbstractOperation::started, this,
-                &TriaxialRockyShearExperimentView::steppedOperationStartDelay);
-    }
-    if (advanced) {
-        connect(advanced, &AdvancedKinematicDeviatorOperation::currentStepChanged, advanced, stepBegins,
-                Qt::DirectConnection);
-        connect(advanced, &AbstractOperation::started, this,
-                &TriaxialRockyShearExperimentView::steppedOperationStartDelay);
-    }
+    DeviatorSection::connectRun(this, ui, e, &m_stepBeginTime, &TriaxialRockyShearExperimentView::disableExperimentUI,
+                                &TriaxialRockyShearExperimentView::steppedOperationStartDelay);
 
     // Templates of type 38 hold this panel's section alone.
     TemplateWidget *templates = ui->templateControlWidget;
@@ -417,20 +367,7 @@ void TriaxialRockyShearExperimentView::setPrecedingStage(bool present, int stage
 
 Measurements::Speed TriaxialRockyShearExperimentView::loadingSpeed() const
 {
-    const int type = ui->cmbShearType->currentIndex();
-    if (type == Kinematic) {
-        if (KinematicLoadingOperation *operation = m_experiment->kinematicLoadingOperation()) {
-            const KinematicLoadingModel *model = operation->model();
-            return Speed::fromMillimetersPerMinute(
-                model->data(model->index(0, KinematicRowModel::SpeedColumn)).toDouble());
-        }
-    } else if (type == AdvancedKinematic) {
-        if (AdvancedKinematicDeviatorOperation *operation = m_experiment->advancedKinematicDeviatorOperation()) {
-            if (operation->model()->stepCount() > 0)
-                return operation->model()->step(0).loadingSpeed;
-        }
-    }
-    return Speed::fromMillimetersPerMinute(DefaultSpeedMmPerMin);
+    return DeviatorSection::loadingSpeed(m_experiment, ui->cmbShearType->currentIndex(), DefaultSpeedMmPerMin);
 }
 
 // ---- readouts

@@ -90,19 +90,9 @@ void TriaxialShearExperimentView::setupReadouts()
 
 void TriaxialShearExperimentView::setupModels()
 {
-    TriaxialShearExperiment *e = m_experiment;
-    if (StaticLoadingOperation *operation = e->staticLoadingOperation()) {
-        ui->wgtStaticEditor->setModel(operation->model());
-        ui->wgtMaxDeformModelEditor->setModel(operation->maxDeformModel());
+    DeviatorSection::setupModels(ui, m_experiment);
+    if (StaticLoadingOperation *operation = m_experiment->staticLoadingOperation())
         ui->wgtCriterAnizotropiaModelEditor->setModel(operation->maxPressureModel());
-    }
-    if (KinematicLoadingOperation *operation = e->kinematicLoadingOperation())
-        ui->wgtKinematicEditor->setModel(operation->model());
-    if (KinematicPressurisedLoadingOperation *operation = e->kinematicPressurisedLoadingOperation())
-        ui->wgtKinematicPressurisedEditor->setModel(operation->model());
-    if (AdvancedKinematicDeviatorOperation *operation = e->advancedKinematicDeviatorOperation())
-        ui->wgtAdvancedKinematicEditor->setModel(operation->model());
-    ui->viewLog->setModel(e->logger()->logModel());
 }
 
 void TriaxialShearExperimentView::setupConnections()
@@ -152,46 +142,8 @@ void TriaxialShearExperimentView::setupConnections()
     connect(ui->chkDeviatorSpeedUpdate, &QCheckBox::toggled, this,
             &TriaxialShearExperimentView::onchkDeviatorSpeedUpdateChanged);
 
-    ExperimentControlWidget *control = ui->wgtControlButtons;
-    connect(control, &ExperimentControlWidget::startRequested, e, &ExperimentSequencer::start);
-    connect(control, &ExperimentControlWidget::stopRequested, e, &ExperimentSequencer::stop);
-    connect(control, &ExperimentControlWidget::nextStepRequested, e, &TriaxialDeviatorExperiment::nextStep);
-    connect(control, &ExperimentControlWidget::resetRequested, e, &ExperimentSequencer::emergencyReset);
-    connect(control, &ExperimentControlWidget::goBackRequested, this, &AbstractExperimentView::goBackRequested);
-
-    StaticLoadingOperation *staticLoading = e->staticLoadingOperation();
-    AdvancedKinematicDeviatorOperation *advanced = e->advancedKinematicDeviatorOperation();
-    if (staticLoading) {
-        connect(staticLoading, &StaticLoadingOperation::currentStepChanged, ui->wgtStaticEditor,
-                &SteppedModelEditor::setStepHighlighted);
-        connect(staticLoading, &StaticLoadingOperation::currentStepChanged, e,
-                &TriaxialStageExperiment::onCurrentStepChanged);
-    }
-    if (advanced) {
-        connect(advanced, &AdvancedKinematicDeviatorOperation::currentStepChanged, ui->wgtAdvancedKinematicEditor,
-                &SteppedModelEditor::setStepHighlighted);
-        connect(advanced, &AdvancedKinematicDeviatorOperation::currentStepChanged, e,
-                &TriaxialStageExperiment::onCurrentStepChanged);
-    }
-    if (KinematicLoadingOperation *kinematic = e->kinematicLoadingOperation())
-        connect(kinematic, &AbstractOperation::started, e, &TriaxialDeviatorExperiment::onOperationStarted);
-    if (KinematicPressurisedLoadingOperation *pressurised = e->kinematicPressurisedLoadingOperation())
-        connect(pressurised, &AbstractOperation::started, e, &TriaxialDeviatorExperiment::onOperationStarted);
-    connect(e, &ExperimentSequencer::finished, this, &TriaxialShearExperimentView::disableExperimentUI);
-    auto stepBegins = [this] {
-        m_stepBeginTime = m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes();
-    };
-    if (staticLoading) {
-        connect(staticLoading, &StaticLoadingOperation::currentStepChanged, staticLoading, stepBegins,
-                Qt::DirectConnection);
-        connect(staticLoading, &AbstractOperation::started, this,
-                &TriaxialShearExperimentView::steppedOperationStartDelay);
-    }
-    if (advanced) {
-        connect(advanced, &AdvancedKinematicDeviatorOperation::currentStepChanged, advanced, stepBegins,
-                Qt::DirectConnection);
-        connect(advanced, &AbstractOperation::started, this, &TriaxialShearExperimentView::steppedOperationStartDelay);
-    }
+    DeviatorSection::connectRun(this, ui, e, &m_stepBeginTime, &TriaxialShearExperimentView::disableExperimentUI,
+                                &TriaxialShearExperimentView::steppedOperationStartDelay);
 }
 
 void TriaxialShearExperimentView::setupPlots()
@@ -621,20 +573,7 @@ void TriaxialShearExperimentView::setLoadingSpeedFromSpecimen(int type)
 
 Measurements::Speed TriaxialShearExperimentView::loadingSpeed() const
 {
-    const int type = ui->cmbShearType->currentIndex();
-    if (type == Kinematic) {
-        if (KinematicLoadingOperation *operation = m_experiment->kinematicLoadingOperation()) {
-            const KinematicLoadingModel *model = operation->model();
-            return Speed::fromMillimetersPerMinute(
-                model->data(model->index(0, KinematicRowModel::SpeedColumn)).toDouble());
-        }
-    } else if (type == AdvancedKinematic) {
-        if (AdvancedKinematicDeviatorOperation *operation = m_experiment->advancedKinematicDeviatorOperation()) {
-            if (operation->model()->stepCount() > 0)
-                return operation->model()->step(0).loadingSpeed;
-        }
-    }
-    return Speed::fromMillimetersPerMinute(DefaultSpeedMmPerMin);
+    return DeviatorSection::loadingSpeed(m_experiment, ui->cmbShearType->currentIndex(), DefaultSpeedMmPerMin);
 }
 
 void TriaxialShearExperimentView::on_chkAnizotropic_stateChanged(int state)

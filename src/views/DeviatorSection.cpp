@@ -2,6 +2,7 @@
 
 #include "AdvancedKinematicDeviatorOperation.h"
 #include "AdvancedKinematicLoadingModel.h"
+#include "DecoratedPlot.h"
 #include "KinematicLoadingModel.h"
 #include "KinematicLoadingOperation.h"
 #include "KinematicPressurisedOperations.h"
@@ -9,6 +10,7 @@
 #include "MaxDeformModel.h"
 #include "MaxPressureModel.h"
 #include "ProcessVariables.h"
+#include "ReadoutTexts.h"
 #include "RestoreFileWriter.h"
 #include "ResumeTime.h"
 #include "Specimen.h"
@@ -24,6 +26,7 @@
 #include <QDebug>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QTabWidget>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -708,6 +711,23 @@ Speed loadingSpeed(TriaxialDeviatorExperiment *experiment, int loadingType, doub
         }
     }
     return Speed::fromMillimetersPerMinute(defaultMmPerMin);
+}
+
+void addStressStrainPlot(QWidget *owner, QTabWidget *tabs, Logger *logger, const QString &xSeries,
+                         const QString &ySeries)
+{
+    auto *plot = new DecoratedPlot(owner);
+    plot->addXYCurve(logger->curve(xSeries), logger->curve(ySeries),
+                     QCoreApplication::translate("DeviatorSection", "Относительная вертикальная деформация, %1%2")
+                         .arg(strEpsilon.toString())
+                         .arg(1),
+                     QCoreApplication::translate("DeviatorSection", "Осевое напряжение, %1").arg(strKPa.toString()));
+    const QString title =
+        QCoreApplication::translate("DeviatorSection", "Осевое напряжение (%1%2)").arg(strEpsilon.toString()).arg(1);
+    if (tabs->count() > 0 && tabs->tabText(0) == title)
+        tabs->widget(0)->deleteLater();
+    tabs->insertTab(0, plot, title);
+    tabs->setCurrentIndex(0);
 }
 
 } // namespace DeviatorSection

@@ -22,6 +22,9 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QTabWidget;
+class QWidget;
+class Logger;
 class QXmlStreamReader;
 class SteppedModelEditor;
 class TriaxialDeviatorExperiment;
@@ -101,6 +104,20 @@ void restore(TriaxialDeviatorExperiment *experiment, const ExperimentManager::Ex
 // The speed of the loading the type names: the kinematic row's, the first
 // step's of the stepped kinematic loading, else `defaultMmPerMin`.
 Measurements::Speed loadingSpeed(TriaxialDeviatorExperiment *experiment, int loadingType, double defaultMmPerMin);
+
+// Puts the stress-strain plot of the two logged series first among `tabs`,
+// in place of the one there before.
+void addStressStrainPlot(QWidget *owner, QTabWidget *tabs, Logger *logger, const QString &xSeries,
+                         const QString &ySeries);
+
+// Opens or closes the panel's editors and option groups to the operator.
+template <class Ui>
+void setEditable(Ui *ui, bool editable)
+{
+    ui->grpEditor->setEnabled(editable);
+    ui->groupBox_5->setEnabled(editable);
+    ui->groupBox_6->setEnabled(editable);
+}
 
 // Gives the panel's editors and log view the models of the experiment's
 // loadings.

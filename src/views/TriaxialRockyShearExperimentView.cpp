@@ -188,16 +188,7 @@ void TriaxialRockyShearExperimentView::setupPlots()
 
 void TriaxialRockyShearExperimentView::addStressStrainPlot(const QString &xSeries, const QString &ySeries)
 {
-    Logger *logger = m_experiment->logger();
-    auto *plot = new DecoratedPlot(this);
-    plot->addXYCurve(logger->curve(xSeries), logger->curve(ySeries),
-                     tr("Относительная вертикальная деформация, %1%2").arg(strEpsilon.toString()).arg(1),
-                     tr("Осевое напряжение, %1").arg(strKPa.toString()));
-    const QString title = tr("Осевое напряжение (%1%2)").arg(strEpsilon.toString()).arg(1);
-    if (ui->tabWidget->count() > 0 && ui->tabWidget->tabText(0) == title)
-        ui->tabWidget->widget(0)->deleteLater();
-    ui->tabWidget->insertTab(0, plot, title);
-    ui->tabWidget->setCurrentIndex(0);
+    DeviatorSection::addStressStrainPlot(this, ui->tabWidget, m_experiment->logger(), xSeries, ySeries);
 }
 
 void TriaxialRockyShearExperimentView::setExperiment()
@@ -327,16 +318,12 @@ void TriaxialRockyShearExperimentView::setControlsLocked(bool locked)
 
 void TriaxialRockyShearExperimentView::enableExperimentUI()
 {
-    ui->grpEditor->setEnabled(true);
-    ui->groupBox_5->setEnabled(true);
-    ui->groupBox_6->setEnabled(true);
+    DeviatorSection::setEditable(ui, true);
 }
 
 void TriaxialRockyShearExperimentView::disableExperimentUI()
 {
-    ui->grpEditor->setEnabled(false);
-    ui->groupBox_5->setEnabled(false);
-    ui->groupBox_6->setEnabled(false);
+    DeviatorSection::setEditable(ui, false);
 }
 
 void TriaxialRockyShearExperimentView::steppedOperationStartDelay()

@@ -1,6 +1,8 @@
 #include "ConsProcPlot.h"
 
+#include <QDebug>
 #include <QEvent>
+#include <QPushButton>
 #include <algorithm>
 #include <cmath>
 #include <qcustomplot.h>
@@ -35,6 +37,49 @@ void setGraphData(QCustomPlot *plot, int graph, const QVector<double> &keys, con
 {
     const bool sorted = std::is_sorted(keys.cbegin(), keys.cend());
     plot->graph(graph)->setData(keys, values, sorted);
+}
+
+void addGraph(QCustomPlot *plot, const QVector<double> &keys, const QVector<double> &values, const QPen &pen)
+{
+    QCPGraph *graph = plot->addGraph(plot->xAxis2, plot->yAxis);
+    setGraphData(plot, plot->graphCount() - 1, keys, values);
+    graph->setPen(pen);
+}
+
+void addMarkers(QCustomPlot *plot, double x, double y, const QPen &pen)
+{
+    addGraph(plot, {0, x}, {y, y}, pen);
+    addGraph(plot, {x, x}, {y, 0}, pen);
+}
+
+int pickedPoint(QCustomPlot *plot, QCPItemTracer *tracer, int graph, const QPoint &pos, const QVector<double> &keys,
+                const QVector<double> &values)
+{
+    const double x = plot->xAxis2->pixelToCoord(pos.x());
+    const double y = plot->yAxis->pixelToCoord(pos.y());
+    qDebug() << "MOUSE: " << "X=" << x << "    " << "Y=" << y;
+    tracer->setGraph(plot->graph(graph));
+    tracer->setStyle(QCPItemTracer::tsNone);
+    tracer->setGraphKey(x);
+    tracer->updatePosition();
+    const double k = tracer->position->key();
+    const double v = tracer->position->value();
+    plot->replot(QCustomPlot::rpQueuedReplot);
+    qDebug() << "GRAPH: " << "X=" << k << "    " << "Y=" << v;
+    for (int i = 0; i < keys.size() && i < values.size(); ++i) {
+        if (keys.at(i) == k && values.at(i) == v)
+            return i;
+    }
+    return -1;
+}
+
+void paintPickButton(QPushButton *button, bool armed)
+{
+    if (!button->isVisible())
+        return;
+    button->setText(armed ? QString::fromUtf8("Завершить") : QString::fromUtf8("Задать"));
+    button->setStyleSheet(armed ? QStringLiteral("background-color:lightgreen")
+                                : QStringLiteral("background-color:lightgray"));
 }
 
 } // namespace ConsProcPlot

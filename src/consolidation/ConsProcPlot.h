@@ -11,10 +11,15 @@
 
 #include <QObject>
 #include <QString>
+#include <QVector>
 #include <functional>
 
 class QCustomPlot;
 class QCPAxis;
+class QCPItemTracer;
+class QPen;
+class QPoint;
+class QPushButton;
 
 namespace ConsProcPlot {
 
@@ -33,6 +38,23 @@ void epsAxisRange(double minEps, double maxEps, int mode, double &lower, double 
 
 // Sets the graph's data without sorting it again when the keys already ascend.
 void setGraphData(QCustomPlot *plot, int graph, const QVector<double> &keys, const QVector<double> &values);
+
+// Adds a graph of the points on the top (time) and left (ε) axes.
+void addGraph(QCustomPlot *plot, const QVector<double> &keys, const QVector<double> &values, const QPen &pen);
+
+// A horizontal line from the ε axis to the point and a vertical one from the
+// point to ε = 0.
+void addMarkers(QCustomPlot *plot, double x, double y, const QPen &pen);
+
+// The data point a click at `pos` picks: the tracer finds the point of
+// graph `graph` nearest in time, and the index is that of the record's point
+// (keys, values) it stands on; -1 when none.
+int pickedPoint(QCustomPlot *plot, QCPItemTracer *tracer, int graph, const QPoint &pos, const QVector<double> &keys,
+                const QVector<double> &values);
+
+// A point's pick button: "Завершить" on green while a click on the plot
+// sets the point, else "Задать" on grey; a hidden button is left alone.
+void paintPickButton(QPushButton *button, bool armed);
 
 } // namespace ConsProcPlot
 

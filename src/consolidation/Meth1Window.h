@@ -214,10 +214,7 @@ void Meth1Window<Window, Form>::recalculate()
 template <class Window, class Form>
 void Meth1Window<Window, Form>::addGraph(const QVector<double> &keys, const QVector<double> &values, const QPen &pen)
 {
-    QCustomPlot *plot = ui->wgtPlot;
-    QCPGraph *graph = plot->addGraph(plot->xAxis2, plot->yAxis);
-    ConsProcPlot::setGraphData(plot, plot->graphCount() - 1, keys, values);
-    graph->setPen(pen);
+    ConsProcPlot::addGraph(ui->wgtPlot, keys, values, pen);
 }
 
 // A horizontal line from the ε axis to the point and a vertical one from the
@@ -225,8 +222,7 @@ void Meth1Window<Window, Form>::addGraph(const QVector<double> &keys, const QVec
 template <class Window, class Form>
 void Meth1Window<Window, Form>::addMarkers(double x, double y, const QPen &pen)
 {
-    addGraph({0, x}, {y, y}, pen);
-    addGraph({x, x}, {y, 0}, pen);
+    ConsProcPlot::addMarkers(ui->wgtPlot, x, y, pen);
 }
 
 // ε = a·√t + b from √t = 0 (or where it enters at εmax, then at 0) to the
@@ -356,27 +352,9 @@ void Meth1Window<Window, Form>::mouseClick(QMouseEvent *ev)
     deferred->flush();
     if (plot->graphCount() == 0)
         return;
-    const double x = plot->xAxis2->pixelToCoord(ev->pos().x());
-    const double y = plot->yAxis->pixelToCoord(ev->pos().y());
-    qDebug() << "MOUSE: " << "X=" << x << "    " << "Y=" << y;
-    tracer->setGraph(plot->graph(0));
-    tracer->setStyle(QCPItemTracer::tsNone);
-    tracer->setGraphKey(x);
-    tracer->updatePosition();
-    const double k = tracer->position->key();
-    const double v = tracer->position->value();
-    plot->replot(QCustomPlot::rpQueuedReplot);
-    qDebug() << "GRAPH: " << "X=" << k << "    " << "Y=" << v;
-
     const QVector<double> &keys = calc->timeMinSqrt();
     const QVector<double> &eps = calc->epsylon();
-    int found = -1;
-    for (int i = 0; i < keys.size() && i < eps.size(); ++i) {
-        if (keys.at(i) == k && eps.at(i) == v) {
-            found = i;
-            break;
-        }
-    }
+    const int found = ConsProcPlot::pickedPoint(plot, tracer, 0, ev->pos(), keys, eps);
     if (found < 0)
         return;
     const double px = keys.at(found);
@@ -392,13 +370,7 @@ void Meth1Window<Window, Form>::mouseClick(QMouseEvent *ev)
 template <class Window, class Form>
 void Meth1Window<Window, Form>::updatePickButtons()
 {
-    const auto paint = [](QPushButton *button, bool armed) {
-        if (!button->isVisible())
-            return;
-        button->setText(armed ? QString::fromUtf8("Завершить") : QString::fromUtf8("Задать"));
-        button->setStyleSheet(armed ? QStringLiteral("background-color:lightgreen")
-                                    : QStringLiteral("background-color:lightgray"));
-    };
+    const auto paint = ConsProcPlot::paintPickButton;
     paint(ui->btnSetP0, pickMode == 1);
     paint(ui->btnSetP1, pickMode == 2);
 }

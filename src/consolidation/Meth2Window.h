@@ -178,17 +178,13 @@ void Meth2Window<Window, Form>::disconnectControls()
 template <class Window, class Form>
 void Meth2Window<Window, Form>::addGraph(const QVector<double> &keys, const QVector<double> &values, const QPen &pen)
 {
-    QCustomPlot *plot = ui->wgtPlot;
-    QCPGraph *graph = plot->addGraph(plot->xAxis2, plot->yAxis);
-    ConsProcPlot::setGraphData(plot, plot->graphCount() - 1, keys, values);
-    graph->setPen(pen);
+    ConsProcPlot::addGraph(ui->wgtPlot, keys, values, pen);
 }
 
 template <class Window, class Form>
 void Meth2Window<Window, Form>::addMarkers(double t, double eps, const QPen &pen)
 {
-    addGraph({0, t}, {eps, eps}, pen);
-    addGraph({t, t}, {eps, 0}, pen);
+    ConsProcPlot::addMarkers(ui->wgtPlot, t, eps, pen);
 }
 
 // ε = ka·log10 t + kb between the data's smallest and largest log10 t,
@@ -345,27 +341,9 @@ void Meth2Window<Window, Form>::mouseClick(QMouseEvent *ev)
     } else {
         return;
     }
-    const double x = plot->xAxis2->pixelToCoord(ev->pos().x());
-    const double y = plot->yAxis->pixelToCoord(ev->pos().y());
-    qDebug() << "MOUSE: " << "X=" << x << "    " << "Y=" << y;
-    tracer->setGraph(plot->graph(curveGraphIndex));
-    tracer->setStyle(QCPItemTracer::tsNone);
-    tracer->setGraphKey(x);
-    tracer->updatePosition();
-    const double k = tracer->position->key();
-    const double v = tracer->position->value();
-    plot->replot(QCustomPlot::rpQueuedReplot);
-    qDebug() << "GRAPH: " << "X=" << k << "    " << "Y=" << v;
-
     const QVector<double> &times = calc->timeMin();
     const QVector<double> &epsylon = calc->epsylon();
-    int found = -1;
-    for (int i = 0; i < times.size() && i < epsylon.size(); ++i) {
-        if (times.at(i) == k && epsylon.at(i) == v) {
-            found = i;
-            break;
-        }
-    }
+    const int found = ConsProcPlot::pickedPoint(plot, tracer, curveGraphIndex, ev->pos(), times, epsylon);
     if (found < 0)
         return;
     const double logT = calc->timeMinLog().at(found);
@@ -381,13 +359,7 @@ void Meth2Window<Window, Form>::mouseClick(QMouseEvent *ev)
 template <class Window, class Form>
 void Meth2Window<Window, Form>::updatePickButtons()
 {
-    const auto paint = [](QPushButton *button, bool armed) {
-        if (!button->isVisible())
-            return;
-        button->setText(armed ? QString::fromUtf8("Завершить") : QString::fromUtf8("Задать"));
-        button->setStyleSheet(armed ? QStringLiteral("background-color:lightgreen")
-                                    : QStringLiteral("background-color:lightgray"));
-    };
+    const auto paint = ConsProcPlot::paintPickButton;
     paint(ui->btnSetP0_C1, pickModeC1 == 1);
     paint(ui->btnSetP1_C1, pickModeC1 == 2);
     paint(ui->btnSetP0_C2, pickModeC2 == 1);

@@ -730,4 +730,28 @@ void addStressStrainPlot(QWidget *owner, QTabWidget *tabs, Logger *logger, const
     tabs->setCurrentIndex(0);
 }
 
+void addTimePlots(QWidget *owner, QTabWidget *tabs, Logger *logger, bool porePressure)
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("DeviatorSection", text); };
+    struct TimePlot
+    {
+        QString tab;
+        const char *series;
+        QString yTitle;
+    };
+    QList<TimePlot> plots{
+        {tr("Осевое напряжение (t)"), "VerticalPressure", tr("Осевое напряжение, %1").arg(strKPa.toString())},
+        {tr("Вертикальная деформация (t)"), "VerticalDeformRelative",
+         tr("Относительная вертикальная деформация, %1%2").arg(strEpsilon.toString()).arg(1)},
+    };
+    if (porePressure)
+        plots.append({tr("Поровое давление (t)"), "PorePressure", tr("Поровое давление, %1").arg(strKPa.toString())});
+    plots.append({tr("Объёмная деформация (t)"), "CellVolume", tr("Объёмная деформация, %1").arg(strMm3.toString())});
+    for (const TimePlot &p : plots) {
+        auto *plot = new DecoratedPlot(owner);
+        plot->addTimeCurve(logger->curve(QLatin1String(p.series)), p.yTitle);
+        tabs->addTab(plot, p.tab);
+    }
+}
+
 } // namespace DeviatorSection

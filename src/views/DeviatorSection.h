@@ -12,8 +12,10 @@
 
 #include "ExperimentManager.h"
 #include "Measurements.h"
+#include "ReadoutTexts.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -109,6 +111,22 @@ Measurements::Speed loadingSpeed(TriaxialDeviatorExperiment *experiment, int loa
 // in place of the one there before.
 void addStressStrainPlot(QWidget *owner, QTabWidget *tabs, Logger *logger, const QString &xSeries,
                          const QString &ySeries);
+
+// Adds the panel's plots against time: axial stress, vertical strain, the
+// pore pressure when `porePressure`, and the volume change.
+void addTimePlots(QWidget *owner, QTabWidget *tabs, Logger *logger, bool porePressure);
+
+// Names the readouts both panels show with their units.
+template <class Ui>
+void setupReadouts(Ui *ui)
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("DeviatorSection", text); };
+    ui->lblDisplayVerticalPressure->setTitleAndUnit(tr("Осевое напряжение"), strKPa);
+    ui->lblDisplayVerticalDeform->setTitleAndUnit(tr("Вертикальная деформация"), strMm);
+    ui->lblDisplayCellPressure->setTitleAndUnit(tr("Всестороннее давление"), strKPa);
+    ui->lblDisplayVolumeDeform->setTitleAndUnit(tr("Объёмная деформация"), strCm3);
+    ui->lblDisplayAuxPressure->setTitleAndUnit(tr("Доп. датчик давления"), strKPa);
+}
 
 // Opens or closes the panel's editors and option groups to the operator.
 template <class Ui>

@@ -75,11 +75,7 @@ QString TriaxialRockyShearExperimentView::instrumentName() const
 
 void TriaxialRockyShearExperimentView::setupReadouts()
 {
-    ui->lblDisplayVerticalPressure->setTitleAndUnit(tr("Осевое напряжение"), strKPa);
-    ui->lblDisplayCellPressure->setTitleAndUnit(tr("Всестороннее давление"), strKPa);
-    ui->lblDisplayAuxPressure->setTitleAndUnit(tr("Доп. датчик давления"), strKPa);
-    ui->lblDisplayVerticalDeform->setTitleAndUnit(tr("Вертикальная деформация"), strMm);
-    ui->lblDisplayVolumeDeform->setTitleAndUnit(tr("Объёмная деформация"), strCm3);
+    DeviatorSection::setupReadouts(ui);
 }
 
 void TriaxialRockyShearExperimentView::setupModels()
@@ -166,24 +162,7 @@ void TriaxialRockyShearExperimentView::setupConnections()
 
 void TriaxialRockyShearExperimentView::setupPlots()
 {
-    Logger *logger = m_experiment->logger();
-    struct TimePlot
-    {
-        QString tab;
-        const char *series;
-        QString yTitle;
-    };
-    const QList<TimePlot> plots{
-        {tr("Осевое напряжение (t)"), "VerticalPressure", tr("Осевое напряжение, %1").arg(strKPa.toString())},
-        {tr("Вертикальная деформация (t)"), "VerticalDeformRelative",
-         tr("Относительная вертикальная деформация, %1%2").arg(strEpsilon.toString()).arg(1)},
-        {tr("Объёмная деформация (t)"), "CellVolume", tr("Объёмная деформация, %1").arg(strMm3.toString())},
-    };
-    for (const TimePlot &p : plots) {
-        auto *plot = new DecoratedPlot(this);
-        plot->addTimeCurve(logger->curve(QLatin1String(p.series)), p.yTitle);
-        ui->tabWidget->addTab(plot, p.tab);
-    }
+    DeviatorSection::addTimePlots(this, ui->tabWidget, m_experiment->logger(), false);
 }
 
 void TriaxialRockyShearExperimentView::addStressStrainPlot(const QString &xSeries, const QString &ySeries)

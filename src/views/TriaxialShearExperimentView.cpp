@@ -80,12 +80,8 @@ QString TriaxialShearExperimentView::instrumentName() const
 
 void TriaxialShearExperimentView::setupReadouts()
 {
-    ui->lblDisplayVerticalPressure->setTitleAndUnit(tr("Осевое напряжение"), strKPa);
-    ui->lblDisplayVerticalDeform->setTitleAndUnit(tr("Вертикальная деформация"), strMm);
-    ui->lblDisplayCellPressure->setTitleAndUnit(tr("Всестороннее давление"), strKPa);
+    DeviatorSection::setupReadouts(ui);
     ui->lblDisplayPorePressure->setTitleAndUnit(tr("Поровое давление"), strKPa);
-    ui->lblDisplayVolumeDeform->setTitleAndUnit(tr("Объёмная деформация"), strCm3);
-    ui->lblDisplayAuxPressure->setTitleAndUnit(tr("Доп. датчик давления"), strKPa);
 }
 
 void TriaxialShearExperimentView::setupModels()
@@ -148,25 +144,7 @@ void TriaxialShearExperimentView::setupConnections()
 
 void TriaxialShearExperimentView::setupPlots()
 {
-    Logger *logger = m_experiment->logger();
-    struct TimePlot
-    {
-        QString tab;
-        const char *series;
-        QString yTitle;
-    };
-    const QList<TimePlot> plots{
-        {tr("Осевое напряжение (t)"), "VerticalPressure", tr("Осевое напряжение, %1").arg(strKPa.toString())},
-        {tr("Вертикальная деформация (t)"), "VerticalDeformRelative",
-         tr("Относительная вертикальная деформация, %1%2").arg(strEpsilon.toString()).arg(1)},
-        {tr("Поровое давление (t)"), "PorePressure", tr("Поровое давление, %1").arg(strKPa.toString())},
-        {tr("Объёмная деформация (t)"), "CellVolume", tr("Объёмная деформация, %1").arg(strMm3.toString())},
-    };
-    for (const TimePlot &p : plots) {
-        auto *plot = new DecoratedPlot(this);
-        plot->addTimeCurve(logger->curve(QLatin1String(p.series)), p.yTitle);
-        ui->tabWidget->addTab(plot, p.tab);
-    }
+    DeviatorSection::addTimePlots(this, ui->tabWidget, m_experiment->logger(), true);
 }
 
 void TriaxialShearExperimentView::addStressStrainPlot(const QString &xSeries, const QString &ySeries)

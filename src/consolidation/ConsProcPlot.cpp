@@ -39,6 +39,24 @@ void setGraphData(QCustomPlot *plot, int graph, const QVector<double> &keys, con
     plot->graph(graph)->setData(keys, values, sorted);
 }
 
+void setUpAxes(QCustomPlot *plot, const QString &timeLabel, const QSharedPointer<QCPAxisTicker> &ticker)
+{
+    plot->clearGraphs();
+    plot->xAxis2->setLabel(timeLabel);
+    plot->yAxis->setLabel(QString::fromUtf8("Относительная деформация εv"));
+    plot->xAxis2->setTicker(ticker);
+    plot->xAxis->setVisible(false);
+    plot->xAxis2->setVisible(true);
+    plot->yAxis->setRangeReversed(true);
+}
+
+QCPItemTracer *addPickTracer(QCustomPlot *plot)
+{
+    auto *tracer = new QCPItemTracer(plot);
+    tracer->setStyle(QCPItemTracer::tsNone);
+    return tracer;
+}
+
 void addGraph(QCustomPlot *plot, const QVector<double> &keys, const QVector<double> &values, const QPen &pen)
 {
     QCPGraph *graph = plot->addGraph(plot->xAxis2, plot->yAxis);

@@ -10,12 +10,14 @@
 // it. What the labels show and what is committed do not wait.
 
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
 #include <QVector>
 #include <functional>
 
 class QCustomPlot;
 class QCPAxis;
+class QCPAxisTicker;
 class QCPItemTracer;
 class QPen;
 class QPoint;
@@ -38,6 +40,13 @@ void epsAxisRange(double minEps, double maxEps, int mode, double &lower, double 
 
 // Sets the graph's data without sorting it again when the keys already ascend.
 void setGraphData(QCustomPlot *plot, int graph, const QVector<double> &keys, const QVector<double> &values);
+
+// Clears a method window's plot and sets its axes up: time on the top axis
+// (`timeLabel`, `ticker`), ε on the left axis growing downwards.
+void setUpAxes(QCustomPlot *plot, const QString &timeLabel, const QSharedPointer<QCPAxisTicker> &ticker);
+
+// A tracer that only finds the curve point nearest to a click; it draws nothing.
+QCPItemTracer *addPickTracer(QCustomPlot *plot);
 
 // Adds a graph of the points on the top (time) and left (ε) axes.
 void addGraph(QCustomPlot *plot, const QVector<double> &keys, const QVector<double> &values, const QPen &pen);

@@ -102,19 +102,12 @@ void Meth1Window<Window, Form>::construct(bool dialog)
         setOnlineMode();
     }
     QCustomPlot *plot = ui->wgtPlot;
-    plot->clearGraphs();
-    plot->xAxis2->setLabel(QString::fromUtf8("Время в мин. (кв. кор.)"));
-    plot->yAxis->setLabel(QString::fromUtf8("Относительная деформация εv"));
-    plot->xAxis->setVisible(false);
-    plot->xAxis2->setVisible(true);
-    plot->yAxis->setRangeReversed(true);
-    plot->xAxis2->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTickerSquare));
+    ConsProcPlot::setUpAxes(plot, QString::fromUtf8("Время в мин. (кв. кор.)"),
+                            QSharedPointer<QCPAxisTicker>(new QCPAxisTickerSquare));
     deferred = new DeferredPlot(plot, [this] { drawPlot(); });
     plot->replot(QCustomPlot::rpQueuedReplot);
     ui->cmbABLineMethod->setCurrentIndex(calc->abMethod());
-    // The tracer only finds the curve point nearest to a click; it draws nothing.
-    tracer = new QCPItemTracer(plot);
-    tracer->setStyle(QCPItemTracer::tsNone);
+    tracer = ConsProcPlot::addPickTracer(plot);
     pickMode = 0;
     showP0 = showP1 = false;
     epsRangeMode = 0;

@@ -94,21 +94,14 @@ void Meth2Window<Window, Form>::construct(bool dialog)
         setOnlineMode();
     self()->setWindowTitle(QString::fromUtf8("Обработка кривой консолидации логарифмическим методом"));
     QCustomPlot *plot = ui->wgtPlot;
-    plot->clearGraphs();
-    plot->xAxis2->setLabel(QString::fromUtf8("Время в мин. (логарифмич.)"));
-    plot->yAxis->setLabel(QString::fromUtf8("Относительная деформация εv"));
-    plot->xAxis2->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog));
+    ConsProcPlot::setUpAxes(plot, QString::fromUtf8("Время в мин. (логарифмич.)"),
+                            QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog));
     plot->xAxis2->setScaleType(QCPAxis::stLogarithmic);
-    plot->xAxis->setVisible(false);
-    plot->xAxis2->setVisible(true);
-    plot->yAxis->setRangeReversed(true);
     deferred = new DeferredPlot(plot, [this] { drawPlot(); });
     plot->replot(QCustomPlot::rpQueuedReplot);
     ui->cmbC1LineMethod->setCurrentIndex(calc->c1Method());
     ui->cmbC2LineMethod->setCurrentIndex(calc->c2Method());
-    // The tracer only finds the curve point nearest to a click; it draws nothing.
-    tracer = new QCPItemTracer(plot);
-    tracer->setStyle(QCPItemTracer::tsNone);
+    tracer = ConsProcPlot::addPickTracer(plot);
     pickModeAB = pickModeC1 = pickModeC2 = 0;
     curveGraphIndex = -1;
     epsRangeMode = 0;

@@ -19,6 +19,7 @@
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
 #include "ResumeTime.h"
+#include "ResumedSeries.h"
 #include "Sensor.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
@@ -90,8 +91,8 @@ CompressionExperimentView::CompressionExperimentView(CompressionStaticExperiment
 
     auto *plot = new DecoratedPlot(this);
     const QString strainTitle = tr("Относительная деформация, %1%2").arg(strEpsilon.toString()).arg(1);
-    plot->addXYCurve(m_experiment->logger()->curve(QStringLiteral("VerticalDeformRelativeSummary")),
-                     m_experiment->logger()->curve(QStringLiteral("VerticalPressureSummary")), strainTitle,
+    plot->addXYCurve(plotted(QStringLiteral("VerticalDeformRelativeSummary")),
+                     plotted(QStringLiteral("VerticalPressureSummary")), strainTitle,
                      tr("Вертикальное давление, кПа"));
     ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
     ui->templateControlWidget->setExperimentType(int(m_type));
@@ -120,8 +121,8 @@ CompressionExperimentView::CompressionExperimentView(CompressionKinematicExperim
     ui->chkSubsidence->hide();
 
     auto *plot = new DecoratedPlot(this);
-    plot->addXYCurve(m_experiment->logger()->curve(VerticalDeformRelative), m_experiment->logger()->curve(VerticalPressure),
-                     tr("Относительная деформация"), tr("Давление, кПа"));
+    plot->addXYCurve(plotted(VerticalDeformRelative), plotted(VerticalPressure), tr("Относительная деформация"),
+                     tr("Давление, кПа"));
     ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
     ui->templateControlWidget->setExperimentType(int(m_type));
     ui->templateControlWidget->updateTemplateList(QString());
@@ -137,19 +138,18 @@ CompressionExperimentView::CompressionExperimentView(CompressionRelaxationExperi
     ui->wgtKinematicEditor->hide();
     ui->chkSubsidence->show();
 
-    Logger *logger = m_experiment->logger();
     auto *stress = new DecoratedPlot(this);
-    stress->addTimeCurve(logger->curve(VerticalPressure), tr("Время, мин"),
+    stress->addTimeCurve(plotted(VerticalPressure), tr("Время, мин"),
                          tr("Вертикальное напряжение, %1").arg(strKPa.toString(), 0, QLatin1Char(' ')));
     ui->tabWidget->addTab(stress, tr("Вертикальное напряжение (t)"));
     auto *rate = new DecoratedPlot(this);
-    rate->addTimeCurve(logger->curve(QStringLiteral("Epsilon3")), tr("Время, мин"),
+    rate->addTimeCurve(plotted(QStringLiteral("Epsilon3")), tr("Время, мин"),
                        tr("Скорость изменения напряжений, %1/мин").arg(strKPa.toString()));
     ui->tabWidget->addTab(rate, tr("Скорость нагружения (t)"));
     auto *plot = new DecoratedPlot(this);
     const QString strainTitle = tr("Относительная деформация, %1%2").arg(strEpsilon.toString()).arg(1);
-    plot->addXYCurve(logger->curve(QStringLiteral("VerticalDeformRelativeSummary")),
-                     logger->curve(QStringLiteral("VerticalPressureSummary")), strainTitle,
+    plot->addXYCurve(plotted(QStringLiteral("VerticalDeformRelativeSummary")),
+                     plotted(QStringLiteral("VerticalPressureSummary")), strainTitle,
                      tr("Вертикальное давление, кПа"));
     ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
     ui->templateControlWidget->setExperimentType(int(m_type));
@@ -228,9 +228,72 @@ void CompressionExperimentView::setupConnections()
 void CompressionExperimentView::setupPlots()
 {
     auto *plot = new DecoratedPlot(this);
-    plot->addTimeCurve(m_experiment->logger()->curve(VerticalDeformRelative), tr("Время, мин"),
+    plot->addTimeCurve(plotted(VerticalDeformRelative), tr("Время, мин"),
                        tr("Относительная деформация, %1%2").arg(strEpsilon.toString()).arg(1));
     ui->tabWidget->addTab(plot, tr("Вертикальная деформация (t)"));
+}
+
+ExperimentData *CompressionExperimentView::plotted(const QString &name)
+{
+    if (ResumedSeries *series = m_plotted.value(name))
+        return series;
+    Logger *logger = m_experiment->logger();
+    ExperimentData *live = logger->curve(name);
+    if (!live)
+        return nullptr;
+    auto *series = new ResumedSeries(live, [logger] { return logger->startTime(); }, this);
+    m_plotted.insert(name, series);
+    return series;
+}
+
+ExperimentData *CompressionExperimentView::plottedSeries(const QString &name) const
+{
+    return m_plotted.value(name);
+}
+
+void CompressionExperimentView::showFirstRun(const QString &dataFile, double resumedMinutes)
+{
+    const QMap<QString, QVector<double>> columns = DataFileRows::read(dataFile);
+    const QVector<double> minutes = columns.value(QStringLiteral("Time"));
+    if (minutes.isEmpty())
+        return;
+    const QVector<double> steps = columns.value(QStringLiteral("Step"));
+    const QVector<double> pressure = columns.value(QStringLiteral("VerticalPressure_kPa"));
+    const QVector<double> deform = columns.value(QStringLiteral("VerticalDeform_mm"));
+    // The file keeps the deformation; its relative value is taken on the
+    // specimen's height as the resume finds it.
+    const Specimen *specimen = m_experiment->specimen();
+    const double height = specimen ? specimen->height().toMillimeters() : 0.0;
+    QVector<double> relative;
+    for (double mm : deform)
+        relative << (height > 0.0 ? mm / height : std::nan(""));
+    auto show = [&](const QString &name, const QVector<double> &times, const QVector<double> &values) {
+        if (ResumedSeries *series = m_plotted.value(name))
+            series->setHistory(times, values, resumedMinutes);
+    };
+    show(VerticalPressure, minutes, pressure);
+    show(QStringLiteral("VerticalDeform"), minutes, deform);
+    show(VerticalDeformRelative, minutes, relative);
+    show(QStringLiteral("Epsilon3"), minutes, columns.value(QStringLiteral("Epsilon3")));
+
+    // A step's summary point is taken as it ends: the last row of every step
+    // the file saw end. Rows with a value missing give no pair.
+    QVector<double> summaryTime;
+    QVector<double> summaryPressure;
+    QVector<double> summaryDeform;
+    QVector<double> summaryRelative;
+    const int rows = qMin(qMin(minutes.size(), steps.size()), qMin(pressure.size(), deform.size()));
+    for (int i = 0; i + 1 < rows; ++i) {
+        if (steps.at(i + 1) == steps.at(i) || !std::isfinite(pressure.at(i)) || !std::isfinite(relative.at(i)))
+            continue;
+        summaryTime << minutes.at(i);
+        summaryPressure << pressure.at(i);
+        summaryDeform << deform.at(i);
+        summaryRelative << relative.at(i);
+    }
+    show(QStringLiteral("VerticalPressureSummary"), summaryTime, summaryPressure);
+    show(QStringLiteral("VerticalDeformSummary"), summaryTime, summaryDeform);
+    show(QStringLiteral("VerticalDeformRelativeSummary"), summaryTime, summaryRelative);
 }
 
 void CompressionExperimentView::setupConsolidation(bool clearOnStep)
@@ -790,6 +853,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
         restoreError();
         return;
     }
+    showFirstRun(ResumeTime::dataFilePath(record.protocolName), record.timeReal > 0.0 ? record.timeReal : 0.0);
 
     AbstractOperation *loading = m_experiment->mainOperations().value(0);
     auto disableAll = [](const QList<AbstractOperation *> &operations) {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -16,7 +17,9 @@ class CompressionKinematicExperiment;
 class CompressionRelaxationExperiment;
 class CompressionStaticExperiment;
 class ConsolidationProcessor;
+class ExperimentData;
 class QXmlStreamReader;
+class ResumedSeries;
 class Sensor;
 class Ui_CompressionExperimentView;
 
@@ -61,6 +64,10 @@ public:
     // Where the test stands, as the restore file stores it; `now` is the
     // moment of TimeReal.
     ExperimentManager::Experiment restoreStatus(const QDateTime &now) const;
+    // The series a curve of the panel shows under the logger's series name:
+    // after a resume, the first run's points and then the logger's. Null for
+    // a series the panel does not plot.
+    ExperimentData *plottedSeries(const QString &name) const;
     // Test hook: the delays above, shortened (the values keep their order).
     void setDelayScale(double scale) { m_delayScale = scale; }
 
@@ -105,6 +112,11 @@ private:
     // reading has reached the unit.
     void showOnceRead(Sensor *sensor, const std::function<void()> &show);
     void setupPlots();
+    // The series a plot draws for the logger's series of that name.
+    ExperimentData *plotted(const QString &name);
+    // A resumed test's curves begin with the rows of its data file; the
+    // resumed run's clock goes on at `resumedMinutes`.
+    void showFirstRun(const QString &dataFile, double resumedMinutes);
     void setupConsolidation(bool clearOnStep);
     // The run wiring of a stepped loading (static or relaxation).
     template <typename Operation>
@@ -127,6 +139,7 @@ private:
     double m_delayScale = 1.0;
     // An emergency stop ended this run: its restore file stays for a resume.
     bool m_emergencyStopped = false;
+    QMap<QString, ResumedSeries *> m_plotted;
     QList<QMetaObject::Connection> m_runConnections;
     QMetaObject::Connection m_emergencyConnection;
 };

@@ -21,6 +21,7 @@
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
 #include "RestoreFileWriter.h"
+#include "ResumedSeries.h"
 #include "Resources.h"
 #include "SettingsManager.h"
 #include "StaticCompressionOperation.h"
@@ -40,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace Measurements;
@@ -308,6 +310,7 @@ private slots:
     void kinematicTargetLeft();
     void resumeWithoutCompanion();
     void resumeStepOutsideTable();
+    void resumedCurvesShowTheFirstRun();
 
 private:
     QTemporaryDir m_dir;
@@ -987,6 +990,79 @@ void TestCompressionExperimentView::resumeStepOutsideTable()
     QVERIFY(p.view->restoreStateError());
     QVERIFY(p.experiment->initialOperations().first()->isEnabled());
     QCOMPARE(qobject_cast<StaticLoadingOperation *>(p.loading())->currentStep(), -1);
+}
+
+// A resumed relaxation test plots the rows of its data file before what the
+// resumed run measures, on the time of the file; the logger's series, on
+// which the operations judge, hold only the resumed run's points.
+void TestCompressionExperimentView::resumedCurvesShowTheFirstRun()
+{
+    Panel first(19);
+    first.relaxation()->model()->addStep(relaxationStep(0.02, StepCells::Duration));
+    first.relaxation()->model()->addStep(relaxationStep(0.05, StepCells::Duration));
+    const QString companion = QStringLiteral("curves-template.xml");
+    QVERIFY(writeText(m_dir.filePath(companion),
+                      RestoreFileWriter::companionHead(19) + first.view->settingsSection() + "</ExperimentTemplate>"));
+    auto row = [](const char *time, int step, const char *kpa, const char *mm, const char *rate) {
+        return QByteArray(time) + "\tRelaxation\t" + QByteArray::number(step) + "\t" + kpa
+            + "\tnan\tnan\tnan\tnan\t" + mm + "\tnan\tnan\tnan\t" + rate + "\n";
+    };
+    // The last row was cut by the kill.
+    QVERIFY(writeText(m_dir.filePath(QStringLiteral("curves.csv")),
+                      Logger::dataFileColumns().join('\t').toUtf8() + "\n" + row("0.000", 0, "10.000", "0.010", "0.000")
+                          + row("1.000", 0, "20.000", "0.020", "10.000") + row("2.000", 1, "30.000", "0.040", "10.000")
+                          + row("3.000", 1, "35.000", "0.050", "5.000") + "4.000\tRelaxation\t1\t36"));
+    ExperimentManager::Experiment record;
+    record.type = 19;
+    record.state = 2;
+    record.step = 1;
+    record.stepBeginTime = 2.0;
+    record.timeReal = 2.0;
+    record.templateName = companion;
+    record.fileName = QStringLiteral("curves.xml");
+    record.protocolName = QStringLiteral("curves");
+    Panel second(19);
+    BoxRecorder boxes;
+    second.view->setRestoredState(&record);
+    QCOMPARE(boxes.requests.size(), 0);
+
+    auto values = [](const ExperimentData *series) {
+        QVector<double> v;
+        for (int i = 0; series && i < series->size(); ++i)
+            v << series->pointAt(i).value;
+        return v;
+    };
+    ExperimentData *pressure = second.view->plottedSeries(QStringLiteral("VerticalPressure"));
+    QVERIFY(pressure);
+    QCOMPARE(values(pressure), (QVector<double>{10, 20, 30, 35}));
+    QCOMPARE(values(second.view->plottedSeries(QStringLiteral("Epsilon3"))), (QVector<double>{0, 10, 10, 5}));
+    // One step ended in the file: its last row is the strain curve's point.
+    QCOMPARE(values(second.view->plottedSeries(QStringLiteral("VerticalPressureSummary"))), QVector<double>{20});
+    auto near = [](const QVector<double> &got, const QVector<double> &expected) {
+        if (got.size() != expected.size())
+            return false;
+        for (int i = 0; i < got.size(); ++i) {
+            if (std::abs(got.at(i) - expected.at(i)) > 1e-12)
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(near(values(second.view->plottedSeries(QStringLiteral("VerticalDeformRelativeSummary"))), {0.001}));
+    QVERIFY(near(values(second.view->plottedSeries(QStringLiteral("VerticalDeformRelative"))),
+                 {0.0005, 0.001, 0.002, 0.0025}));
+    Logger *logger = second.experiment->logger();
+    QVERIFY(logger->curve(QStringLiteral("VerticalPressure"))->isEmpty());
+    QVERIFY(logger->curve(QStringLiteral("Epsilon3"))->isEmpty());
+
+    // The resumed run's points follow, and the file's last row stands at the
+    // run's start: the curve runs on in the minutes of the data file.
+    const QDateTime start = QDateTime::currentDateTime().addSecs(60);
+    logger->setStartTime(start);
+    logger->addPoint(QStringLiteral("VerticalPressure"), 40.0, start.addSecs(30));
+    QCOMPARE(values(pressure), (QVector<double>{10, 20, 30, 35, 40}));
+    QCOMPARE(pressure->pointAt(3).time, start);
+    QCOMPARE(pressure->pointAt(0).time, start.addSecs(-180));
+    QCOMPARE(logger->curve(QStringLiteral("VerticalPressure"))->size(), 1);
 }
 
 QTEST_MAIN(TestCompressionExperimentView)

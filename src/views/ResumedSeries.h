@@ -1,0 +1,60 @@
+#pragma once
+
+// The curves of a resumed test show its first run too. The logger's series
+// of a resumed test start empty, and the operations judge their criteria and
+// rates on them, so they keep only what the resumed run measures; a panel
+// plots a ResumedSeries instead, which holds the first run's points, read
+// back from the test's data file, followed by every point of the logger's
+// series.
+
+#include "ExperimentData.h"
+
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+namespace DataFileRows {
+
+// The columns of a data file under their header names ("Time", "Step",
+// "VerticalPressure_kPa", ...), one number per whole row, NaN where a cell
+// holds no number ("nan"). A last row cut short by a crash is left out; a
+// file that does not open or has no header gives no columns.
+QMap<QString, QVector<double>> read(const QString &path);
+
+} // namespace DataFileRows
+
+class ResumedSeries : public ExperimentData
+{
+public:
+    // Follows `live` (not owned, outlives this series). `startTime` gives the
+    // moment the resumed run's clock starts (invalid before the start).
+    ResumedSeries(ExperimentData *live, std::function<QDateTime()> startTime, QObject *parent);
+
+    // The first run's points: the test minutes of the data file's rows and
+    // their values (NaN values are left out). The row of minute
+    // `resumedMinutes`, where the resumed run's clock goes on, stands at the
+    // resumed run's start, so the curve keeps the time of the data file. A
+    // series that already follows points of its own takes no history.
+    void setHistory(const QVector<double> &minutes, const QVector<double> &values, double resumedMinutes);
+    int historySize() const { return m_history.size(); }
+
+private:
+    struct Row
+    {
+        double minutes;
+        double value;
+    };
+
+    void onLivePoint();
+    void placeHistory(const QDateTime &resumedStart);
+
+    ExperimentData *m_live;
+    std::function<QDateTime()> m_startTime;
+    QVector<Row> m_history;
+    double m_resumedMinutes = 0.0;
+    // The history stands at the run's real start once the first live point
+    // came; until then at the moment it was read.
+    bool m_placedAtStart = true;
+};

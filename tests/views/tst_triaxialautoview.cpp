@@ -261,6 +261,7 @@ private slots:
     void unopenableTemplateLoggedOnce();
 
     void chainInAutomaticMode();
+    void stopRequestStopsThePendingStart();
     void emergencyStopCutsEveryLinkAndKeepsTheTest();
     void lastStageWithoutDeviatorEndsTheTest();
     void deviatorEndEndsTheTest();
@@ -740,6 +741,35 @@ void TestTriaxialAutoView::chainInAutomaticMode()
     QVERIFY(boxes.requests.isEmpty());
 }
 
+void TestTriaxialAutoView::stopRequestStopsThePendingStart()
+{
+    BoxRecorder boxes;
+    AutoPanel p(0, QStringLiteral("КН"));
+    for (const char *name : {"chkSaturation", "chkConsolidation", "chkTriaxialShear"})
+        p.button(name)->setChecked(true);
+    p.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(1);
+    auto *saturation = p.stage<TriaxialSaturationExperiment>();
+    auto *consolidation = p.stage<TriaxialConsolidationExperiment>();
+    auto *deviator = p.stage<TriaxialShearExperiment>();
+    auto bar = [&p](const char *view) {
+        return p.child<QWidget>(view)->findChild<ExperimentControlWidget *>(QStringLiteral("wgtControlButtons"));
+    };
+    // Started twice (a start refused and made again): still one reaction.
+    emit saturation->started();
+    emit saturation->started();
+    emit saturation->finished();
+    QVERIFY(consolidation->isDelayedStartPending());
+    emit bar("SaturationExperimentView")->stopRequested();
+    QVERIFY(!consolidation->isDelayedStartPending());
+    QVERIFY(!deviator->isDelayedStartPending());
+    // A stop on the deviator stage leaves the mode automatic.
+    emit deviator->started();
+    p.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(0);
+    emit bar("TriaxialShearExperimentView")->stopRequested();
+    QCOMPARE(p.child<QComboBox>("cmbExperimentMode")->currentIndex(), 1);
+    QVERIFY(boxes.requests.isEmpty());
+}
+
 void TestTriaxialAutoView::emergencyStopCutsEveryLinkAndKeepsTheTest()
 {
     // Every chain the mode can make: saturation to consolidation, to
@@ -752,6 +782,7 @@ void TestTriaxialAutoView::emergencyStopCutsEveryLinkAndKeepsTheTest()
     const QList<Case> cases{{{"chkSaturation", "chkConsolidation", "chkTriaxialShear"}, 0},
                             {{"chkSaturation", "chkConsolidation", "chkTriaxialShear"}, 1},
                             {{"chkSaturation", "chkTriaxialShear"}, 0},
+                            {{"chkSaturation", "chkConsolidationAlt", "chkTriaxialShear"}, 0},
                             {{"chkConsolidationAlt", "chkTriaxialShear"}, 2},
                             {{"chkConsolidation", "chkTriaxialShear"}, 1},
                             {{"chkSaturation", "chkConsolidation", "chkTriaxialShear"}, 3}};

@@ -1038,6 +1038,9 @@ void TestTriaxialAutoView::resumeHandsTheCutStageOver()
     for (int i = 0; i < tabs.size(); ++i)
         QCOMPARE(tabs.at(i).endsWith(QStringLiteral(" - ЗАВЕРШЕНО")), i < cutTab);
     QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('|'))));
+    // The record stays unfinished until the last stage, the deviator, ends.
+    emit experiment->finished();
+    QCOMPARE(record.unfinished, stage != 3);
 }
 
 void TestTriaxialAutoView::resumeBlockedByTheStageTemplateError()

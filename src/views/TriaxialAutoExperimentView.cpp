@@ -105,6 +105,13 @@ const Scheme &schemeOf(int value)
     return NoScheme;
 }
 
+// The time the wizard gives a step in its row ("time_short"); not above 0
+// when the row has no readable time, and the step then keeps its default.
+TimeInterval wizardStepTime(const QJsonObject &row)
+{
+    return TimeInterval::fromString(row.value(QStringLiteral("time_short")).toString());
+}
+
 } // namespace
 
 // ---- construction
@@ -313,14 +320,14 @@ void TriaxialAutoExperimentView::applyWizardData()
                           "ProcessVariables*, QJsonObject*, QWidget*)"
                        << QJsonDocument(experiment).toJson(QJsonDocument::Indented);
     const QString type = experiment.value(QStringLiteral("TriaxialExperimentType")).toString();
-    const bool deformational = type == QLatin1String("КД (Деформационные характеристики)");
+    const bool deformational = type == QStringLiteral("КД (Деформационные характеристики)");
     if (experiment.contains(QStringLiteral("TriaxialExperimentType"))) {
         if (ui->cmbExperimentType->findText(type) != -1)
             ui->cmbExperimentType->setCurrentText(type);
         if (deformational) {
             m_shearView->setAnisotropyOptions(true, true, true);
             m_shearView->setPressureCriterion(Pressure::fromKilopascals(0));
-        } else if (type == QLatin1String("КН") || type == QLatin1String("КД (Прочностные характеристики)")) {
+        } else if (type == QStringLiteral("КН") || type == QStringLiteral("КД (Прочностные характеристики)")) {
             m_shearView->setDeviatorSpeedUpdateOptions(true, true, true);
         }
     }
@@ -335,6 +342,14 @@ void TriaxialAutoExperimentView::applyWizardData()
                 SteppedPressuriseStep step;
                 step.cellPressure = Pressure::fromKilopascals(row.value(QStringLiteral("cellPressure_kPa")).toDouble());
                 step.setCriterion(row.value(QStringLiteral("criterion")).toString());
+                // The row's time is the time of the step's own criterion.
+                const TimeInterval time = wizardStepTime(row);
+                if (time.toMinutes() > 0.0) {
+                    if (step.criterion == StepCells::Duration)
+                        step.duration = time;
+                    else if (step.criterion == StepCells::Stabilisation)
+                        step.stabilisationTime = time;
+                }
                 simple->model()->addStep(step);
             }
         }
@@ -348,6 +363,9 @@ void TriaxialAutoExperimentView::applyWizardData()
                     step.cellPressure =
                         Pressure::fromKilopascals(row.value(QStringLiteral("cellPressure_kPa")).toDouble());
                     step.setCriterion(row.value(QStringLiteral("criterion")).toString());
+                    const TimeInterval time = wizardStepTime(row);
+                    if (time.toMinutes() > 0.0)
+                        step.duration = time;
                     advanced->model()->addStep(step);
                 }
             }
@@ -819,7 +837,7 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
     const QJsonObject object = experimentObject();
     if (stage == Deviator
         && object.value(QStringLiteral("TriaxialExperimentType")).toString()
-               == QLatin1String("КД (Деформационные характеристики)"))
+               == QStringLiteral("КД (Деформационные характеристики)"))
         m_shearView->updateAnizotropiaPressure();
     if (object.value(QStringLiteral("experimentStarted")).toInt() == 0)
         onExperimentStart();

@@ -9,22 +9,31 @@
 #include "SimpleSaturationOperation.h"
 #include "ConsolidationAltOperation.h"
 #include "ConsolidationAltModel.h"
+#include "ConsolidationModel.h"
+#include "ConsolidationOperation.h"
 #include "AdvancedSaturationOperation.h"
 #include "AdvancedSaturationModel.h"
 #include "Dialogs.h"
 #include "ExperimentControlWidget.h"
 #include "Instrument.h"
+#include "AdvancedKinematicDeviatorOperation.h"
+#include "KinematicLoadingOperation.h"
+#include "MaxPressureModel.h"
+#include "StaticLoadingOperation.h"
 #include "OperationRig.h"
 #include "ProcessVariables.h"
 #include "RestoreFileWriter.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
 #include "StepCells.h"
+#include "Stepper.h"
 #include "TemplateWidget.h"
 #include "TriaxialAutoExperimentView.h"
 #include "TriaxialExperiments.h"
 #include "TriaxialShearExperimentView.h"
+#include "Volumeter.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -32,6 +41,8 @@
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -168,6 +179,59 @@ QStringList restoreFiles()
     return QDir(testFolder).entryList({QStringLiteral("*TA*.xml")}, QDir::Files);
 }
 
+// The companion template of a test with these stages, saved by a panel of its own.
+void saveCompanion(const QString &name, const QList<const char *> &boxes)
+{
+    AutoPanel source(0, QStringLiteral("КН"));
+    for (const char *box : boxes)
+        source.button(box)->setChecked(true);
+    source.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(1);
+    // A consolidation resumes within its table of steps.
+    source.stage<TriaxialConsolidationExperiment>()->consolidationOperation()->model()->addStep(
+        ConsolidationModel::Step());
+    source.save(name);
+}
+
+// The description saved with a test that had started.
+void markStarted(AutoPanel &p)
+{
+    QJsonObject experiment = p.rig.json.value(QStringLiteral("experiment")).toObject();
+    experiment.insert(QStringLiteral("experimentStarted"), 1);
+    p.rig.json.insert(QStringLiteral("experiment"), experiment);
+}
+
+// The record the store reads from a restore file "cut.xml" with its companion.
+ExperimentManager::Experiment cutRecord(const QString &templateName, int stage, int state)
+{
+    ExperimentManager::Experiment record;
+    record.unfinished = true;
+    record.fileName = QStringLiteral("cut.xml");
+    record.templateName = templateName;
+    record.type = 37;
+    record.stage = stage;
+    record.state = state;
+    record.operationIndex = 0;
+    record.protocolName = QStringLiteral("cut-data");
+    return record;
+}
+
+const char *const StageViewNames[] = {"SaturationExperimentView", "ConsolidationExperimentView",
+                                      "ConsolidationExperimentAltView", "TriaxialShearExperimentView"};
+
+QList<AbstractExperiment *> stageExperiments(const AutoPanel &p)
+{
+    return {p.stage<TriaxialSaturationExperiment>(), p.stage<TriaxialConsolidationExperiment>(),
+            p.stage<TriaxialConsolidationAltExperiment>(), p.stage<TriaxialShearExperiment>()};
+}
+
+// Whether the panel's automatic resume starts the stage experiment (the
+// connection is taken away to tell).
+bool autoStartsIt(const AutoPanel &p, AbstractExperiment *experiment)
+{
+    return QObject::disconnect(p.view.get(), &AbstractExperimentView::autoStartRequsted, experiment,
+                               &ExperimentSequencer::start);
+}
+
 } // namespace
 
 class TestTriaxialAutoView : public QObject
@@ -185,21 +249,32 @@ private slots:
     void testTypeReachesSpecimenAndStages();
     void stageSetRules();
     void wizardData();
+    void specimenViewersGoWithThePanel();
 
     void templateWithoutStages();
     void templateOfScheme11();
+    void schemes_data();
+    void schemes();
     void twoSavesTwoCompleteFiles();
     void unknownSchemes_data();
     void unknownSchemes();
     void unopenableTemplateLoggedOnce();
 
     void chainInAutomaticMode();
+    void stopRequestStopsThePendingStart();
     void emergencyStopCutsEveryLinkAndKeepsTheTest();
     void lastStageWithoutDeviatorEndsTheTest();
     void deviatorEndEndsTheTest();
+    void deformationalDeviatorStartSetsTheAnisotropyCriterion_data();
+    void deformationalDeviatorStartSetsTheAnisotropyCriterion();
 
     void resumeMidChain();
     void resumeRefusedAfterATemplateError();
+    void resumeAppliesOnlyAValidCellVolume_data();
+    void resumeAppliesOnlyAValidCellVolume();
+    void resumeHandsTheCutStageOver_data();
+    void resumeHandsTheCutStageOver();
+    void resumeBlockedByTheStageTemplateError();
 
 private:
     QTemporaryDir m_dir;
@@ -328,17 +403,24 @@ void TestTriaxialAutoView::wizardData()
     BoxRecorder boxes;
     SettingsManager::instance().setRestorePath(testFolder);
     OperationRig probe;
-    const QJsonObject row{{QStringLiteral("cellPressure_kPa"), 40.0},
-                          {QStringLiteral("criterion"), QStringLiteral("Duration")},
-                          {QStringLiteral("time_short"), QStringLiteral("0 ч 15 м 0 с")}};
+    auto row = [](double kpa, const char *criterion, const char *time) {
+        return QJsonObject{{QStringLiteral("cellPressure_kPa"), kpa},
+                           {QStringLiteral("criterion"), QLatin1String(criterion)},
+                           {QStringLiteral("time_short"), QString::fromUtf8(time)}};
+    };
+    const QString type = QStringLiteral("Статическое нагружение");
     const QJsonObject experiment{
         {QStringLiteral("TriaxialExperimentType"), QStringLiteral("КД (Деформационные характеристики)")},
         {QStringLiteral("autoTransitStage"), 1},
         {QStringLiteral("SigmaXg_kPa"), 120.0},
-        {QStringLiteral("VFS"), QJsonObject{{QStringLiteral("model"), QJsonArray{row, row}}}},
-        {QStringLiteral("VPD"), QJsonObject{{QStringLiteral("model"), QJsonArray{row}}}},
+        {QStringLiteral("SigmaZgDerivative_kPa"), 42.0},
+        {QStringLiteral("VFS"), QJsonObject{{QStringLiteral("model"),
+                                             QJsonArray{row(40.0, "Stabilisation", "00 ч 10 м 00 с"),
+                                                        row(80.0, "Duration", "00 ч 20 м 00 с")}}}},
+        {QStringLiteral("VPD"), QJsonObject{{QStringLiteral("model"),
+                                             QJsonArray{row(60.0, "Stabilisation", "00 ч 12 м 00 с")}}}},
         {QStringLiteral("consolidationAlt"), QJsonObject()},
-        {QStringLiteral("deviator"), QJsonObject{{QStringLiteral("type"), QString()}}},
+        {QStringLiteral("deviator"), QJsonObject{{QStringLiteral("type"), type}}},
         {QStringLiteral("experimentStarted"), 0},
         {QStringLiteral("currentStage"), -1}};
     TriaxialAutoExperiment plainExperiment(probe.pv.get());
@@ -357,8 +439,27 @@ void TestTriaxialAutoView::wizardData()
     rig.json.insert(QStringLiteral("experiment"), experiment);
     TriaxialAutoExperiment autoExperiment(rig.pv.get());
     TriaxialAutoExperimentView view(&autoExperiment, rig.pv.get(), &rig.json, nullptr);
+    // Two saturation steps and one back-pressure step, appended, each with
+    // its pressure, its criterion and the time the wizard gave it.
     const QList<int> after = counts(&view);
     QCOMPARE(after, (QList<int>{before[0] + 2, before[1] + 1, before[2] + 1}));
+    auto *saturation = view.findChild<TriaxialSaturationExperiment *>();
+    SteppedPressuriseModel *simple = saturation->simpleSaturationOperation()->model();
+    const SteppedPressuriseStep first = simple->step(before[0]);
+    const SteppedPressuriseStep second = simple->step(before[0] + 1);
+    QCOMPARE(first.cellPressure.toKilopascals(), 40.0);
+    QCOMPARE(first.criterion, int(StepCells::Stabilisation));
+    QCOMPARE(first.stabilisationTime.toMinutes(), 10.0);
+    QCOMPARE(second.cellPressure.toKilopascals(), 80.0);
+    QCOMPARE(second.criterion, int(StepCells::Duration));
+    QCOMPARE(second.duration.toMinutes(), 20.0);
+    AdvancedSaturationModel *advanced = saturation->advancedSaturationOperation()->model();
+    const AdvancedSaturationStep back = advanced->step(before[1]);
+    QCOMPARE(back.cellPressure.toKilopascals(), 60.0);
+    QCOMPARE(back.criterion, int(StepCells::Stabilisation));
+    QCOMPARE(back.duration.toMinutes(), 12.0);
+    QVERIFY(view.findChild<QGroupBox *>(QStringLiteral("grpAdvancedSaturation"))->isChecked());
+    // A 5-minute compaction step at the in-situ horizontal stress.
     ConsolidationAltModel *model =
         view.findChild<TriaxialConsolidationAltExperiment *>()->consolidationAltOperation()->model();
     const ConsolidationAltStep step = model->step(model->stepCount() - 1);
@@ -367,7 +468,66 @@ void TestTriaxialAutoView::wizardData()
     QCOMPARE(step.duration.toMinutes(), 5.0);
     QCOMPARE(view.findChild<QComboBox *>(QStringLiteral("cmbExperimentMode"))->currentIndex(), 1);
     QCOMPARE(view.experimentType(), 3);
+    // Saturation and compaction both, as the wizard asked, then the deviator.
+    auto *tab = view.findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
+    QStringList tabs;
+    for (int i = 0; i < tab->count(); ++i)
+        tabs << tab->tabText(i);
+    QCOMPARE(tabs, (QStringList{QStringLiteral("ВФС"), QStringLiteral("Уплотнение"), Deviator}));
     QVERIFY(view.findChild<QAbstractButton *>(QStringLiteral("chkTriaxialShear"))->isChecked());
+    // The deviator: its loading type chosen and locked, its finishing
+    // operations on, the anisotropy criterion switched on at 0 kPa.
+    auto *deviator = view.findChild<TriaxialShearExperimentView *>(QStringLiteral("TriaxialShearExperimentView"));
+    auto *shearType = deviator->findChild<QComboBox *>(QStringLiteral("cmbShearType"));
+    QCOMPARE(shearType->currentText(), type);
+    QVERIFY(!shearType->isEnabled());
+    QVERIFY(deviator->findChild<QCheckBox *>(QStringLiteral("chkParkLoad"))->isChecked());
+    QVERIFY(deviator->findChild<QCheckBox *>(QStringLiteral("chkPressureReset"))->isChecked());
+    auto *anisotropic = deviator->findChild<QCheckBox *>(QStringLiteral("chkAnizotropic"));
+    QVERIFY(anisotropic->isChecked());
+    QVERIFY(anisotropic->isEnabled());
+    QVERIFY(anisotropic->isVisibleTo(deviator));
+    auto *shear = view.findChild<TriaxialShearExperiment *>();
+    for (MaxPressureModel *criterion :
+         {shear->kinematicLoadingOperation()->maxPressureModel(), shear->staticLoadingOperation()->maxPressureModel(),
+          shear->advancedKinematicDeviatorOperation()->maxPressureModel()})
+        QCOMPARE(criterion->data(criterion->index(0, MaxPressureModel::ValueColumn)).toDouble(), 0.0);
+
+    // A row without a readable time keeps the step's default time.
+    OperationRig bare;
+    bare.json.insert(QStringLiteral("masterTemplate"), QStringLiteral("YES"));
+    bare.json.insert(QStringLiteral("experiment"),
+                     QJsonObject{{QStringLiteral("VFS"),
+                                  QJsonObject{{QStringLiteral("model"),
+                                               QJsonArray{QJsonObject{{QStringLiteral("cellPressure_kPa"), 40.0},
+                                                                      {QStringLiteral("criterion"),
+                                                                       QStringLiteral("Duration")}}}}}}});
+    TriaxialAutoExperiment bareExperiment(bare.pv.get());
+    TriaxialAutoExperimentView bareView(&bareExperiment, bare.pv.get(), &bare.json, nullptr);
+    SteppedPressuriseModel *bareModel =
+        bareView.findChild<TriaxialSaturationExperiment *>()->simpleSaturationOperation()->model();
+    QCOMPARE(bareModel->step(bareModel->stepCount() - 1).duration.toMinutes(), 15.0);
+}
+
+void TestTriaxialAutoView::specimenViewersGoWithThePanel()
+{
+    BoxRecorder boxes;
+    auto p = std::make_unique<AutoPanel>();
+    auto *button = p->child<QPushButton>("btnSpecimenParams");
+    button->click();
+    button->click();
+    QList<QPointer<QWidget>> viewers;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == QStringLiteral("Параметры образца"))
+            viewers << w;
+    }
+    QCOMPARE(viewers.size(), 2);
+    for (const QPointer<QWidget> &viewer : viewers)
+        QVERIFY(viewer->testAttribute(Qt::WA_DeleteOnClose));
+    p.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QWidget> &viewer : viewers)
+        QVERIFY(viewer.isNull());
 }
 
 // ---- templates
@@ -403,6 +563,63 @@ void TestTriaxialAutoView::templateOfScheme11()
     AutoPanel q;
     emit q.templates()->openTemplateRequested(testFolder + QStringLiteral("/scheme11.xml"));
     QCOMPARE(q.tabs(), (QStringList{QStringLiteral("ВФС"), QStringLiteral("Консолидация"), Deviator}));
+}
+
+void TestTriaxialAutoView::schemes_data()
+{
+    QTest::addColumn<int>("scheme");
+    QTest::addColumn<QStringList>("tabs");
+    QTest::addColumn<QString>("line");
+    const QString s = QStringLiteral("ВФС");
+    const QString c = QStringLiteral("Консолидация");
+    const QString a = QStringLiteral("Уплотнение");
+    QTest::newRow("1") << 1 << QStringList{s} << QStringLiteral("Saturation");
+    QTest::newRow("2") << 2 << QStringList{c} << QStringLiteral("Consolidation");
+    QTest::newRow("3") << 3 << QStringList{s, c} << QStringLiteral("Saturation, Consolidation");
+    QTest::newRow("4") << 4 << QStringList{a} << QStringLiteral("ConsolidationAlt");
+    QTest::newRow("8") << 8 << QStringList{Deviator} << QStringLiteral("Deviator");
+    QTest::newRow("9") << 9 << QStringList{s, Deviator} << QStringLiteral("Saturation, Deviator");
+    QTest::newRow("10") << 10 << QStringList{c, Deviator} << QStringLiteral("Consolidation, Deviator");
+    QTest::newRow("11") << 11 << QStringList{s, c, Deviator} << QStringLiteral("Saturation, Consolidation, Deviator");
+    QTest::newRow("12") << 12 << QStringList{a, Deviator} << QStringLiteral("ConsolidationAlt, Deviator");
+}
+
+void TestTriaxialAutoView::schemes()
+{
+    QFETCH(int, scheme);
+    QFETCH(QStringList, tabs);
+    QFETCH(QString, line);
+    BoxRecorder boxes;
+    AutoPanel p;
+    // Another set before: the scheme replaces it.
+    p.button("chkConsolidation")->setChecked(true);
+    p.button("chkTriaxialShear")->setChecked(true);
+    LogCapture log;
+    const QString path = p.writeTemplate(
+        QStringLiteral("<TriaxialSettings AutoMode=\"1\" ExperimentType=\"1\" ExperimentStages=\"%1\"/>")
+            .arg(scheme)
+            .toUtf8());
+    emit p.templates()->openTemplateRequested(path);
+    QVERIFY(log.contains(QStringLiteral("[Triaxial] Stages: ") + line));
+    QCOMPARE(p.tabs(), tabs);
+    QCOMPARE(p.button("chkSaturation")->isChecked(), bool(scheme & 1));
+    QCOMPARE(p.button("chkConsolidation")->isChecked(), bool(scheme & 2));
+    QCOMPARE(p.button("chkConsolidationAlt")->isChecked(), bool(scheme & 4));
+    QCOMPARE(p.button("chkTriaxialShear")->isChecked(), bool(scheme & 8));
+    QVERIFY(!p.view->templateError());
+    // Saved again: the same scheme, one section per stage and one closing tag
+    // after the last of them.
+    const QByteArray file = p.save(QStringLiteral("scheme.xml"));
+    QVERIFY(wellFormed(file));
+    QVERIFY(file.contains(QStringLiteral("ExperimentStages=\"%1\"").arg(scheme).toUtf8()));
+    int sections = 0;
+    for (const char *section :
+         {"<SaturationSettings", "<ConsolidationSettings", "<ConsolidationAltSettings", "<DeviatorLoadingSettings"})
+        sections += file.count(section);
+    QCOMPARE(sections, tabs.size());
+    QCOMPARE(file.count("</ExperimentTemplate>"), 1);
+    QVERIFY(file.endsWith("</ExperimentTemplate>"));
+    QVERIFY(boxes.requests.isEmpty());
 }
 
 void TestTriaxialAutoView::twoSavesTwoCompleteFiles()
@@ -524,6 +741,35 @@ void TestTriaxialAutoView::chainInAutomaticMode()
     QVERIFY(boxes.requests.isEmpty());
 }
 
+void TestTriaxialAutoView::stopRequestStopsThePendingStart()
+{
+    BoxRecorder boxes;
+    AutoPanel p(0, QStringLiteral("КН"));
+    for (const char *name : {"chkSaturation", "chkConsolidation", "chkTriaxialShear"})
+        p.button(name)->setChecked(true);
+    p.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(1);
+    auto *saturation = p.stage<TriaxialSaturationExperiment>();
+    auto *consolidation = p.stage<TriaxialConsolidationExperiment>();
+    auto *deviator = p.stage<TriaxialShearExperiment>();
+    auto bar = [&p](const char *view) {
+        return p.child<QWidget>(view)->findChild<ExperimentControlWidget *>(QStringLiteral("wgtControlButtons"));
+    };
+    // Started twice (a start refused and made again): still one reaction.
+    emit saturation->started();
+    emit saturation->started();
+    emit saturation->finished();
+    QVERIFY(consolidation->isDelayedStartPending());
+    emit bar("SaturationExperimentView")->stopRequested();
+    QVERIFY(!consolidation->isDelayedStartPending());
+    QVERIFY(!deviator->isDelayedStartPending());
+    // A stop on the deviator stage leaves the mode automatic.
+    emit deviator->started();
+    p.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(0);
+    emit bar("TriaxialShearExperimentView")->stopRequested();
+    QCOMPARE(p.child<QComboBox>("cmbExperimentMode")->currentIndex(), 1);
+    QVERIFY(boxes.requests.isEmpty());
+}
+
 void TestTriaxialAutoView::emergencyStopCutsEveryLinkAndKeepsTheTest()
 {
     // Every chain the mode can make: saturation to consolidation, to
@@ -536,6 +782,7 @@ void TestTriaxialAutoView::emergencyStopCutsEveryLinkAndKeepsTheTest()
     const QList<Case> cases{{{"chkSaturation", "chkConsolidation", "chkTriaxialShear"}, 0},
                             {{"chkSaturation", "chkConsolidation", "chkTriaxialShear"}, 1},
                             {{"chkSaturation", "chkTriaxialShear"}, 0},
+                            {{"chkSaturation", "chkConsolidationAlt", "chkTriaxialShear"}, 0},
                             {{"chkConsolidationAlt", "chkTriaxialShear"}, 2},
                             {{"chkConsolidation", "chkTriaxialShear"}, 1},
                             {{"chkSaturation", "chkConsolidation", "chkTriaxialShear"}, 3}};
@@ -609,6 +856,40 @@ void TestTriaxialAutoView::deviatorEndEndsTheTest()
     QCOMPARE(p.tabs(), QStringList{Deviator + QStringLiteral(" - ЗАВЕРШЕНО")});
 }
 
+void TestTriaxialAutoView::deformationalDeviatorStartSetsTheAnisotropyCriterion_data()
+{
+    QTest::addColumn<QString>("testType");
+    QTest::addColumn<double>("criterion"); // kPa, each loading's
+    // 300 kPa in the cell, 100 kPa in the pores, K0 0.5: 200 kPa.
+    QTest::newRow("КД (Деформационные характеристики)") << QStringLiteral("КД (Деформационные характеристики)")
+                                                        << 200.0;
+    QTest::newRow("КН") << QStringLiteral("КН") << 0.0;
+}
+
+void TestTriaxialAutoView::deformationalDeviatorStartSetsTheAnisotropyCriterion()
+{
+    QFETCH(QString, testType);
+    QFETCH(double, criterion);
+    BoxRecorder boxes;
+    AutoPanel p(0, testType);
+    p.button("chkTriaxialShear")->setChecked(true);
+    p.rig.json.insert(QStringLiteral("masterTemplate"), QStringLiteral("YES"));
+    QJsonObject experiment = p.rig.json.value(QStringLiteral("experiment")).toObject();
+    experiment.insert(QStringLiteral("K0"), 0.5);
+    p.rig.json.insert(QStringLiteral("experiment"), experiment);
+    const InstrumentUnits units = p.rig.units();
+    QVERIFY(p.rig.readPressure(units.cellVolumeter, 300000.0));
+    QVERIFY(p.rig.readPressure(units.poreVolumeter, 100000.0));
+    // The anisotropy switched on, as the wizard does: the criterion waits at 0 kPa.
+    p.deviatorView()->setAnisotropyOptions(true, true, true);
+    auto *shear = p.stage<TriaxialShearExperiment>();
+    emit shear->started();
+    for (MaxPressureModel *model :
+         {shear->kinematicLoadingOperation()->maxPressureModel(), shear->staticLoadingOperation()->maxPressureModel(),
+          shear->advancedKinematicDeviatorOperation()->maxPressureModel()})
+        QCOMPARE(model->data(model->index(0, MaxPressureModel::ValueColumn)).toDouble(), criterion);
+}
+
 // ---- resume
 
 void TestTriaxialAutoView::resumeMidChain()
@@ -662,6 +943,133 @@ void TestTriaxialAutoView::resumeRefusedAfterATemplateError()
     p.view->setRestoredState(&record);
     QVERIFY(!p.view->isRestored());
     QVERIFY(boxes.titles().join(QLatin1Char('|')).contains(QStringLiteral("Некорректная схема эксперимента")));
+}
+
+void TestTriaxialAutoView::resumeAppliesOnlyAValidCellVolume_data()
+{
+    QTest::addColumn<double>("cellVolumeCm3");
+    QTest::addColumn<double>("pistonMm");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("piston lost, volume kept") << 2.0 << 0.0 << true;
+    QTest::newRow("piston lost, no volume") << double(NAN) << 0.0 << false;
+    QTest::newRow("piston in place") << 2.0 << 2.0 << false;
+}
+
+void TestTriaxialAutoView::resumeAppliesOnlyAValidCellVolume()
+{
+    QFETCH(double, cellVolumeCm3);
+    QFETCH(double, pistonMm);
+    QFETCH(bool, applied);
+    BoxRecorder boxes;
+    saveCompanion(QStringLiteral("cut-template.xml"), {"chkSaturation", "chkConsolidation", "chkTriaxialShear"});
+    AutoPanel p(0, QStringLiteral("КН"));
+    markStarted(p);
+    Volumeter *cell = p.rig.units().cellVolumeter;
+    if (pistonMm != 0.0) {
+        p.rig.report(cell->stepper()->functionIndex(), qint32(pistonMm * 1000.0));
+        p.rig.instrument->refreshVolumeters();
+        QTRY_COMPARE_WITH_TIMEOUT(cell->position().toMillimeters(), pistonMm, 3000);
+    }
+    QCOMPARE(cell->position().toMillimeters(), pistonMm);
+    ExperimentManager::Experiment record = cutRecord(QStringLiteral("cut-template.xml"), 1, 2);
+    record.cellVolume = Measurements::Volume::fromCubicCentimeters(cellVolumeCm3);
+    LogCapture log;
+    p.view->setRestoredState(&record);
+    QVERIFY(p.view->isRestored());
+    // The offset is taken only from a volume the record knows.
+    QCOMPARE(log.contains(QStringLiteral("setCellVolumeOffset")), applied);
+    if (applied)
+        QVERIFY(log.contains(QStringLiteral("vol=2000(mm3)")));
+}
+
+void TestTriaxialAutoView::resumeHandsTheCutStageOver_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<int>("state");
+    // Every stage cut while preparing (1), running (2) or finishing (3) goes
+    // to its panel, whatever its step, and starts again; idle (0) and
+    // finished (4) stages are set up and wait for the operator.
+    for (int stage = 0; stage <= 3; ++stage) {
+        for (int state = 0; state <= 4; ++state)
+            QTest::newRow(qPrintable(QStringLiteral("stage %1, state %2").arg(stage).arg(state))) << stage << state;
+    }
+}
+
+void TestTriaxialAutoView::resumeHandsTheCutStageOver()
+{
+    QFETCH(int, stage);
+    QFETCH(int, state);
+    const bool inProgress = state >= 1 && state <= 3;
+    const bool handedOver = inProgress || stage == 3;
+    BoxRecorder boxes;
+    if (stage == 2)
+        saveCompanion(QStringLiteral("cut-template.xml"), {"chkConsolidationAlt", "chkTriaxialShear"});
+    else
+        saveCompanion(QStringLiteral("cut-template.xml"), {"chkSaturation", "chkConsolidation", "chkTriaxialShear"});
+    AutoPanel p(0, QStringLiteral("КН"));
+    markStarted(p);
+    // No step had begun: the file held none.
+    ExperimentManager::Experiment record = cutRecord(QStringLiteral("cut-template.xml"), stage, state);
+    QCOMPARE(record.step, -1);
+    p.view->setRestoredState(&record);
+    QVERIFY(p.view->isRestored());
+
+    auto *view = p.child<AbstractExperimentView>(StageViewNames[stage]);
+    AbstractExperiment *experiment = stageExperiments(p).at(stage);
+    QCOMPARE(view->isRestored(), handedOver);
+    QVERIFY(!view->restoreStateError());
+    QVERIFY(!view->templateError());
+    // The stage goes on in its own data file.
+    QCOMPARE(experiment->fileName(), handedOver ? QStringLiteral("cut-data") : QString());
+    // Finishing: nothing before the finishing operations runs again (no new
+    // zeroing of the loaded specimen).
+    if (state == 3) {
+        for (AbstractOperation *operation : experiment->initialOperations() + experiment->mainOperations())
+            QVERIFY2(!operation->isEnabled(), qPrintable(operation->objectName()));
+    }
+    QCOMPARE(autoStartsIt(p, experiment), inProgress);
+    for (AbstractExperiment *other : stageExperiments(p)) {
+        if (other != experiment)
+            QVERIFY(!autoStartsIt(p, other));
+    }
+    // The stages before the cut one are over.
+    const int cutTab = QList<int>{0, 1, 0, 2}.at(stage);
+    const QStringList tabs = p.tabs();
+    for (int i = 0; i < tabs.size(); ++i)
+        QCOMPARE(tabs.at(i).endsWith(QStringLiteral(" - ЗАВЕРШЕНО")), i < cutTab);
+    QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('|'))));
+    // The record stays unfinished until the last stage, the deviator, ends.
+    emit experiment->finished();
+    QCOMPARE(record.unfinished, stage != 3);
+}
+
+void TestTriaxialAutoView::resumeBlockedByTheStageTemplateError()
+{
+    BoxRecorder boxes;
+    // The companion breaks off after the panel's own element: the panel reads
+    // its scheme, the consolidation panel cannot read its section.
+    {
+        QFile file(testFolder + QStringLiteral("/broken-template.xml"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(RestoreFileWriter::companionHead(37)
+                   + "<TriaxialSettings AutoMode=\"1\" ExperimentType=\"1\" ExperimentStages=\"10\"/>"
+                     "<ConsolidationSettings");
+    }
+    AutoPanel p(0, QStringLiteral("КН"));
+    markStarted(p);
+    ExperimentManager::Experiment record = cutRecord(QStringLiteral("broken-template.xml"), 1, 2);
+    LogCapture log;
+    p.view->setRestoredState(&record);
+    QVERIFY(!p.view->templateError());
+    QCOMPARE(p.tabs().size(), 2);
+    auto *consolidationView = p.child<AbstractExperimentView>("ConsolidationExperimentView");
+    QVERIFY(consolidationView->templateError());
+    QVERIFY(!consolidationView->isRestored());
+    // The resume does not start the stage by itself.
+    for (AbstractExperiment *experiment : stageExperiments(p))
+        QVERIFY(!autoStartsIt(p, experiment));
+    QVERIFY(log.contains(QStringLiteral("cannot be resumed")));
+    QVERIFY(!boxes.requests.isEmpty());
 }
 
 QTEST_MAIN(TestTriaxialAutoView)

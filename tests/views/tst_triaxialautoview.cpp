@@ -276,6 +276,8 @@ private slots:
     void resumeHandsTheCutStageOver_data();
     void resumeHandsTheCutStageOver();
     void resumeBlockedByTheStageTemplateError();
+    void resumeOfAStageNotInTheTest_data();
+    void resumeOfAStageNotInTheTest();
     void resumedStageAppendsToItsDataFile_data();
     void resumedStageAppendsToItsDataFile();
 
@@ -1075,6 +1077,32 @@ void TestTriaxialAutoView::resumeBlockedByTheStageTemplateError()
         QVERIFY(!autoStartsIt(p, experiment));
     QVERIFY(log.contains(QStringLiteral("cannot be resumed")));
     QVERIFY(!boxes.requests.isEmpty());
+}
+
+void TestTriaxialAutoView::resumeOfAStageNotInTheTest_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::newRow("no such stage") << 5;
+    QTest::newRow("compaction, not in the template") << 2;
+}
+
+void TestTriaxialAutoView::resumeOfAStageNotInTheTest()
+{
+    QFETCH(int, stage);
+    BoxRecorder boxes;
+    saveCompanion(QStringLiteral("cut-template.xml"), {"chkSaturation", "chkConsolidation", "chkTriaxialShear"});
+    AutoPanel p(0, QStringLiteral("КН"));
+    markStarted(p);
+    ExperimentManager::Experiment record = cutRecord(QStringLiteral("cut-template.xml"), stage, 2);
+    p.view->setRestoredState(&record);
+    // The settings are read; no stage is resumed, none starts by itself.
+    QCOMPARE(p.tabs(), (QStringList{QStringLiteral("ВФС"), QStringLiteral("Консолидация"), Deviator}));
+    const QList<AbstractExperiment *> experiments = stageExperiments(p);
+    for (int i = 0; i < experiments.size(); ++i) {
+        QVERIFY(!p.child<AbstractExperimentView>(StageViewNames[i])->isRestored());
+        QVERIFY(!autoStartsIt(p, experiments.at(i)));
+    }
+    QVERIFY(record.unfinished);
 }
 
 void TestTriaxialAutoView::resumedStageAppendsToItsDataFile_data()

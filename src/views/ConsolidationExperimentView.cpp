@@ -21,7 +21,6 @@
 #include "Volumeter.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QJsonObject>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -609,9 +608,10 @@ void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment
     setRestored(true);
     m_experiment->setRestored(true);
     logger->setRestored(true);
-    // The protocol names the file within the data folder; a stage of the
-    // chain keeps it in the chain's own folder, which the logger adds again.
-    m_experiment->setFileName(QFileInfo(record.protocolName).fileName());
+    // The protocol names the file within the data folder, with the folder
+    // of its chain: the stage appends to that file whatever description the
+    // resume has.
+    m_experiment->setFileName(record.protocolName);
 
     // The restore file is rewritten now and then; the data file knows later.
     const double now = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));

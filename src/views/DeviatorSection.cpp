@@ -25,7 +25,6 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QDoubleSpinBox>
-#include <QFileInfo>
 #include <QTabWidget>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -592,9 +591,10 @@ void restore(TriaxialDeviatorExperiment *e, const ExperimentManager::Experiment 
     const QString instrument = variables ? variables->instrumentName() : QString();
     e->setRestored(true);
     logger->setRestored(true);
-    // A stage of the chain keeps its file in the chain's folder, which the
-    // logger adds again.
-    e->setFileName(QFileInfo(record.protocolName).fileName());
+    // The protocol names the file within the data folder, with the folder
+    // of its chain: the stage appends to that file whatever description the
+    // resume has.
+    e->setFileName(record.protocolName);
 
     // The restore file is rewritten now and then; the data file knows later.
     double now = record.timeReal;

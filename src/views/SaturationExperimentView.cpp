@@ -18,7 +18,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -634,9 +633,10 @@ void SaturationExperimentView::setRestoredState(ExperimentManager::Experiment *r
     setRestored(true);
     m_experiment->setRestored(true);
     logger->setRestored(true);
-    // The protocol names the file within the data folder; a stage of the
-    // chain keeps it in the chain's own folder, which the logger adds again.
-    m_experiment->setFileName(QFileInfo(record.protocolName).fileName());
+    // The protocol names the file within the data folder, with the folder
+    // of its chain: the stage appends to that file whatever description the
+    // resume has.
+    m_experiment->setFileName(record.protocolName);
     // The restore file is rewritten at step changes; the data file knows later.
     const double now = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));
     logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, now > 0.0 ? now : 0.0, 0));

@@ -363,8 +363,9 @@ void TriaxialAutoExperimentView::applyWizardData()
                     step.cellPressure =
                         Pressure::fromKilopascals(row.value(QStringLiteral("cellPressure_kPa")).toDouble());
                     step.setCriterion(row.value(QStringLiteral("criterion")).toString());
+                    // One time serves both criteria that end by time.
                     const TimeInterval time = wizardStepTime(row);
-                    if (time.toMinutes() > 0.0)
+                    if (time.toMinutes() > 0.0 && step.criterion != StepCells::Manual)
                         step.duration = time;
                     advanced->model()->addStep(step);
                 }

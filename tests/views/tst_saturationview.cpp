@@ -671,7 +671,8 @@ void TestSaturationView::resume()
     QVERIFY(takeBoxes().isEmpty());
     QVERIFY(s.view->isRestored());
     QVERIFY(!s.view->restoreStateError());
-    QCOMPARE(s.experiment->fileName(), QStringLiteral("saturation-resume"));
+    // The file in the folder of its chain.
+    QCOMPARE(s.experiment->fileName(), QStringLiteral("chain/saturation-resume"));
     // Elapsed times go on from the record's.
     Logger *logger = s.experiment->logger();
     const QDateTime now = QDateTime::currentDateTime();

@@ -37,6 +37,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QJsonArray>
@@ -275,6 +276,10 @@ private slots:
     void resumeHandsTheCutStageOver_data();
     void resumeHandsTheCutStageOver();
     void resumeBlockedByTheStageTemplateError();
+    void resumeOfAStageNotInTheTest_data();
+    void resumeOfAStageNotInTheTest();
+    void resumedStageAppendsToItsDataFile_data();
+    void resumedStageAppendsToItsDataFile();
 
 private:
     QTemporaryDir m_dir;
@@ -308,6 +313,8 @@ void TestTriaxialAutoView::cleanup()
 {
     for (const QString &name : QDir(testFolder).entryList(QDir::Files))
         QFile::remove(testFolder + QLatin1Char('/') + name);
+    for (const QString &name : QDir(testFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(testFolder + QLatin1Char('/') + name).removeRecursively();
 }
 
 // ---- layouts
@@ -1070,6 +1077,88 @@ void TestTriaxialAutoView::resumeBlockedByTheStageTemplateError()
         QVERIFY(!autoStartsIt(p, experiment));
     QVERIFY(log.contains(QStringLiteral("cannot be resumed")));
     QVERIFY(!boxes.requests.isEmpty());
+}
+
+void TestTriaxialAutoView::resumeOfAStageNotInTheTest_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::newRow("no such stage") << 5;
+    QTest::newRow("compaction, not in the template") << 2;
+}
+
+void TestTriaxialAutoView::resumeOfAStageNotInTheTest()
+{
+    QFETCH(int, stage);
+    BoxRecorder boxes;
+    saveCompanion(QStringLiteral("cut-template.xml"), {"chkSaturation", "chkConsolidation", "chkTriaxialShear"});
+    AutoPanel p(0, QStringLiteral("КН"));
+    markStarted(p);
+    ExperimentManager::Experiment record = cutRecord(QStringLiteral("cut-template.xml"), stage, 2);
+    p.view->setRestoredState(&record);
+    // The settings are read; no stage is resumed, none starts by itself.
+    QCOMPARE(p.tabs(), (QStringList{QStringLiteral("ВФС"), QStringLiteral("Консолидация"), Deviator}));
+    const QList<AbstractExperiment *> experiments = stageExperiments(p);
+    for (int i = 0; i < experiments.size(); ++i) {
+        QVERIFY(!p.child<AbstractExperimentView>(StageViewNames[i])->isRestored());
+        QVERIFY(!autoStartsIt(p, experiments.at(i)));
+    }
+    QVERIFY(record.unfinished);
+}
+
+void TestTriaxialAutoView::resumedStageAppendsToItsDataFile_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<bool>("chained");
+    // The container resumes with a description of its own; a test the wizard
+    // set up had its stages write into the folder of its chain.
+    for (int stage = 0; stage <= 3; ++stage) {
+        QTest::newRow(qPrintable(QStringLiteral("stage %1").arg(stage))) << stage << false;
+        QTest::newRow(qPrintable(QStringLiteral("stage %1, chained description").arg(stage))) << stage << true;
+    }
+}
+
+void TestTriaxialAutoView::resumedStageAppendsToItsDataFile()
+{
+    QFETCH(int, stage);
+    QFETCH(bool, chained);
+    BoxRecorder boxes;
+    if (stage == 2)
+        saveCompanion(QStringLiteral("cut-template.xml"), {"chkConsolidationAlt", "chkTriaxialShear"});
+    else
+        saveCompanion(QStringLiteral("cut-template.xml"), {"chkSaturation", "chkConsolidation", "chkTriaxialShear"});
+    // The rows the first run wrote, in the folder of its chain.
+    QVERIFY(QDir(testFolder).mkpath(QStringLiteral("chain-2026-01-01-10-00")));
+    const QString dataFile = testFolder + QStringLiteral("/chain-2026-01-01-10-00/cut-data.csv");
+    const QByteArray firstRun("time\tmode\tstep\n0\tprobe\t0\n");
+    {
+        QFile file(dataFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(firstRun);
+    }
+    AutoPanel p(0, QStringLiteral("КН"));
+    markStarted(p);
+    if (chained)
+        p.rig.json.insert(QStringLiteral("masterTemplate"), QStringLiteral("YES"));
+    // Cut while finishing, with nothing left to run.
+    ExperimentManager::Experiment record = cutRecord(QStringLiteral("cut-template.xml"), stage, 3);
+    record.protocolName = QStringLiteral("chain-2026-01-01-10-00/cut-data");
+    AbstractExperiment *experiment = stageExperiments(p).at(stage);
+    for (AbstractOperation *operation : experiment->finishingOperations())
+        operation->setEnabled(false);
+    p.view->setRestoredState(&record);
+    QSignalSpy finished(experiment, &ExperimentSequencer::finished);
+    emit p.view->autoStartRequsted();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    experiment->logger()->close();
+    // One data file, the first run's rows kept at its head.
+    QStringList files;
+    QDirIterator it(testFolder, {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    QVERIFY2(files == QStringList{dataFile}, qPrintable(files.join(QLatin1Char(' '))));
+    QFile file(dataFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith(firstRun));
 }
 
 QTEST_MAIN(TestTriaxialAutoView)

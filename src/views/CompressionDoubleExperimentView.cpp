@@ -398,6 +398,9 @@ void CompressionDoubleExperimentView::applyWizardPreset()
         append();
     if (pressure / 2.0 < maximum)
         append();
+    // The form opens on the second frame, whose table the operator fills:
+    // the calculated programme shows where it was written.
+    ui->tabCompression->setCurrentIndex(0);
 }
 
 // ---- chain access

@@ -358,6 +358,9 @@ void TestCompressionDoubleView::wizardPreset()
     QCOMPARE(got, pressures);
     // The second frame's table is the operator's.
     QCOMPARE(p.staticModel(1)->stepCount(), 0);
+    // The panel opens on the calculated programme; without one, on the
+    // second frame as the form has it.
+    QCOMPARE(p.tabs()->currentIndex(), pressures.isEmpty() ? 1 : 0);
 }
 
 void TestCompressionDoubleView::nextStepRouting_data()

@@ -1091,6 +1091,8 @@ void TestConsolidationViews::consolidationTabFitsTheSmallestScreen()
         main.resize(window);
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
+        // The tab does not widen or lengthen the panel past the screen.
+        QCOMPARE(main.size(), window);
         for (CommonOnlineWidget *common : widgets) {
             for (const char *method : {"btnChangeMethod1", "btnChangeMethod2"}) {
                 bringForward(common);

@@ -4,10 +4,6 @@
 #include "Meth2OnlineWidget.h"
 #include "ui_CommonOnlineWidget.h"
 
-namespace {
-constexpr int MinimumTabHeight = 350;
-} // namespace
-
 CommonOnlineWidget::CommonOnlineWidget(ConsProcCalc *calc, QWidget *parent)
     : QWidget(parent)
     , ui(new Ui_CommonOnlineWidget)
@@ -27,11 +23,6 @@ CommonOnlineWidget::CommonOnlineWidget(ConsProcCalc *calc, QWidget *parent)
     connect(meth1Widget, SIGNAL(SignalT100Recalculated()), this, SIGNAL(SignalT100Recalculated()));
     connect(meth2Widget, SIGNAL(SignalT100Recalculated()), this, SIGNAL(SignalT100Recalculated()));
     ShowMeth1();
-    // The panels hold this widget in a tab beside their controls; on the
-    // smallest screen (1280 × 900) the tab is a little lower than the details
-    // column wants, so the widget asks for that much and no more (the foot of
-    // the column is then cut by a few pixels; the plot keeps its room).
-    setMinimumHeight(qMin(minimumSizeHint().height(), MinimumTabHeight));
 }
 
 CommonOnlineWidget::~CommonOnlineWidget()

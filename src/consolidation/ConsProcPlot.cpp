@@ -2,12 +2,20 @@
 
 #include <QDebug>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
 #include <qcustomplot.h>
 
 namespace ConsProcPlot {
+
+namespace {
+// The paddings of QCustomPlot's default axes around the time axis's tick
+// labels and title, and the outer margin below the axis rectangle (pixels,
+// with a few to spare).
+constexpr int AxisPaddings = 40;
+} // namespace
 
 QString number(double value, bool valid)
 {
@@ -48,6 +56,15 @@ void setUpAxes(QCustomPlot *plot, const QString &timeLabel, const QSharedPointer
     plot->xAxis->setVisible(false);
     plot->xAxis2->setVisible(true);
     plot->yAxis->setRangeReversed(true);
+    // The ε axis title runs along the axis: the plot is never lower than the
+    // title's length beside the axis, whatever the fonts, so the title is
+    // never cut at its ends. Above the axis come the time axis's tick labels
+    // and title; below it only the outer margin.
+    const QFontMetrics title(plot->yAxis->labelFont());
+    const QFontMetrics ticks(plot->xAxis2->tickLabelFont());
+    const int aboveAndBelowAxis = ticks.height() + QFontMetrics(plot->xAxis2->labelFont()).height() + AxisPaddings;
+    const int least = title.horizontalAdvance(plot->yAxis->label()) + aboveAndBelowAxis;
+    plot->setMinimumHeight(std::max(plot->minimumHeight(), least));
 }
 
 QCPItemTracer *addPickTracer(QCustomPlot *plot)

@@ -42,7 +42,9 @@ void epsAxisRange(double minEps, double maxEps, int mode, double &lower, double 
 void setGraphData(QCustomPlot *plot, int graph, const QVector<double> &keys, const QVector<double> &values);
 
 // Clears a method window's plot and sets its axes up: time on the top axis
-// (`timeLabel`, `ticker`), ε on the left axis growing downwards.
+// (`timeLabel`, `ticker`), ε on the left axis growing downwards. The plot
+// becomes at least as high as the ε axis title is long, with the room above
+// and below the axis.
 void setUpAxes(QCustomPlot *plot, const QString &timeLabel, const QSharedPointer<QCPAxisTicker> &ticker);
 
 // A tracer that only finds the curve point nearest to a click; it draws nothing.

@@ -3,6 +3,7 @@
 
 #include "CompressionDoubleExperiment.h"
 #include "ConsolidationProcessor.h"
+#include "ConsolidationTab.h"
 #include "DecoratedPlot.h"
 #include "DeformModel.h"
 #include "DeformOperation.h"
@@ -246,12 +247,10 @@ void CompressionDoubleExperimentView::setupPlots(int frame)
     QWidget *widget = processor->createWidget(this);
     f.plotTabs->addTab(timePlot, tr("Вертикальная деформация (t)"));
     f.plotTabs->addTab(xyPlot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
-    if (widget)
-        f.plotTabs->addTab(widget, tr("Консолидация"));
     f.timePlot = timePlot;
     f.xyPlot = xyPlot;
     f.processor = processor;
-    f.processorWidget = widget;
+    f.processorWidget = widget ? ConsolidationTab::add(f.plotTabs, widget, tr("Консолидация")) : nullptr;
 }
 
 void CompressionDoubleExperimentView::setupReadouts(int frame)

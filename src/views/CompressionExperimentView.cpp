@@ -3,6 +3,7 @@
 
 #include "AbstractCompressionExperiment.h"
 #include "ConsolidationProcessor.h"
+#include "ConsolidationTab.h"
 #include "DecoratedPlot.h"
 #include "Dialogs.h"
 #include "ExperimentType.h"
@@ -302,7 +303,7 @@ void CompressionExperimentView::setupConsolidation(bool clearOnStep)
     m_consolidation = new ConsolidationProcessor(m_experiment->specimen(), this);
     m_consolidation->setExperimentData(m_experiment->logger()->curve(VerticalDeformRelative));
     if (QWidget *widget = m_consolidation->createWidget(this))
-        ui->tabWidget->addTab(widget, tr("Консолидация"));
+        ConsolidationTab::add(ui->tabWidget, widget, tr("Консолидация"));
 }
 
 QString CompressionExperimentView::instrumentName() const

@@ -6,6 +6,7 @@
 #include "ConsolidationModel.h"
 #include "ConsolidationOperation.h"
 #include "ConsolidationProcessor.h"
+#include "ConsolidationTab.h"
 #include "Dialogs.h"
 #include "ExperimentData.h"
 #include "Instrument.h"
@@ -109,7 +110,7 @@ void ConsolidationExperimentView::setupProcessor()
     processor->setExperimentData(m_experiment->logger()->curve(QStringLiteral("CellVolumeRelative")));
     m_processor = processor;
     if (QWidget *widget = m_processor->createWidget(this))
-        ui->tabWidget->addTab(widget, tr("Консолидация"));
+        ConsolidationTab::add(ui->tabWidget, widget, tr("Консолидация"));
 }
 
 void ConsolidationExperimentView::setupConnections()

@@ -1,6 +1,7 @@
 #include "ShearPanel.h"
 
 #include "ConsolidationProcessor.h"
+#include "ConsolidationTab.h"
 #include "DecoratedPlot.h"
 #include "ExperimentControlWidget.h"
 #include "ExperimentSequencer.h"
@@ -244,7 +245,7 @@ void ShearPanel::setupPlots()
         connect(loading, &StaticLoadingOperation::currentStepChanged, m_consolidation,
                 &ConsolidationProcessor::clearData);
     if (QWidget *widget = m_consolidation->createWidget(this))
-        tabs->addTab(widget, tr("Консолидация"));
+        ConsolidationTab::add(tabs, widget, tr("Консолидация"));
 }
 
 void ShearPanel::fitProgrammeWidth()

@@ -2,9 +2,18 @@
 // the triaxial panel sets on them, the automatic consolidation pressure, the
 // sections of the combined template written and read back (byte for byte, a
 // table of damaged files, an indented file), the status records and the
-// resume from them, through the restore file's writer and reader too.
+// resume from them, through the restore file's writer and reader too; and the
+// consolidation processing tab of every panel that has one at the size the
+// panel takes on the smallest screen.
 
+#include "AbstractCompressionExperiment.h"
+#include "AbstractShearExperiment.h"
+#include "BoxRecorder.h"
 #include "CellPressureOperation.h"
+#include "CommonOnlineWidget.h"
+#include "CompressionDoubleExperiment.h"
+#include "CompressionDoubleExperimentView.h"
+#include "CompressionExperimentView.h"
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
 #include "ConsolidationAnisotropicOperation.h"
@@ -12,35 +21,47 @@
 #include "ConsolidationExperimentView.h"
 #include "ConsolidationModel.h"
 #include "ConsolidationOperation.h"
-#include "BoxRecorder.h"
 #include "Dialogs.h"
-#include "ExperimentData.h"
 #include "ExperimentControlWidget.h"
+#include "ExperimentData.h"
 #include "Instrument.h"
+#include "InstrumentConfig.h"
 #include "Logger.h"
 #include "LogMessages.h"
 #include "LogModel.h"
 #include "OperationRig.h"
 #include "ProcessVariables.h"
+#include "Resources.h"
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
 #include "RestoreFileWriter.h"
 #include "SettingsManager.h"
 #include "SetupKeys.h"
+#include "ShearExperimentView.h"
+#include "SimulatedInstrument.h"
+#include "Specimen.h"
 #include "StepCells.h"
 #include "TestSupport.h"
+#include "TriaxialAutoExperimentView.h"
 #include "TriaxialExperiments.h"
 #include "Volumeter.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QJsonObject>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <qcustomplot.h>
 
 #include <cmath>
 #include <memory>
@@ -167,6 +188,9 @@ private slots:
     void compactionResume_data();
     void compactionResume();
     void statusThroughTheRestoreFile();
+
+    void consolidationTabFitsTheSmallestScreen_data();
+    void consolidationTabFitsTheSmallestScreen();
 
 private:
     QTemporaryDir m_dir;
@@ -937,6 +961,168 @@ void TestConsolidationViews::statusThroughTheRestoreFile()
     QCOMPARE(again->currentStep(), 0);
     QVERIFY(std::abs(again->model()->step(1).duration.toMinutes() - 4.0) < 1e-3);
     delete record->specimen;
+}
+
+// ---- the consolidation tab on the smallest screen
+
+namespace {
+
+enum class Host { Stage, Triaxial, Compression, DoubleCompression, Shear };
+
+// A panel holding the consolidation processing widget, with what it works on.
+struct HostPanel
+{
+    explicit HostPanel(Host host)
+        : rig([](InstrumentConfig *config) {
+            SimulatedInstrument::putSecondUnitOnSecondAxis(config);
+            config->chamber.triaxialChamberType = 2;
+        })
+    {
+        SettingsManager::instance().setRestorePath(testFolder);
+        SettingsManager::instance().setTestDataPath(testFolder);
+        switch (host) {
+        case Host::Stage: {
+            auto *e = new TriaxialConsolidationExperiment(rig.pv.get());
+            experiment.reset(e);
+            view.reset(new ConsolidationExperimentView(e, &rig.json, nullptr));
+            break;
+        }
+        case Host::Triaxial: {
+            rig.instrument->setType(0);
+            auto *e = new TriaxialAutoExperiment(rig.pv.get());
+            experiment.reset(e);
+            view.reset(new TriaxialAutoExperimentView(e, rig.pv.get(), &rig.json, nullptr));
+            view->findChild<QAbstractButton *>(QStringLiteral("chkConsolidation"))->setChecked(true);
+            break;
+        }
+        case Host::Compression: {
+            auto *e = new CompressionStaticExperiment(rig.pv.get());
+            experiment.reset(e);
+            view.reset(new CompressionExperimentView(e, &rig.json, nullptr));
+            break;
+        }
+        case Host::DoubleCompression: {
+            rig.instrument->setType(5);
+            auto *e = new CompressionDoubleExperiment(rig.instrument.get(), &first, &second, &rig.json);
+            e->setExperimentType(20);
+            e->setExperimentTypeFirst(20);
+            e->setExperimentTypeSecond(20);
+            experiment.reset(e);
+            view.reset(new CompressionDoubleExperimentView(e, 1, &rig.json, nullptr));
+            break;
+        }
+        case Host::Shear: {
+            auto *e = new StaticShearExperiment(rig.pv.get());
+            experiment.reset(e);
+            view.reset(new ShearExperimentView(e, &rig.json, nullptr));
+            break;
+        }
+        }
+    }
+    ~HostPanel()
+    {
+        view.reset();
+        experiment.reset();
+    }
+
+    OperationRig rig;
+    Specimen first;
+    Specimen second;
+    std::unique_ptr<QObject> experiment;
+    std::unique_ptr<QWidget> view;
+};
+
+// Brings the tab pages that hold `widget` to the front, outermost first.
+void bringForward(QWidget *widget)
+{
+    QList<QPair<QTabWidget *, QWidget *>> pages;
+    for (QWidget *page = widget; page && page->parentWidget(); page = page->parentWidget()) {
+        auto *stack = qobject_cast<QStackedWidget *>(page->parentWidget());
+        if (auto *tabs = stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr)
+            pages.prepend({tabs, page});
+    }
+    for (const auto &page : pages)
+        page.first->setCurrentWidget(page.second);
+}
+
+} // namespace
+
+void TestConsolidationViews::consolidationTabFitsTheSmallestScreen_data()
+{
+    QTest::addColumn<int>("host");
+    QTest::newRow("consolidation stage") << int(Host::Stage);
+    QTest::newRow("automatic triaxial") << int(Host::Triaxial);
+    QTest::newRow("compression") << int(Host::Compression);
+    QTest::newRow("double compression") << int(Host::DoubleCompression);
+    QTest::newRow("direct shear") << int(Host::Shear);
+}
+
+// The panel, styled as in the program, in a window built like the main one
+// (menu bar, closable instrument tabs, the container's margins, status bar)
+// as large as a 1280 by 900 screen leaves it under a window manager's frame,
+// title and task bars. Its "Консолидация" tab shows each method's plot at a
+// usable height, the deformation axis title whole beside the plot's axis, and
+// the processing widget at no less than it needs (a low tab scrolls).
+void TestConsolidationViews::consolidationTabFitsTheSmallestScreen()
+{
+    QFETCH(int, host);
+    constexpr int WindowBorders = 16; // left and right, or top and bottom
+    constexpr int TitleAndTaskBars = 80;
+    constexpr int LeastPlotHeight = 250;
+    const QSize window(1280 - WindowBorders, 900 - WindowBorders - TitleAndTaskBars);
+    Resources::init();
+    qApp->setStyleSheet(Resources::styleSheet());
+    const auto unstyle = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    HostPanel p(static_cast<Host>(host));
+    const QList<CommonOnlineWidget *> widgets = p.view->findChildren<CommonOnlineWidget *>();
+    QVERIFY(!widgets.isEmpty());
+    {
+        QMainWindow main;
+        // The panel stays with its experiment, however the check ends.
+        const auto detach = qScopeGuard([&p] { p.view->setParent(nullptr); });
+        main.menuBar()->addMenu(QStringLiteral("Тарирование и поверка"));
+        main.statusBar()->showMessage(QStringLiteral("Поиск устройств"));
+        auto *tabs = new QTabWidget;
+        tabs->setTabsClosable(true);
+        auto *page = new QWidget;
+        (new QHBoxLayout(page))->addWidget(p.view.get());
+        tabs->addTab(page, p.rig.instrument->name());
+        main.setCentralWidget(tabs);
+        main.resize(window);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        // The tab does not widen or lengthen the panel past the screen.
+        QCOMPARE(main.size(), window);
+        for (CommonOnlineWidget *common : widgets) {
+            for (const char *method : {"btnChangeMethod1", "btnChangeMethod2"}) {
+                bringForward(common);
+                common->findChild<QAbstractButton *>(QLatin1String(method))->click();
+                QApplication::processEvents();
+                QCustomPlot *plot = nullptr;
+                for (QCustomPlot *candidate : common->findChildren<QCustomPlot *>(QStringLiteral("wgtPlot"))) {
+                    if (candidate->isVisible())
+                        plot = candidate;
+                }
+                QVERIFY(plot);
+                plot->replot();
+                const int title = QFontMetrics(plot->yAxis->labelFont()).horizontalAdvance(plot->yAxis->label());
+                const QString where = QStringLiteral("%1 × %2 panel, %3: plot %4 × %5, axis %6, title %7, widget %8 of %9")
+                                          .arg(p.view->width())
+                                          .arg(p.view->height())
+                                          .arg(QLatin1String(method))
+                                          .arg(plot->width())
+                                          .arg(plot->height())
+                                          .arg(plot->axisRect()->height())
+                                          .arg(title)
+                                          .arg(common->height())
+                                          .arg(common->minimumSizeHint().height());
+                QVERIFY2(plot->height() >= LeastPlotHeight, qPrintable(where));
+                QVERIFY2(title <= plot->axisRect()->height(), qPrintable(where));
+                QVERIFY2(common->height() >= common->minimumSizeHint().height(), qPrintable(where));
+                QVERIFY2(common->width() >= common->minimumSizeHint().width(), qPrintable(where));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestConsolidationViews)

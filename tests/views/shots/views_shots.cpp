@@ -3,15 +3,16 @@
 // direct-shear panels of both variants in the middle of a run, the
 // consolidation and compaction stage panels idle, running and finished, the
 // saturation stage panel running, the deviator stage panel in its soil and
-// rock layouts and the rock triaxial panel, to PNG files for a visual check
-// (not a test case). Run it under a display, for
-// example:
+// rock layouts and the rock triaxial panel, and the "Консолидация" tab of
+// each panel that has one, to PNG files for a visual check (not a test
+// case). Run it under a display, for example:
 //   xvfb-run -a -s "-screen 0 1280x900x24" build/tests/views/views_shots <output folder>
 
 #include "AbstractCompressionExperiment.h"
 #include "AbstractShearExperiment.h"
 #include "AdvancedSaturationModel.h"
 #include "AdvancedSaturationOperation.h"
+#include "CommonOnlineWidget.h"
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
 #include "CompressionExperimentView.h"
@@ -57,6 +58,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QMessageBox>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -85,6 +87,26 @@ bool shoot(QWidget *view, const QString &path, int tab = 0)
 {
     view->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(tab);
     view->resize(1256, 760);
+    return TestSupport::saveWidgetShot(view, path, 300);
+}
+
+// The panel with its "Консолидация" tab in front (and the tabs that hold it),
+// at the room the panel has in the main window on a 1280 by 900 screen under
+// a window manager's frame, title and task bars.
+bool shootConsolidationTab(QWidget *view, const QString &path)
+{
+    auto *common = view->findChild<CommonOnlineWidget *>();
+    if (!common)
+        return false;
+    QList<QPair<QTabWidget *, QWidget *>> pages;
+    for (QWidget *page = common; page && page->parentWidget(); page = page->parentWidget()) {
+        auto *stack = qobject_cast<QStackedWidget *>(page->parentWidget());
+        if (auto *tabs = stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr)
+            pages.prepend({tabs, page});
+    }
+    for (const auto &page : pages)
+        page.first->setCurrentWidget(page.second);
+    view->resize(1244, 708);
     return TestSupport::saveWidgetShot(view, path, 300);
 }
 
@@ -193,6 +215,7 @@ int main(int argc, char *argv[])
         view.findChild<QCheckBox *>(QStringLiteral("chkAdjust"))->setChecked(true);
         fillCurves(experiment.logger(), curves);
         ok &= shoot(&view, out + "/compression-static.png");
+        ok &= shootConsolidationTab(&view, out + "/compression-static-consolidation.png");
     }
     {
         OperationRig rig([](InstrumentConfig *config) { config->chamber.triaxialChamberType = 2; });
@@ -235,6 +258,7 @@ int main(int argc, char *argv[])
         StaticShearExperiment experiment(rig.pv.get());
         ShearExperimentView view(&experiment, &rig.json, nullptr);
         ok &= shootShear(&view, &experiment, rig.pv.get(), out + "/shear-static.png", 0);
+        ok &= shootConsolidationTab(&view, out + "/shear-static-consolidation.png");
         experiment.stop();
     }
     {
@@ -264,6 +288,7 @@ int main(int argc, char *argv[])
         }
         fillCurves(experiment.logger(), {"CellVolumeRelative", "CellPressure"});
         ok &= shootStage(&view, &experiment, rig.pv.get(), out + "/consolidation", 0);
+        ok &= shootConsolidationTab(&view, out + "/consolidation-tab.png");
     }
     {
         // The anisotropic type with its four rows.
@@ -338,6 +363,7 @@ int main(int argc, char *argv[])
         experiment.logger()->info(QStringLiteral("Ступень нагружения 2..."));
         experiment.loggerSecond()->info(QStringLiteral("Ступень нагружения 3..."));
         ok &= shootDouble(QStringLiteral("running"));
+        ok &= shootConsolidationTab(&view, out + "/double-running-consolidation.png");
         experiment.setState(ExperimentChain::State::Finished);
         emit experiment.finished();
         experiment.setStateSecond(ExperimentChain::State::Finished);
@@ -475,6 +501,7 @@ int main(int argc, char *argv[])
         consolidation->stopDelayedStart();
         emit consolidation->started();
         ok &= shoot(&view, out + "/triaxial-auto-mid-chain.png");
+        ok &= shootConsolidationTab(&view, out + "/triaxial-auto-consolidation.png");
     }
     {
         // The automatic triaxial panel on a rock instrument: the deviator stage alone.

@@ -11,6 +11,11 @@
 #include <QPointer>
 #include <climits>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
+
 namespace {
 
 const int DumpTextWidth = 24;
@@ -284,12 +289,19 @@ void MinibusClient::processQueue()
             if (!alive || m_state != Schedule || m_queue.empty())
                 return;
         }
-        m_current = std::move(m_queue.front());
-        m_queue.pop_front();
-        if (queueSize() > LongQueueWarning)
-            qDebug() << Q_FUNC_INFO << QStringLiteral("m_queue.size=%1").arg(queueSize());
-        emit queueSizeChanged(queueSize());
-        m_writeTimer->start(m_writeDelay);
+        {
+            std::unique_ptr<Request> previous = std::move(m_current);
+            m_current = std::move(m_queue.front());
+            m_queue.pop_front();
+            if (queueSize() > LongQueueWarning)
+                qDebug() << Q_FUNC_INFO << QStringLiteral("m_queue.size=%1").arg(queueSize());
+            emit queueSizeChanged(queueSize());
+            // The delay runs from the take; the previous record, released
+            // here, only posts its reply's deletion, which need not come
+            // first.
+            if (m_state == Schedule && m_current)
+                m_writeTimer->start(m_writeDelay);
+        }
         break;
     case Send:
         // The request timer expired.
@@ -350,10 +362,42 @@ void MinibusClient::writeToPort()
     --m_current->retriesLeft;
     if (m_dumpingEnabled)
         dump(QString::fromLatin1(m_current->frame.toHex()), QLatin1Char('w'));
+    const qint64 taken = writeFrameAtOnce(m_current->frame);
+    if (taken == m_current->frame.size()) {
+        // Confirmed as written: no request timer to run.
+        onSerialBytesWritten(taken);
+        return;
+    }
     // Started before the write: the port may confirm the bytes at once.
     m_requestTimer->start(m_requestTimeout);
-    m_port->write(m_current->frame);
+    m_port->write(m_current->frame.mid(int(taken)));
     m_port->flush();
+    if (taken > 0)
+        onSerialBytesWritten(taken);
+}
+
+qint64 MinibusClient::writeFrameAtOnce(const QByteArray &frame)
+{
+#ifdef Q_OS_UNIX
+    // Straight to the descriptor while the port holds nothing unwritten:
+    // the frame leaves now, and what the driver took is confirmed now,
+    // without a turn of the event loop for the port's write notification.
+    // Anything left, and any failure, takes the port's own way, which
+    // reports its errors as usual.
+    if (m_port->bytesToWrite() > 0)
+        return 0;
+    const int fd = int(m_port->handle());
+    if (fd < 0)
+        return 0;
+    ssize_t written = -1;
+    do {
+        written = ::write(fd, frame.constData(), size_t(frame.size()));
+    } while (written < 0 && errno == EINTR);
+    return written > 0 ? qint64(written) : 0;
+#else
+    Q_UNUSED(frame);
+    return 0;
+#endif
 }
 
 void MinibusClient::onSerialBytesWritten(qint64 bytes)

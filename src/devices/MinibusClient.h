@@ -129,6 +129,10 @@ private:
     bool matchesCurrentRequest(const QByteArray &buffer) const;
     void onPortLost();
     void processReceiveBuffer();
+    // Writes as much of the frame as the port takes at once, without
+    // waiting; answers the number of bytes written (0 when none or when the
+    // port is to write the frame itself).
+    qint64 writeFrameAtOnce(const QByteArray &frame);
     void startDumper();
     void stopDumper();
 

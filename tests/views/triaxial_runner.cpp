@@ -178,6 +178,18 @@ public:
                 sample();
             });
         }
+        for (int i = 0; i < stages.size(); ++i) {
+            const QList<QPair<QString, QList<AbstractOperation *>>> lists{
+                {QStringLiteral("initial"), stages.at(i)->initialOperations()},
+                {QStringLiteral("main"), stages.at(i)->mainOperations()},
+                {QStringLiteral("finishing"), stages.at(i)->finishingOperations()}};
+            for (const auto &list : lists) {
+                for (int index = 0; index < list.second.size(); ++index) {
+                    const QString line = QStringLiteral("operation %1 %2 %3").arg(i).arg(list.first).arg(index);
+                    connect(list.second.at(index), &AbstractOperation::started, this, [line] { say(line); });
+                }
+            }
+        }
         connect(&m_timer, &QTimer::timeout, this, &Follower::sample);
         m_timer.start(100);
         connect(test, &ExperimentSequencer::finished, this, [this, app] {

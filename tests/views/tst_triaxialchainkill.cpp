@@ -8,6 +8,8 @@
 // finished, the consolidation starts again after the automatic start's wait
 // and goes on in its data file, the deviator stage follows as in the chain
 // under the same restore file, and the test ends with nothing left to resume.
+// Killed instead in the pause after the saturation ended, it resumes with the
+// consolidation and does not run the saturation again.
 
 #include "DataRows.h"
 #include "RestoreFileNames.h"
@@ -77,7 +79,10 @@ class TestTriaxialChainKill : public QObject
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup() { m_simulator.stop(); }
     void killedMidChainAndResumed();
+    void killedBetweenStages();
 
 private:
     SimulatorFixture m_simulator;
@@ -88,8 +93,13 @@ void TestTriaxialChainKill::initTestCase()
     const QString reason = SimulatorFixture::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
-    // Under /dev: the store cuts restore names at the first "-", and the
-    // instrument name holds a bare port name, as in the lab.
+}
+
+// Every test on a board just switched on. Under /dev: the store cuts restore
+// names at the first "-", and the instrument name holds a bare port name, as
+// in the lab.
+void TestTriaxialChainKill::init()
+{
     QVERIFY2(m_simulator.start(ChamberBoard, SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));
 }
@@ -200,6 +210,45 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
     QVERIFY2(filesAfter.size() == filesBefore.size() + 1, qPrintable(filesAfter.join('\n')));
     for (const QString &file : filesBefore)
         QVERIFY2(filesAfter.contains(file), qPrintable(file));
+}
+
+// Killed in the pause between the saturation's end and the consolidation's
+// delayed start: the resume starts the consolidation, and the finished
+// saturation does not run again.
+void TestTriaxialChainKill::killedBetweenStages()
+{
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
+    QString name;
+    {
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments);
+        QVERIFY2(first.waitFor(QStringLiteral("sample file=0 state=4"), 120000) >= 0, qPrintable(first.output()));
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+        QVERIFY2(first.arrival(QStringLiteral("started 1")) < 0, qPrintable(first.output()));
+        const RestoreState before = readRestore(restore.path());
+        QCOMPARE(before.stage, 0);
+        QCOMPARE(before.state, 4);
+        name = before.name;
+    }
+    const QStringList filesBefore = dataFiles(data.path());
+
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments + QStringList{QStringLiteral("--resume")});
+    const qint64 restarted = second.waitFor(QStringLiteral("started 1"), 20000);
+    QVERIFY2(restarted >= 0, qPrintable(second.output()));
+    QVERIFY2(restarted - second.arrival(QStringLiteral("scanned")) >= 3000, qPrintable(second.output()));
+    QCOMPARE(second.line(QStringLiteral("groups")), QStringLiteral("groups 0=hidden 1=shown 3=hidden"));
+    QVERIFY2(second.line(QStringLiteral("tabs ")).startsWith(QStringLiteral("tabs ВФС - ЗАВЕРШЕНО | ")),
+             qPrintable(second.output()));
+    // The stage writes its restore file under the test's name at once.
+    QVERIFY2(second.waitFor(QStringLiteral("sample file=1 "), 5000) >= 0, qPrintable(second.output()));
+    QCOMPARE(second.line(QStringLiteral("restore ")), QStringLiteral("restore ") + name);
+    QVERIFY(second.arrival(QStringLiteral("started 0")) < 0);
+    QVERIFY(second.arrival(QStringLiteral("operation 0")) < 0);
+    // The consolidation's own file joins the saturation's.
+    QTRY_COMPARE_WITH_TIMEOUT(dataFiles(data.path()).size(), filesBefore.size() + 1, 5000);
 }
 
 QTEST_GUILESS_MAIN(TestTriaxialChainKill)

@@ -15,14 +15,19 @@
 //
 // It writes "scanned" after the scan, "resumed <stage>" once the record is
 // handed over and then "groups" with the control group of each stage of the
-// test ("0=hidden 1=shown 3=hidden": the stage, whether its panel shows it), "started N" and "finished N" as stage N starts and ends,
-// "tabs <captions>" whenever a tab caption changes, a "sample" line whenever
-// the restore file (read with the program's reader), the running caption or
-// the description's "currentStage" changes:
-//   sample file=<stage of the restore file, - without one> state=<its state> caption=<stage whose tab runs, -> current=<currentStage>
-// and "restore <name>" whenever the restore file has a new name
-// and, after the test, "test finished", "unfinished <0|1>" (the resumed
-// record) and "left <number of restore files>"; it ends 1 s later.
+// test ("0=hidden 1=shown 3=hidden": the stage, whether its panel shows it);
+// "started N" as stage N starts, "operation N <list> <index>" as one of its
+// operations starts (list: initial, main or finishing), its message log
+// ("log N: <message>") and "finished N" as it ends; "tabs <captions>"
+// whenever a tab caption changes, "restore <name>" whenever the restore file
+// has a new name, and a "sample" line whenever the restore file (read with
+// the program's reader), the running caption or the description's
+// "currentStage" changes:
+//   sample file=<stage of the restore file, - without one> state=<its state>
+//          caption=<stage whose tab runs, -> current=<currentStage>
+// (one line). After the test it writes "test finished", "unfinished <0|1>"
+// (the resumed record) and "left <number of restore files>", and ends 1 s
+// later.
 //   triaxial_runner <port> <data folder> <restore folder> [--resume]
 
 #include "ConsolidationExperimentView.h"
@@ -102,9 +107,10 @@ QJsonObject newDescription(const QString &instrumentName)
 {
     QJsonObject json;
     json.insert(QStringLiteral("instrumentName"), instrumentName);
-    json.insert(QStringLiteral("experiment"), QJsonObject{{QStringLiteral("TriaxialExperimentType"), QStringLiteral("КН")},
-                                                          {QStringLiteral("experimentStarted"), 0},
-                                                          {QStringLiteral("currentStage"), -1}});
+    json.insert(QStringLiteral("experiment"),
+                QJsonObject{{QStringLiteral("TriaxialExperimentType"), QStringLiteral("КН")},
+                            {QStringLiteral("experimentStarted"), 0},
+                            {QStringLiteral("currentStage"), -1}});
     return json;
 }
 
@@ -120,7 +126,8 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
     for (const char *box : {"chkSaturation", "chkConsolidation", "chkTriaxialShear"})
         view.findChild<QAbstractButton *>(QLatin1String(box))->setChecked(true);
 
-    SteppedPressuriseModel *steps = view.findChild<TriaxialSaturationExperiment *>()->simpleSaturationOperation()->model();
+    SteppedPressuriseModel *steps =
+        view.findChild<TriaxialSaturationExperiment *>()->simpleSaturationOperation()->model();
     while (steps->stepCount() > 0)
         steps->removeStep(steps->index(0, 0));
     for (double kpa : {20.0, 40.0, 60.0}) {
@@ -220,7 +227,8 @@ private:
             say(QStringLiteral("restore ") + m_lastName);
         }
         bool opened = false;
-        std::unique_ptr<ExperimentManager::Experiment> record(RestoreFileReader(m_restoreDir).read(files.first(), &opened));
+        std::unique_ptr<ExperimentManager::Experiment> record(
+            RestoreFileReader(m_restoreDir).read(files.first(), &opened));
         if (!record || !opened)
             return QStringLiteral("? state=?");
         const QString stage = QStringLiteral("%1 state=%2").arg(record->stage).arg(record->state);
@@ -284,8 +292,8 @@ QString controlGroups(QWidget *view)
             if (panel->objectName() != QLatin1String(StageViews[stage]))
                 continue;
             auto *group = panel->findChild<QWidget *>(QLatin1String(groups[stage]));
-            shown << QStringLiteral("%1=%2").arg(stage).arg(group && group->isVisibleTo(panel) ? QStringLiteral("shown")
-                                                                                               : QStringLiteral("hidden"));
+            const bool visible = group && group->isVisibleTo(panel);
+            shown << QStringLiteral("%1=%2").arg(stage).arg(visible ? QStringLiteral("shown") : QStringLiteral("hidden"));
         }
     }
     return shown.join(QLatin1Char(' '));
@@ -334,7 +342,8 @@ int main(int argc, char *argv[])
         say(QStringLiteral("resumed %1").arg(found.stage));
         say(QStringLiteral("groups ") + controlGroups(view));
         TriaxialAutoExperiment *test = nullptr;
-        for (AbstractExperiment *e : container->findChildren<AbstractExperiment *>(QString(), Qt::FindDirectChildrenOnly))
+        const auto experiments = container->findChildren<AbstractExperiment *>(QString(), Qt::FindDirectChildrenOnly);
+        for (AbstractExperiment *e : experiments)
             test = test ? test : dynamic_cast<TriaxialAutoExperiment *>(e);
         if (!test)
             return 4;
@@ -355,7 +364,8 @@ int main(int argc, char *argv[])
 
     TriaxialAutoExperiment experiment(&pv);
     std::unique_ptr<TriaxialAutoExperimentView> view(new TriaxialAutoExperimentView(&experiment, &pv, &json, nullptr));
-    emit view->findChild<TemplateWidget *>(QStringLiteral("templateControlWidget"))->openTemplateRequested(templatePath);
+    auto *templates = view->findChild<TemplateWidget *>(QStringLiteral("templateControlWidget"));
+    emit templates->openTemplateRequested(templatePath);
     QFile::remove(templatePath);
     if (view->templateError())
         return 6;

@@ -120,8 +120,8 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
         QVERIFY2(first.waitFor(QStringLiteral("sample file=1 "), 120000) >= 0, qPrintable(first.output()));
         // Killed while the load frame closes the gap at its own speed.
         QVERIFY2(first.waitFor(QStringLiteral("operation 1 initial 2"), 10000) >= 0, qPrintable(first.output()));
-        QVERIFY(QTest::qWaitFor([&] { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0; },
-                                3000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0; }, 3000));
         first.process.kill();
         QVERIFY(first.process.waitForFinished());
         QVERIFY2(first.arrival(QStringLiteral("finished 1")) < 0, qPrintable(first.output()));
@@ -137,7 +137,8 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
 
     // A real board keeps the speed it was given: the load frame runs on.
     const SimulatorFixture::DriveState left = m_simulator.driveState(QStringLiteral("ActLoad0"));
-    QVERIFY2(left.rateStepsPerSecond != 0.0 && left.regulatorMode == 0, qPrintable(QString::number(left.rateStepsPerSecond)));
+    QVERIFY2(left.rateStepsPerSecond != 0.0 && left.regulatorMode == 0,
+             qPrintable(QString::number(left.rateStepsPerSecond)));
 
     // The second program resumes it by itself. Its scan stops every drive
     // that no regulator holds at a target, before the stage starts again.

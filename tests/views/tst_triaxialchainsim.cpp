@@ -41,7 +41,8 @@ struct Sample
 
 QList<Sample> samples(const Host &host)
 {
-    static const QRegularExpression pattern(QStringLiteral("^sample file=(\\S+) state=(\\S+) caption=(\\S+) current=(\\S+)$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^sample file=(\\S+) state=(\\S+) caption=(\\S+) current=(\\S+)$"));
     QList<Sample> result;
     for (const auto &line : host.lines) {
         const QRegularExpressionMatch match = pattern.match(line.first);

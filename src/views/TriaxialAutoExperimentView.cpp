@@ -955,7 +955,11 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
         logger->close();
 
     // The end of the last stage is the end of the test, with or without a
-    // deviator stage: nothing is left to resume.
+    // deviator stage: nothing is left to resume. Before that the file says
+    // the stage has ended, so that a test cut before the next stage starts
+    // does not run this one again.
+    if (stage != lastPresentStage() && m_currentStageExperiment == stageExperiment(stage))
+        writeExperimentFile();
     if (stage == lastPresentStage()) {
         deleteExperimentFile();
         if (m_restoredRecord)
@@ -1242,7 +1246,33 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
     const bool inProgress = r_experiment->state >= 1 && r_experiment->state <= 3;
     AbstractExperiment *resumed = nullptr;
     AbstractExperimentView *resumedView = nullptr;
-    const int stage = r_experiment->stage;
+    int stage = r_experiment->stage;
+    bool betweenStages = false;
+    if (stage >= Saturation && stage < lastPresentStage() && stageTab(stage) != -1
+        && r_experiment->state == int(ExperimentSequencer::State::Finished)) {
+        // Cut after this stage ended and before the next one started: the
+        // next present stage is the one to resume, from its beginning.
+        int next = stage + 1;
+        while (stageTab(next) == -1)
+            ++next;
+        for (int earlier = Saturation; earlier <= stage; ++earlier) {
+            if (stageTab(earlier) != -1) {
+                onStageFinished(earlier);
+                stageView(earlier)->disableExperimentUI();
+            }
+        }
+        stage = next;
+        betweenStages = true;
+    }
+    if (betweenStages) {
+        resumed = stageExperiment(stage);
+        onStageSelected(stage);
+        // The chain would have started it: in automatic mode so does the resume.
+        if (ui->cmbExperimentMode->currentIndex() == 1)
+            connect(this, &AbstractExperimentView::autoStartRequsted, resumed, &ExperimentSequencer::start,
+                    Qt::UniqueConnection);
+        return;
+    }
     if (stage >= Saturation && stage <= Deviator && stageTab(stage) == -1) {
         // The companion does not hold the interrupted stage: nothing to resume.
         qWarning().noquote() << instrumentName() << Tag << "stage" << stage

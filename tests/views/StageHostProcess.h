@@ -1,7 +1,7 @@
 #pragma once
 
-// One run of the stand-in of the triaxial panel (stage_host) as a process of
-// its own, offscreen, for the stage tests of this folder: its output lines
+// One run of the stand-in of the triaxial panel (stage_host), or of another
+// runner of this folder, as a process of its own, offscreen: its output lines
 // with the moment each arrived.
 
 #include <QElapsedTimer>
@@ -14,13 +14,20 @@
 
 struct Host
 {
+#ifdef KORVEN_STAGE_HOST
     explicit Host(const QStringList &arguments)
+        : Host(QStringLiteral(KORVEN_STAGE_HOST), arguments)
+    {
+    }
+#endif
+    // Any program of this folder that reports its progress line by line.
+    Host(const QString &program, const QStringList &arguments)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(environment);
         clock.start();
-        process.start(QStringLiteral(KORVEN_STAGE_HOST), arguments);
+        process.start(program, arguments);
     }
     ~Host()
     {

@@ -1,0 +1,380 @@
+// The automatic triaxial panel as a program of its own, for the tests that
+// run its whole chain on the simulated triaxial cell and kill it mid-chain:
+// on the board at <port>, data files in <data folder>, restore files in
+// <restore folder>.
+//
+// A new test: a first panel composes the test ("Автоматически", "КН",
+// saturation by cell-pressure steps of 20, 40 and 60 kPa held 10 s each, the
+// consolidation as "Анизотропное состояние", the deviator loading
+// kinematically at 2 mm/min to 0.3 mm) and saves it as a template; the
+// panel of the test opens that template, and only the saturation's start
+// button is pressed. With --resume it finds its restore file as the program
+// does: the store of unfinished experiments scans the folder (which halts
+// the drives the killed test left running), and a tab of the instrument
+// resumes the record with its automatic start.
+//
+// It writes "scanned" after the scan, "resumed <stage>" once the record is
+// handed over and then "groups" with the control group of each stage of the
+// test ("0=hidden 1=shown 3=hidden": the stage, whether its panel shows it);
+// "started N" as stage N starts, "operation N <list> <index>" as one of its
+// operations starts (list: initial, main or finishing), its message log
+// ("log N: <message>") and "finished N" as it ends; "tabs <captions>"
+// whenever a tab caption changes, "restore <name>" whenever the restore file
+// has a new name, and a "sample" line whenever the restore file (read with
+// the program's reader), the running caption or the description's
+// "currentStage" changes:
+//   sample file=<stage of the restore file, - without one> state=<its state>
+//          caption=<stage whose tab runs, -> current=<currentStage>
+// (one line). After the test it writes "test finished", "unfinished <0|1>"
+// (the resumed record) and "left <number of restore files>", and ends 1 s
+// later.
+//   triaxial_runner <port> <data folder> <restore folder> [--resume]
+
+#include "ConsolidationExperimentView.h"
+#include "Dialogs.h"
+#include "ExperimentContainer.h"
+#include "ExperimentManager.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "KinematicLoadingModel.h"
+#include "KinematicLoadingOperation.h"
+#include "LogMessages.h"
+#include "Logger.h"
+#include "MinibusClient.h"
+#include "ProcessVariables.h"
+#include "RestoreFileNames.h"
+#include "RestoreFileReader.h"
+#include "RestoreFileWriter.h"
+#include "SaturationExperimentView.h"
+#include "SettingsManager.h"
+#include "SimpleSaturationOperation.h"
+#include "Specimen.h"
+#include "StepCells.h"
+#include "SteppedPressuriseModel.h"
+#include "TemplateWidget.h"
+#include "TriaxialAutoExperimentView.h"
+#include "TriaxialExperiments.h"
+#include "TriaxialShearExperimentView.h"
+#include "TriaxialViews.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Measurements;
+
+namespace {
+
+const char *const StageViews[] = {"SaturationExperimentView", "ConsolidationExperimentView",
+                                  "ConsolidationExperimentAltView", "TriaxialShearExperimentView"};
+
+void say(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Polling every 100 ms, every drive at the board's 0.3125 µm a step, the
+// load frame parked at 60 mm/min, the cell of type A.
+void configure(InstrumentConfig *config)
+{
+    config->pollPeriodPort = 100;
+    for (const QString &unit : InstrumentConfig::unitNames())
+        config->unitConfig(unit)->reducer.stepDistance = Length::fromMicrometers(0.3125);
+    // The parking at the end runs at the frame's highest speed.
+    config->unitConfig(QStringLiteral("loadFrame"))->reducer.maxSpeed = 60;
+    config->chamber.triaxialChamberType = 0;
+}
+
+void setTriaxialSpecimen(Specimen *specimen)
+{
+    specimen->setDiameter(Length::fromMillimeters(38.0));
+    specimen->setHeight(Length::fromMillimeters(76.0));
+    specimen->setNaturalPressure(Pressure::fromKilopascals(50.0));
+}
+
+QJsonObject newDescription(const QString &instrumentName)
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("instrumentName"), instrumentName);
+    json.insert(QStringLiteral("experiment"),
+                QJsonObject{{QStringLiteral("TriaxialExperimentType"), QStringLiteral("КН")},
+                            {QStringLiteral("experimentStarted"), 0},
+                            {QStringLiteral("currentStage"), -1}});
+    return json;
+}
+
+// Composes the test in a panel of its own and saves it as a template the way
+// the template row does: its head, then the save request.
+bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path)
+{
+    QJsonObject json = newDescription(instrumentName);
+    TriaxialAutoExperiment experiment(pv);
+    TriaxialAutoExperimentView view(&experiment, pv, &json, nullptr);
+    view.findChild<QComboBox *>(QStringLiteral("cmbExperimentMode"))->setCurrentIndex(1);
+    view.findChild<QComboBox *>(QStringLiteral("cmbExperimentType"))->setCurrentText(QStringLiteral("КН"));
+    for (const char *box : {"chkSaturation", "chkConsolidation", "chkTriaxialShear"})
+        view.findChild<QAbstractButton *>(QLatin1String(box))->setChecked(true);
+
+    SteppedPressuriseModel *steps =
+        view.findChild<TriaxialSaturationExperiment *>()->simpleSaturationOperation()->model();
+    while (steps->stepCount() > 0)
+        steps->removeStep(steps->index(0, 0));
+    for (double kpa : {20.0, 40.0, 60.0}) {
+        SteppedPressuriseModel::Step step;
+        step.cellPressure = Pressure::fromKilopascals(kpa);
+        step.criterion = StepCells::Duration;
+        step.duration = TimeInterval(10.0);
+        steps->addStep(step);
+    }
+
+    auto *consolidation = view.findChild<ConsolidationExperimentView *>();
+    consolidation->setConsolidationType(1);
+    consolidation->findChild<QDoubleSpinBox *>(QStringLiteral("spinSoilWeight"))->setValue(50.0);
+    consolidation->findChild<QDoubleSpinBox *>(QStringLiteral("spinAnisotropicPressure"))->setValue(30.0);
+
+    auto *deviator = view.findChild<TriaxialShearExperimentView *>();
+    KinematicLoadingModel *loading = deviator->experiment()->kinematicLoadingOperation()->model();
+    loading->setData(loading->index(0, KinematicRowModel::SpeedColumn), 2.0);
+    loading->setData(loading->index(0, KinematicRowModel::TargetColumn),
+                     StepCells::weighted(KinematicRowModel::Millimeters, 0.3));
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(RestoreFileWriter::companionHead(37));
+    file.close();
+    emit view.findChild<TemplateWidget *>(QStringLiteral("templateControlWidget"))->saveTemplateRequested(path);
+    return true;
+}
+
+// Reports what the tests follow of the panel's run.
+class Follower : public QObject
+{
+public:
+    Follower(TriaxialAutoExperimentView *view, TriaxialAutoExperiment *test, const QString &restoreDir,
+             const ExperimentManager::Experiment *record, QApplication *app)
+        : m_description(test->processVariables()->experimentDescription)
+        , m_restoreDir(restoreDir)
+        , m_record(record)
+    {
+        m_tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
+        const QList<AbstractExperiment *> stages{view->findChild<TriaxialSaturationExperiment *>(),
+                                                 view->findChild<TriaxialConsolidationExperiment *>(),
+                                                 view->findChild<TriaxialConsolidationAltExperiment *>(),
+                                                 view->findChild<TriaxialShearExperiment *>()};
+        for (int i = 0; i < stages.size(); ++i) {
+            connect(stages.at(i), &ExperimentSequencer::started, this, [this, i] {
+                say(QStringLiteral("started %1").arg(i));
+                sample();
+            });
+            connect(stages.at(i), &ExperimentSequencer::finished, this, [this, i, stages] {
+                for (const QString &message : logMessages(*stages.at(i)->logger()))
+                    say(QStringLiteral("log %1: %2").arg(i).arg(message));
+                say(QStringLiteral("finished %1").arg(i));
+                sample();
+            });
+        }
+        for (int i = 0; i < stages.size(); ++i) {
+            const QList<QPair<QString, QList<AbstractOperation *>>> lists{
+                {QStringLiteral("initial"), stages.at(i)->initialOperations()},
+                {QStringLiteral("main"), stages.at(i)->mainOperations()},
+                {QStringLiteral("finishing"), stages.at(i)->finishingOperations()}};
+            for (const auto &list : lists) {
+                for (int index = 0; index < list.second.size(); ++index) {
+                    const QString line = QStringLiteral("operation %1 %2 %3").arg(i).arg(list.first).arg(index);
+                    connect(list.second.at(index), &AbstractOperation::started, this, [line] { say(line); });
+                }
+            }
+        }
+        connect(&m_timer, &QTimer::timeout, this, &Follower::sample);
+        m_timer.start(100);
+        connect(test, &ExperimentSequencer::finished, this, [this, app] {
+            // After the panel's own receivers of the stage's end.
+            QTimer::singleShot(0, this, [this, app] {
+                m_timer.stop();
+                sample();
+                say(QStringLiteral("test finished"));
+                if (m_record)
+                    say(QStringLiteral("unfinished %1").arg(m_record->unfinished ? 1 : 0));
+                say(QStringLiteral("left %1").arg(QDir(m_restoreDir).entryList(QDir::Files).size()));
+                QTimer::singleShot(1000, app, &QCoreApplication::quit);
+            });
+        });
+        sample();
+    }
+
+private:
+    // The stage and state of the restore file, "-" without one, "?" when it
+    // does not read.
+    QString fileStage()
+    {
+        const QStringList files = RestoreFileNames::listRestoreFiles(m_restoreDir);
+        if (files.isEmpty())
+            return QStringLiteral("- state=-");
+        if (files.first() != m_lastName) {
+            m_lastName = files.first();
+            say(QStringLiteral("restore ") + m_lastName);
+        }
+        bool opened = false;
+        std::unique_ptr<ExperimentManager::Experiment> record(
+            RestoreFileReader(m_restoreDir).read(files.first(), &opened));
+        if (!record || !opened)
+            return QStringLiteral("? state=?");
+        const QString stage = QStringLiteral("%1 state=%2").arg(record->stage).arg(record->state);
+        delete record->specimen;
+        return stage;
+    }
+    QString runningStage() const
+    {
+        for (int i = 0; i < m_tabs->count(); ++i) {
+            if (!m_tabs->tabText(i).endsWith(QStringLiteral(" - ИДЁТ ЭКСПЕРИМЕНТ")))
+                continue;
+            const QString name = m_tabs->widget(i)->objectName();
+            for (int stage = 0; stage < 4; ++stage) {
+                if (name == QLatin1String(StageViews[stage]))
+                    return QString::number(stage);
+            }
+        }
+        return QStringLiteral("-");
+    }
+    void sample()
+    {
+        QStringList captions;
+        for (int i = 0; i < m_tabs->count(); ++i)
+            captions << m_tabs->tabText(i);
+        const QString tabs = captions.join(QStringLiteral(" | "));
+        if (tabs != m_lastTabs) {
+            m_lastTabs = tabs;
+            say(QStringLiteral("tabs ") + tabs);
+        }
+        const QJsonValue current =
+            m_description->value(QStringLiteral("experiment")).toObject().value(QStringLiteral("currentStage"));
+        const QString line = QStringLiteral("sample file=%1 caption=%2 current=%3")
+                                 .arg(fileStage(), runningStage(),
+                                      current.isUndefined() ? QStringLiteral("-") : QString::number(current.toInt()));
+        if (line != m_lastSample) {
+            m_lastSample = line;
+            say(line);
+        }
+    }
+
+    const QJsonObject *m_description;
+    QString m_restoreDir;
+    const ExperimentManager::Experiment *m_record;
+    QTabWidget *m_tabs = nullptr;
+    QTimer m_timer;
+    QString m_lastTabs;
+    QString m_lastSample;
+    QString m_lastName;
+};
+
+// Which stage's control group its panel shows, for the stages of the test:
+// "<stage>=shown" or "<stage>=hidden", in the order of the tabs.
+QString controlGroups(QWidget *view)
+{
+    QStringList shown;
+    const char *const groups[] = {"groupBox_5", "grpControl", "groupBox_5", "groupBox_7"};
+    auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
+    for (int i = 0; i < tabs->count(); ++i) {
+        QWidget *panel = tabs->widget(i);
+        for (int stage = 0; stage < 4; ++stage) {
+            if (panel->objectName() != QLatin1String(StageViews[stage]))
+                continue;
+            auto *group = panel->findChild<QWidget *>(QLatin1String(groups[stage]));
+            const bool visible = group && group->isVisibleTo(panel);
+            shown << QStringLiteral("%1=%2").arg(stage).arg(visible ? QStringLiteral("shown") : QStringLiteral("hidden"));
+        }
+    }
+    return shown.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4)
+        return 2;
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    const QString restoreDir = args.at(3);
+    SettingsManager &settings = SettingsManager::instance();
+    settings.resetForTesting();
+    settings.setTestDataPath(args.at(2));
+    settings.setRestorePath(restoreDir);
+    settings.setEnableTips(false);
+    // Every box is answered as the operator would: yes.
+    Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
+    registerTriaxialViews();
+
+    MinibusClient bus(args.at(1), false, 1);
+    configure(SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus)));
+    Instrument instrument(1, &bus);
+    instrument.updatePollInterval();
+
+    if (args.contains(QStringLiteral("--resume"))) {
+        ExperimentManager *store = ExperimentManager::instance();
+        store->setInstrumentLookup(
+            [&instrument](const QString &name) { return name == instrument.name() ? &instrument : nullptr; });
+        store->scan();
+        say(QStringLiteral("scanned"));
+        ExperimentManager::Experiment found = store->checkForUnfinished(instrument.name());
+        if (!found.unfinished)
+            return 3;
+        auto *container = new ExperimentContainer(&instrument, nullptr);
+        container->setAutoStart(true);
+        container->autoResumeRequested(&found);
+        auto *view = container->findChild<TriaxialAutoExperimentView *>();
+        if (!view)
+            return 4;
+        say(QStringLiteral("resumed %1").arg(found.stage));
+        say(QStringLiteral("groups ") + controlGroups(view));
+        TriaxialAutoExperiment *test = nullptr;
+        const auto experiments = container->findChildren<AbstractExperiment *>(QString(), Qt::FindDirectChildrenOnly);
+        for (AbstractExperiment *e : experiments)
+            test = test ? test : dynamic_cast<TriaxialAutoExperiment *>(e);
+        if (!test)
+            return 4;
+        Follower follower(view, test, restoreDir, &container->resumedExperiment(), &app);
+        const int result = app.exec();
+        delete container;
+        return result;
+    }
+
+    Specimen specimen;
+    setTriaxialSpecimen(&specimen);
+    specimen.setId(43);
+    QJsonObject json = newDescription(instrument.name());
+    ProcessVariables pv(&instrument, &specimen, &json);
+    const QString templatePath = QDir(args.at(2)).filePath(QStringLiteral("chain-template.xml"));
+    if (!saveTemplate(&pv, instrument.name(), templatePath))
+        return 5;
+
+    TriaxialAutoExperiment experiment(&pv);
+    std::unique_ptr<TriaxialAutoExperimentView> view(new TriaxialAutoExperimentView(&experiment, &pv, &json, nullptr));
+    auto *templates = view->findChild<TemplateWidget *>(QStringLiteral("templateControlWidget"));
+    emit templates->openTemplateRequested(templatePath);
+    QFile::remove(templatePath);
+    if (view->templateError())
+        return 6;
+    Follower follower(view.get(), &experiment, restoreDir, nullptr, &app);
+    auto *saturation = view->findChild<SaturationExperimentView *>();
+    QPushButton *start = saturation->findChild<QWidget *>(QStringLiteral("wgtControlButtons"))
+                             ->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    QTimer::singleShot(0, start, &QPushButton::click);
+    const int result = app.exec();
+    view.reset();
+    return result;
+}

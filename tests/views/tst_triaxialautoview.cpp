@@ -155,6 +155,19 @@ struct AutoPanel
         file.write(RestoreFileWriter::companionHead(37) + body + "</ExperimentTemplate>");
         return path;
     }
+    // Opens a template of the given scheme over a set of consolidation and
+    // deviator, which the scheme replaces.
+    void openScheme(int experimentType, int scheme)
+    {
+        button("chkConsolidation")->setChecked(true);
+        button("chkTriaxialShear")->setChecked(true);
+        const QString path = writeTemplate(
+            QStringLiteral("<TriaxialSettings AutoMode=\"1\" ExperimentType=\"%1\" ExperimentStages=\"%2\"/>")
+                .arg(experimentType)
+                .arg(scheme)
+                .toUtf8());
+        emit templates()->openTemplateRequested(path);
+    }
     QString description(const char *key) const
     {
         return rig.json.value(QStringLiteral("experiment")).toObject().value(QLatin1String(key)).toVariant().toString();
@@ -598,15 +611,8 @@ void TestTriaxialAutoView::schemes()
     QFETCH(QString, line);
     BoxRecorder boxes;
     AutoPanel p;
-    // Another set before: the scheme replaces it.
-    p.button("chkConsolidation")->setChecked(true);
-    p.button("chkTriaxialShear")->setChecked(true);
     LogCapture log;
-    const QString path = p.writeTemplate(
-        QStringLiteral("<TriaxialSettings AutoMode=\"1\" ExperimentType=\"1\" ExperimentStages=\"%1\"/>")
-            .arg(scheme)
-            .toUtf8());
-    emit p.templates()->openTemplateRequested(path);
+    p.openScheme(1, scheme);
     QVERIFY(log.contains(QStringLiteral("[Triaxial] Stages: ") + line));
     QCOMPARE(p.tabs(), tabs);
     QCOMPARE(p.button("chkSaturation")->isChecked(), bool(scheme & 1));
@@ -656,14 +662,8 @@ void TestTriaxialAutoView::unknownSchemes()
     QFETCH(int, scheme);
     BoxRecorder boxes;
     AutoPanel p;
-    p.button("chkConsolidation")->setChecked(true);
-    p.button("chkTriaxialShear")->setChecked(true);
     LogCapture log;
-    const QString path = p.writeTemplate(
-        QStringLiteral("<TriaxialSettings AutoMode=\"1\" ExperimentType=\"2\" ExperimentStages=\"%1\"/>")
-            .arg(scheme)
-            .toUtf8());
-    emit p.templates()->openTemplateRequested(path);
+    p.openScheme(2, scheme);
     QVERIFY(log.contains(QStringLiteral("[Triaxial] Stages: NaN")));
     QVERIFY(p.tabs().isEmpty());
     for (const char *name : {"chkSaturation", "chkConsolidation", "chkConsolidationAlt", "chkTriaxialShear"})
@@ -994,8 +994,9 @@ void TestTriaxialAutoView::resumeHandsTheCutStageOver_data()
     QTest::addColumn<int>("stage");
     QTest::addColumn<int>("state");
     // Every stage cut while preparing (1), running (2) or finishing (3) goes
-    // to its panel, whatever its step, and starts again; idle (0) and
-    // finished (4) stages are set up and wait for the operator.
+    // to its panel, whatever its step, and starts again; an idle (0) stage is
+    // set up and waits for the operator; a finished (4) stage that is not the
+    // last was cut before the next one began, which starts then.
     for (int stage = 0; stage <= 3; ++stage) {
         for (int state = 0; state <= 4; ++state)
             QTest::newRow(qPrintable(QStringLiteral("stage %1, state %2").arg(stage).arg(state))) << stage << state;
@@ -1008,6 +1009,7 @@ void TestTriaxialAutoView::resumeHandsTheCutStageOver()
     QFETCH(int, state);
     const bool inProgress = state >= 1 && state <= 3;
     const bool handedOver = inProgress || stage == 3;
+    const bool betweenStages = state == 4 && stage != 3;
     BoxRecorder boxes;
     if (stage == 2)
         saveCompanion(QStringLiteral("cut-template.xml"), {"chkConsolidationAlt", "chkTriaxialShear"});
@@ -1035,15 +1037,16 @@ void TestTriaxialAutoView::resumeHandsTheCutStageOver()
             QVERIFY2(!operation->isEnabled(), qPrintable(operation->objectName()));
     }
     QCOMPARE(autoStartsIt(p, experiment), inProgress);
+    AbstractExperiment *next = betweenStages ? stageExperiments(p).at(stage == 0 ? 1 : 3) : nullptr;
     for (AbstractExperiment *other : stageExperiments(p)) {
         if (other != experiment)
-            QVERIFY(!autoStartsIt(p, other));
+            QCOMPARE(autoStartsIt(p, other), other == next);
     }
-    // The stages before the cut one are over.
+    // The stages before the cut one are over, and so is a finished one.
     const int cutTab = QList<int>{0, 1, 0, 2}.at(stage);
     const QStringList tabs = p.tabs();
     for (int i = 0; i < tabs.size(); ++i)
-        QCOMPARE(tabs.at(i).endsWith(QStringLiteral(" - ЗАВЕРШЕНО")), i < cutTab);
+        QCOMPARE(tabs.at(i).endsWith(QStringLiteral(" - ЗАВЕРШЕНО")), i < cutTab || (betweenStages && i == cutTab));
     QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('|'))));
     // The record stays unfinished until the last stage, the deviator, ends.
     emit experiment->finished();

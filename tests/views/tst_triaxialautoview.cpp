@@ -194,12 +194,12 @@ QStringList restoreFiles()
 }
 
 // The companion template of a test with these stages, saved by a panel of its own.
-void saveCompanion(const QString &name, const QList<const char *> &boxes)
+void saveCompanion(const QString &name, const QList<const char *> &boxes, int mode = 1)
 {
     AutoPanel source(0, QStringLiteral("КН"));
     for (const char *box : boxes)
         source.button(box)->setChecked(true);
-    source.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(1);
+    source.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(mode);
     // A consolidation resumes within its table of steps.
     source.stage<TriaxialConsolidationExperiment>()->consolidationOperation()->model()->addStep(
         ConsolidationModel::Step());
@@ -288,6 +288,7 @@ private slots:
     void resumeAppliesOnlyAValidCellVolume();
     void resumeHandsTheCutStageOver_data();
     void resumeHandsTheCutStageOver();
+    void resumeBetweenStagesWaitsInManualMode();
     void resumeBlockedByTheStageTemplateError();
     void resumeOfAStageNotInTheTest_data();
     void resumeOfAStageNotInTheTest();
@@ -1051,6 +1052,30 @@ void TestTriaxialAutoView::resumeHandsTheCutStageOver()
     // The record stays unfinished until the last stage, the deviator, ends.
     emit experiment->finished();
     QCOMPARE(record.unfinished, stage != 3);
+}
+
+// Cut after the saturation ended, in the manual mode: nothing starts by
+// itself; the consolidation's controls wait for the operator.
+void TestTriaxialAutoView::resumeBetweenStagesWaitsInManualMode()
+{
+    BoxRecorder boxes;
+    saveCompanion(QStringLiteral("cut-template.xml"), {"chkSaturation", "chkConsolidation", "chkTriaxialShear"}, 0);
+    AutoPanel p(0, QStringLiteral("КН"));
+    markStarted(p);
+    ExperimentManager::Experiment record = cutRecord(QStringLiteral("cut-template.xml"), 0, 4);
+    p.view->setRestoredState(&record);
+    QVERIFY(p.view->isRestored());
+    QCOMPARE(p.child<QComboBox>("cmbExperimentMode")->currentIndex(), 0);
+    for (AbstractExperiment *experiment : stageExperiments(p))
+        QVERIFY(!autoStartsIt(p, experiment));
+    QCOMPARE(p.tabs(), (QStringList{QStringLiteral("ВФС - ЗАВЕРШЕНО"), QStringLiteral("Консолидация"), Deviator}));
+    auto *saturationView = p.child<AbstractExperimentView>(StageViewNames[0]);
+    auto *consolidationView = p.child<AbstractExperimentView>(StageViewNames[1]);
+    QVERIFY(!saturationView->isRestored());
+    QVERIFY(!saturationView->findChild<QGroupBox *>(QStringLiteral("groupBox_5"))->isVisibleTo(saturationView));
+    QVERIFY(consolidationView->findChild<QGroupBox *>(QStringLiteral("grpControl"))->isVisibleTo(consolidationView));
+    QVERIFY(boxes.requests.isEmpty());
+    QVERIFY(record.unfinished);
 }
 
 void TestTriaxialAutoView::resumeBlockedByTheStageTemplateError()

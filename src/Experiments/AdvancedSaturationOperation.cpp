@@ -170,7 +170,7 @@ void AdvancedSaturationOperation::onScanTimeout()
             logger()->info(tr("Установка ступени всестороннего давления %1 выполнена").arg(m_currentStep + 1));
             pv->endTransitionInterval();
             const InstrumentConfig *config = pv->instrumentConfig();
-            if (config && config->chamber.triaxialChamberType == 1 && !setVerticalPressure()) {
+            if (config && config->chamber.triaxialChamberType == int(ChamberType::TypeB) && !setVerticalPressure()) {
                 fail();
                 return;
             }

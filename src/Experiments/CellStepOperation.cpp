@@ -140,7 +140,7 @@ void CellStepOperation::saveResult()
 bool CellStepOperation::isChamberTypeB() const
 {
     const InstrumentConfig *config = processVariables()->instrumentConfig();
-    return config && config->chamber.triaxialChamberType == 1;
+    return config && config->chamber.triaxialChamberType == int(ChamberType::TypeB);
 }
 
 bool CellStepOperation::sendVerticalForce(const Pressure &pressure)

@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "ProcessVariables.h"
 #include "Specimen.h"
+#include "TriaxialTestType.h"
 #include "Volumeter.h"
 
 #include <QDebug>
@@ -49,11 +50,11 @@ Area ConsolidationAnisotropicOperation::specimenArea() const
 
 QString ConsolidationAnisotropicOperation::typeRefusal() const
 {
-    switch (m_experimentType) {
-    case ConsolidatedUndrained:
-    case ConsolidatedDrained:
+    switch (TriaxialTestType(m_experimentType)) {
+    case TriaxialTestType::ConsolidatedUndrained:
+    case TriaxialTestType::DrainedStrength:
         return QString();
-    case Unconsolidated:
+    case TriaxialTestType::Unconsolidated:
         return tr("Для неконсолидированного недренированного эксперимента анизотропное состояние не проводится!");
     default:
         return tr("Анизотропное состояние не задано для этого типа испытания");
@@ -108,7 +109,7 @@ bool ConsolidationAnisotropicOperation::begin()
         qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << text;
         return false;
     }
-    if (m_experimentType == ConsolidatedUndrained)
+    if (m_experimentType == int(TriaxialTestType::ConsolidatedUndrained))
         m_poreVolumeter->holdPressure();
     else
         m_poreVolumeter->unlock();

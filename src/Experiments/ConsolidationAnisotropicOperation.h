@@ -12,16 +12,17 @@ class Volumeter;
 // drainage of the test type. Ends when the load frame holds the force, and
 // releases the load frame at the end.
 //
-// Test types: 0 unconsolidated undrained (no anisotropic state), 1
-// consolidated undrained (the pore volumeter holds its pressure), 2
-// consolidated drained for strength (the pore volumeter is released); type
-// 3 and an unset type have no anisotropic state.
+// Test types (TriaxialTestType): unconsolidated undrained has no anisotropic
+// state; consolidated undrained holds the pore volumeter's pressure;
+// consolidated drained for strength releases the pore volumeter; drained for
+// deformation and an unset type have no anisotropic state.
 class ConsolidationAnisotropicOperation : public AbstractOperation
 {
     Q_OBJECT
 
 public:
-    enum ExperimentType { Unset = -1, Unconsolidated = 0, ConsolidatedUndrained = 1, ConsolidatedDrained = 2 };
+    // The test type before one is given.
+    static constexpr int Unset = -1;
 
     ConsolidationAnisotropicOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 

@@ -1,5 +1,7 @@
 #include "ExperimentType.h"
 
+#include "CodeTable.h"
+
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -65,9 +67,7 @@ const SizeRange SizeRanges[] = {
 
 const ExperimentTypeInfo *experimentTypeInfo(int code)
 {
-    const auto row = std::find_if(std::begin(Types), std::end(Types),
-                                  [code](const ExperimentTypeInfo &info) { return int(info.type) == code; });
-    return row == std::end(Types) ? nullptr : row;
+    return codeRow(Types, &ExperimentTypeInfo::type, code);
 }
 
 const ExperimentTypeInfo &experimentTypeInfo(ExperimentType type)

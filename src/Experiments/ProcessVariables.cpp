@@ -6,6 +6,7 @@
 #include "LoadFrame.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
+#include "TriaxialTestType.h"
 #include "Volumeter.h"
 
 #include <QDebug>
@@ -16,9 +17,6 @@ using namespace Measurements;
 
 namespace {
 
-// Instrument model index of the double load frame: its shear axis carries the
-// cell pressure on the piston as well.
-constexpr int DoubleLoadFrameType = 5;
 // Force that the piston seal holds against the cell pressure, in newtons.
 constexpr double PistonSealForce = 20.0;
 // Density assumed for the depth pressure when the specimen has none, kg/m3.
@@ -35,22 +33,6 @@ const UnitConfig &defaultLoadFrameConfig()
 {
     static const UnitConfig config(QStringLiteral("loadFrame"));
     return config;
-}
-
-double deviatorMultiplier(const UnitConfig &config, int triaxialType)
-{
-    switch (triaxialType) {
-    case 0:
-        return config.multDeviatorNNprochn;
-    case 1:
-        return config.multDeviatorCNprochn;
-    case 2:
-        return config.multDeviatorCDprochn;
-    case 3:
-        return config.multDeviatorCDdeform;
-    default:
-        return 1.0;
-    }
 }
 
 } // namespace
@@ -130,7 +112,7 @@ Pressure ProcessVariables::verticalPressureUnscaled() const
 
 Pressure ProcessVariables::verticalPressure() const
 {
-    return verticalPressureUnscaled() * deviatorMultiplier(*loadFrameConfig(), specimenRecord().triaxialType);
+    return verticalPressureUnscaled() * deviatorFactor(*loadFrameConfig(), specimenRecord().triaxialType);
 }
 
 Pressure ProcessVariables::shearPressure() const
@@ -139,7 +121,9 @@ Pressure ProcessVariables::shearPressure() const
     if (!shearDevice)
         return Pressure(detail::nan());
     Force force = shearDevice->force() + m_shearForceOffset;
-    if (m_instrument->type() == DoubleLoadFrameType)
+    // The double load frame's shear axis carries the cell pressure on the
+    // piston as well.
+    if (m_instrument->type() == int(InstrumentModel::DoubleFrame))
         force = force - pistonForce();
     return Pressure::fromForceAndArea(force, specimenRecord().area());
 }
@@ -236,8 +220,8 @@ Volume ProcessVariables::cellVolume() const
         return Volume::invalid();
     const Volume volumeterVolume = volumeter->volume();
     const ChamberConfig &chamber = instrumentConfig()->chamber;
-    switch (chamber.triaxialChamberType) {
-    case 0: {
+    switch (ChamberType(chamber.triaxialChamberType)) {
+    case ChamberType::TypeA: {
         // The piston entering the cell displaces its own volume.
         const Volume sum =
             volumeterVolume + Volume::fromDiameterAndHeight(chamber.triaxialPistonDiameter, verticalDeform());
@@ -250,11 +234,11 @@ Volume ProcessVariables::cellVolume() const
         m_lastValidCellSum = sum;
         return sum - m_cellState.offset;
     }
-    case 1:
+    case ChamberType::TypeB:
         // The specimen itself moves into the cell as it is compressed.
         return volumeterVolume + Volume::fromDiameterAndHeight(specimenRecord().diameter(), verticalDeform())
                - m_cellState.offset;
-    case 2:
+    case ChamberType::Odometer:
         return Volume();
     default:
         return Volume::invalid();
@@ -282,14 +266,14 @@ double ProcessVariables::poreVolumeRelative() const
 Force ProcessVariables::pistonForce() const
 {
     const ChamberConfig &chamber = instrumentConfig()->chamber;
-    switch (chamber.triaxialChamberType) {
-    case 0:
+    switch (ChamberType(chamber.triaxialChamberType)) {
+    case ChamberType::TypeA:
         if (m_forceZeroed)
             return Force();
         return cellPressure().toForce(Area::fromDiameter(chamber.triaxialPistonDiameter))
                + Force::fromNewtons(PistonSealForce) - chamber.pistonWeight;
-    case 1:
-    case 2:
+    case ChamberType::TypeB:
+    case ChamberType::Odometer:
         return Force::fromNewtons(PistonSealForce) - chamber.pistonWeight;
     default:
         return Force::invalid();

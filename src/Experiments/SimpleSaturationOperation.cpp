@@ -141,7 +141,7 @@ bool SimpleSaturationOperation::onStepPressureReached()
 {
     ProcessVariables *pv = processVariables();
     const InstrumentConfig *config = pv->instrumentConfig();
-    if (!config || config->chamber.triaxialChamberType != 1) {
+    if (!config || config->chamber.triaxialChamberType != int(ChamberType::TypeB)) {
         pv->endTransitionInterval();
         return true;
     }

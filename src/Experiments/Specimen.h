@@ -5,6 +5,7 @@
 // the loading programmes. A plain value class handed around by pointer.
 
 #include "Measurements.h"
+#include "TriaxialTestType.h"
 
 #include <QString>
 
@@ -13,9 +14,8 @@ class Specimen
 public:
     Specimen() = default;
 
-    // Triaxial scheme, selects the load frame's deviator multiplier:
-    // 0 "НН", 1 "КН", 2 "КД (Прочностные характеристики)",
-    // 3 "КД (Деформационные характеристики)"; any other value: no multiplier.
+    // Triaxial scheme, a TriaxialTestType code; selects the load frame's
+    // deviator multiplier (any other value: no multiplier).
     int triaxialType = 0;
     // Deviator loading mode: 0 static, 1 kinematic, 2 kinematic with
     // unloading, 3 kinematic under pressure.

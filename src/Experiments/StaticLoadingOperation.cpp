@@ -12,6 +12,7 @@
 #include "Specimen.h"
 #include "Stepper.h"
 #include "StepCells.h"
+#include "TriaxialTestType.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -133,18 +134,7 @@ double StaticLoadingOperation::deviatorMultiplier() const
     const Specimen *specimen = processVariables()->specimen();
     if (!config || !specimen)
         return 1.0;
-    switch (specimen->triaxialType) {
-    case 0:
-        return config->multDeviatorNNprochn;
-    case 1:
-        return config->multDeviatorCNprochn;
-    case 2:
-        return config->multDeviatorCDprochn;
-    case 3:
-        return config->multDeviatorCDdeform;
-    default:
-        return 1.0;
-    }
+    return deviatorFactor(*config, specimen->triaxialType);
 }
 
 Force StaticLoadingOperation::stepTarget(int step) const

@@ -10,6 +10,7 @@
 // SettingsManager::instance().instrumentConfig(instrumentName); readers never
 // construct them themselves.
 
+#include "InstrumentModel.h"
 #include "Measurements.h"
 
 #include <QMap>
@@ -62,8 +63,8 @@ public:
     QString controller;   // regulator function
 };
 
-// Triaxial chamber of an instrument. Type codes: 0 "Камера тип А",
-// 1 "Камера тип Б", 2 "Одометр".
+// Triaxial chamber of an instrument. The type holds a ChamberType code
+// (InstrumentModel.h).
 class ChamberConfig
 {
 public:
@@ -126,7 +127,7 @@ public:
     // Writes every key of the instrument into the open group.
     void writeSettings(QSettings &settings) const;
 
-    int instrumentType = 2;    // model index 0 to 13
+    int instrumentType = 2;    // an InstrumentModel code (InstrumentModel.h)
     int pollPeriodPort = 1000; // ms, poll interval of every function of the instrument
     ChamberConfig chamber;
     // The four unit records by unit name, owned by this record: change the

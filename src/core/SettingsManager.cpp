@@ -1,6 +1,7 @@
 #include "SettingsManager.h"
 
 #include "ApplicationDir.h"
+#include "InstrumentModel.h"
 #include "SettingsValue.h"
 
 #include <QCryptographicHash>
@@ -513,29 +514,10 @@ QMap<QString, InstrumentConfig *> SettingsManager::instruments() const
 
 int SettingsManager::instrumentTypeCount()
 {
-    return 14;
+    return instrumentModelCount();
 }
 
 QString SettingsManager::instrumentTypeCaption(int instrumentType)
 {
-    // Built once, before any translation is installed.
-    static const QStringList captions{
-        QStringLiteral("ROTVA Стенд 1 т (без волюмометров)"),
-        QStringLiteral("ROTVA Стенд 1 т (один волюмометр)"),
-        QStringLiteral("ROTVA Стенд (два волюмометра)"),
-        QStringLiteral("ROTVA Стенд 1 т (сдвиговая каретка)"),
-        QStringLiteral("ROTVA Стенд 1 т (сдвиговая каретка, второй вариант)"),
-        QStringLiteral("ROTVA Стенд 1 т (двойная нагрузочная рама)"),
-        QStringLiteral("ROTVA Стенд 1 т (сдвиговая каретка и два волюмометра)"),
-        QStringLiteral("ROTVA Стенд 5 т (сдвиговая каретка)"),
-        QStringLiteral("ROTVA Стенд 5 т (без волюмометров)"),
-        QStringLiteral("ROTVA Стенд 5 т (один волюмометр)"),
-        QStringLiteral("ROTVA Стенд 5 т (два волюмометра)"),
-        QStringLiteral("ROTVA Стенд 10 т (два волюмометра)"),
-        QStringLiteral("ROTVA Стенд 25 т (без волюмометров)"),
-        QStringLiteral("ROTVA Стенд 25 т (с волюмометрами)"),
-    };
-    if (instrumentType < 0 || instrumentType >= captions.size())
-        return QString();
-    return captions.at(instrumentType);
+    return instrumentModelCaption(instrumentType);
 }

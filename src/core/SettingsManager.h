@@ -267,6 +267,7 @@ public:
     QMap<QString, InstrumentConfig *> instruments() const;
 
     // Caption of an instrument model index 0 to 13; empty for other indexes.
+    // The models are declared in InstrumentModel.h.
     static QString instrumentTypeCaption(int instrumentType);
     static int instrumentTypeCount();
 

@@ -61,6 +61,7 @@ public:
 
     QString name() const override { return m_name; }
     RunState state() const { return m_state; }
+    // The InstrumentModel code (InstrumentModel.h).
     int type() const { return m_type; }
     InstrumentUnits units() const { return m_units; }
     InstrumentClient *client() const { return m_client; }

@@ -1,6 +1,7 @@
 #include "InstrumentButton.h"
 
 #include "Instrument.h"
+#include "InstrumentModel.h"
 #include "SettingsManager.h"
 
 #include <QLabel>
@@ -29,7 +30,7 @@ InstrumentButton::InstrumentButton(Instrument *instrument, QWidget *parent)
     auto *caption = new QLabel(this);
     caption->setObjectName(QStringLiteral("lblCaption"));
     caption->setText(tr("Устройство ") + instrument->name()
-                     + tr("\n%1").arg(SettingsManager::instrumentTypeCaption(instrument->type())));
+                     + tr("\n%1").arg(instrumentModelCaption(instrument->type())));
     caption->setAlignment(Qt::AlignCenter);
     caption->setWordWrap(true);
 
@@ -65,28 +66,8 @@ Instrument *InstrumentButton::instrument() const
 
 QString InstrumentButton::pictureForType(int type)
 {
-    switch (type) {
-    case 0:
-    case 8:
-    case 12:
-        return QStringLiteral(":/icons/device_kl0_128.png");
-    case 3:
-    case 4:
-        return QStringLiteral(":/icons/shear4.png");
-    case 5:
-        return QStringLiteral(":/icons/doubleFrame5.png");
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-    case 9:
-    case 10:
-    case 11:
-    case 13:
-        return QStringLiteral(":/icons/device_medium.png");
-    default:
-        return QString();
-    }
+    const InstrumentModelInfo *info = instrumentModelInfo(type);
+    return info ? QString::fromLatin1(info->picture) : QString();
 }
 
 void InstrumentButton::setStatus(int status)

@@ -10,6 +10,7 @@
 #include "ExperimentType.h"
 #include "GlobalHelper.h"
 #include "Instrument.h"
+#include "InstrumentModel.h"
 #include "ProcessVariables.h"
 #include "RestoreManager.h"
 #include "SetupKeys.h"
@@ -352,7 +353,7 @@ void ExperimentContainer::onSpecimenSelected(Specimen *specimen)
     }
     m_doubleTest = true;
     // Only the double load frame holds a second specimen of its own.
-    if (m_instrument && m_instrument->type() == 5) {
+    if (m_instrument && m_instrument->type() == int(InstrumentModel::DoubleFrame)) {
         onSourceSelected(1);
     } else {
         retire(m_secondSpecimen);

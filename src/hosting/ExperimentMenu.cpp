@@ -42,7 +42,7 @@ struct ModelLook
     bool doubleFrameIcon;
 };
 
-// Indexed by the instrument model 0 to 13. Every model shows the compression
+// Indexed by the InstrumentModel code. Every model shows the compression
 // heading and its three buttons.
 const ModelLook ModelLooks[] = {
     /* 0  */ {Hide, Keep, Hide, Hide, Keep, Hide, false},

@@ -99,7 +99,8 @@ void ServiceDialog::onInstrumentChanged(int instrumentIdx)
                          QStringLiteral("На устройстве %1 идёт эксперимент. Прямое управление органами прибора "
                                         "может привести к некорректным результатам.")
                              .arg(m_instrument->name()));
-    ui->cmbUnit->setItemText(3, m_instrument->type() == 5 ? tr("Силовая рама (2)") : tr("Срезовая каретка"));
+    ui->cmbUnit->setItemText(3, m_instrument->type() == int(InstrumentModel::DoubleFrame) ? tr("Силовая рама (2)")
+                                                                                          : tr("Срезовая каретка"));
     printParameters();
 }
 
@@ -403,8 +404,9 @@ void ServiceDialog::on_btnTouchControllerCancel_clicked()
 {
     if (auto *volumeter = qobject_cast<Volumeter *>(m_unit)) {
         const InstrumentUnits units = m_instrument->units();
-        // On model 13 the cell volumeter's regulator works through the pore volumeter's board.
-        if (m_instrument->type() == 13) {
+        // On the 25 t frame with volumeters the cell volumeter's regulator works through the pore
+        // volumeter's board.
+        if (m_instrument->type() == int(InstrumentModel::Frame25tVolumeters)) {
             qDebug() << Q_FUNC_INFO << "Controller vol1 used vol2 on board";
             if (units.poreVolumeter)
                 units.poreVolumeter->unlock();

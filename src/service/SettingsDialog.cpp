@@ -8,6 +8,7 @@
 #include "Instrument.h"
 #include "InstrumentFunction.h"
 #include "InstrumentManager.h"
+#include "InstrumentModel.h"
 #include "LoadFrame.h"
 #include "MinibusClient.h"
 #include "Sensor.h"
@@ -27,6 +28,7 @@
 #include <QSpinBox>
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -52,7 +54,7 @@ struct VolumeterDefaults
 
 struct ModelDefaults
 {
-    int chamberType;
+    ChamberType chamberType;
     double pistonDiameter; // mm
     FrameDefaults loadFrame;
     double gapSpeed;       // mm/min
@@ -65,62 +67,45 @@ constexpr FrameDefaults NoFrame{false, "", 0, 0, 0, 0, false};
 constexpr VolumeterDefaults NoVolumeter{false, 0, 0};
 constexpr VolumeterDefaults Volumeter150{true, 1700, 150};
 
-// By instrument model; model 12 has none of its own and takes model 8's.
+// By instrument model code; the frame and volumeter groups a model presets
+// are the groups the page shows for it. Model 12 has none of its own and
+// takes model 8's.
 const ModelDefaults &modelDefaults(int model)
 {
+    constexpr ChamberType A = ChamberType::TypeA;
+    constexpr ChamberType Odometer = ChamberType::Odometer;
     static const ModelDefaults table[] = {
-        /* 0 */ {2, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, NoFrame, NoVolumeter, NoVolumeter},
-        /* 1 */ {0, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, NoFrame, Volumeter150, NoVolumeter},
-        /* 2 */ {0, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, NoFrame, Volumeter150, Volumeter150},
-        /* 3 */ {2, 16, {true, "1:40", 10, 300, 8500, 80, true}, 0.2, {true, "1:40", 10, 10, 8500, 85, true},
+        /* 0 */ {Odometer, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, NoFrame, NoVolumeter, NoVolumeter},
+        /* 1 */ {A, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, NoFrame, Volumeter150, NoVolumeter},
+        /* 2 */ {A, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, NoFrame, Volumeter150, Volumeter150},
+        /* 3 */ {Odometer, 16, {true, "1:40", 10, 300, 8500, 80, true}, 0.2, {true, "1:40", 10, 10, 8500, 85, true},
                  NoVolumeter, NoVolumeter},
-        /* 4 */ {2, 16, {true, "1:40", 10, 300, 8500, 80, true}, 0.2, {true, "1:40", 10, 110, 8500, 85, true},
+        /* 4 */ {Odometer, 16, {true, "1:40", 10, 300, 8500, 80, true}, 0.2, {true, "1:40", 10, 110, 8500, 85, true},
                  NoVolumeter, NoVolumeter},
-        /* 5 */ {2, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, {true, "1:40", 10, 100, 8500, 85, true},
+        /* 5 */ {Odometer, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, {true, "1:40", 10, 100, 8500, 85, true},
                  NoVolumeter, NoVolumeter},
-        /* 6 */ {0, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, {true, "1:40", 10, 10, 8500, 85, true},
+        /* 6 */ {A, 16, {true, "1:40", 10, 100, 8500, 80, true}, 0.2, {true, "1:40", 10, 10, 8500, 85, true},
                  Volumeter150, Volumeter150},
         // Model 7 leaves both inversion boxes as they are: its drives' sense is not settled.
-        /* 7 */ {2, 16, {true, "1:80", 15, 300, 49000, 50, false}, 0.2, {true, "1:10", 10, 10, 8500, 85, false},
+        /* 7 */ {Odometer, 16, {true, "1:80", 15, 300, 49000, 50, false}, 0.2, {true, "1:10", 10, 10, 8500, 85, false},
                  NoVolumeter, NoVolumeter},
-        /* 8 */ {2, 25, {true, "1:80", 15, 100, 49000, 50, true}, 0.2, NoFrame, NoVolumeter, NoVolumeter},
-        /* 9 */ {0, 25, {true, "1:80", 15, 100, 49000, 50, true}, 0.2, NoFrame, Volumeter150, NoVolumeter},
-        /* 10 */ {0, 25, {true, "1:80", 15, 100, 49000, 50, true}, 0.2, NoFrame, Volumeter150, Volumeter150},
-        /* 11 */ {0, 30, {true, "1:100", 35, 100, 95000, 50, true}, 0.2, NoFrame, {true, 1700, 210}, Volumeter150},
-        /* 12 */ {2, 25, {true, "1:80", 15, 100, 49000, 50, true}, 0.2, NoFrame, NoVolumeter, NoVolumeter},
-        /* 13 */ {0, 30, {true, "1:250", 500, 30, 240000, 50, true}, 3.0, NoFrame, {true, 15000, 250},
+        /* 8 */ {Odometer, 25, {true, "1:80", 15, 100, 49000, 50, true}, 0.2, NoFrame, NoVolumeter, NoVolumeter},
+        /* 9 */ {A, 25, {true, "1:80", 15, 100, 49000, 50, true}, 0.2, NoFrame, Volumeter150, NoVolumeter},
+        /* 10 */ {A, 25, {true, "1:80", 15, 100, 49000, 50, true}, 0.2, NoFrame, Volumeter150, Volumeter150},
+        /* 11 */ {A, 30, {true, "1:100", 35, 100, 95000, 50, true}, 0.2, NoFrame, {true, 1700, 210}, Volumeter150},
+        /* 12 */ {Odometer, 25, {true, "1:80", 15, 100, 49000, 50, true}, 0.2, NoFrame, NoVolumeter, NoVolumeter},
+        /* 13 */ {A, 30, {true, "1:250", 500, 30, 240000, 50, true}, 3.0, NoFrame, {true, 15000, 250},
                   {true, 15000, 250}},
     };
-    return table[qBound(0, model, 13)];
+    Q_ASSERT(int(std::size(table)) == instrumentModelCount());
+    return table[qBound(0, model, int(std::size(table)) - 1)];
 }
 
-// The unit groups of a model: load frame, shear device, volumeter 1, volumeter 2.
-struct ModelGroups
+// The code the page works with: the selected model, or model 0 for no
+// selection or a code that is no model.
+int pageModel(int index)
 {
-    bool loadFrame, shearDevice, volumeter1, volumeter2;
-};
-
-ModelGroups modelGroups(int model)
-{
-    switch (model) {
-    case 1:
-    case 9:
-        return {true, false, true, false};
-    case 2:
-    case 10:
-    case 11:
-    case 13:
-        return {true, false, true, true};
-    case 3:
-    case 4:
-    case 5:
-    case 7:
-        return {true, true, false, false};
-    case 6:
-        return {true, true, true, true};
-    default: // 0, 8, 12 and anything out of range
-        return {true, false, false, false};
-    }
+    return instrumentModelInfo(index) ? index : int(InstrumentModel::Frame1t);
 }
 
 // Numbers of one or two figures, each followed by "," or "-"; the last one
@@ -148,8 +133,14 @@ SettingsDialog::SettingsDialog(QWidget *parent, const QStringList &availablePort
 void SettingsDialog::build(const QStringList &availablePorts)
 {
     ui->setupUi(this);
-    for (int model = 0; model < SettingsManager::instrumentTypeCount(); ++model)
-        ui->cmbInstrumentType->addItem(SettingsManager::instrumentTypeCaption(model));
+    for (int model = 0; model < instrumentModelCount(); ++model)
+        ui->cmbInstrumentType->addItem(instrumentModelCaption(model));
+    {
+        // Filled as the form was: the type's own handler has not run yet.
+        const QSignalBlocker blocker(ui->cmbChamberType);
+        for (int type = 0; type < chamberTypeCount(); ++type)
+            ui->cmbChamberType->addItem(chamberTypeCaption(type));
+    }
     const QStringList ratios = makeReducerTable().keys();
     for (QComboBox *box : {ui->cmbLoadFrameReducer, ui->cmbShearDeviceReducer, ui->cmbVolumeter1Reducer,
                            ui->cmbVolumeter2Reducer})
@@ -506,12 +497,11 @@ void SettingsDialog::updateModelVisibility()
 {
     for (QWidget *group : {ui->grpVolumeter1, ui->grpVolumeter2, ui->grpLoadFrame, ui->grpShearDevice})
         group->hide();
-    const int index = ui->cmbInstrumentType->currentIndex();
-    const ModelGroups groups = modelGroups(index < 0 || index > 13 ? 0 : index);
-    ui->grpLoadFrame->setVisible(groups.loadFrame);
-    ui->grpShearDevice->setVisible(groups.shearDevice);
-    ui->grpVolumeter1->setVisible(groups.volumeter1);
-    ui->grpVolumeter2->setVisible(groups.volumeter2);
+    const ModelDefaults &groups = modelDefaults(pageModel(ui->cmbInstrumentType->currentIndex()));
+    ui->grpLoadFrame->setVisible(groups.loadFrame.present);
+    ui->grpShearDevice->setVisible(groups.shearDevice.present);
+    ui->grpVolumeter1->setVisible(groups.volumeter1.present);
+    ui->grpVolumeter2->setVisible(groups.volumeter2.present);
 }
 
 void SettingsDialog::on_btnClearSettings_clicked()
@@ -522,14 +512,14 @@ void SettingsDialog::on_btnClearSettings_clicked()
                            ui->cmbVolumeter2Reducer})
         selectText(box, QString());
     resetChannelSelection();
-    const int index = ui->cmbInstrumentType->currentIndex();
-    applyModelDefaults(index < 0 || index > 13 ? 0 : index);
+    applyModelDefaults(pageModel(ui->cmbInstrumentType->currentIndex()));
 }
 
 void SettingsDialog::applyModelDefaults(int model)
 {
-    const ModelDefaults &d = modelDefaults(model == 12 ? 8 : model);
-    ui->cmbChamberType->setCurrentIndex(d.chamberType);
+    const ModelDefaults &d =
+        modelDefaults(model == int(InstrumentModel::Frame25t) ? int(InstrumentModel::Frame5t) : model);
+    ui->cmbChamberType->setCurrentIndex(int(d.chamberType));
     ui->spinChamberPistonDiameter->setValue(d.pistonDiameter);
     ui->spinPistonWeight->setValue(20.0);
 
@@ -666,8 +656,8 @@ void SettingsDialog::on_cmbVolumeter2ReducerCurrentTextChanged(const QString &te
 
 void SettingsDialog::on_cmbChamberType_currentIndexChanged(int index)
 {
-    ui->spinChamberPistonDiameter->setEnabled(index == 0);
-    ui->spinPistonWeight->setEnabled(index == 2);
+    ui->spinChamberPistonDiameter->setEnabled(index == int(ChamberType::TypeA));
+    ui->spinPistonWeight->setEnabled(index == int(ChamberType::Odometer));
 }
 
 void SettingsDialog::onChkUnitStepDistanceStateChanged(int state)

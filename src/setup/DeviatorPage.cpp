@@ -1,5 +1,7 @@
 #include "DeviatorPage.h"
 
+#include "TriaxialTestType.h"
+
 #include <QComboBox>
 #include <QDebug>
 #include <QJsonDocument>
@@ -62,7 +64,8 @@ void DeviatorPage::initializePage()
     const QJsonValue type = m_json->value(QStringLiteral("experiment"))
                                 .toObject()
                                 .value(QStringLiteral("TriaxialExperimentType"));
-    m_kinematicUnloading->setVisible(type == QJsonValue(QStringLiteral("КД (Деформационные характеристики)")));
+    m_kinematicUnloading->setVisible(type
+                                     == QJsonValue(triaxialTestTypeCaption(TriaxialTestType::DrainedDeformation)));
 }
 
 bool DeviatorPage::validatePage()

@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "ExperimentType.h"
+#include "InstrumentModel.h"
 #include "SetupKeys.h"
 #include "SoilTypes.h"
 #include "Specimen.h"
@@ -26,20 +27,14 @@ struct DefaultSize
     double diameter;
 };
 
-// The triaxial template's size by instrument model; models 7 and 14 up have
-// none, so the boxes keep what they hold.
+// The triaxial template's size by instrument model; a model without a
+// triaxial size and an unknown code have none, so the boxes keep what they hold.
 bool triaxialSize(int instrumentType, DefaultSize *size)
 {
-    if (instrumentType >= 0 && instrumentType <= 6)
-        *size = {76.0, 38.0};
-    else if (instrumentType >= 8 && instrumentType <= 10)
-        *size = {200.0, 100.0};
-    else if (instrumentType == 11)
-        *size = {300.0, 150.0};
-    else if (instrumentType == 12 || instrumentType == 13)
-        *size = {84.0, 42.0};
-    else
+    const InstrumentModelInfo *model = instrumentModelInfo(instrumentType);
+    if (!model || std::isnan(model->triaxialHeight))
         return false;
+    *size = {model->triaxialHeight, model->triaxialDiameter};
     return true;
 }
 

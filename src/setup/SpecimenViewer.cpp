@@ -4,6 +4,7 @@
 #include "SettingsManager.h"
 #include "SoilTypes.h"
 #include "Specimen.h"
+#include "TriaxialTestType.h"
 #include "ui_SpecimenViewer.h"
 
 #include <QLocale>
@@ -13,24 +14,18 @@ using namespace Measurements;
 
 namespace {
 
-// The coefficient of each triaxial type (0 "НН", 1 "КН", 2 "КД (Прочностные
-// характеристики)", 3 "КД (Деформационные характеристики)") and the widgets
-// that show it.
+// The widgets that show the deviator factor of each triaxial test type, in
+// code order.
 struct Coefficient
 {
     QGroupBox *Ui::SpecimenViewer::*group;
     QDoubleSpinBox *Ui::SpecimenViewer::*spin;
-    double UnitConfig::*field;
 };
 const Coefficient Coefficients[] = {
-    {&Ui::SpecimenViewer::grpNNprochn, &Ui::SpecimenViewer::spinMultDeviatorPressureNNProchn,
-     &UnitConfig::multDeviatorNNprochn},
-    {&Ui::SpecimenViewer::grpCNprochn, &Ui::SpecimenViewer::spinMultDeviatorPressureCNProchn,
-     &UnitConfig::multDeviatorCNprochn},
-    {&Ui::SpecimenViewer::grpCDprochn, &Ui::SpecimenViewer::spinMultDeviatorPressureCDProchn,
-     &UnitConfig::multDeviatorCDprochn},
-    {&Ui::SpecimenViewer::grpCDdeform, &Ui::SpecimenViewer::spinMultDeviatorPressureCDDeform,
-     &UnitConfig::multDeviatorCDdeform},
+    {&Ui::SpecimenViewer::grpNNprochn, &Ui::SpecimenViewer::spinMultDeviatorPressureNNProchn},
+    {&Ui::SpecimenViewer::grpCNprochn, &Ui::SpecimenViewer::spinMultDeviatorPressureCNProchn},
+    {&Ui::SpecimenViewer::grpCDprochn, &Ui::SpecimenViewer::spinMultDeviatorPressureCDProchn},
+    {&Ui::SpecimenViewer::grpCDdeform, &Ui::SpecimenViewer::spinMultDeviatorPressureCDDeform},
 };
 constexpr int CoefficientCount = int(sizeof(Coefficients) / sizeof(Coefficients[0]));
 
@@ -149,7 +144,7 @@ void SpecimenViewer::setMultiplicatorVisible()
     const int type = m_specimen->triaxialType;
     if (!unit || type < 0 || type >= CoefficientCount)
         return;
-    (ui->*Coefficients[type].spin)->setValue(unit->*Coefficients[type].field);
+    (ui->*Coefficients[type].spin)->setValue(unit->*triaxialTestTypeInfo(type)->deviatorFactor);
     for (int i = 0; i < CoefficientCount; ++i)
         (ui->*Coefficients[i].group)->setVisible(i == type);
 }
@@ -162,29 +157,29 @@ void SpecimenViewer::storeCoefficient(int triaxialType)
     if (!unit)
         return;
     const Coefficient &coefficient = Coefficients[triaxialType];
-    unit->*coefficient.field = (ui->*coefficient.spin)->value();
+    unit->*triaxialTestTypeInfo(triaxialType)->deviatorFactor = (ui->*coefficient.spin)->value();
     settings.setInstrumentConfig(m_instrumentName, config);
     settings.save();
 }
 
 void SpecimenViewer::on_btnMultNNprochn_clicked()
 {
-    storeCoefficient(0);
+    storeCoefficient(int(TriaxialTestType::Unconsolidated));
 }
 
 void SpecimenViewer::on_btnMultCNprochn_clicked()
 {
-    storeCoefficient(1);
+    storeCoefficient(int(TriaxialTestType::ConsolidatedUndrained));
 }
 
 void SpecimenViewer::on_btnMultCDprochn_clicked()
 {
-    storeCoefficient(2);
+    storeCoefficient(int(TriaxialTestType::DrainedStrength));
 }
 
 void SpecimenViewer::on_btnMultCDdeform_clicked()
 {
-    storeCoefficient(3);
+    storeCoefficient(int(TriaxialTestType::DrainedDeformation));
 }
 
 void SpecimenViewer::on_btnSpecimenUpdate_clicked()

@@ -13,6 +13,7 @@
 
 #include "Dialogs.h"
 #include "Measurements.h"
+#include "TriaxialTestType.h"
 #include "WizardPageId.h"
 
 namespace {
@@ -170,20 +171,20 @@ bool TypeTriaxialExperimentPage::validatePage()
     QString type;
     QStringList stages;
     if (m_uu->isChecked()) {
-        type = QStringLiteral("НН");
+        type = triaxialTestTypeCaption(TriaxialTestType::Unconsolidated);
         stages = QStringList{vfs, deviator};
     } else if (m_cu->isChecked()) {
-        type = QStringLiteral("КН");
+        type = triaxialTestTypeCaption(TriaxialTestType::ConsolidatedUndrained);
         stages = QStringList{vfs, vpd, consolidation, deviator};
     } else if (m_cdStrength->isChecked()) {
-        type = QStringLiteral("КД (Прочностные характеристики)");
+        type = triaxialTestTypeCaption(TriaxialTestType::DrainedStrength);
         stages = QStringList{consolidation, deviator};
     } else if (m_cdDeformation->isChecked()) {
         if (m_saturationClassBox->currentText() == WaterSaturated)
             stages = QStringList{vfs, vpd};
         else
             stages = QStringList{consolidationAlt};
-        type = QStringLiteral("КД (Деформационные характеристики)");
+        type = triaxialTestTypeCaption(TriaxialTestType::DrainedDeformation);
         stages.append(deviator);
     } else {
         return false;

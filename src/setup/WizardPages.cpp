@@ -1,6 +1,7 @@
 #include "WizardPages.h"
 
 #include "SetupKeys.h"
+#include "TriaxialTestType.h"
 #include "WizardPageId.h"
 
 #include <QDebug>
@@ -150,7 +151,8 @@ int CheckVFSPage::nextId() const
 {
     const QString testType =
         m_json->value(SetupKeys::Experiment).toObject().value(SetupKeys::TriaxialExperimentType).toString();
-    return isYes() && testType != QStringLiteral("НН") ? WizardPageId::CheckVpd : WizardPageId::Deviator;
+    return isYes() && testType != triaxialTestTypeCaption(TriaxialTestType::Unconsolidated) ? WizardPageId::CheckVpd
+                                                                                             : WizardPageId::Deviator;
 }
 
 CheckVPDPage::CheckVPDPage(QJsonObject *json, QWidget *parent)

@@ -102,7 +102,7 @@ CompressionDoubleExperimentView::CompressionDoubleExperimentView(CompressionDoub
     ui->wgtSecondKinematicEditor->hide();
 
     Instrument *instrument = m_experiment->instrument();
-    if (!instrument || instrument->type() != 5) {
+    if (!instrument || instrument->type() != int(InstrumentModel::DoubleFrame)) {
         ui->tabCompression->removeTab(1);
         ui->tabCompression->setTabBarAutoHide(true);
         m_secondFrameAbsent = true;
@@ -491,7 +491,7 @@ int CompressionDoubleExperimentView::currentFrame() const
 void CompressionDoubleExperimentView::checkChamberType()
 {
     const InstrumentConfig *config = frameVariables(0) ? frameVariables(0)->instrumentConfig() : nullptr;
-    if (config && config->chamber.triaxialChamberType == 2)
+    if (config && config->chamber.triaxialChamberType == int(ChamberType::Odometer))
         return;
     auto *box = new QMessageBox(this);
     box->setModal(false);

@@ -322,7 +322,7 @@ void CompressionExperimentView::checkChamberType()
     const InstrumentConfig *config = m_experiment->processVariables()
                                          ? m_experiment->processVariables()->instrumentConfig()
                                          : nullptr;
-    if (config && config->chamber.triaxialChamberType == 2)
+    if (config && config->chamber.triaxialChamberType == int(ChamberType::Odometer))
         return;
     auto *box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -358,7 +358,7 @@ QByteArray write(const Controls &c, const WriteOptions &options)
 
     if (!c.rock) {
         w.writeStartElement(QStringLiteral("StagePreparingOperations"));
-        if (options.enclosingTestType != 3)
+        if (options.enclosingTestType != int(TriaxialTestType::DrainedDeformation))
             w.writeAttribute(QStringLiteral("DeformAdjust"), flag(c.deformAdjust));
         w.writeAttribute(QStringLiteral("LoadingSpeedUpdate"), flag(c.speedUpdate));
         w.writeEndElement();

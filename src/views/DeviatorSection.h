@@ -67,7 +67,8 @@ struct WriteOptions
     int experimentMode = 0;
     // The soil panel's test type (DrainageType).
     int drainageType = 0;
-    // The test type of the enclosing automatic test; 3 leaves out DeformAdjust.
+    // The test type of the enclosing automatic test; drained for deformation
+    // leaves out DeformAdjust.
     int enclosingTestType = 0;
 };
 

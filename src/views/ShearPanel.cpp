@@ -296,7 +296,7 @@ void ShearPanel::checkChamberType()
 {
     ProcessVariables *variables = m_experiment->processVariables();
     const InstrumentConfig *config = variables ? variables->instrumentConfig() : nullptr;
-    if (config && config->chamber.triaxialChamberType == 2)
+    if (config && config->chamber.triaxialChamberType == int(ChamberType::Odometer))
         return;
     PanelBox::warning(this, instrumentName() + QStringLiteral(" Неправильный тип рабочей камеры"),
                       QStringLiteral("Для корректного проведения эксперимента необходимо изменить тип камеры прибора "

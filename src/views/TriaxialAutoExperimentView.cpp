@@ -141,6 +141,11 @@ TriaxialAutoExperimentView::TriaxialAutoExperimentView(TriaxialAutoExperiment *e
     m_shearView = new TriaxialShearExperimentView(m_shearExperiment, description, this);
 
     ui->setupUi(this);
+    {
+        // The box's position is the test type's code; filled as the form was.
+        const QSignalBlocker blocker(ui->cmbExperimentType);
+        ui->cmbExperimentType->addItems(triaxialTestTypeCaptions());
+    }
     ui->cmbExperimentType->setMaximumWidth(75);
     ui->cmbExperimentType->setMinimumWidth(70);
     ui->cmbExperimentType->setStyleSheet(QStringLiteral("QComboBox QAbstractItemView { min-width: 250px; } "));
@@ -218,14 +223,15 @@ void TriaxialAutoExperimentView::setupForInstrumentType()
         ui->cmbExperimentType->setCurrentText(text);
 
     Instrument *instrument = m_experiment->instrument();
-    const int type = instrument ? instrument->type() : -1;
+    const InstrumentModelInfo *model = instrument ? instrumentModelInfo(instrument->type()) : nullptr;
+    const TriaxialFrame frame = model ? model->triaxial : TriaxialFrame::None;
     TemplateWidget *templates = ui->templateControlWidget;
-    if ((type >= 0 && type <= 6) || (type >= 8 && type <= 11)) {
+    if (frame == TriaxialFrame::Soil) {
         templates->setExperimentType(int(ExperimentType::Triaxial));
         templates->updateTemplateList(QString());
         m_consolidationExperiment->setExperimentType(ui->cmbExperimentType->currentIndex());
         on_cmbExperimentType_currentIndexChanged(ui->cmbExperimentType->currentIndex());
-    } else if (type == 12 || type == 13) {
+    } else if (frame == TriaxialFrame::Rock) {
         templates->setExperimentType(int(ExperimentType::TriaxialRock));
         templates->updateTemplateList(QString());
         for (QWidget *w : {static_cast<QWidget *>(ui->chkSaturation), static_cast<QWidget *>(ui->chkConsolidation),
@@ -303,7 +309,7 @@ void TriaxialAutoExperimentView::checkChamberType()
     InstrumentConfig *config = m_experiment->processVariables()
                                    ? m_experiment->processVariables()->instrumentConfig()
                                    : nullptr;
-    if (!config || config->chamber.triaxialChamberType <= 1)
+    if (!config || config->chamber.triaxialChamberType <= int(ChamberType::TypeB))
         return;
     warn(QStringLiteral(" Неправильный тип рабочей камеры"),
          QStringLiteral("Для корректного проведения эксперимента необходимо изменить тип камеры прибора на камеру "
@@ -320,14 +326,15 @@ void TriaxialAutoExperimentView::applyWizardData()
                           "ProcessVariables*, QJsonObject*, QWidget*)"
                        << QJsonDocument(experiment).toJson(QJsonDocument::Indented);
     const QString type = experiment.value(QStringLiteral("TriaxialExperimentType")).toString();
-    const bool deformational = type == QStringLiteral("КД (Деформационные характеристики)");
+    const bool deformational = type == triaxialTestTypeCaption(TriaxialTestType::DrainedDeformation);
     if (experiment.contains(QStringLiteral("TriaxialExperimentType"))) {
         if (ui->cmbExperimentType->findText(type) != -1)
             ui->cmbExperimentType->setCurrentText(type);
         if (deformational) {
             m_shearView->setAnisotropyOptions(true, true, true);
             m_shearView->setPressureCriterion(Pressure::fromKilopascals(0));
-        } else if (type == QStringLiteral("КН") || type == QStringLiteral("КД (Прочностные характеристики)")) {
+        } else if (type == triaxialTestTypeCaption(TriaxialTestType::ConsolidatedUndrained)
+                   || type == triaxialTestTypeCaption(TriaxialTestType::DrainedStrength)) {
             m_shearView->setDeviatorSpeedUpdateOptions(true, true, true);
         }
     }
@@ -660,10 +667,10 @@ void TriaxialAutoExperimentView::on_cmbExperimentType_currentIndexChanged(int in
 {
     m_consolidationExperiment->setExperimentType(index);
     const bool saturationFinished = m_saturationExperiment->state() == ExperimentSequencer::State::Finished;
-    if (index == 0) {
+    if (index == int(TriaxialTestType::Unconsolidated)) {
         if (!saturationFinished)
             m_saturationView->setAdvancedSaturationEnabled(false);
-    } else if (index >= 1 && index <= 3) {
+    } else if (triaxialTestTypeInfo(index)) {
         ui->chkConsolidation->show();
         if (!saturationFinished)
             m_saturationView->setAdvancedSaturationEnabled(true);
@@ -672,10 +679,11 @@ void TriaxialAutoExperimentView::on_cmbExperimentType_currentIndexChanged(int in
     qDebug().noquote() << "void TriaxialAutoExperimentView::on_cmbExperimentType_currentIndexChanged(int)" << text
                        << index;
     Specimen *specimen = m_experiment->processVariables() ? m_experiment->processVariables()->specimen() : nullptr;
-    if (index >= 0 && index <= 3) {
+    if (triaxialTestTypeInfo(index)) {
         if (specimen)
             specimen->triaxialType = index;
-        m_shearView->setDeformAdjustOptions(index != 3, index != 3);
+        const bool deformational = index == int(TriaxialTestType::DrainedDeformation);
+        m_shearView->setDeformAdjustOptions(!deformational, !deformational);
     }
     setExperimentValue(QStringLiteral("TriaxialExperimentType"), text);
 }
@@ -838,7 +846,7 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
     const QJsonObject object = experimentObject();
     if (stage == Deviator
         && object.value(QStringLiteral("TriaxialExperimentType")).toString()
-               == QStringLiteral("КД (Деформационные характеристики)"))
+               == triaxialTestTypeCaption(TriaxialTestType::DrainedDeformation))
         m_shearView->updateAnizotropiaPressure();
     if (object.value(QStringLiteral("experimentStarted")).toInt() == 0)
         onExperimentStart();

@@ -485,12 +485,13 @@ void TriaxialShearExperimentView::onDrainageTypeChanged(int type)
     qDebug().noquote() << "void TriaxialShearExperimentView::onDrainageTypeChanged(int)"
                        << "type =" << type;
     ui->chkAnizotropic->setChecked(false);
-    ui->chkAnizotropic->setVisible(type == 3);
+    ui->chkAnizotropic->setVisible(type == int(TriaxialTestType::DrainedDeformation));
     auto *drainage = qobject_cast<DrainageSelectOperation *>(
         m_experiment->initialOperations().value(TriaxialShearExperiment::Drainage));
     if (drainage) {
-        drainage->setType(type == 2 || type == 3 ? DrainageSelectOperation::Drained
-                                                 : DrainageSelectOperation::Undrained);
+        const TriaxialTestTypeInfo *info = triaxialTestTypeInfo(type);
+        drainage->setType(info && info->drained ? DrainageSelectOperation::Drained
+                                                : DrainageSelectOperation::Undrained);
         drainage->setWaitForAnisotropy(false);
     }
     setLoadingSpeedFromSpecimen(type);
@@ -516,11 +517,11 @@ void TriaxialShearExperimentView::setLoadingSpeedFromSpecimen(int type)
     if (!specimen)
         return;
     Speed speed;
-    if (type == 0)
+    if (type == int(TriaxialTestType::Unconsolidated))
         speed = specimen->loadingSpeed();
-    else if (type == 1)
+    else if (type == int(TriaxialTestType::ConsolidatedUndrained))
         speed = specimen->speedCU();
-    else if (type == 2)
+    else if (type == int(TriaxialTestType::DrainedStrength))
         speed = specimen->speedCD();
     else
         return;

@@ -49,8 +49,7 @@ private slots:
     void openingAppliesTheBuiltInStyle();
     void reloadRestoresTextButNotTheRunningStyle();
     void applyingAnEmptyTextRemovesStyling();
-    void openingWithTheSheetInForceChangesNothing();
-    void returnAppliesOnlyAChangedText();
+    void openingAndReturnRestyleOnlyForAChangedText();
 
 private:
     QPlainTextEdit *editorOf(StyleEditDialog &dialog)
@@ -121,30 +120,18 @@ void TestStyleEditDialog::applyingAnEmptyTextRemovesStyling()
 }
 
 // As after the start, the compiled-in sheet is in force: opening the editor
-// restyles no widget.
-void TestStyleEditDialog::openingWithTheSheetInForceChangesNothing()
+// and Return on "Применить" with the text unchanged restyle no widget. An
+// edited text is applied, and a widget deep in a window is restyled a fixed
+// number of times, not once for each of its ancestors.
+void TestStyleEditDialog::openingAndReturnRestyleOnlyForAChangedText()
 {
     qApp->setStyleSheet(Resources::styleSheet());
     StyleProbe probe;
-
     StyleEditDialog dialog(nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(editorOf(dialog)->toPlainText(), Resources::styleSheet());
-    QCOMPARE(qApp->styleSheet(), Resources::styleSheet());
     QCOMPARE(probe.restyles(), 0);
-}
-
-// Return on "Применить" with the text in force restyles nothing; with an
-// edited text it applies it, and a widget deep in a window is restyled a
-// fixed number of times, not once for each of its ancestors.
-void TestStyleEditDialog::returnAppliesOnlyAChangedText()
-{
-    qApp->setStyleSheet(Resources::styleSheet());
-    StyleProbe probe;
-    StyleEditDialog dialog(nullptr);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
     pressReturnOnApply(dialog);
     pressReturnOnApply(dialog);

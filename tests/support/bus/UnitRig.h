@@ -12,13 +12,12 @@
 #include "Instrument.h"
 #include "InstrumentClient.h"
 #include "InstrumentConfig.h"
-#include "InstrumentRequest.h"
+#include "InstrumentTestTools.h"
 #include "MinibusClient.h"
 #include "SettingsManager.h"
 
 #include <QElapsedTimer>
 #include <QList>
-#include <QPointer>
 #include <QtTest>
 
 #include <cstring>
@@ -113,30 +112,8 @@ public:
     }
 
     // Runs the event loop until every request queued so far has been carried
-    // out, so that the commands of what the test just did have reached the
-    // board. Requests queued meanwhile (the polls of a running operation) are
-    // not waited for: the queue of a polling instrument is never empty.
-    bool waitQueued(int ms = 10000)
-    {
-        QList<QPointer<InstrumentRequest>> pending;
-        for (InstrumentRequest *request :
-             client()->findChildren<InstrumentRequest *>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (!request->isFinished())
-                pending << request;
-        }
-        const auto carriedOut = [&pending] {
-            for (const QPointer<InstrumentRequest> &request : pending) {
-                if (request && !request->isFinished())
-                    return false;
-            }
-            return true;
-        };
-        QElapsedTimer timer;
-        timer.start();
-        while (!carriedOut() && timer.elapsed() < ms)
-            QTest::qWait(5);
-        return carriedOut();
-    }
+    // out (waitQueuedRequests).
+    bool waitQueued(int ms = 10000) { return waitQueuedRequests(client(), ms); }
 
     // Everything queued so far carried out, and the record cleared.
     QList<SentCommand> takeSent()

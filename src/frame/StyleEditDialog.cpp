@@ -13,6 +13,8 @@ StyleEditDialog::StyleEditDialog(QWidget *parent)
     connect(m_ui->btnReload, &QPushButton::clicked, this, &StyleEditDialog::reloadStyles);
     connect(m_ui->btnApply, &QPushButton::clicked, this, &StyleEditDialog::applyStyles);
     reloadStyles();
+    // Puts the compiled-in sheet back into force after an edit; with it in
+    // force, as after the start, opening changes nothing.
     applyStyles();
 }
 
@@ -25,5 +27,16 @@ void StyleEditDialog::reloadStyles()
 
 void StyleEditDialog::applyStyles()
 {
-    qApp->setStyleSheet(m_ui->editStyleEdit->toPlainText());
+    const QString sheet = m_ui->editStyleEdit->toPlainText();
+    // Setting a sheet restyles every widget of every window, even when it is
+    // the one in force.
+    if (sheet == qApp->styleSheet())
+        return;
+    // When one application sheet replaces another, Qt re-polishes each widget
+    // once for every polished ancestor as well (seconds with a few panels
+    // open); without a sheet in force, setting one restyles each widget once.
+    // Leaving the old sheet first costs one more such pass.
+    if (!sheet.isEmpty())
+        qApp->setStyleSheet(QString());
+    qApp->setStyleSheet(sheet);
 }

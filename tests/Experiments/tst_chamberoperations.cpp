@@ -282,7 +282,8 @@ void TestChamberOperations::poreResetEndsBelowTheThreshold()
     QVERIFY(QTest::qWaitFor([&] { return pore->pressure().toKilopascals() == 200.0; }, 3000));
     operation->start();
     QVERIFY(m_simulator.pinSensor(QStringLiteral("SensPress0"), 3000.0));
-    QTest::qWait(3500); // two polls at exactly 3.0 kPa
+    QVERIFY(QTest::qWaitFor([&] { return pore->pressure().toKilopascals() == 3.0; }, 10000));
+    QTest::qWait(2500); // two more polls at exactly 3.0 kPa
     QCOMPARE(pore->pressure().toKilopascals(), 3.0);
     QCOMPARE(finished.count(), 1);
     QVERIFY(m_simulator.pinSensor(QStringLiteral("SensPress0"), 2900.0));

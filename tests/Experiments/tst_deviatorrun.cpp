@@ -181,7 +181,7 @@ void TestDeviatorRun::holdsTheStressAndSwitchesTheDrainage()
 
     experiment.start();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QTest::qWait(500); // anything sent at the end reaches the board
+    QVERIFY(waitQueuedRequests(instrument.client())); // anything sent at the end reaches the board
 
     // The switch: one message, at the first scan past Δσ + u_last − u_sat.
     QCOMPARE(messages, 1);

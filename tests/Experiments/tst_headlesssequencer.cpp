@@ -8,6 +8,7 @@
 #include "AbstractExperiment.h"
 #include "ExperimentChain.h"
 #include "Instrument.h"
+#include "InstrumentTestTools.h"
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
@@ -15,6 +16,7 @@
 #include "SettingsManager.h"
 #include "SimulatorFixture.h"
 #include "Specimen.h"
+#include "Stepper.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -160,10 +162,9 @@ void TestHeadlessSequencer::runsToFinishedWithoutWindow()
     QCOMPARE(rig.instrumentStates, (QList<int>{1, 0}));
     QVERIFY(std::fabs(frame->position().toMillimeters()) >= 0.05);
     // The drive was stopped: the board's step counter stays where it is.
-    QTest::qWait(200);
-    const double stoppedAt = frame->position().toMillimeters();
+    const int stoppedAt = freshPosition(rig.instrument->client(), frame->stepper());
     QTest::qWait(300);
-    QCOMPARE(frame->position().toMillimeters(), stoppedAt);
+    QCOMPARE(freshPosition(rig.instrument->client(), frame->stepper()), stoppedAt);
     QCOMPARE(operatorStandIn.tips().size(), 2);
     QVERIFY(!operatorStandIn.isShowing());
 }

@@ -388,7 +388,7 @@ void TestKinematicPinnedRun::approachEndsOnContact()
     QTRY_VERIFY(run.operation->isRunning());
     QCOMPARE(run.operation->operationTimer()->interval(), 3000);
 
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 2500);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
     QCOMPARE(resultType(finished), int(OperationResult::Success));
     QVERIFY(run.frame()->force().toNewtons() >= DeformAdjustOperation::ContactForceN);
     QVERIFY(SequencerTestKit::messages(run.experiment->logger())

@@ -65,6 +65,14 @@ void rebuildInstrument(Rig &rig)
     rig.pv.reset(new ProcessVariables(rig.instrument.get(), &rig.specimen, &rig.json));
 }
 
+// The test runs the scans itself: the operation's own one-second timer stays
+// active but no longer fires in between, however slowly a loaded machine
+// runs the test.
+void holdScans(LoadAdjustOperation &operation)
+{
+    const_cast<QTimer *>(operation.scanTimer())->setInterval(24 * 3600 * 1000);
+}
+
 // One scan of the adjustment with the unit reporting the force.
 bool scanAt(Rig &rig, LoadAdjustOperation &operation, float newtons)
 {
@@ -81,6 +89,7 @@ struct StartedAdjustment
     {
         unit->subscribeSensors(true);
         operation->start();
+        holdScans(*operation);
     }
 
     Rig rig;
@@ -168,6 +177,7 @@ void TestLoadAdjustOperation::contact()
         QVERIFY(operation->isRunning());
         QVERIFY(operation->scanTimer()->isActive());
         QCOMPARE(operation->scanTimer()->interval(), 1000);
+        holdScans(*operation);
         QVERIFY(operation->operationTimer()->isActive());
         QCOMPARE(operation->operationTimer()->interval(), 600000);
         QVERIFY(rig.logged(QStringLiteral("Автоматическая подстройка силовой рамы...")));

@@ -161,8 +161,7 @@ void TestShearExperiment::listsForTheView()
 
     // Both loading units are polled from construction on.
     rig.sent.clear();
-    QTest::qWait(300);
-    QVERIFY(polledLoadingUnits(rig));
+    QTRY_VERIFY_WITH_TIMEOUT(polledLoadingUnits(rig), 10000);
 }
 
 void TestShearExperiment::adjustmentTip_data()

@@ -11,6 +11,7 @@
 #include "ExperimentType.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
+#include "InstrumentTestTools.h"
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "MaxDeformModel.h"
@@ -490,10 +491,15 @@ void TestShearRun::pollsAfterTheEnd()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
     QCOMPARE(experiment.state(), ExperimentChain::State::Finished);
     QCOMPARE(journal.contains(QStringLiteral("start broken")), failing);
-    QTest::qWait(300); // the polls already queued reach the board
+    // The polls queued before the end reach the board first.
+    QVERIFY(waitQueuedRequests(test.instrument->client()));
     const int from = m_simulator.simulatorLog().size();
-    QTest::qWait(600);
-    QCOMPARE(pollsLoadingUnits(m_simulator.simulatorLog().mid(from)), failing);
+    if (failing) {
+        QTRY_VERIFY_WITH_TIMEOUT(pollsLoadingUnits(m_simulator.simulatorLog().mid(from)), 10000);
+    } else {
+        QTest::qWait(600);
+        QVERIFY(!pollsLoadingUnits(m_simulator.simulatorLog().mid(from)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestShearRun)

@@ -6,6 +6,7 @@
 #include "Controller.h"
 #include "FakeBoard.h"
 #include "InstrumentClient.h"
+#include "InstrumentTestTools.h"
 #include "MinibusClient.h"
 #include "Sensor.h"
 #include "SimulatorFixture.h"
@@ -59,10 +60,9 @@ void TestInstrumentSimulator::functionsDriveTheBoard()
     QVERIFY(drive->setSpeed(2000.0));
     QTRY_VERIFY_WITH_TIMEOUT(drive->position() > start + 400, 5000);
     QVERIFY(drive->stop());
+    const int stopped = freshPosition(client, drive);
     QTest::qWait(400);
-    const int stopped = drive->position();
-    QTest::qWait(400);
-    QCOMPARE(drive->position(), stopped);
+    QCOMPARE(freshPosition(client, drive), stopped);
     drive->unsubscribeAll();
 
     // The force regulator on 150 N: locked, it drives until the status reports

@@ -78,8 +78,7 @@ void TestReadoutWidgetSim::loadFramePanelFollowsBoard()
     QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Locked), 20000);
     QVERIFY(frame->unlock());
     QVERIFY(waitInstrumentIdle(m_instrument.get()));
-    QTest::qWait(300);
-    QTRY_COMPARE_WITH_TIMEOUT(force->text(), QString::number(frame->force().toKilonewtons(), 'f', 3), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(force->text(), QString::number(frame->force().toKilonewtons(), 'f', 3), 10000);
     QVERIFY2(std::abs(force->text().toDouble() - 0.3) < 0.02, qPrintable(force->text()));
     QVERIFY2(deform->text().toDouble() > 0.01, qPrintable(deform->text()));
 

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <functional>

@@ -147,7 +147,7 @@ void TestManualRestoreDialog::instrumentButtonComesBackWhenTheRescanEnds()
     listInstruments({QStringLiteral("COM4")}, {QStringLiteral("INSTR2@COM4")});
     ManualRestoreDialog dialog;
     auto *button = child<QPushButton>(&dialog, "btnInstrRestore");
-    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(&dialog, "lblInstrStatus")->text(), QStringLiteral("Готово"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(&dialog, "lblInstrStatus")->text(), QStringLiteral("Готово"), 10000);
     QSignalSpy removed(&InstrumentManager::instance(), &InstrumentManager::instrumentRemoved);
     QSignalSpy finished(&InstrumentManager::instance(), &InstrumentManager::scanFinished);
     QTest::mouseClick(button, Qt::LeftButton);

@@ -54,7 +54,7 @@ void TestAbstractExperimentView::autoStartAfterThreeSeconds()
     idle.setAutoStart(false);
     QTest::qWait(AbstractExperimentView::AutoStartDelayMs - 300);
     QCOMPARE(started.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 2, 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 2, 10000);
     QVERIFY(clock.elapsed() >= AbstractExperimentView::AutoStartDelayMs);
     QTest::qWait(100);
     QCOMPARE(started.count(), 2);

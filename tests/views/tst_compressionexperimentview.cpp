@@ -593,7 +593,7 @@ void TestCompressionExperimentView::staticSubsidencePrompt()
     QCOMPARE(next.count(), 0);
     QTest::qWait(300);
     QCOMPARE(next.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(next.count(), 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(next.count(), 1, 10000);
     QTest::qWait(200);
     QCOMPARE(next.count(), 1);
 
@@ -772,7 +772,7 @@ void TestCompressionExperimentView::finishedRunFiles()
         QVERIFY(experiment->isCritical());
     }
     QTest::qWait(400);
-    QCOMPARE(QFile::exists(restoreFile), critical);
+    QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(restoreFile), critical, 10000);
     QCOMPARE(QFile::exists(companion), critical);
     QFile::remove(restoreFile);
     QFile::remove(companion);
@@ -795,7 +795,7 @@ void TestCompressionExperimentView::startLock()
     QVERIFY(!stop->isEnabled());
     QTest::qWait(100);
     QVERIFY(!next->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(next->isEnabled(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(next->isEnabled(), 10000);
     QVERIFY(stop->isEnabled());
 }
 

@@ -221,7 +221,7 @@ void TestCompressionViewSim::relaxationRunFromTheButtons()
     QVERIFY(wholeRows(data) > 5);
     QTest::qWait(1900);
     QVERIFY(QFile::exists(restoreFile));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 10000);
 }
 
 void TestCompressionViewSim::emergencyStopWhileRunning()

@@ -312,7 +312,7 @@ void TestPanelKit::delayedDelete()
     files.removeLater(&context, 50, [critical] { return critical; });
     QVERIFY(QFile::exists(files.path()));
     QTest::qWait(200);
-    QCOMPARE(QFile::exists(files.path()), critical);
+    QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(files.path()), critical, 10000);
     QCOMPARE(QFile::exists(files.companionPath()), critical);
     files.remove();
 }

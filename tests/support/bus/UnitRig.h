@@ -12,6 +12,7 @@
 #include "Instrument.h"
 #include "InstrumentClient.h"
 #include "InstrumentConfig.h"
+#include "InstrumentTestTools.h"
 #include "MinibusClient.h"
 #include "SettingsManager.h"
 
@@ -109,6 +110,10 @@ public:
         } while (client()->state() != InstrumentClient::Idle && timer.elapsed() < ms);
         return client()->state() == InstrumentClient::Idle;
     }
+
+    // Runs the event loop until every request queued so far has been carried
+    // out (waitQueuedRequests).
+    bool waitQueued(int ms = 10000) { return waitQueuedRequests(client(), ms); }
 
     // Everything queued so far carried out, and the record cleared.
     QList<SentCommand> takeSent()

@@ -30,10 +30,6 @@ QVector<quint16> floatWords(float value)
 
 namespace {
 
-// Long enough for the commands just queued to pass the polls queued before
-// them and reach the board on the pseudo-terminal.
-constexpr int CommandSettleMs = 300;
-
 void configure(InstrumentConfig *config)
 {
     config->pollPeriodPort = 20;
@@ -123,7 +119,7 @@ bool OperationRig::settleRegulator(StepperUnit *unit)
 
 QList<SentCommand> OperationRig::takeCommands()
 {
-    QTest::qWait(CommandSettleMs);
+    waitQueued();
     const QList<SentCommand> result = sent;
     sent.clear();
     return result;

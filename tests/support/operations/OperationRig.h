@@ -49,8 +49,9 @@ struct OperationRig : UnitRig
     bool reportDriveStatus(LoadFrame *unit, int status);
     // The regulator reports its target reached: a Setting unit turns Locked.
     bool settleRegulator(StepperUnit *unit);
-    // The commands received since the last call, after a short settling of the
-    // bus (a running operation polls, so the queue is never idle).
+    // The commands received since the last call, once every request queued
+    // before it has been carried out (a running operation polls, so the queue
+    // is never idle).
     QList<SentCommand> takeCommands();
     // The force targets (N) the unit's regulator received since the last call.
     QList<double> takeForceTargets(LoadFrame *unit);

@@ -16,6 +16,7 @@
 #include "KinematicLoadingModel.h"
 #include "LoadAdjustOperation.h"
 #include "Logger.h"
+#include "PanelResume.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "RestoreFileNames.h"
@@ -1482,9 +1483,6 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
 {
     ExperimentManager::Experiment record = *r_experiment;
     Frame &f = m_frames[frame];
-    Logger *logger = frameLogger(frame);
-    if (!record.drivesNote.isEmpty())
-        logger->warning(record.drivesNote);
     if (frame == 0) {
         setRestored(true);
         m_experiment->setRestored(true);
@@ -1493,13 +1491,8 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
     } else {
         m_experiment->setFileNameSecond(record.protocolName);
     }
-    logger->setRestored(true);
-    // TimeReal is written at step changes and every few seconds; the data
-    // file may know a later moment.
-    if (!record.protocolName.isEmpty())
-        record.timeReal = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));
-    if (record.timeReal > 0.0)
-        logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, record.timeReal, 0));
+    // Each frame's record goes to its own log and clock.
+    record.timeReal = PanelResume::resumeLog(frameLogger(frame), record);
 
     const QString which = ordinal(frame, "первого", "второго");
     // A frame that had not started, or had already finished, has nothing to

@@ -15,6 +15,7 @@
 #include "Logger.h"
 #include "MaxPressureModel.h"
 #include "PanelRestoreFile.h"
+#include "PanelResume.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "RelaxationCompressionOperation.h"
@@ -837,18 +838,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
     if (!r_experiment)
         return;
     ExperimentManager::Experiment record = *r_experiment;
-    Logger *logger = m_experiment->logger();
-    if (!record.drivesNote.isEmpty())
-        logger->warning(record.drivesNote);
-    setRestored(true);
-    m_experiment->setRestored(true);
-    logger->setRestored(true);
-    m_experiment->setFileName(record.protocolName);
-
-    // TimeReal is written at step changes only; the data file knows later.
-    record.timeReal = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));
-    logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, record.timeReal > 0.0 ? record.timeReal : 0.0, 0));
-    m_restoreFile.setName(record.fileName);
+    record.timeReal = PanelResume::begin(this, m_experiment, record, &m_restoreFile);
     setExperimentSettings(PanelRestoreFile::folder() + QLatin1Char('/') + record.templateName);
     if (restoreStateError()) {
         restoreError();

@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "Instrument.h"
 #include "Logger.h"
+#include "PanelResume.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "RestoreFileWriter.h"
@@ -354,17 +355,7 @@ void ConsolidationExperimentAltView::setRestoredState(ExperimentManager::Experim
         return;
     }
     const ExperimentManager::Experiment &record = *r_experiment;
-    Logger *logger = m_experiment->logger();
-    setRestored(true);
-    m_experiment->setRestored(true);
-    logger->setRestored(true);
-    // The protocol names the file within the data folder, with the folder
-    // of its chain: the stage appends to that file whatever description the
-    // resume has.
-    m_experiment->setFileName(record.protocolName);
-    // The restore file is rewritten now and then; the data file knows later.
-    const double now = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));
-    logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, now > 0.0 ? now : 0.0, 0));
+    const double now = PanelResume::begin(this, m_experiment, record);
 
     auto disableAll = [](const QList<AbstractOperation *> &operations) {
         for (AbstractOperation *operation : operations)

@@ -11,6 +11,7 @@
 #include "ExperimentData.h"
 #include "Instrument.h"
 #include "Logger.h"
+#include "PanelResume.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "RestoreFileWriter.h"
@@ -606,17 +607,7 @@ void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment
     const ExperimentManager::Experiment &record = *r_experiment;
     Logger *logger = m_experiment->logger();
     ConsolidationOperation *consolidation = m_experiment->consolidationOperation();
-    setRestored(true);
-    m_experiment->setRestored(true);
-    logger->setRestored(true);
-    // The protocol names the file within the data folder, with the folder
-    // of its chain: the stage appends to that file whatever description the
-    // resume has.
-    m_experiment->setFileName(record.protocolName);
-
-    // The restore file is rewritten now and then; the data file knows later.
-    const double now = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));
-    logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, now > 0.0 ? now : 0.0, 0));
+    const double now = PanelResume::begin(this, m_experiment, record);
     const int stepCount = consolidation ? consolidation->model()->stepCount() : 0;
     // The recording begins with the last step; before it the zeroing is to come.
     const bool recording = record.state == 2 && record.operationIndex == 0 && stepCount > 0

@@ -1,14 +1,17 @@
 #include "DeviatorSection.h"
 
+#include "AbstractExperimentView.h"
 #include "AdvancedKinematicDeviatorOperation.h"
 #include "AdvancedKinematicLoadingModel.h"
 #include "DecoratedPlot.h"
+#include "Dialogs.h"
 #include "KinematicLoadingModel.h"
 #include "KinematicLoadingOperation.h"
 #include "KinematicPressurisedOperations.h"
 #include "Logger.h"
 #include "MaxDeformModel.h"
 #include "MaxPressureModel.h"
+#include "PanelResume.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "RestoreFileWriter.h"
@@ -584,24 +587,18 @@ double remainingTarget(int unit, double value, double dMm, double heightMm)
 
 } // namespace
 
-void restore(TriaxialDeviatorExperiment *e, const ExperimentManager::Experiment &record, const QString &tag)
+void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const ExperimentManager::Experiment &record,
+             const QString &tag)
 {
-    Logger *logger = e->logger();
     ProcessVariables *variables = e->processVariables();
     const QString instrument = variables ? variables->instrumentName() : QString();
-    e->setRestored(true);
-    logger->setRestored(true);
-    // The protocol names the file within the data folder, with the folder
-    // of its chain: the stage appends to that file whatever description the
-    // resume has.
-    e->setFileName(record.protocolName);
-
-    // The restore file is rewritten now and then; the data file knows later.
-    double now = record.timeReal;
-    if (record.timeReal != -1.0) {
-        now = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));
-        logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, std::max(0.0, now), 0));
+    if (view->templateError()) {
+        Dialogs::warning(
+            view, instrument + QStringLiteral("Ошибка восстановления"),
+            QStringLiteral("Невозможно восстановить состояние девиаторного нагружения. Операция прервана"));
+        return;
     }
+    const double now = PanelResume::begin(view, e, record);
     const QList<AbstractOperation *> initial = e->initialOperations();
     const QList<AbstractOperation *> main = e->mainOperations();
     const Specimen *specimen = variables ? variables->specimen() : nullptr;

@@ -21,6 +21,7 @@
 #include <QString>
 #include <type_traits>
 
+class AbstractExperimentView;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -98,11 +99,12 @@ void clear(const Controls &controls, double specimenSpeedMmPerMin);
 ExperimentManager::Experiment status(TriaxialDeviatorExperiment *experiment, int operationIndex,
                                      double stepBeginTime, const QDateTime &now);
 
-// Puts the experiment into the state of the record. A step the tables do
-// not hold (a step of -1 had not begun) is left alone and logged. `tag`
-// names the panel in the program log.
-void restore(TriaxialDeviatorExperiment *experiment, const ExperimentManager::Experiment &record,
-             const QString &tag);
+// Puts the panel and its experiment into the state of the record; a panel
+// whose template did not read refuses, with a warning to the operator. A step
+// the tables do not hold (a step of -1 had not begun) is left alone and
+// logged. `tag` names the panel in the program log.
+void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *experiment,
+             const ExperimentManager::Experiment &record, const QString &tag);
 
 // The speed of the loading the type names: the kinematic row's, the first
 // step's of the stepped kinematic loading, else `defaultMmPerMin`.

@@ -6,6 +6,7 @@
 #include "DecoratedPlot.h"
 #include "Instrument.h"
 #include "Logger.h"
+#include "PanelResume.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "RestoreFileWriter.h"
@@ -629,17 +630,7 @@ void SaturationExperimentView::setRestoredState(ExperimentManager::Experiment *r
         return;
     }
     const ExperimentManager::Experiment &record = *r_experiment;
-    Logger *logger = m_experiment->logger();
-    setRestored(true);
-    m_experiment->setRestored(true);
-    logger->setRestored(true);
-    // The protocol names the file within the data folder, with the folder
-    // of its chain: the stage appends to that file whatever description the
-    // resume has.
-    m_experiment->setFileName(record.protocolName);
-    // The restore file is rewritten at step changes; the data file knows later.
-    const double now = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));
-    logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, now > 0.0 ? now : 0.0, 0));
+    const double now = PanelResume::begin(this, m_experiment, record);
 
     if (record.state == int(ExperimentSequencer::State::Running)) {
         disableAll(m_experiment->initialOperations());

@@ -15,6 +15,7 @@
 #include "MaxDeformModel.h"
 #include "OneRowEditors.h"
 #include "PanelBox.h"
+#include "PanelResume.h"
 #include "ProcessVariables.h"
 #include "ReadoutLabel.h"
 #include "ReadoutTexts.h"
@@ -815,23 +816,14 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
         restoreError();
         return;
     }
-    Logger *logger = m_experiment->logger();
-    if (!record.drivesNote.isEmpty())
-        logger->warning(record.drivesNote);
-    setRestored(true);
-    m_experiment->setRestored(true);
-    logger->setRestored(true);
-    m_experiment->setFileName(record.protocolName);
-    m_restoreFile.setName(record.fileName);
-
     // A file without TimeReal: the test ran from the start its name gives to
     // the file's last write. The data file may know a later moment still.
     if (record.timeReal < 0.0) {
-        const double byFile = ResumeTime::minutesByFile(m_restoreFile.path());
+        const double byFile =
+            ResumeTime::minutesByFile(PanelRestoreFile::folder() + QLatin1Char('/') + record.fileName);
         record.timeReal = std::isfinite(byFile) ? byFile : 0.0;
     }
-    record.timeReal = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));
-    logger->setTimeOffset(TimeInterval::fromHoursMinutesSeconds(0, record.timeReal, 0));
+    record.timeReal = PanelResume::begin(this, m_experiment, record, &m_restoreFile);
 
     bool autoStart = true;
     const QList<AbstractOperation *> initial = m_experiment->initialOperations();

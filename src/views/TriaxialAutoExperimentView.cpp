@@ -13,6 +13,7 @@
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "Logger.h"
+#include "PanelResume.h"
 #include "ProcessVariables.h"
 #include "RestoreFileWriter.h"
 #include "SaturationExperimentView.h"
@@ -1225,6 +1226,12 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
     if (!r_experiment)
         return;
     m_restoredRecord = r_experiment;
+    // The panel keeps no message log of its own: the note of the halted
+    // drives goes to the stage that resumes, which writes it itself when it
+    // takes the record.
+    auto noteTo = [r_experiment](AbstractExperiment *experiment) {
+        PanelResume::note(experiment->logger(), *r_experiment);
+    };
     const QString directory = SettingsManager::instance().restorePath();
     // The settings first: a template error shows up only once they are read.
     const QString companion = directory + QLatin1Char('/') + r_experiment->templateName;
@@ -1234,20 +1241,16 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
     if (templateError()) {
         warn(QStringLiteral("Некорректная схема эксперимента"),
              QStringLiteral("Невозможно восстановить состояние трёхосного эксперимента. Операция прервана."));
+        noteTo(m_experiment);
         return;
     }
-    setRestored(true);
-    m_experiment->setRestored(true);
-    if (Logger *logger = m_experiment->logger())
-        logger->setRestored(true);
+    PanelResume::markRestored(this, m_experiment, *r_experiment, &m_restoreFile);
 
     Instrument *instrument = m_experiment->instrument();
     Volumeter *cell = instrument ? instrument->units().cellVolumeter : nullptr;
     if (cell && cell->position().value() == 0.0 && r_experiment->cellVolume.isValid() &&
         m_experiment->processVariables())
         m_experiment->processVariables()->setCellVolumeOffset(r_experiment->cellVolume);
-
-    m_restoreFile.setName(r_experiment->fileName);
 
     // A stage cut while preparing, running or finishing is handed over whole:
     // its panel skips a step of -1 and resumes the stage without a new file.
@@ -1274,6 +1277,7 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
     }
     if (betweenStages) {
         resumed = stageExperiment(stage);
+        noteTo(resumed);
         onStageSelected(stage);
         // The chain would have started it: in automatic mode so does the resume.
         if (ui->cmbExperimentMode->currentIndex() == 1)
@@ -1285,6 +1289,7 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         // The companion does not hold the interrupted stage: nothing to resume.
         qWarning().noquote() << instrumentName() << Tag << "stage" << stage
                              << "of the restore file is not in its template; not resumed";
+        noteTo(m_experiment);
     } else if (stage >= Saturation && stage <= Deviator) {
         for (int earlier = Saturation; earlier < stage; ++earlier) {
             if (stageTab(earlier) != -1) {
@@ -1296,7 +1301,11 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         resumedView = stageView(stage);
         if (inProgress || stage == Deviator)
             resumedView->setRestoredState(r_experiment);
+        else
+            noteTo(resumed);
         onStageSelected(stage);
+    } else {
+        noteTo(m_experiment);
     }
     if (resumed && r_experiment->state != 0 && r_experiment->state != 4) {
         if (resumedView->templateError() || resumedView->restoreStateError())

@@ -5,7 +5,6 @@
 #include "AdvancedKinematicLoadingModel.h"
 #include "CellPressureOperation.h"
 #include "DecoratedPlot.h"
-#include "Dialogs.h"
 #include "ExperimentType.h"
 #include "InstrumentConfig.h"
 #include "Instrument.h"
@@ -442,15 +441,8 @@ ExperimentManager::Experiment TriaxialRockyShearExperimentView::status(const QDa
 
 void TriaxialRockyShearExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
 {
-    if (!r_experiment)
-        return;
-    if (templateError()) {
-        Dialogs::warning(this, instrumentName() + QStringLiteral("Ошибка восстановления"),
-                         QStringLiteral("Невозможно восстановить состояние девиаторного нагружения. Операция прервана"));
-        return;
-    }
-    setRestored(true);
-    DeviatorSection::restore(m_experiment, *r_experiment, Tag);
+    if (r_experiment)
+        DeviatorSection::restore(this, m_experiment, *r_experiment, Tag);
 }
 
 void TriaxialRockyShearExperimentView::saveCurrentData()

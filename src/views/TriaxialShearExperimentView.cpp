@@ -5,7 +5,6 @@
 #include "AdvancedKinematicLoadingModel.h"
 #include "CellPressureOperation.h"
 #include "DecoratedPlot.h"
-#include "Dialogs.h"
 #include "GlobalHelper.h"
 #include "Instrument.h"
 #include "KinematicLoadingModel.h"
@@ -713,15 +712,8 @@ ExperimentManager::Experiment TriaxialShearExperimentView::status(const QDateTim
 
 void TriaxialShearExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
 {
-    if (!r_experiment)
-        return;
-    if (templateError()) {
-        Dialogs::warning(this, instrumentName() + QStringLiteral("Ошибка восстановления"),
-                         QStringLiteral("Невозможно восстановить состояние девиаторного нагружения. Операция прервана"));
-        return;
-    }
-    setRestored(true);
-    DeviatorSection::restore(m_experiment, *r_experiment, Tag);
+    if (r_experiment)
+        DeviatorSection::restore(this, m_experiment, *r_experiment, Tag);
 }
 
 void TriaxialShearExperimentView::saveCurrentData()

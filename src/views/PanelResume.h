@@ -1,0 +1,41 @@
+#pragma once
+
+// What every panel does first with the record of an unfinished test it
+// resumes: the panel, its experiment and its logger are marked restored (the
+// data file is appended to and no new restore file is begun), the experiment
+// writes on to the record's data file, the logger's clock goes on from where
+// the test stopped, and the note of the drives the store halted when it found
+// the record is put into the message log. The panel then applies its own
+// rules to the record: where its operations and steps resume.
+
+#include "ExperimentManager.h"
+
+class AbstractExperimentView;
+class ExperimentSequencer;
+class Logger;
+class PanelRestoreFile;
+
+namespace PanelResume {
+
+// The panel, its experiment and the experiment's logger marked restored;
+// `restoreFile`, when the panel keeps one, is the record's file from now on.
+void markRestored(AbstractExperimentView *view, ExperimentSequencer *experiment,
+                  const ExperimentManager::Experiment &record, PanelRestoreFile *restoreFile = nullptr);
+
+// The note of the halted drives as a warning in the log (the program log
+// alone without a logger); nothing when the record carries none.
+void note(Logger *logger, const ExperimentManager::Experiment &record);
+
+// The note, the logger marked restored and its clock set to the moment the
+// test resumes from (none below zero). Returns that moment, minutes: the
+// later of the record's TimeReal and the data file's last whole row, negative
+// when neither knows one.
+double resumeLog(Logger *logger, const ExperimentManager::Experiment &record);
+
+// All of it for a panel of one experiment: marked restored, the experiment
+// writes on to the record's data file, and its log resumed. Returns the
+// resumed moment as resumeLog() does.
+double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
+             const ExperimentManager::Experiment &record, PanelRestoreFile *restoreFile = nullptr);
+
+} // namespace PanelResume

@@ -1,0 +1,295 @@
+// What every panel does with the record of an unfinished test it resumes,
+// whatever its test: here, the note of the drives the store halted when it
+// found the record reaches the message log the operator reads, once.
+
+#include "AbstractCompressionExperiment.h"
+#include "AbstractShearExperiment.h"
+#include "BoxRecorder.h"
+#include "CompressionDoubleExperiment.h"
+#include "CompressionDoubleExperimentView.h"
+#include "CompressionExperimentView.h"
+#include "ConsolidationExperimentAltView.h"
+#include "ConsolidationExperimentView.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "LogView.h"
+#include "OperationRig.h"
+#include "RestoreFileWriter.h"
+#include "SaturationExperimentView.h"
+#include "SettingsManager.h"
+#include "ShearExperimentView.h"
+#include "SimulatedInstrument.h"
+#include "StepCells.h"
+#include "TemplateWidget.h"
+#include "TriaxialAutoExperimentView.h"
+#include "TriaxialExperiments.h"
+#include "TriaxialRockyShearExperimentView.h"
+#include "TriaxialShearExperimentView.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString testFolder;
+
+const QString CompanionName = QStringLiteral("resume-template.xml");
+
+enum class Kind {
+    Compression,
+    DoubleCompression,
+    Shear,
+    Saturation,
+    Consolidation,
+    Compaction,
+    Deviator,
+    Rock,
+    Triaxial
+};
+
+// A panel of a kind on the scripted board, built as its host builds it.
+struct Panel
+{
+    explicit Panel(Kind kind)
+        : rig([](InstrumentConfig *config) {
+            SimulatedInstrument::putSecondUnitOnSecondAxis(config);
+            config->chamber.triaxialChamberType = 2;
+        })
+    {
+        SettingsManager::instance().setRestorePath(testFolder);
+        SettingsManager::instance().setTestDataPath(testFolder);
+        switch (kind) {
+        case Kind::Compression:
+            make<CompressionStaticExperiment, CompressionExperimentView>();
+            break;
+        case Kind::DoubleCompression: {
+            rig.instrument->setType(5);
+            auto *e = new CompressionDoubleExperiment(rig.instrument.get(), &first, &second, &rig.json);
+            e->setExperimentType(20);
+            e->setExperimentTypeFirst(20);
+            e->setExperimentTypeSecond(20);
+            experiment.reset(e);
+            view.reset(new CompressionDoubleExperimentView(e, 1, &rig.json, nullptr));
+            break;
+        }
+        case Kind::Shear:
+            make<StaticShearExperiment, ShearExperimentView>();
+            break;
+        case Kind::Saturation:
+            make<TriaxialSaturationExperiment, SaturationExperimentView>();
+            break;
+        case Kind::Consolidation:
+            make<TriaxialConsolidationExperiment, ConsolidationExperimentView>();
+            break;
+        case Kind::Compaction:
+            make<TriaxialConsolidationAltExperiment, ConsolidationExperimentAltView>();
+            break;
+        case Kind::Deviator:
+            make<TriaxialShearExperiment, TriaxialShearExperimentView>();
+            break;
+        case Kind::Rock:
+            make<TriaxialRockyShearExperiment, TriaxialRockyShearExperimentView>();
+            break;
+        case Kind::Triaxial: {
+            rig.instrument->setType(0);
+            auto *e = new TriaxialAutoExperiment(rig.pv.get());
+            experiment.reset(e);
+            view.reset(new TriaxialAutoExperimentView(e, rig.pv.get(), &rig.json, nullptr));
+            break;
+        }
+        }
+    }
+    ~Panel()
+    {
+        view.reset();
+        experiment.reset();
+    }
+    template <typename Experiment, typename View>
+    void make()
+    {
+        auto *e = new Experiment(rig.pv.get());
+        experiment.reset(e);
+        view.reset(new View(e, &rig.json, nullptr));
+    }
+    template <typename T>
+    T *child(const char *name) const
+    {
+        return view->findChild<T *>(QLatin1String(name));
+    }
+    // Writes the panel's settings as the companion of a restore file: the
+    // template row's head, then what the panel stores.
+    void saveCompanion(int type)
+    {
+        const QString path = testFolder + QLatin1Char('/') + CompanionName;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(RestoreFileWriter::companionHead(type));
+        file.close();
+        emit child<TemplateWidget>("templateControlWidget")->saveTemplateRequested(path);
+    }
+
+    OperationRig rig;
+    Specimen first;
+    Specimen second;
+    std::unique_ptr<QObject> experiment;
+    std::unique_ptr<AbstractExperimentView> view;
+};
+
+// The message logs within `panel` that show a message holding the text, once
+// for each such message.
+QList<LogView *> logsShowing(QWidget *panel, const QString &text)
+{
+    QList<LogView *> found;
+    for (LogView *log : panel->findChildren<LogView *>()) {
+        const QAbstractItemModel *model = log->tableView()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                if (model->index(row, column).data().toString().contains(text)) {
+                    found << log;
+                    break;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+class TestPanelResume : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void haltedDrivesNoteInTheLog_data();
+    void haltedDrivesNoteInTheLog();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestPanelResume::initTestCase()
+{
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    QVERIFY(m_dir.isValid());
+    testFolder = m_dir.path();
+}
+
+void TestPanelResume::init()
+{
+    SettingsManager::instance().resetForTesting();
+    SettingsManager::instance().setEnableTips(false);
+}
+
+void TestPanelResume::haltedDrivesNoteInTheLog_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<int>("state");
+    // The object name of the part of the panel whose log the operator reads;
+    // empty: the panel's own.
+    QTest::addColumn<QString>("logHolder");
+
+    const QString none;
+    QTest::newRow("compression") << int(Kind::Compression) << 17 << -1 << 1 << none;
+    QTest::newRow("double compression") << int(Kind::DoubleCompression) << 20 << -1 << 1 << none;
+    QTest::newRow("direct shear") << int(Kind::Shear) << 65 << -1 << 1 << none;
+    QTest::newRow("saturation stage") << int(Kind::Saturation) << 37 << 0 << 1 << none;
+    QTest::newRow("consolidation stage") << int(Kind::Consolidation) << 37 << 1 << 1 << none;
+    QTest::newRow("compaction stage") << int(Kind::Compaction) << 37 << 2 << 1 << none;
+    QTest::newRow("deviator stage") << int(Kind::Deviator) << 37 << 3 << 1 << none;
+    QTest::newRow("rock triaxial") << int(Kind::Rock) << 38 << -1 << 1 << none;
+    QTest::newRow("automatic triaxial, within a stage")
+        << int(Kind::Triaxial) << 37 << int(TriaxialAutoExperimentView::Consolidation) << 1
+        << QStringLiteral("ConsolidationExperimentView");
+    QTest::newRow("automatic triaxial, the deviator stage")
+        << int(Kind::Triaxial) << 37 << int(TriaxialAutoExperimentView::Deviator) << 1
+        << QStringLiteral("TriaxialShearExperimentView");
+    QTest::newRow("automatic triaxial, between two stages")
+        << int(Kind::Triaxial) << 37 << int(TriaxialAutoExperimentView::Consolidation) << 4
+        << QStringLiteral("TriaxialShearExperimentView");
+    QTest::newRow("automatic triaxial, before its first stage")
+        << int(Kind::Triaxial) << 37 << int(TriaxialAutoExperimentView::Consolidation) << 0
+        << QStringLiteral("ConsolidationExperimentView");
+}
+
+// The store halts the drives of an instrument whose test it finds cut and
+// hands the note of it with the record: the resumed panel shows it in the log
+// of the test that goes on, once.
+void TestPanelResume::haltedDrivesNoteInTheLog()
+{
+    QFETCH(int, kind);
+    QFETCH(int, type);
+    QFETCH(int, stage);
+    QFETCH(int, state);
+    QFETCH(QString, logHolder);
+    const Kind panelKind = Kind(kind);
+    // What a panel says of the instrument when it opens is no part of this.
+    BoxRecorder opening;
+
+    // The companion, as the panel wrote it while the test ran.
+    switch (panelKind) {
+    case Kind::Compression:
+    case Kind::Shear: {
+        Panel source(panelKind);
+        source.saveCompanion(type);
+        break;
+    }
+    case Kind::DoubleCompression: {
+        Panel source(panelKind);
+        QFile file(testFolder + QLatin1Char('/') + CompanionName);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(qobject_cast<CompressionDoubleExperimentView *>(source.view.get())->frameTemplate(0));
+        break;
+    }
+    case Kind::Triaxial: {
+        Panel source(panelKind);
+        for (const char *box : {"chkConsolidation", "chkTriaxialShear"})
+            source.child<QAbstractButton>(box)->setChecked(true);
+        source.saveCompanion(type);
+        break;
+    }
+    default:
+        // A stage's settings come from its host, the rock panel's from its
+        // template row: neither reads a companion when resumed.
+        break;
+    }
+
+    ExperimentManager::Experiment record;
+    record.unfinished = true;
+    record.instrumentName = QStringLiteral("INSTR1@ttyUSB0");
+    record.fileName = QStringLiteral("resume.xml");
+    record.templateName = CompanionName;
+    record.protocolName = QStringLiteral("resume-data");
+    record.type = type;
+    record.stage = stage;
+    record.state = state;
+    record.drivesNote =
+        QStringLiteral("Найдено незавершенное испытание прибора INSTR1@ttyUSB0: приводы остановлены до его "
+                       "продолжения; нагрузка, удерживаемая регулятором, сохранена");
+
+    Panel p(panelKind);
+    BoxRecorder boxes;
+    p.view->setRestoredState(&record);
+    QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('|'))));
+    QVERIFY(p.view->isRestored());
+
+    const QList<LogView *> logs = logsShowing(p.view.get(), record.drivesNote);
+    QCOMPARE(logs.size(), 1);
+    QWidget *holder = logHolder.isEmpty() ? p.view.get() : p.child<QWidget>(qPrintable(logHolder));
+    QVERIFY(holder);
+    QVERIFY(holder->isAncestorOf(logs.first()));
+}
+
+QTEST_MAIN(TestPanelResume)
+#include "tst_panelresume.moc"

@@ -17,6 +17,7 @@
 #include "LoadAdjustOperation.h"
 #include "Logger.h"
 #include "PanelResume.h"
+#include "ProcessReadouts.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "RestoreFileNames.h"
@@ -258,6 +259,12 @@ void CompressionDoubleExperimentView::setupReadouts(int frame)
 {
     m_frames[frame].pressure->setTitleAndUnit(tr("Вертикальное давление"), strKPa);
     m_frames[frame].deform->setTitleAndUnit(tr("Вертикальная деформация"), strMm);
+    // The second frame is the instrument's second loading axis.
+    using ProcessReadouts::Value;
+    const bool first = frame == 0;
+    ProcessReadouts::show(frameVariables(frame),
+                          {{m_frames[frame].pressure, first ? Value::VerticalPressure : Value::ShearPressure},
+                           {m_frames[frame].deform, first ? Value::VerticalDeform : Value::ShearDeform}});
 }
 
 void CompressionDoubleExperimentView::setupConnections(int frame)
@@ -280,17 +287,6 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
     connect(f.thawing, &QCheckBox::toggled, this,
             first ? &CompressionDoubleExperimentView::setThawingFirst
                   : &CompressionDoubleExperimentView::setThawingSecond);
-    if (first) {
-        connect(frameVariables(0), &ProcessVariables::verticalPressureChanged, this,
-                &CompressionDoubleExperimentView::onVerticalPressureChanged);
-        connect(frameVariables(0), &ProcessVariables::verticalDeformChanged, this,
-                &CompressionDoubleExperimentView::onVerticalDeformChanged);
-    } else {
-        connect(frameVariables(1), &ProcessVariables::shearPressureChanged, this,
-                &CompressionDoubleExperimentView::onShearPressureChanged);
-        connect(frameVariables(1), &ProcessVariables::shearDeformChanged, this,
-                &CompressionDoubleExperimentView::onShearlDeformChanged);
-    }
     ExperimentControlWidget *buttons = f.buttons;
     connect(buttons, &ExperimentControlWidget::startRequested, m_experiment,
             first ? &AbstractDoubleExperiment::start : &AbstractDoubleExperiment::startSecond);
@@ -357,15 +353,6 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
     if (KinematicLoadingOperation *kinematic = kinematicOperation(frame)) {
         connect(kinematic, &AbstractOperation::started, this, &CompressionDoubleExperimentView::writeExperimentFile);
         connect(kinematic->scanTimer(), &QTimer::timeout, this, &CompressionDoubleExperimentView::writeExperimentFile);
-    }
-    // The units report changes only: a specimen that stands loaded when the
-    // panel opens would never show.
-    if (first) {
-        onVerticalPressureChanged(frameVariables(0)->verticalPressure());
-        onVerticalDeformChanged(frameVariables(0)->verticalDeform());
-    } else {
-        onShearPressureChanged(frameVariables(1)->shearPressure());
-        onShearlDeformChanged(frameVariables(1)->shearDeform());
     }
 }
 
@@ -503,26 +490,6 @@ void CompressionDoubleExperimentView::checkChamberType()
         "меню Система->Настройки и во вкладке параметры устройства выберите прибор, на которомпроводится "
         "эксперимент. В графе Тип камеры выберите Одометр и нажмтите ОК или Применить."));
     box->show();
-}
-
-void CompressionDoubleExperimentView::onVerticalPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayPressureFirst->setValue(pressure.toKilopascals(), 0);
-}
-
-void CompressionDoubleExperimentView::onVerticalDeformChanged(Measurements::Length deform)
-{
-    ui->lblDisplayDeformFirst->setValue(deform.toMillimeters(), 3);
-}
-
-void CompressionDoubleExperimentView::onShearPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayPressureSecond->setValue(pressure.toKilopascals(), 0);
-}
-
-void CompressionDoubleExperimentView::onShearlDeformChanged(Measurements::Length deform)
-{
-    ui->lblDisplayDeformSecond->setValue(deform.toMillimeters(), 3);
 }
 
 void CompressionDoubleExperimentView::showSpecimen(int frame)

@@ -121,10 +121,6 @@ public slots:
     void onReconnectionEvent(int reason) override;
 
 private slots:
-    void onVerticalPressureChanged(Measurements::Pressure pressure);
-    void onVerticalDeformChanged(Measurements::Length deform);
-    void onShearPressureChanged(Measurements::Pressure pressure);
-    void onShearlDeformChanged(Measurements::Length deform);
     void firstExperimentStarted();
     void firstExperimentFinished();
     void secondExperimentStarted();

@@ -11,18 +11,17 @@
 #include "InstrumentConfig.h"
 #include "KinematicCompressionOperation.h"
 #include "KinematicLoadingModel.h"
-#include "LoadFrame.h"
 #include "Logger.h"
 #include "MaxPressureModel.h"
 #include "PanelRestoreFile.h"
 #include "PanelResume.h"
+#include "ProcessReadouts.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
 #include "ResumeTime.h"
 #include "ResumedSeries.h"
-#include "Sensor.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
 #include "SpecimenViewer.h"
@@ -38,7 +37,6 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
-#include <memory>
 
 using Measurements::Length;
 using Measurements::Pressure;
@@ -181,22 +179,13 @@ void CompressionExperimentView::setupReadouts()
 {
     ui->lblDisplayPressure->setTitleAndUnit(tr("Вертикальное давление"), strKPa);
     ui->lblDisplayDeform->setTitleAndUnit(tr("Вертикальная деформация"), strMm);
+    ProcessReadouts::show(m_experiment->processVariables(),
+                          {{ui->lblDisplayPressure, ProcessReadouts::Value::VerticalPressure},
+                           {ui->lblDisplayDeform, ProcessReadouts::Value::VerticalDeform}});
 }
 
 void CompressionExperimentView::setupConnections()
 {
-    ProcessVariables *variables = m_experiment->processVariables();
-    connect(variables, &ProcessVariables::verticalPressureChanged, this,
-            &CompressionExperimentView::onVerticalPressureChanged);
-    connect(variables, &ProcessVariables::verticalDeformChanged, this,
-            &CompressionExperimentView::onVerticalDeformChanged);
-    // The units report changes only: a specimen that stands loaded when the
-    // panel opens would never show. A sensor never read has no value to show
-    // yet; its first reading shows, even one equal to the initial value.
-    if (const LoadFrame *frame = m_experiment->instrument() ? m_experiment->instrument()->units().loadFrame : nullptr) {
-        showOnceRead(frame->sensor(0), [this, variables] { onVerticalPressureChanged(variables->verticalPressure()); });
-        showOnceRead(frame->sensor(1), [this, variables] { onVerticalDeformChanged(variables->verticalDeform()); });
-    }
     ExperimentControlWidget *control = ui->wgtControlButtons;
     connect(control, &ExperimentControlWidget::startRequested, m_experiment, &ExperimentSequencer::start);
     connect(control, &ExperimentControlWidget::stopRequested, m_experiment, &ExperimentSequencer::stop);
@@ -347,30 +336,6 @@ void CompressionExperimentView::disableExperimentUI()
 {
     ui->grpEditor->setEnabled(false);
     ui->groupBox_4->setEnabled(false);
-}
-
-void CompressionExperimentView::showOnceRead(Sensor *sensor, const std::function<void()> &show)
-{
-    if (sensor->hasBeenRead()) {
-        show();
-        return;
-    }
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(sensor, &InstrumentFunction::readSucceeded, this, [connection, show] {
-        disconnect(*connection);
-        // After the sensor's own handler: the unit holds the value read.
-        show();
-    }, Qt::QueuedConnection);
-}
-
-void CompressionExperimentView::onVerticalPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayPressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void CompressionExperimentView::onVerticalDeformChanged(Measurements::Length deform)
-{
-    ui->lblDisplayDeform->setValue(deform.toMillimeters(), 3);
 }
 
 void CompressionExperimentView::on_btnSpecimenView_clicked()

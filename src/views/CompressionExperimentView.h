@@ -10,8 +10,6 @@
 #include <QMap>
 #include <QString>
 
-#include <functional>
-
 class AbstractExperiment;
 class CompressionKinematicExperiment;
 class CompressionRelaxationExperiment;
@@ -20,7 +18,6 @@ class ConsolidationProcessor;
 class ExperimentData;
 class QXmlStreamReader;
 class ResumedSeries;
-class Sensor;
 class Ui_CompressionExperimentView;
 
 // The panel of the one-dimensional compression test on one load frame: static
@@ -90,8 +87,6 @@ public slots:
     void onReconnectionEvent(int reason) override;
 
 private slots:
-    void onVerticalPressureChanged(Measurements::Pressure pressure);
-    void onVerticalDeformChanged(Measurements::Length deform);
     void steppedOperationStarted();
     void steppedOperationFinished();
     void steppedOperationStartDelay();
@@ -108,9 +103,6 @@ private:
                               QWidget *parent);
     void setupReadouts();
     void setupConnections();
-    // Calls show now when the sensor has been read, else once its first
-    // reading has reached the unit.
-    void showOnceRead(Sensor *sensor, const std::function<void()> &show);
     void setupPlots();
     // The series a plot draws for the logger's series of that name.
     ExperimentData *plotted(const QString &name);

@@ -8,6 +8,7 @@
 #include "Instrument.h"
 #include "Logger.h"
 #include "PanelResume.h"
+#include "ProcessReadouts.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "RestoreFileWriter.h"
@@ -71,6 +72,7 @@ void ConsolidationExperimentAltView::setupReadouts()
     ui->lblDisplayPorePressure->setTitleAndUnit(tr("Поровое давление"), strKPa);
     ui->lblDisplayVerticalPressure->setTitleAndUnit(tr("Вертикальное давление"), strKPa);
     ui->lblDisplayVolumeDeform->setTitleAndUnit(tr("Объёмная деформация"), strCm3);
+    ProcessReadouts::showStageValues(m_experiment->processVariables(), ui);
 }
 
 void ConsolidationExperimentAltView::setupModels()
@@ -82,14 +84,6 @@ void ConsolidationExperimentAltView::setupModels()
 
 void ConsolidationExperimentAltView::setupConnections()
 {
-    ProcessVariables *variables = m_experiment->processVariables();
-    connect(variables, &ProcessVariables::verticalPressureChanged, this,
-            &ConsolidationExperimentAltView::onVerticalPressureChanged);
-    connect(variables, &ProcessVariables::cellPressureChanged, this,
-            &ConsolidationExperimentAltView::onCellPressureChanged);
-    connect(variables, &ProcessVariables::porePressureChanged, this,
-            &ConsolidationExperimentAltView::onPorePressureChanged);
-    connect(variables, &ProcessVariables::volumeChanged, this, &ConsolidationExperimentAltView::onVolumeDeformChanged);
     connect(m_experiment, &ExperimentSequencer::finished, this, &ConsolidationExperimentAltView::disableExperimentUI);
     if (ConsolidationAltOperation *compaction = m_experiment->consolidationAltOperation()) {
         connect(compaction, &ConsolidationAltOperation::currentStepChanged, ui->wgtModelEditor,
@@ -143,26 +137,6 @@ void ConsolidationExperimentAltView::disableExperimentUI()
 {
     ui->groupBox_2->setEnabled(false);
     ui->groupBox_6->setEnabled(false);
-}
-
-void ConsolidationExperimentAltView::onVerticalPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayVerticalPressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void ConsolidationExperimentAltView::onCellPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayCellPressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void ConsolidationExperimentAltView::onPorePressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayPorePressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void ConsolidationExperimentAltView::onVolumeDeformChanged(Measurements::Volume volume)
-{
-    ui->lblDisplayVolumeDeform->setValue(volume.toCubicCentimeters(), 2);
 }
 
 void ConsolidationExperimentAltView::onExperimentStartRequested()

@@ -54,10 +54,6 @@ public slots:
     void setRestoredState(ExperimentManager::Experiment *r_experiment) override;
 
 private slots:
-    void onVerticalPressureChanged(Measurements::Pressure pressure);
-    void onCellPressureChanged(Measurements::Pressure pressure);
-    void onPorePressureChanged(Measurements::Pressure pressure);
-    void onVolumeDeformChanged(Measurements::Volume volume);
     void onExperimentStartRequested();
     void steppedOperationStartDelay();
 

@@ -12,6 +12,7 @@
 #include "Instrument.h"
 #include "Logger.h"
 #include "PanelResume.h"
+#include "ProcessReadouts.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "RestoreFileWriter.h"
@@ -103,6 +104,7 @@ void ConsolidationExperimentView::setupReadouts()
     ui->lblDisplayPorePressure->setTitleAndUnit(tr("Поровое давление"), strKPa);
     ui->lblDisplayVerticalPressure->setTitleAndUnit(tr("Вертикальное давление"), strKPa);
     ui->lblDisplayVolumeDeform->setTitleAndUnit(tr("Объёмная деформация"), strCm3);
+    ProcessReadouts::showStageValues(m_experiment->processVariables(), ui);
 }
 
 void ConsolidationExperimentView::setupProcessor()
@@ -116,15 +118,6 @@ void ConsolidationExperimentView::setupProcessor()
 
 void ConsolidationExperimentView::setupConnections()
 {
-    ProcessVariables *variables = m_experiment->processVariables();
-    connect(variables, &ProcessVariables::verticalPressureChanged, this,
-            &ConsolidationExperimentView::onVerticalPressureChanged);
-    connect(variables, &ProcessVariables::cellPressureChanged, this,
-            &ConsolidationExperimentView::onCellPressureChanged);
-    connect(variables, &ProcessVariables::porePressureChanged, this,
-            &ConsolidationExperimentView::onPorePressureChanged);
-    connect(variables, &ProcessVariables::volumeChanged, this, &ConsolidationExperimentView::onVolumeDeformeChanged);
-
     ConsolidationOperation *consolidation = m_experiment->consolidationOperation();
     if (consolidation) {
         connect(consolidation, &ConsolidationOperation::currentStepChanged, ui->wgtModelEditor,
@@ -214,27 +207,7 @@ void ConsolidationExperimentView::disableExperimentUI()
     ui->grpAutomation->setEnabled(false);
 }
 
-// ---- readouts and boxes
-
-void ConsolidationExperimentView::onVerticalPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayVerticalPressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void ConsolidationExperimentView::onCellPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayCellPressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void ConsolidationExperimentView::onPorePressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayPorePressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void ConsolidationExperimentView::onVolumeDeformeChanged(Measurements::Volume volume)
-{
-    ui->lblDisplayVolumeDeform->setValue(volume.toCubicCentimeters(), 2);
-}
+// ---- boxes
 
 void ConsolidationExperimentView::on_cmbConsolidationType_currentIndexChanged(int index)
 {

@@ -76,10 +76,6 @@ signals:
     void consolidationType(int type);
 
 private slots:
-    void onVerticalPressureChanged(Measurements::Pressure pressure);
-    void onCellPressureChanged(Measurements::Pressure pressure);
-    void onPorePressureChanged(Measurements::Pressure pressure);
-    void onVolumeDeformeChanged(Measurements::Volume volume);
     void on_cmbConsolidationType_currentIndexChanged(int index);
     void on_chkConsolidationAutoPressure_toggled(bool checked);
     void on_spinAnisotropicPressure_valueChanged(double arg1);

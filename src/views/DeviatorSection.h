@@ -12,6 +12,7 @@
 
 #include "ExperimentManager.h"
 #include "Measurements.h"
+#include "ProcessReadouts.h"
 #include "ReadoutTexts.h"
 
 #include <QByteArray>
@@ -119,9 +120,10 @@ void addStressStrainPlot(QWidget *owner, QTabWidget *tabs, Logger *logger, const
 // pore pressure when `porePressure`, and the volume change.
 void addTimePlots(QWidget *owner, QTabWidget *tabs, Logger *logger, bool porePressure);
 
-// Names the readouts both panels show with their units.
+// Names the readouts both panels show with their units and binds them to
+// the variables; the additional readout shows `additional`.
 template <class Ui>
-void setupReadouts(Ui *ui)
+void setupReadouts(Ui *ui, ProcessVariables *variables, ProcessReadouts::Value additional)
 {
     const auto tr = [](const char *text) { return QCoreApplication::translate("DeviatorSection", text); };
     ui->lblDisplayVerticalPressure->setTitleAndUnit(tr("Осевое напряжение"), strKPa);
@@ -129,6 +131,12 @@ void setupReadouts(Ui *ui)
     ui->lblDisplayCellPressure->setTitleAndUnit(tr("Всестороннее давление"), strKPa);
     ui->lblDisplayVolumeDeform->setTitleAndUnit(tr("Объёмная деформация"), strCm3);
     ui->lblDisplayAuxPressure->setTitleAndUnit(tr("Доп. датчик давления"), strKPa);
+    using ProcessReadouts::Value;
+    ProcessReadouts::show(variables, {{ui->lblDisplayVerticalPressure, Value::VerticalPressure},
+                                      {ui->lblDisplayVerticalDeform, Value::VerticalDeform},
+                                      {ui->lblDisplayCellPressure, Value::CellPressure},
+                                      {ui->lblDisplayVolumeDeform, Value::CellVolume},
+                                      {ui->lblDisplayAuxPressure, additional}});
 }
 
 // Opens or closes the panel's editors and option groups to the operator.

@@ -7,6 +7,7 @@
 #include "Instrument.h"
 #include "Logger.h"
 #include "PanelResume.h"
+#include "ProcessReadouts.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "RestoreFileWriter.h"
@@ -43,8 +44,6 @@ const QString StepElement = QStringLiteral("Step");
 // B at or above this from the cell-pressure steps cannot be: the operator is told.
 constexpr double HighestB = 1.0;
 constexpr double DefaultCustomB = 0.95;
-constexpr int PressureDecimals = 0;
-constexpr int VolumeDecimals = 2;
 constexpr int BDecimals = 5;
 constexpr int LeftStretch = 6;
 constexpr int RightStretch = 4;
@@ -123,6 +122,7 @@ void SaturationExperimentView::setupReadouts()
     for (ReadoutLabel *readout : {ui->lblDisplayCellPressure, ui->lblDisplayPorePressure,
                                   ui->lblDisplayVerticalPressure, ui->lblDisplayVolumeDeform, ui->lblDisplayBeta})
         readout->setWordWrap(true);
+    ProcessReadouts::showStageValues(m_experiment->processVariables(), ui);
 }
 
 void SaturationExperimentView::setupModels()
@@ -141,13 +141,6 @@ void SaturationExperimentView::recordStepBegin()
 
 void SaturationExperimentView::setupConnections()
 {
-    ProcessVariables *variables = m_experiment->processVariables();
-    connect(variables, &ProcessVariables::cellPressureChanged, this, &SaturationExperimentView::onCellPressureChanged);
-    connect(variables, &ProcessVariables::porePressureChanged, this, &SaturationExperimentView::onPorePressureChanged);
-    connect(variables, &ProcessVariables::verticalPressureChanged, this,
-            &SaturationExperimentView::onVerticalPressureChanged);
-    connect(variables, &ProcessVariables::volumeChanged, this, &SaturationExperimentView::onVolumeDeformChanged);
-
     // Receivers run in the order connected. The step's begin is recorded
     // before the experiment announces the step, so that the restore file
     // written on that announcement holds the new step with its own begin.
@@ -275,26 +268,6 @@ void SaturationExperimentView::onReconnectionEvent(int reason)
 }
 
 // ---- readouts and options
-
-void SaturationExperimentView::onVerticalPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayVerticalPressure->setValue(pressure.toKilopascals(), PressureDecimals);
-}
-
-void SaturationExperimentView::onCellPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayCellPressure->setValue(pressure.toKilopascals(), PressureDecimals);
-}
-
-void SaturationExperimentView::onPorePressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayPorePressure->setValue(pressure.toKilopascals(), PressureDecimals);
-}
-
-void SaturationExperimentView::onVolumeDeformChanged(Measurements::Volume volume)
-{
-    ui->lblDisplayVolumeDeform->setValue(volume.toCubicCentimeters(), VolumeDecimals);
-}
 
 void SaturationExperimentView::onBetaRecalculated(double value)
 {

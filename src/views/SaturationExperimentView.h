@@ -64,10 +64,6 @@ public slots:
     void onReconnectionEvent(int reason) override;
 
 private slots:
-    void onVerticalPressureChanged(Measurements::Pressure pressure);
-    void onCellPressureChanged(Measurements::Pressure pressure);
-    void onPorePressureChanged(Measurements::Pressure pressure);
-    void onVolumeDeformChanged(Measurements::Volume volume);
     void onBetaRecalculated(double value);
     void onBigBRecalculated(double value);
     void on_chkAddStepToRise300_toggled(bool checked);

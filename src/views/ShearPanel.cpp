@@ -16,6 +16,7 @@
 #include "OneRowEditors.h"
 #include "PanelBox.h"
 #include "PanelResume.h"
+#include "ProcessReadouts.h"
 #include "ProcessVariables.h"
 #include "ReadoutLabel.h"
 #include "ReadoutTexts.h"
@@ -156,6 +157,12 @@ void ShearPanel::setupReadouts()
     m_form.lblDisplayDeform->setTitleAndUnit(tr("Вертикальная деформация"), strMm);
     m_form.lblDisplayPressureShear->setTitleAndUnit(tr("Касательное напряжение"), strKPa);
     m_form.lblDisplayDeformShear->setTitleAndUnit(tr("Линейная деформация"), strMm);
+    using ProcessReadouts::Value;
+    ProcessReadouts::show(m_experiment->processVariables(),
+                          {{m_form.lblDisplayPressure, Value::VerticalPressure},
+                           {m_form.lblDisplayDeform, Value::VerticalDeform},
+                           {m_form.lblDisplayPressureShear, Value::ShearPressure},
+                           {m_form.lblDisplayDeformShear, Value::ShearDeform}});
 }
 
 void ShearPanel::setupConnections()
@@ -181,18 +188,6 @@ void ShearPanel::setupConnections()
         connect(vertical, &AbstractOperation::started, this, &ShearPanel::steppedLoadingOperationStarted);
         connect(vertical, &AbstractOperation::finished, this, &ShearPanel::steppedLoadingOperationFinished);
     }
-
-    ProcessVariables *variables = m_experiment->processVariables();
-    connect(variables, &ProcessVariables::verticalPressureChanged, this, &ShearPanel::onVerticalPressureChanged);
-    connect(variables, &ProcessVariables::verticalDeformChanged, this, &ShearPanel::onVerticalDeformChanged);
-    connect(variables, &ProcessVariables::shearPressureChanged, this, &ShearPanel::onShearPressureChanged);
-    connect(variables, &ProcessVariables::shearDeformChanged, this, &ShearPanel::onShearlDeformChanged);
-    // The units report changes only: a specimen that stands loaded when the
-    // panel opens would never show.
-    onVerticalPressureChanged(variables->verticalPressure());
-    onVerticalDeformChanged(variables->verticalDeform());
-    onShearPressureChanged(variables->shearPressure());
-    onShearlDeformChanged(variables->shearDeform());
 
     ExperimentControlWidget *control = m_form.wgtControlButtons;
     connect(control, &ExperimentControlWidget::startRequested, m_experiment, &ExperimentSequencer::start);
@@ -316,26 +311,6 @@ void ShearPanel::disableExperimentUI()
 {
     for (QGroupBox *group : {m_form.grpTemplates, m_form.grpVerticalEditor, m_form.grpEditor, m_form.grpAutomation})
         group->setEnabled(false);
-}
-
-void ShearPanel::onVerticalPressureChanged(Measurements::Pressure pressure)
-{
-    m_form.lblDisplayPressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void ShearPanel::onVerticalDeformChanged(Measurements::Length deform)
-{
-    m_form.lblDisplayDeform->setValue(deform.toMillimeters(), 3);
-}
-
-void ShearPanel::onShearPressureChanged(Measurements::Pressure pressure)
-{
-    m_form.lblDisplayPressureShear->setValue(pressure.toKilopascals(), 0);
-}
-
-void ShearPanel::onShearlDeformChanged(Measurements::Length deform)
-{
-    m_form.lblDisplayDeformShear->setValue(deform.toMillimeters(), 3);
 }
 
 void ShearPanel::on_btnSpecimenView_clicked()

@@ -166,10 +166,6 @@ protected:
     int delay(int ms) const;
 
 private slots:
-    void onVerticalPressureChanged(Measurements::Pressure pressure);
-    void onVerticalDeformChanged(Measurements::Length deform);
-    void onShearPressureChanged(Measurements::Pressure pressure);
-    void onShearlDeformChanged(Measurements::Length deform);
     void steppedLoadingOperationStarted();
     void steppedLoadingOperationFinished();
     void steppedShearOperationStarted();

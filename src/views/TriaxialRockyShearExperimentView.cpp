@@ -74,7 +74,8 @@ QString TriaxialRockyShearExperimentView::instrumentName() const
 
 void TriaxialRockyShearExperimentView::setupReadouts()
 {
-    DeviatorSection::setupReadouts(ui);
+    // The additional readout shows the pore volumeter's pressure.
+    DeviatorSection::setupReadouts(ui, m_experiment->processVariables(), ProcessReadouts::Value::PorePressure);
 }
 
 void TriaxialRockyShearExperimentView::setupModels()
@@ -85,19 +86,6 @@ void TriaxialRockyShearExperimentView::setupModels()
 void TriaxialRockyShearExperimentView::setupConnections()
 {
     TriaxialRockyShearExperiment *e = m_experiment;
-    ProcessVariables *variables = e->processVariables();
-    connect(variables, &ProcessVariables::verticalPressureChanged, this,
-            &TriaxialRockyShearExperimentView::onVerticalPressureChanged);
-    connect(variables, &ProcessVariables::cellPressureChanged, this,
-            &TriaxialRockyShearExperimentView::onCellPressureChanged);
-    // The additional readout shows the pore volumeter's pressure.
-    connect(variables, &ProcessVariables::porePressureChanged, this,
-            &TriaxialRockyShearExperimentView::onAuxPressureChanged);
-    connect(variables, &ProcessVariables::verticalDeformChanged, this,
-            &TriaxialRockyShearExperimentView::onVerticalDeformChanged);
-    connect(variables, &ProcessVariables::volumeChanged, this,
-            &TriaxialRockyShearExperimentView::onVolumeDeformChanged);
-
     const QList<AbstractOperation *> finishing = e->finishingOperations();
     if (AbstractOperation *cellReset = finishing.value(TriaxialRockyShearExperiment::CellReset))
         connect(ui->chkPressureReset, &QCheckBox::toggled, cellReset, &AbstractOperation::setEnabled);
@@ -333,33 +321,6 @@ void TriaxialRockyShearExperimentView::setPrecedingStage(bool present, int stage
 Measurements::Speed TriaxialRockyShearExperimentView::loadingSpeed() const
 {
     return DeviatorSection::loadingSpeed(m_experiment, ui->cmbShearType->currentIndex(), DefaultSpeedMmPerMin);
-}
-
-// ---- readouts
-
-void TriaxialRockyShearExperimentView::onVerticalPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayVerticalPressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void TriaxialRockyShearExperimentView::onCellPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayCellPressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void TriaxialRockyShearExperimentView::onAuxPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayAuxPressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void TriaxialRockyShearExperimentView::onVerticalDeformChanged(Measurements::Length deform)
-{
-    ui->lblDisplayVerticalDeform->setValue(deform.toMillimeters(), 3);
-}
-
-void TriaxialRockyShearExperimentView::onVolumeDeformChanged(Measurements::Volume volume)
-{
-    ui->lblDisplayVolumeDeform->setValue(volume.toCubicCentimeters(), 2);
 }
 
 // ---- template section

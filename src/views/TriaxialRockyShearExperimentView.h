@@ -63,11 +63,6 @@ public slots:
     void onReconnectionEvent(int reason) override;
 
 private slots:
-    void onVerticalPressureChanged(Measurements::Pressure pressure);
-    void onCellPressureChanged(Measurements::Pressure pressure);
-    void onAuxPressureChanged(Measurements::Pressure pressure);
-    void onVerticalDeformChanged(Measurements::Length deform);
-    void onVolumeDeformChanged(Measurements::Volume volume);
     void onShearTypeChanged(int type);
     void on_cmbPressureSetup_currentIndexChanged(int index);
     void steppedOperationStartDelay();

@@ -79,8 +79,10 @@ QString TriaxialShearExperimentView::instrumentName() const
 
 void TriaxialShearExperimentView::setupReadouts()
 {
-    DeviatorSection::setupReadouts(ui);
+    ProcessVariables *variables = m_experiment->processVariables();
+    DeviatorSection::setupReadouts(ui, variables, ProcessReadouts::Value::AuxPressure);
     ui->lblDisplayPorePressure->setTitleAndUnit(tr("Поровое давление"), strKPa);
+    ProcessReadouts::show(variables, {{ui->lblDisplayPorePressure, ProcessReadouts::Value::PorePressure}});
 }
 
 void TriaxialShearExperimentView::setupModels()
@@ -93,19 +95,6 @@ void TriaxialShearExperimentView::setupModels()
 void TriaxialShearExperimentView::setupConnections()
 {
     TriaxialShearExperiment *e = m_experiment;
-    ProcessVariables *variables = e->processVariables();
-    connect(variables, &ProcessVariables::verticalPressureChanged, this,
-            &TriaxialShearExperimentView::onVerticalPressureChanged);
-    connect(variables, &ProcessVariables::cellPressureChanged, this,
-            &TriaxialShearExperimentView::onCellPressureChanged);
-    connect(variables, &ProcessVariables::porePressureChanged, this,
-            &TriaxialShearExperimentView::onPorePressureChanged);
-    connect(variables, &ProcessVariables::porePressureAuxChanged, this,
-            &TriaxialShearExperimentView::onAuxPressureChanged);
-    connect(variables, &ProcessVariables::verticalDeformChanged, this,
-            &TriaxialShearExperimentView::onVerticalDeformChanged);
-    connect(variables, &ProcessVariables::volumeChanged, this, &TriaxialShearExperimentView::onVolumeDeformChanged);
-
     const QList<AbstractOperation *> initial = e->initialOperations();
     const QList<AbstractOperation *> finishing = e->finishingOperations();
     if (AbstractOperation *poreReset = finishing.value(TriaxialShearExperiment::PoreReset))
@@ -352,38 +341,6 @@ void TriaxialShearExperimentView::on_spinAddStepShearLoad_valueChanged(double va
 {
     if (StaticLoadingOperation *operation = m_experiment->staticLoadingOperation())
         operation->setAdditionalStep(ui->chkAddStepShearLoad->isChecked(), value);
-}
-
-// ---- readouts
-
-void TriaxialShearExperimentView::onVerticalPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayVerticalPressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void TriaxialShearExperimentView::onCellPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayCellPressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void TriaxialShearExperimentView::onPorePressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayPorePressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void TriaxialShearExperimentView::onAuxPressureChanged(Measurements::Pressure pressure)
-{
-    ui->lblDisplayAuxPressure->setValue(pressure.toKilopascals(), 0);
-}
-
-void TriaxialShearExperimentView::onVerticalDeformChanged(Measurements::Length deform)
-{
-    ui->lblDisplayVerticalDeform->setValue(deform.toMillimeters(), 3);
-}
-
-void TriaxialShearExperimentView::onVolumeDeformChanged(Measurements::Volume volume)
-{
-    ui->lblDisplayVolumeDeform->setValue(volume.toCubicCentimeters(), 2);
 }
 
 // ---- what the triaxial panel sets

@@ -8,7 +8,6 @@
 #include "Specimen.h"
 #include "Volumeter.h"
 
-#include <QDebug>
 
 using namespace Measurements;
 
@@ -104,8 +103,7 @@ bool ConsolidationAnisotropicOperation::begin()
     // A chained stage starts without the sanity check: say why nothing happens.
     const QString refusal = typeRefusal();
     if (!refusal.isEmpty()) {
-        const QString text = logger()->warning(refusal);
-        qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << text;
+        logger()->warning(refusal);
         return false;
     }
     if (m_experimentType == ConsolidatedUndrained)

@@ -636,7 +636,7 @@ void AbstractDoubleExperiment::onPortError(QString portName)
             tr("Потеряна связь с портом %1. Запись данных приостановлена до восстановления связи.").arg(portName);
         for (Side *side : {&m_first, &m_second}) {
             if (side->chain.state() != ExperimentChain::State::Idle && !side->chain.isFinished())
-                qWarning().noquote() << trace(Q_FUNC_INFO) << side->logger->warning(text);
+                side->logger->warning(text);
         }
     }
     m_portLost = true;

@@ -9,7 +9,6 @@
 #include "TriaxialTestType.h"
 #include "Volumeter.h"
 
-#include <QDebug>
 
 using namespace Measurements;
 
@@ -105,8 +104,7 @@ bool ConsolidationAnisotropicOperation::begin()
     // A chained stage starts without the sanity check: say why nothing happens.
     const QString refusal = typeRefusal();
     if (!refusal.isEmpty()) {
-        const QString text = logger()->warning(refusal);
-        qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << text;
+        logger()->warning(refusal);
         return false;
     }
     if (m_experimentType == int(TriaxialTestType::ConsolidatedUndrained))

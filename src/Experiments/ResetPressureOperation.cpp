@@ -95,10 +95,9 @@ void ResetPressureOperation::onTimeLimit()
 {
     if (!isRunning())
         return;
-    const QString text = logger()->warning(tr("Сброс %1 не завершён за 10 минут: давление %2 кПа")
-                                               .arg(m_volumeterName)
-                                               .arg(m_volumeter->pressure().toKilopascals(), 0, 'g', 6));
-    qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << text;
+    logger()->warning(tr("Сброс %1 не завершён за 10 минут: давление %2 кПа")
+                          .arg(m_volumeterName)
+                          .arg(m_volumeter->pressure().toKilopascals(), 0, 'g', 6));
     m_pollTimer.stop();
     stop();
 }

@@ -17,6 +17,7 @@
 #include "LoadAdjustOperation.h"
 #include "Logger.h"
 #include "PanelResume.h"
+#include "PanelStatus.h"
 #include "ProcessReadouts.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
@@ -1361,28 +1362,10 @@ ExperimentManager::Experiment CompressionDoubleExperimentView::frameStatus(int f
     s.verticalDeform = frame == 0 ? variables->verticalDeform() : variables->shearDeform();
     s.specimen = frameSpecimen(frame);
     if (f.compressionType == 1) {
-        if (KinematicLoadingOperation *operation = kinematicOperation(frame)) {
-            WeightedValue target;
-            StepCells::readWeighted(operation->model()->data(operation->model()->index(0, 1)), &target);
-            s.stabilisationType = target.first;
-            s.stabilisationParameter = target.second;
-        }
+        if (KinematicLoadingOperation *operation = kinematicOperation(frame))
+            PanelStatus::setKinematicTarget(&s, *operation->model());
     } else if (StaticLoadingOperation *loading = loadingOperation(frame)) {
-        s.step = loading->currentStep();
-        const SteppedLoadingModel *model = loading->model();
-        if (model->stepCount() > 0) {
-            const SteppedLoadingModel::Step step = model->step(qBound(0, s.step, model->stepCount() - 1));
-            s.criterion = step.criterion;
-            if (step.criterion == StepCells::Duration) {
-                s.durationTime = step.duration.toMinutes();
-            } else if (step.criterion == StepCells::Stabilisation) {
-                s.stabilisationType = step.stabilisationType;
-                s.stabilisationParameter = step.stabilisationType == SteppedLoadingModel::AbsoluteStabilisation
-                                               ? step.stabilisationAbsolute.toMillimeters()
-                                               : step.stabilisationRelative;
-                s.durationTime = step.stabilisationTime.toMinutes();
-            }
-        }
+        PanelStatus::setRunningStep(&s, *loading->model(), loading->currentStep());
     }
     return s;
 }

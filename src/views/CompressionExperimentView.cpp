@@ -15,6 +15,7 @@
 #include "MaxPressureModel.h"
 #include "PanelRestoreFile.h"
 #include "PanelResume.h"
+#include "PanelStatus.h"
 #include "ProcessReadouts.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
@@ -48,7 +49,6 @@ using TemplateSection::nextSignificant;
 namespace {
 
 const QString VerticalPressure = QStringLiteral("VerticalPressure");
-const QString VerticalDeform = QStringLiteral("VerticalDeform");
 const QString VerticalDeformRelative = QStringLiteral("VerticalDeformRelative");
 const QString Tag = QStringLiteral("CompressionExperimentView");
 
@@ -721,56 +721,18 @@ bool CompressionExperimentView::readRelaxationSteps(QXmlStreamReader &xml)
 
 ExperimentManager::Experiment CompressionExperimentView::restoreStatus(const QDateTime &now) const
 {
-    ExperimentManager::Experiment s;
-    Logger *logger = m_experiment->logger();
-    s.instrumentName = instrumentName();
-    s.type = int(m_type);
-    s.protocolName = logger->relativeFileName();
-    s.templateName = m_restoreFile.companionName();
-    s.fileName = m_restoreFile.name();
-    s.state = int(m_experiment->state());
-    s.stage = -1;
-    s.operationIndex = m_experiment->currentOperationIndex();
-    s.stepBeginTime = m_stepBeginTime;
-    s.timeReal = logger->elapsedTime(now).toMinutes();
-    s.verticalPressure = Pressure::fromKilopascals(logger->lastValue(VerticalPressure));
-    s.verticalDeform = Length::fromMillimeters(logger->lastValue(VerticalDeform));
-    s.specimen = m_experiment->specimen();
+    ExperimentManager::Experiment s =
+        PanelStatus::head(*m_experiment, instrumentName(), m_type, m_restoreFile, m_stepBeginTime, now);
     AbstractOperation *loading = m_experiment->mainOperations().value(0);
     if (m_type == ExperimentType::CompressionStatic) {
-        if (auto *operation = qobject_cast<StaticLoadingOperation *>(loading)) {
-            s.step = operation->currentStep();
-            const SteppedLoadingModel::Step step = operation->model()->step(qMax(0, s.step));
-            s.criterion = step.criterion;
-            if (step.criterion == StepCells::Duration) {
-                s.durationTime = step.duration.toMinutes();
-            } else if (step.criterion == StepCells::Stabilisation) {
-                s.stabilisationType = step.stabilisationType;
-                s.stabilisationParameter = step.stabilisationType == SteppedLoadingModel::AbsoluteStabilisation
-                                               ? step.stabilisationAbsolute.toMillimeters()
-                                               : step.stabilisationRelative;
-                s.durationTime = step.stabilisationTime.toMinutes();
-            }
-        }
+        if (auto *operation = qobject_cast<StaticLoadingOperation *>(loading))
+            PanelStatus::setRunningStep(&s, *operation->model(), operation->currentStep());
     } else if (m_type == ExperimentType::CompressionKinematic) {
-        if (auto *operation = qobject_cast<KinematicLoadingOperation *>(loading)) {
-            WeightedValue target;
-            StepCells::readWeighted(operation->model()->data(operation->model()->index(0, 1)), &target);
-            s.stabilisationType = target.first;
-            s.stabilisationParameter = target.second;
-        }
+        if (auto *operation = qobject_cast<KinematicLoadingOperation *>(loading))
+            PanelStatus::setKinematicTarget(&s, *operation->model());
     } else if (m_type == ExperimentType::Relaxation) {
-        if (auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading)) {
-            s.step = operation->currentStep();
-            const RelaxationLoadingModel::Step step = operation->model()->step(qMax(0, s.step));
-            s.criterion = step.criterion;
-            if (step.criterion == StepCells::Duration) {
-                s.durationTime = step.duration.toMinutes();
-            } else if (step.criterion == StepCells::Stabilisation) {
-                s.stabilisationParameter = step.stabilisationPressure.toKilopascals();
-                s.durationTime = step.stabilisationTime.toMinutes();
-            }
-        }
+        if (auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading))
+            PanelStatus::setRunningStep(&s, *operation->model(), operation->currentStep());
     }
     return s;
 }

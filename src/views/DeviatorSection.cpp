@@ -12,6 +12,7 @@
 #include "MaxDeformModel.h"
 #include "MaxPressureModel.h"
 #include "PanelResume.h"
+#include "PanelStatus.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "RestoreFileWriter.h"
@@ -509,32 +510,13 @@ ExperimentManager::Experiment status(TriaxialDeviatorExperiment *e, int operatio
     switch (operationIndex) {
     case TriaxialDeviatorExperiment::StaticDeviator:
         if (StaticLoadingOperation *operation = e->staticLoadingOperation()) {
-            const SteppedLoadingModel *model = operation->model();
-            const int row = std::max(0, operation->currentStep());
-            s.step = operation->currentStep();
+            PanelStatus::setRunningStep(&s, *operation->model(), operation->currentStep());
             s.stepBeginTime = stepBeginTime;
-            // The table stays editable while the stage runs.
-            if (ResumeTime::stepInTable(row, model->stepCount())) {
-                const SteppedLoadingModel::Step step = model->step(row);
-                s.criterion = step.criterion;
-                if (step.criterion == StepCells::Duration) {
-                    s.durationTime = step.duration.toMinutes();
-                } else if (step.criterion == StepCells::Stabilisation) {
-                    s.stabilisationType = step.stabilisationType;
-                    s.stabilisationParameter = step.stabilisationType == SteppedLoadingModel::AbsoluteStabilisation
-                                                   ? step.stabilisationAbsolute.toMillimeters()
-                                                   : step.stabilisationRelative;
-                    s.durationTime = step.stabilisationTime.toMinutes();
-                }
-            }
         }
         break;
     case TriaxialDeviatorExperiment::KinematicDeviator:
-        if (QAbstractItemModel *model = rateModel(e, Kinematic)) {
-            const WeightedValue target = weightedCell(model, KinematicRowModel::TargetColumn);
-            s.stabilisationType = target.first;
-            s.stabilisationParameter = target.second;
-        }
+        if (QAbstractItemModel *model = rateModel(e, Kinematic))
+            PanelStatus::setKinematicTarget(&s, *model);
         break;
     case TriaxialDeviatorExperiment::AdvancedKinematicDeviator:
         if (AdvancedKinematicDeviatorOperation *operation = e->advancedKinematicDeviatorOperation()) {
@@ -553,9 +535,7 @@ ExperimentManager::Experiment status(TriaxialDeviatorExperiment *e, int operatio
         break;
     case TriaxialDeviatorExperiment::PressurisedDeviator:
         if (KinematicPressurisedLoadingOperation *operation = e->kinematicPressurisedLoadingOperation()) {
-            const WeightedValue target = weightedCell(operation->model(), KinematicRowModel::TargetColumn);
-            s.stabilisationType = target.first;
-            s.stabilisationParameter = target.second;
+            PanelStatus::setKinematicTarget(&s, *operation->model());
             s.criterion = int(operation->currentSpeed().toMillimetersPerMinute());
         }
         break;

@@ -16,6 +16,7 @@
 #include "OneRowEditors.h"
 #include "PanelBox.h"
 #include "PanelResume.h"
+#include "PanelStatus.h"
 #include "ProcessReadouts.h"
 #include "ProcessVariables.h"
 #include "ReadoutLabel.h"
@@ -53,7 +54,6 @@ using TemplateSection::nextSignificant;
 namespace {
 
 const QString Tag = QStringLiteral("ShearExperimentView");
-const QString VerticalPressure = QStringLiteral("VerticalPressure");
 const QString VerticalDeform = QStringLiteral("VerticalDeform");
 const QString ShearPressure = QStringLiteral("ShearPressure");
 const QString ShearDeform = QStringLiteral("ShearDeform");
@@ -664,48 +664,21 @@ void ShearPanel::readSteps(QXmlStreamReader &xml, SteppedModelEditor *editor, St
 
 ExperimentManager::Experiment ShearPanel::restoreStatus(const QDateTime &now) const
 {
-    ExperimentManager::Experiment s;
+    ExperimentManager::Experiment s =
+        PanelStatus::head(*m_experiment, instrumentName(), m_recordType, m_restoreFile, m_stepBeginTime, now);
     Logger *logger = m_experiment->logger();
-    s.instrumentName = instrumentName();
-    s.type = int(m_recordType);
-    s.protocolName = logger->relativeFileName();
-    s.templateName = m_restoreFile.companionName();
-    s.fileName = m_restoreFile.name();
-    s.state = int(m_experiment->state());
-    s.stage = -1;
-    s.operationIndex = m_experiment->currentOperationIndex();
-    s.stepBeginTime = m_stepBeginTime;
-    s.timeReal = logger->elapsedTime(now).toMinutes();
-    s.verticalPressure = Pressure::fromKilopascals(logger->lastValue(VerticalPressure));
-    s.verticalDeform = Length::fromMillimeters(logger->lastValue(VerticalDeform));
     s.shearPressure = Pressure::fromKilopascals(logger->lastValue(ShearPressure));
     s.shearDeform = Length::fromMillimeters(logger->lastValue(ShearDeform));
-    s.specimen = m_experiment->specimen();
     if (s.state != int(ExperimentSequencer::State::Running))
         return s;
     StaticLoadingOperation *stepped = s.operationIndex == 0 ? verticalLoading()
                                       : s.operationIndex == m_shearIndex ? staticShear()
                                                                          : nullptr;
     if (stepped) {
-        s.step = stepped->currentStep();
-        const SteppedLoadingModel::Step step = stepped->model()->step(qMax(0, s.step));
-        s.criterion = step.criterion;
-        if (step.criterion == StepCells::Duration) {
-            s.durationTime = step.duration.toMinutes();
-        } else if (step.criterion == StepCells::Stabilisation) {
-            s.stabilisationType = step.stabilisationType;
-            s.stabilisationParameter = step.stabilisationType == SteppedLoadingModel::AbsoluteStabilisation
-                                           ? step.stabilisationAbsolute.toMillimeters()
-                                           : step.stabilisationRelative;
-            s.durationTime = step.stabilisationTime.toMinutes();
-        }
+        PanelStatus::setRunningStep(&s, *stepped->model(), stepped->currentStep());
     } else if (s.operationIndex == m_shearIndex) {
-        if (KinematicLoadingOperation *shear = kinematicShear()) {
-            WeightedValue target;
-            StepCells::readWeighted(shear->model()->data(shear->model()->index(0, 1)), &target);
-            s.stabilisationType = target.first;
-            s.stabilisationParameter = target.second;
-        }
+        if (KinematicLoadingOperation *shear = kinematicShear())
+            PanelStatus::setKinematicTarget(&s, *shear->model());
     }
     return s;
 }

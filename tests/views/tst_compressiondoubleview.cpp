@@ -261,6 +261,7 @@ private slots:
     void damagedTemplates_data();
     void damagedTemplates();
     void restoreDocument();
+    void frameStepOutsideTheTable();
     void restoreRoundTrip_data();
     void restoreRoundTrip();
     void resumeShortensAndTargets();
@@ -872,6 +873,24 @@ void TestCompressionDoubleView::restoreDocument()
     QCOMPARE(second.state, int(State::Idle));
     QCOMPARE(RestoreFileNames::doubleCompanion(first.fileName, 0, false, 21),
              QStringLiteral("INSTR1@ttyUSB0-2026-12-01-10-00-00-CF-template.xml"));
+}
+
+// The programme stays editable while the frame runs: a step that is no
+// longer in it is recorded by its number alone, not as the last step.
+void TestCompressionDoubleView::frameStepOutsideTheTable()
+{
+    Panel p(20);
+    p.staticModel(0)->addStep(staticStep(100, StepCells::Duration));
+    p.staticModel(0)->addStep(staticStep(200, StepCells::Stabilisation));
+    p.loading(0)->setCurrentStep(1);
+    const ExperimentManager::Experiment last = p.view->frameStatus(0, QDateTime::currentDateTime());
+    QCOMPARE(last.criterion, int(StepCells::Stabilisation));
+    p.loading(0)->setCurrentStep(2);
+    const ExperimentManager::Experiment gone = p.view->frameStatus(0, QDateTime::currentDateTime());
+    QCOMPARE(gone.step, 2);
+    QCOMPARE(gone.criterion, -1);
+    QCOMPARE(gone.stabilisationType, -1);
+    QCOMPARE(gone.durationTime, -1.0);
 }
 
 void TestCompressionDoubleView::restoreRoundTrip_data()

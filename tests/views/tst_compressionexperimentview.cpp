@@ -303,6 +303,8 @@ private slots:
     void finishedRunFiles();
     void startLock();
     void runningStaticRecord();
+    void runningStepOutsideTheTable_data();
+    void runningStepOutsideTheTable();
     void resumeRoundTrip_data();
     void resumeRoundTrip();
     void resumeShortensTheStep_data();
@@ -814,6 +816,33 @@ void TestCompressionExperimentView::runningStaticRecord()
     QVERIFY2(document.contains("<Step Num=\"1\" BeginTime=\"12.5\" Criterion=\"2\" StabilisationType=\"1\" "
                                "StabilisationParameter=\"0.15\" StabilisationTime=\"1\" TimeReal="),
              document.constData());
+}
+
+void TestCompressionExperimentView::runningStepOutsideTheTable_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("step");
+    QTest::newRow("static, past the table") << 17 << 3;
+    QTest::newRow("relaxation, past the table") << 19 << 2;
+}
+
+// The programme stays editable while the test runs: a step that is no longer
+// in it is recorded by its number alone, as the other panels record it.
+void TestCompressionExperimentView::runningStepOutsideTheTable()
+{
+    QFETCH(int, type);
+    QFETCH(int, step);
+    Panel p(type);
+    fillProgramme(p, type);
+    if (type == 17)
+        qobject_cast<StaticLoadingOperation *>(p.loading())->setCurrentStep(step);
+    else
+        p.relaxation()->setCurrentStep(step);
+    const ExperimentManager::Experiment status = p.view->restoreStatus(QDateTime::currentDateTime());
+    QCOMPARE(status.step, step);
+    QCOMPARE(status.criterion, -1);
+    QCOMPARE(status.stabilisationParameter, -1.0);
+    QCOMPARE(status.durationTime, -1.0);
 }
 
 void TestCompressionExperimentView::resumeRoundTrip_data()

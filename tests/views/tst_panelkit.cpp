@@ -5,12 +5,15 @@
 #include "AbstractExperimentView.h"
 #include "Dialogs.h"
 #include "PanelRestoreFile.h"
+#include "PanelStatus.h"
 #include "RestoreFileWriter.h"
 #include "RestoreFileNames.h"
 #include "ResumeTime.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
 #include "SpecimenViewer.h"
+#include "StepCells.h"
+#include "SteppedLoadingModel.h"
 #include "TemplateSection.h"
 #include "TestSupport.h"
 
@@ -71,6 +74,8 @@ private slots:
     void timeByRestoreFile_data();
     void timeByRestoreFile();
     void restoreFileAndCompanion();
+    void runningStep_data();
+    void runningStep();
     void delayedDelete_data();
     void delayedDelete();
     void specimenViewerGoesWithItsPanel();
@@ -292,6 +297,46 @@ void TestPanelKit::restoreFileAndCompanion()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\\[Probe\\] restore file .* not written")));
     QVERIFY(!elsewhere.write(status, ExperimentType::CompressionStatic, section, status.instrumentName));
     SettingsManager::instance().setRestorePath(m_dir.path());
+}
+
+void TestPanelKit::runningStep_data()
+{
+    QTest::addColumn<int>("steps"); // in the table: a timed step, then a relative stabilisation
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("criterion");
+    QTest::addColumn<double>("parameter");
+    QTest::addColumn<double>("duration");
+    QTest::newRow("not begun: the first row") << 2 << -1 << int(StepCells::Duration) << -1.0 << 30.0;
+    QTest::newRow("the second row") << 2 << 1 << int(StepCells::Stabilisation) << 0.15 << 2.0;
+    QTest::newRow("past the table: the number alone") << 2 << 2 << -1 << -1.0 << -1.0;
+    QTest::newRow("empty table") << 0 << -1 << -1 << -1.0 << -1.0;
+}
+
+// One rule for a step of a table that the operator may edit while the test
+// runs: a step that is not in it writes its number and nothing of a row.
+void TestPanelKit::runningStep()
+{
+    QFETCH(int, steps);
+    QFETCH(int, step);
+    QFETCH(int, criterion);
+    QFETCH(double, parameter);
+    QFETCH(double, duration);
+    StaticCompressionModel model;
+    SteppedLoadingModel::Step timed;
+    timed.criterion = StepCells::Duration;
+    timed.duration = Measurements::TimeLongInterval::fromHoursMinutesSeconds(0, 30, 0);
+    SteppedLoadingModel::Step stable;
+    stable.criterion = StepCells::Stabilisation;
+    stable.stabilisationType = SteppedLoadingModel::RelativeStabilisation;
+    stable.stabilisationTime = Measurements::TimeLongInterval::fromHoursMinutesSeconds(0, 2, 0);
+    for (int i = 0; i < steps; ++i)
+        model.addStep(i == 0 ? timed : stable);
+    ExperimentManager::Experiment status;
+    PanelStatus::setRunningStep(&status, model, step);
+    QCOMPARE(status.step, step);
+    QCOMPARE(status.criterion, criterion);
+    QCOMPARE(status.stabilisationParameter, parameter);
+    QCOMPARE(status.durationTime, duration);
 }
 
 void TestPanelKit::delayedDelete_data()

@@ -1,0 +1,92 @@
+#include "PanelStatus.h"
+
+#include "ExperimentSequencer.h"
+#include "KinematicLoadingModel.h"
+#include "Logger.h"
+#include "PanelRestoreFile.h"
+#include "RelaxationLoadingModel.h"
+#include "ResumeTime.h"
+#include "StepCells.h"
+#include "SteppedLoadingModel.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+using Measurements::Length;
+using Measurements::Pressure;
+
+namespace PanelStatus {
+
+namespace {
+
+// The running step's number, and its criterion and timed duration from the
+// row that describes it (a step not yet begun is the first); false, with
+// nothing of a row written, when the table has no such row.
+template <typename Model>
+bool readRunningRow(ExperimentManager::Experiment *s, const Model &model, int step, typename Model::Step *running)
+{
+    s->step = step;
+    const int row = std::max(0, step);
+    if (!ResumeTime::stepInTable(row, model.stepCount()))
+        return false;
+    *running = model.step(row);
+    s->criterion = running->criterion;
+    if (running->criterion == StepCells::Duration)
+        s->durationTime = running->duration.toMinutes();
+    return true;
+}
+
+} // namespace
+
+ExperimentManager::Experiment head(const ExperimentSequencer &experiment, const QString &instrument,
+                                   ExperimentType type, const PanelRestoreFile &file, double stepBeginTime,
+                                   const QDateTime &now)
+{
+    ExperimentManager::Experiment s;
+    Logger *logger = experiment.logger();
+    s.instrumentName = instrument;
+    s.type = int(type);
+    s.protocolName = logger->relativeFileName();
+    s.templateName = file.companionName();
+    s.fileName = file.name();
+    s.state = int(experiment.state());
+    s.stage = -1;
+    s.operationIndex = experiment.currentOperationIndex();
+    s.stepBeginTime = stepBeginTime;
+    s.timeReal = logger->elapsedTime(now).toMinutes();
+    s.verticalPressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("VerticalPressure")));
+    s.verticalDeform = Length::fromMillimeters(logger->lastValue(QStringLiteral("VerticalDeform")));
+    s.specimen = experiment.specimen();
+    return s;
+}
+
+void setRunningStep(ExperimentManager::Experiment *s, const SteppedLoadingModel &model, int step)
+{
+    SteppedLoadingModel::Step running;
+    if (!readRunningRow(s, model, step, &running) || running.criterion != StepCells::Stabilisation)
+        return;
+    s->stabilisationType = running.stabilisationType;
+    s->stabilisationParameter = running.stabilisationType == SteppedLoadingModel::AbsoluteStabilisation
+                                    ? running.stabilisationAbsolute.toMillimeters()
+                                    : running.stabilisationRelative;
+    s->durationTime = running.stabilisationTime.toMinutes();
+}
+
+void setRunningStep(ExperimentManager::Experiment *s, const RelaxationLoadingModel &model, int step)
+{
+    RelaxationLoadingModel::Step running;
+    if (!readRunningRow(s, model, step, &running) || running.criterion != StepCells::Stabilisation)
+        return;
+    s->stabilisationParameter = running.stabilisationPressure.toKilopascals();
+    s->durationTime = running.stabilisationTime.toMinutes();
+}
+
+void setKinematicTarget(ExperimentManager::Experiment *s, const QAbstractItemModel &model)
+{
+    WeightedValue target;
+    StepCells::readWeighted(model.data(model.index(0, KinematicRowModel::TargetColumn)), &target);
+    s->stabilisationType = target.first;
+    s->stabilisationParameter = target.second;
+}
+
+} // namespace PanelStatus

@@ -2,6 +2,7 @@
 #include "ui_CompressionDoubleExperimentView.h"
 
 #include "CompressionDoubleExperiment.h"
+#include "ChamberCheck.h"
 #include "ConsolidationProcessor.h"
 #include "ConsolidationTab.h"
 #include "DecoratedPlot.h"
@@ -16,6 +17,7 @@
 #include "KinematicLoadingModel.h"
 #include "LoadAdjustOperation.h"
 #include "Logger.h"
+#include "PanelBox.h"
 #include "PanelResume.h"
 #include "PanelStatus.h"
 #include "ProcessReadouts.h"
@@ -38,7 +40,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QMessageBox>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QXmlStreamReader>
@@ -479,18 +480,7 @@ int CompressionDoubleExperimentView::currentFrame() const
 
 void CompressionDoubleExperimentView::checkChamberType()
 {
-    const InstrumentConfig *config = frameVariables(0) ? frameVariables(0)->instrumentConfig() : nullptr;
-    if (config && config->chamber.triaxialChamberType == int(ChamberType::Odometer))
-        return;
-    auto *box = new QMessageBox(this);
-    box->setModal(false);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(instrumentName() + QStringLiteral(" Неправильный тип рабочей камеры"));
-    box->setText(QStringLiteral(
-        "Для корректного проведения эксперимента необходимо изменить тип камеры прибора на одометр!\n\nОткройте "
-        "меню Система->Настройки и во вкладке параметры устройства выберите прибор, на которомпроводится "
-        "эксперимент. В графе Тип камеры выберите Одометр и нажмтите ОК или Применить."));
-    box->show();
+    ChamberCheck::requireOdometer(this, instrumentName(), frameVariables(0));
 }
 
 void CompressionDoubleExperimentView::showSpecimen(int frame)
@@ -1407,12 +1397,7 @@ void CompressionDoubleExperimentView::deleteExperimentFile()
 void CompressionDoubleExperimentView::restoreMessage(int frame, const QString &text)
 {
     Q_UNUSED(frame)
-    auto *box = new QMessageBox(QMessageBox::Information, instrumentName() + QStringLiteral("Восстановление эксперимента"),
-                                text, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
-    qWarning().noquote() << instrumentName() << "[CompressionDoubleExperimentView]" << text;
+    PanelBox::information(this, instrumentName() + QStringLiteral("Восстановление эксперимента"), text);
 }
 
 void CompressionDoubleExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)

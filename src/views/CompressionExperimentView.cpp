@@ -2,6 +2,7 @@
 #include "ui_CompressionExperimentView.h"
 
 #include "AbstractCompressionExperiment.h"
+#include "ChamberCheck.h"
 #include "ConsolidationProcessor.h"
 #include "ConsolidationTab.h"
 #include "DecoratedPlot.h"
@@ -32,7 +33,6 @@
 #include "TemplateSection.h"
 
 #include <QDebug>
-#include <QMessageBox>
 #include <QTableView>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -309,21 +309,7 @@ int CompressionExperimentView::delay(int ms) const
 
 void CompressionExperimentView::checkChamberType()
 {
-    const InstrumentConfig *config = m_experiment->processVariables()
-                                         ? m_experiment->processVariables()->instrumentConfig()
-                                         : nullptr;
-    if (config && config->chamber.triaxialChamberType == int(ChamberType::Odometer))
-        return;
-    auto *box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(instrumentName() + QStringLiteral(" Неправильный тип рабочей камеры"));
-    box->setText(QStringLiteral(
-        "Для корректного проведения эксперимента необходимо изменить тип камеры прибора на одометр!\n\nОткройте "
-        "меню Система->Настройки и во вкладке параметры устройства выберите прибор, на которомпроводится "
-        "эксперимент. В графе Тип камеры выберите Одометр и нажмтите ОК или Применить."));
-    box->show();
+    ChamberCheck::requireOdometer(this, instrumentName(), m_experiment->processVariables());
 }
 
 void CompressionExperimentView::enableExperimentUI()

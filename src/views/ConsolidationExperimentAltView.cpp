@@ -4,9 +4,9 @@
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
 #include "DecoratedPlot.h"
-#include "Dialogs.h"
 #include "Instrument.h"
 #include "Logger.h"
+#include "PanelBox.h"
 #include "PanelResume.h"
 #include "ProcessReadouts.h"
 #include "ProcessVariables.h"
@@ -229,36 +229,8 @@ bool ConsolidationExperimentAltView::readSection(QXmlStreamReader &xml)
     nextSignificant(xml);
     if (xml.isStartElement() && xml.name() == Steps) {
         nextSignificant(xml);
-        for (int i = 0; xml.isStartElement() && xml.name() == QLatin1String("Step"); ++i) {
-            const Attributes a{xml.attributes()};
-            const int criterion = a.size() >= 3 ? a.integer(2) : -1;
-            const int type = a.size() >= 4 ? a.integer(3) : -1;
-            const bool typed = type == ConsolidationAltModel::AbsoluteStabilisation
-                               || type == ConsolidationAltModel::RelativeStabilisation;
-            const int needed = criterion == StepCells::Duration        ? 4
-                               : criterion == StepCells::Stabilisation ? (typed ? 6 : 5)
-                                                                       : 3;
-            if (!TemplateSection::require(xml, a, needed, tr("Неверные параметры шага %1").arg(i + 1)))
-                return false;
-            ui->wgtModelEditor->addStep();
-            ConsolidationAltModel::Step s = model->step(i);
-            s.cellPressure = Pressure::fromKilopascals(a.number(1));
-            s.criterion = criterion;
-            if (criterion == StepCells::Duration) {
-                s.duration = TimeInterval::fromString(a.last().toString());
-            } else if (criterion == StepCells::Stabilisation) {
-                s.stabilisationType = type;
-                if (type == ConsolidationAltModel::AbsoluteStabilisation)
-                    s.stabilisationAbsolute = Volume::fromCubicCentimeters(a.number(4));
-                else if (type == ConsolidationAltModel::RelativeStabilisation)
-                    s.stabilisationRelative = a.number(4);
-                s.stabilisationTime = TimeInterval::fromString(a.last().toString());
-            }
-            model->setStep(i, s);
-            nextSignificant(xml);
-            if (xml.isEndElement())
-                nextSignificant(xml);
-        }
+        if (!TemplateSection::readSteps(xml, model, [this] { ui->wgtModelEditor->addStep(); }))
+            return false;
         // Past the steps' end tag.
         if (xml.isEndElement() && xml.name() == Steps)
             nextSignificant(xml);
@@ -316,8 +288,8 @@ ExperimentManager::Experiment ConsolidationExperimentAltView::status(const QDate
 
 void ConsolidationExperimentAltView::restoreFailed()
 {
-    Dialogs::warning(this, instrumentName() + QStringLiteral(" Ошибка"),
-                     QStringLiteral("Невозможно восстановить состояние этапа уплотнении. Операция прервана"));
+    PanelBox::warning(this, instrumentName() + QStringLiteral(" Ошибка"),
+                      QStringLiteral("Невозможно восстановить состояние этапа уплотнении. Операция прервана"));
 }
 
 void ConsolidationExperimentAltView::setRestoredState(ExperimentManager::Experiment *r_experiment)

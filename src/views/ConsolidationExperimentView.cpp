@@ -11,6 +11,7 @@
 #include "ExperimentData.h"
 #include "Instrument.h"
 #include "Logger.h"
+#include "PanelBox.h"
 #include "PanelResume.h"
 #include "ProcessReadouts.h"
 #include "ProcessVariables.h"
@@ -564,8 +565,8 @@ ExperimentManager::Experiment ConsolidationExperimentView::status(const QDateTim
 void ConsolidationExperimentView::restoreStateFailed()
 {
     setRestoreStateError(true);
-    Dialogs::warning(this, instrumentName() + QStringLiteral("Ошибка"),
-                     QStringLiteral("Невозможно восстановить состояние этапа консолидации. Операция прервана"));
+    PanelBox::warning(this, instrumentName() + QStringLiteral("Ошибка"),
+                      QStringLiteral("Невозможно восстановить состояние этапа консолидации. Операция прервана"));
 }
 
 void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)

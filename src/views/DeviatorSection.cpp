@@ -462,6 +462,25 @@ bool read(QXmlStreamReader &xml, const Controls &c, int experimentMode, ReadResu
 
 // ---- clearing
 
+bool readTemplate(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
+                  const Controls &controls, int experimentMode, const std::function<void()> &clear,
+                  const QString &tag, ReadResult *result)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        clear();
+        ReadResult r;
+        if (!TemplateSection::readFile(
+                view, instrument, fileName, QLatin1String(SectionName),
+                [&](QXmlStreamReader &xml) { return read(xml, controls, experimentMode, &r); }, tag))
+            return false;
+        if (result)
+            *result = r;
+        if (r.loadingType != Kinematic && r.loadingType != AdvancedKinematic && r.loadingType != KinematicPressurised)
+            break;
+    }
+    return true;
+}
+
 void clear(const Controls &c, double specimenSpeedMmPerMin)
 {
     TriaxialDeviatorExperiment *e = c.experiment;

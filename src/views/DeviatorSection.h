@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <type_traits>
 
 class AbstractExperimentView;
@@ -90,6 +91,15 @@ QByteArray write(const Controls &controls, const WriteOptions &options);
 // experimentMode: the soil panel's layout (1 reads the pressure setup, 0 the
 // anisotropy box). False with the reader's error raised on a damaged section.
 bool read(QXmlStreamReader &xml, const Controls &controls, int experimentMode, ReadResult *result);
+
+// Reads the section from a template file with the kit's reader
+// (TemplateSection::readFile), `clear` run first. A kinematic programme is
+// read a second time, cleared again, once the set-up of its loading type has
+// settled. False when the file does not read: the failure is shown and
+// flagged, and the panel clears its settings.
+bool readTemplate(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
+                  const Controls &controls, int experimentMode, const std::function<void()> &clear,
+                  const QString &tag, ReadResult *result);
 
 // Returns the controls and models of the section to their defaults.
 // `specimenSpeed`: the kinematic speed of a cleared panel (mm/min).

@@ -13,5 +13,7 @@ namespace PanelBox {
 
 // A non-modal warning with one OK button, shown at once.
 QMessageBox *warning(QWidget *parent, const QString &title, const QString &text);
+// The same with the information icon.
+QMessageBox *information(QWidget *parent, const QString &title, const QString &text);
 
 } // namespace PanelBox

@@ -6,6 +6,7 @@
 #include "DecoratedPlot.h"
 #include "Instrument.h"
 #include "Logger.h"
+#include "PanelBox.h"
 #include "PanelResume.h"
 #include "ProcessReadouts.h"
 #include "ProcessVariables.h"
@@ -19,8 +20,6 @@
 #include "TriaxialExperiments.h"
 
 #include <QDebug>
-#include <QFile>
-#include <QMessageBox>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -212,13 +211,7 @@ QString SaturationExperimentView::instrumentName() const
 
 void SaturationExperimentView::warn(const QString &title, const QString &text)
 {
-    auto *box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(instrumentName() + title);
-    box->setText(text);
-    box->show();
+    PanelBox::warning(this, instrumentName() + title, text);
 }
 
 // ---- what the triaxial panel sets
@@ -400,23 +393,9 @@ void SaturationExperimentView::setExperimentSettings(QString filename)
         return;
     qInfo().noquote() << instrumentName() << "[SaturationExperimentView] SaturationSetSettings" << filename;
     clearExperimentSettings();
-    const QString title = QStringLiteral("Ошибка чтения шаблона");
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly)) {
-        warn(title, QStringLiteral("Файл не может быть открыт. Операция прервана"));
-        setTemplateError(true);
-        setRestoreStateError(true);
-        return;
-    }
-    QXmlStreamReader xml(&file);
-    if (readTemplate(xml))
-        return;
-    qInfo().noquote() << instrumentName() << "[SaturationExperimentView] template error" << int(xml.error())
-                      << xml.errorString();
-    warn(title, QStringLiteral("Схема содержит ошибки и не может быть открыта"));
-    setTemplateError(true);
-    setRestoreStateError(true);
-    clearExperimentSettings();
+    if (!TemplateSection::readDocument(this, instrumentName(), filename,
+                                       [this](QXmlStreamReader &xml) { return readTemplate(xml); }, Tag))
+        clearExperimentSettings();
 }
 
 bool SaturationExperimentView::readTemplate(QXmlStreamReader &xml)
@@ -464,33 +443,8 @@ bool SaturationExperimentView::readTemplate(QXmlStreamReader &xml)
 bool SaturationExperimentView::readSimpleSteps(QXmlStreamReader &xml)
 {
     SteppedPressuriseModel *model = simpleModel();
-    for (int k = 0; xml.isStartElement() && xml.name() == StepElement; ++k) {
-        const Attributes a{xml.attributes()};
-        const int criterion = a.size() >= 3 ? a.integer(2) : -1;
-        const int needed = criterion == StepCells::Duration ? 4 : criterion == StepCells::Stabilisation ? 6 : 3;
-        if (!model || !TemplateSection::require(xml, a, needed, tr("Неверные параметры ступени %1").arg(k + 1)))
-            return false;
-        // A new row starts as the table's new step; the element overwrites what it carries.
-        ui->wgtStepEditor->addStep();
-        SteppedPressuriseModel::Step s = model->step(k);
-        s.cellPressure = Pressure::fromKilopascals(a.number(1));
-        s.criterion = criterion;
-        if (criterion == StepCells::Duration) {
-            s.duration = TimeInterval::fromString(a.at(3).toString());
-        } else if (criterion == StepCells::Stabilisation) {
-            s.stabilisationType = a.integer(3);
-            if (s.stabilisationType == SteppedPressuriseModel::AbsoluteStabilisation)
-                s.stabilisationAbsolute = Pressure::fromKilopascals(a.number(4));
-            else if (s.stabilisationType == SteppedPressuriseModel::RelativeStabilisation)
-                s.stabilisationRelative = a.number(4);
-            s.stabilisationTime = TimeInterval::fromString(a.last().toString());
-        }
-        model->setStep(k, s);
-        nextSignificant(xml);
-        if (xml.isEndElement())
-            nextSignificant(xml);
-    }
-    return true;
+    // A new row starts as the table's new step; the element overwrites what it carries.
+    return model && TemplateSection::readSteps(xml, model, [this] { ui->wgtStepEditor->addStep(); });
 }
 
 bool SaturationExperimentView::readAdvancedSteps(QXmlStreamReader &xml)

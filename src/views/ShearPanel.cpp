@@ -1,5 +1,6 @@
 #include "ShearPanel.h"
 
+#include "ChamberCheck.h"
 #include "ConsolidationProcessor.h"
 #include "ConsolidationTab.h"
 #include "DecoratedPlot.h"
@@ -290,15 +291,7 @@ int ShearPanel::delay(int ms) const
 
 void ShearPanel::checkChamberType()
 {
-    ProcessVariables *variables = m_experiment->processVariables();
-    const InstrumentConfig *config = variables ? variables->instrumentConfig() : nullptr;
-    if (config && config->chamber.triaxialChamberType == int(ChamberType::Odometer))
-        return;
-    PanelBox::warning(this, instrumentName() + QStringLiteral(" Неправильный тип рабочей камеры"),
-                      QStringLiteral("Для корректного проведения эксперимента необходимо изменить тип камеры прибора "
-                                     "на одометр!\n\nОткройте меню Система->Настройки и во вкладке параметры "
-                                     "устройства выберите прибор, на которомпроводится эксперимент. В графе Тип "
-                                     "камеры выберите Одометр и нажмтите ОК или Применить."));
+    ChamberCheck::requireOdometer(this, instrumentName(), m_experiment->processVariables());
 }
 
 void ShearPanel::enableExperimentUI()
@@ -549,9 +542,8 @@ void ShearPanel::setExperimentSettings(QString filename)
     clearExperimentSettings();
     // This file alone decides.
     setTemplateError(false);
-    auto report = [this](const QString &title, const QString &text) { PanelBox::warning(this, title, text); };
     if (!TemplateSection::readFile(this, instrumentName(), filename, QStringLiteral("ShearSettings"),
-                                   [this](QXmlStreamReader &xml) { return readSection(xml); }, Tag, report))
+                                   [this](QXmlStreamReader &xml) { return readSection(xml); }, Tag))
         clearExperimentSettings();
 }
 

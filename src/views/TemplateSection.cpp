@@ -1,10 +1,12 @@
 #include "TemplateSection.h"
 
 #include "AbstractExperimentView.h"
-#include "Dialogs.h"
+#include "ConsolidationAltModel.h"
+#include "PanelBox.h"
 #include "RestoreFileWriter.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
+#include "SteppedPressuriseModel.h"
 
 #include <QDebug>
 #include <QFile>
@@ -34,15 +36,13 @@ bool require(QXmlStreamReader &xml, const Attributes &attributes, int count, con
     return false;
 }
 
-namespace {
-
-bool readFileReporting(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
-                       const QString &section, const std::function<bool(QXmlStreamReader &)> &read,
-                       const QString &tag, const Report &report, const std::function<void()> &markFailed)
+bool readDocument(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
+                  const std::function<bool(QXmlStreamReader &)> &walk, const QString &tag,
+                  const std::function<void()> &markFailed)
 {
     const QString title = instrument + QStringLiteral("Ошибка чтения шаблона");
-    auto fail = [view, &title, &report, &markFailed](const QString &text) {
-        report(title, text);
+    auto fail = [view, &title, &markFailed](const QString &text) {
+        PanelBox::warning(view, title, text);
         if (markFailed) {
             markFailed();
             return;
@@ -56,14 +56,7 @@ bool readFileReporting(AbstractExperimentView *view, const QString &instrument, 
         return false;
     }
     QXmlStreamReader xml(&file);
-    while (!xml.atEnd() && !xml.hasError()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == section) {
-            if (!read(xml))
-                break;
-        }
-    }
-    if (!xml.hasError())
+    if (walk(xml) && !xml.hasError())
         return true;
     fail(QStringLiteral("Схема содержит ошибки и не может быть открыта"));
     qInfo().noquote() << instrument << QStringLiteral("[%1] template error").arg(tag) << int(xml.error())
@@ -71,22 +64,21 @@ bool readFileReporting(AbstractExperimentView *view, const QString &instrument, 
     return false;
 }
 
-} // namespace
-
 bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
               const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
               const std::function<void()> &markFailed)
 {
-    return readFileReporting(
-        view, instrument, fileName, section, read, tag,
-        [view](const QString &title, const QString &text) { Dialogs::warning(view, title, text); }, markFailed);
-}
-
-bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
-              const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
-              const Report &report)
-{
-    return readFileReporting(view, instrument, fileName, section, read, tag, report, {});
+    auto walk = [&section, &read](QXmlStreamReader &xml) {
+        while (!xml.atEnd() && !xml.hasError()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == section) {
+                if (!read(xml))
+                    break;
+            }
+        }
+        return true;
+    };
+    return readDocument(view, instrument, fileName, walk, tag, markFailed);
 }
 
 bool appendToTemplate(const QString &fileName, const QByteArray &section, const QString &instrument,
@@ -137,36 +129,51 @@ void writeStaticSteps(QXmlStreamWriter &w, const SteppedLoadingModel *model)
     }
 }
 
-bool readStaticSteps(QXmlStreamReader &xml, SteppedLoadingModel *model, const std::function<void()> &addRow)
+namespace {
+
+const QString ShortStep = QStringLiteral("Неверные параметры шага %1");
+
+// Where a programme's step rows depart from the static loading's.
+template <typename Model>
+struct StepRowForm
 {
-    using Measurements::Length;
-    using Measurements::Pressure;
-    using Measurements::TimeLongInterval;
-    nextSignificant(xml);
+    Measurements::Pressure Model::Step::*pressure;
+    // The absolute stabilisation parameter from the file's number.
+    decltype(Model::Step::stabilisationAbsolute) (*absolute)(double);
+    QString error; // the row, counted from 1, as %1
+    bool durationAtThree = false;
+    bool parameterAlways = false;
+};
+
+template <typename Model>
+bool readStepRows(QXmlStreamReader &xml, Model *model, const std::function<void()> &addRow,
+                  const StepRowForm<Model> &form)
+{
+    using Time = decltype(Model::Step::duration);
     for (int i = 0; xml.isStartElement() && xml.name() == QLatin1String("Step"); ++i) {
         const Attributes a{xml.attributes()};
         const int criterion = a.size() >= 3 ? a.integer(2) : -1;
         const int stabilisationType = a.size() >= 4 ? a.integer(3) : -1;
-        const bool absoluteOrRelative = stabilisationType == SteppedLoadingModel::AbsoluteStabilisation
-                                        || stabilisationType == SteppedLoadingModel::RelativeStabilisation;
+        const bool withParameter = form.parameterAlways || stabilisationType == Model::AbsoluteStabilisation
+                                   || stabilisationType == Model::RelativeStabilisation;
         const int needed = criterion == StepCells::Duration        ? 4
-                           : criterion == StepCells::Stabilisation ? (absoluteOrRelative ? 6 : 5)
+                           : criterion == StepCells::Stabilisation ? (withParameter ? 6 : 5)
                                                                    : 3;
-        if (!require(xml, a, needed, QStringLiteral("Неверные параметры шага %1").arg(i + 1)))
+        if (!require(xml, a, needed, form.error.arg(i + 1)))
             return false;
         addRow();
-        SteppedLoadingModel::Step s = model->step(i);
-        s.pressure = Pressure::fromKilopascals(a.number(1));
+        typename Model::Step s = model->step(i);
+        s.*form.pressure = Measurements::Pressure::fromKilopascals(a.number(1));
         s.criterion = criterion;
         if (criterion == StepCells::Duration) {
-            s.duration = TimeLongInterval::fromString(a.last().toString());
+            s.duration = Time::fromString((form.durationAtThree ? a.at(3) : a.last()).toString());
         } else if (criterion == StepCells::Stabilisation) {
             s.stabilisationType = stabilisationType;
-            if (stabilisationType == SteppedLoadingModel::AbsoluteStabilisation)
-                s.stabilisationAbsolute = Length::fromMillimeters(a.number(4));
-            else if (stabilisationType == SteppedLoadingModel::RelativeStabilisation)
+            if (stabilisationType == Model::AbsoluteStabilisation)
+                s.stabilisationAbsolute = form.absolute(a.number(4));
+            else if (stabilisationType == Model::RelativeStabilisation)
                 s.stabilisationRelative = a.number(4);
-            s.stabilisationTime = TimeLongInterval::fromString(a.last().toString());
+            s.stabilisationTime = Time::fromString(a.last().toString());
         }
         model->setStep(i, s);
         nextSignificant(xml);
@@ -174,6 +181,31 @@ bool readStaticSteps(QXmlStreamReader &xml, SteppedLoadingModel *model, const st
             nextSignificant(xml);
     }
     return !xml.hasError();
+}
+
+} // namespace
+
+bool readStaticSteps(QXmlStreamReader &xml, SteppedLoadingModel *model, const std::function<void()> &addRow)
+{
+    using Measurements::Length;
+    nextSignificant(xml);
+    return readStepRows(xml, model, addRow,
+                        {&SteppedLoadingModel::Step::pressure, &Length::fromMillimeters, ShortStep});
+}
+
+bool readSteps(QXmlStreamReader &xml, ConsolidationAltModel *model, const std::function<void()> &addRow)
+{
+    using Measurements::Volume;
+    return readStepRows(xml, model, addRow,
+                        {&ConsolidationAltModel::Step::cellPressure, &Volume::fromCubicCentimeters, ShortStep});
+}
+
+bool readSteps(QXmlStreamReader &xml, SteppedPressuriseModel *model, const std::function<void()> &addRow)
+{
+    using Measurements::Pressure;
+    return readStepRows(xml, model, addRow,
+                        {&SteppedPressuriseModel::Step::cellPressure, &Pressure::fromKilopascals,
+                         QStringLiteral("Неверные параметры ступени %1"), true, true});
 }
 
 } // namespace TemplateSection

@@ -14,7 +14,9 @@
 #include <functional>
 
 class AbstractExperimentView;
+class ConsolidationAltModel;
 class SteppedLoadingModel;
+class SteppedPressuriseModel;
 
 namespace TemplateSection {
 
@@ -40,22 +42,24 @@ QXmlStreamReader::TokenType nextSignificant(QXmlStreamReader &xml);
 // `error` on the reader, which makes the whole file a damaged template.
 bool require(QXmlStreamReader &xml, const Attributes &attributes, int count, const QString &error);
 
-// Reads every `section` element of the file with `read`, which leaves the
-// reader after its element or raises the reader's error. A file that does not
-// open, or a damaged one, is shown to the operator as a template error
-// ("<instrument>Ошибка чтения шаблона"), sets the panel's template and restore
-// flags and gives false; the panel then clears its settings. `tag` names the
-// panel in the program log. A panel of two specimens marks the failure on the
-// flags of the one read with `markFailed` instead.
+// Reads a template file with `walk`, which reads the document from its start
+// and leaves a fault raised on the reader (or gives false). A file that does
+// not open, or a damaged one, is shown to the operator as a template error
+// ("<instrument>Ошибка чтения шаблона") in a box that does not wait (a running
+// test goes on), sets the panel's template and restore flags and gives false;
+// the panel then clears its settings. `tag` names the panel in the program
+// log. A panel that keeps its failure elsewhere (a frame of the double panel,
+// the automatic triaxial panel's template flag alone) marks it with
+// `markFailed` instead.
+bool readDocument(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
+                  const std::function<bool(QXmlStreamReader &)> &walk, const QString &tag,
+                  const std::function<void()> &markFailed = {});
+// The same for a panel whose settings are `section` elements: each is read
+// with `read`, which leaves the reader after its element or raises the
+// reader's error; a `read` that gives false without an error ends the walk.
 bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
               const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
               const std::function<void()> &markFailed = {});
-// The same, the template error shown by `report` (title, text) instead of a
-// modal box.
-using Report = std::function<void(const QString &title, const QString &text)>;
-bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
-              const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
-              const Report &report);
 
 // The "Step" elements of a stepped static loading programme, one per row:
 // "Num", "Pressure", "Criterion" and the criterion's own attributes.
@@ -65,6 +69,18 @@ void writeStaticSteps(QXmlStreamWriter &w, const SteppedLoadingModel *model);
 // then filled; a row with fewer attributes than its criterion needs raises
 // the reader's error. Leaves the reader on the first token after the steps.
 bool readStaticSteps(QXmlStreamReader &xml, SteppedLoadingModel *model, const std::function<void()> &addRow);
+
+// The step rows of the programmes that share the static loading's layout,
+// read by position: 1 the step's pressure (kPa), 2 "Criterion", then a timed
+// step's duration, or a stabilised step's type, the parameter of an absolute
+// (in the programme's own unit) or relative stabilisation and, last, its
+// time. Each reads the "Step" elements from the current token on, as
+// readStaticSteps does.
+// The compaction programme (the absolute parameter in cm3).
+bool readSteps(QXmlStreamReader &xml, ConsolidationAltModel *model, const std::function<void()> &addRow);
+// The simple saturation programme (kPa): a timed step's duration stands at
+// position 3, and a stabilised step always carries its parameter.
+bool readSteps(QXmlStreamReader &xml, SteppedPressuriseModel *model, const std::function<void()> &addRow);
 
 // Appends the section and the closing tag to the template file the template
 // row began, in one write. A file that does not open is logged and gives

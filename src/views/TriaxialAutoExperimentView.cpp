@@ -7,12 +7,12 @@
 #include "ConsolidationAltOperation.h"
 #include "ConsolidationExperimentAltView.h"
 #include "ConsolidationExperimentView.h"
-#include "Dialogs.h"
 #include "ExperimentControlWidget.h"
 #include "ExperimentType.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "Logger.h"
+#include "PanelBox.h"
 #include "PanelResume.h"
 #include "ProcessVariables.h"
 #include "RestoreFileWriter.h"
@@ -24,6 +24,7 @@
 #include "Specimen.h"
 #include "SpecimenViewer.h"
 #include "StepperUnit.h"
+#include "TemplateSection.h"
 #include "TemplateWidget.h"
 #include "TriaxialExperiments.h"
 #include "TriaxialShearExperimentView.h"
@@ -198,7 +199,7 @@ QString TriaxialAutoExperimentView::instrumentName() const
 
 void TriaxialAutoExperimentView::warn(const QString &title, const QString &text)
 {
-    Dialogs::warning(this, instrumentName() + title, text);
+    PanelBox::warning(this, instrumentName() + title, text);
 }
 
 QJsonObject TriaxialAutoExperimentView::experimentObject() const
@@ -1094,48 +1095,35 @@ void TriaxialAutoExperimentView::settingsStoredEvent(QString filename)
 
 void TriaxialAutoExperimentView::setExperimentSettings(QString filename)
 {
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly)) {
-        warn(QStringLiteral("Ошибка чтения шаблона"), QStringLiteral("Файл не может быть открыт. Операция прервана"));
-        setTemplateError(true);
+    // Only the panel's own element is read here, the first one; each stage
+    // panel reads its section of the same file itself.
+    auto read = [this](QXmlStreamReader &xml) {
+        applyTemplateSettings(xml.attributes());
+        return false;
+    };
+    TemplateSection::readFile(this, instrumentName(), filename, QStringLiteral("TriaxialSettings"), read,
+                              QStringLiteral("TriaxialExperimentView"), [this] { setTemplateError(true); });
+}
+
+void TriaxialAutoExperimentView::applyTemplateSettings(const QXmlStreamAttributes &attributes)
+{
+    if (attributes.isEmpty())
         return;
-    }
-    QXmlStreamReader xml(&file);
-    bool found = false;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("TriaxialSettings")) {
-            found = true;
-            break;
-        }
-    }
-    if (found) {
-        const QXmlStreamAttributes attributes = xml.attributes();
-        if (!attributes.isEmpty()) {
-            ui->cmbExperimentMode->setCurrentIndex(attributes.first().value().toInt());
-            if (attributes.size() > 2)
-                ui->cmbExperimentType->setCurrentIndex(attributes.at(1).value().toInt());
-            const Scheme &scheme = schemeOf(attributes.last().value().toInt());
-            ui->chkSaturation->setChecked(scheme.saturation);
-            if (scheme.consolidation)
-                ui->chkConsolidation->setChecked(true);
-            else
-                uncheckRadio(ui->chkConsolidation);
-            if (scheme.compaction)
-                ui->chkConsolidationAlt->setChecked(true);
-            else
-                uncheckRadio(ui->chkConsolidationAlt);
-            ui->chkTriaxialShear->setChecked(scheme.deviator);
-            qInfo().noquote() << instrumentName() << scheme.line;
-        }
-    }
-    if (xml.hasError() && !found) {
-        warn(QStringLiteral("Ошибка чтения шаблона"), QStringLiteral("Схема содержит ошибки и не может быть открыта"));
-        setTemplateError(true);
-        qInfo().noquote() << instrumentName() << "[TriaxialExperimentView] template error" << int(xml.error())
-                          << xml.errorString();
-    }
-    file.close();
+    ui->cmbExperimentMode->setCurrentIndex(attributes.first().value().toInt());
+    if (attributes.size() > 2)
+        ui->cmbExperimentType->setCurrentIndex(attributes.at(1).value().toInt());
+    const Scheme &scheme = schemeOf(attributes.last().value().toInt());
+    ui->chkSaturation->setChecked(scheme.saturation);
+    if (scheme.consolidation)
+        ui->chkConsolidation->setChecked(true);
+    else
+        uncheckRadio(ui->chkConsolidation);
+    if (scheme.compaction)
+        ui->chkConsolidationAlt->setChecked(true);
+    else
+        uncheckRadio(ui->chkConsolidationAlt);
+    ui->chkTriaxialShear->setChecked(scheme.deviator);
+    qInfo().noquote() << instrumentName() << scheme.line;
 }
 
 void TriaxialAutoExperimentView::clearExperimentSettings()

@@ -12,6 +12,7 @@ class QGroupBox;
 class QJsonValue;
 class QRadioButton;
 class QTimer;
+class QXmlStreamAttributes;
 class SaturationExperimentView;
 class TriaxialAutoExperiment;
 class TriaxialConsolidationAltExperiment;
@@ -113,7 +114,10 @@ private:
     void setExperimentValue(const QString &key, const QJsonValue &value);
 
     QString instrumentName() const;
+    // A warning over the panel that does not wait, titled with the instrument's name.
     void warn(const QString &title, const QString &text);
+    // The panel's own "TriaxialSettings" element of a template.
+    void applyTemplateSettings(const QXmlStreamAttributes &attributes);
     QByteArray companionDocument();
 
     int m_enabledStageCount = 0;

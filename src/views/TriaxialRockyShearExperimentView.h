@@ -92,5 +92,4 @@ private:
     bool m_stageEnabled = false;
     bool m_precedingSaturation = false;
     bool m_precedingConsolidation = false;
-    bool m_settingsLoading = false;
 };

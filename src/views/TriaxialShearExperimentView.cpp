@@ -629,30 +629,14 @@ void TriaxialShearExperimentView::setExperimentSettings(QString filename)
 {
     if (!m_stageEnabled)
         return;
-    clearExperimentSettings();
     DeviatorSection::ReadResult result;
-    const bool read = TemplateSection::readFile(
-        this, instrumentName(), filename, QLatin1String(DeviatorSection::SectionName),
-        [this, &result](QXmlStreamReader &xml) {
-            return DeviatorSection::read(xml, controls(), m_experimentMode, &result);
-        },
-        Tag);
-    if (!read) {
+    if (!DeviatorSection::readTemplate(this, instrumentName(), filename, controls(), m_experimentMode,
+                                       [this] { clearExperimentSettings(); }, Tag, &result)) {
         clearExperimentSettings();
         return;
     }
     if (result.hasDrainageType)
         m_experimentType = result.drainageType;
-    // A kinematic programme is read a second time, after the set-up of its
-    // loading type has settled.
-    if (result.loadingType == Kinematic || result.loadingType == AdvancedKinematic
-        || result.loadingType == KinematicPressurised) {
-        m_settingsLoading = !m_settingsLoading;
-        if (m_settingsLoading) {
-            setExperimentSettings(filename);
-            m_settingsLoading = false;
-        }
-    }
 }
 
 // ---- status and resume

@@ -122,7 +122,6 @@ private:
     bool m_stageEnabled = false;
     bool m_precedingSaturation = false;
     bool m_precedingConsolidation = false;
-    bool m_settingsLoading = false;
     int m_experimentType = 0;
     QMetaObject::Connection m_poreResetConnection;
 };

@@ -3,6 +3,7 @@
 // with its companion, and the self-deleting specimen viewer.
 
 #include "AbstractExperimentView.h"
+#include "BoxRecorder.h"
 #include "Dialogs.h"
 #include "PanelRestoreFile.h"
 #include "PanelStatus.h"
@@ -131,11 +132,8 @@ void TestPanelKit::sectionReader()
         QVERIFY(writeText(path, content));
     QJsonObject description;
     AbstractExperimentView view(&description, nullptr);
-    QList<Dialogs::Request> boxes;
-    Dialogs::ScopedResponder responder([&boxes](const Dialogs::Request &request) {
-        boxes << request;
-        return Dialogs::Ok;
-    });
+    BoxRecorder recorder;
+    const QList<Dialogs::Request> &boxes = recorder.requests;
     SectionProbe probe;
     const bool read = TemplateSection::readFile(&view, QStringLiteral("INSTR1@ttyUSB90"), path,
                                                 QStringLiteral("Probe"),

@@ -1,0 +1,292 @@
+// A broken template opened through the template row of each panel that reads
+// one (the panels built as the program builds them, the stages of the
+// automatic triaxial test inside it): the panel says so in a box that does
+// not wait, so the window and every other instrument's panel go on while the
+// box is open, and it marks its template as failed.
+
+#include "AbstractExperimentView.h"
+#include "CompressionViews.h"
+#include "ConsolidationExperimentAltView.h"
+#include "ConsolidationExperimentView.h"
+#include "Dialogs.h"
+#include "ExperimentRegistry.h"
+#include "ExperimentType.h"
+#include "Instrument.h"
+#include "OperationRig.h"
+#include "SaturationExperimentView.h"
+#include "SettingsManager.h"
+#include "ShearViews.h"
+#include "Specimen.h"
+#include "StepCells.h"
+#include "TemplateWidget.h"
+#include "TriaxialShearExperimentView.h"
+#include "TriaxialViews.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Which panel reads the template: the one the row belongs to, or a stage of
+// the automatic triaxial panel.
+enum class Reader { Panel, Saturation, Consolidation, Compaction, Deviator };
+
+const char BrokenText[] = "Схема содержит ошибки и не может быть открыта";
+const char MissingText[] = "Файл не может быть открыт. Операция прервана";
+
+// A panel of a type built by its registered builder on the scripted board.
+struct Built
+{
+    Built(ExperimentType type, const QString &folder)
+    {
+        // The rig starts from fresh settings.
+        SettingsManager::instance().setTemplatePath(folder);
+        SettingsManager::instance().setRestorePath(folder);
+        SettingsManager::instance().setTestDataPath(folder);
+        ExperimentRegistry::Parts parts;
+        parts.experimentType = type;
+        parts.instrument = rig.instrument.get();
+        parts.specimen = &rig.specimen;
+        parts.secondSpecimen = &second;
+        parts.processVariables = rig.pv.get();
+        parts.description = &rig.json;
+        const ExperimentRegistry::Built built = ExperimentRegistry::builder(type)(parts);
+        experiment.reset(built.experiment);
+        panel.reset(built.view);
+    }
+    ~Built()
+    {
+        panel.reset();
+        experiment.reset();
+    }
+
+    AbstractExperimentView *reader(Reader which) const
+    {
+        switch (which) {
+        case Reader::Panel:
+            return panel.get();
+        case Reader::Saturation:
+            return panel->findChild<SaturationExperimentView *>();
+        case Reader::Consolidation:
+            return panel->findChild<ConsolidationExperimentView *>();
+        case Reader::Compaction:
+            return panel->findChild<ConsolidationExperimentAltView *>();
+        case Reader::Deviator:
+            return panel->findChild<TriaxialShearExperimentView *>();
+        }
+        return nullptr;
+    }
+    // The stage's box on the automatic triaxial panel.
+    QAbstractButton *stageBox(Reader which) const
+    {
+        const char *name = which == Reader::Saturation      ? "chkSaturation"
+                           : which == Reader::Consolidation ? "chkConsolidation"
+                           : which == Reader::Compaction    ? "chkConsolidationAlt"
+                                                            : "chkTriaxialShear";
+        return panel->findChild<QAbstractButton *>(QLatin1String(name));
+    }
+
+    OperationRig rig;
+    Specimen second;
+    std::unique_ptr<QObject> experiment;
+    std::unique_ptr<AbstractExperimentView> panel;
+};
+
+bool stageEnabled(AbstractExperimentView *reader, Reader which)
+{
+    switch (which) {
+    case Reader::Saturation:
+        return static_cast<SaturationExperimentView *>(reader)->isStageEnabled();
+    case Reader::Consolidation:
+        return static_cast<ConsolidationExperimentView *>(reader)->isStageEnabled();
+    case Reader::Compaction:
+        return static_cast<ConsolidationExperimentAltView *>(reader)->isStageEnabled();
+    case Reader::Deviator:
+        return static_cast<TriaxialShearExperimentView *>(reader)->isStageEnabled();
+    case Reader::Panel:
+        break;
+    }
+    return true;
+}
+
+// The visible boxes over a panel.
+QList<QMessageBox *> boxesOver(QWidget *panel)
+{
+    QList<QMessageBox *> boxes;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->parentWidget() == panel)
+            boxes << box;
+    }
+    return boxes;
+}
+
+void closeAllBoxes()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox *>(widget))
+            widget->close();
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Reader)
+
+class TestTemplateBoxes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void brokenTemplateLeavesTheWindowGoing_data();
+    void brokenTemplateLeavesTheWindowGoing();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestTemplateBoxes::initTestCase()
+{
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    QVERIFY(m_dir.isValid());
+    registerCompressionViews();
+    registerShearViews();
+    registerTriaxialViews();
+}
+
+void TestTemplateBoxes::init()
+{
+    SettingsManager::instance().resetForTesting();
+    SettingsManager::instance().setEnableTips(false);
+}
+
+void TestTemplateBoxes::cleanup()
+{
+    closeAllBoxes();
+}
+
+void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<Reader>("reader");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<QString>("text");
+    const struct
+    {
+        const char *name;
+        ExperimentType type;
+        Reader reader;
+        const char *row;
+    } panels[] = {
+        {"compression", ExperimentType::CompressionStatic, Reader::Panel, "templateControlWidget"},
+        {"double compression", ExperimentType::DoubleThawed, Reader::Panel, "templateControlFirstWidget"},
+        {"shear", ExperimentType::ShearStatic, Reader::Panel, "templateControlWidget"},
+        {"rock", ExperimentType::TriaxialRock, Reader::Panel, "templateControlWidget"},
+        {"automatic triaxial", ExperimentType::Triaxial, Reader::Panel, "templateControlWidget"},
+        {"saturation stage", ExperimentType::Triaxial, Reader::Saturation, "templateControlWidget"},
+        {"consolidation stage", ExperimentType::Triaxial, Reader::Consolidation, "templateControlWidget"},
+        {"compaction stage", ExperimentType::Triaxial, Reader::Compaction, "templateControlWidget"},
+        {"deviator stage", ExperimentType::Triaxial, Reader::Deviator, "templateControlWidget"},
+    };
+    for (const auto &p : panels) {
+        QTest::addRow("%s, damaged", p.name)
+            << int(p.type) << p.reader << QString::fromLatin1(p.row) << false << QString::fromUtf8(BrokenText);
+        QTest::addRow("%s, gone", p.name)
+            << int(p.type) << p.reader << QString::fromLatin1(p.row) << true << QString::fromUtf8(MissingText);
+    }
+}
+
+void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
+{
+    QFETCH(int, type);
+    QFETCH(Reader, reader);
+    QFETCH(QString, row);
+    QFETCH(bool, missing);
+    QFETCH(QString, text);
+    const QString folder = m_dir.path();
+    // The operator confirms opening; a box that waits for an answer fails the row.
+    QStringList waited;
+    Dialogs::ScopedResponder responder([&waited](const Dialogs::Request &request) {
+        if (request.kind == Dialogs::Kind::Question)
+            return Dialogs::Button(Dialogs::Yes);
+        waited << request.title + QLatin1Char(':') + request.text;
+        return Dialogs::Button(Dialogs::Ok);
+    });
+
+    Built built{ExperimentType(type), folder};
+    QVERIFY(built.panel);
+    built.panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(built.panel.get()));
+    AbstractExperimentView *view = built.reader(reader);
+    QVERIFY(view);
+    if (!stageEnabled(view, reader)) {
+        QAbstractButton *box = built.stageBox(reader);
+        QVERIFY(box && box->isVisible());
+        // On its indicator, at the left.
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+        QVERIFY(stageEnabled(view, reader));
+    }
+    auto *templates = built.panel->findChild<TemplateWidget *>(row);
+    QVERIFY(templates);
+
+    // A template the row lists, cut off in the middle.
+    const ExperimentTypeInfo *info = experimentTypeInfo(type);
+    QVERIFY(info && info->templatePatterns);
+    const QString name = QString::fromLatin1(info->templatePatterns).section(QLatin1Char(';'), 0, 0);
+    const QString fileName = QString(name).replace(QLatin1Char('*'), QStringLiteral("broken"));
+    {
+        QFile file(folder + QLatin1Char('/') + fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ExperimentTemplate experimentType=\"Any\">"
+                   "<description>cut off</description><Settings Value=\"1\">");
+    }
+    templates->updateTemplateList(QString());
+    auto *list = templates->findChild<QComboBox *>(QStringLiteral("templateSelector"));
+    QVERIFY(list);
+    const int index = list->findText(QFileInfo(fileName).completeBaseName());
+    QVERIFY2(index >= 0, qPrintable(fileName));
+    list->setCurrentIndex(index);
+    if (missing)
+        QVERIFY(QFile::remove(folder + QLatin1Char('/') + fileName));
+    // What the panel said when it was built (its chamber) is read and closed.
+    closeAllBoxes();
+    auto *open = templates->findChild<QPushButton *>(QStringLiteral("btnOpenTemplate"));
+    QVERIFY(open && open->isEnabled() && open->isVisible());
+    QTest::mouseClick(open, Qt::LeftButton);
+
+    // The click has returned with the box open: nothing waits for it.
+    QVERIFY2(waited.isEmpty(), qPrintable(waited.join(QLatin1Char('|'))));
+    const QList<QMessageBox *> boxes = boxesOver(view);
+    QCOMPARE(boxes.size(), 1);
+    QMessageBox *box = boxes.first();
+    QCOMPARE(box->windowTitle(), built.rig.instrument->name() + QStringLiteral("Ошибка чтения шаблона"));
+    QCOMPARE(box->text(), text);
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QVERIFY(!box->isModal());
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(view->templateError());
+    // The event loop goes on while the box is open.
+    bool fired = false;
+    QTimer::singleShot(0, built.panel.get(), [&fired] { fired = true; });
+    QTRY_VERIFY(fired);
+    QVERIFY(box->isVisible());
+    QFile::remove(folder + QLatin1Char('/') + fileName);
+}
+
+QTEST_MAIN(TestTemplateBoxes)
+#include "tst_templateboxes.moc"

@@ -68,8 +68,11 @@ void AbstractExperimentView::showConnectionInterrupted(bool interrupted)
     m_connectionInterrupted = interrupted;
     for (ExperimentControlWidget *control : findChildren<ExperimentControlWidget *>())
         control->setCommunicationInterruptedMode(interrupted);
-    for (ReadoutLabel *readout : findChildren<ReadoutLabel *>())
-        readout->setCurrent(!interrupted);
+    // A readout is a label without a meta-object of its own.
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (auto *readout = dynamic_cast<ReadoutLabel *>(label))
+            readout->setCurrent(!interrupted);
+    }
 }
 
 #define KORVEN_VIEW_FLAG(getter, setter, field)                                                                        \

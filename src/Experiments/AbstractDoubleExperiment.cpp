@@ -5,6 +5,7 @@
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "Logger.h"
+#include "PortWatch.h"
 #include "ProcessVariables.h"
 #include "SettingsManager.h"
 #include "SetupKeys.h"
@@ -28,6 +29,14 @@ AbstractDoubleExperiment::AbstractDoubleExperiment(Instrument *instrument, Speci
     m_second.logger = new Logger(json, this);
     setUpSide(m_first, m_second, &AbstractDoubleExperiment::finished);
     setUpSide(m_second, m_first, &AbstractDoubleExperiment::finishedSecond);
+    PortWatch::Owner owner;
+    owner.instrumentName = [this] { return instrumentName(); };
+    owner.instrument = [this] { return m_instrument; };
+    owner.chains = {&m_first.chain, &m_second.chain};
+    owner.quietSpell = m_softRestoreTimer;
+    owner.changed = [this](bool lost) { onPortChanged(lost); };
+    m_port = new PortWatch(std::move(owner), this);
+    connect(m_port, &PortWatch::reconnectionRequested, this, &AbstractDoubleExperiment::portReconnectionRequested);
 
     const InstrumentConfig *config = m_first.processVariables->instrumentConfig();
     const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
@@ -37,6 +46,7 @@ AbstractDoubleExperiment::AbstractDoubleExperiment(Instrument *instrument, Speci
     if (instrument) {
         connect(instrument, &Instrument::errorOccured, this, &AbstractDoubleExperiment::onInstrumentErrorOccured);
         connect(instrument, &Instrument::readingsRefreshed, this, &AbstractDoubleExperiment::onReadingsRefreshed);
+        m_port->listen();
     }
     connect(m_softRestoreTimer, &QTimer::timeout, this, &AbstractDoubleExperiment::onQuietSpellEnded);
     connect(m_first.delayedStart, &QTimer::timeout, this, &AbstractDoubleExperiment::start);
@@ -362,7 +372,7 @@ void AbstractDoubleExperiment::begin(Side &side, const QString &preparingText,
 
 bool AbstractDoubleExperiment::holdStart(Side &side)
 {
-    const bool away = m_connectionAway || m_portLost || (m_instrument && m_instrument->isConnectionLost());
+    const bool away = m_connectionAway || m_port->isLost() || (m_instrument && m_instrument->isConnectionLost());
     if (!away || !side.chain.isIdle()) {
         side.startWaiting = false;
         return false;
@@ -501,7 +511,7 @@ void AbstractDoubleExperiment::onInstrumentErrorOccured(int error)
                        << QStringLiteral("error=%1").arg(Instrument::errorTypeName(Instrument::ErrorType(error)));
     m_softRestoreTimer->stop();
     // While the port is away only its return restores the connection.
-    if (!m_portLost)
+    if (!m_port->isLost())
         m_softRestoreTimer->start();
     ++m_errorCount;
     if (m_first.chain.isFinished() && m_second.chain.isFinished())
@@ -581,7 +591,7 @@ void AbstractDoubleExperiment::onQuietSpellEnded()
 
 void AbstractDoubleExperiment::onReadingsRefreshed()
 {
-    if (!m_awaitingReadings || m_portLost || m_softRestoreTimer->isActive())
+    if (!m_awaitingReadings || m_port->isLost() || m_softRestoreTimer->isActive())
         return;
     restoreConnection();
 }
@@ -620,41 +630,25 @@ void AbstractDoubleExperiment::subscribeSensors(bool) {}
 
 // ---- port error and reconnection
 
+bool AbstractDoubleExperiment::isPortLost() const
+{
+    return m_port->isLost();
+}
+
 void AbstractDoubleExperiment::onPortError(QString portName)
 {
-    if (portName.isEmpty() || portName != Instrument::parseName(instrumentName()).portName)
-        return;
-    qDebug().noquote() << trace(Q_FUNC_INFO) << "on instrument port error.";
-    m_softRestoreTimer->stop();
-    // The frozen values of the lost port are neither stored nor judged.
-    m_first.chain.setConnectionLost(true);
-    m_second.chain.setConnectionLost(true);
-    m_connectionAway = true;
-    m_awaitingReadings = false;
-    if (!m_portLost) {
-        const QString text =
-            tr("Потеряна связь с портом %1. Запись данных приостановлена до восстановления связи.").arg(portName);
-        for (Side *side : {&m_first, &m_second}) {
-            if (side->chain.state() != ExperimentChain::State::Idle && !side->chain.isFinished())
-                side->logger->warning(text);
-        }
-    }
-    m_portLost = true;
-    subscribeSensors(false);
-    emit portReconnectionRequested(portName);
+    m_port->onPortError(portName);
 }
 
 void AbstractDoubleExperiment::onPortReconnected(QString portName)
 {
-    if (portName.isEmpty() || portName != Instrument::parseName(instrumentName()).portName)
-        return;
-    qDebug().noquote() << trace(Q_FUNC_INFO) << "on port restored.";
-    m_portLost = false;
+    m_port->onPortReconnected(portName);
+}
+
+void AbstractDoubleExperiment::onPortChanged(bool lost)
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << (lost ? "on instrument port error." : "on port restored.");
     m_connectionAway = true;
     m_awaitingReadings = false;
-    // Only what is read from now on counts.
-    if (m_instrument)
-        m_instrument->markReadingsStale();
-    m_softRestoreTimer->start();
-    subscribeSensors(true);
+    subscribeSensors(!lost);
 }

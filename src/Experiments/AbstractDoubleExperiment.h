@@ -12,6 +12,7 @@
 
 class Instrument;
 class Logger;
+class PortWatch;
 class ProcessVariables;
 class Specimen;
 
@@ -19,9 +20,9 @@ class Specimen;
 // compression test). Each chain has its own specimen, process variables,
 // Logger, data file ("-D1" and "-D2" in its name), operation lists, state and
 // next-operation index, and starts, stops, finishes and resets on its own.
-// The chains share the instrument (its state and its errors), the soft-restore
-// timer, the error count and the critical flag: one instrument error stops
-// both. The instrument's state is Running from either start, Ready when a
+// The chains share the instrument (its state, its errors and its port), the
+// soft-restore timer, the error count and the critical flag: one instrument
+// error stops both. The instrument's state is Running from either start, Ready when a
 // chain ends normally while the other is Idle or Finished, Failed after a
 // failed operation or an instrument error (Ready only when the emergency stops
 // that follow the error cut no chain short and one of them reaches its end).
@@ -88,6 +89,8 @@ public:
     int experimentTypeSecond() const;
     int softRestoreInterval() const { return m_softRestoreTimer->interval(); }
     bool isDelayedStartPending() const;
+    // From the port's error to its return.
+    bool isPortLost() const;
 
     SanityCheckResult checkSanity() const;
     SanityCheckResult checkSanitySecond() const;
@@ -138,6 +141,8 @@ private slots:
     void onReadingsRefreshed();
 
 private:
+    // The port's error (true) or return (false) heard through m_port.
+    void onPortChanged(bool lost);
     // One specimen's chain with what belongs to it alone.
     struct Side
     {
@@ -173,10 +178,10 @@ private:
     Side m_first;
     Side m_second;
     QTimer *m_softRestoreTimer;
+    PortWatch *m_port;
     int m_type = -1;
     int m_errorCount = 0;
     bool m_critical = false;
-    bool m_portLost = false; // from the port's error to its reconnection
     bool m_connectionAway = false;   // from a lost port or communication error until the values are read again
     bool m_awaitingReadings = false; // the quiet spell is over, a polled value is not yet read again
     bool m_restored = false;

@@ -65,6 +65,7 @@ public:
     static void deleteChildren(QObject *owner);
 
     void setLogger(Logger *logger) { m_logger = logger; }
+    Logger *logger() const { return m_logger; }
     void setInstrumentName(std::function<QString()> name) { m_instrumentName = std::move(name); }
     // Turns a signature text of the owner into the one its debug lines show.
     void setSignatureText(std::function<QString(const char *)> text) { m_signatureText = std::move(text); }

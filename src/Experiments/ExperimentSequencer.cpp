@@ -5,6 +5,7 @@
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "Logger.h"
+#include "PortWatch.h"
 #include "ProcessVariables.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
@@ -20,6 +21,14 @@ ExperimentSequencer::ExperimentSequencer(const char *className, QObject *parent)
     , m_softRestoreTimer(new QTimer(this))
 {
     qRegisterMetaType<OperationResult>("OperationResult");
+    PortWatch::Owner owner;
+    owner.instrumentName = [this] { return instrumentName(); };
+    owner.instrument = [this] { return m_processVariables ? m_processVariables->instrument() : nullptr; };
+    owner.chains = {&m_chain};
+    owner.quietSpell = m_softRestoreTimer;
+    owner.changed = [this](bool lost) { onPortChanged(lost); };
+    m_port = new PortWatch(std::move(owner), this);
+    connect(m_port, &PortWatch::reconnectionRequested, this, &ExperimentSequencer::portReconnectionRequested);
     m_chain.setInstrumentName([this] { return instrumentName(); });
     m_chain.setSignatureText([this](const char *function) {
         return QString::fromLatin1(function).replace(QLatin1String("ExperimentSequencer::"), m_className + "::");
@@ -47,6 +56,7 @@ void ExperimentSequencer::setUp(ProcessVariables *processVariables, Logger *logg
     if (Instrument *instrument = processVariables ? processVariables->instrument() : nullptr) {
         connect(instrument, &Instrument::errorOccured, this, &ExperimentSequencer::onInstrumentErrorOccured);
         connect(instrument, &Instrument::readingsRefreshed, this, &ExperimentSequencer::onReadingsRefreshed);
+        m_port->listen();
     }
     connect(m_delayedStartTimer, &QTimer::timeout, this, &ExperimentSequencer::start);
     connect(m_softRestoreTimer, &QTimer::timeout, this, &ExperimentSequencer::onQuietSpellEnded);
@@ -311,7 +321,7 @@ void ExperimentSequencer::onInstrumentErrorOccured(int error)
     m_softRestoreTimer->stop();
     // While the port is away a quiet spell says nothing of the instrument:
     // only the port's return restores the connection.
-    if (!m_portLost)
+    if (!m_port->isLost())
         m_softRestoreTimer->start();
     ++m_errorCount;
     if (m_chain.isFinished())
@@ -387,7 +397,7 @@ void ExperimentSequencer::onQuietSpellEnded()
 
 void ExperimentSequencer::onReadingsRefreshed()
 {
-    if (!m_awaitingReadings || m_portLost || m_softRestoreTimer->isActive())
+    if (!m_awaitingReadings || m_port->isLost() || m_softRestoreTimer->isActive())
         return;
     restoreConnection();
 }
@@ -406,7 +416,7 @@ void ExperimentSequencer::restoreConnection()
 bool ExperimentSequencer::isConnectionAway() const
 {
     const Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
-    return m_connectionAway || m_portLost || (instrument && instrument->isConnectionLost());
+    return m_connectionAway || m_port->isLost() || (instrument && instrument->isConnectionLost());
 }
 
 void ExperimentSequencer::onSoftRestoreTimerTimeout()
@@ -429,41 +439,26 @@ void ExperimentSequencer::subscribeSensors(bool) {}
 
 // ---- port error and reconnection
 
+bool ExperimentSequencer::isPortLost() const
+{
+    return m_port->isLost();
+}
+
 void ExperimentSequencer::onPortError(QString portName)
 {
-    if (portName.isEmpty() || portName != Instrument::parseName(instrumentName()).portName)
-        return;
-    qDebug().noquote() << trace(Q_FUNC_INFO) << "on instrument port error.    " + m_chain.stateTrace();
-    m_softRestoreTimer->stop();
-    // The last values read before the port went stay frozen in the process
-    // variables: the operations store and decide nothing on them until the
-    // port is back and the sensors have been read again.
-    m_chain.setConnectionLost(true);
-    m_connectionAway = true;
-    m_awaitingReadings = false;
-    const bool testRuns = m_chain.state() != State::Idle && !m_chain.isFinished();
-    if (!m_portLost && testRuns)
-        m_logger->warning(tr("Потеряна связь с портом %1. Запись данных приостановлена "
-                             "до восстановления связи.")
-                              .arg(portName));
-    m_portLost = true;
-    subscribeSensors(false);
-    emit portReconnectionRequested(portName);
+    m_port->onPortError(portName);
 }
 
 void ExperimentSequencer::onPortReconnected(QString portName)
 {
-    if (portName.isEmpty() || portName != Instrument::parseName(instrumentName()).portName)
-        return;
-    qDebug().noquote() << trace(Q_FUNC_INFO) << "on port restored.    " + m_chain.stateTrace();
-    if (m_portLost && m_chain.state() != State::Idle && !m_chain.isFinished())
-        m_logger->info(tr("Порт %1 снова доступен. Запись данных продолжится после опроса датчиков.").arg(portName));
-    m_portLost = false;
+    m_port->onPortReconnected(portName);
+}
+
+void ExperimentSequencer::onPortChanged(bool lost)
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << (lost ? "on instrument port error.    " : "on port restored.    ")
+                              + m_chain.stateTrace();
     m_connectionAway = true;
     m_awaitingReadings = false;
-    // Only what is read from now on counts.
-    if (Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr)
-        instrument->markReadingsStale();
-    m_softRestoreTimer->start();
-    subscribeSensors(true);
+    subscribeSensors(!lost);
 }

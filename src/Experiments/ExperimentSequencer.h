@@ -11,6 +11,7 @@
 
 class Instrument;
 class Logger;
+class PortWatch;
 class ProcessVariables;
 class Specimen;
 
@@ -20,8 +21,8 @@ class Specimen;
 // data file opened through the Logger, the 5000 ms delayed start, the reaction
 // to instrument errors (communication, mechanical, other), the soft restore
 // after a quiet interval of "pollPeriodPort" × 10 + 200 ms once every polled
-// value has been read again, and the port error and reconnection of the
-// restore manager. A start asked for while the connection is away waits until
+// value has been read again, and its port's error and return, which it hears
+// by itself through a PortWatch once it is bound to an instrument. A start asked for while the connection is away waits until
 // it is restored. The instrument's state follows the
 // test: Running while it runs, Ready after its end, Failed after a failed
 // operation or an instrument error (Ready only when the emergency stop that
@@ -67,6 +68,8 @@ public:
     bool isDelayedStartPending() const { return m_delayedStartTimer->isActive(); }
     // A start asked for while the instrument's connection is away waits for it.
     bool isStartWaiting() const { return m_startWaiting; }
+    // From the port's error to its return.
+    bool isPortLost() const;
 
     static QString stateName(State state) { return ExperimentChain::stateName(state); }
 
@@ -121,6 +124,8 @@ private slots:
     void onReadingsRefreshed();
 
 private:
+    // The port's error (true) or return (false) heard through m_port.
+    void onPortChanged(bool lost);
     void begin();
     // The connection is back and every polled value read again since.
     void restoreConnection();
@@ -135,12 +140,12 @@ private:
     Logger *m_logger = nullptr;
     QTimer *m_delayedStartTimer;
     QTimer *m_softRestoreTimer;
+    PortWatch *m_port;
     QString m_fileName;
     int m_errorCount = 0;
     bool m_critical = false;
     bool m_restored = false;
     bool m_stoppingOnError = false; // inside the emergency stop of an instrument error
-    bool m_portLost = false;        // from the port's error to its reconnection
     bool m_connectionAway = false;  // from a lost port or communication error until the values are read again
     bool m_awaitingReadings = false; // the quiet spell is over, a polled value is not yet read again
     bool m_startWaiting = false;

@@ -5,6 +5,10 @@
 namespace {
 const char Pattern[] = "<span style=\"font-size:20pt;\">%2</span> <span style=\"font-size:12pt;\">%3</span>"
                        "<br/><span style=\"font-size: 8pt;\">%1</span>";
+// Not current: the value and its unit in grey.
+const char StalePattern[] = "<span style=\"color:#8c8c8c;\"><span style=\"font-size:20pt;\">%2</span> "
+                            "<span style=\"font-size:12pt;\">%3</span></span>"
+                            "<br/><span style=\"font-size: 8pt;\">%1</span>";
 const char Placeholder[] = "--";
 } // namespace
 
@@ -32,9 +36,19 @@ void ReadoutLabel::setTitleAndUnit(const QString &title, const QString &unit)
     showValueText(QLatin1String(Placeholder));
 }
 
+void ReadoutLabel::setCurrent(bool current)
+{
+    if (m_current == current)
+        return;
+    m_current = current;
+    setToolTip(current ? QString() : tr("Нет связи с прибором: показание не обновляется"));
+    showValueText(m_valueText);
+}
+
 // The three-argument arg() substitutes in one pass, so a "%1" inside the
 // title or the unit is shown as typed.
 void ReadoutLabel::showValueText(const QString &valueText)
 {
-    setText(QString::fromLatin1(Pattern).arg(m_title, valueText, m_unit));
+    m_valueText = valueText;
+    setText(QString::fromLatin1(m_current ? Pattern : StalePattern).arg(m_title, valueText, m_unit));
 }

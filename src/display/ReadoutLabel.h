@@ -1,8 +1,11 @@
 #pragma once
 
 // One measured value in large type with its unit beside it and its title in
-// small type underneath. The label keeps no copy of the value: every call
-// rebuilds the text.
+// small type underneath. Every call rebuilds the text from the value text
+// shown last.
+//
+// A value that is not current (the instrument's port is away) stays shown,
+// greyed, with a tooltip that says why, until the label is current again.
 
 #include <QLabel>
 
@@ -16,10 +19,15 @@ public:
     // Both show the placeholder "--" until the next setValue.
     void setTitle(const QString &title);
     void setTitleAndUnit(const QString &title, const QString &unit);
+    // Current by default.
+    void setCurrent(bool current);
+    bool isCurrent() const { return m_current; }
 
 private:
     void showValueText(const QString &valueText);
 
     QString m_title;
     QString m_unit;
+    QString m_valueText;
+    bool m_current = true;
 };

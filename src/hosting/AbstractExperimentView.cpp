@@ -2,8 +2,12 @@
 
 #include "AbstractExperiment.h"
 #include "AbstractExperimentM1.h"
+#include "ExperimentControlWidget.h"
+#include "Instrument.h"
+#include "ReadoutLabel.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 
 AbstractExperimentView::AbstractExperimentView(QJsonObject *experimentDescription, QWidget *parent)
@@ -34,6 +38,41 @@ void AbstractExperimentView::lockWhileRunning(ExperimentSequencer *experiment)
         return;
     connect(experiment, &ExperimentSequencer::started, this, &AbstractExperimentView::lock);
     connect(experiment, &ExperimentSequencer::finished, this, &AbstractExperimentView::unlock);
+}
+
+void AbstractExperimentView::followConnection(Instrument *instrument)
+{
+    if (!instrument)
+        return;
+    const QPointer<Instrument> watched(instrument);
+    const auto endWhenReadAgain = [this, watched] {
+        if (m_connectionInterrupted && watched && !watched->isConnectionLost() && watched->awaitFreshReadings())
+            showConnectionInterrupted(false);
+    };
+    connect(instrument, &Instrument::connectionLostChanged, this, [this, endWhenReadAgain](bool lost) {
+        if (lost) {
+            showConnectionInterrupted(true);
+            return;
+        }
+        // Asked once the experiments have heard of the return too: they poll
+        // again and count only what is read from then on.
+        QMetaObject::invokeMethod(this, endWhenReadAgain, Qt::QueuedConnection);
+    });
+    connect(instrument, &Instrument::readingsRefreshed, this, endWhenReadAgain);
+    if (instrument->isConnectionLost())
+        showConnectionInterrupted(true);
+}
+
+void AbstractExperimentView::showConnectionInterrupted(bool interrupted)
+{
+    m_connectionInterrupted = interrupted;
+    for (ExperimentControlWidget *control : findChildren<ExperimentControlWidget *>())
+        control->setCommunicationInterruptedMode(interrupted);
+    // A readout is a label without a meta-object of its own.
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (auto *readout = dynamic_cast<ReadoutLabel *>(label))
+            readout->setCurrent(!interrupted);
+    }
 }
 
 #define KORVEN_VIEW_FLAG(getter, setter, field)                                                                        \

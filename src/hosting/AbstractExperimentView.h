@@ -8,6 +8,7 @@
 class AbstractExperiment;
 class AbstractExperimentM1;
 class ExperimentSequencer;
+class Instrument;
 class QJsonObject;
 class Specimen;
 
@@ -55,6 +56,13 @@ public:
     // the instrument's chamber does not suit the test.
     virtual void checkChamberType();
 
+    // Shows the operator that the instrument's port is away: from its loss
+    // until every polled value has been read again after its return, every
+    // run-control row of the panel (its stage panels' too) is in the
+    // communication-interrupted mode and every readout is marked as not
+    // current. The container calls it for the panel it builds.
+    void followConnection(Instrument *instrument);
+
 signals:
     void goBackRequested();
     void settingsStored(QString filename);
@@ -90,6 +98,7 @@ protected:
 
 private:
     void lockWhileRunning(ExperimentSequencer *experiment);
+    void showConnectionInterrupted(bool interrupted);
 
     QJsonObject *m_experimentDescription;
     bool m_autoStart = false;
@@ -98,5 +107,6 @@ private:
     bool m_restoreStateErrorSecond = false;
     bool m_templateError = false;
     bool m_templateErrorSecond = false;
+    bool m_connectionInterrupted = false; // shown since a port loss, until the values are read again
     QMutex m_mutex;
 };

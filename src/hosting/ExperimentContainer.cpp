@@ -12,7 +12,6 @@
 #include "Instrument.h"
 #include "InstrumentModel.h"
 #include "ProcessVariables.h"
-#include "RestoreManager.h"
 #include "SetupKeys.h"
 #include "SimpleSpecimenEditor.h"
 #include "SourceMenu.h"
@@ -257,10 +256,13 @@ void ExperimentContainer::setupExperiment()
         connect(m_view, &AbstractExperimentView::goBackRequested, m_view, &QObject::deleteLater);
         connect(m_view, &AbstractExperimentView::goBackRequested, experiment, &QObject::deleteLater);
     }
+    // Each experiment hears its port by itself.
     if (m_doubleExperiment)
-        wireDouble(m_doubleExperiment);
+        connect(m_doubleExperiment, &AbstractDoubleExperiment::emergencyStopEvent, this,
+                &ExperimentContainer::onExperimentFailed);
     else if (auto *sequencer = qobject_cast<ExperimentSequencer *>(built.experiment))
-        wireSequencer(sequencer);
+        connect(sequencer, &ExperimentSequencer::emergencyStopEvent, this, &ExperimentContainer::onExperimentFailed);
+    m_view->followConnection(m_instrument);
     m_layout->addWidget(m_view);
 
     if (m_inRestoreMode) {
@@ -269,27 +271,6 @@ void ExperimentContainer::setupExperiment()
     }
     qDebug().noquote() << Q_FUNC_INFO
                        << QJsonDocument(*m_experimentDescription).toJson(QJsonDocument::Indented);
-}
-
-void ExperimentContainer::wireSequencer(ExperimentSequencer *experiment)
-{
-    RestoreManager &restore = RestoreManager::instance();
-    connect(experiment, &ExperimentSequencer::emergencyStopEvent, this, &ExperimentContainer::onExperimentFailed);
-    connect(&restore, &RestoreManager::clientError, experiment, &ExperimentSequencer::onPortError);
-    connect(&restore, &RestoreManager::clientReconnected, experiment, &ExperimentSequencer::onPortReconnected);
-    connect(experiment, &ExperimentSequencer::portReconnectionRequested, &restore,
-            &RestoreManager::onClientReconnectionRequested);
-}
-
-void ExperimentContainer::wireDouble(AbstractDoubleExperiment *experiment)
-{
-    RestoreManager &restore = RestoreManager::instance();
-    connect(experiment, &AbstractDoubleExperiment::emergencyStopEvent, this,
-            &ExperimentContainer::onExperimentFailed);
-    connect(&restore, &RestoreManager::clientError, experiment, &AbstractDoubleExperiment::onPortError);
-    connect(&restore, &RestoreManager::clientReconnected, experiment, &AbstractDoubleExperiment::onPortReconnected);
-    connect(experiment, &AbstractDoubleExperiment::portReconnectionRequested, &restore,
-            &RestoreManager::onClientReconnectionRequested);
 }
 
 void ExperimentContainer::showSourceMenu()

@@ -9,7 +9,6 @@ class AbstractDoubleExperiment;
 class AbstractExperiment;
 class AbstractExperimentM1;
 class AbstractExperimentView;
-class ExperimentSequencer;
 class Instrument;
 class ProcessVariables;
 class QHBoxLayout;
@@ -94,8 +93,6 @@ private:
     // Frees the panel, experiment, process values, specimens and descriptions
     // of earlier set-ups, in that order.
     void releaseEarlierSetups();
-    void wireSequencer(ExperimentSequencer *experiment);
-    void wireDouble(AbstractDoubleExperiment *experiment);
 
     bool m_inRestoreMode = false;
     bool m_doubleTest = false;

@@ -206,7 +206,6 @@ void TestProgramLogMessages::doublePortLoss()
     kinematic->model()->setLoadingSpeed(Speed::fromMillimetersPerMinute(0.5));
     kinematic->model()->setData(kinematic->model()->index(0, KinematicRowModel::TargetColumn),
                                 StepCells::weighted(KinematicRowModel::Millimeters, 5.0));
-    connect(&restore, &RestoreManager::clientError, experiment.get(), &AbstractDoubleExperiment::onPortError);
     QSignalSpy lost(experiment.get(), &AbstractDoubleExperiment::portReconnectionRequested);
 
     experiment->start();

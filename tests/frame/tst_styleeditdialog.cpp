@@ -5,23 +5,11 @@
 
 namespace {
 
-// A label six levels deep in a shown window, counting the restyles it gets.
-class StyleProbe : public QObject
+// Counts the restyles a widget gets.
+class RestyleCounter : public QObject
 {
 public:
-    StyleProbe()
-    {
-        QWidget *outer = &m_window;
-        for (int level = 0; level < 6; ++level) {
-            auto *inner = new QWidget;
-            (new QVBoxLayout(outer))->addWidget(inner);
-            outer = inner;
-        }
-        auto *label = new QLabel(QStringLiteral("Проба"));
-        (new QVBoxLayout(outer))->addWidget(label);
-        label->installEventFilter(this);
-        m_window.show();
-    }
+    explicit RestyleCounter(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
 
     int restyles() const { return m_restyles; }
 
@@ -33,8 +21,46 @@ public:
     }
 
 private:
-    QWidget m_window;
     int m_restyles = 0;
+};
+
+// A label six levels deep in a page, counting the restyles it gets once it
+// is watched.
+struct DeepLabel
+{
+    DeepLabel() : page(new QWidget), label(new QLabel(QStringLiteral("Проба")))
+    {
+        QWidget *outer = page;
+        for (int level = 0; level < 6; ++level) {
+            auto *inner = new QWidget;
+            (new QVBoxLayout(outer))->addWidget(inner);
+            outer = inner;
+        }
+        (new QVBoxLayout(outer))->addWidget(label);
+    }
+
+    void watch() { counter = new RestyleCounter(label); }
+    int restyles() const { return counter->restyles(); }
+    QColor colour() const { return label->palette().color(label->foregroundRole()); }
+
+    QWidget *page;
+    QLabel *label;
+    RestyleCounter *counter = nullptr;
+};
+
+// A deep label in a shown window.
+class StyleProbe : public DeepLabel
+{
+public:
+    StyleProbe()
+    {
+        (new QVBoxLayout(&m_window))->addWidget(page);
+        m_window.show();
+        watch();
+    }
+
+private:
+    QWidget m_window;
 };
 
 } // namespace
@@ -50,6 +76,7 @@ private slots:
     void reloadRestoresTextButNotTheRunningStyle();
     void applyingAnEmptyTextRemovesStyling();
     void openingAndReturnRestyleOnlyForAChangedText();
+    void anEditReachesEveryWidgetOnce();
 
 private:
     QPlainTextEdit *editorOf(StyleEditDialog &dialog)
@@ -121,8 +148,8 @@ void TestStyleEditDialog::applyingAnEmptyTextRemovesStyling()
 
 // As after the start, the compiled-in sheet is in force: opening the editor
 // and Return on "Применить" with the text unchanged restyle no widget. An
-// edited text is applied, and a widget deep in a window is restyled a fixed
-// number of times, not once for each of its ancestors.
+// edited text is applied, and a widget deep in a window is restyled once, not
+// once for each of its ancestors.
 void TestStyleEditDialog::openingAndReturnRestyleOnlyForAChangedText()
 {
     qApp->setStyleSheet(Resources::styleSheet());
@@ -144,12 +171,83 @@ void TestStyleEditDialog::openingAndReturnRestyleOnlyForAChangedText()
     QTest::keyClicks(editor, QStringLiteral("QLabel { color: #2f4a3c; }"));
     pressReturnOnApply(dialog);
     QCOMPARE(qApp->styleSheet(), Resources::styleSheet() + QStringLiteral("QLabel { color: #2f4a3c; }"));
-    QVERIFY(probe.restyles() > 0);
-    QVERIFY2(probe.restyles() <= 2, qPrintable(QString::number(probe.restyles())));
+    QCOMPARE(probe.restyles(), 1);
 
     const int restyles = probe.restyles();
     pressReturnOnApply(dialog);
     QCOMPARE(probe.restyles(), restyles);
+}
+
+// The main window holds the editor and tabs, one not in front; a dialog was
+// shown and closed. An edit reaches every widget of
+// them once, and the last of two edits applied one after the other wins: the
+// shown widgets are restyled as the edit is applied, a tab brought to the
+// front before the hidden widgets' turn as it is shown, the others on the
+// turns of the event loop that follow, and a hidden widget deleted before its
+// turn is passed over.
+void TestStyleEditDialog::anEditReachesEveryWidgetOnce()
+{
+    qApp->setStyleSheet(Resources::styleSheet());
+    const QColor original = QLabel().palette().color(QPalette::WindowText);
+    QWidget window;
+    auto *tabs = new QTabWidget;
+    (new QVBoxLayout(&window))->addWidget(tabs);
+    DeepLabel front;
+    DeepLabel back;
+    tabs->addTab(front.page, QStringLiteral("INSTR1"));
+    tabs->addTab(back.page, QStringLiteral("INSTR2"));
+    QWidget closed(&window, Qt::Dialog);
+    DeepLabel inClosed;
+    auto *doomed = new QLabel(QStringLiteral("Удаляется"));
+    (new QVBoxLayout(&closed))->addWidget(inClosed.page);
+    closed.layout()->addWidget(doomed);
+    window.show();
+    closed.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&closed));
+    closed.hide();
+    for (DeepLabel *watched : {&front, &back, &inClosed})
+        watched->watch();
+
+    StyleEditDialog dialog(&window);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QPlainTextEdit *editor = editorOf(dialog);
+    RestyleCounter inEditor(editor);
+    QCOMPARE(front.colour(), original);
+
+    const QColor edited(0x2f, 0x4a, 0x3c);
+    editor->moveCursor(QTextCursor::End);
+    editor->insertPlainText(QStringLiteral("QLabel { color: %1; }").arg(edited.name()));
+    click(dialog, "btnApply");
+    QCOMPARE(front.colour(), edited);
+    QCOMPARE(front.restyles(), 1);
+    QCOMPARE(inEditor.restyles(), 1);
+    delete doomed;
+
+    QTabBar *bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(back.colour(), edited);
+    QCOMPARE(back.restyles(), 1);
+
+    QTRY_COMPARE(inClosed.colour(), edited);
+    QCOMPARE(inClosed.restyles(), 1);
+    QCOMPARE(front.restyles(), 1);
+    QCOMPARE(back.restyles(), 1);
+    QCOMPARE(inEditor.restyles(), 1);
+
+    const QColor second(0x40, 0x20, 0x30);
+    editor->insertPlainText(QStringLiteral("QLabel { color: %1; }").arg(second.name()));
+    click(dialog, "btnApply");
+    editor->insertPlainText(QStringLiteral("QLabel { color: %1; }").arg(edited.name()));
+    click(dialog, "btnApply");
+    QCOMPARE(back.colour(), edited);
+    QCOMPARE(back.restyles(), 3);
+    QTRY_COMPARE(front.restyles(), 2);
+    QTRY_COMPARE(inClosed.restyles(), 2);
+    QCOMPARE(front.colour(), edited);
+    QCOMPARE(inClosed.colour(), edited);
 }
 
 QTEST_MAIN(TestStyleEditDialog)

@@ -162,7 +162,11 @@ const std::vector<UnitKey> &keysOf(const QString &unitName)
         t[LoadFrame] = join(join(commonKeys(), drivenKeys("ActLoad", "CtrlLoad")), loadFrameOnlyKeys());
         t[ShearDevice] = join(commonKeys(), drivenKeys("ActShear", "CtrlShear"));
         t[CellVolumeter] = join(commonKeys(), volumeterKeys());
-        t[PoreVolumeter] = join(commonKeys(), volumeterKeys());
+        // The pore volumeter's multiplication factor has a key of its own
+        // ("poreVolumeterMultiplicationCoefficient"); a file without it gives
+        // the pore volumeter the shared factor read before the unit keys.
+        t[PoreVolumeter] = join(join(commonKeys(), volumeterKeys()),
+                                {doubleKey("MultiplicationCoefficient", &UnitConfig::volumeterMultiplicationCoefficient)});
         return t;
     }();
     return table.at(unitName);
@@ -227,15 +231,16 @@ void InstrumentConfig::readSettings(QSettings &settings)
         }
     }
 
+    // The shared key of both volumeters first: the pore volumeter's own key,
+    // where a file has it, overrides it.
+    if (SettingsValue::readDouble(settings, QLatin1String(VolumeterMultiplicationKey), value)) {
+        unitConfig(CellVolumeter)->volumeterMultiplicationCoefficient = value;
+        unitConfig(PoreVolumeter)->volumeterMultiplicationCoefficient = value;
+    }
     for (const QString &unitName : unitNames()) {
         UnitConfig *unit = unitConfig(unitName);
         for (const UnitKey &key : keysOf(unitName))
             key.read(settings, unitName + key.suffix, *unit);
-    }
-
-    if (SettingsValue::readDouble(settings, QLatin1String(VolumeterMultiplicationKey), value)) {
-        unitConfig(CellVolumeter)->volumeterMultiplicationCoefficient = value;
-        unitConfig(PoreVolumeter)->volumeterMultiplicationCoefficient = value;
     }
 }
 

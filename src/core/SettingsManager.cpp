@@ -59,6 +59,24 @@ bool replaceFile(const QString &path, const QByteArray &contents)
     return true;
 }
 
+// Whether the settings file can be written without touching anything: the
+// file (when present) opens for writing and its folder takes a new file (the
+// file is replaced by a fresh copy written beside it).
+bool canWriteInPlace(const QString &path)
+{
+    QFile existing(path);
+    if (existing.exists() && !existing.open(QIODevice::ReadWrite | QIODevice::Append)) {
+        qWarning() << Q_FUNC_INFO << "cannot write" << path << ":" << existing.errorString();
+        return false;
+    }
+    QTemporaryFile probe(path + QStringLiteral(".XXXXXX"));
+    if (!probe.open()) {
+        qWarning() << Q_FUNC_INFO << "cannot write beside" << path << ":" << probe.errorString();
+        return false;
+    }
+    return true;
+}
+
 // Parses one address text or range piece; false when it is not a number.
 bool parseAddressPiece(const QString &piece, int &address)
 {
@@ -308,6 +326,10 @@ SettingsManager::SaveResult SettingsManager::save()
 {
     const QString path = settingsFilePath();
     const QString backupPath = backupFilePath();
+    // Checked first: a save that cannot write the file leaves the file and
+    // its backup as they are (Failed).
+    if (!canWriteInPlace(path))
+        return SaveResult::Failed;
     const bool hadFile = QFile::exists(path);
     const QByteArray oldDigest = hadFile ? fileDigest(path) : QByteArray();
     if (hadFile) {

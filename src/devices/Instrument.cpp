@@ -25,6 +25,12 @@ const QString PoreVolumeterName = QStringLiteral("poreVolumeter");
 const QString LoadFrameName = QStringLiteral("loadFrame");
 const QString ShearDeviceName = QStringLiteral("shearDevice");
 
+// The load frame, the shear device and both volumeters.
+QList<StepperUnit *> steppingUnits(const InstrumentUnits &units)
+{
+    return {units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
+}
+
 } // namespace
 
 struct Instrument::LoadingFunctions
@@ -153,6 +159,14 @@ void Instrument::setConnectionLost(bool lost)
     // What was read before the port went says nothing of the specimen now.
     if (lost)
         markReadingsStale();
+    // Nor does a free run the board confirmed before say what the drive does
+    // (the board may have stopped or restarted): outside a test no unit claims
+    // one any more, so that nothing drives on unasked when the port is back.
+    // During a test the experiment decides.
+    if (lost && m_state != Running) {
+        for (StepperUnit *unit : steppingUnits(m_units))
+            unit->forgetFreeRun();
+    }
     emit connectionLostChanged(lost);
 }
 
@@ -216,10 +230,8 @@ void Instrument::stopAll()
 
 int Instrument::haltFreeDrives()
 {
-    const QList<StepperUnit *> units{m_units.loadFrame, m_units.shearDevice, m_units.cellVolumeter,
-                                     m_units.poreVolumeter};
     int queued = 0;
-    for (StepperUnit *unit : units) {
+    for (StepperUnit *unit : steppingUnits(m_units)) {
         if (unit->haltFreeRun())
             ++queued;
     }

@@ -64,9 +64,9 @@ void InstrumentFunction::setPollInterval(int ms)
     m_pollTimer.setInterval(ms);
 }
 
-bool InstrumentFunction::sendSimpleCommand(quint16 command)
+bool InstrumentFunction::sendSimpleCommand(quint16 command, Answered answered)
 {
-    return watch(m_client->sendSimpleCommand(command | functionIndex()));
+    return watch(m_client->sendSimpleCommand(command | functionIndex()), std::move(answered));
 }
 
 bool InstrumentFunction::sendGetCommand(quint16 command)
@@ -80,9 +80,9 @@ bool InstrumentFunction::sendGetCommand(quint16 command)
     return watch(m_client->sendGetCommand(word, m_register));
 }
 
-bool InstrumentFunction::sendSetCommand(quint16 command, const QVariant &value)
+bool InstrumentFunction::sendSetCommand(quint16 command, const QVariant &value, Answered answered)
 {
-    return sendSetCommand(command, m_register, value);
+    return watch(m_client->sendSetCommand(command | functionIndex(), m_register, value), std::move(answered));
 }
 
 bool InstrumentFunction::sendSetCommand(quint16 command, quint16 reg, const QVariant &value)
@@ -90,7 +90,7 @@ bool InstrumentFunction::sendSetCommand(quint16 command, quint16 reg, const QVar
     return watch(m_client->sendSetCommand(command | functionIndex(), reg, value));
 }
 
-bool InstrumentFunction::watch(InstrumentRequest *request)
+bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered)
 {
     if (!request)
         return false;
@@ -107,6 +107,8 @@ bool InstrumentFunction::watch(InstrumentRequest *request)
         emit readSucceeded();
     });
     connect(request, &InstrumentRequest::finished, this, &InstrumentFunction::onRequestFinished);
+    if (answered)
+        connect(request, &InstrumentRequest::finished, this, [request, answered] { answered(request->error()); });
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
+
 class InstrumentClient;
 class InstrumentRequest;
 
@@ -45,11 +47,15 @@ public:
     bool hasBeenRead() const { return m_lastRead > 0; }
     static quint64 readCount();
 
+    // Called once with the request's InstrumentRequest::Error when the board
+    // has answered a command (or the request ended without an answer).
+    using Answered = std::function<void(int error)>;
+
     // Command words are the code in the high byte (e.g. 0x1400) combined with the
     // function index. True when the request is queued.
-    bool sendSimpleCommand(quint16 command);
+    bool sendSimpleCommand(quint16 command, Answered answered = {});
     bool sendGetCommand(quint16 command);
-    bool sendSetCommand(quint16 command, const QVariant &value);
+    bool sendSetCommand(quint16 command, const QVariant &value, Answered answered = {});
     bool sendSetCommand(quint16 command, quint16 reg, const QVariant &value);
 
     // Names of the register map ("Cmd", "IData", "Calib0", "Calib1", "ActVol0" ...
@@ -80,7 +86,7 @@ protected:
     static bool resultToFloat(const QVector<quint16> &words, float &value);
 
 private:
-    bool watch(InstrumentRequest *request);
+    bool watch(InstrumentRequest *request, Answered answered = {});
 
     InstrumentClient *m_client;
     QTimer m_pollTimer;

@@ -13,20 +13,20 @@ Stepper::Stepper(int reg, InstrumentClient *client, QObject *parent)
 {
 }
 
-bool Stepper::setSpeed(double stepsPerSecond)
+bool Stepper::setSpeed(double stepsPerSecond, Answered answered)
 {
     if (!std::isfinite(stepsPerSecond)) {
         qDebug().noquote() << instrumentName() << Q_FUNC_INFO << "Задано число не валидной скорости";
         return false;
     }
     qDebug().noquote() << instrumentName() << Q_FUNC_INFO << tr("speed=%1").arg(stepsPerSecond, 0, 'g');
-    return sendSetCommand(word(StepperSpeed), QVariant(stepsPerSecond));
+    return sendSetCommand(word(StepperSpeed), QVariant(stepsPerSecond), std::move(answered));
 }
 
-bool Stepper::stop()
+bool Stepper::stop(Answered answered)
 {
     qDebug().noquote() << instrumentName() << Q_FUNC_INFO;
-    return sendSimpleCommand(word(StepperStop));
+    return sendSimpleCommand(word(StepperStop), std::move(answered));
 }
 
 bool Stepper::setZero()

@@ -13,8 +13,9 @@ public:
     Stepper(int reg, InstrumentClient *client, QObject *parent);
 
     // Refused (false, nothing sent) for a speed that is not a finite number.
-    bool setSpeed(double stepsPerSecond);
-    bool stop();
+    // `answered` hears how the board took the command.
+    bool setSpeed(double stepsPerSecond, Answered answered = {});
+    bool stop(Answered answered = {});
     bool setZero();
     bool move(int steps);
     bool moveTo(int position);

@@ -2,6 +2,7 @@
 
 #include "Controller.h"
 #include "InstrumentConfig.h"
+#include "InstrumentRequest.h"
 #include "Stepper.h"
 
 #include <QDebug>
@@ -78,54 +79,72 @@ bool StepperUnit::moveUp(Speed speed)
 {
     if (isRegulated())
         return false;
-    if (!move(speed))
-        return false;
-    setState(MovingUp);
-    return true;
+    return move(speed, MovingUp);
 }
 
 bool StepperUnit::moveDown(Speed speed)
 {
     if (isRegulated())
         return false;
-    if (!move(-speed))
-        return false;
-    setState(MovingDown);
-    return true;
+    return move(-speed, MovingDown);
 }
 
 bool StepperUnit::stop()
 {
     if (isRegulated())
         return false;
-    if (!move(Speed()))
-        return false;
-    setState(Idle);
-    return true;
+    return move(Speed(), Idle);
 }
 
 bool StepperUnit::haltFreeRun()
 {
     qDebug().noquote() << logHead() << Q_FUNC_INFO;
-    if (!m_stepper->setSpeed(0.0))
-        return false;
-    if (m_state == MovingUp || m_state == MovingDown)
-        setState(Idle);
-    return true;
+    const quint64 serial = ++m_motionSerial;
+    return m_stepper->setSpeed(0.0, [this, serial](int error) { onMotionAnswered(serial, Idle, error); });
 }
 
-bool StepperUnit::move(Speed speed)
+void StepperUnit::forgetFreeRun()
+{
+    ++m_motionSerial;
+    if (m_state == MovingUp || m_state == MovingDown) {
+        qDebug().noquote() << logHead() << Q_FUNC_INFO << stateName(m_state);
+        setState(Idle);
+    }
+}
+
+bool StepperUnit::move(Speed speed, int nextState)
 {
     qDebug().noquote() << logHead() << Q_FUNC_INFO
                        << QStringLiteral("speed=%1(mm/min)").arg(speed.toMillimetersPerMinute(), 0, 'g');
+    const quint64 serial = ++m_motionSerial;
+    const auto answered = [this, serial, nextState](int error) { onMotionAnswered(serial, nextState, error); };
     if (speed.value() != 0.0) { // a NaN speed is not zero: the drive refuses it
         // A step distance of 0 gives an infinite rate, which the drive refuses as well.
         double rate = speed.toMicrometersPerSecond() / stepDistance().toMicrometers();
         if (direction() != 0)
             rate = -rate;
-        return m_stepper->setSpeed(rate);
+        return m_stepper->setSpeed(rate, answered);
     }
-    return m_stepper->stop();
+    return m_stepper->stop(answered);
+}
+
+void StepperUnit::onMotionAnswered(quint64 serial, int nextState, int error)
+{
+    // A duplicate never ran: the identical command answered just before it did.
+    const bool taken = error == InstrumentRequest::NoError
+                       || (error == InstrumentRequest::Duplicate && m_lastMotionTaken);
+    m_lastMotionTaken = taken;
+    if (serial != m_motionSerial)
+        return; // a later command decides
+    if (!taken) {
+        qWarning().noquote() << logHead() << Q_FUNC_INFO
+                             << QStringLiteral("the board did not take the command (error %1)").arg(error);
+        if (m_state == MovingUp || m_state == MovingDown)
+            setState(Idle);
+        return;
+    }
+    if (!isRegulated())
+        setState(nextState);
 }
 
 bool StepperUnit::setTarget(double value)
@@ -142,6 +161,7 @@ bool StepperUnit::engage(double target, int nextState)
 {
     if (!m_controller->setTarget(target))
         return false;
+    ++m_motionSerial; // a free run answered later no longer decides
     if (!m_controller->lockFast())
         return false;
     // The status poll is held once for as long as the unit is Setting or Unsetting.
@@ -155,6 +175,7 @@ bool StepperUnit::unlock()
 {
     if (!m_controller->unlock())
         return false;
+    ++m_motionSerial;
     if (m_state == Setting || m_state == Unsetting)
         subscribeController(false);
     setState(Idle);
@@ -246,11 +267,13 @@ void StepperUnit::onStepperPositionChanged(int position)
 void StepperUnit::stopAtTravelLimit()
 {
     const bool polledRegulator = m_state == Setting || m_state == Unsetting;
+    const bool regulated = isRegulated();
     m_controller->unlock();
     if (polledRegulator)
         subscribeController(false);
-    if (move(Speed()))
-        setState(Idle);
+    if (regulated)
+        setState(Idle); // released, as unlock() does
+    move(Speed(), Idle);
 }
 
 void StepperUnit::onStepperStatusChanged(int status)

@@ -23,7 +23,11 @@ class UnitConfig;
 // is polled exactly while the unit is Setting or Unsetting.
 //
 // Commands return true when their requests are queued, not when the board has
-// carried them out. The unit's configuration (step distance, travel, direction,
+// carried them out. A free run (moveUp, moveDown, stop, haltFreeRun) changes
+// the state only when the board has taken the command; the answer of the
+// last motion command decides, and one that fails leaves no free run
+// claimed (Idle): a later speed change then starts nothing. A port that goes
+// away outside a test leaves no free run claimed either (forgetFreeRun). The unit's configuration (step distance, travel, direction,
 // regulator coefficients) is read from its UnitConfig every time it is needed.
 class StepperUnit : public SensorUnit
 {
@@ -46,8 +50,13 @@ public:
     // without stopping it) and leaves a drive that a locked regulator moves
     // as it is: a zero speed, which the board ignores while the regulator
     // holds the drive, where the stepper stop would release the regulator and
-    // with it the load it holds. Sent in any state; a free run here ends in Idle.
+    // with it the load it holds. Sent in any state; a free run ends in Idle
+    // once the board has taken it.
     bool haltFreeRun();
+    // What the drive does is no longer known (its port went away): a free
+    // run is claimed no more (Idle), and an answer still due changes nothing.
+    // A regulated state stays; the regulator holds its target on the board.
+    void forgetFreeRun();
 
     // Regulator target in the regulator's unit (Pa, N), then lock fast: Setting.
     bool setTarget(double value);
@@ -92,8 +101,9 @@ signals:
     void stateChanged(int state);
 
 protected:
-    // Runs the drive at a signed speed (a zero speed stops it).
-    bool move(Measurements::Speed speed);
+    // Runs the drive at a signed speed (a zero speed stops it); `nextState`
+    // once the board has taken it.
+    bool move(Measurements::Speed speed, int nextState);
     void setState(int state);
     // The unit's configuration; the defaults when the unit has none.
     const UnitConfig &configuration() const;
@@ -117,6 +127,8 @@ private slots:
 private:
     bool isRegulated() const { return m_state == Setting || m_state == Unsetting || m_state == Locked; }
     bool engage(double target, int nextState);
+    // The board's answer to motion command `serial`, heading for `nextState`.
+    void onMotionAnswered(quint64 serial, int nextState, int error);
     void stopAtTravelLimit();
 
     int m_state = Idle;
@@ -124,4 +136,6 @@ private:
     Measurements::Length m_position;
     Stepper *m_stepper;
     int m_endstops = 0; // flags of the last end-stop report
+    quint64 m_motionSerial = 0; // the last command that sets the motion state
+    bool m_lastMotionTaken = false; // how the board took the last motion command answered
 };

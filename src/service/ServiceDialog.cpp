@@ -15,7 +15,11 @@
 #include "Volumeter.h"
 
 #include <QDebug>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -24,6 +28,11 @@ using namespace Measurements;
 namespace {
 
 const char *const UnitDebugNames[] = {"Volumeter1", "Volumeter2", "LoadFrame1", "ShearDevice", "AuxDevices"};
+
+// Room kept free below the window for a task bar, and for the window frame
+// where the window manager has not drawn it yet.
+constexpr int TaskBarMargin = 48;
+constexpr int FrameMargin = 40;
 
 Speed fillSpeed()
 {
@@ -41,6 +50,7 @@ ServiceDialog::ServiceDialog(QWidget *parent)
     ui->wgtEndstopBottom->setText(tr("Нижний"));
     ui->cmbUnit->setCurrentIndex(-1);
     ui->cmbStatus->setCurrentIndex(-1);
+    ui->lblConnectionLost->hide();
     setReadoutsVisible(false);
     setUnitControlsVisible(false, true);
     connect(ui->cmbInstrument, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -87,12 +97,17 @@ void ServiceDialog::onInstrumentChanged(int instrumentIdx)
 {
     ui->cmbUnit->setCurrentIndex(-1);
     ui->cmbStatus->setCurrentIndex(-1);
+    if (m_instrument)
+        disconnect(m_instrument, &Instrument::connectionLostChanged, this, &ServiceDialog::onConnectionLostChanged);
     InstrumentManager &instruments = InstrumentManager::instance();
     if (instrumentIdx < 0 || instrumentIdx >= instruments.instrumentCount()) {
         m_instrument = nullptr;
+        updateCommandControls();
         return;
     }
     m_instrument = instruments.instrumentAt(instrumentIdx);
+    connect(m_instrument, &Instrument::connectionLostChanged, this, &ServiceDialog::onConnectionLostChanged);
+    updateCommandControls();
     ui->cmbStatus->setCurrentIndex(m_instrument->state());
     if (m_instrument->state() == Instrument::Running)
         Dialogs::warning(this, QStringLiteral("Внимание! Идёт эксперимент"),
@@ -110,15 +125,16 @@ void ServiceDialog::onUnitChanged(int unitIdx)
         m_readout->deleteLater();
         m_readout = nullptr;
     }
+    pollUnit(false);
     if (auto *previous = qobject_cast<SensorUnit *>(m_unit)) {
-        previous->subscribeSensors(false);
         if (auto *stepper = qobject_cast<StepperUnit *>(previous)) {
-            stepper->subscribeStepper(false);
             disconnect(stepper, &StepperUnit::endstopChanged, this, &ServiceDialog::onEndstopChanged);
             disconnect(stepper, &StepperUnit::stateChanged, this, &ServiceDialog::onUnitStateChanged);
         }
     }
     m_unit = nullptr;
+    m_endstops = 0;
+    updateCommandControls();
     if (!m_instrument || unitIdx < 0 || unitIdx > 4) {
         qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText() << "default case";
         setReadoutsVisible(false);
@@ -154,9 +170,11 @@ void ServiceDialog::onUnitChanged(int unitIdx)
         maximum = unit->maxForce.toKilonewtons();
         maxSpeed = unit->reducer.maxSpeed;
         ui->spinSetPoint->setSuffix(QLatin1Char(' ') + strKN.toString());
+        // The frame's own maximum first: set under the previous unit's, the
+        // remembered value would be cut to it.
+        ui->spinSetPoint->setMaximum(maximum);
         ui->spinSetPoint->setDecimals(3);
         ui->spinSetPoint->setValue(m_setPoints[2]);
-        ui->spinSetPoint->setMaximum(maximum);
         break;
     }
     case 3: {
@@ -189,20 +207,15 @@ void ServiceDialog::onUnitChanged(int unitIdx)
         setUnitControlsVisible(false, true);
         return;
     }
-    if (auto *sensors = qobject_cast<SensorUnit *>(m_unit))
-        sensors->subscribeSensors(true);
     if (StepperUnit *stepper = stepperUnit()) {
         connect(stepper, &StepperUnit::endstopChanged, this, &ServiceDialog::onEndstopChanged);
         connect(stepper, &StepperUnit::stateChanged, this, &ServiceDialog::onUnitStateChanged);
-        stepper->subscribeStepper(true);
+    }
+    pollUnit(!isConnectionLost()); // else once the port is back
+    if (StepperUnit *stepper = stepperUnit()) {
         qDebug() << Q_FUNC_INFO
                  << QStringLiteral("currentStepperUnit state = %1").arg(StepperUnit::stateName(stepper->state()));
-        if (stepper->state() == StepperUnit::MovingUp)
-            ui->btnTouchMoveUp->setChecked(true);
-        else if (stepper->state() == StepperUnit::MovingDown)
-            ui->btnTouchMoveDown->setChecked(true);
-        else
-            ui->btnTouchStop->setChecked(true);
+        showUnitState();
     }
     ui->layoutReadouts->addWidget(m_readout);
     setReadoutsVisible(true);
@@ -211,15 +224,101 @@ void ServiceDialog::onUnitChanged(int unitIdx)
     ui->btnTouchVolumeterFill->setVisible(unitIdx == 0 || unitIdx == 1);
 }
 
+void ServiceDialog::pollUnit(bool on)
+{
+    auto *sensors = qobject_cast<SensorUnit *>(m_unit);
+    if (!sensors || m_unitPolled == on)
+        return;
+    m_unitPolled = on;
+    sensors->subscribeSensors(on);
+    if (StepperUnit *stepper = stepperUnit())
+        stepper->subscribeStepper(on);
+}
+
 void ServiceDialog::onUnitStateChanged(int state)
 {
     qDebug() << Q_FUNC_INFO << StepperUnit::stateName(state) << ui->cmbInstrument->currentText();
+    showUnitState();
+}
+
+void ServiceDialog::showUnitState()
+{
+    const StepperUnit *stepper = stepperUnit();
+    if (!stepper)
+        return;
+    if (stepper->state() == StepperUnit::MovingUp)
+        ui->btnTouchMoveUp->setChecked(true);
+    else if (stepper->state() == StepperUnit::MovingDown)
+        ui->btnTouchMoveDown->setChecked(true);
+    else
+        ui->btnTouchStop->setChecked(true);
+}
+
+bool ServiceDialog::isConnectionLost() const
+{
+    return m_instrument && m_instrument->isConnectionLost();
+}
+
+void ServiceDialog::onConnectionLostChanged(bool lost)
+{
+    qDebug() << Q_FUNC_INFO << lost << ui->cmbInstrument->currentText();
+    // A fill cannot go on without the board: it ends, and is started again by hand.
+    const int index = fillIndex();
+    if (lost && index >= 0 && m_fillStates[size_t(index)] != FillIdle) {
+        m_fillTimer.stop();
+        endFill(index);
+    }
+    // The selected unit's polls end with the port (the instrument may have
+    // cleared them already) and start again when it is back.
+    pollUnit(!lost);
+    updateCommandControls();
+    showUnitState();
+}
+
+void ServiceDialog::updateCommandControls()
+{
+    const bool lost = isConnectionLost();
+    if (lost) {
+        const QString port = Instrument::parseName(m_instrument->name()).portName;
+        ui->lblConnectionLost->setText(tr("Нет связи с прибором: порт %1 недоступен. Команды не дойдут до прибора; "
+                                          "после восстановления связи ничто не движется, пока не нажата кнопка "
+                                          "движения.")
+                                           .arg(port));
+    }
+    if (ui->lblConnectionLost->isVisibleTo(this) != lost) {
+        ui->lblConnectionLost->setVisible(lost);
+        QMetaObject::invokeMethod(this, &ServiceDialog::fitToScreen, Qt::QueuedConnection);
+    }
+    ui->btnTouchMoveUp->setEnabled(!lost && !(m_endstops & StepperUnit::UpperEndstop));
+    ui->btnTouchMoveDown->setEnabled(!lost && !(m_endstops & StepperUnit::LowerEndstop));
+    const QList<QWidget *> commands{ui->btnTouchStop,         ui->btnTouchControllerSet, ui->btnTouchControllerCancel,
+                                    ui->btnTouchControllerUnload, ui->btnTouchVolumeterFill, ui->btnTune,
+                                    ui->btnInstumentReset,    ui->btnEmergencyStop};
+    for (QWidget *command : commands)
+        command->setEnabled(!lost);
+}
+
+void ServiceDialog::fitToScreen()
+{
+    // The contents keep the size of what is visible in them; the window
+    // takes that size where the screen has room for it, and scrolls where not.
+    ui->layoutService->activate();
+    const QSize wanted = ui->scrollContents->sizeHint();
+    const QRect room = screen()->availableGeometry().adjusted(0, 0, 0, -TaskBarMargin);
+    const int frame = std::max(frameGeometry().height() - height(), FrameMargin);
+    const int maxHeight = room.height() - frame;
+    const bool scrolls = wanted.height() > maxHeight;
+    const int scrollBar = scrolls ? ui->scrollService->verticalScrollBar()->sizeHint().width() : 0;
+    setFixedSize(wanted.width() + scrollBar, std::min(wanted.height(), maxHeight));
+    // A window that grew down past the room moves up into it.
+    if (isVisible() && frameGeometry().bottom() > room.bottom())
+        move(x(), std::max(room.top(), room.bottom() - frameGeometry().height()));
 }
 
 void ServiceDialog::setReadoutsVisible(bool visible)
 {
     ui->grpReadouts->setVisible(visible);
-    QMetaObject::invokeMethod(this, &QWidget::adjustSize, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ServiceDialog::fitToScreen, Qt::QueuedConnection);
 }
 
 void ServiceDialog::setUnitControlsVisible(bool visible, bool showPrompt)
@@ -228,7 +327,7 @@ void ServiceDialog::setUnitControlsVisible(bool visible, bool showPrompt)
     ui->grpManualMode->setVisible(visible);
     ui->grpEndstops->setVisible(visible);
     ui->lblSelectPrompt->setVisible(!visible && showPrompt);
-    QMetaObject::invokeMethod(this, &QWidget::adjustSize, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ServiceDialog::fitToScreen, Qt::QueuedConnection);
 }
 
 // ------------------------------------------------------------------- motion
@@ -238,6 +337,7 @@ void ServiceDialog::on_btnTouchMoveUp_clicked()
     if (StepperUnit *stepper = stepperUnit()) {
         qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText();
         stepper->moveUp(Speed::fromMillimetersPerMinute(ui->sliderSpeed->value()));
+        showUnitState(); // until the board has taken it
     }
 }
 
@@ -246,6 +346,7 @@ void ServiceDialog::on_btnTouchMoveDown_clicked()
     if (StepperUnit *stepper = stepperUnit()) {
         qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText();
         stepper->moveDown(Speed::fromMillimetersPerMinute(ui->sliderSpeed->value()));
+        showUnitState(); // until the board has taken it
     }
 }
 
@@ -254,6 +355,7 @@ void ServiceDialog::on_btnTouchStop_clicked()
     if (StepperUnit *stepper = stepperUnit()) {
         qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText();
         stepper->stop();
+        showUnitState();
     }
 }
 
@@ -281,12 +383,12 @@ void ServiceDialog::setMaxSpeed(int speed)
 void ServiceDialog::onEndstopChanged(int endstop)
 {
     qDebug() << Q_FUNC_INFO << endstop << ui->cmbInstrument->currentText();
-    const bool upper = endstop & 1;
-    const bool lower = endstop & 2;
+    const bool upper = endstop & StepperUnit::UpperEndstop;
+    const bool lower = endstop & StepperUnit::LowerEndstop;
+    m_endstops = endstop;
     ui->wgtEndstopTop->setActive(upper);
     ui->wgtEndstopBottom->setActive(lower);
-    ui->btnTouchMoveUp->setEnabled(!upper);
-    ui->btnTouchMoveDown->setEnabled(!lower);
+    updateCommandControls();
     if (upper || lower)
         ui->btnTouchStop->setChecked(true);
 

@@ -42,6 +42,8 @@ private slots:
     void onUnitChanged(int unitIdx);
     void onUnitStateChanged(int state);
     void onEndstopChanged(int endstop);
+    // The instrument's port went away (true) or is back (false).
+    void onConnectionLostChanged(bool lost);
     void onFillVolumeterTimerTimeout();
     void on_btnTouchMoveUp_clicked();
     void on_btnTouchMoveDown_clicked();
@@ -64,10 +66,21 @@ private slots:
 private:
     void setReadoutsVisible(bool visible);
     void setUnitControlsVisible(bool visible, bool showPrompt);
+    // The window as large as its contents within the screen, less the room
+    // of a task bar and the window frame; the contents scroll beyond that.
+    void fitToScreen();
     StepperUnit *stepperUnit() const;
     // The fill slot of the selected unit: 0 cell volumeter, 1 pore volumeter, else -1.
     int fillIndex() const;
     void endFill(int index);
+    bool isConnectionLost() const;
+    // The notice of a lost port, and the commands that can reach the board:
+    // none while the port is away, no move into an active endstop.
+    void updateCommandControls();
+    // The dialog's own subscription of the selected unit's sensors and drive.
+    void pollUnit(bool on);
+    // The motion button of the unit's state as the board confirmed it.
+    void showUnitState();
 
     Ui::ServiceDialog *ui;
     std::array<double, 4> m_setPoints{};
@@ -76,4 +89,6 @@ private:
     Instrument *m_instrument = nullptr;
     QObject *m_unit = nullptr;
     ReadoutWidget *m_readout = nullptr;
+    int m_endstops = 0; // of the selected unit, as last reported
+    bool m_unitPolled = false;
 };

@@ -231,8 +231,9 @@ void SettingsDialog::onButtonBoxClicked(QAbstractButton *button)
 {
     switch (ui->buttonBox->buttonRole(button)) {
     case QDialogButtonBox::AcceptRole:
-        saveSettings();
-        close();
+        // A file that could not be written keeps the dialog open with the edits.
+        if (saveSettings())
+            accept();
         break;
     case QDialogButtonBox::ApplyRole:
         saveSettings();
@@ -243,7 +244,7 @@ void SettingsDialog::onButtonBoxClicked(QAbstractButton *button)
     }
 }
 
-void SettingsDialog::saveSettings()
+bool SettingsDialog::saveSettings()
 {
     SettingsManager &settings = SettingsManager::instance();
     // Ports that are not listed now (unplugged, or never offered) keep their texts.
@@ -304,12 +305,42 @@ void SettingsDialog::saveSettings()
     if (settings.setPollPeriod(ui->spinPollPeriod->value()) == changed) {
         askSaveConfirmation();
         settings.load();
-        return;
+        return true;
     }
-    if (static_cast<int>(settings.save()) == changed)
+    const SettingsManager::SaveResult saved = settings.save();
+    if (saved == SettingsManager::SaveResult::Failed) {
+        reportSaveFailure();
+        return false;
+    }
+    if (saved == SettingsManager::SaveResult::Changed)
         askSaveConfirmation();
     settings.load();
     on_cmbInstrument_currentIndexChanged(ui->cmbInstrument->currentText());
+    return true;
+}
+
+void SettingsDialog::reportSaveFailure()
+{
+    SettingsManager &settings = SettingsManager::instance();
+    const QString path = QDir::toNativeSeparators(settings.settingsFilePath());
+    qWarning() << Q_FUNC_INFO << "settings not saved:" << path;
+    // The program goes on with what the file holds; the widgets keep the
+    // edits, so that a second try after the cause is mended saves them.
+    revertToFile();
+    Dialogs::critical(this, QStringLiteral("Сохранение настроек"),
+                      QStringLiteral("Не удалось записать файл настроек \"%1\". Изменения не сохранены: проверьте, "
+                                     "что файл и его папка доступны для записи, и нажмите \"Ok\" ещё раз.")
+                          .arg(path));
+}
+
+void SettingsDialog::revertToFile()
+{
+    SettingsManager &settings = SettingsManager::instance();
+    settings.load();
+    // The dump switch and the poll intervals were applied before the file
+    // was written: put them back as the file says.
+    applyDumping(settings.enableDumpingProtocol());
+    InstrumentManager::instance().updatePollIntervals();
 }
 
 void SettingsDialog::askSaveConfirmation()
@@ -322,13 +353,8 @@ void SettingsDialog::askSaveConfirmation()
         return;
     }
     qDebug() << Q_FUNC_INFO << "Отмена изменений";
-    SettingsManager &settings = SettingsManager::instance();
-    settings.restoreBackup();
-    // The dump switch and the poll intervals were applied before the
-    // question: put them back as the restored file says.
-    settings.load();
-    applyDumping(settings.enableDumpingProtocol());
-    InstrumentManager::instance().updatePollIntervals();
+    SettingsManager::instance().restoreBackup();
+    revertToFile();
 }
 
 void SettingsDialog::applyDumping(bool on)

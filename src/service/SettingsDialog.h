@@ -45,7 +45,10 @@ public:
     SettingsDialog(QWidget *parent, const QStringList &availablePorts);
     ~SettingsDialog() override;
 
-    void saveSettings();
+    // False when "settings.ini" could not be written: the operator is told
+    // which file, the settings in memory are read back from it and the
+    // widgets keep the edits.
+    bool saveSettings();
     static QMap<QString, ReducerConfig> makeReducerTable();
     static Measurements::Length getStepDistance(const QString &ratio);
     static int getMaxSpeed(const QString &ratio);
@@ -98,6 +101,9 @@ private:
 
     void build(const QStringList &availablePorts);
     void askSaveConfirmation();
+    void reportSaveFailure();
+    // The settings in memory, the dump switch and the poll intervals as the file says.
+    void revertToFile();
     void installWheelFilter();
     void buildPortRows(const QStringList &availablePorts);
     void updateModelVisibility();

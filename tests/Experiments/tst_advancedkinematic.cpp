@@ -205,7 +205,7 @@ void TestAdvancedKinematic::nextStepNeedsItsOwnScans()
     run.rig.logger.addPoint("VerticalPressure", 5.0, now);
     run.operation->nextStep();
     QCOMPARE(run.operation->currentStep(), 0);
-    QCOMPARE(run.frame->state(), int(StepperUnit::MovingUp));
+    QTRY_COMPARE(run.frame->state(), int(StepperUnit::MovingUp));
     const QList<int> steps{0, 1, 1, 2};
     for (int expected : steps) {
         run.scan();

@@ -256,7 +256,7 @@ void TestZeroOperations::parkingRunsAgainAfterReachingTheEndStop()
     QSignalSpy finished(operation.get(), &AbstractOperation::finished);
 
     operation->start();
-    QCOMPARE(unit->state(), int(StepperUnit::MovingUp));
+    QTRY_COMPARE(unit->state(), int(StepperUnit::MovingUp)); // once the board has taken it
     QVERIFY(rig.reportDriveStatus(unit, 1));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(unit->state(), int(StepperUnit::Idle));
@@ -304,7 +304,7 @@ void TestZeroOperations::parkingBounds()
 
     operation->start();
     QVERIFY(operation->isRunning());
-    QCOMPARE(unit->state(), int(moved ? StepperUnit::MovingUp : StepperUnit::Idle));
+    QTRY_COMPARE(unit->state(), int(moved ? StepperUnit::MovingUp : StepperUnit::Idle));
     QCOMPARE(operation->operationTimer()->isActive(), moved);
     QCOMPARE(operation->operationTimer()->interval(), 120000);
     if (moved)
@@ -317,7 +317,7 @@ void TestZeroOperations::parkingBounds()
     QCOMPARE(finished.first().at(0).value<OperationResult>().type(), 0);
     QVERIFY(rig.logged(warning));
     QVERIFY(!rig.logged(QStringLiteral("выполнен.")));
-    QCOMPARE(unit->state(), int(StepperUnit::Idle));
+    QTRY_COMPARE(unit->state(), int(StepperUnit::Idle)); // once the board has taken the stop
     QVERIFY(!operation->operationTimer()->isActive());
 }
 

@@ -135,6 +135,7 @@ void TestInstrumentConfig::writeThenReadRestoresEveryField()
     cell->maxPressure = Pressure::fromKilopascals(2000);
     cell->pidScallingExperiment = 80;
     cell->volumeterMultiplicationCoefficient = 1.05;
+    written.unitConfig("poreVolumeter")->volumeterMultiplicationCoefficient = 1.2;
     written.unitConfig("poreVolumeter")->maxPressure = Pressure::fromKilopascals(1500);
     {
         QSettings settings(path, QSettings::IniFormat);
@@ -187,9 +188,12 @@ void TestInstrumentConfig::writeThenReadRestoresEveryField()
     QCOMPARE(read.unitConfig("cellVolumeter")->maxPressure.toKilopascals(), 2000.0);
     QCOMPARE(read.unitConfig("cellVolumeter")->pidScallingExperiment, 80.0);
     QCOMPARE(read.unitConfig("poreVolumeter")->maxPressure.toKilopascals(), 1500.0);
-    // One key for both volumeters, written from the cell volumeter.
+    // Each volumeter keeps its own factor: the shared key holds the cell
+    // volumeter's, the pore volumeter's has a key of its own.
+    QCOMPARE(settings.value("volumeterMultiplicationCoefficient").toDouble(), 1.05);
+    QCOMPARE(settings.value("poreVolumeterMultiplicationCoefficient").toDouble(), 1.2);
     QCOMPARE(read.unitConfig("cellVolumeter")->volumeterMultiplicationCoefficient, 1.05);
-    QCOMPARE(read.unitConfig("poreVolumeter")->volumeterMultiplicationCoefficient, 1.05);
+    QCOMPARE(read.unitConfig("poreVolumeter")->volumeterMultiplicationCoefficient, 1.2);
     // The volumeters have no regulator function keys: defaults stay.
     QCOMPARE(read.unitConfig("cellVolumeter")->channels.sensor, QString("SensLoad0"));
 

@@ -754,12 +754,14 @@ void TestSettingsManager::perUnitKeys()
     QCOMPARE(QStringList({shear.sensor, shear.deformSensor, shear.actuator, shear.controller}),
              (QStringList{"SensLoad0", "SensDeform0", "ActLoad0", "CtrlLoad0"}));
 
-    // Saving writes the file's units and the cell volumeter's coefficient.
+    // Saving writes the file's units, the cell volumeter's coefficient under
+    // the shared key and the pore volumeter's under its own.
     config->unitConfig("poreVolumeter")->volumeterMultiplicationCoefficient = 1.2;
     QVERIFY(s.save() != SaveResult::Failed);
     QSettings file(iniPath(), QSettings::IniFormat);
     file.beginGroup("Instrument/INSTR5@ttyUSB1");
     QCOMPARE(file.value("volumeterMultiplicationCoefficient").toDouble(), 1.05);
+    QCOMPARE(file.value("poreVolumeterMultiplicationCoefficient").toDouble(), 1.2);
     QCOMPARE(file.value("cellVolumeterMaxPressure").toString(), QString("2000000"));
     QCOMPARE(file.value("poreVolumeterMaxPressure").toString(), QString("2800000"));
     QCOMPARE(file.value("loadFrameStepDistance").toString(), QString("0.3125"));

@@ -62,6 +62,9 @@ private slots:
 
     void motion_data();
     void motion();
+    void stateFollowsTheBoardsAnswer_data();
+    void stateFollowsTheBoardsAnswer();
+    void aLostPortLeavesNoFreeRun();
     void freeRunRefusedWhileRegulated_data();
     void freeRunRefusedWhileRegulated();
     void endstops_data();
@@ -127,8 +130,8 @@ void TestStepperUnit::motion()
     LoadFrame *unit = rig.units().loadFrame;
 
     QCOMPARE(act(unit, action, mmPerMinute), accepted);
-    QCOMPARE(unit->state(), state);
     const QList<SentCommand> sent = rig.takeSent();
+    QCOMPARE(unit->state(), state); // once the board has taken the command
     if (code < 0) {
         QVERIFY(sent.isEmpty());
         return;
@@ -138,6 +141,78 @@ void TestStepperUnit::motion()
     QCOMPARE(sent.at(0).index(), 2); // ActLoad0
     if (code == StepperSpeed)
         QVERIFY2(std::abs(sent.at(0).floatValue() - rate) < 1e-3, qPrintable(QString::number(sent.at(0).floatValue())));
+}
+
+void TestStepperUnit::stateFollowsTheBoardsAnswer_data()
+{
+    QTest::addColumn<int>("before"); // the state the board confirmed first
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("after");
+
+    QTest::newRow("up taken") << int(StepperUnit::Idle) << int(Up) << true << int(StepperUnit::MovingUp);
+    QTest::newRow("up refused") << int(StepperUnit::Idle) << int(Up) << false << int(StepperUnit::Idle);
+    QTest::newRow("down taken while moving up")
+        << int(StepperUnit::MovingUp) << int(Down) << true << int(StepperUnit::MovingDown);
+    QTest::newRow("speed change refused while moving up")
+        << int(StepperUnit::MovingUp) << int(Up) << false << int(StepperUnit::Idle);
+    QTest::newRow("stop refused while moving down")
+        << int(StepperUnit::MovingDown) << int(Stop) << false << int(StepperUnit::Idle);
+    QTest::newRow("stop taken") << int(StepperUnit::MovingDown) << int(Stop) << true << int(StepperUnit::Idle);
+}
+
+// The state changes when the board has taken a free run, not when it is
+// queued; a command the board does not take leaves no free run claimed.
+void TestStepperUnit::stateFollowsTheBoardsAnswer()
+{
+    QFETCH(int, before);
+    QFETCH(int, action);
+    QFETCH(bool, taken);
+    QFETCH(int, after);
+    UnitRig rig([](InstrumentConfig *config) { configureTravel(config); });
+    LoadFrame *unit = rig.units().loadFrame;
+    if (before != StepperUnit::Idle) {
+        QVERIFY(act(unit, before == StepperUnit::MovingUp ? Up : Down, 1.0));
+        rig.takeSent();
+        QCOMPARE(unit->state(), before);
+    }
+
+    rig.board.setAnswerDelay(200);
+    if (!taken)
+        rig.board.setExceptions(1); // the first frame ends the command
+    QVERIFY(act(unit, action, 2.0));
+    QCOMPARE(unit->state(), before); // queued only
+    rig.takeSent();
+    QCOMPARE(unit->state(), after);
+}
+
+// A port that goes away outside a test: a confirmed free run is claimed no
+// more, and its late answer changes nothing.
+void TestStepperUnit::aLostPortLeavesNoFreeRun()
+{
+    UnitRig rig([](InstrumentConfig *config) { configureTravel(config); });
+    LoadFrame *unit = rig.units().loadFrame;
+    QVERIFY(unit->moveUp(Speed::fromMillimetersPerMinute(1.0)));
+    rig.takeSent();
+    QCOMPARE(unit->state(), int(StepperUnit::MovingUp));
+
+    rig.instrument->setConnectionLost(true);
+    QCOMPARE(unit->state(), int(StepperUnit::Idle));
+    rig.instrument->setConnectionLost(false);
+
+    rig.board.setAnswerDelay(100);
+    QVERIFY(unit->moveDown(Speed::fromMillimetersPerMinute(1.0)));
+    rig.instrument->setConnectionLost(true);
+    rig.takeSent();
+    QCOMPARE(unit->state(), int(StepperUnit::Idle));
+    rig.instrument->setConnectionLost(false);
+
+    // During a test the experiment decides.
+    QVERIFY(unit->moveUp(Speed::fromMillimetersPerMinute(1.0)));
+    rig.takeSent();
+    rig.instrument->setState(Instrument::Running);
+    rig.instrument->setConnectionLost(true);
+    QCOMPARE(unit->state(), int(StepperUnit::MovingUp));
 }
 
 void TestStepperUnit::freeRunRefusedWhileRegulated_data()
@@ -249,9 +324,9 @@ void TestStepperUnit::travelLimit()
 
     emit unit->stepper()->positionChanged(sign * 55001);
     QCOMPARE(positions.count(), 2);
-    QCOMPARE(unit->state(), int(StepperUnit::Idle));
     QCOMPARE(unit->controller()->subscriberCount(1), 0);
     const QList<SentCommand> sent = rig.takeSent();
+    QCOMPARE(unit->state(), int(StepperUnit::Idle));
     QCOMPARE(UnitRig::codes(sent), (QList<int>{ControllerLock, StepperStop}));
     QCOMPARE(sent.at(0).intValue(), 0); // unlock
 }

@@ -19,9 +19,12 @@
 #include "SettingsManager.h"
 #include "SimulatorFixture.h"
 #include "TuneDialog.h"
+#include "RestoreManager.h"
 #include "Volumeter.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QSlider>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
@@ -62,6 +65,8 @@ private slots:
     void fillStartsOnlyWithAVolumeter();
     void calibrationZeroesAndSaveSendsNothing();
     void tuningSendsTheThreeGains();
+    void eachUnitKeepsItsOwnSetPoint();
+    void aLostPortMovesNothingUnasked();
 
 private:
     template <typename T>
@@ -70,6 +75,9 @@ private:
         return parent->findChild<T *>(QLatin1String(name));
     }
     void select(ServiceDialog &dialog, int unit);
+    // The unit chosen in the combo's list with the mouse.
+    void choose(ServiceDialog &dialog, int unit);
+    void click(ServiceDialog &dialog, const char *button);
 
     QTemporaryDir m_dir;
     SimulatorFixture m_simulator;
@@ -118,6 +126,26 @@ void TestServiceDialogSim::cleanupTestCase()
 void TestServiceDialogSim::select(ServiceDialog &dialog, int unit)
 {
     child<QComboBox>(&dialog, "cmbUnit")->setCurrentIndex(unit);
+}
+
+void TestServiceDialogSim::choose(ServiceDialog &dialog, int unit)
+{
+    // The list opened with the mouse, the entry picked in it with the keys.
+    auto *combo = child<QComboBox>(&dialog, "cmbUnit");
+    QAbstractItemView *list = combo->view();
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QTRY_VERIFY(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Home);
+    for (int i = 0; i < unit; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(combo->currentIndex(), unit);
+}
+
+void TestServiceDialogSim::click(ServiceDialog &dialog, const char *button)
+{
+    QTest::mouseClick(child<QPushButton>(&dialog, button), Qt::LeftButton);
 }
 
 void TestServiceDialogSim::selectionShowsLimitsAndParameters()
@@ -283,6 +311,113 @@ void TestServiceDialogSim::tuningSendsTheThreeGains()
     const int ki = trace.indexOf("ControllerSetKi CtrlLoad0: 0.25");
     const int kd = trace.indexOf("ControllerSetKd CtrlLoad0: 1234567");
     QVERIFY2(kp >= 0 && ki > kp && kd > ki, trace.constData());
+}
+
+// A set point typed for the load frame is not cut to the maximum of the unit
+// shown before it, and "Задать" sends what was typed.
+void TestServiceDialogSim::eachUnitKeepsItsOwnSetPoint()
+{
+    InstrumentConfig *config = m_instrument->config();
+    UnitConfig *frameConfig = config->unitConfig(QStringLiteral("loadFrame"));
+    UnitConfig *shearConfig = config->unitConfig(QStringLiteral("shearDevice"));
+    const Measurements::Force frameMax = frameConfig->maxForce;
+    const Measurements::Force shearMax = shearConfig->maxForce;
+    frameConfig->maxForce = Measurements::Force::fromKilonewtons(25.0);
+    shearConfig->maxForce = Measurements::Force::fromKilonewtons(8.5);
+
+    ServiceDialog dialog(nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *setPoint = child<QDoubleSpinBox>(&dialog, "spinSetPoint");
+    choose(dialog, 2);
+    setPoint->setFocus();
+    setPoint->selectAll();
+    QTest::keyClicks(setPoint, QStringLiteral("20"));
+    QTest::keyClick(setPoint, Qt::Key_Enter);
+    QCOMPARE(setPoint->value(), 20.0);
+    choose(dialog, 3);
+    QCOMPARE(setPoint->maximum(), 8.5);
+    choose(dialog, 1);
+    choose(dialog, 2);
+    QCOMPARE(setPoint->value(), 20.0);
+
+    const int before = m_simulator.simulatorLog().size();
+    click(dialog, "btnTouchControllerSet");
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    QTRY_VERIFY(!targets(m_simulator.simulatorLog().mid(before), "CtrlLoad0").isEmpty());
+    const double force = targets(m_simulator.simulatorLog().mid(before), "CtrlLoad0").first();
+    QVERIFY2(std::abs(force - 20000.0) <= 4.0 + 0.01, qPrintable(QString::number(force)));
+    click(dialog, "btnTouchControllerCancel");
+
+    frameConfig->maxForce = frameMax;
+    shearConfig->maxForce = shearMax;
+}
+
+// The port pulled while the frame moves up: the dialog says so at once and
+// offers no motion while it is away; the unit claims no motion; after the
+// return a speed change moves nothing until a motion button is pressed.
+void TestServiceDialogSim::aLostPortMovesNothingUnasked()
+{
+    RestoreManager &restore = RestoreManager::instance();
+    restore.setReconnectionInterval(300);
+    restore.scan();
+    LoadFrame *frame = m_instrument->units().loadFrame;
+    const auto rate = [this] { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond; };
+
+    ServiceDialog dialog(nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    choose(dialog, 2);
+    auto *notice = child<QLabel>(&dialog, "lblConnectionLost");
+    auto *up = child<QPushButton>(&dialog, "btnTouchMoveUp");
+    auto *down = child<QPushButton>(&dialog, "btnTouchMoveDown");
+    auto *stop = child<QPushButton>(&dialog, "btnTouchStop");
+    QVERIFY(!notice->isVisible());
+    // 10 mm/min, away from an end stop: the frame is still on its way when the port goes.
+    auto *slider = child<QSlider>(&dialog, "sliderSpeed");
+    QTest::keyClick(slider, Qt::Key_Home);
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    QCOMPARE(slider->value(), 10);
+    const bool downwards = !child<IndicatorWidget>(&dialog, "wgtEndstopBottom")->isActive();
+    click(dialog, downwards ? "btnTouchMoveDown" : "btnTouchMoveUp");
+    const int moving = downwards ? StepperUnit::MovingDown : StepperUnit::MovingUp;
+    QTRY_COMPARE(frame->state(), moving);
+    QVERIFY((downwards ? down : up)->isChecked());
+    QTRY_VERIFY(rate() != 0.0);
+
+    QVERIFY(m_simulator.dropPort());
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains(m_port), qPrintable(notice->text()));
+    QVERIFY(!up->isEnabled());
+    QVERIFY(!down->isEnabled());
+    QVERIFY(!stop->isEnabled());
+    QVERIFY(!child<QPushButton>(&dialog, "btnTouchControllerSet")->isEnabled());
+    QCOMPARE(frame->state(), int(StepperUnit::Idle));
+    QVERIFY(stop->isChecked());
+    click(dialog, downwards ? "btnTouchMoveDown" : "btnTouchMoveUp"); // a dead button
+    QCOMPARE(frame->state(), int(StepperUnit::Idle));
+
+    QVERIFY2(m_simulator.restorePort(), qPrintable(m_simulator.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->isConnectionLost(), 10000);
+    QVERIFY(!notice->isVisible());
+    QVERIFY(up->isEnabled() && down->isEnabled() && stop->isEnabled());
+    QVERIFY(stop->isChecked());
+
+    // A speed change alone starts nothing.
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    QCOMPARE(slider->value(), 20);
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    QCOMPARE(rate(), 0.0);
+    QCOMPARE(frame->state(), int(StepperUnit::Idle));
+
+    // Asked again, it moves.
+    click(dialog, downwards ? "btnTouchMoveDown" : "btnTouchMoveUp");
+    QTRY_VERIFY(rate() != 0.0);
+    QTRY_COMPARE(frame->state(), moving);
+    click(dialog, "btnTouchStop");
+    QTRY_COMPARE(rate(), 0.0);
+    QTRY_COMPARE(frame->state(), int(StepperUnit::Idle));
+    restore.setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);
 }
 
 QTEST_MAIN(TestServiceDialogSim)

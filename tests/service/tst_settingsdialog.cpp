@@ -21,10 +21,56 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 using FormValues::button;
 using FormValues::fileBytes;
+
+// Takes write permission from a file or folder for as long as it lives. A
+// process run as root writes regardless of permissions: it acts as "nobody"
+// meanwhile, as an operator's program would.
+class ReadOnlyScope
+{
+public:
+    ReadOnlyScope(const QString &path, bool isFolder)
+        : m_path(path)
+        , m_folder(isFolder ? QString() : QFileInfo(path).absolutePath())
+        , m_permissions(QFile::permissions(path))
+        , m_folderPermissions(isFolder ? QFile::Permissions() : QFile::permissions(m_folder))
+    {
+        const QFile::Permissions write = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+        const QFile::Permissions readable = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                            | QFile::ReadOther | QFile::ExeOther;
+        if (isFolder) {
+            QFile::setPermissions(path, readable);
+        } else {
+            // Only the file is read-only: its folder takes new files from anybody.
+            QFile::setPermissions(m_folder, readable | write);
+            QFile::setPermissions(path, m_permissions & ~write);
+        }
+        if (geteuid() == 0)
+            m_droppedRoot = seteuid(65534) == 0;
+    }
+    ~ReadOnlyScope()
+    {
+        if (m_droppedRoot && seteuid(0) != 0)
+            qFatal("cannot become root again");
+        QFile::setPermissions(m_path, m_permissions);
+        if (!m_folder.isEmpty())
+            QFile::setPermissions(m_folder, m_folderPermissions);
+    }
+    ReadOnlyScope(const ReadOnlyScope &) = delete;
+    ReadOnlyScope &operator=(const ReadOnlyScope &) = delete;
+
+private:
+    QString m_path;
+    QString m_folder;
+    QFile::Permissions m_permissions;
+    QFile::Permissions m_folderPermissions;
+    bool m_droppedRoot = false;
+};
 
 } // namespace
 
@@ -40,6 +86,8 @@ private slots:
     void applyStaysOkAndCancelClose();
     void cancelAndNoLeaveTheFile();
     void anUnchangedSaveAsksNothing();
+    void anUnwritableFileKeepsTheDialogOpen_data();
+    void anUnwritableFileKeepsTheDialogOpen();
     void pathPickersUseNativeSeparators();
     void wheelIsSwallowedExceptOnPortRows();
     void portDisplay_data();
@@ -198,6 +246,57 @@ void TestSettingsDialog::anUnchangedSaveAsksNothing()
     dialog.saveSettings();
     dialog.saveSettings();
     QCOMPARE(asked, 0);
+}
+
+void TestSettingsDialog::anUnwritableFileKeepsTheDialogOpen_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("read-only file") << false;
+    QTest::newRow("read-only folder") << true;
+}
+
+void TestSettingsDialog::anUnwritableFileKeepsTheDialogOpen()
+{
+    QFETCH(bool, folder);
+    SettingsManager &settings = SettingsManager::instance();
+    // A backup that differs from the file, as after any earlier changed save.
+    settings.setTimeout(300);
+    QCOMPARE(settings.save(), SettingsManager::SaveResult::Changed);
+    const QString path = settings.settingsFilePath();
+    const QByteArray file = fileBytes(path);
+    const QByteArray backup = fileBytes(settings.backupFilePath());
+    QVERIFY(file != backup);
+
+    QList<Dialogs::Request> asked;
+    Dialogs::ScopedResponder responder([&](const Dialogs::Request &request) -> Dialogs::Button {
+        asked << request;
+        return request.buttons.contains(Dialogs::Yes) ? Dialogs::Yes : Dialogs::Ok;
+    });
+    SettingsDialog dialog(nullptr, QStringList());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *timeout = dialog.findChild<QSpinBox *>(QStringLiteral("spinTimeout"));
+    timeout->setValue(777);
+    {
+        ReadOnlyScope readOnly(folder ? m_dir.path() : path, folder);
+        QTest::mouseClick(button(&dialog, QDialogButtonBox::Ok), Qt::LeftButton);
+    }
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].kind, Dialogs::Kind::Critical);
+    QVERIFY2(asked[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(asked[0].text));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(timeout->value(), 777);
+    QCOMPARE(fileBytes(path), file);
+    QCOMPARE(fileBytes(settings.backupFilePath()), backup);
+    // The program goes on with what the file says.
+    QCOMPARE(settings.timeout(), 300);
+
+    // Writable again: the same edits are saved.
+    asked.clear();
+    QTest::mouseClick(button(&dialog, QDialogButtonBox::Ok), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(settings.timeout(), 777);
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("Network/timeout")).toInt(), 777);
 }
 
 void TestSettingsDialog::pathPickersUseNativeSeparators()

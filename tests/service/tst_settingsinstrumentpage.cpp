@@ -161,6 +161,7 @@ void TestSettingsInstrumentPage::pageFieldsRoundTrip_data()
     row("spinVolumeter1MaxPressure", 1700000.0, "cellVolumeterMaxPressure", 1700000.0);
     row("chkVolumeter1Inversion", true, "cellVolumeterDirection", 1);
     row("spinVolumeter1Distance", 150, "cellVolumeterDistance", 150);
+    row("spinVolumeter2Multiplication", 2.5, "poreVolumeterMultiplicationCoefficient", 2.5);
     row("spinVolumeter2PIDScaling", 60, "poreVolumeterPIDScallingExperiment", 60);
     row("cmbVolumeter2Reducer", QStringLiteral("1:50"), "poreVolumeterReducer", QStringLiteral("1:50"));
     row("spinVolumeter2MaxSpeed", 30, "poreVolumeterMaxSpeed", 30);

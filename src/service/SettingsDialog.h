@@ -53,8 +53,6 @@ public:
     // The ports of `available` that get an address row.
     static QStringList listedPorts(const QStringList &available);
 
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 signals:
     void dialogClosed();
     // The service mode was switched (on or off) and saved.
@@ -98,7 +96,6 @@ private:
 
     void build(const QStringList &availablePorts);
     void askSaveConfirmation();
-    void installWheelFilter();
     void buildPortRows(const QStringList &availablePorts);
     void updateModelVisibility();
     void resetChannelSelection();

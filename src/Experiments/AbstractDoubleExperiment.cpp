@@ -326,11 +326,31 @@ bool AbstractDoubleExperiment::openChainedDataFile()
     }
     if (!description.contains(SetupKeys::StartTime))
         description.insert(SetupKeys::StartTime, m_first.fileName);
+    enterChainFolder(m_first);
     if (!m_first.logger->open(m_first.fileName)) {
         ExperimentChain::showFileError(m_first.fileName);
         return false;
     }
     return true;
+}
+
+// Both loggers keep the set-up object of a test prepared by the wizard, which
+// makes their files those of a chained test, in a folder of the test below
+// the data folder: the folder a resumed chain's file names, else one named
+// after the test; the other chain joins it.
+void AbstractDoubleExperiment::enterChainFolder(Side &side)
+{
+    if (!isChained())
+        return;
+    const QString resumed = m_restored ? side.fileName : QString();
+    if (m_chainFolder.isEmpty() || !Logger::dataSubfolder(resumed).isEmpty()) {
+        const QString name = m_first.processVariables->experimentDescription->value(SetupKeys::Specimen)
+                                 .toObject()
+                                 .value(SetupKeys::Name)
+                                 .toString();
+        m_chainFolder = ExperimentChain::chainFolder(ExperimentChain::baseName(instrumentName(), name), resumed);
+    }
+    side.logger->setDirectoryName(m_chainFolder);
 }
 
 bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
@@ -350,6 +370,7 @@ bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
         const Specimen *specimen = side.processVariables->specimen();
         side.fileName = ExperimentChain::baseName(instrumentName(), specimen ? specimen->name() : QString(), tag);
     }
+    enterChainFolder(side);
     if (!side.logger->open(side.fileName)) {
         ExperimentChain::showFileError(side.fileName);
         return false;

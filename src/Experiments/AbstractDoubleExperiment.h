@@ -162,6 +162,7 @@ private:
     void setUpSide(Side &side, Side &other, void (AbstractDoubleExperiment::*finishedSignal)());
     bool isChained() const;
     bool openChainedDataFile();
+    void enterChainFolder(Side &side);
     bool openDataFile(Side &side, const char *tag, SanityCheckResult (AbstractDoubleExperiment::*check)() const);
     void begin(Side &side, const QString &preparingText, void (AbstractDoubleExperiment::*startedSignal)());
     void resetSide(Side &side, Specimen *newSpecimen);
@@ -174,6 +175,7 @@ private:
     static SanityCheckResult sanityOf(const ExperimentChain &chain);
 
     QJsonObject m_secondDescription;
+    QString m_chainFolder; // below the data folder, for a test prepared by the wizard
     Instrument *m_instrument;
     Side m_first;
     Side m_second;

@@ -2,12 +2,10 @@
 
 #include "Logger.h"
 #include "ProcessVariables.h"
-#include "SettingsManager.h"
 #include "SetupKeys.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QJsonObject>
 
 #include <cstdio>
@@ -63,16 +61,7 @@ bool AbstractExperiment::openChainedDataFile()
     const QString directory = specimenName.isEmpty()
                                   ? QStringLiteral("%1-%2").arg(instrument, startTime)
                                   : QStringLiteral("%1-%2-%3").arg(instrument, startTime, specimenName);
-    // The name comes from the set-up object: it may name no other folder. A
-    // resumed stage goes on in the folder of its first run.
-    const QString resumedFolder = isRestored() ? Logger::dataSubfolder(fileName()) : QString();
-    m_directoryName = resumedFolder.isEmpty() ? Logger::safeFileToken(directory) : resumedFolder;
-    const QString dataFolder = SettingsManager::instance().testDataPath();
-    if (!dataFolder.isEmpty()) {
-        const QString path = dataFolder + "/" + m_directoryName;
-        if (!QDir(path).exists() && !QDir(dataFolder).mkdir(m_directoryName))
-            qWarning().noquote() << trace(Q_FUNC_INFO) << "cannot create the folder" << path;
-    }
+    m_directoryName = ExperimentChain::chainFolder(directory, isRestored() ? fileName() : QString());
     qDebug().noquote() << trace(Q_FUNC_INFO) << "m_directoryName" << m_directoryName;
 
     logger()->setDirectoryName(m_directoryName);

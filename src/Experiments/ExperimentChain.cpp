@@ -8,6 +8,7 @@
 #include "SetupKeys.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QDebug>
 #include <QJsonObject>
 #include <QMetaEnum>
@@ -56,6 +57,20 @@ QString ExperimentChain::baseName(const QString &instrumentName, const QString &
 bool ExperimentChain::isChained(const QJsonObject *description)
 {
     return description && description->value(SetupKeys::MasterTemplate).toString() == SetupKeys::Yes;
+}
+
+QString ExperimentChain::chainFolder(const QString &name, const QString &resumedFileName)
+{
+    // The name comes from the set-up object: it may name no other folder. A
+    // resumed stage goes on in the folder of its first run.
+    const QString resumed = Logger::dataSubfolder(resumedFileName);
+    QString folder = resumed.isEmpty() ? Logger::safeFileToken(name) : resumed;
+    if (folder.isEmpty())
+        folder = QStringLiteral("_");
+    const QString dataFolder = SettingsManager::instance().testDataPath();
+    if (!dataFolder.isEmpty() && !QDir(dataFolder + "/" + folder).exists() && !QDir(dataFolder).mkpath(folder))
+        qWarning().noquote() << Q_FUNC_INFO << "cannot create the folder" << dataFolder + "/" + folder;
+    return folder;
 }
 
 void ExperimentChain::deleteChildren(QObject *owner)

@@ -60,6 +60,11 @@ public:
                             const QString &tag = QString());
     // Whether the set-up object makes the experiment a stage of a chained test.
     static bool isChained(const QJsonObject *description);
+    // The folder below the data folder that a chained test writes into,
+    // created there when missing: the folder a resumed data file name
+    // ("folder/name", as Logger::relativeFileName gives it) already names,
+    // else the given name made one file-name-safe path component. Never empty.
+    static QString chainFolder(const QString &name, const QString &resumedFileName);
     // Deletes the owner's children at once, none of them reaching the owner's
     // slots any more: for an owner whose children use data it holds itself.
     static void deleteChildren(QObject *owner);

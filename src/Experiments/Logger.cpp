@@ -176,7 +176,9 @@ bool Logger::open(const QString &fileName)
         if (directory != m_directoryName)
             qWarning().noquote() << Q_FUNC_INFO << "directory name" << m_directoryName << "written as" << directory;
         m_directoryName = directory;
-        folder += "/" + directory;
+        // Without a folder of its own the file stays a name in the data folder.
+        if (!directory.isEmpty())
+            folder += "/" + directory;
     }
     const QString basePath = folder + "/" + name;
     const bool opened = m_restored ? openForAppend(basePath + ".csv") : openNewFile(basePath);

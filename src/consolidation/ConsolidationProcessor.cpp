@@ -107,6 +107,9 @@ void ConsolidationProcessor::clearData()
     const double height = m_specimen ? m_specimen->height().toCentimeters() * (1.0 - settled) : m_instance->h();
     m_waiting.clear();
     m_instance->startStep(height, origin);
+    // What the widget shows belongs to the step that ended.
+    if (m_widget)
+        m_instance->redrawCommonWidget(m_widget);
 }
 
 void ConsolidationProcessor::onPointInserted()

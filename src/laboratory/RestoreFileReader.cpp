@@ -1,5 +1,6 @@
 #include "RestoreFileReader.h"
 
+#include "AbstractShearExperiment.h"
 #include "ExperimentType.h"
 #include "RestoreFileNames.h"
 #include "Specimen.h"
@@ -384,7 +385,31 @@ void setCaptions(Experiment *record)
 }
 
 // The stage text and the Step reading of a single file's ExperimentProgress.
-StepForm progressOfSingle(Experiment *r, DocumentParser &parser)
+// The second shear variant a ShearVariant element names, when it is written
+// as the root's type; null for anything else (logged).
+const ExperimentTypeInfo *shearVariant(int writtenType, const QXmlStreamAttributes &attributes)
+{
+    const int code = readInt(attributes.value(QStringLiteral("ExperimentType")));
+    const ExperimentTypeInfo *info = experimentTypeInfo(code);
+    if (info && info->family == ExperimentFamily::Shear && int(info->writtenAs) == writtenType && code != writtenType)
+        return info;
+    qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] shear variant" << code << "of type" << writtenType
+                         << "ignored";
+    return nullptr;
+}
+
+// The shear's place in the main list of a shear test of the type.
+int shearIndexOf(ExperimentType type)
+{
+    return type == ExperimentType::ShearStaticM1 || type == ExperimentType::ShearKinematicM1
+               ? int(AbstractShearExperimentM1::Shear)
+               : int(AbstractShearExperiment::Shear);
+}
+
+// shearIndex: the place of the shear in the main list of the record's shear
+// variant, or -1 when the record does not tell its variant (a file written
+// before it did, read as it always was: a shear at 3 or 4).
+StepForm progressOfSingle(Experiment *r, DocumentParser &parser, int shearIndex)
 {
     if (r->state == 1) {
         QString text = QStringLiteral("Подготовительные этапы");
@@ -432,7 +457,9 @@ StepForm progressOfSingle(Experiment *r, DocumentParser &parser)
             return StepForm::Standard;
         }
         // 4: the shear of the second variant, written as the first one.
-        if (r->operationIndex == 3 || r->operationIndex == 4) {
+        const bool shearing = shearIndex < 0 ? (r->operationIndex == 3 || r->operationIndex == 4)
+                                             : r->operationIndex == shearIndex;
+        if (shearing) {
             r->stageText = QStringLiteral("Срез");
             if (statically)
                 return StepForm::Standard;
@@ -489,6 +516,7 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
     QXmlStreamReader &xml = parser.xml();
     bool rootSeen = false;
     bool specimenSeen = false;
+    const ExperimentTypeInfo *variant = nullptr;
     QString unsafe;
     while (parser.next()) {
         const StepForm stepForm = parser.takePendingStep();
@@ -517,7 +545,9 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
             record->operationIndex = DocumentParser::integer(a, -1);
             unsafe = unsafeNames(record, fileName);
         } else if (name == QLatin1String("ExperimentProgress")) {
-            parser.expectStep(progressOfSingle(record, parser));
+            parser.expectStep(progressOfSingle(record, parser, variant ? shearIndexOf(variant->type) : -1));
+        } else if (name == QLatin1String("ShearVariant")) {
+            variant = shearVariant(record->type, xml.attributes());
         } else if (name == QLatin1String("Specimen")) {
             const SpecimenSize size = defaultSpecimenSize(record->type);
             parser.readSpecimen(record, size.height, size.diameter);
@@ -543,6 +573,9 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
     } else {
         m_refusal = unsafe;
     }
+    // Checked and captioned as the type it is written as, resumed as itself.
+    if (variant)
+        record->type = int(variant->type);
     record->unfinished = m_refusal.isEmpty();
     return record;
 }

@@ -235,6 +235,12 @@ QByteArray RestoreFileWriter::singleDocument(const Experiment &status)
     attribute(w, "OperationIndex", status.operationIndex);
     if (written->family == ExperimentFamily::Compression && !isRunningState(status.state))
         attribute(w, "Status", -1);
+    // A test of the second shear variant is told from the first by this
+    // element alone; a file of the first variant is as it always was.
+    if (written != info) {
+        w.writeEmptyElement(QStringLiteral("ShearVariant"));
+        attribute(w, "ExperimentType", status.type);
+    }
     if (isRunningState(status.state))
         writeSingleProgress(w, status, type, written != info);
     writeSpecimen(w, status.specimen);

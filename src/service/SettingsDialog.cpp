@@ -15,10 +15,10 @@
 #include "SerialPorts.h"
 #include "SettingsManager.h"
 #include "Stepper.h"
+#include "WheelGuard.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -146,7 +146,7 @@ void SettingsDialog::build(const QStringList &availablePorts)
                            ui->cmbVolumeter2Reducer})
         box->addItems(ratios);
     resetChannelSelection();
-    installWheelFilter();
+    WheelGuard::install(parentWidget() ? parentWidget() : this);
     buildPortRows(availablePorts);
 
     InstrumentManager &instruments = InstrumentManager::instance();
@@ -917,26 +917,3 @@ void SettingsDialog::on_btnSetRestorePath_clicked()
     pickDirectory(ui->editRestorePath);
 }
 
-// -------------------------------------------------------------- wheel filter
-
-void SettingsDialog::installWheelFilter()
-{
-    QWidget *root = parentWidget() ? parentWidget() : this;
-    const auto filter = [this](QWidget *box) {
-        box->installEventFilter(this);
-        box->setFocusPolicy(Qt::StrongFocus);
-    };
-    for (QComboBox *box : root->findChildren<QComboBox *>())
-        filter(box);
-    for (QSpinBox *box : root->findChildren<QSpinBox *>())
-        filter(box);
-    for (QDoubleSpinBox *box : root->findChildren<QDoubleSpinBox *>())
-        filter(box);
-}
-
-bool SettingsDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Wheel)
-        return true;
-    return QDialog::eventFilter(watched, event);
-}

@@ -56,8 +56,6 @@ public:
     // The ports of `available` that get an address row.
     static QStringList listedPorts(const QStringList &available);
 
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 signals:
     void dialogClosed();
     // The service mode was switched (on or off) and saved.
@@ -104,7 +102,6 @@ private:
     void reportSaveFailure();
     // The settings in memory, the dump switch and the poll intervals as the file says.
     void revertToFile();
-    void installWheelFilter();
     void buildPortRows(const QStringList &availablePorts);
     void updateModelVisibility();
     void resetChannelSelection();

@@ -6,6 +6,7 @@
 #include "SetupKeys.h"
 #include "SoilTypes.h"
 #include "Specimen.h"
+#include "WheelGuard.h"
 #include "WizardExperiment.h"
 #include "ui_SimpleSpecimenEditor.h"
 
@@ -64,6 +65,7 @@ SimpleSpecimenEditor::SimpleSpecimenEditor(QJsonObject *json, QWidget *parent)
                                           ui->label_firstSpecimenDensity, ui->spinFirstSpecimenDensity};
     for (QWidget *widget : densityRows)
         widget->hide();
+    WheelGuard::install(this);
 }
 
 SimpleSpecimenEditor::~SimpleSpecimenEditor()
@@ -101,6 +103,7 @@ void SimpleSpecimenEditor::setExperimentType(int experimentType)
 
 void SimpleSpecimenEditor::setSecondSpecimenMode(Specimen *firstSpecimen)
 {
+    m_secondSpecimenMode = true;
     ui->wgtFirstSpecimen->show();
     ui->wgtFirstSpecimen->setEnabled(false);
     ui->label_firstExperimentType->hide();
@@ -162,7 +165,12 @@ void SimpleSpecimenEditor::on_cmbExperimentType_currentIndexChanged(int index)
 
 void SimpleSpecimenEditor::on_btnHugeReady_clicked()
 {
-    hugeReadyClicked(m_json);
+    // The set-up object of a double test is shared by both editors: what a
+    // wizard wrote there describes the first specimen, not the second.
+    if (m_secondSpecimenMode)
+        emitSpecimen(false, m_json);
+    else
+        hugeReadyClicked(m_json);
 }
 
 void SimpleSpecimenEditor::on_btnHugeReady_2_clicked()
@@ -174,6 +182,11 @@ void SimpleSpecimenEditor::on_btnHugeReady_2_clicked()
                                  {SetupKeys::ExperimentStarted, 0},
                                  {SetupKeys::CurrentStage, -1}};
     m_json->insert(SetupKeys::Experiment, experiment);
+    // The wizard starts from the specimen entered here: its lab number and size.
+    const QJsonObject specimen{{SetupKeys::Name, ui->lineId->text()},
+                               {SetupKeys::Diameter, ui->spinSpecimenDiameter->value()},
+                               {SetupKeys::Height, ui->spinSpecimenHeight->value()}};
+    m_json->insert(SetupKeys::Specimen, specimen);
     if (Dialogs::exec(&wizard) == QDialog::Accepted)
         hugeReadyClicked(m_json);
     else
@@ -182,9 +195,14 @@ void SimpleSpecimenEditor::on_btnHugeReady_2_clicked()
 
 void SimpleSpecimenEditor::hugeReadyClicked(QJsonObject *json)
 {
+    emitSpecimen(json->value(SetupKeys::MasterTemplate).toString() == SetupKeys::Yes, json);
+}
+
+void SimpleSpecimenEditor::emitSpecimen(bool fromJson, QJsonObject *json)
+{
     qDebug().noquote() << Q_FUNC_INFO << QJsonDocument(*json).toJson(QJsonDocument::Indented);
     auto *specimen = new Specimen;
-    if (json->value(SetupKeys::MasterTemplate).toString() == SetupKeys::Yes)
+    if (fromJson)
         fillFromJson(specimen, *json);
     else
         fillFromForm(specimen);

@@ -41,7 +41,9 @@ public:
     // Selects the template of the type code and applies its default
     // dimensions; code 21 (frozen soil) also selects the state "Мёрзлый".
     void setExperimentType(int experimentType);
-    // Shows the first specimen of a double test, read-only, beside the form.
+    // Shows the first specimen of a double test, read-only, beside the form;
+    // the second specimen is then the form's, whatever the set-up object holds
+    // of the first (unless this editor's own wizard wrote it).
     void setSecondSpecimenMode(Specimen *firstSpecimen);
     // Asks for the specimen again after a restore without one.
     void setRestoreMode(bool restoreMode);
@@ -68,12 +70,14 @@ private:
     QString experimentTypeName() const;
     void fillFromJson(Specimen *specimen, const QJsonObject &json) const;
     void fillFromForm(Specimen *specimen) const;
+    void emitSpecimen(bool fromJson, QJsonObject *json);
 
     QStringList m_templates;
     QStringList m_states;
     QJsonObject *m_json;
     int m_instrumentType = 0;
     bool m_restoreMode = false;
+    bool m_secondSpecimenMode = false;
     Ui::SimpleSpecimenEditor *ui;
     int m_experimentType = -1;
 };

@@ -132,6 +132,19 @@ bool isPositiveSize(double millimeters)
     return std::isfinite(millimeters) && millimeters > 0.0;
 }
 
+// Shows the size in the box ("<size> мм"), added to its items when it is not
+// one of them (the remembered list stays as it is); a size that is not a
+// positive number leaves the box as it is.
+void selectSize(QComboBox *box, double millimeters)
+{
+    if (!isPositiveSize(millimeters))
+        return;
+    const QString text = QString::number(millimeters) + Millimeters;
+    if (box->findText(text) < 0)
+        box->addItem(text);
+    box->setCurrentIndex(box->findText(text));
+}
+
 } // namespace
 
 SpecimenPage::SpecimenPage(QJsonObject *json, QWidget *parent)
@@ -201,6 +214,14 @@ void SpecimenPage::initializePage()
 {
     m_depth->setValue(10.0);
     calcGroundPressure(10.0);
+    // The specimen the set-up object holds already (the one entered in the
+    // editor that opened the wizard): its name and size stay unless the
+    // operator changes them here.
+    const QJsonObject held = m_json->value(SetupKeys::Specimen).toObject();
+    if (held.contains(SetupKeys::Name))
+        m_name->setText(held.value(SetupKeys::Name).toString());
+    selectSize(m_diameter, held.value(SetupKeys::Diameter).toDouble());
+    selectSize(m_height, held.value(SetupKeys::Height).toDouble());
 }
 
 double SpecimenPage::sizeNumber(const QString &text)

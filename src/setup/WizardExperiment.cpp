@@ -4,6 +4,7 @@
 #include "DeviatorPage.h"
 #include "SpecimenPage.h"
 #include "TypeTriaxialExperimentPage.h"
+#include "WheelGuard.h"
 #include "WizardPageId.h"
 #include "WizardPages.h"
 
@@ -28,6 +29,7 @@ WizardExperiment::WizardExperiment(QJsonObject *json, QWidget *parent)
     setPage(TriaxialRocky, new TriaxialRockyExperimentPage(json, parent));
     setPage(Deviator, new DeviatorPage(json, parent));
     setStartId(Specimen);
+    WheelGuard::install(this);
 }
 
 WizardExperiment::~WizardExperiment()

@@ -148,8 +148,6 @@ void ShearPanel::buildKinematic()
     m_form.templateControlWidget->setExperimentType(int(m_experimentType));
     m_form.templateControlWidget->updateTemplateList(QString());
     m_form.grpAddingStep->hide();
-    if (AbstractOperation *shear = m_experiment->mainOperations().value(m_shearIndex))
-        connect(shear, &AbstractOperation::started, this, &ShearPanel::writeExperimentFile);
 }
 
 void ShearPanel::setupReadouts()
@@ -214,6 +212,9 @@ void ShearPanel::setupConnections()
         connect(instrument, &Instrument::errorOccured, this, &ShearPanel::saveCurrentData);
     connect(m_experiment, &ExperimentSequencer::reconnectionEvent, this, &ShearPanel::onReconnectionEvent);
     connect(&m_restoreTimer, &QTimer::timeout, this, &ShearPanel::writeExperimentFile);
+    // The record names the operation a run was cut in, however short.
+    for (AbstractOperation *operation : m_experiment->mainOperations())
+        connect(operation, &AbstractOperation::started, this, &ShearPanel::writeExperimentFile);
 }
 
 void ShearPanel::setupPlots()
@@ -776,8 +777,9 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
             units.loadFrame->setDeformZero();
             variables->setVerticalDeformOffset(record.verticalDeform);
         }
-        // A test of the second variant comes back as one of the first with
-        // its shear at 4: it resumes at this panel's shear.
+        // A test of the second variant written without the mark of its
+        // variant comes back as one of the first with its shear at 4: it
+        // resumes at this panel's shear.
         const int index = std::min(record.operationIndex, m_shearIndex);
         if (index == 0) {
             resumeStep(verticalLoading(), record, true);

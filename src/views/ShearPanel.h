@@ -39,7 +39,8 @@ class TemplateWidget;
 // force first); both reach everything through the sequencer they share. The
 // panel's type code is the first variant's, 65 or 66, in both: it names the
 // templates and the restore file. A test of the second variant is written as
-// the first one with its shear at operation 4 and resumes as the first one.
+// the first one, with its shear at operation 4 and a mark of its variant, and
+// resumes as itself; a file written before the mark resumes as the first one.
 //
 // A panel class builds its own form and hands its widgets over in a Form.
 class ShearPanel : public AbstractExperimentView

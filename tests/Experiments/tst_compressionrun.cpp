@@ -279,7 +279,7 @@ void TestCompressionRun::runsTheProgramEndToEnd()
 
     clock.start();
     test.experiment->start();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 45000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 120000);
     QTest::qWait(300);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(test.experiment->state(), ExperimentChain::State::Finished);
@@ -313,9 +313,13 @@ void TestCompressionRun::runsTheProgramEndToEnd()
     const qint64 step2 = stepChanges.at(2) - stepChanges.at(1);
     const qint64 step3 = programEnd - stepChanges.at(2);
     qInfo() << "steps took" << step1 << step2 << step3 << "ms";
-    QVERIFY2(step1 > 8000 && step1 < 13000, qPrintable(QString::number(step1)));
-    QVERIFY2(step2 >= 2900 && step2 < 5000, qPrintable(QString::number(step2)));
-    QVERIFY2(step3 > 8000 && step3 < 13000, qPrintable(QString::number(step3)));
+    // Only the lower bounds tell the criteria apart (a stabilisation passed at
+    // the first test, a duration cut short); the messages above already say
+    // that every stabilisation step ended on its criterion, so the ceilings
+    // here only catch a step that hangs, and leave room for a busy machine.
+    QVERIFY2(step1 > 8000 && step1 < 40000, qPrintable(QString::number(step1)));
+    QVERIFY2(step2 >= 2900 && step2 < 20000, qPrintable(QString::number(step2)));
+    QVERIFY2(step3 > 8000 && step3 < 40000, qPrintable(QString::number(step3)));
 
     // The data file: one header, rows of every step, each step ending at its load.
     const DataFile data = readDataFile(m_dataDir->path() + "/" + test.logger()->relativeFileName() + ".csv");

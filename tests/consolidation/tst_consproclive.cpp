@@ -6,6 +6,8 @@
 #include "ConsProcPluginInstance.h"
 #include "ConsolidationDriver.h"
 #include "ConsolidationProcessor.h"
+#include "ConsProcPlot.h"
+#include "ConsOracle.h"
 #include "ExperimentData.h"
 #include "Meth1OnlineWidget.h"
 #include "Meth2OnlineWidget.h"
@@ -33,6 +35,7 @@ class TestConsProcLive : public QObject
 
 private slots:
     void wholeStepWithPicks();
+    void stepChangeClearsWhatTheTabShows();
 };
 
 void TestConsProcLive::wholeStepWithPicks()
@@ -118,6 +121,66 @@ void TestConsProcLive::wholeStepWithPicks()
     series.addPoint(series.lastPoint().value, series.lastPoint().time.addSecs(60));
     QCOMPARE(calc.size(), series.size());
     QCOMPARE(calc.committedUserChoice().C2LimitValtype, int(LimitUserPoints));
+}
+
+// Two loading steps on one series, as a panel's "Консолидация" tab follows
+// them: at every point, and at once after the step change (before the next
+// reading), the tab shows the results of both methods that the calculation
+// holds for the step under way; after the change that is none.
+void TestConsProcLive::stepChangeClearsWhatTheTabShows()
+{
+    QVector<ConsOracle::Step> steps(2);
+    steps[0].cv = 0.05;
+    steps[0].epsI = 0.002;
+    steps[0].noise = 2e-5;
+    steps[0].schedule = ConsOracle::Schedule::Logger;
+    steps[1] = steps[0];
+    steps[1].cv = 0.08;
+    steps[1].seed = 7;
+    const QVector<QVector<ConsOracle::Point>> chain = ConsOracle::chain(steps);
+    Specimen specimen;
+    specimen.setHeight(Measurements::Length::fromMillimeters(20.0));
+    ExperimentData series;
+    ConsolidationProcessor processor(&specimen);
+    processor.setExperimentData(&series);
+    auto *common = qobject_cast<CommonOnlineWidget *>(processor.createWidget(nullptr));
+    QVERIFY(common);
+    common->resize(1280, 860);
+    common->show();
+    QVERIFY(QTest::qWaitForWindowExposed(common));
+    const ConsProcCalc &calc = static_cast<ConsProcPluginInstance *>(processor.instance())->calc();
+    const Ui_Meth1OnlineWidget *ui1 = common->method1Widget()->form();
+    const Ui_Meth2OnlineWidget *ui2 = common->method2Widget()->form();
+    auto shown = [&] {
+        return QStringList{ui1->lblValResult_t100->text(), ui1->lblValResult_t90->text(),
+                           ui1->lblValResult_t50->text(),  ui1->lblValResult_cv->text(),
+                           ui2->lblValResult_t100->text(), ui2->lblValResult_t50->text(),
+                           ui2->lblValResult_cv->text(),   ui2->lblValResult_calpha->text()};
+    };
+    auto held = [&] {
+        using ConsProcPlot::number;
+        const Meth1Results r1 = calc.meth1Results();
+        const Meth2Results r2 = calc.meth2Results();
+        return QStringList{number(r1.t100, r1.t100Valid), number(r1.t90, r1.t90Valid),
+                           number(r1.t50, r1.t50Valid),   number(r1.Cv, r1.CvValid),
+                           number(r2.t100, r2.t100Valid), number(r2.t50, r2.t50Valid),
+                           number(r2.Cv, r2.CvValid),     number(r2.Calpha, r2.CalphaValid)};
+    };
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    for (int s = 0; s < chain.size(); ++s) {
+        if (s > 0) {
+            processor.clearData();
+            QCOMPARE(shown(), held());
+            QCOMPARE(shown().filter(QStringLiteral("???")).size(), 8);
+        }
+        for (const ConsOracle::Point &p : chain.at(s)) {
+            series.addPoint(p.eps, start.addSecs(p.seconds));
+            QCOMPARE(shown(), held());
+        }
+        // Each step ends with a t100 to show.
+        QVERIFY(calc.meth1Results().t100Valid);
+        QVERIFY(ui1->lblValResult_t100->text() != QStringLiteral("???"));
+    }
 }
 
 QTEST_MAIN(TestConsProcLive)

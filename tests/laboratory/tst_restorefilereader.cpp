@@ -44,7 +44,10 @@ private slots:
     void resumingTwiceKeepsTheSpecimen();
     void texts_data();
     void texts();
+    void shearSecondVariantPhaseIsRead_data();
     void shearSecondVariantPhaseIsRead();
+    void shearSecondVariantZeroingIsNoShear();
+    void foreignShearMarkIsIgnored();
     void missingDimensions_data();
     void missingDimensions();
     void fileWithoutSpecimenIsIncomplete();
@@ -272,21 +275,78 @@ void TestRestoreFileReader::texts()
 
 // The second shear variant writes its shear phase at operation index 4: it
 // is read as the shear with its step, so that the shear resumes where it
-// stood instead of at its first step.
+// stood instead of at its first step. The file marks the variant, which is
+// read back as the record's type; a file written before the mark reads as the
+// first variant's type with the same shear.
+void TestRestoreFileReader::shearSecondVariantPhaseIsRead_data()
+{
+    QTest::addColumn<ExperimentType>("type");
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<ExperimentType>("readType");
+    QTest::newRow("static") << ExperimentType::ShearStaticM1 << true << ExperimentType::ShearStaticM1;
+    QTest::newRow("static, written before the mark") << ExperimentType::ShearStaticM1 << false
+                                                     << ExperimentType::ShearStatic;
+    QTest::newRow("kinematic") << ExperimentType::ShearKinematicM1 << true << ExperimentType::ShearKinematicM1;
+}
+
 void TestRestoreFileReader::shearSecondVariantPhaseIsRead()
 {
-    Experiment r = singleRecord(ExperimentType::ShearStaticM1, 2);
+    QFETCH(ExperimentType, type);
+    QFETCH(bool, marked);
+    QFETCH(ExperimentType, readType);
+    Experiment r = singleRecord(type, 2);
     r.operationIndex = 4;
+    QByteArray document = RestoreFileWriter::singleDocument(r);
+    const QByteArray mark = QStringLiteral(R"(<ShearVariant ExperimentType="%1"/>)").arg(int(type)).toUtf8();
+    QVERIFY2(document.contains(mark), document.constData());
+    if (!marked)
+        document.replace(mark, QByteArray());
+    writeBytes(m_dir->filePath(r.fileName), document);
+    Experiment *read = this->read(r.fileName);
+    QVERIFY(read->unfinished);
+    QCOMPARE(read->type, int(readType));
+    QCOMPARE(read->operationIndex, 4);
+    QCOMPARE(read->stageText, QStringLiteral("Срез"));
+    QCOMPARE(read->typeText, QStringLiteral("Одноплоскостной срез"));
+    if (type == ExperimentType::ShearStaticM1) {
+        QCOMPARE(read->step, r.step);
+        QCOMPARE(read->criterion, r.criterion);
+    }
+    QCOMPARE(read->timeReal, r.timeReal);
+    QCOMPARE(read->verticalPressure.toKilopascals(), 250.0);
+    delete r.specimen;
+    release(read);
+}
+
+// In a marked file of the second variant, operation 3 is the zeroing of the
+// shear deformation, not a shear: nothing of a shear is read there.
+void TestRestoreFileReader::shearSecondVariantZeroingIsNoShear()
+{
+    Experiment r = singleRecord(ExperimentType::ShearStaticM1, 2);
+    r.operationIndex = 3;
     writeBytes(m_dir->filePath(r.fileName), RestoreFileWriter::singleDocument(r));
     Experiment *read = this->read(r.fileName);
     QVERIFY(read->unfinished);
+    QCOMPARE(read->type, int(ExperimentType::ShearStaticM1));
+    QCOMPARE(read->operationIndex, 3);
+    QCOMPARE(read->stageText, QString());
+    QCOMPARE(read->step, -1);
+    delete r.specimen;
+    release(read);
+}
+
+// A mark that names no second variant of the written type is not taken.
+void TestRestoreFileReader::foreignShearMarkIsIgnored()
+{
+    Experiment r = singleRecord(ExperimentType::ShearStaticM1, 2);
+    r.operationIndex = 4;
+    QByteArray document = RestoreFileWriter::singleDocument(r);
+    document.replace(R"(<ShearVariant ExperimentType="67"/>)", R"(<ShearVariant ExperimentType="68"/>)");
+    writeBytes(m_dir->filePath(r.fileName), document);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("shear variant 68 of type 65 ignored"));
+    Experiment *read = this->read(r.fileName);
+    QVERIFY(read->unfinished);
     QCOMPARE(read->type, int(ExperimentType::ShearStatic));
-    QCOMPARE(read->operationIndex, 4);
-    QCOMPARE(read->stageText, QStringLiteral("Срез"));
-    QCOMPARE(read->step, r.step);
-    QCOMPARE(read->criterion, r.criterion);
-    QCOMPARE(read->timeReal, r.timeReal);
-    QCOMPARE(read->verticalPressure.toKilopascals(), 250.0);
     delete r.specimen;
     release(read);
 }

@@ -155,13 +155,19 @@ void TestRestoreFileWriter::stepForms()
 }
 
 // The second shear variant writes 65 or 66 and its shear phase at
-// operation index 4.
+// operation index 4, and marks its variant before the progress; a file of
+// the first variant has no mark.
 void TestRestoreFileWriter::shearSecondVariantWritesSixtyFive()
 {
     Experiment r = singleRecord(ExperimentType::ShearStaticM1, 2);
     r.operationIndex = 4;
     const QByteArray document = RestoreFileWriter::singleDocument(r);
     QVERIFY(document.contains(R"(ExperimentType="65")"));
+    QVERIFY2(document.contains(R"(OperationIndex="4"><ShearVariant ExperimentType="67"/><ExperimentProgress)"),
+             document.constData());
+    r.type = int(ExperimentType::ShearStatic);
+    QVERIFY(!RestoreFileWriter::singleDocument(r).contains("ShearVariant"));
+    r.type = int(ExperimentType::ShearStaticM1);
     QVERIFY(document.contains("<Step Num=\"3\""));
     r.operationIndex = 3;
     QVERIFY(!RestoreFileWriter::singleDocument(r).contains("<Step "));

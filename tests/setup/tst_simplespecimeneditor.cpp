@@ -15,8 +15,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QWheelEvent>
+#include <QWizard>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -55,6 +59,16 @@ std::unique_ptr<Specimen> takeSpecimen(QSignalSpy &spy)
     return std::unique_ptr<Specimen>(spy.takeFirst().at(0).value<Specimen *>());
 }
 
+// One notch of the wheel away from the operator, over the widget's middle,
+// delivered as the application delivers it (to the parents when not taken).
+void wheelOver(QWidget *widget)
+{
+    const QPoint local(widget->width() / 2, widget->height() / 2);
+    QWheelEvent event(QPointF(local), QPointF(widget->mapToGlobal(local)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
 } // namespace
 
 class TestSimpleSpecimenEditor : public QObject
@@ -75,6 +89,9 @@ private slots:
     void cancelledWizardEmptiesTheObject();
     void secondSpecimen();
     void restoreHeading();
+    void wheelTakenOnlyWhenFocused();
+    void wizardStartsFromTheEditorsSpecimen_data();
+    void wizardStartsFromTheEditorsSpecimen();
 };
 
 void TestSimpleSpecimenEditor::initTestCase()
@@ -298,7 +315,10 @@ void TestSimpleSpecimenEditor::cancelledWizardEmptiesTheObject()
     const QJsonObject fresh{{"type", "ShearStatic"}, {"experimentStarted", 0}, {"currentStage", -1}};
     QCOMPARE(seen.at(0).value("experiment").toObject(), fresh);
     QCOMPARE(seen.at(0).value("nameGround").toString(), QStringLiteral("Пески")); // other keys stay
-    QCOMPARE(seen.at(1), QJsonObject({{"experiment", fresh}}));
+    // The wizard starts from the editor's specimen (no lab number, the
+    // shear size).
+    const QJsonObject held{{"name", ""}, {"specimenDiamber_src_mm", 71.4}, {"specimenHeight_src_mm", 35.0}};
+    QCOMPARE(seen.at(1), QJsonObject({{"experiment", fresh}, {"specimen", held}}));
     QCOMPARE(json, QJsonObject());
     QCOMPARE(selected.count(), 0);
 
@@ -354,6 +374,102 @@ void TestSimpleSpecimenEditor::restoreHeading()
     QCOMPARE(child<QLabel>(&editor, "lblOutlineTitle")->text(),
              QStringLiteral("В ходе восстановления не удалось\nполучить параметры образца\n"
                             "Введите актуальные параметры образца"));
+}
+
+// Scrolling the editor with the pointer over a number box leaves the value
+// (the form scrolls instead); a box clicked into takes the wheel. The same in
+// the wizard the editor opens.
+void TestSimpleSpecimenEditor::wheelTakenOnlyWhenFocused()
+{
+    QJsonObject json;
+    QScrollArea area;
+    auto *editor = new SimpleSpecimenEditor(&json, nullptr);
+    area.setWidget(editor);
+    area.setWidgetResizable(true);
+    area.resize(500, 300);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    auto *k0 = child<QDoubleSpinBox>(editor, "spinK0_second");
+    k0->setValue(0.7);
+    area.ensureWidgetVisible(k0);
+    wheelOver(k0);
+    QCOMPARE(k0->value(), 0.7);
+    auto *type = child<QComboBox>(editor, "cmbExperimentType");
+    const int typeIndex = type->currentIndex();
+    area.ensureWidgetVisible(type);
+    wheelOver(type);
+    QCOMPARE(type->currentIndex(), typeIndex);
+
+    area.ensureWidgetVisible(k0);
+    QTest::mouseClick(k0, Qt::LeftButton, Qt::NoModifier, QPoint(5, k0->height() / 2));
+    QTRY_VERIFY(k0->hasFocus());
+    wheelOver(k0);
+    QVERIFY(k0->value() < 0.7);
+
+    QList<double> seen;
+    Dialogs::ScopedResponder wizardOpen({}, WizardRig::responder([&](QWizard *wizard) {
+        const QList<QDoubleSpinBox *> boxes = wizard->currentPage()->findChildren<QDoubleSpinBox *>();
+        for (QDoubleSpinBox *box : boxes) {
+            if (!box->isVisible() || !box->isEnabled() || box->hasFocus())
+                continue;
+            const double before = box->value();
+            wheelOver(box);
+            seen << box->value() - before;
+        }
+        WizardRig::cancel(wizard);
+    }));
+    QTest::mouseClick(child<QPushButton>(editor, "btnHugeReady_2"), Qt::LeftButton);
+    QVERIFY(!seen.isEmpty());
+    QVERIFY2(std::all_of(seen.begin(), seen.end(), [](double change) { return change == 0.0; }),
+             qPrintable(QString::number(seen.size())));
+}
+
+void TestSimpleSpecimenEditor::wizardStartsFromTheEditorsSpecimen_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<double>("height");   // typed in the editor, mm
+    QTest::addColumn<QString>("typedName"); // typed on the wizard's first page; empty: none
+    QTest::addColumn<QString>("name");
+    QTest::newRow("double compression") << 20 << 20.0 << QString() << "G1-A";
+    QTest::newRow("double compression, frozen") << 21 << 25.0 << QString() << "G1-A";
+    QTest::newRow("shear, renamed in the wizard") << 65 << 35.0 << "S-9" << "S-9";
+}
+
+// The wizard opened from the editor begins with the editor's lab number and
+// size and changes only what is changed on its pages.
+void TestSimpleSpecimenEditor::wizardStartsFromTheEditorsSpecimen()
+{
+    QFETCH(int, type);
+    QFETCH(double, height);
+    QFETCH(QString, typedName);
+    QFETCH(QString, name);
+    QJsonObject json;
+    SimpleSpecimenEditor editor(&json, nullptr);
+    editor.setExperimentType(type);
+    child<QLineEdit>(&editor, "lineId")->setText(QStringLiteral("G1-A"));
+    child<QDoubleSpinBox>(&editor, "spinSpecimenHeight")->setValue(height);
+    const double diameter = child<QDoubleSpinBox>(&editor, "spinSpecimenDiameter")->value();
+    QCOMPARE(diameter, 71.4);
+    QStringList shown;
+    Dialogs::ScopedResponder operatorRuns({}, WizardRig::responder([&](QWizard *wizard) {
+        QWizardPage *page = wizard->currentPage();
+        shown << page->findChild<QLineEdit *>(QStringLiteral("lineName"))->text()
+              << page->findChild<QComboBox *>(QStringLiteral("cmbDiameter"))->currentText()
+              << page->findChild<QComboBox *>(QStringLiteral("cmbHeight"))->currentText();
+        if (!typedName.isEmpty())
+            page->findChild<QLineEdit *>(QStringLiteral("lineName"))->setText(typedName);
+        for (int guard = 0; guard < 10 && wizard->isVisible(); ++guard)
+            QVERIFY(WizardRig::forward(wizard));
+    }));
+    QSignalSpy selected(&editor, &SimpleSpecimenEditor::specimenSelected);
+    QTest::mouseClick(child<QPushButton>(&editor, "btnHugeReady_2"), Qt::LeftButton);
+    QCOMPARE(shown, (QStringList{QStringLiteral("G1-A"), QStringLiteral("71.4 мм"),
+                                 QString::number(height) + QStringLiteral(" мм")}));
+    const std::unique_ptr<Specimen> specimen = takeSpecimen(selected);
+    QVERIFY(specimen);
+    QCOMPARE(specimen->name(), name);
+    QCOMPARE(specimen->height().toMillimeters(), height);
+    QCOMPARE(specimen->diameter().toMillimeters(), diameter);
 }
 
 QTEST_MAIN(TestSimpleSpecimenEditor)

@@ -65,8 +65,8 @@ const QByteArray GoldenShearStatic = R"({
         "pressureBuilding_kPa": 50,
         "pressureGround_kPa": 206.01,
         "ro_kg-M3": 2100,
-        "specimenDiamber_src_mm": 38,
-        "specimenHeight_src_mm": 76,
+        "specimenDiamber_src_mm": 71.4,
+        "specimenHeight_src_mm": 35,
         "typeGround": "Дисперсный"
     }
 })";
@@ -391,9 +391,13 @@ void TestWizardExperiment::goldenTriaxialRoute()
         QVERIFY(WizardRig::forward(wizard));
     });
     QCOMPARE(editor.emitted, 1);
-    // The specimen as on every route; the rest as the triaxial pages leave it.
+    // The specimen as on every route, in the size the editor held for a
+    // triaxial test; the rest as the triaxial pages leave it.
     QJsonObject golden = QJsonDocument::fromJson(GoldenTriaxial).object();
-    golden.insert("specimen", QJsonDocument::fromJson(GoldenShearStatic).object().value("specimen"));
+    QJsonObject specimen = QJsonDocument::fromJson(GoldenShearStatic).object().value("specimen").toObject();
+    specimen.insert("specimenDiamber_src_mm", 38);
+    specimen.insert("specimenHeight_src_mm", 76);
+    golden.insert("specimen", specimen);
     QCOMPARE(editor.json, golden);
 }
 

@@ -12,8 +12,10 @@
 // file names). It writes "scanned" after the scan, "operation N" when an
 // operation of the main list starts, "step N" at every step change of the
 // stepped operations ("step <operation> <step>") and "finished" at the end,
-// and ends 1 s after the test.
-//   shear_runner <port> <data folder> <restore folder> <type> [--resume]
+// and ends 1 s after the test. A resumed test also writes "panel <class>".
+// With --kill-at N a new test kills itself (SIGKILL) as main operation N
+// starts, once the panel has written its restore file.
+//   shear_runner <port> <data folder> <restore folder> <type> [--resume | --kill-at N]
 
 #include "AbstractShearExperiment.h"
 #include "Dialogs.h"
@@ -42,6 +44,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -134,6 +137,7 @@ int main(int argc, char *argv[])
         if (!panel)
             return 4;
         say(QStringLiteral("resumed %1 at operation %2").arg(found.type).arg(found.operationIndex));
+        say(QStringLiteral("panel ") + QLatin1String(panel->metaObject()->className()));
         follow(panel->experiment(), &app);
         const int result = app.exec();
         delete container;
@@ -174,6 +178,12 @@ int main(int argc, char *argv[])
     }
     fillProgramme(experiment.get(), view->shearIndex());
     follow(experiment.get(), &app);
+    const int killAt = args.indexOf(QStringLiteral("--kill-at"));
+    if (killAt > 0 && killAt + 1 < args.size()) {
+        // Connected after the panel's own slots: its restore file is written.
+        if (AbstractOperation *operation = experiment->mainOperations().value(args.at(killAt + 1).toInt()))
+            QObject::connect(operation, &AbstractOperation::started, [] { ::raise(SIGKILL); });
+    }
     QPushButton *start = view->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
     QTimer::singleShot(0, start, &QPushButton::click);
     const int result = app.exec();

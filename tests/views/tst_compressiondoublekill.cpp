@@ -3,9 +3,19 @@
 // and end, each keeps every row its first run wrote in its own data file and
 // appends its own rows with a time that never runs back; the restore file and
 // its companions go after the last end.
+// Set up as the operator does (the tab's menu, the specimen editor, the
+// wizard for the first specimen, "Начать" on both frames), killed while both
+// frames load and resumed by the program's store and tab: the store offers
+// the test, each frame goes on in its own data file below the data folder,
+// and each frame's restore section carries its own specimen.
 
 #include "DataRows.h"
+#include "ExperimentManager.h"
+#include "RestoreFileNames.h"
+#include "RestoreFileReader.h"
 #include "SimulatorFixture.h"
+#include "Specimen.h"
+#include "StageHostProcess.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -14,6 +24,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 using DataRows::rowTimes;
 using TestSupport::SimulatorFixture;
@@ -72,6 +84,7 @@ class TestCompressionDoubleKill : public QObject
 private slots:
     void initTestCase();
     void killedWithBothFramesRunning();
+    void operatorSetUpResumesInItsFiles();
 
 private:
     SimulatorFixture m_simulator;
@@ -133,6 +146,89 @@ void TestCompressionDoubleKill::killedWithBothFramesRunning()
         QCOMPARE(timeRunningBack(times), QString());
     }
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
+}
+
+// The data file a runner's "file <frame> <name>" line names.
+static QString namedFile(const Host &host, int frame)
+{
+    return host.line(QStringLiteral("file %1 ").arg(frame)).section(QLatin1Char(' '), 2);
+}
+
+void TestCompressionDoubleKill::operatorSetUpResumesInItsFiles()
+{
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
+    auto csv = [&data](const QString &name) { return QDir(data.path()).filePath(name + QStringLiteral(".csv")); };
+
+    QStringList files;
+    QList<QByteArray> before;
+    {
+        Host first(QStringLiteral(KORVEN_DOUBLEOPERATOR_RUNNER), arguments);
+        QVERIFY2(first.waitFor(QStringLiteral("running 1"), 60000) >= 0, qPrintable(first.output()));
+        QVERIFY2(first.waitFor(QStringLiteral("running 2"), 60000) >= 0, qPrintable(first.output()));
+        files = QStringList{namedFile(first, 1), namedFile(first, 2)};
+        // Both frames write into one folder of the test below the data folder.
+        for (const QString &file : files) {
+            QVERIFY2(RestoreFileNames::isRelativePathBelow(file), qPrintable(file));
+            QCOMPARE(file.count(QLatin1Char('/')), 1);
+        }
+        QCOMPARE(files.at(0).section('/', 0, 0), files.at(1).section('/', 0, 0));
+        QVERIFY(files.at(0) != files.at(1));
+        QVERIFY2(files.at(0).endsWith(QStringLiteral("-G1-A")), qPrintable(files.at(0)));
+        QVERIFY2(files.at(1).contains(QStringLiteral("-D2-G2-B")), qPrintable(files.at(1)));
+        for (const QString &file : files)
+            QTRY_VERIFY_WITH_TIMEOUT(rowTimes(TestSupport::readFile(csv(file))).size() > 2, 30000);
+        // The restore file follows the start within its 10 s period.
+        QTRY_VERIFY_WITH_TIMEOUT(!RestoreFileNames::listRestoreFiles(restore.path()).isEmpty(), 30000);
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+    }
+    for (const QString &file : files) {
+        const QByteArray content = TestSupport::readFile(csv(file));
+        before << content.left(content.lastIndexOf('\n') + 1);
+    }
+
+    const QStringList restoreFiles = RestoreFileNames::listRestoreFiles(restore.path());
+    QCOMPARE(restoreFiles.size(), 1);
+    bool opened = false;
+    std::unique_ptr<ExperimentManager::Experiment> record(RestoreFileReader(restore.path()).read(restoreFiles.first(), &opened));
+    QVERIFY(record && record->secondExperiment);
+    std::unique_ptr<ExperimentManager::Experiment> second(record->secondExperiment);
+    std::unique_ptr<Specimen> firstSpecimen(record->specimen);
+    std::unique_ptr<Specimen> secondSpecimen(second->specimen);
+    QVERIFY(record->unfinished);
+    QCOMPARE(record->protocolName, files.at(0));
+    QCOMPARE(second->protocolName, files.at(1));
+    QCOMPARE(record->state, 2);
+    QCOMPARE(second->state, 2);
+    // The second frame's section holds the specimen entered for it.
+    QCOMPARE(secondSpecimen->height().toMillimeters(), 25.0);
+    QCOMPARE(secondSpecimen->diameter().toMillimeters(), 71.4);
+    QCOMPARE(secondSpecimen->naturalPressure().toKilopascals(), 0.0);
+    // The first, set up by the wizard from the editor, keeps the editor's size.
+    QCOMPARE(firstSpecimen->height().toMillimeters(), 20.0);
+    QCOMPARE(firstSpecimen->diameter().toMillimeters(), 71.4);
+    QVERIFY(firstSpecimen->naturalPressure().toKilopascals() > 0.0);
+
+    Host resumed(QStringLiteral(KORVEN_DOUBLEOPERATOR_RUNNER), arguments + QStringList{QStringLiteral("--resume")});
+    QVERIFY2(resumed.waitFor(QStringLiteral("resumed"), 30000) >= 0, qPrintable(resumed.output()));
+    QVERIFY2(resumed.waitFor(QStringLiteral("running 1"), 60000) >= 0, qPrintable(resumed.output()));
+    QVERIFY2(resumed.waitFor(QStringLiteral("running 2"), 60000) >= 0, qPrintable(resumed.output()));
+    QCOMPARE(namedFile(resumed, 1), files.at(0));
+    QCOMPARE(namedFile(resumed, 2), files.at(1));
+    for (int i = 0; i < files.size(); ++i) {
+        QTRY_VERIFY_WITH_TIMEOUT(rowTimes(TestSupport::readFile(csv(files.at(i)))).size()
+                                     > rowTimes(before.at(i)).size() + 1,
+                                 30000);
+        const QByteArray after = TestSupport::readFile(csv(files.at(i)));
+        QVERIFY2(after.startsWith(before.at(i)), qPrintable(files.at(i)));
+        QCOMPARE(timeRunningBack(rowTimes(after)), QString());
+    }
+    // Nothing else was written into the data folder or the test's folder.
+    QCOMPARE(QDir(data.path()).entryList({QStringLiteral("*.csv")}, QDir::Files), QStringList());
+    QCOMPARE(QDir(data.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCompressionDoubleKill)

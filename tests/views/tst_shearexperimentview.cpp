@@ -599,7 +599,8 @@ void TestShearExperimentView::openAndClearStopWithTheRun()
 
 // A run of the second variant is written as the first one: code 65 in the
 // file and in the section, the shear at operation 4, which the store reads
-// with its step.
+// with its step; the file marks the variant, which the store reads back as
+// the record's type.
 void TestShearExperimentView::secondVariantWritesTheFirst()
 {
     Panel p(67);
@@ -619,7 +620,7 @@ void TestShearExperimentView::secondVariantWritesTheFirst()
     QVERIFY(document.contains("OperationIndex=\"4\""));
     p.record = writtenAndReadBack(status, p.view->settingsSection());
     QVERIFY(p.record);
-    QCOMPARE(p.record->type, 65);
+    QCOMPARE(p.record->type, 67);
     QCOMPARE(p.record->operationIndex, 4);
     QCOMPARE(p.record->step, 2);
     QCOMPARE(p.record->timeReal, 5.0);

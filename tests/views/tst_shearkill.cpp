@@ -3,7 +3,8 @@
 // of the second variant run to theirs; a static test killed (SIGKILL) in its
 // shear is found again by the store of unfinished experiments and resumed at
 // its shear step with the vertical load back on the specimen; the data file
-// keeps every row of the first run and goes on in time order.
+// keeps every row of the first run and goes on in time order. A test of the
+// second variant resumes in its own panel, at the operation it was cut in.
 
 #include "DataRows.h"
 #include "RestoreFileReader.h"
@@ -103,6 +104,8 @@ private slots:
     void runsToItsEnd();
     void killedInTheShearAndResumed_data();
     void killedInTheShearAndResumed();
+    void killedInAPreparationAndResumed_data();
+    void killedInAPreparationAndResumed();
 
 private:
     SimulatorFixture m_simulator;
@@ -215,11 +218,13 @@ void TestShearKill::killedInTheShearAndResumed()
     startRunner(second, m_simulator.portName(), data.path(), restore.path(), type, {QStringLiteral("--resume")});
     QVERIFY(second.waitForStarted());
     QByteArray resumed;
-    QVERIFY2(waitForLine(second, "resumed 65", 20000, &resumed), resumed.constData());
-    QVERIFY2(waitForLine(second, "operation 3", 20000, &resumed), resumed.constData());
+    QVERIFY2(waitForLine(second, QStringLiteral("resumed %1").arg(type).toUtf8(), 20000, &resumed),
+             resumed.constData());
+    const QByteArray shearStarted = QStringLiteral("operation %1").arg(shearIndex).toUtf8();
+    QVERIFY2(waitForLine(second, shearStarted, 20000, &resumed), resumed.constData());
     // The last vertical load (50 kPa on the specimen) went back on first.
     const int reapplied = resumed.indexOf("vertical load re-applied 200.");
-    QVERIFY2(reapplied >= 0 && reapplied < resumed.indexOf("operation 3"), resumed.constData());
+    QVERIFY2(reapplied >= 0 && reapplied < resumed.indexOf(shearStarted), resumed.constData());
     QVERIFY2(waitForLine(second, "\nfinished\n", 90000, &resumed), resumed.right(2000).constData());
     const bool ended = second.waitForFinished(10000);
     resumed += second.readAll();
@@ -232,16 +237,71 @@ void TestShearKill::killedInTheShearAndResumed()
     QCOMPARE(second.exitCode(), 0);
     // No vertical loading, adjustment or zeroing again; the shear went on
     // from its second step.
-    QVERIFY2(!resumed.contains("operation 0") && !resumed.contains("operation 1")
-                 && !resumed.contains("operation 2"),
+    for (int i = 0; i < shearIndex; ++i)
+        QVERIFY2(!resumed.contains(QStringLiteral("operation %1\n").arg(i).toUtf8()), resumed.constData());
+    QVERIFY2(resumed.contains(QStringLiteral("step %1 1").arg(shearIndex).toUtf8())
+                 && !resumed.contains(QStringLiteral("step %1 0").arg(shearIndex).toUtf8()),
              resumed.constData());
-    QVERIFY2(resumed.contains("step 3 1") && !resumed.contains("step 3 0"), resumed.constData());
 
     const QByteArray after = TestSupport::readFile(path);
     QVERIFY(after.startsWith(wholeBefore));
     const QList<double> times = rowTimes(after);
     QVERIFY(times.size() > rowsBefore + 2);
     QCOMPARE(timeRunningBack(times), QString());
+    QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
+}
+
+void TestShearKill::killedInAPreparationAndResumed_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("operation");
+    QTest::newRow("shear force zeroing") << 67 << 1;
+    QTest::newRow("shear adjustment") << 67 << 2;
+    QTest::newRow("shear deformation zeroing") << 67 << 3;
+    QTest::newRow("kinematic, shear adjustment") << 68 << 2;
+}
+
+// Killed as a preparatory operation of the shear starts: the second variant
+// resumes in its own panel, runs that operation and the ones after it, and
+// ends; the operations before it do not run again.
+void TestShearKill::killedInAPreparationAndResumed()
+{
+    QFETCH(int, type);
+    QFETCH(int, operation);
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    QProcess first;
+    startRunner(first, m_simulator.portName(), data.path(), restore.path(), type,
+                {QStringLiteral("--kill-at"), QString::number(operation)});
+    QVERIFY(first.waitForStarted());
+    QVERIFY(first.waitForFinished(120000));
+    QByteArray output = first.readAllStandardOutput();
+    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    QVERIFY2(output.contains(QStringLiteral("operation %1").arg(operation).toUtf8()), output.constData());
+    QCOMPARE(restoreProgress(restore.path()).section('/', 0, 1), QStringLiteral("2/%1").arg(operation));
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    startRunner(second, m_simulator.portName(), data.path(), restore.path(), type, {QStringLiteral("--resume")});
+    QVERIFY(second.waitForStarted());
+    QByteArray resumed;
+    const QByteArray resumedAt = QStringLiteral("resumed %1 at operation %2").arg(type).arg(operation).toUtf8();
+    QVERIFY2(waitForLine(second, resumedAt, 20000, &resumed), resumed.constData());
+    QVERIFY2(waitForLine(second, "panel ShearExperimentViewM1", 5000, &resumed), resumed.constData());
+    QVERIFY2(waitForLine(second, "\nfinished\n", 120000, &resumed), resumed.right(3000).constData());
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    // The operation it was cut in runs first, then every one after it.
+    QList<int> started;
+    for (const QByteArray &line : resumed.split('\n')) {
+        if (line.startsWith("operation "))
+            started << line.mid(10).toInt();
+    }
+    QList<int> expected;
+    for (int i = operation; i <= 4; ++i)
+        expected << i;
+    QCOMPARE(started, expected);
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
 }
 

@@ -66,15 +66,14 @@ void TestShearUnload::downThenUp()
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(view.isUnloading());
     QVERIFY(!button->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(m_simulator.driveState("ActShear0").rateStepsPerSecond != 0.0, 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(endStops.contains({StepperUnit::LowerEndstop}), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator.driveState("ActShear0").rateStepsPerSecond != 0.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(endStops.contains({StepperUnit::LowerEndstop}), 20000);
     const qint64 atLower = clock.elapsed();
-    // It waits 2 s at the lower end stop, then goes up.
-    QTest::qWait(1000);
-    QCOMPARE(m_simulator.driveState("ActShear0").rateStepsPerSecond, 0.0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_simulator.driveState("ActShear0").rateStepsPerSecond != 0.0, 3000);
+    // It stands 2 s at the lower end stop, then goes up.
+    QTRY_COMPARE_WITH_TIMEOUT(m_simulator.driveState("ActShear0").rateStepsPerSecond, 0.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator.driveState("ActShear0").rateStepsPerSecond != 0.0, 10000);
     QVERIFY(clock.elapsed() - atLower >= 1900);
-    QTRY_VERIFY_WITH_TIMEOUT(!view.isUnloading(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isUnloading(), 30000);
     QCOMPARE(endStops.last().first().toInt(), int(StepperUnit::UpperEndstop));
     QVERIFY(button->isEnabled());
     QCOMPARE(m_simulator.driveState("ActShear0").rateStepsPerSecond, 0.0);

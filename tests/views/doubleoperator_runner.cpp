@@ -1,0 +1,169 @@
+// The double compression test as the operator sets it up and the program
+// resumes it, as a program of its own for the test that kills it: an
+// instrument tab (ExperimentContainer) on the simulated board at <port>, a
+// model 5 instrument, data files in <data folder>, restore files in <restore
+// folder>.
+//
+// A new test: "Двойная компрессия" in the tab's menu, the first specimen's
+// lab number "G1-A" typed in the editor and its test set up by the wizard
+// ("Автоматический расчёт параметров испытания...", every page taken as it
+// comes), the second specimen entered by hand as "G2-B", 25 × 71.4 mm; the
+// second frame gets one static step of 30 kPa held 10 min, and "Начать" is
+// pressed on both frames. It writes "running <frame>" as a frame's loading
+// starts.
+//
+// With --resume it finds the restore file as the program does: the store of
+// unfinished experiments scans the folder, and a new tab resumes the record
+// with its automatic start. It writes "resumed" once the panel is built, or
+// "not offered" when the store offers nothing, and "running <frame>" again.
+//
+// Either way it writes "file <frame> <data file below the data folder>" when
+// a frame's loading starts.
+//   doubleoperator_runner <port> <data folder> <restore folder> [--resume]
+
+#include "CompressionDoubleExperiment.h"
+#include "CompressionDoubleExperimentView.h"
+#include "CompressionViews.h"
+#include "Dialogs.h"
+#include "ExperimentContainer.h"
+#include "ExperimentManager.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "Logger.h"
+#include "SettingsManager.h"
+#include "SimpleSpecimenEditor.h"
+#include "SimulatedInstrument.h"
+#include "StaticLoadingOperation.h"
+#include "StepCells.h"
+#include "SteppedLoadingModel.h"
+#include "WizardRig.h"
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace Measurements;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+SimpleSpecimenEditor *editorOf(ExperimentContainer *container)
+{
+    const QList<SimpleSpecimenEditor *> editors = container->findChildren<SimpleSpecimenEditor *>();
+    return editors.size() == 1 ? editors.first() : nullptr;
+}
+
+QPushButton *startButton(QWidget *view, const char *controls)
+{
+    return view->findChild<QWidget *>(QLatin1String(controls))
+        ->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+}
+
+// "running" and "file" lines of both frames.
+void follow(CompressionDoubleExperiment *experiment)
+{
+    QObject::connect(experiment->firstLoadingOperation(), &AbstractOperation::started, [experiment] {
+        say(QStringLiteral("file 1 ") + experiment->logger()->relativeFileName());
+        say(QStringLiteral("running 1"));
+    });
+    QObject::connect(experiment->secondLoadingOperation(), &AbstractOperation::started, [experiment] {
+        say(QStringLiteral("file 2 ") + experiment->loggerSecond()->relativeFileName());
+        say(QStringLiteral("running 2"));
+    });
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4)
+        return 2;
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    SimulatedInstrument simulated(args.at(1));
+    SettingsManager &settings = SettingsManager::instance();
+    settings.setTestDataPath(args.at(2));
+    settings.setRestorePath(args.at(3));
+    settings.instrumentConfig(simulated.instrument->name())->chamber.triaxialChamberType = 2;
+    Instrument *instrument = simulated.instrument.get();
+    instrument->setType(5);
+    registerCompressionViews();
+    // The wizard is walked through as it comes; every other box is answered yes.
+    QList<int> pages;
+    const Dialogs::DialogResponder wizard = WizardRig::responder(WizardRig::walkThrough(&pages));
+    Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
+    Dialogs::setDialogResponder(wizard);
+
+    auto *container = new ExperimentContainer(instrument, nullptr);
+    container->resize(1200, 800);
+    container->show();
+    if (args.contains(QStringLiteral("--resume"))) {
+        ExperimentManager *store = ExperimentManager::instance();
+        store->setInstrumentLookup([instrument](const QString &name) {
+            return name == instrument->name() ? instrument : nullptr;
+        });
+        store->scan();
+        ExperimentManager::Experiment found = store->checkForUnfinished(instrument->name());
+        if (!found.unfinished) {
+            say(QStringLiteral("not offered"));
+            return 3;
+        }
+        container->setAutoStart(true);
+        container->autoResumeRequested(&found);
+        auto *experiment = qobject_cast<CompressionDoubleExperiment *>(container->experimentObject());
+        if (!experiment)
+            return 4;
+        follow(experiment);
+        say(QStringLiteral("resumed"));
+    } else {
+        container->findChild<QPushButton *>(QStringLiteral("btnHugeDoubleCompression"))->click();
+        SimpleSpecimenEditor *first = editorOf(container);
+        if (!first) {
+            say(QStringLiteral("no first editor"));
+            return 5;
+        }
+        first->findChild<QLineEdit *>(QStringLiteral("lineId"))->setText(QStringLiteral("G1-A"));
+        first->findChild<QPushButton *>(QStringLiteral("btnHugeReady_2"))->click();
+        // The first editor goes with the next turn of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SimpleSpecimenEditor *second = editorOf(container);
+        if (!second || second == first) {
+            say(QStringLiteral("no second editor after the wizard's pages %1").arg(pages.size()));
+            return 6;
+        }
+        second->findChild<QLineEdit *>(QStringLiteral("lineId"))->setText(QStringLiteral("G2-B"));
+        second->findChild<QDoubleSpinBox *>(QStringLiteral("spinSpecimenHeight"))->setValue(25.0);
+        second->findChild<QDoubleSpinBox *>(QStringLiteral("spinSpecimenDiameter"))->setValue(71.4);
+        second->findChild<QPushButton *>(QStringLiteral("btnHugeReady"))->click();
+        auto *experiment = qobject_cast<CompressionDoubleExperiment *>(container->experimentObject());
+        if (!experiment) {
+            say(QStringLiteral("no experiment"));
+            return 7;
+        }
+        SteppedLoadingModel::Step step;
+        step.pressure = Pressure::fromKilopascals(30.0);
+        step.criterion = StepCells::Duration;
+        step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 10, 0);
+        experiment->secondLoadingOperation()->model()->addStep(step);
+        follow(experiment);
+        QWidget *view = container->findChild<CompressionDoubleExperimentView *>();
+        QTimer::singleShot(0, [view] {
+            startButton(view, "wgtFirstControlButtons")->click();
+            startButton(view, "wgtSecondControlButtons")->click();
+        });
+    }
+    const int result = app.exec();
+    delete container;
+    return result;
+}

@@ -3,6 +3,7 @@
 #include "ConsProcPluginInstance.h"
 #include "ExperimentData.h"
 #include "Specimen.h"
+#include "StaticLoadingOperation.h"
 
 #include <QDebug>
 #include <cmath>
@@ -107,6 +108,21 @@ void ConsolidationProcessor::clearData()
     const double height = m_specimen ? m_specimen->height().toCentimeters() * (1.0 - settled) : m_instance->h();
     m_waiting.clear();
     m_instance->startStep(height, origin);
+}
+
+void ConsolidationProcessor::loadReached()
+{
+    if (!m_instance || !m_series)
+        return;
+    m_instance->loadReached(m_series->duration().toMinutes() + m_timeOffset);
+}
+
+void ConsolidationProcessor::followLoading(StaticLoadingOperation *loading)
+{
+    if (!loading)
+        return;
+    connect(loading, &StaticLoadingOperation::currentStepChanged, this, &ConsolidationProcessor::clearData);
+    connect(loading, &StaticLoadingOperation::stepLoadReached, this, &ConsolidationProcessor::loadReached);
 }
 
 void ConsolidationProcessor::onPointInserted()

@@ -388,6 +388,21 @@ bool ConsProcCalc::longerThanApproach(double t90) const
     return !(m_approach > 0) || t90 >= ApproachFactor * m_approach;
 }
 
+// After a reported approach the curve is read from twice its length on: a
+// consolidation that was mostly over by then (the settlement before that
+// reading larger than the primary one the construction finds, from d0 to
+// 100 %) leaves only its tail, whose line is no straight start.
+bool ConsProcCalc::readBeforeItEnded(double d0, double eps100) const
+{
+    if (!(m_approach > 0) || m_epsylon.isEmpty())
+        return true;
+    const int from = firstAtFullLoad();
+    if (from >= m_epsylon.size())
+        return false;
+    const double before = std::fabs(m_epsylon[from] - m_epsylon.first());
+    return isFinite(d0) && isFinite(eps100) && before <= std::fabs(eps100 - d0);
+}
+
 void ConsProcCalc::setStoredData(const QList<ConsProcRecord> &list)
 {
     clearSeries();
@@ -1557,7 +1572,8 @@ void ConsProcCalc::checkMeth1Credibility()
     Meth1Results &r = m_meth1;
     const double slack = 0.01 * (d.MaxEpsylon - d.MinEpsylon);
     auto inRange = [&](double eps) { return eps >= d.MinEpsylon - slack && eps <= d.MaxEpsylon + slack; };
-    r.t90Valid = r.t90Valid && credibleTime(r.t90) && inRange(r.Epsylon90) && longerThanApproach(r.t90);
+    r.t90Valid = r.t90Valid && credibleTime(r.t90) && inRange(r.Epsylon90) && longerThanApproach(r.t90)
+                 && readBeforeItEnded(d.Meth1ABLineCoefKb, d.Meth1ABLineCoefKb + (r.Epsylon90 - d.Meth1ABLineCoefKb) / 0.9);
     r.Epsylon90Valid = r.Epsylon90Valid && r.t90Valid;
     r.t100Valid = r.t100Valid && r.t90Valid && credibleTime(r.t100) && r.t100 > r.t90 && inRange(r.Epsylon100);
     r.Epsylon100Valid = r.Epsylon100Valid && r.t100Valid;
@@ -1948,7 +1964,7 @@ void ConsProcCalc::checkMeth2Credibility()
     const bool between = !(r.t100 < at(d.Meth2C1LineP0_Idx)) && !(r.t100 > at(d.Meth2C2LineP0_Idx));
     const bool flatter = d.Meth2C2LineCoefKa < SteepShare * d.Meth2C1LineCoefKa;
     r.t100Valid = r.t100Valid && credibleTime(r.t100) && between && flatter && inRange(r.Epsylon100)
-                  && longerThanApproach(r.t100);
+                  && longerThanApproach(r.t100) && readBeforeItEnded(d.Meth2D0, r.Epsylon100);
     r.Epsylon100Valid = r.Epsylon100Valid && r.t100Valid;
     r.t50Valid = r.t50Valid && r.t100Valid && credibleTime(r.t50) && r.t50 < r.t100
                  && longerThanApproach(r.t50 / T50PerT90);

@@ -224,6 +224,7 @@ private:
     int afterLoadJump(int first, int n) const;
     int firstAtFullLoad() const;
     bool longerThanApproach(double t) const;
+    bool readBeforeItEnded(double d0, double eps100) const;
     int meth1Index90() const;
     bool flattensAfter(int from, double ka, double share) const;
     bool credibleTime(double t) const;

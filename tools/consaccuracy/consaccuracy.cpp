@@ -91,6 +91,17 @@ struct StepResult
     bool logT100BeforeEnd = false; // a valid log t100 at half of t90
 };
 
+// One step of a curve of H0 20 mm.
+Curve oneStep(double c, double calpha, double immediate)
+{
+    Curve curve;
+    curve.c = c;
+    curve.calpha = calpha;
+    curve.immediate = immediate;
+    curve.steps = 1;
+    return curve;
+}
+
 double trueT90(double hCm, double c)
 {
     return 0.848 * (hCm / 2) * (hCm / 2) / c;
@@ -436,12 +447,8 @@ int main(int argc, char **argv)
         Family f{"ramp " + QString::number(ramp).toStdString() + " s", {}};
         for (double c : rampCs)
             for (double imm : {0.0, 0.2}) {
-                Curve curve;
-                curve.c = c;
-                curve.immediate = imm;
-                curve.calpha = 0.002;
+                Curve curve = oneStep(c, 0.002, imm);
                 curve.rampSeconds = ramp;
-                curve.steps = 1;
                 if (quick && c == 0.001 && ramp != 300)
                     continue;
                 const StepResult r = runCurve(curve).front();
@@ -460,11 +467,7 @@ int main(int argc, char **argv)
     {
         Family back{"clock set back", {}}, forward{"clock set forward", {}};
         for (double c : {0.01, 0.1, 1.0}) {
-            Curve curve;
-            curve.c = c;
-            curve.immediate = 0.05;
-            curve.calpha = 0.002;
-            curve.steps = 1;
+            Curve curve = oneStep(c, 0.002, 0.05);
             const StepResult plain = runCurve(curve).front();
             for (double at : {0.3, 1.0, 3.0})
                 for (int jump : {-3600, 3600}) {
@@ -487,11 +490,8 @@ int main(int argc, char **argv)
         Family f{"creep from Tv 0.3", {}};
         for (double c : cs)
             for (double ca : {0.002, 0.01}) {
-                Curve curve;
-                curve.c = c;
-                curve.calpha = ca;
+                Curve curve = oneStep(c, ca, 0.0);
                 curve.secondaryFromTv = 0.3;
-                curve.steps = 1;
                 if (quick && c == 0.001)
                     continue;
                 f.steps.push_back(runCurve(curve).front());
@@ -507,14 +507,10 @@ int main(int argc, char **argv)
         for (double c : {0.01, 0.1})
             for (double share : {0.05, 0.15})
                 for (double tau : {5.0, 20.0, 60.0}) {
-                    Curve curve;
-                    curve.c = c;
-                    curve.immediate = 0.05;
-                    curve.calpha = 0.002;
+                    Curve curve = oneStep(c, 0.002, 0.05);
                     curve.fastShare = share;
                     curve.fastTauSeconds = tau;
                     curve.dense = true;
-                    curve.steps = 1;
                     if (quick && tau == 20.0)
                         continue;
                     f.steps.push_back(runCurve(curve).front());

@@ -356,10 +356,10 @@ void ConsProcCalc::setLoadReached(double t)
 {
     if (m_loadReached)
         return;
+    m_loadReached = true;
     const double approach = t - m_timeOrigin;
     if (!isFinite(approach) || !(approach > 0))
         return;
-    m_loadReached = true;
     m_approach = approach;
     const double shift = approach / 2;
     m_timeOrigin += shift;

@@ -82,8 +82,9 @@ public:
     // arrive, before the origin is taken off): a load that took a while to
     // arrive acted, as a whole, from the middle of its approach, which
     // becomes the time origin; the constructions start from the first
-    // reading at the full load. Once per step; a t not after the origin
-    // changes nothing.
+    // reading that no longer feels the approach (twice its length after the
+    // step's start). Once per step: a load held from the step's start (a t
+    // not after the origin) changes nothing, nor does a later report.
     void setLoadReached(double t);
     // The length of the approach to the load (minutes; 0 for a load that
     // acted at once or was not reported).

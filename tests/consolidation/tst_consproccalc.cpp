@@ -802,6 +802,9 @@ void TestConsProcCalc::loadJumpAndApproach()
         if (reported && std::fabs(t.at(i) - rampMinutes) < 1e-9)
             calc.setLoadReached(t.at(i));
     }
+    // A later report of the step (the frame locking again) changes nothing.
+    if (reported)
+        calc.setLoadReached(t.last());
     QVERIFY(calc.findMeth1ABLimitsAuto(3, 0));
     QCOMPARE(calc.internalData().Meth1ABLineP0_Idx, start);
     if (reported) {

@@ -13,6 +13,7 @@
 #include "SettingsManager.h"
 #include "Specimen.h"
 #include "StepCells.h"
+#include "TestClock.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -362,7 +363,7 @@ void AdvancedKinematicDeviatorOperation::storeDataPoint()
                                   .arg(m_currentStep);
     if (verdict != KinematicLoading::Store)
         return;
-    const QDateTime t = QDateTime::currentDateTime();
+    const QDateTime t = TestClock::now();
     log->addPoint(QStringLiteral("VerticalPressure"), pv->verticalPressure().toKilopascals(), t);
     log->addPoint(QStringLiteral("VerticalDeform"), current, t);
     log->addPoint(QStringLiteral("VerticalDeformRelative"), pv->verticalDeformRelative(), t);
@@ -382,7 +383,7 @@ void AdvancedKinematicDeviatorOperation::storeSummaryPoint()
 {
     const ProcessVariables *pv = processVariables();
     Logger *log = logger();
-    const QDateTime t = QDateTime::currentDateTime();
+    const QDateTime t = TestClock::now();
     log->addPoint(QStringLiteral("VerticalPressureSummary"), pv->verticalPressure().toKilopascals(), t);
     log->addPoint(QStringLiteral("VerticalDeformSummary"), pv->verticalDeform().toMillimeters(), t);
     log->addPoint(QStringLiteral("VerticalDeformRelativeSummary"), pv->verticalDeformRelative(), t);

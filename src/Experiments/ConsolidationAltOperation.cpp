@@ -10,6 +10,7 @@
 #include "SaturationRecords.h"
 #include "StepCells.h"
 #include "Volumeter.h"
+#include "TestClock.h"
 
 #include <QTimer>
 
@@ -197,7 +198,7 @@ void ConsolidationAltOperation::storeDataPoint()
 {
     const ProcessVariables &pv = *processVariables();
     Logger &log = *logger();
-    const QDateTime t = QDateTime::currentDateTime();
+    const QDateTime t = TestClock::now();
     log.addPoint(QStringLiteral("CellPressure"), pv.cellPressure().toKilopascals(), t);
     log.addPoint(QStringLiteral("VerticalPressure"), pv.verticalPressure().toKilopascals(), t);
     // While the volume is not known (a pressure change) the curves stay where they were.

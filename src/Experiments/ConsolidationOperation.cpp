@@ -10,6 +10,7 @@
 #include "SaturationRecords.h"
 #include "SetupKeys.h"
 #include "Volumeter.h"
+#include "TestClock.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -186,7 +187,7 @@ qint64 ConsolidationOperation::recordedSeconds() const
 {
     const ExperimentData *volume = logger()->curve(QStringLiteral("CellVolume"));
     const QDateTime first = volume ? volume->firstPointTime() : QDateTime();
-    return first.isValid() ? first.secsTo(QDateTime::currentDateTime()) : 0;
+    return first.isValid() ? first.secsTo(TestClock::now()) : 0;
 }
 
 bool ConsolidationOperation::stepCompleted(qint64 elapsedSeconds)
@@ -214,7 +215,7 @@ void ConsolidationOperation::storeDataPoint()
 {
     const ProcessVariables &pv = *processVariables();
     Logger &log = *logger();
-    const QDateTime t = QDateTime::currentDateTime();
+    const QDateTime t = TestClock::now();
     log.addPoint(QStringLiteral("CellPressure"), pv.cellPressure().toKilopascals(), t);
     log.addPoint(QStringLiteral("PorePressure"), pv.porePressure().toKilopascals(), t);
     log.addPoint(QStringLiteral("VerticalPressure"), pv.verticalPressure().toKilopascals(), t);

@@ -10,6 +10,7 @@
 #include "LongTimer.h"
 #include "ProcessVariables.h"
 #include "StepCells.h"
+#include "TestClock.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -108,7 +109,7 @@ bool DeformOperation::begin()
     if (!stepper)
         return false;
     // The elapsed time of the data rows counts from here.
-    logger()->setStartTime(QDateTime::currentDateTime());
+    logger()->setStartTime(TestClock::now());
     const InstrumentConfig *config = processVariables() ? processVariables()->instrumentConfig() : nullptr;
     m_nextStepTimer->start((config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort) + FirstStepDelayMs);
     stepper->subscribeStepper(true);
@@ -263,7 +264,7 @@ void DeformOperation::storeDataPoint()
 {
     const Reading r = reading();
     Logger *log = logger();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = TestClock::now();
     log->addPoint(VerticalPressure, r.pressureKpa, now);
     log->addPoint(VerticalDeform, r.deformMm, now);
     log->addPoint(VerticalDeformRelative, r.deformRelative, now);
@@ -279,7 +280,7 @@ void DeformOperation::storeSummaryPoint()
 {
     const Reading r = reading();
     Logger *log = logger();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = TestClock::now();
     log->addPoint(QStringLiteral("VerticalPressureSummary"), r.pressureKpa, now);
     log->addPoint(QStringLiteral("VerticalDeformSummary"), r.deformMm, now);
     log->addPoint(QStringLiteral("VerticalDeformRelativeSummary"), r.deformRelative, now);

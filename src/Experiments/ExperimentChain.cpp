@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "SettingsManager.h"
 #include "SetupKeys.h"
+#include "TestClock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -210,7 +211,7 @@ AbstractOperation *ExperimentChain::pick(const OperationResult &result, const ch
             m_state = State::Running;
             m_next = 0;
             if (m_logger && !m_logger->startTime().isValid())
-                m_logger->setStartTime(QDateTime::currentDateTime());
+                m_logger->setStartTime(TestClock::now());
             info(QObject::tr("Испытание начато."), function);
             Q_FALLTHROUGH();
         case State::Running:

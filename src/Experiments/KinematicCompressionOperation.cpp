@@ -4,6 +4,7 @@
 #include "Instrument.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
+#include "TestClock.h"
 
 #include <QDateTime>
 
@@ -100,7 +101,7 @@ void KinematicSeriesOperation::storeInitialPoint()
 void KinematicSeriesOperation::writePoint(const Values &values)
 {
     Logger *log = logger();
-    const QDateTime t = QDateTime::currentDateTime();
+    const QDateTime t = TestClock::now();
     for (const auto &value : values)
         log->addPoint(value.first, value.second, t);
     log->writeDataRow(log->elapsedTime(t).toMinutes(), m_layout.mode, 0);

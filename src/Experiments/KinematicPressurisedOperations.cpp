@@ -9,6 +9,7 @@
 #include "ProcessVariables.h"
 #include "Specimen.h"
 #include "Volumeter.h"
+#include "TestClock.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -33,7 +34,7 @@ double lastValueOf(const ExperimentData *curve)
 // 1); the unloading keeps no pore volume.
 void storeDeviatorPoint(Logger *log, const ProcessVariables *pv, int pressureSetup, bool poreVolume, bool allSensors)
 {
-    const QDateTime t = QDateTime::currentDateTime();
+    const QDateTime t = TestClock::now();
     log->addPoint(VerticalPressure, pv->verticalPressure().toKilopascals(), t);
     log->addPoint(VerticalDeform, pv->verticalDeform().toMillimeters(), t);
     log->addPoint(VerticalDeformRelative, pv->verticalDeformRelative(), t);

@@ -2,6 +2,7 @@
 
 #include "SettingsManager.h"
 #include "SetupKeys.h"
+#include "TestClock.h"
 
 #include <QDebug>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -260,6 +262,7 @@ bool Logger::openForAppend(const QString &path)
 
 bool Logger::writeDataRow(double time, const QString &mode, int step)
 {
+    noteClockChange();
     if (!m_file.isOpen())
         return false;
     const bool decimalComma = SettingsManager::instance().digitSeparate();
@@ -322,6 +325,28 @@ QString Logger::programLogPrefix(const char *function, const char *file, int lin
     place += function ? QString::fromLatin1(function) + QLatin1String("()") : QStringLiteral("Logger");
     const QString name = m_instrumentName ? m_instrumentName() : QString();
     return name.isEmpty() ? place : name + QLatin1Char(' ') + place;
+}
+
+void Logger::noteClockChange()
+{
+    const int changes = TestClock::changeCount();
+    if (changes != m_clockChanges) {
+        m_clockChanges = changes;
+        if (m_startTime.isValid()) {
+            const qint64 moved = TestClock::lastChangeSeconds();
+            warning(tr("Часы компьютера переведены %1 на %2 с; время испытания отсчитывается без скачка")
+                        .arg(moved < 0 ? tr("назад") : tr("вперёд"))
+                        .arg(std::abs(moved)));
+        }
+    }
+}
+
+// A change of the clock before the start is not the test's.
+void Logger::setStartTime(const QDateTime &time)
+{
+    m_startTime = time;
+    TestClock::now();
+    m_clockChanges = TestClock::changeCount();
 }
 
 Measurements::TimeInterval Logger::elapsedTime(const QDateTime &t) const

@@ -58,7 +58,8 @@ public:
     // file-name-safe first. False, with a message in the table, when the data
     // folder is not set or the file cannot be opened.
     bool open(const QString &fileName);
-    // One row; true when the whole row reached the file.
+    // One row; true when the whole row reached the file. A change of the
+    // clock that the stamps saw is reported first (see setStartTime).
     bool writeDataRow(double time, const QString &mode, int step);
     void close();
     bool isOpen() const { return m_file.isOpen(); }
@@ -76,7 +77,10 @@ public:
     void setInstrumentName(const std::function<QString()> &name) { m_instrumentName = name; }
     LogModel *logModel() const { return m_logModel; }
 
-    void setStartTime(const QDateTime &time) { m_startTime = time; }
+    // The test's points, rows and steps are stamped by TestClock; a change of
+    // the computer's clock that it saw after the start is written once to the
+    // message table and the program log with the next data row.
+    void setStartTime(const QDateTime &time);
     QDateTime startTime() const { return m_startTime; }
     void setTimeOffset(const Measurements::TimeInterval &offset) { m_timeOffset = offset; }
     // Time offset plus the whole seconds from the start time to t.
@@ -106,6 +110,7 @@ private:
     bool openForAppend(const QString &path);
     QString programLogPrefix(const char *function, const char *file, int line) const;
     bool writeHeader();
+    void noteClockChange();
 
     QTimer m_saveTimer;
     QMap<QString, ExperimentData *> m_curves;
@@ -118,4 +123,5 @@ private:
     bool m_restored = false;
     Measurements::TimeInterval m_timeOffset;
     std::function<QString()> m_instrumentName;
+    int m_clockChanges = 0; // the clock changes already reported
 };

@@ -10,6 +10,7 @@
 #include "ProcessVariables.h"
 #include "RelaxationLoadingModel.h"
 #include "Specimen.h"
+#include "TestClock.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -350,7 +351,7 @@ void RelaxationCompressionOperation::storeDataPoint()
 {
     ProcessVariables *pv = processVariables();
     Logger *log = logger();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = TestClock::now();
     log->addPoint(VerticalPressure, pv->verticalPressure().toKilopascals(), now);
     log->addPoint(VerticalDeform, pv->verticalDeform().toMillimeters(), now);
     log->addPoint(VerticalDeformRelative, pv->verticalDeformRelative(), now);
@@ -374,9 +375,9 @@ void RelaxationCompressionOperation::storeSummaryPoint()
 {
     ProcessVariables *pv = processVariables();
     Logger *log = logger();
-    log->addPoint(PressureSummary, pv->verticalPressure().toKilopascals(), QDateTime::currentDateTime());
-    log->addPoint(DeformSummary, pv->verticalDeform().toMillimeters(), QDateTime::currentDateTime());
-    log->addPoint(DeformRelativeSummary, pv->verticalDeformRelative(), QDateTime::currentDateTime());
+    log->addPoint(PressureSummary, pv->verticalPressure().toKilopascals(), TestClock::now());
+    log->addPoint(DeformSummary, pv->verticalDeform().toMillimeters(), TestClock::now());
+    log->addPoint(DeformRelativeSummary, pv->verticalDeformRelative(), TestClock::now());
 }
 
 // ---- pause

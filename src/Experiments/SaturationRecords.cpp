@@ -7,6 +7,7 @@
 #include "ProcessVariables.h"
 #include "UnitNameResolver.h"
 #include "Volumeter.h"
+#include "TestClock.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -60,7 +61,7 @@ void plotBLine(Logger &logger, const BLine &line, const QString &trace)
         if (ExperimentData *curve = logger.curve(QLatin1String(name)))
             curve->clear();
     }
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = TestClock::now();
     logger.addPoint(QStringLiteral("BetaCoordinatesX"), line.x1, now);
     logger.addPoint(QStringLiteral("BetaCoordinatesX"), line.x2, now);
     logger.addPoint(QStringLiteral("BetaCoordinatesY"), line.y1, now);
@@ -93,7 +94,7 @@ bool porePressureSettled(const Logger &logger, int stabilisationType, const Pres
 
 void storeDataPoint(const ProcessVariables &pv, Logger &logger, bool readAllSensors, int step)
 {
-    const QDateTime t = QDateTime::currentDateTime();
+    const QDateTime t = TestClock::now();
     logger.addPoint(QStringLiteral("CellPressure"), pv.cellPressure().toKilopascals(), t);
     logger.addPoint(QStringLiteral("PorePressure"), pv.porePressure().toKilopascals(), t);
     if (readAllSensors) {
@@ -110,7 +111,7 @@ void storeDataPoint(const ProcessVariables &pv, Logger &logger, bool readAllSens
 
 void storeSummaryPoint(const ProcessVariables &pv, Logger &logger)
 {
-    const QDateTime t = QDateTime::currentDateTime();
+    const QDateTime t = TestClock::now();
     logger.addPoint(QStringLiteral("CellPressureSummary"), pv.cellPressure().toKilopascals(), t);
     logger.addPoint(QStringLiteral("PorePressureSummary"), pv.porePressure().toKilopascals(), t);
 }

@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "MaxDeformModel.h"
 #include "ProcessVariables.h"
+#include "TestClock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -74,7 +75,7 @@ StaticCompressionOperation::Reading StaticCompressionOperation::reading() const
 void StaticCompressionOperation::storeReading(const Reading &r, bool shearSeries)
 {
     Logger *log = logger();
-    const QDateTime t = QDateTime::currentDateTime();
+    const QDateTime t = TestClock::now();
     log->addPoint(VerticalPressure, r.pressureKpa, t);
     log->addPoint(VerticalDeform, r.deformMm, t);
     log->addPoint(VerticalDeformRelative, r.deformRelative, t);

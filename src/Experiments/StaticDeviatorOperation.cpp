@@ -7,6 +7,7 @@
 #include "ProcessVariables.h"
 #include "StepCells.h"
 #include "Volumeter.h"
+#include "TestClock.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -77,7 +78,7 @@ void StaticDeviatorOperation::storeDataPoint()
 {
     const ProcessVariables *pv = processVariables();
     Logger *log = logger();
-    const QDateTime t = QDateTime::currentDateTime();
+    const QDateTime t = TestClock::now();
     log->addPoint(QStringLiteral("VerticalPressure"), pv->verticalPressure().toKilopascals(), t);
     log->addPoint(QStringLiteral("VerticalDeform"), pv->verticalDeform().toMillimeters(), t);
     log->addPoint(QStringLiteral("VerticalDeformRelative"), pv->verticalDeformRelative(), t);

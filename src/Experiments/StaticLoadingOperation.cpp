@@ -13,6 +13,7 @@
 #include "Stepper.h"
 #include "StepCells.h"
 #include "TriaxialTestType.h"
+#include "TestClock.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -70,9 +71,9 @@ void StaticLoadingOperation::writeSummaryPoint(const QString &prefix, double pre
                                                double deformRelative)
 {
     Logger *log = logger();
-    log->addPoint(prefix + QStringLiteral("PressureSummary"), pressureKpa, QDateTime::currentDateTime());
-    log->addPoint(prefix + QStringLiteral("DeformSummary"), deformMm, QDateTime::currentDateTime());
-    log->addPoint(prefix + QStringLiteral("DeformRelativeSummary"), deformRelative, QDateTime::currentDateTime());
+    log->addPoint(prefix + QStringLiteral("PressureSummary"), pressureKpa, TestClock::now());
+    log->addPoint(prefix + QStringLiteral("DeformSummary"), deformMm, TestClock::now());
+    log->addPoint(prefix + QStringLiteral("DeformRelativeSummary"), deformRelative, TestClock::now());
 }
 
 ExperimentData *StaticLoadingOperation::deformCurve() const
@@ -112,6 +113,7 @@ void StaticLoadingOperation::reset()
 {
     stopStepTimers();
     m_currentStep = -1;
+    m_loadReachedStep = -1;
     m_conditionalStop = false;
     m_unconditionalStop = false;
     m_pauseRequested = false;
@@ -338,6 +340,7 @@ void StaticLoadingOperation::startFollowingStep()
     if (isM1ShearPause(m_unit, parent()))
         m_conditionalStop = false;
     ++m_currentStep;
+    m_loadReachedStep = -1;
     emit currentStepChanged(m_currentStep);
     logger()->info(tr("Ступень нагружения %1...").arg(m_currentStep + 1));
     if (!executeCurrentStep())
@@ -390,8 +393,13 @@ bool StaticLoadingOperation::executeCurrentStep()
 void StaticLoadingOperation::onLoadFrameStateChanged(int state)
 {
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << StepperUnit::stateName(state);
-    if (state == StepperUnit::Locked)
-        logger()->info(tr("Установка ступени нагружения %1 выполнена").arg(m_currentStep + 1));
+    if (state != StepperUnit::Locked)
+        return;
+    logger()->info(tr("Установка ступени нагружения %1 выполнена").arg(m_currentStep + 1));
+    if (m_loadReachedStep != m_currentStep) {
+        m_loadReachedStep = m_currentStep;
+        emit stepLoadReached(m_currentStep);
+    }
 }
 
 void StaticLoadingOperation::onScanTimeout()

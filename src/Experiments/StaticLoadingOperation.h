@@ -94,6 +94,9 @@ public slots:
 
 signals:
     void currentStepChanged(int step);
+    // The step's load was reached (the unit locked on it), once per step:
+    // what came before was the approach to it.
+    void stepLoadReached(int step);
     void pauseEvent();
 
 protected:
@@ -146,6 +149,7 @@ private:
     MaxDeformModel *m_maxDeformModel;
     QTimer *m_nextStepTimer;
     int m_currentStep = -1;
+    int m_loadReachedStep = -1;
     bool m_conditionalStop = false;
     bool m_unconditionalStop = false;
     bool m_pauseRequested = false;

@@ -4,6 +4,7 @@
 #include "Logger.h"
 #include "MaxDeformModel.h"
 #include "ProcessVariables.h"
+#include "TestClock.h"
 
 #include <QDateTime>
 
@@ -29,7 +30,7 @@ void StaticShearOperation::storeDataPoint()
 {
     const ProcessVariables *pv = processVariables();
     Logger *log = logger();
-    const QDateTime t = QDateTime::currentDateTime();
+    const QDateTime t = TestClock::now();
     log->addPoint(QStringLiteral("VerticalPressure"), pv->verticalPressure().toKilopascals(), t);
     log->addPoint(QStringLiteral("VerticalDeform"), pv->verticalDeform().toMillimeters(), t);
     log->addPoint(QStringLiteral("VerticalDeformRelative"), pv->verticalDeformRelative(), t);

@@ -37,6 +37,15 @@ constexpr int JumpReadings = 5;
 constexpr int JumpLine = 6;
 // The first readings of a step resolve no result.
 constexpr int CredibleFromReading = 5;
+// A load that took a while to arrive acts, counted from the middle of its
+// approach, as if applied at once there; the curve forgets how the load
+// arrived by SettledApproaches approaches after the step's start (within
+// half a percent on a Terzaghi curve; at the end of the approach it still
+// lies 6 % below). A result counts when its t90 is at least ApproachFactor
+// times the approach; Method 2 asks that of the t90 its t50 stands for.
+constexpr double SettledApproaches = 2.0;
+constexpr double ApproachFactor = 5.0;
+constexpr double T50PerT90 = 0.197 / 0.848;
 // An outlying reading: further from the median of the DespikeHalf readings
 // on each side than DespikeSpread times their median deviation.
 constexpr int DespikeHalf = 2;
@@ -301,6 +310,8 @@ void ConsProcCalc::resetData()
 {
     clearSeries();
     m_timeOrigin = 0.0;
+    m_approach = 0.0;
+    m_loadReached = false;
     m_choice = ConsProcUserChoice();
     m_committedChoice = ConsProcUserChoice();
     m_data = InternalCalcData();
@@ -331,18 +342,73 @@ void ConsProcCalc::clearStep()
     m_committedChoice = choice;
 }
 
+// A reading before the origin (the first half of a load's approach) stands
+// at the origin on the √t axis and has no place on the log axis.
 void ConsProcCalc::appendPoint(double t, double eps)
 {
     m_timeMin.append(t);
-    m_timeMinSqrt.append(std::sqrt(t));
-    m_timeMinLog.append(std::log10(t));
+    m_timeMinSqrt.append(std::sqrt(std::max(t, 0.0)));
+    m_timeMinLog.append(std::log10(std::max(t, 0.0)));
     m_epsylon.append(eps);
+}
+
+void ConsProcCalc::setLoadReached(double t)
+{
+    if (m_loadReached)
+        return;
+    m_loadReached = true;
+    const double approach = t - m_timeOrigin;
+    if (!isFinite(approach) || !(approach > 0))
+        return;
+    m_approach = approach;
+    const double shift = approach / 2;
+    m_timeOrigin += shift;
+    for (int i = 0; i < m_timeMin.size(); ++i) {
+        const double moved = m_timeMin[i] - shift;
+        m_timeMin[i] = moved;
+        m_timeMinSqrt[i] = std::sqrt(std::max(moved, 0.0));
+        m_timeMinLog[i] = std::log10(std::max(moved, 0.0));
+    }
+    m_despikedValid = 0;
+}
+
+// The first reading of the consolidation: the first one of positive time,
+// after a reported approach the first one that no longer feels it.
+int ConsProcCalc::firstAtFullLoad() const
+{
+    int i = firstPositiveTime();
+    if (m_approach > 0)
+        while (i < m_timeMin.size() && m_timeMin[i] < (SettledApproaches - 0.5) * m_approach - 1e-9)
+            ++i;
+    return i;
+}
+
+bool ConsProcCalc::longerThanApproach(double t90) const
+{
+    return !(m_approach > 0) || t90 >= ApproachFactor * m_approach;
+}
+
+// After a reported approach the curve is read from twice its length on: a
+// consolidation that was mostly over by then (the settlement before that
+// reading larger than the primary one the construction finds, from d0 to
+// 100 %) leaves only its tail, whose line is no straight start.
+bool ConsProcCalc::readBeforeItEnded(double d0, double eps100) const
+{
+    if (!(m_approach > 0) || m_epsylon.isEmpty())
+        return true;
+    const int from = firstAtFullLoad();
+    if (from >= m_epsylon.size())
+        return false;
+    const double before = std::fabs(m_epsylon[from] - m_epsylon.first());
+    return isFinite(d0) && isFinite(eps100) && before <= std::fabs(eps100 - d0);
 }
 
 void ConsProcCalc::setStoredData(const QList<ConsProcRecord> &list)
 {
     clearSeries();
     m_timeOrigin = 0.0;
+    m_approach = 0.0;
+    m_loadReached = false;
     m_timeMin.reserve(list.size());
     m_timeMinSqrt.reserve(list.size());
     m_timeMinLog.reserve(list.size());
@@ -356,6 +422,8 @@ void ConsProcCalc::setExperimentData(const QList<ConsProcRecord> &list)
 {
     clearSeries();
     m_timeOrigin = 0.0;
+    m_approach = 0.0;
+    m_loadReached = false;
     for (const ConsProcRecord &record : list)
         appendPoint(record.tMin, record.eps);
     smoothSavitzkyGolay7(m_epsylon);
@@ -390,8 +458,8 @@ void ConsProcCalc::addPoint(const ConsProcRecord &point)
         return;
     }
     m_timeMin.insert(index, t);
-    m_timeMinSqrt.insert(index, std::sqrt(t));
-    m_timeMinLog.insert(index, std::log10(t));
+    m_timeMinSqrt.insert(index, std::sqrt(std::max(t, 0.0)));
+    m_timeMinLog.insert(index, std::log10(std::max(t, 0.0)));
     m_epsylon.insert(index, point.eps);
 }
 
@@ -1245,7 +1313,7 @@ bool ConsProcCalc::findMeth1ABLimitsAuto(int, double)
     d.Meth1ABLineP0_Idx = d.Meth1ABLineP1_Idx = -1;
     const int n = std::min({m_timeMin.size(), m_timeMinSqrt.size(), m_epsylon.size()});
     const int first = firstPositiveTime();
-    const int start = afterLoadJump(first, n);
+    const int start = afterLoadJump(firstAtFullLoad(), n);
     if (start < 0 || n - start < MinimumStretch)
         return false;
     const QVector<double> &x = m_timeMinSqrt;
@@ -1461,7 +1529,8 @@ void ConsProcCalc::computeMeth1Point50()
 bool ConsProcCalc::credibleTime(double t) const
 {
     const int n = m_timeMin.size();
-    return isFinite(t) && n > CredibleFromReading && t > m_timeMin[CredibleFromReading - 1] && t <= m_timeMin[n - 1];
+    const int from = (m_approach > 0 ? firstAtFullLoad() : 0) + CredibleFromReading - 1;
+    return isFinite(t) && n > from + 1 && t > m_timeMin[from] && t <= m_timeMin[n - 1];
 }
 
 bool ConsProcCalc::credibleHeight() const
@@ -1503,7 +1572,8 @@ void ConsProcCalc::checkMeth1Credibility()
     Meth1Results &r = m_meth1;
     const double slack = 0.01 * (d.MaxEpsylon - d.MinEpsylon);
     auto inRange = [&](double eps) { return eps >= d.MinEpsylon - slack && eps <= d.MaxEpsylon + slack; };
-    r.t90Valid = r.t90Valid && credibleTime(r.t90) && inRange(r.Epsylon90);
+    r.t90Valid = r.t90Valid && credibleTime(r.t90) && inRange(r.Epsylon90) && longerThanApproach(r.t90)
+                 && readBeforeItEnded(d.Meth1ABLineCoefKb, d.Meth1ABLineCoefKb + (r.Epsylon90 - d.Meth1ABLineCoefKb) / 0.9);
     r.Epsylon90Valid = r.Epsylon90Valid && r.t90Valid;
     r.t100Valid = r.t100Valid && r.t90Valid && credibleTime(r.t100) && r.t100 > r.t90 && inRange(r.Epsylon100);
     r.Epsylon100Valid = r.Epsylon100Valid && r.t100Valid;
@@ -1622,14 +1692,16 @@ void ConsProcCalc::limitMeth2Point100()
 }
 
 // d0 continues the parabolic start of the curve back to the origin: eps at
-// 0.1 min minus the rise from 0.1 to 0.4 min.
+// 0.1 min minus the rise from 0.1 to 0.4 min (from the full load on, when
+// the load took longer to arrive, and four times that).
 void ConsProcCalc::computeD0()
 {
     m_data.Meth2D0Valid = false;
     if (m_epsylon.size() < MinimumPoints)
         return;
-    const double e1 = epsAtTime(0.1);
-    const double e4 = epsAtTime(0.4);
+    const double t1 = std::max(0.1, m_approach / 2);
+    const double e1 = epsAtTime(t1);
+    const double e4 = epsAtTime(4 * t1);
     if (e1 < 0 || e4 < 0)
         return;
     m_data.Meth2D0 = e1 - (e4 - e1);
@@ -1891,9 +1963,11 @@ void ConsProcCalc::checkMeth2Credibility()
     auto at = [&](int i) { return i >= 0 && i < n ? m_timeMin[i] : std::nan(""); };
     const bool between = !(r.t100 < at(d.Meth2C1LineP0_Idx)) && !(r.t100 > at(d.Meth2C2LineP0_Idx));
     const bool flatter = d.Meth2C2LineCoefKa < SteepShare * d.Meth2C1LineCoefKa;
-    r.t100Valid = r.t100Valid && credibleTime(r.t100) && between && flatter && inRange(r.Epsylon100);
+    r.t100Valid = r.t100Valid && credibleTime(r.t100) && between && flatter && inRange(r.Epsylon100)
+                  && longerThanApproach(r.t100) && readBeforeItEnded(d.Meth2D0, r.Epsylon100);
     r.Epsylon100Valid = r.Epsylon100Valid && r.t100Valid;
-    r.t50Valid = r.t50Valid && r.t100Valid && credibleTime(r.t50) && r.t50 < r.t100;
+    r.t50Valid = r.t50Valid && r.t100Valid && credibleTime(r.t50) && r.t50 < r.t100
+                 && longerThanApproach(r.t50 / T50PerT90);
     r.Epsylon50Valid = r.Epsylon50Valid && r.t50Valid;
     r.CvValid = r.CvValid && r.t50Valid && credibleHeight() && isFinite(r.Cv) && r.Cv > 0;
     if (!r.CvValid)

@@ -78,6 +78,17 @@ public:
     double temperatureFromFactor(double factor) const;
     double timeOrigin() const { return m_timeOrigin; }
     void setTimeOrigin(double minutes) { m_timeOrigin = minutes; }
+    // The step's load was reached at t (on the scale of the points as they
+    // arrive, before the origin is taken off): a load that took a while to
+    // arrive acted, as a whole, from the middle of its approach, which
+    // becomes the time origin; the constructions start from the first
+    // reading that no longer feels the approach (twice its length after the
+    // step's start). Once per step: a load held from the step's start (a t
+    // not after the origin) changes nothing, nor does a later report.
+    void setLoadReached(double t);
+    // The length of the approach to the load (minutes; 0 for a load that
+    // acted at once or was not reported).
+    double approach() const { return m_approach; }
     ConsProcHoughParams houghParams;
 
     // User choice (working copy)
@@ -212,6 +223,9 @@ private:
     int firstPositiveTime() const;
     const QVector<double> &despiked() const;
     int afterLoadJump(int first, int n) const;
+    int firstAtFullLoad() const;
+    bool longerThanApproach(double t) const;
+    bool readBeforeItEnded(double d0, double eps100) const;
     int meth1Index90() const;
     bool flattensAfter(int from, double ka, double share) const;
     bool credibleTime(double t) const;
@@ -235,6 +249,8 @@ private:
     ConsProcUserChoice m_choice;
     ConsProcUserChoice m_committedChoice;
     double m_timeOrigin = 0.0;
+    double m_approach = 0.0;
+    bool m_loadReached = false;
     InternalCalcData m_data;
     InternalCalcData m_committedData;
     Meth1Results m_meth1;

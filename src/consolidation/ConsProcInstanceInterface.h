@@ -70,6 +70,9 @@ public:
     // A new loading step: the points, the internal data and the results go;
     // the parameters and the committed choices stay; h is the given height.
     virtual void startStep(double heightCm, double timeOriginMinutes) = 0;
+    // The step's load was reached at this time (minutes on the scale of the
+    // points, as startStep's origin): what came before was its approach.
+    virtual void loadReached(double tMinutes) = 0;
 
 signals:
     void onlineWindowClosed();

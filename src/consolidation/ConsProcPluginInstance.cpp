@@ -58,6 +58,9 @@ void ConsProcPluginInstance::runPending()
         case Pending::Step:
             startStep(next.second.eps, next.second.tMin);
             break;
+        case Pending::Load:
+            loadReached(next.second.tMin);
+            break;
         }
     }
 }
@@ -82,6 +85,13 @@ void ConsProcPluginInstance::startStep(double heightCm, double timeOriginMinutes
     m_calc.clearStep();
     m_calc.setH(heightCm);
     m_calc.setTimeOrigin(timeOriginMinutes);
+}
+
+void ConsProcPluginInstance::loadReached(double tMinutes)
+{
+    if (deferWhileBusy(Pending::Load, {0, 0.0, tMinutes}))
+        return;
+    m_calc.setLoadReached(tMinutes);
 }
 
 void ConsProcPluginInstance::addPointAndRecalcAll(const ConsProcRecord &point)

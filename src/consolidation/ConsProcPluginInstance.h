@@ -68,6 +68,7 @@ public:
     QWidget *createCommonWidget(QWidget *parent) override;
     void redrawCommonWidget(QWidget *widget) override;
     void startStep(double heightCm, double timeOriginMinutes) override;
+    void loadReached(double tMinutes) override;
 
     ConsProcCalc &calc() { return m_calc; }
 
@@ -83,7 +84,7 @@ private:
     // A recalculation may show a box whose event loop delivers more points;
     // they wait until the running one has finished.
     // A new step that arrives then waits too: the running one reads the points.
-    enum class Pending { Add, Method1, Method2, All, Step };
+    enum class Pending { Add, Method1, Method2, All, Step, Load };
     bool deferWhileBusy(Pending what, const ConsProcRecord &point);
     void runPending();
 

@@ -3,6 +3,7 @@
 #include "ConsProcPluginInstance.h"
 #include "ExperimentData.h"
 #include "Specimen.h"
+#include "StaticLoadingOperation.h"
 
 #include <QDebug>
 #include <cmath>
@@ -110,6 +111,21 @@ void ConsolidationProcessor::clearData()
     // What the widget shows belongs to the step that ended.
     if (m_widget)
         m_instance->redrawCommonWidget(m_widget);
+}
+
+void ConsolidationProcessor::loadReached()
+{
+    if (!m_instance || !m_series)
+        return;
+    m_instance->loadReached(m_series->duration().toMinutes() + m_timeOffset);
+}
+
+void ConsolidationProcessor::followLoading(StaticLoadingOperation *loading)
+{
+    if (!loading)
+        return;
+    connect(loading, &StaticLoadingOperation::currentStepChanged, this, &ConsolidationProcessor::clearData);
+    connect(loading, &StaticLoadingOperation::stepLoadReached, this, &ConsolidationProcessor::loadReached);
 }
 
 void ConsolidationProcessor::onPointInserted()

@@ -6,7 +6,9 @@
 // (lineT100Plotted) and stores t50 and the deviator loading speeds derived
 // from it in the specimen. A new loading step starts the calculation afresh;
 // after a resume the numbering, time and deformation continue from the last
-// stored point.
+// stored point. A load that takes a while to arrive is timed from the middle
+// of its approach, and its readings before the load was reached are no
+// part of the constructions (see ConsProcCalc::setLoadReached).
 
 #include "ConsProcTypes.h"
 
@@ -18,6 +20,7 @@
 class ConsProcInstanceInterface;
 class ExperimentData;
 class Specimen;
+class StaticLoadingOperation;
 
 class ConsolidationProcessor : public QObject
 {
@@ -31,6 +34,9 @@ public:
     void setExperimentData(ExperimentData *series);
     void detachExperimentData(ExperimentData *series);
     bool restoreState();
+    // A step of the loading starts a new calculation, its load reached ends
+    // the approach.
+    void followLoading(StaticLoadingOperation *loading);
     void setRestored(bool restored);
 
     ConsProcInstanceInterface *instance() const { return m_instance; }
@@ -43,6 +49,8 @@ public slots:
     void saveData(QString filename);
     void loadData(QString filename);
     void clearData();
+    // The step's load was reached now (the time of the series' last point).
+    void loadReached();
     void onStopRequested();
     void consolidationStarted();
 

@@ -34,6 +34,7 @@
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
 #include "TemplateSection.h"
+#include "TestClock.h"
 
 #include <QDebug>
 #include <QDir>
@@ -228,8 +229,7 @@ void CompressionDoubleExperimentView::setupPlots(int frame)
     ExperimentData *pressureSummary = logger->curve(VerticalPressureSummary);
     ExperimentData *relativeSummary = logger->curve(VerticalDeformRelativeSummary);
     auto *processor = new ConsolidationProcessor(frameSpecimen(frame), this);
-    if (StaticLoadingOperation *loading = loadingOperation(frame))
-        connect(loading, &StaticLoadingOperation::currentStepChanged, processor, &ConsolidationProcessor::clearData);
+    processor->followLoading(loadingOperation(frame));
     const QString strainTitle = tr("Относительная деформация, %1%2").arg(strEpsilon.toString()).arg(1);
     auto attach = [=] {
         processor->setExperimentData(relative);
@@ -590,7 +590,7 @@ void CompressionDoubleExperimentView::steppedStarted(int frame)
                                 &SteppedModelEditor::setStepHighlighted);
     Logger *logger = frameLogger(frame);
     f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, this, [this, frame, logger] {
-        m_frames[frame].stepBeginTime = logger->elapsedTime(QDateTime::currentDateTime()).toMinutes();
+        m_frames[frame].stepBeginTime = logger->elapsedTime(TestClock::now()).toMinutes();
     });
     f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, this,
                                 &CompressionDoubleExperimentView::writeExperimentFile);
@@ -1365,7 +1365,7 @@ void CompressionDoubleExperimentView::writeExperimentFile()
     QMutexLocker locker(&m_restoreFileMutex);
     if (m_restoreFile.isEmpty())
         return;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = TestClock::now();
     const ExperimentManager::Experiment first = frameStatus(0, now);
     const ExperimentManager::Experiment second = frameStatus(1, now);
     // Each companion is its own frame's template, also for an absent second

@@ -31,6 +31,7 @@
 #include "SteppedLoadingModel.h"
 #include "StepCells.h"
 #include "TemplateSection.h"
+#include "TestClock.h"
 
 #include <QDebug>
 #include <QTableView>
@@ -106,7 +107,7 @@ CompressionExperimentView::CompressionExperimentView(CompressionStaticExperiment
             [operation](bool checked) { operation->autoModeExit(!checked); });
     connect(operation, &StaticLoadingOperation::pauseEvent, this, &CompressionExperimentView::subsidence);
     setupConsolidation(true);
-    connect(operation, &StaticLoadingOperation::currentStepChanged, m_consolidation, &ConsolidationProcessor::clearData);
+    m_consolidation->followLoading(operation);
 }
 
 CompressionExperimentView::CompressionExperimentView(CompressionKinematicExperiment *experiment,
@@ -398,7 +399,7 @@ void CompressionExperimentView::wireRun(Operation *operation)
                                 &SteppedModelEditor::setStepHighlighted);
     // Before the file is written: the file holds the new step's begin time.
     connect(operation, &Operation::currentStepChanged, this, [this] {
-        setStepBeginTime(m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes());
+        setStepBeginTime(m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes());
     });
     m_runConnections << connect(operation, &Operation::currentStepChanged, this,
                                 &CompressionExperimentView::writeExperimentFile);
@@ -726,7 +727,7 @@ ExperimentManager::Experiment CompressionExperimentView::restoreStatus(const QDa
 void CompressionExperimentView::writeExperimentFile()
 {
     if (!m_restoreFile.isEmpty())
-        m_restoreFile.write(restoreStatus(QDateTime::currentDateTime()), m_type, settingsSection(), instrumentName());
+        m_restoreFile.write(restoreStatus(TestClock::now()), m_type, settingsSection(), instrumentName());
 }
 
 double CompressionExperimentView::remainingKinematicTarget(int kind, double target, const Length &deform,

@@ -16,6 +16,7 @@
 #include "StepCells.h"
 #include "TemplateSection.h"
 #include "TriaxialExperiments.h"
+#include "TestClock.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -91,7 +92,7 @@ void ConsolidationExperimentAltView::setupConnections()
         connect(compaction, &ConsolidationAltOperation::currentStepChanged, m_experiment,
                 &TriaxialStageExperiment::onCurrentStepChanged);
         connect(compaction, &ConsolidationAltOperation::currentStepChanged, this, [this] {
-            setStepBeginTime(m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes());
+            setStepBeginTime(m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes());
         });
         connect(compaction, &AbstractOperation::started, this,
                 &ConsolidationExperimentAltView::steppedOperationStartDelay);
@@ -249,7 +250,7 @@ bool ConsolidationExperimentAltView::readSection(QXmlStreamReader &xml)
 
 ExperimentManager::Experiment ConsolidationExperimentAltView::getExperimentStatus()
 {
-    return status(QDateTime::currentDateTime());
+    return status(TestClock::now());
 }
 
 ExperimentManager::Experiment ConsolidationExperimentAltView::status(const QDateTime &now) const

@@ -23,6 +23,7 @@
 #include "TemplateSection.h"
 #include "TriaxialExperiments.h"
 #include "Volumeter.h"
+#include "TestClock.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -126,7 +127,7 @@ void ConsolidationExperimentView::setupConnections()
         connect(consolidation, &ConsolidationOperation::currentStepChanged, m_experiment,
                 &TriaxialStageExperiment::onCurrentStepChanged);
         connect(consolidation, &ConsolidationOperation::currentStepChanged, this, [this] {
-            m_stepBeginTime = m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes();
+            m_stepBeginTime = m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes();
         });
         connect(consolidation, &AbstractOperation::started, this,
                 &ConsolidationExperimentView::steppedOperationStartDelay);
@@ -520,7 +521,7 @@ bool ConsolidationExperimentView::readPreparing(QXmlStreamReader &xml)
 
 ExperimentManager::Experiment ConsolidationExperimentView::getExperimentStatus()
 {
-    return status(QDateTime::currentDateTime(), m_experiment->currentOperationIndex());
+    return status(TestClock::now(), m_experiment->currentOperationIndex());
 }
 
 ExperimentManager::Experiment ConsolidationExperimentView::status(const QDateTime &now, int operationIndex) const

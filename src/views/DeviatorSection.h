@@ -14,6 +14,7 @@
 #include "Measurements.h"
 #include "ProcessReadouts.h"
 #include "ReadoutTexts.h"
+#include "TestClock.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -216,7 +217,7 @@ void connectRun(View *view, Ui *ui, Experiment *e, double *stepBeginTime, void (
                          &Experiment::onOperationStarted);
     QObject::connect(e, &Experiment::finished, view, finished);
     auto stepBegins = [e, stepBeginTime] {
-        *stepBeginTime = e->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes();
+        *stepBeginTime = e->logger()->elapsedTime(TestClock::now()).toMinutes();
     };
     if (staticLoading) {
         QObject::connect(staticLoading, &StaticOperation::currentStepChanged, staticLoading, stepBegins,

@@ -1,4 +1,5 @@
 #include "ResumedSeries.h"
+#include "TestClock.h"
 
 #include <QFile>
 
@@ -67,7 +68,7 @@ void ResumedSeries::setHistory(const QVector<double> &minutes, const QVector<dou
     m_resumedMinutes = resumedMinutes;
     m_placedAtStart = m_history.isEmpty();
     if (!m_history.isEmpty())
-        placeHistory(QDateTime::currentDateTime());
+        placeHistory(TestClock::now());
 }
 
 void ResumedSeries::placeHistory(const QDateTime &resumedStart)

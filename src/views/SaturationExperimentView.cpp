@@ -18,6 +18,7 @@
 #include "SteppedPressuriseModel.h"
 #include "TemplateSection.h"
 #include "TriaxialExperiments.h"
+#include "TestClock.h"
 
 #include <QDebug>
 #include <QXmlStreamReader>
@@ -135,7 +136,7 @@ void SaturationExperimentView::setupModels()
 
 void SaturationExperimentView::recordStepBegin()
 {
-    setStepBeginTime(m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes());
+    setStepBeginTime(m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes());
 }
 
 void SaturationExperimentView::setupConnections()
@@ -489,7 +490,7 @@ bool SaturationExperimentView::readAdvancedSteps(QXmlStreamReader &xml)
 ExperimentManager::Experiment SaturationExperimentView::getExperimentStatus()
 {
     // The index in whichever list runs now.
-    return status(QDateTime::currentDateTime(), m_experiment->currentOperationIndex());
+    return status(TestClock::now(), m_experiment->currentOperationIndex());
 }
 
 ExperimentManager::Experiment SaturationExperimentView::status(const QDateTime &now, int index) const

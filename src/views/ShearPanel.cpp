@@ -32,6 +32,7 @@
 #include "SteppedModelEditor.h"
 #include "TemplateSection.h"
 #include "TemplateWidget.h"
+#include "TestClock.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -239,9 +240,7 @@ void ShearPanel::setupPlots()
 
     m_consolidation = new ConsolidationProcessor(m_experiment->specimen(), this);
     m_consolidation->setExperimentData(logger->curve(QStringLiteral("VerticalDeformRelative")));
-    if (StaticLoadingOperation *loading = verticalLoading())
-        connect(loading, &StaticLoadingOperation::currentStepChanged, m_consolidation,
-                &ConsolidationProcessor::clearData);
+    m_consolidation->followLoading(verticalLoading());
     if (QWidget *widget = m_consolidation->createWidget(this))
         ConsolidationTab::add(tabs, widget, tr("Консолидация"));
 }
@@ -369,7 +368,7 @@ void ShearPanel::steppedOperationStartDelay()
 
 void ShearPanel::recordStepBegin()
 {
-    setStepBeginTime(m_experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes());
+    setStepBeginTime(m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes());
 }
 
 void ShearPanel::onExperimentStart()
@@ -685,7 +684,7 @@ void ShearPanel::writeExperimentFile()
         return;
     }
     m_writing = true;
-    m_restoreFile.write(restoreStatus(QDateTime::currentDateTime()), m_experimentType, settingsSection(),
+    m_restoreFile.write(restoreStatus(TestClock::now()), m_experimentType, settingsSection(),
                         instrumentName());
     m_writing = false;
 }

@@ -20,6 +20,7 @@
 #include "StaticLoadingOperation.h"
 #include "TemplateSection.h"
 #include "TriaxialExperiments.h"
+#include "TestClock.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -378,7 +379,7 @@ void TriaxialRockyShearExperimentView::setExperimentSettings(QString filename)
 
 ExperimentManager::Experiment TriaxialRockyShearExperimentView::getExperimentStatus()
 {
-    return status(QDateTime::currentDateTime(), m_experiment->currentOperationIndex());
+    return status(TestClock::now(), m_experiment->currentOperationIndex());
 }
 
 ExperimentManager::Experiment TriaxialRockyShearExperimentView::status(const QDateTime &now,

@@ -21,6 +21,7 @@
 #include "TemplateSection.h"
 #include "TriaxialExperiments.h"
 #include "Volumeter.h"
+#include "TestClock.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -643,7 +644,7 @@ void TriaxialShearExperimentView::setExperimentSettings(QString filename)
 
 ExperimentManager::Experiment TriaxialShearExperimentView::getExperimentStatus()
 {
-    return status(QDateTime::currentDateTime(), m_experiment->currentOperationIndex());
+    return status(TestClock::now(), m_experiment->currentOperationIndex());
 }
 
 ExperimentManager::Experiment TriaxialShearExperimentView::status(const QDateTime &now, int operationIndex) const

@@ -1,5 +1,6 @@
 #include "SettingsManager.h"
 #include "Logger.h"
+#include "TestClock.h"
 #include "TriaxialExperiments.h"
 
 #include <QJsonDocument>
@@ -39,6 +40,8 @@ private slots:
     void messagesInTheProgramLog_data();
     void messagesInTheProgramLog();
     void chainedStage();
+    void clockChangeIsLoggedOnce_data();
+    void clockChangeIsLoggedOnce();
 
 private:
     static QByteArray readAll(const QString &path);
@@ -452,6 +455,63 @@ void TestLogger::messagesInTheProgramLog()
     QCOMPARE(warning ? logger.warning(text) : logger.info(text), text);
     QCOMPARE(logger.logModel()->rowCount(), 1);
     QCOMPARE(logger.logModel()->data(logger.logModel()->index(0, 2)).toString(), text);
+}
+
+void TestLogger::clockChangeIsLoggedOnce_data()
+{
+    QTest::addColumn<int>("jumpSeconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("set back an hour") << -3600 << QStringLiteral("назад на 3600 с");
+    QTest::newRow("set forward an hour") << 3600 << QStringLiteral("вперёд на 3600 с");
+}
+
+namespace {
+QStringList programLogLines;
+void keepLine(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    programLogLines.append(message);
+}
+} // namespace
+
+// The computer's clock set back or forward during a test (a row stamped and
+// written every 2 s, as an operation does): the stamps and the elapsed time
+// go on without a jump, and the change is written once to the message table
+// and once to the program log; a change before the start is not the test's.
+void TestLogger::clockChangeIsLoggedOnce()
+{
+    QFETCH(int, jumpSeconds);
+    QFETCH(QString, text);
+    qint64 steadyMs = 0;
+    qint64 wallShiftMs = 0;
+    const QDateTime wall(QDate(2026, 10, 25), QTime(2, 30), Qt::UTC);
+    TestClock::setSources([&] { return wall.addMSecs(steadyMs + wallShiftMs); }, [&] { return steadyMs; });
+    programLogLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepLine);
+    Logger logger(nullptr);
+    TestClock::now();
+    wallShiftMs = 120000; // before the start
+    steadyMs = 1000;
+    logger.setStartTime(TestClock::now());
+    const QDateTime start = logger.startTime();
+    QVector<QDateTime> stamps;
+    for (int i = 1; i <= 20; ++i) {
+        steadyMs += 2000;
+        if (i == 8)
+            wallShiftMs += jumpSeconds * 1000;
+        stamps.append(TestClock::now());
+        logger.writeDataRow(logger.elapsedTime(stamps.last()).toMinutes(), QStringLiteral("Test"), 0);
+    }
+    qInstallMessageHandler(previous);
+    TestClock::setSources({}, {});
+    for (int i = 0; i < stamps.size(); ++i)
+        QCOMPARE(start.msecsTo(stamps.at(i)), 2000 * (i + 1));
+    QCOMPARE(logger.elapsedTime(stamps.last()).toSeconds(), 40.0);
+    int rows = 0;
+    for (int row = 0; row < logger.logModel()->rowCount(); ++row)
+        rows += logger.logModel()->data(logger.logModel()->index(row, 2)).toString().contains(text);
+    QCOMPARE(rows, 1);
+    QCOMPARE(logger.logModel()->rowCount(), 1);
+    QCOMPARE(programLogLines.filter(text).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestLogger)

@@ -79,6 +79,8 @@ private slots:
     void method1ComputesNothingOnShortCurves();
     void method1LevelsFromTheIntercept();
     void boundPastTheDataShowsOneMessage();
+    void loadJumpAndApproach_data();
+    void loadJumpAndApproach();
 
     void method2D0FromTheEarlyCurve();
     void method2Crossing_data();
@@ -741,6 +743,75 @@ void TestConsProcCalc::method2FirstConfirmedCrossingOfEps50()
     d.Meth2Epsylon100 = 0.0385;
     calc.computeMeth2Point50();
     QVERIFY(!calc.meth2Point50(logT, eps, t));
+}
+
+void TestConsProcCalc::loadJumpAndApproach_data()
+{
+    QTest::addColumn<int>("jumpAfter");   // the reading the jump follows (-1: none)
+    QTest::addColumn<double>("jumpSize"); // in the rise the curve itself makes there
+    QTest::addColumn<double>("rampMinutes");
+    QTest::addColumn<bool>("reported");
+    QTest::addColumn<int>("start");
+    // Readings every 2 s from the load instant (reading 0, t = 0); the first
+    // one after it is reading 1, the check looks at the rises after readings
+    // 1 to 5.
+    QTest::newRow("no jump") << -1 << 0.0 << 0.0 << false << 1;
+    QTest::newRow("jump after the first reading") << 1 << 5.0 << 0.0 << false << 2;
+    QTest::newRow("jump after the third") << 3 << 5.0 << 0.0 << false << 4;
+    QTest::newRow("jump after the fifth, the last looked at") << 5 << 5.0 << 0.0 << false << 6;
+    QTest::newRow("jump after the sixth, past the check") << 6 << 5.0 << 0.0 << false << 1;
+    QTest::newRow("rise 2.5 times the curve's: no jump") << 3 << 1.5 << 0.0 << false << 1;
+    QTest::newRow("rise 3.5 times the curve's: a jump") << 3 << 2.5 << 0.0 << false << 4;
+    // A load that rises over a minute is a steep straight run that the check
+    // does not tell from the curve; reported, the curve is timed from the
+    // ramp's middle and read from twice the ramp on (reading 60, 120 s).
+    QTest::newRow("60 s ramp, not reported") << -1 << 0.0 << 1.0 << false << 1;
+    QTest::newRow("60 s ramp, reported") << -1 << 0.0 << 1.0 << true << 60;
+    QTest::newRow("10 s ramp, reported") << -1 << 0.0 << 1.0 / 6 << true << 10;
+}
+
+// The straight start of the square-root method begins after a load jump
+// among the first readings of the step and after a reported approach.
+void TestConsProcCalc::loadJumpAndApproach()
+{
+    QFETCH(int, jumpAfter);
+    QFETCH(double, jumpSize);
+    QFETCH(double, rampMinutes);
+    QFETCH(bool, reported);
+    QFETCH(int, start);
+    auto curve = [&](double t) {
+        if (rampMinutes <= 0)
+            return 0.01 * std::sqrt(t);
+        // Linear over the ramp, then straight over √t from its middle on.
+        return t <= rampMinutes ? 0.02 * t / rampMinutes
+                                : 0.02 + 0.01 * (std::sqrt(t - rampMinutes / 2) - std::sqrt(rampMinutes / 2));
+    };
+    QVector<double> t, eps;
+    for (int i = 0; i < 120; ++i) {
+        t.append(i / 30.0);
+        eps.append(curve(t.last()));
+    }
+    if (jumpAfter >= 0) {
+        const double rise = eps[jumpAfter + 1] - eps[jumpAfter];
+        for (int i = jumpAfter + 1; i < eps.size(); ++i)
+            eps[i] += jumpSize * rise;
+    }
+    ConsProcCalc calc;
+    for (int i = 0; i < t.size(); ++i) {
+        calc.addPoint({i, eps.at(i), t.at(i)});
+        if (reported && std::fabs(t.at(i) - rampMinutes) < 1e-9)
+            calc.setLoadReached(t.at(i));
+    }
+    // A later report of the step (the frame locking again) changes nothing.
+    if (reported)
+        calc.setLoadReached(t.last());
+    QVERIFY(calc.findMeth1ABLimitsAuto(3, 0));
+    QCOMPARE(calc.internalData().Meth1ABLineP0_Idx, start);
+    if (reported) {
+        QCOMPARE(calc.approach(), rampMinutes);
+        QCOMPARE(calc.timeOrigin(), rampMinutes / 2);
+        QVERIFY(std::fabs(calc.timeMin().at(start) - 1.5 * rampMinutes) < 1e-9);
+    }
 }
 
 QTEST_MAIN(TestConsProcCalc)

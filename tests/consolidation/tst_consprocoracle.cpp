@@ -143,6 +143,16 @@ void TestConsProcOracle::oracleItself()
     QVERIFY(logged.contains(120) && logged.contains(130) && !logged.contains(122));
     QVERIFY(logged.contains(1800) && logged.contains(1860) && !logged.contains(1810));
     QVERIFY(logged.contains(21600) && logged.contains(21900) && !logged.contains(21660));
+    // A ramp: the mean of U over its increments; a short one is nearly the
+    // instant load, a long one lags; once it is over, U is reached as if
+    // loaded at its middle while T is large against it.
+    QVERIFY(std::fabs(ConsOracle::rampDegree(0.5, 1e-6) - ConsOracle::degree(0.5)) < 1e-5);
+    double mean = 0;
+    for (int k = 0; k < 2000; ++k)
+        mean += ConsOracle::degree(0.3 - 0.1 * (k + 0.5) / 2000) / 2000;
+    QVERIFY(std::fabs(ConsOracle::rampDegree(0.3, 0.1) - mean) < 1e-6);
+    QVERIFY(std::fabs(ConsOracle::rampDegree(2.0, 0.05) - ConsOracle::degree(2.0 - 0.025)) < 1e-4);
+    QVERIFY(ConsOracle::rampDegree(0.05, 0.05) < ConsOracle::degree(0.05) / 1.4);
     ConsOracle::Step a, b;
     a.cv = 0.2;
     b.cv = 0.5;

@@ -12,6 +12,7 @@
 #include "ExperimentData.h"
 #include "LiveChoices.h"
 #include "Specimen.h"
+#include "TestClock.h"
 
 #include <QtTest>
 #include <cmath>
@@ -90,6 +91,25 @@ struct Rig
 
 Q_DECLARE_METATYPE(ConsOracle::Step)
 
+namespace {
+
+// What a step leaves: both methods' results and the step time of the first
+// lineT100Plotted(true) (-1: none).
+struct Outcome
+{
+    Meth1Results m1;
+    Meth2Results m2;
+    double firstLine = -1;
+};
+
+// The clock of the running tests replaced for one test.
+struct ClockGuard
+{
+    ~ClockGuard() { TestClock::setSources({}, {}); }
+};
+
+} // namespace
+
 class TestConsProcSchedules : public QObject
 {
     Q_OBJECT
@@ -110,6 +130,10 @@ private slots:
     void laterStepsUseThePresentHeight();
     void badInputMakesNoResult_data();
     void badInputMakesNoResult();
+    void rampGivesCredibleT90OrNone_data();
+    void rampGivesCredibleT90OrNone();
+    void clockChangeMidStepChangesNoResult_data();
+    void clockChangeMidStepChangesNoResult();
 };
 
 // c 1 cm²/min, H0 25 mm, an immediate settlement of 20 %: the load jump and
@@ -371,6 +395,126 @@ void TestConsProcSchedules::badInputMakesNoResult()
     const Meth2Results r2 = calc.meth2Results();
     QVERIFY(!r1.t90Valid && !r1.t50Valid && !r1.t100Valid && !r1.CvValid);
     QVERIFY(!r2.t100Valid && !r2.t50Valid && !r2.CvValid);
+}
+
+void TestConsProcSchedules::rampGivesCredibleT90OrNone_data()
+{
+    QTest::addColumn<double>("c");
+    QTest::addColumn<double>("immediate");
+    QTest::addColumn<double>("rampSeconds");
+    QTest::newRow("c 0.01, 20 % immediate, 60 s") << 0.01 << 0.2 << 60.0;
+    QTest::newRow("c 0.01, 60 s") << 0.01 << 0.0 << 60.0;
+    QTest::newRow("c 0.1, 20 % immediate, 60 s") << 0.1 << 0.2 << 60.0;
+    QTest::newRow("c 0.1, 60 s") << 0.1 << 0.0 << 60.0;
+    QTest::newRow("c 1, 20 % immediate, 60 s") << 1.0 << 0.2 << 60.0;
+    QTest::newRow("c 0.001, 300 s") << 0.001 << 0.2 << 300.0;
+}
+
+// A load that the frame takes a minute to reach (the exact response to a
+// linear ramp, the loading reporting the load reached as it locks on it):
+// the ramp is no straight start. Where the true t90 is at least ten times the
+// ramp, t90 comes within 8 %; where the ramp is too long against the step to
+// tell, there is no t90, no speeds and no lineT100Plotted(true) before
+// 0.8·t90.
+void TestConsProcSchedules::rampGivesCredibleT90OrNone()
+{
+    QFETCH(double, c);
+    QFETCH(double, immediate);
+    QFETCH(double, rampSeconds);
+    Rig rig(20);
+    const Speed speedBefore = rig.specimen.speedCD();
+    ConsOracle::Step step = labStep(c, 20, 20);
+    step.epsI = immediate * step.delta;
+    step.rampMinutes = rampSeconds / 60;
+    double now = 0, firstLine = -1;
+    connect(&rig.processor, &ConsolidationProcessor::lineT100Plotted, [&](bool flag) {
+        if (flag && firstLine < 0)
+            firstLine = now;
+        return flag;
+    });
+    bool reached = false;
+    rig.feed(step, [&](double t) {
+        if (!reached && t > step.rampMinutes) {
+            reached = true;
+            rig.processor.loadReached();
+        }
+        now = t;
+    });
+    const Meth1Results r = rig.results();
+    qInfo().noquote() << "t90" << (r.t90Valid ? "" : "!") << r.t90 << "true" << step.t90() << "; t50"
+                      << (r.t50Valid ? "" : "!") << r.t50 << "true" << step.t50() << "; first line at"
+                      << firstLine / step.t90() << "t90";
+    const bool longStep = step.t90() >= 10 * step.rampMinutes;
+    if (longStep)
+        QVERIFY(r.t90Valid);
+    if (r.t90Valid)
+        QVERIFY2(std::fabs(error(r.t90, step.t90())) <= 0.08, qPrintable(QString::number(r.t90)));
+    if (r.t50Valid)
+        QVERIFY2(std::fabs(error(r.t50, step.t50())) <= 0.10, qPrintable(QString::number(r.t50)));
+    QVERIFY2(firstLine < 0 || firstLine >= 0.8 * step.t90(), qPrintable(QString::number(firstLine)));
+    if (rig.specimen.speedCD() != speedBefore) {
+        const double speed = 0.1 * 20 / (34 * step.t50());
+        QVERIFY(std::fabs(error(rig.specimen.speedCD().toMillimetersPerMinute(), speed)) <= 0.10);
+    }
+}
+
+void TestConsProcSchedules::clockChangeMidStepChangesNoResult_data()
+{
+    QTest::addColumn<double>("atT90");
+    QTest::addColumn<int>("jumpSeconds");
+    for (double at : {0.3, 1.0, 3.0}) {
+        QTest::newRow(qPrintable(QStringLiteral("set back 1 h at %1 t90").arg(at))) << at << -3600;
+        QTest::newRow(qPrintable(QStringLiteral("set forward 1 h at %1 t90").arg(at))) << at << 3600;
+    }
+}
+
+// The computer's clock set back or forward by an hour during a step (the
+// readings stamped as a running test stamps them): every result of both
+// methods and the moment the step's t100 is reported are those of the
+// undisturbed step.
+void TestConsProcSchedules::clockChangeMidStepChangesNoResult()
+{
+    QFETCH(double, atT90);
+    QFETCH(int, jumpSeconds);
+    ConsOracle::Step step = labStep(0.01, 20, 20);
+    step.epsI = 0.05 * step.delta;
+    step.calpha = 0.002;
+    const QVector<ConsOracle::Point> points = ConsOracle::generate(step);
+    auto run = [&](bool moved) {
+        ClockGuard guard;
+        qint64 steadyMs = 0;
+        bool changed = false;
+        TestClock::setSources(
+            [&] { return base().addMSecs(steadyMs + (changed ? jumpSeconds * 1000 : 0)); }, [&] { return steadyMs; });
+        Rig rig(20);
+        Outcome o;
+        double now = 0;
+        connect(&rig.processor, &ConsolidationProcessor::lineT100Plotted, [&](bool flag) {
+            if (flag && o.firstLine < 0)
+                o.firstLine = now;
+            return flag;
+        });
+        for (const ConsOracle::Point &p : points) {
+            now = p.tMin;
+            steadyMs = p.seconds * 1000;
+            changed = moved && p.tMin >= atT90 * step.t90();
+            rig.series.addPoint(p.eps, TestClock::now());
+        }
+        o.m1 = rig.results();
+        rig.processor.instance()->recalcMethod2(&o.m2);
+        return o;
+    };
+    const Outcome plain = run(false);
+    const Outcome moved = run(true);
+    QVERIFY(plain.m1.t90Valid && plain.m1.t50Valid && plain.m2.t50Valid && plain.m2.CalphaValid);
+    auto same = [](bool va, double a, bool vb, double b) { return va == vb && (!va || std::fabs(b / a - 1) <= 1e-9); };
+    QVERIFY(same(plain.m1.t90Valid, plain.m1.t90, moved.m1.t90Valid, moved.m1.t90));
+    QVERIFY(same(plain.m1.t50Valid, plain.m1.t50, moved.m1.t50Valid, moved.m1.t50));
+    QVERIFY(same(plain.m1.t100Valid, plain.m1.t100, moved.m1.t100Valid, moved.m1.t100));
+    QVERIFY(same(plain.m2.t50Valid, plain.m2.t50, moved.m2.t50Valid, moved.m2.t50));
+    QVERIFY(same(plain.m2.t100Valid, plain.m2.t100, moved.m2.t100Valid, moved.m2.t100));
+    QVERIFY(same(plain.m2.CalphaValid, plain.m2.Calpha, moved.m2.CalphaValid, moved.m2.Calpha));
+    QCOMPARE(moved.firstLine, plain.firstLine);
 }
 
 QTEST_MAIN(TestConsProcSchedules)

@@ -8,7 +8,14 @@
 // settlement of 0, 5 and 20 % of the primary one, secondary compression
 // Calpha 0, 0.002 and 0.01 from Tv = 1, steps of max(24 h, 20·t90), noise 0,
 // 1 and 5 µm; besides, steps that end at 3 to 2000·t90, one outlying
-// reading, and specimen heights that are no heights.
+// reading, and specimen heights that are no heights; and shapes a
+// laboratory produces: a load ramped linearly over 10, 60 and 300 s (the
+// loading reporting the load reached), the computer's clock set back and
+// forward by an hour at 0.3, 1 and 3·t90 (the readings stamped by the test
+// clock), creep during the primary stage (secondary compression from Tv 0.3,
+// reported without a target) and a start that is not ideal (a fast initial
+// component of 5 to 15 % with a time constant of 5 to 60 s, readings every
+// second for the first 10 min).
 //
 // Prints, per method and family, the median error and the 90th percentile
 // of the absolute error of t90, t50, Cv and Calpha against the exact values
@@ -17,13 +24,15 @@
 // missed.
 //
 // consaccuracy [--quick] [--verbose]
-//   --quick: without the noise of 5 µm; --verbose: every step's results
+//   --quick: without the noise of 5 µm and with fewer of the shapes;
+//   --verbose: every step's results
 
 #include "ConsOracle.h"
 #include "ConsProcPluginInstance.h"
 #include "ConsolidationProcessor.h"
 #include "ExperimentData.h"
 #include "Specimen.h"
+#include "TestClock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,6 +62,13 @@ struct Curve
     unsigned seed = 1;
     int outlierStep = -1;     // a reading 1 mm high in this step
     double outlierAtT90 = 0;  // at this multiple of the step's t90
+    double rampSeconds = 0;   // the load rises linearly over this time
+    double secondaryFromTv = 1.0; // secondary compression sets in at this Tv
+    int clockJumpSeconds = 0; // the computer's clock moved by this much
+    double clockAtT90 = 0;    // at this multiple of the step's t90
+    double fastShare = 0;     // a fast initial component, a share of the primary one
+    double fastTauSeconds = 0;
+    bool dense = false;       // readings every second for the first 10 min
 };
 
 struct StepResult
@@ -68,10 +84,23 @@ struct StepResult
     double lastTime = 0;
     // What must never happen
     double firstLine = -1;         // step time of the first lineT100Plotted(true)
+    double firstValid = -1;        // step time of the first valid sqrt t t90
+    double ramp = 0;               // minutes
     bool earlyResult = false;      // a valid time within the first five readings
     bool logT100BeyondData = false;
     bool logT100BeforeEnd = false; // a valid log t100 at half of t90
 };
+
+// One step of a curve of H0 20 mm.
+Curve oneStep(double c, double calpha, double immediate)
+{
+    Curve curve;
+    curve.c = c;
+    curve.calpha = calpha;
+    curve.immediate = immediate;
+    curve.steps = 1;
+    return curve;
+}
 
 double trueT90(double hCm, double c)
 {
@@ -107,13 +136,16 @@ std::vector<StepResult> runCurve(const Curve &curve)
         step.delta = Delta;
         step.epsI = curve.immediate * Delta;
         step.calpha = curve.calpha;
-        step.tpFactor = 1 / 0.848;
+        step.tpFactor = curve.secondaryFromTv / 0.848;
+        step.rampMinutes = curve.rampSeconds / 60;
+        step.fastShare = curve.fastShare;
+        step.fastTau = curve.fastTauSeconds / 60;
         const double t90 = step.t90();
         step.endFactor = curve.endFactor > 0 ? curve.endFactor : std::max(20.0, 1440.0 / t90);
         step.zeroPoint = true;
         step.noise = curve.noiseUm * 1e-3 / curve.heightMm;
         step.seed = curve.seed * 7 + unsigned(k);
-        step.schedule = ConsOracle::Schedule::Logger;
+        step.schedule = curve.dense ? ConsOracle::Schedule::Dense : ConsOracle::Schedule::Logger;
         QVector<ConsOracle::Point> points = ConsOracle::generate(step);
         if (k == curve.outlierStep) {
             const double at = curve.outlierAtT90 * t90;
@@ -131,6 +163,7 @@ std::vector<StepResult> runCurve(const Curve &curve)
         r.trueCv = 4 * curve.c;
         r.calpha = curve.calpha;
         r.lastTime = points.last().tMin;
+        r.ramp = step.rampMinutes;
         processor.clearData();
         double now = 0;
         int index = 0;
@@ -140,12 +173,28 @@ std::vector<StepResult> runCurve(const Curve &curve)
             return flag;
         });
         const double fifth = points.size() > 4 ? points[4].tMin : 0;
-        bool logChecked = false;
+        bool logChecked = false, reached = !(step.rampMinutes > 0);
+        // The readings are stamped as a running test stamps them, by the
+        // test clock, with the computer's clock moved where the curve asks.
+        qint64 steadyMs = 0;
+        bool moved = false;
+        TestClock::setSources(
+            [&] { return base().addMSecs(steadyMs + (moved ? qint64(curve.clockJumpSeconds) * 1000 : 0)); },
+            [&] { return steadyMs; });
         for (const ConsOracle::Point &p : points) {
             now = p.tMin;
-            series.addPoint(p.eps, base().addSecs(start + p.seconds));
+            steadyMs = (start + p.seconds) * 1000;
+            moved = curve.clockJumpSeconds != 0 && p.tMin >= curve.clockAtT90 * t90;
+            series.addPoint(p.eps, TestClock::now());
+            // The loading reports its load reached as the frame locks on it.
+            if (!reached && p.tMin >= step.rampMinutes) {
+                reached = true;
+                processor.loadReached();
+            }
             ++index;
             const Meth1Results m1 = instance->method1Results();
+            if (m1.t90Valid && r.firstValid < 0)
+                r.firstValid = p.tMin;
             if ((m1.t90Valid && m1.t90 <= fifth) || (m1.t50Valid && m1.t50 <= fifth)
                 || (m1.t100Valid && m1.t100 <= fifth))
                 r.earlyResult = true;
@@ -159,6 +208,7 @@ std::vector<StepResult> runCurve(const Curve &curve)
             }
         }
         QObject::disconnect(connection);
+        TestClock::setSources({}, {});
         if (verbose) {
             const InternalCalcData &d = static_cast<ConsProcPluginInstance *>(instance)->calc().internalData();
             std::printf("AB %d..%d (t %.4g..%.4g) ka %.4g kb %.4g; C1 %d..%d C2 %d..%d\n", d.Meth1ABLineP0_Idx,
@@ -381,12 +431,102 @@ int main(int argc, char **argv)
         families.push_back(f);
     }
 
+    // Shapes a laboratory produces, one step each (H0 20 mm): a load ramped
+    // linearly over 10, 60 and 300 s; the computer's clock set back and
+    // forward by an hour at 0.3, 1 and 3·t90; creep during the primary stage;
+    // a start that is not ideal. Their targets are their own.
+    const double rampCs[] = {0.001, 0.01, 0.1, 1.0};
+    struct RampRun
+    {
+        double ramp;
+        StepResult step;
+    };
+    std::vector<RampRun> ramps;
+    std::vector<Family> shapes;
+    for (double ramp : {10.0, 60.0, 300.0}) {
+        Family f{"ramp " + QString::number(ramp).toStdString() + " s", {}};
+        for (double c : rampCs)
+            for (double imm : {0.0, 0.2}) {
+                Curve curve = oneStep(c, 0.002, imm);
+                curve.rampSeconds = ramp;
+                if (quick && c == 0.001 && ramp != 300)
+                    continue;
+                const StepResult r = runCurve(curve).front();
+                ramps.push_back({ramp, r});
+                f.steps.push_back(r);
+            }
+        shapes.push_back(f);
+    }
+    // Clock changes: each step against the same step undisturbed.
+    struct ClockRun
+    {
+        std::string name;
+        StepResult plain, moved;
+    };
+    std::vector<ClockRun> clocks;
+    {
+        Family back{"clock set back", {}}, forward{"clock set forward", {}};
+        for (double c : {0.01, 0.1, 1.0}) {
+            Curve curve = oneStep(c, 0.002, 0.05);
+            const StepResult plain = runCurve(curve).front();
+            for (double at : {0.3, 1.0, 3.0})
+                for (int jump : {-3600, 3600}) {
+                    if (quick && at != 1.0)
+                        continue;
+                    curve.clockJumpSeconds = jump;
+                    curve.clockAtT90 = at;
+                    const StepResult moved = runCurve(curve).front();
+                    clocks.push_back({"c " + QString::number(c).toStdString() + " at " +
+                                          QString::number(at).toStdString() + " t90",
+                                      plain, moved});
+                    (jump < 0 ? back : forward).steps.push_back(moved);
+                }
+        }
+        shapes.push_back(back);
+        shapes.push_back(forward);
+    }
+    // Creep during the primary stage: secondary compression from Tv 0.3.
+    {
+        Family f{"creep from Tv 0.3", {}};
+        for (double c : cs)
+            for (double ca : {0.002, 0.01}) {
+                Curve curve = oneStep(c, ca, 0.0);
+                curve.secondaryFromTv = 0.3;
+                if (quick && c == 0.001)
+                    continue;
+                f.steps.push_back(runCurve(curve).front());
+            }
+        shapes.push_back(f);
+    }
+    // A start that is not ideal: a fast initial component of 5 to 15 % of
+    // the primary settlement with a time constant of 5 to 60 s, readings
+    // every second for the first 10 min.
+    std::vector<StepResult> fastStarts;
+    {
+        Family f{"fast start", {}};
+        for (double c : {0.01, 0.1})
+            for (double share : {0.05, 0.15})
+                for (double tau : {5.0, 20.0, 60.0}) {
+                    Curve curve = oneStep(c, 0.002, 0.05);
+                    curve.fastShare = share;
+                    curve.fastTauSeconds = tau;
+                    curve.dense = true;
+                    if (quick && tau == 20.0)
+                        continue;
+                    f.steps.push_back(runCurve(curve).front());
+                }
+        fastStarts = f.steps;
+        shapes.push_back(f);
+    }
+
     std::printf("Consolidation processing against exact Terzaghi curves (%zu curves, %.0f s)\n", grid.size(),
                 clock.elapsed() / 1000.0);
     std::printf("error in %%: median and 90th percentile of |error|, (n) results missing\n\n");
     std::printf("%-18s %6s | %-17s %-17s %-17s | %-17s %-17s %-17s\n", "family", "steps", "sqrt t: t90", "t50",
                 "Cv", "log t: t50", "Cv", "Calpha");
-    for (const Family &f : families) {
+    std::vector<Family> table = families;
+    table.insert(table.end(), shapes.begin(), shapes.end());
+    for (const Family &f : table) {
         Errors t90, t50, cv, lt50, lcv, lca;
         for (const StepResult &s : f.steps) {
             t90.add(s.t90Valid, s.t90, s.trueT90);
@@ -493,6 +633,75 @@ int main(int argc, char **argv)
         std::printf("       earliest lineT100Plotted(true): %.2f x the true t90; none in %d of %d steps\n", earliest,
                     lineless, steps);
         target(logBefore == 0, "log t: valid t100 at half the true t90: %.0f (<= %.0f)", logBefore, 0, "all");
+    }
+    // A ramped load: t90 within 8 % where the true t90 is at least ten times
+    // the ramp; nowhere a valid result or a lineT100Plotted(true) before
+    // 0.8·t90.
+    {
+        double worst = 0;
+        int missing = 0, early = 0;
+        double earliest = INFINITY;
+        for (const RampRun &run : ramps) {
+            const StepResult &st = run.step;
+            if (st.trueT90 >= 10 * st.ramp) {
+                if (st.t90Valid)
+                    worst = std::max(worst, std::fabs(st.t90 / st.trueT90 - 1));
+                else
+                    ++missing;
+            }
+            for (double at : {st.firstValid, st.firstLine})
+                if (at >= 0) {
+                    earliest = std::min(earliest, at / st.trueT90);
+                    early += at < 0.8 * st.trueT90;
+                }
+            if (verbose)
+                std::printf("ramp %g s: true t90 %.4g, t90 %s%.4g, first valid %.3g t90, line %.3g t90\n", run.ramp,
+                            st.trueT90, st.t90Valid ? "" : "!", st.t90, st.firstValid / st.trueT90,
+                            st.firstLine / st.trueT90);
+        }
+        target(worst * 100 <= 8, "sqrt t t90 on a ramp, true t90 >= 10 x the ramp: worst |error| %5.1f %% <= %.0f %%",
+               100 * worst, 8, "ramps");
+        target(missing == 0, "sqrt t on a ramp, true t90 >= 10 x the ramp: steps without t90 %.0f (<= %.0f)", missing,
+               0, "ramps");
+        target(early == 0, "on a ramp: a valid t90 or lineT100Plotted(true) before 0.8 x the true t90: %.0f (<= %.0f)",
+               early, 0, "ramps");
+        std::printf("       earliest valid t90 or lineT100Plotted(true) on a ramp: %.2f x the true t90\n", earliest);
+    }
+    // A clock change: every result within 2 % of the undisturbed step's.
+    {
+        double worst = 0;
+        auto change = [&](bool va, double a, bool vb, double b) {
+            if (va != vb)
+                worst = INFINITY;
+            else if (va)
+                worst = std::max(worst, std::fabs(b / a - 1));
+        };
+        for (const ClockRun &run : clocks) {
+            const StepResult &a = run.plain, &b = run.moved;
+            change(a.t90Valid, a.t90, b.t90Valid, b.t90);
+            change(a.t50Valid, a.t50, b.t50Valid, b.t50);
+            change(a.logT50Valid, a.logT50, b.logT50Valid, b.logT50);
+            change(a.logT100Valid, a.logT100, b.logT100Valid, b.logT100);
+            change(a.calphaValid, a.logCalpha, b.calphaValid, b.logCalpha);
+            change(a.firstLine >= 0, a.firstLine, b.firstLine >= 0, b.firstLine);
+        }
+        target(worst * 100 <= 2, "clock set back or forward by 1 h: largest change of a result %5.1f %% <= %.0f %%",
+               100 * worst, 2, "clock");
+    }
+    // A start that is not ideal: t90 within 10 %, log t50 within 15 % of the
+    // consolidation's.
+    {
+        Errors t90, lt50;
+        for (const StepResult &st : fastStarts) {
+            t90.add(st.t90Valid, st.t90, st.trueT90);
+            lt50.add(st.logT50Valid, st.logT50, st.trueT50);
+        }
+        target(t90.worst() * 100 <= 10 && t90.missing == 0,
+               "sqrt t t90 on a start that is not ideal: worst |error| %5.1f %% <= %.0f %% (every step)",
+               100 * t90.worst(), 10, "fast start");
+        target(lt50.worst() * 100 <= 15 && lt50.missing == 0,
+               "log t t50 on a start that is not ideal: worst |error| %5.1f %% <= %.0f %% (every step)",
+               100 * lt50.worst(), 15, "fast start");
     }
     // One reading 1 mm high moves no result by more than 10 %.
     {

@@ -1,5 +1,6 @@
 #include "ConsOracle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -26,12 +27,46 @@ double degree(double T)
     return 1.0 - sum;
 }
 
+namespace {
+// The integral of U over the time factor from 0 to T: T − 1/3 + Σ 2/M⁴·exp(−M²T)
+// (Σ 2/M⁴ = 1/3), at small T that of 2·√(T/π).
+double degreeIntegral(double T)
+{
+    if (T <= 0)
+        return 0.0;
+    if (T < 0.002)
+        return 4.0 / 3.0 * T * std::sqrt(T / Pi);
+    double sum = 0.0;
+    for (int m = 0; m < 100000; ++m) {
+        const double M = (2 * m + 1) * Pi / 2;
+        const double term = 2.0 / (M * M * M * M) * std::exp(-M * M * T);
+        sum += term;
+        if (term < 1e-18)
+            break;
+    }
+    return T - 1.0 / 3.0 + sum;
+}
+} // namespace
+
+double rampDegree(double T, double rampFactor)
+{
+    if (!(rampFactor > 0))
+        return degree(T);
+    if (T <= 0)
+        return 0.0;
+    const double spent = std::min(T, rampFactor);
+    return (degreeIntegral(T) - degreeIntegral(T - spent)) / rampFactor;
+}
+
 double Step::eps(double tMin) const
 {
     if (tMin <= 0)
         return eps0;
     const double secondary = tMin > tp() ? calpha * std::log10(tMin / tp()) : 0.0;
-    return eps0 + epsI + delta * degree(cv * tMin / (h * h)) + secondary;
+    const double load = rampMinutes > 0 ? std::min(1.0, tMin / rampMinutes) : 1.0;
+    const double primary = rampDegree(cv * tMin / (h * h), cv * rampMinutes / (h * h));
+    const double fast = fastShare > 0 && fastTau > 0 ? fastShare * delta * (1 - std::exp(-tMin / fastTau)) : 0.0;
+    return eps0 + epsI * load + delta * primary + fast + secondary;
 }
 
 QVector<qint64> sampleSeconds(double endMinutes, bool zeroPoint, Schedule schedule)

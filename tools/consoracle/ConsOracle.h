@@ -6,6 +6,12 @@
 //
 //   eps(t) = eps0 + epsI + delta·U(cv·t/h²) + calpha·max(0, log10(t/tp)),
 //
+// or, for a load that rises linearly over rampMinutes from t = 0, the same
+// sum of the responses to its small increments (the immediate settlement
+// follows the load, the primary one is U averaged over the ramp); and, for
+// a start that is not ideal, a fast initial component
+// fastShare·delta·(1 − exp(−t/fastTau)) on top.
+//
 // sampled at whole seconds as a series' duration gives them, up to about
 // endFactor·t90: densely (every second up to 10 min, every 10 s up to 2 h,
 // every minute after) or as a lab logger reads (every 2 s up to 2 min,
@@ -22,6 +28,10 @@ enum class Schedule { Dense, Logger };
 
 // Degree of consolidation at the time factor T.
 double degree(double timeFactor);
+// The degree of consolidation under a load that rose linearly from 0 to its
+// full value over the time factor rampFactor, at the time factor T after the
+// ramp began: U averaged over the ramp's increments.
+double rampDegree(double timeFactor, double rampFactor);
 
 struct Step
 {
@@ -33,6 +43,9 @@ struct Step
     double calpha = 0.001;   // secondary compression per tenfold of time
     double tpFactor = 2.2;   // end of the primary consolidation, in t90
     double endFactor = 20.0; // length of the step, in t90
+    double rampMinutes = 0.0; // the load rises linearly over this time
+    double fastShare = 0.0;   // a fast initial component, a share of delta
+    double fastTau = 0.0;     // its time constant, minutes
     bool zeroPoint = false;  // a point at t = 0 before the immediate settlement
     double noise = 0.0;      // standard deviation of a normal noise
     unsigned seed = 1;

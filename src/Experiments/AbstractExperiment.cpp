@@ -37,7 +37,7 @@ bool AbstractExperiment::isChained() const
 
 bool AbstractExperiment::openDataFile()
 {
-    return isChained() ? openChainedDataFile() : openNormalDataFile();
+    return isChained() || !m_chainFolder.isEmpty() ? openChainedDataFile() : openNormalDataFile();
 }
 
 // A stage of a chained test: the stages share the set-up object, so the first
@@ -50,12 +50,19 @@ bool AbstractExperiment::openChainedDataFile()
         return false;
     }
     QJsonObject &description = *processVariables()->experimentDescription;
-    const QString specimenName =
-        description.value(SetupKeys::Specimen).toObject().value(SetupKeys::Name).toString();
+    const bool wizard = isChained();
     const QString instrument = processVariables()->instrumentName();
+    QString specimenName =
+        description.value(SetupKeys::Specimen).toObject().value(SetupKeys::Name).toString();
+    // A resumed chain's folder is "<instrument>-<start>-<specimen>".
+    const QString folderHead = Logger::safeFileToken(instrument) + QLatin1Char('-');
+    const int startLength = QStringLiteral("yyyy-MM-dd-HH-mm").size();
+    if (specimenName.isEmpty() && m_chainFolder.startsWith(folderHead)
+        && m_chainFolder.size() > folderHead.size() + startLength + 1)
+        specimenName = m_chainFolder.mid(folderHead.size() + startLength + 1);
     if (!(isRestored() && !fileName().isEmpty()))
-        setFileName(ExperimentChain::baseName(instrument, specimenName));
-    if (!description.contains(SetupKeys::StartTime))
+        setFileName(ExperimentChain::baseName(instrument, specimenName, stageTag()));
+    if (wizard && !description.contains(SetupKeys::StartTime))
         description.insert(SetupKeys::StartTime,
                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm")));
 
@@ -64,9 +71,12 @@ bool AbstractExperiment::openChainedDataFile()
                                   ? QStringLiteral("%1-%2").arg(instrument, startTime)
                                   : QStringLiteral("%1-%2-%3").arg(instrument, startTime, specimenName);
     // The name comes from the set-up object: it may name no other folder. A
-    // resumed stage goes on in the folder of its first run.
+    // resumed stage goes on in the folder of its first run, a stage after it
+    // in the folder of its chain.
     const QString resumedFolder = isRestored() ? Logger::dataSubfolder(fileName()) : QString();
-    m_directoryName = resumedFolder.isEmpty() ? Logger::safeFileToken(directory) : resumedFolder;
+    m_directoryName = !resumedFolder.isEmpty() ? resumedFolder
+                      : !m_chainFolder.isEmpty() ? m_chainFolder
+                                                 : Logger::safeFileToken(directory);
     const QString dataFolder = SettingsManager::instance().testDataPath();
     if (!dataFolder.isEmpty()) {
         const QString path = dataFolder + "/" + m_directoryName;
@@ -75,6 +85,10 @@ bool AbstractExperiment::openChainedDataFile()
     }
     qDebug().noquote() << trace(Q_FUNC_INFO) << "m_directoryName" << m_directoryName;
 
+    // Without the wizard's set-up object the logger knows no chain: the
+    // name carries the folder.
+    if (!wizard && Logger::dataSubfolder(fileName()).isEmpty())
+        setFileName(m_directoryName + QLatin1Char('/') + fileName());
     logger()->setDirectoryName(m_directoryName);
     if (!logger()->open(fileName())) {
         ExperimentChain::showFileError(fileName());

@@ -214,16 +214,16 @@ void Instrument::stopAll()
     }
 }
 
-int Instrument::haltFreeDrives()
+QStringList Instrument::haltFreeDrives()
 {
     const QList<StepperUnit *> units{m_units.loadFrame, m_units.shearDevice, m_units.cellVolumeter,
                                      m_units.poreVolumeter};
-    int queued = 0;
+    QStringList halted;
     for (StepperUnit *unit : units) {
         if (unit->haltFreeRun())
-            ++queued;
+            halted << unit->name();
     }
-    return queued;
+    return halted;
 }
 
 void Instrument::refreshVolumeters()

@@ -599,6 +599,10 @@ void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment
         m_processor->loadData(m_consolidationDataFile);
     m_processor->setRestored(true);
     m_processor->restoreState();
+    // The processing takes the recorded step from its begin: its time goes
+    // on from there, the outage included.
+    if (recording)
+        m_processor->resumeAt(ResumeTime::stepTimeSpent(now, std::max(0.0, record.stepBeginTime)));
 
     auto disableAll = [](const QList<AbstractOperation *> &operations) {
         for (AbstractOperation *operation : operations)

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <QFile>
+#include <QObject>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -42,6 +43,27 @@ double resumedTime(double timeReal, const QString &dataFile)
 {
     const double lastRow = lastDataRowTime(dataFile);
     return std::isfinite(lastRow) && lastRow > timeReal ? lastRow : timeReal;
+}
+
+double outage(double timeReal, const QString &dataFile, const QString &restoreFile, const QDateTime &now)
+{
+    const double lastRow = lastDataRowTime(dataFile);
+    const QFileInfo known(std::isfinite(lastRow) && lastRow > timeReal ? dataFile : restoreFile);
+    if (!known.exists())
+        return 0.0;
+    return std::max<qint64>(0, known.lastModified().msecsTo(now)) / 60000.0;
+}
+
+QString lengthText(double minutes)
+{
+    const qint64 seconds = qRound64(std::max(0.0, minutes) * 60.0);
+    const qint64 hours = seconds / 3600;
+    const qint64 wholeMinutes = seconds / 60 % 60;
+    if (hours > 0)
+        return QObject::tr("%1 ч %2 мин %3 с").arg(hours).arg(wholeMinutes).arg(seconds % 60);
+    if (wholeMinutes > 0)
+        return QObject::tr("%1 мин %2 с").arg(wholeMinutes).arg(seconds % 60);
+    return QObject::tr("%1 с").arg(seconds);
 }
 
 double stepTimeSpent(double now, double stepBeginTime)

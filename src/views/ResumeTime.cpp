@@ -34,6 +34,28 @@ double lastDataRowTime(const QString &path)
     return ok ? time : none;
 }
 
+double firstStepRowTime(const QString &path, int step)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::numeric_limits<double>::quiet_NaN();
+    file.readLine(); // the header
+    const QByteArray wanted = QByteArray::number(step);
+    while (!file.atEnd()) {
+        const QByteArray row = file.readLine();
+        if (!row.endsWith('\n'))
+            break; // cut by a crash
+        const QList<QByteArray> cells = row.split('\t');
+        if (cells.size() < 3 || cells.at(2).trimmed() != wanted)
+            continue;
+        bool ok = false;
+        const double time = QString::fromUtf8(cells.at(0)).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (ok)
+            return time;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
 QString dataFilePath(const QString &protocolName)
 {
     return SettingsManager::instance().testDataPath() + QLatin1Char('/') + protocolName + QStringLiteral(".csv");

@@ -14,6 +14,10 @@ namespace ResumeTime {
 // file does not open or has no whole row (a row cut by a crash is not whole).
 double lastDataRowTime(const QString &path);
 
+// The time column of the first whole row of a data file written in the step
+// of that number (its third column), minutes; NaN when there is none.
+double firstStepRowTime(const QString &path, int step);
+
 // The data file of a test: its protocol name in the data folder.
 QString dataFilePath(const QString &protocolName);
 

@@ -248,10 +248,10 @@ void TestConsolidationStages::consolidationOutageCounted()
     const double processedGapS = (processedAfter - processedBefore) * 60.0;
     QVERIFY2(processedGapS >= OutageS && processedGapS <= OutageS + awayS + 3.0,
              qPrintable(QStringLiteral("processing gap %1 s, away %2 s").arg(processedGapS).arg(awayS)));
-    QVERIFY2(std::fabs(processedGapS - gapS) <= 3.0,
+    QVERIFY2(std::fabs(processedGapS - gapS) <= 2.0,
              qPrintable(QStringLiteral("processing gap %1 s, rows %2 s").arg(processedGapS).arg(gapS)));
     // The log states the outage once, with its length.
-    const QStringList outage = second.output().split('\n').filter(QStringLiteral("log Перерыв в записи испытания: 1 мин"));
+    const QStringList outage = second.output().split('\n').filter(QRegularExpression(QStringLiteral("^log .*Перерыв в записи испытания: 1 мин \\d+ с")));
     QCOMPARE(outage.size(), 1);
 }
 

@@ -73,7 +73,8 @@ double outage(double timeReal, const QString &dataFile, const QString &restoreFi
     const QFileInfo known(std::isfinite(lastRow) && lastRow > timeReal ? dataFile : restoreFile);
     if (!known.exists())
         return 0.0;
-    return std::max<qint64>(0, known.lastModified().msecsTo(now)) / 60000.0;
+    // Whole seconds, as the rows count them.
+    return std::max<qint64>(0, known.lastModified().msecsTo(now) / 1000) / 60.0;
 }
 
 QString lengthText(double minutes)

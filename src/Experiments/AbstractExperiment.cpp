@@ -35,7 +35,7 @@ bool AbstractExperiment::isChained() const
 
 bool AbstractExperiment::openDataFile()
 {
-    return isChained() ? openChainedDataFile() : openNormalDataFile();
+    return isChained() || !m_chainFolder.isEmpty() ? openChainedDataFile() : openNormalDataFile();
 }
 
 // A stage of a chained test: the stages share the set-up object, so the first
@@ -48,12 +48,19 @@ bool AbstractExperiment::openChainedDataFile()
         return false;
     }
     QJsonObject &description = *processVariables()->experimentDescription;
-    const QString specimenName =
-        description.value(SetupKeys::Specimen).toObject().value(SetupKeys::Name).toString();
+    const bool wizard = isChained();
     const QString instrument = processVariables()->instrumentName();
+    QString specimenName =
+        description.value(SetupKeys::Specimen).toObject().value(SetupKeys::Name).toString();
+    // A resumed chain's folder is "<instrument>-<start>-<specimen>".
+    const QString folderHead = Logger::safeFileToken(instrument) + QLatin1Char('-');
+    const int startLength = QStringLiteral("yyyy-MM-dd-HH-mm").size();
+    if (specimenName.isEmpty() && m_chainFolder.startsWith(folderHead)
+        && m_chainFolder.size() > folderHead.size() + startLength + 1)
+        specimenName = m_chainFolder.mid(folderHead.size() + startLength + 1);
     if (!(isRestored() && !fileName().isEmpty()))
-        setFileName(ExperimentChain::baseName(instrument, specimenName));
-    if (!description.contains(SetupKeys::StartTime))
+        setFileName(ExperimentChain::baseName(instrument, specimenName, stageTag()));
+    if (wizard && !description.contains(SetupKeys::StartTime))
         description.insert(SetupKeys::StartTime,
                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm")));
 
@@ -61,9 +68,17 @@ bool AbstractExperiment::openChainedDataFile()
     const QString directory = specimenName.isEmpty()
                                   ? QStringLiteral("%1-%2").arg(instrument, startTime)
                                   : QStringLiteral("%1-%2-%3").arg(instrument, startTime, specimenName);
-    m_directoryName = ExperimentChain::chainFolder(directory, isRestored() ? fileName() : QString());
+    // The name comes from the set-up object: it may name no other folder. A
+    // resumed stage goes on in the folder of its first run, a stage after it
+    // in the folder of its chain.
+    m_directoryName = ExperimentChain::chainFolder(m_chainFolder.isEmpty() ? directory : m_chainFolder,
+                                                   isRestored() ? fileName() : QString());
     qDebug().noquote() << trace(Q_FUNC_INFO) << "m_directoryName" << m_directoryName;
 
+    // Without the wizard's set-up object the logger knows no chain: the
+    // name carries the folder.
+    if (!wizard && Logger::dataSubfolder(fileName()).isEmpty())
+        setFileName(m_directoryName + QLatin1Char('/') + fileName());
     logger()->setDirectoryName(m_directoryName);
     if (!logger()->open(fileName())) {
         ExperimentChain::showFileError(fileName());

@@ -7,7 +7,10 @@
 // shear tests of the first variant and the stages of the automatic triaxial
 // test. A set-up object marked "masterTemplate" "YES" makes it a stage of a
 // chained test: no sanity check, and the data file goes into the chain's
-// directory, named from the instrument, the chain's start time and the specimen.
+// directory, named from the instrument, the chain's start time and the specimen;
+// the file of a stage is named from the instrument, its start, its stage and
+// the specimen. A stage of a chained test resumed without the wizard's set-up
+// object is given the chain's folder (setChainFolder) and goes on in it.
 class AbstractExperiment : public ExperimentSequencer
 {
     Q_OBJECT
@@ -19,14 +22,20 @@ public:
     void setReadAllSensors(bool on) { m_readAllSensors = on; }
     bool readAllSensors() const { return m_readAllSensors; }
     QString directoryName() const;
+    // The folder of the chained test this stage belongs to, relative to the
+    // data folder (a resumed test's set-up object no longer says so).
+    void setChainFolder(const QString &folder) { m_chainFolder = folder; }
 
 protected:
     bool openDataFile() override;
+    // The stage's part of its data file name; empty for a test of its own.
+    virtual QString stageTag() const { return QString(); }
 
 private:
     bool isChained() const;
     bool openChainedDataFile();
 
     QString m_directoryName;
+    QString m_chainFolder;
     bool m_readAllSensors = false;
 };

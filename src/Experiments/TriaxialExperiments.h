@@ -149,6 +149,9 @@ public:
 public slots:
     void nextStep();
     void setAutoMode(bool enabled);
+
+protected:
+    QString stageTag() const override { return QStringLiteral("ВФС"); }
 };
 
 // The consolidation stage: the preparation the view chooses (adjustment,
@@ -182,6 +185,9 @@ public:
 
 public slots:
     void nextStep();
+
+protected:
+    QString stageTag() const override { return QStringLiteral("Консолидация"); }
 };
 
 // The compaction stage: the compaction (main [0], on), after the load frame's
@@ -205,6 +211,9 @@ public:
 public slots:
     void nextStep();
     void setAutoMode(bool enabled);
+
+protected:
+    QString stageTag() const override { return QStringLiteral("Уплотнение"); }
 };
 
 // The deviator loadings the soil and the rock stages share at main [0] to
@@ -238,6 +247,9 @@ protected:
 
     // Main [0] to [3], built with the stage as their parent.
     QList<AbstractOperation *> deviatorLoadings();
+
+protected:
+    QString stageTag() const override { return QStringLiteral("Девиатор"); }
 };
 
 // The deviator loading of the soil triaxial test: preparation (gap, force

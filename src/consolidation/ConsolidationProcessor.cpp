@@ -6,6 +6,7 @@
 #include "StaticLoadingOperation.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -103,7 +104,10 @@ void ConsolidationProcessor::clearData()
 {
     if (!m_instance)
         return;
-    const double origin = m_series ? m_series->duration().toMinutes() + m_timeOffset : 0.0;
+    double origin = lastPointTime();
+    if (m_resumedStepOrigin >= 0.0 && m_resumedStepOrigin <= origin)
+        origin = m_resumedStepOrigin;
+    m_resumedStepOrigin = -1.0;
     const double settled = std::isfinite(m_lastEps) ? m_lastEps : 0.0;
     const double height = m_specimen ? m_specimen->height().toCentimeters() * (1.0 - settled) : m_instance->h();
     m_waiting.clear();
@@ -133,8 +137,7 @@ void ConsolidationProcessor::onPointInserted()
     if (!m_series || !m_instance)
         return;
     const ExperimentData::Point last = m_series->lastPoint();
-    const ConsProcRecord point{m_series->size() - 1 + m_indexOffset, last.value + m_epsOffset,
-                               m_series->duration().toMinutes() + m_timeOffset};
+    const ConsProcRecord point{m_series->size() - 1 + m_indexOffset, last.value + m_epsOffset, lastPointTime()};
     if (!std::isfinite(point.eps) || !std::isfinite(point.tMin)) {
         qDebug() << Q_FUNC_INFO << "point" << point.n << "left out: not a number";
         return;
@@ -188,6 +191,25 @@ void ConsolidationProcessor::storeSpeeds(double t50)
     m_specimen->setSpeedCD(Measurements::Speed::fromMillimetersPerMinute(0.1 * heightMm / (34 * t50)));
     m_specimen->setSpeedCU(Measurements::Speed::fromMillimetersPerMinute(0.1 * heightMm / (2.1 * t50)));
     m_specimen->setT50(t50);
+}
+
+void ConsolidationProcessor::resumeAt(double minutes, double stepBeginMinutes)
+{
+    m_resumedAt = QDateTime::currentDateTime();
+    m_resumedMinutes = std::max(0.0, minutes);
+    m_resumedStepOrigin = stepBeginMinutes;
+}
+
+double ConsolidationProcessor::lastPointTime() const
+{
+    if (!m_series)
+        return 0.0;
+    // After a resume the series holds only what came since: its points are
+    // timed from the moment the test resumed at.
+    if (m_resumedAt.isValid())
+        return m_series->isEmpty() ? m_resumedMinutes
+                                   : m_resumedMinutes + m_resumedAt.msecsTo(m_series->lastPoint().time) / 60000.0;
+    return m_series->duration().toMinutes() + m_timeOffset;
 }
 
 bool ConsolidationProcessor::restoreState()

@@ -5,13 +5,16 @@
 // Method 1 is recalculated; once its t100 is found the processor says so
 // (lineT100Plotted) and stores t50 and the deviator loading speeds derived
 // from it in the specimen. A new loading step starts the calculation afresh;
-// after a resume the numbering, time and deformation continue from the last
-// stored point. A load that takes a while to arrive is timed from the middle
-// of its approach, and its readings before the load was reached are no
-// part of the constructions (see ConsProcCalc::setLoadReached).
+// after a resume the numbering and deformation continue from the last stored
+// point, and the time from the moment the test resumed at (resumeAt): the
+// real time since the test began, the outage included. A load that takes a
+// while to arrive is timed from the middle of its approach, and its readings
+// before the load was reached are no part of the constructions (see
+// ConsProcCalc::setLoadReached).
 
 #include "ConsProcTypes.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QVector>
@@ -38,6 +41,12 @@ public:
     // the approach.
     void followLoading(StaticLoadingOperation *loading);
     void setRestored(bool restored);
+    // A resumed test: the series begins anew at `minutes` of the test's time
+    // (the moment it resumes at, the outage included), so its points go on at
+    // the real time since the test began; a running step that began at
+    // `stepBeginMinutes` keeps that origin when the resumed step starts again
+    // (clearData), so its times count the outage too. A negative begin: none.
+    void resumeAt(double minutes, double stepBeginMinutes = -1.0);
 
     ConsProcInstanceInterface *instance() const { return m_instance; }
 
@@ -59,6 +68,8 @@ private slots:
     void onT100Recalculated();
 
 private:
+    // The processing time of the series' last point, minutes.
+    double lastPointTime() const;
     void process(const ConsProcRecord &point);
     void storeSpeeds(double t50);
 
@@ -66,6 +77,11 @@ private:
     bool m_restored = false;
     int m_indexOffset = 0;
     double m_timeOffset = 0.0;
+    // The origin of the resumed step, for its first clearData; negative: none.
+    double m_resumedStepOrigin = -1.0;
+    // When the test resumed, and at which minute of its time.
+    QDateTime m_resumedAt;
+    double m_resumedMinutes = 0.0;
     double m_epsOffset = 0.0;
     // The deformation of the last point (offset included): the settlement
     // before the next step.

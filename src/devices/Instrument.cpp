@@ -228,14 +228,14 @@ void Instrument::stopAll()
     }
 }
 
-int Instrument::haltFreeDrives()
+QStringList Instrument::haltFreeDrives()
 {
-    int queued = 0;
+    QStringList halted;
     for (StepperUnit *unit : steppingUnits(m_units)) {
         if (unit->haltFreeRun())
-            ++queued;
+            halted << unit->name();
     }
-    return queued;
+    return halted;
 }
 
 void Instrument::refreshVolumeters()

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class AuxDevices;
 class InstrumentClient;
@@ -80,9 +81,9 @@ public:
     // Unlocks and stops the load frame, the shear device and both volumeters.
     void stopAll();
     // Stops every drive that runs at a free speed and leaves the loads that
-    // locked regulators hold (StepperUnit::haltFreeRun); the number of drives
-    // the stop was queued for.
-    int haltFreeDrives();
+    // locked regulators hold (StepperUnit::haltFreeRun); the names of the
+    // units whose drives the stop was queued for.
+    QStringList haltFreeDrives();
     // Values read before this call count as old: readingsFresh() is false
     // until every function that polls has been read again.
     void markReadingsStale();

@@ -75,6 +75,9 @@ MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *paren
     m_idleTimer->setObjectName(QStringLiteral("idleTimer"));
     m_flushTimer->setObjectName(QStringLiteral("flushTimer"));
     m_ui->setupUi(this);
+    m_countsLabel = new QLabel(this);
+    m_countsLabel->setObjectName(QStringLiteral("lblStatusCounts"));
+    statusBar()->addPermanentWidget(m_countsLabel, 1);
     CalibrationDialog::registerWithReadouts();
 
     SettingsManager &settings = SettingsManager::instance();
@@ -109,6 +112,7 @@ MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *paren
         if (m_lab.experiments().experimentCount() != m_shownExperimentCount)
             showCounts();
     });
+    connect(&m_lab.experiments(), &ExperimentManager::restoreFileRefused, this, &MainWindow::showRefusedRestoreFile);
     connect(m_ui->actRescan, &QAction::triggered, this, &MainWindow::scanForInstruments);
     connect(m_ui->tabMain, &QTabWidget::tabCloseRequested, this, &MainWindow::onTabCloseRequested);
     connect(&HelpManager::instance(), &HelpManager::instrumentNeedsAttention, this,
@@ -240,9 +244,26 @@ void MainWindow::showCounts()
             m_restoreWatch->addPath(folder);
     }
     m_shownExperimentCount = m_lab.experiments().experimentCount();
-    statusBar()->showMessage(tr("Устройств подключено: %1 \tНезавершенных экспериментов найдено: %2")
-                                 .arg(m_lab.instruments().instrumentCount())
-                                 .arg(m_shownExperimentCount));
+    m_countsLabel->setText(tr("Устройств подключено: %1 \tНезавершенных экспериментов найдено: %2")
+                               .arg(m_lab.instruments().instrumentCount())
+                               .arg(m_shownExperimentCount));
+}
+
+void MainWindow::showRefusedRestoreFile(const QString &instrumentName, const QString &fileName, const QString &reason,
+                                        const QString &setAsidePath)
+{
+    QString text = tr("Незавершенный эксперимент прибора %1 не может быть продолжен.\n\nФайл восстановления: %2\n"
+                      "Причина: %3")
+                       .arg(instrumentName, fileName, reason);
+    text += setAsidePath.isEmpty()
+                ? tr("\n\nФайл не удалось перенести: он будет проверен снова при следующем поиске.")
+                : tr("\n\nФайл сохранен в папке \"%1\" и больше не проверяется.")
+                      .arg(QDir::toNativeSeparators(QFileInfo(setAsidePath).absolutePath()));
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Предупреждение"), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("refusedRestoreFileBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 void MainWindow::setTabZeroWidget(QWidget *page, const QString &title)

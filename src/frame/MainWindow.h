@@ -14,6 +14,7 @@ class Instrument;
 class Laboratory;
 class QCloseEvent;
 class QFileSystemWatcher;
+class QLabel;
 class QTimer;
 
 // The program's only top-level window. It shows the state of the laboratory
@@ -89,7 +90,12 @@ private:
     // The exit question; its default answer is No while a test runs.
     bool askExit();
     void rescanExperiments();
+    // The counts of instruments and unfinished tests in the status bar's
+    // permanent label, which no menu or status tip covers.
     void showCounts();
+    // The operator learns, once, that a restore file was refused and set aside.
+    void showRefusedRestoreFile(const QString &instrumentName, const QString &fileName, const QString &reason,
+                                const QString &setAsidePath);
     // Opens the instrument's tab; resumes the record when it is given.
     ExperimentContainer *openInstrumentTab(Instrument *instrument);
     void deleteRestoreFiles(const QString &instrumentName);
@@ -107,6 +113,7 @@ private:
     // The restore folder: the count of unfinished tests follows its files.
     QFileSystemWatcher *m_restoreWatch;
     int m_shownExperimentCount = -1;
+    QLabel *m_countsLabel;
     bool m_restoreOption = false;
     bool m_manualRestoreOpen = false;
     bool m_exiting = false;

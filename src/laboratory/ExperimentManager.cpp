@@ -10,6 +10,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QVector>
 #include <QHash>
 #include <QMutexLocker>
 #include <QSet>
@@ -22,6 +24,8 @@ QString restoreDirectory()
 }
 
 } // namespace
+
+const char *const ExperimentManager::RefusedFolder = "refused";
 
 ExperimentManager *ExperimentManager::instance()
 {
@@ -61,6 +65,7 @@ void ExperimentManager::deleteRecord(Experiment *record)
 void ExperimentManager::scan()
 {
     QStringList found;
+    QVector<Refusal> refused;
     {
         QMutexLocker locker(&m_mutex);
         m_foundDuringScan.clear();
@@ -129,6 +134,18 @@ void ExperimentManager::scan()
                 qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager]" << record->fileName
                                   << "- not offered for resuming:" << refusal;
         }
+        // A refused file goes aside: kept for whoever wants to see it, but
+        // neither counted nor read again, nor holding its instrument.
+        for (auto it = m_experiments.begin(); it != m_experiments.end();) {
+            const auto refusal = m_refusedDuringScan.constFind(*it);
+            if (refusal == m_refusedDuringScan.constEnd()) {
+                ++it;
+                continue;
+            }
+            refused.append({(*it)->instrumentName, (*it)->fileName, *refusal, setAside((*it)->fileName)});
+            deleteRecord(*it);
+            it = m_experiments.erase(it);
+        }
         m_refusedDuringScan.clear();
         found.swap(m_foundDuringScan);
     }
@@ -149,6 +166,8 @@ void ExperimentManager::scan()
     // store.
     for (const QString &name : qAsConst(found))
         emit experimentFound(name);
+    for (const Refusal &refusal : qAsConst(refused))
+        emit restoreFileRefused(refusal.instrumentName, refusal.fileName, refusal.reason, refusal.setAsidePath);
     emit scanFinished();
 }
 
@@ -162,7 +181,7 @@ void ExperimentManager::readExperimentFile(const QString &fileName)
         readDoubleExperimentFile(fileName.left(fileName.size() - 4));
         return;
     }
-    if (opened)
+    if (opened && record->unfinished)
         m_foundDuringScan << record->instrumentName;
     if (!record->unfinished)
         m_refusedDuringScan.insert(record, reader.refusal());
@@ -174,7 +193,7 @@ void ExperimentManager::readDoubleExperimentFile(const QString &fileName)
     RestoreFileReader reader(restoreDirectory());
     bool opened = false;
     Experiment *record = reader.readDoubleFile(fileName, &opened);
-    if (opened)
+    if (opened && record->unfinished)
         m_foundDuringScan << record->instrumentName;
     if (!record->unfinished)
         m_refusedDuringScan.insert(record, reader.refusal());
@@ -192,6 +211,36 @@ void ExperimentManager::removeExperimentFiles(const QString &fileName, const QSt
         if (!keep.contains(name))
             QFile::remove(directory + '/' + name);
     }
+}
+
+QString ExperimentManager::setAside(const QString &fileName)
+{
+    QDir directory(restoreDirectory());
+    const QString folder = QString::fromLatin1(RefusedFolder);
+    if (!directory.mkpath(folder)) {
+        qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] cannot make" << directory.filePath(folder);
+        return QString();
+    }
+    // A file of the same name set aside before keeps its place.
+    QString prefix;
+    for (int n = 1; QFileInfo::exists(directory.filePath(folder + '/' + prefix + fileName)); ++n)
+        prefix = QStringLiteral("%1-").arg(n);
+    QStringList names{fileName};
+    names << RestoreFileNames::companionCandidates(fileName);
+    QString moved;
+    for (const QString &name : qAsConst(names)) {
+        if (!directory.exists(name))
+            continue;
+        const QString target = folder + '/' + prefix + name;
+        if (directory.rename(name, target)) {
+            if (name == fileName)
+                moved = directory.filePath(target);
+        } else {
+            qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] cannot move" << name << "to" << target;
+        }
+    }
+    qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager] refused file" << fileName << "set aside as" << moved;
+    return moved;
 }
 
 ExperimentManager::Experiment ExperimentManager::checkForUnfinished(const QString &instrName)

@@ -3,7 +3,11 @@
 // The process-wide store of unfinished experiments. A scan lists the restore
 // directory, keeps the newest restore file of every instrument, deletes the
 // files that it supersedes and reads the rest into records that the main
-// window offers to resume.
+// window offers to resume. A file that is read but refused (unreadable, or
+// naming what a resume may not open) is set aside with its companions into
+// the subfolder RefusedFolder, where it is kept but no longer read, and
+// announced once (restoreFileRefused): it is neither counted nor holds its
+// instrument.
 
 #include "Measurements.h"
 
@@ -81,6 +85,9 @@ public:
 
     static ExperimentManager *instance();
 
+    // The subfolder of the restore folder that keeps the refused files.
+    static const char *const RefusedFolder;
+
     // The records whose restore file is still in the restore folder.
     int experimentCount();
     void setUnfinished(bool value, const QString &instrName);
@@ -96,6 +103,10 @@ public slots:
 
 signals:
     void experimentFound(QString instrName);
+    // A restore file was refused and set aside: the instrument it names, the
+    // file, why it was refused and where it lies now (empty when it could
+    // not be moved).
+    void restoreFileRefused(QString instrName, QString fileName, QString reason, QString setAsidePath);
     void scanFinished();
 
 private:
@@ -105,6 +116,9 @@ private:
     void readExperimentFile(const QString &fileName);
     void readDoubleExperimentFile(const QString &fileName);
     void removeExperimentFiles(const QString &fileName, const QStringList &keep = {});
+    // Moves the file and its companions into RefusedFolder; the file's new
+    // path, empty when it could not be moved.
+    QString setAside(const QString &fileName);
     void clearRecords();
     // A test of the instrument was interrupted and has not run again: no
     // drive of it may go on at the speed the interrupted run gave it. The
@@ -123,6 +137,10 @@ private:
     // Why a record read during the current scan is not resumable, for the
     // scan's listing of the records.
     QHash<const Experiment *, QString> m_refusedDuringScan;
+    struct Refusal
+    {
+        QString instrumentName, fileName, reason, setAsidePath;
+    };
     InstrumentLookup m_instrumentLookup;
 };
 

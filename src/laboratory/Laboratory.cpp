@@ -3,6 +3,7 @@
 #include "ClientManager.h"
 #include "ExperimentManager.h"
 #include "HelpManager.h"
+#include "Instrument.h"
 #include "InstrumentManager.h"
 #include "MinibusClient.h"
 #include "RestoreManager.h"
@@ -51,6 +52,10 @@ bool Laboratory::start()
             Qt::UniqueConnection);
     connect(&instrumentManager, &InstrumentManager::scanFinished, m_settleTimer,
             QOverload<>::of(&QTimer::start));
+    // Before the store reads the restore files: a test that keeps none (or
+    // whose file is refused) must not leave its drive running either.
+    connect(&instrumentManager, &InstrumentManager::scanFinished, this, &Laboratory::haltIdleDrives,
+            Qt::UniqueConnection);
 
     scan();
 
@@ -87,6 +92,20 @@ void Laboratory::scan()
     m_scanning = true;
     emit scanStarted();
     QMetaObject::invokeMethod(&clients(), &ClientManager::scan, Qt::QueuedConnection);
+}
+
+void Laboratory::haltIdleDrives()
+{
+    for (Instrument *instrument : instruments().instruments()) {
+        if (instrument->state() == Instrument::Running)
+            continue;
+        const QStringList halted = instrument->haltFreeDrives();
+        if (!halted.isEmpty())
+            qWarning().noquote() << Q_FUNC_INFO
+                                 << tr("Прибор %1 не ведет испытание: его приводы остановлены (%2); нагрузка, "
+                                       "удерживаемая регулятором, сохранена")
+                                        .arg(instrument->name(), halted.join(QStringLiteral(", ")));
+    }
 }
 
 void Laboratory::onSettleTimeout()

@@ -15,7 +15,9 @@ class RestoreManager;
 //
 // A search runs without the window: the client manager lists the ports, the
 // instrument manager probes the configured addresses, the bus clients that no
-// instrument uses are dropped, the experiment manager reads the restore files,
+// instrument uses are dropped, every drive of an instrument that runs no test
+// and was left running at a free speed (by a program that ended without
+// stopping it) is halted, the experiment manager reads the restore files,
 // and 1500 ms later the search settles (scanSettled), after which the
 // reconnection manager takes up the new clients and instruments
 // (settleFinished).
@@ -59,6 +61,9 @@ signals:
 
 private:
     void onSettleTimeout();
+    // The free runs of every instrument that runs no test stopped, the loads
+    // that locked regulators hold kept; the program log names the drives.
+    void haltIdleDrives();
 
     QTimer *m_settleTimer;
     bool m_scanning = false;

@@ -144,7 +144,7 @@ public:
     {
         if (attributes.size() >= count)
             return true;
-        m_xml.raiseError(QStringLiteral("element %1 has %2 attributes, at least %3 expected")
+        m_xml.raiseError(QStringLiteral("у элемента %1 атрибутов %2, нужно не меньше %3")
                              .arg(m_xml.name().toString())
                              .arg(attributes.size())
                              .arg(count));
@@ -301,11 +301,11 @@ public:
     {
         if (m_xml.isStartElement()) {
             if (++m_depth > RestoreFileReader::MaxDepth) {
-                fail(QStringLiteral("elements nested deeper than %1 levels").arg(RestoreFileReader::MaxDepth));
+                fail(QStringLiteral("элементы вложены глубже %1 уровней").arg(RestoreFileReader::MaxDepth));
                 return false;
             }
             if (m_depth == 1 && m_xml.name() != QLatin1String("ExperimentData")) {
-                fail(QStringLiteral("the root element is %1, not ExperimentData").arg(m_xml.name().toString()));
+                fail(QStringLiteral("корневой элемент %1, а не ExperimentData").arg(m_xml.name().toString()));
                 return false;
             }
         } else if (m_xml.isEndElement()) {
@@ -320,7 +320,7 @@ public:
         // The reader's own checks raise custom errors that say what is wrong.
         if (m_xml.error() == QXmlStreamReader::CustomError)
             return m_xml.errorString();
-        return QStringLiteral("XML error %1: %2").arg(int(m_xml.error())).arg(m_xml.errorString());
+        return QStringLiteral("ошибка XML %1: %2").arg(int(m_xml.error())).arg(m_xml.errorString());
     }
 
     void logError(bool debugLevel)
@@ -358,9 +358,9 @@ QString unsafeNames(const Experiment *record, const QString &fileName)
 {
     QString reason;
     if (!RestoreFileNames::isBareFileName(record->templateName))
-        reason = QStringLiteral("names a template outside the restore directory: %1").arg(record->templateName);
+        reason = QStringLiteral("шаблон назван вне папки восстановления: %1").arg(record->templateName);
     else if (!record->protocolName.isEmpty() && !RestoreFileNames::isRelativePathBelow(record->protocolName))
-        reason = QStringLiteral("names a data file outside the data directory: %1").arg(record->protocolName);
+        reason = QStringLiteral("файл данных назван вне папки данных: %1").arg(record->protocolName);
     if (!reason.isEmpty())
         qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << fileName << reason;
     return reason;
@@ -477,7 +477,7 @@ bool readAll(const QString &path, const QString &fileName, QByteArray *data, boo
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *opened = false;
-        *refusal = QStringLiteral("cannot be opened: %1").arg(file.errorString());
+        *refusal = QStringLiteral("файл не открывается: %1").arg(file.errorString());
         qInfo().noquote() << Q_FUNC_INFO << "[ExperimentManager] Can't open unfinished experiment file!" << fileName
                           << file.errorString();
         return false;
@@ -489,7 +489,7 @@ bool readAll(const QString &path, const QString &fileName, QByteArray *data, boo
                              << "is larger than" << RestoreFileReader::MaxFileSize
                              << "bytes and is not a restore file; it could not be restored.";
         data->clear();
-        *refusal = QStringLiteral("is larger than %1 bytes").arg(RestoreFileReader::MaxFileSize);
+        *refusal = QStringLiteral("файл больше %1 байт").arg(RestoreFileReader::MaxFileSize);
         return false;
     }
     return true;
@@ -569,7 +569,7 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
     if (!rootSeen || !isRestorableType(record->type)) {
         qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << fileName
                              << "is not the restore file of a restorable test, type" << record->type;
-        m_refusal = QStringLiteral("type %1 has no panel that resumes it").arg(record->type);
+        m_refusal = QStringLiteral("испытание типа %1 не продолжается после перезапуска").arg(record->type);
     } else {
         m_refusal = unsafe;
     }
@@ -660,7 +660,7 @@ Experiment *RestoreFileReader::readDoubleFile(const QString &baseName, bool *ope
     setCaptions(first);
     if (!(framesSeen[0] && framesSeen[1])) {
         qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << fileName << "lacks a frame element.";
-        m_refusal = QStringLiteral("lacks the %1 element")
+        m_refusal = QStringLiteral("нет элемента %1")
                         .arg(framesSeen[0] ? QStringLiteral("SecondExperiment") : QStringLiteral("FirstExperiment"));
     }
     for (int i = 0; i < 2; ++i) {

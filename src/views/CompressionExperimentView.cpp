@@ -753,6 +753,8 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
         return;
     ExperimentManager::Experiment record = *r_experiment;
     record.timeReal = PanelResume::begin(this, m_experiment, record, &m_restoreFile);
+    if (m_consolidation)
+        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime);
     setExperimentSettings(PanelRestoreFile::folder() + QLatin1Char('/') + record.templateName);
     if (restoreStateError()) {
         restoreError();

@@ -600,6 +600,14 @@ void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment
         m_processor->loadData(m_consolidationDataFile);
     m_processor->setRestored(true);
     m_processor->restoreState();
+    // The processing takes the recorded step from its first row: its time
+    // goes on from there, the outage included.
+    if (recording) {
+        const double firstRow =
+            ResumeTime::firstStepRowTime(ResumeTime::dataFilePath(record.protocolName), record.step);
+        m_processor->resumeAt(std::isfinite(firstRow) ? now - firstRow
+                                                      : ResumeTime::stepTimeSpent(now, std::max(0.0, record.stepBeginTime)));
+    }
 
     auto disableAll = [](const QList<AbstractOperation *> &operations) {
         for (AbstractOperation *operation : operations)

@@ -6,6 +6,7 @@
 #include "PanelRestoreFile.h"
 #include "ResumeTime.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <algorithm>
 
@@ -37,10 +38,29 @@ double resumeLog(Logger *logger, const ExperimentManager::Experiment &record)
     note(logger, record);
     // TimeReal is written at step changes and now and then; the data file
     // gains a row at every scan and may know a later moment.
-    const double now = ResumeTime::resumedTime(record.timeReal, ResumeTime::dataFilePath(record.protocolName));
+    const QString dataFile = ResumeTime::dataFilePath(record.protocolName);
+    const double known = ResumeTime::resumedTime(record.timeReal, dataFile);
+    const QDateTime resumed = QDateTime::currentDateTime();
+    // The specimen stayed under its load while the program was away: the
+    // rows and the steps go on at the real time since the test began.
+    const double away = known < 0.0 ? 0.0
+                                    : ResumeTime::outage(record.timeReal, dataFile,
+                                                         PanelRestoreFile::folder() + QLatin1Char('/') + record.fileName,
+                                                         resumed);
+    const double now = known + away;
+    const QString outage =
+        QObject::tr("Перерыв в записи испытания: %1. Время строк и ступеней продолжено с учетом перерыва")
+            .arg(ResumeTime::lengthText(away));
+    if (away * 60.0 >= 1.0) {
+        if (logger)
+            logger->warning(outage);
+        else
+            qWarning().noquote() << record.instrumentName << outage;
+    }
     if (logger) {
         logger->setRestored(true);
         logger->setTimeOffset(Measurements::TimeInterval::fromHoursMinutesSeconds(0, std::max(0.0, now), 0));
+        logger->setStartTime(resumed);
     }
     return now;
 }

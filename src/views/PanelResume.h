@@ -4,7 +4,8 @@
 // resumes: the panel, its experiment and its logger are marked restored (the
 // data file is appended to and no new restore file is begun), the experiment
 // writes on to the record's data file, the logger's clock goes on from where
-// the test stopped, and the note of the drives the store halted when it found
+// the test stopped plus the outage (the time the program was away, which the
+// message log states once), and the note of the drives the store halted when it found
 // the record is put into the message log. The panel then applies its own
 // rules to the record: where its operations and steps resume.
 
@@ -27,9 +28,11 @@ void markRestored(AbstractExperimentView *view, ExperimentSequencer *experiment,
 void note(Logger *logger, const ExperimentManager::Experiment &record);
 
 // The note, the logger marked restored and its clock set to the moment the
-// test resumes from (none below zero). Returns that moment, minutes: the
-// later of the record's TimeReal and the data file's last whole row, negative
-// when neither knows one.
+// test resumes at (none below zero), counting from now. Returns that moment,
+// minutes since the test began: the later of the record's TimeReal and the
+// data file's last whole row, plus the outage since that file last changed
+// (ResumeTime::outage), which the log states with its length; negative when
+// neither file knows a moment.
 double resumeLog(Logger *logger, const ExperimentManager::Experiment &record);
 
 // All of it for a panel of one experiment: marked restored, the experiment

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <QFile>
+#include <QObject>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -33,6 +34,28 @@ double lastDataRowTime(const QString &path)
     return ok ? time : none;
 }
 
+double firstStepRowTime(const QString &path, int step)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::numeric_limits<double>::quiet_NaN();
+    file.readLine(); // the header
+    const QByteArray wanted = QByteArray::number(step);
+    while (!file.atEnd()) {
+        const QByteArray row = file.readLine();
+        if (!row.endsWith('\n'))
+            break; // cut by a crash
+        const QList<QByteArray> cells = row.split('\t');
+        if (cells.size() < 3 || cells.at(2).trimmed() != wanted)
+            continue;
+        bool ok = false;
+        const double time = QString::fromUtf8(cells.at(0)).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (ok)
+            return time;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
 QString dataFilePath(const QString &protocolName)
 {
     return SettingsManager::instance().testDataPath() + QLatin1Char('/') + protocolName + QStringLiteral(".csv");
@@ -42,6 +65,28 @@ double resumedTime(double timeReal, const QString &dataFile)
 {
     const double lastRow = lastDataRowTime(dataFile);
     return std::isfinite(lastRow) && lastRow > timeReal ? lastRow : timeReal;
+}
+
+double outage(double timeReal, const QString &dataFile, const QString &restoreFile, const QDateTime &now)
+{
+    const double lastRow = lastDataRowTime(dataFile);
+    const QFileInfo known(std::isfinite(lastRow) && lastRow > timeReal ? dataFile : restoreFile);
+    if (!known.exists())
+        return 0.0;
+    // Whole seconds, as the rows count them.
+    return std::max<qint64>(0, known.lastModified().msecsTo(now) / 1000) / 60.0;
+}
+
+QString lengthText(double minutes)
+{
+    const qint64 seconds = qRound64(std::max(0.0, minutes) * 60.0);
+    const qint64 hours = seconds / 3600;
+    const qint64 wholeMinutes = seconds / 60 % 60;
+    if (hours > 0)
+        return QObject::tr("%1 ч %2 мин %3 с").arg(hours).arg(wholeMinutes).arg(seconds % 60);
+    if (wholeMinutes > 0)
+        return QObject::tr("%1 мин %2 с").arg(wholeMinutes).arg(seconds % 60);
+    return QObject::tr("%1 с").arg(seconds);
 }
 
 double stepTimeSpent(double now, double stepBeginTime)

@@ -5,6 +5,7 @@
 // changes, while the data file gains a row at every scan, so the data file
 // usually knows a later moment than the restore file.
 
+#include <QDateTime>
 #include <QString>
 
 namespace ResumeTime {
@@ -13,12 +14,26 @@ namespace ResumeTime {
 // file does not open or has no whole row (a row cut by a crash is not whole).
 double lastDataRowTime(const QString &path);
 
+// The time column of the first whole row of a data file written in the step
+// of that number (its third column), minutes; NaN when there is none.
+double firstStepRowTime(const QString &path, int step);
+
 // The data file of a test: its protocol name in the data folder.
 QString dataFilePath(const QString &protocolName);
 
 // The moment the test resumes from, minutes: the later of TimeReal and the
 // last whole row of the data file.
 double resumedTime(double timeReal, const QString &dataFile);
+
+// The minutes the test went unrecorded until `now`: since the last change of
+// the file that knows the moment resumedTime() gives (the data file when its
+// last whole row is the later, else the restore file; full paths). None when
+// that file is gone or changed after `now`. The specimen stayed under its
+// load meanwhile: the outage counts in the test's time and its steps.
+double outage(double timeReal, const QString &dataFile, const QString &restoreFile, const QDateTime &now);
+
+// An outage's length for the operator: "1 ч 5 мин 3 с", "2 мин 0 с", "40 с".
+QString lengthText(double minutes);
 
 // Minutes spent in the running step by `now`; none for a step that had not
 // begun (a begin of -1) and never less than none.

@@ -764,6 +764,8 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
         record.timeReal = std::isfinite(byFile) ? byFile : 0.0;
     }
     record.timeReal = PanelResume::begin(this, m_experiment, record, &m_restoreFile);
+    if (m_consolidation)
+        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime);
 
     bool autoStart = true;
     const QList<AbstractOperation *> initial = m_experiment->initialOperations();

@@ -1233,6 +1233,13 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         return;
     }
     PanelResume::markRestored(this, m_experiment, *r_experiment, &m_restoreFile);
+    // The stages after the resumed one write into the folder of the test too,
+    // whatever the resumed set-up object says.
+    const QString chainFolder = Logger::dataSubfolder(r_experiment->protocolName);
+    if (!chainFolder.isEmpty()) {
+        for (int each = Saturation; each <= Deviator; ++each)
+            stageExperiment(each)->setChainFolder(chainFolder);
+    }
 
     Instrument *instrument = m_experiment->instrument();
     Volumeter *cell = instrument ? instrument->units().cellVolumeter : nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers of the main window tests: the boxes a test answers, the tab widget,
-// and the exit command run inside a real event loop.
+// the status bar's counts, and the exit command run inside a real event loop.
 
 #include "Dialogs.h"
 #include "Laboratory.h"
@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -49,6 +50,13 @@ struct Boxes
 inline QTabWidget *tabs(MainWindow &window)
 {
     return window.findChild<QTabWidget *>(QStringLiteral("tabMain"));
+}
+
+// The counts of instruments and unfinished tests the status bar shows.
+inline QString statusCounts(MainWindow &window)
+{
+    const auto *label = window.findChild<QLabel *>(QStringLiteral("lblStatusCounts"));
+    return label && label->isVisible() ? label->text() : QString();
 }
 
 // Runs the action from within the application's event loop and returns the

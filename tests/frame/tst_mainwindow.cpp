@@ -64,6 +64,8 @@ private slots:
     void idleTimerOnlyWhenEnabled();
     void rescanExperimentsCounts();
     void experimentCountFollowsTheStore();
+    void countsStayWhileAMenuPasses();
+    void refusedRestoreFileReportedOnceAndSetAside();
     void warningDoesNotWait();
     void engineWarningNamesTheInstrument();
     void manualRestoreOpensOnce();
@@ -218,7 +220,7 @@ void TestMainWindow::settledWithoutInstruments()
     QVERIFY(label);
     QCOMPARE(label->text(), NoDevices);
     QCOMPARE(label->alignment(), Qt::AlignHCenter | Qt::AlignVCenter);
-    QCOMPARE(window->statusBar()->currentMessage(),
+    QCOMPARE(statusCounts(*window),
              QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 0"));
     QCOMPARE(window->windowTitle(), QStringLiteral("ROTVA"));
     QVERIFY(window->findChild<QAction *>(QStringLiteral("actRescan"))->isEnabled());
@@ -375,7 +377,7 @@ void TestMainWindow::rescanExperimentsCounts()
                                      RestoreFileWriter::singleDocument(record), {}));
     window->findChild<QAction *>(QStringLiteral("actionRescanExperiments"))->trigger();
     const QString counted = QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 1");
-    QCOMPARE(window->statusBar()->currentMessage(), counted);
+    QCOMPARE(statusCounts(*window), counted);
     delete record.specimen;
 
     // "Удалить файлы восстановления" deletes them, rescans, counts again and
@@ -384,7 +386,7 @@ void TestMainWindow::rescanExperimentsCounts()
     window->findChild<QAction *>(QStringLiteral("actionDeleteRestoreFiles"))->trigger();
     QVERIFY(QDir(SettingsManager::instance().restorePath()).entryList(QDir::Files).isEmpty());
     QCOMPARE(ExperimentManager::instance()->experimentCount(), 0);
-    QCOMPARE(window->statusBar()->currentMessage(),
+    QCOMPARE(statusCounts(*window),
              QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 0"));
     QCOMPARE(boxes.asked.size(), 1);
     QCOMPARE(boxes.asked[0].text, QStringLiteral("Удалено файлов восстановления: 1"));
@@ -402,7 +404,7 @@ void TestMainWindow::experimentCountFollowsTheStore()
     QVERIFY(RestoreFileWriter::write(folder, record.fileName, RestoreFileWriter::singleDocument(record), {}));
     delete record.specimen;
     window->findChild<QAction *>(QStringLiteral("actionRescanExperiments"))->trigger();
-    QCOMPARE(window->statusBar()->currentMessage(),
+    QCOMPARE(statusCounts(*window),
              QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 1"));
     // Taken for resuming, the test is still unfinished while its file is there.
     ExperimentManager::instance()->setUnfinished(false, QStringLiteral("INSTR1@ttyUSB90"));
@@ -412,9 +414,82 @@ void TestMainWindow::experimentCountFollowsTheStore()
     QDir dir(folder);
     for (const QString &name : dir.entryList(QDir::Files))
         QVERIFY(dir.remove(name));
-    QTRY_COMPARE(window->statusBar()->currentMessage(),
+    QTRY_COMPARE(statusCounts(*window),
                  QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 0"));
     QVERIFY(boxes.asked.isEmpty());
+}
+
+// The counts are no passing message: a menu opened and walked through (its
+// status tips shown and cleared) leaves them in the status bar.
+void TestMainWindow::countsStayWhileAMenuPasses()
+{
+    Boxes boxes;
+    std::unique_ptr<LabWindow> window = settledWindow();
+    QVERIFY(window);
+    const QString counts = QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 0");
+    QCOMPARE(statusCounts(*window), counts);
+    QMenuBar *bar = window->menuBar();
+    for (QAction *menuAction : bar->actions()) {
+        QMenu *menu = menuAction->menu();
+        if (!menu || !menuAction->isVisible())
+            continue;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menuAction).center());
+        QTRY_VERIFY(menu->isVisible());
+        for (int i = 0; i < menu->actions().size(); ++i) {
+            QTest::keyClick(menu, Qt::Key_Down);
+            QCOMPARE(statusCounts(*window), counts);
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+        QCOMPARE(statusCounts(*window), counts);
+    }
+    // A status tip of its own passes too.
+    QStatusTipEvent tip(QStringLiteral("Поиск подключенных устройств"));
+    QCoreApplication::sendEvent(window.get(), &tip);
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Поиск подключенных устройств"));
+    QCOMPARE(statusCounts(*window), counts);
+    QVERIFY(boxes.asked.isEmpty());
+}
+
+// A restore file the store refuses (its data file lies outside the data
+// folder) is not counted; the operator is told once, without a wait, which
+// test it was and why; the file is kept aside and not read again.
+void TestMainWindow::refusedRestoreFileReportedOnceAndSetAside()
+{
+    Boxes boxes;
+    const QString folder = SettingsManager::instance().restorePath();
+    RestoreSamples::Experiment good = RestoreSamples::singleRecord(ExperimentType::CompressionStatic, 2, 0, 2, QStringLiteral("INSTR1@ttyUSB90"));
+    RestoreSamples::Experiment bad = RestoreSamples::singleRecord(ExperimentType::CompressionStatic, 2, 0, 2, QStringLiteral("INSTR2@ttyUSB91"));
+    bad.protocolName = QStringLiteral("../Clay-7");
+    QVERIFY(RestoreFileWriter::write(folder, good.fileName, RestoreFileWriter::singleDocument(good), {}));
+    QVERIFY(RestoreFileWriter::write(folder, bad.fileName, RestoreFileWriter::singleDocument(bad), {}));
+    delete good.specimen;
+    delete bad.specimen;
+
+    std::unique_ptr<LabWindow> window = settledWindow();
+    QVERIFY(window);
+    QCOMPARE(statusCounts(*window), QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 1"));
+    auto refusedBoxes = [&] { return window->findChildren<QMessageBox *>(QStringLiteral("refusedRestoreFileBox")); };
+    QTRY_COMPARE(refusedBoxes().size(), 1);
+    QMessageBox *box = refusedBoxes().first();
+    QVERIFY(box->isVisible());
+    QVERIFY(!box->isModal());
+    QVERIFY2(box->text().contains(QStringLiteral("INSTR2@ttyUSB91")) && box->text().contains(bad.fileName)
+                 && box->text().contains(QStringLiteral("Причина: файл данных назван вне папки данных: ../Clay-7")),
+             qPrintable(box->text()));
+    QVERIFY(boxes.asked.isEmpty());
+    QVERIFY(!QFile::exists(folder + '/' + bad.fileName));
+    QVERIFY(QFile::exists(folder + QStringLiteral("/refused/") + bad.fileName));
+    QVERIFY(QFile::exists(folder + '/' + good.fileName));
+
+    // The next search neither tells it again nor holds the instrument with it.
+    box->close();
+    QTRY_VERIFY(refusedBoxes().isEmpty());
+    window->findChild<QAction *>(QStringLiteral("actionRescanExperiments"))->trigger();
+    QCOMPARE(statusCounts(*window), QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 1"));
+    QVERIFY(refusedBoxes().isEmpty()); // the store tells while it scans
+    QVERIFY(ExperimentManager::instance()->checkForUnfinished(QStringLiteral("INSTR2@ttyUSB91")).fileName.isEmpty());
+    QVERIFY(QFile::exists(folder + QStringLiteral("/refused/") + bad.fileName));
 }
 
 void TestMainWindow::warningDoesNotWait()

@@ -184,7 +184,7 @@ void TestMainWindowSimulator::tilesAndTabs()
     auto *grid = qobject_cast<InstrumentGrid *>(tabWidget->widget(0));
     const QList<InstrumentButton *> tiles = grid->findChildren<InstrumentButton *>();
     QCOMPARE(tiles.size(), 2);
-    QCOMPARE(window->statusBar()->currentMessage(),
+    QCOMPARE(statusCounts(*window),
              QStringLiteral("Устройств подключено: 2 \tНезавершенных экспериментов найдено: 0"));
     Instrument *first = InstrumentManager::instance().instrument(name(1));
     Instrument *second = InstrumentManager::instance().instrument(name(2));
@@ -285,7 +285,7 @@ void TestMainWindowSimulator::restoreOptionResumesAll()
         // A board fresh from power-up: every position 0, the positions are lost.
         QCOMPARE(container->resumedExperiment().restoreReason, 2);
     }
-    QCOMPARE(window->statusBar()->currentMessage(),
+    QCOMPARE(statusCounts(*window),
              QStringLiteral("Устройств подключено: 2 \tНезавершенных экспериментов найдено: 2"));
     QCOMPARE(restoreFiles().size(), 4); // resuming keeps the files
 }

@@ -51,6 +51,8 @@ private:
     QString writeSingle(const QString &instrument, const QDateTime &start, ExperimentType type = ExperimentType::CompressionStatic, int state = 2);
     QString writeDouble(const QString &instrument, const QDateTime &start, ExperimentType type = ExperimentType::DoubleFrozen);
     QStringList files() const;
+    // Where a refused file of that name is set aside.
+    QString refusedPath(const QString &name) const;
     // The store's check; what a handed-out record points to becomes the
     // test's, as it would be the container's.
     Experiment check(const QString &instrument);
@@ -122,6 +124,11 @@ QString TestExperimentManager::writeDouble(const QString &instrument, const QDat
 QStringList TestExperimentManager::files() const
 {
     return QDir(m_dir->path()).entryList(QDir::Files, QDir::Name);
+}
+
+QString TestExperimentManager::refusedPath(const QString &name) const
+{
+    return m_dir->filePath(QString::fromLatin1(ExperimentManager::RefusedFolder) + '/' + name);
 }
 
 void TestExperimentManager::defaultRecord()
@@ -265,7 +272,10 @@ void TestExperimentManager::unreadableNewestKeepsTheOlder()
     m_manager->scan();
     QVERIFY(files().contains(older));
     QVERIFY(files().contains(RestoreFileNames::templateCompanion(older)));
-    QCOMPARE(m_manager->experimentCount(), 1);
+    // The refused newer file is set aside, neither counted nor offered.
+    QVERIFY(!files().contains(newer));
+    QVERIFY(QFile::exists(refusedPath(newer)));
+    QCOMPARE(m_manager->experimentCount(), 0);
     QVERIFY(!check(instrument).unfinished);
 }
 
@@ -435,7 +445,7 @@ void TestExperimentManager::badInput_data()
     QTest::newRow("empty") << "empty" << int(QtInfoMsg) << "has errors and could not be restored. 4 Premature end of document";
     QTest::newRow("binary") << "binary" << int(QtInfoMsg) << "has errors and could not be restored. 3 ";
     QTest::newRow("huge") << "huge" << int(QtWarningMsg) << "is larger than 1048576 bytes and is not a restore file";
-    QTest::newRow("nested") << "nested" << int(QtInfoMsg) << "has errors and could not be restored. 2 elements nested deeper than 8 levels";
+    QTest::newRow("nested") << "nested" << int(QtInfoMsg) << "has errors and could not be restored. 2 элементы вложены глубже 8 уровней";
 }
 
 // Whatever lies in the restore folder under a restore file's name gives a
@@ -483,12 +493,13 @@ void TestExperimentManager::badInput()
     timer.start();
     m_manager->scan();
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-    QCOMPARE(m_manager->experimentCount(), 2);
+    QCOMPARE(m_manager->experimentCount(), 1);
     const Experiment bad = check(QStringLiteral("INSTR2@COM2"));
-    QCOMPARE(bad.fileName, name);
+    QVERIFY(bad.fileName.isEmpty());
     QVERIFY(!bad.unfinished);
     QVERIFY(check(QStringLiteral("INSTR1@COM1")).unfinished);
-    QVERIFY(files().contains(name)); // nothing is lost
+    QVERIFY(!files().contains(name));
+    QVERIFY(QFile::exists(refusedPath(name))); // nothing is lost
 }
 
 // What the writer writes before a test's data file is open (state 0, no
@@ -502,15 +513,15 @@ void TestExperimentManager::offeredOrRefusedWithItsReason_data()
 
     QTest::newRow("state 0, no data file yet") << "no data file" << true << "";
     QTest::newRow("data file up a folder") << "data file up" << false
-                                           << "names a data file outside the data directory: ../Clay-7";
+                                           << "файл данных назван вне папки данных: ../Clay-7";
     QTest::newRow("template up a folder") << "template up" << false
-                                          << "names a template outside the restore directory: ../t.xml";
-    QTest::newRow("other root") << "other root" << false << "the root element is ExperimentTemplate, not ExperimentData";
-    QTest::newRow("type without a panel") << "type 38" << false << "type 38 has no panel that resumes it";
-    QTest::newRow("truncated") << "truncated" << false << "XML error 4: Premature end of document.";
+                                          << "шаблон назван вне папки восстановления: ../t.xml";
+    QTest::newRow("other root") << "other root" << false << "корневой элемент ExperimentTemplate, а не ExperimentData";
+    QTest::newRow("type without a panel") << "type 38" << false << "испытание типа 38 не продолжается после перезапуска";
+    QTest::newRow("truncated") << "truncated" << false << "ошибка XML 4: Premature end of document.";
     QTest::newRow("double, second frame idle without data file") << "double idle" << true << "";
     QTest::newRow("double without its second frame") << "double one frame" << false
-                                                     << "lacks the SecondExperiment element";
+                                                     << "нет элемента SecondExperiment";
 }
 
 void TestExperimentManager::offeredOrRefusedWithItsReason()
@@ -559,11 +570,31 @@ void TestExperimentManager::offeredOrRefusedWithItsReason()
     const QString listed = "\\[ExperimentManager\\] " + QRegularExpression::escape(name);
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(
         listed + (offered ? QString("$") : " - not offered for resuming: " + QRegularExpression::escape(refusal) + "$")));
+    QSignalSpy refused(m_manager, &ExperimentManager::restoreFileRefused);
+    QSignalSpy found(m_manager, &ExperimentManager::experimentFound);
     m_manager->scan();
-    QCOMPARE(m_manager->experimentCount(), 1);
+    // A refused file is not counted, does not hold its instrument, is
+    // announced once with its reason and set aside with its companions.
+    QCOMPARE(m_manager->experimentCount(), offered ? 1 : 0);
+    QCOMPARE(found.count(), offered ? 1 : 0);
     const Experiment r = check(name.section('-', 0, 0));
-    QCOMPARE(r.fileName, name);
+    QCOMPARE(r.fileName, offered ? name : QString());
     QCOMPARE(r.unfinished, offered);
+    QCOMPARE(refused.count(), offered ? 0 : 1);
+    if (!offered) {
+        QCOMPARE(refused.at(0).at(0).toString(), name.section('-', 0, 0));
+        QCOMPARE(refused.at(0).at(1).toString(), name);
+        QCOMPARE(refused.at(0).at(2).toString(), refusal);
+        QCOMPARE(refused.at(0).at(3).toString(), refusedPath(name));
+        QVERIFY(files().isEmpty());
+        for (const RestoreFileWriter::Companion &companion : qAsConst(companions))
+            QVERIFY(QFile::exists(refusedPath(companion.fileName)));
+        m_manager->scan();
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(m_manager->experimentCount(), 0);
+        QVERIFY(QFile::exists(refusedPath(name))); // nothing is lost
+        return;
+    }
     if (kind == "no data file") {
         QCOMPARE(r.state, 0);
         QVERIFY(r.protocolName.isEmpty());

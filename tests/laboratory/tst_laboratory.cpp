@@ -1,16 +1,62 @@
 // The laboratory without any window: it loads the settings, runs the first
-// search for instruments and settles it, and finds the simulated boards of a
-// configured port.
+// search for instruments and settles it, finds the simulated boards of a
+// configured port, and stops a drive that a killed test left running.
 
+#include "AbstractOperation.h"
 #include "DiscoveryRig.h"
 #include "ExperimentManager.h"
+#include "KinematicPressurisedOperations.h"
 #include "Laboratory.h"
+#include "LoadFrame.h"
+#include "SimulatedInstrument.h"
+#include "TriaxialExperiments.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cstdio>
+
 using TestSupport::SimulatorFixture;
+
+namespace {
+
+const char *const RockLoadingOption = "--rock-loading";
+
+// A program of its own (this executable with --rock-loading <port>): the rock
+// triaxial test (type 38) on the board, started with its pressurised
+// kinematic loading alone, which moves the load frame down at 1 mm/min until
+// the program is killed. It keeps no restore file. Prints "loading" once the
+// frame moves.
+int runRockLoading(const QString &port)
+{
+    SimulatedInstrument simulated(port);
+    Specimen specimen;
+    SimulatedInstrument::setTriaxialSize(&specimen);
+    QJsonObject json;
+    ProcessVariables pv(simulated.instrument.get(), &specimen, &json);
+    TriaxialRockyShearExperiment rock(&pv);
+    for (AbstractOperation *operation :
+         rock.initialOperations() + rock.mainOperations() + rock.finishingOperations())
+        operation->setEnabled(false);
+    KinematicPressurisedDeviatorOperation *loading = rock.kinematicPressurisedDeviatorOperation();
+    loading->setCurrentSpeed(Measurements::Speed::fromMillimetersPerMinute(1.0));
+    loading->setEnabled(true);
+    LoadFrame *frame = simulated.instrument->units().loadFrame;
+    frame->subscribeStepper(true);
+    QObject::connect(frame, &StepperUnit::positionChanged, frame, [] {
+        static bool said = false;
+        if (!said)
+            std::printf("loading\n");
+        std::fflush(stdout);
+        said = true;
+    });
+    rock.start();
+    return QCoreApplication::exec();
+}
+
+} // namespace
 
 class TestLaboratory : public QObject
 {
@@ -23,6 +69,7 @@ private slots:
     void firstSearchSettles_data();
     void firstSearchSettles();
     void findsBoardsWithoutWindow();
+    void killedRockTestLeavesNoDriveRunning();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -115,5 +162,65 @@ void TestLaboratory::findsBoardsWithoutWindow()
     QCOMPARE(lab.clients().portNames(), QStringList{port});
 }
 
-QTEST_GUILESS_MAIN(TestLaboratory)
+// A rock test keeps no restore file: killed while its frame loads the
+// specimen, the program that starts next stops the frame as soon as it has
+// found the instrument, and its log names the drives it halted.
+void TestLaboratory::killedRockTestLeavesNoDriveRunning()
+{
+    SimulatorFixture simulator;
+    QString port;
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1")}), QStringLiteral("1"),
+                port);
+    SettingsManager::instance().save();
+    const QString frameDrive = QStringLiteral("ActLoad0");
+    {
+        QProcess rockTest;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        rockTest.setProcessEnvironment(environment);
+        rockTest.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(RockLoadingOption), port});
+        QElapsedTimer waited;
+        waited.start();
+        while (!rockTest.readAllStandardOutput().contains("loading") && waited.elapsed() < 30000)
+            rockTest.waitForReadyRead(200);
+        QTRY_VERIFY_WITH_TIMEOUT(simulator.driveState(frameDrive).rateStepsPerSecond != 0.0, 10000);
+        rockTest.kill();
+        QVERIFY(rockTest.waitForFinished(10000));
+    }
+    // The frame goes on loading with no program.
+    const double before = simulator.driveState(frameDrive).positionSteps;
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.driveState(frameDrive).positionSteps != before, 5000);
+    QVERIFY(simulator.driveState(frameDrive).rateStepsPerSecond != 0.0);
+
+    SettingsManager::instance().setAddresses({}); // read back from settings.ini by start()
+    Laboratory lab;
+    QSignalSpy found(&InstrumentManager::instance(), &InstrumentManager::scanFinished);
+    QSignalSpy settled(&lab, &Laboratory::scanSettled);
+    const QString instrument = QStringLiteral("INSTR1@") + port;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QRegularExpression::escape(instrument)
+                                            + ".* не ведет испытание: его приводы остановлены \\(loadFrame, "
+                                              "shearDevice, cellVolumeter, poreVolumeter\\)"));
+    QVERIFY(lab.start());
+    QVERIFY(found.wait(30000));
+    QElapsedTimer sinceSearch;
+    sinceSearch.start();
+    QTRY_COMPARE_WITH_TIMEOUT(simulator.driveState(frameDrive, 1, 1000).rateStepsPerSecond, 0.0, 2000);
+    QVERIFY2(sinceSearch.elapsed() <= 2000, qPrintable(QString::number(sinceSearch.elapsed())));
+    const double halted = simulator.driveState(frameDrive).positionSteps;
+    QVERIFY(settled.wait(10000));
+    QCOMPARE(simulator.driveState(frameDrive).positionSteps, halted);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], RockLoadingOption) == 0) {
+        QCoreApplication app(argc, argv);
+        return runRockLoading(QString::fromLocal8Bit(argv[2]));
+    }
+    QCoreApplication app(argc, argv);
+    TestLaboratory test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_laboratory.moc"

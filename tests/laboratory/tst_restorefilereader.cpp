@@ -472,7 +472,7 @@ void TestRestoreFileReader::tooFewAttributes()
     QVERIFY(document.contains(from));
     document.replace(from, to);
     writeBytes(m_dir->filePath(StaticName), document);
-    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("has errors and could not be restored.*attributes, at least"));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("has errors and could not be restored.*атрибутов .*, нужно не меньше"));
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("(ExperimentData|Step|Specimen)$"));
     bool opened = false;
     Experiment *read = this->read(StaticName, &opened);
@@ -511,7 +511,7 @@ void TestRestoreFileReader::namesLeavingTheirFolder()
     document.replace(from, document.indexOf('"', from) - from, value);
     writeBytes(m_dir->filePath(StaticName), document);
     if (!resumable)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("names a (template|data file) outside"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("(шаблон|файл данных) назван вне папки"));
     Experiment *read = this->read(StaticName);
     QCOMPARE(read->unfinished, resumable);
     release(read);
@@ -523,7 +523,7 @@ void TestRestoreFileReader::notARestoreFile_data()
     QTest::addColumn<int>("level");
     QTest::addColumn<QString>("message");
     QTest::newRow("other root") << QByteArray(R"(<?xml version="1.0"?><ExperimentTemplate experimentType="CompressionStatic"/>)")
-                                << int(QtInfoMsg) << "the root element is ExperimentTemplate, not ExperimentData";
+                                << int(QtInfoMsg) << "корневой элемент ExperimentTemplate, а не ExperimentData";
     QTest::newRow("unrestorable type")
         << QByteArray(runningStatic()).replace(R"(ExperimentType="17")", R"(ExperimentType="38")") << int(QtWarningMsg)
         << "is not the restore file of a restorable test, type 38";

@@ -19,7 +19,9 @@
 // finishing operations. It prints "step N" at every step change and, at the
 // end, the readouts and "finished" (the saturation also the points of its B
 // line and whether its settings are still open); it quits once the restore
-// file is gone.
+// file is gone. Each new message of the stage's log is printed as
+// "log <message>", and the consolidation prints "processed <minutes>" with
+// the time the consolidation processing gave each point it took.
 
 #include "ChamberBench.h"
 #include "ConsolidationAltModel.h"
@@ -27,6 +29,10 @@
 #include "ConsolidationExperimentAltView.h"
 #include "ConsolidationExperimentView.h"
 #include "ConsolidationModel.h"
+#include "ConsolidationProcessor.h"
+#include "ConsProcInstanceInterface.h"
+#include "LogModel.h"
+#include "LogMessages.h"
 #include "ConsolidationOperation.h"
 #include "KinematicLoadingModel.h"
 #include "KinematicLoadingOperation.h"
@@ -319,6 +325,22 @@ int main(int argc, char *argv[])
         say(QStringLiteral("finished"));
         QTimer::singleShot(500, &app, &QCoreApplication::quit);
     });
+    int messagesSaid = 0;
+    QObject::connect(logger->logModel(), &QAbstractItemModel::rowsInserted, [&] {
+        const QStringList messages = logMessages(*logger);
+        for (; messagesSaid < messages.size(); ++messagesSaid)
+            say(QStringLiteral("log ") + messages.at(messagesSaid));
+    });
+    if (consolidationView) {
+        // After the processor's own receiver: the point it has just taken.
+        auto *processor = consolidationView->findChild<ConsolidationProcessor *>();
+        QObject::connect(logger->curve(QStringLiteral("CellVolumeRelative")), &ExperimentData::pointInserted, [processor] {
+            QList<ConsProcRecord> points;
+            processor->instance()->experimentData(points);
+            if (!points.isEmpty())
+                say(QStringLiteral("processed %1").arg(points.last().tMin, 0, 'f', 4));
+        });
+    }
     emit control->startRequested();
     const int result = app.exec();
     view.reset();

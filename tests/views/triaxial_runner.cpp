@@ -13,6 +13,10 @@
 // the drives the killed test left running), and a tab of the instrument
 // resumes the record with its automatic start.
 //
+// With --specimen <name> the new test is one the wizard set up for a
+// specimen of that name (its stages' data files share the test's folder);
+// the resume gets the fresh set-up object the instrument's tab makes.
+//
 // It writes "scanned" after the scan, "resumed <stage>" once the record is
 // handed over and then "groups" with the control group of each stage of the
 // test ("0=hidden 1=shown 3=hidden": the stage, whether its panel shows it);
@@ -28,7 +32,7 @@
 // (one line). After the test it writes "test finished", "unfinished <0|1>"
 // (the resumed record) and "left <number of restore files>", and ends 1 s
 // later.
-//   triaxial_runner <port> <data folder> <restore folder> [--resume]
+//   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>]
 
 #include "ConsolidationExperimentView.h"
 #include "Dialogs.h"
@@ -47,6 +51,7 @@
 #include "RestoreFileWriter.h"
 #include "SaturationExperimentView.h"
 #include "SettingsManager.h"
+#include "SetupKeys.h"
 #include "SimpleSaturationOperation.h"
 #include "Specimen.h"
 #include "StepCells.h"
@@ -364,6 +369,12 @@ int main(int argc, char *argv[])
 
     TriaxialAutoExperiment experiment(&pv);
     std::unique_ptr<TriaxialAutoExperimentView> view(new TriaxialAutoExperimentView(&experiment, &pv, &json, nullptr));
+    // A test the wizard set up: its stages share one folder named after it.
+    const int named = args.indexOf(QStringLiteral("--specimen"));
+    if (named > 0 && named + 1 < args.size()) {
+        json.insert(SetupKeys::MasterTemplate, SetupKeys::Yes);
+        json.insert(SetupKeys::Specimen, QJsonObject{{SetupKeys::Name, args.at(named + 1)}});
+    }
     auto *templates = view->findChild<TemplateWidget *>(QStringLiteral("templateControlWidget"));
     emit templates->openTemplateRequested(templatePath);
     QFile::remove(templatePath);

@@ -6,7 +6,11 @@
 // volume has settled; the deviator loads the specimen at 2 mm/min and ends at
 // its 0.3 mm. A compaction killed (SIGKILL) in its first step resumes from
 // its restore file on the same board: the earlier rows stay, the time never
-// runs back and the step ends on what was left of it.
+// runs back and the step ends on what was left of it. A consolidation killed
+// while it records, its files last written a minute before the restart (the
+// program away for 60 s more than it was), resumes at the real time since
+// the test began: the rows and the consolidation processing show the outage
+// as a gap, and the log states it once.
 
 #include "DataRows.h"
 #include "SimulatorFixture.h"
@@ -20,6 +24,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
+#include <limits>
 
 using DataRows::rowTimes;
 using DataRows::wholeRows;
@@ -53,6 +60,7 @@ private slots:
     void consolidationRun();
     void compactionRun();
     void compactionKilledAndResumed();
+    void consolidationOutageCounted();
     void deviatorKinematicRun();
 
 private:
@@ -177,6 +185,74 @@ void TestConsolidationStages::compactionKilledAndResumed()
         QVERIFY2(times.at(i) >= times.at(i - 1),
                  qPrintable(QStringLiteral("row %1: %2 after %3").arg(i).arg(times.at(i)).arg(times.at(i - 1))));
     QCOMPARE(restoreFiles(), QStringList());
+}
+
+// The times of the "processed <minutes>" lines a host has printed so far.
+static QList<double> processed(Host &host)
+{
+    host.take();
+    QList<double> minutes;
+    for (const QString &line : host.output().split('\n')) {
+        if (line.startsWith(QStringLiteral("processed ")))
+            minutes << line.section(' ', 1, 1).toDouble();
+    }
+    return minutes;
+}
+
+void TestConsolidationStages::consolidationOutageCounted()
+{
+    constexpr double OutageS = 60.0;
+    const QStringList args = arguments(QStringLiteral("consolidation"));
+    QString path;
+    QList<double> timesBefore;
+    double processedBefore = 0.0;
+    QElapsedTimer sinceKill;
+    {
+        Host first(args);
+        QVERIFY2(first.waitFor(QStringLiteral("step 1"), 30000) >= 0, qPrintable(first.output()));
+        // A few points of the recorded step processed.
+        QTRY_VERIFY_WITH_TIMEOUT(processed(first).size() >= 3, 15000);
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+        sinceKill.start();
+        processedBefore = processed(first).last();
+        path = dataFile(m_data->path());
+        timesBefore = rowTimes(TestSupport::readFile(path));
+        QVERIFY(timesBefore.size() > 1);
+    }
+    // The program was away a minute longer: every file of the test was last
+    // written 60 s earlier than it was.
+    QStringList written{path};
+    for (const QString &name : restoreFiles())
+        written << QDir(m_restore->path()).filePath(name);
+    for (const QString &file : qAsConst(written)) {
+        QFile handle(file);
+        QVERIFY(handle.open(QIODevice::ReadWrite));
+        const QDateTime last = handle.fileTime(QFileDevice::FileModificationTime);
+        QVERIFY(handle.setFileTime(last.addMSecs(qint64(-OutageS * 1000)), QFileDevice::FileModificationTime));
+    }
+
+    Host second(args + QStringList{"--restore"});
+    QTRY_VERIFY_WITH_TIMEOUT(!processed(second).isEmpty(), 20000);
+    const double awayS = sinceKill.elapsed() / 1000.0;
+    const double processedAfter = processed(second).first();
+    const QList<double> times = rowTimes(TestSupport::readFile(path));
+    QVERIFY2(times.size() > timesBefore.size(), qPrintable(second.output()));
+    // The time column: a gap of the outage, and of the real time away.
+    const double gapS = (times.at(timesBefore.size()) - timesBefore.last()) * 60.0;
+    QVERIFY2(gapS >= OutageS && gapS <= OutageS + awayS + 2.0,
+             qPrintable(QStringLiteral("gap %1 s, away %2 s").arg(gapS).arg(awayS)));
+    for (int i = 1; i < times.size(); ++i)
+        QVERIFY(times.at(i) >= times.at(i - 1));
+    // The processing's time (since the recorded step began): the same gap.
+    const double processedGapS = (processedAfter - processedBefore) * 60.0;
+    QVERIFY2(processedGapS >= OutageS && processedGapS <= OutageS + awayS + 3.0,
+             qPrintable(QStringLiteral("processing gap %1 s, away %2 s").arg(processedGapS).arg(awayS)));
+    QVERIFY2(std::fabs(processedGapS - gapS) <= 2.0,
+             qPrintable(QStringLiteral("processing gap %1 s, rows %2 s").arg(processedGapS).arg(gapS)));
+    // The log states the outage once, with its length.
+    const QStringList outage = second.output().split('\n').filter(QRegularExpression(QStringLiteral("^log .*Перерыв в записи испытания: 1 мин \\d+ с")));
+    QCOMPARE(outage.size(), 1);
 }
 
 void TestConsolidationStages::deviatorKinematicRun()

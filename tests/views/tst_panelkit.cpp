@@ -70,6 +70,8 @@ private slots:
     void sectionReader();
     void resumeTime_data();
     void resumeTime();
+    void outage_data();
+    void outage();
     void lastDataRow_data();
     void lastDataRow();
     void timeByRestoreFile_data();
@@ -191,6 +193,53 @@ void TestPanelKit::resumeTime()
     const double now = ResumeTime::resumedTime(timeReal, path);
     QCOMPARE(now, resumedAt);
     QCOMPARE(ResumeTime::remaining(duration, ResumeTime::stepTimeSpent(now, begin)), left);
+}
+
+void TestPanelKit::outage_data()
+{
+    QTest::addColumn<double>("timeReal");
+    QTest::addColumn<QByteArray>("dataFile");
+    QTest::addColumn<int>("dataAgeS");
+    QTest::addColumn<int>("restoreAgeS");
+    QTest::addColumn<double>("minutes");
+    QTest::addColumn<QString>("length");
+    const QByteArray rows = "Time\tMode\tStep\n10,0\tConsolidation\t0\n140,0\tConsolidation\t1\n141,0\tConsolidation\t1\n";
+    QTest::newRow("the data file knows the later moment") << 110.0 << rows << 60 << 300 << 1.0 << "1 мин 0 с";
+    QTest::newRow("the restore file knows the later moment") << 150.0 << rows << 60 << 3903 << 65.05 << "1 ч 5 мин 3 с";
+    QTest::newRow("no data file") << 110.0 << QByteArray() << 0 << 45 << 0.75 << "45 с";
+    QTest::newRow("changed after now") << 110.0 << rows << -30 << 300 << 0.0 << "0 с";
+}
+
+// The outage runs from the last change of the file that knows the moment the
+// test resumes from; the first row of a step is found by its step column.
+void TestPanelKit::outage()
+{
+    QFETCH(double, timeReal);
+    QFETCH(QByteArray, dataFile);
+    QFETCH(int, dataAgeS);
+    QFETCH(int, restoreAgeS);
+    QFETCH(double, minutes);
+    QFETCH(QString, length);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString data = ResumeTime::dataFilePath(QStringLiteral("outage"));
+    const QString restore = m_dir.filePath(QStringLiteral("INSTR1@ttyUSB0-2026-12-01-10-00-00-TA.xml"));
+    QFile::remove(data);
+    auto age = [&](const QString &path, const QByteArray &content, int seconds) {
+        QVERIFY(writeText(path, content));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(now.addSecs(-seconds), QFileDevice::FileModificationTime));
+    };
+    if (!dataFile.isEmpty())
+        age(data, dataFile, dataAgeS);
+    age(restore, "<ExperimentData/>", restoreAgeS);
+    const double away = ResumeTime::outage(timeReal, data, restore, now);
+    QVERIFY2(std::fabs(away - minutes) < 1e-9, qPrintable(QString::number(away, 'g', 12)));
+    QCOMPARE(ResumeTime::lengthText(away), length);
+    if (!dataFile.isEmpty()) {
+        QCOMPARE(ResumeTime::firstStepRowTime(data, 1), 140.0);
+        QVERIFY(std::isnan(ResumeTime::firstStepRowTime(data, 2)));
+    }
 }
 
 void TestPanelKit::lastDataRow_data()

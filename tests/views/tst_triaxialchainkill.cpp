@@ -9,7 +9,9 @@
 // and goes on in its data file, the deviator stage follows as in the chain
 // under the same restore file, and the test ends with nothing left to resume.
 // Killed instead in the pause after the saturation ended, it resumes with the
-// consolidation and does not run the saturation again.
+// consolidation and does not run the saturation again. A test the wizard set
+// up keeps every stage's data file in its folder, named after the test and
+// the stage, also for the stages that start after the resume.
 
 #include "DataRows.h"
 #include "RestoreFileNames.h"
@@ -32,6 +34,7 @@ using TestSupport::SimulatorFixture;
 
 namespace {
 
+const QString SpecimenName = QStringLiteral("Глина-7");
 const QStringList ChamberBoard{"--addresses", "1", "--skempton-b", "0.97", "--travel", "ActLoad0=4"};
 
 // The restore file's name and the data file of the stage it names.
@@ -116,7 +119,7 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
     QByteArray wholeBefore;
     QStringList filesBefore;
     {
-        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments);
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments + QStringList{QStringLiteral("--specimen"), SpecimenName});
         QVERIFY2(first.waitFor(QStringLiteral("sample file=1 "), 120000) >= 0, qPrintable(first.output()));
         // Killed while the load frame closes the gap at its own speed.
         QVERIFY2(first.waitFor(QStringLiteral("operation 1 initial 2"), 10000) >= 0, qPrintable(first.output()));
@@ -211,6 +214,23 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
     QVERIFY2(filesAfter.size() == filesBefore.size() + 1, qPrintable(filesAfter.join('\n')));
     for (const QString &file : filesBefore)
         QVERIFY2(filesAfter.contains(file), qPrintable(file));
+    // Every stage's file in the test's folder, with the test's and the stage's name.
+    const QString testFolder = QFileInfo(dataPath).absolutePath();
+    const QString port = QFileInfo(m_simulator.portName()).fileName();
+    QVERIFY2(QFileInfo(testFolder).fileName().startsWith(QStringLiteral("INSTR1@") + port + '-')
+                 && testFolder.endsWith('-' + SpecimenName),
+             qPrintable(testFolder));
+    QStringList stages{QStringLiteral("ВФС"), QStringLiteral("Консолидация"), QStringLiteral("Девиатор")};
+    for (const QString &file : filesAfter) {
+        QCOMPARE(QFileInfo(file).absolutePath(), testFolder);
+        const QString name = QFileInfo(file).completeBaseName();
+        QVERIFY2(name.endsWith('-' + SpecimenName), qPrintable(name));
+        for (const QString &stage : stages) {
+            if (name.contains('-' + stage + '-'))
+                stages.removeOne(stage);
+        }
+    }
+    QVERIFY2(stages.isEmpty(), qPrintable(filesAfter.join('\n')));
 }
 
 // Killed in the pause between the saturation's end and the consolidation's

@@ -204,10 +204,14 @@ void Instrument::unsubscribeAll()
     m_units.auxDevices->unsubscribeAll();
 }
 
+QList<StepperUnit *> Instrument::drives() const
+{
+    return {m_units.loadFrame, m_units.shearDevice, m_units.cellVolumeter, m_units.poreVolumeter};
+}
+
 void Instrument::stopAll()
 {
-    const QList<StepperUnit *> units{m_units.loadFrame, m_units.shearDevice, m_units.cellVolumeter,
-                                     m_units.poreVolumeter};
+    const QList<StepperUnit *> units = drives();
     for (StepperUnit *unit : units) {
         unit->unlock();
         unit->stop();
@@ -216,8 +220,7 @@ void Instrument::stopAll()
 
 int Instrument::haltFreeDrives()
 {
-    const QList<StepperUnit *> units{m_units.loadFrame, m_units.shearDevice, m_units.cellVolumeter,
-                                     m_units.poreVolumeter};
+    const QList<StepperUnit *> units = drives();
     int queued = 0;
     for (StepperUnit *unit : units) {
         if (unit->haltFreeRun())

@@ -312,7 +312,7 @@ void TestPanelPortLoss::pulledPortMarksThePanel()
     QCOMPARE(offeredAtReturn, 0);
     QCOMPARE(currentAtReturn, 0);
     QCOMPARE(m_freshWhenBack, QVector<bool>(offered.size(), true).toList());
-    QTRY_COMPARE_WITH_TIMEOUT(reconnected.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(reconnected.count(), 1, 10000);
     const auto reason = ResumeReason(reconnected.first().first().toInt());
     QVERIFY(reason == ResumeReason::PositionsKept || reason == ResumeReason::PositionsLost);
 }

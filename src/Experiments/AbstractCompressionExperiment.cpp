@@ -8,7 +8,6 @@
 #include "ParkLoadingOperation.h"
 #include "ProcessVariables.h"
 #include "RelaxationCompressionOperation.h"
-#include "ResumeReason.h"
 #include "StaticCompressionOperation.h"
 #include "ZeroOperations.h"
 
@@ -69,21 +68,6 @@ void AbstractCompressionExperiment::setLoadingOperation(AbstractOperation *opera
 {
     setMainOperations({operation});
     operation->setEnabled(true);
-}
-
-void AbstractCompressionExperiment::onSoftRestoreTimerTimeout()
-{
-    // The operations take up their work, the sensors are polled again and
-    // the error count starts afresh.
-    AbstractExperiment::onSoftRestoreTimerTimeout();
-    qDebug().noquote() << trace(Q_FUNC_INFO) << "[AbstractCompressionExperiment] onSoftRestoreTimerTimeout";
-    const InstrumentUnits units = instrument() ? instrument()->units() : InstrumentUnits();
-    const ResumeReason reason = resumeReason({units.loadFrame});
-    if (units.loadFrame)
-        units.loadFrame->requestStatus();
-    if (units.shearDevice)
-        units.shearDevice->requestStatus();
-    emit reconnectionEvent(int(reason));
 }
 
 // ---- CompressionStaticExperiment

@@ -31,12 +31,6 @@ protected:
     void subscribeSensors(bool on) override;
     // Puts the loading operation into the main list and enables it.
     void setLoadingOperation(AbstractOperation *operation);
-
-protected slots:
-    // After the quiet interval that follows a restored connection: the
-    // operations take up their work again, and the view learns whether the
-    // board lost its drive positions (the load frame reads exactly 0).
-    void onSoftRestoreTimerTimeout() override;
 };
 
 // Stepped static compression (type 17).

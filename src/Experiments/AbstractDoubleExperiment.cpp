@@ -4,9 +4,11 @@
 #include "AuxDevices.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
+#include "LoadFrame.h"
 #include "Logger.h"
 #include "PortWatch.h"
 #include "ProcessVariables.h"
+#include "ResumeReason.h"
 #include "SettingsManager.h"
 #include "SetupKeys.h"
 #include "Specimen.h"
@@ -639,6 +641,10 @@ void AbstractDoubleExperiment::onSoftRestoreTimerTimeout()
     resetErrorCount();
     resetCritical();
     subscribeSensors(true);
+    // Both vertical units' positions tell whether the board kept them.
+    const InstrumentUnits units = m_instrument ? m_instrument->units() : InstrumentUnits();
+    emit reconnectionEvent(int(askAfterReconnection({units.loadFrame, units.shearDevice},
+                                                    m_instrument ? m_instrument->drives() : QList<StepperUnit *>())));
 }
 
 void AbstractDoubleExperiment::setAuxPolling(bool on)

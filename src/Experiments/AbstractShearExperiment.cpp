@@ -7,7 +7,6 @@
 #include "Logger.h"
 #include "ParkLoadingOperation.h"
 #include "ProcessVariables.h"
-#include "ResumeReason.h"
 #include "StaticCompressionOperation.h"
 #include "StaticShearOperation.h"
 #include "ZeroOperations.h"
@@ -87,17 +86,11 @@ void subscribeLoadingUnits(Instrument *instrument, bool on)
         units.shearDevice->subscribeSensors(on);
 }
 
-// The view learns whether the board lost its drive positions: both loading
-// units read exactly 0 mm.
-int restoredConnectionReason(Instrument *instrument)
+// The board lost its drive positions when both loading units read exactly 0 mm.
+QList<const StepperUnit *> loadingDrives(const Instrument *instrument)
 {
     const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
-    const ResumeReason reason = resumeReason({units.loadFrame, units.shearDevice});
-    if (units.loadFrame)
-        units.loadFrame->requestStatus();
-    if (units.shearDevice)
-        units.shearDevice->requestStatus();
-    return int(reason);
+    return {units.loadFrame, units.shearDevice};
 }
 
 } // namespace
@@ -131,10 +124,9 @@ void AbstractShearExperiment::subscribeSensors(bool on)
     subscribeLoadingUnits(instrument(), on);
 }
 
-void AbstractShearExperiment::onSoftRestoreTimerTimeout()
+QList<const StepperUnit *> AbstractShearExperiment::watchedDrives() const
 {
-    AbstractExperiment::onSoftRestoreTimerTimeout();
-    emit reconnectionEvent(restoredConnectionReason(instrument()));
+    return loadingDrives(instrument());
 }
 
 StaticShearExperiment::StaticShearExperiment(ProcessVariables *processVariables, QObject *parent)
@@ -200,10 +192,9 @@ void AbstractShearExperimentM1::unsubscribeAll()
     }
 }
 
-void AbstractShearExperimentM1::onSoftRestoreTimerTimeout()
+QList<const StepperUnit *> AbstractShearExperimentM1::watchedDrives() const
 {
-    AbstractExperimentM1::onSoftRestoreTimerTimeout();
-    emit reconnectionEvent(restoredConnectionReason(instrument()));
+    return loadingDrives(instrument());
 }
 
 StaticShearExperimentM1::StaticShearExperimentM1(Instrument *instrument, Specimen *specimen, QObject *parent)

@@ -34,9 +34,8 @@ public slots:
 
 protected:
     void subscribeSensors(bool on) override;
-
-private slots:
-    void onSoftRestoreTimerTimeout() override;
+    // Both loading units.
+    QList<const StepperUnit *> watchedDrives() const override;
 };
 
 // Stepped static direct shear (type 65).
@@ -86,9 +85,8 @@ public slots:
 protected:
     void subscribeSensors(bool on) override;
     void unsubscribeAll() override;
-
-private slots:
-    void onSoftRestoreTimerTimeout() override;
+    // Both loading units.
+    QList<const StepperUnit *> watchedDrives() const override;
 };
 
 // Stepped static direct shear of the second variant (type 67).

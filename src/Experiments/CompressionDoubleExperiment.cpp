@@ -7,7 +7,6 @@
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "ParkLoadingOperation.h"
-#include "ResumeReason.h"
 #include "StaticCompressionOperation.h"
 #include "ZeroOperations.h"
 
@@ -164,11 +163,4 @@ void CompressionDoubleExperiment::onSoftRestoreTimerTimeout()
             operation->setConnectionLost(false);
     }
     AbstractDoubleExperiment::onSoftRestoreTimerTimeout();
-    const InstrumentUnits units = instrument() ? instrument()->units() : InstrumentUnits();
-    const ResumeReason reason = resumeReason({units.loadFrame, units.shearDevice});
-    if (units.loadFrame)
-        units.loadFrame->requestStatus();
-    if (units.shearDevice)
-        units.shearDevice->requestStatus();
-    emit reconnectionEvent(int(reason));
 }

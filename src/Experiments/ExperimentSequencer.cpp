@@ -4,9 +4,11 @@
 #include "AuxDevices.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
+#include "LoadFrame.h"
 #include "Logger.h"
 #include "PortWatch.h"
 #include "ProcessVariables.h"
+#include "ResumeReason.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
 
@@ -426,6 +428,15 @@ void ExperimentSequencer::onSoftRestoreTimerTimeout()
     resetErrorCount();
     resetCritical();
     subscribeSensors(true);
+    Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    emit reconnectionEvent(
+        int(askAfterReconnection(watchedDrives(), instrument ? instrument->drives() : QList<StepperUnit *>())));
+}
+
+QList<const StepperUnit *> ExperimentSequencer::watchedDrives() const
+{
+    const Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    return {instrument ? instrument->units().loadFrame : nullptr};
 }
 
 void ExperimentSequencer::setAuxPolling(bool on)

@@ -14,6 +14,7 @@ class Logger;
 class PortWatch;
 class ProcessVariables;
 class Specimen;
+class StepperUnit;
 
 // The sequencer of one test on one specimen and one instrument, common to
 // AbstractExperiment and AbstractExperimentM1: the three operation lists and
@@ -99,6 +100,10 @@ protected:
     void setUp(ProcessVariables *processVariables, Logger *logger);
 
     virtual void subscribeSensors(bool on);
+    // The drives whose positions tell, once a lost connection is back,
+    // whether the board kept them (the reason of reconnectionEvent): the
+    // load frame unless a test watches others.
+    virtual QList<const StepperUnit *> watchedDrives() const;
     // Opens the data file for a start; false when the start is refused (the
     // reason already reported).
     virtual bool openDataFile();
@@ -113,6 +118,10 @@ protected:
     QString trace(const char *function) const;
 
 protected slots:
+    // Once the connection is back and every polled value read again: the
+    // operations take up their work, every drive is asked its status again
+    // and reconnectionEvent tells the view whether the board kept the
+    // positions of the watched drives. A test that overrides it calls it.
     virtual void onSoftRestoreTimerTimeout();
 
 private slots:

@@ -17,7 +17,6 @@
 #include "ParkLoadingOperation.h"
 #include "ProcessVariables.h"
 #include "ResetPressureOperation.h"
-#include "ResumeReason.h"
 #include "SaveResultOperation.h"
 #include "SimpleSaturationOperation.h"
 #include "StaticDeviatorOperation.h"
@@ -59,6 +58,13 @@ void enable(std::initializer_list<AbstractOperation *> operations)
 {
     for (AbstractOperation *operation : operations)
         operation->setEnabled(true);
+}
+
+// The board lost its drive positions when the load frame and both volumeters read exactly 0 mm.
+QList<const StepperUnit *> triaxialDrives(const Instrument *instrument)
+{
+    const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
+    return {units.loadFrame, units.cellVolumeter, units.poreVolumeter};
 }
 
 } // namespace
@@ -136,6 +142,11 @@ void TriaxialStageExperiment::onCurrentStepChanged()
     emit operationCurrentStepChanged();
 }
 
+QList<const StepperUnit *> TriaxialStageExperiment::watchedDrives() const
+{
+    return triaxialDrives(instrument());
+}
+
 void TriaxialStageExperiment::subscribeSensors(bool on)
 {
     m_polling.switchTo(instrument(), on, readAllSensors());
@@ -159,19 +170,9 @@ TriaxialAutoExperiment::TriaxialAutoExperiment(ProcessVariables *processVariable
 {
 }
 
-// The base's error count, critical flag and connection-lost flags belong to
-// onInstrumentConnectionRestored; this experiment has no operations.
-void TriaxialAutoExperiment::onSoftRestoreTimerTimeout()
+QList<const StepperUnit *> TriaxialAutoExperiment::watchedDrives() const
 {
-    qDebug().noquote() << trace(Q_FUNC_INFO);
-    const InstrumentUnits units = instrument() ? instrument()->units() : InstrumentUnits();
-    const ResumeReason reason = resumeReason({units.loadFrame, units.cellVolumeter, units.poreVolumeter});
-    for (StepperUnit *unit : {static_cast<StepperUnit *>(units.loadFrame), static_cast<StepperUnit *>(units.cellVolumeter),
-                              static_cast<StepperUnit *>(units.poreVolumeter)}) {
-        if (unit)
-            unit->requestStatus();
-    }
-    emit reconnectionEvent(int(reason));
+    return triaxialDrives(instrument());
 }
 
 // ---- TriaxialSaturationExperiment

@@ -72,6 +72,8 @@ protected:
                             StagePolling::Extras extras, QObject *parent);
 
     void subscribeSensors(bool on) override;
+    // The load frame and both volumeters.
+    QList<const StepperUnit *> watchedDrives() const override;
     // With on, the extra series are created and tellOperations runs; then the
     // flag is stored and the polling starts afresh with it (off: all polling ends).
     void switchReadAllSensors(bool on, const QStringList &extraSeries, const std::function<void()> &tellOperations);
@@ -115,7 +117,8 @@ public:
     void emitFinished() { emit finished(); }
 
 protected:
-    void onSoftRestoreTimerTimeout() override;
+    // The load frame and both volumeters.
+    QList<const StepperUnit *> watchedDrives() const override;
 };
 
 // Stage 1 of the automatic triaxial test: the load frame is brought to the

@@ -25,12 +25,6 @@ const QString PoreVolumeterName = QStringLiteral("poreVolumeter");
 const QString LoadFrameName = QStringLiteral("loadFrame");
 const QString ShearDeviceName = QStringLiteral("shearDevice");
 
-// The load frame, the shear device and both volumeters.
-QList<StepperUnit *> steppingUnits(const InstrumentUnits &units)
-{
-    return {units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
-}
-
 } // namespace
 
 struct Instrument::LoadingFunctions
@@ -164,7 +158,8 @@ void Instrument::setConnectionLost(bool lost)
     // one any more, so that nothing drives on unasked when the port is back.
     // During a test the experiment decides.
     if (lost && m_state != Running) {
-        for (StepperUnit *unit : steppingUnits(m_units))
+        const QList<StepperUnit *> units = drives();
+        for (StepperUnit *unit : units)
             unit->forgetFreeRun();
     }
     emit connectionLostChanged(lost);
@@ -218,10 +213,14 @@ void Instrument::unsubscribeAll()
     m_units.auxDevices->unsubscribeAll();
 }
 
+QList<StepperUnit *> Instrument::drives() const
+{
+    return {m_units.loadFrame, m_units.shearDevice, m_units.cellVolumeter, m_units.poreVolumeter};
+}
+
 void Instrument::stopAll()
 {
-    const QList<StepperUnit *> units{m_units.loadFrame, m_units.shearDevice, m_units.cellVolumeter,
-                                     m_units.poreVolumeter};
+    const QList<StepperUnit *> units = drives();
     for (StepperUnit *unit : units) {
         unit->unlock();
         unit->stop();
@@ -230,8 +229,9 @@ void Instrument::stopAll()
 
 QStringList Instrument::haltFreeDrives()
 {
+    const QList<StepperUnit *> units = drives();
     QStringList halted;
-    for (StepperUnit *unit : steppingUnits(m_units)) {
+    for (StepperUnit *unit : units) {
         if (unit->haltFreeRun())
             halted << unit->name();
     }

@@ -2,6 +2,7 @@
 
 #include "InstrumentContext.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@ class InstrumentClient;
 class InstrumentConfig;
 class LoadFrame;
 class MinibusClient;
+class StepperUnit;
 class Volumeter;
 
 // The bus address and the port name of an instrument name.
@@ -65,6 +67,8 @@ public:
     // The InstrumentModel code (InstrumentModel.h).
     int type() const { return m_type; }
     InstrumentUnits units() const { return m_units; }
+    // The four driven units: load frame, shear device, cell and pore volumeters.
+    QList<StepperUnit *> drives() const;
     InstrumentClient *client() const { return m_client; }
     quint8 address() const;
     bool isConnectionLost() const { return m_connectionLost; }

@@ -60,6 +60,11 @@ bool InstrumentClient::isQueued(quint16 command, quint16 reg) const
     return false;
 }
 
+bool InstrumentClient::isWaiting(const InstrumentRequest *request) const
+{
+    return request && request->parent() == this && !request->isFinished() && request != m_running.data();
+}
+
 QString InstrumentClient::stateName(int state)
 {
     static const QStringList names{QStringLiteral("Idle"), QStringLiteral("Busy")};
@@ -79,9 +84,14 @@ InstrumentRequest *InstrumentClient::enqueue(InstrumentRequest *request)
     for (InstrumentRequest *waiting : qAsConst(m_queue)) {
         if (waiting->isSame(request)) {
             // Not queued: it ends once its twin has run in its place (after the
-            // twin's own receivers).
-            connect(waiting, &InstrumentRequest::finished, request, &InstrumentRequest::finishAsDuplicate,
+            // twin's own receivers), with the twin's answer.
+            connect(waiting, &InstrumentRequest::finished, request, [waiting, request] {
+                const int error = waiting->error();
+                const QVector<quint16> result = waiting->result();
+                QMetaObject::invokeMethod(
+                    request, [request, error, result] { request->finishAsDuplicate(error, result); },
                     Qt::QueuedConnection);
+            });
             return request;
         }
     }

@@ -42,6 +42,9 @@ public:
     // With "avoidIdenticalRequestKey" set: a waiting request has this command word and
     // register (the value is not compared). Always false without the setting.
     bool isQueued(quint16 command, quint16 reg) const;
+    // A request of this client that has not started: it waits in the queue,
+    // or it was merged with an identical request that has not ended yet.
+    bool isWaiting(const InstrumentRequest *request) const;
 
     int state() const { return m_state; }
     int communicationState() const { return m_communicationState; }

@@ -77,7 +77,16 @@ bool InstrumentFunction::sendGetCommand(quint16 command)
                              << " already is in queue";
         return true;
     }
-    return watch(m_client->sendGetCommand(word, m_register));
+    // A poll that finds this function's own read of the same words still
+    // waiting adds nothing: that read answers it, and its value is handled once.
+    const QPointer<InstrumentRequest> previous = m_lastGets.value(word);
+    if (previous && m_client->isWaiting(previous))
+        return true;
+    InstrumentRequest *request = m_client->sendGetCommand(word, m_register);
+    if (!watch(request))
+        return false;
+    m_lastGets.insert(word, request);
+    return true;
 }
 
 bool InstrumentFunction::sendSetCommand(quint16 command, const QVariant &value, Answered answered)

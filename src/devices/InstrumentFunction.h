@@ -2,6 +2,8 @@
 
 #include "UnitNameResolver.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QTimer>
 #include <QVariant>
 #include <QVector>
@@ -93,4 +95,5 @@ private:
     QVector<int> m_subscribers;
     int m_register;
     quint64 m_lastRead = 0;
+    QHash<quint16, QPointer<InstrumentRequest>> m_lastGets; // this function's last get request per command word
 };

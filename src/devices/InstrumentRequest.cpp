@@ -74,10 +74,15 @@ QVector<quint16> InstrumentRequest::valueToWords(const QVariant &value)
     return words;
 }
 
-void InstrumentRequest::finishAsDuplicate()
+void InstrumentRequest::finishAsDuplicate(int twinError, const QVector<quint16> &twinResult)
 {
     if (m_finished)
         return;
+    if (twinError == NoError && !twinResult.isEmpty()) {
+        m_result = twinResult;
+        finishWith(NoError);
+        return;
+    }
     finishWith(Duplicate);
 }
 

@@ -26,6 +26,7 @@ public:
         BusError = 3,         // a bus transaction failed (also a Modbus exception response)
         UnexpectedStage = 4,  // a bus reply arrived in a stage in which none was expected
         Duplicate = 5,        // never ran: an identical request was already waiting and ran instead
+                              // (a get request whose twin read its words ends with NoError instead)
         GivenUp = 6,          // the instrument client's watchdog gave the request up
     };
     Q_ENUM(Error)
@@ -53,8 +54,12 @@ public:
     static QVector<quint16> valueToWords(const QVariant &value);
 
     // Endings decided by the instrument client rather than by the bus.
-    // The request never ran: an identical one was waiting and ran in its place.
-    void finishAsDuplicate();
+    // The request never ran: an identical one was waiting and ran in its
+    // place, ending with twinError and twinResult. A read answered by the
+    // twin is this request's answer too (two units bound to one channel both
+    // read it): the request ends without error and holds the twin's words.
+    // Otherwise it ends with Duplicate.
+    void finishAsDuplicate(int twinError, const QVector<quint16> &twinResult);
     // The request is abandoned: a late bus reply no longer reaches it; it ends
     // with GivenUp.
     void giveUp();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <initializer_list>
+#include <QList>
 
 class StepperUnit;
 
@@ -15,4 +15,7 @@ enum class ResumeReason : int {
 // PositionsLost only when every watched drive is there and its last position
 // reads exactly 0 mm; a missing drive tells nothing about lost positions, so
 // it gives PositionsKept, and so does an empty list.
-ResumeReason resumeReason(std::initializer_list<const StepperUnit *> watched);
+ResumeReason resumeReason(const QList<const StepperUnit *> &watched);
+// Once a lost connection is back: the reason for the watched drives, read
+// before every drive of `asked` is asked for its status again.
+ResumeReason askAfterReconnection(const QList<const StepperUnit *> &watched, const QList<StepperUnit *> &asked);

@@ -62,11 +62,6 @@ public:
 
 protected:
     void subscribeSensors(bool on) override { ++(on ? subscribeOn : subscribeOff); }
-    void onSoftRestoreTimerTimeout() override
-    {
-        AbstractExperiment::onSoftRestoreTimerTimeout();
-        emit reconnectionEvent(int(resumeReason({instrument()->units().loadFrame})));
-    }
 };
 
 // WatchingExperiment polling the load frame's sensors, as the compression tests do.

@@ -3,6 +3,7 @@
 
 #include "AuxDevices.h"
 #include "Controller.h"
+#include "InstrumentConfig.h"
 #include "LoadFrame.h"
 #include "Sensor.h"
 #include "Stepper.h"
@@ -59,6 +60,7 @@ private slots:
     void refreshVolumeters();
     void updatePollInterval();
     void destroyedWithRequestsWaiting();
+    void unitsOnOneChannelAreReadAgainTogether();
 };
 
 void TestInstrument::nameAndConstruction()
@@ -367,6 +369,31 @@ void TestInstrument::destroyedWithRequestsWaiting()
     QTRY_COMPARE(again.client()->state(), int(InstrumentClient::Idle));
     QCOMPARE(rig.sent.size(), 1);
     QCOMPARE(rig.sent.at(0).word, quint16(0xFE00));
+}
+
+// Both loading units on one channel, as a new instrument's settings put
+// them: one read of the board answers both, so that after the readings were
+// marked old (a lost port) both count as read again and both show what the
+// board reports.
+void TestInstrument::unitsOnOneChannelAreReadAgainTogether()
+{
+    UnitRig rig([](InstrumentConfig *config) { config->pollPeriodPort = 100; });
+    const InstrumentUnits units = rig.units();
+    QCOMPARE(units.shearDevice->sensor(0)->registerAddress(), units.loadFrame->sensor(0)->registerAddress());
+    units.loadFrame->subscribeSensors(true);
+    units.shearDevice->subscribeSensors(true);
+    QVERIFY(rig.waitIdle());
+
+    rig.instrument->markReadingsStale();
+    QVERIFY(!rig.instrument->awaitFreshReadings());
+    QSignalSpy refreshed(rig.instrument.get(), &Instrument::readingsRefreshed);
+    rig.reportFloat(units.loadFrame->sensor(0)->functionIndex(), 1.5f);
+    QVERIFY(refreshed.wait(5000));
+    QVERIFY(rig.instrument->readingsFresh());
+    QTRY_VERIFY_WITH_TIMEOUT(units.loadFrame->force().toNewtons() != 0.0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(units.shearDevice->force().toNewtons(), units.loadFrame->force().toNewtons(), 3000);
+    units.loadFrame->subscribeSensors(false);
+    units.shearDevice->subscribeSensors(false);
 }
 
 QTEST_GUILESS_MAIN(TestInstrument)

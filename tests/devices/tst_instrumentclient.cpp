@@ -50,6 +50,8 @@ private slots:
     void handsTheTimeoutSettingToTheBus();
     void runsOneRequestAtATimeInOrder();
     void duplicateOfWaitingRequestEndsWithItsTwin();
+    void duplicateReadEndsWithItsTwinsWords_data();
+    void duplicateReadEndsWithItsTwinsWords();
     void runningRequestIsNoTwin();
     void duplicatesDoNotLeak();
     void isQueuedFollowsTheSetting();
@@ -135,6 +137,47 @@ void TestInstrumentClient::duplicateOfWaitingRequestEndsWithItsTwin()
     flushDeferredDeletes();
     QVERIFY(twin.isNull());
     QVERIFY(duplicate.isNull());
+}
+
+void TestInstrumentClient::duplicateReadEndsWithItsTwinsWords_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("the twin read its words") << true;
+    QTest::newRow("the twin's read failed") << false;
+}
+
+// Two units bound to one channel poll the same block: one read of the board
+// answers both, or neither when it fails.
+void TestInstrumentClient::duplicateReadEndsWithItsTwinsWords()
+{
+    QFETCH(bool, answered);
+    FakeBoard board;
+    board.setRegisters(1, 20, {0x1234, 0x4321});
+    board.setSilent(!answered);
+    MinibusClient bus(board.portName(), false, 1);
+    bus.setResponseTimeout(200);
+    InstrumentClient client(1, &bus);
+
+    QPointer<InstrumentRequest> twin = owned(client.sendGetCommand(0x1007, 20));
+    QPointer<InstrumentRequest> duplicate = owned(client.sendGetCommand(0x1007, 20));
+    QVector<quint16> twinWords;
+    QVector<quint16> duplicateWords;
+    int duplicateError = -1;
+    connect(twin, &InstrumentRequest::finished, this, [&] { twinWords = twin->result(); });
+    connect(duplicate, &InstrumentRequest::finished, this, [&] {
+        duplicateError = duplicate->error();
+        duplicateWords = duplicate->result();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(duplicateError != -1, 5000);
+    if (answered) {
+        QCOMPARE(twinWords, QVector<quint16>({0x1234, 0x4321}));
+        QCOMPARE(duplicateError, int(InstrumentRequest::NoError));
+        QCOMPARE(duplicateWords, twinWords);
+    } else {
+        QCOMPARE(duplicateError, int(InstrumentRequest::Duplicate));
+        QVERIFY(duplicateWords.isEmpty());
+    }
+    QVERIFY(board.frames().size() <= 2); // one command word and one read at most
 }
 
 void TestInstrumentClient::runningRequestIsNoTwin()

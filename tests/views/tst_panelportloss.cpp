@@ -1,7 +1,9 @@
 // Every test panel in an instrument tab on the simulated controller board,
 // its port pulled and put back: the port's error and return reach every
 // sequencer the panel runs (the four stages of the automatic triaxial test
-// too).
+// too), and the operator sees the port away: the run buttons are off and the
+// readouts marked as not current from the loss until every polled value has
+// been read again after the return.
 
 #include "AbstractDoubleExperiment.h"
 #include "AbstractExperimentView.h"
@@ -17,6 +19,7 @@
 #include "ReadoutLabel.h"
 #include "Resources.h"
 #include "RestoreManager.h"
+#include "ResumeReason.h"
 #include "SettingsManager.h"
 #include "ShearViews.h"
 #include "SimpleSpecimenEditor.h"
@@ -51,6 +54,11 @@ private slots:
     void cleanup();
     void portErrorReachesEverySequencer_data() { panels(); }
     void portErrorReachesEverySequencer();
+    void pulledPortMarksThePanel_data();
+    void pulledPortMarksThePanel();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     static void panels();
@@ -59,11 +67,11 @@ private:
     void openPanel();
     // The run buttons of every run-control row of the panel that are usable
     // by themselves (a row in a hidden or disabled stage counts too).
-    QList<QPushButton *> runButtons() const;
-    int usableRunButtons() const;
+    QList<QPushButton *> runButtons(const QWidget *panel = nullptr) const;
     // A readout is a label without a meta-object of its own.
-    QList<ReadoutLabel *> readouts() const;
-    int currentReadouts() const;
+    QList<ReadoutLabel *> readouts(const QWidget *panel = nullptr) const;
+    // The stage panel of the row within the tab's panel, or the panel itself.
+    QWidget *rowPanel() const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<SimulatorFixture> m_simulator;
@@ -71,6 +79,9 @@ private:
     QString m_port;
     std::unique_ptr<ExperimentContainer> m_container;
     bool m_opened = false;
+    // Whether every polled value had been read since the return when a run
+    // button came back, for each button that did.
+    QList<bool> m_freshWhenBack;
 };
 
 void TestPanelPortLoss::initTestCase()
@@ -120,7 +131,10 @@ void TestPanelPortLoss::openPanel()
     m_instrument = instrument;
     InstrumentConfig *config = configureSimulatedInstrument(m_instrument->name());
     config->chamber.triaxialChamberType = 0;
-    // The shear device and the second frame of a double test are read from the board's second axis.
+    // The shear device and the second frame of a double test are configured
+    // on the board's second axis; the instrument is built already, so both
+    // stay on the load frame's channel, as with a new instrument's settings:
+    // one read of the board answers both units.
     SimulatedInstrument::putSecondUnitOnSecondAxis(config);
     m_instrument->updatePollInterval();
     QVERIFY(waitInstrumentIdle(m_instrument));
@@ -151,40 +165,45 @@ void TestPanelPortLoss::openPanel()
     m_opened = true;
 }
 
-QList<QPushButton *> TestPanelPortLoss::runButtons() const
+QList<QPushButton *> TestPanelPortLoss::runButtons(const QWidget *panel) const
 {
     QList<QPushButton *> buttons;
-    for (ExperimentControlWidget *control : m_container->view()->findChildren<ExperimentControlWidget *>()) {
+    for (ExperimentControlWidget *control :
+         (panel ? panel : m_container->view())->findChildren<ExperimentControlWidget *>()) {
         for (const char *name : RunButtons)
             buttons << control->findChild<QPushButton *>(QLatin1String(name));
     }
     return buttons;
 }
 
-int TestPanelPortLoss::usableRunButtons() const
-{
-    int usable = 0;
-    for (QPushButton *button : runButtons())
-        usable += button->isEnabledTo(button->parentWidget()) ? 1 : 0;
-    return usable;
-}
-
-QList<ReadoutLabel *> TestPanelPortLoss::readouts() const
+QList<ReadoutLabel *> TestPanelPortLoss::readouts(const QWidget *panel) const
 {
     QList<ReadoutLabel *> found;
-    for (QLabel *label : m_container->view()->findChildren<QLabel *>()) {
+    for (QLabel *label : (panel ? panel : m_container->view())->findChildren<QLabel *>()) {
         if (auto *readout = dynamic_cast<ReadoutLabel *>(label))
             found << readout;
     }
     return found;
 }
 
-int TestPanelPortLoss::currentReadouts() const
+QWidget *TestPanelPortLoss::rowPanel() const
 {
-    int current = 0;
-    for (ReadoutLabel *readout : readouts())
-        current += readout->isCurrent() ? 1 : 0;
-    return current;
+    QFETCH(QString, stage);
+    QWidget *view = m_container->view();
+    if (stage.isEmpty())
+        return view;
+    for (QWidget *child : view->findChildren<QWidget *>()) {
+        if (QLatin1String(child->metaObject()->className()) == stage)
+            return child;
+    }
+    return nullptr;
+}
+
+bool TestPanelPortLoss::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange && static_cast<QWidget *>(watched)->isEnabled())
+        m_freshWhenBack << (!m_instrument->isConnectionLost() && m_instrument->readingsFresh());
+    return QObject::eventFilter(watched, event);
 }
 
 void TestPanelPortLoss::portErrorReachesEverySequencer()
@@ -217,6 +236,85 @@ void TestPanelPortLoss::portErrorReachesEverySequencer()
     }
     QVERIFY2(m_simulator->restorePort(), qPrintable(m_simulator->errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(lostBy(), 0, 10000);
+}
+
+void TestPanelPortLoss::pulledPortMarksThePanel_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<QString>("stage"); // the stage panel within the automatic triaxial panel
+    QTest::newRow("compression") << "btnHugeRelaxationCompression" << QString();
+    QTest::newRow("double compression") << "btnHugeDoubleCompression" << QString();
+    QTest::newRow("direct shear") << "btnHugeShearStatic" << QString();
+    QTest::newRow("direct shear, second variant") << "btnHugeShearStaticM1" << QString();
+    QTest::newRow("saturation") << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView";
+    QTest::newRow("consolidation") << "btnHugeTriaxialExperimentAuto" << "ConsolidationExperimentView";
+    QTest::newRow("compaction") << "btnHugeTriaxialExperimentAuto" << "ConsolidationExperimentAltView";
+    QTest::newRow("deviator") << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView";
+    QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << QString();
+    QTest::newRow("automatic triaxial") << "btnHugeTriaxialExperimentAuto" << QString();
+}
+
+// The port pulled under an opened panel and put back: while it is away the
+// run buttons the panel offered are off and every readout is marked as not
+// current; the return alone changes nothing, the first full round of
+// readings after it brings both back.
+void TestPanelPortLoss::pulledPortMarksThePanel()
+{
+    openPanel();
+    if (!m_opened)
+        return;
+    QWidget *panel = rowPanel();
+    QVERIFY(panel);
+    QList<QPushButton *> offered;
+    for (QPushButton *button : runButtons(panel)) {
+        if (button->isEnabledTo(button->parentWidget()))
+            offered << button;
+    }
+    QVERIFY(!offered.isEmpty());
+    const QList<ReadoutLabel *> shown = readouts(panel);
+    QVERIFY(!shown.isEmpty());
+    const auto offeredNow = [&offered] {
+        return int(std::count_if(offered.begin(), offered.end(),
+                                 [](QPushButton *button) { return button->isEnabledTo(button->parentWidget()); }));
+    };
+    const auto currentNow = [&shown] {
+        return int(std::count_if(shown.begin(), shown.end(), [](ReadoutLabel *readout) { return readout->isCurrent(); }));
+    };
+    QCOMPARE(currentNow(), shown.size());
+
+    QVERIFY(m_simulator->dropPort());
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 5000);
+    QCOMPARE(offeredNow(), 0);
+    QCOMPARE(currentNow(), 0);
+
+    // When the port is back, nothing of the panel has come back yet.
+    int offeredAtReturn = -1;
+    int currentAtReturn = -1;
+    const QMetaObject::Connection atReturn =
+        connect(m_instrument, &Instrument::connectionLostChanged, this, [&](bool lost) {
+            if (!lost) {
+                offeredAtReturn = offeredNow();
+                currentAtReturn = currentNow();
+            }
+        });
+    // The experiment tells its panel that it goes on.
+    QSignalSpy reconnected(m_container->experimentObject(), SIGNAL(reconnectionEvent(int)));
+    QVERIFY(reconnected.isValid());
+    m_freshWhenBack.clear();
+    for (QPushButton *button : qAsConst(offered))
+        button->installEventFilter(this);
+    QVERIFY2(m_simulator->restorePort(), qPrintable(m_simulator->errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(offeredNow(), offered.size(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(currentNow(), shown.size(), 5000);
+    for (QPushButton *button : qAsConst(offered))
+        button->removeEventFilter(this);
+    disconnect(atReturn);
+    QCOMPARE(offeredAtReturn, 0);
+    QCOMPARE(currentAtReturn, 0);
+    QCOMPARE(m_freshWhenBack, QVector<bool>(offered.size(), true).toList());
+    QTRY_COMPARE_WITH_TIMEOUT(reconnected.count(), 1, 10000);
+    const auto reason = ResumeReason(reconnected.first().first().toInt());
+    QVERIFY(reason == ResumeReason::PositionsKept || reason == ResumeReason::PositionsLost);
 }
 
 QTEST_MAIN(TestPanelPortLoss)

@@ -68,10 +68,6 @@ ConsolidationExperimentAltView::~ConsolidationExperimentAltView()
 
 void ConsolidationExperimentAltView::setupReadouts()
 {
-    ui->lblDisplayCellPressure->setTitleAndUnit(tr("Всестороннее давление"), strKPa);
-    ui->lblDisplayPorePressure->setTitleAndUnit(tr("Поровое давление"), strKPa);
-    ui->lblDisplayVerticalPressure->setTitleAndUnit(tr("Вертикальное давление"), strKPa);
-    ui->lblDisplayVolumeDeform->setTitleAndUnit(tr("Объёмная деформация"), strCm3);
     ProcessReadouts::showStageValues(m_experiment->processVariables(), ui);
 }
 

@@ -4,6 +4,7 @@
 #include "AdvancedKinematicDeviatorOperation.h"
 #include "AdvancedKinematicLoadingModel.h"
 #include "CellPressureOperation.h"
+#include "ConsolidationType.h"
 #include "DecoratedPlot.h"
 #include "GlobalHelper.h"
 #include "Instrument.h"
@@ -62,7 +63,7 @@ TriaxialShearExperimentView::TriaxialShearExperimentView(TriaxialShearExperiment
     setupPlots();
     // The combo already stands at the kinematic loading: no change runs it.
     setupKinematicLoading();
-    setExperimentMode(0);
+    setExperimentMode(int(DeviatorSection::Mode::Soil));
     setFinishingOperations(true, true);
 }
 
@@ -108,19 +109,7 @@ void TriaxialShearExperimentView::setupConnections()
         connect(ui->chkAdjust, &QCheckBox::toggled, adjustment, &AbstractOperation::setEnabled);
     if (AbstractOperation *parking = finishing.value(TriaxialShearExperiment::Parking))
         connect(ui->chkParkLoad, &QCheckBox::toggled, parking, &AbstractOperation::setEnabled);
-    CellPressureOperation *cellPressure = e->cellPressureOperation();
-    if (cellPressure) {
-        connect(ui->chkCustomCellPressure, &QCheckBox::toggled, cellPressure, &AbstractOperation::setEnabled);
-        // The shown value is the target from the tick on, touched or not.
-        connect(ui->chkCustomCellPressure, &QCheckBox::toggled, this, [this, cellPressure](bool checked) {
-            if (checked)
-                cellPressure->setTargetCellPressure(ui->spinCellPressure->value());
-        });
-    }
-    connect(ui->chkCustomCellPressure, &QCheckBox::toggled, ui->spinCellPressure, &QWidget::setEnabled);
-    if (cellPressure)
-        connect(ui->spinCellPressure, QOverload<double>::of(&QDoubleSpinBox::valueChanged), cellPressure,
-                &CellPressureOperation::setTargetCellPressure);
+    DeviatorSection::connectCellPressure(ui->chkCustomCellPressure, ui->spinCellPressure, e->cellPressureOperation());
     connect(ui->cmbShearType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &TriaxialShearExperimentView::onShearTypeChanged);
     connect(ui->chkDeviatorSpeedUpdate, &QCheckBox::toggled, this,
@@ -142,24 +131,9 @@ void TriaxialShearExperimentView::addStressStrainPlot(const QString &xSeries, co
 
 // ---- loading types
 
-void TriaxialShearExperimentView::chooseLoading(int index)
-{
-    const QList<AbstractOperation *> main = m_experiment->mainOperations();
-    for (int i = 0; i < 4 && i < main.size(); ++i)
-        main.at(i)->setEnabled(i == index);
-    ui->wgtKinematicEditor->setVisible(index == TriaxialDeviatorExperiment::KinematicDeviator);
-    ui->wgtAdvancedKinematicEditor->setVisible(index == TriaxialDeviatorExperiment::AdvancedKinematicDeviator);
-    ui->wgtStaticEditor->setVisible(index == TriaxialDeviatorExperiment::StaticDeviator);
-    ui->wgtKinematicPressurisedEditor->setVisible(index == TriaxialDeviatorExperiment::PressurisedDeviator);
-    // A step table takes the room the log leaves; a one-row editor none.
-    const bool stepped = index == TriaxialDeviatorExperiment::StaticDeviator
-                         || index == TriaxialDeviatorExperiment::AdvancedKinematicDeviator;
-    ui->leftLayout->setStretch(0, stepped ? 2 : 0);
-}
-
 void TriaxialShearExperimentView::setupKinematicLoading()
 {
-    chooseLoading(TriaxialDeviatorExperiment::KinematicDeviator);
+    DeviatorSection::chooseLoading(ui, m_experiment, TriaxialDeviatorExperiment::KinematicDeviator);
     ui->wgtMaxDeformModelEditor->hide();
     if (KinematicLoadingOperation *operation = m_experiment->kinematicLoadingOperation())
         ui->wgtCriterAnizotropiaModelEditor->setModel(operation->maxPressureModel());
@@ -173,7 +147,7 @@ void TriaxialShearExperimentView::setupKinematicLoading()
 
 void TriaxialShearExperimentView::setupAdvancedKinematicExperiment()
 {
-    chooseLoading(TriaxialDeviatorExperiment::AdvancedKinematicDeviator);
+    DeviatorSection::chooseLoading(ui, m_experiment, TriaxialDeviatorExperiment::AdvancedKinematicDeviator);
     AdvancedKinematicDeviatorOperation *operation = m_experiment->advancedKinematicDeviatorOperation();
     if (operation) {
         ui->wgtMaxDeformModelEditor->setModel(operation->maxDeformModel());
@@ -209,7 +183,7 @@ void TriaxialShearExperimentView::setupAdvancedKinematicExperiment()
 
 void TriaxialShearExperimentView::setupStaticLoading()
 {
-    chooseLoading(TriaxialDeviatorExperiment::StaticDeviator);
+    DeviatorSection::chooseLoading(ui, m_experiment, TriaxialDeviatorExperiment::StaticDeviator);
     if (StaticLoadingOperation *operation = m_experiment->staticLoadingOperation()) {
         ui->wgtMaxDeformModelEditor->setModel(operation->maxDeformModel());
         ui->wgtCriterAnizotropiaModelEditor->setModel(operation->maxPressureModel());
@@ -225,7 +199,7 @@ void TriaxialShearExperimentView::setupStaticLoading()
 
 void TriaxialShearExperimentView::setupKinematicPressurisedLoading()
 {
-    chooseLoading(TriaxialDeviatorExperiment::PressurisedDeviator);
+    DeviatorSection::chooseLoading(ui, m_experiment, TriaxialDeviatorExperiment::PressurisedDeviator);
     ui->wgtMaxDeformModelEditor->hide();
     ui->wgtControlButtons->setSteppedMode(false);
     ui->chkDeviatorSpeedUpdate->hide();
@@ -255,8 +229,8 @@ void TriaxialShearExperimentView::onShearTypeChanged(int type)
 
 void TriaxialShearExperimentView::setExperimentMode(int mode)
 {
-    if (mode == 1) {
-        m_experimentMode = 1;
+    if (mode == int(DeviatorSection::Mode::RockFrame)) {
+        m_mode = DeviatorSection::Mode::RockFrame;
         for (QCheckBox *box : {ui->chkDeformAdjust, ui->chkDeviatorSpeedUpdate}) {
             box->setEnabled(false);
             box->hide();
@@ -284,8 +258,8 @@ void TriaxialShearExperimentView::setExperimentMode(int mode)
         if (AbstractOperation *poreReset = m_experiment->finishingOperations().value(TriaxialShearExperiment::PoreReset))
             poreReset->setEnabled(false);
         disconnect(m_poreResetConnection);
-    } else if (mode == 0) {
-        m_experimentMode = 0;
+    } else if (mode == int(DeviatorSection::Mode::Soil)) {
+        m_mode = DeviatorSection::Mode::Soil;
         for (QWidget *widget : {static_cast<QWidget *>(ui->chkCustomCellPressure),
                                 static_cast<QWidget *>(ui->spinCellPressure), static_cast<QWidget *>(ui->lblPressureSetup),
                                 static_cast<QWidget *>(ui->cmbPressureSetup), static_cast<QWidget *>(ui->lblDisplayAuxPressure),
@@ -419,14 +393,14 @@ void TriaxialShearExperimentView::setPressureCriterion(Measurements::Pressure pr
 void TriaxialShearExperimentView::setConsolidationState(int type)
 {
     AbstractOperation *gap = m_experiment->initialOperations().value(TriaxialShearExperiment::GapCorrection);
-    if (type == 0) {
+    if (type == int(ConsolidationType::Isotropic)) {
         ui->chkDeformAdjust->show();
         ui->chkDeformAdjust->setChecked(true);
         if (ui->cmbShearType->currentIndex() != Static)
             ui->chkDeviatorSpeedUpdate->show();
         if (gap)
             gap->setEnabled(true);
-    } else if (type == 1) {
+    } else if (type == int(ConsolidationType::Anisotropic)) {
         ui->chkDeformAdjust->setChecked(false);
         ui->chkDeviatorSpeedUpdate->setChecked(false);
         ui->chkDeformAdjust->hide();
@@ -598,7 +572,7 @@ DeviatorSection::Controls TriaxialShearExperimentView::controls() const
 QByteArray TriaxialShearExperimentView::settingsSection() const
 {
     DeviatorSection::WriteOptions options;
-    options.experimentMode = m_experimentMode;
+    options.mode = m_mode;
     options.drainageType = m_experimentType;
     // The test type of the enclosing triaxial panel, when there is one.
     if (QObject *auto_ = GlobalHelper::findParentByName(QStringLiteral("TriaxialAutoExperimentView"),
@@ -630,7 +604,7 @@ void TriaxialShearExperimentView::setExperimentSettings(QString filename)
     if (!m_stageEnabled)
         return;
     DeviatorSection::ReadResult result;
-    if (!DeviatorSection::readTemplate(this, instrumentName(), filename, controls(), m_experimentMode,
+    if (!DeviatorSection::readTemplate(this, instrumentName(), filename, controls(), m_mode,
                                        [this] { clearExperimentSettings(); }, Tag, &result)) {
         clearExperimentSettings();
         return;

@@ -47,6 +47,7 @@ const char MissingText[] = "Файл не может быть открыт. Оп
 struct Built
 {
     Built(ExperimentType type, const QString &folder)
+        : type(type)
     {
         // The rig starts from fresh settings.
         SettingsManager::instance().setTemplatePath(folder);
@@ -95,6 +96,7 @@ struct Built
         return panel->findChild<QAbstractButton *>(QLatin1String(name));
     }
 
+    ExperimentType type;
     OperationRig rig;
     Specimen second;
     std::unique_ptr<QObject> experiment;
@@ -130,6 +132,18 @@ QList<QMessageBox *> boxesOver(QWidget *panel)
     return boxes;
 }
 
+// Answers a question (the operator confirms opening) and keeps any other box
+// that waited for an answer.
+Dialogs::Responder answerOnlyQuestions(QStringList *waited)
+{
+    return [waited](const Dialogs::Request &request) {
+        if (request.kind == Dialogs::Kind::Question)
+            return Dialogs::Button(Dialogs::Yes);
+        *waited << request.title + QLatin1Char(':') + request.text;
+        return Dialogs::Button(Dialogs::Ok);
+    };
+}
+
 void closeAllBoxes()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -152,8 +166,13 @@ private slots:
     void cleanup();
     void brokenTemplateLeavesTheWindowGoing_data();
     void brokenTemplateLeavesTheWindowGoing();
+    void resumeAfterBrokenTemplateLeavesTheWindowGoing_data();
+    void resumeAfterBrokenTemplateLeavesTheWindowGoing();
 
 private:
+    void openBroken(Built &built, Reader reader, const QString &row, bool missing, QString *fileName);
+    void verifyGoesOn(Built &built, QMessageBox *box);
+
     QTemporaryDir m_dir;
 };
 
@@ -176,6 +195,19 @@ void TestTemplateBoxes::init()
 void TestTemplateBoxes::cleanup()
 {
     closeAllBoxes();
+}
+
+// The box neither waits nor holds the window: the event loop goes on while it
+// is open.
+void TestTemplateBoxes::verifyGoesOn(Built &built, QMessageBox *box)
+{
+    QVERIFY(!box->isModal());
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QVERIFY(!QApplication::activeModalWidget());
+    bool fired = false;
+    QTimer::singleShot(0, built.panel.get(), [&fired] { fired = true; });
+    QTRY_VERIFY(fired);
+    QVERIFY(box->isVisible());
 }
 
 void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing_data()
@@ -210,24 +242,13 @@ void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing_data()
     }
 }
 
-void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
+// The panel of the row built, shown, its stage switched on, and the broken
+// template opened through its template row; the boxes the panel showed on its
+// way there are closed. `fileName` is the template's name in the folder.
+void TestTemplateBoxes::openBroken(Built &built, Reader reader, const QString &row, bool missing,
+                                   QString *fileName)
 {
-    QFETCH(int, type);
-    QFETCH(Reader, reader);
-    QFETCH(QString, row);
-    QFETCH(bool, missing);
-    QFETCH(QString, text);
     const QString folder = m_dir.path();
-    // The operator confirms opening; a box that waits for an answer fails the row.
-    QStringList waited;
-    Dialogs::ScopedResponder responder([&waited](const Dialogs::Request &request) {
-        if (request.kind == Dialogs::Kind::Question)
-            return Dialogs::Button(Dialogs::Yes);
-        waited << request.title + QLatin1Char(':') + request.text;
-        return Dialogs::Button(Dialogs::Ok);
-    });
-
-    Built built{ExperimentType(type), folder};
     QVERIFY(built.panel);
     built.panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(built.panel.get()));
@@ -244,12 +265,12 @@ void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
     QVERIFY(templates);
 
     // A template the row lists, cut off in the middle.
-    const ExperimentTypeInfo *info = experimentTypeInfo(type);
+    const ExperimentTypeInfo *info = experimentTypeInfo(int(built.type));
     QVERIFY(info && info->templatePatterns);
     const QString name = QString::fromLatin1(info->templatePatterns).section(QLatin1Char(';'), 0, 0);
-    const QString fileName = QString(name).replace(QLatin1Char('*'), QStringLiteral("broken"));
+    *fileName = QString(name).replace(QLatin1Char('*'), QStringLiteral("broken"));
     {
-        QFile file(folder + QLatin1Char('/') + fileName);
+        QFile file(folder + QLatin1Char('/') + *fileName);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ExperimentTemplate experimentType=\"Any\">"
                    "<description>cut off</description><Settings Value=\"1\">");
@@ -257,16 +278,35 @@ void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
     templates->updateTemplateList(QString());
     auto *list = templates->findChild<QComboBox *>(QStringLiteral("templateSelector"));
     QVERIFY(list);
-    const int index = list->findText(QFileInfo(fileName).completeBaseName());
-    QVERIFY2(index >= 0, qPrintable(fileName));
+    const int index = list->findText(QFileInfo(*fileName).completeBaseName());
+    QVERIFY2(index >= 0, qPrintable(*fileName));
     list->setCurrentIndex(index);
     if (missing)
-        QVERIFY(QFile::remove(folder + QLatin1Char('/') + fileName));
+        QVERIFY(QFile::remove(folder + QLatin1Char('/') + *fileName));
     // What the panel said when it was built (its chamber) is read and closed.
     closeAllBoxes();
     auto *open = templates->findChild<QPushButton *>(QStringLiteral("btnOpenTemplate"));
     QVERIFY(open && open->isEnabled() && open->isVisible());
     QTest::mouseClick(open, Qt::LeftButton);
+}
+
+void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
+{
+    QFETCH(int, type);
+    QFETCH(Reader, reader);
+    QFETCH(QString, row);
+    QFETCH(bool, missing);
+    QFETCH(QString, text);
+    // The operator confirms opening; a box that waits for an answer fails the row.
+    QStringList waited;
+    Dialogs::ScopedResponder responder(answerOnlyQuestions(&waited));
+
+    Built built{ExperimentType(type), m_dir.path()};
+    QString fileName;
+    openBroken(built, reader, row, missing, &fileName);
+    if (QTest::currentTestFailed())
+        return;
+    AbstractExperimentView *view = built.reader(reader);
 
     // The click has returned with the box open: nothing waits for it.
     QVERIFY2(waited.isEmpty(), qPrintable(waited.join(QLatin1Char('|'))));
@@ -276,16 +316,99 @@ void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
     QCOMPARE(box->windowTitle(), built.rig.instrument->name() + QStringLiteral("Ошибка чтения шаблона"));
     QCOMPARE(box->text(), text);
     QCOMPARE(box->icon(), QMessageBox::Warning);
-    QVERIFY(!box->isModal());
-    QCOMPARE(box->windowModality(), Qt::NonModal);
-    QVERIFY(!QApplication::activeModalWidget());
+    verifyGoesOn(built, box);
     QVERIFY(view->templateError());
-    // The event loop goes on while the box is open.
-    bool fired = false;
-    QTimer::singleShot(0, built.panel.get(), [&fired] { fired = true; });
-    QTRY_VERIFY(fired);
-    QVERIFY(box->isVisible());
-    QFile::remove(folder + QLatin1Char('/') + fileName);
+    QFile::remove(m_dir.path() + QLatin1Char('/') + fileName);
+}
+
+void TestTemplateBoxes::resumeAfterBrokenTemplateLeavesTheWindowGoing_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<Reader>("reader");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    const struct
+    {
+        const char *name;
+        ExperimentType type;
+        Reader reader;
+        const char *row;
+        const char *title;
+        const char *text;
+    } panels[] = {
+        {"compression", ExperimentType::CompressionStatic, Reader::Panel, "templateControlWidget", "Ошибка",
+         "Невозможно восстановить состояние компрессионного эксперимента. Операция прервана"},
+        {"double compression", ExperimentType::DoubleThawed, Reader::Panel, "templateControlFirstWidget",
+         "Восстановление эксперимента",
+         "Не удалось восстановить состояние первого эксперимента. Отсутствует шаблон эксперимента."},
+        {"shear", ExperimentType::ShearStatic, Reader::Panel, "templateControlWidget", "Ошибка",
+         "Невозможно восстановить состояние срезоввго эксперимента. Операция прервана"},
+        {"rock", ExperimentType::TriaxialRock, Reader::Panel, "templateControlWidget", "Ошибка восстановления",
+         "Невозможно восстановить состояние девиаторного нагружения. Операция прервана"},
+        {"automatic triaxial", ExperimentType::Triaxial, Reader::Panel, "templateControlWidget",
+         "Некорректная схема эксперимента",
+         "Невозможно восстановить состояние трёхосного эксперимента. Операция прервана."},
+        {"saturation stage", ExperimentType::Triaxial, Reader::Saturation, "templateControlWidget", "Ошибка",
+         "Невозможно восстановить состояние этапа ВФС. Операция прервана"},
+        {"consolidation stage", ExperimentType::Triaxial, Reader::Consolidation, "templateControlWidget", " Ошибка",
+         "Невозможно восстановить шаблон этапа консолидации. Операция прервана"},
+        {"compaction stage", ExperimentType::Triaxial, Reader::Compaction, "templateControlWidget", " Ошибка",
+         "Невозможно восстановить состояние этапа уплотнении. Операция прервана"},
+        {"deviator stage", ExperimentType::Triaxial, Reader::Deviator, "templateControlWidget",
+         "Ошибка восстановления", "Невозможно восстановить состояние девиаторного нагружения. Операция прервана"},
+    };
+    for (const auto &p : panels) {
+        QTest::newRow(p.name) << int(p.type) << p.reader << QString::fromLatin1(p.row) << QString::fromUtf8(p.title)
+                              << QString::fromUtf8(p.text);
+    }
+}
+
+// The program resumes a run whose template is the broken one: the panel
+// refuses in a box that does not wait.
+void TestTemplateBoxes::resumeAfterBrokenTemplateLeavesTheWindowGoing()
+{
+    QFETCH(int, type);
+    QFETCH(Reader, reader);
+    QFETCH(QString, row);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QStringList waited;
+    Dialogs::ScopedResponder responder(answerOnlyQuestions(&waited));
+
+    Built built{ExperimentType(type), m_dir.path()};
+    QString fileName;
+    openBroken(built, reader, row, false, &fileName);
+    if (QTest::currentTestFailed())
+        return;
+    AbstractExperimentView *view = built.reader(reader);
+    QVERIFY(view->templateError());
+    closeAllBoxes();
+
+    // The record names the broken file as its companion; a panel that reads
+    // the companion itself meets it broken again.
+    ExperimentManager::Experiment record;
+    record.type = type;
+    record.state = 2;
+    record.operationIndex = 0;
+    record.step = 0;
+    record.templateName = fileName;
+    record.protocolName = QStringLiteral("resumed");
+    record.fileName = QStringLiteral("resumed.xml");
+    view->setRestoredState(&record);
+
+    QVERIFY2(waited.isEmpty(), qPrintable(waited.join(QLatin1Char('|'))));
+    QMessageBox *refusal = nullptr;
+    for (QMessageBox *box : boxesOver(view)) {
+        if (box->text() == text) {
+            QVERIFY2(!refusal, "the refusal is shown once");
+            refusal = box;
+        }
+    }
+    QVERIFY2(refusal, qPrintable(text));
+    QCOMPARE(refusal->windowTitle(), built.rig.instrument->name() + title);
+    verifyGoesOn(built, refusal);
+    QFile::remove(m_dir.path() + QLatin1Char('/') + fileName);
 }
 
 QTEST_MAIN(TestTemplateBoxes)

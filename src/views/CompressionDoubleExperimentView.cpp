@@ -600,8 +600,7 @@ void CompressionDoubleExperimentView::unwireRun(int frame)
 void CompressionDoubleExperimentView::startDelay(int frame)
 {
     ExperimentControlWidget *buttons = m_frames[frame].buttons;
-    buttons->setDelayedStartMode(true);
-    QTimer::singleShot(delay(StartDelayMs), this, [buttons] { buttons->setDelayedStartMode(false); });
+    PanelRows::holdStart(buttons, delay(PanelRows::StartDelayMs));
 }
 
 void CompressionDoubleExperimentView::frameFinished(int frame)

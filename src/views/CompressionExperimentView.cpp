@@ -412,8 +412,7 @@ void CompressionExperimentView::steppedOperationFinished()
 
 void CompressionExperimentView::steppedOperationStartDelay()
 {
-    ui->wgtControlButtons->setDelayedStartMode(true);
-    QTimer::singleShot(delay(StartDelayMs), this, [this] { ui->wgtControlButtons->setDelayedStartMode(false); });
+    PanelRows::holdStart(ui->wgtControlButtons, delay(StartDelayMs));
 }
 
 void CompressionExperimentView::relaxationOperationStarted()

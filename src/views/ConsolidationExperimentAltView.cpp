@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "PanelBox.h"
 #include "PanelResume.h"
+#include "PanelRows.h"
 #include "ProcessReadouts.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
@@ -142,8 +143,7 @@ void ConsolidationExperimentAltView::onExperimentStartRequested()
 
 void ConsolidationExperimentAltView::steppedOperationStartDelay()
 {
-    ui->wgtExperimentControl->setDelayedStartMode(true);
-    QTimer::singleShot(StartDelayMs, this, [this] { ui->wgtExperimentControl->setDelayedStartMode(false); });
+    PanelRows::holdStart(ui->wgtExperimentControl);
 }
 
 // ---- template section

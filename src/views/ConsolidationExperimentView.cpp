@@ -266,8 +266,7 @@ void ConsolidationExperimentView::steppedOperationStartDelay()
     // A resumed stage has its automatic step in the table from the first run.
     if (ui->chkConsolidationAutoPressure->isChecked() && !isRestored())
         calcConsolidationPressure();
-    ui->wgtExperimentControl->setDelayedStartMode(true);
-    QTimer::singleShot(StartDelayMs, this, [this] { ui->wgtExperimentControl->setDelayedStartMode(false); });
+    PanelRows::holdStart(ui->wgtExperimentControl);
 }
 
 void ConsolidationExperimentView::calcConsolidationPressure()

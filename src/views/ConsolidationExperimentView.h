@@ -33,8 +33,6 @@ class ConsolidationExperimentView : public AbstractExperimentView
     Q_OBJECT
 
 public:
-    // The lock of the run buttons after the consolidation starts.
-    static constexpr int StartDelayMs = 5000;
 
     ConsolidationExperimentView(TriaxialConsolidationExperiment *experiment, QJsonObject *description,
                                 QWidget *parent);

@@ -191,6 +191,45 @@ void chooseLoading(Ui *ui, Experiment *e, int operation)
     ui->leftLayout->setStretch(0, stepped ? 2 : 0);
 }
 
+// The controls both panels have.
+template <class Ui, class Experiment>
+Controls commonControls(Ui *ui, Experiment *e)
+{
+    Controls c;
+    c.experiment = e;
+    c.shearType = ui->cmbShearType;
+    c.pressureSetup = ui->cmbPressureSetup;
+    c.customCellPressure = ui->chkCustomCellPressure;
+    c.cellPressure = ui->spinCellPressure;
+    c.pressureReset = ui->chkPressureReset;
+    c.parkLoad = ui->chkParkLoad;
+    c.staticEditor = ui->wgtStaticEditor;
+    c.advancedEditor = ui->wgtAdvancedKinematicEditor;
+    return c;
+}
+
+// Notes a stage of the automatic test before the deviator (0 saturation, 1
+// consolidation, 2 compaction) added or removed. While one is there, it sets
+// the cell pressure: the panel's own cell pressure group hides, unticked and
+// at 0. True while one is there.
+template <class Ui>
+bool setPrecedingStage(Ui *ui, bool *saturation, bool *consolidation, bool present, int stage)
+{
+    if (stage == 0)
+        *saturation = present;
+    else if (stage == 1 || stage == 2)
+        *consolidation = present;
+    const bool preceded = *saturation || *consolidation;
+    if (preceded) {
+        ui->groupBox_5->hide();
+        ui->chkCustomCellPressure->setChecked(false);
+        ui->spinCellPressure->setValue(0.0);
+    } else {
+        ui->groupBox_5->show();
+    }
+    return preceded;
+}
+
 template <class Ui, class Experiment>
 void setupModels(Ui *ui, Experiment *e)
 {

@@ -5,6 +5,8 @@
 #include "ExperimentSequencer.h"
 #include "TemplateWidget.h"
 
+#include <QTimer>
+
 namespace PanelRows {
 
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
@@ -16,6 +18,12 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
                      &ExperimentSequencer::emergencyReset);
     QObject::connect(control, &ExperimentControlWidget::goBackRequested, view,
                      &AbstractExperimentView::goBackRequested);
+}
+
+void holdStart(ExperimentControlWidget *control, int delayMs)
+{
+    control->setDelayedStartMode(true);
+    QTimer::singleShot(delayMs, control, [control] { control->setDelayedStartMode(false); });
 }
 
 void connectTemplateRow(AbstractExperimentView *view, TemplateWidget *row)

@@ -16,6 +16,12 @@ namespace PanelRows {
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
                        ExperimentSequencer *experiment);
 
+// How long the start of a stepped programme holds the run buttons.
+constexpr int StartDelayMs = 5000;
+
+// The start of a stepped programme holds the run buttons for `delayMs`.
+void holdStart(ExperimentControlWidget *control, int delayMs = StartDelayMs);
+
 // The row asks the panel to clear, open and store (either save command) its
 // settings.
 void connectTemplateRow(AbstractExperimentView *view, TemplateWidget *row);

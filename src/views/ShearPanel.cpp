@@ -350,8 +350,7 @@ void ShearPanel::steppedShearOperationFinished()
 
 void ShearPanel::steppedOperationStartDelay()
 {
-    m_form.wgtControlButtons->setDelayedStartMode(true);
-    QTimer::singleShot(delay(StartDelayMs), this, [this] { m_form.wgtControlButtons->setDelayedStartMode(false); });
+    PanelRows::holdStart(m_form.wgtControlButtons, delay(PanelRows::StartDelayMs));
 }
 
 void ShearPanel::recordStepBegin()

@@ -269,8 +269,7 @@ void TriaxialRockyShearExperimentView::disableExperimentUI()
 
 void TriaxialRockyShearExperimentView::steppedOperationStartDelay()
 {
-    ui->wgtControlButtons->setDelayedStartMode(true);
-    QTimer::singleShot(StartDelayMs, this, [this] { ui->wgtControlButtons->setDelayedStartMode(false); });
+    PanelRows::holdStart(ui->wgtControlButtons);
 }
 
 void TriaxialRockyShearExperimentView::on_btnSpecimenParams_clicked()
@@ -280,17 +279,7 @@ void TriaxialRockyShearExperimentView::on_btnSpecimenParams_clicked()
 
 void TriaxialRockyShearExperimentView::setPrecedingStage(bool present, int stage)
 {
-    if (stage == 0)
-        m_precedingSaturation = present;
-    else if (stage == 1 || stage == 2)
-        m_precedingConsolidation = present;
-    if (m_precedingSaturation || m_precedingConsolidation) {
-        ui->groupBox_5->hide();
-        ui->chkCustomCellPressure->setChecked(false);
-        ui->spinCellPressure->setValue(0.0);
-    } else {
-        ui->groupBox_5->show();
-    }
+    DeviatorSection::setPrecedingStage(ui, &m_precedingSaturation, &m_precedingConsolidation, present, stage);
 }
 
 Measurements::Speed TriaxialRockyShearExperimentView::loadingSpeed() const
@@ -302,16 +291,7 @@ Measurements::Speed TriaxialRockyShearExperimentView::loadingSpeed() const
 
 DeviatorSection::Controls TriaxialRockyShearExperimentView::controls() const
 {
-    DeviatorSection::Controls c;
-    c.experiment = m_experiment;
-    c.shearType = ui->cmbShearType;
-    c.pressureSetup = ui->cmbPressureSetup;
-    c.customCellPressure = ui->chkCustomCellPressure;
-    c.cellPressure = ui->spinCellPressure;
-    c.pressureReset = ui->chkPressureReset;
-    c.parkLoad = ui->chkParkLoad;
-    c.staticEditor = ui->wgtStaticEditor;
-    c.advancedEditor = ui->wgtAdvancedKinematicEditor;
+    DeviatorSection::Controls c = DeviatorSection::commonControls(ui, m_experiment);
     c.rock = true;
     return c;
 }

@@ -13,6 +13,7 @@
 #include "KinematicPressurisedOperations.h"
 #include "Logger.h"
 #include "MaxPressureModel.h"
+#include "PanelRows.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "ResetPressureOperation.h"
@@ -295,8 +296,7 @@ void TriaxialShearExperimentView::setAutoMode()
 
 void TriaxialShearExperimentView::steppedOperationStartDelay()
 {
-    ui->wgtControlButtons->setDelayedStartMode(true);
-    QTimer::singleShot(StartDelayMs, this, [this] { ui->wgtControlButtons->setDelayedStartMode(false); });
+    PanelRows::holdStart(ui->wgtControlButtons);
 }
 
 void TriaxialShearExperimentView::on_cmbPressureSetup_currentIndexChanged(int index)
@@ -326,18 +326,8 @@ void TriaxialShearExperimentView::setExperimentType(int idx)
 
 void TriaxialShearExperimentView::setPrecedingStage(bool present, int stage)
 {
-    if (stage == 0)
-        m_precedingSaturation = present;
-    else if (stage == 1 || stage == 2)
-        m_precedingConsolidation = present;
-    if (m_precedingSaturation || m_precedingConsolidation) {
-        ui->groupBox_5->hide();
+    if (DeviatorSection::setPrecedingStage(ui, &m_precedingSaturation, &m_precedingConsolidation, present, stage))
         ui->chkAdjust->setChecked(false);
-        ui->chkCustomCellPressure->setChecked(false);
-        ui->spinCellPressure->setValue(0.0);
-    } else {
-        ui->groupBox_5->show();
-    }
     if (stage == 2) {
         ui->chkDeviatorSpeedUpdate->setChecked(false);
         ui->chkDeviatorSpeedUpdate->hide();
@@ -550,22 +540,13 @@ void TriaxialShearExperimentView::updateAnizotropiaPressure()
 
 DeviatorSection::Controls TriaxialShearExperimentView::controls() const
 {
-    DeviatorSection::Controls c;
-    c.experiment = m_experiment;
-    c.shearType = ui->cmbShearType;
-    c.pressureSetup = ui->cmbPressureSetup;
+    DeviatorSection::Controls c = DeviatorSection::commonControls(ui, m_experiment);
     c.anisotropic = ui->chkAnizotropic;
     c.addStep = ui->chkAddStepShearLoad;
     c.addStepValue = ui->spinAddStepShearLoad;
     c.deformAdjust = ui->chkDeformAdjust;
     c.speedUpdate = ui->chkDeviatorSpeedUpdate;
     c.adjust = ui->chkAdjust;
-    c.customCellPressure = ui->chkCustomCellPressure;
-    c.cellPressure = ui->spinCellPressure;
-    c.pressureReset = ui->chkPressureReset;
-    c.parkLoad = ui->chkParkLoad;
-    c.staticEditor = ui->wgtStaticEditor;
-    c.advancedEditor = ui->wgtAdvancedKinematicEditor;
     return c;
 }
 

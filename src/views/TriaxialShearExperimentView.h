@@ -33,8 +33,6 @@ class TriaxialShearExperimentView : public AbstractExperimentView
     Q_OBJECT
 
 public:
-    // The lock of the run buttons after a stepped loading starts.
-    static constexpr int StartDelayMs = 5000;
 
     TriaxialShearExperimentView(TriaxialShearExperiment *experiment, QJsonObject *description, QWidget *parent);
     ~TriaxialShearExperimentView() override;

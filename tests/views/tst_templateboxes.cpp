@@ -170,10 +170,14 @@ private slots:
     void resumeAfterBrokenTemplateLeavesTheWindowGoing();
 
 private:
-    void openBroken(Built &built, Reader reader, const QString &row, bool missing, QString *fileName);
+    void openBroken(std::unique_ptr<Built> *built, bool missing, QString *fileName);
     void verifyGoesOn(Built &built, QMessageBox *box);
 
     QTemporaryDir m_dir;
+    // The boxes that waited for an answer; a question is answered Yes (the
+    // operator confirms opening).
+    QStringList m_waited;
+    std::unique_ptr<Dialogs::ScopedResponder> m_responder;
 };
 
 void TestTemplateBoxes::initTestCase()
@@ -190,11 +194,14 @@ void TestTemplateBoxes::init()
 {
     SettingsManager::instance().resetForTesting();
     SettingsManager::instance().setEnableTips(false);
+    m_waited.clear();
+    m_responder = std::make_unique<Dialogs::ScopedResponder>(answerOnlyQuestions(&m_waited));
 }
 
 void TestTemplateBoxes::cleanup()
 {
     closeAllBoxes();
+    m_responder.reset();
 }
 
 // The box neither waits nor holds the window: the event loop goes on while it
@@ -242,13 +249,18 @@ void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing_data()
     }
 }
 
-// The panel of the row built, shown, its stage switched on, and the broken
-// template opened through its template row; the boxes the panel showed on its
-// way there are closed. `fileName` is the template's name in the folder.
-void TestTemplateBoxes::openBroken(Built &built, Reader reader, const QString &row, bool missing,
-                                   QString *fileName)
+// The panel of the row's type built, shown, the row's stage switched on, and
+// the broken template opened through the row's template row; the boxes the
+// panel showed on its way there are closed. `fileName` is the template's name
+// in the folder.
+void TestTemplateBoxes::openBroken(std::unique_ptr<Built> *panel, bool missing, QString *fileName)
 {
+    QFETCH(int, type);
+    QFETCH(Reader, reader);
+    QFETCH(QString, row);
     const QString folder = m_dir.path();
+    *panel = std::make_unique<Built>(ExperimentType(type), folder);
+    Built &built = **panel;
     QVERIFY(built.panel);
     built.panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(built.panel.get()));
@@ -292,24 +304,19 @@ void TestTemplateBoxes::openBroken(Built &built, Reader reader, const QString &r
 
 void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
 {
-    QFETCH(int, type);
     QFETCH(Reader, reader);
-    QFETCH(QString, row);
     QFETCH(bool, missing);
     QFETCH(QString, text);
-    // The operator confirms opening; a box that waits for an answer fails the row.
-    QStringList waited;
-    Dialogs::ScopedResponder responder(answerOnlyQuestions(&waited));
-
-    Built built{ExperimentType(type), m_dir.path()};
+    std::unique_ptr<Built> panel;
     QString fileName;
-    openBroken(built, reader, row, missing, &fileName);
+    openBroken(&panel, missing, &fileName);
     if (QTest::currentTestFailed())
         return;
+    Built &built = *panel;
     AbstractExperimentView *view = built.reader(reader);
 
     // The click has returned with the box open: nothing waits for it.
-    QVERIFY2(waited.isEmpty(), qPrintable(waited.join(QLatin1Char('|'))));
+    QVERIFY2(m_waited.isEmpty(), qPrintable(m_waited.join(QLatin1Char('|'))));
     const QList<QMessageBox *> boxes = boxesOver(view);
     QCOMPARE(boxes.size(), 1);
     QMessageBox *box = boxes.first();
@@ -370,17 +377,14 @@ void TestTemplateBoxes::resumeAfterBrokenTemplateLeavesTheWindowGoing()
 {
     QFETCH(int, type);
     QFETCH(Reader, reader);
-    QFETCH(QString, row);
     QFETCH(QString, title);
     QFETCH(QString, text);
-    QStringList waited;
-    Dialogs::ScopedResponder responder(answerOnlyQuestions(&waited));
-
-    Built built{ExperimentType(type), m_dir.path()};
+    std::unique_ptr<Built> panel;
     QString fileName;
-    openBroken(built, reader, row, false, &fileName);
+    openBroken(&panel, false, &fileName);
     if (QTest::currentTestFailed())
         return;
+    Built &built = *panel;
     AbstractExperimentView *view = built.reader(reader);
     QVERIFY(view->templateError());
     closeAllBoxes();
@@ -397,7 +401,7 @@ void TestTemplateBoxes::resumeAfterBrokenTemplateLeavesTheWindowGoing()
     record.fileName = QStringLiteral("resumed.xml");
     view->setRestoredState(&record);
 
-    QVERIFY2(waited.isEmpty(), qPrintable(waited.join(QLatin1Char('|'))));
+    QVERIFY2(m_waited.isEmpty(), qPrintable(m_waited.join(QLatin1Char('|'))));
     QMessageBox *refusal = nullptr;
     for (QMessageBox *box : boxesOver(view)) {
         if (box->text() == text) {

@@ -47,6 +47,22 @@ Q_ENUM_NS(TriaxialFrame)
 
 } // namespace InstrumentCodes
 
+// What the experiment menu offers a model beside the compression tests every
+// model runs (bits of InstrumentModelInfo::menu).
+enum MenuOffer : unsigned {
+    OffersCompressionOnly = 0,
+    // The automatic triaxial test, under its heading.
+    OffersTriaxial = 1,
+    // The rock triaxial test.
+    OffersRock = 2,
+    // The shear tests, under their heading.
+    OffersShear = 4,
+    // The second variant's shear tests, under the shear heading.
+    OffersShearSecondVariant = 8,
+    // The double compression buttons picture the double frame.
+    OffersDoubleFrame = 16,
+};
+
 using InstrumentCodes::ChamberType;
 using InstrumentCodes::InstrumentModel;
 using InstrumentCodes::TriaxialFrame;
@@ -64,6 +80,8 @@ struct InstrumentModelInfo
     // runs no triaxial test.
     double triaxialHeight;
     double triaxialDiameter;
+    // What its experiment menu offers (MenuOffer bits).
+    unsigned menu;
 };
 
 // The row of a code; null for a code that is no model.

@@ -1,5 +1,6 @@
 #include "ExperimentMenu.h"
 
+#include "InstrumentModel.h"
 #include "SettingsManager.h"
 #include "ui_ExperimentMenu.h"
 
@@ -27,48 +28,6 @@ const ButtonCode ButtonCodes[] = {
     {&Ui::ExperimentMenu::btnHugeShearKinematicM1, ExperimentType::ShearKinematicM1},
 };
 
-// What a model does with a group of widgets: show it, hide it, or leave it as
-// the constructor left it.
-enum Look { Keep, Show, Hide };
-
-struct ModelLook
-{
-    Look triaxialHeading;
-    Look rock;
-    Look triaxialAuto;
-    Look shearHeading;
-    Look shearSecondVariant;
-    Look shear;
-    bool doubleFrameIcon;
-};
-
-// Indexed by the InstrumentModel code. Every model shows the compression
-// heading and its three buttons.
-const ModelLook ModelLooks[] = {
-    /* 0  */ {Hide, Keep, Hide, Hide, Keep, Hide, false},
-    /* 1  */ {Show, Hide, Show, Hide, Keep, Hide, false},
-    /* 2  */ {Show, Hide, Show, Hide, Keep, Hide, false},
-    /* 3  */ {Hide, Keep, Hide, Show, Keep, Show, false},
-    /* 4  */ {Hide, Keep, Hide, Show, Show, Hide, false},
-    /* 5  */ {Hide, Keep, Hide, Hide, Keep, Hide, true},
-    /* 6  */ {Show, Hide, Show, Show, Keep, Show, false},
-    /* 7  */ {Hide, Keep, Hide, Show, Keep, Show, false},
-    /* 8  */ {Hide, Keep, Hide, Hide, Keep, Hide, false},
-    /* 9  */ {Show, Hide, Show, Hide, Keep, Hide, false},
-    /* 10 */ {Show, Hide, Show, Hide, Keep, Hide, false},
-    /* 11 */ {Show, Hide, Show, Hide, Keep, Hide, false},
-    /* 12 */ {Hide, Keep, Hide, Hide, Keep, Hide, false},
-    /* 13 */ {Show, Show, Show, Hide, Keep, Hide, false},
-};
-
-void apply(Look look, std::initializer_list<QWidget *> widgets)
-{
-    if (look == Keep)
-        return;
-    for (QWidget *widget : widgets)
-        widget->setVisible(look == Show);
-}
-
 } // namespace
 
 ExperimentMenu::ExperimentMenu(QWidget *parent)
@@ -92,21 +51,25 @@ ExperimentMenu::~ExperimentMenu() = default;
 
 void ExperimentMenu::setInstrumentType(int instrumentType)
 {
-    if (instrumentType < 0 || instrumentType >= int(std::size(ModelLooks)))
+    const InstrumentModelInfo *model = instrumentModelInfo(instrumentType);
+    if (!model)
         return;
-    const ModelLook &look = ModelLooks[instrumentType];
+    const unsigned offers = model->menu;
+    auto show = [](bool shown, std::initializer_list<QWidget *> widgets) {
+        for (QWidget *widget : widgets)
+            widget->setVisible(shown);
+    };
+    // Every model runs the compression tests.
+    show(true, {m_ui->lblOutlineInstructions, m_ui->btnHugeDoubleCompression, m_ui->btnHugeDoubleFrozenCompression,
+                m_ui->btnHugeRelaxationCompression});
+    show(offers & OffersTriaxial, {m_ui->lblOutlineInstructions_2, m_ui->btnHugeTriaxialExperimentAuto});
+    show(offers & OffersRock, {m_ui->btnHugeTriaxialRockyExperiment});
+    show(offers & (OffersShear | OffersShearSecondVariant), {m_ui->lblOutlineInstructions_3});
+    show(offers & OffersShearSecondVariant, {m_ui->btnHugeShearStaticM1, m_ui->btnHugeShearKinematicM1});
+    show(offers & OffersShear, {m_ui->btnHugeShearStatic, m_ui->btnHugeShearKinematic});
 
-    apply(Show, {m_ui->lblOutlineInstructions, m_ui->btnHugeDoubleCompression, m_ui->btnHugeDoubleFrozenCompression,
-                 m_ui->btnHugeRelaxationCompression});
-    apply(look.triaxialHeading, {m_ui->lblOutlineInstructions_2});
-    apply(look.rock, {m_ui->btnHugeTriaxialRockyExperiment});
-    apply(look.triaxialAuto, {m_ui->btnHugeTriaxialExperimentAuto});
-    apply(look.shearHeading, {m_ui->lblOutlineInstructions_3});
-    apply(look.shearSecondVariant, {m_ui->btnHugeShearStaticM1, m_ui->btnHugeShearKinematicM1});
-    apply(look.shear, {m_ui->btnHugeShearStatic, m_ui->btnHugeShearKinematic});
-
-    const QIcon icon(look.doubleFrameIcon ? QStringLiteral("://icons/compression-double.png")
-                                          : QStringLiteral("://icons/compression.png"));
+    const QIcon icon((offers & OffersDoubleFrame) ? QStringLiteral("://icons/compression-double.png")
+                                                  : QStringLiteral("://icons/compression.png"));
     m_ui->btnHugeDoubleCompression->setIcon(icon);
     m_ui->btnHugeDoubleFrozenCompression->setIcon(icon);
 }

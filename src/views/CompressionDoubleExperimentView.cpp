@@ -19,6 +19,7 @@
 #include "Logger.h"
 #include "PanelBox.h"
 #include "PanelResume.h"
+#include "PanelRows.h"
 #include "PanelStatus.h"
 #include "ProcessReadouts.h"
 #include "ProcessVariables.h"
@@ -301,15 +302,7 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
     connect(buttons, &ExperimentControlWidget::nullRequested, this,
             first ? &CompressionDoubleExperimentView::onExperimentReset
                   : &CompressionDoubleExperimentView::onExperimentResetSecond);
-    TemplateWidget *templates = f.templates;
-    connect(templates, &TemplateWidget::clearTemplateRequested, this,
-            &CompressionDoubleExperimentView::clearExperimentSettings);
-    connect(templates, &TemplateWidget::openTemplateRequested, this,
-            &CompressionDoubleExperimentView::setExperimentSettings);
-    connect(templates, &TemplateWidget::saveTemplateRequested, this,
-            &CompressionDoubleExperimentView::getExperimentSettings);
-    connect(templates, &TemplateWidget::saveTemplateAsRequested, this,
-            &CompressionDoubleExperimentView::getExperimentSettings);
+    PanelRows::connectTemplateRow(this, f.templates);
 
     StaticLoadingOperation *loading = loadingOperation(frame);
     if (loading) {
@@ -565,10 +558,7 @@ void CompressionDoubleExperimentView::frameStarted(int frame)
     unwireRun(frame);
     if (f.compressionType == 0)
         steppedStarted(frame);
-    disconnect(f.templates, &TemplateWidget::clearTemplateRequested, this,
-               &CompressionDoubleExperimentView::clearExperimentSettings);
-    disconnect(f.templates, &TemplateWidget::openTemplateRequested, this,
-               &CompressionDoubleExperimentView::setExperimentSettings);
+    PanelRows::setTemplateRowOpen(this, f.templates, false);
     f.runConnections << connect(f.buttons, &ExperimentControlWidget::nextStepRequested, this,
                                 frame == 0 ? &CompressionDoubleExperimentView::nextOperationStep
                                            : &CompressionDoubleExperimentView::nextOperationStepSecond);
@@ -610,8 +600,7 @@ void CompressionDoubleExperimentView::unwireRun(int frame)
 void CompressionDoubleExperimentView::startDelay(int frame)
 {
     ExperimentControlWidget *buttons = m_frames[frame].buttons;
-    buttons->setDelayedStartMode(true);
-    QTimer::singleShot(delay(StartDelayMs), this, [buttons] { buttons->setDelayedStartMode(false); });
+    PanelRows::holdStart(buttons, delay(PanelRows::StartDelayMs));
 }
 
 void CompressionDoubleExperimentView::frameFinished(int frame)
@@ -705,10 +694,7 @@ void CompressionDoubleExperimentView::specimenReset(int frame, Specimen *newSpec
     applyBoxes(frame);
     QTimer::singleShot(delay(ResetSettingsDelayMs), this, [this, frame] { clearFrame(frame); });
     enableExperimentUI();
-    connect(f.templates, &TemplateWidget::clearTemplateRequested, this,
-            &CompressionDoubleExperimentView::clearExperimentSettings, Qt::UniqueConnection);
-    connect(f.templates, &TemplateWidget::openTemplateRequested, this,
-            &CompressionDoubleExperimentView::setExperimentSettings, Qt::UniqueConnection);
+    PanelRows::setTemplateRowOpen(this, f.templates, true);
     QTimer::singleShot(delay(ResetDisplayDelayMs), this, [this, frame] { resetDisplay(frame); });
     setTemplateErrorOf(frame, false);
     setRestoreStateErrorOf(frame, false);
@@ -1129,19 +1115,15 @@ void CompressionDoubleExperimentView::getExperimentSettings(QString filename)
         if (QFile::rename(filename, renamed)) {
             path = renamed;
         } else {
-            qWarning().noquote() << instrumentName() << "[CompressionDoubleExperimentView] template" << filename
-                                 << "not renamed to" << renamed;
-            Dialogs::warning(this, title,
-                             tr("Шаблон не переименован в %1: он сохранён под именем %2")
+            PanelBox::warning(this, title,
+                              tr("Шаблон не переименован в %1: он сохранён под именем %2")
                                  .arg(QFileInfo(renamed).fileName(), info.fileName()));
         }
     }
     // Written whole or not at all: a longer old file leaves nothing behind.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit()) {
-        qWarning().noquote() << instrumentName() << "[CompressionDoubleExperimentView] template" << path
-                             << "not written:" << file.errorString();
-        Dialogs::warning(this, title, tr("Шаблон %1 не записан: %2").arg(path, file.errorString()));
+        PanelBox::warning(this, title, tr("Шаблон %1 не записан: %2").arg(path, file.errorString()));
     }
 }
 

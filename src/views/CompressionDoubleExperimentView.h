@@ -53,10 +53,8 @@ class CompressionDoubleExperimentView : public AbstractExperimentView
     Q_OBJECT
 
 public:
-    // From the answer to a prompt to the next step; the lock of the run
-    // buttons after a stepped loading starts.
+    // From the answer to a prompt to the next step.
     static constexpr int PromptRunDelayMs = 5000;
-    static constexpr int StartDelayMs = 5000;
     // From a normal finish to the deletion of the restore file.
     static constexpr int DeleteFileDelayMs = 2000;
     // The two steps of a frame's reset.

@@ -14,8 +14,10 @@
 #include "KinematicLoadingModel.h"
 #include "Logger.h"
 #include "MaxPressureModel.h"
+#include "PanelBox.h"
 #include "PanelRestoreFile.h"
 #include "PanelResume.h"
+#include "PanelRows.h"
 #include "PanelStatus.h"
 #include "ProcessReadouts.h"
 #include "ProcessVariables.h"
@@ -77,6 +79,8 @@ CompressionExperimentView::CompressionExperimentView(AbstractExperiment *experim
     ui->viewLog->setModel(m_experiment->logger()->logModel());
     setupConnections();
     setupPlots();
+    ui->templateControlWidget->setExperimentType(int(m_type));
+    ui->templateControlWidget->updateTemplateList(QString());
     checkChamberType();
 }
 
@@ -96,8 +100,6 @@ CompressionExperimentView::CompressionExperimentView(CompressionStaticExperiment
                      plotted(QStringLiteral("VerticalPressureSummary")), strainTitle,
                      tr("Вертикальное давление, кПа"));
     ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
-    ui->templateControlWidget->setExperimentType(int(m_type));
-    ui->templateControlWidget->updateTemplateList(QString());
 
     connect(m_experiment, &ExperimentSequencer::started, this, &CompressionExperimentView::steppedOperationStarted);
     connect(m_experiment, &ExperimentSequencer::finished, this, &CompressionExperimentView::steppedOperationFinished);
@@ -125,8 +127,6 @@ CompressionExperimentView::CompressionExperimentView(CompressionKinematicExperim
     plot->addXYCurve(plotted(VerticalDeformRelative), plotted(VerticalPressure), tr("Относительная деформация"),
                      tr("Давление, кПа"));
     ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
-    ui->templateControlWidget->setExperimentType(int(m_type));
-    ui->templateControlWidget->updateTemplateList(QString());
     setupConsolidation(false);
 }
 
@@ -153,8 +153,6 @@ CompressionExperimentView::CompressionExperimentView(CompressionRelaxationExperi
                      plotted(QStringLiteral("VerticalPressureSummary")), strainTitle,
                      tr("Вертикальное давление, кПа"));
     ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
-    ui->templateControlWidget->setExperimentType(int(m_type));
-    ui->templateControlWidget->updateTemplateList(QString());
 
     connect(m_experiment, &ExperimentSequencer::started, this, &CompressionExperimentView::relaxationOperationStarted);
     connect(m_experiment, &ExperimentSequencer::finished, this,
@@ -187,18 +185,8 @@ void CompressionExperimentView::setupReadouts()
 
 void CompressionExperimentView::setupConnections()
 {
-    ExperimentControlWidget *control = ui->wgtControlButtons;
-    connect(control, &ExperimentControlWidget::startRequested, m_experiment, &ExperimentSequencer::start);
-    connect(control, &ExperimentControlWidget::stopRequested, m_experiment, &ExperimentSequencer::stop);
-    connect(control, &ExperimentControlWidget::resetRequested, m_experiment, &ExperimentSequencer::emergencyReset);
-    connect(control, &ExperimentControlWidget::goBackRequested, this, &AbstractExperimentView::goBackRequested);
-    TemplateWidget *templates = ui->templateControlWidget;
-    connect(templates, &TemplateWidget::clearTemplateRequested, this,
-            &CompressionExperimentView::clearExperimentSettings);
-    connect(templates, &TemplateWidget::openTemplateRequested, this, &CompressionExperimentView::setExperimentSettings);
-    connect(templates, &TemplateWidget::saveTemplateRequested, this, &CompressionExperimentView::getExperimentSettings);
-    connect(templates, &TemplateWidget::saveTemplateAsRequested, this,
-            &CompressionExperimentView::getExperimentSettings);
+    PanelRows::connectRunControl(this, ui->wgtControlButtons, m_experiment);
+    PanelRows::connectTemplateRow(this, ui->templateControlWidget);
     AbstractOperation *adjustment = m_experiment->initialOperations().value(AbstractCompressionExperiment::Adjustment);
     AbstractOperation *parking = m_experiment->finishingOperations().value(AbstractCompressionExperiment::Parking);
     if (adjustment)
@@ -403,11 +391,7 @@ void CompressionExperimentView::wireRun(Operation *operation)
     });
     m_runConnections << connect(operation, &Operation::currentStepChanged, this,
                                 &CompressionExperimentView::writeExperimentFile);
-    // Templates are no longer loaded into a running programme.
-    disconnect(ui->templateControlWidget, &TemplateWidget::clearTemplateRequested, this,
-               &CompressionExperimentView::clearExperimentSettings);
-    disconnect(ui->templateControlWidget, &TemplateWidget::openTemplateRequested, this,
-               &CompressionExperimentView::setExperimentSettings);
+    PanelRows::setTemplateRowOpen(this, ui->templateControlWidget, false);
 }
 
 void CompressionExperimentView::steppedOperationStarted()
@@ -429,8 +413,7 @@ void CompressionExperimentView::steppedOperationFinished()
 
 void CompressionExperimentView::steppedOperationStartDelay()
 {
-    ui->wgtControlButtons->setDelayedStartMode(true);
-    QTimer::singleShot(delay(StartDelayMs), this, [this] { ui->wgtControlButtons->setDelayedStartMode(false); });
+    PanelRows::holdStart(ui->wgtControlButtons, delay(StartDelayMs));
 }
 
 void CompressionExperimentView::relaxationOperationStarted()
@@ -743,8 +726,8 @@ double CompressionExperimentView::remainingKinematicTarget(int kind, double targ
 
 void CompressionExperimentView::restoreError()
 {
-    Dialogs::warning(this, instrumentName() + QStringLiteral("Ошибка"),
-                     QStringLiteral("Невозможно восстановить состояние компрессионного эксперимента. Операция прервана"));
+    PanelBox::warning(this, instrumentName() + QStringLiteral("Ошибка"),
+                      QStringLiteral("Невозможно восстановить состояние компрессионного эксперимента. Операция прервана"));
 }
 
 void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)

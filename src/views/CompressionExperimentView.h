@@ -4,6 +4,7 @@
 #include "ExperimentType.h"
 #include "Measurements.h"
 #include "PanelRestoreFile.h"
+#include "PanelRows.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -35,10 +36,10 @@ class CompressionExperimentView : public AbstractExperimentView
     Q_OBJECT
 
 public:
-    // From the answer to a subsidence prompt to the next step, and the lock of
-    // the run buttons after the static loading starts.
+    // From the answer to a subsidence prompt to the next step.
     static constexpr int SubsidenceRunDelayMs = 5000;
-    static constexpr int StartDelayMs = 5000;
+    // The lock of the run buttons after the static loading starts.
+    static constexpr int StartDelayMs = PanelRows::StartDelayMs;
     // From a normal finish to the deletion of the restore file.
     static constexpr int DeleteFileDelayMs = 2000;
 

@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "PanelBox.h"
 #include "PanelResume.h"
+#include "PanelRows.h"
 #include "ProcessReadouts.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
@@ -69,10 +70,6 @@ ConsolidationExperimentAltView::~ConsolidationExperimentAltView()
 
 void ConsolidationExperimentAltView::setupReadouts()
 {
-    ui->lblDisplayCellPressure->setTitleAndUnit(tr("Всестороннее давление"), strKPa);
-    ui->lblDisplayPorePressure->setTitleAndUnit(tr("Поровое давление"), strKPa);
-    ui->lblDisplayVerticalPressure->setTitleAndUnit(tr("Вертикальное давление"), strKPa);
-    ui->lblDisplayVolumeDeform->setTitleAndUnit(tr("Объёмная деформация"), strCm3);
     ProcessReadouts::showStageValues(m_experiment->processVariables(), ui);
 }
 
@@ -147,8 +144,7 @@ void ConsolidationExperimentAltView::onExperimentStartRequested()
 
 void ConsolidationExperimentAltView::steppedOperationStartDelay()
 {
-    ui->wgtExperimentControl->setDelayedStartMode(true);
-    QTimer::singleShot(StartDelayMs, this, [this] { ui->wgtExperimentControl->setDelayedStartMode(false); });
+    PanelRows::holdStart(ui->wgtExperimentControl);
 }
 
 // ---- template section

@@ -26,8 +26,6 @@ class ConsolidationExperimentAltView : public AbstractExperimentView
     Q_OBJECT
 
 public:
-    // The lock of the run buttons after the compaction starts.
-    static constexpr int StartDelayMs = 5000;
 
     ConsolidationExperimentAltView(TriaxialConsolidationAltExperiment *experiment, QJsonObject *description,
                                    QWidget *parent);

@@ -7,12 +7,12 @@
 #include "ConsolidationOperation.h"
 #include "ConsolidationProcessor.h"
 #include "ConsolidationTab.h"
-#include "Dialogs.h"
 #include "ExperimentData.h"
 #include "Instrument.h"
 #include "Logger.h"
 #include "PanelBox.h"
 #include "PanelResume.h"
+#include "PanelRows.h"
 #include "ProcessReadouts.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
@@ -91,7 +91,7 @@ ConsolidationExperimentView::ConsolidationExperimentView(TriaxialConsolidationEx
     setIfFinite(ui->spinSoilWeight, variables->naturalPressure().toKilopascals());
     setIfFinite(ui->spinObjectWeight, variables->buildingPressure().toKilopascals());
     setIfFinite(ui->spinAnisotropicPressure, variables->anisotropicDeviatorPressure().toKilopascals());
-    on_cmbConsolidationType_currentIndexChanged(0);
+    on_cmbConsolidationType_currentIndexChanged(int(ConsolidationType::Isotropic));
     ui->cmbConsolidationType->hide();
 }
 
@@ -102,10 +102,6 @@ ConsolidationExperimentView::~ConsolidationExperimentView()
 
 void ConsolidationExperimentView::setupReadouts()
 {
-    ui->lblDisplayCellPressure->setTitleAndUnit(tr("Всестороннее давление"), strKPa);
-    ui->lblDisplayPorePressure->setTitleAndUnit(tr("Поровое давление"), strKPa);
-    ui->lblDisplayVerticalPressure->setTitleAndUnit(tr("Вертикальное давление"), strKPa);
-    ui->lblDisplayVolumeDeform->setTitleAndUnit(tr("Объёмная деформация"), strCm3);
     ProcessReadouts::showStageValues(m_experiment->processVariables(), ui);
 }
 
@@ -140,13 +136,9 @@ void ConsolidationExperimentView::setupConnections()
     connect(m_experiment, &ExperimentSequencer::finished, this, &ConsolidationExperimentView::disableExperimentUI);
 
     ExperimentControlWidget *control = ui->wgtExperimentControl;
-    connect(control, &ExperimentControlWidget::startRequested, m_experiment, &ExperimentSequencer::start);
-    connect(control, &ExperimentControlWidget::stopRequested, m_experiment, &ExperimentSequencer::stop);
+    PanelRows::connectRunControl(this, control, m_experiment);
     connect(control, &ExperimentControlWidget::nextStepRequested, m_experiment,
             &TriaxialConsolidationExperiment::nextStep);
-    connect(control, &ExperimentControlWidget::goBackRequested, this, &AbstractExperimentView::goBackRequested);
-    // The emergency button resets the instrument the operator confirmed it for.
-    connect(control, &ExperimentControlWidget::resetRequested, m_experiment, &ExperimentSequencer::emergencyReset);
     connect(control, &ExperimentControlWidget::stopRequested, m_processor, &ConsolidationProcessor::onStopRequested);
     if (consolidation) {
         connect(m_processor, &ConsolidationProcessor::lineT100Plotted, consolidation,
@@ -213,10 +205,11 @@ void ConsolidationExperimentView::disableExperimentUI()
 
 void ConsolidationExperimentView::on_cmbConsolidationType_currentIndexChanged(int index)
 {
-    if (index != 0 && index != 1)
+    const ConsolidationTypeInfo *type = consolidationTypeInfo(index);
+    if (!type)
         return;
-    m_consolidationType = index;
-    const bool steps = index == 0;
+    m_consolidationType = type->type;
+    const bool steps = m_consolidationType == ConsolidationType::Isotropic;
     const QList<AbstractOperation *> initial = m_experiment->initialOperations();
     const QList<AbstractOperation *> main = m_experiment->mainOperations();
     for (int position : {int(TriaxialConsolidationExperiment::GapCorrection),
@@ -274,14 +267,13 @@ void ConsolidationExperimentView::steppedOperationStartDelay()
     // A resumed stage has its automatic step in the table from the first run.
     if (ui->chkConsolidationAutoPressure->isChecked() && !isRestored())
         calcConsolidationPressure();
-    ui->wgtExperimentControl->setDelayedStartMode(true);
-    QTimer::singleShot(StartDelayMs, this, [this] { ui->wgtExperimentControl->setDelayedStartMode(false); });
+    PanelRows::holdStart(ui->wgtExperimentControl);
 }
 
 void ConsolidationExperimentView::calcConsolidationPressure()
 {
     const QJsonObject *description = experimentDescription();
-    if (!ui->chkConsolidationAutoPressure->isChecked() || ui->cmbConsolidationType->currentIndex() != 0 || !description
+    if (!ui->chkConsolidationAutoPressure->isChecked() || ui->cmbConsolidationType->currentIndex() != int(ConsolidationType::Isotropic) || !description
         || description->isEmpty())
         return;
     ConsolidationOperation *operation = m_experiment->consolidationOperation();
@@ -348,7 +340,7 @@ QByteArray ConsolidationExperimentView::settingsSection() const
     w.setAutoFormatting(false);
     w.writeStartElement(Section);
     w.writeAttribute(QStringLiteral("ConsolidationType"), QString::number(ui->cmbConsolidationType->currentIndex()));
-    if (m_consolidationType != 0) {
+    if (m_consolidationType != ConsolidationType::Isotropic) {
         w.writeAttribute(QStringLiteral("SoilPressure"), real(ui->spinSoilWeight->value()));
         w.writeAttribute(QStringLiteral("ObjectWeight"), real(ui->spinObjectWeight->value()));
         w.writeAttribute(QStringLiteral("AnisotropicPressure"), real(ui->spinAnisotropicPressure->value()));
@@ -383,7 +375,7 @@ QByteArray ConsolidationExperimentView::settingsSection() const
     w.writeAttribute(QStringLiteral("LoadframeAutoAdjust"), flag(ui->chkFrameAutoAdjust->isChecked()));
     w.writeAttribute(QStringLiteral("ConsolidationAuto"), flag(ui->chkConsolidationAutoPressure->isChecked()));
     w.writeEndElement();
-    if (m_consolidationType == 0)
+    if (m_consolidationType == ConsolidationType::Isotropic)
         w.writeEndElement();
     return bytes;
 }
@@ -575,8 +567,8 @@ void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment
     if (!r_experiment)
         return;
     if (templateError()) {
-        Dialogs::warning(this, instrumentName() + QStringLiteral(" Ошибка"),
-                         QStringLiteral("Невозможно восстановить шаблон этапа консолидации. Операция прервана"));
+        PanelBox::warning(this, instrumentName() + QStringLiteral(" Ошибка"),
+                          QStringLiteral("Невозможно восстановить шаблон этапа консолидации. Операция прервана"));
         return;
     }
     const ExperimentManager::Experiment &record = *r_experiment;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractExperimentView.h"
+#include "ConsolidationType.h"
 #include "Measurements.h"
 
 #include <QByteArray>
@@ -15,8 +16,8 @@ class Ui_ConsolidationExperimentView;
 // The consolidation stage of the automatic triaxial test, shown in one of the
 // stage tabs of the triaxial panel, which creates it with its stage
 // experiment, enables the stage, sets its type and chains it with the other
-// stages. Type 0 consolidates by a table of cell-pressure steps (main [0]),
-// type 1 brings the specimen to an anisotropic stress state (main [1]). The
+// stages. The isotropic type consolidates by a table of cell-pressure steps (main [0]),
+// the anisotropic type brings the specimen to an anisotropic stress state (main [1]). The
 // panel edits both, shows four readouts and the log, feeds the consolidation
 // processor the relative volume deformation, keeps its section of the
 // combined template and hands the triaxial panel its status for the restore
@@ -32,8 +33,6 @@ class ConsolidationExperimentView : public AbstractExperimentView
     Q_OBJECT
 
 public:
-    // The lock of the run buttons after the consolidation starts.
-    static constexpr int StartDelayMs = 5000;
 
     ConsolidationExperimentView(TriaxialConsolidationExperiment *experiment, QJsonObject *description,
                                 QWidget *parent);
@@ -48,7 +47,7 @@ public:
     void setFrameAutoAdjustHidden(bool hidden);
     void setAutoPressure(bool checked, bool enabled);
     QString consolidationDataFile() const { return m_consolidationDataFile; }
-    int currentConsolidationType() const { return m_consolidationType; }
+    int currentConsolidationType() const { return int(m_consolidationType); }
     double stepBeginTime() const { return m_stepBeginTime; }
     TriaxialConsolidationExperiment *experiment() const { return m_experiment; }
 
@@ -99,7 +98,7 @@ private:
     Ui_ConsolidationExperimentView *ui;
     ConsolidationProcessor *m_processor = nullptr;
     double m_stepBeginTime = -1.0;
-    int m_consolidationType = 0;
+    ConsolidationType m_consolidationType = ConsolidationType::Isotropic;
     bool m_stageEnabled = false;
     QString m_consolidationDataFile;
     TriaxialConsolidationExperiment *m_experiment;

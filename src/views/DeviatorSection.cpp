@@ -3,14 +3,15 @@
 #include "AbstractExperimentView.h"
 #include "AdvancedKinematicDeviatorOperation.h"
 #include "AdvancedKinematicLoadingModel.h"
+#include "CellPressureOperation.h"
 #include "DecoratedPlot.h"
-#include "Dialogs.h"
 #include "KinematicLoadingModel.h"
 #include "KinematicLoadingOperation.h"
 #include "KinematicPressurisedOperations.h"
 #include "Logger.h"
 #include "MaxDeformModel.h"
 #include "MaxPressureModel.h"
+#include "PanelBox.h"
 #include "PanelResume.h"
 #include "PanelStatus.h"
 #include "ProcessVariables.h"
@@ -290,7 +291,7 @@ QByteArray write(const Controls &c, const WriteOptions &options)
         w.writeAttribute(QStringLiteral("DrainageType"), QString::number(options.drainageType));
         w.writeAttribute(QStringLiteral("AnizotropicEnabled"), flag(c.anisotropic));
     }
-    if (c.rock || options.experimentMode == 1)
+    if (c.rock || options.mode == Mode::RockFrame)
         w.writeAttribute(QStringLiteral("PressureSetup"), QString::number(c.pressureSetup->currentIndex()));
     w.writeEndElement();
 
@@ -383,7 +384,7 @@ QByteArray write(const Controls &c, const WriteOptions &options)
 
 // ---- reading
 
-bool read(QXmlStreamReader &xml, const Controls &c, int experimentMode, ReadResult *result)
+bool read(QXmlStreamReader &xml, const Controls &c, Mode mode, ReadResult *result)
 {
     ReadResult r;
     while (!xml.atEnd()) {
@@ -413,7 +414,7 @@ bool read(QXmlStreamReader &xml, const Controls &c, int experimentMode, ReadResu
                 r.hasDrainageType = true;
                 r.drainageType = a.integer("DrainageType");
             }
-            if (c.rock || experimentMode == 1) {
+            if (c.rock || mode == Mode::RockFrame) {
                 if (a.has("PressureSetup")) {
                     const int setup = a.integer("PressureSetup");
                     if (setup >= 0 && setup < c.pressureSetup->count())
@@ -463,7 +464,7 @@ bool read(QXmlStreamReader &xml, const Controls &c, int experimentMode, ReadResu
 // ---- clearing
 
 bool readTemplate(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
-                  const Controls &controls, int experimentMode, const std::function<void()> &clear,
+                  const Controls &controls, Mode mode, const std::function<void()> &clear,
                   const QString &tag, ReadResult *result)
 {
     for (int pass = 0; pass < 2; ++pass) {
@@ -471,7 +472,7 @@ bool readTemplate(AbstractExperimentView *view, const QString &instrument, const
         ReadResult r;
         if (!TemplateSection::readFile(
                 view, instrument, fileName, QLatin1String(SectionName),
-                [&](QXmlStreamReader &xml) { return read(xml, controls, experimentMode, &r); }, tag))
+                [&](QXmlStreamReader &xml) { return read(xml, controls, mode, &r); }, tag))
             return false;
         if (result)
             *result = r;
@@ -479,6 +480,21 @@ bool readTemplate(AbstractExperimentView *view, const QString &instrument, const
             break;
     }
     return true;
+}
+
+void connectCellPressure(QCheckBox *box, QDoubleSpinBox *value, AbstractCellPressureOperation *operation)
+{
+    if (operation) {
+        QObject::connect(box, &QCheckBox::toggled, operation, &AbstractOperation::setEnabled);
+        QObject::connect(box, &QCheckBox::toggled, value, [value, operation](bool checked) {
+            if (checked)
+                operation->setTargetCellPressure(value->value());
+        });
+    }
+    QObject::connect(box, &QCheckBox::toggled, value, &QWidget::setEnabled);
+    if (operation)
+        QObject::connect(value, QOverload<double>::of(&QDoubleSpinBox::valueChanged), operation,
+                         &AbstractCellPressureOperation::setTargetCellPressure);
 }
 
 void clear(const Controls &c, double specimenSpeedMmPerMin)
@@ -592,7 +608,7 @@ void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const 
     ProcessVariables *variables = e->processVariables();
     const QString instrument = variables ? variables->instrumentName() : QString();
     if (view->templateError()) {
-        Dialogs::warning(
+        PanelBox::warning(
             view, instrument + QStringLiteral("Ошибка восстановления"),
             QStringLiteral("Невозможно восстановить состояние девиаторного нагружения. Операция прервана"));
         return;

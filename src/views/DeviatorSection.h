@@ -12,6 +12,7 @@
 
 #include "ExperimentManager.h"
 #include "Measurements.h"
+#include "PanelRows.h"
 #include "ProcessReadouts.h"
 #include "ReadoutTexts.h"
 #include "TestClock.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <type_traits>
 
+class AbstractCellPressureOperation;
 class AbstractExperimentView;
 class QCheckBox;
 class QComboBox;
@@ -38,6 +40,11 @@ class TriaxialDeviatorExperiment;
 namespace DeviatorSection {
 
 extern const char SectionName[];
+
+// The mode of the soil panel's deviator stage, the number its
+// setExperimentMode takes: the soil test's, or that of the automatic test on
+// a rock frame, which sets the cell pressure up and has no anisotropy.
+enum class Mode { Soil = 0, RockFrame = 1 };
 
 // The loading types, the entries of the loading type combo.
 enum LoadingType { Kinematic = 0, AdvancedKinematic = 1, Static = 2, KinematicPressurised = 3 };
@@ -67,8 +74,8 @@ struct Controls
 
 struct WriteOptions
 {
-    // The soil panel's layout: 1 writes the pressure setup.
-    int experimentMode = 0;
+    // The soil panel's mode: on a rock frame it writes the pressure setup.
+    Mode mode = Mode::Soil;
     // The soil panel's test type (DrainageType).
     int drainageType = 0;
     // The test type of the enclosing automatic test; drained for deformation
@@ -89,9 +96,9 @@ struct ReadResult
 QByteArray write(const Controls &controls, const WriteOptions &options);
 
 // Reads the section the reader stands on, up to and with its end tag.
-// experimentMode: the soil panel's layout (1 reads the pressure setup, 0 the
+// mode: the soil panel's (on a rock frame it reads the pressure setup, else the
 // anisotropy box). False with the reader's error raised on a damaged section.
-bool read(QXmlStreamReader &xml, const Controls &controls, int experimentMode, ReadResult *result);
+bool read(QXmlStreamReader &xml, const Controls &controls, Mode mode, ReadResult *result);
 
 // Reads the section from a template file with the kit's reader
 // (TemplateSection::readFile), `clear` run first. A kinematic programme is
@@ -99,8 +106,14 @@ bool read(QXmlStreamReader &xml, const Controls &controls, int experimentMode, R
 // settled. False when the file does not read: the failure is shown and
 // flagged, and the panel clears its settings.
 bool readTemplate(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
-                  const Controls &controls, int experimentMode, const std::function<void()> &clear,
+                  const Controls &controls, Mode mode, const std::function<void()> &clear,
                   const QString &tag, ReadResult *result);
+
+// The custom cell pressure box switches the operation and the value box on
+// and off; the shown value is the target from the tick on, touched or not,
+// and so is every change of it. Without the operation only the value box
+// follows the box.
+void connectCellPressure(QCheckBox *box, QDoubleSpinBox *value, AbstractCellPressureOperation *operation);
 
 // Returns the controls and models of the section to their defaults.
 // `specimenSpeed`: the kinematic speed of a cleared panel (mm/min).
@@ -161,6 +174,63 @@ void setEditable(Ui *ui, bool editable)
 
 // Gives the panel's editors and log view the models of the experiment's
 // loadings.
+// Enables the one main operation (Experiment::MainOperation) that runs and
+// shows its editor alone. A step table takes the room the log leaves; a
+// one-row editor none.
+template <class Ui, class Experiment>
+void chooseLoading(Ui *ui, Experiment *e, int operation)
+{
+    const auto main = e->mainOperations();
+    for (int i = 0; i < 4 && i < main.size(); ++i)
+        main.at(i)->setEnabled(i == operation);
+    ui->wgtKinematicEditor->setVisible(operation == Experiment::KinematicDeviator);
+    ui->wgtAdvancedKinematicEditor->setVisible(operation == Experiment::AdvancedKinematicDeviator);
+    ui->wgtStaticEditor->setVisible(operation == Experiment::StaticDeviator);
+    ui->wgtKinematicPressurisedEditor->setVisible(operation == Experiment::PressurisedDeviator);
+    const bool stepped =
+        operation == Experiment::StaticDeviator || operation == Experiment::AdvancedKinematicDeviator;
+    ui->leftLayout->setStretch(0, stepped ? 2 : 0);
+}
+
+// The controls both panels have.
+template <class Ui, class Experiment>
+Controls commonControls(Ui *ui, Experiment *e)
+{
+    Controls c;
+    c.experiment = e;
+    c.shearType = ui->cmbShearType;
+    c.pressureSetup = ui->cmbPressureSetup;
+    c.customCellPressure = ui->chkCustomCellPressure;
+    c.cellPressure = ui->spinCellPressure;
+    c.pressureReset = ui->chkPressureReset;
+    c.parkLoad = ui->chkParkLoad;
+    c.staticEditor = ui->wgtStaticEditor;
+    c.advancedEditor = ui->wgtAdvancedKinematicEditor;
+    return c;
+}
+
+// Notes a stage of the automatic test before the deviator (0 saturation, 1
+// consolidation, 2 compaction) added or removed. While one is there, it sets
+// the cell pressure: the panel's own cell pressure group hides, unticked and
+// at 0. True while one is there.
+template <class Ui>
+bool setPrecedingStage(Ui *ui, bool *saturation, bool *consolidation, bool present, int stage)
+{
+    if (stage == 0)
+        *saturation = present;
+    else if (stage == 1 || stage == 2)
+        *consolidation = present;
+    const bool preceded = *saturation || *consolidation;
+    if (preceded) {
+        ui->groupBox_5->hide();
+        ui->chkCustomCellPressure->setChecked(false);
+        ui->spinCellPressure->setValue(0.0);
+    } else {
+        ui->groupBox_5->show();
+    }
+    return preceded;
+}
+
 template <class Ui, class Experiment>
 void setupModels(Ui *ui, Experiment *e)
 {
@@ -188,11 +258,8 @@ void connectRun(View *view, Ui *ui, Experiment *e, double *stepBeginTime, void (
 {
     auto *control = ui->wgtControlButtons;
     using Control = std::remove_pointer_t<decltype(control)>;
-    QObject::connect(control, &Control::startRequested, e, &Experiment::start);
-    QObject::connect(control, &Control::stopRequested, e, &Experiment::stop);
+    PanelRows::connectRunControl(view, control, e);
     QObject::connect(control, &Control::nextStepRequested, e, &Experiment::nextStep);
-    QObject::connect(control, &Control::resetRequested, e, &Experiment::emergencyReset);
-    QObject::connect(control, &Control::goBackRequested, view, &View::goBackRequested);
 
     auto *staticLoading = e->staticLoadingOperation();
     auto *advanced = e->advancedKinematicDeviatorOperation();

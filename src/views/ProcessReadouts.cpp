@@ -5,6 +5,7 @@
 #include "LoadFrame.h"
 #include "ProcessVariables.h"
 #include "ReadoutLabel.h"
+#include "ReadoutTexts.h"
 #include "Sensor.h"
 #include "Stepper.h"
 #include "Volumeter.h"
@@ -106,6 +107,19 @@ void show(ProcessVariables *variables, std::initializer_list<Readout> readouts)
         return;
     for (const Readout &readout : readouts)
         bind(variables, readout);
+}
+
+void showStage(ProcessVariables *variables, ReadoutLabel *cell, ReadoutLabel *pore, ReadoutLabel *vertical,
+               ReadoutLabel *volume, const char *volumeTitle)
+{
+    cell->setTitleAndUnit(QStringLiteral("Всестороннее давление"), strKPa);
+    pore->setTitleAndUnit(QStringLiteral("Поровое давление"), strKPa);
+    vertical->setTitleAndUnit(QStringLiteral("Вертикальное давление"), strKPa);
+    volume->setTitleAndUnit(QString::fromUtf8(volumeTitle), strCm3);
+    show(variables, {{cell, Value::CellPressure},
+                     {pore, Value::PorePressure},
+                     {vertical, Value::VerticalPressure},
+                     {volume, Value::CellVolume}});
 }
 
 } // namespace ProcessReadouts

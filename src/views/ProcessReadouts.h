@@ -36,15 +36,19 @@ struct Readout
 // readout's title is set: a title shows "--" again.
 void show(ProcessVariables *variables, std::initializer_list<Readout> readouts);
 
-// The four process readouts of a triaxial stage panel (saturation,
-// consolidation, compaction), by their names in its form.
+// The four process readouts of a triaxial stage panel: the cell, pore and
+// vertical pressures and the volume change, titled and bound.
+// `volumeTitle`: the title of the volume readout (UTF-8).
+void showStage(ProcessVariables *variables, ReadoutLabel *cell, ReadoutLabel *pore, ReadoutLabel *vertical,
+               ReadoutLabel *volume, const char *volumeTitle);
+
+// The same by their names in the form of a stage panel (saturation,
+// consolidation, compaction).
 template <class Ui>
-void showStageValues(ProcessVariables *variables, Ui *ui)
+void showStageValues(ProcessVariables *variables, Ui *ui, const char *volumeTitle = "Объёмная деформация")
 {
-    show(variables, {{ui->lblDisplayCellPressure, Value::CellPressure},
-                     {ui->lblDisplayPorePressure, Value::PorePressure},
-                     {ui->lblDisplayVerticalPressure, Value::VerticalPressure},
-                     {ui->lblDisplayVolumeDeform, Value::CellVolume}});
+    showStage(variables, ui->lblDisplayCellPressure, ui->lblDisplayPorePressure, ui->lblDisplayVerticalPressure,
+              ui->lblDisplayVolumeDeform, volumeTitle);
 }
 
 } // namespace ProcessReadouts

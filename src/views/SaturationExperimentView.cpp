@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "PanelBox.h"
 #include "PanelResume.h"
+#include "PanelRows.h"
 #include "ProcessReadouts.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
@@ -112,17 +113,14 @@ AdvancedSaturationModel *SaturationExperimentView::advancedModel() const
 
 void SaturationExperimentView::setupReadouts()
 {
-    ui->lblDisplayCellPressure->setTitleAndUnit(tr("Всестороннее давление"), strKPa);
-    ui->lblDisplayPorePressure->setTitleAndUnit(tr("Поровое давление"), strKPa);
-    ui->lblDisplayVerticalPressure->setTitleAndUnit(tr("Вертикальное давление"), strKPa);
-    ui->lblDisplayVolumeDeform->setTitleAndUnit(tr("Объемная деформация"), strCm3);
+    // The volume's title is spelled with "е" here.
+    ProcessReadouts::showStageValues(m_experiment->processVariables(), ui, "Объемная деформация");
     ui->lblDisplayBeta->setTitle(tr("Параметр B"));
     // Five readouts share the narrower column: a title wraps rather than
     // being cut when the panel is narrow.
     for (ReadoutLabel *readout : {ui->lblDisplayCellPressure, ui->lblDisplayPorePressure,
                                   ui->lblDisplayVerticalPressure, ui->lblDisplayVolumeDeform, ui->lblDisplayBeta})
         readout->setWordWrap(true);
-    ProcessReadouts::showStageValues(m_experiment->processVariables(), ui);
 }
 
 void SaturationExperimentView::setupModels()
@@ -166,12 +164,9 @@ void SaturationExperimentView::setupConnections()
     connect(m_experiment, &ExperimentSequencer::finished, this, [this] { disableExperimentUI(); });
 
     ExperimentControlWidget *control = ui->wgtControlButtons;
-    connect(control, &ExperimentControlWidget::startRequested, m_experiment, &ExperimentSequencer::start);
-    connect(control, &ExperimentControlWidget::stopRequested, m_experiment, &ExperimentSequencer::stop);
+    PanelRows::connectRunControl(this, control, m_experiment);
     connect(control, &ExperimentControlWidget::nextStepRequested, m_experiment,
             &TriaxialSaturationExperiment::nextStep);
-    connect(control, &ExperimentControlWidget::resetRequested, m_experiment, &ExperimentSequencer::emergencyReset);
-    connect(control, &ExperimentControlWidget::goBackRequested, this, &AbstractExperimentView::goBackRequested);
 
     if (advanced)
         connect(ui->grpAdvancedSaturation, &QGroupBox::toggled, advanced, &AbstractOperation::setEnabled);

@@ -17,6 +17,7 @@
 #include "OneRowEditors.h"
 #include "PanelBox.h"
 #include "PanelResume.h"
+#include "PanelRows.h"
 #include "PanelStatus.h"
 #include "ProcessReadouts.h"
 #include "ProcessVariables.h"
@@ -189,17 +190,8 @@ void ShearPanel::setupConnections()
         connect(vertical, &AbstractOperation::finished, this, &ShearPanel::steppedLoadingOperationFinished);
     }
 
-    ExperimentControlWidget *control = m_form.wgtControlButtons;
-    connect(control, &ExperimentControlWidget::startRequested, m_experiment, &ExperimentSequencer::start);
-    connect(control, &ExperimentControlWidget::stopRequested, m_experiment, &ExperimentSequencer::stop);
-    connect(control, &ExperimentControlWidget::resetRequested, m_experiment, &ExperimentSequencer::emergencyReset);
-    connect(control, &ExperimentControlWidget::goBackRequested, this, &AbstractExperimentView::goBackRequested);
-
-    TemplateWidget *templates = m_form.templateControlWidget;
-    connect(templates, &TemplateWidget::clearTemplateRequested, this, &ShearPanel::clearExperimentSettings);
-    connect(templates, &TemplateWidget::openTemplateRequested, this, &ShearPanel::setExperimentSettings);
-    connect(templates, &TemplateWidget::saveTemplateRequested, this, &ShearPanel::getExperimentSettings);
-    connect(templates, &TemplateWidget::saveTemplateAsRequested, this, &ShearPanel::getExperimentSettings);
+    PanelRows::connectRunControl(this, m_form.wgtControlButtons, m_experiment);
+    PanelRows::connectTemplateRow(this, m_form.templateControlWidget);
 
     connect(m_experiment, &ExperimentSequencer::started, this, &ShearPanel::onExperimentStart);
     connect(m_experiment, &ExperimentSequencer::finished, this, &ShearPanel::onExperimentFinished);
@@ -332,11 +324,7 @@ void ShearPanel::steppedLoadingOperationStarted()
         m_verticalNext = connect(m_form.wgtControlButtons, &ExperimentControlWidget::nextStepRequested, vertical,
                                  &StaticLoadingOperation::nextStep);
     }
-    // Templates are no longer loaded into a running programme.
-    disconnect(m_form.templateControlWidget, &TemplateWidget::clearTemplateRequested, this,
-               &ShearPanel::clearExperimentSettings);
-    disconnect(m_form.templateControlWidget, &TemplateWidget::openTemplateRequested, this,
-               &ShearPanel::setExperimentSettings);
+    PanelRows::setTemplateRowOpen(this, m_form.templateControlWidget, false);
 }
 
 void ShearPanel::steppedLoadingOperationFinished()
@@ -362,8 +350,7 @@ void ShearPanel::steppedShearOperationFinished()
 
 void ShearPanel::steppedOperationStartDelay()
 {
-    m_form.wgtControlButtons->setDelayedStartMode(true);
-    QTimer::singleShot(delay(StartDelayMs), this, [this] { m_form.wgtControlButtons->setDelayedStartMode(false); });
+    PanelRows::holdStart(m_form.wgtControlButtons, delay(PanelRows::StartDelayMs));
 }
 
 void ShearPanel::recordStepBegin()

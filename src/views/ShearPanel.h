@@ -49,7 +49,6 @@ class ShearPanel : public AbstractExperimentView
 
 public:
     static constexpr int RestoreWriteMs = 10000;
-    static constexpr int StartDelayMs = 5000;
 
     // The widgets the panel works with; every shear form has them.
     struct Form

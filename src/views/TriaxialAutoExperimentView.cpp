@@ -14,6 +14,7 @@
 #include "Logger.h"
 #include "PanelBox.h"
 #include "PanelResume.h"
+#include "PanelRows.h"
 #include "ProcessVariables.h"
 #include "RestoreFileWriter.h"
 #include "SaturationExperimentView.h"
@@ -59,17 +60,24 @@ const char *const ControlGroups[] = {"groupBox_5", "grpControl", "groupBox_5", "
 const char *const ControlBars[] = {"wgtControlButtons", "wgtExperimentControl", "wgtExperimentControl",
                                    "wgtControlButtons"};
 constexpr int StageBits[] = {1, 2, 4, 8};
+// The passage from one stage to the next: the entries of the "Переход между
+// стадиями" box, stored as "AutoMode" in a template and "autoTransitStage" in
+// the set-up.
+enum Transit { ManualTransit = 0, AutomaticTransit = 1 };
 
+// The tab title of a stage; a consolidation of a type without a title has none.
 QString stageTitle(int stage, int consolidationType)
 {
     switch (stage) {
-    case 0:
+    case TriaxialAutoExperimentView::Saturation:
         return QStringLiteral("ВФС");
-    case 1:
-        return consolidationType == 1 ? QStringLiteral("Анизотропное состояние") : QStringLiteral("Консолидация");
-    case 2:
+    case TriaxialAutoExperimentView::Consolidation: {
+        const ConsolidationTypeInfo *type = consolidationTypeInfo(consolidationType);
+        return type ? QString::fromUtf8(type->caption) : QString();
+    }
+    case TriaxialAutoExperimentView::Compaction:
         return QStringLiteral("Уплотнение");
-    case 3:
+    case TriaxialAutoExperimentView::Deviator:
         return QStringLiteral("Девиаторное нагружение");
     default:
         return QString();
@@ -243,7 +251,7 @@ void TriaxialAutoExperimentView::setupForInstrumentType()
                            static_cast<QWidget *>(ui->lblExperimentType)})
             w->hide();
         ui->chkTriaxialShear->setChecked(true);
-        m_shearView->setExperimentMode(1);
+        m_shearView->setExperimentMode(int(DeviatorSection::Mode::RockFrame));
     }
 }
 
@@ -267,14 +275,7 @@ void TriaxialAutoExperimentView::setupConnections()
             &TriaxialAutoExperimentView::onConsolidationTypeChanged);
     TemplateWidget *templates = ui->templateControlWidget;
     // 7, 8, 9
-    connect(templates, &TemplateWidget::clearTemplateRequested, this,
-            &TriaxialAutoExperimentView::clearExperimentSettings);
-    connect(templates, &TemplateWidget::openTemplateRequested, this,
-            &TriaxialAutoExperimentView::setExperimentSettings);
-    connect(templates, &TemplateWidget::saveTemplateRequested, this,
-            &TriaxialAutoExperimentView::getExperimentSettings);
-    connect(templates, &TemplateWidget::saveTemplateAsRequested, this,
-            &TriaxialAutoExperimentView::getExperimentSettings);
+    PanelRows::connectTemplateRow(this, templates);
     // 10
     for (int stage = Saturation; stage <= Deviator; ++stage)
         connect(stageView(stage), &AbstractExperimentView::settingsStored, this,
@@ -580,7 +581,7 @@ void TriaxialAutoExperimentView::on_chkConsolidation_toggled(bool checked)
         else if (!hasSaturationStage() && hasDeviatorStage())
             onStageSelected(Deviator);
         setTemplateConnections(m_consolidationView, false);
-        m_consolidationView->setConsolidationType(0);
+        m_consolidationView->setConsolidationType(int(ConsolidationType::Isotropic));
         if (wasPresent)
             --m_enabledStageCount;
     }
@@ -693,14 +694,14 @@ void TriaxialAutoExperimentView::on_cmbExperimentType_currentIndexChanged(int in
 void TriaxialAutoExperimentView::on_cmbExperimentModeChanged(int mode)
 {
     QCheckBox *speedUpdate = m_shearView->findChild<QCheckBox *>(QStringLiteral("chkDeviatorSpeedUpdate"));
-    if (mode == 0) {
+    if (mode == ManualTransit) {
         m_saturationExperiment->setAutoMode(false);
         m_consolidationAltExperiment->setAutoMode(false);
         m_shearExperiment->setAutoMode(false);
         if (speedUpdate)
             speedUpdate->setChecked(false);
         cutChain();
-    } else if (mode == 1) {
+    } else if (mode == AutomaticTransit) {
         m_saturationExperiment->setAutoMode(true);
         m_consolidationAltExperiment->setAutoMode(true);
         m_shearExperiment->setAutoMode(true);
@@ -746,11 +747,10 @@ void TriaxialAutoExperimentView::cutChain()
 
 void TriaxialAutoExperimentView::onConsolidationTypeChanged(int type)
 {
-    if (type != 0 && type != 1)
-        return;
     const int tab = stageTab(Consolidation);
-    if (tab != -1)
-        ui->experimentAutoTab->setTabText(tab, stageTitle(Consolidation, type));
+    const QString title = stageTitle(Consolidation, type);
+    if (tab != -1 && !title.isEmpty())
+        ui->experimentAutoTab->setTabText(tab, title);
 }
 
 void TriaxialAutoExperimentView::on_btnSpecimenParams_clicked()
@@ -766,10 +766,9 @@ void TriaxialAutoExperimentView::setStageCaption(int stage, const QString &suffi
     const int tab = stageTab(stage);
     if (tab == -1)
         return;
-    const int consolidationType = m_consolidationView->currentConsolidationType();
-    if (stage == Consolidation && consolidationType != 0 && consolidationType != 1)
-        return;
-    ui->experimentAutoTab->setTabText(tab, stageTitle(stage, consolidationType) + suffix);
+    const QString title = stageTitle(stage, m_consolidationView->currentConsolidationType());
+    if (!title.isEmpty())
+        ui->experimentAutoTab->setTabText(tab, title + suffix);
 }
 
 void TriaxialAutoExperimentView::onStageStarted(int stage)
@@ -815,13 +814,8 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
     AbstractExperimentView *view = stageView(stage);
     AbstractExperiment *experiment = stageExperiment(stage);
     TemplateWidget *templates = ui->templateControlWidget;
-    disconnect(templates, &TemplateWidget::clearTemplateRequested, view,
-               &AbstractExperimentView::clearExperimentSettings);
-    disconnect(templates, &TemplateWidget::openTemplateRequested, view, &AbstractExperimentView::setExperimentSettings);
-    disconnect(templates, &TemplateWidget::clearTemplateRequested, this,
-               &TriaxialAutoExperimentView::clearExperimentSettings);
-    disconnect(templates, &TemplateWidget::openTemplateRequested, this,
-               &TriaxialAutoExperimentView::setExperimentSettings);
+    PanelRows::setTemplateRowOpen(view, templates, false);
+    PanelRows::setTemplateRowOpen(this, templates, false);
 
     connect(experiment, &ExperimentSequencer::emergencyStopEvent, this, &TriaxialAutoExperimentView::onEmergencyStop,
             Qt::UniqueConnection);
@@ -869,7 +863,7 @@ void TriaxialAutoExperimentView::stopDeviatorDelayedStart()
 
 void TriaxialAutoExperimentView::setAutomaticMode()
 {
-    ui->cmbExperimentMode->setCurrentIndex(1);
+    ui->cmbExperimentMode->setCurrentIndex(AutomaticTransit);
 }
 
 void TriaxialAutoExperimentView::onExperimentStart()
@@ -1128,11 +1122,11 @@ void TriaxialAutoExperimentView::applyTemplateSettings(const QXmlStreamAttribute
 
 void TriaxialAutoExperimentView::clearExperimentSettings()
 {
-    ui->cmbExperimentMode->setCurrentIndex(1);
+    ui->cmbExperimentMode->setCurrentIndex(AutomaticTransit);
     ui->chkSaturation->setChecked(false);
     uncheckRadio(ui->chkConsolidation);
     uncheckRadio(ui->chkConsolidationAlt);
-    if (m_shearView->experimentMode() == 0)
+    if (m_shearView->experimentMode() == int(DeviatorSection::Mode::Soil))
         ui->chkTriaxialShear->setChecked(false);
     m_saturationView->clearExperimentSettings();
     m_consolidationAltView->clearExperimentSettings();
@@ -1275,7 +1269,7 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         noteTo(resumed);
         onStageSelected(stage);
         // The chain would have started it: in automatic mode so does the resume.
-        if (ui->cmbExperimentMode->currentIndex() == 1)
+        if (ui->cmbExperimentMode->currentIndex() == AutomaticTransit)
             connect(this, &AbstractExperimentView::autoStartRequsted, resumed, &ExperimentSequencer::start,
                     Qt::UniqueConnection);
         return;

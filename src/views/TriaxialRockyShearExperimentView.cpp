@@ -13,6 +13,7 @@
 #include "KinematicPressurisedOperations.h"
 #include "LoadFrame.h"
 #include "Logger.h"
+#include "PanelRows.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "Specimen.h"
@@ -92,16 +93,8 @@ void TriaxialRockyShearExperimentView::setupConnections()
         connect(ui->chkPressureReset, &QCheckBox::toggled, cellReset, &AbstractOperation::setEnabled);
     if (AbstractOperation *parking = finishing.value(TriaxialRockyShearExperiment::Parking))
         connect(ui->chkParkLoad, &QCheckBox::toggled, parking, &AbstractOperation::setEnabled);
-    CellSimplePressureOperation *cellPressure = e->cellSimplePressureOperation();
-    if (cellPressure) {
-        connect(ui->chkCustomCellPressure, &QCheckBox::toggled, cellPressure, &AbstractOperation::setEnabled);
-        // The shown value is the target from the tick on, touched or not.
-        connect(ui->chkCustomCellPressure, &QCheckBox::toggled, this, [this, cellPressure](bool checked) {
-            if (checked)
-                cellPressure->setTargetCellPressure(ui->spinCellPressure->value());
-        });
-    }
-    connect(ui->chkCustomCellPressure, &QCheckBox::toggled, ui->spinCellPressure, &QWidget::setEnabled);
+    DeviatorSection::connectCellPressure(ui->chkCustomCellPressure, ui->spinCellPressure,
+                                         e->cellSimplePressureOperation());
     KinematicUnPressurisedLoadingOperation *unloading = e->kinematicUnPressurisedLoadingOperation();
     KinematicPressurisedLoadingOperation *pressurised = e->kinematicPressurisedLoadingOperation();
     if (unloading)
@@ -117,9 +110,6 @@ void TriaxialRockyShearExperimentView::setupConnections()
             pushUnloading();
     });
     connect(ui->btnUnloadManual, &QPushButton::clicked, this, &TriaxialRockyShearExperimentView::unloadNow);
-    if (cellPressure)
-        connect(ui->spinCellPressure, QOverload<double>::of(&QDoubleSpinBox::valueChanged), cellPressure,
-                &AbstractCellPressureOperation::setTargetCellPressure);
     connect(ui->spinMaxLoadForce, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &TriaxialRockyShearExperimentView::pushUnloadThreshold);
     connect(ui->spinMinLoadForce, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
@@ -134,14 +124,7 @@ void TriaxialRockyShearExperimentView::setupConnections()
     TemplateWidget *templates = ui->templateControlWidget;
     templates->setExperimentType(int(ExperimentType::TriaxialRock));
     templates->updateTemplateList(QString());
-    connect(templates, &TemplateWidget::clearTemplateRequested, this,
-            &TriaxialRockyShearExperimentView::clearExperimentSettings);
-    connect(templates, &TemplateWidget::openTemplateRequested, this,
-            &TriaxialRockyShearExperimentView::setExperimentSettings);
-    connect(templates, &TemplateWidget::saveTemplateRequested, this,
-            &TriaxialRockyShearExperimentView::getExperimentSettings);
-    connect(templates, &TemplateWidget::saveTemplateAsRequested, this,
-            &TriaxialRockyShearExperimentView::getExperimentSettings);
+    PanelRows::connectTemplateRow(this, templates);
     // A lost connection locks the run buttons until it is back.
     if (Instrument *instrument = e->instrument())
         connect(instrument, &Instrument::errorOccured, this, &TriaxialRockyShearExperimentView::saveCurrentData);
@@ -190,20 +173,12 @@ void TriaxialRockyShearExperimentView::setExperiment()
 
 void TriaxialRockyShearExperimentView::setupLoading(int index)
 {
-    const QList<AbstractOperation *> main = m_experiment->mainOperations();
     const int operation = index == Kinematic           ? TriaxialDeviatorExperiment::KinematicDeviator
                           : index == AdvancedKinematic ? TriaxialDeviatorExperiment::AdvancedKinematicDeviator
                           : index == Static            ? TriaxialDeviatorExperiment::StaticDeviator
                                                        : TriaxialDeviatorExperiment::PressurisedDeviator;
-    for (int i = 0; i < 4 && i < main.size(); ++i)
-        main.at(i)->setEnabled(i == operation);
-    ui->wgtKinematicEditor->setVisible(index == Kinematic);
-    ui->wgtAdvancedKinematicEditor->setVisible(index == AdvancedKinematic);
-    ui->wgtStaticEditor->setVisible(index == Static);
-    ui->wgtKinematicPressurisedEditor->setVisible(index == KinematicPressurised);
+    DeviatorSection::chooseLoading(ui, m_experiment, operation);
     const bool stepped = index == Static || index == AdvancedKinematic;
-    // A step table takes the room the log leaves; a one-row editor none.
-    ui->leftLayout->setStretch(0, stepped ? 2 : 0);
     if (index == Static && m_experiment->staticLoadingOperation())
         ui->wgtMaxDeformModelEditor->setModel(m_experiment->staticLoadingOperation()->maxDeformModel());
     else if (index == AdvancedKinematic && m_experiment->advancedKinematicDeviatorOperation())
@@ -295,8 +270,7 @@ void TriaxialRockyShearExperimentView::disableExperimentUI()
 
 void TriaxialRockyShearExperimentView::steppedOperationStartDelay()
 {
-    ui->wgtControlButtons->setDelayedStartMode(true);
-    QTimer::singleShot(StartDelayMs, this, [this] { ui->wgtControlButtons->setDelayedStartMode(false); });
+    PanelRows::holdStart(ui->wgtControlButtons);
 }
 
 void TriaxialRockyShearExperimentView::on_btnSpecimenParams_clicked()
@@ -306,17 +280,7 @@ void TriaxialRockyShearExperimentView::on_btnSpecimenParams_clicked()
 
 void TriaxialRockyShearExperimentView::setPrecedingStage(bool present, int stage)
 {
-    if (stage == 0)
-        m_precedingSaturation = present;
-    else if (stage == 1 || stage == 2)
-        m_precedingConsolidation = present;
-    if (m_precedingSaturation || m_precedingConsolidation) {
-        ui->groupBox_5->hide();
-        ui->chkCustomCellPressure->setChecked(false);
-        ui->spinCellPressure->setValue(0.0);
-    } else {
-        ui->groupBox_5->show();
-    }
+    DeviatorSection::setPrecedingStage(ui, &m_precedingSaturation, &m_precedingConsolidation, present, stage);
 }
 
 Measurements::Speed TriaxialRockyShearExperimentView::loadingSpeed() const
@@ -328,16 +292,7 @@ Measurements::Speed TriaxialRockyShearExperimentView::loadingSpeed() const
 
 DeviatorSection::Controls TriaxialRockyShearExperimentView::controls() const
 {
-    DeviatorSection::Controls c;
-    c.experiment = m_experiment;
-    c.shearType = ui->cmbShearType;
-    c.pressureSetup = ui->cmbPressureSetup;
-    c.customCellPressure = ui->chkCustomCellPressure;
-    c.cellPressure = ui->spinCellPressure;
-    c.pressureReset = ui->chkPressureReset;
-    c.parkLoad = ui->chkParkLoad;
-    c.staticEditor = ui->wgtStaticEditor;
-    c.advancedEditor = ui->wgtAdvancedKinematicEditor;
+    DeviatorSection::Controls c = DeviatorSection::commonControls(ui, m_experiment);
     c.rock = true;
     return c;
 }
@@ -368,7 +323,7 @@ void TriaxialRockyShearExperimentView::setExperimentSettings(QString filename)
     if (!m_stageEnabled)
         return;
     DeviatorSection::ReadResult result;
-    if (!DeviatorSection::readTemplate(this, instrumentName(), filename, controls(), 1,
+    if (!DeviatorSection::readTemplate(this, instrumentName(), filename, controls(), DeviatorSection::Mode::RockFrame,
                                        [this] { clearExperimentSettings(); }, Tag, &result)) {
         clearExperimentSettings();
         return;

@@ -27,7 +27,6 @@ class TriaxialRockyShearExperimentView : public AbstractExperimentView
     Q_OBJECT
 
 public:
-    static constexpr int StartDelayMs = 5000;
     // The cell-pressure limits of the pressure-rate loading, kPa: with the
     // multiplier and without it.
     static constexpr double MultiplierCellLimitKpa = 18000.0;

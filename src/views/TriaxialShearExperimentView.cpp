@@ -4,6 +4,7 @@
 #include "AdvancedKinematicDeviatorOperation.h"
 #include "AdvancedKinematicLoadingModel.h"
 #include "CellPressureOperation.h"
+#include "ConsolidationType.h"
 #include "DecoratedPlot.h"
 #include "GlobalHelper.h"
 #include "Instrument.h"
@@ -12,6 +13,7 @@
 #include "KinematicPressurisedOperations.h"
 #include "Logger.h"
 #include "MaxPressureModel.h"
+#include "PanelRows.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
 #include "ResetPressureOperation.h"
@@ -63,7 +65,7 @@ TriaxialShearExperimentView::TriaxialShearExperimentView(TriaxialShearExperiment
     setupPlots();
     // The combo already stands at the kinematic loading: no change runs it.
     setupKinematicLoading();
-    setExperimentMode(0);
+    setExperimentMode(int(DeviatorSection::Mode::Soil));
     setFinishingOperations(true, true);
 }
 
@@ -109,19 +111,7 @@ void TriaxialShearExperimentView::setupConnections()
         connect(ui->chkAdjust, &QCheckBox::toggled, adjustment, &AbstractOperation::setEnabled);
     if (AbstractOperation *parking = finishing.value(TriaxialShearExperiment::Parking))
         connect(ui->chkParkLoad, &QCheckBox::toggled, parking, &AbstractOperation::setEnabled);
-    CellPressureOperation *cellPressure = e->cellPressureOperation();
-    if (cellPressure) {
-        connect(ui->chkCustomCellPressure, &QCheckBox::toggled, cellPressure, &AbstractOperation::setEnabled);
-        // The shown value is the target from the tick on, touched or not.
-        connect(ui->chkCustomCellPressure, &QCheckBox::toggled, this, [this, cellPressure](bool checked) {
-            if (checked)
-                cellPressure->setTargetCellPressure(ui->spinCellPressure->value());
-        });
-    }
-    connect(ui->chkCustomCellPressure, &QCheckBox::toggled, ui->spinCellPressure, &QWidget::setEnabled);
-    if (cellPressure)
-        connect(ui->spinCellPressure, QOverload<double>::of(&QDoubleSpinBox::valueChanged), cellPressure,
-                &CellPressureOperation::setTargetCellPressure);
+    DeviatorSection::connectCellPressure(ui->chkCustomCellPressure, ui->spinCellPressure, e->cellPressureOperation());
     connect(ui->cmbShearType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &TriaxialShearExperimentView::onShearTypeChanged);
     connect(ui->chkDeviatorSpeedUpdate, &QCheckBox::toggled, this,
@@ -143,24 +133,9 @@ void TriaxialShearExperimentView::addStressStrainPlot(const QString &xSeries, co
 
 // ---- loading types
 
-void TriaxialShearExperimentView::chooseLoading(int index)
-{
-    const QList<AbstractOperation *> main = m_experiment->mainOperations();
-    for (int i = 0; i < 4 && i < main.size(); ++i)
-        main.at(i)->setEnabled(i == index);
-    ui->wgtKinematicEditor->setVisible(index == TriaxialDeviatorExperiment::KinematicDeviator);
-    ui->wgtAdvancedKinematicEditor->setVisible(index == TriaxialDeviatorExperiment::AdvancedKinematicDeviator);
-    ui->wgtStaticEditor->setVisible(index == TriaxialDeviatorExperiment::StaticDeviator);
-    ui->wgtKinematicPressurisedEditor->setVisible(index == TriaxialDeviatorExperiment::PressurisedDeviator);
-    // A step table takes the room the log leaves; a one-row editor none.
-    const bool stepped = index == TriaxialDeviatorExperiment::StaticDeviator
-                         || index == TriaxialDeviatorExperiment::AdvancedKinematicDeviator;
-    ui->leftLayout->setStretch(0, stepped ? 2 : 0);
-}
-
 void TriaxialShearExperimentView::setupKinematicLoading()
 {
-    chooseLoading(TriaxialDeviatorExperiment::KinematicDeviator);
+    DeviatorSection::chooseLoading(ui, m_experiment, TriaxialDeviatorExperiment::KinematicDeviator);
     ui->wgtMaxDeformModelEditor->hide();
     if (KinematicLoadingOperation *operation = m_experiment->kinematicLoadingOperation())
         ui->wgtCriterAnizotropiaModelEditor->setModel(operation->maxPressureModel());
@@ -174,7 +149,7 @@ void TriaxialShearExperimentView::setupKinematicLoading()
 
 void TriaxialShearExperimentView::setupAdvancedKinematicExperiment()
 {
-    chooseLoading(TriaxialDeviatorExperiment::AdvancedKinematicDeviator);
+    DeviatorSection::chooseLoading(ui, m_experiment, TriaxialDeviatorExperiment::AdvancedKinematicDeviator);
     AdvancedKinematicDeviatorOperation *operation = m_experiment->advancedKinematicDeviatorOperation();
     if (operation) {
         ui->wgtMaxDeformModelEditor->setModel(operation->maxDeformModel());
@@ -210,7 +185,7 @@ void TriaxialShearExperimentView::setupAdvancedKinematicExperiment()
 
 void TriaxialShearExperimentView::setupStaticLoading()
 {
-    chooseLoading(TriaxialDeviatorExperiment::StaticDeviator);
+    DeviatorSection::chooseLoading(ui, m_experiment, TriaxialDeviatorExperiment::StaticDeviator);
     if (StaticLoadingOperation *operation = m_experiment->staticLoadingOperation()) {
         ui->wgtMaxDeformModelEditor->setModel(operation->maxDeformModel());
         ui->wgtCriterAnizotropiaModelEditor->setModel(operation->maxPressureModel());
@@ -226,7 +201,7 @@ void TriaxialShearExperimentView::setupStaticLoading()
 
 void TriaxialShearExperimentView::setupKinematicPressurisedLoading()
 {
-    chooseLoading(TriaxialDeviatorExperiment::PressurisedDeviator);
+    DeviatorSection::chooseLoading(ui, m_experiment, TriaxialDeviatorExperiment::PressurisedDeviator);
     ui->wgtMaxDeformModelEditor->hide();
     ui->wgtControlButtons->setSteppedMode(false);
     ui->chkDeviatorSpeedUpdate->hide();
@@ -256,8 +231,8 @@ void TriaxialShearExperimentView::onShearTypeChanged(int type)
 
 void TriaxialShearExperimentView::setExperimentMode(int mode)
 {
-    if (mode == 1) {
-        m_experimentMode = 1;
+    if (mode == int(DeviatorSection::Mode::RockFrame)) {
+        m_mode = DeviatorSection::Mode::RockFrame;
         for (QCheckBox *box : {ui->chkDeformAdjust, ui->chkDeviatorSpeedUpdate}) {
             box->setEnabled(false);
             box->hide();
@@ -285,8 +260,8 @@ void TriaxialShearExperimentView::setExperimentMode(int mode)
         if (AbstractOperation *poreReset = m_experiment->finishingOperations().value(TriaxialShearExperiment::PoreReset))
             poreReset->setEnabled(false);
         disconnect(m_poreResetConnection);
-    } else if (mode == 0) {
-        m_experimentMode = 0;
+    } else if (mode == int(DeviatorSection::Mode::Soil)) {
+        m_mode = DeviatorSection::Mode::Soil;
         for (QWidget *widget : {static_cast<QWidget *>(ui->chkCustomCellPressure),
                                 static_cast<QWidget *>(ui->spinCellPressure), static_cast<QWidget *>(ui->lblPressureSetup),
                                 static_cast<QWidget *>(ui->cmbPressureSetup), static_cast<QWidget *>(ui->lblDisplayAuxPressure),
@@ -322,8 +297,7 @@ void TriaxialShearExperimentView::setAutoMode()
 
 void TriaxialShearExperimentView::steppedOperationStartDelay()
 {
-    ui->wgtControlButtons->setDelayedStartMode(true);
-    QTimer::singleShot(StartDelayMs, this, [this] { ui->wgtControlButtons->setDelayedStartMode(false); });
+    PanelRows::holdStart(ui->wgtControlButtons);
 }
 
 void TriaxialShearExperimentView::on_cmbPressureSetup_currentIndexChanged(int index)
@@ -353,18 +327,8 @@ void TriaxialShearExperimentView::setExperimentType(int idx)
 
 void TriaxialShearExperimentView::setPrecedingStage(bool present, int stage)
 {
-    if (stage == 0)
-        m_precedingSaturation = present;
-    else if (stage == 1 || stage == 2)
-        m_precedingConsolidation = present;
-    if (m_precedingSaturation || m_precedingConsolidation) {
-        ui->groupBox_5->hide();
+    if (DeviatorSection::setPrecedingStage(ui, &m_precedingSaturation, &m_precedingConsolidation, present, stage))
         ui->chkAdjust->setChecked(false);
-        ui->chkCustomCellPressure->setChecked(false);
-        ui->spinCellPressure->setValue(0.0);
-    } else {
-        ui->groupBox_5->show();
-    }
     if (stage == 2) {
         ui->chkDeviatorSpeedUpdate->setChecked(false);
         ui->chkDeviatorSpeedUpdate->hide();
@@ -420,14 +384,14 @@ void TriaxialShearExperimentView::setPressureCriterion(Measurements::Pressure pr
 void TriaxialShearExperimentView::setConsolidationState(int type)
 {
     AbstractOperation *gap = m_experiment->initialOperations().value(TriaxialShearExperiment::GapCorrection);
-    if (type == 0) {
+    if (type == int(ConsolidationType::Isotropic)) {
         ui->chkDeformAdjust->show();
         ui->chkDeformAdjust->setChecked(true);
         if (ui->cmbShearType->currentIndex() != Static)
             ui->chkDeviatorSpeedUpdate->show();
         if (gap)
             gap->setEnabled(true);
-    } else if (type == 1) {
+    } else if (type == int(ConsolidationType::Anisotropic)) {
         ui->chkDeformAdjust->setChecked(false);
         ui->chkDeviatorSpeedUpdate->setChecked(false);
         ui->chkDeformAdjust->hide();
@@ -577,29 +541,20 @@ void TriaxialShearExperimentView::updateAnizotropiaPressure()
 
 DeviatorSection::Controls TriaxialShearExperimentView::controls() const
 {
-    DeviatorSection::Controls c;
-    c.experiment = m_experiment;
-    c.shearType = ui->cmbShearType;
-    c.pressureSetup = ui->cmbPressureSetup;
+    DeviatorSection::Controls c = DeviatorSection::commonControls(ui, m_experiment);
     c.anisotropic = ui->chkAnizotropic;
     c.addStep = ui->chkAddStepShearLoad;
     c.addStepValue = ui->spinAddStepShearLoad;
     c.deformAdjust = ui->chkDeformAdjust;
     c.speedUpdate = ui->chkDeviatorSpeedUpdate;
     c.adjust = ui->chkAdjust;
-    c.customCellPressure = ui->chkCustomCellPressure;
-    c.cellPressure = ui->spinCellPressure;
-    c.pressureReset = ui->chkPressureReset;
-    c.parkLoad = ui->chkParkLoad;
-    c.staticEditor = ui->wgtStaticEditor;
-    c.advancedEditor = ui->wgtAdvancedKinematicEditor;
     return c;
 }
 
 QByteArray TriaxialShearExperimentView::settingsSection() const
 {
     DeviatorSection::WriteOptions options;
-    options.experimentMode = m_experimentMode;
+    options.mode = m_mode;
     options.drainageType = m_experimentType;
     // The test type of the enclosing triaxial panel, when there is one.
     if (QObject *auto_ = GlobalHelper::findParentByName(QStringLiteral("TriaxialAutoExperimentView"),
@@ -631,7 +586,7 @@ void TriaxialShearExperimentView::setExperimentSettings(QString filename)
     if (!m_stageEnabled)
         return;
     DeviatorSection::ReadResult result;
-    if (!DeviatorSection::readTemplate(this, instrumentName(), filename, controls(), m_experimentMode,
+    if (!DeviatorSection::readTemplate(this, instrumentName(), filename, controls(), m_mode,
                                        [this] { clearExperimentSettings(); }, Tag, &result)) {
         clearExperimentSettings();
         return;

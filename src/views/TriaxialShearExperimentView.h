@@ -33,8 +33,6 @@ class TriaxialShearExperimentView : public AbstractExperimentView
     Q_OBJECT
 
 public:
-    // The lock of the run buttons after a stepped loading starts.
-    static constexpr int StartDelayMs = 5000;
 
     TriaxialShearExperimentView(TriaxialShearExperiment *experiment, QJsonObject *description, QWidget *parent);
     ~TriaxialShearExperimentView() override;
@@ -80,7 +78,7 @@ public slots:
     void setConsolidationState(int type);
     void setExperimentType(int idx);
     void setExperimentMode(int mode);
-    int experimentMode() const { return m_experimentMode; }
+    int experimentMode() const { return int(m_mode); }
     void clearExperimentSettings() override;
     void getExperimentSettings(QString filename) override;
     void setExperimentSettings(QString filename) override;
@@ -107,8 +105,6 @@ private:
     void setupAdvancedKinematicExperiment();
     void setupStaticLoading();
     void setupKinematicPressurisedLoading();
-    // Enables main [index] alone and shows its editor alone.
-    void chooseLoading(int index);
     void addStressStrainPlot(const QString &xSeries, const QString &ySeries);
     void setLoadingSpeedFromSpecimen(int type);
     QString instrumentName() const;
@@ -117,7 +113,7 @@ private:
     Ui_TriaxialShearExperimentView *ui;
     TriaxialShearExperiment *m_experiment;
     double m_stepBeginTime = -1.0;
-    int m_experimentMode = 0;
+    DeviatorSection::Mode m_mode = DeviatorSection::Mode::Soil;
     bool m_autoMode = false;
     bool m_stageEnabled = false;
     bool m_precedingSaturation = false;

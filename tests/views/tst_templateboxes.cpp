@@ -47,6 +47,7 @@ const char MissingText[] = "Файл не может быть открыт. Оп
 struct Built
 {
     Built(ExperimentType type, const QString &folder)
+        : type(type)
     {
         // The rig starts from fresh settings.
         SettingsManager::instance().setTemplatePath(folder);
@@ -95,6 +96,7 @@ struct Built
         return panel->findChild<QAbstractButton *>(QLatin1String(name));
     }
 
+    ExperimentType type;
     OperationRig rig;
     Specimen second;
     std::unique_ptr<QObject> experiment;
@@ -130,6 +132,18 @@ QList<QMessageBox *> boxesOver(QWidget *panel)
     return boxes;
 }
 
+// Answers a question (the operator confirms opening) and keeps any other box
+// that waited for an answer.
+Dialogs::Responder answerOnlyQuestions(QStringList *waited)
+{
+    return [waited](const Dialogs::Request &request) {
+        if (request.kind == Dialogs::Kind::Question)
+            return Dialogs::Button(Dialogs::Yes);
+        *waited << request.title + QLatin1Char(':') + request.text;
+        return Dialogs::Button(Dialogs::Ok);
+    };
+}
+
 void closeAllBoxes()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -152,9 +166,18 @@ private slots:
     void cleanup();
     void brokenTemplateLeavesTheWindowGoing_data();
     void brokenTemplateLeavesTheWindowGoing();
+    void resumeAfterBrokenTemplateLeavesTheWindowGoing_data();
+    void resumeAfterBrokenTemplateLeavesTheWindowGoing();
 
 private:
+    void openBroken(std::unique_ptr<Built> *built, bool missing, QString *fileName);
+    void verifyGoesOn(Built &built, QMessageBox *box);
+
     QTemporaryDir m_dir;
+    // The boxes that waited for an answer; a question is answered Yes (the
+    // operator confirms opening).
+    QStringList m_waited;
+    std::unique_ptr<Dialogs::ScopedResponder> m_responder;
 };
 
 void TestTemplateBoxes::initTestCase()
@@ -171,11 +194,27 @@ void TestTemplateBoxes::init()
 {
     SettingsManager::instance().resetForTesting();
     SettingsManager::instance().setEnableTips(false);
+    m_waited.clear();
+    m_responder = std::make_unique<Dialogs::ScopedResponder>(answerOnlyQuestions(&m_waited));
 }
 
 void TestTemplateBoxes::cleanup()
 {
     closeAllBoxes();
+    m_responder.reset();
+}
+
+// The box neither waits nor holds the window: the event loop goes on while it
+// is open.
+void TestTemplateBoxes::verifyGoesOn(Built &built, QMessageBox *box)
+{
+    QVERIFY(!box->isModal());
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QVERIFY(!QApplication::activeModalWidget());
+    bool fired = false;
+    QTimer::singleShot(0, built.panel.get(), [&fired] { fired = true; });
+    QTRY_VERIFY(fired);
+    QVERIFY(box->isVisible());
 }
 
 void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing_data()
@@ -210,24 +249,18 @@ void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing_data()
     }
 }
 
-void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
+// The panel of the row's type built, shown, the row's stage switched on, and
+// the broken template opened through the row's template row; the boxes the
+// panel showed on its way there are closed. `fileName` is the template's name
+// in the folder.
+void TestTemplateBoxes::openBroken(std::unique_ptr<Built> *panel, bool missing, QString *fileName)
 {
     QFETCH(int, type);
     QFETCH(Reader, reader);
     QFETCH(QString, row);
-    QFETCH(bool, missing);
-    QFETCH(QString, text);
     const QString folder = m_dir.path();
-    // The operator confirms opening; a box that waits for an answer fails the row.
-    QStringList waited;
-    Dialogs::ScopedResponder responder([&waited](const Dialogs::Request &request) {
-        if (request.kind == Dialogs::Kind::Question)
-            return Dialogs::Button(Dialogs::Yes);
-        waited << request.title + QLatin1Char(':') + request.text;
-        return Dialogs::Button(Dialogs::Ok);
-    });
-
-    Built built{ExperimentType(type), folder};
+    *panel = std::make_unique<Built>(ExperimentType(type), folder);
+    Built &built = **panel;
     QVERIFY(built.panel);
     built.panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(built.panel.get()));
@@ -244,12 +277,12 @@ void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
     QVERIFY(templates);
 
     // A template the row lists, cut off in the middle.
-    const ExperimentTypeInfo *info = experimentTypeInfo(type);
+    const ExperimentTypeInfo *info = experimentTypeInfo(int(built.type));
     QVERIFY(info && info->templatePatterns);
     const QString name = QString::fromLatin1(info->templatePatterns).section(QLatin1Char(';'), 0, 0);
-    const QString fileName = QString(name).replace(QLatin1Char('*'), QStringLiteral("broken"));
+    *fileName = QString(name).replace(QLatin1Char('*'), QStringLiteral("broken"));
     {
-        QFile file(folder + QLatin1Char('/') + fileName);
+        QFile file(folder + QLatin1Char('/') + *fileName);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ExperimentTemplate experimentType=\"Any\">"
                    "<description>cut off</description><Settings Value=\"1\">");
@@ -257,35 +290,129 @@ void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
     templates->updateTemplateList(QString());
     auto *list = templates->findChild<QComboBox *>(QStringLiteral("templateSelector"));
     QVERIFY(list);
-    const int index = list->findText(QFileInfo(fileName).completeBaseName());
-    QVERIFY2(index >= 0, qPrintable(fileName));
+    const int index = list->findText(QFileInfo(*fileName).completeBaseName());
+    QVERIFY2(index >= 0, qPrintable(*fileName));
     list->setCurrentIndex(index);
     if (missing)
-        QVERIFY(QFile::remove(folder + QLatin1Char('/') + fileName));
+        QVERIFY(QFile::remove(folder + QLatin1Char('/') + *fileName));
     // What the panel said when it was built (its chamber) is read and closed.
     closeAllBoxes();
     auto *open = templates->findChild<QPushButton *>(QStringLiteral("btnOpenTemplate"));
     QVERIFY(open && open->isEnabled() && open->isVisible());
     QTest::mouseClick(open, Qt::LeftButton);
+}
+
+void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
+{
+    QFETCH(Reader, reader);
+    QFETCH(bool, missing);
+    QFETCH(QString, text);
+    std::unique_ptr<Built> panel;
+    QString fileName;
+    openBroken(&panel, missing, &fileName);
+    if (QTest::currentTestFailed())
+        return;
+    Built &built = *panel;
+    AbstractExperimentView *view = built.reader(reader);
 
     // The click has returned with the box open: nothing waits for it.
-    QVERIFY2(waited.isEmpty(), qPrintable(waited.join(QLatin1Char('|'))));
+    QVERIFY2(m_waited.isEmpty(), qPrintable(m_waited.join(QLatin1Char('|'))));
     const QList<QMessageBox *> boxes = boxesOver(view);
     QCOMPARE(boxes.size(), 1);
     QMessageBox *box = boxes.first();
     QCOMPARE(box->windowTitle(), built.rig.instrument->name() + QStringLiteral("Ошибка чтения шаблона"));
     QCOMPARE(box->text(), text);
     QCOMPARE(box->icon(), QMessageBox::Warning);
-    QVERIFY(!box->isModal());
-    QCOMPARE(box->windowModality(), Qt::NonModal);
-    QVERIFY(!QApplication::activeModalWidget());
+    verifyGoesOn(built, box);
     QVERIFY(view->templateError());
-    // The event loop goes on while the box is open.
-    bool fired = false;
-    QTimer::singleShot(0, built.panel.get(), [&fired] { fired = true; });
-    QTRY_VERIFY(fired);
-    QVERIFY(box->isVisible());
-    QFile::remove(folder + QLatin1Char('/') + fileName);
+    QFile::remove(m_dir.path() + QLatin1Char('/') + fileName);
+}
+
+void TestTemplateBoxes::resumeAfterBrokenTemplateLeavesTheWindowGoing_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<Reader>("reader");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    const struct
+    {
+        const char *name;
+        ExperimentType type;
+        Reader reader;
+        const char *row;
+        const char *title;
+        const char *text;
+    } panels[] = {
+        {"compression", ExperimentType::CompressionStatic, Reader::Panel, "templateControlWidget", "Ошибка",
+         "Невозможно восстановить состояние компрессионного эксперимента. Операция прервана"},
+        {"double compression", ExperimentType::DoubleThawed, Reader::Panel, "templateControlFirstWidget",
+         "Восстановление эксперимента",
+         "Не удалось восстановить состояние первого эксперимента. Отсутствует шаблон эксперимента."},
+        {"shear", ExperimentType::ShearStatic, Reader::Panel, "templateControlWidget", "Ошибка",
+         "Невозможно восстановить состояние срезоввго эксперимента. Операция прервана"},
+        {"rock", ExperimentType::TriaxialRock, Reader::Panel, "templateControlWidget", "Ошибка восстановления",
+         "Невозможно восстановить состояние девиаторного нагружения. Операция прервана"},
+        {"automatic triaxial", ExperimentType::Triaxial, Reader::Panel, "templateControlWidget",
+         "Некорректная схема эксперимента",
+         "Невозможно восстановить состояние трёхосного эксперимента. Операция прервана."},
+        {"saturation stage", ExperimentType::Triaxial, Reader::Saturation, "templateControlWidget", "Ошибка",
+         "Невозможно восстановить состояние этапа ВФС. Операция прервана"},
+        {"consolidation stage", ExperimentType::Triaxial, Reader::Consolidation, "templateControlWidget", " Ошибка",
+         "Невозможно восстановить шаблон этапа консолидации. Операция прервана"},
+        {"compaction stage", ExperimentType::Triaxial, Reader::Compaction, "templateControlWidget", " Ошибка",
+         "Невозможно восстановить состояние этапа уплотнении. Операция прервана"},
+        {"deviator stage", ExperimentType::Triaxial, Reader::Deviator, "templateControlWidget",
+         "Ошибка восстановления", "Невозможно восстановить состояние девиаторного нагружения. Операция прервана"},
+    };
+    for (const auto &p : panels) {
+        QTest::newRow(p.name) << int(p.type) << p.reader << QString::fromLatin1(p.row) << QString::fromUtf8(p.title)
+                              << QString::fromUtf8(p.text);
+    }
+}
+
+// The program resumes a run whose template is the broken one: the panel
+// refuses in a box that does not wait.
+void TestTemplateBoxes::resumeAfterBrokenTemplateLeavesTheWindowGoing()
+{
+    QFETCH(int, type);
+    QFETCH(Reader, reader);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    std::unique_ptr<Built> panel;
+    QString fileName;
+    openBroken(&panel, false, &fileName);
+    if (QTest::currentTestFailed())
+        return;
+    Built &built = *panel;
+    AbstractExperimentView *view = built.reader(reader);
+    QVERIFY(view->templateError());
+    closeAllBoxes();
+
+    // The record names the broken file as its companion; a panel that reads
+    // the companion itself meets it broken again.
+    ExperimentManager::Experiment record;
+    record.type = type;
+    record.state = 2;
+    record.operationIndex = 0;
+    record.step = 0;
+    record.templateName = fileName;
+    record.protocolName = QStringLiteral("resumed");
+    record.fileName = QStringLiteral("resumed.xml");
+    view->setRestoredState(&record);
+
+    QVERIFY2(m_waited.isEmpty(), qPrintable(m_waited.join(QLatin1Char('|'))));
+    QMessageBox *refusal = nullptr;
+    for (QMessageBox *box : boxesOver(view)) {
+        if (box->text() == text) {
+            QVERIFY2(!refusal, "the refusal is shown once");
+            refusal = box;
+        }
+    }
+    QVERIFY2(refusal, qPrintable(text));
+    QCOMPARE(refusal->windowTitle(), built.rig.instrument->name() + title);
+    verifyGoesOn(built, refusal);
+    QFile::remove(m_dir.path() + QLatin1Char('/') + fileName);
 }
 
 QTEST_MAIN(TestTemplateBoxes)

@@ -1,0 +1,33 @@
+#pragma once
+
+// The two rows every panel wires the same way: its run-control row to the
+// experiment it runs, and its template row to the panel's own settings.
+
+class AbstractExperimentView;
+class ExperimentControlWidget;
+class ExperimentSequencer;
+class TemplateWidget;
+
+namespace PanelRows {
+
+// "Начать", "Завершить" and the emergency reset drive the experiment; the
+// back button asks the container to go back. The next step is each panel's
+// own.
+void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
+                       ExperimentSequencer *experiment);
+
+// How long the start of a stepped programme holds the run buttons.
+constexpr int StartDelayMs = 5000;
+
+// The start of a stepped programme holds the run buttons for `delayMs`.
+void holdStart(ExperimentControlWidget *control, int delayMs = StartDelayMs);
+
+// The row asks the panel to clear, open and store (either save command) its
+// settings.
+void connectTemplateRow(AbstractExperimentView *view, TemplateWidget *row);
+
+// No template is loaded into a running programme: the row's clear and open
+// reach the panel only while `open` (again once, however often it is opened).
+void setTemplateRowOpen(AbstractExperimentView *view, TemplateWidget *row, bool open);
+
+} // namespace PanelRows

@@ -191,13 +191,17 @@ function(korven_add_test name)
         list(APPEND ARG_ENV UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
              LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp ASAN_OPTIONS=fast_unwind_on_malloc=0)
     endif()
-    add_test(NAME ${name}
-        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ${ARG_ENV}
-                ${CMAKE_COMMAND} -DWORKDIR=${workdir} -DEXE=$<TARGET_FILE:${name}>
-                -P ${PROJECT_SOURCE_DIR}/cmake/RunInFreshDir.cmake)
+    # QtTest's own watchdog ends a test function after 300 s; a long test
+    # gets as long a function limit as its whole limit.
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    math(EXPR function_timeout_ms "${ARG_TIMEOUT} * 1000")
+    add_test(NAME ${name}
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
+                QTEST_FUNCTION_TIMEOUT=${function_timeout_ms} ${ARG_ENV}
+                ${CMAKE_COMMAND} -DWORKDIR=${workdir} -DEXE=$<TARGET_FILE:${name}>
+                -P ${PROJECT_SOURCE_DIR}/cmake/RunInFreshDir.cmake)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 

@@ -27,6 +27,34 @@ void clickAt(QCustomPlot *plot, double key, double value)
                       QPoint(int(plot->xAxis2->coordToPixel(key)), int(plot->yAxis->coordToPixel(value))));
 }
 
+Specimen twentyMillimetres()
+{
+    Specimen specimen;
+    specimen.setHeight(Measurements::Length::fromMillimeters(20.0));
+    return specimen;
+}
+
+// A processor of a 20-mm specimen following a series, its common widget shown
+// as a panel's "Консолидация" tab shows it.
+struct LiveTab
+{
+    LiveTab()
+        : processor(&specimen)
+    {
+        processor.setExperimentData(&series);
+        common = qobject_cast<CommonOnlineWidget *>(processor.createWidget(nullptr));
+        if (common) {
+            common->resize(1280, 860);
+            common->show();
+        }
+    }
+
+    Specimen specimen = twentyMillimetres();
+    ExperimentData series;
+    ConsolidationProcessor processor;
+    CommonOnlineWidget *common = nullptr;
+};
+
 } // namespace
 
 class TestConsProcLive : public QObject
@@ -45,16 +73,12 @@ void TestConsProcLive::wholeStepWithPicks()
     step.cv = 0.05;
     step.epsI = 0.002;
     step.schedule = ConsOracle::Schedule::Logger;
-    Specimen specimen;
-    specimen.setHeight(Measurements::Length::fromMillimeters(20.0));
-    ExperimentData series;
-    ConsolidationProcessor processor(&specimen);
-    processor.setExperimentData(&series);
-    auto *common = qobject_cast<CommonOnlineWidget *>(processor.createWidget(nullptr));
-    QVERIFY(common);
-    common->resize(1280, 860);
-    common->show();
-    QVERIFY(QTest::qWaitForWindowExposed(common));
+    LiveTab tab;
+    QVERIFY(tab.common);
+    QVERIFY(QTest::qWaitForWindowExposed(tab.common));
+    ExperimentData &series = tab.series;
+    ConsolidationProcessor &processor = tab.processor;
+    CommonOnlineWidget *common = tab.common;
     QSignalSpy plotted(&processor, &ConsolidationProcessor::lineT100Plotted);
     const ConsProcCalc &calc = static_cast<ConsProcPluginInstance *>(processor.instance())->calc();
 
@@ -138,16 +162,12 @@ void TestConsProcLive::stepChangeClearsWhatTheTabShows()
     steps[1].cv = 0.08;
     steps[1].seed = 7;
     const QVector<QVector<ConsOracle::Point>> chain = ConsOracle::chain(steps);
-    Specimen specimen;
-    specimen.setHeight(Measurements::Length::fromMillimeters(20.0));
-    ExperimentData series;
-    ConsolidationProcessor processor(&specimen);
-    processor.setExperimentData(&series);
-    auto *common = qobject_cast<CommonOnlineWidget *>(processor.createWidget(nullptr));
-    QVERIFY(common);
-    common->resize(1280, 860);
-    common->show();
-    QVERIFY(QTest::qWaitForWindowExposed(common));
+    LiveTab tab;
+    QVERIFY(tab.common);
+    QVERIFY(QTest::qWaitForWindowExposed(tab.common));
+    ExperimentData &series = tab.series;
+    ConsolidationProcessor &processor = tab.processor;
+    CommonOnlineWidget *common = tab.common;
     const ConsProcCalc &calc = static_cast<ConsProcPluginInstance *>(processor.instance())->calc();
     const Ui_Meth1OnlineWidget *ui1 = common->method1Widget()->form();
     const Ui_Meth2OnlineWidget *ui2 = common->method2Widget()->form();

@@ -18,6 +18,7 @@
 #include "AbstractCompressionExperiment.h"
 #include "CompressionExperimentView.h"
 #include "Dialogs.h"
+#include "RunnerArguments.h"
 #include "ExperimentManager.h"
 #include "LoadFrame.h"
 #include "LogModel.h"
@@ -61,11 +62,7 @@ int main(int argc, char *argv[])
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
     SimulatedInstrument simulated(args.at(1));
-    SettingsManager &settings = SettingsManager::instance();
-    settings.setTestDataPath(args.at(2));
-    settings.setRestorePath(args.at(3));
-    settings.instrumentConfig(simulated.instrument->name())->chamber.triaxialChamberType = 2;
-    Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Ok; });
+    takeRunnerArguments(simulated, args);
 
     Specimen specimen;
     SimulatedInstrument::setCompressionSize(&specimen);

@@ -13,6 +13,7 @@
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
 #include "Dialogs.h"
+#include "RunnerArguments.h"
 #include "ExperimentManager.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
@@ -58,12 +59,8 @@ int main(int argc, char *argv[])
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
     SimulatedInstrument simulated(args.at(1));
-    SettingsManager &settings = SettingsManager::instance();
-    settings.setTestDataPath(args.at(2));
-    settings.setRestorePath(args.at(3));
-    settings.instrumentConfig(simulated.instrument->name())->chamber.triaxialChamberType = 2;
+    takeRunnerArguments(simulated, args);
     simulated.instrument->setType(5);
-    Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Ok; });
 
     std::unique_ptr<ExperimentManager::Experiment> record;
     std::unique_ptr<ExperimentManager::Experiment> secondRecord;

@@ -25,6 +25,7 @@
 #include "CompressionDoubleExperimentView.h"
 #include "CompressionViews.h"
 #include "Dialogs.h"
+#include "RunnerArguments.h"
 #include "ExperimentContainer.h"
 #include "ExperimentManager.h"
 #include "Instrument.h"
@@ -92,10 +93,7 @@ int main(int argc, char *argv[])
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
     SimulatedInstrument simulated(args.at(1));
-    SettingsManager &settings = SettingsManager::instance();
-    settings.setTestDataPath(args.at(2));
-    settings.setRestorePath(args.at(3));
-    settings.instrumentConfig(simulated.instrument->name())->chamber.triaxialChamberType = 2;
+    takeRunnerArguments(simulated, args);
     Instrument *instrument = simulated.instrument.get();
     instrument->setType(5);
     registerCompressionViews();

@@ -19,6 +19,7 @@
 
 #include "AbstractShearExperiment.h"
 #include "Dialogs.h"
+#include "RunnerArguments.h"
 #include "ExperimentContainer.h"
 #include "ExperimentManager.h"
 #include "HelpManager.h"
@@ -113,11 +114,7 @@ int main(int argc, char *argv[])
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
     SimulatedInstrument simulated(args.at(1));
-    SettingsManager &settings = SettingsManager::instance();
-    settings.setTestDataPath(args.at(2));
-    settings.setRestorePath(args.at(3));
-    settings.instrumentConfig(simulated.instrument->name())->chamber.triaxialChamberType = 2;
-    Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Ok; });
+    takeRunnerArguments(simulated, args);
     registerShearViews();
     Instrument *instrument = simulated.instrument.get();
 

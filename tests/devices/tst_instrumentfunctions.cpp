@@ -586,7 +586,7 @@ void TestInstrumentFunctions::logLinesReadAsWritten_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("line");
-    QTest::newRow("speed") << "speed" << "INSTR1@rig bool Stepper::setSpeed(double) speed=-16.5";
+    QTest::newRow("speed") << "speed" << "INSTR1@rig bool Stepper::setSpeed(double, InstrumentFunction::Answered) speed=-16.5";
     QTest::newRow("force target") << "force target"
                                   << "INSTR1@rig CtrlLoad0 bool Controller::setTarget(double) target=1000(H)";
     QTest::newRow("pressure target") << "pressure target"

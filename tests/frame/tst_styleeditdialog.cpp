@@ -48,6 +48,27 @@ struct DeepLabel
     RestyleCounter *counter = nullptr;
 };
 
+// A page of the common controls in a group, the label last.
+QWidget *formPage(QLabel *last)
+{
+    auto *page = new QWidget;
+    auto *group = new QGroupBox(QStringLiteral("Параметры испытания"));
+    auto *form = new QFormLayout(group);
+    form->addRow(QStringLiteral("Номер"), new QLineEdit(QStringLiteral("A1")));
+    auto *choice = new QComboBox;
+    choice->addItems({QStringLiteral("Талый"), QStringLiteral("Мерзлый")});
+    form->addRow(QStringLiteral("Тип грунта"), choice);
+    form->addRow(new QCheckBox(QStringLiteral("Выполнить просадку")));
+    auto *table = new QTableWidget(3, 2);
+    table->setHorizontalHeaderLabels({QStringLiteral("Давление"), QStringLiteral("Критерий")});
+    form->addRow(table);
+    auto *column = new QVBoxLayout(page);
+    column->addWidget(group);
+    column->addWidget(new QPushButton(QStringLiteral("Начать")));
+    column->addWidget(last);
+    return page;
+}
+
 // A deep label in a shown window.
 class StyleProbe : public DeepLabel
 {
@@ -77,6 +98,7 @@ private slots:
     void applyingAnEmptyTextRemovesStyling();
     void openingAndReturnRestyleOnlyForAChangedText();
     void anEditReachesEveryWidgetOnce();
+    void anEditLooksAsWhenQtRestylesEverything();
 
 private:
     QPlainTextEdit *editorOf(StyleEditDialog &dialog)
@@ -248,6 +270,48 @@ void TestStyleEditDialog::anEditReachesEveryWidgetOnce()
     QTRY_COMPARE(inClosed.restyles(), 2);
     QCOMPARE(front.colour(), edited);
     QCOMPARE(inClosed.colour(), edited);
+}
+
+// Restyled a slice at a time, the page in front and the one behind it look
+// as when Qt restyles every widget at once.
+void TestStyleEditDialog::anEditLooksAsWhenQtRestylesEverything()
+{
+    qApp->setStyleSheet(Resources::styleSheet());
+    QWidget window;
+    auto *tabs = new QTabWidget;
+    (new QVBoxLayout(&window))->addWidget(tabs);
+    auto *last = new QLabel(QStringLiteral("Журнал"));
+    QWidget *front = formPage(new QLabel(QStringLiteral("Журнал")));
+    QWidget *back = formPage(last);
+    tabs->addTab(front, QStringLiteral("INSTR1"));
+    tabs->addTab(back, QStringLiteral("INSTR2"));
+    window.resize(640, 480);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    StyleEditDialog dialog(&window);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage backBefore = back->grab().toImage();
+
+    // A colour, a background and a padding: palettes, painting and layout.
+    const QColor edited(0x8b, 0x1a, 0x1a);
+    const QString sheet = Resources::styleSheet()
+                          + QStringLiteral("QLabel, QCheckBox { color: %1; } QGroupBox { background-color: #cfe0f4; } "
+                                           "QPushButton { padding: 9px 24px; }")
+                                .arg(edited.name());
+    editorOf(dialog)->setPlainText(sheet);
+    click(dialog, "btnApply");
+    QTRY_COMPARE(last->palette().color(last->foregroundRole()), edited);
+    QCoreApplication::sendPostedEvents();
+    const QImage frontSliced = front->grab().toImage();
+    const QImage backSliced = back->grab().toImage();
+    QVERIFY(backSliced != backBefore);
+
+    qApp->setStyleSheet(QString());
+    qApp->setStyleSheet(sheet);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(front->grab().toImage(), frontSliced);
+    QCOMPARE(back->grab().toImage(), backSliced);
 }
 
 QTEST_MAIN(TestStyleEditDialog)

@@ -449,10 +449,13 @@ void TestShearRun::emergencyStopKeepsTheRecord()
     QCOMPARE(keeper.written().size(), 3);
 
     const RestoreKeeper::Written &stop = keeper.written().last();
-    QCOMPARE(stop.record->type, int(ExperimentType::ShearStatic));
+    // The root says 65 as before; the variant mark reads it back as the second variant's own.
+    QCOMPARE(stop.record->type, int(ExperimentType::ShearStaticM1));
+    QVERIFY(stop.document.contains("<ExperimentData ") && stop.document.contains(" ExperimentType=\"65\" "));
     QCOMPARE(stop.record->state, 2);
     QCOMPARE(stop.record->operationIndex, 4);
-    QVERIFY2(stop.document.contains("OperationIndex=\"4\"><ExperimentProgress><Step Num=\"0\" BeginTime=\""),
+    QVERIFY2(stop.document.contains("OperationIndex=\"4\"><ShearVariant ExperimentType=\"67\"/>"
+                                     "<ExperimentProgress><Step Num=\"0\" BeginTime=\""),
              stop.document.constData());
     QVERIFY2(stop.document.contains("Criterion=\"1\" DurationTime=\"1\" TimeReal="), stop.document.constData());
     QVERIFY2(!stop.document.contains("BeginTime=\"-1\""), stop.document.constData()); // the step began before

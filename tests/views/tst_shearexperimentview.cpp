@@ -42,6 +42,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace Measurements;
@@ -816,7 +817,8 @@ void TestShearExperimentView::resumeRefusedTemplate()
 }
 
 // A record without TimeReal: the test ran from the start its file name gives
-// to the file's last write.
+// to the file's last write, and the time since then was an outage: the resumed
+// rows go on at the real time since the start.
 void TestShearExperimentView::resumeWithoutTimeReal()
 {
     Panel p(65);
@@ -835,8 +837,11 @@ void TestShearExperimentView::resumeWithoutTimeReal()
     QVERIFY(file.setFileTime(start.addSecs(45 * 60), QFileDevice::FileModificationTime));
     file.close();
     q.view->setRestoredState(q.record.get());
-    const double elapsed = q.experiment->logger()->elapsedTime(QDateTime::currentDateTime()).toMinutes();
-    QVERIFY2(elapsed >= 45.0 && elapsed < 46.0, qPrintable(QString::number(elapsed)));
+    const QDateTime now = QDateTime::currentDateTime();
+    const double elapsed = q.experiment->logger()->elapsedTime(now).toMinutes();
+    const double sinceStart = start.secsTo(now) / 60.0;
+    QVERIFY2(elapsed >= 45.0 && std::abs(elapsed - sinceStart) < 1.0,
+             qPrintable(QStringLiteral("%1 %2").arg(elapsed).arg(sinceStart)));
 }
 
 void TestShearExperimentView::reconnectionRestartsRewritesWhileRunning()

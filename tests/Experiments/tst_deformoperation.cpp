@@ -4,6 +4,7 @@
 // commanded to a drive. Scans and timeouts are driven by invoking their
 // handlers; stabilisation windows are back-dated points.
 
+#include "TestClock.h"
 #include "ControllerProtocol.h"
 #include "DeformModel.h"
 #include "DeformOperation.h"
@@ -204,7 +205,8 @@ void TestDeformOperation::lastStepChangeStoresSummary()
 {
     Run<> run({DeformStep()});
     QSignalSpy finished(run.operation.get(), &AbstractOperation::finished);
-    const QDateTime before = QDateTime::currentDateTime();
+    // The rows are stamped by the test clock, not the wall clock.
+    const QDateTime before = TestClock::now();
     run.startFirstStep();
     // begin() counts the data rows' time from here.
     QVERIFY(run.rig.logger.startTime() >= before);

@@ -8,6 +8,7 @@
 // and step changes are driven by invoking the slots; the half hour and the
 // consolidation time are reached by back-dating the first point.
 
+#include "TestClock.h"
 #include "CellStepOperation.h"
 #include "ConsOracle.h"
 #include "ConsolidationAltModel.h"
@@ -216,7 +217,7 @@ void TestConsolidationOperations::endOfConsolidation()
     run.operation->model()->addStep(consolidationStep(100.0, criterion));
     run.operation->setCurrentStep(0); // recording the last step
     run.start();
-    run.rig.logger.addPoint(QStringLiteral("CellVolume"), 0.0, QDateTime::currentDateTime().addSecs(-ageSeconds));
+    run.rig.logger.addPoint(QStringLiteral("CellVolume"), 0.0, TestClock::now().addSecs(-ageSeconds));
     if (missFirst) {
         run.scan();
         QVERIFY(!run.ended());
@@ -291,7 +292,7 @@ void TestConsolidationOperations::processorDecidesTheEnd()
                 found = scratch.size() - 1;
             return flag;
         });
-        const QDateTime origin = QDateTime::currentDateTime();
+        const QDateTime origin = TestClock::now();
         for (int i = 0; i < curve.size() && found < 0; ++i)
             scratch.addPoint(curve.at(i).eps, origin.addSecs(curve.at(i).seconds));
         QVERIFY(found >= 19);
@@ -307,7 +308,7 @@ void TestConsolidationOperations::processorDecidesTheEnd()
     connect(&processor, &ConsolidationProcessor::lineT90Plotted, run.operation.get(),
             &ConsolidationOperation::processorT90Calc);
     // The last point is the operation's scan, now.
-    const QDateTime origin = QDateTime::currentDateTime().addSecs(-curve.last().seconds);
+    const QDateTime origin = TestClock::now().addSecs(-curve.last().seconds);
     for (int i = 0; i + 1 < curve.size(); ++i) {
         const QDateTime t = origin.addSecs(curve.at(i).seconds);
         run.rig.logger.addPoint(QStringLiteral("CellVolume"), 0.0, t);
@@ -635,7 +636,7 @@ void TestConsolidationOperations::stabilisationStepWaitsForItsTimeAndAnOldPoint(
     QVERIFY(run.operation->stabilisationTimer()->isActive());
     ExperimentData *volume = run.curve("CellVolume");
     // Settled by the data, but the time runs.
-    volume->addPoint(0.0, QDateTime::currentDateTime().addSecs(-60));
+    volume->addPoint(0.0, TestClock::now().addSecs(-60));
     run.scan();
     QVERIFY(!run.ended());
     QTRY_VERIFY_WITH_TIMEOUT(!run.operation->stabilisationTimer()->isActive(), 3000);
@@ -662,7 +663,7 @@ void TestConsolidationOperations::manualStepNeverEndsAlone()
     run.operation->scanTimer()->stop();
     QVERIFY(!run.operation->durationTimer()->isActive());
     QVERIFY(!run.operation->stabilisationTimer()->isActive());
-    run.curve("CellVolume")->addPoint(0.0, QDateTime::currentDateTime().addSecs(-3600));
+    run.curve("CellVolume")->addPoint(0.0, TestClock::now().addSecs(-3600));
     for (int i = 0; i < 5; ++i)
         run.scan();
     QCOMPARE(steps.count(), 1);

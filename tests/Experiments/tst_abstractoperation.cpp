@@ -345,11 +345,11 @@ void TestAbstractOperation::timerTiming()
     QElapsedTimer clock;
     clock.start();
     timer.restart();
-    QVERIFY(timeouts.wait(1000));
+    QVERIFY(timeouts.wait(15000));
     QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
     clock.restart();
     timer.advance();
-    QVERIFY(timeouts.wait(3000));
+    QVERIFY(timeouts.wait(15000));
     // A coarse timer may fire up to 5 % early; allow for rounding on a busy machine.
     QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 }

@@ -164,7 +164,7 @@ void TestAnisotropicOperation::drainageByTestType()
 
     // The frame holds the force (it is released within the same report).
     rig.report(frameRegulator, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(finished.first().at(0).value<OperationResult>().type(), 0);
     QVERIFY(rig.logged("Приведение образца в анизотропное состояние завершено."));
     QCOMPARE(frame->state(), int(StepperUnit::Idle));

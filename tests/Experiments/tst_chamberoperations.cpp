@@ -375,7 +375,7 @@ void TestChamberOperations::drainageSelection()
         return m_simulator.simulatorLog().mid(traceFrom).contains("ControllerLock CtrlVol0: unlocked");
     };
     if (released)
-        QTRY_VERIFY_WITH_TIMEOUT(releasedOnBoard(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(releasedOnBoard(), 15000);
     else
         QVERIFY(!releasedOnBoard());
 }

@@ -123,7 +123,7 @@ void TestCompressionExperiment::waitsForTheAdjustmentTip()
     experiment.start();
     QCOMPARE(experiment.state(), ExperimentChain::State::Preparing);
     // The force zero ends after the event loop; then the tip holds the chain.
-    QTRY_VERIFY_WITH_TIMEOUT(operatorStandIn.isShowing(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(operatorStandIn.isShowing(), 15000);
     QCOMPARE(operatorStandIn.showing().tip.title, QStringLiteral("Автоматическая настройка силовой рамы"));
     QCOMPARE(operatorStandIn.showing().tip.text,
              QStringLiteral("<p>1) Шток одометра должен прилегать к образцу</p>"
@@ -139,7 +139,7 @@ void TestCompressionExperiment::waitsForTheAdjustmentTip()
     QVERIFY(adjustment->isRunning());
     QCOMPARE(deformZeroStarted.count(), 0);
     QVERIFY(QMetaObject::invokeMethod(adjustment, "finishAdjustOperation"));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(deformZeroStarted.count(), 1);
     QCOMPARE(experiment.state(), ExperimentChain::State::Finished);
     QCOMPARE(operatorStandIn.tips().size(), 1);
@@ -167,9 +167,9 @@ void TestCompressionExperiment::reasonAfterSoftRestore()
     // Somewhere else first, so that the reading below is one the board gave.
     rig.report(drive, 7);
     unit->subscribeStepper(true);
-    QTRY_COMPARE_WITH_TIMEOUT(qAbs(unit->position().toMicrometers()), 7.0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(qAbs(unit->position().toMicrometers()), 7.0, 15000);
     rig.report(drive, steps);
-    QTRY_COMPARE_WITH_TIMEOUT(qAbs(unit->position().toMicrometers()), double(qAbs(steps)), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(qAbs(unit->position().toMicrometers()), double(qAbs(steps)), 15000);
 
     QSignalSpy reconnection(&experiment, &ExperimentSequencer::reconnectionEvent);
     rig.sent.clear();

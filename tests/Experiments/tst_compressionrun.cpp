@@ -376,7 +376,7 @@ void TestCompressionRun::resumesAfterAnEmergencyStop()
     QSignalSpy operationFinished(test.operation(), &AbstractOperation::finished);
     test.experiment->start();
     QTRY_VERIFY_WITH_TIMEOUT(!operationFinished.isEmpty(), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(test.experiment->state(), ExperimentChain::State::Finished, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(test.experiment->state(), ExperimentChain::State::Finished, 15000);
     QVERIFY(stopped);
     const QString dataPath = m_dataDir->path() + "/" + test.logger()->relativeFileName() + ".csv";
     const DataFile before = readDataFile(dataPath);

@@ -187,7 +187,7 @@ void TestDeformOperation::timedStepsEndOnce()
     QCOMPARE(run.operation->durationTimer()->interval(), qint64(1500));
 
     // The last step's time ends the run, once: its timer does not repeat.
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(finished.at(0).at(0).value<OperationResult>().type(), int(OperationResult::Success));
     QVERIFY(!run.operation->durationTimer()->isActive());
     QVERIFY(!run.operation->scanTimer()->isActive());

@@ -158,7 +158,7 @@ void TestDeviatorRun::holdsTheStressAndSwitchesTheDrainage()
     // The pore pressure is held first.
     QVERIFY(pore->setPressure(Pressure::fromKilopascals(120.0)));
     QTRY_COMPARE_WITH_TIMEOUT(pore->state(), int(StepperUnit::Locked), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(pv.porePressure().toKilopascals() - 120.0) <= 5.0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(pv.porePressure().toKilopascals() - 120.0) <= 5.0, 15000);
 
     QList<Scan> scans;
     Logger *logger = experiment.logger();

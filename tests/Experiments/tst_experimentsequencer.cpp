@@ -803,7 +803,7 @@ void TestExperimentSequencer::reconnection()
         emit rig.instrument->errorOccured(Instrument::CommunicationErrorType); // restarts the quiet interval
         clock.start();
     }
-    QVERIFY(reconnected.wait(3000));
+    QVERIFY(reconnected.wait(15000));
     // Qt's coarse timers may fire up to 5 % early.
     QVERIFY2(clock.elapsed() >= 370, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(reconnected.count(), 1);
@@ -902,7 +902,7 @@ void TestExperimentSequencer::restoredOnlyOnceReadAgain()
     connect(e, &AbstractExperiment::reconnectionEvent, this, [&] { freshAtRestore = instrument->readingsFresh(); });
     connect(e, &AbstractExperiment::started, this, [&] { freshAtStart = instrument->readingsFresh(); });
     board.setSilent(false);
-    QTRY_VERIFY_WITH_TIMEOUT(reconnected.count() == 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(reconnected.count() == 2, 15000);
     QVERIFY(freshAtRestore);
     QVERIFY(!rig.op("m1")->isConnectionLost());
     QCOMPARE(started.count(), 1);

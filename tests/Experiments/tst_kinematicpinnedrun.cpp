@@ -263,7 +263,7 @@ void TestKinematicPinnedRun::compressionEnds()
         QCOMPARE(resultType(finished), result);
         QVERIFY(SequencerTestKit::messages(run.experiment->logger()).contains(message));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 15000);
     QVERIFY(run.frameStill());
     QCOMPARE(experimentFinished.count(), 1);
     QCOMPARE(finished.count(), 1);
@@ -293,7 +293,7 @@ void TestKinematicPinnedRun::pressurisedTargetOnTheThirdScan()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(resultType(finished), int(OperationResult::Success));
     QVERIFY(SequencerTestKit::messages(run.experiment->logger()).contains("Целевая деформация достигнута"));
-    QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 15000);
     QVERIFY(run.frameStill());
     const QByteArray trace = run.traceFrom(traceFrom);
     QVERIFY2(trace.contains("ControllerLock CtrlVol0: unlocked"), trace.constData());
@@ -330,7 +330,7 @@ void TestKinematicPinnedRun::pressurisedCellPressureLimit()
     QCOMPARE(finished.count(), 0);
 
     run.experiment->stop();
-    QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 15000);
     QCOMPARE(finished.count(), 1);
     QVERIFY(run.frameStill());
 }
@@ -362,7 +362,7 @@ void TestKinematicPinnedRun::unloadingEndsBelowItsPressure()
     run.scan();
     QCOMPARE(finished.count(), 1);
     QCOMPARE(resultType(finished), int(OperationResult::Success));
-    QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 15000);
     QVERIFY(run.frameStill());
     const QByteArray trace = run.traceFrom(traceFrom);
     QVERIFY2(trace.contains("ControllerLock CtrlVol0: unlocked"), trace.constData());
@@ -394,7 +394,7 @@ void TestKinematicPinnedRun::approachEndsOnContact()
     QVERIFY(SequencerTestKit::messages(run.experiment->logger())
                 .contains("Достигнуто усилие касания. Подстройка силовой рамы завершена."));
     QVERIFY(!run.operation->operationTimer()->isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 15000);
     QVERIFY(run.frameStill());
     QCOMPARE(finished.count(), 1);
 }

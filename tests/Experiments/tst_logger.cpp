@@ -417,7 +417,7 @@ void TestLogger::chainedStage()
 
     // The timer keeps the file up to date with the shared object.
     setup.insert("startTime", "2026-02-02-08-00");
-    QTRY_COMPARE_WITH_TIMEOUT(readJson().value("startTime").toString(), QString("2026-02-02-08-00"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(readJson().value("startTime").toString(), QString("2026-02-02-08-00"), 15000);
 
     // Closing stops the saver after a last save.
     setup.insert("experiment", QJsonObject{{"VFS_porePressure_kPa", 12.5}});

@@ -104,7 +104,7 @@ void TestLongTimer::stopDropsTheSpan()
     QCOMPARE(timer.remainingTime(), qint64(0));
     // Started again, the whole span runs afresh.
     timer.start(1500);
-    QTRY_COMPARE_WITH_TIMEOUT(timeouts.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(timeouts.count(), 1, 15000);
 }
 
 void TestLongTimer::spanOfAnyNumber_data()

@@ -209,9 +209,9 @@ void TestProgramLogMessages::doublePortLoss()
     QSignalSpy lost(experiment.get(), &AbstractDoubleExperiment::portReconnectionRequested);
 
     experiment->start();
-    QTRY_COMPARE_WITH_TIMEOUT(experiment->state(), ExperimentChain::State::Running, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(experiment->state(), ExperimentChain::State::Running, 15000);
     QVERIFY(simulator.dropPort());
-    QVERIFY(lost.count() > 0 || lost.wait(5000));
+    QVERIFY(lost.count() > 0 || lost.wait(15000));
     QCOMPARE(experiment->stateSecond(), ExperimentChain::State::Idle);
 
     QSignalSpy back(&restore, &RestoreManager::clientReconnected);

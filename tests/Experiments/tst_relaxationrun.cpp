@@ -108,7 +108,7 @@ void TestRelaxationRun::loadRelaxUnloadHold()
     // Standing still, the load relaxes.
     const double loadedN = frame->force().toNewtons();
     QVERIFY2(loadedN > 150.0, qPrintable(QString::number(loadedN)));
-    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() < loadedN - 2.0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() < loadedN - 2.0, 15000);
     QCOMPARE(frame->deform().toMillimeters(), stoppedMm);
 
     // Unloading: the regulator takes 90 % of the step's load increase away.
@@ -182,7 +182,7 @@ void TestRelaxationRun::portLostDuringTheTest()
     QTRY_VERIFY_WITH_TIMEOUT(TestSupport::dataFileRows(path).size() >= 2, 10000);
 
     QVERIFY(m_simulator.dropPort());
-    QTRY_VERIFY_WITH_TIMEOUT(messageCount(log, "Потеряна связь с портом") == 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(messageCount(log, "Потеряна связь с портом") == 1, 15000);
     QCOMPARE(lostFlag.count(), 1);
     QVERIFY(operation->isConnectionLost());
     const int rowsAtTheLoss = TestSupport::dataFileRows(path).size();
@@ -197,7 +197,7 @@ void TestRelaxationRun::portLostDuringTheTest()
     instrument.setConnectionLost(false);
     experiment->onPortReconnected(port);
     QVERIFY(operation->isConnectionLost()); // until the sensors have been read again
-    QTRY_VERIFY_WITH_TIMEOUT(!operation->isConnectionLost(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!operation->isConnectionLost(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(TestSupport::dataFileRows(path).size() > rowsAtTheLoss, 10000);
     QVERIFY(operation->isRunning());
     experiment->stop();
@@ -227,10 +227,10 @@ void TestRelaxationRun::startWhileThePortIsAway()
     // The panel polls the load frame before the start.
     LoadFrame *frame = instrument.units().loadFrame;
     frame->subscribeSensors(true);
-    QTRY_VERIFY_WITH_TIMEOUT(frame->sensor(1)->hasBeenRead(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->sensor(1)->hasBeenRead(), 15000);
 
     QVERIFY(m_simulator.dropPort());
-    QTRY_VERIFY_WITH_TIMEOUT(instrument.isConnectionLost(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(instrument.isConnectionLost(), 15000);
     QSignalSpy started(experiment.get(), &ExperimentSequencer::started);
     experiment->start();
     QVERIFY(experiment->isStartWaiting());

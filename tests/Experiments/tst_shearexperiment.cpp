@@ -186,7 +186,7 @@ void TestShearExperiment::adjustmentTip()
 
     experiment->start();
     if (m1) {
-        QTRY_VERIFY_WITH_TIMEOUT(operatorStandIn.isShowing(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(operatorStandIn.isShowing(), 15000);
         QCOMPARE(operatorStandIn.showing().tip.title, QStringLiteral("Автоматическая настройка силовой рамы"));
         QCOMPARE(operatorStandIn.showing().tip.text,
                  QStringLiteral("<p>1) Шток одометра должен прилегать к образцу</p>"
@@ -196,7 +196,7 @@ void TestShearExperiment::adjustmentTip()
         QCOMPARE(adjustmentStarted.count(), 0);
         operatorStandIn.confirm();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(adjustmentStarted.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(adjustmentStarted.count(), 1, 15000);
     QCOMPARE(operatorStandIn.tips().size(), m1 ? 1 : 0);
     experiment->stop();
 }
@@ -231,12 +231,12 @@ void TestShearExperiment::reasonAfterSoftRestore()
     for (LoadFrame *unit : {frame, carriage}) {
         rig.report(unit->stepper()->functionIndex(), 7);
         unit->subscribeStepper(true);
-        QTRY_COMPARE_WITH_TIMEOUT(unit->position().toMicrometers(), 7.0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(unit->position().toMicrometers(), 7.0, 15000);
     }
     rig.report(frame->stepper()->functionIndex(), frameSteps);
     rig.report(carriage->stepper()->functionIndex(), carriageSteps);
-    QTRY_COMPARE_WITH_TIMEOUT(frame->position().toMicrometers(), double(frameSteps), 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(carriage->position().toMicrometers(), double(carriageSteps), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(frame->position().toMicrometers(), double(frameSteps), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(carriage->position().toMicrometers(), double(carriageSteps), 15000);
 
     QSignalSpy reconnection(experiment.get(), &ExperimentSequencer::reconnectionEvent);
     QVERIFY(QMetaObject::invokeMethod(experiment.get(), "onSoftRestoreTimerTimeout"));

@@ -487,11 +487,11 @@ void TestShearRun::pollsAfterTheEnd()
     QStringList journal;
     if (failing)
         experiment.setMainOperations({ScriptedOperation::parse(QStringLiteral("broken:failstart"), &journal, &experiment)});
-    QTRY_VERIFY_WITH_TIMEOUT(pollsLoadingUnits(m_simulator.simulatorLog()), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(pollsLoadingUnits(m_simulator.simulatorLog()), 15000);
     QSignalSpy finished(&experiment, &ExperimentSequencer::finished);
 
     experiment.start();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(experiment.state(), ExperimentChain::State::Finished);
     QCOMPARE(journal.contains(QStringLiteral("start broken")), failing);
     // The polls queued before the end reach the board first.

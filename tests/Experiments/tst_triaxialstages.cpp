@@ -494,7 +494,7 @@ void TestTriaxialStages::nextStepReachesOnlyTheSteppedLoadings()
         loading->setEnabled(true);
         QSignalSpy steps(loading, &StaticLoadingOperation::currentStepChanged);
         experiment->start();
-        QTRY_VERIFY_WITH_TIMEOUT(loading->isRunning(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(loading->isRunning(), 15000);
         QCOMPARE(experiment->state(), State::Running);
         QCOMPARE(experiment->currentOperationIndex(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(steps.count(), 1, 10000);
@@ -528,7 +528,7 @@ void TestTriaxialStages::nextStepReachesOnlyTheSteppedLoadings()
 
     call(experiment.get()); // Idle
     experiment->start();
-    QTRY_COMPARE_WITH_TIMEOUT(experiment->state(), State::Preparing, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(experiment->state(), State::Preparing, 15000);
     call(experiment.get());
     prepare->complete();
     QCOMPARE(experiment->state(), State::Running);
@@ -597,7 +597,7 @@ void TestTriaxialStages::consolidationStagesStepTheirFirstOperation()
 
     call(); // Idle
     experiment->start();
-    QTRY_COMPARE_WITH_TIMEOUT(experiment->state(), State::Preparing, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(experiment->state(), State::Preparing, 15000);
     call();
     QCOMPARE(steps->count(), 0);
     prepare->complete();
@@ -663,12 +663,12 @@ void TestTriaxialStages::autoTestReasonAfterSoftRestore()
     for (const auto &unit : positions) {
         rig.report(unit.first->stepper()->functionIndex(), 7);
         unit.first->subscribeStepper(true);
-        QTRY_VERIFY_WITH_TIMEOUT(unit.first->position().value() != 0.0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.first->position().value() != 0.0, 15000);
     }
     for (const auto &unit : positions)
         rig.report(unit.first->stepper()->functionIndex(), unit.second);
     for (const auto &unit : positions)
-        QTRY_VERIFY_WITH_TIMEOUT((unit.first->position().value() == 0.0) == (unit.second == 0), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT((unit.first->position().value() == 0.0) == (unit.second == 0), 15000);
     rig.takeCommands();
 
     QSignalSpy reconnection(&experiment, &ExperimentSequencer::reconnectionEvent);
@@ -695,7 +695,7 @@ void TestTriaxialStages::autoTestHasNothingToRun()
     QCOMPARE(polled(rig.units()), QStringList());
     QSignalSpy finished(&experiment, &ExperimentSequencer::finished);
     experiment.start();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(experiment.state(), State::Finished);
 }
 

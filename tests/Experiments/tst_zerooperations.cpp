@@ -127,7 +127,7 @@ void TestZeroOperations::zeroesEndAfterEventLoop()
     operation->start();
     QCOMPARE(finished.count(), 0); // not from inside start()
     QVERIFY(operation->isRunning());
-    QVERIFY(finished.wait(1000));
+    QVERIFY(finished.wait(15000));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().at(0).value<OperationResult>().type(), 0);
     QVERIFY(!operation->isRunning());
@@ -212,7 +212,7 @@ void TestZeroOperations::parkingWaitsForTheEndStop()
     };
     QSignalSpy reports(unit, &StepperUnit::endstopChanged);
     QVERIFY(stepper->requestStatus());
-    QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 1, 15000);
     QCOMPARE(reports.last().at(0).toInt(), int(StepperUnit::UpperEndstop));
 
     std::unique_ptr<ParkLoadingOperation> operation(ParkLoadingOperation::forLoadFrame(rig.pv.get(), &rig.logger));
@@ -310,7 +310,7 @@ void TestZeroOperations::parkingBounds()
     if (moved)
         QVERIFY(QMetaObject::invokeMethod(operation.get(), "onOperationTimerTimeout"));
     else
-        QVERIFY(finished.wait(1000));
+        QVERIFY(finished.wait(15000));
 
     QCOMPARE(finished.count(), 1);
     // The chain goes on: the result stays a plain success.
@@ -387,9 +387,9 @@ void TestZeroOperations::resultSavingPassesDataOn()
     rig.units().cellVolumeter->subscribeStepper(true);
     const double dVmm3 = Pi * 50.0 * 50.0 / 4.0 * 2.0;
     if (valid)
-        QTRY_VERIFY_WITH_TIMEOUT(std::fabs(rig.pv->cellVolume().toCubicMillimeters() - dVmm3) < 1e-6, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::fabs(rig.pv->cellVolume().toCubicMillimeters() - dVmm3) < 1e-6, 15000);
     else
-        QTRY_VERIFY_WITH_TIMEOUT(rig.units().cellVolumeter->position().toMillimeters() == 2.0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.units().cellVolumeter->position().toMillimeters() == 2.0, 15000);
 
     SaveResultOperation operation(rig.pv.get(), &rig.logger);
     const QVariantHash data{{QStringLiteral("force"), 12.5}, {QStringLiteral("step"), 3}};

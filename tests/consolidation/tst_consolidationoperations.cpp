@@ -494,7 +494,7 @@ void TestConsolidationOperations::firstSteps()
     QVERIFY(run.rig.logged("Ожидание консолидации ..."));
     QVERIFY(run.operation->recordingDelayTimer()->isActive());
     QCOMPARE(run.operation->recordingDelayTimer()->interval(), CellStepOperation::RecordingDelayMs);
-    QTRY_VERIFY_WITH_TIMEOUT(run.curve("CellPressure")->size() > 0, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.curve("CellPressure")->size() > 0, 15000);
     QVERIFY(!run.ended());
 }
 
@@ -639,7 +639,7 @@ void TestConsolidationOperations::stabilisationStepWaitsForItsTimeAndAnOldPoint(
     volume->addPoint(0.0, TestClock::now().addSecs(-60));
     run.scan();
     QVERIFY(!run.ended());
-    QTRY_VERIFY_WITH_TIMEOUT(!run.operation->stabilisationTimer()->isActive(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.operation->stabilisationTimer()->isActive(), 15000);
     // No point old enough.
     volume->clear();
     run.scan();

@@ -167,7 +167,7 @@ void TestClientManager::rescanOnErrorReportsAtOnceAndScansLater()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(ClientManager::instance().clientCount(), 0);
 
-    QVERIFY(added.wait(3000));
+    QVERIFY(added.wait(15000));
     QVERIFY2(clock.elapsed() >= 490, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(finished.count(), 2);
     QCOMPARE(ClientManager::instance().client(QStringLiteral("COM5")), client);

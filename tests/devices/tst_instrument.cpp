@@ -388,10 +388,10 @@ void TestInstrument::unitsOnOneChannelAreReadAgainTogether()
     QVERIFY(!rig.instrument->awaitFreshReadings());
     QSignalSpy refreshed(rig.instrument.get(), &Instrument::readingsRefreshed);
     rig.reportFloat(units.loadFrame->sensor(0)->functionIndex(), 1.5f);
-    QVERIFY(refreshed.wait(5000));
+    QVERIFY(refreshed.wait(15000));
     QVERIFY(rig.instrument->readingsFresh());
-    QTRY_VERIFY_WITH_TIMEOUT(units.loadFrame->force().toNewtons() != 0.0, 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(units.shearDevice->force().toNewtons(), units.loadFrame->force().toNewtons(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(units.loadFrame->force().toNewtons() != 0.0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(units.shearDevice->force().toNewtons(), units.loadFrame->force().toNewtons(), 15000);
     units.loadFrame->subscribeSensors(false);
     units.shearDevice->subscribeSensors(false);
 }

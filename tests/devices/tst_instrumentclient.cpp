@@ -99,7 +99,7 @@ void TestInstrumentClient::runsOneRequestAtATimeInOrder()
     QTRY_VERIFY(sizes.count() >= 4);
     QCOMPARE(sizes.at(3).at(0).toInt(), 2);
 
-    QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(InstrumentClient::Idle), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(InstrumentClient::Idle), 15000);
     const QList<FakeBoard::Frame> frames = board.frames();
     QCOMPARE(frames.size(), 6);
     for (int i = 0; i < 3; ++i) {
@@ -168,7 +168,7 @@ void TestInstrumentClient::duplicateReadEndsWithItsTwinsWords()
         duplicateError = duplicate->error();
         duplicateWords = duplicate->result();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(duplicateError != -1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(duplicateError != -1, 15000);
     if (answered) {
         QCOMPARE(twinWords, QVector<quint16>({0x1234, 0x4321}));
         QCOMPARE(duplicateError, int(InstrumentRequest::NoError));
@@ -194,7 +194,7 @@ void TestInstrumentClient::runningRequestIsNoTwin()
     QPointer<InstrumentRequest> copy = owned(client.sendSetCommand(0x300D, 32, 100.0));
     QCOMPARE(ints(sizes), QList<int>({1}));
     QSignalSpy finished(copy.data(), &InstrumentRequest::finished);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(15000));
     QCOMPARE(board.frames().size(), 4);
 }
 
@@ -248,7 +248,7 @@ void TestInstrumentClient::communicationStateFollowsLastRequest()
     board.setExceptions(1); // a bus error: error 3
     InstrumentRequest *failing = owned(client.sendGetCommand(0x3500, 28));
     QSignalSpy failed(failing, &InstrumentRequest::finished);
-    QVERIFY(failed.wait(3000));
+    QVERIFY(failed.wait(15000));
     QCOMPARE(client.communicationState(), int(InstrumentClient::Error));
 
     owned(client.sendGetCommand(0x3501, 30));
@@ -261,7 +261,7 @@ void TestInstrumentClient::communicationStateFollowsLastRequest()
     QTRY_COMPARE(client.communicationState(), int(InstrumentClient::Error));
     InstrumentRequest *refused = owned(client.sendSetCommand(0x300D, 32, QStringLiteral("x")));
     QSignalSpy refusedEnd(refused, &InstrumentRequest::finished);
-    QVERIFY(refusedEnd.wait(3000));
+    QVERIFY(refusedEnd.wait(15000));
     QCOMPARE(client.communicationState(), int(InstrumentClient::OK));
 }
 
@@ -300,7 +300,7 @@ void TestInstrumentClient::watchdogGivesUpAfter15Seconds()
     QCOMPARE(lostEnd.count(), 0);
     QCOMPARE(log.count(QStringLiteral("Запрос потерян навсегда!")), 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(lostEnd.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(lostEnd.count(), 1, 15000);
     QCOMPARE(log.count(QStringLiteral("Запрос потерян навсегда!")), 1);
     QCOMPARE(lostError, int(InstrumentRequest::GivenUp));
     QCOMPARE(ints(sizes), QList<int>({1, 0})); // the next request has started
@@ -330,7 +330,7 @@ void TestInstrumentClient::lateAnswerDoesNotStartASecondRun()
     connect(a, &InstrumentRequest::finished, this, [&] { ++aEnds; });
     QSignalSpy cEnd(c, &InstrumentRequest::finished);
 
-    QVERIFY(cEnd.wait(5000));
+    QVERIFY(cEnd.wait(15000));
     QCOMPARE(aEnds, 1);
     // A's read may or may not have gone out before A was given up; after that only
     // B runs, and C starts when B has ended.

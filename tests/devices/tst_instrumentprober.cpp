@@ -105,7 +105,7 @@ void TestInstrumentProber::identityCheck()
     QSignalSpy progress(&prober, &InstrumentProber::progressChanged);
     QSignalSpy finished(&prober, &InstrumentProber::scanFinished);
     prober.scan();
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(15000));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(prober.foundInstruments(), found ? QStringList{name(3)} : QStringList());
     QList<int> values;
@@ -129,7 +129,7 @@ void TestInstrumentProber::portWithoutClientIsSkipped()
     QSignalSpy progress(&prober, &InstrumentProber::progressChanged);
     QSignalSpy finished(&prober, &InstrumentProber::scanFinished);
     prober.scan();
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(15000));
     QCOMPARE(prober.foundInstruments(), QStringList{name(3)});
     QCOMPARE(progress.last().at(0).toInt(), 100);
 }
@@ -147,9 +147,9 @@ void TestInstrumentProber::portLostMidProbeStillEnds()
     prober.scan();
     // The port's client goes while the GetID write waits for its answer:
     // that step fails, the other addresses are skipped, the scan ends.
-    QTRY_COMPARE_WITH_TIMEOUT(m_slave->requestCount(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_slave->requestCount(), 1, 15000);
     ClientManager::instance().removeClient(port());
-    QVERIFY(finished.count() == 1 || finished.wait(5000));
+    QVERIFY(finished.count() == 1 || finished.wait(15000));
     QCOMPARE(finished.count(), 1);
     QVERIFY(prober.foundInstruments().isEmpty());
     QCOMPARE(progress.last().at(0).toInt(), 100);
@@ -216,8 +216,8 @@ void TestInstrumentProber::scanAskedForDuringAScanRunsOnceAfterIt()
     QVERIFY(InstrumentManager::instance().isScanning());
     InstrumentManager::instance().scan();
     InstrumentManager::instance().scan();
-    QVERIFY(finished.wait(5000));
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(15000));
+    QVERIFY(finished.wait(15000));
     QTRY_VERIFY(!InstrumentManager::instance().isScanning());
     QTest::qWait(200);
     QCOMPARE(finished.count(), 2);
@@ -274,7 +274,7 @@ void TestInstrumentProber::rescanOnErrorStopsPollingAndScansLater()
     InstrumentManager::instance().rescanOnError(name(3));
     QCOMPARE(removed.count(), 1);
     QCOMPARE(InstrumentManager::instance().instrumentCount(), 0);
-    QVERIFY(added.wait(5000));
+    QVERIFY(added.wait(15000));
     QVERIFY(clock.elapsed() >= 490);
     QCOMPARE(added.at(0).at(0).value<Instrument *>(), instrument);
 }

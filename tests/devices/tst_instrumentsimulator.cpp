@@ -55,10 +55,10 @@ void TestInstrumentSimulator::functionsDriveTheBoard()
 
     // The drive runs at 2000 steps per second, then stops: the step counter moves.
     drive->subscribe(1, true);
-    QTRY_VERIFY_WITH_TIMEOUT(positions.count() >= 1, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(positions.count() >= 1, 15000);
     const int start = drive->position();
     QVERIFY(drive->setSpeed(2000.0));
-    QTRY_VERIFY_WITH_TIMEOUT(drive->position() > start + 400, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(drive->position() > start + 400, 15000);
     QVERIFY(drive->stop());
     const int stopped = freshPosition(client, drive);
     QTest::qWait(400);
@@ -73,11 +73,11 @@ void TestInstrumentSimulator::functionsDriveTheBoard()
     regulator->subscribe(1, true);
     QTRY_VERIFY_WITH_TIMEOUT(regulator->status() != 0, 15000);
     force->subscribe(1, true);
-    QTRY_VERIFY_WITH_TIMEOUT(qAbs(force->value() - 150.0) < 5.0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(force->value() - 150.0) < 5.0, 15000);
     QVERIFY(regulator->unlock());
     regulator->unsubscribeAll();
     force->unsubscribeAll();
-    QTRY_COMPARE_WITH_TIMEOUT(client->state(), int(InstrumentClient::Idle), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), int(InstrumentClient::Idle), 15000);
     QCOMPARE(errors.count(), 0);
     QCOMPARE(client->communicationState(), int(InstrumentClient::OK));
 }

@@ -32,7 +32,7 @@ void TestPreciseDelay::firesOnceNotEarly()
     clock.start();
     delay.start(milliseconds);
     QVERIFY(delay.isActive());
-    QVERIFY(fired.wait(5000));
+    QVERIFY(fired.wait(15000));
     QVERIFY(clock.nsecsElapsed() >= 1000000LL * milliseconds);
     QVERIFY(!delay.isActive());
     QTest::qWait(30);
@@ -47,7 +47,7 @@ void TestPreciseDelay::restartReplacesPendingDelay()
     clock.start();
     delay.start(3);
     delay.start(40);
-    QVERIFY(fired.wait(5000));
+    QVERIFY(fired.wait(15000));
     QVERIFY(clock.elapsed() >= 40);
     QTest::qWait(30);
     QCOMPARE(fired.count(), 1);

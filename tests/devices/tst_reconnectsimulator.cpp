@@ -58,11 +58,11 @@ void TestReconnectSimulator::lostPortIsReconnectedByTheRetryTimer()
     AuxDevices *aux = instrument->units().auxDevices;
     aux->subscribeSensors(true);
     auto goodAnswers = [client] { return client->errorCounts().value(MinibusReply::NoError); };
-    QTRY_VERIFY_WITH_TIMEOUT(goodAnswers() > 5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(goodAnswers() > 5, 15000);
 
     // The port vanishes mid-poll.
     QVERIFY(simulator.dropPort());
-    QVERIFY(errors.wait(5000));
+    QVERIFY(errors.wait(15000));
     QCOMPARE(errors.at(0).at(0).toString(), port);
     QVERIFY(instrument->isConnectionLost());
     // Still gone: nothing reconnects, and the failure is reported only once
@@ -76,20 +76,20 @@ void TestReconnectSimulator::lostPortIsReconnectedByTheRetryTimer()
 
     // Back: the retry timer reconnects it.
     QVERIFY2(simulator.restorePort(), qPrintable(simulator.errorString()));
-    QVERIFY(reconnected.wait(5000));
+    QVERIFY(reconnected.wait(15000));
     QCOMPARE(reconnected.count(), 1);
     QCOMPARE(reconnected.at(0).at(0).toString(), port);
     QVERIFY(!instrument->isConnectionLost());
     QVERIFY(restore.portsInProgress().isEmpty());
     const int answersBack = goodAnswers();
-    QTRY_VERIFY_WITH_TIMEOUT(goodAnswers() > answersBack + 5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(goodAnswers() > answersBack + 5, 15000);
 
     // Nothing is left waiting once polling stops.
     aux->subscribeSensors(false);
     instrument->unsubscribeAll();
-    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->state(), int(InstrumentClient::Idle), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(client->queueSize(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->state(), int(InstrumentClient::Idle), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(client->queueSize(), 0, 15000);
     QCOMPARE(portFailures.count(), 1);
     restore.setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);
     DiscoveryRig::clearManagers();

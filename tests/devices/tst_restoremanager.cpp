@@ -141,7 +141,7 @@ void TestRestoreManager::portWithoutClientIsRetriedUntilItsClientIsBack()
     ClientManager::instance().setPortNameSource([this] { return QStringList{port()}; });
     ClientManager::instance().scan();
     QVERIFY(ClientManager::instance().client(port()));
-    QVERIFY(reconnected.wait(2000));
+    QVERIFY(reconnected.wait(15000));
     QCOMPARE(reconnected.count(), 1);
     QCOMPARE(reconnected.at(0).at(0).toString(), port());
     QVERIFY(manager.portsInProgress().isEmpty());

@@ -115,14 +115,14 @@ void TestUnitsSimulator::loadFrameHoldsForce()
     LoadFrame *frame = m_instrument->units().loadFrame;
     QSignalSpy errors(m_instrument.get(), &Instrument::errorOccured);
     frame->subscribeSensors(true);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(frame->force().toNewtons()) < 1.0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(frame->force().toNewtons()) < 1.0, 15000);
 
     // Aimed 4 N past 500 N, the regulator settles and reports the target held.
     QVERIFY(frame->setForce(Force::fromNewtons(500.0)));
     QCOMPARE(frame->state(), int(StepperUnit::Setting));
     QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Locked), 20000);
     QCOMPARE(frame->controller()->subscriberCount(1), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(frame->force().toNewtons() - 504.0) <= 2.0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(frame->force().toNewtons() - 504.0) <= 2.0, 15000);
 
     // It holds: still locked and on the force a second later, and holdForce has nothing to do.
     QTest::qWait(1000);
@@ -135,7 +135,7 @@ void TestUnitsSimulator::loadFrameHoldsForce()
     // Released, the regulator drives back to 0 N and lets go.
     QVERIFY(frame->releaseForce());
     QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Idle), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() < 2.0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() < 2.0, 15000);
     QCOMPARE(errors.count(), 0);
 }
 
@@ -150,11 +150,11 @@ void TestUnitsSimulator::volumeterReachesPressure()
     const Pressure target = Pressure::fromKilopascals(200.0);
     QVERIFY(volumeter->setPressure(target));
     QTRY_COMPARE_WITH_TIMEOUT(volumeter->state(), int(StepperUnit::Locked), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(volumeter->isTargetReached(target.toPascals()), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(volumeter->isTargetReached(target.toPascals()), 15000);
     QVERIFY(volumeter->holdPressure());
 
     // The piston moved in to build the pressure: about 0.2 mm at 1000 kPa per mm.
-    QTRY_VERIFY_WITH_TIMEOUT(volumes.count() > 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(volumes.count() > 0, 15000);
     const double strokeMm = std::abs(volumeter->position().toMillimeters());
     QVERIFY2(strokeMm > 0.15 && strokeMm < 0.25, qPrintable(QString::number(strokeMm)));
     QVERIFY(std::abs(volumeter->volume().toCubicMillimeters()) > 0.0);

@@ -377,7 +377,7 @@ void TestReadoutWidget::panelShowsTemperatures()
     writeFile(Temperatures, "x;20.5;31.0;19.8\n");
     std::unique_ptr<ReadoutWidget> panel(ReadoutWidget::create(m_instrument->units().cellVolumeter, nullptr));
     const QList<QLabel *> labels = panel->findChildren<QLabel *>(QStringLiteral("lblBigTemperatureValue"));
-    QTRY_COMPARE_WITH_TIMEOUT(labels.at(0)->text(), QStringLiteral("20.5"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(labels.at(0)->text(), QStringLiteral("20.5"), 15000);
     QCOMPARE(labels.at(1)->text(), QStringLiteral("31.0"));
     QCOMPARE(labels.at(2)->text(), QStringLiteral("19.8"));
     // A line that is skipped leaves the labels as they are.

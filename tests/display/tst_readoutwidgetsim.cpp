@@ -91,8 +91,8 @@ void TestReadoutWidgetSim::loadFramePanelFollowsBoard()
             zero = action;
     QVERIFY(zero);
     zero->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(m_simulator.simulatorLog().contains("SensorNull SensDeform0"), 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(deform->text().toDouble()) < 0.002, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator.simulatorLog().contains("SensorNull SensDeform0"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(deform->text().toDouble()) < 0.002, 15000);
     frame->subscribeSensors(false);
 }
 

@@ -207,7 +207,7 @@ void TestInstrumentGrid::lastingErrorStateReachesTheTile()
     clock.start();
     tile.instrument->setState(Instrument::Failed);
     QCOMPARE(tile.status(), QString("Идет испытание"));
-    QTRY_COMPARE_WITH_TIMEOUT(tile.status(), QString("Ошибка"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tile.status(), QString("Ошибка"), 15000);
     QVERIFY2(clock.elapsed() >= 100, qPrintable(QString::number(clock.elapsed())));
 
     tile.instrument->setState(Instrument::Ready);

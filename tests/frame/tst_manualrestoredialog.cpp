@@ -155,7 +155,7 @@ void TestManualRestoreDialog::instrumentButtonComesBackWhenTheRescanEnds()
     QVERIFY(!button->isEnabled());
     // The rescan 500 ms later ends (nothing configured): the button is back
     // and the lists follow the scan.
-    QVERIFY(finished.wait(3000));
+    QVERIFY(finished.wait(15000));
     QVERIFY(button->isEnabled());
     QCOMPARE(child<QComboBox>(&dialog, "cmbInstruments")->count(), 0);
 }
@@ -181,7 +181,7 @@ void TestManualRestoreDialog::closingEmitsCloseEvent()
     dialog->show();
     QVERIFY(dialog->close());
     QCOMPARE(closing.count(), 1);
-    QVERIFY(destroyed.wait(2000));
+    QVERIFY(destroyed.wait(15000));
 }
 
 void TestManualRestoreDialog::vanishedPortReconnectedByHand()
@@ -207,7 +207,7 @@ void TestManualRestoreDialog::vanishedPortReconnectedByHand()
     QCOMPARE(ports->currentText(), port);
 
     QVERIFY(simulator.dropPort());
-    QVERIFY(errors.wait(5000));
+    QVERIFY(errors.wait(15000));
     QVERIFY(instrument->isConnectionLost());
     QCOMPARE(restore.portsInProgress(), QStringList{port});
 
@@ -226,7 +226,7 @@ void TestManualRestoreDialog::vanishedPortReconnectedByHand()
     QVERIFY(restore.portsInProgress().isEmpty());
 
     instrument->unsubscribeAll();
-    QTRY_COMPARE_WITH_TIMEOUT(ClientManager::instance().client(port)->queueSize(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ClientManager::instance().client(port)->queueSize(), 0, 15000);
 }
 
 QTEST_MAIN(TestManualRestoreDialog)

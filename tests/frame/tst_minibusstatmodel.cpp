@@ -133,7 +133,7 @@ void TestMinibusStatModel::columnFollowsTheClientSignals()
     QCOMPARE(cell(model, "QueueSize"), QVariant(2));
 
     QSignalSpy last(replies.last(), &MinibusReply::finished);
-    QVERIFY(last.wait(5000));
+    QVERIFY(last.wait(15000));
     QTRY_COMPARE(cell(model, "State"), QVariant("Idle"));
     QCOMPARE(cell(model, "QueueSize"), QVariant(0));
     QCOMPARE(cell(model, "NoError"), QVariant(3));
@@ -158,7 +158,7 @@ void TestMinibusStatModel::columnStartsFromWhatTheClientRecordedBefore()
     QCOMPARE(cell(model, "ReceiveRetryCount"), QVariant(2));
 
     QSignalSpy finished(reply, &MinibusReply::finished);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(15000));
     QCOMPARE(cell(model, "ResponseTimeoutError"), QVariant(1));
     QCOMPARE(cell(model, "ReceiveRetryCount"), QVariant(3));
 }

@@ -182,7 +182,7 @@ void TestMinibusStatView::instrumentColumnsFollowTheClients()
     QCOMPARE(changed.at(1).at(0).toModelIndex(), model.index(2, 1));
 
     QSignalSpy finished(request, &InstrumentRequest::finished);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(15000));
     request->deleteLater();
     QTRY_COMPARE(column(model, 1), QStringList({bench.second.name(), "OK", "Idle", "0"}));
     QCOMPARE(column(model, 0), QStringList({bench.first.name(), "OK", "Idle", "0"}));

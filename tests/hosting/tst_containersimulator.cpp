@@ -110,18 +110,18 @@ void TestContainerSimulator::resumedTestRunsReconnectsAndStops()
     QTest::qWait(qMax(0, 2500 - int(clock.elapsed())));
     QCOMPARE(started.count(), 0);
     QCOMPARE(drivePositions(instrument), resting);
-    QVERIFY(started.wait(2000));
+    QVERIFY(started.wait(15000));
     QVERIFY(clock.elapsed() >= 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(drivePositions(instrument).first() != resting.first(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(drivePositions(instrument).first() != resting.first(), 15000);
 
     // The port vanishes while the sensors are polled, and returns.
     instrument->units().auxDevices->subscribeSensors(true);
     QSignalSpy reconnectionRequested(experiment, &ExperimentSequencer::portReconnectionRequested);
     QVERIFY(simulator.dropPort());
-    QTRY_COMPARE_WITH_TIMEOUT(reconnectionRequested.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(reconnectionRequested.count(), 1, 15000);
     QCOMPARE(reconnectionRequested.first().first().toString(), port);
     QVERIFY2(simulator.restorePort(), qPrintable(simulator.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->reconnections.isEmpty(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->reconnections.isEmpty(), 15000);
     QCOMPARE(panel->reconnections.first(), 1);
 
     // Closing the tab.

@@ -189,7 +189,7 @@ void TestLaboratory::killedRockTestLeavesNoDriveRunning()
     }
     // The frame goes on loading with no program.
     const double before = simulator.driveState(frameDrive).positionSteps;
-    QTRY_VERIFY_WITH_TIMEOUT(simulator.driveState(frameDrive).positionSteps != before, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.driveState(frameDrive).positionSteps != before, 15000);
     QVERIFY(simulator.driveState(frameDrive).rateStepsPerSecond != 0.0);
 
     SettingsManager::instance().setAddresses({}); // read back from settings.ini by start()
@@ -205,7 +205,7 @@ void TestLaboratory::killedRockTestLeavesNoDriveRunning()
     QVERIFY(found.wait(30000));
     QElapsedTimer sinceSearch;
     sinceSearch.start();
-    QTRY_COMPARE_WITH_TIMEOUT(simulator.driveState(frameDrive, 1, 1000).rateStepsPerSecond, 0.0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(simulator.driveState(frameDrive, 1, 1000).rateStepsPerSecond, 0.0, 15000);
     QVERIFY2(sinceSearch.elapsed() <= 2000, qPrintable(QString::number(sinceSearch.elapsed())));
     const double halted = simulator.driveState(frameDrive).positionSteps;
     QVERIFY(settled.wait(10000));

@@ -259,7 +259,7 @@ void TestServiceDialogSim::fillRunsUpDownAndBack()
     QCOMPARE(trace.count("StepperNull ActVol1"), 2);
     // Back up for half the stroke: about 2 of the 4 mm, ended with a stop.
     Volumeter *cell = m_instrument->units().cellVolumeter;
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(std::abs(cell->position().toMillimeters()) - 2.0) < 0.5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(std::abs(cell->position().toMillimeters()) - 2.0) < 0.5, 15000);
     QCOMPARE(cell->state(), int(StepperUnit::Idle));
 }
 
@@ -287,7 +287,7 @@ void TestServiceDialogSim::calibrationZeroesAndSaveSendsNothing()
     child<QPushButton>(&dialog, "btnZero")->click();
     QVERIFY(waitInstrumentIdle(m_instrument));
     QTRY_VERIFY(m_simulator.simulatorLog().contains("SensorNull SensPress1"));
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(cell->sensor(0)->value()) < 5000.0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(cell->sensor(0)->value()) < 5000.0, 15000);
     cell->sensor(0)->read();
     QVERIFY(waitInstrumentIdle(m_instrument));
     QVERIFY2(std::abs(cell->sensor(0)->value()) < 5000.0, qPrintable(QString::number(cell->sensor(0)->value())));

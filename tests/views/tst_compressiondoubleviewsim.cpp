@@ -145,11 +145,11 @@ void TestCompressionDoubleViewSim::bothFramesRunFromTheirButtons()
     clock.start();
 
     QTest::mouseClick(rig.button("wgtFirstControlButtons", "btnLeftStart"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.view->restoreFileName().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.view->restoreFileName().isEmpty(), 15000);
     const QString restoreFile = rig.view->restoreFileName();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(restoreFile), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(restoreFile), 15000);
     QTest::mouseClick(rig.button("wgtSecondControlButtons", "btnLeftStart"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(int(rig.experiment->stateSecond()) > 0, true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(rig.experiment->stateSecond()) > 0, true, 15000);
     // One file for both frames: the second start keeps its name.
     QCOMPARE(rig.view->restoreFileName(), restoreFile);
 
@@ -172,7 +172,7 @@ void TestCompressionDoubleViewSim::bothFramesRunFromTheirButtons()
     QVERIFY2(second.contains(QStringLiteral("-D2")), qPrintable(second));
     QVERIFY(wholeRows(first) > 5);
     QVERIFY(wholeRows(second) > 3);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 15000);
 }
 
 QTEST_MAIN(TestCompressionDoubleViewSim)

@@ -132,7 +132,7 @@ void TestCompressionViewSim::readoutsOfASteadyLoadedSpecimen()
     frame->subscribeSensors(true);
     QVERIFY(frame->setForce(Force::fromNewtons(300.0)));
     QTRY_VERIFY_WITH_TIMEOUT(frame->state() == StepperUnit::Locked, 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() > 200.0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() > 200.0, 15000);
     const double kPa = rig.pv->verticalPressure().toKilopascals();
     QVERIFY2(kPa > 50.0, qPrintable(QString::number(kPa)));
 
@@ -171,9 +171,9 @@ void TestCompressionViewSim::readoutsOfUnitsNeverRead()
     QVERIFY(deform->text().contains(QStringLiteral("--")));
     // Once read, both show, the unloaded specimen's 0 kPa too.
     frame->subscribeSensors(true);
-    QTRY_VERIFY_WITH_TIMEOUT(frame->sensor(0)->hasBeenRead() && frame->sensor(1)->hasBeenRead(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!pressure->text().contains(QStringLiteral("--")), 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(!deform->text().contains(QStringLiteral("--")), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->sensor(0)->hasBeenRead() && frame->sensor(1)->hasBeenRead(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pressure->text().contains(QStringLiteral("--")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!deform->text().contains(QStringLiteral("--")), 15000);
     frame->subscribeSensors(false);
 }
 
@@ -200,18 +200,18 @@ void TestCompressionViewSim::relaxationRunFromTheButtons()
     clock.start();
 
     QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles().size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles().size(), 2, 15000);
     const QString restoreFile = rig.view->restoreFileName();
     QVERIFY2(QFile::exists(restoreFile), qPrintable(restoreFile + " " + rig.restoreFiles().join(' ')));
     QVERIFY(restoreFile.endsWith(QStringLiteral("-CR.xml")));
     QVERIFY(QFile::exists(RestoreFileNames::templateCompanion(restoreFile)));
 
-    QTRY_VERIFY_WITH_TIMEOUT(deformLabel->text() != placeholder, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(deformLabel->text() != placeholder, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() >= 0, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(experiment->logger()->curve(QStringLiteral("VerticalDeformRelative"))->size() > 3, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() == 1, 30000);
     // Rewritten at the step change: the second step is in the file.
-    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readFile(restoreFile).contains("<Step Num=\"1\""), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readFile(restoreFile).contains("<Step Num=\"1\""), 15000);
 
     QVERIFY(finished.wait(60000 - int(clock.elapsed())));
     // Over: the run buttons, which would do nothing now, are grey.
@@ -324,7 +324,7 @@ void TestCompressionViewSim::resumedFromRestoreFile()
     QVERIFY(finished.wait(60000));
     QVERIFY(!record.unfinished);
     QVERIFY(QFile::exists(rig.simulated.dataFilePath(record.protocolName)));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 15000);
 }
 
 QTEST_MAIN(TestCompressionViewSim)

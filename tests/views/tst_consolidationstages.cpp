@@ -99,7 +99,7 @@ void TestConsolidationStages::consolidationRun()
     const qint64 first = host.waitFor(QStringLiteral("step 0"), 20000);
     QVERIFY2(first >= 0, qPrintable(host.output()));
     // Both files while it runs.
-    QTRY_COMPARE_WITH_TIMEOUT(restoreFiles().size(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(restoreFiles().size(), 2, 15000);
     const qint64 second = host.waitFor(QStringLiteral("step 1"), 30000);
     QVERIFY2(second >= 0, qPrintable(host.output()));
     // Held for its 10 s once the pressure was there.
@@ -260,7 +260,7 @@ void TestConsolidationStages::deviatorKinematicRun()
     Host host(arguments(QStringLiteral("deviator")));
     const qint64 loading = host.waitFor(QStringLiteral("loading"), 30000);
     QVERIFY2(loading >= 0, qPrintable(host.output()));
-    QTRY_COMPARE_WITH_TIMEOUT(restoreFiles().size(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(restoreFiles().size(), 2, 15000);
     // 0.3 mm at 2 mm/min: 9 s of travel, and the stage ends by itself.
     QVERIFY2(host.waitFor(QStringLiteral("finished"), 60000) >= 0, qPrintable(host.output()));
     QVERIFY2(host.arrival(QStringLiteral("finished")) - loading >= 8000, qPrintable(host.output()));

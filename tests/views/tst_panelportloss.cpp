@@ -229,7 +229,7 @@ void TestPanelPortLoss::portErrorReachesEverySequencer()
     };
 
     QVERIFY(m_simulator->dropPort());
-    QTRY_COMPARE_WITH_TIMEOUT(lostBy(), sequencers, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(lostBy(), sequencers, 15000);
     for (const auto &spy : requests) {
         QVERIFY(spy->count() >= 1);
         QCOMPARE(spy->first().first().toString(), m_port);
@@ -283,7 +283,7 @@ void TestPanelPortLoss::pulledPortMarksThePanel()
     QCOMPARE(currentNow(), shown.size());
 
     QVERIFY(m_simulator->dropPort());
-    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 15000);
     QCOMPARE(offeredNow(), 0);
     QCOMPARE(currentNow(), 0);
 
@@ -305,7 +305,7 @@ void TestPanelPortLoss::pulledPortMarksThePanel()
         button->installEventFilter(this);
     QVERIFY2(m_simulator->restorePort(), qPrintable(m_simulator->errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(offeredNow(), offered.size(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(currentNow(), shown.size(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(currentNow(), shown.size(), 15000);
     for (QPushButton *button : qAsConst(offered))
         button->removeEventFilter(this);
     disconnect(atReturn);

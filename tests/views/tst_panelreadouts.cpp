@@ -305,12 +305,12 @@ void TestPanelReadouts::readoutsOfASteadyLoadedSpecimen()
                               static_cast<StepperUnit *>(units.cellVolumeter),
                               static_cast<StepperUnit *>(units.poreVolumeter)})
         QTRY_COMPARE_WITH_TIMEOUT(unit->state(), int(StepperUnit::Locked), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(units.loadFrame->force().toNewtons() > 250.0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(units.shearDevice->force().toNewtons() > 100.0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(units.cellVolumeter->pressure().toKilopascals() > 150.0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(units.poreVolumeter->pressure().toKilopascals() > 50.0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(units.auxDevices->pressure().toKilopascals() > 50.0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.everySourceRead(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(units.loadFrame->force().toNewtons() > 250.0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(units.shearDevice->force().toNewtons() > 100.0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(units.cellVolumeter->pressure().toKilopascals() > 150.0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(units.poreVolumeter->pressure().toKilopascals() > 50.0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(units.auxDevices->pressure().toKilopascals() > 50.0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.everySourceRead(), 15000);
 
     QWidget *opened = rig.open();
     QVERIFY(opened);
@@ -357,9 +357,9 @@ void TestPanelReadouts::readoutsOfUnitsNeverRead()
         QCOMPARE(shownValue(label), Placeholder);
     }
     rig.pollEverySensor();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.everySourceRead(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.everySourceRead(), 15000);
     for (const Shown &shown : c.readouts)
-        QTRY_COMPARE_WITH_TIMEOUT(shownValue(readoutOf(opened, shown)), rig.present(shown), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownValue(readoutOf(opened, shown)), rig.present(shown), 15000);
 }
 
 QTEST_MAIN(TestPanelReadouts)

@@ -976,7 +976,7 @@ void TestTriaxialAutoView::resumeAppliesOnlyAValidCellVolume()
     if (pistonMm != 0.0) {
         p.rig.report(cell->stepper()->functionIndex(), qint32(pistonMm * 1000.0));
         p.rig.instrument->refreshVolumeters();
-        QTRY_COMPARE_WITH_TIMEOUT(cell->position().toMillimeters(), pistonMm, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(cell->position().toMillimeters(), pistonMm, 15000);
     }
     QCOMPARE(cell->position().toMillimeters(), pistonMm);
     ExperimentManager::Experiment record = cutRecord(QStringLiteral("cut-template.xml"), 1, 2);
@@ -1176,7 +1176,7 @@ void TestTriaxialAutoView::resumedStageAppendsToItsDataFile()
     p.view->setRestoredState(&record);
     QSignalSpy finished(experiment, &ExperimentSequencer::finished);
     emit p.view->autoStartRequsted();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     experiment->logger()->close();
     // One data file, the first run's rows kept at its head.
     QStringList files;

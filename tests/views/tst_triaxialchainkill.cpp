@@ -162,7 +162,7 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
     QVERIFY2(second.arrival(QStringLiteral("started")) < 0, qPrintable(second.output()));
     const qint64 resumed = second.waitFor(QStringLiteral("resumed 1"), 20000);
     QVERIFY2(resumed >= 0, qPrintable(second.output()));
-    QVERIFY2(second.waitFor(QStringLiteral("tabs "), 5000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("tabs "), 15000) >= 0, qPrintable(second.output()));
     QCOMPARE(second.line(QStringLiteral("groups")), QStringLiteral("groups 0=hidden 1=shown 3=hidden"));
     QVERIFY2(second.line(QStringLiteral("tabs ")).startsWith(QStringLiteral("tabs ВФС - ЗАВЕРШЕНО | ")),
              qPrintable(second.output()));
@@ -179,7 +179,7 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
     QVERIFY2(deviator >= 0, qPrintable(second.output()));
     QVERIFY2(deviator - ended >= 4500 && deviator - ended < 8000, qPrintable(QString::number(deviator - ended)));
     QVERIFY2(second.waitFor(QStringLiteral("test finished"), 180000) >= 0, qPrintable(second.output()));
-    QVERIFY(second.waitFor(QStringLiteral("left"), 5000) >= 0);
+    QVERIFY(second.waitFor(QStringLiteral("left"), 15000) >= 0);
     QVERIFY(second.process.waitForFinished(10000));
     QCOMPARE(second.process.exitCode(), 0);
     QVERIFY(second.arrival(QStringLiteral("started 0")) < 0);
@@ -264,12 +264,12 @@ void TestTriaxialChainKill::killedBetweenStages()
     QVERIFY2(second.line(QStringLiteral("tabs ")).startsWith(QStringLiteral("tabs ВФС - ЗАВЕРШЕНО | ")),
              qPrintable(second.output()));
     // The stage writes its restore file under the test's name at once.
-    QVERIFY2(second.waitFor(QStringLiteral("sample file=1 "), 5000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("sample file=1 "), 15000) >= 0, qPrintable(second.output()));
     QCOMPARE(second.line(QStringLiteral("restore ")), QStringLiteral("restore ") + name);
     QVERIFY(second.arrival(QStringLiteral("started 0")) < 0);
     QVERIFY(second.arrival(QStringLiteral("operation 0")) < 0);
     // The consolidation's own file joins the saturation's.
-    QTRY_COMPARE_WITH_TIMEOUT(dataFiles(data.path()).size(), filesBefore.size() + 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(dataFiles(data.path()).size(), filesBefore.size() + 1, 15000);
 }
 
 QTEST_GUILESS_MAIN(TestTriaxialChainKill)

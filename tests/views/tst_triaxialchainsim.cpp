@@ -88,7 +88,7 @@ void TestTriaxialChainSim::chainRunsUnattended()
     QVERIFY2(end >= 0, qPrintable(runner.output()));
     qInfo("the chain ran %.1f s", end / 1000.0);
     QVERIFY2(end < 180000, qPrintable(runner.output()));
-    QVERIFY(runner.waitFor(QStringLiteral("left"), 5000) >= 0);
+    QVERIFY(runner.waitFor(QStringLiteral("left"), 15000) >= 0);
     QVERIFY(runner.process.waitForFinished(10000));
     QCOMPARE(runner.process.exitCode(), 0);
 

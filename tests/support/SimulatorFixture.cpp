@@ -39,6 +39,17 @@ bool pathTaken(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
+// A port lock another program holds (the serial port's own lock in /var/lock,
+// left by a program whose board went away): the name opens for nobody else.
+bool portLockedByAnother(const QString &path)
+{
+    QFile lock(QStringLiteral("/var/lock/LCK..") + QFileInfo(path).fileName());
+    if (!lock.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 pid = lock.readLine().trimmed().toLongLong();
+    return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
 void stopProcess(QProcess *process)
 {
     if (!process || process->state() == QProcess::NotRunning)
@@ -105,7 +116,7 @@ bool SimulatorFixture::reserveDeviceLink()
         lock->setStaleLockTime(24 * 3600 * 1000);
         if (!lock->tryLock(0))
             continue;
-        if (pathTaken(name))
+        if (pathTaken(name) || portLockedByAnother(name))
             continue;  // the lock is released as it goes out of scope
         m_lock = std::move(lock);
         m_portLink = name;

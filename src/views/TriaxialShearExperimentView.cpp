@@ -434,10 +434,11 @@ void TriaxialShearExperimentView::updateLoadingSpeed()
     }
 }
 
+// Ticked before the consolidation has run, the box changes nothing yet.
 void TriaxialShearExperimentView::onchkDeviatorSpeedUpdateChanged(bool toggled)
 {
     if (toggled)
-        updateLoadingSpeed();
+        setLoadingSpeedFromSpecimen(m_experimentType);
 }
 
 Speed TriaxialShearExperimentView::consolidationSpeed(int type) const

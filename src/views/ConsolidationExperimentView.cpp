@@ -551,6 +551,7 @@ ExperimentManager::Experiment ConsolidationExperimentView::status(const QDateTim
     s.porePressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("PorePressure")));
     ProcessVariables *variables = m_experiment->processVariables();
     s.cellVolume = variables->cellVolume();
+    s.cellVolumeBase = variables->cellState().offset;
     s.poreVolume = variables->poreVolume();
     return s;
 }

@@ -29,7 +29,6 @@
 #include "TemplateWidget.h"
 #include "TriaxialExperiments.h"
 #include "TriaxialShearExperimentView.h"
-#include "Volumeter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -832,6 +831,10 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
     }
     connect(experiment, &ExperimentSequencer::operationCurrentStepChanged, this,
             &TriaxialAutoExperimentView::writeExperimentFile, Qt::UniqueConnection);
+    // The volume base a step's pressure change set goes into the record at once.
+    if (ProcessVariables *variables = experiment->processVariables())
+        connect(variables, &ProcessVariables::cellVolumeBaseChanged, this,
+                &TriaxialAutoExperimentView::writeExperimentFile, Qt::UniqueConnection);
     if (stage == Deviator)
         connect(experiment, &ExperimentSequencer::operationStarted, this,
                 &TriaxialAutoExperimentView::writeExperimentFile, Qt::UniqueConnection);
@@ -1234,12 +1237,6 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         for (int each = Saturation; each <= Deviator; ++each)
             stageExperiment(each)->setChainFolder(chainFolder);
     }
-
-    Instrument *instrument = m_experiment->instrument();
-    Volumeter *cell = instrument ? instrument->units().cellVolumeter : nullptr;
-    if (cell && cell->position().value() == 0.0 && r_experiment->cellVolume.isValid() &&
-        m_experiment->processVariables())
-        m_experiment->processVariables()->setCellVolumeOffset(r_experiment->cellVolume);
 
     // A stage cut while preparing, running or finishing is handed over whole:
     // its panel skips a step of -1 and resumes the stage without a new file.

@@ -284,8 +284,8 @@ private slots:
 
     void resumeMidChain();
     void resumeRefusedAfterATemplateError();
-    void resumeAppliesOnlyAValidCellVolume_data();
-    void resumeAppliesOnlyAValidCellVolume();
+    void resumeKeepsTheCellVolumeBase_data();
+    void resumeKeepsTheCellVolumeBase();
     void resumeHandsTheCutStageOver_data();
     void resumeHandsTheCutStageOver();
     void resumeBetweenStagesWaitsInManualMode();
@@ -953,41 +953,29 @@ void TestTriaxialAutoView::resumeRefusedAfterATemplateError()
     QVERIFY(boxes.titles().join(QLatin1Char('|')).contains(QStringLiteral("Некорректная схема эксперимента")));
 }
 
-void TestTriaxialAutoView::resumeAppliesOnlyAValidCellVolume_data()
+void TestTriaxialAutoView::resumeKeepsTheCellVolumeBase_data()
 {
-    QTest::addColumn<double>("cellVolumeCm3");
-    QTest::addColumn<double>("pistonMm");
-    QTest::addColumn<bool>("applied");
-    QTest::newRow("piston lost, volume kept") << 2.0 << 0.0 << true;
-    QTest::newRow("piston lost, no volume") << double(NAN) << 0.0 << false;
-    QTest::newRow("piston in place") << 2.0 << 2.0 << false;
+    QTest::addColumn<double>("baseCm3");
+    QTest::addColumn<double>("offsetMm3");
+    QTest::newRow("the record carries the base") << 2.0 << 2000.0;
+    QTest::newRow("an older record without it") << double(NAN) << 0.0;
 }
 
-void TestTriaxialAutoView::resumeAppliesOnlyAValidCellVolume()
+// The volume change of the resumed stage counts from the base it had: the
+// board kept the volumeter's position, the record carries the base.
+void TestTriaxialAutoView::resumeKeepsTheCellVolumeBase()
 {
-    QFETCH(double, cellVolumeCm3);
-    QFETCH(double, pistonMm);
-    QFETCH(bool, applied);
+    QFETCH(double, baseCm3);
+    QFETCH(double, offsetMm3);
     BoxRecorder boxes;
     saveCompanion(QStringLiteral("cut-template.xml"), {"chkSaturation", "chkConsolidation", "chkTriaxialShear"});
     AutoPanel p(0, QStringLiteral("КН"));
     markStarted(p);
-    Volumeter *cell = p.rig.units().cellVolumeter;
-    if (pistonMm != 0.0) {
-        p.rig.report(cell->stepper()->functionIndex(), qint32(pistonMm * 1000.0));
-        p.rig.instrument->refreshVolumeters();
-        QTRY_COMPARE_WITH_TIMEOUT(cell->position().toMillimeters(), pistonMm, 15000);
-    }
-    QCOMPARE(cell->position().toMillimeters(), pistonMm);
     ExperimentManager::Experiment record = cutRecord(QStringLiteral("cut-template.xml"), 1, 2);
-    record.cellVolume = Measurements::Volume::fromCubicCentimeters(cellVolumeCm3);
-    LogCapture log;
+    record.cellVolumeBase = Measurements::Volume::fromCubicCentimeters(baseCm3);
     p.view->setRestoredState(&record);
     QVERIFY(p.view->isRestored());
-    // The offset is taken only from a volume the record knows.
-    QCOMPARE(log.contains(QStringLiteral("setCellVolumeOffset")), applied);
-    if (applied)
-        QVERIFY(log.contains(QStringLiteral("vol=2000(mm3)")));
+    QCOMPARE(p.rig.pv->cellState().offset.toCubicMillimeters(), offsetMm3);
 }
 
 void TestTriaxialAutoView::resumeHandsTheCutStageOver_data()

@@ -97,7 +97,7 @@ bool KinematicLoadingOperation::stopUnits()
 
 void KinematicLoadingOperation::onScanTimeout()
 {
-    if (!isConnectionLost()) {
+    if (readingsCurrent()) {
         storeDataPoint();
         LoadFrame *driven = unit();
         const UnitConfig *config = driven ? driven->unitConfig() : nullptr;

@@ -322,7 +322,7 @@ void TestConsolidationStages::deviatorKilledAndResumed()
     // on from the last one before the kill, up to the loading's own target.
     double highest = deformBefore;
     for (int i = rowsBefore; i < deform.size(); ++i) {
-        QVERIFY2(!(deform.at(i) == 0.0 && pressure.at(i) == 0.0), qPrintable(QStringLiteral("row %1 of zeros").arg(i)));
+        QVERIFY2(!(deform.at(i) == 0.0 && pressure.at(i) == 0.0), qPrintable(QStringLiteral("row %1 of zeros:\n").arg(i) + QString::fromUtf8(after)));
         QVERIFY2(deform.at(i) >= highest - 0.005,
                  qPrintable(QStringLiteral("row %1: %2 mm after %3 mm").arg(i).arg(deform.at(i)).arg(highest)));
         highest = std::max(highest, deform.at(i));

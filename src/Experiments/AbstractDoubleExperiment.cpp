@@ -29,8 +29,8 @@ AbstractDoubleExperiment::AbstractDoubleExperiment(Instrument *instrument, Speci
     m_second.processVariables = new ProcessVariables(instrument, second, &m_secondDescription, this);
     m_first.logger = new Logger(json, this);
     m_second.logger = new Logger(json, this);
-    setUpSide(m_first, m_second, &AbstractDoubleExperiment::finished);
-    setUpSide(m_second, m_first, &AbstractDoubleExperiment::finishedSecond);
+    setUpSide(m_first, m_second, &AbstractDoubleExperiment::finished, &AbstractDoubleExperiment::failed);
+    setUpSide(m_second, m_first, &AbstractDoubleExperiment::finishedSecond, &AbstractDoubleExperiment::failedSecond);
     PortWatch::Owner owner;
     owner.instrumentName = [this] { return instrumentName(); };
     owner.instrument = [this] { return m_instrument; };
@@ -63,7 +63,8 @@ AbstractDoubleExperiment::~AbstractDoubleExperiment()
     ExperimentChain::deleteChildren(this);
 }
 
-void AbstractDoubleExperiment::setUpSide(Side &side, Side &other, void (AbstractDoubleExperiment::*finishedSignal)())
+void AbstractDoubleExperiment::setUpSide(Side &side, Side &other, void (AbstractDoubleExperiment::*finishedSignal)(),
+                                         void (AbstractDoubleExperiment::*failedSignal)())
 {
     side.delayedStart = new QTimer(this);
     side.delayedStart->setSingleShot(true);
@@ -73,7 +74,7 @@ void AbstractDoubleExperiment::setUpSide(Side &side, Side &other, void (Abstract
     const QString chainName = &side == &m_first ? QStringLiteral("[D1] ") : QStringLiteral("[D2] ");
     side.chain.setSignatureText([chainName](const char *function) { return chainName + function; });
     side.logger->setInstrumentName([this, chainName] { return instrumentName() + ' ' + chainName.trimmed(); });
-    side.chain.setEndHandler([this, &other, finishedSignal](ExperimentChain::End kind) {
+    side.chain.setEndHandler([this, &other, finishedSignal, failedSignal](ExperimentChain::End kind) {
         if (m_stoppingOnError) {
             // The instrument state is settled once both chains are stopped.
             if (kind == ExperimentChain::End::Failed || kind == ExperimentChain::End::EmergencyStopped)
@@ -86,6 +87,8 @@ void AbstractDoubleExperiment::setUpSide(Side &side, Side &other, void (Abstract
             else if (other.chain.isIdle() || other.chain.isFinished())
                 m_instrument->setState(Instrument::Ready);
         }
+        if (kind == ExperimentChain::End::Failed)
+            emit(this->*failedSignal)();
         emit(this->*finishedSignal)();
     });
 }

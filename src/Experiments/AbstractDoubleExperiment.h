@@ -112,8 +112,12 @@ public slots:
 
 signals:
     void started();
+    // Right before finished() (finishedSecond()) when a failed operation
+    // ended that specimen's run: cut short, not completed.
+    void failed();
     void finished();
     void startedSecond();
+    void failedSecond();
     void finishedSecond();
     void operationCurrentStepChanged();
     void operationSecondCurrentStepChanged();
@@ -159,7 +163,8 @@ private:
         bool startWaiting = false; // asked to start while the connection was away
     };
 
-    void setUpSide(Side &side, Side &other, void (AbstractDoubleExperiment::*finishedSignal)());
+    void setUpSide(Side &side, Side &other, void (AbstractDoubleExperiment::*finishedSignal)(),
+                   void (AbstractDoubleExperiment::*failedSignal)());
     bool isChained() const;
     bool openChainedDataFile();
     void enterChainFolder(Side &side);

@@ -173,3 +173,11 @@ InstrumentUnits AbstractOperation::unitsOf(const ProcessVariables *processVariab
         return processVariables->instrument()->units();
     return InstrumentUnits();
 }
+
+bool AbstractOperation::readingsCurrent() const
+{
+    if (m_connectionLost)
+        return false;
+    const Instrument *instrument = processVariables() ? processVariables()->instrument() : nullptr;
+    return !instrument || instrument->readingsFresh();
+}

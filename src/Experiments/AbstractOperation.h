@@ -76,6 +76,10 @@ public:
     int runState() const { return m_state; }
     void setConnectionLost(bool lost) { m_connectionLost = lost; }
     bool isConnectionLost() const { return m_connectionLost; }
+    // The port is there and every value the instrument polls has been read
+    // since its start (or since the port came back): a row stored now holds
+    // measured values, none of the zeros the units start with.
+    bool readingsCurrent() const;
 
     DrainageSwitching drainageSwitching;
 

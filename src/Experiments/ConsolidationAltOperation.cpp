@@ -82,7 +82,10 @@ void ConsolidationAltOperation::disconnectSlots()
 bool ConsolidationAltOperation::begin()
 {
     const bool held = holdPoreLine();
-    // The volumes and the deformation count from the start of the stage.
+    // The volumes and the deformation count from the start of the stage; a
+    // resumed stage goes on counting from there.
+    if (logger()->continuesEarlierRows())
+        return held;
     if (m_poreVolumeter)
         m_poreVolumeter->setPositionZero();
     if (m_cellVolumeter)

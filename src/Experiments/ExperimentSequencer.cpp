@@ -157,6 +157,12 @@ bool ExperimentSequencer::isCritical() const
     return m_critical;
 }
 
+bool ExperimentSequencer::hasFailed() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_failed;
+}
+
 void ExperimentSequencer::setRestored(bool restored)
 {
     QMutexLocker locker(&m_mutex);
@@ -247,6 +253,10 @@ void ExperimentSequencer::begin()
 {
     if (Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr)
         instrument->setState(Instrument::Running);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_failed = false;
+    }
     if (!m_chain.initialOperations().isEmpty())
         m_logger->info(tr("Подготовка к проведению испытания ..."));
     m_chain.prepare();
@@ -272,6 +282,13 @@ void ExperimentSequencer::onChainEnded(ExperimentChain::End kind)
     }
     if (kind == ExperimentChain::End::Normal)
         onFinishedNormally();
+    if (kind == ExperimentChain::End::Failed) {
+        {
+            QMutexLocker locker(&m_mutex);
+            m_failed = true;
+        }
+        emit failed();
+    }
     emit finished();
 }
 

@@ -27,7 +27,8 @@ class StepperUnit;
 // it is restored. The instrument's state follows the
 // test: Running while it runs, Ready after its end, Failed after a failed
 // operation or an instrument error (Ready only when the emergency stop that
-// follows the error finds the test at its end). An emergency stop before the start finishes the
+// follows the error finds the test at its end). finished() ends every run;
+// a run cut short by a failed operation emits failed() right before it. An emergency stop before the start finishes the
 // test, so a faulted instrument cannot be started on.
 //
 // Everything runs on the GUI thread. The mutex makes each accessor atomic and
@@ -71,6 +72,9 @@ public:
     bool isStartWaiting() const { return m_startWaiting; }
     // From the port's error to its return.
     bool isPortLost() const;
+    // The last run ended through a failed operation (failed() was emitted);
+    // false from the next start on.
+    bool hasFailed() const;
 
     static QString stateName(State state) { return ExperimentChain::stateName(state); }
 
@@ -86,6 +90,9 @@ public slots:
 
 signals:
     void started();
+    // Right before finished() when a failed operation ended the run: the
+    // test was cut short, not completed.
+    void failed();
     void finished();
     void operationStarted();
     void operationCurrentStepChanged();
@@ -158,5 +165,6 @@ private:
     bool m_connectionAway = false;  // from a lost port or communication error until the values are read again
     bool m_awaitingReadings = false; // the quiet spell is over, a polled value is not yet read again
     bool m_startWaiting = false;
+    bool m_failed = false;
     mutable QMutex m_mutex;
 };

@@ -73,7 +73,10 @@ bool KinematicLoadingOperation::begin()
     LoadFrame *driven = unit();
     if (!driven)
         return false;
-    storeInitialPoint();
+    // The curve begins at its origin, unless the loading resumes the curve
+    // of an earlier run: that one goes on from the unit's real values.
+    if (!logger()->continuesEarlierRows())
+        storeInitialPoint();
     const int poll = pollPeriodMs();
     m_storeTimer->start(poll + StoreDelayMs);
     m_targetHitCount = 0;
@@ -94,7 +97,7 @@ bool KinematicLoadingOperation::stopUnits()
 
 void KinematicLoadingOperation::onScanTimeout()
 {
-    if (!isConnectionLost()) {
+    if (readingsCurrent()) {
         storeDataPoint();
         LoadFrame *driven = unit();
         const UnitConfig *config = driven ? driven->unitConfig() : nullptr;

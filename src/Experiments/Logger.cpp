@@ -205,6 +205,7 @@ bool Logger::open(const QString &fileName)
 // next free name with a numeric suffix is taken instead.
 bool Logger::openNewFile(const QString &basePath)
 {
+    m_appending = false;
     for (int suffix = 1; suffix <= MaxNameSuffix; ++suffix) {
         const QString path = suffix == 1 ? basePath + ".csv" : QString("%1_%2.csv").arg(basePath).arg(suffix);
         if (QFileInfo::exists(path))
@@ -242,12 +243,15 @@ bool Logger::openForAppend(const QString &path)
         // The rows of the first run are gone (or never reached the disk): the
         // resumed rows start a file of their own name, readable with its header.
         warning(tr("Файл данных \"%1\" не найден: записи продолжаются в новом файле с заголовком").arg(path));
+        m_appending = false;
         m_file.setFileName(path);
         return m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered) && writeHeader();
     }
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         return false;
+    m_appending = true;
+    m_rowsWritten = 0;
     const qint64 size = m_file.size();
     if (size > 0 && m_file.seek(size - 1)) {
         char last = 0;
@@ -275,6 +279,7 @@ bool Logger::writeDataRow(double time, const QString &mode, int step)
     row += QLatin1Char('\n');
     // One write of the whole row: a crash leaves either all of it or none.
     const QByteArray bytes = row.toUtf8();
+    ++m_rowsWritten;
     return m_file.write(bytes) == bytes.size();
 }
 

@@ -86,6 +86,10 @@ public:
     // Time offset plus the whole seconds from the start time to t.
     Measurements::TimeInterval elapsedTime(const QDateTime &t) const;
     void setRestored(bool restored) { m_restored = restored; }
+    // True while the logger appends to the rows of an earlier run of the test
+    // and has written none of its own: the operation that starts now goes on
+    // with the curve that is there and begins none (no row of zeros).
+    bool continuesEarlierRows() const { return m_appending && m_rowsWritten == 0; }
     void setDirectoryName(const QString &name) { m_directoryName = name; }
 
     // The text as one path component: separators, characters that file
@@ -121,6 +125,8 @@ private:
     QString m_dataFolder; // the data folder the file was opened in
     QString m_directoryName;
     bool m_restored = false;
+    bool m_appending = false;
+    int m_rowsWritten = 0;
     Measurements::TimeInterval m_timeOffset;
     std::function<QString()> m_instrumentName;
     int m_clockChanges = 0; // the clock changes already reported

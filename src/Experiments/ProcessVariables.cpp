@@ -338,11 +338,12 @@ void ProcessVariables::setShearDeformOffset(const Length &deform)
                        << QStringLiteral("deform=%1(mm)").arg(deform.toMillimeters());
 }
 
-void ProcessVariables::setCellVolumeOffset(const Volume &volume)
+void ProcessVariables::restoreCellVolumeBase(const Volume &base)
 {
-    m_cellVolumeOffset = volume;
-    qDebug().noquote() << instrumentName() << Q_FUNC_INFO
-                       << QStringLiteral("vol=%1(mm3)").arg(volume.toCubicMillimeters());
+    if (m_cellState.active || !base.isValid())
+        return;
+    m_cellState.offset = base;
+    traceCellState(Q_FUNC_INFO);
 }
 
 void ProcessVariables::resetOffsets()
@@ -352,7 +353,6 @@ void ProcessVariables::resetOffsets()
     m_shearForceOffset = Force();
     m_verticalDeformOffset = Length();
     m_shearDeformOffset = Length();
-    m_cellVolumeOffset = Volume();
 }
 
 // ---- transition interval
@@ -388,6 +388,7 @@ void ProcessVariables::endTransitionInterval()
         qWarning().noquote() << instrumentName() << Q_FUNC_INFO
                              << "no valid cell volume at an end of the interval: offset kept";
     traceCellState(Q_FUNC_INFO);
+    emit cellVolumeBaseChanged();
 }
 
 void ProcessVariables::resetTransitionInterval()

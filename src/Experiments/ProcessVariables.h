@@ -96,7 +96,10 @@ public:
     void setShearForceOffset(const Measurements::Force &force);
     void setVerticalDeformOffset(const Measurements::Length &deform);
     void setShearDeformOffset(const Measurements::Length &deform);
-    void setCellVolumeOffset(const Measurements::Volume &volume);
+    // The base of the cell volume change a resumed test counts from again
+    // (its cellState().offset when the record was written); nothing while a
+    // transition interval is open or for a volume that is not a number.
+    void restoreCellVolumeBase(const Measurements::Volume &base);
     void resetOffsets();
 
     void beginTransitionInterval();
@@ -118,6 +121,10 @@ signals:
     void cellPressureChanged(Measurements::Pressure pressure);
     void porePressureChanged(Measurements::Pressure pressure);
     void porePressureAuxChanged(Measurements::Pressure pressure);
+    // The base of the cell volume change took the volume a pressure change
+    // moved (a transition interval ended): a restore record written now
+    // keeps the volume change across a resume.
+    void cellVolumeBaseChanged();
 
 private slots:
     void onLoadFrameForceChanged();
@@ -145,7 +152,6 @@ private:
     Measurements::Force m_shearForceOffset;
     Measurements::Length m_verticalDeformOffset;
     Measurements::Length m_shearDeformOffset;
-    Measurements::Volume m_cellVolumeOffset;
     // The last valid sum of the volumeter and piston volumes (chamber type 0),
     // used when the present sum is not a number; invalid until the first one.
     mutable Measurements::Volume m_lastValidCellSum = Measurements::Volume::invalid();

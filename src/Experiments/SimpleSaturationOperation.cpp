@@ -64,13 +64,21 @@ bool SimpleSaturationOperation::begin()
     ProcessVariables *pv = processVariables();
     pv->setSaturationStarted(true);
     Volumeter *cell = cellVolumeter();
+    // A resumed run finds the cell held at its step's pressure by the
+    // regulator and the volume counted from the run's start: both stay, the
+    // step re-applies its own pressure.
+    if (m_restoredState || logger()->continuesEarlierRows()) {
+        m_restoredState = false; // a later run starts afresh
+        startFirstStep(SimpleFirstStepDelayMs);
+        return true;
+    }
     // Neither volumeter holds a pressure while the cell steps run.
     if (cell)
         cell->unlock();
     if (poreVolumeter())
         poreVolumeter()->unlock();
-    // The cell volume counts from here, unless the run resumes an earlier one.
-    const bool begun = m_restoredState || (cell && cell->setPositionZero());
+    // The cell volume counts from here.
+    const bool begun = cell && cell->setPositionZero();
     if (begun)
         startFirstStep(SimpleFirstStepDelayMs);
     return begun;

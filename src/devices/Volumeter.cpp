@@ -3,7 +3,6 @@
 #include "Controller.h"
 #include "InstrumentConfig.h"
 #include "Sensor.h"
-#include "SettingsManager.h"
 #include "Stepper.h"
 
 
@@ -29,7 +28,10 @@ bool Volumeter::setPressure(Pressure target)
     if (!(targetPa <= configuration().maxPressure.toPascals()))
         return false;
 
-    return aimPast(targetPa, m_pressure.toPascals(), SettingsManager::instance().rangePressureVolumeter() * 1000.0);
+    // The regulator holds what it is given: the pressure the step asks for,
+    // the same whichever side the pressure is on, so a step started afresh
+    // and the same step resumed give the board one and the same target.
+    return setTarget(targetPa);
 }
 
 bool Volumeter::holdPressure()

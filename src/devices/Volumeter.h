@@ -16,8 +16,7 @@ public:
     Volumeter(const QString &name, Sensor *pressureSensor, Stepper *stepper, Controller *controller,
               QObject *parent);
 
-    // Aims the regulator the pressure band past the target in the direction of
-    // travel. Refused (false, nothing sent) for a target that is not a number, is
+    // Gives the regulator the target itself. Refused (false, nothing sent) for a target that is not a number, is
     // negative, or is above the unit's maximum pressure.
     bool setPressure(Measurements::Pressure target);
     // True at once when Locked on the current pressure; otherwise setPressure with it.

@@ -70,6 +70,11 @@ public:
         Measurements::Length shearDeform{std::numeric_limits<double>::quiet_NaN()};
         Measurements::Volume cellVolume{std::numeric_limits<double>::quiet_NaN()};
         Measurements::Volume poreVolume{std::numeric_limits<double>::quiet_NaN()};
+        // The base the cell volume change counts from (the volume the
+        // pressure changes moved, left out): with the volumeter's position,
+        // which the board keeps, the volume change goes on across a resume.
+        // Not a number when the record does not carry it (older files).
+        Measurements::Volume cellVolumeBase{std::numeric_limits<double>::quiet_NaN()};
         Specimen *specimen = nullptr;
         Experiment *secondExperiment = nullptr;
         int restoreReason = 0;

@@ -43,6 +43,7 @@ const CurrentValue CurrentValues[] = {
     {"ShearDeform", [](Experiment *r, double v) { r->shearDeform = Measurements::Length::fromMillimeters(v); }},
     {"CellVolume", [](Experiment *r, double v) { r->cellVolume = Measurements::Volume::fromCubicCentimeters(v); }},
     {"PoreVolume", [](Experiment *r, double v) { r->poreVolume = Measurements::Volume::fromCubicCentimeters(v); }},
+    {"CellVolumeBase", [](Experiment *r, double v) { r->cellVolumeBase = Measurements::Volume::fromCubicCentimeters(v); }},
 };
 
 double readReal(const QStringRef &text)

@@ -81,6 +81,9 @@ void writeCurrentParameters(QXmlStreamWriter &w, const Experiment &s, Values val
         attribute(w, "CellPressure", s.cellPressure.toKilopascals());
         attribute(w, "PorePressure", s.porePressure.toKilopascals());
         attribute(w, "CellVolume", s.cellVolume.toCubicCentimeters());
+        // Only when known: a reader that does not know it passes it by.
+        if (s.cellVolumeBase.isValid())
+            attribute(w, "CellVolumeBase", s.cellVolumeBase.toCubicCentimeters());
     } else {
         attribute(w, "VerticalPressure", s.verticalPressure.toKilopascals());
         attribute(w, "VerticalDeform", s.verticalDeform.toMillimeters());

@@ -280,6 +280,7 @@ ExperimentManager::Experiment ConsolidationExperimentAltView::status(const QDate
     s.cellPressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("CellPressure")));
     s.porePressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("PorePressure")));
     s.cellVolume = m_experiment->processVariables()->cellVolume();
+    s.cellVolumeBase = m_experiment->processVariables()->cellState().offset;
     return s;
 }
 

@@ -264,9 +264,11 @@ void ConsolidationExperimentView::on_spinObjectWeight_valueChanged(double arg1)
 
 void ConsolidationExperimentView::steppedOperationStartDelay()
 {
-    // A resumed stage has its automatic step in the table from the first run.
-    if (ui->chkConsolidationAutoPressure->isChecked() && !isRestored())
+    // The calculated step is added once: a stage resumed while running has it
+    // in its table from the first run, one resumed while preparing has not.
+    if (ui->chkConsolidationAutoPressure->isChecked() && !m_calculatedStepInTable)
         calcConsolidationPressure();
+    m_calculatedStepInTable = true;
     PanelRows::holdStart(ui->wgtExperimentControl);
 }
 
@@ -551,6 +553,7 @@ ExperimentManager::Experiment ConsolidationExperimentView::status(const QDateTim
     s.porePressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("PorePressure")));
     ProcessVariables *variables = m_experiment->processVariables();
     s.cellVolume = variables->cellVolume();
+    s.cellVolumeBase = variables->cellState().offset;
     s.poreVolume = variables->poreVolume();
     return s;
 }
@@ -572,6 +575,9 @@ void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment
         return;
     }
     const ExperimentManager::Experiment &record = *r_experiment;
+    // The table was saved once the consolidation had begun, calculated step included.
+    m_calculatedStepInTable = record.state == int(ExperimentSequencer::State::Running)
+                              || record.state == int(ExperimentSequencer::State::Finishing);
     Logger *logger = m_experiment->logger();
     ConsolidationOperation *consolidation = m_experiment->consolidationOperation();
     const double now = PanelResume::begin(this, m_experiment, record);

@@ -100,6 +100,9 @@ private:
     double m_stepBeginTime = -1.0;
     ConsolidationType m_consolidationType = ConsolidationType::Isotropic;
     bool m_stageEnabled = false;
+    // The step table holds the calculated step already: one resumed from a
+    // record of a running or finishing stage, whose table was saved with it.
+    bool m_calculatedStepInTable = false;
     QString m_consolidationDataFile;
     TriaxialConsolidationExperiment *m_experiment;
 };

@@ -586,21 +586,10 @@ ExperimentManager::Experiment status(TriaxialDeviatorExperiment *e, int operatio
     // The volume series hold mm³.
     s.cellVolume = Volume::fromCubicMillimeters(logger->lastValue(QStringLiteral("CellVolume")));
     s.poreVolume = Volume::fromCubicMillimeters(logger->lastValue(QStringLiteral("PoreVolume")));
+    if (const ProcessVariables *variables = e->processVariables())
+        s.cellVolumeBase = variables->cellState().offset;
     return s;
 }
-
-namespace {
-
-// What is left of a kinematic target after the recorded deformation d (mm):
-// in mm, or in per cent of the specimen's present height.
-double remainingTarget(int unit, double value, double dMm, double heightMm)
-{
-    if (unit == KinematicRowModel::Millimeters)
-        return value - dMm;
-    return (heightMm * value / 100.0 - dMm) / heightMm * 100.0;
-}
-
-} // namespace
 
 void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const ExperimentManager::Experiment &record,
              const QString &tag)
@@ -635,6 +624,7 @@ void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const 
             operation->setEnabled(false);
         if (variables)
             variables->setForceZeroed(true);
+        PanelResume::continueDeformations(variables, record, true, false);
         switch (record.operationIndex) {
         case TriaxialDeviatorExperiment::StaticDeviator: {
             StaticLoadingOperation *operation = e->staticLoadingOperation();
@@ -654,16 +644,10 @@ void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const 
             }
             break;
         }
-        case TriaxialDeviatorExperiment::KinematicDeviator: {
-            QAbstractItemModel *model = rateModel(e, Kinematic);
-            if (!model || !deformKnown)
-                break;
-            const double left = std::max(
-                0.01, remainingTarget(record.stabilisationType, record.stabilisationParameter, d, heightMm));
-            if (std::isfinite(left))
-                setCell(model, KinematicRowModel::TargetColumn, StepCells::weighted(record.stabilisationType, left));
+        case TriaxialDeviatorExperiment::KinematicDeviator:
+            // The deformation goes on from where the frame is: the loading
+            // keeps its own target.
             break;
-        }
         case TriaxialDeviatorExperiment::AdvancedKinematicDeviator: {
             AdvancedKinematicDeviatorOperation *operation = e->advancedKinematicDeviatorOperation();
             if (!operation)
@@ -689,10 +673,6 @@ void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const 
             if (!operation || !deformKnown)
                 break;
             operation->setCurrentSpeed(Speed::fromMillimetersPerMinute(record.criterion));
-            const double left = remainingTarget(record.stabilisationType, record.stabilisationParameter, d, heightMm);
-            if (std::isfinite(left))
-                setCell(operation->model(), KinematicRowModel::TargetColumn,
-                        StepCells::weighted(record.stabilisationType, left));
             break;
         }
         default:

@@ -4,11 +4,17 @@
 #include "ExperimentSequencer.h"
 #include "Logger.h"
 #include "PanelRestoreFile.h"
+#include "Instrument.h"
+#include "LoadFrame.h"
+#include "ProcessVariables.h"
+#include "ResumeReason.h"
 #include "ResumeTime.h"
+#include "ResumedSeries.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <algorithm>
+#include <cmath>
 
 namespace PanelResume {
 
@@ -72,7 +78,47 @@ double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
     // The protocol names the file within the data folder, with the folder of
     // its chain for a stage of the triaxial test.
     experiment->setFileName(record.protocolName);
+    // The board kept the volumeter's position: with the base the record
+    // carries, the volume change goes on from where it was.
+    if (ProcessVariables *variables = experiment->processVariables())
+        variables->restoreCellVolumeBase(record.cellVolumeBase);
     return resumeLog(experiment->logger(), record);
+}
+
+namespace {
+
+// The last number of a data file's column, else the recorded value (mm).
+Measurements::Length lastKnown(const QMap<QString, QVector<double>> &rows, const QString &column,
+                               Measurements::Length recorded)
+{
+    const QVector<double> values = rows.value(column);
+    for (auto it = values.crbegin(); it != values.crend(); ++it) {
+        if (std::isfinite(*it))
+            return Measurements::Length::fromMillimeters(*it);
+    }
+    return recorded;
+}
+
+} // namespace
+
+void continueDeformations(ProcessVariables *variables, const ExperimentManager::Experiment &record, bool vertical,
+                          bool shear)
+{
+    if (!variables || record.restoreReason != int(ResumeReason::PositionsLost))
+        return;
+    const InstrumentUnits units = variables->instrument() ? variables->instrument()->units() : InstrumentUnits();
+    const QMap<QString, QVector<double>> rows = DataFileRows::read(ResumeTime::dataFilePath(record.protocolName));
+    const Measurements::Length verticalDeform =
+        lastKnown(rows, QStringLiteral("VerticalDeform_mm"), record.verticalDeform);
+    const Measurements::Length shearDeform = lastKnown(rows, QStringLiteral("ShearDeform_mm"), record.shearDeform);
+    if (vertical && units.loadFrame && verticalDeform.isValid()) {
+        units.loadFrame->setDeformZero();
+        variables->setVerticalDeformOffset(verticalDeform);
+    }
+    if (shear && units.shearDevice && shearDeform.isValid()) {
+        units.shearDevice->setDeformZero();
+        variables->setShearDeformOffset(shearDeform);
+    }
 }
 
 } // namespace PanelResume

@@ -15,6 +15,7 @@ class AbstractExperimentView;
 class ExperimentSequencer;
 class Logger;
 class PanelRestoreFile;
+class ProcessVariables;
 
 namespace PanelResume {
 
@@ -36,9 +37,20 @@ void note(Logger *logger, const ExperimentManager::Experiment &record);
 double resumeLog(Logger *logger, const ExperimentManager::Experiment &record);
 
 // All of it for a panel of one experiment: marked restored, the experiment
-// writes on to the record's data file, and its log resumed. Returns the
+// writes on to the record's data file, the base of its cell volume change
+// restored (when the record carries one), and its log resumed. Returns the
 // resumed moment as resumeLog() does.
 double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
              const ExperimentManager::Experiment &record, PanelRestoreFile *restoreFile = nullptr);
+
+// A resumed deformation goes on from where the unit is. A board that kept
+// its drives' positions (the usual case: the program went, the board stayed
+// on) still counts from the test's zero, and nothing is done. A board that
+// lost them (the record's restoreReason) counts from a new zero: each
+// deformation sensor asked for (`vertical`, `shear`) is zeroed and the
+// process variables add the last deformation the test knows, the later of
+// the data file's last row and the record.
+void continueDeformations(ProcessVariables *variables, const ExperimentManager::Experiment &record, bool vertical,
+                          bool shear);
 
 } // namespace PanelResume

@@ -71,7 +71,9 @@ double outage(double timeReal, const QString &dataFile, const QString &restoreFi
 {
     const double lastRow = lastDataRowTime(dataFile);
     const QFileInfo known(std::isfinite(lastRow) && lastRow > timeReal ? dataFile : restoreFile);
-    if (!known.exists())
+    // Only a file tells when it was last written: a record without a file
+    // name would name the folder.
+    if (!known.isFile())
         return 0.0;
     // Whole seconds, as the rows count them.
     return std::max<qint64>(0, known.lastModified().msecsTo(now) / 1000) / 60.0;

@@ -539,6 +539,7 @@ ExperimentManager::Experiment SaturationExperimentView::status(const QDateTime &
     s.cellPressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("CellPressure")));
     s.porePressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("PorePressure")));
     s.cellVolume = m_experiment->processVariables()->cellVolume();
+    s.cellVolumeBase = m_experiment->processVariables()->cellState().offset;
     s.poreVolume = m_experiment->processVariables()->poreVolume();
     return s;
 }
@@ -560,6 +561,7 @@ void SaturationExperimentView::setRestoredState(ExperimentManager::Experiment *r
         SimpleSaturationOperation *simple = m_experiment->simpleSaturationOperation();
         AdvancedSaturationOperation *advanced = m_experiment->advancedSaturationOperation();
         if (record.operationIndex == TriaxialSaturationExperiment::SimpleSaturation && simple) {
+            simple->setRestoredState(true);
             SteppedPressuriseModel *model = simple->model();
             // A step outside the table (none had begun, or the table changed)
             // cannot be applied: the operation starts at its first step.

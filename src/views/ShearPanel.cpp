@@ -758,13 +758,10 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
     const QList<AbstractOperation *> initial = m_experiment->initialOperations();
     const QList<AbstractOperation *> main = m_experiment->mainOperations();
     ProcessVariables *variables = m_experiment->processVariables();
-    const InstrumentUnits units = m_experiment->instrument() ? m_experiment->instrument()->units() : InstrumentUnits();
     if (record.state == 2) {
         disableOperations(initial, initial.size());
-        if (record.restoreReason == 2 && record.verticalDeform.isValid() && units.loadFrame) {
-            units.loadFrame->setDeformZero();
-            variables->setVerticalDeformOffset(record.verticalDeform);
-        }
+        // Where the shear stood too, once the shear is what resumes.
+        PanelResume::continueDeformations(variables, record, true, record.operationIndex >= m_shearIndex);
         // A test of the second variant written without the mark of its
         // variant comes back as one of the first with its shear at 4: it
         // resumes at this panel's shear.
@@ -774,13 +771,8 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
         } else if (index > 0) {
             autoStart = reapplyVerticalLoad();
             disableOperations(main, index);
-            if (index == m_shearIndex) {
-                if (record.restoreReason == 2 && record.shearDeform.isValid() && units.shearDevice) {
-                    units.shearDevice->setDeformZero();
-                    variables->setShearDeformOffset(record.shearDeform);
-                }
+            if (index == m_shearIndex)
                 resumeStep(staticShear(), record, true);
-            }
         }
     } else if (record.state == 3) {
         disableOperations(initial, initial.size());

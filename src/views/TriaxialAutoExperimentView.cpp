@@ -29,7 +29,6 @@
 #include "TemplateWidget.h"
 #include "TriaxialExperiments.h"
 #include "TriaxialShearExperimentView.h"
-#include "Volumeter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -263,6 +262,9 @@ void TriaxialAutoExperimentView::setupConnections()
     // 2, 3
     for (int stage = Saturation; stage <= Deviator; ++stage)
         connect(stageExperiment(stage), &ExperimentSequencer::started, this, [this, stage] { onStageStarted(stage); });
+    // A failed stage is known before its finished() arrives.
+    for (int stage = Saturation; stage <= Deviator; ++stage)
+        connect(stageExperiment(stage), &ExperimentSequencer::failed, this, [this, stage] { onStageFailed(stage); });
     for (int stage = Saturation; stage <= Deviator; ++stage)
         connect(stageExperiment(stage), &ExperimentSequencer::finished, this,
                 [this, stage] { onStageFinished(stage); });
@@ -296,9 +298,11 @@ void TriaxialAutoExperimentView::setupConnections()
     for (int stage = Saturation; stage <= Deviator; ++stage)
         connect(templates, &TemplateWidget::openTemplateRequested, stageView(stage),
                 &AbstractExperimentView::setExperimentSettings);
-    // 13
-    connect(ui->cmbExperimentType, qOverload<int>(&QComboBox::currentIndexChanged), m_shearView,
-            &TriaxialShearExperimentView::onDrainageTypeChanged);
+    // 13: the test type reaches the deviator stage through
+    // on_cmbExperimentType_currentIndexChanged, from the construction on.
+    // A click on a ticked stage button takes the stage away.
+    for (QRadioButton *button : {ui->chkConsolidation, ui->chkConsolidationAlt})
+        connect(button, &QAbstractButton::clicked, this, [this, button] { onStageRadioClicked(button); });
     // 14, 15, 16
     if (Instrument *instrument = m_experiment->instrument())
         connect(instrument, &Instrument::errorOccured, this, &TriaxialAutoExperimentView::saveCurrentData);
@@ -656,14 +660,25 @@ void TriaxialAutoExperimentView::on_chkTriaxialShear_stateChanged(int state)
     }
 }
 
+// The toolkit never unticks a ticked radio button on a click: the panel does,
+// once the click is complete, so that the stage goes with one toggled(false)
+// and comes back with nothing.
 void TriaxialAutoExperimentView::on_chkConsolidation_pressed()
 {
-    uncheckRadio(ui->chkConsolidation);
+    m_pressedTickedRadio = ui->chkConsolidation->isChecked() ? ui->chkConsolidation : nullptr;
 }
 
 void TriaxialAutoExperimentView::on_chkConsolidationAlt_pressed()
 {
-    uncheckRadio(ui->chkConsolidationAlt);
+    m_pressedTickedRadio = ui->chkConsolidationAlt->isChecked() ? ui->chkConsolidationAlt : nullptr;
+}
+
+void TriaxialAutoExperimentView::onStageRadioClicked(QRadioButton *button)
+{
+    const bool wasTicked = m_pressedTickedRadio == button;
+    m_pressedTickedRadio = nullptr;
+    if (wasTicked)
+        uncheckRadio(button);
 }
 
 void TriaxialAutoExperimentView::on_cmbExperimentType_currentIndexChanged(int index)
@@ -687,6 +702,9 @@ void TriaxialAutoExperimentView::on_cmbExperimentType_currentIndexChanged(int in
             specimen->triaxialType = index;
         const bool deformational = index == int(TriaxialTestType::DrainedDeformation);
         m_shearView->setDeformAdjustOptions(!deformational, !deformational);
+        // The deviator's drainage, anisotropy option and speed follow the type.
+        m_shearView->setExperimentType(index);
+        m_shearView->onDrainageTypeChanged(index);
     }
     setExperimentValue(QStringLiteral("TriaxialExperimentType"), text);
 }
@@ -777,6 +795,8 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
     ui->groupExpButton->setEnabled(false);
     m_restoreTimer->start();
     m_emergencyStopped[stage] = false;
+    if (m_failedStage == stage)
+        m_failedStage = -1;
     setExperimentValue(QStringLiteral("currentStage"), stage);
 
     switch (stage) {
@@ -832,6 +852,10 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
     }
     connect(experiment, &ExperimentSequencer::operationCurrentStepChanged, this,
             &TriaxialAutoExperimentView::writeExperimentFile, Qt::UniqueConnection);
+    // The volume base a step's pressure change set goes into the record at once.
+    if (ProcessVariables *variables = experiment->processVariables())
+        connect(variables, &ProcessVariables::cellVolumeBaseChanged, this,
+                &TriaxialAutoExperimentView::writeExperimentFile, Qt::UniqueConnection);
     if (stage == Deviator)
         connect(experiment, &ExperimentSequencer::operationStarted, this,
                 &TriaxialAutoExperimentView::writeExperimentFile, Qt::UniqueConnection);
@@ -850,14 +874,19 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
         writeExperimentFile();
 }
 
+// The operator's stop of a running stage ends the chain there: its finished()
+// comes once its finishing operations are done, and starts nothing then.
 void TriaxialAutoExperimentView::stopSaturationFollowers()
 {
+    cutChain();
     m_consolidationExperiment->stopDelayedStart();
+    m_consolidationAltExperiment->stopDelayedStart();
     m_shearExperiment->stopDelayedStart();
 }
 
 void TriaxialAutoExperimentView::stopDeviatorDelayedStart()
 {
+    cutChain();
     m_shearExperiment->stopDelayedStart();
 }
 
@@ -900,6 +929,19 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
 {
     if (stage < Saturation || stage > Deviator)
         return;
+    if (stage == m_failedStage) {
+        // Cut short by a failed operation: shown as such, nothing further
+        // starts or ends, and the restore file offers the stage again.
+        m_restoreTimer->stop();
+        setStageCaption(stage, QStringLiteral(" - ОШИБКА"));
+        disconnect(stageExperiment(stage), &ExperimentSequencer::emergencyStopEvent, this,
+                   &TriaxialAutoExperimentView::onEmergencyStop);
+        if (m_currentStageExperiment == stageExperiment(stage))
+            writeExperimentFile();
+        qWarning().noquote() << instrumentName() << Tag << "stage" << stage
+                             << "failed; the test stops and can be resumed from this stage";
+        return;
+    }
     if (m_emergencyStopped[stage]) {
         // The stage was stopped, not completed: the test stays resumable with
         // the file written at the stop, and nothing further starts or ends.
@@ -970,6 +1012,14 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
             m_restoredRecord->setUnfinished(false);
         m_experiment->emitFinished();
     }
+}
+
+void TriaxialAutoExperimentView::onStageFailed(int stage)
+{
+    m_failedStage = stage;
+    cutChain();
+    for (int s = Saturation; s <= Deviator; ++s)
+        stageExperiment(s)->stopDelayedStart();
 }
 
 void TriaxialAutoExperimentView::onEmergencyStop()
@@ -1190,6 +1240,11 @@ void TriaxialAutoExperimentView::writeExperimentFile()
     status.state = state;
     status.stage = stage;
     status.operationIndex = m_currentStageExperiment->currentOperationIndex();
+    if (stage != -1 && stage == m_failedStage) {
+        // A failed stage is to run again from its beginning.
+        status.state = int(ExperimentSequencer::State::Idle);
+        status.operationIndex = -1;
+    }
     status.specimen = m_currentStageExperiment->specimen();
 
     const QByteArray companion = companionDocument();
@@ -1234,12 +1289,6 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         for (int each = Saturation; each <= Deviator; ++each)
             stageExperiment(each)->setChainFolder(chainFolder);
     }
-
-    Instrument *instrument = m_experiment->instrument();
-    Volumeter *cell = instrument ? instrument->units().cellVolumeter : nullptr;
-    if (cell && cell->position().value() == 0.0 && r_experiment->cellVolume.isValid() &&
-        m_experiment->processVariables())
-        m_experiment->processVariables()->setCellVolumeOffset(r_experiment->cellVolume);
 
     // A stage cut while preparing, running or finishing is handed over whole:
     // its panel skips a step of -1 and resumes the stage without a new file.
@@ -1288,7 +1337,8 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         }
         resumed = stageExperiment(stage);
         resumedView = stageView(stage);
-        if (inProgress || stage == Deviator)
+        // An idle stage (one that failed) starts afresh in a file of its own.
+        if (inProgress || (stage == Deviator && r_experiment->state != int(ExperimentSequencer::State::Idle)))
             resumedView->setRestoredState(r_experiment);
         else
             noteTo(resumed);
@@ -1296,7 +1346,8 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
     } else {
         noteTo(m_experiment);
     }
-    if (resumed && r_experiment->state != 0 && r_experiment->state != 4) {
+    // A stage cut short, or one that failed (idle in the file), starts again.
+    if (resumed && r_experiment->state != int(ExperimentSequencer::State::Finished)) {
         if (resumedView->templateError() || resumedView->restoreStateError())
             qWarning().noquote() << instrumentName() << Tag << "stage" << stage
                                  << "cannot be resumed: its settings or state failed to restore";

@@ -77,6 +77,8 @@ private slots:
 
     void onStageStarted(int stage);
     void onStageSelected(int stage);
+    // Before its finished(): the stage was cut short by a failed operation.
+    void onStageFailed(int stage);
     void onStageFinished(int stage);
 
     void writeExperimentFile();
@@ -108,6 +110,7 @@ private:
     bool hasDeviatorStage() const { return stageTab(Deviator) != -1; }
     void setTemplateConnections(AbstractExperimentView *view, bool on);
     void uncheckRadio(QRadioButton *button);
+    void onStageRadioClicked(QRadioButton *button);
     void setStageCaption(int stage, const QString &suffix);
 
     QJsonObject experimentObject() const;
@@ -144,6 +147,10 @@ private:
     bool m_writing = false;
     // Stages stopped by an emergency: their finished() is not an end.
     bool m_emergencyStopped[4] = {false, false, false, false};
+    // The stage a failed operation cut short, until it starts again; -1: none.
+    int m_failedStage = -1;
+    // The stage button that was ticked when the mouse went down on it.
+    QRadioButton *m_pressedTickedRadio = nullptr;
     // The template file whose save already failed (logged once).
     QString m_failedTemplate;
     ExperimentManager::Experiment *m_restoredRecord = nullptr;

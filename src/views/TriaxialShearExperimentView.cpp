@@ -420,32 +420,52 @@ void TriaxialShearExperimentView::onDrainageTypeChanged(int type)
 
 void TriaxialShearExperimentView::updateLoadingSpeed()
 {
-    if (ui->chkDeviatorSpeedUpdate->isChecked())
-        setLoadingSpeedFromSpecimen(m_experimentType);
+    if (!ui->chkDeviatorSpeedUpdate->isChecked())
+        return;
+    const Speed computed = consolidationSpeed(m_experimentType);
+    if (computed.value() > 0.0) {
+        applyLoadingSpeed(computed);
+        m_experiment->logger()->info(tr("Скорость девиаторного нагружения по результатам консолидации: %1 мм/мин")
+                                         .arg(computed.toMillimetersPerMinute(), 0, 'g', 3));
+    } else {
+        m_experiment->logger()->info(
+            tr("Скорость девиаторного нагружения по результатам консолидации не получена: остаётся заданная, %1 мм/мин")
+                .arg(loadingSpeed().toMillimetersPerMinute(), 0, 'g', 3));
+    }
 }
 
+// Ticked before the consolidation has run, the box changes nothing yet.
 void TriaxialShearExperimentView::onchkDeviatorSpeedUpdateChanged(bool toggled)
 {
     if (toggled)
-        updateLoadingSpeed();
+        setLoadingSpeedFromSpecimen(m_experimentType);
+}
+
+Speed TriaxialShearExperimentView::consolidationSpeed(int type) const
+{
+    // The consolidation processing stores the speeds with a t50 it found
+    // credible; before that the specimen holds only its defaults.
+    const Specimen *specimen = m_experiment->specimen();
+    if (!specimen || !std::isfinite(specimen->t50()) || !(specimen->t50() > 0.0))
+        return Speed();
+    if (type == int(TriaxialTestType::ConsolidatedUndrained))
+        return specimen->speedCU();
+    if (type == int(TriaxialTestType::DrainedStrength))
+        return specimen->speedCD();
+    return Speed();
 }
 
 void TriaxialShearExperimentView::setLoadingSpeedFromSpecimen(int type)
 {
     if (!ui->chkDeviatorSpeedUpdate->isChecked())
         return;
-    const Specimen *specimen = m_experiment->specimen();
-    if (!specimen)
-        return;
-    Speed speed;
-    if (type == int(TriaxialTestType::Unconsolidated))
-        speed = specimen->loadingSpeed();
-    else if (type == int(TriaxialTestType::ConsolidatedUndrained))
-        speed = specimen->speedCU();
-    else if (type == int(TriaxialTestType::DrainedStrength))
-        speed = specimen->speedCD();
-    else
-        return;
+    const Speed speed = consolidationSpeed(type);
+    if (speed.value() > 0.0)
+        applyLoadingSpeed(speed);
+}
+
+void TriaxialShearExperimentView::applyLoadingSpeed(Speed speed)
+{
     const double mmPerMin = speed.toMillimetersPerMinute();
     if (AdvancedKinematicDeviatorOperation *operation = m_experiment->advancedKinematicDeviatorOperation()) {
         AdvancedKinematicLoadingModel *model = operation->model();
@@ -556,13 +576,9 @@ QByteArray TriaxialShearExperimentView::settingsSection() const
     DeviatorSection::WriteOptions options;
     options.mode = m_mode;
     options.drainageType = m_experimentType;
-    // The test type of the enclosing triaxial panel, when there is one.
-    if (QObject *auto_ = GlobalHelper::findParentByName(QStringLiteral("TriaxialAutoExperimentView"),
-                                                        const_cast<TriaxialShearExperimentView *>(this))) {
-        const QVariant type = auto_->property("experimentType");
-        if (type.isValid())
-            options.enclosingTestType = type.toInt();
-    }
+    const int enclosing = enclosingTestType();
+    if (enclosing >= 0)
+        options.enclosingTestType = enclosing;
     return DeviatorSection::write(controls(), options);
 }
 
@@ -591,8 +607,17 @@ void TriaxialShearExperimentView::setExperimentSettings(QString filename)
         clearExperimentSettings();
         return;
     }
-    if (result.hasDrainageType)
+    // Inside the triaxial panel the panel's test type rules (it has set it).
+    if (result.hasDrainageType && enclosingTestType() < 0)
         m_experimentType = result.drainageType;
+}
+
+int TriaxialShearExperimentView::enclosingTestType() const
+{
+    QObject *panel = GlobalHelper::findParentByName(QStringLiteral("TriaxialAutoExperimentView"),
+                                                    const_cast<TriaxialShearExperimentView *>(this));
+    const QVariant type = panel ? panel->property("experimentType") : QVariant();
+    return type.isValid() ? type.toInt() : -1;
 }
 
 // ---- status and resume

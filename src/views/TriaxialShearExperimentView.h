@@ -106,7 +106,15 @@ private:
     void setupStaticLoading();
     void setupKinematicPressurisedLoading();
     void addStressStrainPlot(const QString &xSeries, const QString &ySeries);
+    // The speed the consolidation worked out for the test type (КН, КД for
+    // the strength); 0 without a credible result or for another type.
+    Measurements::Speed consolidationSpeed(int type) const;
+    // The consolidation's speed for the type, when there is one and the box
+    // asks for it; the operator's speed stays otherwise.
     void setLoadingSpeedFromSpecimen(int type);
+    void applyLoadingSpeed(Measurements::Speed speed);
+    // The test type of the enclosing triaxial panel; -1 outside one.
+    int enclosingTestType() const;
     QString instrumentName() const;
     DeviatorSection::Controls controls() const;
 

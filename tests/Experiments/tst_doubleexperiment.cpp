@@ -137,10 +137,14 @@ void TestDoubleExperiment::failureInSecondChain()
     AbstractDoubleExperiment *e = rig.experiment.get();
     QSignalSpy finished(e, &AbstractDoubleExperiment::finished);
     QSignalSpy finishedSecond(e, &AbstractDoubleExperiment::finishedSecond);
+    QSignalSpy failed(e, &AbstractDoubleExperiment::failed);
+    QSignalSpy failedSecond(e, &AbstractDoubleExperiment::failedSecond);
     e->start();
     e->startSecond();
     rig.op("b1")->complete();
     QCOMPARE(finishedSecond.count(), 1);
+    QCOMPARE(failedSecond.count(), 1);
+    QCOMPARE(failed.count(), 0);
     QCOMPARE(finished.count(), 0);
     QCOMPARE(e->stateSecond(), ExperimentChain::State::Finished);
     QCOMPARE(e->state(), ExperimentChain::State::Running);

@@ -239,10 +239,15 @@ void TestExperimentSequencer::runs()
     Rig rig;
     AbstractExperiment *e = rig.make(initial, main, finishing);
     QSignalSpy finished(e, &AbstractExperiment::finished);
+    // A failure is told apart from a normal end, before finished().
+    QList<int> ends;
+    QObject::connect(e, &ExperimentSequencer::failed, e, [&] { ends << finished.count(); });
     e->start();
 
     QCOMPARE(startedNames(rig.journal), expectedStarts);
     QCOMPARE(finished.count(), 1);
+    QCOMPARE(ends, instrumentState == 2 ? QList<int>{0} : QList<int>());
+    QCOMPARE(e->hasFailed(), instrumentState == 2);
     QCOMPARE(e->state(), ExperimentChain::State::Finished);
     QCOMPARE(rig.instrumentStates, (QList<int>{1, instrumentState}));
     const QStringList log = messages(e->logger());
@@ -279,7 +284,9 @@ void TestExperimentSequencer::operationsEndingLater()
     QVERIFY(messages(e->logger()).contains("Испытание начато."));
     QVERIFY(e->logger()->startTime().isValid());
 
+    QSignalSpy failed(e, &ExperimentSequencer::failed);
     rig.op("m1")->complete();
+    QCOMPARE(failed.count(), mainFails ? 1 : 0);
     if (mainFails) {
         QCOMPARE(e->state(), ExperimentChain::State::Finished);
         QCOMPARE(startedNames(rig.journal), (QStringList{"i1", "m1"}));

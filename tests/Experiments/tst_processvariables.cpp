@@ -664,14 +664,14 @@ void TestProcessVariables::commandTraces()
     expect(QStringLiteral("setShearForceOffset\\(.*\\) force=-3\\(H\\)"));
     expect(QStringLiteral("setVerticalDeformOffset\\(.*\\) deform=0.25\\(mm\\)"));
     expect(QStringLiteral("setShearDeformOffset\\(.*\\) deform=1.5\\(mm\\)"));
-    expect(QStringLiteral("setCellVolumeOffset\\(.*\\) vol=2000\\(mm3\\)"));
+    expect(QStringLiteral("restoreCellVolumeBase\\(.*\\) cellState.prev=0   cellState.offset=2000"));
     expect(QStringLiteral("resetOffsets\\(\\)"));
     expect(QStringLiteral("resetTransitionInterval\\(\\) cellState.prev=0   cellState.offset=0"));
     rig->pv->setVerticalForceOffset(Force::fromNewtons(12.5));
     rig->pv->setShearForceOffset(Force::fromNewtons(-3.0));
     rig->pv->setVerticalDeformOffset(Length::fromMillimeters(0.25));
     rig->pv->setShearDeformOffset(Length::fromMillimeters(1.5));
-    rig->pv->setCellVolumeOffset(Volume::fromCubicMillimeters(2000.0));
+    rig->pv->restoreCellVolumeBase(Volume::fromCubicMillimeters(2000.0));
     rig->pv->resetOffsets();
     rig->pv->resetTransitionInterval();
 

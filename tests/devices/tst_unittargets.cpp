@@ -78,12 +78,13 @@ void TestUnitTargets::pressureTarget_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<double>("commandedKpa");
 
-    QTest::newRow("rising") << 100.0 << 200.0 << true << 202.3;
-    QTest::newRow("falling") << 300.0 << 200.0 << true << 197.7;
-    QTest::newRow("at the target") << 200.0 << 200.0 << true << 197.7;
-    QTest::newRow("current pressure unknown") << NaN << 200.0 << true << 197.7;
-    QTest::newRow("exactly the maximum") << 0.0 << 2800.0 << true << 2802.3;
-    QTest::newRow("zero") << 50.0 << 0.0 << true << -2.3;
+    // The regulator is given the asked pressure, from either side.
+    QTest::newRow("rising") << 100.0 << 200.0 << true << 200.0;
+    QTest::newRow("falling") << 300.0 << 200.0 << true << 200.0;
+    QTest::newRow("at the target") << 200.0 << 200.0 << true << 200.0;
+    QTest::newRow("current pressure unknown") << NaN << 200.0 << true << 200.0;
+    QTest::newRow("exactly the maximum") << 0.0 << 2800.0 << true << 2800.0;
+    QTest::newRow("zero") << 50.0 << 0.0 << true << 0.0;
     QTest::newRow("above the maximum") << 0.0 << 2800.001 << false << NaN;
     QTest::newRow("NaN target") << 100.0 << NaN << false << NaN;
     QTest::newRow("negative target") << 100.0 << -10.0 << false << NaN;
@@ -232,7 +233,7 @@ void TestUnitTargets::holdPressure()
     QVERIFY(unit->holdPressure());
     const QList<SentCommand> sent = rig.takeSent();
     QCOMPARE(sent.at(0).index(), 11); // CtrlVol0, the pore pressure regulator
-    QCOMPARE(controllerTarget(sent), 147700.0);
+    QCOMPARE(controllerTarget(sent), 150000.0); // the pressure it has, exactly
 
     QVERIFY(unit->releasePressure());
     QCOMPARE(unit->state(), int(StepperUnit::Unsetting));

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+
 using namespace RestoreSamples;
 
 namespace {
@@ -53,6 +55,8 @@ private slots:
     void fileWithoutSpecimenIsIncomplete();
     void legacyConsolidationStep();
     void currentParametersByName();
+    void cellVolumeBaseOnlyWhenKnown_data();
+    void cellVolumeBaseOnlyWhenKnown();
     void tooFewAttributes_data();
     void tooFewAttributes();
     void namesLeavingTheirFolder_data();
@@ -430,6 +434,39 @@ void TestRestoreFileReader::legacyConsolidationStep()
     QCOMPARE(read->criterion, -1);
     QCOMPARE(read->durationTime, 15.0);
     QCOMPARE(read->timeReal, 40.0);
+    delete r.specimen;
+    release(read);
+}
+
+void TestRestoreFileReader::cellVolumeBaseOnlyWhenKnown_data()
+{
+    QTest::addColumn<double>("baseCm3");
+    QTest::newRow("known") << 1.5;
+    QTest::newRow("zero") << 0.0;
+    QTest::newRow("unknown: written as before") << double(NAN);
+}
+
+// The base of a triaxial stage's volume change is one more attribute of
+// CurrentParameters, written only when known: a record without it is the
+// record of before and reads as before (no base).
+void TestRestoreFileReader::cellVolumeBaseOnlyWhenKnown()
+{
+    QFETCH(double, baseCm3);
+    Experiment r = singleRecord(ExperimentType::Triaxial, 2, 1);
+    const QByteArray before = RestoreFileWriter::singleDocument(r);
+    r.cellVolumeBase = Measurements::Volume::fromCubicCentimeters(baseCm3);
+    const QByteArray document = RestoreFileWriter::singleDocument(r);
+    QCOMPARE(document.contains("CellVolumeBase="), !std::isnan(baseCm3));
+    if (std::isnan(baseCm3))
+        QCOMPARE(document, before);
+    writeBytes(m_dir->filePath(r.fileName), document);
+    Experiment *read = this->read(r.fileName);
+    QVERIFY(read && read->unfinished);
+    if (std::isnan(baseCm3))
+        QVERIFY(std::isnan(read->cellVolumeBase.toCubicCentimeters()));
+    else
+        QCOMPARE(read->cellVolumeBase.toCubicCentimeters(), baseCm3);
+    QCOMPARE(read->cellVolume.toCubicCentimeters(), r.cellVolume.toCubicCentimeters());
     delete r.specimen;
     release(read);
 }

@@ -164,6 +164,7 @@ private slots:
     void regulatorWithoutGainStandsStill();
     void specimenSettlesUnderConstantLoad_data();
     void specimenSettlesUnderConstantLoad();
+    void specimenConsolidatesUnderTheLoad();
     void shearStrengthCapsTheCarriage_data();
     void shearStrengthCapsTheCarriage();
     void triaxialCellCouplesPorePressure_data();
@@ -408,6 +409,43 @@ void TestBoardSim::specimenSettlesUnderConstantLoad()
         QVERIFY2(std::abs(deformation - expected) < 1.0,
                  qPrintable(QStringLiteral("at %1 N: %2 um, expected %3").arg(step.force).arg(deformation).arg(expected)));
     }
+}
+
+// A consolidating specimen under the first axis (40 um per kN, 90 % after
+// 0.848 x 2 s): the force regulator holds 500 N while the specimen settles
+// along Terzaghi's curve, so the deformation reading goes on growing after
+// the load is there, most of the 20 um still to come, and ends at gap +
+// elastic compression + the whole settlement, no sooner than the curve's
+// first part takes.
+void TestBoardSim::specimenConsolidatesUnderTheLoad()
+{
+    constexpr double timeScale = 2.0; // s
+    constexpr double settlement = 40.0 * 0.5; // um at 500 N
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({"--creep", "0", "--primary-settle", "40", "--primary-time", QString::number(timeScale), "-v"}),
+             qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+    QVERIFY(master.set(1, ControllerSetKp, CtrlLoad0, floatWords(6.0f)));
+    QVERIFY(master.set(1, ControllerLock, CtrlLoad0, intWords(3)));
+    QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(500.0f)));
+    QVERIFY2(waitFor([&] { return std::abs(master.getFloat(1, SensorRead, SensLoad0) - 500.0) < 2.0; }, 15000),
+             sim.simulatorLog().right(2000).constData());
+    QElapsedTimer clock;
+    clock.start();
+    const double elastic = 100.0 + 500.0 / 5.0;
+    const double atLoad = master.getFloat(1, SensorRead, SensDeform0) - elastic;
+    QVERIFY2(atLoad < 0.7 * settlement, qPrintable(QString::number(atLoad)));
+    // Half of what was left comes after a time factor of 0.05 or more.
+    QVERIFY2(waitFor([&] {
+                 return master.getFloat(1, SensorRead, SensDeform0) - elastic >= atLoad + 0.5 * (settlement - atLoad);
+             }, 15000),
+             sim.simulatorLog().right(2000).constData());
+    QVERIFY2(clock.elapsed() >= 0.02 * timeScale * 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(waitFor([&] { return std::abs(master.getFloat(1, SensorRead, SensDeform0) - elastic - settlement) < 1.0; },
+                     15000),
+             qPrintable(QString::number(master.getFloat(1, SensorRead, SensDeform0))));
+    QVERIFY(std::abs(master.getFloat(1, SensorRead, SensLoad0) - 500.0) < 2.0);
 }
 
 void TestBoardSim::shearStrengthCapsTheCarriage_data()

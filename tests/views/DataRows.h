@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QtNumeric>
 #include <QString>
 
 namespace DataRows {
@@ -35,6 +36,39 @@ inline int wholeRows(const QString &path)
         ++rows;
     }
     return rows;
+}
+
+// The cells of every whole row after the header, decimal commas read as
+// points.
+inline QList<QList<QByteArray>> rowCells(const QByteArray &content)
+{
+    QList<QList<QByteArray>> rows;
+    QList<QByteArray> lines = content.split('\n');
+    lines.removeLast(); // after the last newline: nothing, or a row cut short
+    for (int i = 1; i < lines.size(); ++i)
+        rows << QByteArray(lines.at(i)).replace(',', '.').split('\t');
+    return rows;
+}
+
+// The column of the header whose name begins with `name`; -1 when none does.
+inline int column(const QByteArray &content, const QByteArray &name)
+{
+    const QList<QByteArray> header = content.left(content.indexOf('\n')).split('\t');
+    for (int i = 0; i < header.size(); ++i) {
+        if (header.at(i).startsWith(name))
+            return i;
+    }
+    return -1;
+}
+
+// The values of one column in every whole row.
+inline QList<double> columnValues(const QByteArray &content, const QByteArray &name)
+{
+    const int index = column(content, name);
+    QList<double> values;
+    for (const QList<QByteArray> &cells : rowCells(content))
+        values << (index >= 0 && index < cells.size() ? cells.at(index).toDouble() : qQNaN());
+    return values;
 }
 
 } // namespace DataRows

@@ -3,14 +3,17 @@
 // stage experiment and its panel on the simulated triaxial cell at <port>,
 // enables the stage, and keeps the combined template (the triaxial head, the
 // stage's section, the closing tag) and the restore file of type 37 written
-// at the start, at every step change and every 10 s. With --restore it reads
+// at the start, at every step change, when the cell volume's base changes
+// and every 10 s. With --restore it reads
 // the restore file it finds, reads the template back and resumes the stage
 // (a record of the running state with a step; any other starts afresh).
 //
 //   stage_host <port> <data folder> <restore folder> saturation|consolidation|compaction|deviator [--restore]
+//              [--hold S] [--read-all]
 //
 // The saturation raises the cell pressure to 50, 100 and 150 kPa, each step
-// <hold> s long, until B is reached. The consolidation holds 50 kPa for 10 s,
+// <hold> s long, until B is reached (with --read-all its rows hold every
+// value). The consolidation holds 50 kPa for 10 s,
 // then records 100 kPa until the operator's next step, which the host gives
 // after 15 s of recording. The compaction holds 50 kPa for <hold> s (default
 // 10, --hold S) and then 100 kPa until the cell volume has settled. The
@@ -41,6 +44,7 @@
 #include "ExperimentData.h"
 #include "Instrument.h"
 #include "Logger.h"
+#include "ProcessVariables.h"
 #include "ReadoutLabel.h"
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
@@ -112,6 +116,9 @@ int main(int argc, char *argv[])
     if (saturation) {
         auto *e = new TriaxialSaturationExperiment(bench.pv.get());
         experiment.reset(e);
+        // Every value in every row, the cell volume among them.
+        if (args.contains(QStringLiteral("--read-all")))
+            e->setReadAllSensorsState(true);
         saturationView = new SaturationExperimentView(e, &bench.json, nullptr);
         view.reset(saturationView);
         operation = e->simpleSaturationOperation();
@@ -185,9 +192,10 @@ int main(int argc, char *argv[])
         view->setExperimentSettings(restoreDir + QLatin1Char('/') + templateName);
         if (view->templateError())
             return 5;
-        // Only a stage that was running a step is resumed; the preparation
-        // starts afresh with its programme.
-        if (record->state == 2 && record->step >= 0)
+        // Only a stage that was running a step (or the deviator's loading,
+        // which has none) is resumed; the preparation starts afresh with its
+        // programme.
+        if (record->state == 2 && (record->step >= 0 || deviator))
             view->setRestoredState(record.get());
         if (view->restoreStateError())
             return 6;
@@ -262,6 +270,14 @@ int main(int argc, char *argv[])
     QObject::connect(experiment.get(), &ExperimentSequencer::started, [&] {
         writeRestoreFile();
         everyTenSeconds.start();
+    });
+    // As the triaxial panel does: the deviator's record names the operation
+    // that runs, and the volume base a pressure change set.
+    if (deviator)
+        QObject::connect(experiment.get(), &ExperimentSequencer::operationStarted, writeRestoreFile);
+    QObject::connect(bench.pv.get(), &ProcessVariables::cellVolumeBaseChanged, [&] {
+        if (experiment->state() != ExperimentSequencer::State::Idle)
+            writeRestoreFile();
     });
     // After the panel's own receivers: the file holds the new step's begin.
     auto onStep = [&](int step) {

@@ -32,7 +32,15 @@
 // (one line). After the test it writes "test finished", "unfinished <0|1>"
 // (the resumed record) and "left <number of restore files>", and ends 1 s
 // later.
-//   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>]
+//
+// With --failing-step the saturation's one step asks for a cell pressure far
+// beyond the cell volumeter's range (a test the wizard set up is not checked
+// before its start), so that the step's operation fails. With --stop the
+// operator clicks the saturation's "Стоп" once its step runs. After such a
+// stage's end it writes "pending <stages>" with the stages whose delayed
+// start is pending ("pending -" for none), and "quiet" once the delayed
+// start's 5 s and 1.5 s more have passed since.
+//   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
 
 #include "ConsolidationExperimentView.h"
 #include "Dialogs.h"
@@ -71,6 +79,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -121,7 +130,7 @@ QJsonObject newDescription(const QString &instrumentName)
 
 // Composes the test in a panel of its own and saves it as a template the way
 // the template row does: its head, then the save request.
-bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path)
+bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, bool failingStep)
 {
     QJsonObject json = newDescription(instrumentName);
     TriaxialAutoExperiment experiment(pv);
@@ -135,7 +144,8 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
         view.findChild<TriaxialSaturationExperiment *>()->simpleSaturationOperation()->model();
     while (steps->stepCount() > 0)
         steps->removeStep(steps->index(0, 0));
-    for (double kpa : {20.0, 40.0, 60.0}) {
+    const QList<double> pressures = failingStep ? QList<double>{1.0e6} : QList<double>{20.0, 40.0, 60.0};
+    for (double kpa : pressures) {
         SteppedPressuriseModel::Step step;
         step.cellPressure = Pressure::fromKilopascals(kpa);
         step.criterion = StepCells::Duration;
@@ -304,6 +314,30 @@ QString controlGroups(QWidget *view)
     return shown.join(QLatin1Char(' '));
 }
 
+// After the panel's own receivers of the stage's end: the stages whose
+// delayed start is pending, then "quiet" once a delayed start would have come.
+void reportEnd(QWidget *view, AbstractExperiment *stage, QApplication *app)
+{
+    QObject::connect(stage, &ExperimentSequencer::finished, view, [view, app] {
+        QTimer::singleShot(0, view, [view, app] {
+            const QList<AbstractExperiment *> stages{view->findChild<TriaxialSaturationExperiment *>(),
+                                                     view->findChild<TriaxialConsolidationExperiment *>(),
+                                                     view->findChild<TriaxialConsolidationAltExperiment *>(),
+                                                     view->findChild<TriaxialShearExperiment *>()};
+            QStringList pending;
+            for (int i = 0; i < stages.size(); ++i) {
+                if (stages.at(i)->isDelayedStartPending())
+                    pending << QString::number(i);
+            }
+            say(QStringLiteral("pending ") + (pending.isEmpty() ? QStringLiteral("-") : pending.join(' ')));
+            QTimer::singleShot(ExperimentSequencer::DelayedStartMs + 1500, app, [app] {
+                say(QStringLiteral("quiet"));
+                QTimer::singleShot(500, app, &QCoreApplication::quit);
+            });
+        });
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -353,6 +387,8 @@ int main(int argc, char *argv[])
         if (!test)
             return 4;
         Follower follower(view, test, restoreDir, &container->resumedExperiment(), &app);
+        if (args.contains(QStringLiteral("--failing-step")))
+            reportEnd(view, view->findChild<TriaxialSaturationExperiment *>(), &app);
         const int result = app.exec();
         delete container;
         return result;
@@ -364,7 +400,8 @@ int main(int argc, char *argv[])
     QJsonObject json = newDescription(instrument.name());
     ProcessVariables pv(&instrument, &specimen, &json);
     const QString templatePath = QDir(args.at(2)).filePath(QStringLiteral("chain-template.xml"));
-    if (!saveTemplate(&pv, instrument.name(), templatePath))
+    const bool failingStep = args.contains(QStringLiteral("--failing-step"));
+    if (!saveTemplate(&pv, instrument.name(), templatePath, failingStep))
         return 5;
 
     TriaxialAutoExperiment experiment(&pv);
@@ -382,8 +419,24 @@ int main(int argc, char *argv[])
         return 6;
     Follower follower(view.get(), &experiment, restoreDir, nullptr, &app);
     auto *saturation = view->findChild<SaturationExperimentView *>();
-    QPushButton *start = saturation->findChild<QWidget *>(QStringLiteral("wgtControlButtons"))
-                             ->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    QWidget *bar = saturation->findChild<QWidget *>(QStringLiteral("wgtControlButtons"));
+    QPushButton *start = bar->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    auto *saturationExperiment = view->findChild<TriaxialSaturationExperiment *>();
+    if (args.contains(QStringLiteral("--stop")) || failingStep) {
+        // The operator's mouse on the panel as the program shows it.
+        view->show();
+        reportEnd(view.get(), saturationExperiment, &app);
+    }
+    if (args.contains(QStringLiteral("--stop"))) {
+        QPushButton *stop = bar->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+        QObject::connect(saturationExperiment->simpleSaturationOperation(), &AbstractOperation::started, stop,
+                         [stop] {
+                             QTimer::singleShot(0, stop, [stop] {
+                                 say(QStringLiteral("stop clicked"));
+                                 QTest::mouseClick(stop, Qt::LeftButton);
+                             });
+                         });
+    }
     QTimer::singleShot(0, start, &QPushButton::click);
     const int result = app.exec();
     view.reset();

@@ -10,7 +10,9 @@
 // while it records, its files last written a minute before the restart (the
 // program away for 60 s more than it was), resumes at the real time since
 // the test began: the rows and the consolidation processing show the outage
-// as a gap, and the log states it once.
+// as a gap, and the log states it once. A deviator killed while it loads
+// resumes its curve where the frame is: no row of zeros, no step back of
+// the deformation, and the loading ends at its own target.
 
 #include "DataRows.h"
 #include "SimulatorFixture.h"
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -62,6 +65,7 @@ private slots:
     void compactionKilledAndResumed();
     void consolidationOutageCounted();
     void deviatorKinematicRun();
+    void deviatorKilledAndResumed();
 
 private:
     QStringList arguments(const QString &stage) const
@@ -277,6 +281,53 @@ void TestConsolidationStages::deviatorKinematicRun()
     const QList<double> times = rowTimes(content);
     for (int i = 1; i < times.size(); ++i)
         QVERIFY(times.at(i) >= times.at(i - 1));
+    QCOMPARE(restoreFiles(), QStringList());
+}
+
+void TestConsolidationStages::deviatorKilledAndResumed()
+{
+    const QStringList args = arguments(QStringLiteral("deviator"));
+    QString path;
+    int rowsBefore = 0;
+    double deformBefore = 0.0;
+    {
+        Host first(args);
+        QVERIFY2(first.waitFor(QStringLiteral("loading"), 30000) >= 0, qPrintable(first.output()));
+        QTRY_COMPARE_WITH_TIMEOUT(restoreFiles().size(), 2, 15000);
+        // Killed early on its way, with the frame moving (the board keeps it
+        // moving while the program is away).
+        auto deformed = [&] {
+            path = dataFile(m_data->path());
+            const QList<double> deform = DataRows::columnValues(TestSupport::readFile(path), "VerticalDeform");
+            return deform.isEmpty() ? 0.0 : deform.last();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(deformed() >= 0.03, 30000);
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+        const QByteArray before = TestSupport::readFile(path);
+        rowsBefore = rowTimes(before).size();
+        deformBefore = DataRows::columnValues(before, "VerticalDeform").last();
+        QVERIFY2(deformBefore < 0.3, qPrintable(QString::number(deformBefore)));
+    }
+    Host second(args + QStringList{"--restore"});
+    QVERIFY2(second.waitFor(QStringLiteral("finished"), 60000) >= 0, qPrintable(second.output()));
+    QVERIFY(second.process.waitForFinished(5000));
+    QCOMPARE(second.process.exitCode(), 0);
+
+    const QByteArray after = TestSupport::readFile(path);
+    const QList<double> deform = DataRows::columnValues(after, "VerticalDeform");
+    const QList<double> pressure = DataRows::columnValues(after, "VerticalPressure");
+    QVERIFY2(deform.size() > rowsBefore + 1, after.constData());
+    // Every resumed row from the frame's real values, the deformation going
+    // on from the last one before the kill, up to the loading's own target.
+    double highest = deformBefore;
+    for (int i = rowsBefore; i < deform.size(); ++i) {
+        QVERIFY2(!(deform.at(i) == 0.0 && pressure.at(i) == 0.0), qPrintable(QStringLiteral("row %1 of zeros:\n").arg(i) + QString::fromUtf8(after)));
+        QVERIFY2(deform.at(i) >= highest - 0.005,
+                 qPrintable(QStringLiteral("row %1: %2 mm after %3 mm").arg(i).arg(deform.at(i)).arg(highest)));
+        highest = std::max(highest, deform.at(i));
+    }
+    QVERIFY2(deform.last() >= 0.3 - 0.01, qPrintable(QString::number(deform.last())));
     QCOMPARE(restoreFiles(), QStringList());
 }
 

@@ -375,11 +375,18 @@ void TestDeviatorViews::testTypeRules_data()
     QTest::addColumn<int>("drainageType");
     QTest::addColumn<double>("speed"); // mm/min in every row afterwards
     QTest::addColumn<bool>("anisotropyShown");
-    QTest::newRow("НН") << 0 << true << int(DrainageSelectOperation::Undrained) << 0.2 << false;
-    QTest::newRow("КН") << 1 << true << int(DrainageSelectOperation::Undrained) << 0.7 << false;
-    QTest::newRow("КД прочность") << 2 << true << int(DrainageSelectOperation::Drained) << 0.9 << false;
-    QTest::newRow("КД деформация: no speed") << 3 << true << int(DrainageSelectOperation::Drained) << 0.03 << true;
-    QTest::newRow("box unchecked: no speed") << 2 << false << int(DrainageSelectOperation::Drained) << 0.03 << false;
+    QTest::addColumn<double>("t50"); // minutes the consolidation found; 0: none
+    // Only a consolidation's result gives a speed, for КН and КД strength;
+    // otherwise the operator's 0.03 mm/min stays.
+    QTest::newRow("НН: no speed") << 0 << true << int(DrainageSelectOperation::Undrained) << 0.03 << false << 1.0;
+    QTest::newRow("КН") << 1 << true << int(DrainageSelectOperation::Undrained) << 0.7 << false << 1.0;
+    QTest::newRow("КН without a result") << 1 << true << int(DrainageSelectOperation::Undrained) << 0.03 << false
+                                         << 0.0;
+    QTest::newRow("КД прочность") << 2 << true << int(DrainageSelectOperation::Drained) << 0.9 << false << 1.0;
+    QTest::newRow("КД деформация: no speed") << 3 << true << int(DrainageSelectOperation::Drained) << 0.03 << true
+                                             << 1.0;
+    QTest::newRow("box unchecked: no speed") << 2 << false << int(DrainageSelectOperation::Drained) << 0.03 << false
+                                             << 1.0;
 }
 
 void TestDeviatorViews::testTypeRules()
@@ -389,9 +396,11 @@ void TestDeviatorViews::testTypeRules()
     QFETCH(int, drainageType);
     QFETCH(double, speed);
     QFETCH(bool, anisotropyShown);
-    Deviator d([](OperationRig &rig) {
+    QFETCH(double, t50);
+    Deviator d([t50](OperationRig &rig) {
         rig.specimen.setSpeedCU(Speed::fromMillimetersPerMinute(0.7));
         rig.specimen.setSpeedCD(Speed::fromMillimetersPerMinute(0.9));
+        rig.specimen.setT50(t50);
     });
     AdvancedKinematicLoadingModel *advanced = d.experiment->advancedKinematicDeviatorOperation()->model();
     for (int i = 0; i < 3; ++i)
@@ -412,10 +421,11 @@ void TestDeviatorViews::testTypeRules()
     QCOMPARE(advanced->step(1).loadingSpeed.toMillimetersPerMinute(), written ? 0.02 : 0.03);
     QCOMPARE(advanced->step(2).loadingSpeed.toMillimetersPerMinute(), speed);
     QCOMPARE(kinematic->data(kinematic->index(0, 0)).toDouble(), speed);
-    // The stored test type decides the speed after the consolidation.
+    // The stored test type decides the speed after the consolidation: НН
+    // has none, the speed stays.
     d.view->setExperimentType(0);
     d.view->updateLoadingSpeed();
-    QCOMPARE(kinematic->data(kinematic->index(0, 0)).toDouble(), speedUpdate ? 0.2 : 0.03);
+    QCOMPARE(kinematic->data(kinematic->index(0, 0)).toDouble(), speed);
 }
 
 void TestDeviatorViews::precedingStagesAndConsolidationState()

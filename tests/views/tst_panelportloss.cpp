@@ -3,9 +3,21 @@
 // sequencer the panel runs (the four stages of the automatic triaxial test
 // too), and the operator sees the port away: the run buttons are off and the
 // readouts marked as not current from the loss until every polled value has
-// been read again after the return.
+// been read again after the return. The consolidation stage of the
+// automatic triaxial test, started with its own button and recording, its
+// port pulled: its log says so at once, it writes no row while the port is
+// away and writes rows again once it is back.
 
 #include "AbstractDoubleExperiment.h"
+#include "ConsolidationModel.h"
+#include "ConsolidationOperation.h"
+#include "DataRows.h"
+#include "Dialogs.h"
+#include "IncrementalTimer.h"
+#include "LogMessages.h"
+#include "Logger.h"
+#include "ResumeTime.h"
+#include "TriaxialExperiments.h"
 #include "AbstractExperimentView.h"
 #include "CompressionViews.h"
 #include "DiscoveryRig.h"
@@ -56,15 +68,18 @@ private slots:
     void portErrorReachesEverySequencer();
     void pulledPortMarksThePanel_data();
     void pulledPortMarksThePanel();
+    void consolidationStageWritesNoRowWhileAway_data();
+    void consolidationStageWritesNoRowWhileAway();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     static void panels();
-    // Starts the board, finds its instrument and opens the panel of the row's
-    // test in a tab of it, as the operator does from the test-type menu.
-    void openPanel();
+    // Starts the board (with `board`'s options too), finds its instrument and
+    // opens the panel of the row's test in a tab of it, as the operator does
+    // from the test-type menu.
+    void openPanel(const QStringList &board = {});
     // The run buttons of every run-control row of the panel that are usable
     // by themselves (a row in a hidden or disabled stage counts too).
     QList<QPushButton *> runButtons(const QWidget *panel = nullptr) const;
@@ -120,15 +135,17 @@ void TestPanelPortLoss::panels()
     QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << 1;
 }
 
-void TestPanelPortLoss::openPanel()
+void TestPanelPortLoss::openPanel(const QStringList &board)
 {
     QFETCH(QString, menuButton);
     m_simulator.reset(new SimulatorFixture);
     // The ports of the system, as the program finds them (the last clean-up named none).
     ClientManager::instance().setPortNameSource(nullptr);
-    Instrument *instrument = nullptr;
-    START_ONE_INSTRUMENT(*m_simulator, m_port, instrument);
-    m_instrument = instrument;
+    START_BOARD(*m_simulator, QStringList({QStringLiteral("--addresses"), QStringLiteral("1")}) + board,
+                QStringLiteral("1"), m_port);
+    QVERIFY(DiscoveryRig::runScan());
+    m_instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + m_port);
+    QVERIFY(m_instrument);
     InstrumentConfig *config = configureSimulatedInstrument(m_instrument->name());
     config->chamber.triaxialChamberType = 0;
     // The shear device and the second frame of a double test are configured
@@ -315,6 +332,96 @@ void TestPanelPortLoss::pulledPortMarksThePanel()
     QTRY_COMPARE_WITH_TIMEOUT(reconnected.count(), 1, 10000);
     const auto reason = ResumeReason(reconnected.first().first().toInt());
     QVERIFY(reason == ResumeReason::PositionsKept || reason == ResumeReason::PositionsLost);
+}
+
+void TestPanelPortLoss::consolidationStageWritesNoRowWhileAway_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("consolidation") << "btnHugeTriaxialExperimentAuto" << "ConsolidationExperimentView";
+}
+
+void TestPanelPortLoss::consolidationStageWritesNoRowWhileAway()
+{
+    // Every box is answered as the operator would: yes.
+    const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
+    struct Restore
+    {
+        Dialogs::Responder responder;
+        ~Restore() { Dialogs::setResponder(responder); }
+    } restoreResponder{previous};
+    // A cell whose specimen consolidates within seconds.
+    openPanel({"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"});
+    if (!m_opened)
+        return;
+    QWidget *panel = rowPanel();
+    QVERIFY(panel);
+    auto *stage = m_container->findChild<TriaxialConsolidationExperiment *>();
+    QVERIFY(stage);
+    // The stage's programme: 30 kPa held 5 s, then 50 kPa recorded until the
+    // operator's next step.
+    ConsolidationModel *model = stage->consolidationOperation()->model();
+    while (model->stepCount() > 0)
+        model->removeStep(model->index(0, 0));
+    ConsolidationModel::Step held;
+    held.cellPressure = Measurements::Pressure::fromKilopascals(30.0);
+    held.duration = Measurements::TimeLongInterval(5.0);
+    ConsolidationModel::Step recorded;
+    recorded.cellPressure = Measurements::Pressure::fromKilopascals(50.0);
+    recorded.criterion = ConsolidationModel::Manual;
+    recorded.finalDuration = Measurements::TimeLongInterval(3600.0);
+    model->addStep(held);
+    model->addStep(recorded);
+    // The frame stays where it is: the adjustment has tests of its own.
+    if (auto *adjust = panel->findChild<QAbstractButton *>(QStringLiteral("chkFrameAutoAdjust"))) {
+        if (adjust->isChecked())
+            QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
+        QVERIFY(!adjust->isChecked());
+    }
+    QPushButton *start = nullptr;
+    for (QPushButton *button : runButtons(panel)) {
+        if (button->objectName() == QLatin1String("btnLeftStart"))
+            start = button;
+    }
+    QVERIFY(start && start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+    const auto running = [stage] { return stage->state() == ExperimentSequencer::State::Running; };
+    QTRY_VERIFY_WITH_TIMEOUT(running(), 15000);
+
+    Logger *logger = stage->logger();
+    const auto rows = [logger] {
+        const QString path = ResumeTime::dataFilePath(logger->relativeFileName());
+        return DataRows::rowTimes(TestSupport::readFile(path)).size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rows() >= 3, 30000);
+    const auto said = [logger](const QString &text) {
+        const QStringList messages = logMessages(*logger);
+        return int(std::count_if(messages.begin(), messages.end(),
+                                 [&text](const QString &message) { return message.contains(text); }));
+    };
+    QCOMPARE(said(QStringLiteral("Потеряна связь с портом")), 0);
+
+    // Pulled: the message as the loss is seen, then no row, scan after scan.
+    QVERIFY(m_simulator->dropPort());
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(said(QStringLiteral("Потеряна связь с портом")), 1, 5000);
+    const int rowsAtLoss = rows();
+    auto *scan = stage->consolidationOperation()->findChild<IncrementalTimer *>();
+    QVERIFY(scan);
+    QSignalSpy scans(scan, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(scans.count() >= 3, 15000);
+    QVERIFY(m_instrument->isConnectionLost());
+    QCOMPARE(rows(), rowsAtLoss);
+
+    // Back: rows again, after the readings are fresh.
+    QVERIFY2(m_simulator->restorePort(), qPrintable(m_simulator->errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->isConnectionLost(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rows() >= rowsAtLoss + 2, 20000);
+    QCOMPARE(said(QStringLiteral("Потеряна связь с портом")), 1);
+    QVERIFY(said(QStringLiteral("снова доступен")) >= 1);
+    QVERIFY(running());
+    stage->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!running(), 15000);
 }
 
 QTEST_MAIN(TestPanelPortLoss)

@@ -5,6 +5,8 @@
 // its shear step with the vertical load back on the specimen; the data file
 // keeps every row of the first run and goes on in time order. A test of the
 // second variant resumes in its own panel, at the operation it was cut in.
+// A kinematic shear killed while the carriage moves resumes its curve where
+// the carriage is: no row of zeros, no step back of the shear deformation.
 
 #include "DataRows.h"
 #include "RestoreFileReader.h"
@@ -106,6 +108,7 @@ private slots:
     void killedInTheShearAndResumed();
     void killedInAPreparationAndResumed_data();
     void killedInAPreparationAndResumed();
+    void kinematicShearKilledAndResumed();
 
 private:
     SimulatorFixture m_simulator;
@@ -302,6 +305,59 @@ void TestShearKill::killedInAPreparationAndResumed()
     for (int i = operation; i <= 4; ++i)
         expected << i;
     QCOMPARE(started, expected);
+    QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
+}
+
+void TestShearKill::kinematicShearKilledAndResumed()
+{
+    const int type = 66;
+    const int shearIndex = 3;
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    QProcess first;
+    startRunner(first, m_simulator.portName(), data.path(), restore.path(), type);
+    QVERIFY(first.waitForStarted());
+    QByteArray output;
+    QVERIFY2(waitForLine(first, QStringLiteral("operation %1").arg(shearIndex).toUtf8(), 90000, &output),
+             output.constData());
+    // Killed a third of the way to its 0.3 mm, with the carriage moving.
+    QString path;
+    auto shearDeform = [&] {
+        path = dataFile(data.path());
+        const QList<double> deform = DataRows::columnValues(TestSupport::readFile(path), "ShearDeform");
+        return deform.isEmpty() ? 0.0 : deform.last();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shearDeform() >= 0.1, 30000);
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    const QByteArray before = TestSupport::readFile(path);
+    const int rowsBefore = rowTimes(before).size();
+    const double deformBefore = DataRows::columnValues(before, "ShearDeform").last();
+    QVERIFY2(deformBefore < 0.3, qPrintable(QString::number(deformBefore)));
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    startRunner(second, m_simulator.portName(), data.path(), restore.path(), type, {QStringLiteral("--resume")});
+    QVERIFY(second.waitForStarted());
+    QByteArray resumed;
+    QVERIFY2(waitForLine(second, "\nfinished\n", 90000, &resumed), resumed.right(2000).constData());
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+
+    const QByteArray after = TestSupport::readFile(path);
+    QVERIFY(after.startsWith(before.left(before.lastIndexOf('\n') + 1)));
+    const QList<double> deform = DataRows::columnValues(after, "ShearDeform");
+    const QList<double> pressure = DataRows::columnValues(after, "ShearPressure");
+    QVERIFY2(deform.size() > rowsBefore + 2, after.constData());
+    double highest = deformBefore;
+    for (int i = rowsBefore; i < deform.size(); ++i) {
+        QVERIFY2(!(deform.at(i) == 0.0 && pressure.at(i) == 0.0), qPrintable(QStringLiteral("row %1 of zeros").arg(i)));
+        QVERIFY2(deform.at(i) >= highest - 0.005,
+                 qPrintable(QStringLiteral("row %1: %2 mm after %3 mm").arg(i).arg(deform.at(i)).arg(highest)));
+        highest = std::max(highest, deform.at(i));
+    }
+    QCOMPARE(timeRunningBack(rowTimes(after)), QString());
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
 }
 

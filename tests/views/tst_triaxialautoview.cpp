@@ -17,7 +17,10 @@
 #include "ExperimentControlWidget.h"
 #include "Instrument.h"
 #include "AdvancedKinematicDeviatorOperation.h"
+#include "KinematicLoadingModel.h"
 #include "KinematicLoadingOperation.h"
+#include "LogMessages.h"
+#include "ResetPressureOperation.h"
 #include "MaxPressureModel.h"
 #include "StaticLoadingOperation.h"
 #include "OperationRig.h"
@@ -31,6 +34,7 @@
 #include "TriaxialAutoExperimentView.h"
 #include "TriaxialExperiments.h"
 #include "TriaxialShearExperimentView.h"
+#include "TriaxialTestType.h"
 #include "Volumeter.h"
 
 #include <QApplication>
@@ -261,7 +265,13 @@ private slots:
     void layouts_data();
     void layouts();
     void testTypeReachesSpecimenAndStages();
+    void testTypeReachesTheDeviatorDrainage_data();
+    void testTypeReachesTheDeviatorDrainage();
+    void consolidationSpeedReachesTheDeviator_data();
+    void consolidationSpeedReachesTheDeviator();
     void stageSetRules();
+    void clickOnATickedStageRemovesIt_data();
+    void clickOnATickedStageRemovesIt();
     void wizardData();
     void specimenViewersGoWithThePanel();
 
@@ -284,10 +294,11 @@ private slots:
 
     void resumeMidChain();
     void resumeRefusedAfterATemplateError();
-    void resumeAppliesOnlyAValidCellVolume_data();
-    void resumeAppliesOnlyAValidCellVolume();
+    void resumeKeepsTheCellVolumeBase_data();
+    void resumeKeepsTheCellVolumeBase();
     void resumeHandsTheCutStageOver_data();
     void resumeHandsTheCutStageOver();
+    void resumedConsolidationGetsItsCalculatedStep();
     void resumeBetweenStagesWaitsInManualMode();
     void resumeBlockedByTheStageTemplateError();
     void resumeOfAStageNotInTheTest_data();
@@ -391,6 +402,110 @@ void TestTriaxialAutoView::testTypeReachesSpecimenAndStages()
     QCOMPARE(p.view->property("experimentType").toInt(), 1);
 }
 
+void TestTriaxialAutoView::testTypeReachesTheDeviatorDrainage_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("drainage");
+    for (int type = 0; type <= 3; ++type) {
+        const TriaxialTestTypeInfo *info = triaxialTestTypeInfo(type);
+        QTest::newRow(info->caption) << type
+                                     << int(info->drained ? DrainageSelectOperation::Drained
+                                                          : DrainageSelectOperation::Undrained);
+    }
+}
+
+// The deviator stage's drainage, anisotropy option and test type follow the
+// panel's test type however it is set: by the set-up description at the
+// construction, by a template and by a resume.
+void TestTriaxialAutoView::testTypeReachesTheDeviatorDrainage()
+{
+    QFETCH(int, type);
+    QFETCH(int, drainage);
+    BoxRecorder boxes;
+    const QString caption = triaxialTestTypeCaption(TriaxialTestType(type));
+    const QString other = triaxialTestTypeCaption(TriaxialTestType((type + 1) % 4));
+    auto check = [&](const AutoPanel &p, const char *how) {
+        auto *operation = qobject_cast<DrainageSelectOperation *>(
+            p.stage<TriaxialShearExperiment>()->initialOperations().value(TriaxialShearExperiment::Drainage));
+        QVERIFY(operation);
+        QVERIFY2(operation->type() == drainage, how);
+        QVERIFY2(p.deviatorView()->experimentType() == type, how);
+        auto *anisotropy = p.deviatorView()->findChild<QCheckBox *>(QStringLiteral("chkAnizotropic"));
+        QVERIFY2(anisotropy->isVisibleTo(p.deviatorView()) == (type == int(TriaxialTestType::DrainedDeformation)),
+                 how);
+    };
+    {
+        AutoPanel p(0, caption);
+        check(p, "set-up description");
+        // Its template, opened over a panel of another type, and its
+        // companion, resumed by one.
+        p.button("chkTriaxialShear")->setChecked(true);
+        p.save(QStringLiteral("typed-template.xml"));
+    }
+    {
+        AutoPanel p(0, other);
+        p.openScheme(type, 8);
+        check(p, "template");
+    }
+    {
+        AutoPanel p(0, other);
+        markStarted(p);
+        ExperimentManager::Experiment record = cutRecord(QStringLiteral("typed-template.xml"), 3, 1);
+        p.view->setRestoredState(&record);
+        QVERIFY(p.view->isRestored());
+        check(p, "resume");
+    }
+    QVERIFY(boxes.requests.isEmpty());
+}
+
+void TestTriaxialAutoView::consolidationSpeedReachesTheDeviator_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<double>("t50"); // minutes; 0: the consolidation found none
+    QTest::addColumn<double>("speed"); // mm/min the deviator starts with
+    QTest::addColumn<QString>("logged");
+    // A 76 mm specimen: КН loads at 0.1 h / (2.1 t50), КД at 0.1 h / (34 t50).
+    QTest::newRow("КН, t50 found") << QStringLiteral("КН") << 2.0 << 0.1 * 76.0 / (2.1 * 2.0)
+                                   << QStringLiteral("по результатам консолидации: 1.81 мм/мин");
+    QTest::newRow("КД, t50 found") << triaxialTestTypeCaption(TriaxialTestType::DrainedStrength) << 0.5
+                                   << 0.1 * 76.0 / (34.0 * 0.5) << QStringLiteral("по результатам консолидации: 0.447 мм/мин");
+    QTest::newRow("КН, no t50") << QStringLiteral("КН") << 0.0 << 0.03
+                                << QStringLiteral("не получена: остаётся заданная, 0.03 мм/мин");
+}
+
+// After the consolidation the deviator loads at the speed the consolidation
+// processing worked out for the test type; without a result the operator's
+// speed stays. The deviator's log says which.
+void TestTriaxialAutoView::consolidationSpeedReachesTheDeviator()
+{
+    QFETCH(QString, type);
+    QFETCH(double, t50);
+    QFETCH(double, speed);
+    QFETCH(QString, logged);
+    BoxRecorder boxes;
+    AutoPanel p(0, type);
+    p.rig.specimen.setHeight(Measurements::Length::fromMillimeters(76.0));
+    p.button("chkConsolidation")->setChecked(true);
+    p.button("chkTriaxialShear")->setChecked(true);
+    p.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(1);
+    p.deviatorView()->findChild<QCheckBox *>(QStringLiteral("chkDeviatorSpeedUpdate"))->setChecked(true);
+    KinematicLoadingModel *kinematic = p.stage<TriaxialShearExperiment>()->kinematicLoadingOperation()->model();
+    kinematic->setData(kinematic->index(0, KinematicRowModel::SpeedColumn), 0.03);
+    // What the consolidation processing stores with a credible t50.
+    if (t50 > 0.0) {
+        p.rig.specimen.setT50(t50);
+        p.rig.specimen.setSpeedCD(Measurements::Speed::fromMillimetersPerMinute(0.1 * 76.0 / (34.0 * t50)));
+        p.rig.specimen.setSpeedCU(Measurements::Speed::fromMillimetersPerMinute(0.1 * 76.0 / (2.1 * t50)));
+    }
+    auto *consolidation = p.stage<TriaxialConsolidationExperiment>();
+    emit consolidation->started();
+    emit consolidation->finished();
+    QVERIFY(qAbs(kinematic->data(kinematic->index(0, KinematicRowModel::SpeedColumn)).toDouble() - speed) < 1e-9);
+    const QStringList messages = logMessages(*p.stage<TriaxialShearExperiment>()->logger());
+    QVERIFY2(messages.filter(logged).size() == 1, qPrintable(messages.join('\n')));
+    QVERIFY(boxes.requests.isEmpty());
+}
+
 void TestTriaxialAutoView::stageSetRules()
 {
     BoxRecorder boxes;
@@ -417,6 +532,62 @@ void TestTriaxialAutoView::stageSetRules()
     QVERIFY(file.contains("ExperimentStages=\"12\""));
     QCOMPARE(file.count("</ExperimentTemplate>"), 1);
     QVERIFY(wellFormed(file));
+}
+
+void TestTriaxialAutoView::clickOnATickedStageRemovesIt_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("others");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("Консолидация between") << QStringLiteral("chkConsolidation")
+                                          << QStringList{"chkSaturation", "chkTriaxialShear"}
+                                          << QStringList{"ВФС", "Консолидация", Deviator}
+                                          << QStringList{"ВФС", Deviator};
+    QTest::newRow("Консолидация first") << QStringLiteral("chkConsolidation") << QStringList{"chkTriaxialShear"}
+                                        << QStringList{"Консолидация", Deviator} << QStringList{Deviator};
+    QTest::newRow("Уплотнение") << QStringLiteral("chkConsolidationAlt") << QStringList{"chkTriaxialShear"}
+                                << QStringList{"Уплотнение", Deviator} << QStringList{Deviator};
+}
+
+// A mouse click on a ticked stage button takes the stage away, once, and
+// leaves the other stages, the test type and the mode as they were; a
+// second click brings it back.
+void TestTriaxialAutoView::clickOnATickedStageRemovesIt()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, others);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    BoxRecorder boxes;
+    AutoPanel p(0, QStringLiteral("КН"));
+    p.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.view.get()));
+    auto click = [](QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2)); };
+    for (const QString &name : others)
+        click(p.button(qPrintable(name)));
+    QAbstractButton *stage = p.button(qPrintable(button));
+    click(stage);
+    QVERIFY(stage->isChecked());
+    QCOMPARE(p.tabs(), before);
+    auto *mode = p.child<QComboBox>("cmbExperimentMode");
+    const int modeBefore = mode->currentIndex();
+
+    QSignalSpy toggled(stage, &QAbstractButton::toggled);
+    click(stage);
+    QCOMPARE(toggled.count(), 1);
+    QCOMPARE(toggled.at(0).at(0).toBool(), false);
+    QVERIFY(!stage->isChecked());
+    QCOMPARE(p.tabs(), after);
+    for (const QString &name : others)
+        QVERIFY2(p.button(qPrintable(name))->isChecked(), qPrintable(name));
+    QCOMPARE(p.child<QComboBox>("cmbExperimentType")->currentIndex(), 1);
+    QCOMPARE(mode->currentIndex(), modeBefore);
+
+    click(stage);
+    QVERIFY(stage->isChecked());
+    QCOMPARE(p.tabs(), before);
+    QVERIFY(boxes.requests.isEmpty());
 }
 
 void TestTriaxialAutoView::wizardData()
@@ -760,20 +931,39 @@ void TestTriaxialAutoView::stopRequestStopsThePendingStart()
     auto *consolidation = p.stage<TriaxialConsolidationExperiment>();
     auto *deviator = p.stage<TriaxialShearExperiment>();
     auto bar = [&p](const char *view) {
-        return p.child<QWidget>(view)->findChild<ExperimentControlWidget *>(QStringLiteral("wgtControlButtons"));
+        auto *panel = p.child<QWidget>(view);
+        auto *controls = panel->findChild<ExperimentControlWidget *>(QStringLiteral("wgtControlButtons"));
+        return controls ? controls : panel->findChild<ExperimentControlWidget *>(QStringLiteral("wgtExperimentControl"));
+    };
+    // The operator's mouse on the panel as the program shows it.
+    p.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.view.get()));
+    auto stop = [&bar](const char *view) {
+        QTest::mouseClick(bar(view)->findChild<QPushButton *>(QStringLiteral("btnRightStop")), Qt::LeftButton);
     };
     // Started twice (a start refused and made again): still one reaction.
     emit saturation->started();
     emit saturation->started();
     emit saturation->finished();
     QVERIFY(consolidation->isDelayedStartPending());
-    emit bar("SaturationExperimentView")->stopRequested();
+    stop("SaturationExperimentView");
     QVERIFY(!consolidation->isDelayedStartPending());
+    QVERIFY(!deviator->isDelayedStartPending());
+    // In the order the form gives: the stop first, the stage's end after
+    // its finishing operations. Nothing starts then.
+    emit saturation->started();
+    stop("SaturationExperimentView");
+    emit saturation->finished();
+    for (AbstractExperiment *stage : stageExperiments(p))
+        QVERIFY(!stage->isDelayedStartPending());
+    emit consolidation->started();
+    stop("ConsolidationExperimentView");
+    emit consolidation->finished();
     QVERIFY(!deviator->isDelayedStartPending());
     // A stop on the deviator stage leaves the mode automatic.
     emit deviator->started();
     p.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(0);
-    emit bar("TriaxialShearExperimentView")->stopRequested();
+    stop("TriaxialShearExperimentView");
     QCOMPARE(p.child<QComboBox>("cmbExperimentMode")->currentIndex(), 1);
     QVERIFY(boxes.requests.isEmpty());
 }
@@ -953,41 +1143,78 @@ void TestTriaxialAutoView::resumeRefusedAfterATemplateError()
     QVERIFY(boxes.titles().join(QLatin1Char('|')).contains(QStringLiteral("Некорректная схема эксперимента")));
 }
 
-void TestTriaxialAutoView::resumeAppliesOnlyAValidCellVolume_data()
+void TestTriaxialAutoView::resumeKeepsTheCellVolumeBase_data()
 {
-    QTest::addColumn<double>("cellVolumeCm3");
-    QTest::addColumn<double>("pistonMm");
-    QTest::addColumn<bool>("applied");
-    QTest::newRow("piston lost, volume kept") << 2.0 << 0.0 << true;
-    QTest::newRow("piston lost, no volume") << double(NAN) << 0.0 << false;
-    QTest::newRow("piston in place") << 2.0 << 2.0 << false;
+    QTest::addColumn<double>("baseCm3");
+    QTest::addColumn<double>("offsetMm3");
+    QTest::newRow("the record carries the base") << 2.0 << 2000.0;
+    QTest::newRow("an older record without it") << double(NAN) << 0.0;
 }
 
-void TestTriaxialAutoView::resumeAppliesOnlyAValidCellVolume()
+// The volume change of the resumed stage counts from the base it had: the
+// board kept the volumeter's position, the record carries the base.
+void TestTriaxialAutoView::resumeKeepsTheCellVolumeBase()
 {
-    QFETCH(double, cellVolumeCm3);
-    QFETCH(double, pistonMm);
-    QFETCH(bool, applied);
+    QFETCH(double, baseCm3);
+    QFETCH(double, offsetMm3);
     BoxRecorder boxes;
     saveCompanion(QStringLiteral("cut-template.xml"), {"chkSaturation", "chkConsolidation", "chkTriaxialShear"});
     AutoPanel p(0, QStringLiteral("КН"));
     markStarted(p);
-    Volumeter *cell = p.rig.units().cellVolumeter;
-    if (pistonMm != 0.0) {
-        p.rig.report(cell->stepper()->functionIndex(), qint32(pistonMm * 1000.0));
-        p.rig.instrument->refreshVolumeters();
-        QTRY_COMPARE_WITH_TIMEOUT(cell->position().toMillimeters(), pistonMm, 15000);
-    }
-    QCOMPARE(cell->position().toMillimeters(), pistonMm);
     ExperimentManager::Experiment record = cutRecord(QStringLiteral("cut-template.xml"), 1, 2);
-    record.cellVolume = Measurements::Volume::fromCubicCentimeters(cellVolumeCm3);
-    LogCapture log;
+    record.cellVolumeBase = Measurements::Volume::fromCubicCentimeters(baseCm3);
     p.view->setRestoredState(&record);
     QVERIFY(p.view->isRestored());
-    // The offset is taken only from a volume the record knows.
-    QCOMPARE(log.contains(QStringLiteral("setCellVolumeOffset")), applied);
-    if (applied)
-        QVERIFY(log.contains(QStringLiteral("vol=2000(mm3)")));
+    QCOMPARE(p.rig.pv->cellState().offset.toCubicMillimeters(), offsetMm3);
+}
+
+// A consolidation with the calculated pressure runs the same steps whether it
+// starts fresh or is resumed: cut while preparing (its table saved without
+// the calculated step) or while running (saved with it).
+void TestTriaxialAutoView::resumedConsolidationGetsItsCalculatedStep()
+{
+    BoxRecorder boxes;
+    auto compose = [](AutoPanel &p) {
+        p.button("chkConsolidation")->setChecked(true);
+        p.button("chkTriaxialShear")->setChecked(true);
+    };
+    auto table = [](const AutoPanel &p) {
+        return p.stage<TriaxialConsolidationExperiment>()->consolidationOperation()->model();
+    };
+    auto begin = [](const AutoPanel &p) {
+        emit p.stage<TriaxialConsolidationExperiment>()->consolidationOperation()->started();
+    };
+    int freshSteps = 0;
+    double calculatedKpa = 0.0;
+    {
+        AutoPanel p(0, QStringLiteral("КН"));
+        compose(p);
+        p.child<QCheckBox>("chkConsolidationAutoPressure")->setChecked(true);
+        table(p)->addStep(ConsolidationModel::Step());
+        p.save(QStringLiteral("preparing-template.xml"));
+        begin(p);
+        freshSteps = table(p)->stepCount();
+        QCOMPARE(freshSteps, 2);
+        calculatedKpa = table(p)->step(1).cellPressure.toKilopascals();
+        p.save(QStringLiteral("running-template.xml"));
+    }
+    const QList<QPair<QString, int>> resumes{{QStringLiteral("preparing-template.xml"), 1},
+                                             {QStringLiteral("running-template.xml"), 2}};
+    for (const auto &resume : resumes) {
+        AutoPanel p(0, QStringLiteral("КН"));
+        markStarted(p);
+        ExperimentManager::Experiment record = cutRecord(resume.first, 1, resume.second);
+        record.operationIndex = resume.second == 1 ? 1 : 0;
+        record.step = resume.second == 1 ? -1 : 0;
+        p.view->setRestoredState(&record);
+        auto *view = p.child<AbstractExperimentView>("ConsolidationExperimentView");
+        QVERIFY(view->isRestored());
+        QVERIFY(!view->restoreStateError());
+        begin(p);
+        QVERIFY2(table(p)->stepCount() == freshSteps, qPrintable(resume.first));
+        QCOMPARE(table(p)->step(freshSteps - 1).cellPressure.toKilopascals(), calculatedKpa);
+    }
+    QVERIFY(boxes.requests.isEmpty());
 }
 
 void TestTriaxialAutoView::resumeHandsTheCutStageOver_data()
@@ -995,9 +1222,10 @@ void TestTriaxialAutoView::resumeHandsTheCutStageOver_data()
     QTest::addColumn<int>("stage");
     QTest::addColumn<int>("state");
     // Every stage cut while preparing (1), running (2) or finishing (3) goes
-    // to its panel, whatever its step, and starts again; an idle (0) stage is
-    // set up and waits for the operator; a finished (4) stage that is not the
-    // last was cut before the next one began, which starts then.
+    // to its panel, whatever its step, and starts again; an idle (0) stage,
+    // one that failed, starts again from its beginning in a file of its own;
+    // a finished (4) stage that is not the last was cut before the next one
+    // began, which starts then.
     for (int stage = 0; stage <= 3; ++stage) {
         for (int state = 0; state <= 4; ++state)
             QTest::newRow(qPrintable(QStringLiteral("stage %1, state %2").arg(stage).arg(state))) << stage << state;
@@ -1009,7 +1237,7 @@ void TestTriaxialAutoView::resumeHandsTheCutStageOver()
     QFETCH(int, stage);
     QFETCH(int, state);
     const bool inProgress = state >= 1 && state <= 3;
-    const bool handedOver = inProgress || stage == 3;
+    const bool handedOver = inProgress || (stage == 3 && state != 0);
     const bool betweenStages = state == 4 && stage != 3;
     BoxRecorder boxes;
     if (stage == 2)
@@ -1037,7 +1265,7 @@ void TestTriaxialAutoView::resumeHandsTheCutStageOver()
         for (AbstractOperation *operation : experiment->initialOperations() + experiment->mainOperations())
             QVERIFY2(!operation->isEnabled(), qPrintable(operation->objectName()));
     }
-    QCOMPARE(autoStartsIt(p, experiment), inProgress);
+    QCOMPARE(autoStartsIt(p, experiment), inProgress || state == 0);
     AbstractExperiment *next = betweenStages ? stageExperiments(p).at(stage == 0 ? 1 : 3) : nullptr;
     for (AbstractExperiment *other : stageExperiments(p)) {
         if (other != experiment)

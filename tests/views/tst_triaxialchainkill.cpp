@@ -14,10 +14,8 @@
 // the stage, also for the stages that start after the resume.
 
 #include "DataRows.h"
-#include "RestoreFileNames.h"
-#include "RestoreFileReader.h"
+#include "RestoreState.h"
 #include "SimulatorFixture.h"
-#include "Specimen.h"
 #include "StageHostProcess.h"
 #include "TestSupport.h"
 
@@ -36,33 +34,6 @@ namespace {
 
 const QString SpecimenName = QStringLiteral("Глина-7");
 const QStringList ChamberBoard{"--addresses", "1", "--skempton-b", "0.97", "--travel", "ActLoad0=4"};
-
-// The restore file's name and the data file of the stage it names.
-struct RestoreState
-{
-    QString name;
-    QString protocol;
-    int stage = -1;
-    int state = -1;
-};
-
-RestoreState readRestore(const QString &folder)
-{
-    RestoreState result;
-    const QStringList files = RestoreFileNames::listRestoreFiles(folder);
-    if (files.isEmpty())
-        return result;
-    bool opened = false;
-    std::unique_ptr<ExperimentManager::Experiment> record(RestoreFileReader(folder).read(files.first(), &opened));
-    if (!record || !opened)
-        return result;
-    result.name = files.first();
-    result.protocol = record->protocolName;
-    result.stage = record->stage;
-    result.state = record->state;
-    delete record->specimen;
-    return result;
-}
 
 QStringList dataFiles(const QString &folder)
 {
@@ -128,7 +99,7 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
         first.process.kill();
         QVERIFY(first.process.waitForFinished());
         QVERIFY2(first.arrival(QStringLiteral("finished 1")) < 0, qPrintable(first.output()));
-        before = readRestore(restore.path());
+        before = RestoreState::read(restore.path());
         QCOMPARE(before.stage, 1);
         filesBefore = dataFiles(data.path());
         const QByteArray content = TestSupport::readFile(data.path() + QLatin1Char('/') + before.protocol + ".csv");
@@ -249,7 +220,7 @@ void TestTriaxialChainKill::killedBetweenStages()
         first.process.kill();
         QVERIFY(first.process.waitForFinished());
         QVERIFY2(first.arrival(QStringLiteral("started 1")) < 0, qPrintable(first.output()));
-        const RestoreState before = readRestore(restore.path());
+        const RestoreState before = RestoreState::read(restore.path());
         QCOMPARE(before.stage, 0);
         QCOMPARE(before.state, 4);
         name = before.name;

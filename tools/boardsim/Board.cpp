@@ -445,6 +445,7 @@ double Board::elasticForce(int axis) const
 {
     const double elastic = m_drives[LoadDrive0 + axis].position * m_config.stepDistanceUm[LoadDrive0 + axis]
                            - m_config.specimenGapUm - m_creepUm[axis] - m_settleUm[axis]
+                           - (axis == 0 ? m_primaryUm : 0.0)
                            - (axis == 1 ? m_shearSlipUm : 0.0);
     return elastic > 0.0 ? m_config.specimenStiffness * elastic : 0.0;
 }
@@ -634,51 +635,74 @@ double Board::specimenVolumeChange() const
 
 double Board::specimenFinalVolumeChange() const
 {
-    double total = m_consolidatedMm3;
+    return m_cellConsolidation.finalAmount();
+}
+
+void Consolidation::follow(double level, double time, double perUnit, double smallestRise, double window)
+{
+    const double rise = level - m_highest;
+    if (!(rise >= smallestRise))
+        return;
+    m_highest = level;
+    if (!m_loadings.isEmpty() && time - m_loadings.last().start < window)
+        m_loadings.last().amount += perUnit * rise;
+    else
+        m_loadings.append({time, perUnit * rise});
+}
+
+double Consolidation::amount(double time, double tau)
+{
+    double sum = m_complete;
+    for (int i = 0; i < m_loadings.size();) {
+        const Loading &loading = m_loadings[i];
+        const double degree = ConsOracle::degree((time - loading.start) / tau);
+        if (degree >= 1.0 - 1e-9) {
+            m_complete += loading.amount;
+            sum += loading.amount;
+            m_loadings.remove(i);
+            continue;
+        }
+        sum += loading.amount * degree;
+        ++i;
+    }
+    return sum;
+}
+
+double Consolidation::finalAmount() const
+{
+    double total = m_complete;
     for (const Loading &loading : m_loadings)
-        total += loading.finalMm3;
+        total += loading.amount;
     return total;
 }
 
-// The consolidating specimen: a rise of the cell pressure above the highest
-// it has borne is a new load; the volume change it causes in the end is
-// compressibility x the rise, reached along Terzaghi's curve. The changes of
-// all loads add up. Below the highest pressure so far the specimen does not
-// change (unloading and reloading are taken as elastic and stiff).
-void Board::consolidate(double dt)
+// The consolidating specimen in the cell: a rise of the cell pressure above
+// the highest it has borne shrinks it by compressibility x the rise in the
+// end. Rises are gathered until they make 0.1 kPa, and rises within 1/50 of
+// the time scale form one load.
+void Board::consolidate(double)
 {
     if (m_config.compressibilityMm3PerKpa <= 0.0)
         return;
     const double tau = m_config.consolidationTimeSeconds;
-    // Rises are gathered until they make 0.1 kPa, and rises within 1/50 of the
-    // time scale form one load: a regulator creeping up to its target would
-    // otherwise start a new load every millisecond.
-    constexpr double SmallestRisePa = 100.0;
     const double cell = std::max(0.0, m_drives[1].position * m_config.stepDistanceUm[1] - shrinkageStrokeUm())
                         * m_config.volumeterPaPerUm;
-    const double rise = cell - m_highestCellPa;
-    if (rise >= SmallestRisePa) {
-        const double finalMm3 = m_config.compressibilityMm3PerKpa * rise / 1000.0;
-        m_highestCellPa = cell;
-        if (!m_loadings.isEmpty() && m_time - m_loadings.last().start < tau / 50.0)
-            m_loadings.last().finalMm3 += finalMm3;
-        else
-            m_loadings.append({m_time, finalMm3});
-    }
-    double shrinkage = m_consolidatedMm3;
-    for (int i = 0; i < m_loadings.size();) {
-        const Loading &loading = m_loadings[i];
-        const double degree = ConsOracle::degree((m_time - loading.start) / tau);
-        if (degree >= 1.0 - 1e-9) {
-            m_consolidatedMm3 += loading.finalMm3;
-            shrinkage += loading.finalMm3;
-            m_loadings.remove(i);
-            continue;
-        }
-        shrinkage += loading.finalMm3 * degree;
-        ++i;
-    }
-    m_shrinkageMm3 = shrinkage;
+    m_cellConsolidation.follow(cell, m_time, m_config.compressibilityMm3PerKpa / 1000.0, 100.0, tau / 50.0);
+    m_shrinkageMm3 = m_cellConsolidation.amount(m_time, tau);
+}
+
+// The consolidating specimen under the first loading axis: a rise of the
+// force above the highest it has borne settles it by primarySettle per kN of
+// the rise in the end (a load that the regulator brings up over a while
+// settles as the sum of its small rises). Rises are gathered until they make
+// a newton, and rises within 1/200 of the time scale form one load.
+void Board::consolidateAxis()
+{
+    if (m_config.primarySettleUmPerKn <= 0.0)
+        return;
+    const double tau = m_config.primaryTimeSeconds;
+    m_axisConsolidation.follow(elasticForce(0), m_time, m_config.primarySettleUmPerKn / 1000.0, 1.0, tau / 200.0);
+    m_primaryUm = m_axisConsolidation.amount(m_time, tau);
 }
 
 void Board::advance(double dt)
@@ -688,6 +712,7 @@ void Board::advance(double dt)
         coupleCell(dt);
         consolidate(dt);
     }
+    consolidateAxis();
     for (int index = FirstRegulator; index <= LastRegulator; ++index)
         regulate(index, dt);
     for (int drive = 0; drive < DriveCount; ++drive) {

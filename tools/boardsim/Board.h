@@ -11,6 +11,36 @@
 
 namespace BoardSim {
 
+// Loads that consolidate a specimen along Terzaghi's curve: each rise of a
+// level (a pressure, a force) above the highest it has reached is a load of
+// its own, whose amount in the end (a shrinkage, a settlement) is
+// proportional to the rise; the amounts of all loads add up. Below the
+// highest level nothing changes (unloading and reloading are taken as
+// elastic and stiff).
+class Consolidation
+{
+public:
+    // The level at `time` (seconds): a rise of at least smallestRise starts
+    // a load of perUnit x the rise; rises within `window` of a load's start
+    // join it (a regulator creeping up to its target would otherwise start a
+    // new load every millisecond).
+    void follow(double level, double time, double perUnit, double smallestRise, double window);
+    // The amount at `time` with the time scale tau (90 % after 0.848 x tau).
+    double amount(double time, double tau);
+    // The amount once every load has consolidated.
+    double finalAmount() const;
+
+private:
+    struct Loading
+    {
+        double start = 0.0;  // board time, s
+        double amount = 0.0; // when consolidated
+    };
+    QVector<Loading> m_loadings;
+    double m_complete = 0.0; // the amount of the loads counted as complete
+    double m_highest = 0.0;
+};
+
 // One controller board at one bus address: its register map, its command
 // codes and a model of the hardware behind it.
 //
@@ -29,7 +59,9 @@ namespace BoardSim {
 // - two loading axes: drive [2] ([3]) presses through a gap on a specimen
 //   modelled as a stiff spring with slow creep and, optionally, a settling that
 //   relaxes exponentially toward a shortening proportional to the present load
-//   (further under a higher load, recovering under a lower one); the force
+//   (further under a higher load, recovering under a lower one), and under
+//   the first axis optionally a consolidation: each rise of the force above
+//   the highest so far settles along Terzaghi's curve; the force
 //   sensor [7] ([8]) reads the spring force, the deformation sensor [9] ([10])
 //   the platen travel in micrometres; a positive step count moves toward the
 //   specimen;
@@ -144,21 +176,18 @@ private:
     double m_lastCellPa = 0.0;
     void coupleCell(double dt);
     // The consolidating specimen: each rise of the cell pressure above the
-    // highest so far starts a shrinkage of its own (rises close together are
-    // taken as one); those far enough along are counted as complete.
-    struct Loading
-    {
-        double start = 0.0;      // board time, s
-        double finalMm3 = 0.0;   // shrinkage when consolidated
-    };
-    QVector<Loading> m_loadings;
-    double m_consolidatedMm3 = 0.0;
-    double m_highestCellPa = 0.0;
+    // highest so far starts a shrinkage of its own.
+    Consolidation m_cellConsolidation;
     double m_time = 0.0;         // seconds the board has run
     double m_shrinkageMm3 = 0.0; // the specimen's volume change at m_time
     void consolidate(double dt);
     // The shrinkage as piston stroke, micrometres.
     double shrinkageStrokeUm() const { return m_shrinkageMm3 / VolumeterPistonAreaMm2 * 1000.0; }
+    // The consolidation under the first loading axis and its settlement now,
+    // micrometres.
+    Consolidation m_axisConsolidation;
+    double m_primaryUm = 0.0;
+    void consolidateAxis();
 };
 
 } // namespace BoardSim

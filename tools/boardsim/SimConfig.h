@@ -58,6 +58,13 @@ struct SimConfig
     double creepUmPerSecPerKn = 0.05;        // creep rate of the specimen under load
     double settleUmPerKn = 0.0;              // settled extra shortening per kN of load, 0 none
     double settleTimeSeconds = 60.0;         // time constant of the settling
+    // A consolidating specimen under the first loading axis: each rise of its
+    // force above the highest so far makes it settle by primarySettle
+    // micrometres per kN of the rise, along Terzaghi's consolidation curve
+    // with the time scale primaryTime (90 % after 0.848 x primaryTime); a
+    // load that rises over a while settles as the sum of its rises. 0: none.
+    double primarySettleUmPerKn = 0.0;
+    double primaryTimeSeconds = 10.0;
     double volumeterPaPerUm = 1000.0;        // pressure rise per micrometre of piston stroke
     // The shear strength of the specimen: with it, the force of the second
     // axis never exceeds cohesion + friction x the force of the first axis;

@@ -102,6 +102,12 @@ int main(int argc, char *argv[])
         "shear-friction",
         "Shear strength: the second axis' force stays below cohesion + RATIO x the first axis' force.", "ratio");
     const QCommandLineOption settleTime("settle-time", "Time constant of the settling in seconds (default 60).", "s");
+    const QCommandLineOption primarySettle("primary-settle",
+        "A consolidating specimen under the first loading axis: each rise of its force above the highest so "
+        "far settles it by UM micrometres per kN of the rise along Terzaghi's curve (default 0, none).", "um");
+    const QCommandLineOption primaryTime("primary-time",
+        "The time scale of that consolidation in seconds: 90 % of a settlement after 0.848 x S (default 10).",
+        "s");
     const QCommandLineOption skemptonB("skempton-b",
         "Triaxial cell: the pore pressure follows B x each change of the cell pressure while the pore "
         "volumeter is released; B starts at this value (0 to 1).", "b");
@@ -126,7 +132,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption garbage("garbage", "Answer with random bytes.", "when");
     const QCommandLineOption verbose({"v", "verbose"}, "Trace on standard error; twice for raw bytes.");
     parser.addOptions({device, addresses, identity, baud, parity, stepDistance, travel, maxRate, stiffness, gap,
-                       creep, settle, settleTime, shearCohesion, shearFriction, skemptonB, saturationRate,
+                       creep, settle, settleTime, primarySettle, primaryTime, shearCohesion, shearFriction, skemptonB, saturationRate,
                        compressibility, consolidationTime, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
     parser.process(app);
 
@@ -176,6 +182,12 @@ int main(int argc, char *argv[])
         config.settleUmPerKn = toNumber(parser.value(settle), QStringLiteral("settle"));
     if (parser.isSet(settleTime))
         config.settleTimeSeconds = toNumber(parser.value(settleTime), QStringLiteral("settle-time"));
+    if (parser.isSet(primarySettle))
+        config.primarySettleUmPerKn = toNumber(parser.value(primarySettle), QStringLiteral("primary-settle"));
+    if (parser.isSet(primaryTime))
+        config.primaryTimeSeconds = toNumber(parser.value(primaryTime), QStringLiteral("primary-time"));
+    if (config.primarySettleUmPerKn < 0.0 || !(config.primaryTimeSeconds > 0.0))
+        fail(QStringLiteral("--primary-settle must not be negative, --primary-time must be positive"));
     if (parser.isSet(shearCohesion) || parser.isSet(shearFriction)) {
         config.shearStrength = true;
         if (parser.isSet(shearCohesion))

@@ -15,7 +15,8 @@
 // clock), creep during the primary stage (secondary compression from Tv 0.3,
 // reported without a target) and a start that is not ideal (a fast initial
 // component of 5 to 15 % with a time constant of 5 to 60 s, readings every
-// second for the first 10 min).
+// second for the first 10 min; and an 18-mm specimen's increment logged every
+// second for 170 s, then every minute, after 30 min every hour, for 23 h).
 //
 // Prints, per method and family, the median error and the 90th percentile
 // of the absolute error of t90, t50, Cv and Calpha against the exact values
@@ -68,7 +69,10 @@ struct Curve
     double clockAtT90 = 0;    // at this multiple of the step's t90
     double fastShare = 0;     // a fast initial component, a share of the primary one
     double fastTauSeconds = 0;
-    bool dense = false;       // readings every second for the first 10 min
+    // Readings as a lab logger reads; Dense: every second for the first
+    // 10 min; Increment: every second for the first 170 s, then a minute,
+    // after 30 min an hour.
+    ConsOracle::Schedule schedule = ConsOracle::Schedule::Logger;
 };
 
 struct StepResult
@@ -86,6 +90,7 @@ struct StepResult
     double firstLine = -1;         // step time of the first lineT100Plotted(true)
     double firstValid = -1;        // step time of the first valid sqrt t t90
     double ramp = 0;               // minutes
+    double fastTau = 0;            // minutes
     bool earlyResult = false;      // a valid time within the first five readings
     bool logT100BeyondData = false;
     bool logT100BeforeEnd = false; // a valid log t100 at half of t90
@@ -145,7 +150,7 @@ std::vector<StepResult> runCurve(const Curve &curve)
         step.zeroPoint = true;
         step.noise = curve.noiseUm * 1e-3 / curve.heightMm;
         step.seed = curve.seed * 7 + unsigned(k);
-        step.schedule = curve.dense ? ConsOracle::Schedule::Dense : ConsOracle::Schedule::Logger;
+        step.schedule = curve.schedule;
         QVector<ConsOracle::Point> points = ConsOracle::generate(step);
         if (k == curve.outlierStep) {
             const double at = curve.outlierAtT90 * t90;
@@ -164,6 +169,7 @@ std::vector<StepResult> runCurve(const Curve &curve)
         r.calpha = curve.calpha;
         r.lastTime = points.last().tMin;
         r.ramp = step.rampMinutes;
+        r.fastTau = step.fastTau;
         processor.clearData();
         double now = 0;
         int index = 0;
@@ -355,6 +361,7 @@ int main(int argc, char **argv)
     if (quick)
         noises.pop_back();
 
+
     // The grid: every curve, grouped afterwards.
     struct Run
     {
@@ -510,7 +517,23 @@ int main(int argc, char **argv)
                     Curve curve = oneStep(c, 0.002, 0.05);
                     curve.fastShare = share;
                     curve.fastTauSeconds = tau;
-                    curve.dense = true;
+                    curve.schedule = ConsOracle::Schedule::Dense;
+                    if (quick && tau == 20.0)
+                        continue;
+                    f.steps.push_back(runCurve(curve).front());
+                }
+        // An oedometer increment as it is often logged (an 18-mm specimen,
+        // every second for the first 170 s, then a minute, after 30 min an
+        // hour; 23 h).
+        for (double c : {0.03, 0.126})
+            for (double share : {0.05, 0.15})
+                for (double tau : {5.0, 20.0, 60.0}) {
+                    Curve curve = oneStep(c, 0.002, 0.05);
+                    curve.heightMm = 18.0;
+                    curve.endFactor = 23 * 60 / trueT90(1.8, c);
+                    curve.fastShare = share;
+                    curve.fastTauSeconds = tau;
+                    curve.schedule = ConsOracle::Schedule::Increment;
                     if (quick && tau == 20.0)
                         continue;
                     f.steps.push_back(runCurve(curve).front());
@@ -688,20 +711,35 @@ int main(int argc, char **argv)
         target(worst * 100 <= 2, "clock set back or forward by 1 h: largest change of a result %5.1f %% <= %.0f %%",
                100 * worst, 2, "clock");
     }
-    // A start that is not ideal: t90 within 10 %, log t50 within 15 % of the
-    // consolidation's.
+    // A start that is not ideal: every valid t90 within 10 %, every valid log
+    // t50 within 15 % of the consolidation's; both wherever the start can be
+    // told apart (the fast component over, three time constants, by a tenth
+    // of t90); where it cannot, no result rather than a wrong one.
     {
         Errors t90, lt50;
+        int missing = 0, apart = 0;
         for (const StepResult &st : fastStarts) {
             t90.add(st.t90Valid, st.t90, st.trueT90);
             lt50.add(st.logT50Valid, st.logT50, st.trueT50);
+            if (3 * st.fastTau <= st.trueT90 / 10) {
+                ++apart;
+                missing += !st.t90Valid + !st.logT50Valid;
+            }
+            if (verbose)
+                std::printf("fast start %g s: true t90 %.4g, t90 %s%.4g, log t50 %s%.4g (true %.4g)\n",
+                            st.fastTau * 60, st.trueT90, st.t90Valid ? "" : "!", st.t90, st.logT50Valid ? "" : "!",
+                            st.logT50, st.trueT50);
         }
-        target(t90.worst() * 100 <= 10 && t90.missing == 0,
-               "sqrt t t90 on a start that is not ideal: worst |error| %5.1f %% <= %.0f %% (every step)",
+        target(t90.worst() * 100 <= 10,
+               "sqrt t t90 on a start that is not ideal: worst |error| %5.1f %% <= %.0f %% (every valid one)",
                100 * t90.worst(), 10, "fast start");
-        target(lt50.worst() * 100 <= 15 && lt50.missing == 0,
-               "log t t50 on a start that is not ideal: worst |error| %5.1f %% <= %.0f %% (every step)",
+        target(lt50.worst() * 100 <= 15,
+               "log t t50 on a start that is not ideal: worst |error| %5.1f %% <= %.0f %% (every valid one)",
                100 * lt50.worst(), 15, "fast start");
+        target(missing == 0,
+               "a start told apart (fast component over by t90/10): results missing %.0f (<= %.0f)", missing, 0,
+               "fast start");
+        std::printf("       steps whose start can be told apart: %d of %zu\n", apart, fastStarts.size());
     }
     // One reading 1 mm high moves no result by more than 10 %.
     {

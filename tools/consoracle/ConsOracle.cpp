@@ -75,14 +75,20 @@ QVector<qint64> sampleSeconds(double endMinutes, bool zeroPoint, Schedule schedu
     if (zeroPoint)
         seconds.append(0);
     const qint64 end = qint64(std::ceil(endMinutes * 60));
-    const bool logger = schedule == Schedule::Logger;
-    qint64 s = logger ? 2 : 1;
+    qint64 s = schedule == Schedule::Logger ? 2 : 1;
     while (s <= end) {
         seconds.append(s);
-        if (logger)
+        switch (schedule) {
+        case Schedule::Logger:
             s += s < 120 ? 2 : s < 1800 ? 10 : s < 21600 ? 60 : 300;
-        else
+            break;
+        case Schedule::Increment:
+            s += s < 170 ? 1 : s < 1800 ? 60 : 3600;
+            break;
+        case Schedule::Dense:
             s += s < 600 ? 1 : s < 7200 ? 10 : 60;
+            break;
+        }
     }
     return seconds;
 }

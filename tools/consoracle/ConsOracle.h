@@ -14,8 +14,10 @@
 //
 // sampled at whole seconds as a series' duration gives them, up to about
 // endFactor·t90: densely (every second up to 10 min, every 10 s up to 2 h,
-// every minute after) or as a lab logger reads (every 2 s up to 2 min,
-// 10 s up to 30 min, a minute up to 6 h, 5 min after). t in minutes, h in
+// every minute after), as a lab logger reads (every 2 s up to 2 min, 10 s
+// up to 30 min, a minute up to 6 h, 5 min after) or as an oedometer
+// increment is often logged (every second up to 170 s, a minute up to
+// 30 min, an hour after). t in minutes, h in
 // cm, cv in cm²/min in the calculation's full-height convention (t90 =
 // 0.848·h²/cv; a specimen drained at both ends with a physical coefficient
 // c has cv = 4·c).
@@ -24,7 +26,7 @@
 
 namespace ConsOracle {
 
-enum class Schedule { Dense, Logger };
+enum class Schedule { Dense, Logger, Increment };
 
 // Degree of consolidation at the time factor T.
 double degree(double timeFactor);

@@ -30,6 +30,10 @@ QVector<quint16> floatWords(float value)
 
 namespace {
 
+// A ceiling for the scripted board's answers, not a measurement: a busy
+// machine may take seconds.
+constexpr int AnswerWaitMs = 15000;
+
 void configure(InstrumentConfig *config)
 {
     config->pollPeriodPort = 20;
@@ -41,7 +45,7 @@ bool readSensor(OperationRig &rig, Sensor *sensor, float value)
 {
     rig.reportFloat(sensor->functionIndex(), value);
     sensor->subscribe(1, true);
-    const bool read = QTest::qWaitFor([&] { return sensor->value() == double(value); }, 3000);
+    const bool read = QTest::qWaitFor([&] { return sensor->value() == double(value); }, AnswerWaitMs);
     sensor->subscribe(1, false);
     return read;
 }
@@ -104,14 +108,14 @@ bool OperationRig::reportDriveStatus(LoadFrame *unit, int status)
     Stepper *stepper = unit->stepper();
     report(stepper->functionIndex(), status);
     stepper->requestStatus();
-    return QTest::qWaitFor([&] { return stepper->status() == status; }, 3000);
+    return QTest::qWaitFor([&] { return stepper->status() == status; }, AnswerWaitMs);
 }
 
 bool OperationRig::settleRegulator(StepperUnit *unit)
 {
     const int index = unit->controller()->functionIndex();
     report(index, 1);
-    const bool locked = QTest::qWaitFor([&] { return unit->state() == StepperUnit::Locked; }, 3000);
+    const bool locked = QTest::qWaitFor([&] { return unit->state() == StepperUnit::Locked; }, AnswerWaitMs);
     // Later targets are not reached before the test says so.
     report(index, 0);
     return locked;

@@ -1,0 +1,39 @@
+#pragma once
+
+// The restore file a runner left in a folder, as the program's reader reads
+// it: its name, the data file and the stage and state it names.
+
+#include "ExperimentManager.h"
+#include "RestoreFileNames.h"
+#include "RestoreFileReader.h"
+#include "Specimen.h"
+
+#include <QString>
+
+#include <memory>
+
+struct RestoreState
+{
+    QString name;
+    QString protocol;
+    int stage = -1;
+    int state = -1;
+
+    static RestoreState read(const QString &folder)
+    {
+        RestoreState result;
+        const QStringList files = RestoreFileNames::listRestoreFiles(folder);
+        if (files.isEmpty())
+            return result;
+        bool opened = false;
+        std::unique_ptr<ExperimentManager::Experiment> record(RestoreFileReader(folder).read(files.first(), &opened));
+        if (!record || !opened)
+            return result;
+        result.name = files.first();
+        result.protocol = record->protocolName;
+        result.stage = record->stage;
+        result.state = record->state;
+        delete record->specimen;
+        return result;
+    }
+};

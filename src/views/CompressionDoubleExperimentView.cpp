@@ -1410,6 +1410,9 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
     }
     // Each frame's record goes to its own log and clock.
     record.timeReal = PanelResume::resumeLog(frameLogger(frame), record);
+    // The processing goes on at the real time since the frame's test began.
+    if (f.processor)
+        f.processor->resumeAt(record.timeReal, record.stepBeginTime);
 
     const QString which = ordinal(frame, "первого", "второго");
     // A frame that had not started, or had already finished, has nothing to

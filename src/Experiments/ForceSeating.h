@@ -22,7 +22,7 @@ constexpr double MarginN = 5.0;
 constexpr double FallbackContactN = 10.0;
 // A zero is refused above this many seating loads (beyond the push of the
 // cell pressure on the piston, which the zero is there to take out).
-constexpr double ZeroLimitSeatings = 10.0;
+constexpr double ZeroLimitSeatings = 20.0;
 
 // The unit's friction setting, or the fallback when it is negative.
 Measurements::Force contactForce(const LoadFrame *unit);

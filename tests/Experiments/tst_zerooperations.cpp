@@ -206,25 +206,25 @@ void TestZeroOperations::forceZeroRefusedUnderLoad_data()
     QTest::addColumn<bool>("held");      // the unit's regulator holds the load
     QTest::addColumn<bool>("refused");
 
-    // The limit is ten seating loads (friction + 5 N): 150 N by default.
-    QTest::newRow("150 N zeroed") << int(Zero::ForceFrame) << 10.0 << 0.0 << 150.0 << false << false << false;
-    QTest::newRow("151 N refused") << int(Zero::ForceFrame) << 10.0 << 0.0 << 151.0 << false << false << true;
+    // The limit is twenty seating loads (friction + 5 N): 300 N by default.
+    QTest::newRow("300 N zeroed") << int(Zero::ForceFrame) << 10.0 << 0.0 << 300.0 << false << false << false;
+    QTest::newRow("301 N refused") << int(Zero::ForceFrame) << 10.0 << 0.0 << 301.0 << false << false << true;
     QTest::newRow("4.5 kN refused") << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << false << true;
     QTest::newRow("shear carriage at 4.5 kN refused")
         << int(Zero::ForceShear) << 10.0 << 0.0 << 4500.0 << false << false << true;
-    QTest::newRow("a friction of 100 N zeroes at 1 kN")
-        << int(Zero::ForceFrame) << 100.0 << 0.0 << 1000.0 << false << false << false;
+    QTest::newRow("a friction of 100 N zeroes at 2 kN")
+        << int(Zero::ForceFrame) << 100.0 << 0.0 << 2000.0 << false << false << false;
     // 1000 kPa on the 16-mm piston push it with 201 N, which the zero takes out.
-    QTest::newRow("the piston's push zeroed") << int(Zero::ForceFrame) << 10.0 << 1000.0 << 340.0 << false << false
+    QTest::newRow("the piston's push zeroed") << int(Zero::ForceFrame) << 10.0 << 1000.0 << 490.0 << false << false
                                               << false;
     QTest::newRow("beyond the piston's push refused")
-        << int(Zero::ForceFrame) << 10.0 << 1000.0 << 360.0 << false << false << true;
+        << int(Zero::ForceFrame) << 10.0 << 1000.0 << 510.0 << false << false << true;
     QTest::newRow("the carriage has no piston")
-        << int(Zero::ForceShear) << 10.0 << 1000.0 << 340.0 << false << false << true;
+        << int(Zero::ForceShear) << 10.0 << 1000.0 << 490.0 << false << false << true;
     QTest::newRow("deviator stage under load") << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << true << false
                                                << true;
     // An anisotropic state: the frame's regulator holds the test's own load.
-    QTest::newRow("a load the regulator holds") << int(Zero::ForceFrame) << 10.0 << 0.0 << 450.0 << false << true
+    QTest::newRow("a load the regulator holds") << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << true
                                                 << false;
 }
 

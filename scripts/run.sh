@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts three simulated instruments on the
 # virtual ports /dev/ttyUSB9x, makes "settings.ini" beside the executable probe
-# them (the first an odometer, and the relaxation compression test offered)
+# them (between them the compression tests with relaxation, the double
+# compression, the triaxial and both variants of the shear tests)
 # and starts the program. The simulated instruments stop when the program
 # ends normally; a program killed (or crashed) leaves them up with their state,
 # as real controllers stay on, and the next run uses them again.
@@ -89,11 +90,14 @@ trap 'exit 130' INT TERM
 
 ports=()
 for link in "${links[@]}"; do ports+=("$(basename "$link")=1"); done
-# The first instrument is an odometer, for the compression tests; the second
-# is the double compression frame (model 5, its second frame on the board's
-# second loading axis), also with an odometer.
-ports[0]="${ports[0]}:chamber=2"
+# Each test family on one of the three: the first is an odometer for the
+# compression tests with a shear carriage of the second variant (model 4); the
+# second the double compression frame (model 5), also with an odometer; the
+# third a triaxial frame with a shear carriage (model 6). Each second unit is
+# on the board's second loading axis.
+ports[0]="${ports[0]}:model=4:chamber=2"
 ports[1]="${ports[1]}:model=5:chamber=2"
+ports[2]="${ports[2]}:model=6"
 "$build_dir/tools/simsettings/korven-simsettings" --relaxation "$program_dir" "${ports[@]}"
 echo "settings.ini ($program_dir) probes: ${ports[*]}"
 

@@ -1,6 +1,7 @@
 #include "AbstractShearExperiment.h"
 
 #include "Instrument.h"
+#include "InstrumentConfig.h"
 #include "KinematicCompressionOperation.h"
 #include "LoadAdjustOperation.h"
 #include "LoadFrame.h"
@@ -11,6 +12,7 @@
 #include "StaticShearOperation.h"
 #include "ZeroOperations.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 namespace {
@@ -22,6 +24,44 @@ const char *const AdjustmentTipText =
                       "<p>1) Шток одометра должен прилегать к образцу</p>"
                       "<p>2) Расстояние от силовой рамы до штока - 1...5 мм</p>"
                       "<p>3) Для предуплотнения, необходим вертикальный датчик деформации</p>");
+
+// The channels of the shear carriage that it shares with the load frame, one
+// message each: a shear test on them would drive or read the vertical axis
+// (zero its force sensor under the vertical load, move the vertical frame).
+QStringList sharedChannels(const ProcessVariables *pv)
+{
+    const InstrumentConfig *config = pv ? pv->instrumentConfig() : nullptr;
+    const UnitConfig *frame = config ? config->unitConfig(QStringLiteral("loadFrame")) : nullptr;
+    const UnitConfig *carriage = config ? config->unitConfig(QStringLiteral("shearDevice")) : nullptr;
+    if (!frame || !carriage)
+        return {};
+    struct Field
+    {
+        QString UnitChannels::*channel;
+        const char *setting; // the field's caption in the settings dialog
+    };
+    static const Field fields[] = {
+        {&UnitChannels::sensor, QT_TRANSLATE_NOOP("AbstractShearExperiment", "Силовой сенсор")},
+        {&UnitChannels::deformSensor, QT_TRANSLATE_NOOP("AbstractShearExperiment", "Сенсор деформации")},
+        {&UnitChannels::actuator, QT_TRANSLATE_NOOP("AbstractShearExperiment", "Шаговый двигатель")},
+        {&UnitChannels::controller, QT_TRANSLATE_NOOP("AbstractShearExperiment", "Контроллер")},
+    };
+    QStringList messages;
+    for (const Field &field : fields) {
+        const QString &shared = carriage->channels.*field.channel;
+        if (shared.isEmpty() || shared != frame->channels.*field.channel)
+            continue;
+        const QString setting = QCoreApplication::translate("AbstractShearExperiment", field.setting);
+        messages << QCoreApplication::translate(
+                        "AbstractShearExperiment",
+                        "Срезовая каретка настроена на тот же канал %1, что и силовая рама (поле «%2»): "
+                        "испытание на срез нагружало бы образец вертикальной осью. Назначьте срезовой каретке "
+                        "свой канал: Система → Настройки, вкладка «Параметры устройства», группа «Срезовая "
+                        "каретка/Вторая силовая рама», поле «%2».")
+                        .arg(shared, setting);
+    }
+    return messages;
+}
 
 // Builds the operations both families share and installs the three lists; the
 // second variant zeroes the carriage's force before its adjustment. Every
@@ -102,6 +142,16 @@ AbstractShearExperiment::AbstractShearExperiment(ProcessVariables *processVariab
 {
     installShearOperations(this, false);
     subscribeSensors(true);
+}
+
+QStringList AbstractShearExperiment::setupProblems() const
+{
+    return sharedChannels(processVariables());
+}
+
+QStringList AbstractShearExperimentM1::setupProblems() const
+{
+    return sharedChannels(processVariables());
 }
 
 AbstractShearExperiment::~AbstractShearExperiment()

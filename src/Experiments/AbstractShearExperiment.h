@@ -34,6 +34,8 @@ public slots:
 
 protected:
     void subscribeSensors(bool on) override;
+    // A shear carriage on the load frame's channels.
+    QStringList setupProblems() const override;
     // Both loading units.
     QList<const StepperUnit *> watchedDrives() const override;
 };
@@ -85,6 +87,8 @@ public slots:
 protected:
     void subscribeSensors(bool on) override;
     void unsubscribeAll() override;
+    // A shear carriage on the load frame's channels.
+    QStringList setupProblems() const override;
     // Both loading units.
     QList<const StepperUnit *> watchedDrives() const override;
 };

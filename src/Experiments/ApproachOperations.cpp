@@ -1,5 +1,6 @@
 #include "ApproachOperations.h"
 
+#include "ForceSeating.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "LoadFrame.h"
@@ -136,8 +137,19 @@ void GapCorrectionOperation::disconnectSlots()
 
 void GapCorrectionOperation::onLoadFrameForceChanged(Force force)
 {
-    m_forceSamples.append(force.toNewtons());
+    if (!isRunning())
+        return;
+    const double newtons = force.toNewtons();
+    m_forceSamples.append(newtons);
     ++m_forceSampleCount;
+    if (!std::isfinite(m_startForceN)) {
+        m_startForceN = newtons;
+        return;
+    }
+    if (newtons - m_startForceN >= ForceSeating::seatingLoad(m_loadFrame).toNewtons()) {
+        logger()->info(tr("Достигнуто усилие касания: %1 Н.").arg(newtons, 0, 'f', 0));
+        end();
+    }
 }
 
 bool GapCorrectionOperation::begin()
@@ -147,6 +159,9 @@ bool GapCorrectionOperation::begin()
     m_forceSampleCount = 0;
     if (!m_loadFrame)
         return false;
+    // Contact is a rise by the seating load over the force before the move,
+    // whatever zero the sensor has at this point.
+    m_startForceN = m_loadFrame->force().toNewtons();
     logger()->info(tr("Прохождение зазора"));
     const Speed speed =
         Speed::fromMillimetersPerMinute(SpeedFactor * configOf(m_loadFrame).adjustSpeed.toMillimetersPerMinute());
@@ -167,6 +182,13 @@ bool GapCorrectionOperation::begin()
 
 void GapCorrectionOperation::onOperationTimeout()
 {
+    end();
+}
+
+void GapCorrectionOperation::end()
+{
+    if (!isRunning())
+        return;
     double force = 0.0;
     if (m_forceSamples.isEmpty()) {
         force = m_loadFrame ? m_loadFrame->force().toNewtons() : 0.0;

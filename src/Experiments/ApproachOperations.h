@@ -45,8 +45,11 @@ private:
 };
 
 // Passes the gap between the piston and the specimen: the frame moves down at
-// three times its adjustment speed for the time the gap needs, and the mean of
-// the last force readings becomes the gap force of the process variables.
+// three times its adjustment speed for the time the gap needs, and stops
+// earlier once the force has risen by the seating load (ForceSeating) over
+// the force before the move: a gap smaller than expected does not load the
+// specimen. The mean of the last force readings becomes the gap force of the
+// process variables.
 class GapCorrectionOperation : public AbstractOperation
 {
     Q_OBJECT
@@ -75,9 +78,13 @@ private slots:
     void onOperationTimeout();
 
 private:
+    // Keeps the gap force and stops the frame.
+    void end();
+
     LoadFrame *m_loadFrame;
     QTimer *m_operationTimer;
     QVector<double> m_forceSamples;
+    double m_startForceN = 0.0; // NaN: the first reading of the run
     Measurements::Length m_gap = Measurements::Length::fromMicrometers(50.0);
     int m_forceSampleCount = 0;
 };

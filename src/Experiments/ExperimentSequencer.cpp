@@ -232,6 +232,14 @@ bool ExperimentSequencer::openDataFile()
 void ExperimentSequencer::start()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
+    // Checked on every start, a fresh, a resumed or a chained one: nothing
+    // moves on an instrument set up so.
+    const QStringList setup = setupProblems();
+    if (!setup.isEmpty()) {
+        ExperimentChain::showSanityErrors(setup, instrumentName());
+        m_logger->warning(setup.join(QLatin1Char(' ')));
+        return;
+    }
     if (m_chain.isIdle() && isConnectionAway()) {
         // Nothing starts on values read before the connection went.
         if (!m_startWaiting)

@@ -116,6 +116,9 @@ protected:
     virtual bool openDataFile();
     // At the normal end, after the instrument state 0 and before finished().
     virtual void onFinishedNormally() {}
+    // What in the instrument's set-up refuses a start of this test, one
+    // message for the operator each; checked by start().
+    virtual QStringList setupProblems() const { return {}; }
 
     // The normal-mode start checks: sanity, Idle, then the file name and the Logger.
     bool openNormalDataFile();

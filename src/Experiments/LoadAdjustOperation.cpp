@@ -1,6 +1,7 @@
 #include "LoadAdjustOperation.h"
 
 #include "Controller.h"
+#include "ForceSeating.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "LoadFrame.h"
@@ -16,10 +17,8 @@ namespace {
 
 // The regulator channel whose force sensor keeps its zero through an adjustment.
 const QLatin1String UnzeroedChannel("CtrlShear0");
-// The command goes this far past the friction force, so the drive presses on.
-const Force ContactMargin = Force::fromNewtons(5.0);
-// A negative friction setting is no usable contact force.
-const Force FallbackTarget = Force::fromNewtons(10.0);
+const Force ContactMargin = Force::fromNewtons(ForceSeating::MarginN);
+const Force FallbackTarget = Force::fromNewtons(ForceSeating::FallbackContactN);
 
 } // namespace
 
@@ -66,8 +65,14 @@ bool LoadAdjustOperation::begin()
 
     const Controller *controller = loadFrame->controller();
     const bool shearChannel = controller && controller->tag() == UnzeroedChannel;
-    if (!processVariables()->saturationStarted() && !shearChannel)
+    if (!processVariables()->saturationStarted() && !shearChannel) {
+        const QString refusal = ForceSeating::zeroRefusal(loadFrame, processVariables());
+        if (!refusal.isEmpty()) {
+            logger()->warning(refusal);
+            return false;
+        }
         loadFrame->setForceZero();
+    }
 
     m_hitCount = 0;
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO)

@@ -1,8 +1,10 @@
 #include "ZeroOperations.h"
 
+#include "ForceSeating.h"
 #include "GlobalHelper.h"
 #include "Instrument.h"
 #include "LoadFrame.h"
+#include "Logger.h"
 #include "ProcessVariables.h"
 #include "Volumeter.h"
 
@@ -31,9 +33,18 @@ LoadingForceZeroOperation *LoadingForceZeroOperation::forShearDevice(ProcessVari
     return new LoadingForceZeroOperation(unitsOf(processVariables).shearDevice, processVariables, logger, parent);
 }
 
+bool LoadingForceZeroOperation::zeroRefused()
+{
+    const QString refusal = ForceSeating::zeroRefusal(m_unit, processVariables());
+    if (refusal.isEmpty())
+        return false;
+    logger()->warning(refusal);
+    return true;
+}
+
 bool LoadingForceZeroOperation::begin()
 {
-    if (!m_unit)
+    if (!m_unit || zeroRefused())
         return false;
     if (GlobalHelper::findTriaxialShearExperiment(this)) {
         m_unit->setForceZero();
@@ -60,6 +71,10 @@ void LoadingForceZeroOperation::onTriaxialWaitTimeout()
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "TriaxialShearExperiment ожидание выполнено";
     if (!isRunning())
         return;
+    if (zeroRefused()) {
+        fail();
+        return;
+    }
     m_unit->setForceZero();
     stop();
 }

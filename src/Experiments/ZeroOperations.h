@@ -10,7 +10,9 @@
 // instrument of the process variables.
 
 // Zeroes the force sensor of a load frame or of the shear carriage. Inside a
-// triaxial shear experiment it zeroes, waits 30 s and zeroes again.
+// triaxial shear experiment it zeroes, waits 30 s and zeroes again. A sensor
+// that reads a load far above the seating load (ForceSeating) is not zeroed:
+// the run fails with the reason in the log and the unit left as it is.
 class LoadingForceZeroOperation : public LoadFrameOperation
 {
     Q_OBJECT
@@ -38,6 +40,9 @@ private slots:
     void onTriaxialWaitTimeout();
 
 private:
+    // True, with the reason logged, when the sensor is under load.
+    bool zeroRefused();
+
     QTimer m_triaxialWaitTimer;
 };
 

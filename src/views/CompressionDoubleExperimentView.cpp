@@ -356,18 +356,22 @@ void CompressionDoubleExperimentView::applyWizardPreset()
     const QJsonObject *json = experimentDescription();
     if (!json || json->value(SetupKeys::MasterTemplate).toVariant().toString() != QLatin1String("YES"))
         return;
+    // Only what the set-up holds: the frozen-soil route writes no first
+    // pressure, and its frame keeps the programme its type set up.
+    const double first = json->value(SetupKeys::PressureFirstStep).toDouble();
     StaticLoadingOperation *loading = loadingOperation(0);
-    if (!loading)
+    if (!loading || !(first > 0.0))
         return;
     SteppedLoadingModel *model = loading->model();
-    const double minutes = json->value(SetupKeys::TimeStabilizationHours).toDouble() * 60.0;
-    const TimeLongInterval stabilisation = TimeLongInterval::fromMinutes(minutes);
-    double pressure = json->value(SetupKeys::PressureFirstStep).toDouble();
     SteppedLoadingModel::Step step;
     step.criterion = StepCells::Stabilisation;
     step.stabilisationType = SteppedLoadingModel::RelativeStabilisation;
     step.stabilisationRelative = 0.0005;
-    step.stabilisationTime = stabilisation;
+    if (json->contains(SetupKeys::TimeStabilizationHours)) {
+        const double minutes = json->value(SetupKeys::TimeStabilizationHours).toDouble() * 60.0;
+        step.stabilisationTime = TimeLongInterval::fromMinutes(minutes);
+    }
+    double pressure = first;
     auto append = [&] {
         step.pressure = Pressure::fromKilopascals(pressure);
         model->addStep(step);
@@ -375,7 +379,10 @@ void CompressionDoubleExperimentView::applyWizardPreset()
     };
     for (int i = 0; i < 5; ++i)
         append();
-    const double maximum = json->value(SetupKeys::MaxPressure).toDouble();
+    // The wizard writes the maximum into the triaxial section; older
+    // descriptions carry it at the top level.
+    const QJsonObject vfs = json->value(SetupKeys::Experiment).toObject().value(SetupKeys::Vfs).toObject();
+    const double maximum = (vfs.contains(SetupKeys::MaxPressure) ? vfs : *json).value(SetupKeys::MaxPressure).toDouble();
     while (pressure < maximum)
         append();
     if (pressure / 2.0 < maximum)
@@ -496,9 +503,10 @@ void CompressionDoubleExperimentView::enableExperimentUI()
 
 void CompressionDoubleExperimentView::disableExperimentUI()
 {
-    // A frame that has started (or is about to resume) keeps its programme.
+    // A frame that has started (or is about to resume) keeps its programme;
+    // an idle frame of a resumed panel stays the operator's.
     for (int frame = 0; frame < 2; ++frame) {
-        if (chainState(frame) != int(State::Idle) || isRestored())
+        if (chainState(frame) != int(State::Idle) || m_frames[frame].resuming)
             m_frames[frame].editorGroup->setEnabled(false);
     }
 }
@@ -554,6 +562,7 @@ void CompressionDoubleExperimentView::experimentStart(int frame)
 void CompressionDoubleExperimentView::frameStarted(int frame)
 {
     Frame &f = m_frames[frame];
+    f.resuming = false;
     // One set of run links per run, whatever ran before.
     unwireRun(frame);
     if (f.compressionType == 0)
@@ -1002,14 +1011,15 @@ void CompressionDoubleExperimentView::thawing(int frame)
         return;
     auto run = frame == 0 ? &CompressionDoubleExperimentView::thawingRunFirst
                           : &CompressionDoubleExperimentView::thawingRunSecond;
-    if (!isRestored() && f.thawing->isChecked() && loading->currentStep() == 0) {
+    // A resumed frame asks as a fresh one does: the thawing begins only when
+    // the operator raises the temperature. One resumed within its thawing
+    // does not pause here (restoreFrame).
+    if (f.thawing->isChecked() && loading->currentStep() == 0) {
         Dialogs::information(this, instrumentName() + QStringLiteral(" Проведение оттаивания"),
                              tr("Начните повышать температуру, чтобы\nвыполнить оттаивание грунта и нажмите ОК.\n"
                                 "Переход к следующей ступени будет выполнен\nавтоматически.\n\n%1")
                                  .arg(instrumentName()
                                       + (frame == 0 ? tr(" на первой силовой раме.") : tr(" на второй силовой раме."))));
-        QTimer::singleShot(delay(PromptRunDelayMs), this, run);
-    } else if (isRestored() && testType() == int(ExperimentType::DoubleFrozen)) {
         QTimer::singleShot(delay(PromptRunDelayMs), this, run);
     }
 }
@@ -1410,6 +1420,9 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
     }
     // Each frame's record goes to its own log and clock.
     record.timeReal = PanelResume::resumeLog(frameLogger(frame), record);
+    // The processing goes on at the real time since the frame's test began.
+    if (f.processor)
+        f.processor->resumeAt(record.timeReal, record.stepBeginTime);
 
     const QString which = ordinal(frame, "первого", "второго");
     // A frame that had not started, or had already finished, has nothing to
@@ -1469,12 +1482,16 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
                         operation->autoModeExit(true);
                     m_frames[frame].specialStep = true;
                 });
-            } else if (f.thawing->isChecked() && record.phaseInProgress) {
-                QTimer::singleShot(delay(ResumePhaseDelayMs), this, [this, frame] {
-                    if (StaticLoadingOperation *operation = loadingOperation(frame))
-                        operation->setPause(false);
-                    m_frames[frame].specialStep = true;
-                });
+            } else if (f.thawing->isChecked() && record.phaseInProgress && loading) {
+                // Past the prompt: the soil thaws as after thawingRun, with
+                // no pause after the resumed step and an end after the last.
+                disconnect(f.thawingPause);
+                f.thawingPause = {};
+                loading->setPause(false);
+                loading->autoModeExit(true);
+                if (StaticCompressionOperation *compression = staticCompression(frame))
+                    compression->setCompressionKind(CompressionKind::Thawed);
+                f.specialStep = true;
             }
         } else if (f.compressionType == 1) {
             f.nextStepTarget = KinematicTarget;
@@ -1503,6 +1520,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
         setAllEnabled(mainOperations(frame), false);
     }
     if (state != int(State::Idle) && state != int(State::Finished)) {
+        f.resuming = true;
         connect(this, &AbstractExperimentView::autoStartRequsted, m_experiment,
                 frame == 0 ? &AbstractDoubleExperiment::start : &AbstractDoubleExperiment::startSecond);
     }

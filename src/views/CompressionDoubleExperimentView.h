@@ -184,6 +184,9 @@ private:
         QPointer<QWidget> processorWidget;
 
         bool running = false;
+        // Resumed from the restore file and about to start again: its
+        // programme stays locked as a running frame's.
+        bool resuming = false;
         bool specialStep = false;
         int compressionType = -1;
         double stepBeginTime = -1.0;

@@ -5,6 +5,7 @@
 // slot.
 
 #include "ApproachOperations.h"
+#include "ControllerProtocol.h"
 #include "InstrumentConfig.h"
 #include "LoadFrame.h"
 #include "Logger.h"
@@ -50,6 +51,8 @@ private slots:
     void gapTime_data();
     void gapTime();
     void secondGapRunIgnoresFirstReadings();
+    void gapPassageEndsAtContact_data();
+    void gapPassageEndsAtContact();
 };
 
 void TestApproachOperations::approachTime_data()
@@ -208,20 +211,79 @@ void TestApproachOperations::secondGapRunIgnoresFirstReadings()
     OperationRig rig;
     GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
     operation.start();
-    for (double reading : {30.0, 40.0, 50.0})
+    for (double reading : {3.0, 4.0, 5.0})
         QVERIFY(QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
                                           Q_ARG(Measurements::Force, Force::fromNewtons(reading))));
     QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
-    QCOMPARE(rig.pv->gapForce().toNewtons(), 40.0);
+    QCOMPARE(rig.pv->gapForce().toNewtons(), 4.0);
     // The present force, read while no gap pass runs.
-    QVERIFY(rig.readForce(rig.units().loadFrame, 25.0));
+    QVERIFY(rig.readForce(rig.units().loadFrame, 2.5));
 
     QSignalSpy finished(&operation, &AbstractOperation::finished);
     operation.start();
     QVERIFY(operation.isRunning());
     QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(rig.pv->gapForce().toNewtons(), 25.0);
+    QCOMPARE(rig.pv->gapForce().toNewtons(), 2.5);
+}
+
+void TestApproachOperations::gapPassageEndsAtContact_data()
+{
+    QTest::addColumn<double>("friction");
+    QTest::addColumn<double>("startForce"); // what the frame reads before the move
+    QTest::addColumn<QList<double>>("readings");
+    QTest::addColumn<int>("endsAfter"); // readings until contact; 0: the timer ends it
+    QTest::addColumn<double>("gapForce");
+
+    // Seating load: the friction setting (the contact force) plus 5 N.
+    QTest::newRow("a rise of 15 N ends it") << 10.0 << 0.0 << QList<double>{5, 14.9, 15, 40} << 3 << 34.9 / 3;
+    QTest::newRow("below the seating load the timer ends it") << 10.0 << 0.0 << QList<double>{5, 14.9} << 0 << 9.95;
+    QTest::newRow("counted from the force before the move")
+        << 10.0 << 300.0 << QList<double>{300, 310, 314.9} << 0 << 308.3;
+    QTest::newRow("the same, reached") << 10.0 << 300.0 << QList<double>{300, 315} << 2 << 307.5;
+    QTest::newRow("a friction of 50 N seats at 55 N") << 50.0 << 0.0 << QList<double>{20, 54, 55} << 3 << 43.0;
+    QTest::newRow("a negative friction seats at 15 N") << -1.0 << 0.0 << QList<double>{14, 15} << 2 << 14.5;
+}
+
+// The passage moves without a force limit for the time the gap needs; a
+// smaller gap than expected puts the platen on the specimen first, and the
+// frame stops once the force has risen by the seating load.
+void TestApproachOperations::gapPassageEndsAtContact()
+{
+    QFETCH(double, friction);
+    QFETCH(double, startForce);
+    QFETCH(QList<double>, readings);
+    QFETCH(int, endsAfter);
+    QFETCH(double, gapForce);
+    OperationRig rig;
+    LoadFrame *frame = rig.units().loadFrame;
+    frame->unitConfig()->friction = Force::fromNewtons(friction);
+    QVERIFY(rig.readForce(frame, startForce));
+    GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
+    operation.setGap(Length::fromMillimeters(1.0));
+    QSignalSpy finished(&operation, &AbstractOperation::finished);
+    operation.start();
+    QVERIFY(operation.isRunning());
+    rig.takeCommands();
+    for (int i = 0; i < readings.size(); ++i) {
+        QVERIFY(QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
+                                          Q_ARG(Measurements::Force, Force::fromNewtons(readings.at(i)))));
+        QCOMPARE(finished.count(), endsAfter > 0 && i + 1 >= endsAfter ? 1 : 0);
+    }
+    if (endsAfter == 0) {
+        QVERIFY(operation.operationTimer()->isActive());
+        QVERIFY(!rig.logged(QStringLiteral("Достигнуто усилие касания")));
+        QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
+    } else {
+        QVERIFY(!operation.operationTimer()->isActive());
+        QVERIFY(rig.logged(QStringLiteral("Достигнуто усилие касания: %1 Н.").arg(readings.at(endsAfter - 1))));
+        // The frame was told to stop.
+        QVERIFY(UnitRig::codes(rig.takeCommands()).contains(ControllerCommand::StepperStop));
+    }
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(resultType(finished), int(OperationResult::Success));
+    QVERIFY(qAbs(rig.pv->gapForce().toNewtons() - gapForce) < 1e-6);
+    QVERIFY(rig.logged(QStringLiteral("Прохождение зазора завершено")));
 }
 
 QTEST_GUILESS_MAIN(TestApproachOperations)

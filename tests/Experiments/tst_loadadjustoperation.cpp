@@ -115,6 +115,7 @@ private slots:
     void forceZero_data();
     void forceZero();
     void refusedForceFails();
+    void zeroUnderLoadRefused();
     void unitsAndNames();
 };
 
@@ -327,6 +328,26 @@ void TestLoadAdjustOperation::refusedForceFails()
     QVERIFY(!rig.logged(QStringLiteral("Автоматическая подстройка силовой рамы...")));
     QVERIFY(!operation->scanTimer()->isActive());
     QVERIFY(!operation->operationTimer()->isActive());
+}
+
+// A frame that already presses the specimen hard is not zeroed and not moved:
+// the adjustment fails with the reason.
+void TestLoadAdjustOperation::zeroUnderLoadRefused()
+{
+    Rig rig;
+    std::unique_ptr<LoadAdjustOperation> operation(makeAdjust(Unit::LoadFrame, rig));
+    LoadFrame *loadFrame = operation->unit();
+    QVERIFY(rig.readForce(loadFrame, 4200.0));
+    rig.takeCommands();
+    QSignalSpy finished(operation.get(), &AbstractOperation::finished);
+    operation->start();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(resultType(finished), int(OperationResult::Failure));
+    QVERIFY(rig.logged(QStringLiteral("Обнуление датчика силы отменено: датчик показывает 4200 Н")));
+    const QList<SentCommand> sent = rig.takeCommands();
+    QVERIFY(sentTo(sent, ControllerCommand::SensorNull, loadFrame->sensor(0)).isEmpty());
+    QVERIFY(sentTo(sent, ControllerCommand::ControllerSet, loadFrame->controller()).isEmpty());
+    QVERIFY(!operation->scanTimer()->isActive());
 }
 
 void TestLoadAdjustOperation::unitsAndNames()

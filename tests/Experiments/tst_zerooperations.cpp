@@ -76,6 +76,8 @@ private slots:
     void factoriesPickTheUnit();
     void triaxialForceZeroWaitsAndIsStopped_data();
     void triaxialForceZeroWaitsAndIsStopped();
+    void forceZeroRefusedUnderLoad_data();
+    void forceZeroRefusedUnderLoad();
 
     void parkingWaitsForTheEndStop();
     void parkingRunsAgainAfterReachingTheEndStop();
@@ -192,6 +194,90 @@ void TestZeroOperations::triaxialForceZeroWaitsAndIsStopped()
     // No later second zeroing of a sensor that may be loaded by then.
     QVERIFY(!operation->triaxialWaitTimer()->isActive());
     QVERIFY(!rig.pv->isForceZeroed());
+}
+
+void TestZeroOperations::forceZeroRefusedUnderLoad_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("friction");
+    QTest::addColumn<double>("cellKpa"); // what the cell volumeter reads
+    QTest::addColumn<double>("reading"); // what the force sensor reads before its zero
+    QTest::addColumn<bool>("triaxial");  // the deviator stage's zero, again after 30 s
+    QTest::addColumn<bool>("held");      // the unit's regulator holds the load
+    QTest::addColumn<bool>("refused");
+
+    // The limit is twenty seating loads (friction + 5 N): 300 N by default.
+    QTest::newRow("300 N zeroed") << int(Zero::ForceFrame) << 10.0 << 0.0 << 300.0 << false << false << false;
+    QTest::newRow("301 N refused") << int(Zero::ForceFrame) << 10.0 << 0.0 << 301.0 << false << false << true;
+    QTest::newRow("4.5 kN refused") << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << false << true;
+    QTest::newRow("shear carriage at 4.5 kN refused")
+        << int(Zero::ForceShear) << 10.0 << 0.0 << 4500.0 << false << false << true;
+    QTest::newRow("a friction of 100 N zeroes at 2 kN")
+        << int(Zero::ForceFrame) << 100.0 << 0.0 << 2000.0 << false << false << false;
+    // 1000 kPa on the 16-mm piston push it with 201 N, which the zero takes out.
+    QTest::newRow("the piston's push zeroed") << int(Zero::ForceFrame) << 10.0 << 1000.0 << 490.0 << false << false
+                                              << false;
+    QTest::newRow("beyond the piston's push refused")
+        << int(Zero::ForceFrame) << 10.0 << 1000.0 << 510.0 << false << false << true;
+    QTest::newRow("the carriage has no piston")
+        << int(Zero::ForceShear) << 10.0 << 1000.0 << 490.0 << false << false << true;
+    QTest::newRow("deviator stage under load") << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << true << false
+                                               << true;
+    // An anisotropic state: the frame's regulator holds the test's own load.
+    QTest::newRow("a load the regulator holds") << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << true
+                                                << false;
+}
+
+// A force sensor zeroed under load would hide that load from the whole test:
+// the zero is refused with its reason, the run fails and the sensor keeps its zero.
+void TestZeroOperations::forceZeroRefusedUnderLoad()
+{
+    QFETCH(int, kind);
+    QFETCH(double, friction);
+    QFETCH(double, cellKpa);
+    QFETCH(double, reading);
+    QFETCH(bool, triaxial);
+    QFETCH(bool, held);
+    QFETCH(bool, refused);
+
+    Rig rig;
+    auto *zero = static_cast<LoadingForceZeroOperation *>(makeZero(Zero(kind), rig));
+    std::unique_ptr<TriaxialShearExperiment> stage;
+    std::unique_ptr<AbstractOperation> owned;
+    if (triaxial) {
+        stage.reset(new TriaxialShearExperiment(rig.pv.get()));
+        zero->setParent(stage.get());
+    } else {
+        owned.reset(zero);
+    }
+    LoadFrame *unit = zero->unit();
+    unit->unitConfig()->friction = Force::fromNewtons(friction);
+    QVERIFY(rig.readPressure(rig.units().cellVolumeter, cellKpa * 1000.0));
+    if (held) {
+        QVERIFY(unit->setForce(Force::fromNewtons(reading)));
+        QVERIFY(rig.settleRegulator(unit));
+    }
+    QVERIFY(rig.readForce(unit, reading));
+    rig.takeCommands();
+    QSignalSpy finished(zero, &AbstractOperation::finished);
+    zero->start();
+    if (!refused) {
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(finished.first().at(0).value<OperationResult>().type(), int(OperationResult::Success));
+    } else {
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).value<OperationResult>().type(), int(OperationResult::Failure));
+        QVERIFY(!zero->triaxialWaitTimer()->isActive());
+        QVERIFY(!rig.pv->isForceZeroed());
+        QVERIFY2(rig.logged(QStringLiteral("Обнуление датчика силы отменено: датчик показывает %1 Н при усилии касания "
+                                           "%2 Н")
+                                .arg(reading)
+                                .arg(friction)),
+                 qPrintable(rig.messages().join('\n')));
+    }
+    const QList<int> codes = UnitRig::codes(rig.takeCommands());
+    QCOMPARE(codes.contains(ControllerCommand::SensorNull), !refused);
 }
 
 void TestZeroOperations::parkingWaitsForTheEndStop()

@@ -6,12 +6,18 @@
 // resumes the restore file it finds there instead and starts both frames as
 // the container's automatic start does. It writes "step N" at every step
 // change of the first frame, "running 2" when the second frame loads,
-// "finished 1" / "finished 2" at each frame's end, and ends 2.5 s after both
-// have finished, once the restore file is gone.
-//   compressiondouble_runner <port> <data folder> <restore folder> [--restore]
+// "finished 1" / "finished 2" at each frame's end, "processed <minutes>" with
+// the time the first frame's consolidation processing gave each point it
+// took, and ends 2.5 s after both have finished, once the restore file is
+// gone. --step <s> makes each step of the first frame that long (12 s).
+//   compressiondouble_runner <port> <data folder> <restore folder> [--restore] [--step <s>]
 
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
+#include "ConsProcInstanceInterface.h"
+#include "ConsolidationProcessor.h"
+#include "ExperimentData.h"
+#include "Logger.h"
 #include "Dialogs.h"
 #include "RunnerArguments.h"
 #include "ExperimentManager.h"
@@ -32,6 +38,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -69,6 +76,8 @@ int main(int argc, char *argv[])
     SimulatedInstrument::setCompressionSize(&first);
     SimulatedInstrument::setCompressionSize(&second);
     const bool restore = args.contains(QStringLiteral("--restore"));
+    const int stepAt = args.indexOf(QStringLiteral("--step"));
+    const int stepSeconds = stepAt > 0 ? args.value(stepAt + 1).toInt() : 12;
     if (restore) {
         const QStringList files = RestoreFileNames::listRestoreFiles(args.at(3));
         if (files.isEmpty())
@@ -98,7 +107,7 @@ int main(int argc, char *argv[])
             SteppedLoadingModel::Step step;
             step.pressure = Pressure::fromKilopascals(20.0 * (i + 1));
             step.criterion = StepCells::Duration;
-            step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 12);
+            step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, stepSeconds);
             experiment->firstLoadingOperation()->model()->addStep(step);
         }
         view->findChild<QComboBox *>(QStringLiteral("cmb_secondCompressionType"))->setCurrentIndex(1);
@@ -112,6 +121,23 @@ int main(int argc, char *argv[])
                      [](int step) { say(QStringLiteral("step %1").arg(step)); });
     QObject::connect(experiment->secondKinematicCompressionOperation(), &AbstractOperation::started,
                      [] { say(QStringLiteral("running 2")); });
+    // Queued, after the processor's own receiver: the point it has just
+    // taken. The first frame's processor is the first one the panel made.
+    const QList<ConsolidationProcessor *> processors = view->findChildren<ConsolidationProcessor *>();
+    if (!processors.isEmpty()) {
+        QPointer<ConsolidationProcessor> processor = processors.first();
+        QObject::connect(
+            experiment->logger()->curve(QStringLiteral("VerticalDeformRelative")), &ExperimentData::pointInserted,
+            view,
+            [processor] {
+                QList<ConsProcRecord> points;
+                if (processor)
+                    processor->instance()->experimentData(points);
+                if (!points.isEmpty())
+                    say(QStringLiteral("processed %1").arg(points.last().tMin, 0, 'f', 4));
+            },
+            Qt::QueuedConnection);
+    }
     int finished = 0;
     auto onFinished = [&app, &finished](int frame) {
         say(QStringLiteral("finished %1").arg(frame));

@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 #include <memory>
 
 using DataRows::rowTimes;
@@ -66,6 +68,30 @@ void startRunner(QProcess &process, const QString &port, const QString &data, co
                   QStringList{QFileInfo(port).fileName(), data, restore} + options);
 }
 
+// The times "processed <minutes>" lines gave, in the order they came.
+QList<double> processedTimes(const QByteArray &output)
+{
+    QList<double> minutes;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith("processed "))
+            minutes << line.mid(10).trimmed().toDouble();
+    }
+    return minutes;
+}
+
+// Reads the runner's output until it has given `count` processed times.
+bool waitForProcessed(QProcess &process, int count, int timeoutMs, QByteArray *seen)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (processedTimes(*seen).size() < count && clock.elapsed() < timeoutMs
+           && process.state() != QProcess::NotRunning) {
+        if (process.waitForReadyRead(200))
+            *seen += process.readAllStandardOutput();
+    }
+    return processedTimes(*seen).size() >= count;
+}
+
 QString timeRunningBack(const QList<double> &times)
 {
     for (int i = 1; i < times.size(); ++i) {
@@ -85,6 +111,7 @@ private slots:
     void initTestCase();
     void killedWithBothFramesRunning();
     void operatorSetUpResumesInItsFiles();
+    void outageCountedInTheProcessing();
 
 private:
     SimulatorFixture m_simulator;
@@ -229,6 +256,74 @@ void TestCompressionDoubleKill::operatorSetUpResumesInItsFiles()
     // Nothing else was written into the data folder or the test's folder.
     QCOMPARE(QDir(data.path()).entryList({QStringLiteral("*.csv")}, QDir::Files), QStringList());
     QCOMPARE(QDir(data.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+// Killed in the first frame's first step (3 min long) and away a minute
+// longer than it was (every file of the test last written 60 s earlier): the
+// first frame's rows and its consolidation processing both go on at the real
+// time since the start, the outage a gap in both.
+void TestCompressionDoubleKill::outageCountedInTheProcessing()
+{
+    constexpr double OutageS = 60.0;
+    const QStringList longSteps{QStringLiteral("--step"), QStringLiteral("180")};
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+
+    QProcess first;
+    startRunner(first, m_simulator.portName(), data.path(), restore.path(), longSteps);
+    QVERIFY(first.waitForStarted());
+    QByteArray seen;
+    QVERIFY2(waitForLines(first, {"step 0", "running 2"}, 30000, &seen),
+             (seen + first.readAllStandardError().right(2000)).constData());
+    // A few points of the step processed.
+    QVERIFY2(waitForProcessed(first, processedTimes(seen).size() + 3, 30000, &seen), seen.constData());
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    seen += first.readAllStandardOutput();
+    const double processedBefore = processedTimes(seen).last();
+    const QStringList csv = QDir(data.path()).entryList({QStringLiteral("*-D1*.csv")}, QDir::Files);
+    QCOMPARE(csv.size(), 1);
+    const QString path = QDir(data.path()).filePath(csv.first());
+    const QList<double> timesBefore = rowTimes(TestSupport::readFile(path));
+    QVERIFY(timesBefore.size() > 1);
+    QStringList written = QDir(data.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    for (QString &name : written)
+        name = QDir(data.path()).filePath(name);
+    for (const QString &name : QDir(restore.path()).entryList(QDir::Files))
+        written << QDir(restore.path()).filePath(name);
+    for (const QString &file : qAsConst(written)) {
+        QFile handle(file);
+        QVERIFY(handle.open(QIODevice::ReadWrite));
+        const QDateTime last = handle.fileTime(QFileDevice::FileModificationTime);
+        QVERIFY(handle.setFileTime(last.addMSecs(qint64(-OutageS * 1000)), QFileDevice::FileModificationTime));
+    }
+
+    QProcess second;
+    startRunner(second, m_simulator.portName(), data.path(), restore.path(),
+                QStringList{QStringLiteral("--restore")} + longSteps);
+    QVERIFY(second.waitForStarted());
+    QByteArray output;
+    QVERIFY2(waitForProcessed(second, 1, 30000, &output),
+             (output + second.readAllStandardError().right(3000)).constData());
+    const double awayS = sinceKill.elapsed() / 1000.0;
+    const double processedAfter = processedTimes(output).first();
+    second.kill();
+    QVERIFY(second.waitForFinished());
+
+    const QList<double> times = rowTimes(TestSupport::readFile(path));
+    QVERIFY2(times.size() > timesBefore.size(), output.constData());
+    QCOMPARE(timeRunningBack(times), QString());
+    const double gapS = (times.at(timesBefore.size()) - timesBefore.last()) * 60.0;
+    QVERIFY2(gapS >= OutageS && gapS <= OutageS + awayS + 3.0,
+             qPrintable(QStringLiteral("gap %1 s, away %2 s").arg(gapS).arg(awayS)));
+    const double processedGapS = (processedAfter - processedBefore) * 60.0;
+    QVERIFY2(processedGapS >= OutageS && processedGapS <= OutageS + awayS + 3.0,
+             qPrintable(QStringLiteral("processing gap %1 s, away %2 s").arg(processedGapS).arg(awayS)));
+    QVERIFY2(std::fabs(processedGapS - gapS) <= 3.0,
+             qPrintable(QStringLiteral("processing gap %1 s, rows %2 s").arg(processedGapS).arg(gapS)));
 }
 
 QTEST_GUILESS_MAIN(TestCompressionDoubleKill)

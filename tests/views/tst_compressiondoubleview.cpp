@@ -25,6 +25,7 @@
 #include "RestoreFileReader.h"
 #include "RestoreFileWriter.h"
 #include "SettingsManager.h"
+#include "SimpleSpecimenEditor.h"
 #include "SimulatedInstrument.h"
 #include "SpecimenResetDialog.h"
 #include "StaticCompressionOperation.h"
@@ -32,11 +33,14 @@
 #include "SteppedLoadingModel.h"
 #include "SteppedModelEditor.h"
 #include "TestSupport.h"
+#include "WizardRig.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QAbstractItemView>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -45,6 +49,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace Measurements;
@@ -223,6 +228,36 @@ QByteArray readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The set-up of a double compression of a type as the operator makes it:
+// the specimen editor's "Автоматический расчёт параметров испытания...",
+// the wizard's pages taken as they come, a first-step pressure typed on the
+// compression page when one is given; the hours that page proposed go to
+// *hours.
+QJsonObject setUpByTheWizard(int type, const QString &firstStep, double *hours)
+{
+    QJsonObject json;
+    SimpleSpecimenEditor editor(&json, nullptr);
+    editor.setExperimentType(type);
+    editor.findChild<QLineEdit *>(QStringLiteral("lineId"))->setText(QStringLiteral("G1-A"));
+    Dialogs::ScopedResponder operatorRuns({}, WizardRig::responder([&](QWizard *wizard) {
+        for (int guard = 0; guard < 10 && wizard->isVisible(); ++guard) {
+            auto *pressure = wizard->currentPage()->findChild<QDoubleSpinBox *>(QStringLiteral("firstStepPressure"));
+            if (pressure && !firstStep.isEmpty()) {
+                pressure->setFocus();
+                QTest::keyClick(pressure, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(pressure, firstStep);
+                QTest::keyClick(pressure, Qt::Key_Tab);
+            }
+            if (auto *time = wizard->currentPage()->findChild<QDoubleSpinBox *>(QStringLiteral("stabilisationTime")))
+                *hours = time->value();
+            if (!WizardRig::forward(wizard))
+                return;
+        }
+    }));
+    QTest::mouseClick(editor.findChild<QPushButton *>(QStringLiteral("btnHugeReady_2")), Qt::LeftButton);
+    return json;
+}
+
 } // namespace
 
 class TestCompressionDoubleView : public QObject
@@ -237,6 +272,8 @@ private slots:
     void framesByModel();
     void wizardPreset_data();
     void wizardPreset();
+    void presetFromTheWizardsPages_data();
+    void presetFromTheWizardsPages();
     void nextStepRouting_data();
     void nextStepRouting();
     void titlesAndRestoreFileName();
@@ -336,6 +373,13 @@ void TestCompressionDoubleView::wizardPreset_data()
     QTest::newRow("50 to 500") << wizard(50, 500, 30) << QList<double>{50, 100, 200, 400, 800}
                                << qint64(30 * 3600);
     QTest::newRow("no maximum") << wizard(25, 0, 1) << QList<double>{25, 50, 100, 200, 400} << qint64(3600);
+    // Where the wizard's triaxial page writes the maximum.
+    QJsonObject inSection = wizard(25, 0, 1);
+    inSection.insert("experiment", QJsonObject{{"VFS", QJsonObject{{"maxPressure_kPa", 600}}}});
+    QTest::newRow("maximum in the triaxial section") << inSection << QList<double>{25, 50, 100, 200, 400, 800}
+                                                     << qint64(3600);
+    QTest::newRow("no first pressure") << QJsonObject{{"masterTemplate", "YES"}, {"maxPressure_kPa", 600.0}}
+                                       << QList<double>{} << qint64(0);
     QJsonObject lower = wizard(25, 600, 1);
     lower.insert("masterTemplate", "yes");
     QTest::newRow("yes in lower case") << lower << QList<double>{} << qint64(0);
@@ -362,6 +406,59 @@ void TestCompressionDoubleView::wizardPreset()
     // The panel opens on the calculated programme; without one, on the
     // second frame as the form has it.
     QCOMPARE(p.tabs()->currentIndex(), pressures.isEmpty() ? 1 : 0);
+}
+
+void TestCompressionDoubleView::presetFromTheWizardsPages_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("firstStep"); // typed on the compression page
+    QTest::addColumn<bool>("thawing");      // "Оттаивание" ticked on the first frame
+    QTest::addColumn<QList<double>>("pressures");
+    QTest::addColumn<QList<int>>("criteria");
+    const int stable = StepCells::Stabilisation;
+    QTest::newRow("thawed soil, 25 kPa typed") << 20 << "25" << false << QList<double>{25, 50, 100, 200, 400}
+                                               << QList<int>{stable, stable, stable, stable, stable};
+    // No page writes a first pressure for frozen soil: its frame keeps the
+    // frozen step alone, and thawing keeps that load throughout.
+    QTest::newRow("frozen soil") << 21 << QString() << false << QList<double>{50} << QList<int>{stable};
+    QTest::newRow("frozen soil, thawing") << 21 << QString() << true << QList<double>{50, 50, 50}
+                                          << QList<int>{stable, int(StepCells::Manual), stable};
+}
+
+// The first frame's programme from a set-up the wizard's own pages wrote.
+void TestCompressionDoubleView::presetFromTheWizardsPages()
+{
+    QFETCH(int, type);
+    QFETCH(QString, firstStep);
+    QFETCH(bool, thawing);
+    QFETCH(QList<double>, pressures);
+    QFETCH(QList<int>, criteria);
+    double hours = -1.0;
+    const QJsonObject description = setUpByTheWizard(type, firstStep, &hours);
+    QCOMPARE(description.value("masterTemplate").toString(), QStringLiteral("YES"));
+    Panel p(type, 5, description);
+    if (thawing) {
+        p.view->show();
+        QCheckBox *box = p.box("chkThawingFirst");
+        QVERIFY(QTest::qWaitForWindowExposed(p.view.get()));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        QVERIFY(box->isChecked());
+    }
+    SteppedLoadingModel *model = p.staticModel(0);
+    QList<double> got;
+    QList<int> gotCriteria;
+    for (int i = 0; i < model->stepCount(); ++i) {
+        got << model->step(i).pressure.toKilopascals();
+        gotCriteria << model->step(i).criterion;
+    }
+    QCOMPARE(got, pressures);
+    QCOMPARE(gotCriteria, criteria);
+    // The calculated steps hold the stabilisation time the page proposed;
+    // the frozen step its five minutes.
+    const double seconds = type == 20 ? std::round(hours * 60.0) * 60.0 : 300.0;
+    QCOMPARE(model->step(0).stabilisationTime.value(), seconds);
+    // The second frame keeps what its type gives it: the frozen step alone.
+    QCOMPARE(p.staticModel(1)->stepCount(), type == 21 ? 1 : 0);
 }
 
 void TestCompressionDoubleView::nextStepRouting_data()

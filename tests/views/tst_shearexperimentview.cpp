@@ -15,6 +15,7 @@
 #include "Logger.h"
 #include "MaxDeformModel.h"
 #include "OperationRig.h"
+#include "SimulatedInstrument.h"
 #include "ProcessVariables.h"
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
@@ -55,7 +56,11 @@ QString testFolder;
 struct Panel
 {
     explicit Panel(int type, int chamberType = 2)
-        : rig([chamberType](InstrumentConfig *config) { config->chamber.triaxialChamberType = chamberType; })
+        : rig([chamberType](InstrumentConfig *config) {
+            config->chamber.triaxialChamberType = chamberType;
+            // A shear carriage on the load frame's channels starts no test.
+            SimulatedInstrument::putSecondUnitOnSecondAxis(config);
+        })
     {
         SettingsManager::instance().setRestorePath(testFolder);
         SettingsManager::instance().setTestDataPath(testFolder);

@@ -8,10 +8,11 @@
 //
 // "model" and "chamber" set the model index and the chamber type (2 the
 // odometer) of every instrument at that port's addresses; --relaxation offers
-// the relaxation compression test in the test menu. The vertical drives of
-// every listed instrument get the simulated board's step (0.3125 µm). An
-// instrument of model 5 (the double compression frame) gets its second frame,
-// the shear-device place, on the board's second loading axis.
+// the relaxation compression test in the test menu. The drives of every
+// listed instrument get the simulated board's step (0.3125 µm), and its second
+// unit (a shear carriage, or the double compression frame's second frame) the
+// board's second loading axis: its own force and deformation sensors, drive
+// and regulator, never the load frame's.
 
 #include "ApplicationDir.h"
 #include "InstrumentConfig.h"
@@ -64,6 +65,9 @@ int main(int argc, char *argv[])
                 unitConfig->reducer.stepDistance = Measurements::Length::fromMicrometers(0.3125);
                 unitConfig->reducer.maxSpeed = 60;
             }
+            config->unitConfig(QStringLiteral("shearDevice"))->channels =
+                UnitChannels(QStringLiteral("SensLoad1"), QStringLiteral("SensDeform1"), QStringLiteral("ActShear0"),
+                             QStringLiteral("CtrlShear0"));
         }
         for (const QString &part : qAsConst(parts)) {
             const QString key = part.section(QLatin1Char('='), 0, 0);
@@ -76,13 +80,8 @@ int main(int argc, char *argv[])
             for (const QString &address : numbers) {
                 InstrumentConfig *config =
                     settings.instrumentConfig(QStringLiteral("INSTR%1@%2").arg(address.toInt()).arg(port));
-                if (key == QLatin1String("model")) {
+                if (key == QLatin1String("model"))
                     config->instrumentType = value;
-                    if (value == 5)
-                        config->unitConfig(QStringLiteral("shearDevice"))->channels =
-                            UnitChannels(QStringLiteral("SensLoad1"), QStringLiteral("SensDeform1"),
-                                         QStringLiteral("ActShear0"), QStringLiteral("CtrlShear0"));
-                }
                 else
                     config->chamber.triaxialChamberType = value;
             }

@@ -1,0 +1,178 @@
+// The preparation of a rock test (type 38) on the simulated board, whose
+// platen meets the specimen after 0.1 mm where the gap passage expects 1 mm:
+// the passage stops at contact, so the specimen carries about the seating
+// load when the force sensor is zeroed; a specimen left under load is not
+// zeroed: the test stops with the reason in its log, the board never gets the
+// zero command, and the frame stands where it was.
+
+#include "ExperimentSequencer.h"
+#include "ForceSeating.h"
+#include "Instrument.h"
+#include "LoadFrame.h"
+#include "LogMessages.h"
+#include "Logger.h"
+#include "ProcessVariables.h"
+#include "SimulatedInstrument.h"
+#include "SimulatorFixture.h"
+#include "StepCells.h"
+#include "TriaxialExperiments.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Measurements;
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+constexpr double GapUm = 100.0;
+constexpr double StiffnessNPerUm = 1.0;
+constexpr double StepUm = 0.3125;
+const QStringList BoardOptions{"--addresses", "1", "--gap", "0.1", "--stiffness", "1", "--creep", "0", "-v"};
+
+// The force the board's specimen carries, from the platen's travel.
+double boardForceN(SimulatorFixture &simulator)
+{
+    const double travelUm = simulator.driveState(QStringLiteral("ActLoad0")).positionSteps * StepUm;
+    return qMax(0.0, travelUm - GapUm) * StiffnessNPerUm;
+}
+
+bool hasMessage(const QStringList &messages, const QString &part)
+{
+    for (const QString &message : messages) {
+        if (message.contains(part))
+            return true;
+    }
+    return false;
+}
+
+// What the force sensor read (N) at each of its zeroes, from the board's trace.
+QList<double> zeroReadings(const QByteArray &trace)
+{
+    static const QRegularExpression zero(QStringLiteral("SensorNull SensLoad0: zero=([-0-9.e+]+)"));
+    QList<double> readings;
+    QRegularExpressionMatchIterator it = zero.globalMatch(QString::fromUtf8(trace));
+    while (it.hasNext())
+        readings << it.next().captured(1).toDouble();
+    return readings;
+}
+
+} // namespace
+
+class TestGapPassageRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void passageStopsAtContactAndZeroNeedsNoLoad_data();
+    void passageStopsAtContactAndZeroNeedsNoLoad();
+
+private:
+    SimulatorFixture m_simulator;
+};
+
+void TestGapPassageRun::initTestCase()
+{
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    SKIP_WITHOUT_SIMULATOR();
+}
+
+void TestGapPassageRun::init()
+{
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start(BoardOptions), qPrintable(m_simulator.errorString()));
+}
+
+void TestGapPassageRun::passageStopsAtContactAndZeroNeedsNoLoad_data()
+{
+    QTest::addColumn<double>("leftUnderN"); // what a previous test left on the specimen
+    QTest::newRow("gap of 0.1 mm") << 0.0;
+    QTest::newRow("specimen left under 2 kN") << 2000.0;
+}
+
+void TestGapPassageRun::passageStopsAtContactAndZeroNeedsNoLoad()
+{
+    QFETCH(double, leftUnderN);
+    SimulatedInstrument simulated(m_simulator.portName());
+    QVERIFY(simulated.isValid());
+    Specimen specimen;
+    SimulatedInstrument::setTriaxialSize(&specimen);
+    QJsonObject json;
+    ProcessVariables pv(simulated.instrument.get(), &specimen, &json);
+    LoadFrame *frame = simulated.instrument->units().loadFrame;
+    QVERIFY(frame);
+    frame->subscribeSensors(true);
+
+    if (leftUnderN > 0.0) {
+        // The frame presses the specimen and is stopped there, as a test
+        // halted under load leaves it.
+        QVERIFY(frame->unlock());
+        QVERIFY(frame->setForce(Force::fromNewtons(leftUnderN)));
+        QTRY_VERIFY_WITH_TIMEOUT(boardForceN(m_simulator) >= 0.95 * leftUnderN, 30000);
+        QVERIFY(frame->unlock());
+        QVERIFY(frame->stop());
+        QTRY_COMPARE_WITH_TIMEOUT(m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() >= 0.9 * leftUnderN, 15000);
+    }
+    const double seatingN = ForceSeating::seatingLoad(frame).toNewtons();
+    const double limitN = ForceSeating::zeroLimit(frame, &pv).toNewtons();
+
+    // The rock panel's preparation: the gap passage of 1 mm, the force zero,
+    // the contact adjustment and the zeroes; no loading is chosen.
+    std::unique_ptr<TriaxialRockyShearExperiment> rock(new TriaxialRockyShearExperiment(&pv));
+    AbstractOperation *gap = rock->initialOperations().value(TriaxialRockyShearExperiment::GapCorrection);
+    AbstractOperation *zero = rock->initialOperations().value(TriaxialRockyShearExperiment::ForceZero);
+    QVERIFY(gap && gap->isEnabled() && zero && zero->isEnabled());
+    QSignalSpy gapFinished(gap, &AbstractOperation::finished);
+    QSignalSpy zeroFinished(zero, &AbstractOperation::finished);
+    QSignalSpy finished(rock.get(), &ExperimentSequencer::finished);
+    QElapsedTimer passage;
+    passage.start();
+    rock->start();
+    QTRY_COMPARE_WITH_TIMEOUT(gapFinished.count(), 1, 30000);
+    // Contact ends the 20-s passage long before its time.
+    QVERIFY2(passage.elapsed() < 15000, qPrintable(QString::number(passage.elapsed())));
+    QCOMPARE(gapFinished.first().first().value<OperationResult>().type(), int(OperationResult::Success));
+    QTRY_COMPARE_WITH_TIMEOUT(zeroFinished.count(), 1, 15000);
+    const QStringList messages = logMessages(*rock->logger());
+    QVERIFY(hasMessage(messages, QStringLiteral("Достигнуто усилие касания")));
+    const QString refusal = QStringLiteral("Обнуление датчика силы отменено");
+
+    if (leftUnderN == 0.0) {
+        QCOMPARE(zeroFinished.first().first().value<OperationResult>().type(), int(OperationResult::Success));
+        QVERIFY(!hasMessage(messages, refusal));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QVERIFY(!hasMessage(logMessages(*rock->logger()), QStringLiteral("Операция завершилась с ошибкой")));
+        // The sensor was zeroed under the seating load, not kilonewtons.
+        const QList<double> zeros = zeroReadings(m_simulator.simulatorLog());
+        QVERIFY(!zeros.isEmpty());
+        QVERIFY2(zeros.first() >= 0.5 * seatingN, qPrintable(QString::number(zeros.first())));
+        for (double zeroN : zeros)
+            QVERIFY2(zeroN < limitN, qPrintable(QString::number(zeroN)));
+    } else {
+        // Refused with its reason; the test ends there, as a failure.
+        QCOMPARE(zeroFinished.first().first().value<OperationResult>().type(), int(OperationResult::Failure));
+        QVERIFY2(hasMessage(messages, refusal), qPrintable(messages.join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(hasMessage(logMessages(*rock->logger()),
+                                            QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")),
+                                 15000);
+        // The frame stands, pressing no further than the passage took it; the
+        // sensor never got a zero and still shows the load.
+        QTRY_COMPARE_WITH_TIMEOUT(m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0, 15000);
+        QCOMPARE(m_simulator.driveState(QStringLiteral("ActLoad0")).regulatorMode, 0);
+        QVERIFY(boardForceN(m_simulator) < leftUnderN + limitN);
+        QVERIFY(zeroReadings(m_simulator.simulatorLog()).isEmpty());
+        QVERIFY(frame->force().toNewtons() > limitN);
+    }
+    rock.reset();
+}
+
+QTEST_GUILESS_MAIN(TestGapPassageRun)
+#include "tst_gappassagerun.moc"

@@ -1,0 +1,148 @@
+// The rock panel on the simulated board, whose platen meets the specimen
+// after 0.1 mm, started with "Начать" as the operator does: the gap passage
+// stops at contact; on a specimen a previous test left under load the force
+// sensor is not zeroed: the panel's log shows the reason as an error and that
+// the test was broken off, the board never gets the zero and the frame
+// stands where the passage stopped it.
+
+#include "Dialogs.h"
+#include "ExperimentSequencer.h"
+#include "ForceSeating.h"
+#include "Instrument.h"
+#include "LoadFrame.h"
+#include "ProcessVariables.h"
+#include "SettingsManager.h"
+#include "SimulatedInstrument.h"
+#include "SimulatorFixture.h"
+#include "Specimen.h"
+#include "StepCells.h"
+#include "TriaxialExperiments.h"
+#include "TriaxialRockyShearExperimentView.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Measurements;
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+constexpr double StepUm = 0.3125;
+const QStringList BoardOptions{"--addresses", "1", "--gap", "0.1", "--stiffness", "1", "--creep", "0", "-v"};
+
+// The rows of every message table of the panel, their cells joined by a blank.
+QStringList shownMessages(const QWidget *panel)
+{
+    QStringList rows;
+    for (const QTableView *table : panel->findChildren<QTableView *>()) {
+        const QAbstractItemModel *model = table->model();
+        if (!model)
+            continue;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < model->columnCount(); ++column)
+                cells << model->index(row, column).data().toString();
+            rows << cells.join(QLatin1Char(' '));
+        }
+    }
+    return rows;
+}
+
+bool shows(const QWidget *panel, const QString &part)
+{
+    for (const QString &row : shownMessages(panel)) {
+        if (row.contains(part))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestGapPassageView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loadedSpecimenIsNotZeroed();
+
+private:
+    SimulatorFixture m_simulator;
+};
+
+void TestGapPassageView::initTestCase()
+{
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+}
+
+void TestGapPassageView::loadedSpecimenIsNotZeroed()
+{
+    SimulatedInstrument simulated(QFileInfo(m_simulator.portName()).fileName());
+    QVERIFY(simulated.isValid());
+    const QString restoreDir = QDir(simulated.dataDir.path()).filePath(QStringLiteral("restore"));
+    QDir().mkpath(restoreDir);
+    SettingsManager::instance().setRestorePath(restoreDir);
+    Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Ok; });
+    Specimen specimen;
+    SimulatedInstrument::setTriaxialSize(&specimen);
+    QJsonObject json;
+    ProcessVariables pv(simulated.instrument.get(), &specimen, &json);
+    LoadFrame *frame = simulated.instrument->units().loadFrame;
+    QVERIFY(frame);
+
+    // A previous test stopped with the frame pressing 2 kN on the specimen.
+    frame->subscribeSensors(true);
+    QVERIFY(frame->setForce(Force::fromNewtons(2000.0)));
+    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() >= 1900.0, 30000);
+    QVERIFY(frame->unlock());
+    QVERIFY(frame->stop());
+    QTRY_COMPARE_WITH_TIMEOUT(m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0, 15000);
+    frame->subscribeSensors(false);
+
+    std::unique_ptr<TriaxialRockyShearExperiment> experiment(new TriaxialRockyShearExperiment(&pv));
+    std::unique_ptr<TriaxialRockyShearExperimentView> view(
+        new TriaxialRockyShearExperimentView(experiment.get(), &json, nullptr));
+    view->show();
+    auto *start = view->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    QVERIFY(start);
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);
+    QTest::mouseClick(start, Qt::LeftButton);
+
+    QTRY_VERIFY_WITH_TIMEOUT(shows(view.get(), QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")),
+                             30000);
+    // The passage stopped at once on the loaded specimen, and the zero was refused with its reason.
+    QVERIFY2(shows(view.get(), QStringLiteral("Достигнуто усилие касания")), qPrintable(shownMessages(view.get()).join('\n')));
+    const QString limit = QString::number(ForceSeating::zeroLimit(frame, &pv).toNewtons(), 'f', 0);
+    QVERIFY2(shows(view.get(), QStringLiteral("Обнуление датчика силы отменено: датчик показывает")),
+             qPrintable(shownMessages(view.get()).join('\n')));
+    QVERIFY(shows(view.get(), QStringLiteral("(допустимо не более %1 Н) — образец нагружен").arg(limit)));
+    QVERIFY(!shows(view.get(), QStringLiteral("Испытание начато.")));
+
+    // The board never got the zero; the frame stands, a few micrometres
+    // further than it was left at most, and the panel offers a new start.
+    QTRY_COMPARE_WITH_TIMEOUT(m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0, 15000);
+    const SimulatorFixture::DriveState drive = m_simulator.driveState(QStringLiteral("ActLoad0"));
+    QCOMPARE(drive.regulatorMode, 0);
+    QVERIFY(!m_simulator.simulatorLog().contains("SensorNull SensLoad0"));
+    const double passedUm = drive.positionSteps * StepUm - 100.0 - 2000.0;
+    QVERIFY2(passedUm < 200.0, qPrintable(QString::number(passedUm)));
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);
+    view.reset();
+    experiment.reset();
+}
+
+QTEST_MAIN(TestGapPassageView)
+#include "tst_gappassageview.moc"

@@ -611,7 +611,7 @@ void TestConsolidationOperations::pressureAlreadyThere()
     run.nextStep();
     QVERIFY(run.rig.logged("Установка всестороннего давления 100 кПа"));
     const QList<double> targets = regulatorTargets(run.rig, cell);
-    const double stepTarget = 100000.0 + 2300.0;
+    const double stepTarget = 100000.0; // exactly the step's pressure, from either side
     QCOMPARE(targets.contains(float(stepTarget)), resent);
     QCOMPARE(targets.size(), holding ? 0 : 1);
     QCOMPARE(run.rig.logged("Установка ступени всестороннего давления 1 завершена"), holding);

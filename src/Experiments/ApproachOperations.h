@@ -84,7 +84,7 @@ private:
     LoadFrame *m_loadFrame;
     QTimer *m_operationTimer;
     QVector<double> m_forceSamples;
-    double m_startForceN = 0.0; // NaN: the first reading of the run
+    double m_startForceN = 0.0; // the force before the move; NaN until a reading comes
     Measurements::Length m_gap = Measurements::Length::fromMicrometers(50.0);
     int m_forceSampleCount = 0;
 };

@@ -167,6 +167,16 @@ bool AbstractOperation::setSpeedScaling(bool)
 
 void AbstractOperation::saveResult() {}
 
+void AbstractOperation::writeDataPoint() {}
+
+bool AbstractOperation::storeDataPoint()
+{
+    if (!readingsCurrent())
+        return false;
+    writeDataPoint();
+    return true;
+}
+
 InstrumentUnits AbstractOperation::unitsOf(const ProcessVariables *processVariables)
 {
     if (processVariables && processVariables->instrument())

@@ -35,7 +35,7 @@ class AbstractOperation : public QObject
 public:
     enum RunState { NotStarted = 0, Running = 1, Ended = 2 };
 
-    // A step change that finds the connection lost is retried this often.
+    // A step change that finds the readings not current is retried this often.
     static constexpr int ConnectionRetryMs = 5000;
 
     class SanityCheckResult
@@ -106,6 +106,14 @@ protected:
     // The instrument name and the signature that begin the operation's debug lines.
     QString tracePrefix(const char *function) const;
 
+    // The one way a scan's points and data row are stored: only while the
+    // readings are current. A scan that finds them not current stores
+    // nothing, so the rows keep a gap (no row of the units' starting zeros,
+    // none of values read before an outage), and gets false: whatever it
+    // would decide from the values (a stabilisation, a step's end) waits for
+    // a scan that stored.
+    bool storeDataPoint();
+
     int m_criterionHitCount = 0;
     int m_anomalousPointCount = 0;
 
@@ -114,6 +122,9 @@ private slots:
     virtual void disconnectSlots();
 
 private:
+    // The points and the data row of one scan; storeDataPoint() alone calls it.
+    virtual void writeDataPoint();
+
     ProcessVariables *m_processVariables;
     Logger *m_logger;
     std::optional<HelpTip> m_helpTip;

@@ -124,7 +124,7 @@ void AdvancedKinematicDeviatorOperation::nextStep()
     // Outside a run a step change would drive the frame with nothing to stop it.
     if (!isRunning())
         return;
-    if (isConnectionLost()) {
+    if (!readingsCurrent()) {
         m_stepTimer->start(ConnectionRetryMs);
         return;
     }
@@ -207,8 +207,7 @@ void AdvancedKinematicDeviatorOperation::pause()
 
 void AdvancedKinematicDeviatorOperation::onScanTimeout()
 {
-    if (!isConnectionLost()) {
-        storeDataPoint();
+    if (storeDataPoint()) {
         LoadFrame *frame = loadFrame();
         const UnitConfig *config = frame ? frame->unitConfig() : nullptr;
         const Force maxForce = config ? config->maxForce : UnitConfig(QString()).maxForce;
@@ -342,7 +341,7 @@ void AdvancedKinematicDeviatorOperation::finishAtMaxDeform()
 
 // ---- points
 
-void AdvancedKinematicDeviatorOperation::storeDataPoint()
+void AdvancedKinematicDeviatorOperation::writeDataPoint()
 {
     const ProcessVariables *pv = processVariables();
     Logger *log = logger();

@@ -65,7 +65,7 @@ private:
     bool executeCurrentStep();
     // Skips the current step: the next one follows once control is back in the event loop.
     void skipCurrentStep(const QString &reason);
-    void storeDataPoint();
+    void writeDataPoint() override;
     void storeSummaryPoint();
     bool relativeCriterionMet() const;
     bool pressureCriterionMet() const;

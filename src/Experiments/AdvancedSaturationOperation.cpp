@@ -101,7 +101,7 @@ void AdvancedSaturationOperation::nextStep()
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "step" << m_currentStep;
     if (!isRunning())
         return;
-    if (isConnectionLost()) {
+    if (!readingsCurrent()) {
         qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "isCommucationObstrucred";
         nextStepTimer()->start(ConnectionRetryMs);
         return;
@@ -152,10 +152,9 @@ bool AdvancedSaturationOperation::setCellPressure()
 
 void AdvancedSaturationOperation::onScanTimeout()
 {
-    if (!isRunning() || isConnectionLost())
+    if (!isRunning() || !storeDataPoint())
         return;
     ProcessVariables *pv = processVariables();
-    storeScanPoint();
     if (!hasCurrentStep()) {
         scanTimer()->advance();
         return;

@@ -59,7 +59,7 @@ bool CellStepOperation::mayChangeStep()
     // Outside a run a step change would load the cell with nothing to stop it.
     if (!isRunning())
         return false;
-    if (isConnectionLost()) {
+    if (!readingsCurrent()) {
         m_nextStepTimer->start(ConnectionRetryMs);
         return false;
     }
@@ -80,9 +80,8 @@ bool CellStepOperation::advanceStep(const QString &message)
 
 bool CellStepOperation::scan()
 {
-    if (!isRunning() || isConnectionLost())
+    if (!isRunning() || !storeDataPoint())
         return false;
-    storeDataPoint();
     m_scanTimer->advance();
     return true;
 }

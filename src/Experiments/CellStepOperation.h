@@ -73,7 +73,7 @@ protected:
     virtual bool executeCurrentStep() = 0;
     // Emits the operation's own currentStepChanged.
     virtual void announceStep(int step) = 0;
-    virtual void storeDataPoint() = 0;
+    void writeDataPoint() override = 0;
 
     bool hasStep(int index) const { return index >= 0 && index < stepCount(); }
     bool isLastStep() const { return m_currentStep == stepCount() - 1; }
@@ -91,14 +91,14 @@ protected:
     // accepts, the first step follows after the first-step delay.
     bool holdPoreLine();
     // Whether a step may change now: never outside a run, and while the
-    // connection is lost the change is retried later.
+    // readings are not current the change is retried later.
     bool mayChangeStep();
     // The next step begins: its index, currentStepChanged, the message with
     // the step's number, its execution (a refusal fails the run). False, with
     // nothing done, after the last step.
     bool advanceStep(const QString &message);
     // A scan: stores a point and lengthens the interval; false while nothing
-    // may be recorded (outside a run, connection lost).
+    // may be recorded (outside a run, readings not current).
     bool scan();
     // The message, then the scans restart after the recording delay.
     void waitForRecording(const QString &message);

@@ -173,8 +173,7 @@ void ConsolidationAltOperation::onDurationTimeout()
     if (!isRunning())
         return;
     logger()->info(tr("Заданный временной интервал закончился"));
-    if (!isConnectionLost())
-        storeDataPoint();
+    storeDataPoint();
     nextStep();
 }
 
@@ -197,7 +196,7 @@ bool ConsolidationAltOperation::volumeStable() const
     return change <= s.stabilisationRelative;
 }
 
-void ConsolidationAltOperation::storeDataPoint()
+void ConsolidationAltOperation::writeDataPoint()
 {
     const ProcessVariables &pv = *processVariables();
     Logger &log = *logger();

@@ -43,7 +43,7 @@ protected:
     int stepCount() const override;
     bool executeCurrentStep() override;
     void announceStep(int step) override { emit currentStepChanged(step); }
-    void storeDataPoint() override;
+    void writeDataPoint() override;
 
 private slots:
     void connectSlots() override;

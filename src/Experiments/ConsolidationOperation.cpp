@@ -211,7 +211,7 @@ bool ConsolidationOperation::stepCompleted(qint64 elapsedSeconds)
     }
 }
 
-void ConsolidationOperation::storeDataPoint()
+void ConsolidationOperation::writeDataPoint()
 {
     const ProcessVariables &pv = *processVariables();
     Logger &log = *logger();

@@ -135,7 +135,7 @@ void DeformOperation::nextStep()
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "step" << m_currentStep;
     if (!isRunning())
         return;
-    if (isConnectionLost()) {
+    if (!readingsCurrent()) {
         m_nextStepTimer->start(ConnectionRetryMs);
         return;
     }
@@ -185,11 +185,10 @@ bool DeformOperation::executeCurrentStep()
 
 void DeformOperation::onScanTimeout()
 {
-    if (isConnectionLost()) {
+    if (!storeDataPoint()) {
         m_scanTimer->start();
         return;
     }
-    storeDataPoint();
     const bool stabilisationStep = m_currentStep >= 0 && m_currentStep < m_model->stepCount()
                                    && m_model->step(m_currentStep).criterion == StepCells::Stabilisation;
     if (stabilisationStep && !m_stabilisationTimer->isActive() && isStabilised()) {
@@ -235,8 +234,7 @@ bool DeformOperation::isStabilised() const
 void DeformOperation::onDurationTimeout()
 {
     logger()->info(tr("Заданный временной интервал закончился"));
-    if (!isConnectionLost())
-        storeDataPoint();
+    storeDataPoint();
     nextStep();
 }
 
@@ -260,7 +258,7 @@ QString DeformOperation::unitName() const
     return m_frame == Frame::First ? tr("силовой рамы") : tr("второй силовой рамы");
 }
 
-void DeformOperation::storeDataPoint()
+void DeformOperation::writeDataPoint()
 {
     const Reading r = reading();
     Logger *log = logger();

@@ -63,7 +63,7 @@ protected:
     // The three summary series of the frame's readings, each point stamped as it is written.
     void storeSummaryPoint();
     // The frame's vertical readings under one time stamp, then the data-file row.
-    void storeDataPoint();
+    void writeDataPoint() override;
     virtual ExperimentData *deformCurve() const;
     virtual ExperimentData *relativeDeformCurve() const;
     virtual ExperimentData *pressureCurve() const;

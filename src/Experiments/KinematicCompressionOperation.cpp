@@ -75,7 +75,7 @@ ExperimentData *KinematicSeriesOperation::relativeDeformCurve() const
     return logger()->curve(m_layout.relativeDeformSeries);
 }
 
-void KinematicSeriesOperation::storeDataPoint()
+void KinematicSeriesOperation::writeDataPoint()
 {
     const Values values = m_layout.values(processVariables());
     if (m_layout.holdBackAnomalous) {
@@ -141,7 +141,7 @@ KinematicDeviatorOperation::KinematicDeviatorOperation(ProcessVariables *process
 {
 }
 
-void KinematicDeviatorOperation::storeDataPoint()
+void KinematicDeviatorOperation::writeDataPoint()
 {
     const ProcessVariables *pv = processVariables();
     if (!acceptPoint(VerticalDeform, pv->verticalDeform().toMillimeters()))

@@ -38,7 +38,7 @@ protected:
 
     ExperimentData *deformCurve() const override;
     ExperimentData *relativeDeformCurve() const override;
-    void storeDataPoint() override;
+    void writeDataPoint() override;
     void storeInitialPoint() override;
 
     // One point: every value under one time stamp, then the data-file row in the layout's mode.
@@ -89,6 +89,6 @@ public:
     KinematicDeviatorOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 
 protected:
-    void storeDataPoint() override;
+    void writeDataPoint() override;
     void storeInitialPoint() override;
 };

@@ -97,8 +97,7 @@ bool KinematicLoadingOperation::stopUnits()
 
 void KinematicLoadingOperation::onScanTimeout()
 {
-    if (readingsCurrent()) {
-        storeDataPoint();
+    if (storeDataPoint()) {
         LoadFrame *driven = unit();
         const UnitConfig *config = driven ? driven->unitConfig() : nullptr;
         const Force maxForce = config ? config->maxForce : UnitConfig(QString()).maxForce;

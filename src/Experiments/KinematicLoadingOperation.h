@@ -75,7 +75,7 @@ public slots:
 protected:
     virtual ExperimentData *deformCurve() const = 0;
     virtual ExperimentData *relativeDeformCurve() const = 0;
-    virtual void storeDataPoint() = 0;
+    void writeDataPoint() override = 0;
     virtual void storeInitialPoint() = 0;
 
     bool begin() override;

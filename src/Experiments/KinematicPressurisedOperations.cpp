@@ -131,9 +131,8 @@ bool KinematicPressurisedLoadingOperation::stopUnits()
 
 void KinematicPressurisedLoadingOperation::onScanTimeout()
 {
-    if (isConnectionLost())
+    if (!storeDataPoint())
         return;
-    storeDataPoint();
     LoadFrame *driven = unit();
     if (!driven)
         return;
@@ -239,7 +238,7 @@ KinematicPressurisedDeviatorOperation::KinematicPressurisedDeviatorOperation(Pro
 {
 }
 
-void KinematicPressurisedDeviatorOperation::storeDataPoint()
+void KinematicPressurisedDeviatorOperation::writeDataPoint()
 {
     storeDeviatorPoint(logger(), processVariables(), m_pressureSetup, true, m_readAllSensors);
 }
@@ -301,9 +300,8 @@ bool KinematicUnPressurisedLoadingOperation::stopUnits()
 
 void KinematicUnPressurisedLoadingOperation::onScanTimeout()
 {
-    if (isConnectionLost())
+    if (!storeDataPoint())
         return;
-    storeDataPoint();
     const ExperimentData *curve = pressureCurve();
     if (!curve || curve->isEmpty() || !(m_unloadPressure.toKilopascals() > curve->lastPoint().value))
         return;
@@ -325,7 +323,7 @@ KinematicUnPressurisedDeviatorOperation::KinematicUnPressurisedDeviatorOperation
 {
 }
 
-void KinematicUnPressurisedDeviatorOperation::storeDataPoint()
+void KinematicUnPressurisedDeviatorOperation::writeDataPoint()
 {
     storeDeviatorPoint(logger(), processVariables(), m_pressureSetup, false, m_readAllSensors);
 }

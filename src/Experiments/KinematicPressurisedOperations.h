@@ -52,7 +52,7 @@ protected:
     virtual ExperimentData *deformCurve() const = 0;
     virtual ExperimentData *relativeDeformCurve() const = 0;
     virtual ExperimentData *pressureCurve() const = 0;
-    virtual void storeDataPoint() = 0;
+    void writeDataPoint() override = 0;
 
     bool begin() override;
     bool stopUnits() override;
@@ -109,7 +109,7 @@ public:
     int pressureSetup() const { return m_pressureSetup; }
 
 protected:
-    void storeDataPoint() override;
+    void writeDataPoint() override;
 
 private:
     int m_pressureSetup = 0;
@@ -146,7 +146,7 @@ protected:
     virtual ExperimentData *deformCurve() const = 0;
     virtual ExperimentData *relativeDeformCurve() const = 0;
     virtual ExperimentData *pressureCurve() const = 0;
-    virtual void storeDataPoint() = 0;
+    void writeDataPoint() override = 0;
 
     bool begin() override;
     bool stopUnits() override;
@@ -176,5 +176,5 @@ public:
                                             QObject *parent = nullptr);
 
 protected:
-    void storeDataPoint() override;
+    void writeDataPoint() override;
 };

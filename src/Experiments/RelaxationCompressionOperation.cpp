@@ -182,7 +182,7 @@ void RelaxationCompressionOperation::nextStep()
     // Outside a run a step change would move the crosshead with nothing to stop it.
     if (!isRunning())
         return;
-    if (isConnectionLost()) {
+    if (!readingsCurrent()) {
         m_nextStepTimer->start(ConnectionRetryMs);
         return;
     }
@@ -306,9 +306,8 @@ void RelaxationCompressionOperation::onLoadFrameStateChanged(int state)
 
 void RelaxationCompressionOperation::onScanTimeout()
 {
-    if (isConnectionLost())
+    if (!storeDataPoint())
         return;
-    storeDataPoint();
     if (m_currentStep < 0 || m_currentStep >= m_model->stepCount()
         || m_model->step(m_currentStep).criterion != StepCells::Stabilisation)
         return;
@@ -342,12 +341,11 @@ bool RelaxationCompressionOperation::isPressureStable() const
 void RelaxationCompressionOperation::onDurationTimeout()
 {
     logger()->info(tr("Заданный временной интервал закончился"));
-    if (!isConnectionLost())
-        storeDataPoint();
+    storeDataPoint();
     nextStep();
 }
 
-void RelaxationCompressionOperation::storeDataPoint()
+void RelaxationCompressionOperation::writeDataPoint()
 {
     ProcessVariables *pv = processVariables();
     Logger *log = logger();

@@ -98,7 +98,7 @@ private:
     void skipUnloadingStep(const QString &reason);
     void completeLoadingStep();
     bool isPressureStable() const;
-    void storeDataPoint();
+    void writeDataPoint() override;
     void storeSummaryPoint();
     // Kilopascals in row 0 of a criterion model.
     static double criterionKpa(const MaxPressureModel *model);
@@ -113,7 +113,7 @@ private:
     QTimer *m_easingPollTimer;
     QTimer *m_easingMoveTimer;
     LongTimer *m_stabilisationTimer;
-    // The first step after begin() and the retries while the connection is lost.
+    // The first step after begin() and the retries while the readings are not current.
     QTimer *m_nextStepTimer;
     Measurements::Length m_targetDeform = Measurements::Length(0.0);
     bool m_paused = false;

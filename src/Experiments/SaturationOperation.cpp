@@ -93,9 +93,9 @@ bool SaturationOperation::stopUnits()
     return true;
 }
 
-void SaturationOperation::storeScanPoint()
+void SaturationOperation::writeDataPoint()
 {
-    storeDataPoint(*processVariables(), *logger(), m_readAllSensors, m_currentStep);
+    SaturationRecords::storeDataPoint(*processVariables(), *logger(), m_readAllSensors, m_currentStep);
 }
 
 bool SaturationOperation::pressureReached(const Volumeter *unit, const Pressure &target)
@@ -114,7 +114,6 @@ void SaturationOperation::onDurationTimeout()
     if (!isRunning())
         return;
     logger()->info(tr("Заданный временной интервал закончился"));
-    if (!isConnectionLost())
-        storeScanPoint();
+    storeDataPoint();
     nextStep();
 }

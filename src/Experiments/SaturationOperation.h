@@ -47,8 +47,6 @@ protected:
     // The first step follows the start after the poll period and delayMs.
     void startFirstStep(int delayMs);
     void stopTimers();
-    // A data point of the current step, with the sensors chosen.
-    void storeScanPoint();
     // Whether the unit's pressure stands within the reached band of the target.
     static bool pressureReached(const Volumeter *unit, const Measurements::Pressure &target);
     // The load frame's force for the pressure on the specimen; false without
@@ -71,6 +69,9 @@ private slots:
     void disconnectSlots() override;
 
 private:
+    // A data point of the current step, with the sensors chosen.
+    void writeDataPoint() override;
+
     LoadFrame *const m_loadFrame;
     Volumeter *const m_cellVolumeter;
     Volumeter *const m_poreVolumeter;

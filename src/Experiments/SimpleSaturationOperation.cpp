@@ -90,7 +90,7 @@ void SimpleSaturationOperation::nextStep()
     // Outside a run a step change would load the cell with nothing to stop it.
     if (!isRunning())
         return;
-    if (isConnectionLost()) {
+    if (!readingsCurrent()) {
         nextStepTimer()->start(ConnectionRetryMs);
         return;
     }
@@ -162,9 +162,8 @@ bool SimpleSaturationOperation::onStepPressureReached()
 
 void SimpleSaturationOperation::onScanTimeout()
 {
-    if (!isRunning() || isConnectionLost())
+    if (!isRunning() || !storeDataPoint())
         return;
-    storeScanPoint();
     scanTimer()->advance();
     if (m_currentStep < 0 || m_currentStep >= m_model->stepCount())
         return;

@@ -87,7 +87,7 @@ void StaticCompressionOperation::storeReading(const Reading &r, bool shearSeries
     log->writeDataRow(log->elapsedTime(t).toMinutes(), CompressionKind::text(m_compressionKind), currentStep());
 }
 
-void StaticCompressionOperation::storeDataPoint()
+void StaticCompressionOperation::writeDataPoint()
 {
     storeReading(reading(), true);
 }
@@ -113,7 +113,7 @@ StaticCompressionOperation::Reading ShearDeviceStaticCompressionOperation::readi
             pv->shearDeformRelativeToHeight()};
 }
 
-void ShearDeviceStaticCompressionOperation::storeDataPoint()
+void ShearDeviceStaticCompressionOperation::writeDataPoint()
 {
     storeReading(reading(), false);
 }

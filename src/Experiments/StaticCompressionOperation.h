@@ -34,7 +34,7 @@ protected:
     StaticCompressionOperation(LoadFrame *unit, ProcessVariables *processVariables, Logger *logger,
                                QObject *parent);
 
-    void storeDataPoint() override;
+    void writeDataPoint() override;
     void storeSummaryPoint() override;
 
     // The three quantities of a point: pressure in kPa, deformation in mm and
@@ -66,6 +66,6 @@ public:
                                           QObject *parent = nullptr);
 
 protected:
-    void storeDataPoint() override;
+    void writeDataPoint() override;
     Reading reading() const override;
 };

@@ -74,7 +74,7 @@ void StaticDeviatorOperation::switchDrainage()
                        .arg(porePressure.toKilopascals()));
 }
 
-void StaticDeviatorOperation::storeDataPoint()
+void StaticDeviatorOperation::writeDataPoint()
 {
     const ProcessVariables *pv = processVariables();
     Logger *log = logger();

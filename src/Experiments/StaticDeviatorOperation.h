@@ -28,7 +28,7 @@ public slots:
     void scanTimeout() override;
 
 protected:
-    void storeDataPoint() override;
+    void writeDataPoint() override;
     void storeSummaryPoint() override;
 
 private:

@@ -315,7 +315,7 @@ void StaticLoadingOperation::nextStep()
         qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "ignored: the operation is not running";
         return;
     }
-    if (isConnectionLost()) {
+    if (!readingsCurrent()) {
         m_nextStepTimer->start(ConnectionRetryMs);
         return;
     }
@@ -404,10 +404,9 @@ void StaticLoadingOperation::onLoadFrameStateChanged(int state)
 
 void StaticLoadingOperation::onScanTimeout()
 {
-    if (isConnectionLost()) {
+    if (!storeDataPoint()) {
         m_scanTimer->start();
     } else {
-        storeDataPoint();
         const bool stabilisationStep =
             hasStep(m_currentStep) && model()->step(m_currentStep).criterion == StepCells::Stabilisation;
         if (stabilisationStep && !m_stabilisationTimer->isActive() && isStabilised()) {
@@ -456,8 +455,7 @@ void StaticLoadingOperation::onDurationTimeout()
     }
     m_durationTimer->stop();
     logger()->info(tr("Заданный временной интервал закончился"));
-    if (!isConnectionLost())
-        storeDataPoint();
+    storeDataPoint();
     nextStep();
 }
 

@@ -102,7 +102,7 @@ signals:
 protected:
     ExperimentData *deformCurve() const;
     ExperimentData *relativeDeformCurve() const;
-    virtual void storeDataPoint() = 0;
+    void writeDataPoint() override = 0;
     virtual void storeSummaryPoint() = 0;
 
     bool begin() override;

@@ -26,7 +26,7 @@ void StaticShearOperation::scanTimeout()
     testMaxDeform(pv->shearDeform().toMillimeters(), pv->shearDeformRelative());
 }
 
-void StaticShearOperation::storeDataPoint()
+void StaticShearOperation::writeDataPoint()
 {
     const ProcessVariables *pv = processVariables();
     Logger *log = logger();

@@ -21,7 +21,7 @@ public slots:
     void scanTimeout() override;
 
 protected:
-    void storeDataPoint() override;
+    void writeDataPoint() override;
     void storeSummaryPoint() override;
 
 private:

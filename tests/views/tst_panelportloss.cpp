@@ -3,12 +3,14 @@
 // sequencer the panel runs (the four stages of the automatic triaxial test
 // too), and the operator sees the port away: the run buttons are off and the
 // readouts marked as not current from the loss until every polled value has
-// been read again after the return. The consolidation stage of the
-// automatic triaxial test, started with its own button and recording, its
-// port pulled: its log says so at once, it writes no row while the port is
-// away and writes rows again once it is back.
+// been read again after the return. A stepped stage (a static compression
+// step, the saturation and the consolidation stage of the automatic triaxial
+// test), started with its own button and recording, its port pulled: its log
+// says so at once, it writes no row while the port is away, and its rows go
+// on once it is back with values read after the return.
 
 #include "AbstractDoubleExperiment.h"
+#include "AbstractShearExperiment.h"
 #include "ConsolidationModel.h"
 #include "ConsolidationOperation.h"
 #include "DataRows.h"
@@ -37,6 +39,11 @@
 #include "SimpleSpecimenEditor.h"
 #include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
+#include "StaticCompressionOperation.h"
+#include "SteppedLoadingModel.h"
+#include "SteppedPressuriseModel.h"
+#include "SimpleSaturationOperation.h"
+#include "StaticShearOperation.h"
 #include "StepCells.h"
 #include "TriaxialViews.h"
 
@@ -68,8 +75,8 @@ private slots:
     void portErrorReachesEverySequencer();
     void pulledPortMarksThePanel_data();
     void pulledPortMarksThePanel();
-    void consolidationStageWritesNoRowWhileAway_data();
-    void consolidationStageWritesNoRowWhileAway();
+    void steppedStageWritesNoStaleRow_data();
+    void steppedStageWritesNoStaleRow();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -334,44 +341,81 @@ void TestPanelPortLoss::pulledPortMarksThePanel()
     QVERIFY(reason == ResumeReason::PositionsKept || reason == ResumeReason::PositionsLost);
 }
 
-void TestPanelPortLoss::consolidationStageWritesNoRowWhileAway_data()
+void TestPanelPortLoss::steppedStageWritesNoStaleRow_data()
 {
     QTest::addColumn<QString>("menuButton");
     QTest::addColumn<QString>("stage");
-    QTest::newRow("consolidation") << "btnHugeTriaxialExperimentAuto" << "ConsolidationExperimentView";
+    QTest::addColumn<QStringList>("board");
+    // A cell whose specimen consolidates within seconds.
+    const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
+    QTest::newRow("static compression step") << "btnHugeShearStatic" << QString() << QStringList();
+    QTest::newRow("saturation step") << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << cell;
+    QTest::newRow("consolidation stage") << "btnHugeTriaxialExperimentAuto" << "ConsolidationExperimentView" << cell;
 }
 
-void TestPanelPortLoss::consolidationStageWritesNoRowWhileAway()
+// A stepped stage started with its own button, every sensor recorded, its
+// port pulled while the frame's deformation reads one value and put back
+// while it reads another: the stage's log says so at once, no row is written
+// while the port is away, and the first row after the return holds the value
+// read after it, not the last one read before the loss.
+void TestPanelPortLoss::steppedStageWritesNoStaleRow()
 {
+    QFETCH(QString, stage);
+    QFETCH(QStringList, board);
     // Every box is answered as the operator would: yes.
     const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
     struct Restore
     {
         Dialogs::Responder responder;
-        ~Restore() { Dialogs::setResponder(responder); }
+        ~Restore()
+        {
+            Dialogs::setResponder(responder);
+            SettingsManager::instance().setEnableReadAllSensors(false);
+        }
     } restoreResponder{previous};
-    // A cell whose specimen consolidates within seconds.
-    openPanel({"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"});
+    SettingsManager::instance().setEnableReadAllSensors(true);
+    openPanel(board);
     if (!m_opened)
         return;
     QWidget *panel = rowPanel();
     QVERIFY(panel);
-    auto *stage = m_container->findChild<TriaxialConsolidationExperiment *>();
-    QVERIFY(stage);
-    // The stage's programme: 30 kPa held 5 s, then 50 kPa recorded until the
-    // operator's next step.
-    ConsolidationModel *model = stage->consolidationOperation()->model();
-    while (model->stepCount() > 0)
-        model->removeStep(model->index(0, 0));
-    ConsolidationModel::Step held;
-    held.cellPressure = Measurements::Pressure::fromKilopascals(30.0);
-    held.duration = Measurements::TimeLongInterval(5.0);
-    ConsolidationModel::Step recorded;
-    recorded.cellPressure = Measurements::Pressure::fromKilopascals(50.0);
-    recorded.criterion = ConsolidationModel::Manual;
-    recorded.finalDuration = Measurements::TimeLongInterval(3600.0);
-    model->addStep(held);
-    model->addStep(recorded);
+    if (auto *shear = m_container->findChild<StaticShearExperiment *>()) {
+        // The compression (the stage that runs first) and the shear: one step
+        // of 50 kPa each, held until the operator's next step.
+        for (StaticLoadingOperation *loading :
+             {static_cast<StaticLoadingOperation *>(shear->staticCompressionOperation()),
+              static_cast<StaticLoadingOperation *>(shear->staticShearOperation())}) {
+            SteppedLoadingModel *model = loading->model();
+            while (model->stepCount() > 0)
+                model->removeStep(model->index(0, 0));
+            SteppedLoadingStep held;
+            held.pressure = Measurements::Pressure::fromKilopascals(50.0);
+            model->addStep(held);
+        }
+    }
+    if (auto *saturation = m_container->findChild<TriaxialSaturationExperiment *>()) {
+        // One cell-pressure step of the cell-step method, held for 15 minutes.
+        SteppedPressuriseModel *model = saturation->simpleSaturationOperation()->model();
+        if (model->stepCount() == 0)
+            model->addStep(SteppedPressuriseStep());
+    }
+    if (stage == QLatin1String("ConsolidationExperimentView")) {
+        // 30 kPa held 5 s, then 50 kPa recorded until the operator's next step.
+        auto *consolidation = m_container->findChild<TriaxialConsolidationExperiment *>();
+        QVERIFY(consolidation);
+        ConsolidationModel *model = consolidation->consolidationOperation()->model();
+        while (model->stepCount() > 0)
+            model->removeStep(model->index(0, 0));
+        ConsolidationModel::Step held;
+        held.cellPressure = Measurements::Pressure::fromKilopascals(30.0);
+        held.duration = Measurements::TimeLongInterval(5.0);
+        ConsolidationModel::Step recorded;
+        recorded.cellPressure = Measurements::Pressure::fromKilopascals(50.0);
+        recorded.criterion = ConsolidationModel::Manual;
+        recorded.finalDuration = Measurements::TimeLongInterval(3600.0);
+        model->addStep(held);
+        model->addStep(recorded);
+    }
     // The frame stays where it is: the adjustment has tests of its own.
     if (auto *adjust = panel->findChild<QAbstractButton *>(QStringLiteral("chkFrameAutoAdjust"))) {
         if (adjust->isChecked())
@@ -380,48 +424,80 @@ void TestPanelPortLoss::consolidationStageWritesNoRowWhileAway()
     }
     QPushButton *start = nullptr;
     for (QPushButton *button : runButtons(panel)) {
-        if (button->objectName() == QLatin1String("btnLeftStart"))
+        if (!start && button->objectName() == QLatin1String("btnLeftStart") && button->isEnabled())
             start = button;
     }
-    QVERIFY(start && start->isEnabled());
+    QVERIFY(start);
     QTest::mouseClick(start, Qt::LeftButton);
-    const auto running = [stage] { return stage->state() == ExperimentSequencer::State::Running; };
-    QTRY_VERIFY_WITH_TIMEOUT(running(), 15000);
-
-    Logger *logger = stage->logger();
-    const auto rows = [logger] {
-        const QString path = ResumeTime::dataFilePath(logger->relativeFileName());
-        return DataRows::rowTimes(TestSupport::readFile(path)).size();
+    // The sequencer the button started.
+    ExperimentSequencer *running = nullptr;
+    const auto findRunning = [this, &running] {
+        for (ExperimentSequencer *sequencer : m_container->findChildren<ExperimentSequencer *>()) {
+            if (sequencer->state() == ExperimentSequencer::State::Running)
+                running = sequencer;
+        }
+        return running != nullptr;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(rows() >= 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(findRunning(), 15000);
+    const auto isRunning = [running] { return running->state() == ExperimentSequencer::State::Running; };
+
+    Logger *logger = running->logger();
+    QVERIFY(logger);
+    const auto content = [logger] {
+        return TestSupport::readFile(ResumeTime::dataFilePath(logger->relativeFileName()));
+    };
+    const auto rows = [&content] { return DataRows::rowTimes(content()).size(); };
+    const auto deformAt = [&content](int row) {
+        const QList<double> values = DataRows::columnValues(content(), "VerticalDeform");
+        return row < values.size() ? values.at(row) : qQNaN();
+    };
     const auto said = [logger](const QString &text) {
         const QStringList messages = logMessages(*logger);
         return int(std::count_if(messages.begin(), messages.end(),
                                  [&text](const QString &message) { return message.contains(text); }));
     };
+    QTRY_VERIFY_WITH_TIMEOUT(rows() >= 2, 30000);
     QCOMPARE(said(QStringLiteral("Потеряна связь с портом")), 0);
+
+    // The frame's deformation sensor reads 1.5 mm on the board until the loss, 4.5 mm after the return.
+    QVERIFY(m_simulator->pinSensor(QStringLiteral("SensDeform0"), 1500.0));
+    const int rowsBeforePin = rows();
+    QTRY_VERIFY_WITH_TIMEOUT(rows() >= rowsBeforePin + 3, 30000);
 
     // Pulled: the message as the loss is seen, then no row, scan after scan.
     QVERIFY(m_simulator->dropPort());
     QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(said(QStringLiteral("Потеряна связь с портом")), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(said(QStringLiteral("Потеряна связь с портом")), 1, 15000);
     const int rowsAtLoss = rows();
-    auto *scan = stage->consolidationOperation()->findChild<IncrementalTimer *>();
-    QVERIFY(scan);
-    QSignalSpy scans(scan, &QTimer::timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(scans.count() >= 3, 15000);
+    const double lastBefore = deformAt(rowsAtLoss - 1);
+    QVERIFY(qIsFinite(lastBefore));
+    QVERIFY2(std::abs(lastBefore - deformAt(rowsAtLoss - 2)) < 0.01, "the pinned reading is what the rows hold");
+    QList<IncrementalTimer *> scanning;
+    for (IncrementalTimer *timer : running->findChildren<IncrementalTimer *>()) {
+        if (timer->isActive())
+            scanning << timer;
+    }
+    QVERIFY(!scanning.isEmpty());
+    QSignalSpy scans(scanning.first(), &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(scans.count() >= 2, 30000);
     QVERIFY(m_instrument->isConnectionLost());
     QCOMPARE(rows(), rowsAtLoss);
 
-    // Back: rows again, after the readings are fresh.
+    // Back: the board reads anew, and the rows go on with what it reads.
     QVERIFY2(m_simulator->restorePort(), qPrintable(m_simulator->errorString()));
+    QVERIFY(m_simulator->pinSensor(QStringLiteral("SensDeform0"), 4500.0));
     QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->isConnectionLost(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(rows() >= rowsAtLoss + 2, 20000);
+    const double firstAfter = deformAt(rowsAtLoss);
+    QVERIFY2(qIsFinite(firstAfter) && std::abs(firstAfter - lastBefore) > 1.0,
+             qPrintable(QStringLiteral("the first row after the return holds %1 mm, the last before the loss %2 mm")
+                            .arg(firstAfter)
+                            .arg(lastBefore)));
     QCOMPARE(said(QStringLiteral("Потеряна связь с портом")), 1);
     QVERIFY(said(QStringLiteral("снова доступен")) >= 1);
-    QVERIFY(running());
-    stage->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!running(), 15000);
+    QVERIFY(isRunning());
+    running->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(), 15000);
 }
 
 QTEST_MAIN(TestPanelPortLoss)

@@ -35,7 +35,7 @@ class AbstractOperation : public QObject
 public:
     enum RunState { NotStarted = 0, Running = 1, Ended = 2 };
 
-    // A step change that finds the readings not current is retried this often.
+    // A step change that finds the connection lost is retried this often.
     static constexpr int ConnectionRetryMs = 5000;
 
     class SanityCheckResult

@@ -124,7 +124,7 @@ void AdvancedKinematicDeviatorOperation::nextStep()
     // Outside a run a step change would drive the frame with nothing to stop it.
     if (!isRunning())
         return;
-    if (!readingsCurrent()) {
+    if (isConnectionLost()) {
         m_stepTimer->start(ConnectionRetryMs);
         return;
     }

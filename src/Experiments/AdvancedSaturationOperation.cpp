@@ -101,7 +101,7 @@ void AdvancedSaturationOperation::nextStep()
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "step" << m_currentStep;
     if (!isRunning())
         return;
-    if (!readingsCurrent()) {
+    if (isConnectionLost()) {
         qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "isCommucationObstrucred";
         nextStepTimer()->start(ConnectionRetryMs);
         return;

@@ -59,7 +59,7 @@ bool CellStepOperation::mayChangeStep()
     // Outside a run a step change would load the cell with nothing to stop it.
     if (!isRunning())
         return false;
-    if (!readingsCurrent()) {
+    if (isConnectionLost()) {
         m_nextStepTimer->start(ConnectionRetryMs);
         return false;
     }

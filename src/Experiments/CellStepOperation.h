@@ -91,7 +91,7 @@ protected:
     // accepts, the first step follows after the first-step delay.
     bool holdPoreLine();
     // Whether a step may change now: never outside a run, and while the
-    // readings are not current the change is retried later.
+    // connection is lost the change is retried later.
     bool mayChangeStep();
     // The next step begins: its index, currentStepChanged, the message with
     // the step's number, its execution (a refusal fails the run). False, with

@@ -135,7 +135,7 @@ void DeformOperation::nextStep()
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "step" << m_currentStep;
     if (!isRunning())
         return;
-    if (!readingsCurrent()) {
+    if (isConnectionLost()) {
         m_nextStepTimer->start(ConnectionRetryMs);
         return;
     }

@@ -182,7 +182,7 @@ void RelaxationCompressionOperation::nextStep()
     // Outside a run a step change would move the crosshead with nothing to stop it.
     if (!isRunning())
         return;
-    if (!readingsCurrent()) {
+    if (isConnectionLost()) {
         m_nextStepTimer->start(ConnectionRetryMs);
         return;
     }

@@ -113,7 +113,7 @@ private:
     QTimer *m_easingPollTimer;
     QTimer *m_easingMoveTimer;
     LongTimer *m_stabilisationTimer;
-    // The first step after begin() and the retries while the readings are not current.
+    // The first step after begin() and the retries while the connection is lost.
     QTimer *m_nextStepTimer;
     Measurements::Length m_targetDeform = Measurements::Length(0.0);
     bool m_paused = false;

@@ -90,7 +90,7 @@ void SimpleSaturationOperation::nextStep()
     // Outside a run a step change would load the cell with nothing to stop it.
     if (!isRunning())
         return;
-    if (!readingsCurrent()) {
+    if (isConnectionLost()) {
         nextStepTimer()->start(ConnectionRetryMs);
         return;
     }

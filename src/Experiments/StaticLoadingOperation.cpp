@@ -315,7 +315,7 @@ void StaticLoadingOperation::nextStep()
         qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "ignored: the operation is not running";
         return;
     }
-    if (!readingsCurrent()) {
+    if (isConnectionLost()) {
         m_nextStepTimer->start(ConnectionRetryMs);
         return;
     }

@@ -67,6 +67,8 @@ struct Run
         QVERIFY(operation->nextStepTimer()->isActive());
         QCOMPARE(operation->nextStepTimer()->interval(), 20 + 5000);
         const_cast<QTimer *>(operation->nextStepTimer())->stop();
+        // A scan stores only once every polled value has been read.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
         operation->nextStep();
     }
 

@@ -81,6 +81,8 @@ struct Run
 
     void start()
     {
+        // The first row is stored once every polled value has been read.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
         operation->start();
         QVERIFY(operation->isRunning());
         operation->scanTimer()->stop();
@@ -269,7 +271,8 @@ void TestKinematicPressurised::unloading()
     QVERIFY(held);
 
     const ExperimentData *pressure = run.rig.logger.curve("VerticalPressure");
-    QTRY_COMPARE(pressure->size(), 1);
+    // The run's first row waits until every value polled since the start has been read.
+    QTRY_VERIFY_WITH_TIMEOUT(run.rig.instrument->readingsFresh(), 15000);
     // The boundary is set at the recorded pressure itself: equal goes on,
     // 0.1 kPa below the unloading pressure ends.
     const double present = run.rig.pv->verticalPressure().toKilopascals();

@@ -70,6 +70,8 @@ struct Run
         QCOMPARE(operation->nextStepTimer()->interval(), 5000);
         const_cast<QTimer *>(operation->nextStepTimer())->stop();
         operation->nextStep();
+        // A scan stores only once every polled value has been read.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
     }
 
     void scan() { QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout")); }

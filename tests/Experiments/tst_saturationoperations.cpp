@@ -69,6 +69,8 @@ struct SaturationRun
         operation->start();
         QVERIFY(operation->isRunning());
         operation->nextStepTimer()->stop();
+        // A scan stores only once every polled value has been read.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
     }
 
     // The board reports these pressures (Pa) of the cell and the pore volumeter.
@@ -394,6 +396,7 @@ void TestSaturationOperations::stepEndedByTimeWaitsForTheNextPressure()
         QCOMPARE(run.operation->currentStep(), 0);
         QVERIFY(run.operation->durationTimer()->isActive());
         QVERIFY(run.read(100000, 50000));
+        QTRY_VERIFY_WITH_TIMEOUT(run.rig.instrument->readingsFresh(), 15000);
         run.scan();
         QVERIFY(run.rig.logged(QStringLiteral("Установка ступени всестороннего давления 1 выполнена")));
         run.invoke("onDurationTimeout");

@@ -79,6 +79,8 @@ struct Run
         QVERIFY(operation->isRunning());
         const_cast<QTimer *>(operation->nextStepTimer())->stop();
         operation->nextStep();
+        // A scan stores only once every polled value has been read.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
     }
 
     int summaryPoints() const { return rig.logger.curve("VerticalPressureSummary")->size(); }

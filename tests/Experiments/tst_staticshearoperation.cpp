@@ -81,6 +81,8 @@ struct ShearRun
         const_cast<QTimer *>(operation->nextStepTimer())->stop();
         operation->nextStep();
         QCOMPARE(operation->currentStep(), 0);
+        // A scan stores only once every polled value has been read.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
     }
 
     // One scan with the carriage at this shear deformation.

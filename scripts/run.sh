@@ -50,7 +50,8 @@ running_links() {
         if [ "$kind" = socat ] && kill -0 "$pid" 2>/dev/null && [ -L "$link" ]; then echo "$link"; fi
     done < "$KORVEN_SIM_STATE_DIR/pids"
 }
-links=($(running_links))
+# In the order of their names, so that each keeps its model below.
+links=($(running_links | sort -V))
 count=4
 if [ "${#links[@]}" -ne "$count" ]; then
     # Half of an earlier set is of no use: start afresh.

@@ -223,9 +223,13 @@ private:
     int firstPositiveTime() const;
     const QVector<double> &despiked() const;
     int afterLoadJump(int first, int n) const;
+    bool straightStart(int &i0, int &i1, bool *later = nullptr) const;
     int firstAtFullLoad() const;
     bool longerThanApproach(double t) const;
     bool readBeforeItEnded(double d0, double eps100) const;
+    bool hasStraightStart() const;
+    void medianStretch(const QVector<double> &abscissa, int i0, int i1, QVector<double> &fitX,
+                       QVector<double> &fitY) const;
     int meth1Index90() const;
     bool flattensAfter(int from, double ka, double share) const;
     bool credibleTime(double t) const;

@@ -31,12 +31,15 @@ constexpr double StraightShare = 0.75;
 // LaterStartRise times as much of the curve; a run that explains more than
 // OverlapRise times as much but is not that long leaves no straight start.
 // A stretch bends up once its bow above the chord exceeds ConvexBend of its
-// rise and BendSignificance standard errors.
+// rise and BendSignificance standard errors while it is within the first
+// FastStartMinutes of the step (a fast initial component flattens within a
+// minute).
 constexpr double LaterStartStep = 1.25;
 constexpr double LongRun = 2.0;
 constexpr double LaterStartRise = 1.5;
 constexpr double OverlapRise = 1.25;
 constexpr double ConvexBend = 0.005;
+constexpr double FastStartMinutes = 1.0;
 // After its 90 % point the curve runs at most FlatShare of the AB slope
 // (about 0.4 on a Terzaghi curve at 90 %, AC itself 0.87), after its 100 %
 // point at most FlatShare100 (about a tenth without secondary compression, a
@@ -307,6 +310,7 @@ void ConsProcCalc::clearSeries()
     m_timeMinLog.clear();
     m_epsylon.clear();
     m_despikedValid = 0;
+    ++m_seriesVersion;
 }
 
 void ConsProcCalc::clearCurves()
@@ -359,6 +363,7 @@ void ConsProcCalc::clearStep()
 // at the origin on the √t axis and has no place on the log axis.
 void ConsProcCalc::appendPoint(double t, double eps)
 {
+    ++m_seriesVersion;
     m_timeMin.append(t);
     m_timeMinSqrt.append(std::sqrt(std::max(t, 0.0)));
     m_timeMinLog.append(std::log10(std::max(t, 0.0)));
@@ -376,6 +381,7 @@ void ConsProcCalc::setLoadReached(double t)
     m_approach = approach;
     const double shift = approach / 2;
     m_timeOrigin += shift;
+    ++m_seriesVersion;
     for (int i = 0; i < m_timeMin.size(); ++i) {
         const double moved = m_timeMin[i] - shift;
         m_timeMin[i] = moved;
@@ -440,6 +446,7 @@ void ConsProcCalc::setExperimentData(const QList<ConsProcRecord> &list)
     for (const ConsProcRecord &record : list)
         appendPoint(record.tMin, record.eps);
     smoothSavitzkyGolay7(m_epsylon);
+    ++m_seriesVersion;
     computeRanges();
 }
 
@@ -470,6 +477,7 @@ void ConsProcCalc::addPoint(const ConsProcRecord &point)
         appendPoint(t, point.eps);
         return;
     }
+    ++m_seriesVersion;
     m_timeMin.insert(index, t);
     m_timeMinSqrt.insert(index, std::sqrt(std::max(t, 0.0)));
     m_timeMinLog.insert(index, std::log10(std::max(t, 0.0)));
@@ -1252,7 +1260,7 @@ struct Stretch
     int start = -1;
     int straight = -1;
     int bentFrom = -1;
-    // It bent up on the way (a fast start, a jump past the first readings).
+    // It bent up within the first minute (a fast initial component).
     bool convex = false;
 };
 
@@ -1276,7 +1284,7 @@ Stretch growStraight(const QVector<double> &x, const QVector<double> &clean, int
         double bend = 0, error = 0, rise = 0;
         if (!test.fit(bend, error, rise, scatter))
             break;
-        if (-bend > ConvexBend * std::fabs(rise) && -bend > BendSignificance * error)
+        if (x[e] * x[e] <= FastStartMinutes && -bend > ConvexBend * std::fabs(rise) && -bend > BendSignificance * error)
             stretch.convex = true;
         if (bend > StraightBend * std::fabs(rise) && bend > BendSignificance * error) {
             if (stretch.bentFrom < 0)
@@ -1408,8 +1416,22 @@ bool ConsProcCalc::findMeth1ABLimitsAuto(int, double)
 // not the first stretch.
 bool ConsProcCalc::straightStart(int &i0, int &i1, bool *later) const
 {
+    // Both methods ask for it after every reading: found once per series.
+    StartSearch &found = m_startSearch;
+    if (found.version != m_seriesVersion) {
+        found.version = m_seriesVersion;
+        found.found = searchStraightStart(found.i0, found.i1, found.later);
+    }
+    i0 = found.i0;
+    i1 = found.i1;
     if (later)
-        *later = false;
+        *later = found.later;
+    return found.found;
+}
+
+bool ConsProcCalc::searchStraightStart(int &i0, int &i1, bool &later) const
+{
+    later = false;
     const QVector<double> &clean = despiked();
     const int n = std::min({m_timeMin.size(), m_timeMinSqrt.size(), m_epsylon.size()});
     const int first = firstPositiveTime();
@@ -1466,8 +1488,7 @@ bool ConsProcCalc::straightStart(int &i0, int &i1, bool *later) const
     }
     i0 = chosen.start;
     i1 = end;
-    if (later)
-        *later = isLater;
+    later = isLater;
     return true;
 }
 

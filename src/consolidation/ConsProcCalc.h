@@ -224,6 +224,7 @@ private:
     const QVector<double> &despiked() const;
     int afterLoadJump(int first, int n) const;
     bool straightStart(int &i0, int &i1, bool *later = nullptr) const;
+    bool searchStraightStart(int &i0, int &i1, bool &later) const;
     int firstAtFullLoad() const;
     bool longerThanApproach(double t) const;
     bool readBeforeItEnded(double d0, double eps100) const;
@@ -271,4 +272,16 @@ private:
     mutable QVector<double> m_despiked;
     mutable int m_despikedValid = 0;
     mutable int m_despikedFirst = -1;
+    // Bumped whenever a reading or the time origin changes; the last straight
+    // start found and the version it was found for.
+    quint64 m_seriesVersion = 0;
+    struct StartSearch
+    {
+        quint64 version = ~quint64(0);
+        bool found = false;
+        bool later = false;
+        int i0 = -1;
+        int i1 = -1;
+    };
+    mutable StartSearch m_startSearch;
 };

@@ -1284,7 +1284,8 @@ Stretch growStraight(const QVector<double> &x, const QVector<double> &clean, int
         double bend = 0, error = 0, rise = 0;
         if (!test.fit(bend, error, rise, scatter))
             break;
-        if (x[e] * x[e] <= FastStartMinutes && -bend > ConvexBend * std::fabs(rise) && -bend > BendSignificance * error)
+        if (x[e] * x[e] <= FastStartMinutes && -bend > ConvexBend * std::fabs(rise)
+            && -bend > BendSignificance * error)
             stretch.convex = true;
         if (bend > StraightBend * std::fabs(rise) && bend > BendSignificance * error) {
             if (stretch.bentFrom < 0)
@@ -1410,13 +1411,16 @@ bool ConsProcCalc::findMeth1ABLimitsAuto(int, double)
 // straight start when its line explains more than LaterStartRise times as
 // much of the curve (its slope times the √t of its end) as the first
 // stretch's. On a Terzaghi curve the first stretch holds the whole straight
-// run and no later one counts. A first stretch that bends up on the way
-// (the fast component's own start, a jump past the first readings) is no
-// consolidation's: no straight start then. later: the straight start is
-// not the first stretch.
+// run and no later one counts. There is no straight start when the first
+// stretch bends up within the first minute (the fast component's own start;
+// no consolidation does) and no later run is taken, nor when a later run
+// explains more than OverlapRise times as much as the first stretch without
+// being long (the component lasts into the consolidation's straight run).
+// later: the straight start is not the first stretch.
 bool ConsProcCalc::straightStart(int &i0, int &i1, bool *later) const
 {
-    // Both methods ask for it after every reading: found once per series.
+    // Both methods ask for it after every reading: searched once per change
+    // of the readings.
     StartSearch &found = m_startSearch;
     if (found.version != m_seriesVersion) {
         found.version = m_seriesVersion;

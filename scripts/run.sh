@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts three simulated instruments on the
+# Installs what is missing, builds, starts four simulated instruments on the
 # virtual ports /dev/ttyUSB9x, makes "settings.ini" beside the executable probe
-# them (between them the compression tests with relaxation, the double
-# compression, the triaxial and both variants of the shear tests)
-# and starts the program. The simulated instruments stop when the program
+# them (between them every test family: the compression tests with
+# relaxation, the double compression, the triaxial, the rock triaxial and both
+# variants of the shear tests) and starts the program. The simulated instruments stop when the program
 # ends normally; a program killed (or crashed) leaves them up with their state,
 # as real controllers stay on, and the next run uses them again.
 # "scripts/run.sh --stop-simulator" stops them. Arguments go to the program
@@ -50,28 +50,34 @@ running_links() {
         if [ "$kind" = socat ] && kill -0 "$pid" 2>/dev/null && [ -L "$link" ]; then echo "$link"; fi
     done < "$KORVEN_SIM_STATE_DIR/pids"
 }
-links=($(running_links))
-if [ "${#links[@]}" -ne 3 ]; then
+# In the order of their names, so that each keeps its model below.
+links=($(running_links | sort -V))
+count=4
+if [ "${#links[@]}" -ne "$count" ]; then
     # Half of an earlier set is of no use: start afresh.
     $sudo "${sim[@]}" stop >/dev/null
-    # Three neighbouring free names among /dev/ttyUSB90 ... /dev/ttyUSB98 (the
-    # tests take free ones of these too).
+    # Four neighbouring free names among /dev/ttyUSB90 ... /dev/ttyUSB97, so
+    # that two sets fit (the tests take free ones of these and of
+    # /dev/ttyUSB900 ... /dev/ttyUSB999 too).
     first=""
-    for candidate in 90 93 96; do
-        if [ ! -e "/dev/ttyUSB$candidate" ] && [ ! -e "/dev/ttyUSB$((candidate + 1))" ] &&
-           [ ! -e "/dev/ttyUSB$((candidate + 2))" ]; then
+    for candidate in 90 94; do
+        free=1
+        for ((i = 0; i < count; i++)); do
+            if [ -e "/dev/ttyUSB$((candidate + i))" ] || [ -L "/dev/ttyUSB$((candidate + i))" ]; then free=0; fi
+        done
+        if [ "$free" = 1 ]; then
             first=$candidate
             break
         fi
     done
     if [ -z "$first" ]; then
-        echo "run.sh: no three free names among /dev/ttyUSB90 ... /dev/ttyUSB98" >&2
+        echo "run.sh: no four free names among /dev/ttyUSB90 ... /dev/ttyUSB97" >&2
         exit 1
     fi
     # One controller board at bus address 1 on each port.
-    $sudo "${sim[@]}" start --count 3 --first "$first" --sim "$build_dir/tools/boardsim/korven-boardsim" -- --addresses 1
+    $sudo "${sim[@]}" start --count "$count" --first "$first" --sim "$build_dir/tools/boardsim/korven-boardsim" -- --addresses 1
     links=()
-    for ((i = 0; i < 3; i++)); do links+=("/dev/ttyUSB$((first + i))"); done
+    for ((i = 0; i < count; i++)); do links+=("/dev/ttyUSB$((first + i))"); done
 else
     echo "simulated instruments still up: ${links[*]}"
 fi
@@ -90,14 +96,16 @@ trap 'exit 130' INT TERM
 
 ports=()
 for link in "${links[@]}"; do ports+=("$(basename "$link")=1"); done
-# Each test family on one of the three: the first is an odometer for the
+# Each test family on one of the four: the first is an odometer for the
 # compression tests with a shear carriage of the second variant (model 4); the
 # second the double compression frame (model 5), also with an odometer; the
-# third a triaxial frame with a shear carriage (model 6). Each second unit is
-# on the board's second loading axis.
+# third a triaxial frame with a shear carriage (model 6); the fourth the 25 t
+# rock frame with volumeters (model 13), for the rock and the triaxial tests.
+# Each second unit is on the board's second loading axis.
 ports[0]="${ports[0]}:model=4:chamber=2"
 ports[1]="${ports[1]}:model=5:chamber=2"
 ports[2]="${ports[2]}:model=6"
+ports[3]="${ports[3]}:model=13"
 "$build_dir/tools/simsettings/korven-simsettings" --relaxation "$program_dir" "${ports[@]}"
 echo "settings.ini ($program_dir) probes: ${ports[*]}"
 

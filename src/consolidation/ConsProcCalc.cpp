@@ -24,6 +24,22 @@ constexpr double StraightBend = 0.01;
 constexpr double BendSignificance = 4.0;
 constexpr int BendPersists = 3;
 constexpr double StraightShare = 0.75;
+// The consolidation's straight run after a fast initial component (see
+// straightStart()): later starts are tried every LaterStartStep over √t; a
+// run counts when it reaches LongRun times as far over √t as where it
+// begins, and replaces the first stretch when its line explains more than
+// LaterStartRise times as much of the curve; a run that explains more than
+// OverlapRise times as much but is not that long leaves no straight start.
+// A stretch bends up once its bow above the chord exceeds ConvexBend of its
+// rise and BendSignificance standard errors while it is within the first
+// FastStartMinutes of the step (a fast initial component flattens within a
+// minute).
+constexpr double LaterStartStep = 1.25;
+constexpr double LongRun = 2.0;
+constexpr double LaterStartRise = 1.5;
+constexpr double OverlapRise = 1.25;
+constexpr double ConvexBend = 0.005;
+constexpr double FastStartMinutes = 1.0;
 // After its 90 % point the curve runs at most FlatShare of the AB slope
 // (about 0.4 on a Terzaghi curve at 90 %, AC itself 0.87), after its 100 %
 // point at most FlatShare100 (about a tenth without secondary compression, a
@@ -294,6 +310,7 @@ void ConsProcCalc::clearSeries()
     m_timeMinLog.clear();
     m_epsylon.clear();
     m_despikedValid = 0;
+    ++m_seriesVersion;
 }
 
 void ConsProcCalc::clearCurves()
@@ -346,6 +363,7 @@ void ConsProcCalc::clearStep()
 // at the origin on the √t axis and has no place on the log axis.
 void ConsProcCalc::appendPoint(double t, double eps)
 {
+    ++m_seriesVersion;
     m_timeMin.append(t);
     m_timeMinSqrt.append(std::sqrt(std::max(t, 0.0)));
     m_timeMinLog.append(std::log10(std::max(t, 0.0)));
@@ -363,6 +381,7 @@ void ConsProcCalc::setLoadReached(double t)
     m_approach = approach;
     const double shift = approach / 2;
     m_timeOrigin += shift;
+    ++m_seriesVersion;
     for (int i = 0; i < m_timeMin.size(); ++i) {
         const double moved = m_timeMin[i] - shift;
         m_timeMin[i] = moved;
@@ -427,6 +446,7 @@ void ConsProcCalc::setExperimentData(const QList<ConsProcRecord> &list)
     for (const ConsProcRecord &record : list)
         appendPoint(record.tMin, record.eps);
     smoothSavitzkyGolay7(m_epsylon);
+    ++m_seriesVersion;
     computeRanges();
 }
 
@@ -457,6 +477,7 @@ void ConsProcCalc::addPoint(const ConsProcRecord &point)
         appendPoint(t, point.eps);
         return;
     }
+    ++m_seriesVersion;
     m_timeMin.insert(index, t);
     m_timeMinSqrt.insert(index, std::sqrt(std::max(t, 0.0)));
     m_timeMinLog.insert(index, std::log10(std::max(t, 0.0)));
@@ -1023,6 +1044,20 @@ bool ConsProcCalc::polynomialEndTangentLine(QVector<double> x, QVector<double> y
 }
 
 // The stretch procedure shared by the three lines.
+// An automatic stretch is drawn through the medians of its readings, so
+// that a single outlying reading does not tilt the line.
+void ConsProcCalc::medianStretch(const QVector<double> &abscissa, int i0, int i1, QVector<double> &fitX,
+                                 QVector<double> &fitY) const
+{
+    QVector<double> eps = m_epsylon;
+    const int first = firstPositiveTime();
+    const int last = std::min(m_epsylon.size(), abscissa.size()) - 1;
+    const QVector<double> &clean = despiked();
+    for (int i = std::max(i0, first); i <= i1; ++i)
+        eps[i] = median5(clean, i, first, last);
+    thinStretch(abscissa, eps, i0, i1, fitX, fitY);
+}
+
 void ConsProcCalc::computeLine(Line line)
 {
     InternalCalcData &d = m_data;
@@ -1065,15 +1100,7 @@ void ConsProcCalc::computeLine(Line line)
     QVector<double> fitX, fitY;
     const int limitType = ab ? m_choice.ABLimitValtype : c1 ? m_choice.C1LimitValtype : m_choice.C2LimitValtype;
     if (limitType == LimitAuto) {
-        // An automatic stretch is drawn through the medians of its readings,
-        // so that a single outlying reading does not tilt the line.
-        QVector<double> eps = m_epsylon;
-        const int first = firstPositiveTime();
-        const int last = std::min(m_epsylon.size(), abscissa.size()) - 1;
-        const QVector<double> &clean = despiked();
-        for (int i = std::max(i0, first); i <= i1; ++i)
-            eps[i] = median5(clean, i, first, last);
-        thinStretch(abscissa, eps, i0, i1, fitX, fitY);
+        medianStretch(abscissa, i0, i1, fitX, fitY);
     } else {
         thinStretch(abscissa, m_epsylon, i0, i1, fitX, fitY);
     }
@@ -1225,6 +1252,54 @@ double readingScatter(const QVector<double> &y, int first, int n)
     return d[d.size() / 2] / (0.6745 * std::sqrt(6.0));
 }
 
+// A stretch of readings that stays straight over √t from `start`: its last
+// straight reading (-1: none) and the reading from which it stayed bent (-1:
+// straight up to the last reading).
+struct Stretch
+{
+    int start = -1;
+    int straight = -1;
+    int bentFrom = -1;
+    // It bent up within the first minute (a fast initial component).
+    bool convex = false;
+};
+
+// The stretch grows while it stays straight over √t: at least
+// MinimumStretch readings; it has bent once the bow stays beyond the limits
+// while the stretch grows by a few more readings (a bow of the scatter alone
+// does not last); it bent at the first reading of that run. Over the medians
+// of the readings: the median of five scatters about half as much as a
+// single reading, but neighbours share four of their five, so that a fit over
+// them is about as certain as one over the single readings.
+Stretch growStraight(const QVector<double> &x, const QVector<double> &clean, int start, int first, int n,
+                     double scatter)
+{
+    Stretch stretch;
+    stretch.start = start;
+    BowTest test(x[start], median5(clean, start, first, n - 1));
+    for (int e = start; e < n; ++e) {
+        test.add(x[e], median5(clean, e, first, n - 1));
+        if (test.count() < MinimumStretch)
+            continue;
+        double bend = 0, error = 0, rise = 0;
+        if (!test.fit(bend, error, rise, scatter))
+            break;
+        if (x[e] * x[e] <= FastStartMinutes && -bend > ConvexBend * std::fabs(rise)
+            && -bend > BendSignificance * error)
+            stretch.convex = true;
+        if (bend > StraightBend * std::fabs(rise) && bend > BendSignificance * error) {
+            if (stretch.bentFrom < 0)
+                stretch.bentFrom = e;
+            if (e - stretch.bentFrom + 1 >= std::max(BendPersists, (stretch.bentFrom - start) / 4))
+                break;
+        } else {
+            stretch.bentFrom = -1;
+            stretch.straight = e;
+        }
+    }
+    return stretch;
+}
+
 // Readings that confirm a crossing: of the ones after it (up to Confirm of
 // them), at least MinConfirm, and three in four on the new side.
 constexpr int Confirm = 8;
@@ -1308,58 +1383,116 @@ void ConsProcCalc::recalcMethod1()
 // search widened the stretch, and moved t90, as the step went on.
 bool ConsProcCalc::findMeth1ABLimitsAuto(int, double)
 {
-    const QVector<double> &clean = despiked();
     InternalCalcData &d = m_data;
     d.Meth1ABLineP0_Idx = d.Meth1ABLineP1_Idx = -1;
-    const int n = std::min({m_timeMin.size(), m_timeMinSqrt.size(), m_epsylon.size()});
-    const int first = firstPositiveTime();
-    const int start = afterLoadJump(firstAtFullLoad(), n);
-    if (start < 0 || n - start < MinimumStretch)
+    int start = -1, end = -1;
+    if (!straightStart(start, end))
         return false;
     const QVector<double> &x = m_timeMinSqrt;
-    // The median of five readings scatters about half as much as a single
-    // reading, but neighbours share four of their five: a fit over the
-    // medians is about as certain as one over the single readings.
-    const double scatter = readingScatter(m_epsylon, first, n);
-    BowTest test(x[start], median5(clean, start, first, n - 1));
-    // The curve has bent once the bow stays beyond the limits while the
-    // stretch grows by a few more readings (a bow of the scatter alone does
-    // not last); it bent at the first reading of that run.
-    int straight = -1, bentFrom = -1;
-    for (int e = start; e < n; ++e) {
-        test.add(x[e], median5(clean, e, first, n - 1));
-        if (test.count() < MinimumStretch)
-            continue;
-        double bend = 0, error = 0, rise = 0;
-        if (!test.fit(bend, error, rise, scatter))
-            break;
-        if (bend > StraightBend * std::fabs(rise) && bend > BendSignificance * error) {
-            if (bentFrom < 0)
-                bentFrom = e;
-            if (e - bentFrom + 1 >= std::max(BendPersists, (bentFrom - start) / 4))
-                break;
-        } else {
-            bentFrom = -1;
-            straight = e;
-        }
-    }
-    if (straight < 0)
-        return false;
-    // The line is drawn through the part of the stretch that is still
-    // straight when the bow is only just noticeable: its first three
-    // quarters over √t (about 60 % consolidation on a Terzaghi curve).
-    int end = straight;
-    if (bentFrom >= 0) {
-        const double limit = x[start] + StraightShare * (x[straight] - x[start]);
-        while (end > start + MinimumStretch - 1 && x[end] > limit)
-            --end;
-    }
     d.Meth1ABLineP0_Idx = start;
     d.Meth1ABLineP0_X = x[start];
     d.Meth1ABLineP0_Y = m_epsylon[start];
     d.Meth1ABLineP1_Idx = end;
     d.Meth1ABLineP1_X = x[end];
     d.Meth1ABLineP1_Y = m_epsylon[end];
+    return true;
+}
+
+// A real curve is seldom a Terzaghi curve at its start: seating and a fast
+// initial component make a short steep run that soon flattens, after which
+// the consolidation's own straight run follows, long and straight over √t.
+// As a hand construction does, the straight start is taken on that run:
+// where the first stretch bends, stretches are grown from later starts
+// (from its bend on, every LaterStartStep over √t); one counts when it
+// reaches at least LongRun times as far over √t as where it begins (a
+// Terzaghi curve is straight from the origin to about 60 % consolidation,
+// so a start on it before a quarter of that run reaches that far; a stretch
+// of the tail or of the fast component's end does not), and it is the
+// straight start when its line explains more than LaterStartRise times as
+// much of the curve (its slope times the √t of its end) as the first
+// stretch's. On a Terzaghi curve the first stretch holds the whole straight
+// run and no later one counts. There is no straight start when the first
+// stretch bends up within the first minute (the fast component's own start;
+// no consolidation does) and no later run is taken, nor when a later run
+// explains more than OverlapRise times as much as the first stretch without
+// being long (the component lasts into the consolidation's straight run).
+// later: the straight start is not the first stretch.
+bool ConsProcCalc::straightStart(int &i0, int &i1, bool *later) const
+{
+    // Both methods ask for it after every reading: searched once per change
+    // of the readings.
+    StartSearch &found = m_startSearch;
+    if (found.version != m_seriesVersion) {
+        found.version = m_seriesVersion;
+        found.found = searchStraightStart(found.i0, found.i1, found.later);
+    }
+    i0 = found.i0;
+    i1 = found.i1;
+    if (later)
+        *later = found.later;
+    return found.found;
+}
+
+bool ConsProcCalc::searchStraightStart(int &i0, int &i1, bool &later) const
+{
+    later = false;
+    const QVector<double> &clean = despiked();
+    const int n = std::min({m_timeMin.size(), m_timeMinSqrt.size(), m_epsylon.size()});
+    const int first = firstPositiveTime();
+    const int start = afterLoadJump(firstAtFullLoad(), n);
+    if (start < 0 || n - start < MinimumStretch)
+        return false;
+    const QVector<double> &x = m_timeMinSqrt;
+    const double scatter = readingScatter(m_epsylon, first, n);
+    auto explained = [&](const Stretch &s) {
+        const double span = x[s.straight] - x[s.start];
+        if (!(span > 0))
+            return 0.0;
+        return (median5(clean, s.straight, first, n - 1) - median5(clean, s.start, first, n - 1)) / span
+               * x[s.straight];
+    };
+    Stretch chosen = growStraight(x, clean, start, first, n, scatter);
+    const bool convex = chosen.convex;
+    bool isLater = false, overlapped = false;
+    double firstExplained = 0;
+    if (chosen.bentFrom >= 0) {
+        double best = chosen.straight < 0 ? 0.0 : explained(chosen);
+        firstExplained = best;
+        int s = chosen.bentFrom;
+        for (double at = x[s]; s < n && LongRun * x[s] <= x[n - 1]; at *= LaterStartStep) {
+            while (s < n && x[s] < at)
+                ++s;
+            if (n - s < MinimumStretch)
+                break;
+            const Stretch candidate = growStraight(x, clean, s, first, n, scatter);
+            if (candidate.straight < 0)
+                continue;
+            const double r = explained(candidate);
+            if (!(r > OverlapRise * best && r > 0))
+                continue;
+            if (x[candidate.straight] >= LongRun * x[candidate.start] && r > LaterStartRise * best) {
+                best = r;
+                chosen = candidate;
+                isLater = true;
+            } else if (r > OverlapRise * firstExplained) {
+                overlapped = true;
+            }
+        }
+    }
+    if (chosen.straight < 0 || (!isLater && (convex || overlapped)))
+        return false;
+    // The line is drawn through the part of the stretch that is still
+    // straight when the bow is only just noticeable: its first three
+    // quarters over √t (about 60 % consolidation on a Terzaghi curve).
+    int end = chosen.straight;
+    if (chosen.bentFrom >= 0) {
+        const double limit = x[chosen.start] + StraightShare * (x[chosen.straight] - x[chosen.start]);
+        while (end > chosen.start + MinimumStretch - 1 && x[end] > limit)
+            --end;
+    }
+    i0 = chosen.start;
+    i1 = end;
+    later = isLater;
     return true;
 }
 
@@ -1693,12 +1826,26 @@ void ConsProcCalc::limitMeth2Point100()
 
 // d0 continues the parabolic start of the curve back to the origin: eps at
 // 0.1 min minus the rise from 0.1 to 0.4 min (from the full load on, when
-// the load took longer to arrive, and four times that).
+// the load took longer to arrive, and four times that). After a fast
+// initial component the consolidation's parabolic start comes later: d0 is
+// where its straight run over √t meets the origin.
 void ConsProcCalc::computeD0()
 {
     m_data.Meth2D0Valid = false;
     if (m_epsylon.size() < MinimumPoints)
         return;
+    int i0 = -1, i1 = -1;
+    bool later = false;
+    if (straightStart(i0, i1, &later) && later) {
+        QVector<double> fitX, fitY;
+        medianStretch(m_timeMinSqrt, i0, i1, fitX, fitY);
+        double ka = 0, kb = 0;
+        if (leastSquaresLine(fitX, fitY, ka, kb)) {
+            m_data.Meth2D0 = kb;
+            m_data.Meth2D0Valid = true;
+        }
+        return;
+    }
     const double t1 = std::max(0.1, m_approach / 2);
     const double e1 = epsAtTime(t1);
     const double e4 = epsAtTime(4 * t1);
@@ -1967,7 +2114,7 @@ void ConsProcCalc::checkMeth2Credibility()
                   && longerThanApproach(r.t100) && readBeforeItEnded(d.Meth2D0, r.Epsylon100);
     r.Epsylon100Valid = r.Epsylon100Valid && r.t100Valid;
     r.t50Valid = r.t50Valid && r.t100Valid && credibleTime(r.t50) && r.t50 < r.t100
-                 && longerThanApproach(r.t50 / T50PerT90);
+                 && longerThanApproach(r.t50 / T50PerT90) && hasStraightStart();
     r.Epsylon50Valid = r.Epsylon50Valid && r.t50Valid;
     r.CvValid = r.CvValid && r.t50Valid && credibleHeight() && isFinite(r.Cv) && r.Cv > 0;
     if (!r.CvValid)
@@ -1975,6 +2122,17 @@ void ConsProcCalc::checkMeth2Credibility()
     r.CalphaValid = r.CalphaValid && isFinite(r.Calpha) && r.Calpha <= d.MaxEpsylon - d.MinEpsylon;
     if (!r.CalphaValid)
         r.Calpha = 0;
+}
+
+// The logarithmic construction stands on the consolidation's start as the
+// square-root one does: where the curve has no straight start over √t (a
+// fast initial component that cannot be told apart from the consolidation)
+// its d0 and its steepest stretch are the fast component's as much as the
+// consolidation's, and there is no t50.
+bool ConsProcCalc::hasStraightStart() const
+{
+    int i0 = -1, i1 = -1;
+    return m_choice.C1LimitValtype != LimitAuto || straightStart(i0, i1);
 }
 
 bool ConsProcCalc::meth2D0(double &d0) const

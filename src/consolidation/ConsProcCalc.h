@@ -223,9 +223,14 @@ private:
     int firstPositiveTime() const;
     const QVector<double> &despiked() const;
     int afterLoadJump(int first, int n) const;
+    bool straightStart(int &i0, int &i1, bool *later = nullptr) const;
+    bool searchStraightStart(int &i0, int &i1, bool &later) const;
     int firstAtFullLoad() const;
     bool longerThanApproach(double t) const;
     bool readBeforeItEnded(double d0, double eps100) const;
+    bool hasStraightStart() const;
+    void medianStretch(const QVector<double> &abscissa, int i0, int i1, QVector<double> &fitX,
+                       QVector<double> &fitY) const;
     int meth1Index90() const;
     bool flattensAfter(int from, double ka, double share) const;
     bool credibleTime(double t) const;
@@ -267,4 +272,16 @@ private:
     mutable QVector<double> m_despiked;
     mutable int m_despikedValid = 0;
     mutable int m_despikedFirst = -1;
+    // Bumped whenever a reading or the time origin changes; the last straight
+    // start found and the version it was found for.
+    quint64 m_seriesVersion = 0;
+    struct StartSearch
+    {
+        quint64 version = ~quint64(0);
+        bool found = false;
+        bool later = false;
+        int i0 = -1;
+        int i1 = -1;
+    };
+    mutable StartSearch m_startSearch;
 };

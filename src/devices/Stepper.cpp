@@ -32,6 +32,8 @@ bool Stepper::stop(Answered answered)
 bool Stepper::setZero()
 {
     const bool ok = sendSimpleCommand(word(StepperNull));
+    if (ok)
+        m_positionKnown = true;
     if (ok && m_position != 0) {
         m_position = 0;
         emit positionChanged(0);
@@ -89,10 +91,14 @@ void Stepper::onRequestFinished()
     qint32 value;
     switch (codeOf(request->command())) {
     case StepperPos:
-        if (resultToInt(request->result(), value) && value != m_position) {
+        if (!resultToInt(request->result(), value))
+            break;
+        m_positionKnown = true;
+        if (value != m_position) {
             m_position = value;
             emit positionChanged(m_position);
         }
+        emit positionRead();
         break;
     case StepperStatus:
         if (resultToInt(request->result(), value) && value != m_status) {

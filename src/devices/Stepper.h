@@ -24,12 +24,17 @@ public:
 
     int position() const { return m_position; }
     int status() const { return m_status; }
+    // True once the board has answered a position request (or the counter
+    // was zeroed): until then position() is only the default 0.
+    bool positionKnown() const { return m_positionKnown; }
 
 public slots:
     void emitCachedValues(int mask) override;
 
 signals:
     void positionChanged(int position);
+    // Every answered position request, changed or not.
+    void positionRead();
     void statusChanged(int status);
 
 protected slots:
@@ -39,4 +44,5 @@ protected slots:
 private:
     int m_position = 0;
     int m_status = 0;
+    bool m_positionKnown = false;
 };

@@ -25,6 +25,8 @@
 #include "ServiceDialog.h"
 #include "SettingsDialog.h"
 #include "SettingsManager.h"
+#include "Stepper.h"
+#include "StepperUnit.h"
 #include "StyleEditDialog.h"
 #include "Volumeter.h"
 #include "ui_MainWindow.h"
@@ -39,6 +41,7 @@
 #include <QFileSystemWatcher>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -54,12 +57,18 @@ constexpr int ExitPollMs = 20;
 // command is hidden); none is run for this site.
 const char *const FeedbackUrl = "";
 
+// The drives whose positions tell whether the controller kept them.
+QList<const StepperUnit *> watchedDrives(const Instrument *instrument)
+{
+    const InstrumentUnits units = instrument->units();
+    return {units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
+}
+
 // The controller lost its positions when the load frame, the shear device
 // and both volumeters all stand exactly at 0 mm.
 int restoreReason(const Instrument *instrument)
 {
-    const InstrumentUnits units = instrument->units();
-    return int(resumeReason({units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter}));
+    return int(resumeReason(watchedDrives(instrument)));
 }
 
 } // namespace
@@ -282,6 +291,51 @@ void MainWindow::setTabZeroWidget(QWidget *page, const QString &title)
     }
 }
 
+bool MainWindow::awaitDrivePositions(Instrument *instrument)
+{
+    if (m_positionWaits.contains(instrument))
+        return true;
+    if (m_positionWaitsOver.remove(instrument))
+        return false;
+    QList<Stepper *> unread;
+    for (const StepperUnit *unit : watchedDrives(instrument)) {
+        if (unit && !unit->stepper()->positionKnown())
+            unread << unit->stepper();
+    }
+    if (unread.isEmpty())
+        return false;
+
+    qInfo() << Q_FUNC_INFO << instrument->name() << "reads its drives' positions before the resume";
+    auto *wait = new QObject(this);
+    m_positionWaits.insert(instrument, wait);
+    const QPointer<Instrument> guarded(instrument);
+    const auto over = [this, guarded, instrument, wait] {
+        m_positionWaits.remove(instrument);
+        wait->deleteLater();
+        if (!guarded)
+            return;
+        m_positionWaitsOver.insert(instrument);
+        onInstrumentSelected(instrument);
+    };
+    const auto answered = [unread, over] {
+        for (const Stepper *stepper : unread) {
+            if (!stepper->positionKnown())
+                return;
+        }
+        over();
+    };
+    for (Stepper *stepper : unread) {
+        connect(stepper, &Stepper::positionRead, wait, answered);
+        stepper->requestPosition();
+    }
+    QTimer::singleShot(PositionWaitMs, wait, [over, instrument] {
+        qWarning() << "MainWindow::awaitDrivePositions" << instrument->name()
+                   << "not every drive reported its position; resuming with what is known";
+        over();
+    });
+    return true;
+}
+
 ExperimentContainer *MainWindow::openInstrumentTab(Instrument *instrument)
 {
     auto *container = new ExperimentContainer(instrument, this);
@@ -307,7 +361,7 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
         ExperimentManager::Experiment record = m_lab.experiments().checkForUnfinished(name);
         if (!record.unfinished) {
             openInstrumentTab(instrument);
-        } else {
+        } else if (!awaitDrivePositions(instrument)) {
             record.restoreReason = restoreReason(instrument);
             qInfo() << Q_FUNC_INFO << name << "Restore reason:" << record.restoreReason;
 

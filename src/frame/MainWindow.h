@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -53,6 +54,8 @@ public:
     // How long exit waits at most for the stop commands of the running
     // instruments to reach their controllers before the program ends.
     static constexpr int ExitStopTimeoutMs = 5000;
+    // How long a resume waits for the drives to report where they stand.
+    static constexpr int PositionWaitMs = 10000;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -96,6 +99,12 @@ private:
     // The operator learns, once, that a restore file was refused and set aside.
     void showRefusedRestoreFile(const QString &instrumentName, const QString &fileName, const QString &reason,
                                 const QString &setAsidePath);
+    // Whether the controller kept its drives' positions is read from them, so
+    // a resume waits until each watched drive has reported its position since
+    // the program started: true while it waits (the selection is taken up
+    // again once every drive has answered, or after PositionWaitMs with what
+    // is known).
+    bool awaitDrivePositions(Instrument *instrument);
     // Opens the instrument's tab; resumes the record when it is given.
     ExperimentContainer *openInstrumentTab(Instrument *instrument);
     void deleteRestoreFiles(const QString &instrumentName);
@@ -115,6 +124,10 @@ private:
     int m_shownExperimentCount = -1;
     QLabel *m_countsLabel;
     bool m_restoreOption = false;
+    // Instruments whose resume waits for drive positions (the wait's context),
+    // and those whose wait is over.
+    QMap<Instrument *, QObject *> m_positionWaits;
+    QSet<Instrument *> m_positionWaitsOver;
     bool m_manualRestoreOpen = false;
     bool m_exiting = false;
 };

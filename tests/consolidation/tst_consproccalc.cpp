@@ -759,13 +759,19 @@ void TestConsProcCalc::loadJumpAndApproach_data()
     QTest::newRow("jump after the first reading") << 1 << 5.0 << 0.0 << false << 2;
     QTest::newRow("jump after the third") << 3 << 5.0 << 0.0 << false << 4;
     QTest::newRow("jump after the fifth, the last looked at") << 5 << 5.0 << 0.0 << false << 6;
-    QTest::newRow("jump after the sixth, past the check") << 6 << 5.0 << 0.0 << false << 1;
-    QTest::newRow("rise 2.5 times the curve's: no jump") << 3 << 1.5 << 0.0 << false << 1;
+    // Past the check a jump is a start that is not ideal: the stretch over it
+    // bends, and the straight start is the long straight run after it, as a
+    // hand construction takes it (from reading 29, √t 0.98, on a jump after
+    // reading 6; from reading 18 on a smaller one).
+    QTest::newRow("jump after the sixth, past the check") << 6 << 5.0 << 0.0 << false << 29;
+    QTest::newRow("rise 2.5 times the curve's: no jump") << 3 << 1.5 << 0.0 << false << 18;
     QTest::newRow("rise 3.5 times the curve's: a jump") << 3 << 2.5 << 0.0 << false << 4;
-    // A load that rises over a minute is a steep straight run that the check
-    // does not tell from the curve; reported, the curve is timed from the
-    // ramp's middle and read from twice the ramp on (reading 60, 120 s).
-    QTest::newRow("60 s ramp, not reported") << -1 << 0.0 << 1.0 << false << 1;
+    // A load that rises over a minute rises linearly in time: over √t the
+    // stretch from the first reading bends up, which no consolidation does,
+    // and unreported it leaves no straight start (-1); reported, the curve is
+    // timed from the ramp's middle and read from twice the ramp on (reading
+    // 60, 120 s).
+    QTest::newRow("60 s ramp, not reported") << -1 << 0.0 << 1.0 << false << -1;
     QTest::newRow("60 s ramp, reported") << -1 << 0.0 << 1.0 << true << 60;
     QTest::newRow("10 s ramp, reported") << -1 << 0.0 << 1.0 / 6 << true << 10;
 }
@@ -805,6 +811,10 @@ void TestConsProcCalc::loadJumpAndApproach()
     // A later report of the step (the frame locking again) changes nothing.
     if (reported)
         calc.setLoadReached(t.last());
+    if (start < 0) {
+        QVERIFY(!calc.findMeth1ABLimitsAuto(3, 0));
+        return;
+    }
     QVERIFY(calc.findMeth1ABLimitsAuto(3, 0));
     QCOMPARE(calc.internalData().Meth1ABLineP0_Idx, start);
     if (reported) {

@@ -134,6 +134,8 @@ private slots:
     void rampGivesCredibleT90OrNone();
     void clockChangeMidStepChangesNoResult_data();
     void clockChangeMidStepChangesNoResult();
+    void fastStartIsNoStraightStart_data();
+    void fastStartIsNoStraightStart();
 };
 
 // c 1 cm²/min, H0 25 mm, an immediate settlement of 20 %: the load jump and
@@ -515,6 +517,62 @@ void TestConsProcSchedules::clockChangeMidStepChangesNoResult()
     QVERIFY(same(plain.m2.t100Valid, plain.m2.t100, moved.m2.t100Valid, moved.m2.t100));
     QVERIFY(same(plain.m2.CalphaValid, plain.m2.Calpha, moved.m2.CalphaValid, moved.m2.Calpha));
     QCOMPARE(moved.firstLine, plain.firstLine);
+}
+
+void TestConsProcSchedules::fastStartIsNoStraightStart_data()
+{
+    QTest::addColumn<double>("c");
+    QTest::addColumn<double>("heightMm");
+    QTest::addColumn<double>("share");
+    QTest::addColumn<double>("tauSeconds");
+    QTest::addColumn<int>("schedule");
+    const int dense = int(ConsOracle::Schedule::Dense), increment = int(ConsOracle::Schedule::Increment);
+    for (double share : {0.05, 0.15})
+        for (double tau : {5.0, 60.0}) {
+            const QString what = QString("%1 % in %2 s").arg(100 * share).arg(tau);
+            QTest::newRow(qPrintable("c 0.01, every second, " + what)) << 0.01 << 20.0 << share << tau << dense;
+            // An 18-mm specimen's increment as it is often logged: a true t90
+            // of 5.45 min.
+            QTest::newRow(qPrintable("increment, c 0.126, " + what)) << 0.126 << 18.0 << share << tau << increment;
+        }
+    // The fast component lasts as long as the consolidation's straight run.
+    QTest::newRow("c 0.1, every second, 15 % in 60 s") << 0.1 << 20.0 << 0.15 << 60.0 << dense;
+}
+
+// A real curve is no Terzaghi curve at its start: a fast initial component
+// (seating, a fast part of the settlement) of 5 to 15 % of the primary
+// settlement, read every second, makes a short steep run that is no
+// straight start. The constructions take the consolidation's own: the
+// square-root t90 within 10 % of the consolidation's exact t90, the
+// logarithmic t50 within 15 %, wherever the fast component is over (three
+// time constants) by a tenth of t90; where it lasts longer the start cannot
+// be told apart, and a result that is there is as close.
+void TestConsProcSchedules::fastStartIsNoStraightStart()
+{
+    QFETCH(double, c);
+    QFETCH(double, heightMm);
+    QFETCH(double, share);
+    QFETCH(double, tauSeconds);
+    QFETCH(int, schedule);
+    Rig rig(heightMm);
+    ConsOracle::Step step = labStep(c, heightMm, 20);
+    step.epsI = 0.05 * step.delta;
+    step.calpha = 0.002;
+    step.fastShare = share;
+    step.fastTau = tauSeconds / 60;
+    step.schedule = ConsOracle::Schedule(schedule);
+    if (step.schedule == ConsOracle::Schedule::Increment)
+        step.endFactor = 23 * 60 / step.t90();
+    rig.feed(step);
+    const Meth1Results r = rig.results();
+    Meth2Results m2;
+    rig.processor.instance()->recalcMethod2(&m2);
+    if (3 * step.fastTau <= step.t90() / 10)
+        QVERIFY(r.t90Valid && m2.t50Valid);
+    if (r.t90Valid)
+        QVERIFY2(std::fabs(error(r.t90, step.t90())) <= 0.10, qPrintable(QString::number(r.t90)));
+    if (m2.t50Valid)
+        QVERIFY2(std::fabs(error(m2.t50, step.t50())) <= 0.15, qPrintable(QString::number(m2.t50)));
 }
 
 QTEST_MAIN(TestConsProcSchedules)

@@ -67,6 +67,7 @@ private slots:
     void restoreReasonFollowsPositions();
     void cancelledResumeDeletesFiles();
     void idleRestoreSkipsRunningInstruments();
+    void restoreOptionReadsPositionsFirst();
     void exitStopsEveryRunningTest();
 
 private:
@@ -268,9 +269,10 @@ void TestMainWindowSimulator::restoreOptionResumesAll()
     std::unique_ptr<LabWindow> window = settledWindow(true);
     QVERIFY(window);
 
-    // Both open without a question, each resumed; the second is current.
+    // Both open without a question, each resumed (once its drives have told
+    // where they stand); the second is current.
     QTabWidget *tabWidget = tabs(*window);
-    QCOMPARE(tabWidget->count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(tabWidget->count(), 3, 15000);
     QVERIFY(boxes.asked.isEmpty());
     QCOMPARE(tabWidget->tabText(1), name(1));
     QCOMPARE(tabWidget->tabText(2), name(2));
@@ -377,6 +379,29 @@ void TestMainWindowSimulator::idleRestoreSkipsRunningInstruments()
     QCOMPARE(tabs(*window)->count(), 2);
     QCOMPARE(tabs(*window)->tabText(1), name(2));
     QVERIFY(containerAt(*window, 1)->isInRestoreMode());
+}
+
+void TestMainWindowSimulator::restoreOptionReadsPositionsFirst()
+{
+    // Instrument 3 is new to this program run: none of its drives has
+    // reported a position yet. Its board kept the frame's count from before
+    // the restart.
+    configure(QStringLiteral("3"));
+    QVERIFY(!InstrumentManager::instance().instrument(name(3)));
+    QVERIFY(!writeRestoreFile(3, ExperimentType::CompressionStatic).isEmpty());
+    QVERIFY(m_simulator.setDriveCounter(QStringLiteral("ActLoad0"), 1200));
+    Boxes boxes(QMessageBox::Cancel);
+    std::unique_ptr<LabWindow> window = settledWindow(true);
+    QVERIFY(window);
+
+    // Resumed with the positions kept: the frame's deformation goes on from
+    // where the board says the frame stands, not from a new zero.
+    QTRY_COMPARE_WITH_TIMEOUT(tabs(*window)->count(), 2, 15000);
+    ExperimentContainer *container = containerAt(*window, 1);
+    QVERIFY(container->isInRestoreMode());
+    QCOMPARE(container->resumedExperiment().restoreReason, 1);
+    QVERIFY(boxes.asked.isEmpty());
+    QVERIFY(m_simulator.setDriveCounter(QStringLiteral("ActLoad0"), 0));
 }
 
 void TestMainWindowSimulator::exitStopsEveryRunningTest()

@@ -291,6 +291,11 @@ bool SimulatorFixture::releaseSensor(const QString &function)
     return sendControl("release " + function.toLatin1());
 }
 
+bool SimulatorFixture::setDriveCounter(const QString &drive, qint64 steps)
+{
+    return sendControl("counter " + drive.toLatin1() + ' ' + QByteArray::number(steps));
+}
+
 double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
 {
     const int from = simulatorLog().size();

@@ -68,6 +68,9 @@ public:
     // value as the zero.
     bool pinSensor(const QString &function, double value);
     bool releaseSensor(const QString &function);
+    // The drive's step counter ("ActLoad0", ...) reads `steps` on every
+    // board from now on, the drive not moved: a board that kept its count.
+    bool setDriveCounter(const QString &drive, qint64 steps);
 
     // The consolidating specimen of the triaxial cell (--compressibility) of
     // the board at the address: its volume change so far in mm3, asked of the

@@ -488,6 +488,17 @@ bool Board::releaseSensor(const QString &function)
     return true;
 }
 
+bool Board::setDriveCounter(const QString &drive, qint64 steps)
+{
+    for (int i = 0; i < DriveCount; ++i) {
+        if (functionName(i) == drive) {
+            m_drives[i].counterOrigin = std::llround(m_drives[i].position) - steps;
+            return true;
+        }
+    }
+    return false;
+}
+
 double Board::physicalValue(int sensor) const
 {
     if (sensor >= 0 && sensor < FunctionCount && !std::isnan(m_pinned[sensor]))

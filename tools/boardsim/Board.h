@@ -96,6 +96,10 @@ public:
     // for a name that is not a sensor.
     bool pinSensor(const QString &function, double value);
     bool releaseSensor(const QString &function);
+    // The drive's step counter reads `steps` from now on, the drive not moved
+    // (a board that kept its count from an earlier session); false for a name
+    // that is no drive.
+    bool setDriveCounter(const QString &drive, qint64 steps);
     // The pore pressure coefficient of the triaxial cell (0 without one).
     double skemptonB() const { return m_skemptonB; }
     // How much the consolidating specimen has shrunk so far, and will have

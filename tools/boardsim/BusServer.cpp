@@ -169,6 +169,12 @@ void BusServer::handleControl(const QByteArray &line)
         ok = true;
         for (const auto &b : m_boards)
             ok = ok && b->releaseSensor(function);
+    } else if (command == QLatin1String("counter") && words.size() == 3) {
+        bool number = false;
+        const qint64 steps = words.at(2).toLongLong(&number);
+        ok = number;
+        for (const auto &b : m_boards)
+            ok = ok && b->setDriveCounter(function, steps);
     } else if (command == QLatin1String("specimen") && words.size() == 1) {
         // Answered on standard error whatever the verbosity.
         ok = true;

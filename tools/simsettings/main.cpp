@@ -9,7 +9,8 @@
 // "model" and "chamber" set the model index and the chamber type (2 the
 // odometer) of every instrument at that port's addresses; --relaxation offers
 // the relaxation compression test in the test menu. The drives of every
-// listed instrument get the simulated board's step (0.3125 µm), and its second
+// listed instrument, the volumeters' too, get the simulated board's step
+// (0.3125 µm), so that a volumeter's piston measures a volume; and its second
 // unit (a shear carriage, or the double compression frame's second frame) the
 // board's second loading axis: its own force and deformation sensors, drive
 // and regulator, never the load frame's.
@@ -56,15 +57,16 @@ int main(int argc, char *argv[])
         const QString list = entry.mid(equals + 1);
         addresses.insert(port, list);
         const QStringList numbers = list.split(QRegularExpression(QStringLiteral("[^0-9]+")), Qt::SkipEmptyParts);
-        // The simulated board's vertical drives: 0.3125 µm a step, so that the
-        // slow speeds of the compression loadings are valid.
+        // The simulated board's drives: 0.3125 µm a step, so that the slow
+        // speeds of the compression loadings are valid and a volumeter's
+        // steps are the volume the board's piston displaced.
         for (const QString &address : numbers) {
             InstrumentConfig *config = settings.instrumentConfig(QStringLiteral("INSTR%1@%2").arg(address.toInt()).arg(port));
-            for (const char *unit : {"loadFrame", "shearDevice"}) {
-                UnitConfig *unitConfig = config->unitConfig(QLatin1String(unit));
-                unitConfig->reducer.stepDistance = Measurements::Length::fromMicrometers(0.3125);
-                unitConfig->reducer.maxSpeed = 60;
-            }
+            for (const char *unit : {"loadFrame", "shearDevice", "cellVolumeter", "poreVolumeter"})
+                config->unitConfig(QLatin1String(unit))->reducer.stepDistance =
+                    Measurements::Length::fromMicrometers(0.3125);
+            for (const char *unit : {"loadFrame", "shearDevice"})
+                config->unitConfig(QLatin1String(unit))->reducer.maxSpeed = 60;
             config->unitConfig(QStringLiteral("shearDevice"))->channels =
                 UnitChannels(QStringLiteral("SensLoad1"), QStringLiteral("SensDeform1"), QStringLiteral("ActShear0"),
                              QStringLiteral("CtrlShear0"));

@@ -1,5 +1,7 @@
 #include "IncrementalTimer.h"
 
+#include "TestClock.h"
+
 #include <cmath>
 
 IncrementalTimer::IncrementalTimer(QObject *parent)
@@ -8,9 +10,11 @@ IncrementalTimer::IncrementalTimer(QObject *parent)
     setSingleShot(false);
 }
 
+// The schedule is kept in the test's time: a test that runs its time faster
+// scans as often in that time as a real one does.
 void IncrementalTimer::start()
 {
-    QTimer::start(int(std::trunc(m_interval.toSeconds() * 1000.0)));
+    QTimer::start(int(std::trunc(m_interval.toSeconds() * 1000.0 / TestClock::rate())));
 }
 
 void IncrementalTimer::restart()

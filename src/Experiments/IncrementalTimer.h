@@ -18,7 +18,8 @@ public:
     Measurements::TimeInterval scanInterval() const { return m_interval; }
 
     // Starts the countdown afresh with the current interval (whole milliseconds,
-    // truncated); the interval itself is left as it is.
+    // truncated) of the test time (TestClock); the interval itself is left as
+    // it is.
     void start();
     // Interval 0 s, then start(): the first timeout follows at once.
     void restart();

@@ -19,6 +19,7 @@ struct ClockState
     qint64 lastOffset = 0;
     int changes = 0;
     qint64 lastChange = 0;
+    double rate = 1.0;
 };
 
 ClockState &state()
@@ -79,13 +80,20 @@ qint64 lastChangeSeconds()
     return state().lastChange;
 }
 
-void setSources(std::function<QDateTime()> wall, std::function<qint64()> steadyMs)
+double rate()
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().rate;
+}
+
+void setSources(std::function<QDateTime()> wall, std::function<qint64()> steadyMs, double rate)
 {
     ClockState &s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     s.wall = std::move(wall);
     s.steady = std::move(steadyMs);
     s.anchored = false;
+    s.rate = rate > 0.0 ? rate : 1.0;
 }
 
 } // namespace TestClock

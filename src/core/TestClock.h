@@ -21,8 +21,14 @@ QDateTime now();
 int changeCount();
 qint64 lastChangeSeconds();
 
+// Milliseconds of the test time per millisecond of real time: 1, unless a
+// test runs its time faster. Timers that follow the test time (the scan
+// schedules) divide their intervals by it.
+double rate();
+
 // Tests replace the wall clock and the steady one (milliseconds); empty
 // functions restore the system's. The stamps start again from the wall clock.
-void setSources(std::function<QDateTime()> wall, std::function<qint64()> steadyMs);
+// `rate`: how fast the given steady clock runs against real time (positive).
+void setSources(std::function<QDateTime()> wall, std::function<qint64()> steadyMs, double rate = 1.0);
 
 } // namespace TestClock

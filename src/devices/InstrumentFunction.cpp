@@ -113,6 +113,7 @@ bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered)
         if (request->error() != InstrumentRequest::NoError || request->result().isEmpty())
             return;
         m_lastRead = ++answeredReads;
+        m_everRead = true;
         emit readSucceeded();
     });
     connect(request, &InstrumentRequest::finished, this, &InstrumentFunction::onRequestFinished);

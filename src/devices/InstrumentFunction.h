@@ -44,9 +44,10 @@ public:
     int pollInterval() const { return m_pollTimer.interval(); }
     bool isPolling() const { return m_pollTimer.isActive(); }
     // The number of the last read answered without error, counted over every
-    // function of the program (0: never read); readCount() is the latest.
+    // function of the program (0: never read, or nothing read since the board
+    // changed the value's meaning); readCount() is the latest.
     quint64 lastRead() const { return m_lastRead; }
-    bool hasBeenRead() const { return m_lastRead > 0; }
+    bool hasBeenRead() const { return m_everRead; }
     static quint64 readCount();
 
     // Called once with the request's InstrumentRequest::Error when the board
@@ -86,6 +87,10 @@ protected:
     // False when the result holds fewer than two words (nothing is read then).
     static bool resultToInt(const QVector<quint16> &words, qint32 &value);
     static bool resultToFloat(const QVector<quint16> &words, float &value);
+    // What was read before counts as not read (lastRead() 0) until the next
+    // answered read: the board has just changed what the value means (a
+    // sensor zeroed), and a value read before says nothing of it.
+    void forgetReads() { m_lastRead = 0; }
 
 private:
     bool watch(InstrumentRequest *request, Answered answered = {});
@@ -95,5 +100,6 @@ private:
     QVector<int> m_subscribers;
     int m_register;
     quint64 m_lastRead = 0;
+    bool m_everRead = false;
     QHash<quint16, QPointer<InstrumentRequest>> m_lastGets; // this function's last get request per command word
 };

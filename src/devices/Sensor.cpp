@@ -6,6 +6,7 @@
 #include "SettingsManager.h"
 
 #include <QDebug>
+#include <QPointer>
 
 namespace {
 
@@ -46,7 +47,13 @@ bool Sensor::readRaw()
 
 bool Sensor::setZero()
 {
-    const bool ok = sendSimpleCommand(ControllerCommand::word(ControllerCommand::SensorNull));
+    // Reads answered before the board took the zero are of the old zero.
+    const QPointer<Sensor> guarded(this);
+    const bool ok = sendSimpleCommand(ControllerCommand::word(ControllerCommand::SensorNull),
+                                      [guarded](int error) {
+                                          if (guarded && error == int(InstrumentRequest::NoError))
+                                              guarded->forgetReads();
+                                      });
     if (ok)
         setValue(0.0);
     qDebug().noquote() << instrumentName() << Q_FUNC_INFO << tr("success = %1").arg(ok ? 1 : 0);

@@ -3,8 +3,10 @@
 
 #include "AbstractOperation.h"
 #include "IncrementalTimer.h"
+#include "TestClock.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -92,6 +94,7 @@ private slots:
     void timerBands();
     void timerSchedule();
     void timerTiming();
+    void timerFollowsTheTestClock();
 };
 
 void TestAbstractOperation::resultValues()
@@ -352,6 +355,31 @@ void TestAbstractOperation::timerTiming()
     QVERIFY(timeouts.wait(15000));
     // A coarse timer may fire up to 5 % early; allow for rounding on a busy machine.
     QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// A test that runs its time 20 times faster scans on the same schedule of
+// that time: each interval is a twentieth of the real time.
+void TestAbstractOperation::timerFollowsTheTestClock()
+{
+    QElapsedTimer real;
+    real.start();
+    const QDateTime start = QDateTime::currentDateTime();
+    TestClock::setSources([&] { return start.addMSecs(real.elapsed() * 20); }, [&] { return real.elapsed() * 20; },
+                          20.0);
+    auto restore = qScopeGuard([] { TestClock::setSources({}, {}); });
+    QCOMPARE(TestClock::rate(), 20.0);
+    IncrementalTimer timer;
+    timer.restart();
+    QCOMPARE(timer.interval(), 0);
+    for (int i = 0; i < 3; ++i)
+        timer.advance();
+    QCOMPARE(timer.scanInterval().toSeconds(), 3.0);
+    QCOMPARE(timer.interval(), 150);
+    restore.dismiss();
+    TestClock::setSources({}, {});
+    QCOMPARE(TestClock::rate(), 1.0);
+    timer.start();
+    QCOMPARE(timer.interval(), 3000);
 }
 
 QTEST_GUILESS_MAIN(TestAbstractOperation)

@@ -61,6 +61,7 @@ private slots:
     void updatePollInterval();
     void destroyedWithRequestsWaiting();
     void unitsOnOneChannelAreReadAgainTogether();
+    void zeroedSensorIsReadAgain();
 };
 
 void TestInstrument::nameAndConstruction()
@@ -394,6 +395,29 @@ void TestInstrument::unitsOnOneChannelAreReadAgainTogether()
     QTRY_COMPARE_WITH_TIMEOUT(units.shearDevice->force().toNewtons(), units.loadFrame->force().toNewtons(), 15000);
     units.loadFrame->subscribeSensors(false);
     units.shearDevice->subscribeSensors(false);
+}
+
+// A value read before the board took a sensor's zero is of the old zero: the
+// readings count as fresh again only once the sensor was read after it.
+void TestInstrument::zeroedSensorIsReadAgain()
+{
+    UnitRig rig([](InstrumentConfig *config) { config->pollPeriodPort = 100; });
+    const InstrumentUnits units = rig.units();
+    Sensor *force = units.loadFrame->sensor(0);
+    units.loadFrame->subscribeSensors(true);
+    rig.reportFloat(force->functionIndex(), 157.0f);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh() && force->hasBeenRead(), 15000);
+    units.loadFrame->subscribeSensors(false);
+    QVERIFY(rig.waitIdle());
+
+    QVERIFY(force->setZero());
+    QVERIFY(rig.waitIdle());
+    units.loadFrame->subscribeSensors(true);
+    QVERIFY(!rig.instrument->readingsFresh());
+    QVERIFY(force->hasBeenRead()); // the readouts still show a value
+    rig.reportFloat(force->functionIndex(), 0.5f);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
+    units.loadFrame->subscribeSensors(false);
 }
 
 QTEST_GUILESS_MAIN(TestInstrument)

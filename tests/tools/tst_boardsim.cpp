@@ -165,6 +165,8 @@ private slots:
     void specimenSettlesUnderConstantLoad_data();
     void specimenSettlesUnderConstantLoad();
     void specimenConsolidatesUnderTheLoad();
+    void forceRampsToItsTarget_data();
+    void forceRampsToItsTarget();
     void shearStrengthCapsTheCarriage_data();
     void shearStrengthCapsTheCarriage();
     void triaxialCellCouplesPorePressure_data();
@@ -445,6 +447,46 @@ void TestBoardSim::specimenConsolidatesUnderTheLoad()
     QVERIFY2(waitFor([&] { return std::abs(master.getFloat(1, SensorRead, SensDeform0) - elastic - settlement) < 1.0; },
                      15000),
              qPrintable(QString::number(master.getFloat(1, SensorRead, SensDeform0))));
+    QVERIFY(std::abs(master.getFloat(1, SensorRead, SensLoad0) - 500.0) < 2.0);
+}
+
+void TestBoardSim::forceRampsToItsTarget_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<double>("realRampMs"); // the ramp's length in real time
+    QTest::newRow("a second's ramp") << QStringList{"--primary-ramp", "1"} << 1000.0;
+    QTest::newRow("a minute's ramp at sixty times") << QStringList{"--primary-ramp", "60", "--time-scale", "60"}
+                                                    << 1000.0;
+}
+
+// With a ramp the first axis' regulator brings a new force up along it: half
+// the force no sooner than half the ramp, the target reported held no sooner
+// than the ramp's end; the board's time scale shortens the ramp in real time.
+void TestBoardSim::forceRampsToItsTarget()
+{
+    QFETCH(QStringList, options);
+    QFETCH(double, realRampMs);
+    SimulatorFixture sim;
+    QVERIFY2(sim.start(options + QStringList{"--creep", "0", "-v"}), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+    QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(500.0f)));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(master.set(1, ControllerLock, CtrlLoad0, intWords(3)));
+    qint64 half = -1;
+    qint64 held = -1;
+    QVERIFY2(waitFor([&] {
+                 const qint64 now = clock.elapsed();
+                 if (half < 0 && master.getFloat(1, SensorRead, SensLoad0) >= 250.0)
+                     half = now;
+                 if (held < 0 && master.getInt(1, ControllerStatus, CtrlLoad0) != 0)
+                     held = now;
+                 return held >= 0;
+             }, 15000),
+             sim.simulatorLog().right(2000).constData());
+    QVERIFY2(half >= 0.45 * realRampMs, qPrintable(QString::number(half)));
+    QVERIFY2(held >= 0.95 * realRampMs, qPrintable(QString::number(held)));
     QVERIFY(std::abs(master.getFloat(1, SensorRead, SensLoad0) - 500.0) < 2.0);
 }
 
@@ -830,6 +872,10 @@ void TestBoardSim::badOptionsAreRefused_data()
     QTest::newRow("consolidation time 0") << QStringList{"-d", "/dev/null", "--compressibility", "2",
                                                          "--consolidation-time", "0"}
                                           << "--consolidation-time must be positive";
+    QTest::newRow("negative ramp") << QStringList{"-d", "/dev/null", "--primary-ramp", "-1"}
+                                   << "--primary-ramp must not be negative";
+    QTest::newRow("time scale 0") << QStringList{"-d", "/dev/null", "--time-scale", "0"}
+                                  << "--time-scale must be positive";
     QTest::newRow("identity of no board") << QStringList{"-d", "/dev/null", "--identity", "3=4"}
                                           << "address 3 is not among --addresses";
 }

@@ -33,6 +33,8 @@ constexpr int FirstRegulator = 11, LastRegulator = 14;
 constexpr int PorePressure = 4, CellPressure = 5, AuxPressure = 6;
 constexpr int Force0 = 7, Force1 = 8, Deform0 = 9, Deform1 = 10;
 constexpr int LoadDrive0 = 2;
+// The regulator of the first loading axis.
+constexpr int LoadRegulator0 = 13;
 
 // A regulator reports the target held after this long within its tolerance.
 constexpr double HoldSeconds = 0.25;
@@ -377,12 +379,17 @@ void Board::runRegulatorCommand(int code, int index)
         return;
     Regulator &r = m_regulators[index];
     switch (code) {
-    case ControllerSet:
-        r.target = blockFloat(index);
+    case ControllerSet: {
+        const float target = blockFloat(index);
+        // The same target again keeps the ramp on its course.
+        if (target != r.target)
+            startRamp(index);
+        r.target = target;
         r.heldFor = 0.0;
         r.reached = false;
         log(QStringLiteral("ControllerSet %1: target=%2").arg(functionName(index)).arg(double(r.target), 0, 'g', 7));
         break;
+    }
     case ControllerLock: {
         const int mode = blockInt(index);
         if (mode != 0 && mode != 1 && mode != 3) {
@@ -393,7 +400,10 @@ void Board::runRegulatorCommand(int code, int index)
             r.heldFor = 0.0;
             r.reached = false;
         }
+        const bool locking = r.mode == 0 && mode != 0;
         r.mode = mode;
+        if (locking)
+            startRamp(index);
         if (mode == 0)
             m_drives[regulatorDrive(index)].rate = 0.0;
         log(QStringLiteral("ControllerLock %1: %2")
@@ -577,7 +587,11 @@ void Board::regulate(int index, double dt)
         return;
     const int sensor = regulatorSensor(index);
     const bool fast = r.mode == 3;
-    const double error = double(r.target) - reading(sensor, false);
+    const double present = reading(sensor, false);
+    // The regulator drives toward its set point, the target or the point
+    // its ramp has come to; the target is held only once it is reached.
+    const double error = setPoint(index) - present;
+    const double offTarget = double(r.target) - present;
     const double maxRate = fast ? m_config.maxStepRate : m_config.maxStepRate / 4.0;
     // The loop gain follows the proportional coefficient (0.3 gives the nominal response).
     const double loopGain = qBound(0.0, double(r.kp) / DefaultKp, 20.0);
@@ -588,7 +602,7 @@ void Board::regulate(int index, double dt)
     m_drives[regulatorDrive(index)].rate = qBound(-maxRate, rate, maxRate);
 
     const double tolerance = (isPressure(sensor) ? 500.0 : 1.0) * (fast ? 1.0 : 0.5);
-    if (std::abs(error) <= tolerance) {
+    if (std::abs(offTarget) <= tolerance) {
         r.heldFor += dt;
         if (!r.reached && r.heldFor >= HoldSeconds) {
             r.reached = true;
@@ -596,11 +610,36 @@ void Board::regulate(int index, double dt)
         }
     } else {
         r.heldFor = 0.0;
-        if (r.reached && std::abs(error) > 3.0 * tolerance) {
+        if (r.reached && std::abs(offTarget) > 3.0 * tolerance) {
             r.reached = false;
             log(QStringLiteral("%1 lost its target %2").arg(functionName(index)).arg(double(r.target), 0, 'g', 7));
         }
     }
+}
+
+double Board::rampSeconds(int index) const
+{
+    return index == LoadRegulator0 ? m_config.primaryRampSeconds : 0.0;
+}
+
+// A regulator with a ramp sets out from the reading of the moment.
+void Board::startRamp(int index)
+{
+    if (!(rampSeconds(index) > 0.0))
+        return;
+    Regulator &r = m_regulators[index];
+    r.rampFrom = reading(regulatorSensor(index), false);
+    r.rampStart = m_time;
+}
+
+double Board::setPoint(int index) const
+{
+    const Regulator &r = m_regulators[index];
+    const double ramp = rampSeconds(index);
+    const double along = ramp > 0.0 ? (m_time - r.rampStart) / ramp : 1.0;
+    if (!(along < 1.0))
+        return double(r.target);
+    return r.rampFrom + (double(r.target) - r.rampFrom) * std::max(0.0, along);
 }
 
 // The specimen in the triaxial cell: released, the pore water takes up B of

@@ -61,7 +61,8 @@ private:
 //   relaxes exponentially toward a shortening proportional to the present load
 //   (further under a higher load, recovering under a lower one), and under
 //   the first axis optionally a consolidation: each rise of the force above
-//   the highest so far settles along Terzaghi's curve; the force
+//   the highest so far settles along Terzaghi's curve; its regulator
+//   optionally brings a new force up along a ramp of a set length; the force
 //   sensor [7] ([8]) reads the spring force, the deformation sensor [9] ([10])
 //   the platen travel in micrometres; a positive step count moves toward the
 //   specimen;
@@ -134,6 +135,9 @@ private:
         float kp = 0.3f, ki = 0.0f, kd = 0.3f;
         double heldFor = 0.0;
         bool reached = false;
+        // A ramp to the target: where it set out and when (board time, s).
+        double rampFrom = 0.0;
+        double rampStart = 0.0;
     };
 
     void execute(quint16 word);
@@ -153,6 +157,12 @@ private:
     qint32 stepCounter(int drive) const;
     qint32 stopStatus(int drive) const;
     void regulate(int index, double dt);
+    // How long the regulator's ramp to a new target lasts (0: none); the ramp
+    // starts at a new target or a lock from the reading of the moment, and
+    // the set point the regulator drives toward moves along it.
+    double rampSeconds(int index) const;
+    void startRamp(int index);
+    double setPoint(int index) const;
     double regulatorGain(int index) const;
     QString functionName(int index) const;
     void log(const QString &text) const;

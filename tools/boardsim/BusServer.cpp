@@ -18,6 +18,7 @@ namespace {
 constexpr double StaleFrameSeconds = 0.05;
 constexpr double FrameGapSeconds = 0.01;
 constexpr double PhysicsStepSeconds = 0.001;
+constexpr double LongestPhysicsStepSeconds = 0.005;
 
 quint16 be16(const QByteArray &bytes, int at)
 {
@@ -197,12 +198,16 @@ void BusServer::handleControl(const QByteArray &line)
         m_trace.line(1, QStringLiteral("control: %1").arg(QString::fromLatin1(line)));
 }
 
+// The model runs in the board's time: the real span times the time scale, in
+// steps of PhysicsStepSeconds of real time but never longer than
+// LongestPhysicsStepSeconds of the board's (a fast regulator stays stable).
 void BusServer::advanceTo(double now)
 {
-    const double span = now - m_lastAdvance;
+    const double span = (now - m_lastAdvance) * m_config.timeScale;
     if (span <= 0.0)
         return;
-    const int steps = int(std::min(100000.0, std::ceil(span / PhysicsStepSeconds)));
+    const double step = std::min(PhysicsStepSeconds * m_config.timeScale, LongestPhysicsStepSeconds);
+    const int steps = int(std::min(100000.0, std::ceil(span / step)));
     const double dt = span / steps;
     for (int i = 0; i < steps; ++i)
         for (const auto &b : m_boards)

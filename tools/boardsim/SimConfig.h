@@ -65,6 +65,10 @@ struct SimConfig
     // load that rises over a while settles as the sum of its rises. 0: none.
     double primarySettleUmPerKn = 0.0;
     double primaryTimeSeconds = 10.0;
+    // The first axis' regulator brings each new target force up along a
+    // straight ramp this long, from the force of the moment (a frame's
+    // controller approaching its load); 0: at once.
+    double primaryRampSeconds = 0.0;
     double volumeterPaPerUm = 1000.0;        // pressure rise per micrometre of piston stroke
     // The shear strength of the specimen: with it, the force of the second
     // axis never exceeds cohesion + friction x the force of the first axis;
@@ -89,6 +93,10 @@ struct SimConfig
     double compressibilityMm3PerKpa = 0.0;
     double consolidationTimeSeconds = 10.0;
 
+    // Seconds of the board's time per second of real time: the model (its
+    // drives, regulators, specimen; every time given in seconds here) runs
+    // this much faster, for tests whose program runs its time as fast.
+    double timeScale = 1.0;
     double noiseCounts = 0.0;                // standard deviation of the converter noise
     unsigned seed = 1;
     int verbosity = 0;

@@ -108,6 +108,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption primaryTime("primary-time",
         "The time scale of that consolidation in seconds: 90 % of a settlement after 0.848 x S (default 10).",
         "s");
+    const QCommandLineOption primaryRamp("primary-ramp",
+        "The first axis' regulator brings each new target force up along a straight ramp of S seconds "
+        "(default 0, at once).", "s");
+    const QCommandLineOption timeScale("time-scale",
+        "The board's model runs K times faster than real time; its times in seconds are the board's "
+        "(default 1).", "k");
     const QCommandLineOption skemptonB("skempton-b",
         "Triaxial cell: the pore pressure follows B x each change of the cell pressure while the pore "
         "volumeter is released; B starts at this value (0 to 1).", "b");
@@ -132,7 +138,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption garbage("garbage", "Answer with random bytes.", "when");
     const QCommandLineOption verbose({"v", "verbose"}, "Trace on standard error; twice for raw bytes.");
     parser.addOptions({device, addresses, identity, baud, parity, stepDistance, travel, maxRate, stiffness, gap,
-                       creep, settle, settleTime, primarySettle, primaryTime, shearCohesion, shearFriction, skemptonB, saturationRate,
+                       creep, settle, settleTime, primarySettle, primaryTime, primaryRamp, timeScale, shearCohesion, shearFriction, skemptonB, saturationRate,
                        compressibility, consolidationTime, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
     parser.process(app);
 
@@ -186,8 +192,14 @@ int main(int argc, char *argv[])
         config.primarySettleUmPerKn = toNumber(parser.value(primarySettle), QStringLiteral("primary-settle"));
     if (parser.isSet(primaryTime))
         config.primaryTimeSeconds = toNumber(parser.value(primaryTime), QStringLiteral("primary-time"));
-    if (config.primarySettleUmPerKn < 0.0 || !(config.primaryTimeSeconds > 0.0))
-        fail(QStringLiteral("--primary-settle must not be negative, --primary-time must be positive"));
+    if (parser.isSet(primaryRamp))
+        config.primaryRampSeconds = toNumber(parser.value(primaryRamp), QStringLiteral("primary-ramp"));
+    if (config.primarySettleUmPerKn < 0.0 || !(config.primaryTimeSeconds > 0.0) || config.primaryRampSeconds < 0.0)
+        fail(QStringLiteral("--primary-settle and --primary-ramp must not be negative, --primary-time must be positive"));
+    if (parser.isSet(timeScale))
+        config.timeScale = toNumber(parser.value(timeScale), QStringLiteral("time-scale"));
+    if (!(config.timeScale > 0.0))
+        fail(QStringLiteral("--time-scale must be positive"));
     if (parser.isSet(shearCohesion) || parser.isSet(shearFriction)) {
         config.shearStrength = true;
         if (parser.isSet(shearCohesion))

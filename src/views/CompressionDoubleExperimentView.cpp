@@ -1194,8 +1194,16 @@ void CompressionDoubleExperimentView::readFrameFile(int frame, const QString &fi
         setTemplateErrorOf(frame, true);
         return;
     }
+    // The programme stays as the file holds it: ticking the thawing box sets
+    // up its steps only for the operator's hand.
+    StaticLoadingOperation *loading = loadingOperation(frame);
+    QVector<SteppedLoadingModel::Step> programme;
+    for (int i = 0; loading && i < loading->model()->stepCount(); ++i)
+        programme << loading->model()->step(i);
     m_frames[frame].subsidence->setChecked(subsidence);
     m_frames[frame].thawing->setChecked(thawing);
+    for (int i = 0; i < programme.size(); ++i)
+        loading->model()->setStep(i, programme.at(i));
 }
 
 bool CompressionDoubleExperimentView::readSection(int frame, QXmlStreamReader &xml, bool *subsidence, bool *thawing)
@@ -1469,9 +1477,8 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
                 loading->setCurrentStep(record.step - 1);
                 SteppedLoadingModel::Step step = model->step(record.step);
                 if (step.criterion == StepCells::Duration) {
-                    const double left = ResumeTime::remaining(
-                        step.duration.toMinutes(), ResumeTime::stepTimeSpent(record.timeReal, record.stepBeginTime));
-                    step.duration = TimeLongInterval::fromMinutes(left);
+                    step.duration = ResumeTime::remainingDuration(
+                        step.duration, ResumeTime::stepTimeSpent(record.timeReal, record.stepBeginTime));
                     model->setStep(record.step, step);
                 }
                 f.stepBeginTime = record.stepBeginTime;

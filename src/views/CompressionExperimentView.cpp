@@ -779,7 +779,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
             auto *operation = qobject_cast<StaticLoadingOperation *>(loading);
             if (!resumeAtStep(operation))
                 return;
-            shortenTimedStep(operation->model(), [](double minutes) { return TimeLongInterval::fromMinutes(minutes); });
+            shortenTimedStep(operation->model(), [](double minutes) { return TimeLongInterval(minutes * 60.0); });
         } else if (m_type == ExperimentType::Relaxation) {
             auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading);
             if (!resumeAtStep(operation))

@@ -633,11 +633,10 @@ void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment
                 // time counts from the stage's start.
                 const double spent = ResumeTime::stepTimeSpent(now, std::max(0.0, record.stepBeginTime));
                 if (record.step + 1 < stepCount) {
-                    step.duration = TimeLongInterval::fromMinutes(ResumeTime::remaining(step.duration.toMinutes(), spent));
+                    step.duration = ResumeTime::remainingDuration(step.duration, spent);
                     model->setStep(record.step, step);
                 } else if (step.criterion == ConsolidationModel::Time) {
-                    step.finalDuration =
-                        TimeLongInterval::fromMinutes(ResumeTime::remaining(step.finalDuration.toMinutes(), spent));
+                    step.finalDuration = ResumeTime::remainingDuration(step.finalDuration, spent);
                     model->setStep(record.step, step);
                 }
             }

@@ -639,7 +639,7 @@ void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const 
             SteppedLoadingModel::Step step = model->step(record.step);
             if (step.criterion == StepCells::Duration) {
                 const double spent = ResumeTime::stepTimeSpent(now, std::max(0.0, record.stepBeginTime));
-                step.duration = TimeLongInterval::fromMinutes(ResumeTime::remaining(step.duration.toMinutes(), spent));
+                step.duration = ResumeTime::remainingDuration(step.duration, spent);
                 model->setStep(record.step, step);
             }
             break;

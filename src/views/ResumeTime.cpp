@@ -112,6 +112,12 @@ double remaining(double durationMinutes, double spentMinutes)
     return std::max(0.0, durationMinutes - spentMinutes);
 }
 
+Measurements::TimeLongInterval remainingDuration(const Measurements::TimeLongInterval &duration,
+                                                 double spentMinutes)
+{
+    return Measurements::TimeLongInterval(std::max(0.0, duration.toSeconds() - spentMinutes * 60.0));
+}
+
 bool stepInTable(int step, int stepCount)
 {
     return step >= 0 && step < stepCount;

@@ -5,6 +5,8 @@
 // changes, while the data file gains a row at every scan, so the data file
 // usually knows a later moment than the restore file.
 
+#include "Measurements.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -47,6 +49,11 @@ double minutesByFile(const QString &restorePath);
 // What is left of a step of `durationMinutes` after `spentMinutes`, never
 // below 0 (a spent step ends at once).
 double remaining(double durationMinutes, double spentMinutes);
+
+// What is left of a step's duration after `spentMinutes`, to the second
+// (never below 0): the step's table keeps that duration for the resumed run.
+Measurements::TimeLongInterval remainingDuration(const Measurements::TimeLongInterval &duration,
+                                                 double spentMinutes);
 
 // A step number the restore file may name: inside a table of `stepCount`
 // steps. Anything else is a restore error.

@@ -726,7 +726,7 @@ void ShearPanel::resumeStep(StaticLoadingOperation *operation, const ExperimentM
     if (shorten && step.criterion == StepCells::Duration) {
         // A step that had not changed yet began with the test.
         const double spent = ResumeTime::stepTimeSpent(record.timeReal, std::max(0.0, record.stepBeginTime));
-        step.duration = TimeLongInterval::fromMinutes(ResumeTime::remaining(step.duration.toMinutes(), spent));
+        step.duration = ResumeTime::remainingDuration(step.duration, spent);
         model->setStep(record.step, step);
     }
 }

@@ -19,7 +19,19 @@
 //
 // Either way it writes "file <frame> <data file below the data folder>" when
 // a frame's loading starts.
+//
+// With --frozen the test is the frozen-soil one ("Двойная компрессия
+// мёрзлых грунтов"); --thawing ticks the first frame's "Оттаивание" and
+// gives its frozen step a duration of <s> seconds and its last step 2 s;
+// --first-only starts the first frame alone. Then it writes "step 1 <n>
+// <minutes>" at each step of the first frame (once the panel has recorded
+// it), "box <title> <minutes>" for each message box (answered OK), the
+// minutes being the first frame's test time, and, once the first frame has
+// finished, "finished 1" and "second editable <0|1>" (the second frame's
+// programme and start button open to the operator). A resumed run presses
+// "Следующая ступень" when the thawing step begins.
 //   doubleoperator_runner <port> <data folder> <restore folder> [--resume]
+//                         [--frozen] [--thawing <s>] [--first-only]
 
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
@@ -37,11 +49,15 @@
 #include "StaticLoadingOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
+#include "TestClock.h"
 #include "WizardRig.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -57,6 +73,14 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
+// The first frame's test time, minutes; -1 before its logger is known.
+QPointer<Logger> firstLogger;
+
+QString testTime()
+{
+    return QString::number(firstLogger ? firstLogger->elapsedTime(TestClock::now()).toMinutes() : -1.0, 'f', 4);
+}
+
 SimpleSpecimenEditor *editorOf(ExperimentContainer *container)
 {
     const QList<SimpleSpecimenEditor *> editors = container->findChildren<SimpleSpecimenEditor *>();
@@ -67,6 +91,32 @@ QPushButton *startButton(QWidget *view, const char *controls)
 {
     return view->findChild<QWidget *>(QLatin1String(controls))
         ->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+}
+
+// The first frame's steps and end, and what the second frame offers then.
+void followFirst(CompressionDoubleExperiment *experiment, QWidget *view, bool pressNextWhenThawing)
+{
+    QObject::connect(experiment->firstLoadingOperation(), &StaticLoadingOperation::currentStepChanged, view,
+                     [view, pressNextWhenThawing](int step) {
+                         // After the panel has taken the step into its restore file.
+                         QTimer::singleShot(0, view, [view, step, pressNextWhenThawing] {
+                             say(QStringLiteral("step 1 %1 %2").arg(step).arg(testTime()));
+                             if (pressNextWhenThawing && step == 1)
+                                 view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons"))
+                                     ->findChild<QPushButton *>(QStringLiteral("btnMiddleNext"))
+                                     ->click();
+                         });
+                     });
+    QObject::connect(experiment, &AbstractDoubleExperiment::finished, view, [view] {
+        // After the panel's own handlers of the end.
+        QTimer::singleShot(0, view, [view] {
+            say(QStringLiteral("finished 1"));
+            const bool editable = view->findChild<QGroupBox *>(QStringLiteral("grpEditorSecond"))->isEnabled()
+                                  && startButton(view, "wgtSecondControlButtons")->isEnabled()
+                                  && startButton(view, "wgtSecondControlButtons")->isVisible();
+            say(QStringLiteral("second editable %1").arg(editable ? 1 : 0));
+        });
+    });
 }
 
 // "running" and "file" lines of both frames.
@@ -100,7 +150,15 @@ int main(int argc, char *argv[])
     // The wizard is walked through as it comes; every other box is answered yes.
     QList<int> pages;
     const Dialogs::DialogResponder wizard = WizardRig::responder(WizardRig::walkThrough(&pages));
-    Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
+    Dialogs::setResponder([](const Dialogs::Request &request) {
+        if (request.kind == Dialogs::Kind::Information)
+            say(QStringLiteral("box %1 %2").arg(request.title, testTime()));
+        return request.kind == Dialogs::Kind::Information ? Dialogs::Ok : Dialogs::Yes;
+    });
+    const bool frozen = args.contains(QStringLiteral("--frozen"));
+    const int thawingAt = args.indexOf(QStringLiteral("--thawing"));
+    const double frozenSeconds = thawingAt > 0 ? args.value(thawingAt + 1).toDouble() : 0.0;
+    const bool firstOnly = args.contains(QStringLiteral("--first-only"));
     Dialogs::setDialogResponder(wizard);
 
     auto *container = new ExperimentContainer(instrument, nullptr);
@@ -123,9 +181,16 @@ int main(int argc, char *argv[])
         if (!experiment)
             return 4;
         follow(experiment);
+        firstLogger = experiment->logger();
+        auto *view = container->findChild<CompressionDoubleExperimentView *>();
+        view->setDelayScale(0.1);
+        followFirst(experiment, view, true);
         say(QStringLiteral("resumed"));
     } else {
-        container->findChild<QPushButton *>(QStringLiteral("btnHugeDoubleCompression"))->click();
+        container
+            ->findChild<QPushButton *>(frozen ? QStringLiteral("btnHugeDoubleFrozenCompression")
+                                              : QStringLiteral("btnHugeDoubleCompression"))
+            ->click();
         SimpleSpecimenEditor *first = editorOf(container);
         if (!first) {
             say(QStringLiteral("no first editor"));
@@ -155,10 +220,27 @@ int main(int argc, char *argv[])
         step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 10, 0);
         experiment->secondLoadingOperation()->model()->addStep(step);
         follow(experiment);
-        QWidget *view = container->findChild<CompressionDoubleExperimentView *>();
-        QTimer::singleShot(0, [view] {
+        auto *view = container->findChild<CompressionDoubleExperimentView *>();
+        view->setDelayScale(0.1);
+        firstLogger = experiment->logger();
+        followFirst(experiment, view, false);
+        if (thawingAt > 0) {
+            view->findChild<QCheckBox *>(QStringLiteral("chkThawingFirst"))->click();
+            SteppedLoadingModel *model = experiment->firstLoadingOperation()->model();
+            SteppedLoadingModel::Step frozenStep = model->step(0);
+            frozenStep.pressure = Pressure::fromKilopascals(30.0);
+            frozenStep.criterion = StepCells::Duration;
+            frozenStep.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, frozenSeconds);
+            model->setStep(0, frozenStep);
+            SteppedLoadingModel::Step last = model->step(2);
+            last.criterion = StepCells::Duration;
+            last.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 2);
+            model->setStep(2, last);
+        }
+        QTimer::singleShot(0, [view, firstOnly] {
             startButton(view, "wgtFirstControlButtons")->click();
-            startButton(view, "wgtSecondControlButtons")->click();
+            if (!firstOnly)
+                startButton(view, "wgtSecondControlButtons")->click();
         });
     }
     const int result = app.exec();

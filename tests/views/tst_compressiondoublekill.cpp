@@ -112,6 +112,8 @@ private slots:
     void killedWithBothFramesRunning();
     void operatorSetUpResumesInItsFiles();
     void outageCountedInTheProcessing();
+    void frozenFrameResumedAsksAsAFreshOne_data();
+    void frozenFrameResumedAsksAsAFreshOne();
 
 private:
     SimulatorFixture m_simulator;
@@ -324,6 +326,114 @@ void TestCompressionDoubleKill::outageCountedInTheProcessing()
              qPrintable(QStringLiteral("processing gap %1 s, away %2 s").arg(processedGapS).arg(awayS)));
     QVERIFY2(std::fabs(processedGapS - gapS) <= 3.0,
              qPrintable(QStringLiteral("processing gap %1 s, rows %2 s").arg(processedGapS).arg(gapS)));
+}
+
+// The position of the first output line that starts so; -1 when none came.
+static int lineIndex(const Host &host, const QString &start)
+{
+    for (int i = 0; i < host.lines.size(); ++i) {
+        if (host.lines.at(i).first.startsWith(start))
+            return i;
+    }
+    return -1;
+}
+
+// The test time (minutes) a runner's line ends with.
+static double lineTime(const Host &host, int index)
+{
+    return index < 0 ? qQNaN() : host.lines.at(index).first.section(QLatin1Char(' '), -1).toDouble();
+}
+
+void TestCompressionDoubleKill::frozenFrameResumedAsksAsAFreshOne_data()
+{
+    QTest::addColumn<bool>("whileThawing");
+    QTest::addColumn<int>("frozenSeconds"); // the frozen step's duration
+    QTest::newRow("killed before the thawing prompt") << false << 20;
+    QTest::newRow("killed while the soil thaws") << true << 2;
+}
+
+// A frozen-soil frame with "Оттаивание" ticked, started alone in a double
+// panel as the operator starts it, killed and resumed by the program's store:
+// resumed in its frozen step, it asks for the thawing when that step's time
+// is out, as a fresh frame does (not at once, nor never); resumed in the
+// thawing, it goes on thawing without a second prompt. Either way the thawed
+// steps are recorded as thawed soil in the frame's own file, and once the
+// frame has finished, the idle second frame is the operator's again.
+void TestCompressionDoubleKill::frozenFrameResumedAsksAsAFreshOne()
+{
+    QFETCH(bool, whileThawing);
+    QFETCH(int, frozenSeconds);
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
+    const QString prompt = QStringLiteral(" Проведение оттаивания ");
+    auto prompts = [&prompt](const Host &host) {
+        int count = 0;
+        for (const auto &line : host.lines)
+            count += line.first.startsWith(QStringLiteral("box ")) && line.first.contains(prompt) ? 1 : 0;
+        return count;
+    };
+    QString file;
+    double frozenBegan = 0.0;
+    {
+        Host first(QStringLiteral(KORVEN_DOUBLEOPERATOR_RUNNER),
+                   arguments
+                       + QStringList{"--frozen", "--thawing", QString::number(frozenSeconds), "--first-only"});
+        QVERIFY2(first.waitFor(QStringLiteral("step 1 0 "), 60000) >= 0, qPrintable(first.output()));
+        file = namedFile(first, 1);
+        frozenBegan = lineTime(first, lineIndex(first, QStringLiteral("step 1 0 ")));
+        QVERIFY(!RestoreFileNames::listRestoreFiles(restore.path()).isEmpty());
+        if (whileThawing) {
+            // A fresh frame asks after its frozen step, then thaws.
+            QVERIFY2(first.waitFor(QStringLiteral("step 1 1 "), 60000) >= 0, qPrintable(first.output()));
+            QCOMPARE(prompts(first), 1);
+            QVERIFY(lineIndex(first, QStringLiteral("box ")) < lineIndex(first, QStringLiteral("step 1 1 ")));
+        } else {
+            QCOMPARE(prompts(first), 0);
+        }
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+    }
+    const QString csv = QDir(data.path()).filePath(file + QStringLiteral(".csv"));
+    QByteArray before = TestSupport::readFile(csv);
+    before.truncate(before.lastIndexOf('\n') + 1);
+    QVERIFY(!before.isEmpty());
+
+    Host resumed(QStringLiteral(KORVEN_DOUBLEOPERATOR_RUNNER), arguments + QStringList{QStringLiteral("--resume")});
+    QVERIFY2(resumed.waitFor(QStringLiteral("resumed"), 30000) >= 0, qPrintable(resumed.output()));
+    QVERIFY2(resumed.waitFor(QStringLiteral("second editable"), 60000) >= 0, qPrintable(resumed.output()));
+    const int box = lineIndex(resumed, QStringLiteral("box "));
+    const int thawingStep = lineIndex(resumed, QStringLiteral("step 1 1 "));
+    QVERIFY2(thawingStep >= 0, qPrintable(resumed.output()));
+    if (whileThawing) {
+        // Past the prompt: no second one, the thawing goes on.
+        QCOMPARE(prompts(resumed), 0);
+    } else {
+        // Resumed in its frozen step: asked once, before the thawing step,
+        // when the step's time is out. The time counts whole seconds, the
+        // outage included; the ceiling only bounds a busy machine's delay.
+        QCOMPARE(prompts(resumed), 1);
+        QVERIFY2(box >= 0 && box < thawingStep, qPrintable(resumed.output()));
+        const double due = frozenBegan + frozenSeconds / 60.0;
+        const double resumedAt = lineTime(resumed, lineIndex(resumed, QStringLiteral("step 1 0 ")));
+        const double asked = lineTime(resumed, box);
+        QVERIFY2(asked >= due - 1.5 / 60.0 && asked <= std::max(due, resumedAt) + 15.0 / 60.0,
+                 qPrintable(QStringLiteral("asked at %1 min, due at %2 min, resumed at %3 min\n%4")
+                                .arg(asked)
+                                .arg(due)
+                                .arg(resumedAt)
+                                .arg(resumed.output())));
+    }
+    QCOMPARE(resumed.line(QStringLiteral("second editable")), QStringLiteral("second editable 1"));
+    // The frame went on in its file, the thawed steps recorded as thawed soil.
+    const QByteArray after = TestSupport::readFile(csv);
+    QVERIFY(after.startsWith(before));
+    const QByteArray added = after.mid(before.size());
+    QVERIFY2(added.contains("ThawedCompression"), added.constData());
+    if (whileThawing)
+        QVERIFY2(!added.contains("FrozenCompression"), added.constData());
+    QCOMPARE(timeRunningBack(rowTimes(after)), QString());
 }
 
 QTEST_GUILESS_MAIN(TestCompressionDoubleKill)

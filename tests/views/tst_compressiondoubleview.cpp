@@ -294,6 +294,7 @@ private slots:
     void templateNames();
     void refusedRenameIsReported();
     void templateRoundTripOnTheSecondTab();
+    void thawingTemplateKeepsItsProgramme();
     void clearGivesTheDefaults();
     void damagedTemplates_data();
     void damagedTemplates();
@@ -860,6 +861,37 @@ void TestCompressionDoubleView::templateRoundTripOnTheSecondTab()
     QVERIFY(!p.view->templateErrorSecond());
     QCOMPARE(p.view->frameTemplate(0), firstBefore);
     QCOMPARE(p.tabs()->currentIndex(), 1);
+}
+
+// A frozen frame's file with "Оттаивание" ticked reads back as it was
+// written: the thawing set-up does not turn the operator's timed frozen and
+// last steps back into 5-min stabilisation steps (a resume reads its
+// programme so).
+void TestCompressionDoubleView::thawingTemplateKeepsItsProgramme()
+{
+    Panel p(21);
+    p.tabs()->setCurrentIndex(0);
+    p.box("chkThawingFirst")->setChecked(true);
+    QCOMPARE(p.staticModel(0)->stepCount(), 3);
+    for (int row : {0, 2}) {
+        SteppedLoadingModel::Step timed = p.staticModel(0)->step(row);
+        timed.criterion = StepCells::Duration;
+        timed.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 20 + row);
+        p.staticModel(0)->setStep(row, timed);
+    }
+    const QByteArray saved = p.view->frameTemplate(0);
+    QVERIFY(saved.contains("Thawing=\"1\""));
+    const QString path = QDir(m_dir.path()).filePath(QStringLiteral("CF-thawing.xml"));
+    QVERIFY(writeText(path, saved));
+    p.view->clearExperimentSettings();
+    BoxRecorder boxes;
+    p.view->setExperimentSettings(path);
+    QCOMPARE(boxes.requests.size(), 0);
+    QVERIFY(p.box("chkThawingFirst")->isChecked());
+    QCOMPARE(p.view->frameTemplate(0), saved);
+    QCOMPARE(p.staticModel(0)->step(0).criterion, int(StepCells::Duration));
+    QCOMPARE(p.staticModel(0)->step(0).duration.toSeconds(), 20.0);
+    QCOMPARE(p.staticModel(0)->step(1).criterion, int(StepCells::Manual));
 }
 
 void TestCompressionDoubleView::clearGivesTheDefaults()

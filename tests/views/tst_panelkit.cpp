@@ -175,6 +175,9 @@ void TestPanelKit::resumeTime_data()
                                              << 60.0 << 140.0 << 20.0;
     QTest::newRow("header only") << 110.0 << header << 100.0 << 60.0 << 110.0 << 50.0;
     QTest::newRow("decimal comma") << 110.0 << header + "150,5\tStatic\t1\n" << 100.0 << 60.0 << 150.5 << 9.5;
+    // What is left keeps its seconds: 15 s of a 20-s step, not 0 min.
+    QTest::newRow("seconds of a short step") << 100.0 + 5.0 / 60.0 << QByteArray() << 100.0 << 20.0 / 60.0
+                                             << 100.0 + 5.0 / 60.0 << 0.25;
 }
 
 void TestPanelKit::resumeTime()
@@ -193,6 +196,10 @@ void TestPanelKit::resumeTime()
     const double now = ResumeTime::resumedTime(timeReal, path);
     QCOMPARE(now, resumedAt);
     QCOMPARE(ResumeTime::remaining(duration, ResumeTime::stepTimeSpent(now, begin)), left);
+    // The step's table gets that duration to the second.
+    const Measurements::TimeLongInterval rest = ResumeTime::remainingDuration(
+        Measurements::TimeLongInterval(duration * 60.0), ResumeTime::stepTimeSpent(now, begin));
+    QCOMPARE(qRound64(rest.toSeconds()), qRound64(left * 60.0));
 }
 
 void TestPanelKit::outage_data()

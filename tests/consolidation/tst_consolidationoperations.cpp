@@ -78,6 +78,8 @@ struct Run
         operation->start();
         QVERIFY(operation->isRunning());
         operation->nextStepTimer()->stop();
+        // A scan stores, and decides, only once every polled value has been read.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
     }
     void scan() { QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout")); }
     void nextStep() { QVERIFY(QMetaObject::invokeMethod(operation.get(), "nextStep")); }

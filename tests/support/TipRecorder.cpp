@@ -15,6 +15,11 @@ TipRecorder::TipRecorder(Answer answer)
 TipRecorder::~TipRecorder()
 {
     HelpManager::setPresenter(m_previous);
+    // A recorder that answers by itself answers a tip it still holds when it
+    // goes before its queued answer ran: else the help queue would wait for
+    // that tip forever and hold back every later one.
+    if (m_answer == Answer::ByItself)
+        confirm();
 }
 
 void TipRecorder::present(const HelpTip &tip, const QString &instrumentName, std::function<void()> confirmed)

@@ -328,8 +328,8 @@ bool MainWindow::awaitDrivePositions(Instrument *instrument)
         connect(stepper, &Stepper::positionRead, wait, answered);
         stepper->requestPosition();
     }
-    QTimer::singleShot(PositionWaitMs, wait, [over, instrument] {
-        qWarning() << "MainWindow::awaitDrivePositions" << instrument->name()
+    QTimer::singleShot(PositionWaitMs, wait, [over, name = instrument->name()] {
+        qWarning() << "MainWindow::awaitDrivePositions" << name
                    << "not every drive reported its position; resuming with what is known";
         over();
     });

@@ -81,9 +81,7 @@ void TestGapPassageView::initTestCase()
 {
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
-    const QString reason = SimulatorFixture::unavailableReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    SKIP_WITHOUT_SIMULATOR();
     QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));
 }

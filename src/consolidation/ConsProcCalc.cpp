@@ -73,6 +73,7 @@ constexpr double DespikeSpread = 5.0;
 // DescentShare of it; the stretch is where the slopes stay within SteepShare
 // of it.
 constexpr double LocalSlopeHalfWidth = 0.1;
+constexpr int LocalSlopeNeighbours = 2;
 constexpr double SlopeSignificance = 6.0;
 constexpr double SlopeFloor = 0.5;
 constexpr double DescentShare = 0.85;
@@ -80,10 +81,14 @@ constexpr double SteepShare = 0.8;
 // The degree of consolidation where a Terzaghi curve is steepest over log t
 // (time factor 0.405).
 constexpr double InflectionDegree = 0.70;
+// The late line is nearly parallel to the steep one when its slope is above
+// ParallelShare of it.
+constexpr double ParallelShare = 0.25;
 // The late straight stretch is never shorter than MinimumC2Span tenfolds;
 // a bow smaller than LateBowFloor of the curve's whole span of deformation
 // is no primary curve.
 constexpr double MinimumC2Span = 0.25;
+constexpr int MinimumC2Readings = 10;
 constexpr double LateBowFloor = 0.002;
 constexpr int MaxFitPoints = 100;
 constexpr double Pi = 3.14159265354;
@@ -285,6 +290,31 @@ void thinStretch(const QVector<double> &abscissa, const QVector<double> &eps, in
         }
         fitX.append(x);
         fitY.append(eps.at(i));
+    }
+}
+
+void evenStretch(const QVector<double> &abscissa, const QVector<double> &eps, int i0, int i1, QVector<double> &fitX,
+                 QVector<double> &fitY)
+{
+    fitX.clear();
+    fitY.clear();
+    int first = i0;
+    while (first <= i1 && !isFinite(abscissa.at(first)))
+        ++first;
+    if (first >= i1)
+        return;
+    const double x0 = abscissa.at(first), x1 = abscissa.at(i1);
+    if (!(x1 > x0))
+        return;
+    int j = first;
+    for (int k = 0; k <= MaxFitPoints; ++k) {
+        const double x = k == MaxFitPoints ? x1 : x0 + (x1 - x0) * k / MaxFitPoints;
+        while (j + 1 < i1 && abscissa.at(j + 1) <= x)
+            ++j;
+        const double xa = abscissa.at(j), xb = abscissa.at(j + 1);
+        const double share = xb > xa ? std::max(0.0, std::min(1.0, (x - xa) / (xb - xa))) : 1.0;
+        fitX.append(x);
+        fitY.append(eps.at(j) + share * (eps.at(j + 1) - eps.at(j)));
     }
 }
 
@@ -1047,7 +1077,7 @@ bool ConsProcCalc::polynomialEndTangentLine(QVector<double> x, QVector<double> y
 // An automatic stretch is drawn through the medians of its readings, so
 // that a single outlying reading does not tilt the line.
 void ConsProcCalc::medianStretch(const QVector<double> &abscissa, int i0, int i1, QVector<double> &fitX,
-                                 QVector<double> &fitY) const
+                                 QVector<double> &fitY, bool even) const
 {
     QVector<double> eps = m_epsylon;
     const int first = firstPositiveTime();
@@ -1055,7 +1085,10 @@ void ConsProcCalc::medianStretch(const QVector<double> &abscissa, int i0, int i1
     const QVector<double> &clean = despiked();
     for (int i = std::max(i0, first); i <= i1; ++i)
         eps[i] = median5(clean, i, first, last);
-    thinStretch(abscissa, eps, i0, i1, fitX, fitY);
+    if (even)
+        evenStretch(abscissa, eps, i0, i1, fitX, fitY);
+    else
+        thinStretch(abscissa, eps, i0, i1, fitX, fitY);
 }
 
 void ConsProcCalc::computeLine(Line line)
@@ -1100,7 +1133,12 @@ void ConsProcCalc::computeLine(Line line)
     QVector<double> fitX, fitY;
     const int limitType = ab ? m_choice.ABLimitValtype : c1 ? m_choice.C1LimitValtype : m_choice.C2LimitValtype;
     if (limitType == LimitAuto) {
-        medianStretch(abscissa, i0, i1, fitX, fitY);
+        // The steepest stretch over log t reaches from readings a second
+        // apart into ones a minute apart: its line weighs the stretch by its
+        // length over log t, wherever the schedule changes.
+        // A late stretch of readings an hour apart holds fewer readings than
+        // a polynomial needs: it is spread evenly over log t as well.
+        medianStretch(abscissa, i0, i1, fitX, fitY, c1 || (!ab && i1 - i0 + 1 < MinimumPoints));
     } else {
         thinStretch(abscissa, m_epsylon, i0, i1, fitX, fitY);
     }
@@ -1334,6 +1372,67 @@ int confirmedCrossing(const QVector<double> &x, const QVector<double> &y, int lo
     return -1;
 }
 
+// Where the median curve meets the line level = a·x + b within the segment
+// (i, i + 1) that confirmedCrossing() found, in the construction's own
+// abscissa: on the smooth curve through the readings (a monotone cubic
+// through the two readings around the crossing, its slopes from their
+// neighbours), as a hand construction reads it, not the middle of the two
+// readings. Readings a minute or an hour apart would move that middle by up
+// to half the gap, and a straight chord across an hour lies well inside a
+// curve that bends.
+double crossingAbscissa(const QVector<double> &x, const QVector<double> &y, int lo, int hi, int i, double a, double b)
+{
+    auto at = [&](int k) { return median5(y, k, lo, hi); };
+    const double x0 = x[i], x1 = x[i + 1];
+    const double y0 = at(i), y1 = at(i + 1);
+    const double h = x1 - x0;
+    if (!(h > 0) || !isFinite(h))
+        return x0;
+    const double secant = (y1 - y0) / h;
+    // Fritsch and Carlson: the weighted harmonic mean of the secants on
+    // either side, none where they differ in sign; the secant at an end. A
+    // side's secant reaches at least as far as the gap (the scatter of
+    // readings a second apart says nothing of a slope across an hour).
+    int left = i - 1, right = i + 2;
+    while (left > lo && x[i] - x[left] < h)
+        --left;
+    while (right < hi && x[right] - x[i + 1] < h)
+        ++right;
+    auto slope = [&](int k, int left, int right) {
+        if (left < lo || right > hi || !isFinite(x[left]))
+            return secant;
+        const double hl = x[k] - x[left], hr = x[right] - x[k];
+        if (!(hl > 0) || !(hr > 0))
+            return secant;
+        const double dl = (at(k) - at(left)) / hl, dr = (at(right) - at(k)) / hr;
+        if (!(dl * dr > 0))
+            return 0.0;
+        const double w1 = 2 * hr + hl, w2 = hr + 2 * hl;
+        return (w1 + w2) / (w1 / dl + w2 / dr);
+    };
+    const double m0 = slope(i, left, i + 1), m1 = slope(i + 1, i, right);
+    auto residual = [&](double u) {
+        const double s = (u - x0) / h, s2 = s * s, s3 = s2 * s;
+        const double curve = (2 * s3 - 3 * s2 + 1) * y0 + (s3 - 2 * s2 + s) * h * m0 + (-2 * s3 + 3 * s2) * y1
+                             + (s3 - s2) * h * m1;
+        return curve - (a * u + b);
+    };
+    double u0 = x0, u1 = x1;
+    const double r0 = residual(u0);
+    if (r0 == 0)
+        return x0;
+    if (!(r0 * residual(u1) <= 0))
+        return x0 + h * std::max(0.0, std::min(1.0, r0 / (r0 - residual(u1))));
+    for (int k = 0; k < 60; ++k) {
+        const double mid = (u0 + u1) / 2;
+        if ((residual(mid) > 0) == (r0 > 0))
+            u0 = mid;
+        else
+            u1 = mid;
+    }
+    return (u0 + u1) / 2;
+}
+
 } // namespace
 
 // ---- Method 1 ---------------------------------------------------------------
@@ -1564,9 +1663,9 @@ void ConsProcCalc::computeMeth1Point90()
                                     d.Meth1ACLineCoefKb, false);
     if (i < 0 || !flattensAfter(i + 1, d.Meth1ABLineCoefKa, FlatShare))
         return;
-    const double x = (m_timeMinSqrt[i] + m_timeMinSqrt[i + 1]) / 2;
+    const double x = crossingAbscissa(m_timeMinSqrt, clean, first, n - 1, i, d.Meth1ACLineCoefKa, d.Meth1ACLineCoefKb);
     d.Meth1TimeMin90 = x * x;
-    d.Meth1Epsylon90 = (median5(clean, i, first, n - 1) + median5(clean, i + 1, first, n - 1)) / 2;
+    d.Meth1Epsylon90 = d.Meth1ACLineCoefKa * x + d.Meth1ACLineCoefKb;
     d.Meth1Epsylon90Valid = d.Meth1TimeMin90Valid = true;
 }
 
@@ -1632,7 +1731,7 @@ void ConsProcCalc::computeMeth1Point100()
     const int i = confirmedCrossing(m_timeMinSqrt, despiked(), first, n - 1, meth1Index90(), n - 1, 0.0, level, true);
     if (i < 0 || !flattensAfter(i + 1, d.Meth1ABLineCoefKa, FlatShare100))
         return;
-    const double x = (m_timeMinSqrt[i] + m_timeMinSqrt[i + 1]) / 2;
+    const double x = crossingAbscissa(m_timeMinSqrt, despiked(), first, n - 1, i, 0.0, level);
     d.Meth1TimeMin100 = x * x;
     d.Meth1Epsylon100 = level;
     d.Meth1Epsylon100Valid = d.Meth1TimeMin100Valid = true;
@@ -1651,18 +1750,20 @@ void ConsProcCalc::computeMeth1Point50()
     const int i = confirmedCrossing(m_timeMinSqrt, despiked(), first, n - 1, first, meth1Index90(), 0.0, level, true);
     if (i < 0)
         return;
-    const double x = (m_timeMinSqrt[i] + m_timeMinSqrt[i + 1]) / 2;
+    const double x = crossingAbscissa(m_timeMinSqrt, despiked(), first, n - 1, i, 0.0, level);
     d.Meth1TimeMin50 = x * x;
     d.Meth1Epsylon50 = level;
     d.Meth1Epsylon50Valid = d.Meth1TimeMin50Valid = true;
 }
 
 // A time is credible when the readings resolve it: after the first five
-// readings and not beyond the last one.
+// readings, after a load that took a while to arrive had fully acted (the
+// first reading that no longer feels its approach), and not beyond the last
+// reading.
 bool ConsProcCalc::credibleTime(double t) const
 {
     const int n = m_timeMin.size();
-    const int from = (m_approach > 0 ? firstAtFullLoad() : 0) + CredibleFromReading - 1;
+    const int from = std::max(CredibleFromReading - 1, m_approach > 0 ? firstAtFullLoad() : 0);
     return isFinite(t) && n > from + 1 && t > m_timeMin[from] && t <= m_timeMin[n - 1];
 }
 
@@ -1802,8 +1903,8 @@ void ConsProcCalc::recalcMethod2()
 }
 
 // Where secondary compression sets in before the primary curve has ended,
-// the late line lies above the primary curve's end and meets C1 too high
-// and too late. On a Terzaghi curve the steepest point over log t lies at
+// the late line lies above the primary curve's end and, nearly parallel to
+// C1, meets it too high and too late. On a Terzaghi curve the steepest point over log t lies at
 // 70 % of the primary consolidation, so the primary curve ends no higher
 // than d0 + (eps there - d0) / 0.7: the 100 % point is taken on C1 at that
 // deformation when the lines meet above it. Only with automatic C1 bounds,
@@ -1815,6 +1916,11 @@ void ConsProcCalc::limitMeth2Point100()
     const int i = m_meth2Inflection;
     if (m_choice.C1LimitValtype != LimitAuto || i < 0 || i >= n || !d.Meth2D0Valid || !d.Meth2Epsylon100Valid
         || !d.Meth2TimeMin100Valid || !d.Meth2C1LineCoefValid || !(d.Meth2C1LineCoefKa > 0))
+        return;
+    // Lines that meet at a clear angle fix their meeting point themselves,
+    // as a hand construction takes it (a real primary curve is often drawn
+    // out at its end, beyond the Terzaghi bound).
+    if (d.Meth2C2LineCoefValid && d.Meth2C2LineCoefKa < ParallelShare * d.Meth2C1LineCoefKa)
         return;
     const double steepest = median5(despiked(), i, firstPositiveTime(), n - 1);
     const double end = d.Meth2D0 + (steepest - d.Meth2D0) / InflectionDegree;
@@ -1868,7 +1974,10 @@ bool ConsProcCalc::findMeth2C1LimitsAuto(int, double)
     InternalCalcData &d = m_data;
     d.Meth2C1LineP0_Idx = d.Meth2C1LineP1_Idx = -1;
     const int m = std::min({m_timeMin.size(), m_timeMinLog.size(), m_epsylon.size()});
-    const int first = firstPositiveTime();
+    // The approach of a load that took a while to arrive is no part of the
+    // consolidation: with 20 % of immediate settlement following the load,
+    // it is the steepest stretch of all over log t.
+    const int first = firstAtFullLoad();
     if (m - first < MinimumPoints)
         return false;
     const QVector<double> &x = m_timeMinLog;
@@ -1893,11 +2002,17 @@ bool ConsProcCalc::findMeth2C1LimitsAuto(int, double)
             ++lo;
         while (hi + 1 < m && x[hi + 1] <= x[i] + LocalSlopeHalfWidth)
             ++hi;
-        const int k = hi - lo + 1;
+        // Where the readings thin out (a minute, then an hour apart) the
+        // window reaches as far as the two nearest readings on each side,
+        // so that the curve has a slope there too, as it has where the
+        // readings are dense.
+        const int a = std::max(first, std::min(lo, i - LocalSlopeNeighbours));
+        const int b = std::min(m - 1, std::max(hi, i + LocalSlopeNeighbours));
+        const int k = b - a + 1;
         if (k < 4)
             continue;
-        const double Sx = sx[hi + 1] - sx[lo], Sy = sy[hi + 1] - sy[lo];
-        const double Sxx = sxx[hi + 1] - sxx[lo], Sxy = sxy[hi + 1] - sxy[lo];
+        const double Sx = sx[b + 1] - sx[a], Sy = sy[b + 1] - sy[a];
+        const double Sxx = sxx[b + 1] - sxx[a], Sxy = sxy[b + 1] - sxy[a];
         const double den = k * Sxx - Sx * Sx;
         if (den > 0) {
             slope[i] = (k * Sxy - Sx * Sy) / den;
@@ -1937,7 +2052,14 @@ bool ConsProcCalc::findMeth2C1LimitsAuto(int, double)
         --start;
     while (end + 1 < m && slope[end + 1] >= threshold)
         ++end;
-    while (end - start + 1 < MinimumPoints && (start > first || end + 1 < m)) {
+    // At least the readings a line needs, over at least a fifth of a tenfold
+    // where they are sparse (the line is drawn over the stretch evenly
+    // spread over log t).
+    auto tooShort = [&] {
+        return end - start + 1 < MinimumStretch
+               || (end - start + 1 < MinimumPoints && x[end] - x[start] < 2 * LocalSlopeHalfWidth);
+    };
+    while (tooShort() && (start > first || end + 1 < m)) {
         if (start > first && (end + 1 >= m || slope[start - 1] >= slope[end + 1]))
             --start;
         else
@@ -1980,6 +2102,13 @@ bool ConsProcCalc::findMeth2C2LimitsAuto(int firstWindow, int, double)
         lo = std::min(lo, clean[i]);
         hi = std::max(hi, clean[i]);
     }
+    // Readings an hour apart put fewer than the first window's readings in
+    // the last quarter of a tenfold: there the window asks for as many as
+    // that quarter holds, never fewer than MinimumC2Readings.
+    int inQuarter = 0;
+    for (int i = last; i >= first && x[i] >= x[last] - MinimumC2Span; --i)
+        ++inQuarter;
+    firstWindow = std::min(firstWindow, std::max(MinimumC2Readings, inQuarter));
     double span = 1.0;
     int start = -1;
     for (;;) {
@@ -2048,7 +2177,7 @@ void ConsProcCalc::computeMeth2Point100()
 
 // t50: where the curve first reaches eps50 and the readings after it
 // confirm it; a reading that scatters back through the level later does not
-// move it. The mean time of the two readings that enclose it.
+// move it. Interpolated over log t between the two readings that enclose it.
 void ConsProcCalc::computeMeth2Point50()
 {
     InternalCalcData &d = m_data;
@@ -2062,7 +2191,7 @@ void ConsProcCalc::computeMeth2Point50()
     const int i = confirmedCrossing(m_timeMinLog, despiked(), first, n - 1, first, n - 1, 0.0, level, rising);
     if (i < 0)
         return;
-    d.Meth2TimeMin50 = (m_timeMin[i] + m_timeMin[i + 1]) / 2;
+    d.Meth2TimeMin50 = std::pow(10.0, crossingAbscissa(m_timeMinLog, despiked(), first, n - 1, i, 0.0, level));
     d.Meth2Epsylon50 = level;
     d.Meth2Epsylon50Valid = d.Meth2TimeMin50Valid = true;
 }

@@ -34,6 +34,12 @@ void smoothSavitzkyGolay7(QVector<double> &series);
 // passed over.
 void thinStretch(const QVector<double> &abscissa, const QVector<double> &eps, int i0, int i1, QVector<double> &fitX,
                  QVector<double> &fitY);
+// The curve through the points i0..i1 (straight between neighbours) at 101
+// abscissas evenly spread from the first finite one to the last: a fit over
+// them weighs every part of the stretch by its length over the abscissa, not
+// by how many readings fell there (the readings thin out as a step goes on).
+void evenStretch(const QVector<double> &abscissa, const QVector<double> &eps, int i0, int i1, QVector<double> &fitX,
+                 QVector<double> &fitY);
 
 class ConsProcCalc
 {
@@ -229,8 +235,9 @@ private:
     bool longerThanApproach(double t) const;
     bool readBeforeItEnded(double d0, double eps100) const;
     bool hasStraightStart() const;
-    void medianStretch(const QVector<double> &abscissa, int i0, int i1, QVector<double> &fitX,
-                       QVector<double> &fitY) const;
+    // even: spread evenly over the abscissa (evenStretch) rather than thinned.
+    void medianStretch(const QVector<double> &abscissa, int i0, int i1, QVector<double> &fitX, QVector<double> &fitY,
+                       bool even = false) const;
     int meth1Index90() const;
     bool flattensAfter(int from, double ka, double share) const;
     bool credibleTime(double t) const;

@@ -136,6 +136,12 @@ private slots:
     void clockChangeMidStepChangesNoResult();
     void fastStartIsNoStraightStart_data();
     void fastStartIsNoStraightStart();
+    void loggedIncrementIsReadWithinBounds_data();
+    void loggedIncrementIsReadWithinBounds();
+    void rampedLoadGivesRightResultOrNone_data();
+    void rampedLoadGivesRightResultOrNone();
+    void incrementOfARealShapeAsByHand_data();
+    void incrementOfARealShapeAsByHand();
 };
 
 // c 1 cm²/min, H0 25 mm, an immediate settlement of 20 %: the load jump and
@@ -573,6 +579,132 @@ void TestConsProcSchedules::fastStartIsNoStraightStart()
         QVERIFY2(std::fabs(error(r.t90, step.t90())) <= 0.10, qPrintable(QString::number(r.t90)));
     if (m2.t50Valid)
         QVERIFY2(std::fabs(error(m2.t50, step.t50())) <= 0.15, qPrintable(QString::number(m2.t50)));
+}
+
+void TestConsProcSchedules::loggedIncrementIsReadWithinBounds_data()
+{
+    QTest::addColumn<double>("t90Minutes");
+    QTest::addColumn<double>("micrometres");
+    for (double noise : {0.0, 1.0})
+        for (double t90 : {1.5, 2.5, 5.0, 20.0, 60.0, 120.0})
+            QTest::newRow(qPrintable(QStringLiteral("t90 %1 min, %2 um").arg(t90).arg(noise))) << t90 << noise;
+}
+
+// An 18-mm specimen's increment as it is logged: every second for 170 s,
+// then every minute, after 30 min every hour, for 23 h. Wherever its t90
+// falls (among the readings a second, a minute or an hour apart), the
+// square-root t90 comes within 10 %, the logarithmic t50 within 15 % and
+// Calpha within 25 %: a crossing is read between the two readings around
+// it, and the steepest line over log t does not end where the readings thin
+// out.
+void TestConsProcSchedules::loggedIncrementIsReadWithinBounds()
+{
+    QFETCH(double, t90Minutes);
+    QFETCH(double, micrometres);
+    Rig rig(18);
+    ConsOracle::Step step = labStep(0.848 * 0.81 / t90Minutes, 18, 23 * 60 / t90Minutes);
+    step.epsI = 0.05 * step.delta;
+    step.calpha = 0.002;
+    step.noise = noiseOf(micrometres, 18);
+    step.seed = unsigned(t90Minutes * 10);
+    step.schedule = ConsOracle::Schedule::Increment;
+    rig.feed(step);
+    const Meth1Results r = rig.results();
+    Meth2Results m2;
+    rig.processor.instance()->recalcMethod2(&m2);
+    qInfo().noquote() << "t90" << (r.t90Valid ? "" : "!") << r.t90 << "true" << step.t90() << "; log t50"
+                      << (m2.t50Valid ? "" : "!") << m2.t50 << "true" << step.t50() << "; Calpha"
+                      << (m2.CalphaValid ? "" : "!") << m2.Calpha;
+    QVERIFY(r.t90Valid && m2.t50Valid && m2.CalphaValid);
+    QVERIFY2(std::fabs(error(r.t90, step.t90())) <= 0.10, qPrintable(QString::number(r.t90)));
+    QVERIFY2(std::fabs(error(m2.t50, step.t50())) <= 0.15, qPrintable(QString::number(m2.t50)));
+    QVERIFY2(std::fabs(error(m2.Calpha, step.calpha)) <= 0.25, qPrintable(QString::number(m2.Calpha)));
+}
+
+void TestConsProcSchedules::rampedLoadGivesRightResultOrNone_data()
+{
+    QTest::addColumn<double>("rampSeconds");
+    QTest::addColumn<double>("ramps");
+    QTest::addColumn<double>("immediate");
+    for (double ramp : {10.0, 60.0, 300.0})
+        for (double ramps : {2.0, 5.0, 10.0, 30.0, 100.0})
+            for (double immediate : {0.0, 0.2})
+                if (ramp != 300 || ramps < 100)
+                    QTest::newRow(qPrintable(QStringLiteral("%1 s, t90 %2 ramps, %3 % immediate")
+                                                 .arg(ramp)
+                                                 .arg(ramps)
+                                                 .arg(100 * immediate)))
+                        << ramp << ramps << immediate;
+}
+
+// A load the frame brings up linearly: once twice the ramp has passed, the
+// curve over √t is straight for a long run. Wherever t90 is at least ten
+// ramps there is a square-root t90 within 10 % and a logarithmic t50 within
+// 15 %; where it is shorter a result that is there is as close.
+void TestConsProcSchedules::rampedLoadGivesRightResultOrNone()
+{
+    QFETCH(double, rampSeconds);
+    QFETCH(double, ramps);
+    QFETCH(double, immediate);
+    Rig rig(20);
+    const double t90 = ramps * rampSeconds / 60;
+    ConsOracle::Step step = labStep(0.848 / t90, 20, std::max(20.0, 1440 / t90));
+    step.epsI = immediate * step.delta;
+    step.calpha = 0.002;
+    step.rampMinutes = rampSeconds / 60;
+    bool reached = false;
+    rig.feed(step, [&](double t) {
+        if (!reached && t >= step.rampMinutes) {
+            reached = true;
+            rig.processor.loadReached();
+        }
+    });
+    const Meth1Results r = rig.results();
+    Meth2Results m2;
+    rig.processor.instance()->recalcMethod2(&m2);
+    qInfo().noquote() << "t90" << (r.t90Valid ? "" : "!") << r.t90 << "true" << step.t90() << "; log t50"
+                      << (m2.t50Valid ? "" : "!") << m2.t50 << "true" << step.t50();
+    if (ramps >= 10)
+        QVERIFY(r.t90Valid && m2.t50Valid);
+    if (r.t90Valid)
+        QVERIFY2(std::fabs(error(r.t90, step.t90())) <= 0.10, qPrintable(QString::number(r.t90)));
+    if (m2.t50Valid)
+        QVERIFY2(std::fabs(error(m2.t50, step.t50())) <= 0.15, qPrintable(QString::number(m2.t50)));
+}
+
+void TestConsProcSchedules::incrementOfARealShapeAsByHand_data()
+{
+    QTest::addColumn<double>("micrometres");
+    QTest::newRow("no noise") << 0.0;
+    QTest::newRow("1 um") << 1.0;
+}
+
+// An increment as a laboratory logged it (18 mm, 0.44 mm in 23 h, the
+// curve straight over √t from 1 s to about 50 s, its primary part drawn out
+// at the end, secondary compression): hand constructions read t90 327-344 s
+// over √t, t50 103 s and t100 830 s over log t. The processing reads them
+// within 15 %, wherever the readings change from a second to a minute apart.
+void TestConsProcSchedules::incrementOfARealShapeAsByHand()
+{
+    QFETCH(double, micrometres);
+    Rig rig(18);
+    ConsOracle::Step step = labStep(0.848 * 0.81 / 5.0, 18, 23 * 60 / 5.0);
+    step.delta = 0.44 / 18 - 0.02 / 18 * std::log10(23 * 60 / (5.0 / 0.848));
+    step.calpha = 0.02 / 18;
+    step.slowShare = 0.25;
+    step.slowFactor = 10;
+    step.noise = noiseOf(micrometres, 18);
+    step.schedule = ConsOracle::Schedule::Increment;
+    rig.feed(step);
+    const Meth1Results r = rig.results();
+    Meth2Results m2;
+    rig.processor.instance()->recalcMethod2(&m2);
+    qInfo().noquote() << "t90" << (r.t90Valid ? "" : "!") << r.t90 * 60 << "s; log t50" << (m2.t50Valid ? "" : "!")
+                      << m2.t50 * 60 << "s, t100" << (m2.t100Valid ? "" : "!") << m2.t100 * 60 << "s";
+    QVERIFY(r.t90Valid && m2.t50Valid && m2.t100Valid);
+    QVERIFY2(r.t90 * 60 >= 0.85 * 327 && r.t90 * 60 <= 1.15 * 344, qPrintable(QString::number(r.t90 * 60)));
+    QVERIFY2(std::fabs(error(m2.t50 * 60, 103)) <= 0.15, qPrintable(QString::number(m2.t50 * 60)));
+    QVERIFY2(std::fabs(error(m2.t100 * 60, 830)) <= 0.15, qPrintable(QString::number(m2.t100 * 60)));
 }
 
 QTEST_MAIN(TestConsProcSchedules)

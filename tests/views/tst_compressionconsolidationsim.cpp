@@ -4,11 +4,12 @@
 // along Terzaghi's curve. The "Консолидация" tab shows the processor's
 // square-root t90, within 8 % of the specimen's true t90 (ten and more times
 // the ramp), and no valid result comes before 0.8 of it. The laboratory's
-// twenty minutes pass in well under a minute: the board's model
+// seven minutes pass in about a minute and a half: the board's model
 // (--time-scale) and the program's test clock run the same number of times
-// faster than real time. Faster still, the readings the scans store would be
-// stale by many seconds of the laboratory's time (the bus polls every unit
-// in turn), which a laboratory never sees.
+// faster than real time. The rate is one the bus holds on a busy machine: a
+// reading the program takes a second late (polls that time out while every
+// core is taken) is a few seconds of the laboratory's time late, not half a
+// minute, and the curve is long against that.
 
 #include "AbstractCompressionExperiment.h"
 #include "CommonOnlineWidget.h"
@@ -50,10 +51,10 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 // Laboratory seconds per real second, of the board and of the program.
-constexpr double Rate = 30.0;
-constexpr double RampSeconds = 60.0;
+constexpr double Rate = 5.0;
+constexpr double RampSeconds = 15.0;
 // The board's time scale of the consolidation (--primary-time), seconds.
-constexpr double ConsolidationTimeScale = 760.0;
+constexpr double ConsolidationTimeScale = 240.0;
 
 // Terzaghi's average degree of consolidation of a layer drained at both ends
 // under a load applied at once, at the time factor T.
@@ -175,8 +176,8 @@ void TestCompressionConsolidationSim::rampedStepGivesACredibleT90()
 
     QSignalSpy finished(experiment, &ExperimentSequencer::finished);
     QTest::mouseClick(view.findChild<QPushButton *>(QStringLiteral("btnLeftStart")), Qt::LeftButton);
-    // The step runs to twice its t90, about 45 s: a ceiling of several times that.
-    QTRY_VERIFY_WITH_TIMEOUT(stepMinutes >= 2 * trueT90, 180000);
+    // The step runs to twice its t90, about 80 s: a ceiling of several times that.
+    QTRY_VERIFY_WITH_TIMEOUT(stepMinutes >= 2 * trueT90, 400000);
 
     const Meth1Results r = processor->instance()->method1Results();
     const QString shown = form->lblValResult_t90->text();

@@ -69,6 +69,10 @@ struct Curve
     double clockAtT90 = 0;    // at this multiple of the step's t90
     double fastShare = 0;     // a fast initial component, a share of the primary one
     double fastTauSeconds = 0;
+    // A slow part of the primary consolidation: its share and its t90 in
+    // times the step's.
+    double slowShare = 0;
+    double slowFactor = 1;
     // Readings as a lab logger reads; Dense: every second for the first
     // 10 min; Increment: every second for the first 170 s, then a minute,
     // after 30 min an hour.
@@ -95,6 +99,13 @@ struct StepResult
     bool logT100BeyondData = false;
     bool logT100BeforeEnd = false; // a valid log t100 at half of t90
 };
+
+// The coefficient (cm²/min, drained at both ends) that gives a specimen of
+// hCm the t90 of `minutes`.
+double coefficientFor(double hCm, double minutes)
+{
+    return 0.848 * (hCm / 2) * (hCm / 2) / minutes;
+}
 
 // One step of a curve of H0 20 mm.
 Curve oneStep(double c, double calpha, double immediate)
@@ -145,6 +156,8 @@ std::vector<StepResult> runCurve(const Curve &curve)
         step.rampMinutes = curve.rampSeconds / 60;
         step.fastShare = curve.fastShare;
         step.fastTau = curve.fastTauSeconds / 60;
+        step.slowShare = curve.slowShare;
+        step.slowFactor = curve.slowFactor;
         const double t90 = step.t90();
         step.endFactor = curve.endFactor > 0 ? curve.endFactor : std::max(20.0, 1440.0 / t90);
         step.zeroPoint = true;
@@ -541,6 +554,77 @@ int main(int argc, char **argv)
         fastStarts = f.steps;
         shapes.push_back(f);
     }
+    // Increments as they are logged (an 18-mm specimen, every second for the
+    // first 170 s, then a minute, after 30 min an hour; 23 h), t90 in each
+    // part of the schedule, without and with a noise of 1 um.
+    struct LoggedRun
+    {
+        std::string part;
+        double noise;
+        StepResult step;
+    };
+    std::vector<LoggedRun> logged;
+    {
+        const std::pair<const char *, std::vector<double>> parts[] = {
+            {"sec", {1.5, 2.5}}, {"min", {5.0, 20.0}}, {"hour", {60.0, 120.0}}};
+        for (double noise : {0.0, 1.0})
+            for (const auto &part : parts) {
+                Family f{std::string("logged ") + part.first + ", " + QString::number(noise).toStdString() + " um",
+                         {}};
+                for (double t90 : part.second)
+                    for (double imm : {0.0, 0.05}) {
+                        Curve curve = oneStep(coefficientFor(1.8, t90), 0.002, imm);
+                        curve.heightMm = 18.0;
+                        curve.endFactor = 23 * 60 / t90;
+                        curve.noiseUm = noise;
+                        curve.seed = unsigned(1000 * t90 + 10 * noise + 100 * imm);
+                        curve.schedule = ConsOracle::Schedule::Increment;
+                        const StepResult r = runCurve(curve).front();
+                        logged.push_back({part.first, noise, r});
+                        f.steps.push_back(r);
+                    }
+                shapes.push_back(f);
+            }
+    }
+    // A load ramped linearly over 10, 60 and 300 s onto curves whose t90 is
+    // 2 to 100 ramps, with an immediate settlement of 0 and 20 %.
+    std::vector<StepResult> rampedSteps;
+    for (double ramp : {10.0, 60.0, 300.0}) {
+        Family f{"ramped " + QString::number(ramp).toStdString() + " s", {}};
+        for (double ramps : {2.0, 5.0, 10.0, 30.0, 100.0})
+            for (double imm : {0.0, 0.2}) {
+                if (quick && ramp == 300 && ramps == 100)
+                    continue;
+                Curve curve = oneStep(coefficientFor(2.0, ramps * ramp / 60), 0.002, imm);
+                curve.rampSeconds = ramp;
+                const StepResult r = runCurve(curve).front();
+                rampedSteps.push_back(r);
+                f.steps.push_back(r);
+            }
+        shapes.push_back(f);
+    }
+    // A real increment's shape: 18 mm, logged as above, 0.44 mm in 23 h, the
+    // primary consolidation drawn out at its end (a quarter of it ten times
+    // slower), a secondary compression; the hand constructions of such an
+    // increment read t90 = 327-344 s over the square root of time and t50 =
+    // 103 s, t100 = 830 s over its logarithm.
+    std::vector<StepResult> realShapes;
+    {
+        Family f{"real increment", {}};
+        for (double noise : {0.0, 1.0}) {
+            Curve curve = oneStep(coefficientFor(1.8, 5.0), 0.02 / 18.0, 0.0);
+            curve.heightMm = 18.0;
+            curve.slowShare = 0.25;
+            curve.slowFactor = 10.0;
+            curve.endFactor = 23 * 60 / 5.0;
+            curve.noiseUm = noise;
+            curve.schedule = ConsOracle::Schedule::Increment;
+            const StepResult r = runCurve(curve).front();
+            realShapes.push_back(r);
+            f.steps.push_back(r);
+        }
+        shapes.push_back(f);
+    }
 
     std::printf("Consolidation processing against exact Terzaghi curves (%zu curves, %.0f s)\n", grid.size(),
                 clock.elapsed() / 1000.0);
@@ -740,6 +824,93 @@ int main(int argc, char **argv)
                "a start told apart (fast component over by t90/10): results missing %.0f (<= %.0f)", missing, 0,
                "fast start");
         std::printf("       steps whose start can be told apart: %d of %zu\n", apart, fastStarts.size());
+    }
+    // Increments as they are logged: every step has a square-root t90
+    // within 10 %, a logarithmic t50 within 15 % and a Calpha within 25 %.
+    for (const char *part : {"sec", "min", "hour"}) {
+        double t90 = 0, t50 = 0, calpha = 0;
+        int missing = 0;
+        for (const LoggedRun &run : logged) {
+            if (run.part != part)
+                continue;
+            const StepResult &st = run.step;
+            auto error = [&](bool valid, double value, double truth, double &worst) {
+                if (valid && std::isfinite(value))
+                    worst = std::max(worst, std::fabs(value / truth - 1));
+                else
+                    ++missing;
+            };
+            error(st.t90Valid, st.t90, st.trueT90, t90);
+            error(st.logT50Valid, st.logT50, st.trueT50, t50);
+            error(st.calphaValid, st.logCalpha, st.calpha, calpha);
+            if (verbose)
+                std::printf("logged %s %g um: true t90 %.4g, t90 %s%.4g, log t50 %s%.4g (true %.4g), Calpha %s%.4g\n",
+                            part, run.noise, st.trueT90, st.t90Valid ? "" : "!", st.t90, st.logT50Valid ? "" : "!",
+                            st.logT50, st.trueT50, st.calphaValid ? "" : "!", st.logCalpha);
+        }
+        const std::string name = std::string("logged ") + part;
+        target(t90 * 100 <= 10, "sqrt t t90 of a logged increment: worst |error| %5.1f %% <= %.0f %%", 100 * t90, 10,
+               name);
+        target(t50 * 100 <= 15, "log t t50 of a logged increment: worst |error| %5.1f %% <= %.0f %%", 100 * t50, 15,
+               name);
+        target(calpha * 100 <= 25, "log t Calpha of a logged increment: worst |error| %5.1f %% <= %.0f %%",
+               100 * calpha, 25, name);
+        target(missing == 0, "a logged increment: results missing %.0f (<= %.0f)", missing, 0, name);
+    }
+    // A ramped load: wherever t90 is at least ten ramps, a square-root t90
+    // within 10 % and a logarithmic t50 within 15 %; where it is shorter, no
+    // result or a right one, never a wrong valid one.
+    {
+        double t90 = 0, t50 = 0;
+        int missing = 0, without = 0, short10 = 0;
+        for (const StepResult &st : rampedSteps) {
+            const bool long10 = st.trueT90 >= 10 * st.ramp * (1 - 1e-9);
+            short10 += !long10;
+            if (st.t90Valid)
+                t90 = std::max(t90, std::fabs(st.t90 / st.trueT90 - 1));
+            else if (long10)
+                ++missing;
+            if (st.logT50Valid)
+                t50 = std::max(t50, std::fabs(st.logT50 / st.trueT50 - 1));
+            else if (long10)
+                ++missing;
+            without += !long10 && !st.t90Valid && !st.logT50Valid;
+            if (verbose)
+                std::printf("ramped %g s: true t90 %.4g, t90 %s%.4g, log t50 %s%.4g (true %.4g)\n", st.ramp * 60,
+                            st.trueT90, st.t90Valid ? "" : "!", st.t90, st.logT50Valid ? "" : "!", st.logT50,
+                            st.trueT50);
+        }
+        target(t90 * 100 <= 10, "sqrt t t90 on a ramp: worst |error| of a valid one %5.1f %% <= %.0f %%", 100 * t90, 10,
+               "ramped");
+        target(t50 * 100 <= 15, "log t t50 on a ramp: worst |error| of a valid one %5.1f %% <= %.0f %%", 100 * t50, 15,
+               "ramped");
+        target(missing == 0, "on a ramp, t90 >= 10 ramps: results missing %.0f (<= %.0f)", missing, 0, "ramped");
+        std::printf("       steps of t90 below ten ramps: %d, %d of them without a result\n", short10, without);
+    }
+    // A real increment's shape against the hand constructions of one.
+    {
+        double worst = 0;
+        int missing = 0;
+        auto within = [&](bool valid, double seconds, double lo, double hi) {
+            if (!valid || !std::isfinite(seconds)) {
+                ++missing;
+                return;
+            }
+            const double error = seconds < lo ? seconds / lo - 1 : seconds > hi ? seconds / hi - 1 : 0.0;
+            worst = std::max(worst, std::fabs(error));
+        };
+        for (const StepResult &st : realShapes) {
+            within(st.t90Valid, 60 * st.t90, 327, 344);
+            within(st.logT50Valid, 60 * st.logT50, 103, 103);
+            within(st.logT100Valid, 60 * st.logT100, 830, 830);
+            std::printf("       real increment: sqrt t t90 %s%.0f s (hand 327-344 s), log t t50 %s%.0f s (hand 103 "
+                        "s), t100 %s%.0f s (hand 830 s)\n",
+                        st.t90Valid ? "" : "!", 60 * st.t90, st.logT50Valid ? "" : "!", 60 * st.logT50,
+                        st.logT100Valid ? "" : "!", 60 * st.logT100);
+        }
+        target(worst * 100 <= 15 && missing == 0,
+               "real increment: worst |error| against the hand constructions %5.1f %% <= %.0f %%", 100 * worst, 15,
+               "real increment");
     }
     // One reading 1 mm high moves no result by more than 10 %.
     {

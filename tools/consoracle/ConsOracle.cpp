@@ -64,7 +64,12 @@ double Step::eps(double tMin) const
         return eps0;
     const double secondary = tMin > tp() ? calpha * std::log10(tMin / tp()) : 0.0;
     const double load = rampMinutes > 0 ? std::min(1.0, tMin / rampMinutes) : 1.0;
-    const double primary = rampDegree(cv * tMin / (h * h), cv * rampMinutes / (h * h));
+    double primary = rampDegree(cv * tMin / (h * h), cv * rampMinutes / (h * h));
+    if (slowShare > 0 && slowFactor > 0) {
+        const double slowCv = cv / slowFactor;
+        primary = (1 - slowShare) * primary
+                  + slowShare * rampDegree(slowCv * tMin / (h * h), slowCv * rampMinutes / (h * h));
+    }
     const double fast = fastShare > 0 && fastTau > 0 ? fastShare * delta * (1 - std::exp(-tMin / fastTau)) : 0.0;
     return eps0 + epsI * load + delta * primary + fast + secondary;
 }

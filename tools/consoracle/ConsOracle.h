@@ -10,7 +10,9 @@
 // sum of the responses to its small increments (the immediate settlement
 // follows the load, the primary one is U averaged over the ramp); and, for
 // a start that is not ideal, a fast initial component
-// fastShare·delta·(1 − exp(−t/fastTau)) on top.
+// fastShare·delta·(1 − exp(−t/fastTau)) on top; a real specimen's primary
+// consolidation drawn out at its end, a slow part of it (slowShare of delta)
+// with a t90 slowFactor times the step's.
 //
 // sampled at whole seconds as a series' duration gives them, up to about
 // endFactor·t90: densely (every second up to 10 min, every 10 s up to 2 h,
@@ -48,6 +50,10 @@ struct Step
     double rampMinutes = 0.0; // the load rises linearly over this time
     double fastShare = 0.0;   // a fast initial component, a share of delta
     double fastTau = 0.0;     // its time constant, minutes
+    // A slow part of the primary consolidation (a share of delta) whose t90
+    // is slowFactor times the step's; the rest follows t90().
+    double slowShare = 0.0;
+    double slowFactor = 1.0;
     bool zeroPoint = false;  // a point at t = 0 before the immediate settlement
     double noise = 0.0;      // standard deviation of a normal noise
     unsigned seed = 1;

@@ -265,14 +265,26 @@ void smoothSavitzkyGolay7(QVector<double> &series)
     series = out;
 }
 
-void thinStretch(const QVector<double> &abscissa, const QVector<double> &eps, int i0, int i1, QVector<double> &fitX,
-                 QVector<double> &fitY)
+namespace {
+
+// Clears the fit points; the first point of i0..i1 whose abscissa is finite
+// (i1 + 1: none).
+int startStretch(const QVector<double> &abscissa, int i0, int i1, QVector<double> &fitX, QVector<double> &fitY)
 {
     fitX.clear();
     fitY.clear();
     int first = i0;
     while (first <= i1 && !isFinite(abscissa.at(first)))
         ++first;
+    return first;
+}
+
+} // namespace
+
+void thinStretch(const QVector<double> &abscissa, const QVector<double> &eps, int i0, int i1, QVector<double> &fitX,
+                 QVector<double> &fitY)
+{
+    const int first = startStretch(abscissa, i0, i1, fitX, fitY);
     if (first > i1)
         return;
     const bool thin = i1 - first + 1 > MaxFitPoints;
@@ -296,11 +308,7 @@ void thinStretch(const QVector<double> &abscissa, const QVector<double> &eps, in
 void evenStretch(const QVector<double> &abscissa, const QVector<double> &eps, int i0, int i1, QVector<double> &fitX,
                  QVector<double> &fitY)
 {
-    fitX.clear();
-    fitY.clear();
-    int first = i0;
-    while (first <= i1 && !isFinite(abscissa.at(first)))
-        ++first;
+    const int first = startStretch(abscissa, i0, i1, fitX, fitY);
     if (first >= i1)
         return;
     const double x0 = abscissa.at(first), x1 = abscissa.at(i1);
@@ -1135,9 +1143,9 @@ void ConsProcCalc::computeLine(Line line)
     if (limitType == LimitAuto) {
         // The steepest stretch over log t reaches from readings a second
         // apart into ones a minute apart: its line weighs the stretch by its
-        // length over log t, wherever the schedule changes.
-        // A late stretch of readings an hour apart holds fewer readings than
-        // a polynomial needs: it is spread evenly over log t as well.
+        // length over log t, wherever the schedule changes. A late stretch
+        // of readings an hour apart holds fewer readings than a polynomial
+        // needs: it is spread evenly over log t as well.
         medianStretch(abscissa, i0, i1, fitX, fitY, c1 || (!ab && i1 - i0 + 1 < MinimumPoints));
     } else {
         thinStretch(abscissa, m_epsylon, i0, i1, fitX, fitY);
@@ -1398,13 +1406,13 @@ double crossingAbscissa(const QVector<double> &x, const QVector<double> &y, int 
         --left;
     while (right < hi && x[right] - x[i + 1] < h)
         ++right;
-    auto slope = [&](int k, int left, int right) {
-        if (left < lo || right > hi || !isFinite(x[left]))
+    auto slope = [&](int k, int before, int after) {
+        if (before < lo || after > hi || !isFinite(x[before]))
             return secant;
-        const double hl = x[k] - x[left], hr = x[right] - x[k];
+        const double hl = x[k] - x[before], hr = x[after] - x[k];
         if (!(hl > 0) || !(hr > 0))
             return secant;
-        const double dl = (at(k) - at(left)) / hl, dr = (at(right) - at(k)) / hr;
+        const double dl = (at(k) - at(before)) / hl, dr = (at(after) - at(k)) / hr;
         if (!(dl * dr > 0))
             return 0.0;
         const double w1 = 2 * hr + hl, w2 = hr + 2 * hl;

@@ -136,6 +136,8 @@ private slots:
     void clockChangeMidStepChangesNoResult();
     void fastStartIsNoStraightStart_data();
     void fastStartIsNoStraightStart();
+    void crossingBetweenSparseReadings_data();
+    void crossingBetweenSparseReadings();
     void loggedIncrementIsReadWithinBounds_data();
     void loggedIncrementIsReadWithinBounds();
     void rampedLoadGivesRightResultOrNone_data();
@@ -579,6 +581,32 @@ void TestConsProcSchedules::fastStartIsNoStraightStart()
         QVERIFY2(std::fabs(error(r.t90, step.t90())) <= 0.10, qPrintable(QString::number(r.t90)));
     if (m2.t50Valid)
         QVERIFY2(std::fabs(error(m2.t50, step.t50())) <= 0.15, qPrintable(QString::number(m2.t50)));
+}
+
+void TestConsProcSchedules::crossingBetweenSparseReadings_data()
+{
+    QTest::addColumn<double>("t90Minutes");
+    for (double t90 : {40.0, 50.0, 60.0, 75.0})
+        QTest::newRow(qPrintable(QStringLiteral("t90 %1 min").arg(t90))) << t90;
+}
+
+// The 90 % point falls between readings an hour apart (an 18-mm increment
+// logged every second, then every minute, after 30 min every hour): it is
+// read on the curve between them, within 10 % of the true t90, not at the
+// middle of the two readings.
+void TestConsProcSchedules::crossingBetweenSparseReadings()
+{
+    QFETCH(double, t90Minutes);
+    ConsOracle::Step step = labStep(0.848 * 0.81 / t90Minutes, 18, 23 * 60 / t90Minutes);
+    step.calpha = 0.002;
+    step.schedule = ConsOracle::Schedule::Increment;
+    ConsProcCalc calc;
+    load(calc, ConsOracle::generate(step), step.h);
+    calc.recalcMethod1();
+    const Meth1Results r = calc.meth1Results();
+    qInfo().noquote() << "t90" << (r.t90Valid ? "" : "!") << r.t90 << "true" << step.t90();
+    QVERIFY(r.t90Valid);
+    QVERIFY2(std::fabs(error(r.t90, step.t90())) <= 0.10, qPrintable(QString::number(r.t90)));
 }
 
 void TestConsProcSchedules::loggedIncrementIsReadWithinBounds_data()

@@ -4,12 +4,12 @@
 // along Terzaghi's curve. The "Консолидация" tab shows the processor's
 // square-root t90, within 8 % of the specimen's true t90 (ten and more times
 // the ramp), and no valid result comes before 0.8 of it. The laboratory's
-// seven minutes pass in about a minute and a half: the board's model
+// twenty minutes pass in about two: the board's model
 // (--time-scale) and the program's test clock run the same number of times
 // faster than real time. The rate is one the bus holds on a busy machine: a
 // reading the program takes a second late (polls that time out while every
-// core is taken) is a few seconds of the laboratory's time late, not half a
-// minute, and the curve is long against that.
+// core is taken) is ten seconds of the laboratory's time late, not half a
+// minute, against a t90 of eleven minutes.
 
 #include "AbstractCompressionExperiment.h"
 #include "CommonOnlineWidget.h"
@@ -51,10 +51,10 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 // Laboratory seconds per real second, of the board and of the program.
-constexpr double Rate = 5.0;
-constexpr double RampSeconds = 15.0;
+constexpr double Rate = 10.0;
+constexpr double RampSeconds = 60.0;
 // The board's time scale of the consolidation (--primary-time), seconds.
-constexpr double ConsolidationTimeScale = 240.0;
+constexpr double ConsolidationTimeScale = 760.0;
 
 // Terzaghi's average degree of consolidation of a layer drained at both ends
 // under a load applied at once, at the time factor T.
@@ -176,7 +176,7 @@ void TestCompressionConsolidationSim::rampedStepGivesACredibleT90()
 
     QSignalSpy finished(experiment, &ExperimentSequencer::finished);
     QTest::mouseClick(view.findChild<QPushButton *>(QStringLiteral("btnLeftStart")), Qt::LeftButton);
-    // The step runs to twice its t90, about 80 s: a ceiling of several times that.
+    // The step runs to twice its t90, about 130 s: a ceiling of three times that.
     QTRY_VERIFY_WITH_TIMEOUT(stepMinutes >= 2 * trueT90, 400000);
 
     const Meth1Results r = processor->instance()->method1Results();

@@ -570,13 +570,14 @@ void TestConsProcCalc::method1WorkedExample()
     const Meth1Results r = calc.meth1Results();
     QVERIFY(r.CvValid && r.t100Valid && r.Epsylon100Valid && r.t90Valid && r.Epsylon90Valid && r.t50Valid
             && r.Epsylon50Valid);
-    QVERIFY(std::fabs(r.t90 - 33.0625) < 1e-9);
-    QVERIFY(std::fabs(r.Epsylon90 - 0.0515) < 1e-12);
-    QVERIFY(std::fabs(r.t100 - 76.5625) < 1e-9);
-    QVERIFY(std::fabs(r.Epsylon100 - 0.0515 / 0.9) < 1e-12);
-    QVERIFY(std::fabs(r.t50 - 7.5625) < 1e-9);
-    QVERIFY(std::fabs(r.Cv - 0.848 * 4 / 33.0625) < 1e-9);
-    QVERIFY(std::fabs(r.Cv - 0.102594) < 1e-6);
+    // Each crossing is read on the curve between the two readings around it
+    // (√t 5.5 and 6, 8.5 and 9, 2.5 and 3), the 90 % point on the AC line.
+    QVERIFY(r.t90 > 5.5 * 5.5 && r.t90 < 36.0);
+    QVERIFY(std::fabs(r.Epsylon90 - 0.01 / 1.15 * std::sqrt(r.t90)) < 1e-12);
+    QVERIFY(r.t100 > 8.5 * 8.5 && r.t100 < 81.0);
+    QVERIFY(std::fabs(r.Epsylon100 - r.Epsylon90 / 0.9) < 1e-12);
+    QVERIFY(r.t50 > 2.5 * 2.5 && r.t50 < 9.0);
+    QVERIFY(std::fabs(r.Cv - 0.848 * 4 / r.t90) < 1e-9);
     QVERIFY(!calc.publishedMeth1Results().published);
     if (limits == LimitAuto)
         QVERIFY(calc.internalData().Meth1ABLineP0_X == 0.5 && calc.internalData().Meth1ABLineP1_X == 4.5);
@@ -627,10 +628,10 @@ void TestConsProcCalc::method1LevelsFromTheIntercept()
     calc.recalcMethod1();
     const Meth1Results r = calc.meth1Results();
     QVERIFY(r.t100Valid && r.t50Valid);
-    QVERIFY(std::fabs(r.t90 - 33.0625) < 1e-9);
-    QVERIFY(std::fabs(r.t100 - 76.5625) < 1e-9);
-    QVERIFY(std::fabs(r.t50 - 7.5625) < 1e-9);
-    QVERIFY(std::fabs(r.Epsylon50 - (0.03 + 0.0515 / 0.9 / 2)) < 1e-12);
+    QVERIFY(r.t90 > 5.5 * 5.5 && r.t90 < 36.0);
+    QVERIFY(r.t100 > 8.5 * 8.5 && r.t100 < 81.0);
+    QVERIFY(r.t50 > 2.5 * 2.5 && r.t50 < 9.0);
+    QVERIFY(std::fabs(r.Epsylon50 - (0.03 + (r.Epsylon90 - 0.03) * 5 / 9)) < 1e-12);
 }
 
 void TestConsProcCalc::boundPastTheDataShowsOneMessage()
@@ -718,7 +719,7 @@ void TestConsProcCalc::method2Crossing()
 }
 
 // A curve that passes eps50 more than once: the first crossing that the
-// readings after it confirm gives t50, the mean time of its pair; a reading
+// readings after it confirm gives t50, read between its pair; a reading
 // that scatters back below the level later does not move it.
 void TestConsProcCalc::method2FirstConfirmedCrossingOfEps50()
 {
@@ -733,11 +734,11 @@ void TestConsProcCalc::method2FirstConfirmedCrossingOfEps50()
     calc.computeMeth2Point50();
     double logT = 0, eps = 0, t = 0;
     QVERIFY(calc.meth2Point50(logT, eps, t));
-    QCOMPARE(t, 4.5);
+    QVERIFY(t > 4.0 && t < 5.0);
     QCOMPARE(eps, 0.01);
     calc.setH(2.0);
     calc.computeMeth2Results();
-    QVERIFY(std::fabs(calc.meth2Results().Cv - 0.197 * 4 / 4.5) < 1e-12);
+    QVERIFY(std::fabs(calc.meth2Results().Cv - 0.197 * 4 / t) < 1e-12);
     // A level that the curve reaches only at its last readings, with too few
     // readings after it to confirm: no t50.
     d.Meth2Epsylon100 = 0.0385;

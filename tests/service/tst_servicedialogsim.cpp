@@ -83,8 +83,9 @@ private:
     // The unit chosen in the combo's list with the mouse.
     void choose(ServiceDialog &dialog, int unit);
     void click(ServiceDialog &dialog, const char *button);
-    // The frame set running at 10 mm/min with the dialog's own buttons, down
-    // unless it stands at its lower end stop; the state it runs in.
+    // The frame brought up to its upper end stop and set running down at
+    // 10 mm/min (4 mm of travel: 24 s) with the dialog's own buttons; the
+    // state it runs in.
     int runFrame(ServiceDialog &dialog);
     double frameRate() { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond; }
 
@@ -160,11 +161,16 @@ void TestServiceDialogSim::click(ServiceDialog &dialog, const char *button)
 int TestServiceDialogSim::runFrame(ServiceDialog &dialog)
 {
     auto *slider = child<QSlider>(&dialog, "sliderSpeed");
+    auto *top = child<IndicatorWidget>(&dialog, "wgtEndstopTop");
+    if (!top->isActive()) {
+        QTest::keyClick(slider, Qt::Key_End);
+        click(dialog, "btnTouchMoveUp");
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(top->isActive(), 20000); }();
+    }
     QTest::keyClick(slider, Qt::Key_Home);
     QTest::keyClick(slider, Qt::Key_PageUp);
-    const bool downwards = !child<IndicatorWidget>(&dialog, "wgtEndstopBottom")->isActive();
-    click(dialog, downwards ? "btnTouchMoveDown" : "btnTouchMoveUp");
-    return downwards ? StepperUnit::MovingDown : StepperUnit::MovingUp;
+    click(dialog, "btnTouchMoveDown");
+    return StepperUnit::MovingDown;
 }
 
 void TestServiceDialogSim::selectionShowsLimitsAndParameters()

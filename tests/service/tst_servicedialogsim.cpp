@@ -83,10 +83,10 @@ private:
     // The unit chosen in the combo's list with the mouse.
     void choose(ServiceDialog &dialog, int unit);
     void click(ServiceDialog &dialog, const char *button);
-    // The frame brought up to its upper end stop and set running down at
-    // 10 mm/min (4 mm of travel: 24 s) with the dialog's own buttons; the
-    // state it runs in.
-    int runFrame(ServiceDialog &dialog);
+    // The frame chosen in the shown dialog, brought up to its upper end stop
+    // and set running down at 10 mm/min (4 mm of travel: 24 s) with the
+    // dialog's own buttons, until the board runs it.
+    void runFrameDown(ServiceDialog &dialog);
     double frameRate() { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond; }
 
     QTemporaryDir m_dir;
@@ -158,19 +158,21 @@ void TestServiceDialogSim::click(ServiceDialog &dialog, const char *button)
     QTest::mouseClick(child<QPushButton>(&dialog, button), Qt::LeftButton);
 }
 
-int TestServiceDialogSim::runFrame(ServiceDialog &dialog)
+void TestServiceDialogSim::runFrameDown(ServiceDialog &dialog)
 {
+    choose(dialog, 2);
     auto *slider = child<QSlider>(&dialog, "sliderSpeed");
     auto *top = child<IndicatorWidget>(&dialog, "wgtEndstopTop");
     if (!top->isActive()) {
         QTest::keyClick(slider, Qt::Key_End);
         click(dialog, "btnTouchMoveUp");
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(top->isActive(), 20000); }();
+        QTRY_VERIFY_WITH_TIMEOUT(top->isActive(), 20000);
     }
     QTest::keyClick(slider, Qt::Key_Home);
     QTest::keyClick(slider, Qt::Key_PageUp);
     click(dialog, "btnTouchMoveDown");
-    return StepperUnit::MovingDown;
+    QTRY_COMPARE_WITH_TIMEOUT(m_instrument->units().loadFrame->state(), int(StepperUnit::MovingDown), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(frameRate() != 0.0, 15000);
 }
 
 void TestServiceDialogSim::selectionShowsLimitsAndParameters()
@@ -389,14 +391,12 @@ void TestServiceDialogSim::aRefusedStopLeavesTheDriveRunning()
     ServiceDialog dialog(nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    choose(dialog, 2);
+    runFrameDown(dialog);
+    QVERIFY(!QTest::currentTestFailed());
     auto *notice = child<QLabel>(&dialog, "lblMotionNotice");
     auto *stop = child<QPushButton>(&dialog, "btnTouchStop");
+    auto *down = child<QPushButton>(&dialog, "btnTouchMoveDown");
     QVERIFY(!notice->isVisible());
-    const int moving = runFrame(dialog);
-    auto *runButton = child<QPushButton>(&dialog, moving == StepperUnit::MovingUp ? "btnTouchMoveUp" : "btnTouchMoveDown");
-    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), moving, 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(frameRate() != 0.0, 15000);
 
     QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), ControllerCommand::StepperStop));
     QTRY_VERIFY_WITH_TIMEOUT(m_simulator.simulatorLog().contains("control: refuse ActLoad0"), 15000);
@@ -405,8 +405,8 @@ void TestServiceDialogSim::aRefusedStopLeavesTheDriveRunning()
     QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 15000);
     QVERIFY(notice->isVisible());
     QVERIFY2(notice->text().contains(QStringLiteral("не принял")), qPrintable(notice->text()));
-    QCOMPARE(frame->state(), moving);
-    QVERIFY(runButton->isChecked());
+    QCOMPARE(frame->state(), int(StepperUnit::MovingDown));
+    QVERIFY(down->isChecked());
     QVERIFY(!stop->isChecked());
     QVERIFY(frameRate() != 0.0);
 
@@ -498,11 +498,9 @@ void TestServiceDialogSim::aDriveRunningAtTheLossIsHaltedAtTheReturn()
     ServiceDialog dialog(nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    choose(dialog, 2);
+    runFrameDown(dialog);
+    QVERIFY(!QTest::currentTestFailed());
     auto *notice = child<QLabel>(&dialog, "lblMotionNotice");
-    const int moving = runFrame(dialog);
-    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), moving, 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(frameRate() != 0.0, 15000);
 
     MessageRecorder log;
     QVERIFY(m_simulator.dropPort());

@@ -11,6 +11,7 @@
 #include "IncrementalTimer.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
+#include "InstrumentTestTools.h"
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "OperationResults.h"
@@ -466,6 +467,7 @@ void TestStaticLoading::staleReadingsStoreNothingAndScanAtThePollPeriod()
     constexpr int PollMs = 3000;
     run.rig.config->pollPeriodPort = PollMs;
     run.rig.instrument->updatePollInterval();
+    QVERIFY(waitQueuedRequests(run.rig.instrument->client(), 15000));
 
     run.rig.instrument->markReadingsStale();
     QVERIFY(!run.rig.instrument->awaitFreshReadings());

@@ -84,8 +84,8 @@ private:
     void choose(ServiceDialog &dialog, int unit);
     void click(ServiceDialog &dialog, const char *button);
     // The frame chosen in the shown dialog, brought up to its upper end stop
-    // and set running down at 10 mm/min (4 mm of travel: 24 s) with the
-    // dialog's own buttons, until the board runs it.
+    // and set running down at 2 mm/min at most (4 mm of travel: two minutes
+    // at least) with the dialog's own buttons, until the board runs it.
     void runFrameDown(ServiceDialog &dialog);
     double frameRate() { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond; }
 
@@ -169,7 +169,9 @@ void TestServiceDialogSim::runFrameDown(ServiceDialog &dialog)
         QTRY_VERIFY_WITH_TIMEOUT(top->isActive(), 20000);
     }
     QTest::keyClick(slider, Qt::Key_Home);
-    QTest::keyClick(slider, Qt::Key_PageUp);
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_Right);
+    QVERIFY(slider->value() > 0 && slider->value() <= 2);
     click(dialog, "btnTouchMoveDown");
     QTRY_COMPARE_WITH_TIMEOUT(m_instrument->units().loadFrame->state(), int(StepperUnit::MovingDown), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(frameRate() != 0.0, 15000);

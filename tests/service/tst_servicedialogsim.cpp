@@ -83,7 +83,7 @@ private:
     // The unit chosen in the combo's list with the mouse.
     void choose(ServiceDialog &dialog, int unit);
     void click(ServiceDialog &dialog, const char *button);
-    // The frame chosen in the shown dialog, brought up to its upper end stop
+    // The dialog shown, the frame chosen in it, brought up to its upper end stop
     // and set running down at 2 mm/min at most (4 mm of travel: two minutes
     // at least) with the dialog's own buttons, until the board runs it.
     void runFrameDown(ServiceDialog &dialog);
@@ -160,6 +160,8 @@ void TestServiceDialogSim::click(ServiceDialog &dialog, const char *button)
 
 void TestServiceDialogSim::runFrameDown(ServiceDialog &dialog)
 {
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     choose(dialog, 2);
     auto *slider = child<QSlider>(&dialog, "sliderSpeed");
     auto *top = child<IndicatorWidget>(&dialog, "wgtEndstopTop");
@@ -391,8 +393,6 @@ void TestServiceDialogSim::aRefusedStopLeavesTheDriveRunning()
 {
     LoadFrame *frame = m_instrument->units().loadFrame;
     ServiceDialog dialog(nullptr);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     runFrameDown(dialog);
     QVERIFY(!QTest::currentTestFailed());
     auto *notice = child<QLabel>(&dialog, "lblMotionNotice");
@@ -498,8 +498,6 @@ void TestServiceDialogSim::aDriveRunningAtTheLossIsHaltedAtTheReturn()
     restore.scan();
     LoadFrame *frame = m_instrument->units().loadFrame;
     ServiceDialog dialog(nullptr);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     runFrameDown(dialog);
     QVERIFY(!QTest::currentTestFailed());
     auto *notice = child<QLabel>(&dialog, "lblMotionNotice");

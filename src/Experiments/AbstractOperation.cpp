@@ -1,6 +1,7 @@
 #include "AbstractOperation.h"
 
 #include "Instrument.h"
+#include "InstrumentConfig.h"
 #include "ProcessVariables.h"
 
 #include <QDebug>
@@ -182,6 +183,12 @@ InstrumentUnits AbstractOperation::unitsOf(const ProcessVariables *processVariab
     if (processVariables && processVariables->instrument())
         return processVariables->instrument()->units();
     return InstrumentUnits();
+}
+
+int AbstractOperation::pollPeriod() const
+{
+    const InstrumentConfig *config = processVariables() ? processVariables()->instrumentConfig() : nullptr;
+    return config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
 }
 
 bool AbstractOperation::readingsCurrent() const

@@ -80,6 +80,9 @@ public:
     // since its start (or since the port came back): a row stored now holds
     // measured values, none of the zeros the units start with.
     bool readingsCurrent() const;
+    // The poll period of the instrument's units, ms (the default without a
+    // configuration): no value is read again sooner.
+    int pollPeriod() const;
 
     DrainageSwitching drainageSwitching;
 

@@ -152,8 +152,12 @@ bool AdvancedSaturationOperation::setCellPressure()
 
 void AdvancedSaturationOperation::onScanTimeout()
 {
-    if (!isRunning() || !storeDataPoint())
+    if (!isRunning())
         return;
+    if (!storeDataPoint()) {
+        scanTimer()->retry(pollPeriod());
+        return;
+    }
     ProcessVariables *pv = processVariables();
     if (!hasCurrentStep()) {
         scanTimer()->advance();

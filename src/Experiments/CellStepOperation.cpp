@@ -45,11 +45,8 @@ bool CellStepOperation::holdPoreLine()
 {
     ProcessVariables *pv = processVariables();
     const bool held = m_poreVolumeter && m_poreVolumeter->setPressure(pv->porePressure());
-    if (held) {
-        const InstrumentConfig *config = pv->instrumentConfig();
-        const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
-        m_nextStepTimer->start(pollPeriod + FirstStepDelayMs);
-    }
+    if (held)
+        m_nextStepTimer->start(pollPeriod() + FirstStepDelayMs);
     return held;
 }
 
@@ -80,8 +77,12 @@ bool CellStepOperation::advanceStep(const QString &message)
 
 bool CellStepOperation::scan()
 {
-    if (!isRunning() || !storeDataPoint())
+    if (!isRunning())
         return false;
+    if (!storeDataPoint()) {
+        m_scanTimer->retry(pollPeriod());
+        return false;
+    }
     m_scanTimer->advance();
     return true;
 }

@@ -110,8 +110,7 @@ bool DeformOperation::begin()
         return false;
     // The elapsed time of the data rows counts from here.
     logger()->setStartTime(TestClock::now());
-    const InstrumentConfig *config = processVariables() ? processVariables()->instrumentConfig() : nullptr;
-    m_nextStepTimer->start((config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort) + FirstStepDelayMs);
+    m_nextStepTimer->start(pollPeriod() + FirstStepDelayMs);
     stepper->subscribeStepper(true);
     m_stepperSubscribed = true;
     return true;
@@ -186,7 +185,7 @@ bool DeformOperation::executeCurrentStep()
 void DeformOperation::onScanTimeout()
 {
     if (!storeDataPoint()) {
-        m_scanTimer->start();
+        m_scanTimer->retry(pollPeriod());
         return;
     }
     const bool stabilisationStep = m_currentStep >= 0 && m_currentStep < m_model->stepCount()

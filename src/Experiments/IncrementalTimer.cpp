@@ -2,6 +2,7 @@
 
 #include "TestClock.h"
 
+#include <algorithm>
 #include <cmath>
 
 IncrementalTimer::IncrementalTimer(QObject *parent)
@@ -12,9 +13,19 @@ IncrementalTimer::IncrementalTimer(QObject *parent)
 
 // The schedule is kept in the test's time: a test that runs its time faster
 // scans as often in that time as a real one does.
+int IncrementalTimer::intervalMs() const
+{
+    return int(std::trunc(m_interval.toSeconds() * 1000.0 / TestClock::rate()));
+}
+
 void IncrementalTimer::start()
 {
-    QTimer::start(int(std::trunc(m_interval.toSeconds() * 1000.0 / TestClock::rate())));
+    QTimer::start(intervalMs());
+}
+
+void IncrementalTimer::retry(int floorMs)
+{
+    QTimer::start(std::max({floorMs, 1, intervalMs()}));
 }
 
 void IncrementalTimer::restart()

@@ -25,10 +25,19 @@ public:
     void restart();
     // Lengthens the interval by its band, then start().
     void advance();
+    // A scan that stored nothing (the readings were not current): the
+    // countdown afresh with the same interval, but of at least `floorMs` of
+    // real time, since no reading comes back sooner than a poll period; a
+    // skipped scan at the zero interval of a step's start would come round
+    // at once, again and again.
+    void retry(int floorMs);
 
     // The interval that follows the given one.
     static Measurements::TimeInterval nextInterval(const Measurements::TimeInterval &interval);
 
 private:
+    // The interval in real milliseconds (whole, truncated).
+    int intervalMs() const;
+
     Measurements::TimeInterval m_interval;
 };

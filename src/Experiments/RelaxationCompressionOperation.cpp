@@ -66,12 +66,6 @@ RelaxationCompressionOperation::RelaxationCompressionOperation(ProcessVariables 
 
 RelaxationCompressionOperation::~RelaxationCompressionOperation() = default;
 
-int RelaxationCompressionOperation::pollPeriod() const
-{
-    const InstrumentConfig *config = processVariables() ? processVariables()->instrumentConfig() : nullptr;
-    return config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
-}
-
 double RelaxationCompressionOperation::criterionKpa(const MaxPressureModel *model)
 {
     return model->index(0, MaxPressureModel::ValueColumn).data(Qt::DisplayRole).toDouble();

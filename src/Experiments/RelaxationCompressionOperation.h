@@ -102,7 +102,6 @@ private:
     void storeSummaryPoint();
     // Kilopascals in row 0 of a criterion model.
     static double criterionKpa(const MaxPressureModel *model);
-    int pollPeriod() const;
 
     LoadFrame *m_loadFrame;
     RelaxationLoadingModel *m_model;

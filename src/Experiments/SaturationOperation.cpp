@@ -74,9 +74,7 @@ void SaturationOperation::disconnectSlots()
 
 void SaturationOperation::startFirstStep(int delayMs)
 {
-    const InstrumentConfig *config = processVariables()->instrumentConfig();
-    const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
-    m_nextStepTimer->start(pollPeriod + delayMs);
+    m_nextStepTimer->start(pollPeriod() + delayMs);
 }
 
 void SaturationOperation::stopTimers()

@@ -162,8 +162,12 @@ bool SimpleSaturationOperation::onStepPressureReached()
 
 void SimpleSaturationOperation::onScanTimeout()
 {
-    if (!isRunning() || !storeDataPoint())
+    if (!isRunning())
         return;
+    if (!storeDataPoint()) {
+        scanTimer()->retry(pollPeriod());
+        return;
+    }
     scanTimer()->advance();
     if (m_currentStep < 0 || m_currentStep >= m_model->stepCount())
         return;

@@ -405,7 +405,7 @@ void StaticLoadingOperation::onLoadFrameStateChanged(int state)
 void StaticLoadingOperation::onScanTimeout()
 {
     if (!storeDataPoint()) {
-        m_scanTimer->start();
+        m_scanTimer->retry(pollPeriod());
     } else {
         const bool stabilisationStep =
             hasStep(m_currentStep) && model()->step(m_currentStep).criterion == StepCells::Stabilisation;

@@ -1,7 +1,9 @@
 #include "CompressionViews.h"
+#include "Dialogs.h"
 #include "FramePrompts.h"
 #include "Laboratory.h"
 #include "MainWindow.h"
+#include "ProgramLock.h"
 #include "ProgramLog.h"
 #include "Resources.h"
 #include "ShearViews.h"
@@ -10,18 +12,44 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
 
+namespace {
+
+int refuseSecondCopy(const ProgramLock &lock)
+{
+    const QString folder = QDir::toNativeSeparators(QFileInfo(lock.filePath()).absolutePath());
+    const QString text = QStringLiteral("Программа уже запущена (процесс %1) с папкой настроек \"%2\". "
+                                        "Второй экземпляр не будет запущен: продолжайте работу в окне уже "
+                                        "запущенной программы.")
+                             .arg(lock.ownerPid())
+                             .arg(folder);
+    qWarning().noquote() << "program already running:" << text;
+    FramePrompts prompts;
+    Dialogs::critical(nullptr, QStringLiteral("Программа уже запущена"), text);
+    return 2;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QElapsedTimer startup;
     startup.start();
     QApplication app(argc, argv);
+    // A second copy on the same settings folder leaves the instruments, the
+    // ports, the restore files and the program log to the first: it says so
+    // and ends before it touches any of them.
+    ProgramLock lock;
+    if (!lock.isHeld())
+        return refuseSecondCopy(lock);
     installProgramLog();
     qInfo().noquote() << Q_FUNC_INFO << "start:" << QCoreApplication::arguments().join(QLatin1Char(' '));
 

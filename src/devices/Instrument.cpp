@@ -17,6 +17,7 @@
 #include <QDebug>
 #include <QStringList>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -159,10 +160,39 @@ void Instrument::setConnectionLost(bool lost)
     // During a test the experiment decides.
     if (lost && m_state != Running) {
         const QList<StepperUnit *> units = drives();
-        for (StepperUnit *unit : units)
-            unit->forgetFreeRun();
+        for (StepperUnit *unit : units) {
+            if (unit->forgetFreeRun())
+                m_runningAtLoss << unit;
+        }
     }
     emit connectionLostChanged(lost);
+    if (!lost)
+        haltDrivesRunningAtLoss();
+}
+
+// A drive that ran at a free speed when the port went may run on on a board
+// that stayed powered: at the return it is halted as at start-up, the loads
+// that locked regulators hold kept. During a test the experiment decides.
+void Instrument::haltDrivesRunningAtLoss()
+{
+    const QList<QPointer<StepperUnit>> units = std::exchange(m_runningAtLoss, {});
+    if (m_state == Running || m_connectionLost)
+        return;
+    QStringList halted;
+    QList<StepperUnit *> haltedUnits;
+    for (StepperUnit *unit : units) {
+        if (unit && unit->haltFreeRun()) {
+            halted << unit->name();
+            haltedUnits << unit;
+        }
+    }
+    if (halted.isEmpty())
+        return;
+    qWarning().noquote() << Q_FUNC_INFO
+                         << tr("Связь с прибором %1 восстановлена: приводы, двигавшиеся до потери связи, "
+                               "остановлены (%2)")
+                                .arg(m_name, halted.join(QStringLiteral(", ")));
+    emit drivesHaltedAtReturn(haltedUnits);
 }
 
 void Instrument::markReadingsStale()

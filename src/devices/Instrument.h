@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -119,12 +120,16 @@ signals:
     void errorOccured(Instrument::ErrorType type);
     // Every polling function has been read since markReadingsStale() (after awaitFreshReadings()).
     void readingsRefreshed();
+    // At the port's return outside a test, the drives that ran at a free
+    // speed when it went were halted (their stop queued).
+    void drivesHaltedAtReturn(const QList<StepperUnit *> &units);
 
 private slots:
     void onUnitError(int error);
     void onFunctionRead();
 
 private:
+    void haltDrivesRunningAtLoss();
     // The register of a configured channel among those allowed for its role; a
     // name that is none of them falls back to the unit's default channel.
     int channelRegister(const QString &unitName, const QString &channel, const QString &defaultChannel,
@@ -139,6 +144,8 @@ private:
     RunState m_state = Ready;
     int m_type = 2;
     bool m_connectionLost = false;
+    // The drives that ran at a free speed when the port went (outside a test).
+    QList<QPointer<StepperUnit>> m_runningAtLoss;
     quint64 m_staleMark = 0;
     bool m_awaitingReadings = false;
 };

@@ -103,13 +103,14 @@ bool StepperUnit::haltFreeRun()
     return m_stepper->setSpeed(0.0, [this, serial](int error) { onMotionAnswered(serial, Idle, error); });
 }
 
-void StepperUnit::forgetFreeRun()
+bool StepperUnit::forgetFreeRun()
 {
     ++m_motionSerial;
-    if (m_state == MovingUp || m_state == MovingDown) {
-        qDebug().noquote() << logHead() << Q_FUNC_INFO << stateName(m_state);
-        setState(Idle);
-    }
+    if (m_state != MovingUp && m_state != MovingDown)
+        return false;
+    qDebug().noquote() << logHead() << Q_FUNC_INFO << stateName(m_state);
+    setState(Idle);
+    return true;
 }
 
 bool StepperUnit::move(Speed speed, int nextState)
@@ -137,10 +138,13 @@ void StepperUnit::onMotionAnswered(quint64 serial, int nextState, int error)
     if (serial != m_motionSerial)
         return; // a later command decides
     if (!taken) {
+        // The drive does what the board last confirmed: a refused stop or
+        // speed change leaves a confirmed free run running.
         qWarning().noquote() << logHead() << Q_FUNC_INFO
-                             << QStringLiteral("the board did not take the command (error %1)").arg(error);
-        if (m_state == MovingUp || m_state == MovingDown)
-            setState(Idle);
+                             << QStringLiteral("the board did not take the command (error %1); the unit stays %2")
+                                    .arg(error)
+                                    .arg(stateName(m_state));
+        emit motionRefused(m_state);
         return;
     }
     if (!isRegulated())

@@ -25,10 +25,12 @@ class UnitConfig;
 // Commands return true when their requests are queued, not when the board has
 // carried them out. A free run (moveUp, moveDown, stop, haltFreeRun) changes
 // the state only when the board has taken the command; the answer of the
-// last motion command decides, and one that fails leaves no free run
-// claimed (Idle): a later speed change then starts nothing. A port that goes
-// away outside a test leaves no free run claimed either (forgetFreeRun). The unit's configuration (step distance, travel, direction,
-// regulator coefficients) is read from its UnitConfig every time it is needed.
+// last motion command decides. One the board does not take changes nothing
+// (motionRefused): a refused stop or speed change of a drive the board
+// confirmed running leaves that run claimed, as the drive runs on. A port
+// that goes away outside a test leaves no free run claimed (forgetFreeRun).
+// The unit's configuration (step distance, travel, direction, regulator
+// coefficients) is read from its UnitConfig every time it is needed.
 class StepperUnit : public SensorUnit
 {
     Q_OBJECT
@@ -56,7 +58,8 @@ public:
     // What the drive does is no longer known (its port went away): a free
     // run is claimed no more (Idle), and an answer still due changes nothing.
     // A regulated state stays; the regulator holds its target on the board.
-    void forgetFreeRun();
+    // True when a free run was claimed.
+    bool forgetFreeRun();
 
     // Regulator target in the regulator's unit (Pa, N), then lock fast: Setting.
     bool setTarget(double value);
@@ -99,6 +102,9 @@ signals:
     void positionChanged(Measurements::Length position);
     void endstopChanged(int flags);
     void stateChanged(int state);
+    // The board did not take the last free-run command; the unit keeps the
+    // state the board confirmed before, `state`.
+    void motionRefused(int state);
 
 protected:
     // Runs the drive at a signed speed (a zero speed stops it); `nextState`

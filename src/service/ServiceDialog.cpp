@@ -51,6 +51,7 @@ ServiceDialog::ServiceDialog(QWidget *parent)
     ui->cmbUnit->setCurrentIndex(-1);
     ui->cmbStatus->setCurrentIndex(-1);
     ui->lblConnectionLost->hide();
+    ui->lblMotionNotice->hide();
     setReadoutsVisible(false);
     setUnitControlsVisible(false, true);
     connect(ui->cmbInstrument, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -99,6 +100,8 @@ void ServiceDialog::onInstrumentChanged(int instrumentIdx)
     ui->cmbStatus->setCurrentIndex(-1);
     if (m_instrument)
         disconnect(m_instrument, &Instrument::connectionLostChanged, this, &ServiceDialog::onConnectionLostChanged);
+    if (m_instrument)
+        disconnect(m_instrument, &Instrument::drivesHaltedAtReturn, this, &ServiceDialog::onDrivesHaltedAtReturn);
     InstrumentManager &instruments = InstrumentManager::instance();
     if (instrumentIdx < 0 || instrumentIdx >= instruments.instrumentCount()) {
         m_instrument = nullptr;
@@ -107,6 +110,7 @@ void ServiceDialog::onInstrumentChanged(int instrumentIdx)
     }
     m_instrument = instruments.instrumentAt(instrumentIdx);
     connect(m_instrument, &Instrument::connectionLostChanged, this, &ServiceDialog::onConnectionLostChanged);
+    connect(m_instrument, &Instrument::drivesHaltedAtReturn, this, &ServiceDialog::onDrivesHaltedAtReturn);
     updateCommandControls();
     ui->cmbStatus->setCurrentIndex(m_instrument->state());
     if (m_instrument->state() == Instrument::Running)
@@ -130,9 +134,11 @@ void ServiceDialog::onUnitChanged(int unitIdx)
         if (auto *stepper = qobject_cast<StepperUnit *>(previous)) {
             disconnect(stepper, &StepperUnit::endstopChanged, this, &ServiceDialog::onEndstopChanged);
             disconnect(stepper, &StepperUnit::stateChanged, this, &ServiceDialog::onUnitStateChanged);
+            disconnect(stepper, &StepperUnit::motionRefused, this, &ServiceDialog::onMotionRefused);
         }
     }
     m_unit = nullptr;
+    showMotionNotice(QString());
     m_endstops = 0;
     updateCommandControls();
     if (!m_instrument || unitIdx < 0 || unitIdx > 4) {
@@ -210,6 +216,7 @@ void ServiceDialog::onUnitChanged(int unitIdx)
     if (StepperUnit *stepper = stepperUnit()) {
         connect(stepper, &StepperUnit::endstopChanged, this, &ServiceDialog::onEndstopChanged);
         connect(stepper, &StepperUnit::stateChanged, this, &ServiceDialog::onUnitStateChanged);
+        connect(stepper, &StepperUnit::motionRefused, this, &ServiceDialog::onMotionRefused);
     }
     pollUnit(!isConnectionLost()); // else once the port is back
     if (StepperUnit *stepper = stepperUnit()) {
@@ -238,7 +245,35 @@ void ServiceDialog::pollUnit(bool on)
 void ServiceDialog::onUnitStateChanged(int state)
 {
     qDebug() << Q_FUNC_INFO << StepperUnit::stateName(state) << ui->cmbInstrument->currentText();
+    showMotionNotice(QString());
     showUnitState();
+}
+
+void ServiceDialog::onMotionRefused(int state)
+{
+    qDebug() << Q_FUNC_INFO << StepperUnit::stateName(state) << ui->cmbInstrument->currentText();
+    if (state == StepperUnit::MovingUp || state == StepperUnit::MovingDown)
+        showMotionNotice(tr("Прибор не принял команду: привод продолжает движение %1.")
+                              .arg(state == StepperUnit::MovingUp ? tr("вверх") : tr("вниз")));
+    else
+        showMotionNotice(tr("Прибор не принял команду: состояние привода не изменилось."));
+    showUnitState();
+}
+
+void ServiceDialog::onDrivesHaltedAtReturn(const QList<StepperUnit *> &units)
+{
+    StepperUnit *stepper = stepperUnit();
+    if (stepper && units.contains(stepper))
+        showMotionNotice(tr("Связь восстановлена: привод, двигавшийся до потери связи, остановлен."));
+}
+
+void ServiceDialog::showMotionNotice(const QString &text)
+{
+    ui->lblMotionNotice->setText(text);
+    if (ui->lblMotionNotice->isVisibleTo(this) != !text.isEmpty()) {
+        ui->lblMotionNotice->setVisible(!text.isEmpty());
+        QMetaObject::invokeMethod(this, &ServiceDialog::fitToScreen, Qt::QueuedConnection);
+    }
 }
 
 void ServiceDialog::showUnitState()
@@ -336,6 +371,7 @@ void ServiceDialog::on_btnTouchMoveUp_clicked()
 {
     if (StepperUnit *stepper = stepperUnit()) {
         qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText();
+        showMotionNotice(QString()); // until the board answers this one
         stepper->moveUp(Speed::fromMillimetersPerMinute(ui->sliderSpeed->value()));
         showUnitState(); // until the board has taken it
     }
@@ -345,6 +381,7 @@ void ServiceDialog::on_btnTouchMoveDown_clicked()
 {
     if (StepperUnit *stepper = stepperUnit()) {
         qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText();
+        showMotionNotice(QString()); // until the board answers this one
         stepper->moveDown(Speed::fromMillimetersPerMinute(ui->sliderSpeed->value()));
         showUnitState(); // until the board has taken it
     }
@@ -354,6 +391,7 @@ void ServiceDialog::on_btnTouchStop_clicked()
 {
     if (StepperUnit *stepper = stepperUnit()) {
         qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText();
+        showMotionNotice(QString()); // until the board answers this one
         stepper->stop();
         showUnitState();
     }

@@ -41,6 +41,8 @@ private slots:
     void onInstrumentChanged(int instrumentIdx);
     void onUnitChanged(int unitIdx);
     void onUnitStateChanged(int state);
+    void onMotionRefused(int state);
+    void onDrivesHaltedAtReturn(const QList<StepperUnit *> &units);
     void onEndstopChanged(int endstop);
     // The instrument's port went away (true) or is back (false).
     void onConnectionLostChanged(bool lost);
@@ -81,6 +83,8 @@ private:
     void pollUnit(bool on);
     // The motion button of the unit's state as the board confirmed it.
     void showUnitState();
+    // The notice of a motion command the board did not take; hidden when empty.
+    void showMotionNotice(const QString &text);
 
     Ui::ServiceDialog *ui;
     std::array<double, 4> m_setPoints{};

@@ -11,6 +11,7 @@
 #include "IncrementalTimer.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
+#include "InstrumentTestTools.h"
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "OperationResults.h"
@@ -21,6 +22,7 @@
 #include "StaticCompressionOperation.h"
 #include "StepCells.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -113,6 +115,7 @@ private slots:
     void endOfRunAndTheUnit_data();
     void endOfRunAndTheUnit();
     void lostConnectionRetries();
+    void staleReadingsStoreNothingAndScanAtThePollPeriod();
     void refusedForceFails();
     void sanityMessages_data();
     void sanityMessages();
@@ -448,6 +451,48 @@ void TestStaticLoading::lostConnectionRetries()
     run.operation->setConnectionLost(false);
     run.operation->nextStep();
     QCOMPARE(run.operation->currentStep(), 1);
+}
+
+// A step that begins while the readings are stale (the port's return, a
+// zero): no row is stored until every polled value has been read again, and
+// the scan, due at once as the step begins, is not tried again and again
+// meanwhile but once a poll period.
+void TestStaticLoading::staleReadingsStoreNothingAndScanAtThePollPeriod()
+{
+    Run run({forceStep(100), forceStep(200)});
+    run.startFirstStep();
+    const ExperimentData *rows = run.rig.logger.curve("VerticalPressure");
+    QTRY_VERIFY_WITH_TIMEOUT(rows->size() >= 1, 15000);
+    // Every value read once every 3 s from here: the readings stay stale that long.
+    constexpr int PollMs = 3000;
+    run.rig.config->pollPeriodPort = PollMs;
+    run.rig.instrument->updatePollInterval();
+    QVERIFY(waitQueuedRequests(run.rig.instrument->client(), 15000));
+
+    run.rig.instrument->markReadingsStale();
+    QVERIFY(!run.rig.instrument->awaitFreshReadings());
+    const int rowsBefore = rows->size();
+    QSignalSpy scans(run.operation->scanTimer(), &QTimer::timeout);
+    int rowsWhenFresh = -1;
+    int scansWhenFresh = -1;
+    QElapsedTimer stale;
+    qint64 staleMs = -1;
+    QObject guard;
+    connect(run.rig.instrument.get(), &Instrument::readingsRefreshed, &guard, [&] {
+        rowsWhenFresh = rows->size();
+        scansWhenFresh = scans.count();
+        staleMs = stale.elapsed();
+    });
+    stale.start();
+    run.operation->nextStep();
+    QCOMPARE(run.operation->currentStep(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(staleMs >= 0, 30000);
+
+    QCOMPARE(rowsWhenFresh, rowsBefore);
+    QVERIFY2(scansWhenFresh <= 2 + int(staleMs / PollMs),
+             qPrintable(QStringLiteral("%1 scans in %2 ms of stale readings").arg(scansWhenFresh).arg(staleMs)));
+    // Read again: the rows go on.
+    QTRY_VERIFY_WITH_TIMEOUT(rows->size() > rowsBefore, 30000);
 }
 
 void TestStaticLoading::refusedForceFails()

@@ -22,12 +22,18 @@ public:
     Run()
     {
         QVERIFY(m_dir.isValid());
+        m_folder = m_dir.path();
         m_executable = m_dir.filePath(QStringLiteral("korven"));
         QVERIFY(QFile::copy(QStringLiteral(KORVEN_EXECUTABLE), m_executable));
         // Settings that load: no instruments, no warning box.
         QFile settings(m_dir.filePath(QStringLiteral("settings.ini")));
         QVERIFY(settings.open(QIODevice::WriteOnly));
         settings.write("[Network]\n");
+    }
+    // Another copy of the same executable in the same folder.
+    explicit Run(const Run &first)
+        : m_folder(first.m_folder), m_executable(first.m_executable)
+    {
     }
     ~Run()
     {
@@ -45,7 +51,7 @@ public:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("LC_ALL"), locale);
         m_process.setProcessEnvironment(environment);
-        m_process.setWorkingDirectory(m_dir.path());
+        m_process.setWorkingDirectory(m_folder);
         QObject::connect(&m_process, &QProcess::readyReadStandardError,
                          [this] { m_stderr += m_process.readAllStandardError(); });
         m_clock.start();
@@ -67,13 +73,18 @@ public:
     QProcess &process() { return m_process; }
     QString logFile() const
     {
-        const QStringList files =
-            QDir(m_dir.filePath(QStringLiteral("ProgramLog"))).entryList(QDir::Files, QDir::Name);
-        return files.size() == 1 ? m_dir.filePath(QStringLiteral("ProgramLog/") + files.first()) : QString();
+        const QStringList files = logFiles();
+        return files.size() == 1 ? QDir(m_folder).filePath(QStringLiteral("ProgramLog/") + files.first()) : QString();
     }
+    QStringList logFiles() const
+    {
+        return QDir(QDir(m_folder).filePath(QStringLiteral("ProgramLog"))).entryList(QDir::Files, QDir::Name);
+    }
+    QString filePath(const QString &name) const { return QDir(m_folder).filePath(name); }
 
 private:
     QTemporaryDir m_dir;
+    QString m_folder;
     QString m_executable;
     QProcess m_process;
     QByteArray m_stderr;
@@ -95,6 +106,8 @@ private slots:
     void translations();
     void logBeginsWithStartup();
     void shownWithinOneSecond();
+    void secondCopyRefused();
+    void lockOfAGoneCopyDoesNotHold();
 };
 
 void TestStartup::restoreOption_data()
@@ -201,6 +214,55 @@ void TestStartup::shownWithinOneSecond()
     }
     qInfo("start-up to a shown main window: %lld ms from process start (%d ms inside main)", best, reported);
     QVERIFY2(best < 1000, qPrintable(QString::number(best)));
+}
+
+// A second copy on the settings folder of a running one says that the
+// program runs already, and touches nothing of the first's: no program log,
+// no settings, no search for instruments, no restore files.
+void TestStartup::secondCopyRefused()
+{
+    Run first;
+    first.start({});
+    QVERIFY2(first.waitFor(WindowShown) >= 0, qPrintable(first.output()));
+    QTRY_COMPARE_WITH_TIMEOUT(first.logFiles().size(), 1, 15000);
+    QFile settings(first.filePath(QStringLiteral("settings.ini")));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray settingsBefore = settings.readAll();
+    settings.close();
+
+    Run second(first);
+    second.start({QStringLiteral("--restore")});
+    QVERIFY2(second.waitFor(QStringLiteral("program already running")) >= 0, qPrintable(second.output()));
+    const QString said = second.output();
+    QVERIFY2(said.contains(QStringLiteral("Программа уже запущена (процесс %1)").arg(first.process().processId())),
+             qPrintable(said));
+    // The box waits for the operator; meanwhile the second copy has done nothing else.
+    QTest::qWait(1000);
+    const QString all = second.output();
+    QVERIFY2(!all.contains(QStringLiteral("restore option")) && !all.contains(WindowShown)
+                 && !all.contains(QStringLiteral("MainWindow")),
+             qPrintable(all));
+    QCOMPARE(first.logFiles().size(), 1);
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QCOMPARE(settings.readAll(), settingsBefore);
+    QCOMPARE(first.process().state(), QProcess::Running);
+}
+
+// A lock file left by a copy that no longer runs (killed, as by a power cut)
+// does not keep the program out.
+void TestStartup::lockOfAGoneCopyDoesNotHold()
+{
+    Run killed;
+    killed.start({});
+    QVERIFY2(killed.waitFor(WindowShown) >= 0, qPrintable(killed.output()));
+    killed.process().kill();
+    QVERIFY(killed.process().waitForFinished(15000));
+    QVERIFY(QFile::exists(killed.filePath(QStringLiteral("korven.lock"))));
+
+    Run next(killed);
+    next.start({});
+    QVERIFY2(next.waitFor(WindowShown) >= 0, qPrintable(next.output()));
+    QVERIFY(!next.output().contains(QStringLiteral("program already running")));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -155,14 +155,17 @@ void TestStepperUnit::stateFollowsTheBoardsAnswer_data()
     QTest::newRow("down taken while moving up")
         << int(StepperUnit::MovingUp) << int(Down) << true << int(StepperUnit::MovingDown);
     QTest::newRow("speed change refused while moving up")
-        << int(StepperUnit::MovingUp) << int(Up) << false << int(StepperUnit::Idle);
+        << int(StepperUnit::MovingUp) << int(Up) << false << int(StepperUnit::MovingUp);
+    QTest::newRow("reversal refused while moving up")
+        << int(StepperUnit::MovingUp) << int(Down) << false << int(StepperUnit::MovingUp);
     QTest::newRow("stop refused while moving down")
-        << int(StepperUnit::MovingDown) << int(Stop) << false << int(StepperUnit::Idle);
+        << int(StepperUnit::MovingDown) << int(Stop) << false << int(StepperUnit::MovingDown);
     QTest::newRow("stop taken") << int(StepperUnit::MovingDown) << int(Stop) << true << int(StepperUnit::Idle);
 }
 
 // The state changes when the board has taken a free run, not when it is
-// queued; a command the board does not take leaves no free run claimed.
+// queued; a command the board does not take changes nothing and is reported:
+// a drive the board confirmed running runs on after a refused stop.
 void TestStepperUnit::stateFollowsTheBoardsAnswer()
 {
     QFETCH(int, before);
@@ -180,10 +183,14 @@ void TestStepperUnit::stateFollowsTheBoardsAnswer()
     rig.board.setAnswerDelay(200);
     if (!taken)
         rig.board.setExceptions(1); // the first frame ends the command
+    QSignalSpy refused(unit, &StepperUnit::motionRefused);
     QVERIFY(act(unit, action, 2.0));
     QCOMPARE(unit->state(), before); // queued only
     rig.takeSent();
     QCOMPARE(unit->state(), after);
+    QCOMPARE(refused.count(), taken ? 0 : 1);
+    if (!taken)
+        QCOMPARE(refused.at(0).at(0).toInt(), after);
 }
 
 // A port that goes away outside a test: a confirmed free run is claimed no

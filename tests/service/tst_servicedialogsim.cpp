@@ -1,12 +1,15 @@
 // The service dialog, the tuning dialog and the calibration dialog on the
 // simulated controller board, with the instrument found by a scan: manual
 // motion up to the upper endstop, set points as the board receives them, the
-// cancel of model 13, the volumeter fill, the zeroing and the tuning gains.
+// cancel of model 13, the volumeter fill, the zeroing and the tuning gains, a
+// stop the board refuses, and a pulled port of a board that stays powered.
 
 #include "CalibrationDialog.h"
 #include "ClientManager.h"
 #include "Controller.h"
+#include "ControllerProtocol.h"
 #include "DiscoveryRig.h"
+#include "FakeBoard.h"
 #include "Dialogs.h"
 #include "IndicatorWidget.h"
 #include "Instrument.h"
@@ -66,7 +69,9 @@ private slots:
     void calibrationZeroesAndSaveSendsNothing();
     void tuningSendsTheThreeGains();
     void eachUnitKeepsItsOwnSetPoint();
+    void aRefusedStopLeavesTheDriveRunning();
     void aLostPortMovesNothingUnasked();
+    void aDriveRunningAtTheLossIsHaltedAtTheReturn();
 
 private:
     template <typename T>
@@ -78,6 +83,11 @@ private:
     // The unit chosen in the combo's list with the mouse.
     void choose(ServiceDialog &dialog, int unit);
     void click(ServiceDialog &dialog, const char *button);
+    // The dialog shown, the frame chosen in it, brought up to its upper end stop
+    // and set running down at 2 mm/min at most (4 mm of travel: two minutes
+    // at least) with the dialog's own buttons, until the board runs it.
+    void runFrameDown(ServiceDialog &dialog);
+    double frameRate() { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond; }
 
     QTemporaryDir m_dir;
     SimulatorFixture m_simulator;
@@ -94,7 +104,7 @@ void TestServiceDialogSim::initTestCase()
     SettingsManager::instance().setEnablePasswords(false);
     START_BOARD(m_simulator,
                 (QStringList{"--addresses", "1", "--step-distance", "0.3125", "--travel", "ActLoad0=4,ActVol1=4",
-                             "-v"}),
+                             "--reattach", "-v"}),
                 QStringLiteral("1"), m_port);
     const QString name = QStringLiteral("INSTR1@") + m_port;
     InstrumentConfig *config = configureSimulatedInstrument(name);
@@ -146,6 +156,27 @@ void TestServiceDialogSim::choose(ServiceDialog &dialog, int unit)
 void TestServiceDialogSim::click(ServiceDialog &dialog, const char *button)
 {
     QTest::mouseClick(child<QPushButton>(&dialog, button), Qt::LeftButton);
+}
+
+void TestServiceDialogSim::runFrameDown(ServiceDialog &dialog)
+{
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    choose(dialog, 2);
+    auto *slider = child<QSlider>(&dialog, "sliderSpeed");
+    auto *top = child<IndicatorWidget>(&dialog, "wgtEndstopTop");
+    if (!top->isActive()) {
+        QTest::keyClick(slider, Qt::Key_End);
+        click(dialog, "btnTouchMoveUp");
+        QTRY_VERIFY_WITH_TIMEOUT(top->isActive(), 20000);
+    }
+    QTest::keyClick(slider, Qt::Key_Home);
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_Right);
+    QVERIFY(slider->value() > 0 && slider->value() <= 2);
+    click(dialog, "btnTouchMoveDown");
+    QTRY_COMPARE_WITH_TIMEOUT(m_instrument->units().loadFrame->state(), int(StepperUnit::MovingDown), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(frameRate() != 0.0, 15000);
 }
 
 void TestServiceDialogSim::selectionShowsLimitsAndParameters()
@@ -335,10 +366,12 @@ void TestServiceDialogSim::eachUnitKeepsItsOwnSetPoint()
     QTest::keyClicks(setPoint, QStringLiteral("20"));
     QTest::keyClick(setPoint, Qt::Key_Enter);
     QCOMPARE(setPoint->value(), 20.0);
+    // Straight from the shear device, whose maximum the box still has as the
+    // frame is shown again.
     choose(dialog, 3);
     QCOMPARE(setPoint->maximum(), 8.5);
-    choose(dialog, 1);
     choose(dialog, 2);
+    QCOMPARE(setPoint->maximum(), 25.0);
     QCOMPARE(setPoint->value(), 20.0);
 
     const int before = m_simulator.simulatorLog().size();
@@ -351,6 +384,41 @@ void TestServiceDialogSim::eachUnitKeepsItsOwnSetPoint()
 
     frameConfig->maxForce = frameMax;
     shearConfig->maxForce = shearMax;
+}
+
+// A stop the board does not take leaves the frame running: the unit claims
+// the run the board confirmed, the dialog shows it moving and says that the
+// command was refused; the stop the board takes ends it.
+void TestServiceDialogSim::aRefusedStopLeavesTheDriveRunning()
+{
+    LoadFrame *frame = m_instrument->units().loadFrame;
+    ServiceDialog dialog(nullptr);
+    runFrameDown(dialog);
+    QVERIFY(!QTest::currentTestFailed());
+    auto *notice = child<QLabel>(&dialog, "lblMotionNotice");
+    auto *stop = child<QPushButton>(&dialog, "btnTouchStop");
+    auto *down = child<QPushButton>(&dialog, "btnTouchMoveDown");
+    QVERIFY(!notice->isVisible());
+
+    QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), ControllerCommand::StepperStop));
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator.simulatorLog().contains("control: refuse ActLoad0"), 15000);
+    QSignalSpy refused(frame, &StepperUnit::motionRefused);
+    click(dialog, "btnTouchStop");
+    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 15000);
+    QVERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains(QStringLiteral("не принял")), qPrintable(notice->text()));
+    QCOMPARE(frame->state(), int(StepperUnit::MovingDown));
+    QVERIFY(down->isChecked());
+    QVERIFY(!stop->isChecked());
+    QVERIFY(frameRate() != 0.0);
+
+    QVERIFY(m_simulator.acceptCommands(QStringLiteral("ActLoad0")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator.simulatorLog().contains("control: accept ActLoad0"), 15000);
+    click(dialog, "btnTouchStop");
+    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Idle), 15000);
+    QVERIFY(stop->isChecked());
+    QVERIFY(!notice->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(frameRate(), 0.0, 15000);
 }
 
 // The port pulled while the frame moves up: the dialog says so at once and
@@ -417,6 +485,39 @@ void TestServiceDialogSim::aLostPortMovesNothingUnasked()
     click(dialog, "btnTouchStop");
     QTRY_COMPARE(rate(), 0.0);
     QTRY_COMPARE(frame->state(), int(StepperUnit::Idle));
+    restore.setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);
+}
+
+// The port pulled from a board that stays powered while the frame runs: the
+// frame runs on meanwhile; at the return it is halted, the program log says
+// so, and the dialog shows the frame stopped and says why.
+void TestServiceDialogSim::aDriveRunningAtTheLossIsHaltedAtTheReturn()
+{
+    RestoreManager &restore = RestoreManager::instance();
+    restore.setReconnectionInterval(300);
+    restore.scan();
+    LoadFrame *frame = m_instrument->units().loadFrame;
+    ServiceDialog dialog(nullptr);
+    runFrameDown(dialog);
+    QVERIFY(!QTest::currentTestFailed());
+    auto *notice = child<QLabel>(&dialog, "lblMotionNotice");
+
+    MessageRecorder log;
+    QVERIFY(m_simulator.dropPort());
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 15000);
+    const double runningRate = frameRate();
+    QVERIFY2(runningRate != 0.0, "the board stays on and its drive runs on while the port is away");
+
+    QVERIFY2(m_simulator.restorePort(), qPrintable(m_simulator.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->isConnectionLost(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(frameRate(), 0.0, 15000);
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    QCOMPARE(frame->state(), int(StepperUnit::Idle));
+    QVERIFY(child<QPushButton>(&dialog, "btnTouchStop")->isChecked());
+    QVERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains(QStringLiteral("остановлен")), qPrintable(notice->text()));
+    const QString halted = QStringLiteral("приводы, двигавшиеся до потери связи, остановлены (%1)").arg(frame->name());
+    QVERIFY2(log.count(halted) == 1, qPrintable(log.messages().join(QLatin1Char('\n'))));
     restore.setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);
 }
 

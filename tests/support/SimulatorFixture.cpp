@@ -151,6 +151,11 @@ bool SimulatorFixture::start(const QStringList &simulatorOptions, LinkPlace plac
 
 bool SimulatorFixture::startProcesses()
 {
+    return startSocat() && startSimulator();
+}
+
+bool SimulatorFixture::startSocat()
+{
     m_socat = std::make_unique<QProcess>();
     m_socat->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_socat->start(socatPath(), {QStringLiteral("pty,raw,echo=0,link=%1").arg(m_portLink),
@@ -163,7 +168,11 @@ bool SimulatorFixture::startProcesses()
         m_error = QStringLiteral("socat made no pty pair at %1 and %2").arg(m_portLink, m_boardLink);
         return false;
     }
+    return true;
+}
 
+bool SimulatorFixture::startSimulator()
+{
     // Standard error goes to a file so that a long trace never fills a pipe and stalls the board.
     m_logPath = m_dir->filePath(QStringLiteral("board.log"));
     m_simulator = std::make_unique<QProcess>();
@@ -173,6 +182,11 @@ bool SimulatorFixture::startProcesses()
         m_error = QStringLiteral("korven-boardsim did not start: %1").arg(m_simulator->errorString());
         return false;
     }
+    return awaitSimulatorReady();
+}
+
+bool SimulatorFixture::awaitSimulatorReady()
+{
     QByteArray out;
     QElapsedTimer clock;
     clock.start();
@@ -186,6 +200,11 @@ bool SimulatorFixture::startProcesses()
         out += m_simulator->readAllStandardOutput();
     }
     return true;
+}
+
+bool SimulatorFixture::boardStaysOn() const
+{
+    return m_options.contains(QStringLiteral("--reattach"));
 }
 
 void SimulatorFixture::stopProcesses()
@@ -222,9 +241,16 @@ bool SimulatorFixture::dropPort()
 {
     if (!m_socat)
         return false;
-    // The simulator sees its device go away and ends by itself.
+    // The simulator sees its device go away and ends by itself, or, staying
+    // on, waits for it.
     stopProcess(m_socat.get());
     m_socat.reset();
+    for (const QString &link : {m_portLink, m_boardLink}) {
+        if (!link.isEmpty() && QFileInfo(link).isSymLink())
+            QFile::remove(link);
+    }
+    if (boardStaysOn() && m_simulator && m_simulator->state() == QProcess::Running)
+        return true;
     if (m_simulator && !m_simulator->waitForFinished(3000))
         stopProcess(m_simulator.get());
     stopProcesses();
@@ -236,8 +262,14 @@ bool SimulatorFixture::restorePort()
     if (!m_dir || m_socat)
         return false;
     m_error.clear();
-    if (startProcesses())
+    if (m_simulator && m_simulator->state() == QProcess::Running) {
+        // A board that stayed on takes its device again.
+        m_simulator->readAllStandardOutput();
+        if (startSocat() && awaitSimulatorReady())
+            return true;
+    } else if (startProcesses()) {
         return true;
+    }
     stopProcesses();
     return false;
 }
@@ -294,6 +326,19 @@ bool SimulatorFixture::releaseSensor(const QString &function)
 bool SimulatorFixture::setDriveCounter(const QString &drive, qint64 steps)
 {
     return sendControl("counter " + drive.toLatin1() + ' ' + QByteArray::number(steps));
+}
+
+bool SimulatorFixture::refuseCommands(const QString &function, int code)
+{
+    QByteArray line = "refuse " + function.toLatin1();
+    if (code >= 0)
+        line += ' ' + QByteArray::number(code, 16);
+    return sendControl(line);
+}
+
+bool SimulatorFixture::acceptCommands(const QString &function)
+{
+    return sendControl("accept " + function.toLatin1());
 }
 
 double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)

@@ -53,6 +53,9 @@ public:
     // The port vanishes: socat ends (the link goes), and the simulator, losing
     // its device, ends by itself. restorePort() brings both back under the same
     // names and options, the board starting afresh as after a power cycle.
+    // A simulator started with "--reattach" is a board that stays powered
+    // while its adapter is pulled: it runs on with its drives, regulators and
+    // zeros, and restorePort() gives it the port again under the same names.
     bool dropPort();
     bool restorePort();
     // Exit code of the last simulator that ended by itself (3: its device went away), else -1.
@@ -71,6 +74,12 @@ public:
     // The drive's step counter ("ActLoad0", ...) reads `steps` on every
     // board from now on, the drive not moved: a board that kept its count.
     bool setDriveCounter(const QString &drive, qint64 steps);
+    // The board refuses (answers with an exception, does nothing) every
+    // command for the function ("ActLoad0", "SensDeform0", ...) with that
+    // command code (ControllerCommand; -1: every code) from now on, until
+    // acceptCommands() for the function.
+    bool refuseCommands(const QString &function, int code = -1);
+    bool acceptCommands(const QString &function);
 
     // The consolidating specimen of the triaxial cell (--compressibility) of
     // the board at the address: its volume change so far in mm3, asked of the
@@ -102,6 +111,10 @@ private:
     bool fail(const QString &message);
     bool sendControl(const QByteArray &line);
     bool startProcesses();
+    bool startSocat();
+    bool startSimulator();
+    bool awaitSimulatorReady();
+    bool boardStaysOn() const;
     void stopProcesses();
     bool reserveDeviceLink();
     static bool waitForPath(const QString &path, int timeoutMs);

@@ -182,6 +182,8 @@ private slots:
     void faultsAreInjected();
     void deviceLinksAreDistinct();
     void vanishedPortEndsTheSimulator();
+    void boardThatStaysOnKeepsItsStateAcrossAPulledPort();
+    void refusedCommandsAreNotCarriedOut();
     void badOptionsAreRefused_data();
     void badOptionsAreRefused();
     void startScriptServesSeveralInstruments();
@@ -845,6 +847,65 @@ void TestBoardSim::vanishedPortEndsTheSimulator()
     QVERIFY(master.command(7, GetIdWord));
     QVERIFY(master.read(7, 1, 1, &words));
     QCOMPARE(int(words[0]), 7);
+}
+
+// With --reattach the board stays powered while its port is away: its drive
+// runs on, its identity and zeros stay, and it answers on the port's return.
+void TestBoardSim::boardThatStaysOnKeepsItsStateAcrossAPulledPort()
+{
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({"--addresses", "7", "--reattach", "-v"}), qPrintable(sim.errorString()));
+    const QString port = sim.portName();
+    {
+        Master master(port);
+        QVERIFY(master.command(7, GetIdWord));
+        QVERIFY(master.set(7, StepperSpeed, ActLoad0, floatWords(100.0f)));
+    }
+    QVERIFY(sim.dropPort());
+    QVERIFY(!QFileInfo(port).exists());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.simulatorLog().contains("waiting for"), 15000);
+    const SimulatorFixture::DriveState away = sim.driveState(QStringLiteral("ActLoad0"), 7);
+    QCOMPARE(away.rateStepsPerSecond, 100.0);
+
+    QVERIFY2(sim.restorePort(), qPrintable(sim.errorString()));
+    QCOMPARE(sim.portName(), port);
+    Master master(port);
+    QVector<quint16> words;
+    QVERIFY(master.read(7, 1, 1, &words));
+    QCOMPARE(int(words[0]), 7);
+    const qint32 first = master.getInt(7, StepperPos, ActLoad0);
+    QVERIFY2(first >= away.positionSteps, qPrintable(QString::number(first)));
+    QTRY_VERIFY_WITH_TIMEOUT(master.getInt(7, StepperPos, ActLoad0) > first, 15000);
+    QVERIFY(master.command(7, quint16(StepperStop << 8 | ActLoad0)));
+}
+
+// A refused command is answered with an exception and not carried out; other
+// codes of the function, and other functions, are; "accept" ends it.
+void TestBoardSim::refusedCommandsAreNotCarriedOut()
+{
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({"--addresses", "1", "-v"}), qPrintable(sim.errorString()));
+    Master master(sim.portName());
+    QVERIFY(master.isOpen());
+    QVERIFY(master.set(1, StepperSpeed, ActLoad0, floatWords(200.0f)));
+    QVERIFY(sim.refuseCommands(QStringLiteral("ActLoad0"), StepperStop));
+    QVERIFY(sim.refuseCommands(QStringLiteral("SensDeform0")));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.simulatorLog().contains("control: refuse SensDeform0"), 15000);
+
+    QVERIFY(!master.command(1, quint16(StepperStop << 8 | ActLoad0)));
+    QCOMPARE(master.lastError(), int(EMBXSFAIL));
+    master.flush();
+    QCOMPARE(sim.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 200.0);
+    QVERIFY(master.getInt(1, StepperPos, ActLoad0) != 0);
+    quint32 bits = 0;
+    QVERIFY(!master.get(1, SensorRead, SensDeform0, &bits));
+    master.flush();
+    QVERIFY(master.get(1, SensorRead, SensLoad0, &bits));
+
+    QVERIFY(sim.acceptCommands(QStringLiteral("ActLoad0")));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.simulatorLog().contains("control: accept ActLoad0"), 15000);
+    QVERIFY(master.command(1, quint16(StepperStop << 8 | ActLoad0)));
+    QCOMPARE(sim.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0);
 }
 
 void TestBoardSim::badOptionsAreRefused_data()

@@ -40,11 +40,6 @@ constexpr int LoadRegulator0 = 13;
 constexpr double HoldSeconds = 0.25;
 constexpr float DefaultKp = 0.3f;
 
-const char *const functionNames[FunctionCount] = {
-    "ActVol0", "ActVol1", "ActLoad0", "ActShear0", "SensPress0", "SensPress1", "SensPress2",
-    "SensLoad0", "SensLoad1", "SensDeform0", "SensDeform1", "CtrlVol0", "CtrlVol1", "CtrlLoad0",
-    "CtrlShear0"};
-
 QString codeName(int code)
 {
     switch (code) {
@@ -132,7 +127,7 @@ Board::Board(int address, const SimConfig &config, const Trace &trace, std::mt19
 
 QString Board::functionName(int index) const
 {
-    return index >= 0 && index < FunctionCount ? QString::fromLatin1(functionNames[index])
+    return index >= 0 && index < FunctionCount ? functionNames().at(index)
                                                : QStringLiteral("function %1").arg(index);
 }
 
@@ -472,7 +467,7 @@ namespace {
 int sensorIndex(const QString &function)
 {
     for (int s = FirstSensor; s <= LastSensor; ++s) {
-        if (function == QLatin1String(functionNames[s]))
+        if (function == functionNames().at(s))
             return s;
     }
     return -1;

@@ -48,10 +48,17 @@ BusServer::BusServer(const SimConfig &config, const Trace &trace)
 
 BusServer::~BusServer()
 {
+    closeDevice();
+}
+
+void BusServer::closeDevice()
+{
     if (m_context) {
         modbus_close(m_context);
         modbus_free(m_context);
     }
+    m_context = nullptr;
+    m_fd = -1;
 }
 
 quint16 BusServer::crc16(const QByteArray &bytes)
@@ -75,6 +82,7 @@ bool BusServer::open(QString *error)
     }
     if (modbus_connect(m_context) == -1) {
         *error = QStringLiteral("cannot open %1: %2").arg(m_config.device, QString::fromLocal8Bit(modbus_strerror(errno)));
+        closeDevice();
         return false;
     }
     m_fd = modbus_get_socket(m_context);
@@ -114,6 +122,8 @@ int BusServer::run(const volatile std::sig_atomic_t *stop)
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 std::fprintf(stderr, "korven-boardsim: %s went away (%s)\n", qPrintable(m_config.device),
                              n == 0 ? "end of file" : std::strerror(errno));
+                if (m_config.reattach && awaitDevice(stop))
+                    continue;
                 exitCode = 3;
                 break;
             }
@@ -184,6 +194,8 @@ void BusServer::handleControl(const QByteArray &line)
                                 .arg(b->address())
                                 .arg(b->specimenVolumeChange(), 0, 'f', 3)
                                 .arg(b->specimenFinalVolumeChange(), 0, 'f', 3));
+    } else if (handleRefusalControl(words)) {
+        ok = true;
     } else if (command == QLatin1String("drives") && words.size() == 1) {
         // Answered on standard error whatever the verbosity.
         ok = true;
@@ -196,6 +208,80 @@ void BusServer::handleControl(const QByteArray &line)
         std::fprintf(stderr, "korven-boardsim: control not understood: %s\n", line.constData());
     else
         m_trace.line(1, QStringLiteral("control: %1").arg(QString::fromLatin1(line)));
+}
+
+bool BusServer::handleRefusalControl(const QList<QByteArray> &words)
+{
+    const QByteArray command = words.value(0);
+    const int function = functionNames().indexOf(QString::fromLatin1(words.value(1)));
+    if (function < 0)
+        return false;
+    if (command == "accept" && words.size() == 2) {
+        m_refusals.remove(function);
+        return true;
+    }
+    if (command != "refuse" || words.size() > 3)
+        return false;
+    int code = -1;
+    if (words.size() == 3) {
+        bool number = false;
+        code = words.at(2).toInt(&number, 16);
+        if (!number || code < 0 || code > 0xFF)
+            return false;
+    }
+    if (!m_refusals.contains(function, code))
+        m_refusals.insert(function, code);
+    return true;
+}
+
+int BusServer::commandWordOf(const QByteArray &frame)
+{
+    const int function = quint8(frame[1]);
+    if ((function == 6 || function == 16) && frame.size() >= 8 && be16(frame, 2) == 0)
+        return be16(frame, function == 6 ? 4 : 7);
+    return -1;
+}
+
+bool BusServer::isRefused(int commandWord) const
+{
+    if (commandWord < 0)
+        return false;
+    const int function = commandWord & 0xFF;
+    return m_refusals.contains(function, -1) || m_refusals.contains(function, commandWord >> 8);
+}
+
+bool BusServer::awaitDevice(const volatile std::sig_atomic_t *stop)
+{
+    closeDevice();
+    m_buffer.clear();
+    std::fprintf(stderr, "korven-boardsim: the boards stay on; waiting for %s\n", qPrintable(m_config.device));
+    double lastTry = 0.0;
+    while (!*stop) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        if (m_controlsOpen)
+            FD_SET(STDIN_FILENO, &readable);
+        timeval wait{0, 2000};
+        const int ready = ::select(STDIN_FILENO + 1, &readable, nullptr, nullptr, &wait);
+        if (ready > 0 && m_controlsOpen && FD_ISSET(STDIN_FILENO, &readable))
+            readControls();
+        const double now = m_trace.seconds();
+        advanceTo(now);
+        if (now - lastTry < 0.02)
+            continue;
+        lastTry = now;
+        if (::access(m_config.device.toLocal8Bit().constData(), F_OK) != 0)
+            continue;
+        QString error;
+        const double kept = m_lastAdvance;
+        if (!open(&error))
+            continue;
+        m_lastAdvance = kept; // open() starts the clock afresh; the model has run all along
+        std::printf("korven-boardsim ready on %s again\n", qPrintable(m_config.device));
+        std::fflush(stdout);
+        return true;
+    }
+    return false;
 }
 
 // The model runs in the board's time: the real span times the time scale, in
@@ -321,6 +407,16 @@ void BusServer::handleFrame(const QByteArray &frame)
     }
     if (fault == Fault::Silence)
         return;
+    const int commandWord = commandWordOf(frame);
+    if (isRefused(commandWord)) {
+        m_trace.line(1, QStringLiteral("addr %1: command %2 refused").arg(address).arg(commandWord, 4, 16, QLatin1Char('0')));
+        QByteArray refusal;
+        refusal.append(char(address));
+        refusal.append(char(quint8(frame[1]) | 0x80));
+        refusal.append(char(4));
+        send(refusal, fault);
+        return;
+    }
     const QByteArray answer = buildAnswer(target, frame);
     if (fault == Fault::Late) {
         // The board is busy: time goes on, the line is not read.

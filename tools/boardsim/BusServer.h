@@ -5,6 +5,8 @@
 #include "Trace.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QMultiMap>
 #include <csignal>
 #include <memory>
 #include <random>
@@ -27,7 +29,8 @@ public:
     BusServer &operator=(const BusServer &) = delete;
 
     bool open(QString *error);
-    // Serves until *stop becomes non-zero (0) or the device goes away (3).
+    // Serves until *stop becomes non-zero (0) or the device goes away (3);
+    // with SimConfig::reattach a device that goes away is waited for instead.
     int run(const volatile std::sig_atomic_t *stop);
 
     static quint16 crc16(const QByteArray &bytes);
@@ -41,6 +44,18 @@ private:
     // "release FUNCTION", applied to every board.
     void readControls();
     void handleControl(const QByteArray &line);
+    // "refuse FUNCTION [CODE]": a command word for that function (with that
+    // command code, hexadecimal as in the trace; any without one) is not
+    // carried out and is answered with exception 4; "accept FUNCTION" ends
+    // every refusal of the function. False for a line that is neither.
+    bool handleRefusalControl(const QList<QByteArray> &words);
+    // The command word a request writes to register 0, or -1.
+    static int commandWordOf(const QByteArray &frame);
+    bool isRefused(int commandWord) const;
+    // The device went away: closes it, keeps the model running and the
+    // controls read until it is back and opened again (true), or until *stop.
+    bool awaitDevice(const volatile std::sig_atomic_t *stop);
+    void closeDevice();
     QByteArray buildAnswer(Board *board, const QByteArray &frame);
     void send(const QByteArray &pdu, Fault fault);
     void writeRaw(const QByteArray &bytes);
@@ -65,6 +80,8 @@ private:
     qint64 m_requests = 0;
     qint64 m_answered = 0;
     qint64 m_faultCounts[5] = {};
+    // Refused command words: function index -> command codes (-1: every code).
+    QMultiMap<int, int> m_refusals;
 };
 
 } // namespace BoardSim

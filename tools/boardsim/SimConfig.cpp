@@ -39,4 +39,12 @@ const QStringList &driveNames()
     return names;
 }
 
+const QStringList &functionNames()
+{
+    static const QStringList names{"ActVol0",    "ActVol1",    "ActLoad0",    "ActShear0",   "SensPress0",
+                                   "SensPress1", "SensPress2", "SensLoad0",   "SensLoad1",   "SensDeform0",
+                                   "SensDeform1", "CtrlVol0",  "CtrlVol1",    "CtrlLoad0",   "CtrlShear0"};
+    return names;
+}
+
 } // namespace BoardSim

@@ -101,9 +101,15 @@ struct SimConfig
     unsigned seed = 1;
     int verbosity = 0;
     FaultConfig faults;
+    // The boards stay powered when their device goes away (an adapter pulled
+    // from a running controller): the model runs on, and the device is taken
+    // again as soon as it is back.
+    bool reattach = false;
 };
 
 // Drive names in function-index order; the index of a drive is its function index.
 const QStringList &driveNames();
+// Every function's name in function-index order ("ActVol0" ... "CtrlShear0").
+const QStringList &functionNames();
 
 } // namespace BoardSim

@@ -137,9 +137,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption crc("crc", "Answer with a corrupted CRC.", "when");
     const QCommandLineOption garbage("garbage", "Answer with random bytes.", "when");
     const QCommandLineOption verbose({"v", "verbose"}, "Trace on standard error; twice for raw bytes.");
+    const QCommandLineOption reattach("reattach",
+        "The boards stay on when the device goes away: the model runs on and the device is opened again "
+        "once it is back.");
     parser.addOptions({device, addresses, identity, baud, parity, stepDistance, travel, maxRate, stiffness, gap,
                        creep, settle, settleTime, primarySettle, primaryTime, primaryRamp, timeScale, shearCohesion, shearFriction, skemptonB, saturationRate,
                        compressibility, consolidationTime, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
+    parser.addOption(reattach);
     parser.process(app);
 
     SimConfig config;
@@ -249,6 +253,7 @@ int main(int argc, char *argv[])
                      .arg(rule.first->names().constLast(), parser.value(*rule.first)));
     }
     config.faults.lateMs = int(toNumber(parser.value(lateMs), QStringLiteral("late-ms")));
+    config.reattach = parser.isSet(reattach);
     config.verbosity = parser.optionNames().count(QStringLiteral("v"))
                        + parser.optionNames().count(QStringLiteral("verbose"));
 

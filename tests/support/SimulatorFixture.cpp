@@ -296,6 +296,21 @@ bool SimulatorFixture::setDriveCounter(const QString &drive, qint64 steps)
     return sendControl("counter " + drive.toLatin1() + ' ' + QByteArray::number(steps));
 }
 
+bool SimulatorFixture::muteBoard()
+{
+    return sendControl("mute");
+}
+
+bool SimulatorFixture::unmuteBoard()
+{
+    return sendControl("unmute");
+}
+
+bool SimulatorFixture::restartBoard(double downSeconds)
+{
+    return sendControl("restart " + QByteArray::number(downSeconds, 'g', 6));
+}
+
 double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
 {
     const int from = simulatorLog().size();

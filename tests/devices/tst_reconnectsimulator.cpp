@@ -2,7 +2,11 @@
 // pair ends, as when an adapter is unplugged) and comes back: the bus client
 // reports the failure once, RestoreManager flags the instrument and reports
 // the port error, retries while the port stays gone, and reconnects the port
-// when it is back; every request finishes.
+// when it is back; every request finishes. A board that falls silent behind
+// a port that stays: after "timeoutCount" unanswered requests in a row the
+// instrument counts as silent (its connection lost) until the board answers
+// a read again, and a value not read for a few poll periods is not current
+// whatever the count.
 
 #include "AuxDevices.h"
 #include "DiscoveryRig.h"
@@ -11,6 +15,7 @@
 #include "InstrumentConfig.h"
 #include "MinibusClient.h"
 #include "RestoreManager.h"
+#include "SettingsManager.h"
 #include "SimulatorFixture.h"
 
 #include <QSignalSpy>
@@ -25,6 +30,8 @@ class TestReconnectSimulator : public QObject
 private slots:
     void initTestCase();
     void lostPortIsReconnectedByTheRetryTimer();
+    void silentBoardLosesTheConnectionUntilItAnswers();
+    void unreadValuesGrowOld();
 
 private:
     QTemporaryDir m_dir;
@@ -92,6 +99,72 @@ void TestReconnectSimulator::lostPortIsReconnectedByTheRetryTimer()
     QTRY_COMPARE_WITH_TIMEOUT(client->queueSize(), 0, 15000);
     QCOMPARE(portFailures.count(), 1);
     restore.setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);
+    DiscoveryRig::clearManagers();
+}
+
+void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
+{
+    SimulatorFixture simulator;
+    QString port;
+    Instrument *instrument = nullptr;
+    START_ONE_INSTRUMENT(simulator, port, instrument);
+    instrument->config()->pollPeriodPort = 100;
+    InstrumentManager::instance().updatePollIntervals();
+    QSignalSpy lost(instrument, &Instrument::connectionLostChanged);
+    QSignalSpy silence(instrument, &Instrument::silenceChanged);
+    AuxDevices *aux = instrument->units().auxDevices;
+    aux->subscribeSensors(true);
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+    QVERIFY(!instrument->isSilent());
+
+    QVERIFY(simulator.muteBoard());
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->isSilent(), 20000);
+    QVERIFY(instrument->isConnectionLost());
+    QVERIFY(!instrument->readingsFresh());
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(lost.first().first().toBool(), true);
+    QCOMPARE(silence.count(), 1);
+
+    // The first answer ends the silence; only what is read after it counts.
+    QVERIFY(simulator.unmuteBoard());
+    QTRY_VERIFY_WITH_TIMEOUT(!instrument->isConnectionLost(), 15000);
+    QVERIFY(!instrument->isSilent());
+    QCOMPARE(lost.count(), 2);
+    QCOMPARE(lost.last().first().toBool(), false);
+    QCOMPARE(silence.count(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+
+    aux->subscribeSensors(false);
+    instrument->unsubscribeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
+    DiscoveryRig::clearManagers();
+}
+
+void TestReconnectSimulator::unreadValuesGrowOld()
+{
+    SimulatorFixture simulator;
+    QString port;
+    Instrument *instrument = nullptr;
+    START_ONE_INSTRUMENT(simulator, port, instrument);
+    const int timeoutCount = SettingsManager::instance().timeoutCount();
+    // Never counted as silent here: only the age of the values tells.
+    SettingsManager::instance().setTimeoutCount(1000000);
+    instrument->config()->pollPeriodPort = 100;
+    InstrumentManager::instance().updatePollIntervals();
+    AuxDevices *aux = instrument->units().auxDevices;
+    aux->subscribeSensors(true);
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+
+    QVERIFY(simulator.muteBoard());
+    QTRY_VERIFY_WITH_TIMEOUT(!instrument->readingsFresh(), 15000);
+    QVERIFY(!instrument->isConnectionLost());
+    QVERIFY(simulator.unmuteBoard());
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+
+    SettingsManager::instance().setTimeoutCount(timeoutCount);
+    aux->subscribeSensors(false);
+    instrument->unsubscribeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
     DiscoveryRig::clearManagers();
 }
 

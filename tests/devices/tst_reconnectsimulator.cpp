@@ -30,8 +30,8 @@ class TestReconnectSimulator : public QObject
 private slots:
     void initTestCase();
     void lostPortIsReconnectedByTheRetryTimer();
+    void silentBoardLosesTheConnectionUntilItAnswers_data();
     void silentBoardLosesTheConnectionUntilItAnswers();
-    void unreadValuesGrowOld();
 
 private:
     QTemporaryDir m_dir;
@@ -102,12 +102,26 @@ void TestReconnectSimulator::lostPortIsReconnectedByTheRetryTimer()
     DiscoveryRig::clearManagers();
 }
 
+void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers_data()
+{
+    QTest::addColumn<bool>("declared");
+    QTest::newRow("silent after timeoutCount requests") << true;
+    QTest::newRow("count out of reach, values grow old") << false;
+}
+
 void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
 {
+    QFETCH(bool, declared);
     SimulatorFixture simulator;
     QString port;
     Instrument *instrument = nullptr;
+    // The ports of the system, as the program finds them (the last clean-up named none).
+    ClientManager::instance().setPortNameSource(nullptr);
     START_ONE_INSTRUMENT(simulator, port, instrument);
+    SettingsManager &settings = SettingsManager::instance();
+    const int timeoutCount = settings.timeoutCount();
+    if (!declared)
+        settings.setTimeoutCount(1000000);
     instrument->config()->pollPeriodPort = 100;
     InstrumentManager::instance().updatePollIntervals();
     QSignalSpy lost(instrument, &Instrument::connectionLostChanged);
@@ -118,50 +132,26 @@ void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
     QVERIFY(!instrument->isSilent());
 
     QVERIFY(simulator.muteBoard());
-    QTRY_VERIFY_WITH_TIMEOUT(instrument->isSilent(), 20000);
-    QVERIFY(instrument->isConnectionLost());
-    QVERIFY(!instrument->readingsFresh());
-    QCOMPARE(lost.count(), 1);
-    QCOMPARE(lost.first().first().toBool(), true);
-    QCOMPARE(silence.count(), 1);
+    if (declared)
+        QTRY_VERIFY_WITH_TIMEOUT(instrument->isSilent(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!instrument->readingsFresh(), 15000);
+    QCOMPARE(instrument->isConnectionLost(), declared);
+    QCOMPARE(lost.count(), declared ? 1 : 0);
+    if (declared)
+        QCOMPARE(lost.first().first().toBool(), true);
+    QCOMPARE(silence.count(), lost.count());
 
     // The first answer ends the silence; only what is read after it counts.
     QVERIFY(simulator.unmuteBoard());
     QTRY_VERIFY_WITH_TIMEOUT(!instrument->isConnectionLost(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
     QVERIFY(!instrument->isSilent());
-    QCOMPARE(lost.count(), 2);
-    QCOMPARE(lost.last().first().toBool(), false);
-    QCOMPARE(silence.count(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+    QCOMPARE(lost.count(), declared ? 2 : 0);
+    if (declared)
+        QCOMPARE(lost.last().first().toBool(), false);
+    QCOMPARE(silence.count(), lost.count());
 
-    aux->subscribeSensors(false);
-    instrument->unsubscribeAll();
-    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
-    DiscoveryRig::clearManagers();
-}
-
-void TestReconnectSimulator::unreadValuesGrowOld()
-{
-    SimulatorFixture simulator;
-    QString port;
-    Instrument *instrument = nullptr;
-    START_ONE_INSTRUMENT(simulator, port, instrument);
-    const int timeoutCount = SettingsManager::instance().timeoutCount();
-    // Never counted as silent here: only the age of the values tells.
-    SettingsManager::instance().setTimeoutCount(1000000);
-    instrument->config()->pollPeriodPort = 100;
-    InstrumentManager::instance().updatePollIntervals();
-    AuxDevices *aux = instrument->units().auxDevices;
-    aux->subscribeSensors(true);
-    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
-
-    QVERIFY(simulator.muteBoard());
-    QTRY_VERIFY_WITH_TIMEOUT(!instrument->readingsFresh(), 15000);
-    QVERIFY(!instrument->isConnectionLost());
-    QVERIFY(simulator.unmuteBoard());
-    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
-
-    SettingsManager::instance().setTimeoutCount(timeoutCount);
+    settings.setTimeoutCount(timeoutCount);
     aux->subscribeSensors(false);
     instrument->unsubscribeAll();
     QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);

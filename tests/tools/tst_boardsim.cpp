@@ -147,6 +147,21 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
+// Presses the specimen with the first loading drive: 0.25 s at 2000 steps/s
+// is about 156 um, past the 100 um gap. The force it bears, N.
+double pressSpecimen(Master &master)
+{
+    const bool ran = master.set(1, StepperSpeed, ActLoad0, floatWords(2000.0f));
+    QThread::msleep(250);
+    const bool stopped = master.command(1, quint16(StepperStop << 8 | ActLoad0));
+    const double force = master.getFloat(1, SensorRead, SensLoad0);
+    [&] {
+        QVERIFY(ran && stopped);
+        QVERIFY2(force > 50.0, qPrintable(QString::number(force)));
+    }();
+    return force;
+}
+
 } // namespace
 
 class TestBoardSim : public QObject
@@ -664,12 +679,7 @@ void TestBoardSim::sensorZeroResetAndHardReset()
     Master master(sim.portName());
     QVERIFY(master.isOpen());
 
-    // Press the specimen: 0.25 s at 2000 steps/s is about 156 um, past the 100 um gap.
-    QVERIFY(master.set(1, StepperSpeed, ActLoad0, floatWords(2000.0f)));
-    QThread::msleep(250);
-    QVERIFY(master.command(1, quint16(StepperStop << 8 | ActLoad0)));
-    const double force = master.getFloat(1, SensorRead, SensLoad0);
-    QVERIFY2(force > 50.0, qPrintable(QString::number(force)));
+    const double force = pressSpecimen(master);
 
     QVERIFY(master.command(1, quint16(SensorNull << 8 | SensLoad0)));
     QVERIFY(std::abs(master.getFloat(1, SensorRead, SensLoad0)) < 0.5);
@@ -727,11 +737,7 @@ void TestBoardSim::restartedBoardLosesItsState()
     Master master(sim.portName(), 300);
     QVERIFY(master.isOpen());
     // Pressed by hand, zeroed there, then a regulated 300 N on top of the zero.
-    QVERIFY(master.set(1, StepperSpeed, ActLoad0, floatWords(2000.0f)));
-    QThread::msleep(250);
-    QVERIFY(master.command(1, quint16(StepperStop << 8 | ActLoad0)));
-    const double pressed = master.getFloat(1, SensorRead, SensLoad0);
-    QVERIFY2(pressed > 50.0, qPrintable(QString::number(pressed)));
+    const double pressed = pressSpecimen(master);
     QVERIFY(master.command(1, quint16(SensorNull << 8 | SensLoad0)));
     QVERIFY(std::abs(master.getFloat(1, SensorRead, SensLoad0)) < 2.0);
     QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(300.0f)));

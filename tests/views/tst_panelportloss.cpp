@@ -202,7 +202,7 @@ void TestPanelPortLoss::openPanel(const QStringList &board)
     restore.setReconnectionInterval(300);
     restore.scan();
 
-    m_tile.reset(new InstrumentButton(m_instrument));
+    m_tile.reset(new InstrumentButton(m_instrument, nullptr));
     m_container.reset(new ExperimentContainer(m_instrument, nullptr));
     auto *choice = m_container->findChild<QPushButton *>(menuButton);
     QVERIFY(choice);

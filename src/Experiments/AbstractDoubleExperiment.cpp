@@ -37,6 +37,12 @@ AbstractDoubleExperiment::AbstractDoubleExperiment(Instrument *instrument, Speci
     owner.chains = {&m_first.chain, &m_second.chain};
     owner.quietSpell = m_softRestoreTimer;
     owner.changed = [this](bool lost) { onPortChanged(lost); };
+    // The polls go on while the board is silent: they hear it answer again.
+    owner.silenceChanged = [this](bool silent) {
+        qDebug().noquote() << trace(Q_FUNC_INFO) << (silent ? "the board is silent" : "the board answers again");
+        m_connectionAway = true;
+        m_awaitingReadings = false;
+    };
     m_port = new PortWatch(std::move(owner), this);
     connect(m_port, &PortWatch::reconnectionRequested, this, &AbstractDoubleExperiment::portReconnectionRequested);
 

@@ -29,6 +29,12 @@ ExperimentSequencer::ExperimentSequencer(const char *className, QObject *parent)
     owner.chains = {&m_chain};
     owner.quietSpell = m_softRestoreTimer;
     owner.changed = [this](bool lost) { onPortChanged(lost); };
+    // The polls go on while the board is silent: they hear it answer again.
+    owner.silenceChanged = [this](bool silent) {
+        qDebug().noquote() << trace(Q_FUNC_INFO) << (silent ? "the board is silent" : "the board answers again");
+        m_connectionAway = true;
+        m_awaitingReadings = false;
+    };
     m_port = new PortWatch(std::move(owner), this);
     connect(m_port, &PortWatch::reconnectionRequested, this, &ExperimentSequencer::portReconnectionRequested);
     m_chain.setInstrumentName([this] { return instrumentName(); });

@@ -24,6 +24,14 @@ class QTimer;
 // reconnection is requested. On the return: the log of every running chain
 // says so, what was read before counts as old, the quiet spell starts and
 // the owner hears it (its polls start again).
+//
+// The instrument's board falling silent behind a port that stays is heard
+// the same way, from the instrument: the quiet spell stops, the chains store
+// and decide nothing, the log of every running chain names the instrument
+// once per silence; when it answers again the log says so, what was read
+// before counts as old and the quiet spell starts. The polls go on
+// throughout (they are what hears the board again), and no reconnection of
+// the port is requested.
 class PortWatch : public QObject
 {
     Q_OBJECT
@@ -37,18 +45,21 @@ public:
         QTimer *quietSpell = nullptr;
         // With true after the error, with false after the return.
         std::function<void(bool lost)> changed;
+        // With true when the board fell silent, with false when it answers again.
+        std::function<void(bool silent)> silenceChanged;
     };
 
     PortWatch(Owner owner, QObject *parent);
 
     // Hears the restore manager's reports and sends it the requests.
     void listen();
-    // From the port's error to its return.
-    bool isLost() const { return m_lost; }
+    // From the port's error to its return, or while the board is silent.
+    bool isLost() const { return m_lost || m_silent; }
 
 public slots:
     void onPortError(const QString &portName);
     void onPortReconnected(const QString &portName);
+    void onSilenceChanged(bool silent);
 
 signals:
     void reconnectionRequested(QString portName);
@@ -58,5 +69,8 @@ private:
     bool runs(const ExperimentChain *chain) const;
 
     Owner m_owner;
+    void tellRunningChains(const QString &text, bool warning);
+
     bool m_lost = false;
+    bool m_silent = false;
 };

@@ -69,7 +69,10 @@ Instrument::Instrument(quint8 address, MinibusClient *minibusClient)
     for (SensorUnit *unit : units)
         connect(unit, &SensorUnit::errorOccured, this, &Instrument::onUnitError);
     for (InstrumentFunction *function : findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly))
+    {
         connect(function, &InstrumentFunction::readSucceeded, this, &Instrument::onFunctionRead);
+        connect(function, &InstrumentFunction::requestUnanswered, this, &Instrument::onRequestUnanswered);
+    }
 }
 
 Instrument::~Instrument()
@@ -150,7 +153,15 @@ void Instrument::setConnectionLost(bool lost)
 {
     if (m_connectionLost == lost)
         return;
+    const bool wasLost = isConnectionLost();
+    const bool wasSilent = m_silent;
     m_connectionLost = lost;
+    // A board behind a port that went tells nothing by its silence: its
+    // answers are counted afresh once the port is back.
+    m_unanswered = 0;
+    m_silent = false;
+    if (wasSilent)
+        emit silenceChanged(false);
     // What was read before the port went says nothing of the specimen now.
     if (lost)
         markReadingsStale();
@@ -165,7 +176,8 @@ void Instrument::setConnectionLost(bool lost)
                 m_runningAtLoss << unit;
         }
     }
-    emit connectionLostChanged(lost);
+    if (isConnectionLost() != wasLost)
+        emit connectionLostChanged(lost);
     if (!lost)
         haltDrivesRunningAtLoss();
 }
@@ -204,7 +216,10 @@ bool Instrument::readingsFresh() const
 {
     for (const InstrumentFunction *function :
          findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (function->isPolling() && function->lastRead() <= m_staleMark)
+        if (!function->isPolling())
+            continue;
+        if (function->lastRead() <= m_staleMark
+            || !function->readWithin(qMax(MinimumCurrentMs, CurrentReadPeriods * function->pollInterval())))
             return false;
     }
     return true;
@@ -216,8 +231,35 @@ bool Instrument::awaitFreshReadings()
     return !m_awaitingReadings;
 }
 
+void Instrument::onRequestUnanswered()
+{
+    if (m_connectionLost || m_silent)
+        return;
+    ++m_unanswered;
+    if (m_unanswered < SettingsManager::instance().timeoutCount())
+        return;
+    // The port is there, the board is not: the same as a lost port for
+    // everything that shows or uses its values.
+    qCritical().noquote() << m_name << Q_FUNC_INFO
+                          << QStringLiteral("the board answered none of %1 requests in a row").arg(m_unanswered);
+    m_silent = true;
+    markReadingsStale();
+    emit silenceChanged(true);
+    emit connectionLostChanged(true);
+}
+
 void Instrument::onFunctionRead()
 {
+    m_unanswered = 0;
+    if (m_silent) {
+        qWarning().noquote() << m_name << Q_FUNC_INFO << "the board answers again";
+        m_silent = false;
+        // Only what is read from now on counts.
+        markReadingsStale();
+        emit silenceChanged(false);
+        if (!m_connectionLost)
+            emit connectionLostChanged(false);
+    }
     if (!m_awaitingReadings || !readingsFresh())
         return;
     m_awaitingReadings = false;

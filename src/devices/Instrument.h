@@ -72,7 +72,11 @@ public:
     QList<StepperUnit *> drives() const;
     InstrumentClient *client() const { return m_client; }
     quint8 address() const;
-    bool isConnectionLost() const { return m_connectionLost; }
+    // The port is away, or the board on it has fallen silent.
+    bool isConnectionLost() const { return m_connectionLost || m_silent; }
+    // The port is there and the board on it does not answer: "timeoutCount"
+    // requests in a row went unanswered, until the board answers a read again.
+    bool isSilent() const { return m_silent; }
     // The configuration record of this instrument (created with defaults when new).
     InstrumentConfig *config() const;
 
@@ -90,7 +94,9 @@ public:
     // units whose drives the stop was queued for.
     QStringList haltFreeDrives();
     // Values read before this call count as old: readingsFresh() is false
-    // until every function that polls has been read again.
+    // until every function that polls has been read again. A value also
+    // counts as old once it is more than CurrentReadPeriods poll periods
+    // (and at least MinimumCurrentMs) old.
     void markReadingsStale();
     bool readingsFresh() const;
     // True when the readings are fresh now; else readingsRefreshed() follows
@@ -100,6 +106,9 @@ public:
     void refreshVolumeters();
     // Every unit polls at the configured "pollPeriodPort".
     void updatePollInterval();
+
+    static constexpr int CurrentReadPeriods = 5;
+    static constexpr int MinimumCurrentMs = 2000;
 
     static QString makeName(quint8 address, MinibusClient *minibusClient);
     // Drops "INSTR", splits the rest at "@": a decimal address (0 when it is not
@@ -115,8 +124,11 @@ public slots:
 
 signals:
     void stateChanged(Instrument::RunState state);
-    // The instrument's port went away (true) or is back (false).
+    // The instrument's port went away or its board fell silent (true), or
+    // both are back (false).
     void connectionLostChanged(bool lost);
+    // The board fell silent (true) or answers again (false).
+    void silenceChanged(bool silent);
     void errorOccured(Instrument::ErrorType type);
     // Every polling function has been read since markReadingsStale() (after awaitFreshReadings()).
     void readingsRefreshed();
@@ -127,6 +139,7 @@ signals:
 private slots:
     void onUnitError(int error);
     void onFunctionRead();
+    void onRequestUnanswered();
 
 private:
     void haltDrivesRunningAtLoss();
@@ -146,6 +159,8 @@ private:
     bool m_connectionLost = false;
     // The drives that ran at a free speed when the port went (outside a test).
     QList<QPointer<StepperUnit>> m_runningAtLoss;
+    bool m_silent = false;
+    int m_unanswered = 0; // requests in a row the board did not answer
     quint64 m_staleMark = 0;
     bool m_awaitingReadings = false;
 };

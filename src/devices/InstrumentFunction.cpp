@@ -6,12 +6,21 @@
 #include "InstrumentRequest.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <cstring>
 
 namespace {
 
 // Reads answered so far, over all functions; the function objects live in the GUI thread.
 quint64 answeredReads = 0;
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
 
 } // namespace
 
@@ -110,9 +119,14 @@ bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered)
     // Stamped before the function's own handler, so that whatever a new
     // value sets off finds the function read.
     connect(request, &InstrumentRequest::finished, this, [this, request] {
+        if (request->error() == InstrumentRequest::BusError || request->error() == InstrumentRequest::GivenUp) {
+            emit requestUnanswered();
+            return;
+        }
         if (request->error() != InstrumentRequest::NoError || request->result().isEmpty())
             return;
         m_lastRead = ++answeredReads;
+        m_lastReadAt = monotonicMs();
         m_everRead = true;
         emit readSucceeded();
     });
@@ -125,6 +139,11 @@ bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered)
 quint64 InstrumentFunction::readCount()
 {
     return answeredReads;
+}
+
+bool InstrumentFunction::readWithin(qint64 ms) const
+{
+    return m_everRead && monotonicMs() - m_lastReadAt <= ms;
 }
 
 int InstrumentFunction::registerFromName(const QString &name)

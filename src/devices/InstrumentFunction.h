@@ -49,6 +49,9 @@ public:
     quint64 lastRead() const { return m_lastRead; }
     bool hasBeenRead() const { return m_everRead; }
     static quint64 readCount();
+    // Whether the last answered read is at most `ms` milliseconds old (false
+    // when never read).
+    bool readWithin(qint64 ms) const;
 
     // Called once with the request's InstrumentRequest::Error when the board
     // has answered a command (or the request ended without an answer).
@@ -73,6 +76,9 @@ signals:
     void errorOccured(int error);
     // A read of the board was answered without error (a value is fresh, changed or not).
     void readSucceeded();
+    // A request went out and the board did not answer it (the bus failed or
+    // the request was given up).
+    void requestUnanswered();
 
 protected slots:
     virtual void poll() = 0;
@@ -100,6 +106,7 @@ private:
     QVector<int> m_subscribers;
     int m_register;
     quint64 m_lastRead = 0;
+    qint64 m_lastReadAt = 0; // ms on the monotonic clock of readWithin()
     bool m_everRead = false;
     QHash<quint16, QPointer<InstrumentRequest>> m_lastGets; // this function's last get request per command word
 };

@@ -341,6 +341,21 @@ bool SimulatorFixture::acceptCommands(const QString &function)
     return sendControl("accept " + function.toLatin1());
 }
 
+bool SimulatorFixture::muteBoard()
+{
+    return sendControl("mute");
+}
+
+bool SimulatorFixture::unmuteBoard()
+{
+    return sendControl("unmute");
+}
+
+bool SimulatorFixture::restartBoard(double downSeconds)
+{
+    return sendControl("restart " + QByteArray::number(downSeconds, 'g', 6));
+}
+
 double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
 {
     const int from = simulatorLog().size();

@@ -81,6 +81,16 @@ public:
     bool refuseCommands(const QString &function, int code = -1);
     bool acceptCommands(const QString &function);
 
+    // The board stops answering while its port stays open (its bus side
+    // cut), and answers again; its drives and regulators go on meanwhile.
+    bool muteBoard();
+    bool unmuteBoard();
+    // The board loses its power: what it held is gone at once (drives
+    // stopped, step counters 0, regulators unlocked, sensor zeros dropped),
+    // and it answers again downSeconds later (0: at once, faster than any
+    // time-out), its port open throughout.
+    bool restartBoard(double downSeconds = 0.0);
+
     // The consolidating specimen of the triaxial cell (--compressibility) of
     // the board at the address: its volume change so far in mm3, asked of the
     // simulator while the event loop runs on; NaN when there is no answer.

@@ -147,6 +147,21 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
+// Presses the specimen with the first loading drive: 0.25 s at 2000 steps/s
+// is about 156 um, past the 100 um gap. The force it bears, N.
+double pressSpecimen(Master &master)
+{
+    const bool ran = master.set(1, StepperSpeed, ActLoad0, floatWords(2000.0f));
+    QThread::msleep(250);
+    const bool stopped = master.command(1, quint16(StepperStop << 8 | ActLoad0));
+    const double force = master.getFloat(1, SensorRead, SensLoad0);
+    [&] {
+        QVERIFY(ran && stopped);
+        QVERIFY2(force > 50.0, qPrintable(QString::number(force)));
+    }();
+    return force;
+}
+
 } // namespace
 
 class TestBoardSim : public QObject
@@ -174,6 +189,9 @@ private slots:
     void consolidatingSpecimenShrinks_data();
     void consolidatingSpecimenShrinks();
     void sensorZeroResetAndHardReset();
+    void mutedBoardAnswersNothingAndKeepsItsState();
+    void restartedBoardLosesItsState_data();
+    void restartedBoardLosesItsState();
     void pinnedSensorReadsExactly_data();
     void pinnedSensorReadsExactly();
     void identityCanAnswerAnotherAddress();
@@ -663,12 +681,7 @@ void TestBoardSim::sensorZeroResetAndHardReset()
     Master master(sim.portName());
     QVERIFY(master.isOpen());
 
-    // Press the specimen: 0.25 s at 2000 steps/s is about 156 um, past the 100 um gap.
-    QVERIFY(master.set(1, StepperSpeed, ActLoad0, floatWords(2000.0f)));
-    QThread::msleep(250);
-    QVERIFY(master.command(1, quint16(StepperStop << 8 | ActLoad0)));
-    const double force = master.getFloat(1, SensorRead, SensLoad0);
-    QVERIFY2(force > 50.0, qPrintable(QString::number(force)));
+    const double force = pressSpecimen(master);
 
     QVERIFY(master.command(1, quint16(SensorNull << 8 | SensLoad0)));
     QVERIFY(std::abs(master.getFloat(1, SensorRead, SensLoad0)) < 0.5);
@@ -681,6 +694,79 @@ void TestBoardSim::sensorZeroResetAndHardReset()
     QVERIFY(master.command(1, HardResetWord));
     QCOMPARE(master.getInt(1, StepperPos, ActLoad0), 0);
     QVERIFY(std::abs(master.getFloat(1, SensorRead, SensLoad0) - force) < 0.5);
+}
+
+// Muted, the board answers nothing while its port stays open and its drive
+// runs on; unmuted, it answers with the state it kept.
+void TestBoardSim::mutedBoardAnswersNothingAndKeepsItsState()
+{
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({"-v"}), qPrintable(sim.errorString()));
+    Master master(sim.portName(), 300);
+    QVERIFY(master.isOpen());
+    QVERIFY(master.set(1, StepperSpeed, ActLoad0, floatWords(100.0f)));
+    QVERIFY(sim.muteBoard());
+    QVERIFY(waitFor([&] { QVector<quint16> words; return !master.read(1, 1, 1, &words); }, 3000));
+    QCOMPARE(master.lastError(), int(ETIMEDOUT));
+    master.flush();
+    QVERIFY(!master.command(1, quint16(StepperStop << 8 | ActLoad0)));
+    QVERIFY(sim.isRunning());
+    QThread::msleep(300);
+    master.flush();
+    QVERIFY(sim.unmuteBoard());
+    QVERIFY(waitFor([&] { QVector<quint16> words; return master.read(1, 1, 1, &words); }, 3000));
+    // The stop was not heard: the drive went on.
+    const qint32 first = master.getInt(1, StepperPos, ActLoad0);
+    QThread::msleep(200);
+    QVERIFY2(master.getInt(1, StepperPos, ActLoad0) > first, "the drive runs on");
+    QVERIFY(sim.simulatorLog().contains("not heard: the board is silent"));
+}
+
+void TestBoardSim::restartedBoardLosesItsState_data()
+{
+    QTest::addColumn<double>("downSeconds");
+    QTest::newRow("slowly") << 1.5;
+    QTest::newRow("faster than a time-out") << 0.0;
+}
+
+// A power cycle: the drive stops, its counter reads 0, the regulator lets go
+// and the sensor zero is gone; the board is silent meanwhile.
+void TestBoardSim::restartedBoardLosesItsState()
+{
+    QFETCH(double, downSeconds);
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({"-v"}), qPrintable(sim.errorString()));
+    Master master(sim.portName(), 300);
+    QVERIFY(master.isOpen());
+    // Pressed by hand, zeroed there, then a regulated 300 N on top of the zero.
+    const double pressed = pressSpecimen(master);
+    QVERIFY(master.command(1, quint16(SensorNull << 8 | SensLoad0)));
+    QVERIFY(std::abs(master.getFloat(1, SensorRead, SensLoad0)) < 2.0);
+    QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(300.0f)));
+    QVERIFY(master.set(1, ControllerLock, CtrlLoad0, intWords(3)));
+    QVERIFY(waitFor([&] { return master.getInt(1, ControllerStatus, CtrlLoad0) == 1; }, 10000));
+    QVERIFY(master.getInt(1, StepperPos, ActLoad0) > 100);
+    const double force = pressed + master.getFloat(1, SensorRead, SensLoad0);
+
+    QElapsedTimer down;
+    down.start();
+    QVERIFY(sim.restartBoard(downSeconds));
+    QVERIFY(waitFor([&] { return sim.simulatorLog().contains("power cycle"); }, 3000));
+    master.flush();
+    if (downSeconds > 0.0) {
+        QVector<quint16> words;
+        QVERIFY(!master.read(1, 1, 1, &words));
+        master.flush();
+    }
+    QVERIFY(waitFor([&] { QVector<quint16> words; master.flush(); return master.read(1, 1, 1, &words); }, 10000));
+    QVERIFY(down.elapsed() >= qint64(downSeconds * 1000) - 50);
+    QCOMPARE(master.getInt(1, StepperPos, ActLoad0), 0);
+    QCOMPARE(master.getInt(1, ControllerStatus, CtrlLoad0), 0);
+    // The spring stays pressed, the zero taken under it is gone.
+    QVERIFY2(std::abs(master.getFloat(1, SensorRead, SensLoad0) - force) < 10.0, "the zero is dropped");
+    const SimulatorFixture::DriveState drive = sim.driveState(QStringLiteral("ActLoad0"));
+    QCOMPARE(drive.regulatorMode, 0);
+    QCOMPARE(drive.rateStepsPerSecond, 0.0);
 }
 
 // The test control pins a sensor's physical value to one converter step and

@@ -1,5 +1,6 @@
 // Every test panel in an instrument tab on the simulated controller board,
-// its port pulled and put back: the port's error and return reach every
+// its port pulled and put back, or its board falling silent behind a port
+// that stays and answering again: the port's error and return reach every
 // sequencer the panel runs (the four stages of the automatic triaxial test
 // too), and the operator sees the port away: the run buttons are off and the
 // readouts marked as not current from the loss until every polled value has
@@ -7,7 +8,9 @@
 // step, the saturation and the consolidation stage of the automatic triaxial
 // test), started with its own button and recording, its port pulled: its log
 // says so at once, it writes no row while the port is away, and its rows go
-// on once it is back with values read after the return.
+// on once it is back with values read after the return. A silent board is
+// the same to the operator: the log names the instrument once, the tile
+// says "Нет связи".
 
 #include "AbstractDoubleExperiment.h"
 #include "AbstractShearExperiment.h"
@@ -28,6 +31,7 @@
 #include "ExperimentRegistry.h"
 #include "ExperimentSequencer.h"
 #include "Instrument.h"
+#include "InstrumentButton.h"
 #include "InstrumentConfig.h"
 #include "InstrumentTestTools.h"
 #include "ReadoutLabel.h"
@@ -62,7 +66,25 @@ namespace {
 
 const char *const RunButtons[] = {"btnLeftStart", "btnMiddleNext", "btnRightStop"};
 
+// How the connection goes away: the port pulled, the board falling silent,
+// or the board silent while the count of unanswered requests that declares
+// it so is out of reach (its last readings only grow old).
+enum class Fault { PortPulled, BoardSilent, ReadingsAged };
+
+// What a running stage's log says as the connection goes and comes back.
+QString lossText(Fault fault)
+{
+    return fault == Fault::PortPulled ? QStringLiteral("Потеряна связь с портом") : QStringLiteral("не отвечает");
+}
+
+QString returnText(Fault fault)
+{
+    return fault == Fault::PortPulled ? QStringLiteral("снова доступен") : QStringLiteral("снова отвечает");
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Fault)
 
 class TestPanelPortLoss : public QObject
 {
@@ -94,12 +116,19 @@ private:
     QList<ReadoutLabel *> readouts(const QWidget *panel = nullptr) const;
     // The stage panel of the row within the tab's panel, or the panel itself.
     QWidget *rowPanel() const;
+    // The row's fault (its "fault" column) strikes, and ends.
+    void cutConnection(Fault fault);
+    void bringConnectionBack(Fault fault);
+    // The status line of the instrument's tile.
+    QString tileStatus() const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<SimulatorFixture> m_simulator;
     Instrument *m_instrument = nullptr;
     QString m_port;
     std::unique_ptr<ExperimentContainer> m_container;
+    std::unique_ptr<InstrumentButton> m_tile;
+    int m_timeoutCount = 0;
     bool m_opened = false;
     // Whether every polled value had been read since the return when a run
     // button came back, for each button that did.
@@ -109,6 +138,7 @@ private:
 void TestPanelPortLoss::initTestCase()
 {
     Resources::init();
+    m_timeoutCount = SettingsManager::instance().timeoutCount();
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
     QVERIFY(m_dir.isValid());
@@ -121,11 +151,13 @@ void TestPanelPortLoss::initTestCase()
 void TestPanelPortLoss::cleanup()
 {
     m_opened = false;
+    m_tile.reset();
     m_container.reset();
     if (m_instrument)
         waitInstrumentIdle(m_instrument);
     m_instrument = nullptr;
     RestoreManager::instance().setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);
+    SettingsManager::instance().setTimeoutCount(m_timeoutCount);
     DiscoveryRig::clearManagers();
     m_simulator.reset();
 }
@@ -170,6 +202,7 @@ void TestPanelPortLoss::openPanel(const QStringList &board)
     restore.setReconnectionInterval(300);
     restore.scan();
 
+    m_tile.reset(new InstrumentButton(m_instrument, nullptr));
     m_container.reset(new ExperimentContainer(m_instrument, nullptr));
     auto *choice = m_container->findChild<QPushButton *>(menuButton);
     QVERIFY(choice);
@@ -223,6 +256,37 @@ QWidget *TestPanelPortLoss::rowPanel() const
     return nullptr;
 }
 
+void TestPanelPortLoss::cutConnection(Fault fault)
+{
+    if (fault == Fault::ReadingsAged) {
+        SettingsManager::instance().setTimeoutCount(1000000);
+        QVERIFY(m_simulator->muteBoard());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->readingsFresh(), 15000);
+        return;
+    }
+    if (fault == Fault::PortPulled) {
+        QVERIFY(m_simulator->dropPort());
+    } else {
+        QVERIFY(m_simulator->muteBoard());
+        QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isSilent(), 20000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 15000);
+}
+
+void TestPanelPortLoss::bringConnectionBack(Fault fault)
+{
+    if (fault == Fault::PortPulled)
+        QVERIFY2(m_simulator->restorePort(), qPrintable(m_simulator->errorString()));
+    else
+        QVERIFY(m_simulator->unmuteBoard());
+}
+
+QString TestPanelPortLoss::tileStatus() const
+{
+    const auto *status = m_tile->findChild<QLabel *>(QStringLiteral("lblStatus"));
+    return status ? status->text() : QString();
+}
+
 bool TestPanelPortLoss::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::EnabledChange && static_cast<QWidget *>(watched)->isEnabled())
@@ -266,24 +330,40 @@ void TestPanelPortLoss::pulledPortMarksThePanel_data()
 {
     QTest::addColumn<QString>("menuButton");
     QTest::addColumn<QString>("stage"); // the stage panel within the automatic triaxial panel
-    QTest::newRow("compression") << "btnHugeRelaxationCompression" << QString();
-    QTest::newRow("double compression") << "btnHugeDoubleCompression" << QString();
-    QTest::newRow("direct shear") << "btnHugeShearStatic" << QString();
-    QTest::newRow("direct shear, second variant") << "btnHugeShearStaticM1" << QString();
-    QTest::newRow("saturation") << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView";
-    QTest::newRow("consolidation") << "btnHugeTriaxialExperimentAuto" << "ConsolidationExperimentView";
-    QTest::newRow("compaction") << "btnHugeTriaxialExperimentAuto" << "ConsolidationExperimentAltView";
-    QTest::newRow("deviator") << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView";
-    QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << QString();
-    QTest::newRow("automatic triaxial") << "btnHugeTriaxialExperimentAuto" << QString();
+    QTest::addColumn<Fault>("fault");
+    const struct
+    {
+        const char *name;
+        const char *menuButton;
+        QString stage;
+    } rows[] = {
+        {"compression", "btnHugeRelaxationCompression", QString()},
+        {"double compression", "btnHugeDoubleCompression", QString()},
+        {"direct shear", "btnHugeShearStatic", QString()},
+        {"direct shear, second variant", "btnHugeShearStaticM1", QString()},
+        {"saturation", "btnHugeTriaxialExperimentAuto", "SaturationExperimentView"},
+        {"consolidation", "btnHugeTriaxialExperimentAuto", "ConsolidationExperimentView"},
+        {"compaction", "btnHugeTriaxialExperimentAuto", "ConsolidationExperimentAltView"},
+        {"deviator", "btnHugeTriaxialExperimentAuto", "TriaxialShearExperimentView"},
+        {"rock deviator", "btnHugeTriaxialRockyExperiment", QString()},
+        {"automatic triaxial", "btnHugeTriaxialExperimentAuto", QString()},
+    };
+    for (const Fault fault : {Fault::PortPulled, Fault::BoardSilent}) {
+        for (const auto &row : rows) {
+            QTest::addRow("%s, %s", row.name, fault == Fault::PortPulled ? "port pulled" : "board silent")
+                << row.menuButton << row.stage << fault;
+        }
+    }
 }
 
-// The port pulled under an opened panel and put back: while it is away the
-// run buttons the panel offered are off and every readout is marked as not
-// current; the return alone changes nothing, the first full round of
-// readings after it brings both back.
+// The port pulled under an opened panel and put back, or the board silent
+// and answering again: while it is away the run buttons the panel offered
+// are off, every readout is marked as not current and the tile says so; the
+// return alone changes nothing, the first full round of readings after it
+// brings both back.
 void TestPanelPortLoss::pulledPortMarksThePanel()
 {
+    QFETCH(Fault, fault);
     openPanel();
     if (!m_opened)
         return;
@@ -305,11 +385,14 @@ void TestPanelPortLoss::pulledPortMarksThePanel()
         return int(std::count_if(shown.begin(), shown.end(), [](ReadoutLabel *readout) { return readout->isCurrent(); }));
     };
     QCOMPARE(currentNow(), shown.size());
+    QCOMPARE(tileStatus(), QStringLiteral("Готово"));
 
-    QVERIFY(m_simulator->dropPort());
-    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 15000);
+    cutConnection(fault);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(offeredNow(), 0);
     QCOMPARE(currentNow(), 0);
+    QCOMPARE(tileStatus(), QStringLiteral("Нет связи"));
 
     // When the port is back, nothing of the panel has come back yet.
     int offeredAtReturn = -1;
@@ -327,7 +410,7 @@ void TestPanelPortLoss::pulledPortMarksThePanel()
     m_freshWhenBack.clear();
     for (QPushButton *button : qAsConst(offered))
         button->installEventFilter(this);
-    QVERIFY2(m_simulator->restorePort(), qPrintable(m_simulator->errorString()));
+    bringConnectionBack(fault);
     QTRY_COMPARE_WITH_TIMEOUT(offeredNow(), offered.size(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(currentNow(), shown.size(), 15000);
     for (QPushButton *button : qAsConst(offered))
@@ -339,6 +422,7 @@ void TestPanelPortLoss::pulledPortMarksThePanel()
     QTRY_COMPARE_WITH_TIMEOUT(reconnected.count(), 1, 10000);
     const auto reason = ResumeReason(reconnected.first().first().toInt());
     QVERIFY(reason == ResumeReason::PositionsKept || reason == ResumeReason::PositionsLost);
+    QCOMPARE(tileStatus(), QStringLiteral("Готово"));
 }
 
 void TestPanelPortLoss::steppedStageWritesNoStaleRow_data()
@@ -346,22 +430,33 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow_data()
     QTest::addColumn<QString>("menuButton");
     QTest::addColumn<QString>("stage");
     QTest::addColumn<QStringList>("board");
+    QTest::addColumn<Fault>("fault");
     // A cell whose specimen consolidates within seconds.
     const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
-    QTest::newRow("static compression step") << "btnHugeShearStatic" << QString() << QStringList();
-    QTest::newRow("saturation step") << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << cell;
-    QTest::newRow("consolidation stage") << "btnHugeTriaxialExperimentAuto" << "ConsolidationExperimentView" << cell;
+    for (const Fault fault : {Fault::PortPulled, Fault::BoardSilent}) {
+        const char *const how = fault == Fault::PortPulled ? "port pulled" : "board silent";
+        QTest::addRow("static compression step, %s", how) << "btnHugeShearStatic" << QString() << QStringList() << fault;
+        QTest::addRow("saturation step, %s", how)
+            << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << cell << fault;
+        QTest::addRow("consolidation stage, %s", how)
+            << "btnHugeTriaxialExperimentAuto" << "ConsolidationExperimentView" << cell << fault;
+    }
+    QTest::newRow("static compression step, readings grown old")
+        << "btnHugeShearStatic" << QString() << QStringList() << Fault::ReadingsAged;
 }
 
 // A stepped stage started with its own button, every sensor recorded, its
-// port pulled while the frame's deformation reads one value and put back
-// while it reads another: the stage's log says so at once, no row is written
-// while the port is away, and the first row after the return holds the value
-// read after it, not the last one read before the loss.
+// port pulled (or its board silent) while the frame's deformation reads one
+// value and back while it reads another: the stage's log says so at once
+// (naming the silent instrument), the tile, the readouts and the run buttons
+// show it, no row is written while the connection is away, and the first row
+// after the return holds the value read after it, not the last one read
+// before the loss.
 void TestPanelPortLoss::steppedStageWritesNoStaleRow()
 {
     QFETCH(QString, stage);
     QFETCH(QStringList, board);
+    QFETCH(Fault, fault);
     // Every box is answered as the operator would: yes.
     const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
     struct Restore
@@ -457,7 +552,7 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
                                  [&text](const QString &message) { return message.contains(text); }));
     };
     QTRY_VERIFY_WITH_TIMEOUT(rows() >= 2, 30000);
-    QCOMPARE(said(QStringLiteral("Потеряна связь с портом")), 0);
+    QCOMPARE(said(lossText(fault)), 0);
 
     // The frame's deformation sensor reads 1.5 mm on the board until the loss, 4.5 mm after the return.
     QVERIFY(m_simulator->pinSensor(QStringLiteral("SensDeform0"), 1500.0));
@@ -465,9 +560,20 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
     QTRY_VERIFY_WITH_TIMEOUT(rows() >= rowsBeforePin + 3, 30000);
 
     // Pulled: the message as the loss is seen, then no row, scan after scan.
-    QVERIFY(m_simulator->dropPort());
-    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(said(QStringLiteral("Потеряна связь с портом")), 1, 15000);
+    cutConnection(fault);
+    if (QTest::currentTestFailed())
+        return;
+    const bool declared = fault != Fault::ReadingsAged;
+    if (declared) {
+        QTRY_COMPARE_WITH_TIMEOUT(said(lossText(fault)), 1, 15000);
+        if (fault == Fault::BoardSilent)
+            QCOMPARE(said(m_instrument->name() + QStringLiteral(" не отвечает")), 1);
+        QCOMPARE(tileStatus(), QStringLiteral("Нет связи"));
+        for (ReadoutLabel *readout : readouts(panel))
+            QVERIFY(!readout->isCurrent());
+        for (QPushButton *button : runButtons(panel))
+            QVERIFY(!button->isEnabledTo(button->parentWidget()));
+    }
     const int rowsAtLoss = rows();
     const double lastBefore = deformAt(rowsAtLoss - 1);
     QVERIFY(qIsFinite(lastBefore));
@@ -480,11 +586,13 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
     QVERIFY(!scanning.isEmpty());
     QSignalSpy scans(scanning.first(), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(scans.count() >= 2, 30000);
-    QVERIFY(m_instrument->isConnectionLost());
+    QCOMPARE(m_instrument->isConnectionLost(), declared);
     QCOMPARE(rows(), rowsAtLoss);
 
     // Back: the board reads anew, and the rows go on with what it reads.
-    QVERIFY2(m_simulator->restorePort(), qPrintable(m_simulator->errorString()));
+    if (fault != Fault::PortPulled)
+        QVERIFY(m_simulator->pinSensor(QStringLiteral("SensDeform0"), 4500.0));
+    bringConnectionBack(fault);
     QVERIFY(m_simulator->pinSensor(QStringLiteral("SensDeform0"), 4500.0));
     QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->isConnectionLost(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(rows() >= rowsAtLoss + 2, 20000);
@@ -493,8 +601,9 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
              qPrintable(QStringLiteral("the first row after the return holds %1 mm, the last before the loss %2 mm")
                             .arg(firstAfter)
                             .arg(lastBefore)));
-    QCOMPARE(said(QStringLiteral("Потеряна связь с портом")), 1);
-    QVERIFY(said(QStringLiteral("снова доступен")) >= 1);
+    QCOMPARE(said(lossText(fault)), declared ? 1 : 0);
+    QCOMPARE(said(returnText(fault)) >= 1, declared);
+    QCOMPARE(tileStatus(), QStringLiteral("Идет испытание"));
     QVERIFY(isRunning());
     running->stop();
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(), 15000);

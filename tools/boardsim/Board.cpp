@@ -444,6 +444,12 @@ void Board::hardReset()
         c.zero = 0.0;
 }
 
+void Board::powerCycle()
+{
+    log(QStringLiteral("power cycle: state lost"));
+    hardReset();
+}
+
 // --- hardware model ------------------------------------------------------
 
 double Board::elasticForce(int axis) const

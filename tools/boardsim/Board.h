@@ -101,6 +101,10 @@ public:
     // (a board that kept its count from an earlier session); false for a name
     // that is no drive.
     bool setDriveCounter(const QString &drive, qint64 steps);
+    // The board loses its power and comes up again: what HardReset drops is
+    // gone (drives stopped, step counters 0, regulators unlocked, zeros
+    // dropped, registers cleared); the calibrations and the specimen stay.
+    void powerCycle();
     // The pore pressure coefficient of the triaxial cell (0 without one).
     double skemptonB() const { return m_skemptonB; }
     // How much the consolidating specimen has shrunk so far, and will have

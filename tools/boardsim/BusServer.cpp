@@ -196,6 +196,26 @@ void BusServer::handleControl(const QByteArray &line)
                                 .arg(b->specimenFinalVolumeChange(), 0, 'f', 3));
     } else if (handleRefusalControl(words)) {
         ok = true;
+    } else if (command == QLatin1String("mute") && words.size() == 1) {
+        // The board's bus side is cut: it hears nothing and answers nothing,
+        // its hardware goes on as it was.
+        ok = true;
+        m_muted = true;
+    } else if (command == QLatin1String("unmute") && words.size() == 1) {
+        ok = true;
+        m_muted = false;
+    } else if (command == QLatin1String("restart") && words.size() <= 2) {
+        // A power cycle: every board loses what it held at once (drives stop,
+        // step counters read 0, regulators unlocked, zeros dropped) and hears
+        // nothing until it has come up again, SECONDS of real time later.
+        bool number = words.size() == 1;
+        const double seconds = number ? 0.0 : words.at(1).toDouble(&number);
+        ok = number && seconds >= 0.0;
+        if (ok) {
+            for (const auto &b : m_boards)
+                b->powerCycle();
+            m_downUntil = m_trace.seconds() + seconds;
+        }
     } else if (command == QLatin1String("drives") && words.size() == 1) {
         // Answered on standard error whatever the verbosity.
         ok = true;
@@ -389,6 +409,10 @@ void BusServer::handleFrame(const QByteArray &frame)
     Board *target = board(address);
     if (address != MODBUS_BROADCAST_ADDRESS && !target) {
         m_trace.line(2, QStringLiteral("not for us: %1").arg(Trace::hex(frame)));
+        return;
+    }
+    if (m_muted || m_trace.seconds() < m_downUntil) {
+        m_trace.line(1, describeRequest(frame) + QStringLiteral(" (not heard: the board is silent)"));
         return;
     }
     if (address == MODBUS_BROADCAST_ADDRESS) {

@@ -77,6 +77,10 @@ private:
     bool m_controlsOpen = true;
     double m_lastByteAt = 0.0;
     double m_lastAdvance = 0.0;
+    // The test controls "mute" and "restart": requests are not heard while
+    // muted or until the board has come up again (trace time, s).
+    bool m_muted = false;
+    double m_downUntil = 0.0;
     qint64 m_requests = 0;
     qint64 m_answered = 0;
     qint64 m_faultCounts[5] = {};

@@ -1380,6 +1380,9 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         setStageCaption(stage, QStringLiteral(" - ОШИБКА"));
         if (auto *failed = qobject_cast<TriaxialStageExperiment *>(resumed))
             failed->keepSetUpOnRerun();
+        if (Logger *logger = resumed->logger())
+            logger->warning(QStringLiteral("Этап был прерван ошибкой до перезапуска программы и сам не "
+                                           "начинается. Запустите его снова кнопкой \"Начать\"."));
         qInfo().noquote() << instrumentName() << Tag << "stage" << stage
                           << "had failed; it waits for the operator's start";
         return;

@@ -1301,9 +1301,10 @@ void TestTriaxialAutoView::resumeHandsTheCutStageOver()
         QCOMPARE(tabs.at(i).endsWith(QStringLiteral(" - ОШИБКА")), state == 0 && i == cutTab);
     }
     QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('|'))));
-    // The record stays unfinished until the last stage, the deviator, ends.
+    // The record stays unfinished until the last stage, the deviator, ends
+    // (a failed one ends only once it has run again).
     emit experiment->finished();
-    QCOMPARE(record.unfinished, stage != 3);
+    QCOMPARE(record.unfinished, stage != 3 || state == 0);
 }
 
 // Cut after the saturation ended, in the manual mode: nothing starts by

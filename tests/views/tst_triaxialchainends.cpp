@@ -39,6 +39,16 @@ QString lastTabs(const Host &host)
     return tabs;
 }
 
+// The place of the first line that starts so among the lines read; -1 when none.
+int lineIndex(const Host &host, const QString &start)
+{
+    for (int i = 0; i < host.lines.size(); ++i) {
+        if (host.lines.at(i).first.startsWith(start))
+            return i;
+    }
+    return -1;
+}
+
 // Whether a message of the stage's log holds the text.
 bool logged(const Host &host, int stage, const QString &text)
 {
@@ -128,10 +138,17 @@ void TestTriaxialChainEnds::failedStageWaitsForTheOperatorAfterAResume()
     // The moment of the automatic start passes: nothing started, the tab
     // shows the failure and the saturation's start is offered.
     QVERIFY2(second.waitFor(QStringLiteral("auto start"), 20000) >= 0, qPrintable(second.output()));
-    QVERIFY2(second.arrival(QStringLiteral("started")) < 0, qPrintable(second.output()));
-    QVERIFY2(lastTabs(second).startsWith(QStringLiteral("tabs ВФС - ОШИБКА | ")), qPrintable(second.output()));
     QVERIFY2(second.waitFor(QStringLiteral("start clicked"), 15000) >= 0, qPrintable(second.output()));
-    QVERIFY(second.arrival(QStringLiteral("started")) > second.arrival(QStringLiteral("start clicked")));
+    const int clicked = lineIndex(second, QStringLiteral("start clicked"));
+    const int started = lineIndex(second, QStringLiteral("started"));
+    QVERIFY2(started < 0 || started > clicked, qPrintable(second.output()));
+    const int failedShown = lineIndex(second, QStringLiteral("tabs ВФС - ОШИБКА | "));
+    QVERIFY2(failedShown >= 0 && failedShown < clicked, qPrintable(second.output()));
+    for (int i = 0; i < clicked; ++i) {
+        const QString &line = second.lines.at(i).first;
+        if (line.startsWith(QLatin1String("tabs ")))
+            QVERIFY2(line.startsWith(QStringLiteral("tabs ВФС - ОШИБКА | ")), qPrintable(second.output()));
+    }
 
     // Run again by the operator, it steps the cell from the pressure held and
     // fails at its second step as before, under the same restore file.

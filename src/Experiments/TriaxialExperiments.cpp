@@ -221,6 +221,16 @@ SaveResultOperation *TriaxialSaturationExperiment::saveResultOperation() const
     return listElement<SaveResultOperation>(finishingOperations(), SaveResult);
 }
 
+void TriaxialSaturationExperiment::keepSetUpOnRerun()
+{
+    // The adjustment zeroes no force once the saturation has begun.
+    processVariables()->setSaturationStarted(true);
+    if (AbstractOperation *deformZero = initialOperations().value(DeformZero))
+        deformZero->setEnabled(false);
+    if (SimpleSaturationOperation *simple = simpleSaturationOperation())
+        simple->setRestoredState(true);
+}
+
 void TriaxialSaturationExperiment::nextStep()
 {
     const int running = runningMainIndex();

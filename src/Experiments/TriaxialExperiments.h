@@ -63,6 +63,12 @@ class TriaxialStageExperiment : public AbstractExperiment
 public:
     ~TriaxialStageExperiment() override;
 
+    // The stage is to run again after it failed, in a program started since,
+    // on a specimen it had already set up: its next start keeps the pressures
+    // the regulators hold and takes no zero of a sensor or drive. Nothing by
+    // default.
+    virtual void keepSetUpOnRerun() {}
+
 public slots:
     // The views connect their operations' step changes here.
     void onCurrentStepChanged();
@@ -148,6 +154,10 @@ public:
     SaveResultOperation *saveResultOperation() const;
 
     void setReadAllSensorsState(bool on);
+
+    // The force zero, the deformation zero and the cell steps' unlock and
+    // volume zero are left out: the cell stays at the pressure held.
+    void keepSetUpOnRerun() override;
 
 public slots:
     void nextStep();

@@ -236,7 +236,8 @@ void MainWindow::onScanFinished()
 
     if (m_restoreOption) {
         for (Instrument *instrument : instruments.instruments()) {
-            if (m_lab.experiments().checkForUnfinished(instrument->name()).unfinished)
+            if (!m_endedByOperator.contains(instrument->name())
+                && m_lab.experiments().checkForUnfinished(instrument->name()).unfinished)
                 onInstrumentSelected(instrument);
         }
     }
@@ -338,6 +339,7 @@ bool MainWindow::awaitDrivePositions(Instrument *instrument)
 
 ExperimentContainer *MainWindow::openInstrumentTab(Instrument *instrument)
 {
+    m_endedByOperator.remove(instrument->name());
     auto *container = new ExperimentContainer(instrument, this);
     m_containers.insert(instrument, container);
     m_instruments.insert(container, instrument);
@@ -366,7 +368,7 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
             qInfo() << Q_FUNC_INFO << name << "Restore reason:" << record.restoreReason;
 
             Dialogs::Button answer = QMessageBox::Ok;
-            if (!m_restoreOption) {
+            if (!m_restoreOption || m_endedByOperator.contains(name)) {
                 Dialogs::Request request;
                 request.kind = Dialogs::Kind::Question;
                 request.text = tr("На приборе найден незавершённый эксперимент.\n\nДата эксперимента: \t%1\nТип "
@@ -441,6 +443,8 @@ void MainWindow::onTabCloseRequested(int idx)
                                               QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
+        // Its restore file stays, but what the operator ended stays ended.
+        m_endedByOperator.insert(instrument->name());
         m_lab.instruments().removeInstrument(instrument->name());
         scanForInstruments();
         rescanExperiments();
@@ -470,7 +474,7 @@ void MainWindow::onInstrumentNeedsAttention(QString instrumentName)
 void MainWindow::onIdleTimeout()
 {
     for (Instrument *instrument : m_lab.instruments().instruments()) {
-        if (instrument->state() == Instrument::Running)
+        if (instrument->state() == Instrument::Running || m_endedByOperator.contains(instrument->name()))
             continue;
         if (m_lab.experiments().checkForUnfinished(instrument->name()).unfinished)
             onInstrumentSelected(instrument);

@@ -40,7 +40,7 @@ public:
     ~MainWindow() override;
 
     // The "restore" command-line option: resume every unfinished experiment
-    // without asking.
+    // without asking, but for a test the operator ended in this run.
     void setRestoreOption(bool restore);
     void updateWindowTitle();
     // A non-modal information box, child of the window; returns at once.
@@ -124,6 +124,11 @@ private:
     int m_shownExperimentCount = -1;
     QLabel *m_countsLabel;
     bool m_restoreOption = false;
+    // Instruments whose running test the operator ended by closing its tab:
+    // their unfinished test is not resumed by itself (after a scan with the
+    // "restore" option or after the idle time), and a tile click asks first.
+    // An instrument leaves the set when its tab opens again.
+    QSet<QString> m_endedByOperator;
     // Instruments whose resume waits for drive positions (the wait's context),
     // and those whose wait is over.
     QMap<Instrument *, QObject *> m_positionWaits;

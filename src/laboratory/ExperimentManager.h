@@ -78,6 +78,10 @@ public:
         Specimen *specimen = nullptr;
         Experiment *secondExperiment = nullptr;
         int restoreReason = 0;
+        // The operator ended the test (or its chain) at the stage the
+        // record names: a resume starts nothing after it. Absent in older
+        // files: false.
+        bool operatorStopped = false;
         // What the store did to the instrument's drives when it found the
         // record, for the resumed panel's message log (empty: nothing).
         QString drivesNote;

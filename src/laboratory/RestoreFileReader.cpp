@@ -3,6 +3,7 @@
 #include "AbstractShearExperiment.h"
 #include "ExperimentType.h"
 #include "RestoreFileNames.h"
+#include "RestoreFileWriter.h"
 #include "Specimen.h"
 
 #include <QDebug>
@@ -543,7 +544,13 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
             record->templateName = DocumentParser::value(a, 3).toString();
             record->state = DocumentParser::integer(a, 4);
             record->stage = DocumentParser::integer(a, 5);
-            record->operationIndex = DocumentParser::integer(a, -1);
+            // The operator's stop, when marked, follows the attributes read
+            // from the end.
+            const bool stopMarked = a.size() > RootAttributes
+                                    && DocumentParser::name(a, -1)
+                                           == QLatin1String(RestoreFileWriter::OperatorStopAttribute);
+            record->operatorStopped = stopMarked && DocumentParser::integer(a, -1) != 0;
+            record->operationIndex = DocumentParser::integer(a, stopMarked ? -2 : -1);
             unsafe = unsafeNames(record, fileName);
         } else if (name == QLatin1String("ExperimentProgress")) {
             parser.expectStep(progressOfSingle(record, parser, variant ? shearIndexOf(variant->type) : -1));

@@ -238,6 +238,9 @@ QByteArray RestoreFileWriter::singleDocument(const Experiment &status)
     attribute(w, "OperationIndex", status.operationIndex);
     if (written->family == ExperimentFamily::Compression && !isRunningState(status.state))
         attribute(w, "Status", -1);
+    // The last one, and only when set: a file without it is as it always was.
+    if (status.operatorStopped)
+        attribute(w, RestoreFileWriter::OperatorStopAttribute, 1);
     // A test of the second shear variant is told from the first by this
     // element alone; a file of the first variant is as it always was.
     if (written != info) {

@@ -30,7 +30,8 @@ public:
     // 67 and 68, the second shear variant, are written as 65 and 66 with the
     // shear phase at operation index 4). Uses the record's instrumentName,
     // type, protocolName, templateName, state, stage, operationIndex, step
-    // fields, current values and specimen. Empty for any other type.
+    // fields, current values, operatorStopped and specimen. Empty for any
+    // other type.
     static QByteArray singleDocument(const ExperimentManager::Experiment &status);
 
     // The document of a double-compression test (type 20 or 21, taken with
@@ -54,6 +55,11 @@ public:
     // and errorText says why.
     static bool write(const QString &directory, const QString &fileName, const QByteArray &document,
                       const QVector<Companion> &companions, QString *errorText = nullptr);
+
+    // The root's last attribute, "1" when the operator ended the test at the
+    // stage written (ExperimentManager::Experiment::operatorStopped); absent
+    // otherwise.
+    static constexpr const char *OperatorStopAttribute = "OperatorStop";
 
     // General format, six significant digits, "nan" for NaN.
     static QString formatReal(double value);

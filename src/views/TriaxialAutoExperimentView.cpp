@@ -792,6 +792,13 @@ void TriaxialAutoExperimentView::setStageCaption(int stage, const QString &suffi
 void TriaxialAutoExperimentView::onStageStarted(int stage)
 {
     on_cmbExperimentModeChanged(ui->cmbExperimentMode->currentIndex());
+    // A stage started again is the operator's new decision, unless it is the
+    // ended stage resumed to finish.
+    if (m_operatorStopped && stage == m_resumedStoppedStage)
+        cutChain();
+    else
+        m_operatorStopped = false;
+    m_resumedStoppedStage = -1;
     ui->groupExpButton->setEnabled(false);
     m_restoreTimer->start();
     m_emergencyStopped[stage] = false;
@@ -878,7 +885,7 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
 // comes once its finishing operations are done, and starts nothing then.
 void TriaxialAutoExperimentView::stopSaturationFollowers()
 {
-    cutChain();
+    endChainByOperator();
     m_consolidationExperiment->stopDelayedStart();
     m_consolidationAltExperiment->stopDelayedStart();
     m_shearExperiment->stopDelayedStart();
@@ -886,8 +893,21 @@ void TriaxialAutoExperimentView::stopSaturationFollowers()
 
 void TriaxialAutoExperimentView::stopDeviatorDelayedStart()
 {
-    cutChain();
+    endChainByOperator();
     m_shearExperiment->stopDelayedStart();
+}
+
+void TriaxialAutoExperimentView::endChainByOperator()
+{
+    m_operatorStopped = true;
+    cutChain();
+    // The restore file says so at once, whether the stage still finishes or
+    // has ended already: a program killed after this does not start the next
+    // one. The end of the test's last stage has removed the file.
+    const bool testOver = m_currentStageExperiment && m_currentStageExperiment == stageExperiment(lastPresentStage())
+                          && m_currentStageExperiment->state() == ExperimentSequencer::State::Finished;
+    if (!testOver)
+        writeExperimentFile();
 }
 
 void TriaxialAutoExperimentView::setAutomaticMode()
@@ -1245,6 +1265,7 @@ void TriaxialAutoExperimentView::writeExperimentFile()
         status.state = int(ExperimentSequencer::State::Idle);
         status.operationIndex = -1;
     }
+    status.operatorStopped = m_operatorStopped;
     status.specimen = m_currentStageExperiment->specimen();
 
     const QByteArray companion = companionDocument();
@@ -1282,6 +1303,11 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         return;
     }
     PanelResume::markRestored(this, m_experiment, *r_experiment, &m_restoreFile);
+    // The operator ended the chain: the resume starts nothing after the
+    // ended stage, and the rewrites keep saying so.
+    m_operatorStopped = r_experiment->operatorStopped;
+    if (m_operatorStopped)
+        cutChain();
     // The stages after the resumed one write into the folder of the test too,
     // whatever the resumed set-up object says.
     const QString chainFolder = Logger::dataSubfolder(r_experiment->protocolName);
@@ -1317,8 +1343,9 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         resumed = stageExperiment(stage);
         noteTo(resumed);
         onStageSelected(stage);
-        // The chain would have started it: in automatic mode so does the resume.
-        if (ui->cmbExperimentMode->currentIndex() == AutomaticTransit)
+        // The chain would have started it: in automatic mode so does the
+        // resume, unless the operator ended the chain.
+        if (ui->cmbExperimentMode->currentIndex() == AutomaticTransit && !m_operatorStopped)
             connect(this, &AbstractExperimentView::autoStartRequsted, resumed, &ExperimentSequencer::start,
                     Qt::UniqueConnection);
         return;
@@ -1346,7 +1373,23 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
     } else {
         noteTo(m_experiment);
     }
-    // A stage cut short, or one that failed (idle in the file), starts again.
+    if (resumed && r_experiment->state == int(ExperimentSequencer::State::Idle)) {
+        // A failed stage waits for the operator, shown as failed; run again,
+        // it keeps what holds the specimen.
+        m_failedStage = stage;
+        setStageCaption(stage, QStringLiteral(" - ОШИБКА"));
+        if (auto *failed = qobject_cast<TriaxialStageExperiment *>(resumed))
+            failed->keepSetUpOnRerun();
+        if (Logger *logger = resumed->logger())
+            logger->warning(QStringLiteral("Этап был прерван ошибкой до перезапуска программы и сам не "
+                                           "начинается. Запустите его снова кнопкой \"Начать\"."));
+        qInfo().noquote() << instrumentName() << Tag << "stage" << stage
+                          << "had failed; it waits for the operator's start";
+        return;
+    }
+    if (m_operatorStopped)
+        m_resumedStoppedStage = stage;
+    // A stage cut short starts again.
     if (resumed && r_experiment->state != int(ExperimentSequencer::State::Finished)) {
         if (resumedView->templateError() || resumedView->restoreStateError())
             qWarning().noquote() << instrumentName() << Tag << "stage" << stage

@@ -96,6 +96,8 @@ private:
     // Not connected to the mode combo: the mode takes effect when a stage starts.
     void on_cmbExperimentModeChanged(int mode);
     void cutChain();
+    // The operator's stop of a running stage: the chain ends there.
+    void endChainByOperator();
 
     AbstractExperimentView *stageView(int stage) const;
     AbstractExperiment *stageExperiment(int stage) const;
@@ -149,6 +151,13 @@ private:
     bool m_emergencyStopped[4] = {false, false, false, false};
     // The stage a failed operation cut short, until it starts again; -1: none.
     int m_failedStage = -1;
+    // The operator ended the chain with a stage's stop; cleared when the
+    // operator starts a stage again. Written into the restore file, so that
+    // a resume starts nothing after the ended stage.
+    bool m_operatorStopped = false;
+    // The stage the operator had ended, resumed by itself to finish what it
+    // was doing when the program went: its start keeps the chain ended.
+    int m_resumedStoppedStage = -1;
     // The stage button that was ticked when the mouse went down on it.
     QRadioButton *m_pressedTickedRadio = nullptr;
     // The template file whose save already failed (logged once).

@@ -29,13 +29,16 @@
 #include "SettingsManager.h"
 #include "SimulatorFixture.h"
 #include "Stepper.h"
+#include "StepperUnit.h"
 #include "Volumeter.h"
 
 #include <QFileInfo>
+#include <QTabBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 using Measurements::Speed;
@@ -63,6 +66,7 @@ private slots:
 
     void tilesAndTabs();
     void closingRunningTabAsks();
+    void closedRunningTabStaysClosedUnderRestore();
     void restoreOptionResumesAll();
     void restoreReasonFollowsPositions();
     void cancelledResumeDeletesFiles();
@@ -258,6 +262,64 @@ void TestMainWindowSimulator::closingRunningTabAsks()
     QTRY_VERIFY(container.isNull());
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InstrumentGrid *>(tabWidget->widget(0)), 20000);
     QCOMPARE(InstrumentManager::instance().instrumentCount(), 2);
+}
+
+// Under the "restore" option a resumed test runs; the operator closes its tab
+// with "Да": the search and the rescan that follow leave it closed, and the
+// test is not started again. A click on the tile asks before it resumes.
+void TestMainWindowSimulator::closedRunningTabStaysClosedUnderRestore()
+{
+    configure(QStringLiteral("1,2"));
+    QVERIFY(!writeRestoreFile(1, ExperimentType::CompressionStatic).isEmpty());
+    std::unique_ptr<LabWindow> window = settledWindow(true);
+    QVERIFY(window);
+    QTabWidget *tabWidget = tabs(*window);
+    QTRY_COMPARE_WITH_TIMEOUT(tabWidget->count(), 2, 15000);
+    QPointer<ExperimentContainer> container = containerAt(*window, 1);
+    QVERIFY(container && container->isInRestoreMode());
+    Instrument *instrument = container->instrument();
+    QCOMPARE(instrument->name(), name(1));
+    instrument->setState(Instrument::Running);
+
+    // The tab's close button, "Да".
+    Boxes yes(QMessageBox::Yes);
+    QWidget *close = tabWidget->tabBar()->tabButton(1, QTabBar::RightSide);
+    QVERIFY(close && close->isVisible());
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCOMPARE(yes.asked.size(), 1);
+    QCOMPARE(yes.asked[0].title, QStringLiteral("Закрыть вкладку"));
+    QCOMPARE(tabWidget->count(), 1);
+    QTRY_VERIFY(container.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InstrumentGrid *>(tabWidget->widget(0)), 20000);
+
+    // The instrument found again has told where its drives stand: a resume
+    // would have waited for no more than that.
+    Instrument *found = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((found = InstrumentManager::instance().instrument(name(1))) != nullptr, 15000);
+    const InstrumentUnits units = found->units();
+    const QList<StepperUnit *> drives{units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
+    for (StepperUnit *drive : drives) {
+        QVERIFY(drive);
+        drive->stepper()->requestPosition();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(drives.begin(), drives.end(),
+                                         [](StepperUnit *drive) { return drive->stepper()->positionKnown(); }),
+                             15000);
+    QCoreApplication::processEvents();
+    QCOMPARE(tabWidget->count(), 1);
+    QCOMPARE(found->state(), int(Instrument::Ready));
+    QCOMPARE(yes.asked.size(), 1);
+    // The restore file is kept for the operator to decide.
+    QCOMPARE(restoreFiles().size(), 2);
+
+    // The operator's click on the tile asks first; "Отмена" gives a new test.
+    Boxes cancel(QMessageBox::Cancel);
+    auto *grid = qobject_cast<InstrumentGrid *>(tabWidget->widget(0));
+    QTest::mouseClick(grid->buttonForInstrument(found), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(cancel.asked.size(), 1, 15000);
+    QCOMPARE(cancel.asked[0].informativeText, QStringLiteral("Вы желаете продолжить эксперимент?"));
+    QTRY_COMPARE_WITH_TIMEOUT(tabWidget->count(), 2, 15000);
+    QVERIFY(!containerAt(*window, 1)->isInRestoreMode());
 }
 
 void TestMainWindowSimulator::restoreOptionResumesAll()

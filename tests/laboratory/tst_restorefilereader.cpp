@@ -57,6 +57,8 @@ private slots:
     void currentParametersByName();
     void cellVolumeBaseOnlyWhenKnown_data();
     void cellVolumeBaseOnlyWhenKnown();
+    void operatorStopOnlyWhenMarked_data();
+    void operatorStopOnlyWhenMarked();
     void tooFewAttributes_data();
     void tooFewAttributes();
     void namesLeavingTheirFolder_data();
@@ -469,6 +471,52 @@ void TestRestoreFileReader::cellVolumeBaseOnlyWhenKnown()
     QCOMPARE(read->cellVolume.toCubicCentimeters(), r.cellVolume.toCubicCentimeters());
     delete r.specimen;
     release(read);
+}
+
+void TestRestoreFileReader::operatorStopOnlyWhenMarked_data()
+{
+    QTest::addColumn<ExperimentType>("type");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("operationIndex");
+    QTest::addColumn<bool>("stopped");
+    for (bool stopped : {true, false}) {
+        const char *mark = stopped ? "marked" : "unmarked: written as before";
+        QTest::addRow("triaxial finished, %s", mark) << ExperimentType::Triaxial << 4 << 2 << stopped;
+        QTest::addRow("triaxial finishing, %s", mark) << ExperimentType::Triaxial << 3 << 1 << stopped;
+        QTest::addRow("static compression finished, %s", mark) << ExperimentType::CompressionStatic << 4 << 0 << stopped;
+    }
+}
+
+// The operator's stop is the root's last attribute, written only when set: a
+// record without it is the record of before and reads as before, and the
+// attributes read from the end keep their values either way.
+void TestRestoreFileReader::operatorStopOnlyWhenMarked()
+{
+    QFETCH(ExperimentType, type);
+    QFETCH(int, state);
+    QFETCH(int, operationIndex);
+    QFETCH(bool, stopped);
+    Experiment r = singleRecord(type, state, 1);
+    r.operationIndex = operationIndex;
+    const QByteArray before = RestoreFileWriter::singleDocument(r);
+    r.operatorStopped = stopped;
+    const QByteArray document = RestoreFileWriter::singleDocument(r);
+    QCOMPARE(document.contains("OperatorStop=\"1\""), stopped);
+    if (!stopped)
+        QCOMPARE(document, before);
+    writeBytes(m_dir->filePath(r.fileName), document);
+    Experiment *read = this->read(r.fileName);
+    QVERIFY(read && read->unfinished);
+    QCOMPARE(read->operatorStopped, stopped);
+    QCOMPARE(read->state, state);
+    writeBytes(m_dir->filePath(r.fileName), before);
+    Experiment *unmarked = this->read(r.fileName);
+    QVERIFY(unmarked && unmarked->unfinished);
+    QVERIFY(!unmarked->operatorStopped);
+    QCOMPARE(read->operationIndex, unmarked->operationIndex);
+    delete r.specimen;
+    release(read);
+    release(unmarked);
 }
 
 void TestRestoreFileReader::currentParametersByName()

@@ -1,7 +1,8 @@
 #pragma once
 
 // The restore file a runner left in a folder, as the program's reader reads
-// it: its name, the data file and the stage and state it names.
+// it: its name, the data file, the stage and state it names and whether the
+// operator ended the test there.
 
 #include "ExperimentManager.h"
 #include "RestoreFileNames.h"
@@ -18,6 +19,7 @@ struct RestoreState
     QString protocol;
     int stage = -1;
     int state = -1;
+    bool operatorStopped = false;
 
     static RestoreState read(const QString &folder)
     {
@@ -33,6 +35,7 @@ struct RestoreState
         result.protocol = record->protocolName;
         result.stage = record->stage;
         result.state = record->state;
+        result.operatorStopped = record->operatorStopped;
         delete record->specimen;
         return result;
     }

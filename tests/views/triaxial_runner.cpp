@@ -33,14 +33,22 @@
 // (the resumed record) and "left <number of restore files>", and ends 1 s
 // later.
 //
-// With --failing-step the saturation's one step asks for a cell pressure far
-// beyond the cell volumeter's range (a test the wizard set up is not checked
-// before its start), so that the step's operation fails. With --stop the
-// operator clicks the saturation's "Стоп" once its step runs. After such a
-// stage's end it writes "pending <stages>" with the stages whose delayed
+// With --failing-step the saturation's second step, after one of 20 kPa held
+// 10 s, asks for a cell pressure far beyond the cell volumeter's range (a
+// test the wizard set up is not checked before its start), so that the
+// step's operation fails with the cell held at 20 kPa. With --stop the
+// operator clicks the saturation's "Завершить" once its step runs. After such
+// a stage's end it writes "pending <stages>" with the stages whose delayed
 // start is pending ("pending -" for none), and "quiet" once the delayed
 // start's 5 s and 1.5 s more have passed since.
+//
+// A resume writes "auto start" right after the moment the panel's automatic
+// start came (what it started is reported before). With --start-saturation
+// the operator then clicks the saturation's "Начать" on the shown panel and
+// it writes "start clicked" ("start not offered" when the button is hidden
+// or disabled).
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
+//                   [--start-saturation]
 
 #include "ConsolidationExperimentView.h"
 #include "Dialogs.h"
@@ -144,7 +152,7 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
         view.findChild<TriaxialSaturationExperiment *>()->simpleSaturationOperation()->model();
     while (steps->stepCount() > 0)
         steps->removeStep(steps->index(0, 0));
-    const QList<double> pressures = failingStep ? QList<double>{1.0e6} : QList<double>{20.0, 40.0, 60.0};
+    const QList<double> pressures = failingStep ? QList<double>{20.0, 1.0e6} : QList<double>{20.0, 40.0, 60.0};
     for (double kpa : pressures) {
         SteppedPressuriseModel::Step step;
         step.cellPressure = Pressure::fromKilopascals(kpa);
@@ -389,6 +397,26 @@ int main(int argc, char *argv[])
         Follower follower(view, test, restoreDir, &container->resumedExperiment(), &app);
         if (args.contains(QStringLiteral("--failing-step")))
             reportEnd(view, view->findChild<TriaxialSaturationExperiment *>(), &app);
+        // After the panel's own receivers of its automatic start.
+        const bool startSaturation = args.contains(QStringLiteral("--start-saturation"));
+        if (startSaturation)
+            container->show();
+        QObject::connect(view, &AbstractExperimentView::autoStartRequsted, view, [view, startSaturation] {
+            QTimer::singleShot(0, view, [view, startSaturation] {
+                say(QStringLiteral("auto start"));
+                if (!startSaturation)
+                    return;
+                auto *bar = view->findChild<SaturationExperimentView *>()->findChild<QWidget *>(
+                    QStringLiteral("wgtControlButtons"));
+                auto *start = bar->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+                if (!start->isVisible() || !start->isEnabled()) {
+                    say(QStringLiteral("start not offered"));
+                    return;
+                }
+                say(QStringLiteral("start clicked"));
+                QTest::mouseClick(start, Qt::LeftButton);
+            });
+        });
         const int result = app.exec();
         delete container;
         return result;

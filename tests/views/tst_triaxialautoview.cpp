@@ -1221,14 +1221,22 @@ void TestTriaxialAutoView::resumeHandsTheCutStageOver_data()
 {
     QTest::addColumn<int>("stage");
     QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("operatorStopped");
     // Every stage cut while preparing (1), running (2) or finishing (3) goes
     // to its panel, whatever its step, and starts again; an idle (0) stage,
-    // one that failed, starts again from its beginning in a file of its own;
-    // a finished (4) stage that is not the last was cut before the next one
-    // began, which starts then.
+    // one that failed, is shown as failed and waits for the operator, to
+    // start from its beginning in a file of its own; a finished (4) stage
+    // that is not the last was cut before the next one began, which starts
+    // then. After the operator's stop nothing starts after the stage.
     for (int stage = 0; stage <= 3; ++stage) {
-        for (int state = 0; state <= 4; ++state)
-            QTest::newRow(qPrintable(QStringLiteral("stage %1, state %2").arg(stage).arg(state))) << stage << state;
+        for (int state = 0; state <= 4; ++state) {
+            for (bool stopped : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("stage %1, state %2%3")
+                                             .arg(stage)
+                                             .arg(state)
+                                             .arg(stopped ? QStringLiteral(", stopped") : QString())))
+                    << stage << state << stopped;
+        }
     }
 }
 
@@ -1236,6 +1244,7 @@ void TestTriaxialAutoView::resumeHandsTheCutStageOver()
 {
     QFETCH(int, stage);
     QFETCH(int, state);
+    QFETCH(bool, operatorStopped);
     const bool inProgress = state >= 1 && state <= 3;
     const bool handedOver = inProgress || (stage == 3 && state != 0);
     const bool betweenStages = state == 4 && stage != 3;
@@ -1248,6 +1257,7 @@ void TestTriaxialAutoView::resumeHandsTheCutStageOver()
     markStarted(p);
     // No step had begun: the file held none.
     ExperimentManager::Experiment record = cutRecord(QStringLiteral("cut-template.xml"), stage, state);
+    record.operatorStopped = operatorStopped;
     QCOMPARE(record.step, -1);
     p.view->setRestoredState(&record);
     QVERIFY(p.view->isRestored());
@@ -1265,21 +1275,36 @@ void TestTriaxialAutoView::resumeHandsTheCutStageOver()
         for (AbstractOperation *operation : experiment->initialOperations() + experiment->mainOperations())
             QVERIFY2(!operation->isEnabled(), qPrintable(operation->objectName()));
     }
-    QCOMPARE(autoStartsIt(p, experiment), inProgress || state == 0);
-    AbstractExperiment *next = betweenStages ? stageExperiments(p).at(stage == 0 ? 1 : 3) : nullptr;
+    // A failed saturation run again keeps the deformation zero it took.
+    if (state == 0 && stage == 0)
+        QVERIFY(!experiment->initialOperations().at(TriaxialSaturationExperiment::DeformZero)->isEnabled());
+    QCOMPARE(autoStartsIt(p, experiment), inProgress);
+    AbstractExperiment *next =
+        betweenStages && !operatorStopped ? stageExperiments(p).at(stage == 0 ? 1 : 3) : nullptr;
     for (AbstractExperiment *other : stageExperiments(p)) {
         if (other != experiment)
             QCOMPARE(autoStartsIt(p, other), other == next);
     }
-    // The stages before the cut one are over, and so is a finished one.
+    // Ended by the operator: no stage's end starts another.
+    if (operatorStopped) {
+        for (AbstractExperiment *from : stageExperiments(p)) {
+            for (AbstractExperiment *to : stageExperiments(p))
+                QVERIFY(!QObject::disconnect(from, &ExperimentSequencer::finished, to, &ExperimentSequencer::delayedStart));
+        }
+    }
+    // The stages before the cut one are over, and so is a finished one; a
+    // failed one says so.
     const int cutTab = QList<int>{0, 1, 0, 2}.at(stage);
     const QStringList tabs = p.tabs();
-    for (int i = 0; i < tabs.size(); ++i)
+    for (int i = 0; i < tabs.size(); ++i) {
         QCOMPARE(tabs.at(i).endsWith(QStringLiteral(" - ЗАВЕРШЕНО")), i < cutTab || (betweenStages && i == cutTab));
+        QCOMPARE(tabs.at(i).endsWith(QStringLiteral(" - ОШИБКА")), state == 0 && i == cutTab);
+    }
     QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('|'))));
-    // The record stays unfinished until the last stage, the deviator, ends.
+    // The record stays unfinished until the last stage, the deviator, ends
+    // (a failed one ends only once it has run again).
     emit experiment->finished();
-    QCOMPARE(record.unfinished, stage != 3);
+    QCOMPARE(record.unfinished, stage != 3 || state == 0);
 }
 
 // Cut after the saturation ended, in the manual mode: nothing starts by

@@ -2,9 +2,13 @@
 // "Автоматически") when its saturation does not end by itself. A saturation
 // step the cell volumeter cannot reach fails its operation: the tab shows the
 // failure, no later stage starts and the test is not over, the restore file
-// stays and names the saturation as a stage to run again, and a resume starts
-// the saturation again. The operator's "Стоп" clicked while the saturation
-// runs its step ends the stage, and the consolidation never starts.
+// stays and names the saturation as a stage to run again. Killed and resumed,
+// the failed stage waits for the operator: nothing starts by itself, the tab
+// shows the failure and "Начать" is offered; started by the operator, it runs
+// again on the cell pressure the regulator holds, with no regulator let go
+// and no sensor or drive zeroed (the board's trace). The operator's
+// "Завершить" clicked while the saturation runs its step ends the stage, and
+// the consolidation never starts, not even after a kill and a resume.
 
 #include "RestoreState.h"
 #include "SimulatorFixture.h"
@@ -20,7 +24,8 @@ using TestSupport::SimulatorFixture;
 
 namespace {
 
-const QStringList ChamberBoard{"--addresses", "1", "--skempton-b", "0.97", "--travel", "ActLoad0=4"};
+// Traced (-v): the tests read what reached the board.
+const QStringList ChamberBoard{"--addresses", "1", "--skempton-b", "0.97", "--travel", "ActLoad0=4", "-v"};
 const QString Failure = QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.");
 
 // The last caption line of the tabs.
@@ -32,6 +37,16 @@ QString lastTabs(const Host &host)
             tabs = line.first;
     }
     return tabs;
+}
+
+// The place of the first line that starts so among the lines read; -1 when none.
+int lineIndex(const Host &host, const QString &start)
+{
+    for (int i = 0; i < host.lines.size(); ++i) {
+        if (host.lines.at(i).first.startsWith(start))
+            return i;
+    }
+    return -1;
 }
 
 // Whether a message of the stage's log holds the text.
@@ -55,8 +70,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup() { m_simulator.stop(); }
-    void failedStageStopsTheChainAndResumesIt();
-    void stopClickedEndsTheChain();
+    void failedStageWaitsForTheOperatorAfterAResume();
+    void stopClickedEndsTheChainForGood();
 
 private:
     QStringList arguments(const QTemporaryDir &data, const QTemporaryDir &restore) const
@@ -82,7 +97,7 @@ void TestTriaxialChainEnds::init()
              qPrintable(m_simulator.errorString()));
 }
 
-void TestTriaxialChainEnds::failedStageStopsTheChainAndResumesIt()
+void TestTriaxialChainEnds::failedStageWaitsForTheOperatorAfterAResume()
 {
     QTemporaryDir data;
     QTemporaryDir restore;
@@ -92,51 +107,110 @@ void TestTriaxialChainEnds::failedStageStopsTheChainAndResumesIt()
                    arguments(data, restore)
                        + QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-8"),
                                      QStringLiteral("--failing-step")});
-        QVERIFY2(first.waitFor(QStringLiteral("finished 0"), 60000) >= 0, qPrintable(first.output()));
+        QVERIFY2(first.waitFor(QStringLiteral("finished 0"), 90000) >= 0, qPrintable(first.output()));
         QVERIFY2(logged(first, 0, Failure), qPrintable(first.output()));
         QVERIFY2(first.waitFor(QStringLiteral("pending"), 15000) >= 0, qPrintable(first.output()));
         QCOMPARE(first.line(QStringLiteral("pending")), QStringLiteral("pending -"));
         // The tab says so; nothing else started or ended.
         QVERIFY2(first.waitFor(QStringLiteral("quiet"), 30000) >= 0, qPrintable(first.output()));
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished(15000));
         QVERIFY2(lastTabs(first).startsWith(QStringLiteral("tabs ВФС - ОШИБКА | ")), qPrintable(first.output()));
         QVERIFY(!lastTabs(first).contains(QStringLiteral("ЗАВЕРШЕНО")));
         QVERIFY2(first.arrival(QStringLiteral("started 1")) < 0, qPrintable(first.output()));
         QVERIFY(first.arrival(QStringLiteral("test finished")) < 0);
         // The restore file stays and offers the saturation to run again.
         QVERIFY2(first.arrival(QStringLiteral("sample file=0 state=0")) >= 0, qPrintable(first.output()));
-        QVERIFY(first.process.waitForFinished(15000));
     }
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files).size(), 2);
     const RestoreState left = RestoreState::read(restore.path());
     QCOMPARE(left.stage, 0);
     QCOMPARE(left.state, 0);
+    // The cell's regulator holds the first step's pressure.
+    QVERIFY(m_simulator.driveState(QStringLiteral("ActVol1")).regulatorMode > 0);
+    const qsizetype traceAtKill = m_simulator.simulatorLog().size();
 
-    // The resume starts the failed stage again, by itself, and nothing after it.
     Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
-                arguments(data, restore) + QStringList{QStringLiteral("--resume"), QStringLiteral("--failing-step")});
+                arguments(data, restore)
+                    + QStringList{QStringLiteral("--resume"), QStringLiteral("--failing-step"),
+                                  QStringLiteral("--start-saturation")});
     QVERIFY2(second.waitFor(QStringLiteral("resumed 0"), 20000) >= 0, qPrintable(second.output()));
-    QVERIFY2(second.waitFor(QStringLiteral("started 0"), 20000) >= 0, qPrintable(second.output()));
-    QVERIFY2(second.waitFor(QStringLiteral("finished 0"), 60000) >= 0, qPrintable(second.output()));
+    // The moment of the automatic start passes: nothing started, the tab
+    // shows the failure and the saturation's start is offered.
+    QVERIFY2(second.waitFor(QStringLiteral("auto start"), 20000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("start clicked"), 15000) >= 0, qPrintable(second.output()));
+    const int clicked = lineIndex(second, QStringLiteral("start clicked"));
+    const int started = lineIndex(second, QStringLiteral("started"));
+    QVERIFY2(started < 0 || started > clicked, qPrintable(second.output()));
+    const int failedShown = lineIndex(second, QStringLiteral("tabs ВФС - ОШИБКА | "));
+    QVERIFY2(failedShown >= 0 && failedShown < clicked, qPrintable(second.output()));
+    for (int i = 0; i < clicked; ++i) {
+        const QString &line = second.lines.at(i).first;
+        if (line.startsWith(QLatin1String("tabs ")))
+            QVERIFY2(line.startsWith(QStringLiteral("tabs ВФС - ОШИБКА | ")), qPrintable(second.output()));
+    }
+
+    // Run again by the operator, it steps the cell from the pressure held and
+    // fails at its second step as before, under the same restore file.
+    QVERIFY2(second.waitFor(QStringLiteral("started 0"), 15000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("finished 0"), 90000) >= 0, qPrintable(second.output()));
+    QVERIFY2(logged(second, 0, Failure), qPrintable(second.output()));
     QVERIFY2(second.waitFor(QStringLiteral("pending"), 15000) >= 0, qPrintable(second.output()));
     QCOMPARE(second.line(QStringLiteral("pending")), QStringLiteral("pending -"));
     QVERIFY2(second.arrival(QStringLiteral("started 1")) < 0, qPrintable(second.output()));
     QCOMPARE(RestoreState::read(restore.path()).name, left.name);
+
+    // No regulator was let go, no sensor or drive zeroed on the loaded specimen.
+    const QByteArray after = m_simulator.simulatorLog().mid(traceAtKill);
+    for (const char *released : {"CtrlVol0: unlocked", "CtrlVol1: unlocked", "regulator CtrlVol0 unlocked",
+                                 "regulator CtrlVol1 unlocked", "StepperNull", "SensorNull"})
+        QVERIFY2(!after.contains(released), after.constData());
+    QVERIFY2(after.contains("ControllerSet CtrlVol1: target=20000"), after.constData());
 }
 
-void TestTriaxialChainEnds::stopClickedEndsTheChain()
+// The operator's stop ends the chain; killed and resumed, the test shows the
+// stage ended and starts nothing after it.
+void TestTriaxialChainEnds::stopClickedEndsTheChainForGood()
 {
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
-    Host run(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + QStringList{QStringLiteral("--stop")});
-    QVERIFY2(run.waitFor(QStringLiteral("stop clicked"), 60000) >= 0, qPrintable(run.output()));
-    QVERIFY2(run.waitFor(QStringLiteral("finished 0"), 30000) >= 0, qPrintable(run.output()));
-    QVERIFY2(!logged(run, 0, Failure), qPrintable(run.output()));
-    QVERIFY2(run.waitFor(QStringLiteral("pending"), 15000) >= 0, qPrintable(run.output()));
-    QCOMPARE(run.line(QStringLiteral("pending")), QStringLiteral("pending -"));
-    QVERIFY2(run.waitFor(QStringLiteral("quiet"), 30000) >= 0, qPrintable(run.output()));
-    QVERIFY2(run.arrival(QStringLiteral("started 1")) < 0, qPrintable(run.output()));
-    QVERIFY2(lastTabs(run).startsWith(QStringLiteral("tabs ВФС - ЗАВЕРШЕНО | ")), qPrintable(run.output()));
+    {
+        Host run(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                 arguments(data, restore) + QStringList{QStringLiteral("--stop")});
+        QVERIFY2(run.waitFor(QStringLiteral("stop clicked"), 60000) >= 0, qPrintable(run.output()));
+        QVERIFY2(run.waitFor(QStringLiteral("finished 0"), 30000) >= 0, qPrintable(run.output()));
+        QVERIFY2(!logged(run, 0, Failure), qPrintable(run.output()));
+        QVERIFY2(run.waitFor(QStringLiteral("pending"), 15000) >= 0, qPrintable(run.output()));
+        QCOMPARE(run.line(QStringLiteral("pending")), QStringLiteral("pending -"));
+        QVERIFY2(run.waitFor(QStringLiteral("quiet"), 30000) >= 0, qPrintable(run.output()));
+        run.process.kill();
+        QVERIFY(run.process.waitForFinished(15000));
+        QVERIFY2(run.arrival(QStringLiteral("started 1")) < 0, qPrintable(run.output()));
+        QVERIFY2(lastTabs(run).startsWith(QStringLiteral("tabs ВФС - ЗАВЕРШЕНО | ")), qPrintable(run.output()));
+    }
+    // The record says the operator ended the test after the saturation.
+    const RestoreState left = RestoreState::read(restore.path());
+    QCOMPARE(left.stage, 0);
+    QCOMPARE(left.state, 4);
+    QVERIFY(left.operatorStopped);
+
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + QStringList{QStringLiteral("--resume")});
+    QVERIFY2(second.waitFor(QStringLiteral("resumed 0"), 20000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("auto start"), 20000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.arrival(QStringLiteral("started")) < 0, qPrintable(second.output()));
+    QVERIFY2(lastTabs(second).startsWith(QStringLiteral("tabs ВФС - ЗАВЕРШЕНО | ")), qPrintable(second.output()));
+    // Still so in the file, and no drive was set going.
+    const RestoreState kept = RestoreState::read(restore.path());
+    QCOMPARE(kept.name, left.name);
+    QCOMPARE(kept.state, 4);
+    QVERIFY(kept.operatorStopped);
+    for (const QString &drive : {QStringLiteral("ActVol0"), QStringLiteral("ActVol1"), QStringLiteral("ActLoad0")}) {
+        const SimulatorFixture::DriveState state = m_simulator.driveState(drive);
+        QVERIFY2(state.rateStepsPerSecond == 0.0 || state.regulatorMode > 0,
+                 qPrintable(QStringLiteral("%1 at %2 steps/s").arg(drive).arg(state.rateStepsPerSecond)));
+    }
+    QVERIFY2(second.arrival(QStringLiteral("started")) < 0, qPrintable(second.output()));
 }
 
 QTEST_GUILESS_MAIN(TestTriaxialChainEnds)

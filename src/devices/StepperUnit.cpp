@@ -80,7 +80,11 @@ bool StepperUnit::holdAim(double current, double band)
 {
     if (m_aimSide != AimUnknown && !std::isnan(m_aimTarget))
         return aimPast(m_aimTarget, current, band);
-    return setTarget(current);
+    if (!setTarget(current))
+        return false;
+    // Held where it is: a side restored for a step set again is spent.
+    m_aimSide = AimUnknown;
+    return true;
 }
 
 void StepperUnit::restoreAimSide(int side)

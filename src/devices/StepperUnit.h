@@ -131,7 +131,8 @@ protected:
     // forgets the side.
     bool aimPast(double target, double current, double band);
     // Holds what the regulator was last aimed at: the same target again
-    // (aimPast), or, when the unit was given none, `current` itself.
+    // (aimPast), or, when the unit was given none, `current` itself (which
+    // spends a side restoreAimSide gave).
     bool holdAim(double current, double band);
     // |current - target| <= tolerance; false when either is NaN.
     static bool isWithin(double current, double target, double tolerance);

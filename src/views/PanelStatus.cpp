@@ -3,12 +3,14 @@
 #include "ExperimentSequencer.h"
 #include "Instrument.h"
 #include "KinematicLoadingModel.h"
+#include "LoadFrame.h"
 #include "Logger.h"
 #include "PanelRestoreFile.h"
 #include "RelaxationLoadingModel.h"
 #include "ResumeTime.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
+#include "Volumeter.h"
 
 #include <QDateTime>
 #include <algorithm>

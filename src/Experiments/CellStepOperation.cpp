@@ -44,7 +44,8 @@ void CellStepOperation::unwatchUnits()
 bool CellStepOperation::holdPoreLine()
 {
     ProcessVariables *pv = processVariables();
-    const bool held = m_poreVolumeter && m_poreVolumeter->setPressure(pv->porePressure());
+    // Held where it is: no aim past a pressure it already has.
+    const bool held = m_poreVolumeter && m_poreVolumeter->holdPressure();
     if (held)
         m_nextStepTimer->start(pollPeriod() + FirstStepDelayMs);
     return held;

@@ -120,14 +120,15 @@ bool ConsolidationAltOperation::executeCurrentStep()
         m_durationTimer->start(LongTimer::spanMs(s.duration.toMilliseconds()));
     logger()->info(tr("Установка всестороннего давления %1 кПа").arg(kilopascals(s.cellPressure)));
     processVariables()->beginTransitionInterval();
-    if (std::abs((m_cellVolumeter->pressure() - s.cellPressure).toPascals()) <= PresentPressureBandPa) {
-        // Already there: no new target. A volumeter that holds it already
-        // reports nothing more, so the step goes on from here.
-        m_cellVolumeter->holdPressure();
-        if (m_cellVolumeter->state() == StepperUnit::Locked)
-            onCellVolumeterStateChanged(StepperUnit::Locked);
+    if (std::abs((m_cellVolumeter->pressure() - s.cellPressure).toPascals()) <= PresentPressureBandPa
+        && m_cellVolumeter->state() == StepperUnit::Locked) {
+        // Already there and held: no new target. A volumeter that holds it
+        // already reports nothing more, so the step goes on from here.
+        onCellVolumeterStateChanged(StepperUnit::Locked);
         return true;
     }
+    // A step found near its pressure but not held (a resumed step) is set
+    // again to its own pressure: the volumeter aims it as its first setting did.
     return m_cellVolumeter->setPressure(s.cellPressure);
 }
 

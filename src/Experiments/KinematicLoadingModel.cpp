@@ -111,6 +111,11 @@ KinematicPressurisedLoadingModel::KinematicPressurisedLoadingModel(QObject *pare
 {
 }
 
+bool KinematicPressurisedLoadingModel::isRateInRange(const Pressure &rate)
+{
+    return rate >= Pressure::fromKilopascals(MinRateKpa) && rate < Pressure::fromKilopascals(RateLimitKpa);
+}
+
 QVariant KinematicPressurisedLoadingModel::speedCell() const
 {
     return m_loadingSpeed.toKilopascals();
@@ -126,8 +131,10 @@ bool KinematicPressurisedLoadingModel::setData(const QModelIndex &index, const Q
         if (!readNumber(value, &kilopascals))
             return false;
         const Pressure rate = Pressure::fromKilopascals(kilopascals);
-        const bool inRange = rate >= Pressure::fromKilopascals(100.0) && rate < Pressure::fromKilopascals(50001.0);
-        m_loadingSpeed = inRange ? rate : Pressure::fromMegapascals(1.0);
+        // A rate out of range is refused: the row keeps the rate it has.
+        if (!isRateInRange(rate))
+            return false;
+        m_loadingSpeed = rate;
         return true;
     }
     case TargetColumn:

@@ -59,12 +59,18 @@ private:
 class KinematicPressurisedLoadingModel : public KinematicRowModel
 {
 public:
+    // The rates a row takes, per second: from MinRateKpa, below RateLimitKpa.
+    static constexpr double MinRateKpa = 100.0;
+    static constexpr double RateLimitKpa = 50001.0;
+
     explicit KinematicPressurisedLoadingModel(QObject *parent = nullptr);
 
     // The rate, per second.
     Measurements::Pressure loadingSpeed() const { return m_loadingSpeed; }
+    static bool isRateInRange(const Measurements::Pressure &rate);
 
-    // Stores without announcing a change.
+    // Stores without announcing a change; a rate out of range is refused
+    // (false) and the row keeps its rate.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
 protected:

@@ -381,12 +381,13 @@ bool StaticLoadingOperation::executeCurrentStep()
 
     // The unit's reading is what the process values scale by the multiplier.
     const Force command = target / deviatorMultiplier();
-    if (std::abs(m_unit->force().toNewtons() - command.toNewtons()) <= HoldBandN) {
-        m_unit->holdForce();
-        if (m_unit->state() == StepperUnit::Locked)
-            onLoadFrameStateChanged(StepperUnit::Locked);
+    if (std::abs(m_unit->force().toNewtons() - command.toNewtons()) <= HoldBandN
+        && m_unit->state() == StepperUnit::Locked) {
+        onLoadFrameStateChanged(StepperUnit::Locked);
         return true;
     }
+    // A step found near its load but not held (a resumed step) is set again
+    // to its own force: the unit aims it as its first setting did.
     return m_unit->setForce(command);
 }
 

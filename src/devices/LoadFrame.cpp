@@ -40,9 +40,12 @@ bool LoadFrame::setForce(Force target)
 
 bool LoadFrame::holdForce()
 {
-    if (isTargetReached(m_force.toNewtons()) && state() == Locked)
+    const double forceN = m_force.toNewtons();
+    if (isTargetReached(forceN) && state() == Locked)
         return true;
-    return setForce(m_force);
+    if (aimSide() == AimUnknown && !isValidTarget(forceN, Q_FUNC_INFO, "force"))
+        return false;
+    return holdAim(forceN, SettingsManager::instance().rangeForceLoadFrame());
 }
 
 bool LoadFrame::setForceZero()

@@ -20,11 +20,14 @@ public:
     LoadFrame(const QString &name, Sensor *forceSensor, Sensor *deformSensor, Stepper *stepper,
               Controller *controller, QObject *parent);
 
-    // Aims the regulator the force band past the target in the direction of
-    // travel. Refused (false, nothing sent, a log line) for a target that is not
-    // a number, is negative, or is above the unit's maximum force.
+    // Aims the regulator the force band ("rangeForceLoadFrame") past the
+    // target on the side it is approached from (aimPast). Refused (false,
+    // nothing sent, a log line) for a target that is not a number, is
+    // negative, or is above the unit's maximum force.
     bool setForce(Measurements::Force target);
-    // True at once when Locked on the current force; otherwise setForce with it.
+    // True at once when Locked on the current force; otherwise the regulator
+    // is given again the aim it was last given (holdAim), or, when it was
+    // given none, the present force itself: never a target below the load.
     bool holdForce();
     bool releaseForce() { return unsetTarget(); }
     bool setForceZero();

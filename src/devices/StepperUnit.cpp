@@ -6,6 +6,7 @@
 #include "Stepper.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <cmath>
 
 using Measurements::Length;
@@ -52,9 +53,46 @@ bool StepperUnit::isValidTarget(double value, const char *function, const char *
     return false;
 }
 
+namespace {
+
+// Targets of one step are computed the same way each time; a rounding apart
+// is still the same target.
+bool isSameTarget(double a, double b)
+{
+    return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a));
+}
+
+} // namespace
+
 bool StepperUnit::aimPast(double target, double current, double band)
 {
-    return setTarget(current < target ? target + band : target - band);
+    const bool known = m_aimSide != AimUnknown && (std::isnan(m_aimTarget) || isSameTarget(target, m_aimTarget));
+    const int side = known ? m_aimSide : current < target ? AimAbove : AimBelow;
+    // Pressures and forces are not negative: a release is aimed at zero.
+    if (!setTarget(std::max(0.0, target + side * band)))
+        return false;
+    m_aimTarget = target;
+    m_aimSide = side;
+    return true;
+}
+
+bool StepperUnit::holdAim(double current, double band)
+{
+    if (m_aimSide != AimUnknown && !std::isnan(m_aimTarget))
+        return aimPast(m_aimTarget, current, band);
+    if (!setTarget(current))
+        return false;
+    // Held where it is: a side restored for a step set again is spent.
+    m_aimSide = AimUnknown;
+    return true;
+}
+
+void StepperUnit::restoreAimSide(int side)
+{
+    if (side != AimAbove && side != AimBelow)
+        return;
+    m_aimTarget = std::numeric_limits<double>::quiet_NaN();
+    m_aimSide = side;
 }
 
 bool StepperUnit::isWithin(double current, double target, double tolerance)
@@ -120,6 +158,9 @@ bool StepperUnit::move(Speed speed, int nextState)
     const quint64 serial = ++m_motionSerial;
     const auto answered = [this, serial, nextState](int error) { onMotionAnswered(serial, nextState, error); };
     if (speed.value() != 0.0) { // a NaN speed is not zero: the drive refuses it
+        // A free run moves the load away from any aim: a later setting is a new approach.
+        m_aimTarget = std::numeric_limits<double>::quiet_NaN();
+        m_aimSide = AimUnknown;
         // A step distance of 0 gives an infinite rate, which the drive refuses as well.
         double rate = speed.toMicrometersPerSecond() / stepDistance().toMicrometers();
         if (direction() != 0)
@@ -158,7 +199,11 @@ bool StepperUnit::setTarget(double value)
 
 bool StepperUnit::unsetTarget()
 {
-    return engage(releaseTarget(), Unsetting);
+    if (!engage(releaseTarget(), Unsetting))
+        return false;
+    m_aimTarget = std::numeric_limits<double>::quiet_NaN();
+    m_aimSide = AimUnknown;
+    return true;
 }
 
 bool StepperUnit::engage(double target, int nextState)

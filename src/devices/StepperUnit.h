@@ -3,6 +3,8 @@
 #include "Measurements.h"
 #include "SensorUnit.h"
 
+#include <limits>
+
 class Controller;
 class Stepper;
 class UnitConfig;
@@ -84,6 +86,16 @@ public:
     void unsubscribeAll() override;
     // The regulator target that releases a held value.
     virtual double releaseTarget() const { return 0.0; }
+
+    // The side of its target the regulator was last aimed past: AimAbove (the
+    // target approached from below), AimBelow, or AimUnknown. A restore
+    // record keeps it, so that a resumed step gives the board the very
+    // target its first setting gave.
+    enum AimSide { AimBelow = -1, AimUnknown = 0, AimAbove = 1 };
+    int aimSide() const { return m_aimSide; }
+    // A resumed test's running target was first approached from `side`: the
+    // next setting aims past its target on that side. Nothing is sent.
+    void restoreAimSide(int side);
     virtual bool isTargetReached(double target) const = 0;
 
     static QString stateName(int state);
@@ -116,9 +128,18 @@ protected:
     // A pressure or force target must be a number and not negative: a NaN or a
     // negative target is refused with a warning naming the caller and quantity.
     bool isValidTarget(double value, const char *function, const char *quantity) const;
-    // setTarget aimed `band` past the target in the direction of travel from
-    // `current` (below it, also when `current` is unknown, when not below).
+    // setTarget aimed `band` past the target on the side it is approached
+    // from. A target set again (a step resumed, re-applied after a
+    // reconnection or held) keeps the side of its first setting, as does the
+    // first setting after restoreAimSide; any other target takes the
+    // direction of travel from `current` (below it, also when `current` is
+    // unknown, when not below), never below zero. A release or a free run
+    // forgets the side.
     bool aimPast(double target, double current, double band);
+    // Holds what the regulator was last aimed at: the same target again
+    // (aimPast), or, when the unit was given none, `current` itself (which
+    // spends a side restoreAimSide gave).
+    bool holdAim(double current, double band);
     // |current - target| <= tolerance; false when either is NaN.
     static bool isWithin(double current, double target, double tolerance);
     // Gives the unit and its functions the unit name, with the debug banner of
@@ -144,4 +165,6 @@ private:
     int m_endstops = 0; // flags of the last end-stop report
     quint64 m_motionSerial = 0; // the last command that sets the motion state
     bool m_lastMotionTaken = false; // how the board took the last motion command answered
+    double m_aimTarget = std::numeric_limits<double>::quiet_NaN(); // the target last aimed past
+    int m_aimSide = AimUnknown; // its side; restored with no target by restoreAimSide
 };

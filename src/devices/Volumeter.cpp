@@ -3,6 +3,7 @@
 #include "Controller.h"
 #include "InstrumentConfig.h"
 #include "Sensor.h"
+#include "SettingsManager.h"
 #include "Stepper.h"
 
 
@@ -28,17 +29,25 @@ bool Volumeter::setPressure(Pressure target)
     if (!(targetPa <= configuration().maxPressure.toPascals()))
         return false;
 
-    // The regulator holds what it is given: the pressure the step asks for,
-    // the same whichever side the pressure is on, so a step started afresh
-    // and the same step resumed give the board one and the same target.
-    return setTarget(targetPa);
+    // A regulator that stops at the edge of its band holds the asked
+    // pressure only when aimed past it; a step set again keeps the side of
+    // its first setting, so the board gets one and the same target.
+    return aimPast(targetPa, m_pressure.toPascals(), bandPa());
 }
 
 bool Volumeter::holdPressure()
 {
-    if (isTargetReached(m_pressure.toPascals()) && state() == Locked)
+    const double pressurePa = m_pressure.toPascals();
+    if (isTargetReached(pressurePa) && state() == Locked)
         return true;
-    return setPressure(m_pressure);
+    if (aimSide() == AimUnknown && !isValidTarget(pressurePa, Q_FUNC_INFO, "pressure"))
+        return false;
+    return holdAim(pressurePa, bandPa());
+}
+
+double Volumeter::bandPa()
+{
+    return SettingsManager::instance().rangePressureVolumeter() * 1000.0;
 }
 
 bool Volumeter::setPressureZero()

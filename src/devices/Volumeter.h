@@ -16,10 +16,14 @@ public:
     Volumeter(const QString &name, Sensor *pressureSensor, Stepper *stepper, Controller *controller,
               QObject *parent);
 
-    // Gives the regulator the target itself. Refused (false, nothing sent) for a target that is not a number, is
-    // negative, or is above the unit's maximum pressure.
+    // Aims the regulator the pressure band ("rangePressureVolumeter") past the
+    // target on the side it is approached from (aimPast). Refused (false,
+    // nothing sent) for a target that is not a number, is negative, or is
+    // above the unit's maximum pressure.
     bool setPressure(Measurements::Pressure target);
-    // True at once when Locked on the current pressure; otherwise setPressure with it.
+    // True at once when Locked on the current pressure; otherwise the
+    // regulator is given again the aim it was last given (holdAim), or, when
+    // it was given none, the present pressure itself.
     bool holdPressure();
     bool releasePressure() { return unsetTarget(); }
     bool setPressureZero();
@@ -41,6 +45,9 @@ private slots:
     void onPistonPositionChanged(Measurements::Length position);
 
 private:
+    // The "rangePressureVolumeter" setting, in Pa.
+    static double bandPa();
+
     Measurements::Pressure m_pressure = Measurements::Pressure::fromPascals(0.0);
     Measurements::Volume m_volume = Measurements::Volume::fromCubicMillimeters(0.0);
 };

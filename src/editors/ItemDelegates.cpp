@@ -1,5 +1,8 @@
 #include "ItemDelegates.h"
 
+#include "Dialogs.h"
+#include "EditorLog.h"
+
 #include "Measurements.h"
 #include "StepCells.h"
 
@@ -9,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QtMath>
 #include <cmath>
 
@@ -126,11 +131,26 @@ void SpinBoxDelegate::setEditorData(QWidget *editor, const QModelIndex &index) c
     box->setValue(index.data(Qt::EditRole).toDouble());
 }
 
+void SpinBoxDelegate::setRefusal(const QString &title, RefusalText text)
+{
+    m_refusalTitle = title;
+    m_refusalText = std::move(text);
+}
+
 void SpinBoxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     auto *box = static_cast<QDoubleSpinBox *>(editor);
     box->interpretText();
-    model->setData(index, box->value(), Qt::EditRole);
+    const double typed = box->value();
+    if (model->setData(index, typed, Qt::EditRole) || !m_refusalText)
+        return;
+    const QString text = m_refusalText(typed, index.data(Qt::EditRole).toDouble());
+    qDebug().noquote() << EditorLog::instrumentName(parent()) << Q_FUNC_INFO << "refused:" << typed;
+    // Not from within the commit: a box that takes the focus from the open
+    // editor would commit it a second time.
+    QPointer<QWidget> owner = qobject_cast<QWidget *>(parent());
+    const QString title = m_refusalTitle;
+    QTimer::singleShot(0, this, [owner, title, text] { Dialogs::warning(owner, title, text); });
 }
 
 QString SpinBoxDelegate::displayText(const QVariant &value, const QLocale &) const

@@ -6,6 +6,8 @@
 // then one blank and the unit.
 
 #include <QStyledItemDelegate>
+
+#include <functional>
 #include <QWidget>
 
 class QComboBox;
@@ -32,6 +34,11 @@ public:
 
     void setDecimals(int decimals) { m_decimals = decimals; }
     void setSingleStep(double step) { m_singleStep = step; }
+    // What the operator is told when the model refuses a value typed into
+    // the cell (the value, the one the cell keeps): a warning with this
+    // title, shown once the editor has closed.
+    using RefusalText = std::function<QString(double typed, double kept)>;
+    void setRefusal(const QString &title, RefusalText text);
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
@@ -44,6 +51,8 @@ private:
     double m_maximum;
     int m_decimals = 3;
     double m_singleStep = 0.005;
+    QString m_refusalTitle;
+    RefusalText m_refusalText;
 };
 
 // As SpinBoxDelegate, "авто" for exactly 0.

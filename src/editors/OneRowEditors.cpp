@@ -102,6 +102,15 @@ void KinematicLoadingModelEditor::setModel(KinematicPressurisedLoadingModel *mod
     auto *rate = new SpinBoxDelegate(strKPaPerSec, 5001, this);
     rate->setSingleStep(100);
     rate->setDecimals(0);
+    using Model = KinematicPressurisedLoadingModel;
+    rate->setRefusal(tr("Скорость нагружения"), [](double typed, double kept) {
+        return tr("Скорость нагружения %1 кПа/с не принята: скорость должна быть от %2 до %3 кПа/с. "
+                  "Оставлена прежняя скорость %4 кПа/с.")
+            .arg(typed, 0, 'g', 6)
+            .arg(Model::MinRateKpa, 0, 'f', 0)
+            .arg(Model::RateLimitKpa - 1.0, 0, 'f', 0)
+            .arg(kept, 0, 'g', 6);
+    });
     ui->kinematicView->setItemDelegateForColumn(0, rate);
 }
 

@@ -75,6 +75,14 @@ public:
         // which the board keeps, the volume change goes on across a resume.
         // Not a number when the record does not carry it (older files).
         Measurements::Volume cellVolumeBase{std::numeric_limits<double>::quiet_NaN()};
+        // The side of its target each regulator was last aimed past
+        // (StepperUnit::AimSide: 1 above, -1 below), so that a resumed step
+        // gives the board the target its first setting gave; 0 when not
+        // known (older files, a unit never set).
+        int loadFrameAim = 0;
+        int shearDeviceAim = 0;
+        int cellVolumeterAim = 0;
+        int poreVolumeterAim = 0;
         Specimen *specimen = nullptr;
         Experiment *secondExperiment = nullptr;
         int restoreReason = 0;

@@ -27,6 +27,9 @@ constexpr int KinematicAttributes = 2; // DeformationType, DeformationTarget
 
 enum class StepForm { None, Standard, Relaxation, Consolidation, Double };
 
+// A regulator's aim side as written (1 above, -1 below); anything else is not known.
+int aimSide(double value) { return value == 1.0 ? 1 : value == -1.0 ? -1 : 0; }
+
 // The current values of CurrentParameters, matched by name: pressures in
 // kPa, deformations in mm, volumes in cm³.
 struct CurrentValue
@@ -45,6 +48,10 @@ const CurrentValue CurrentValues[] = {
     {"CellVolume", [](Experiment *r, double v) { r->cellVolume = Measurements::Volume::fromCubicCentimeters(v); }},
     {"PoreVolume", [](Experiment *r, double v) { r->poreVolume = Measurements::Volume::fromCubicCentimeters(v); }},
     {"CellVolumeBase", [](Experiment *r, double v) { r->cellVolumeBase = Measurements::Volume::fromCubicCentimeters(v); }},
+    {"LoadFrameAim", [](Experiment *r, double v) { r->loadFrameAim = aimSide(v); }},
+    {"ShearDeviceAim", [](Experiment *r, double v) { r->shearDeviceAim = aimSide(v); }},
+    {"CellVolumeterAim", [](Experiment *r, double v) { r->cellVolumeterAim = aimSide(v); }},
+    {"PoreVolumeterAim", [](Experiment *r, double v) { r->poreVolumeterAim = aimSide(v); }},
 };
 
 double readReal(const QStringRef &text)

@@ -92,6 +92,15 @@ void writeCurrentParameters(QXmlStreamWriter &w, const Experiment &s, Values val
             attribute(w, "ShearDeform", s.shearDeform.toMillimeters());
         }
     }
+    // Only the sides known: a reader that does not know them passes them by.
+    const std::pair<const char *, int> aims[] = {{"LoadFrameAim", s.loadFrameAim},
+                                                 {"ShearDeviceAim", s.shearDeviceAim},
+                                                 {"CellVolumeterAim", s.cellVolumeterAim},
+                                                 {"PoreVolumeterAim", s.poreVolumeterAim}};
+    for (const auto &aim : aims) {
+        if (aim.second != 0)
+            attribute(w, aim.first, aim.second);
+    }
     w.writeEndElement();
 }
 

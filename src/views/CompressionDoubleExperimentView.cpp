@@ -1351,6 +1351,7 @@ ExperimentManager::Experiment CompressionDoubleExperimentView::frameStatus(int f
     s.verticalPressure = frame == 0 ? variables->verticalPressure() : variables->shearPressure();
     s.verticalDeform = frame == 0 ? variables->verticalDeform() : variables->shearDeform();
     s.specimen = frameSpecimen(frame);
+    PanelStatus::setAims(&s, m_experiment->instrument());
     if (f.compressionType == 1) {
         if (KinematicLoadingOperation *operation = kinematicOperation(frame))
             PanelStatus::setKinematicTarget(&s, *operation->model());
@@ -1426,6 +1427,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
     } else {
         m_experiment->setFileNameSecond(record.protocolName);
     }
+    PanelResume::restoreAims(m_experiment->instrument(), record);
     // Each frame's record goes to its own log and clock.
     record.timeReal = PanelResume::resumeLog(frameLogger(frame), record);
     // The processing goes on at the real time since the frame's test began.

@@ -4,6 +4,7 @@
 #include "ExperimentSequencer.h"
 #include "Logger.h"
 #include "PanelRestoreFile.h"
+#include "PanelStatus.h"
 #include "Instrument.h"
 #include "LoadFrame.h"
 #include "ProcessVariables.h"
@@ -82,7 +83,14 @@ double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
     // carries, the volume change goes on from where it was.
     if (ProcessVariables *variables = experiment->processVariables())
         variables->restoreCellVolumeBase(record.cellVolumeBase);
+    restoreAims(experiment->instrument(), record);
     return resumeLog(experiment->logger(), record);
+}
+
+void restoreAims(Instrument *instrument, const ExperimentManager::Experiment &record)
+{
+    for (const PanelStatus::UnitAim &aim : PanelStatus::unitAims(instrument))
+        aim.first->restoreAimSide(record.*aim.second);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 
 class AbstractExperimentView;
 class ExperimentSequencer;
+class Instrument;
 class Logger;
 class PanelRestoreFile;
 class ProcessVariables;
@@ -36,9 +37,15 @@ void note(Logger *logger, const ExperimentManager::Experiment &record);
 // neither file knows a moment.
 double resumeLog(Logger *logger, const ExperimentManager::Experiment &record);
 
+// Each regulator of the instrument is told the side the record says its
+// target was first approached from (StepperUnit::restoreAimSide): the step
+// set again gets the very target the board had. Nothing is sent.
+void restoreAims(Instrument *instrument, const ExperimentManager::Experiment &record);
+
 // All of it for a panel of one experiment: marked restored, the experiment
 // writes on to the record's data file, the base of its cell volume change
-// restored (when the record carries one), and its log resumed. Returns the
+// restored (when the record carries one), the regulators' aims restored
+// (restoreAims), and its log resumed. Returns the
 // resumed moment as resumeLog() does.
 double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
              const ExperimentManager::Experiment &record, PanelRestoreFile *restoreFile = nullptr);

@@ -1,13 +1,16 @@
 #include "PanelStatus.h"
 
 #include "ExperimentSequencer.h"
+#include "Instrument.h"
 #include "KinematicLoadingModel.h"
+#include "LoadFrame.h"
 #include "Logger.h"
 #include "PanelRestoreFile.h"
 #include "RelaxationLoadingModel.h"
 #include "ResumeTime.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
+#include "Volumeter.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -57,7 +60,28 @@ ExperimentManager::Experiment head(const ExperimentSequencer &experiment, const 
     s.verticalPressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("VerticalPressure")));
     s.verticalDeform = Length::fromMillimeters(logger->lastValue(QStringLiteral("VerticalDeform")));
     s.specimen = experiment.specimen();
+    setAims(&s, experiment.instrument());
     return s;
+}
+
+QVector<UnitAim> unitAims(const Instrument *instrument)
+{
+    using E = ExperimentManager::Experiment;
+    if (!instrument)
+        return {};
+    const InstrumentUnits units = instrument->units();
+    QVector<UnitAim> aims{{units.loadFrame, &E::loadFrameAim},
+                          {units.shearDevice, &E::shearDeviceAim},
+                          {units.cellVolumeter, &E::cellVolumeterAim},
+                          {units.poreVolumeter, &E::poreVolumeterAim}};
+    aims.erase(std::remove_if(aims.begin(), aims.end(), [](const UnitAim &aim) { return !aim.first; }), aims.end());
+    return aims;
+}
+
+void setAims(ExperimentManager::Experiment *status, const Instrument *instrument)
+{
+    for (const UnitAim &aim : unitAims(instrument))
+        status->*aim.second = aim.first->aimSide();
 }
 
 void setRunningStep(ExperimentManager::Experiment *s, const SteppedLoadingModel &model, int step)

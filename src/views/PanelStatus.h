@@ -8,7 +8,12 @@
 #include "ExperimentManager.h"
 #include "ExperimentType.h"
 
+#include <QPair>
+#include <QVector>
+
 class ExperimentSequencer;
+class Instrument;
+class StepperUnit;
 class PanelRestoreFile;
 class QAbstractItemModel;
 class QDateTime;
@@ -21,10 +26,19 @@ namespace PanelStatus {
 // The instrument, type, data file (protocol), companion template and restore
 // file, the sequencer's state and operation, the begin of the running step,
 // TimeReal at `now`, the last vertical pressure and deformation the logger
-// holds and the specimen. The stage is none.
+// holds, the specimen and the regulators' aims (setAims). The stage is none.
 ExperimentManager::Experiment head(const ExperimentSequencer &experiment, const QString &instrument,
                                    ExperimentType type, const PanelRestoreFile &file, double stepBeginTime,
                                    const QDateTime &now);
+
+// Each regulated unit of the instrument with the record's field of the side
+// its regulator was last aimed past; none without an instrument.
+using UnitAim = QPair<StepperUnit *, int ExperimentManager::Experiment::*>;
+QVector<UnitAim> unitAims(const Instrument *instrument);
+
+// The side each regulator of the instrument was last aimed past, so that a
+// resumed step gives the board the target its first setting gave.
+void setAims(ExperimentManager::Experiment *status, const Instrument *instrument);
 
 // The running step (`step`, before the first step -1) and what it asks for:
 // its criterion, the stabilisation type and parameter (mm or a fraction; kPa

@@ -14,6 +14,7 @@
 #include "Logger.h"
 #include "PanelBox.h"
 #include "PanelResume.h"
+#include "PanelStatus.h"
 #include "PanelRows.h"
 #include "ProcessVariables.h"
 #include "RestoreFileWriter.h"
@@ -1267,6 +1268,7 @@ void TriaxialAutoExperimentView::writeExperimentFile()
     }
     status.operatorStopped = m_operatorStopped;
     status.specimen = m_currentStageExperiment->specimen();
+    PanelStatus::setAims(&status, instrument);
 
     const QByteArray companion = companionDocument();
     m_writing = false;

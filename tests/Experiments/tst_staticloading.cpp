@@ -260,8 +260,11 @@ void TestStaticLoading::holdBandAndMultiplier_data()
     QTest::newRow("Locked within 5 N: no set command") << 0 << true << 102.0 << 105.0 << QList<double>{};
     QTest::newRow("Locked 5 N off: still held") << 0 << true << 100.0 << 105.0 << QList<double>{};
     QTest::newRow("Locked beyond 5 N: set again") << 0 << true << 100.0 << 105.5 << QList<double>{105.5 + BandN};
-    QTest::newRow("Idle within 5 N: hold the present force") << 0 << false << 102.0 << 105.0
-                                                              << QList<double>{102.0 - BandN};
+    // Not held (a resumed step): set to its own force, never aimed below the load.
+    QTest::newRow("Idle within 5 N: the step's own force") << 0 << false << 102.0 << 105.0
+                                                            << QList<double>{105.0 + BandN};
+    QTest::newRow("Idle at the step's own force: aimed as before") << 0 << false << 105.0 << 105.0
+                                                                   << QList<double>{105.0 - BandN};
     QTest::newRow("multiplier: target ÷ 1.4 commanded") << 3 << false << 0.0 << 700.0 << QList<double>{500.0 + BandN};
     QTest::newRow("multiplier: within 5 N of target ÷ 1.4, Locked") << 3 << true << 502.0 << 700.0 << QList<double>{};
 }

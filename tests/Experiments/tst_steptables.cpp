@@ -490,12 +490,12 @@ void TestStepTables::substitutions_data()
     QTest::newRow("pressurised: 50 mm kept")
         << "pressurised" << 1 << none << 0 << 1 << w(0, 50) << true
         << Record{{"deformUnit", 0}, {"targetDeform", mm(50)}} << w(0, 50);
-    QTest::newRow("pressurised: 50 kPa/s gives 1000")
-        << "pressurised" << 1 << none << 0 << 0 << QVariant(50.0) << true << Record{{"loadingSpeed", kPa(1000)}}
-        << QVariant(1000.0);
-    QTest::newRow("pressurised: 60000 kPa/s gives 1000")
-        << "pressurised" << 1 << none << 0 << 0 << QVariant(60000.0) << true << Record{{"loadingSpeed", kPa(1000)}}
-        << QVariant(1000.0);
+    QTest::newRow("pressurised: 50 kPa/s refused")
+        << "pressurised" << 1 << none << 0 << 0 << QVariant(50.0) << false << none << QVariant(100.0);
+    QTest::newRow("pressurised: 99.9 kPa/s refused")
+        << "pressurised" << 1 << none << 0 << 0 << QVariant(99.9) << false << none << QVariant(100.0);
+    QTest::newRow("pressurised: 60000 kPa/s refused")
+        << "pressurised" << 1 << none << 0 << 0 << QVariant(60000.0) << false << none << QVariant(100.0);
     QTest::newRow("pressurised: 100 kPa/s kept")
         << "pressurised" << 1 << none << 0 << 0 << QVariant(100.0) << true << Record{{"loadingSpeed", kPa(100)}}
         << QVariant(100.0);

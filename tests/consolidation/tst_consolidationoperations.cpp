@@ -589,12 +589,13 @@ void TestConsolidationOperations::pressureAlreadyThere_data()
     QTest::addColumn<bool>("holding"); // the volumeter already holds the present pressure
     QTest::addColumn<bool>("resent");
     QTest::newRow("within 3 kPa and holding: reached at once") << 98.0 << true << false;
-    QTest::newRow("exactly 3 kPa away, not holding") << 97.0 << false << false;
+    QTest::newRow("exactly 3 kPa away, not holding: set") << 97.0 << false << true;
     QTest::newRow("3.5 kPa away: set") << 96.5 << false << true;
 }
 
-// A step pressure within 3 kPa (inclusive) of the present one is held rather
-// than sent; a volumeter that holds it already lets the step go on at once.
+// A step pressure within 3 kPa (inclusive) of the present one that the
+// volumeter holds already lets the step go on at once, nothing sent; one not
+// held is set to the step's own pressure, aimed past it from below.
 void TestConsolidationOperations::pressureAlreadyThere()
 {
     QFETCH(double, presentKpa);
@@ -613,7 +614,7 @@ void TestConsolidationOperations::pressureAlreadyThere()
     run.nextStep();
     QVERIFY(run.rig.logged("Установка всестороннего давления 100 кПа"));
     const QList<double> targets = regulatorTargets(run.rig, cell);
-    const double stepTarget = 100000.0; // exactly the step's pressure, from either side
+    const double stepTarget = 100000.0 + 2300.0; // the band past the step's pressure
     QCOMPARE(targets.contains(float(stepTarget)), resent);
     QCOMPARE(targets.size(), holding ? 0 : 1);
     QCOMPARE(run.rig.logged("Установка ступени всестороннего давления 1 завершена"), holding);

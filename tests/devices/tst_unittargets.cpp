@@ -64,6 +64,8 @@ private slots:
     void targetReached();
     void holdForce();
     void holdPressure();
+    void stepSetAgainKeepsItsAim_data();
+    void stepSetAgainKeepsItsAim();
     void pistonVolume_data();
     void pistonVolume();
     void deformZero();
@@ -78,12 +80,13 @@ void TestUnitTargets::pressureTarget_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<double>("commandedKpa");
 
-    // The regulator is given the asked pressure, from either side.
-    QTest::newRow("rising") << 100.0 << 200.0 << true << 200.0;
-    QTest::newRow("falling") << 300.0 << 200.0 << true << 200.0;
-    QTest::newRow("at the target") << 200.0 << 200.0 << true << 200.0;
-    QTest::newRow("current pressure unknown") << NaN << 200.0 << true << 200.0;
-    QTest::newRow("exactly the maximum") << 0.0 << 2800.0 << true << 2800.0;
+    // The regulator is aimed the band (2.3 kPa) past the asked pressure in
+    // the direction of travel, never below zero.
+    QTest::newRow("rising") << 100.0 << 200.0 << true << 202.3;
+    QTest::newRow("falling") << 300.0 << 200.0 << true << 197.7;
+    QTest::newRow("at the target") << 200.0 << 200.0 << true << 197.7;
+    QTest::newRow("current pressure unknown") << NaN << 200.0 << true << 197.7;
+    QTest::newRow("exactly the maximum") << 0.0 << 2800.0 << true << 2802.3;
     QTest::newRow("zero") << 50.0 << 0.0 << true << 0.0;
     QTest::newRow("above the maximum") << 0.0 << 2800.001 << false << NaN;
     QTest::newRow("NaN target") << 100.0 << NaN << false << NaN;
@@ -209,9 +212,10 @@ void TestUnitTargets::holdForce()
     LoadFrame *unit = rig.units().loadFrame;
     emit unit->sensor(0)->valueChanged(300.0);
 
-    // Idle: the regulator is aimed at the current force, band below.
+    // Idle and never set: the regulator holds the present force itself, not
+    // a target below it.
     QVERIFY(unit->holdForce());
-    QCOMPARE(controllerTarget(rig.takeSent()), 296.0);
+    QCOMPARE(controllerTarget(rig.takeSent()), 300.0);
     emit unit->controller()->statusChanged(1);
     QCOMPARE(unit->state(), int(StepperUnit::Locked));
 
@@ -238,6 +242,72 @@ void TestUnitTargets::holdPressure()
     QVERIFY(unit->releasePressure());
     QCOMPARE(unit->state(), int(StepperUnit::Unsetting));
     QCOMPARE(controllerTarget(rig.takeSent()), 0.0);
+}
+
+// A step set again (held, re-applied after a reconnection, resumed by a new
+// program that was told the side) gives the board the target its first
+// setting gave, although the reading now lies past the target.
+void TestUnitTargets::stepSetAgainKeepsItsAim_data()
+{
+    QTest::addColumn<bool>("volumeter");
+    QTest::addColumn<double>("before"); // the reading before the first setting, Pa or N
+    QTest::addColumn<double>("target");
+    QTest::addColumn<double>("held");   // the reading the regulator then holds
+    QTest::addColumn<double>("aimed");  // what the first setting sent
+    QTest::addColumn<QString>("again");
+
+    const QStringList agains{QStringLiteral("set"), QStringLiteral("hold"), QStringLiteral("resumed")};
+    for (const QString &again : agains) {
+        QTest::addRow("frame loaded, %s", qPrintable(again)) << false << 10.0 << 100.0 << 104.0 << 104.0 << again;
+        QTest::addRow("frame unloaded, %s", qPrintable(again)) << false << 300.0 << 100.0 << 97.0 << 96.0 << again;
+        QTest::addRow("volumeter raised, %s", qPrintable(again))
+            << true << 100000.0 << 200000.0 << 202000.0 << 202300.0 << again;
+        QTest::addRow("volumeter lowered, %s", qPrintable(again))
+            << true << 300000.0 << 200000.0 << 197800.0 << 197700.0 << again;
+    }
+}
+
+void TestUnitTargets::stepSetAgainKeepsItsAim()
+{
+    QFETCH(bool, volumeter);
+    QFETCH(double, before);
+    QFETCH(double, target);
+    QFETCH(double, held);
+    QFETCH(double, aimed);
+    QFETCH(QString, again);
+    auto set = [volumeter, target](StepperUnit *unit) {
+        return volumeter ? static_cast<Volumeter *>(unit)->setPressure(Pressure::fromPascals(target))
+                         : static_cast<LoadFrame *>(unit)->setForce(Force::fromNewtons(target));
+    };
+    auto hold = [volumeter](StepperUnit *unit) {
+        return volumeter ? static_cast<Volumeter *>(unit)->holdPressure()
+                         : static_cast<LoadFrame *>(unit)->holdForce();
+    };
+    UnitRig rig;
+    StepperUnit *first = volumeter ? static_cast<StepperUnit *>(rig.units().cellVolumeter)
+                                   : static_cast<StepperUnit *>(rig.units().loadFrame);
+    emit first->sensor(0)->valueChanged(before);
+    QVERIFY(set(first));
+    QVERIFY(std::abs(controllerTarget(rig.takeSent()) - aimed) < 0.01);
+    QCOMPARE(first->aimSide(), int(aimed > target ? StepperUnit::AimAbove : StepperUnit::AimBelow));
+    emit first->sensor(0)->valueChanged(held);
+
+    StepperUnit *unit = first;
+    UnitRig fresh;
+    if (again == QLatin1String("resumed")) {
+        // A new program: a unit that knows nothing but the recorded side.
+        unit = volumeter ? static_cast<StepperUnit *>(fresh.units().cellVolumeter)
+                         : static_cast<StepperUnit *>(fresh.units().loadFrame);
+        emit unit->sensor(0)->valueChanged(held);
+        unit->restoreAimSide(first->aimSide());
+        QVERIFY(fresh.takeSent().isEmpty());
+    } else {
+        QVERIFY(first->unlock()); // a regulator no longer locked on it
+    }
+    rig.takeSent();
+    QVERIFY(again == QLatin1String("hold") ? hold(unit) : set(unit));
+    const double sent = controllerTarget(again == QLatin1String("resumed") ? fresh.takeSent() : rig.takeSent());
+    QVERIFY2(std::abs(sent - aimed) < 0.01, qPrintable(QString::number(sent, 'g', 10)));
 }
 
 void TestUnitTargets::pistonVolume_data()

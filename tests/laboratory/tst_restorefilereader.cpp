@@ -59,6 +59,8 @@ private slots:
     void cellVolumeBaseOnlyWhenKnown();
     void operatorStopOnlyWhenMarked_data();
     void operatorStopOnlyWhenMarked();
+    void aimSidesOnlyWhenKnown_data();
+    void aimSidesOnlyWhenKnown();
     void tooFewAttributes_data();
     void tooFewAttributes();
     void namesLeavingTheirFolder_data();
@@ -535,6 +537,51 @@ void TestRestoreFileReader::currentParametersByName()
     QVERIFY(!read->verticalPressure.isValid());
     release(read);
 }
+
+void TestRestoreFileReader::aimSidesOnlyWhenKnown_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<int>("shear");
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<int>("pore");
+    QTest::newRow("compression, loaded") << int(ExperimentType::CompressionStatic) << 1 << 0 << 0 << 0;
+    QTest::newRow("shear, both") << int(ExperimentType::ShearStatic) << 1 << -1 << 0 << 0;
+    QTest::newRow("triaxial, every unit") << int(ExperimentType::Triaxial) << -1 << 0 << 1 << -1;
+    QTest::newRow("none known: written as before") << int(ExperimentType::Triaxial) << 0 << 0 << 0 << 0;
+}
+
+// The side each regulator was last aimed past rides in CurrentParameters,
+// written only when known: a record without them reads as before (none known).
+void TestRestoreFileReader::aimSidesOnlyWhenKnown()
+{
+    QFETCH(int, type);
+    QFETCH(int, frame);
+    QFETCH(int, shear);
+    QFETCH(int, cell);
+    QFETCH(int, pore);
+    Experiment r = singleRecord(ExperimentType(type), 2, 1);
+    const QByteArray before = RestoreFileWriter::singleDocument(r);
+    r.loadFrameAim = frame;
+    r.shearDeviceAim = shear;
+    r.cellVolumeterAim = cell;
+    r.poreVolumeterAim = pore;
+    const QByteArray document = RestoreFileWriter::singleDocument(r);
+    QCOMPARE(document.contains("LoadFrameAim="), frame != 0);
+    QCOMPARE(document.contains("PoreVolumeterAim="), pore != 0);
+    if (frame == 0 && shear == 0 && cell == 0 && pore == 0)
+        QCOMPARE(document, before);
+    writeBytes(m_dir->filePath(r.fileName), document);
+    Experiment *read = this->read(r.fileName);
+    QVERIFY(read && read->unfinished);
+    QCOMPARE(read->loadFrameAim, frame);
+    QCOMPARE(read->shearDeviceAim, shear);
+    QCOMPARE(read->cellVolumeterAim, cell);
+    QCOMPARE(read->poreVolumeterAim, pore);
+    delete r.specimen;
+    release(read);
+}
+
 
 void TestRestoreFileReader::tooFewAttributes_data()
 {

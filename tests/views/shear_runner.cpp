@@ -14,8 +14,10 @@
 // stepped operations ("step <operation> <step>") and "finished" at the end,
 // and ends 1 s after the test. A resumed test also writes "panel <class>".
 // With --kill-at N a new test kills itself (SIGKILL) as main operation N
-// starts, once the panel has written its restore file.
-//   shear_runner <port> <data folder> <restore folder> <type> [--resume | --kill-at N]
+// starts, once the panel has written its restore file. With --long N the
+// first step of main operation N (0 the vertical load, the shear index the
+// static shear) lasts 10 minutes, for a test that kills it in that step.
+//   shear_runner <port> <data folder> <restore folder> <type> [--resume | --kill-at N] [--long N]
 
 #include "AbstractShearExperiment.h"
 #include "Dialogs.h"
@@ -59,25 +61,25 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-SteppedLoadingModel::Step tenSeconds(double kpa)
+SteppedLoadingModel::Step tenSeconds(double kpa, bool longStep = false)
 {
     SteppedLoadingModel::Step step;
     step.pressure = Pressure::fromKilopascals(kpa);
     step.criterion = StepCells::Duration;
-    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 10);
+    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, longStep ? 10 : 0, longStep ? 0 : 10);
     return step;
 }
 
-// The programme of a new test.
-void fillProgramme(ExperimentSequencer *experiment, int shearIndex)
+// The programme of a new test; the first step of main operation `longAt` lasts 10 minutes.
+void fillProgramme(ExperimentSequencer *experiment, int shearIndex, int longAt)
 {
     auto *vertical = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().value(0));
-    vertical->model()->addStep(tenSeconds(25));
+    vertical->model()->addStep(tenSeconds(25, longAt == 0));
     vertical->model()->addStep(tenSeconds(50));
     AbstractOperation *shear = experiment->mainOperations().value(shearIndex);
     if (auto *stepped = qobject_cast<StaticLoadingOperation *>(shear)) {
         for (double kpa : {10.0, 20.0, 30.0, 40.0, 50.0, 60.0})
-            stepped->model()->addStep(tenSeconds(kpa));
+            stepped->model()->addStep(tenSeconds(kpa, longAt == shearIndex && kpa == 10.0));
         stepped->maxDeformModel()->setData(stepped->maxDeformModel()->index(0, 1), StepCells::weighted(0, 0.3),
                                            Qt::EditRole);
     } else if (auto *kinematic = qobject_cast<KinematicLoadingOperation *>(shear)) {
@@ -173,7 +175,9 @@ int main(int argc, char *argv[])
         break;
     }
     }
-    fillProgramme(experiment.get(), view->shearIndex());
+    const int longAt = args.indexOf(QStringLiteral("--long"));
+    fillProgramme(experiment.get(), view->shearIndex(),
+                  longAt > 0 && longAt + 1 < args.size() ? args.at(longAt + 1).toInt() : -1);
     follow(experiment.get(), &app);
     const int killAt = args.indexOf(QStringLiteral("--kill-at"));
     if (killAt > 0 && killAt + 1 < args.size()) {

@@ -4,7 +4,7 @@
 // <restore folder>.
 //
 // A new test: a first panel composes the test ("Автоматически", "КН",
-// saturation by cell-pressure steps of 20, 40 and 60 kPa held 10 s each, the
+// saturation by cell-pressure steps of 20, 40 and 60 kPa held 10 s each (see --hold), the
 // consolidation as "Анизотропное состояние", the deviator loading
 // kinematically at 2 mm/min to 0.3 mm) and saves it as a template; the
 // panel of the test opens that template, and only the saturation's start
@@ -40,7 +40,8 @@
 // operator clicks the saturation's "Завершить" once its step runs. After such
 // a stage's end it writes "pending <stages>" with the stages whose delayed
 // start is pending ("pending -" for none), and "quiet" once the delayed
-// start's 5 s and 1.5 s more have passed since.
+// start's 5 s and 1.5 s more have passed since. With --hold S each
+// saturation step is held S seconds instead of 10.
 //
 // A resume writes "auto start" right after the moment the panel's automatic
 // start came (what it started is reported before). With --start-saturation
@@ -48,7 +49,7 @@
 // it writes "start clicked" ("start not offered" when the button is hidden
 // or disabled).
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
-//                   [--start-saturation]
+//                   [--start-saturation] [--hold S]
 
 #include "ConsolidationExperimentView.h"
 #include "Dialogs.h"
@@ -138,7 +139,8 @@ QJsonObject newDescription(const QString &instrumentName)
 
 // Composes the test in a panel of its own and saves it as a template the way
 // the template row does: its head, then the save request.
-bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, bool failingStep)
+bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, bool failingStep,
+                  double holdSeconds)
 {
     QJsonObject json = newDescription(instrumentName);
     TriaxialAutoExperiment experiment(pv);
@@ -157,7 +159,7 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
         SteppedPressuriseModel::Step step;
         step.cellPressure = Pressure::fromKilopascals(kpa);
         step.criterion = StepCells::Duration;
-        step.duration = TimeInterval(10.0);
+        step.duration = TimeInterval(holdSeconds);
         steps->addStep(step);
     }
 
@@ -429,7 +431,9 @@ int main(int argc, char *argv[])
     ProcessVariables pv(&instrument, &specimen, &json);
     const QString templatePath = QDir(args.at(2)).filePath(QStringLiteral("chain-template.xml"));
     const bool failingStep = args.contains(QStringLiteral("--failing-step"));
-    if (!saveTemplate(&pv, instrument.name(), templatePath, failingStep))
+    const int holdAt = args.indexOf(QStringLiteral("--hold"));
+    const double holdSeconds = holdAt > 0 && holdAt + 1 < args.size() ? args.at(holdAt + 1).toDouble() : 10.0;
+    if (!saveTemplate(&pv, instrument.name(), templatePath, failingStep, holdSeconds))
         return 5;
 
     TriaxialAutoExperiment experiment(&pv);

@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -254,6 +255,8 @@ private slots:
 
     void rockConstruction();
     void rockUnloadTargetFromFriction();
+    void rockRateOutOfRangeRefused_data();
+    void rockRateOutOfRangeRefused();
     void rockPressureSetups();
     void rockManualUnloadOnlyWhileLoading();
     void rockTickPushesShownValues();
@@ -879,6 +882,58 @@ void TestDeviatorViews::rockConstruction()
     r.box("chkUnloading")->setChecked(true);
     QVERIFY(r.experiment->mainOperations().at(TriaxialRockyShearExperiment::UnPressurisedDeviator)->isEnabled());
     QVERIFY(r.child<QPushButton>("btnUnloadManual")->isEnabled());
+}
+
+void TestDeviatorViews::rockRateOutOfRangeRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("5 kPa/s") << QStringLiteral("5");
+    QTest::newRow("10 kPa/s") << QStringLiteral("10");
+    QTest::newRow("99 kPa/s") << QStringLiteral("99");
+}
+
+// A rate below the range typed into the rate cell of "Кинематическое
+// нагружение скальных пород": refused with a message naming the range, the
+// rate typed before kept, in the cell and in the loading.
+void TestDeviatorViews::rockRateOutOfRangeRefused()
+{
+    QFETCH(QString, typed);
+    BoxRecorder boxes;
+    Rock r;
+    r.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(r.view.get()));
+    QVERIFY(r.shown("wgtKinematicPressurisedEditor"));
+    auto *table = r.child<QWidget>("wgtKinematicPressurisedEditor")->findChild<QTableView *>();
+    QVERIFY(table);
+    KinematicPressurisedLoadingOperation *loading = r.experiment->kinematicPressurisedLoadingOperation();
+    const QModelIndex rate = table->model()->index(0, KinematicRowModel::SpeedColumn);
+    // The operator types into the cell: a double click opens its editor.
+    auto typeRate = [&](const QString &text) {
+        const QPoint centre = table->visualRect(rate).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
+        auto *editor = table->viewport()->findChild<QDoubleSpinBox *>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!table->viewport()->findChild<QDoubleSpinBox *>());
+    };
+
+    const int shown = boxes.requests.size();
+    typeRate(QStringLiteral("300"));
+    QCOMPARE(loading->model()->loadingSpeed().toKilopascals(), 300.0);
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.requests.size(), shown);
+
+    typeRate(typed);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.requests.size(), shown + 1, 15000);
+    const QString text = boxes.texts().last();
+    QVERIFY2(text.contains(QStringLiteral("от 100 до 50000 кПа/с")), qPrintable(text));
+    QVERIFY2(text.contains(typed + QStringLiteral(" кПа/с")), qPrintable(text));
+    QCOMPARE(boxes.requests.last().kind, Dialogs::Kind::Warning);
+    QCOMPARE(loading->model()->loadingSpeed().toKilopascals(), 300.0);
+    QCOMPARE(rate.data().toDouble(), 300.0);
 }
 
 void TestDeviatorViews::rockUnloadTargetFromFriction()

@@ -119,6 +119,9 @@ void TestSaturationStage::killedInAStepAndResumed()
                                 QStringLiteral("saturation"), QStringLiteral("--hold"), QStringLiteral("16"),
                                 QStringLiteral("--read-all")};
     const double askedKpa = 100.0;
+    // Raised to it, the regulator is aimed the band ("rangePressureVolumeter",
+    // 2.3 kPa) past it, and the simulated one holds its target.
+    const double heldKpa = askedKpa + 2.3;
     const double resolutionKpa = 0.5; // a motor step moves the cell by 0.31 kPa
     auto rowsOf = [&](int step) {
         QList<QList<QByteArray>> rows;
@@ -155,13 +158,13 @@ void TestSaturationStage::killedInAStepAndResumed()
         QVERIFY(pressureColumn > 0 && volumeColumn > 0);
         const QList<QList<QByteArray>> held = rowsOf(1);
         lastBefore = held.last();
-        // Before the kill the cell held what the step asked.
-        QVERIFY2(std::abs(lastBefore.at(pressureColumn).toDouble() - askedKpa) <= resolutionKpa,
+        // Before the kill the cell held what the step set.
+        QVERIFY2(std::abs(lastBefore.at(pressureColumn).toDouble() - heldKpa) <= resolutionKpa,
                  lastBefore.join(' ').constData());
     }
     const QList<double> targetsBefore = cellTargets(m_simulator.simulatorLog().left(traceAtKill));
     QVERIFY(!targetsBefore.isEmpty());
-    QCOMPARE(targetsBefore.last(), askedKpa * 1000.0);
+    QCOMPARE(targetsBefore.last(), heldKpa * 1000.0);
     const int rowsBefore = rowsOf(1).size();
 
     Host second(arguments + QStringList{QStringLiteral("--restore")});
@@ -179,7 +182,7 @@ void TestSaturationStage::killedInAStepAndResumed()
     for (double target : targetsAfter)
         QCOMPARE(target, targetsBefore.last());
 
-    // The rows after the resume: the asked pressure held, the volume change
+    // The rows after the resume: the same pressure held, the volume change
     // going on from its last value before the kill.
     const QList<QList<QByteArray>> held = rowsOf(1);
     const double volumeBefore = lastBefore.at(volumeColumn).toDouble();
@@ -195,7 +198,7 @@ void TestSaturationStage::killedInAStepAndResumed()
     QVERIFY2(std::abs(firstVolumeAfter - volumeBefore) <= std::max(3.0, 0.05 * std::abs(volumeBefore)),
              qPrintable(QStringLiteral("%1 mm3 before the kill, %2 after the resume").arg(volumeBefore).arg(firstVolumeAfter)));
     for (int i = rowsBefore; i < held.size(); ++i) {
-        QVERIFY2(std::abs(held.at(i).at(pressureColumn).toDouble() - askedKpa) <= resolutionKpa,
+        QVERIFY2(std::abs(held.at(i).at(pressureColumn).toDouble() - heldKpa) <= resolutionKpa,
                  held.at(i).join(' ').constData());
     }
 }

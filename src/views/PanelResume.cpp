@@ -1,6 +1,7 @@
 #include "PanelResume.h"
 
 #include "AbstractExperimentView.h"
+#include "ExperimentChain.h"
 #include "ExperimentSequencer.h"
 #include "Logger.h"
 #include "PanelRestoreFile.h"
@@ -83,6 +84,16 @@ double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
     if (ProcessVariables *variables = experiment->processVariables())
         variables->restoreCellVolumeBase(record.cellVolumeBase);
     return resumeLog(experiment->logger(), record);
+}
+
+void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experiment,
+                    const ExperimentManager::Experiment &record)
+{
+    using State = ExperimentChain::State;
+    if (record.state == int(State::Idle) || record.state == int(State::Finished))
+        return;
+    QObject::connect(view, &AbstractExperimentView::autoStartRequsted, experiment, &ExperimentSequencer::start,
+                     Qt::UniqueConnection);
 }
 
 namespace {

@@ -25,7 +25,7 @@
 // test starts, "running <frame>" when a frame's loading starts, "log: <text>"
 // for every message of the first frame's log and "finished" when the first
 // frame's test has ended. A line "stop" on its standard input presses
-// "Завершить" (of the first frame).
+// "Завершить" (of each frame that runs).
 //   labwindow_runner <folder> <test> [--restore | --click] [--answer-after-ms <ms>]
 
 #include "AbstractCompressionExperiment.h"
@@ -297,8 +297,15 @@ int main(int argc, char *argv[])
             return;
         }
         auto *container = qobject_cast<ExperimentContainer *>(tabs->widget(1));
-        if (QByteArray(line).startsWith("stop") && container && container->view())
-            click(visibleChild<QPushButton>(controlsOf(container->view()), QStringLiteral("btnRightStop")));
+        if (!QByteArray(line).startsWith("stop") || !container || !container->view())
+            return;
+        QWidget *view = container->view();
+        click(visibleChild<QPushButton>(controlsOf(view), QStringLiteral("btnRightStop")));
+        if (QWidget *second = view->findChild<QWidget *>(QStringLiteral("wgtSecondControlButtons"))) {
+            auto *stop = second->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+            if (stop && stop->isEnabled())
+                click(stop);
+        }
     });
 
     // Once the tiles are shown: the operator's clicks.

@@ -301,7 +301,9 @@ int main(int argc, char *argv[])
             return;
         QWidget *view = container->view();
         click(visibleChild<QPushButton>(controlsOf(view), QStringLiteral("btnRightStop")));
-        if (QWidget *second = view->findChild<QWidget *>(QStringLiteral("wgtSecondControlButtons"))) {
+        const bool twoFrames =
+            container->instrument() && container->instrument()->type() == int(InstrumentModel::DoubleFrame);
+        if (QWidget *second = twoFrames ? view->findChild<QWidget *>(QStringLiteral("wgtSecondControlButtons")) : nullptr) {
             auto *stop = second->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
             if (stop && stop->isEnabled())
                 click(stop);

@@ -14,7 +14,6 @@
 #include "TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,7 +21,9 @@
 
 #include <algorithm>
 
+using DataRows::dataFiles;
 using DataRows::rowTimes;
+using DataRows::timeRunningBack;
 using TestSupport::SimulatorFixture;
 
 namespace {
@@ -83,17 +84,6 @@ private:
     QByteArray m_output;
 };
 
-// Every data file below the folder.
-QStringList dataFiles(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
-}
-
 // The data files below the folder with at least `rows` whole rows.
 QStringList filesWithRows(const QString &folder, int rows)
 {
@@ -103,15 +93,6 @@ QStringList filesWithRows(const QString &folder, int rows)
             files << file;
     }
     return files;
-}
-
-QString timeRunningBack(const QList<double> &times)
-{
-    for (int i = 1; i < times.size(); ++i) {
-        if (times.at(i) < times.at(i - 1))
-            return QStringLiteral("row %1: %2 after %3").arg(i).arg(times.at(i)).arg(times.at(i - 1));
-    }
-    return QString();
 }
 
 } // namespace

@@ -213,7 +213,7 @@ bool setProgramme(QObject *experiment, const QString &test, bool twoFrames)
             pair->secondLoadingOperation()->model()->addStep(step);
         return test != QLatin1String("relaxation");
     }
-    auto *compression = qobject_cast<AbstractCompressionExperiment *>(experiment);
+    auto *compression = qobject_cast<CompressionRelaxationExperiment *>(experiment);
     RelaxationCompressionOperation *operation = compression ? compression->relaxationCompressionOperation() : nullptr;
     if (!operation)
         return false;
@@ -303,7 +303,8 @@ int main(int argc, char *argv[])
         click(visibleChild<QPushButton>(controlsOf(view), QStringLiteral("btnRightStop")));
         const bool twoFrames =
             container->instrument() && container->instrument()->type() == int(InstrumentModel::DoubleFrame);
-        if (QWidget *second = twoFrames ? view->findChild<QWidget *>(QStringLiteral("wgtSecondControlButtons")) : nullptr) {
+        QWidget *second = twoFrames ? view->findChild<QWidget *>(QStringLiteral("wgtSecondControlButtons")) : nullptr;
+        if (second) {
             auto *stop = second->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
             if (stop && stop->isEnabled())
                 click(stop);

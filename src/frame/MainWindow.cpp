@@ -47,6 +47,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -310,7 +311,15 @@ bool MainWindow::awaitDrivePositions(Instrument *instrument)
     auto *wait = new QObject(this);
     m_positionWaits.insert(instrument, wait);
     const QPointer<Instrument> guarded(instrument);
-    const auto over = [this, guarded, instrument, wait] {
+    // The wait ends once, by the last answer or by its time, whichever comes
+    // first: the resume it takes up may show a box whose event loop would
+    // otherwise let the other one take it up again. The wait's object goes
+    // only when the event loop that began the wait has it back.
+    auto ended = std::make_shared<bool>(false);
+    const auto over = [this, guarded, instrument, wait, ended] {
+        if (*ended)
+            return;
+        *ended = true;
         m_positionWaits.remove(instrument);
         wait->deleteLater();
         if (!guarded)
@@ -358,6 +367,8 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
 
     if (existing) {
         m_ui->tabMain->setCurrentWidget(existing);
+    } else if (m_resumeQuestions.contains(instrument)) {
+        qInfo() << Q_FUNC_INFO << instrument->name() << "its resume question waits for the answer";
     } else {
         const QString name = instrument->name();
         ExperimentManager::Experiment record = m_lab.experiments().checkForUnfinished(name);
@@ -378,7 +389,14 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
                 request.informativeText = tr("Вы желаете продолжить эксперимент?");
                 request.buttons = QMessageBox::Ok | QMessageBox::Cancel;
                 request.defaultButton = QMessageBox::Ok;
+                const QPointer<Instrument> guarded(instrument);
+                m_resumeQuestions.insert(instrument);
                 answer = Dialogs::ask(request);
+                m_resumeQuestions.remove(instrument);
+                if (!guarded) {
+                    qWarning() << Q_FUNC_INFO << name << "left the list while its resume was asked";
+                    return;
+                }
             }
 
             if (answer == QMessageBox::Ok) {

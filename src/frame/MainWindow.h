@@ -133,6 +133,10 @@ private:
     // and those whose wait is over.
     QMap<Instrument *, QObject *> m_positionWaits;
     QSet<Instrument *> m_positionWaitsOver;
+    // Instruments whose resume question is on screen: the box runs an event
+    // loop of its own, in which a selection of the same instrument (its tile,
+    // the idle resume, the end of a position wait) only waits for the answer.
+    QSet<Instrument *> m_resumeQuestions;
     bool m_manualRestoreOpen = false;
     bool m_exiting = false;
 };

@@ -5,6 +5,7 @@
 #include "AbstractExperimentM1.h"
 #include "AbstractExperimentView.h"
 #include "DatabaseManager.h"
+#include "ExperimentChain.h"
 #include "ExperimentMenu.h"
 #include "ExperimentRegistry.h"
 #include "ExperimentType.h"
@@ -130,7 +131,11 @@ void ExperimentContainer::autoResumeRequested(ExperimentManager::Experiment *exp
     } else if (!experiment->specimenComplete) {
         m_doubleTest = false;
         onSourceSelected(1);
-    } else if (!experiment->secondExperiment->specimenComplete) {
+    } else if (!experiment->secondExperiment->specimenComplete
+               && (holdsSecondSpecimen() || isUnderWay(experiment->secondExperiment->state))) {
+        // Asked for only where a second frame runs or was cut while it ran:
+        // the absent frame of a single-frame instrument (idle or finished
+        // from the start) has no specimen to give.
         onSourceSelected(1);
     } else {
         setupExperiment();
@@ -197,6 +202,17 @@ void ExperimentContainer::retire(Specimen *specimen)
 {
     if (specimen && !m_oldSpecimens.contains(specimen))
         m_oldSpecimens << specimen;
+}
+
+bool ExperimentContainer::isUnderWay(int state)
+{
+    using State = ExperimentChain::State;
+    return state == int(State::Preparing) || state == int(State::Running) || state == int(State::Finishing);
+}
+
+bool ExperimentContainer::holdsSecondSpecimen() const
+{
+    return m_instrument && m_instrument->type() == int(InstrumentModel::DoubleFrame);
 }
 
 void ExperimentContainer::releaseEarlierSetups()
@@ -333,8 +349,7 @@ void ExperimentContainer::onSpecimenSelected(Specimen *specimen)
         return;
     }
     m_doubleTest = true;
-    // Only the double load frame holds a second specimen of its own.
-    if (m_instrument && m_instrument->type() == int(InstrumentModel::DoubleFrame)) {
+    if (holdsSecondSpecimen()) {
         onSourceSelected(1);
     } else {
         retire(m_secondSpecimen);

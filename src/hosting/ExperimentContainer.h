@@ -90,6 +90,11 @@ private:
     void refuse(int experimentType);
     // Keeps an object of an earlier set-up until releaseEarlierSetups.
     void retire(Specimen *specimen);
+    // Whether the instrument loads a second specimen of a double test on a
+    // frame of its own (only the double load frame does).
+    bool holdsSecondSpecimen() const;
+    // Whether a record's state is one of a test cut while under way.
+    static bool isUnderWay(int state);
     // Frees the panel, experiment, process values, specimens and descriptions
     // of earlier set-ups, in that order.
     void releaseEarlierSetups();

@@ -819,6 +819,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
         disableAll(m_experiment->mainOperations());
     }
     connect(m_experiment, &ExperimentSequencer::finished, this, [r_experiment] { r_experiment->setUnfinished(false); });
+    PanelResume::startWhenAsked(this, m_experiment, record);
     disableExperimentUI();
     connect(m_experiment, &ExperimentSequencer::started, this, &CompressionExperimentView::enableExperimentUI);
 }

@@ -1,6 +1,7 @@
 #include "PanelResume.h"
 
 #include "AbstractExperimentView.h"
+#include "ExperimentChain.h"
 #include "ExperimentSequencer.h"
 #include "Logger.h"
 #include "PanelRestoreFile.h"
@@ -91,6 +92,16 @@ void restoreAims(Instrument *instrument, const ExperimentManager::Experiment &re
 {
     for (const PanelStatus::UnitAim &aim : PanelStatus::unitAims(instrument))
         aim.first->restoreAimSide(record.*aim.second);
+}
+
+void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experiment,
+                    const ExperimentManager::Experiment &record)
+{
+    using State = ExperimentChain::State;
+    if (record.state == int(State::Idle) || record.state == int(State::Finished))
+        return;
+    QObject::connect(view, &AbstractExperimentView::autoStartRequsted, experiment, &ExperimentSequencer::start,
+                     Qt::UniqueConnection);
 }
 
 namespace {

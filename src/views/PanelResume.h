@@ -50,6 +50,12 @@ void restoreAims(Instrument *instrument, const ExperimentManager::Experiment &re
 double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
              const ExperimentManager::Experiment &record, PanelRestoreFile *restoreFile = nullptr);
 
+// A test cut while it was under way (preparing, running or finishing) goes on
+// by itself when the container arms the panel's automatic start
+// (autoStartRequsted); an idle or finished one waits for the operator.
+void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experiment,
+                    const ExperimentManager::Experiment &record);
+
 // A resumed deformation goes on from where the unit is. A board that kept
 // its drives' positions (the usual case: the program went, the board stayed
 // on) still counts from the test's zero, and nothing is done. A board that

@@ -779,8 +779,8 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
         disableOperations(main, main.size());
     }
     connect(m_experiment, &ExperimentSequencer::finished, this, [r_experiment] { r_experiment->setUnfinished(false); });
-    if (record.state != 0 && record.state != 4 && autoStart)
-        connect(this, &AbstractExperimentView::autoStartRequsted, m_experiment, &ExperimentSequencer::start);
+    if (autoStart)
+        PanelResume::startWhenAsked(this, m_experiment, record);
     disableExperimentUI();
     connect(m_experiment, &ExperimentSequencer::started, this, &ShearPanel::enableExperimentUI);
 }

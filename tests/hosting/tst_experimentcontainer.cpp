@@ -80,6 +80,8 @@ private slots:
     void doubleTestAsksForTheSecondSpecimen();
     void resumeKeepsTheRecord();
     void resumeWithoutSpecimenAsksForIt();
+    void resumedSecondSpecimenAskedWhereItsFrameRuns_data();
+    void resumedSecondSpecimenAskedWhereItsFrameRuns();
     void destroyedWithoutSetupLeavesInstrument();
     void destroyedAfterSetupReleasesInstrument();
     void resumeWithCompleteSpecimenBuildsThePanel();
@@ -287,6 +289,58 @@ void TestExperimentContainer::resumeWithoutSpecimenAsksForIt()
     enterByHand(editor);
     QVERIFY(container.m_specimen != record.specimen); // the record's specimen was freed
     QCOMPARE(container.m_specimen->diameter().toMillimeters(), 71.4);
+}
+
+void TestExperimentContainer::resumedSecondSpecimenAskedWhereItsFrameRuns_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("secondState");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("model 4, second frame never ran") << 4 << 0 << false;
+    QTest::newRow("model 0, absent second frame, finished from the start") << 0 << 4 << false;
+    QTest::newRow("double load frame, second frame idle") << 5 << 0 << true;
+    QTest::newRow("double load frame, second frame running") << 5 << 2 << true;
+    QTest::newRow("model 0, second frame running") << 0 << 2 << true;
+}
+
+// A double record whose second specimen has no size: the editor asks for
+// it only where the second frame can run or ran; a single-frame test goes on
+// with the record's specimens.
+void TestExperimentContainer::resumedSecondSpecimenAskedWhereItsFrameRuns()
+{
+    QFETCH(int, model);
+    QFETCH(int, secondState);
+    QFETCH(bool, asked);
+    MinibusClient bus(QStringLiteral("ttyUSB-none"), false, 1);
+    Instrument instrument(1, &bus);
+    instrument.setType(model);
+    ExperimentContainer container(&instrument, nullptr);
+    ExperimentManager::Experiment second;
+    second.state = secondState;
+    second.specimen = new Specimen;
+    second.specimenComplete = false;
+    ExperimentManager::Experiment record;
+    record.unfinished = true;
+    record.state = 2;
+    record.type = int(ExperimentType::DoubleThawed);
+    record.specimen = new Specimen;
+    record.specimen->setName(QStringLiteral("К-1"));
+    record.secondExperiment = &second;
+    container.autoResumeRequested(&record);
+    QCOMPARE(container.m_specimen, record.specimen);
+    if (!asked) {
+        QVERIFY(!editorOf(container));
+        QVERIFY(container.view());
+        QVERIFY(container.view()->isRestored());
+        QCOMPARE(container.m_secondSpecimen, second.specimen);
+        return;
+    }
+    QVERIFY(!container.view());
+    SimpleSpecimenEditor *editor = editorOf(container);
+    QVERIFY(editor);
+    QCOMPARE(editor->findChild<QLineEdit *>(QStringLiteral("lineFirstId"))->text(), QStringLiteral("К-1"));
+    enterByHand(editor);
+    QVERIFY(container.view());
 }
 
 void TestExperimentContainer::destroyedWithoutSetupLeavesInstrument()

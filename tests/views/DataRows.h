@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
 #include <QList>
 #include <QtNumeric>
 #include <QString>
@@ -69,6 +71,27 @@ inline QList<double> columnValues(const QByteArray &content, const QByteArray &n
     for (const QList<QByteArray> &cells : rowCells(content))
         values << (index >= 0 && index < cells.size() ? cells.at(index).toDouble() : qQNaN());
     return values;
+}
+
+// Every data file below the folder, subfolders included, sorted.
+inline QStringList dataFiles(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+// The first row whose time runs back, or empty.
+inline QString timeRunningBack(const QList<double> &times)
+{
+    for (int i = 1; i < times.size(); ++i) {
+        if (times.at(i) < times.at(i - 1))
+            return QStringLiteral("row %1: %2 after %3").arg(i).arg(times.at(i)).arg(times.at(i - 1));
+    }
+    return QString();
 }
 
 } // namespace DataRows

@@ -1,0 +1,212 @@
+// A compression test set up and started in the program's main window on the
+// simulated board, the program killed (SIGKILL) while the test runs, and the
+// program started again: with its restore option, or with the operator's
+// click on the instrument's tile and "OK" to the question, read for longer
+// than the wait for the drives' positions. The test goes on by itself in one
+// tab, with the specimens it had (no specimen page), its data files keep
+// their rows and gain new ones, its restore files stay while it runs, and
+// "Завершить" ends it. Single-frame instruments (models 0 and 4) with the
+// double compression tests and the relaxation method, and the double load
+// frame (model 5) with both frames running.
+
+#include "../views/DataRows.h"
+#include "SimulatorFixture.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+using DataRows::dataFiles;
+using DataRows::rowTimes;
+using DataRows::timeRunningBack;
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
+// Longer than the main window's wait for the drives' positions (10 s).
+const int QuestionReadMs = 12000;
+
+// One run of the program (labwindow_runner), offscreen, and its lines.
+class Program
+{
+public:
+    Program(const QString &folder, const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral(KORVEN_LABWINDOW_RUNNER), QStringList{folder} + arguments);
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    QStringList lines()
+    {
+        m_output += m_process.readAllStandardOutput();
+        return QString::fromUtf8(m_output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool said(const QString &line) { return lines().contains(line); }
+    int count(const QString &start)
+    {
+        int n = 0;
+        for (const QString &line : lines())
+            n += line.startsWith(start) ? 1 : 0;
+        return n;
+    }
+    int mostTabs()
+    {
+        int most = 0;
+        for (const QString &line : lines()) {
+            if (line.startsWith(QLatin1String("tabs ")))
+                most = std::max(most, line.mid(5).toInt());
+        }
+        return most;
+    }
+    QString output()
+    {
+        return lines().join(QLatin1Char('\n')) + QLatin1Char('\n')
+               + QString::fromUtf8(m_process.readAllStandardError().right(3000));
+    }
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// The data files below the folder with at least `rows` whole rows.
+QStringList filesWithRows(const QString &folder, int rows)
+{
+    QStringList files;
+    for (const QString &file : dataFiles(folder)) {
+        if (rowTimes(TestSupport::readFile(file)).size() >= rows)
+            files << file;
+    }
+    return files;
+}
+
+} // namespace
+
+class TestResumeKill : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void killedAndResumedOnce_data();
+    void killedAndResumedOnce();
+
+private:
+    SimulatorFixture m_simulator;
+};
+
+void TestResumeKill::initTestCase()
+{
+    SKIP_WITHOUT_SIMULATOR();
+    if (!QFileInfo(QStringLiteral("/dev")).isWritable())
+        QSKIP("/dev is not writable: the virtual port cannot be linked as /dev/ttyUSB9N");
+    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+}
+
+void TestResumeKill::killedAndResumedOnce_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("test");
+    QTest::addColumn<QString>("resumedBy");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("thawed, model 4, restore option") << 4 << "thawed" << "--restore" << 1;
+    QTest::newRow("thawed, model 4, tile") << 4 << "thawed" << "--click" << 1;
+    QTest::newRow("frozen, model 0, restore option") << 0 << "frozen" << "--restore" << 1;
+    QTest::newRow("frozen, model 0, tile") << 0 << "frozen" << "--click" << 1;
+    QTest::newRow("relaxation, model 4, restore option") << 4 << "relaxation" << "--restore" << 1;
+    QTest::newRow("relaxation, model 4, tile") << 4 << "relaxation" << "--click" << 1;
+    QTest::newRow("thawed, double frame, restore option") << 5 << "thawed" << "--restore" << 2;
+    QTest::newRow("thawed, double frame, tile") << 5 << "thawed" << "--click" << 2;
+}
+
+void TestResumeKill::killedAndResumedOnce()
+{
+    QFETCH(int, model);
+    QFETCH(QString, test);
+    QFETCH(QString, resumedBy);
+    QFETCH(int, frames);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // The settings the run command makes for the simulated board.
+    const QString port = QFileInfo(m_simulator.portName()).fileName();
+    QCOMPARE(QProcess::execute(QStringLiteral(KORVEN_SIMSETTINGS),
+                               {QStringLiteral("--relaxation"), folder.path(),
+                                QStringLiteral("%1=1:model=%2:chamber=2").arg(port).arg(model)}),
+             0);
+    const QString restoreFolder = folder.filePath(QStringLiteral("restore"));
+    const QString dataFolder = folder.filePath(QStringLiteral("data"));
+
+    // A new test, killed once each frame has written a few rows.
+    QStringList restoreFiles;
+    QStringList files;
+    QList<QByteArray> before;
+    {
+        Program first(folder.path(), {test});
+        QTRY_VERIFY2_WITH_TIMEOUT(first.said(QStringLiteral("running 1")), qPrintable(first.output()), 60000);
+        if (frames == 2)
+            QTRY_VERIFY2_WITH_TIMEOUT(first.said(QStringLiteral("running 2")), qPrintable(first.output()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(filesWithRows(dataFolder, 3).size(), frames, 30000);
+        files = filesWithRows(dataFolder, 3);
+        first.process().kill();
+        QVERIFY(first.process().waitForFinished(15000));
+        restoreFiles = QDir(restoreFolder).entryList(QDir::Files, QDir::Name);
+        QVERIFY2(restoreFiles.size() >= 2, qPrintable(restoreFiles.join(' ')));
+        for (const QString &file : files) {
+            const QByteArray content = TestSupport::readFile(file);
+            before << content.left(content.lastIndexOf('\n') + 1);
+        }
+    }
+
+    // The program again: the test goes on by itself, once, in one tab.
+    Program second(folder.path(), {test, resumedBy, QStringLiteral("--answer-after-ms"),
+                                   QString::number(QuestionReadMs)});
+    QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("started 1")), qPrintable(second.output()), 60000);
+    if (frames == 2)
+        QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("started 2")), qPrintable(second.output()), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(second.count(QStringLiteral("log: Испытание начато")) > 0, qPrintable(second.output()),
+                              30000);
+    // Each frame goes on in its own data file after the rows it had.
+    for (int i = 0; i < files.size(); ++i) {
+        QTRY_VERIFY2_WITH_TIMEOUT(rowTimes(TestSupport::readFile(files.at(i))).size()
+                                      > rowTimes(before.at(i)).size() + 2,
+                                  qPrintable(files.at(i)), 30000);
+        const QByteArray after = TestSupport::readFile(files.at(i));
+        QVERIFY2(after.startsWith(before.at(i)), qPrintable(files.at(i)));
+        QCOMPARE(timeRunningBack(rowTimes(after)), QString());
+    }
+    QCOMPARE(filesWithRows(dataFolder, 3), files);
+    // Past the longest the question could have been asked again.
+    QTest::qWait(resumedBy == QLatin1String("--click") ? 2000 : 0);
+    QVERIFY2(!second.said(QStringLiteral("editor")), qPrintable(second.output()));
+    QCOMPARE(second.count(QStringLiteral("box На приборе найден незавершённый эксперимент")),
+             resumedBy == QLatin1String("--click") ? 1 : 0);
+    QCOMPARE(second.mostTabs(), 2);
+    QVERIFY2(second.said(QStringLiteral("tabs 2")), qPrintable(second.output()));
+    // The resumed test's restore files are where they were.
+    const QStringList kept = QDir(restoreFolder).entryList(QDir::Files, QDir::Name);
+    for (const QString &file : restoreFiles)
+        QVERIFY2(kept.contains(file), qPrintable(file + QStringLiteral(" gone; left: ") + kept.join(' ')));
+
+    // "Завершить" ends it.
+    second.process().write("stop\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("finished")), qPrintable(second.output()), 30000);
+}
+
+QTEST_MAIN(TestResumeKill)
+#include "tst_resumekill.moc"

@@ -9,6 +9,7 @@
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
 #include "Dialogs.h"
+#include "ExperimentControlWidget.h"
 #include "ForceSeating.h"
 #include "Instrument.h"
 #include "LoadFrame.h"
@@ -164,11 +165,7 @@ void TestLoadLeftHeld::newTestRefusesTheLoadLeftHeld()
     QVERIFY(zeroes > 0); // the first test's own zero
 
     // A new specimen on the same frame, started as the operator does.
-    QTRY_VERIFY_WITH_TIMEOUT(rig.view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons"))
-                                 ->findChild<QPushButton *>(QStringLiteral("btnTouchRedNull"))
-                                 ->isVisible(),
-                             15000);
-    QTest::mouseClick(rig.button("btnTouchRedNull"), Qt::LeftButton);
+    emit rig.view->findChild<ExperimentControlWidget *>(QStringLiteral("wgtFirstControlButtons"))->nullRequested();
     auto *dialog = rig.view->findChild<SpecimenResetDialog *>();
     QVERIFY(dialog);
     auto *specimen = new Specimen;

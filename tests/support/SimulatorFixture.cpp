@@ -296,6 +296,11 @@ bool SimulatorFixture::setDriveCounter(const QString &drive, qint64 steps)
     return sendControl("counter " + drive.toLatin1() + ' ' + QByteArray::number(steps));
 }
 
+bool SimulatorFixture::restartBoards()
+{
+    return sendControl("restart");
+}
+
 double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
 {
     const int from = simulatorLog().size();

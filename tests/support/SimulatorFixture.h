@@ -71,6 +71,11 @@ public:
     // The drive's step counter ("ActLoad0", ...) reads `steps` on every
     // board from now on, the drive not moved: a board that kept its count.
     bool setDriveCounter(const QString &drive, qint64 steps);
+    // Every board restarts as after a dip of its supply, as a HardReset
+    // leaves it: the drives stand where they are, their counters read 0, the
+    // regulators let go and the sensors' zeros are gone (a controller that
+    // lost its positions).
+    bool restartBoards();
 
     // The consolidating specimen of the triaxial cell (--compressibility) of
     // the board at the address: its volume change so far in mm3, asked of the

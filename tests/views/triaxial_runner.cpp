@@ -40,7 +40,14 @@
 // stage's end it writes "pending <stages>" with the stages whose delayed
 // start is pending ("pending -" for none), and "quiet" once the delayed
 // start's 5 s and 1.5 s more have passed since.
+//
+// With --calculated <ground>,<level>,<least> (and --specimen) the
+// consolidation is the isotropic one with "Рассчитать давление консолидации
+// автоматически" ticked, and the wizard's set-up holds the specimen's natural
+// pressure <ground> kPa (no building), the level of the consolidation
+// pressure <level> and its least effective pressure <least> MPa.
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
+//                   [--calculated <ground>,<level>,<least>]
 
 #include "ConsolidationExperimentView.h"
 #include "Dialogs.h"
@@ -130,7 +137,8 @@ QJsonObject newDescription(const QString &instrumentName)
 
 // Composes the test in a panel of its own and saves it as a template the way
 // the template row does: its head, then the save request.
-bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, bool failingStep)
+bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, bool failingStep,
+                  bool calculated)
 {
     QJsonObject json = newDescription(instrumentName);
     TriaxialAutoExperiment experiment(pv);
@@ -154,7 +162,12 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
     }
 
     auto *consolidation = view.findChild<ConsolidationExperimentView *>();
-    consolidation->setConsolidationType(1);
+    if (calculated) {
+        consolidation->setConsolidationType(0);
+        consolidation->findChild<QCheckBox *>(QStringLiteral("chkConsolidationAutoPressure"))->setChecked(true);
+    } else {
+        consolidation->setConsolidationType(1);
+    }
     consolidation->findChild<QDoubleSpinBox *>(QStringLiteral("spinSoilWeight"))->setValue(50.0);
     consolidation->findChild<QDoubleSpinBox *>(QStringLiteral("spinAnisotropicPressure"))->setValue(30.0);
 
@@ -401,7 +414,10 @@ int main(int argc, char *argv[])
     ProcessVariables pv(&instrument, &specimen, &json);
     const QString templatePath = QDir(args.at(2)).filePath(QStringLiteral("chain-template.xml"));
     const bool failingStep = args.contains(QStringLiteral("--failing-step"));
-    if (!saveTemplate(&pv, instrument.name(), templatePath, failingStep))
+    const int calculatedAt = args.indexOf(QStringLiteral("--calculated"));
+    const QStringList calculated =
+        calculatedAt > 0 ? args.value(calculatedAt + 1).split(QLatin1Char(',')) : QStringList();
+    if (!saveTemplate(&pv, instrument.name(), templatePath, failingStep, calculated.size() == 3))
         return 5;
 
     TriaxialAutoExperiment experiment(&pv);
@@ -411,6 +427,16 @@ int main(int argc, char *argv[])
     if (named > 0 && named + 1 < args.size()) {
         json.insert(SetupKeys::MasterTemplate, SetupKeys::Yes);
         json.insert(SetupKeys::Specimen, QJsonObject{{SetupKeys::Name, args.at(named + 1)}});
+        if (calculated.size() == 3) {
+            json.insert(SetupKeys::Specimen, QJsonObject{{SetupKeys::Name, args.at(named + 1)},
+                                                         {SetupKeys::PressureGround, calculated.at(0).toDouble()},
+                                                         {SetupKeys::PressureBuilding, 0.0}});
+            QJsonObject experiment = json.value(SetupKeys::Experiment).toObject();
+            experiment.insert(SetupKeys::PressureConsolidationNum, calculated.at(1).toInt());
+            experiment.insert(SetupKeys::EffectivePressureConsolidation, calculated.at(2).toDouble());
+            experiment.insert(SetupKeys::Consolidation, QJsonObject{{SetupKeys::CalcPressure, SetupKeys::Yes}});
+            json.insert(SetupKeys::Experiment, experiment);
+        }
     }
     auto *templates = view->findChild<TemplateWidget *>(QStringLiteral("templateControlWidget"));
     emit templates->openTemplateRequested(templatePath);

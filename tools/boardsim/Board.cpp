@@ -498,6 +498,12 @@ bool Board::releaseSensor(const QString &function)
     return true;
 }
 
+void Board::restart()
+{
+    log(QStringLiteral("restart"));
+    hardReset();
+}
+
 bool Board::setDriveCounter(const QString &drive, qint64 steps)
 {
     for (int i = 0; i < DriveCount; ++i) {
@@ -533,9 +539,9 @@ double Board::physicalValue(int sensor) const
     case Force1:
         return force(1);
     case Deform0:
-        return travelUm(LoadDrive0);
+        return travelUm(LoadDrive0) + m_config.deformOriginUm;
     case Deform1:
-        return travelUm(LoadDrive0 + 1);
+        return travelUm(LoadDrive0 + 1) + m_config.deformOriginUm;
     default:
         return 0.0;
     }

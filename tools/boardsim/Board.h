@@ -101,6 +101,10 @@ public:
     // (a board that kept its count from an earlier session); false for a name
     // that is no drive.
     bool setDriveCounter(const QString &drive, qint64 steps);
+    // A test control: the board restarts as after a dip of its supply and
+    // comes back as a HardReset leaves it (drives stopped where they stand,
+    // step counters 0, regulators unlocked, sensor zeros dropped).
+    void restart();
     // The pore pressure coefficient of the triaxial cell (0 without one).
     double skemptonB() const { return m_skemptonB; }
     // How much the consolidating specimen has shrunk so far, and will have

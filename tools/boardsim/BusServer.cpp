@@ -176,6 +176,10 @@ void BusServer::handleControl(const QByteArray &line)
         ok = number;
         for (const auto &b : m_boards)
             ok = ok && b->setDriveCounter(function, steps);
+    } else if (command == QLatin1String("restart") && words.size() == 1) {
+        ok = true;
+        for (const auto &b : m_boards)
+            b->restart();
     } else if (command == QLatin1String("specimen") && words.size() == 1) {
         // Answered on standard error whatever the verbosity.
         ok = true;

@@ -1,0 +1,164 @@
+// A compression test killed (SIGKILL) while it loads, and its controller then
+// restarted as after a dip of its supply: the drives stand where they were,
+// but the counters read 0 and the sensors' zeros are gone, so the
+// deformation transducers read from their own origin again. The program
+// finds the positions lost and resumes the test; the deformation in the data
+// file goes on from where the specimen is, as the rows before the kill left
+// it, for the single-frame panel and for both frames of the double panel.
+
+#include "DataRows.h"
+#include "SimulatorFixture.h"
+#include "StageHostProcess.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+// The deformation transducers read 0.5 mm where the drives start: a zero
+// that is lost shows at once.
+const QStringList BoardOptions{"--addresses", "1",     "--gap",           "0",  "--stiffness", "5",
+                               "--creep",     "3",     "--deform-origin", "500", "-v"};
+// How far a resumed row may be from the last row before the kill (mm): the
+// specimen creeps and the load comes back on it.
+constexpr double Tolerance = 0.05;
+
+QStringList dataFiles(const QString &folder)
+{
+    QDir dir(folder);
+    QStringList files;
+    for (const QString &name : dir.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name))
+        files << dir.filePath(name);
+    return files;
+}
+
+// The vertical deformation of every whole row of a data file, mm.
+QList<double> deformations(const QString &path)
+{
+    return DataRows::columnValues(TestSupport::readFile(path), "VerticalDeform");
+}
+
+// The first resumed rows whose deformation is not near `last`, or empty.
+QString offTheTrack(const QList<double> &rows, int resumedFrom, double last)
+{
+    QStringList off;
+    for (int i = resumedFrom; i < rows.size() && i < resumedFrom + 5; ++i) {
+        if (!(std::abs(rows.at(i) - last) <= Tolerance))
+            off << QStringLiteral("row %1: %2 mm after %3 mm").arg(i).arg(rows.at(i)).arg(last);
+    }
+    return off.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+class TestPositionsLost : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup() { m_simulator.stop(); }
+    void compressionGoesOnFromTheFrame();
+    void doubleFramesGoOnFromTheirFrames();
+
+private:
+    // Kills the runner, restarts the board and resumes the test in a new
+    // runner with `resumeOptions`; each data file's deformation must go on.
+    void killRestartAndResume(Host &first, const QString &runner, const QStringList &arguments,
+                              const QStringList &resumeOptions, const QString &dataFolder, int files);
+
+    SimulatorFixture m_simulator;
+};
+
+void TestPositionsLost::initTestCase()
+{
+    SKIP_WITHOUT_SIMULATOR();
+}
+
+// A board just switched on for every test. Under /dev: the instrument name
+// holds a bare port name, as in the lab.
+void TestPositionsLost::init()
+{
+    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+}
+
+void TestPositionsLost::killRestartAndResume(Host &first, const QString &runner, const QStringList &arguments,
+                                             const QStringList &resumeOptions, const QString &dataFolder,
+                                             int files)
+{
+    first.process.kill();
+    QVERIFY(first.process.waitForFinished());
+    const QStringList paths = dataFiles(dataFolder);
+    QCOMPARE(paths.size(), files);
+    QList<int> rowsBefore;
+    QList<double> lastBefore;
+    for (const QString &path : paths) {
+        const QList<double> rows = deformations(path);
+        QVERIFY2(rows.size() > 1, qPrintable(path));
+        // The specimen took a deformation the lost zero would hide.
+        QVERIFY2(rows.last() > 0.01, qPrintable(QStringLiteral("%1: %2 mm").arg(path).arg(rows.last())));
+        rowsBefore << rows.size();
+        lastBefore << rows.last();
+    }
+
+    // The controller restarts: the drives stand, their counters read 0, the
+    // zeros are gone; the transducers read their 0.5 mm origin plus the travel.
+    const int from = m_simulator.simulatorLog().size();
+    QVERIFY(m_simulator.restartBoards());
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator.simulatorLog().mid(from).contains("restart"), 15000);
+
+    Host second(runner, arguments + resumeOptions);
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
+        QTRY_VERIFY2_WITH_TIMEOUT(deformations(path).size() >= rowsBefore.at(i) + 3,
+                                  qPrintable(second.output()), 30000);
+        QCOMPARE(offTheTrack(deformations(path), rowsBefore.at(i), lastBefore.at(i)), QString());
+    }
+    QCOMPARE(dataFiles(dataFolder), paths);
+}
+
+void TestPositionsLost::compressionGoesOnFromTheFrame()
+{
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
+
+    // Killed well into the first step, the frame pressing 0.06 mm into the specimen.
+    Host first(QStringLiteral(KORVEN_COMPRESSION_RUNNER), arguments + QStringList{"--step-mm", "0.06"});
+    QVERIFY2(first.waitFor(QStringLiteral("step 0"), 30000) >= 0, qPrintable(first.output()));
+    QTest::qWait(6000);
+    // Found again by the program's store, which reads where the drives stand.
+    killRestartAndResume(first, QStringLiteral(KORVEN_COMPRESSION_RUNNER), arguments,
+                         {QStringLiteral("--restore"), QStringLiteral("--store"), QStringLiteral("--positions-read")},
+                         data.path(), 1);
+}
+
+void TestPositionsLost::doubleFramesGoOnFromTheirFrames()
+{
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
+
+    // Killed while the first frame holds its first step and the second one
+    // presses at its constant rate.
+    Host first(QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER), arguments + QStringList{"--step", "60"});
+    QVERIFY2(first.waitFor(QStringLiteral("step 0"), 30000) >= 0, qPrintable(first.output()));
+    QVERIFY2(first.waitFor(QStringLiteral("running 2"), 30000) >= 0, qPrintable(first.output()));
+    QTest::qWait(6000);
+    killRestartAndResume(first, QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER), arguments,
+                         {QStringLiteral("--restore"), QStringLiteral("--positions-read")}, data.path(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestPositionsLost)
+#include "tst_positionslost.moc"

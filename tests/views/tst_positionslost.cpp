@@ -66,15 +66,10 @@ private slots:
     void initTestCase();
     void init();
     void cleanup() { m_simulator.stop(); }
-    void compressionGoesOnFromTheFrame();
-    void doubleFramesGoOnFromTheirFrames();
+    void deformationGoesOnFromTheFrames_data();
+    void deformationGoesOnFromTheFrames();
 
 private:
-    // Kills the runner, restarts the board and resumes the test in a new
-    // runner with `resumeOptions`; each data file's deformation must go on.
-    void killRestartAndResume(Host &first, const QString &runner, const QStringList &arguments,
-                              const QStringList &resumeOptions, const QString &dataFolder, int files);
-
     SimulatorFixture m_simulator;
 };
 
@@ -91,13 +86,44 @@ void TestPositionsLost::init()
              qPrintable(m_simulator.errorString()));
 }
 
-void TestPositionsLost::killRestartAndResume(Host &first, const QString &runner, const QStringList &arguments,
-                                             const QStringList &resumeOptions, const QString &dataFolder,
-                                             int files)
+void TestPositionsLost::deformationGoesOnFromTheFrames_data()
 {
+    QTest::addColumn<QString>("runner");
+    QTest::addColumn<QStringList>("options");       // of the first run
+    QTest::addColumn<QStringList>("running");       // its lines once every frame loads
+    QTest::addColumn<QStringList>("resumeOptions"); // of the resumed run
+    QTest::addColumn<int>("files");                 // data files, one a frame
+    // The frame presses 0.06 mm into the specimen; the test is found again
+    // by the program's store.
+    QTest::newRow("compression") << QStringLiteral(KORVEN_COMPRESSION_RUNNER) << QStringList{"--step-mm", "0.06"}
+                                 << QStringList{"step 0"}
+                                 << QStringList{"--restore", "--store", "--positions-read"} << 1;
+    // The first frame holds its first step, the second presses at its constant rate.
+    QTest::newRow("double compression")
+        << QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER) << QStringList{"--step", "60"}
+        << QStringList{"step 0", "running 2"} << QStringList{"--restore", "--positions-read"} << 2;
+}
+
+void TestPositionsLost::deformationGoesOnFromTheFrames()
+{
+    QFETCH(QString, runner);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, running);
+    QFETCH(QStringList, resumeOptions);
+    QFETCH(int, files);
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
+
+    // Killed a few seconds after every frame began to load.
+    Host first(runner, arguments + options);
+    for (const QString &line : running)
+        QVERIFY2(first.waitFor(line, 30000) >= 0, qPrintable(first.output()));
+    QTest::qWait(6000);
     first.process.kill();
     QVERIFY(first.process.waitForFinished());
-    const QStringList paths = dataFiles(dataFolder);
+    const QStringList paths = dataFiles(data.path());
     QCOMPARE(paths.size(), files);
     QList<int> rowsBefore;
     QList<double> lastBefore;
@@ -116,48 +142,16 @@ void TestPositionsLost::killRestartAndResume(Host &first, const QString &runner,
     QVERIFY(m_simulator.restartBoards());
     QTRY_VERIFY_WITH_TIMEOUT(m_simulator.simulatorLog().mid(from).contains("restart"), 15000);
 
+    // Resumed as the program finds it: every deformation goes on from the
+    // last row before the kill.
     Host second(runner, arguments + resumeOptions);
     for (int i = 0; i < paths.size(); ++i) {
         const QString &path = paths.at(i);
-        QTRY_VERIFY2_WITH_TIMEOUT(deformations(path).size() >= rowsBefore.at(i) + 3,
-                                  qPrintable(second.output()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(deformations(path).size() >= rowsBefore.at(i) + 3, qPrintable(second.output()),
+                                  30000);
         QCOMPARE(offTheTrack(deformations(path), rowsBefore.at(i), lastBefore.at(i)), QString());
     }
-    QCOMPARE(dataFiles(dataFolder), paths);
-}
-
-void TestPositionsLost::compressionGoesOnFromTheFrame()
-{
-    QTemporaryDir data;
-    QTemporaryDir restore;
-    QVERIFY(data.isValid() && restore.isValid());
-    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
-
-    // Killed well into the first step, the frame pressing 0.06 mm into the specimen.
-    Host first(QStringLiteral(KORVEN_COMPRESSION_RUNNER), arguments + QStringList{"--step-mm", "0.06"});
-    QVERIFY2(first.waitFor(QStringLiteral("step 0"), 30000) >= 0, qPrintable(first.output()));
-    QTest::qWait(6000);
-    // Found again by the program's store, which reads where the drives stand.
-    killRestartAndResume(first, QStringLiteral(KORVEN_COMPRESSION_RUNNER), arguments,
-                         {QStringLiteral("--restore"), QStringLiteral("--store"), QStringLiteral("--positions-read")},
-                         data.path(), 1);
-}
-
-void TestPositionsLost::doubleFramesGoOnFromTheirFrames()
-{
-    QTemporaryDir data;
-    QTemporaryDir restore;
-    QVERIFY(data.isValid() && restore.isValid());
-    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
-
-    // Killed while the first frame holds its first step and the second one
-    // presses at its constant rate.
-    Host first(QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER), arguments + QStringList{"--step", "60"});
-    QVERIFY2(first.waitFor(QStringLiteral("step 0"), 30000) >= 0, qPrintable(first.output()));
-    QVERIFY2(first.waitFor(QStringLiteral("running 2"), 30000) >= 0, qPrintable(first.output()));
-    QTest::qWait(6000);
-    killRestartAndResume(first, QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER), arguments,
-                         {QStringLiteral("--restore"), QStringLiteral("--positions-read")}, data.path(), 2);
+    QCOMPARE(dataFiles(data.path()), paths);
 }
 
 QTEST_GUILESS_MAIN(TestPositionsLost)

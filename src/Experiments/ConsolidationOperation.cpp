@@ -99,6 +99,12 @@ bool ConsolidationOperation::begin()
                               .arg(cell.prev.toCubicMillimeters())
                               .arg(cell.offset.toCubicMillimeters())
                               .arg(cell.active);
+    // A table left empty (a calculated pressure that was refused) has no
+    // step to take: the stage stops here, the pressures as they are.
+    if (m_model->stepCount() == 0) {
+        logger()->warning(tr("Не задано ни одной ступени консолидации."));
+        return false;
+    }
     return holdPoreLine();
 }
 

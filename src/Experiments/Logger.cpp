@@ -123,6 +123,11 @@ QString Logger::dataSubfolder(const QString &fileName)
     return fileName.left(slash);
 }
 
+QString Logger::setupFilePath(const QString &directoryName)
+{
+    return SettingsManager::instance().testDataPath() + "/" + directoryName + "/experiment.json";
+}
+
 bool Logger::isChainedStage() const
 {
     return m_experiment && m_experiment->value(SetupKeys::MasterTemplate).toVariant().toString() == SetupKeys::Yes;
@@ -369,7 +374,7 @@ void Logger::saveExperimentFile()
         qDebug().noquote() << Q_FUNC_INFO << "no data folder set: experiment.json not written";
         return;
     }
-    const QString path = dataFolder + "/" + m_directoryName + "/experiment.json";
+    const QString path = setupFilePath(m_directoryName);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qDebug().noquote() << Q_FUNC_INFO << path << "file not created";

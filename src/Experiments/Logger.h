@@ -99,6 +99,9 @@ public:
     // The folder of a name "folder/name" (folders nested with "/") whose
     // every part is a safe file token, else empty.
     static QString dataSubfolder(const QString &fileName);
+    // The set-up object a chained test keeps in its folder inside the data
+    // folder: <testDataPath>/<directory name>/experiment.json.
+    static QString setupFilePath(const QString &directoryName);
     // The header fields of the data file, in order.
     static QStringList dataFileColumns();
 

@@ -1418,6 +1418,12 @@ void CompressionDoubleExperimentView::setRestoredSecondState(ExperimentManager::
 void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager::Experiment *r_experiment)
 {
     ExperimentManager::Experiment record = *r_experiment;
+    // Why the test resumes is found for the instrument, on the first frame's
+    // record: the second frame's follows it.
+    if (frame == 0)
+        m_restoreReason = record.restoreReason;
+    else if (record.restoreReason == 0)
+        record.restoreReason = m_restoreReason;
     Frame &f = m_frames[frame];
     if (frame == 0) {
         setRestored(true);
@@ -1469,6 +1475,11 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
         }
     } else if (state == int(State::Running)) {
         setAllEnabled(initialOperations(frame), false);
+        // The deformation goes on from where the frame stands.
+        if (frame == 0)
+            PanelResume::continueDeformations(frameVariables(0), record, true, false);
+        else
+            PanelResume::continueSecondFrameDeformation(frameVariables(1), record);
         if (f.compressionType == 0) {
             f.nextStepTarget = StaticTarget;
             StaticLoadingOperation *loading = loadingOperation(frame);

@@ -274,6 +274,8 @@ private:
     CompressionDoubleExperiment *m_experiment;
     Frame m_frames[2];
     bool m_secondFrameAbsent = false;
+    // The resumed record's reason (ResumeReason), for the second frame's.
+    int m_restoreReason = 0;
     double m_delayScale = 1.0;
     PanelRestoreFile m_restoreFile;
     QTimer m_restoreTimer;

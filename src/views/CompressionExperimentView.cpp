@@ -775,6 +775,8 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
         }
     };
     if (record.state == 2) {
+        // The deformation goes on from where the frame stands.
+        PanelResume::continueDeformations(m_experiment->processVariables(), record, true, false);
         if (m_type == ExperimentType::CompressionStatic) {
             auto *operation = qobject_cast<StaticLoadingOperation *>(loading);
             if (!resumeAtStep(operation))

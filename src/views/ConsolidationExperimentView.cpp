@@ -319,7 +319,30 @@ void ConsolidationExperimentView::calcConsolidationPressure()
     step.finalDuration = TimeLongInterval::fromHoursMinutesSeconds(0, 30, 0);
     // Not above 0 Pa, or not a number: the smallest step of the table.
     step.cellPressure = p.toPascals() > 0.0 ? p : Pressure::fromKilopascals(50.0);
+    // A cell below the back pressure would lift the membrane off the
+    // specimen: the step is not taken, and the consolidation, left without
+    // a step, stops with the pressures as they are.
+    const Pressure back = backPressure(experiment);
+    if (step.cellPressure < back) {
+        m_experiment->logger()->warning(
+            tr("Рассчитанное давление консолидации %1 кПа ниже противодавления %2 кПа: давление не задано, "
+               "этап остановлен, давления в камере сохранены")
+                .arg(step.cellPressure.toKilopascals(), 0, 'f', 1)
+                .arg(back.toKilopascals(), 0, 'f', 1));
+        return;
+    }
     operation->model()->addStep(step);
+}
+
+Pressure ConsolidationExperimentView::backPressure(const QJsonObject &experiment) const
+{
+    // What the pore line holds now, else what the saturation ended with.
+    const Pressure held = m_experiment->processVariables()->porePressure();
+    if (held.isValid())
+        return held;
+    return experiment.contains(SetupKeys::VfsPorePressure)
+               ? Pressure::fromKilopascals(experiment.value(SetupKeys::VfsPorePressure).toDouble())
+               : Pressure(0.0);
 }
 
 void ConsolidationExperimentView::saveCurrentData()

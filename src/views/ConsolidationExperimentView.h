@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QString>
 
+class QJsonObject;
+
 class ConsolidationProcessor;
 class QXmlStreamReader;
 class TriaxialConsolidationExperiment;
@@ -59,6 +61,8 @@ public:
     // Appends the automatic consolidation step worked out from the set-up
     // description, when the automatic box asks for it in type 0.
     void calcConsolidationPressure();
+    // The back pressure a calculated cell pressure may not fall below.
+    Measurements::Pressure backPressure(const QJsonObject &experiment) const;
 
 public slots:
     void enableExperimentUI() override;

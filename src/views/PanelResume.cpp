@@ -12,8 +12,12 @@
 #include "ResumeReason.h"
 #include "ResumeTime.h"
 #include "ResumedSeries.h"
+#include "SetupKeys.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QDebug>
 #include <algorithm>
 #include <cmath>
@@ -120,24 +124,84 @@ Measurements::Length lastKnown(const QMap<QString, QVector<double>> &rows, const
 
 } // namespace
 
+namespace {
+
+// The unit's sensor zeroed where the unit stands, and the last deformation
+// the test knows added to what it reads from here.
+template<typename Setter>
+void continueFrom(LoadFrame *unit, Measurements::Length last, ProcessVariables *variables, Setter setOffset)
+{
+    if (!unit || !last.isValid())
+        return;
+    unit->setDeformZero();
+    (variables->*setOffset)(last);
+}
+
+bool positionsLost(ProcessVariables *variables, const ExperimentManager::Experiment &record)
+{
+    return variables && record.restoreReason == int(ResumeReason::PositionsLost);
+}
+
+InstrumentUnits unitsOf(const ProcessVariables *variables)
+{
+    return variables->instrument() ? variables->instrument()->units() : InstrumentUnits();
+}
+
+QMap<QString, QVector<double>> dataRows(const ExperimentManager::Experiment &record)
+{
+    return DataFileRows::read(ResumeTime::dataFilePath(record.protocolName));
+}
+
+} // namespace
+
 void continueDeformations(ProcessVariables *variables, const ExperimentManager::Experiment &record, bool vertical,
                           bool shear)
 {
-    if (!variables || record.restoreReason != int(ResumeReason::PositionsLost))
+    if (!positionsLost(variables, record))
         return;
-    const InstrumentUnits units = variables->instrument() ? variables->instrument()->units() : InstrumentUnits();
-    const QMap<QString, QVector<double>> rows = DataFileRows::read(ResumeTime::dataFilePath(record.protocolName));
-    const Measurements::Length verticalDeform =
-        lastKnown(rows, QStringLiteral("VerticalDeform_mm"), record.verticalDeform);
-    const Measurements::Length shearDeform = lastKnown(rows, QStringLiteral("ShearDeform_mm"), record.shearDeform);
-    if (vertical && units.loadFrame && verticalDeform.isValid()) {
-        units.loadFrame->setDeformZero();
-        variables->setVerticalDeformOffset(verticalDeform);
+    const InstrumentUnits units = unitsOf(variables);
+    const QMap<QString, QVector<double>> rows = dataRows(record);
+    if (vertical)
+        continueFrom(units.loadFrame, lastKnown(rows, QStringLiteral("VerticalDeform_mm"), record.verticalDeform),
+                     variables, &ProcessVariables::setVerticalDeformOffset);
+    if (shear)
+        continueFrom(units.shearDevice, lastKnown(rows, QStringLiteral("ShearDeform_mm"), record.shearDeform),
+                     variables, &ProcessVariables::setShearDeformOffset);
+}
+
+void continueSecondFrameDeformation(ProcessVariables *variables, const ExperimentManager::Experiment &record)
+{
+    if (!positionsLost(variables, record))
+        return;
+    continueFrom(unitsOf(variables).shearDevice,
+                 lastKnown(dataRows(record), QStringLiteral("VerticalDeform_mm"), record.verticalDeform), variables,
+                 &ProcessVariables::setShearDeformOffset);
+}
+
+bool takeSetup(QJsonObject *description, const ExperimentManager::Experiment &record)
+{
+    const QString folder = Logger::dataSubfolder(record.protocolName);
+    if (!description || folder.isEmpty())
+        return false;
+    const QString path = Logger::setupFilePath(folder);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << record.instrumentName << "the test's set-up" << path << "does not open";
+        return false;
     }
-    if (shear && units.shearDevice && shearDeform.isValid()) {
-        units.shearDevice->setDeformZero();
-        variables->setShearDeformOffset(shearDeform);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (!document.isObject()) {
+        qWarning().noquote() << record.instrumentName << "the test's set-up" << path
+                             << "is not a set-up object:" << error.errorString();
+        return false;
     }
+    const QJsonObject setup = document.object();
+    for (auto it = setup.constBegin(); it != setup.constEnd(); ++it) {
+        if (it.key() != SetupKeys::InstrumentName || !description->contains(SetupKeys::InstrumentName))
+            description->insert(it.key(), it.value());
+    }
+    return true;
 }
 
 } // namespace PanelResume

@@ -11,6 +11,8 @@
 
 #include "ExperimentManager.h"
 
+#include <QJsonObject>
+
 class AbstractExperimentView;
 class ExperimentSequencer;
 class Instrument;
@@ -65,5 +67,18 @@ void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experimen
 // the data file's last row and the record.
 void continueDeformations(ProcessVariables *variables, const ExperimentManager::Experiment &record, bool vertical,
                           bool shear);
+
+// The same for the second frame of a double compression instrument: its
+// deformation is the shear device's, written in the frame's own data file and
+// record as the vertical one.
+void continueSecondFrameDeformation(ProcessVariables *variables, const ExperimentManager::Experiment &record);
+
+// The set-up object a test the wizard set up keeps in its folder beside its
+// data files (the folder of the record's data file), read into `description`
+// as the fresh run had it: a resumed panel hands its stages the same set-up.
+// The keys the program set for this run (the instrument's name) are kept.
+// False, and nothing changed, when the record names no such folder or its
+// file does not read as an object.
+bool takeSetup(QJsonObject *description, const ExperimentManager::Experiment &record);
 
 } // namespace PanelResume

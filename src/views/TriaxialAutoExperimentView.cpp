@@ -1292,6 +1292,9 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
     auto noteTo = [r_experiment](AbstractExperiment *experiment) {
         PanelResume::note(experiment->logger(), *r_experiment);
     };
+    // The stages read the test's set-up as the fresh run had it, from the
+    // file its folder keeps; the panel's own settings follow on top of it.
+    PanelResume::takeSetup(experimentDescription(), *r_experiment);
     const QString directory = SettingsManager::instance().restorePath();
     // The settings first: a template error shows up only once they are read.
     const QString companion = directory + QLatin1Char('/') + r_experiment->templateName;

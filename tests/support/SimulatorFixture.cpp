@@ -398,6 +398,16 @@ SimulatorFixture::DriveState SimulatorFixture::driveState(const QString &drive, 
     return state;
 }
 
+QList<double> SimulatorFixture::regulatorTargets(const QByteArray &trace, const QString &regulator)
+{
+    const QRegularExpression set(QStringLiteral("ControllerSet %1: target=(\\S+)").arg(regulator));
+    QList<double> targets;
+    auto matches = set.globalMatch(QString::fromUtf8(trace));
+    while (matches.hasNext())
+        targets << matches.next().captured(1).toDouble();
+    return targets;
+}
+
 QVector<double> SimulatorFixture::specimenVolumeChangesAtCellZero()
 {
     static const QRegularExpression line(QStringLiteral("StepperNull ActVol1; specimen volume change (\\S+) mm3"));

@@ -105,6 +105,9 @@ public:
         int regulatorMode; // 0 unlocked, 1 accurate, 3 fast; -1 unknown
     };
     DriveState driveState(const QString &drive, int address = 1, int timeoutMs = 3000);
+    // The targets a regulator ("CtrlVol1", ...) was given in a part of the
+    // -v trace (Pa or N), oldest first.
+    static QList<double> regulatorTargets(const QByteArray &trace, const QString &regulator);
     // The specimen's volume change, in mm3, each time the cell volumeter's
     // step counter was zeroed (needs the -v trace), oldest first.
     QVector<double> specimenVolumeChangesAtCellZero();

@@ -92,6 +92,7 @@ int main(int argc, char *argv[])
         if (!found.unfinished)
             return 3;
         record.reset(new ExperimentManager::Experiment(found));
+        takeResumeReason(args, instrument, record.get());
         view->setRestoredState(record.get());
     } else if (args.contains(QStringLiteral("--restore"))) {
         const QStringList files = RestoreFileNames::listRestoreFiles(args.at(3));
@@ -101,6 +102,7 @@ int main(int argc, char *argv[])
         record.reset(RestoreFileReader(args.at(3)).read(files.first(), &opened));
         if (!record)
             return 4;
+        takeResumeReason(args, simulated.instrument.get(), record.get());
         view->setRestoredState(record.get());
     } else {
         for (int i = 0; i < 2; ++i) {

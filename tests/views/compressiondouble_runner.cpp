@@ -9,8 +9,10 @@
 // "finished 1" / "finished 2" at each frame's end, "processed <minutes>" with
 // the time the first frame's consolidation processing gave each point it
 // took, and ends 2.5 s after both have finished, once the restore file is
-// gone. --step <s> makes each step of the first frame that long (12 s).
-//   compressiondouble_runner <port> <data folder> <restore folder> [--restore] [--step <s>]
+// gone. --step <s> makes each step of the first frame that long (12 s). With
+// --positions-read the resumed record gets the reason the program gives it
+// from where the board's drives stand.
+//   compressiondouble_runner <port> <data folder> <restore folder> [--restore [--positions-read]] [--step <s>]
 
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
@@ -101,6 +103,7 @@ int main(int argc, char *argv[])
 
     if (restore) {
         view->setAutoStart(true);
+        takeResumeReason(args, simulated.instrument.get(), record.get());
         view->setRestoredState(record.get());
     } else {
         for (int i = 0; i < 2; ++i) {

@@ -48,8 +48,14 @@
 // the operator then clicks the saturation's "Начать" on the shown panel and
 // it writes "start clicked" ("start not offered" when the button is hidden
 // or disabled).
+//
+// With --calculated <ground>,<level>,<least> (and --specimen) the
+// consolidation is the isotropic one with "Рассчитать давление консолидации
+// автоматически" ticked, and the wizard's set-up holds the specimen's natural
+// pressure <ground> kPa (no building), the level of the consolidation
+// pressure <level> and its least effective pressure <least> MPa.
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
-//                   [--start-saturation] [--hold S]
+//                   [--start-saturation] [--hold S] [--calculated <ground>,<level>,<least>]
 
 #include "ConsolidationExperimentView.h"
 #include "Dialogs.h"
@@ -140,7 +146,7 @@ QJsonObject newDescription(const QString &instrumentName)
 // Composes the test in a panel of its own and saves it as a template the way
 // the template row does: its head, then the save request.
 bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, bool failingStep,
-                  double holdSeconds)
+                  double holdSeconds, bool calculated)
 {
     QJsonObject json = newDescription(instrumentName);
     TriaxialAutoExperiment experiment(pv);
@@ -164,7 +170,12 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
     }
 
     auto *consolidation = view.findChild<ConsolidationExperimentView *>();
-    consolidation->setConsolidationType(1);
+    if (calculated) {
+        consolidation->setConsolidationType(0);
+        consolidation->findChild<QCheckBox *>(QStringLiteral("chkConsolidationAutoPressure"))->setChecked(true);
+    } else {
+        consolidation->setConsolidationType(1);
+    }
     consolidation->findChild<QDoubleSpinBox *>(QStringLiteral("spinSoilWeight"))->setValue(50.0);
     consolidation->findChild<QDoubleSpinBox *>(QStringLiteral("spinAnisotropicPressure"))->setValue(30.0);
 
@@ -433,7 +444,10 @@ int main(int argc, char *argv[])
     const bool failingStep = args.contains(QStringLiteral("--failing-step"));
     const int holdAt = args.indexOf(QStringLiteral("--hold"));
     const double holdSeconds = holdAt > 0 && holdAt + 1 < args.size() ? args.at(holdAt + 1).toDouble() : 10.0;
-    if (!saveTemplate(&pv, instrument.name(), templatePath, failingStep, holdSeconds))
+    const int calculatedAt = args.indexOf(QStringLiteral("--calculated"));
+    const QStringList calculated =
+        calculatedAt > 0 ? args.value(calculatedAt + 1).split(QLatin1Char(',')) : QStringList();
+    if (!saveTemplate(&pv, instrument.name(), templatePath, failingStep, holdSeconds, calculated.size() == 3))
         return 5;
 
     TriaxialAutoExperiment experiment(&pv);
@@ -443,6 +457,16 @@ int main(int argc, char *argv[])
     if (named > 0 && named + 1 < args.size()) {
         json.insert(SetupKeys::MasterTemplate, SetupKeys::Yes);
         json.insert(SetupKeys::Specimen, QJsonObject{{SetupKeys::Name, args.at(named + 1)}});
+        if (calculated.size() == 3) {
+            json.insert(SetupKeys::Specimen, QJsonObject{{SetupKeys::Name, args.at(named + 1)},
+                                                         {SetupKeys::PressureGround, calculated.at(0).toDouble()},
+                                                         {SetupKeys::PressureBuilding, 0.0}});
+            QJsonObject experiment = json.value(SetupKeys::Experiment).toObject();
+            experiment.insert(SetupKeys::PressureConsolidationNum, calculated.at(1).toInt());
+            experiment.insert(SetupKeys::EffectivePressureConsolidation, calculated.at(2).toDouble());
+            experiment.insert(SetupKeys::Consolidation, QJsonObject{{SetupKeys::CalcPressure, SetupKeys::Yes}});
+            json.insert(SetupKeys::Experiment, experiment);
+        }
     }
     auto *templates = view->findChild<TemplateWidget *>(QStringLiteral("templateControlWidget"));
     emit templates->openTemplateRequested(templatePath);

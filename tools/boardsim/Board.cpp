@@ -534,9 +534,9 @@ double Board::physicalValue(int sensor) const
     case Force1:
         return force(1);
     case Deform0:
-        return travelUm(LoadDrive0);
+        return travelUm(LoadDrive0) + m_config.deformOriginUm;
     case Deform1:
-        return travelUm(LoadDrive0 + 1);
+        return travelUm(LoadDrive0 + 1) + m_config.deformOriginUm;
     default:
         return 0.0;
     }

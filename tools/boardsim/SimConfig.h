@@ -56,6 +56,7 @@ struct SimConfig
     double specimenStiffness = 5.0;          // N per micrometre
     double specimenGapUm = 100.0;            // free travel before the platen meets the specimen
     double creepUmPerSecPerKn = 0.05;        // creep rate of the specimen under load
+    double deformOriginUm = 0.0;             // what the deformation sensors read where the drives start
     double settleUmPerKn = 0.0;              // settled extra shortening per kN of load, 0 none
     double settleTimeSeconds = 60.0;         // time constant of the settling
     // A consolidating specimen under the first loading axis: each rise of its

@@ -93,6 +93,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption stiffness("stiffness", "Specimen stiffness in N per micrometre (default 5).", "n");
     const QCommandLineOption gap("gap", "Free travel before the specimen in millimetres (default 0.1).", "mm");
     const QCommandLineOption creep("creep", "Creep rate in micrometres per second per kN (default 0.05).", "rate");
+    const QCommandLineOption deformOrigin(
+        "deform-origin",
+        "What the deformation sensors read, in micrometres, where the loading drives start; a zero "
+        "the board takes removes it until the board restarts (default 0).", "um");
     const QCommandLineOption settle("settle",
         "Settled extra shortening of the specimen in micrometres per kN of load, approached "
         "exponentially (default 0, none).", "um");
@@ -140,7 +144,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption reattach("reattach",
         "The boards stay on when the device goes away: the model runs on and the device is opened again "
         "once it is back.");
-    parser.addOptions({device, addresses, identity, baud, parity, stepDistance, travel, maxRate, stiffness, gap,
+    parser.addOptions({device, addresses, identity, baud, parity, stepDistance, travel, maxRate, stiffness, gap, deformOrigin,
                        creep, settle, settleTime, primarySettle, primaryTime, primaryRamp, timeScale, shearCohesion, shearFriction, skemptonB, saturationRate,
                        compressibility, consolidationTime, volumeter, noise, seed, silence, late, lateMs, crc, garbage, verbose});
     parser.addOption(reattach);
@@ -188,6 +192,8 @@ int main(int argc, char *argv[])
         config.specimenGapUm = toNumber(parser.value(gap), QStringLiteral("gap")) * 1000.0;
     if (parser.isSet(creep))
         config.creepUmPerSecPerKn = toNumber(parser.value(creep), QStringLiteral("creep"));
+    if (parser.isSet(deformOrigin))
+        config.deformOriginUm = toNumber(parser.value(deformOrigin), QStringLiteral("deform-origin"));
     if (parser.isSet(settle))
         config.settleUmPerKn = toNumber(parser.value(settle), QStringLiteral("settle"));
     if (parser.isSet(settleTime))

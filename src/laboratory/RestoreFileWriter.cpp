@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <array>
 
 using Experiment = ExperimentManager::Experiment;
 
@@ -74,6 +75,29 @@ void writeKinematic(QXmlStreamWriter &w, const Experiment &s)
 
 enum class Values { Compression, Shear, Triaxial };
 
+std::array<std::pair<const char *, int>, 4> aimsOf(const Experiment &s)
+{
+    return {{{"LoadFrameAim", s.loadFrameAim},
+             {"ShearDeviceAim", s.shearDeviceAim},
+             {"CellVolumeterAim", s.cellVolumeterAim},
+             {"PoreVolumeterAim", s.poreVolumeterAim}}};
+}
+
+bool hasAims(const Experiment &s)
+{
+    const auto aims = aimsOf(s);
+    return std::any_of(aims.begin(), aims.end(), [](const std::pair<const char *, int> &aim) { return aim.second != 0; });
+}
+
+// Only the sides known: a reader that does not know them passes them by.
+void writeAims(QXmlStreamWriter &w, const Experiment &s)
+{
+    for (const auto &aim : aimsOf(s)) {
+        if (aim.second != 0)
+            attribute(w, aim.first, aim.second);
+    }
+}
+
 void writeCurrentParameters(QXmlStreamWriter &w, const Experiment &s, Values values)
 {
     w.writeStartElement(QStringLiteral("CurrentParameters"));
@@ -92,15 +116,19 @@ void writeCurrentParameters(QXmlStreamWriter &w, const Experiment &s, Values val
             attribute(w, "ShearDeform", s.shearDeform.toMillimeters());
         }
     }
-    // Only the sides known: a reader that does not know them passes them by.
-    const std::pair<const char *, int> aims[] = {{"LoadFrameAim", s.loadFrameAim},
-                                                 {"ShearDeviceAim", s.shearDeviceAim},
-                                                 {"CellVolumeterAim", s.cellVolumeterAim},
-                                                 {"PoreVolumeterAim", s.poreVolumeterAim}};
-    for (const auto &aim : aims) {
-        if (aim.second != 0)
-            attribute(w, aim.first, aim.second);
-    }
+    writeAims(w, s);
+    w.writeEndElement();
+}
+
+// Outside a running step (a stage that failed, a test preparing or
+// finishing) the regulators may hold what a step set all the same: the sides
+// they were aimed from, alone, in a CurrentParameters of their own.
+void writeHeldAims(QXmlStreamWriter &w, const Experiment &s)
+{
+    if (s.state == 2 || !hasAims(s))
+        return;
+    w.writeStartElement(QStringLiteral("CurrentParameters"));
+    writeAims(w, s);
     w.writeEndElement();
 }
 
@@ -258,6 +286,7 @@ QByteArray RestoreFileWriter::singleDocument(const Experiment &status)
     }
     if (isRunningState(status.state))
         writeSingleProgress(w, status, type, written != info);
+    writeHeldAims(w, status);
     writeSpecimen(w, status.specimen);
     w.writeEndDocument();
     return out;

@@ -1308,6 +1308,10 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         return;
     }
     PanelResume::markRestored(this, m_experiment, *r_experiment, &m_restoreFile);
+    // The board holds what the record says, whichever stage goes on: a step
+    // set again, by the resumed stage or by the operator's run of a failed
+    // one, is aimed from the side it first came from.
+    PanelResume::restoreAims(m_experiment->instrument(), *r_experiment);
     // The operator ended the chain: the resume starts nothing after the
     // ended stage, and the rewrites keep saying so.
     m_operatorStopped = r_experiment->operatorStopped;

@@ -81,16 +81,22 @@ struct ShearRun
         const_cast<QTimer *>(operation->nextStepTimer())->stop();
         operation->nextStep();
         QCOMPARE(operation->currentStep(), 0);
+        // Only the test's own scans: the schedule's would count readings of
+        // the last deformation while the next is on its way.
+        holdSchedule();
         // A scan stores only once every polled value has been read.
         QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
     }
 
-    // One scan with the carriage at this shear deformation.
+    // One scan with the carriage at this shear deformation, on current readings.
     void scanAt(double millimetres)
     {
         QVERIFY(rig.readDeform(carriage, millimetres * 1000.0));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
         QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout"));
+        holdSchedule();
     }
+    void holdSchedule() { const_cast<IncrementalTimer *>(operation->scanTimer())->stop(); }
 
     OperationRig rig;
     std::unique_ptr<StaticShearOperation> operation;

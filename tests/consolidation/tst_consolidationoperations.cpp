@@ -543,6 +543,8 @@ void TestConsolidationOperations::volumeChangeAtTheEnd()
     Volume dV;
     if (kind == Kind::Consolidation) {
         consolidation = std::make_unique<Run<ConsolidationOperation>>(chamberType);
+        // A consolidation with no step does not start; this one is never taken.
+        consolidation->operation->model()->addStep(consolidationStep(100.0, ConsolidationModel::Manual));
         rig = &consolidation->rig;
     } else {
         compaction = std::make_unique<Run<ConsolidationAltOperation>>(chamberType);

@@ -545,10 +545,16 @@ void TestRestoreFileReader::aimSidesOnlyWhenKnown_data()
     QTest::addColumn<int>("shear");
     QTest::addColumn<int>("cell");
     QTest::addColumn<int>("pore");
-    QTest::newRow("compression, loaded") << int(ExperimentType::CompressionStatic) << 1 << 0 << 0 << 0;
-    QTest::newRow("shear, both") << int(ExperimentType::ShearStatic) << 1 << -1 << 0 << 0;
-    QTest::newRow("triaxial, every unit") << int(ExperimentType::Triaxial) << -1 << 0 << 1 << -1;
-    QTest::newRow("none known: written as before") << int(ExperimentType::Triaxial) << 0 << 0 << 0 << 0;
+    QTest::addColumn<int>("state");
+    QTest::newRow("compression, loaded") << int(ExperimentType::CompressionStatic) << 1 << 0 << 0 << 0 << 2;
+    QTest::newRow("shear, both") << int(ExperimentType::ShearStatic) << 1 << -1 << 0 << 0 << 2;
+    QTest::newRow("triaxial, every unit") << int(ExperimentType::Triaxial) << -1 << 0 << 1 << -1 << 2;
+    QTest::newRow("none known: written as before") << int(ExperimentType::Triaxial) << 0 << 0 << 0 << 0 << 2;
+    // A failed stage waits, idle, with its cell still held; a test cut while
+    // finishing keeps its frame loaded.
+    QTest::newRow("triaxial stage failed") << int(ExperimentType::Triaxial) << 0 << 0 << 1 << 0 << 0;
+    QTest::newRow("compression finishing") << int(ExperimentType::CompressionStatic) << -1 << 0 << 0 << 0 << 3;
+    QTest::newRow("idle, none known: written as before") << int(ExperimentType::Triaxial) << 0 << 0 << 0 << 0 << 0;
 }
 
 // The side each regulator was last aimed past rides in CurrentParameters,
@@ -560,7 +566,8 @@ void TestRestoreFileReader::aimSidesOnlyWhenKnown()
     QFETCH(int, shear);
     QFETCH(int, cell);
     QFETCH(int, pore);
-    Experiment r = singleRecord(ExperimentType(type), 2, 1);
+    QFETCH(int, state);
+    Experiment r = singleRecord(ExperimentType(type), state, 1);
     const QByteArray before = RestoreFileWriter::singleDocument(r);
     r.loadFrameAim = frame;
     r.shearDeviceAim = shear;
@@ -573,7 +580,8 @@ void TestRestoreFileReader::aimSidesOnlyWhenKnown()
         QCOMPARE(document, before);
     writeBytes(m_dir->filePath(r.fileName), document);
     Experiment *read = this->read(r.fileName);
-    QVERIFY(read && read->unfinished);
+    QVERIFY(read);
+    QCOMPARE(read->state, state);
     QCOMPARE(read->loadFrameAim, frame);
     QCOMPARE(read->shearDeviceAim, shear);
     QCOMPARE(read->cellVolumeterAim, cell);

@@ -44,6 +44,7 @@
 #include "ExperimentData.h"
 #include "Instrument.h"
 #include "Logger.h"
+#include "PanelStatus.h"
 #include "ProcessVariables.h"
 #include "ReadoutLabel.h"
 #include "RestoreFileNames.h"
@@ -156,8 +157,11 @@ int main(int argc, char *argv[])
             return deviatorView->settingsSection();
         return consolidationView ? consolidationView->settingsSection() : compactionView->settingsSection();
     };
+    // The panel that hosts a stage adds the units' aims to the stage's status.
     auto status = [&] {
-        return view->getExperimentStatus();
+        ExperimentManager::Experiment s = view->getExperimentStatus();
+        PanelStatus::setAims(&s, experiment->instrument());
+        return s;
     };
     // The frame stays where it is: the adjustment has tests of its own.
     if (saturationView) {

@@ -22,7 +22,8 @@
 // test ("0=hidden 1=shown 3=hidden": the stage, whether its panel shows it);
 // "started N" as stage N starts, "operation N <list> <index>" as one of its
 // operations starts (list: initial, main or finishing), its message log
-// ("log N: <message>") and "finished N" as it ends; "tabs <captions>"
+// ("log N: <message>") and "finished N" as it ends, each message's text as
+// it is logged ("said N: <text>"); "tabs <captions>"
 // whenever a tab caption changes, "restore <name>" whenever the restore file
 // has a new name, and a "sample" line whenever the restore file (read with
 // the program's reader), the running caption or the description's
@@ -66,6 +67,7 @@
 #include "KinematicLoadingModel.h"
 #include "KinematicLoadingOperation.h"
 #include "LogMessages.h"
+#include "LogModel.h"
 #include "Logger.h"
 #include "MinibusClient.h"
 #include "ProcessVariables.h"
@@ -93,6 +95,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -210,8 +213,9 @@ public:
                                                  view->findChild<TriaxialConsolidationAltExperiment *>(),
                                                  view->findChild<TriaxialShearExperiment *>()};
         for (int i = 0; i < stages.size(); ++i) {
-            connect(stages.at(i), &ExperimentSequencer::started, this, [this, i] {
+            connect(stages.at(i), &ExperimentSequencer::started, this, [this, i, stages] {
                 say(QStringLiteral("started %1").arg(i));
+                followMessages(i, stages.at(i)->logger());
                 sample();
             });
             connect(stages.at(i), &ExperimentSequencer::finished, this, [this, i, stages] {
@@ -251,6 +255,19 @@ public:
     }
 
 private:
+    // Each message of the stage as it is logged, its text only.
+    void followMessages(int stage, Logger *logger)
+    {
+        LogModel *model = logger ? logger->logModel() : nullptr;
+        if (!model || m_followed.contains(model))
+            return;
+        m_followed.insert(model);
+        connect(model, &QAbstractItemModel::rowsInserted, this, [model, stage](const QModelIndex &, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                say(QStringLiteral("said %1: %2").arg(stage).arg(model->index(row, 2).data().toString()));
+        });
+    }
+
     // The stage and state of the restore file, "-" without one, "?" when it
     // does not read.
     QString fileStage()
@@ -313,6 +330,7 @@ private:
     QString m_lastTabs;
     QString m_lastSample;
     QString m_lastName;
+    QSet<const LogModel *> m_followed;
 };
 
 // Which stage's control group its panel shows, for the stages of the test:

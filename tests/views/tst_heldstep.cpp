@@ -145,7 +145,7 @@ void TestHeldStep::resumedThreeTimes_data()
         << QByteArray("VerticalPressure") << 0.6;
     QTest::newRow("triaxial panel, cell pressure step")
         << cellBoard << QStringLiteral(KORVEN_TRIAXIAL_RUNNER) << QStringList{"--hold", "600"}
-        << QStringList{"--resume"} << QStringLiteral("log 0: Установка ступени всестороннего давления 1 выполнена")
+        << QStringList{"--resume"} << QStringLiteral("said 0: Установка ступени всестороннего давления 1 выполнена")
         << QStringList{"CtrlVol1", "CtrlLoad0"} << 2 << QByteArray("CellPressure") << 0.6;
 }
 

@@ -180,7 +180,7 @@ void TestSaturationStage::killedInAStepAndResumed()
     const QList<double> targetsAfter = cellTargets(after);
     QVERIFY2(!targetsAfter.isEmpty(), after.constData());
     for (double target : targetsAfter)
-        QCOMPARE(target, targetsBefore.last());
+        QVERIFY2(qFuzzyCompare(target, targetsBefore.last()), qPrintable(second.output()));
 
     // The rows after the resume: the same pressure held, the volume change
     // going on from its last value before the kill.

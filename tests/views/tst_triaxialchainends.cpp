@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -165,7 +166,14 @@ void TestTriaxialChainEnds::failedStageWaitsForTheOperatorAfterAResume()
     for (const char *released : {"CtrlVol0: unlocked", "CtrlVol1: unlocked", "regulator CtrlVol0 unlocked",
                                  "regulator CtrlVol1 unlocked", "StepperNull", "SensorNull"})
         QVERIFY2(!after.contains(released), after.constData());
-    QVERIFY2(after.contains("ControllerSet CtrlVol1: target=20000"), after.constData());
+    // The first step's pressure stands as it was set, aimed the band
+    // ("rangePressureVolumeter", 2.3 kPa) past it: the run again finds it held
+    // and sends the cell no other target.
+    const QRegularExpression cellTarget(QStringLiteral("ControllerSet CtrlVol1: target=([0-9.]+)"));
+    QStringList targets;
+    for (auto set = cellTarget.globalMatch(QString::fromUtf8(after)); set.hasNext();)
+        targets << set.next().captured(1);
+    QVERIFY2(targets.count(QStringLiteral("22300")) == targets.size(), qPrintable(targets.join(' ')));
 }
 
 // The operator's stop ends the chain; killed and resumed, the test shows the

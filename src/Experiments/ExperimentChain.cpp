@@ -1,11 +1,9 @@
 #include "ExperimentChain.h"
 
 #include "AbstractOperation.h"
-#include "ForceSeating.h"
 #include "HelpManager.h"
 #include "HelpSignaler.h"
 #include "Logger.h"
-#include "ProcessVariables.h"
 #include "SettingsManager.h"
 #include "SetupKeys.h"
 #include "TestClock.h"
@@ -143,10 +141,8 @@ void ExperimentChain::setConnectionLost(bool lost)
     }
 }
 
-void ExperimentChain::prepare(bool resumed)
+void ExperimentChain::prepare()
 {
-    if (m_processVariables && !resumed)
-        m_processVariables->noteLoadsHeldBefore();
     m_state = State::Preparing;
     m_next = 0;
     m_current = nullptr;
@@ -311,12 +307,6 @@ void ExperimentChain::end(End kind, const char *function)
         warning(QObject::tr("Операция завершилась с ошибкой. Испытание прервано."), function);
     else
         info(QObject::tr("Испытание завершено."), function);
-    // The operator must know what the specimen still carries.
-    if (kind == End::Normal || kind == End::Failed) {
-        const QString held = ForceSeating::heldLoads(m_processVariables);
-        if (!held.isEmpty())
-            warning(held, function);
-    }
     if (m_ended)
         m_ended(kind);
 }

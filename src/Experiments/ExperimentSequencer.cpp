@@ -51,7 +51,6 @@ void ExperimentSequencer::setUp(ProcessVariables *processVariables, Logger *logg
     m_processVariables = processVariables;
     m_logger = logger;
     m_chain.setLogger(logger);
-    m_chain.setProcessVariables(processVariables);
     if (logger)
         logger->setInstrumentName([this] { return instrumentName(); });
 
@@ -257,16 +256,14 @@ void ExperimentSequencer::start()
         return;
     }
     m_startWaiting = false;
-    // A resumed run goes on in the file it wrote.
-    const bool resumed = isRestored() && !fileName().isEmpty();
     if (!openDataFile())
         return;
     // A start by hand makes a pending delayed start void.
     m_delayedStartTimer->stop();
-    begin(resumed);
+    begin();
 }
 
-void ExperimentSequencer::begin(bool resumed)
+void ExperimentSequencer::begin()
 {
     if (Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr)
         instrument->setState(Instrument::Running);
@@ -276,7 +273,7 @@ void ExperimentSequencer::begin(bool resumed)
     }
     if (!m_chain.initialOperations().isEmpty())
         m_logger->info(tr("Подготовка к проведению испытания ..."));
-    m_chain.prepare(resumed);
+    m_chain.prepare();
     emit started();
     m_chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
 }

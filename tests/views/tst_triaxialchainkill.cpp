@@ -20,13 +20,13 @@
 #include "TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
+using DataRows::dataFiles;
 using DataRows::rowTimes;
 using TestSupport::SimulatorFixture;
 
@@ -34,16 +34,6 @@ namespace {
 
 const QString SpecimenName = QStringLiteral("Глина-7");
 const QStringList ChamberBoard{"--addresses", "1", "--skempton-b", "0.97", "--travel", "ActLoad0=4"};
-
-QStringList dataFiles(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
-}
 
 } // namespace
 

@@ -205,12 +205,19 @@ function(korven_add_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
-# Every tst_*.cpp of the current folder becomes a test linked with LIBS.
+# Every tst_*.cpp of the current folder becomes a test linked with LIBS;
+# TIMEOUTS lists the longer limits of some of them as <name>=<seconds>.
 function(korven_add_folder_tests)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;TIMEOUTS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
     foreach(src ${tests})
         get_filename_component(name ${src} NAME_WE)
-        korven_add_test(${name} SOURCES ${src} LIBS ${ARG_LIBS})
+        set(timeout "")
+        foreach(limit ${ARG_TIMEOUTS})
+            if(limit MATCHES "^${name}=([0-9]+)$")
+                set(timeout TIMEOUT ${CMAKE_MATCH_1})
+            endif()
+        endforeach()
+        korven_add_test(${name} SOURCES ${src} LIBS ${ARG_LIBS} ${timeout})
     endforeach()
 endfunction()

@@ -103,20 +103,10 @@ class TestResumeKill : public QObject
 
 private slots:
     void initTestCase();
-    // One family a function: each row takes most of a minute, and the
-    // time limit holds for a function's rows together.
-    void thawedResumedOnce_data();
-    void thawedResumedOnce() { killedAndResumedOnce(); }
-    void frozenResumedOnce_data();
-    void frozenResumedOnce() { killedAndResumedOnce(); }
-    void relaxationResumedOnce_data();
-    void relaxationResumedOnce() { killedAndResumedOnce(); }
-    void doubleFrameResumedOnce_data();
-    void doubleFrameResumedOnce() { killedAndResumedOnce(); }
-
-private:
+    void killedAndResumedOnce_data();
     void killedAndResumedOnce();
 
+private:
     SimulatorFixture m_simulator;
 };
 
@@ -129,28 +119,21 @@ void TestResumeKill::initTestCase()
              qPrintable(m_simulator.errorString()));
 }
 
-namespace {
-
-// The test on the instrument model, resumed by the restore option and by a tile click.
-void resumedBothWays(int model, const QString &test, int frames)
+void TestResumeKill::killedAndResumedOnce_data()
 {
     QTest::addColumn<int>("model");
     QTest::addColumn<QString>("test");
     QTest::addColumn<QString>("resumedBy");
     QTest::addColumn<int>("frames");
-    const QString where = frames == 2 ? QStringLiteral("double frame") : QStringLiteral("model %1").arg(model);
-    QTest::addRow("%s, %s, restore option", qPrintable(test), qPrintable(where))
-        << model << test << QStringLiteral("--restore") << frames;
-    QTest::addRow("%s, %s, tile", qPrintable(test), qPrintable(where)) << model << test << QStringLiteral("--click")
-                                                                       << frames;
+    QTest::newRow("thawed, model 4, restore option") << 4 << "thawed" << "--restore" << 1;
+    QTest::newRow("thawed, model 4, tile") << 4 << "thawed" << "--click" << 1;
+    QTest::newRow("frozen, model 0, restore option") << 0 << "frozen" << "--restore" << 1;
+    QTest::newRow("frozen, model 0, tile") << 0 << "frozen" << "--click" << 1;
+    QTest::newRow("relaxation, model 4, restore option") << 4 << "relaxation" << "--restore" << 1;
+    QTest::newRow("relaxation, model 4, tile") << 4 << "relaxation" << "--click" << 1;
+    QTest::newRow("thawed, double frame, restore option") << 5 << "thawed" << "--restore" << 2;
+    QTest::newRow("thawed, double frame, tile") << 5 << "thawed" << "--click" << 2;
 }
-
-} // namespace
-
-void TestResumeKill::thawedResumedOnce_data() { resumedBothWays(4, QStringLiteral("thawed"), 1); }
-void TestResumeKill::frozenResumedOnce_data() { resumedBothWays(0, QStringLiteral("frozen"), 1); }
-void TestResumeKill::relaxationResumedOnce_data() { resumedBothWays(4, QStringLiteral("relaxation"), 1); }
-void TestResumeKill::doubleFrameResumedOnce_data() { resumedBothWays(5, QStringLiteral("thawed"), 2); }
 
 void TestResumeKill::killedAndResumedOnce()
 {

@@ -95,6 +95,18 @@ public:
         QString drivesNote;
     };
 
+    // The aim sides of a record as its file names them, attributes of
+    // CurrentParameters.
+    struct AimField
+    {
+        const char *name;
+        int Experiment::*side;
+    };
+    static constexpr AimField AimFields[] = {{"LoadFrameAim", &Experiment::loadFrameAim},
+                                             {"ShearDeviceAim", &Experiment::shearDeviceAim},
+                                             {"CellVolumeterAim", &Experiment::cellVolumeterAim},
+                                             {"PoreVolumeterAim", &Experiment::poreVolumeterAim}};
+
     // How the store finds the instrument of a record by its name; without one
     // (tests of the store alone) the drives are left as they are.
     using InstrumentLookup = std::function<Instrument *(const QString &)>;

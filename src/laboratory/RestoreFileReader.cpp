@@ -31,7 +31,7 @@ enum class StepForm { None, Standard, Relaxation, Consolidation, Double };
 int aimSide(double value) { return value == 1.0 ? 1 : value == -1.0 ? -1 : 0; }
 
 // The current values of CurrentParameters, matched by name: pressures in
-// kPa, deformations in mm, volumes in cm³.
+// kPa, deformations in mm, volumes in cm³ (the aim sides: ExperimentManager::AimFields).
 struct CurrentValue
 {
     const char *name;
@@ -48,10 +48,6 @@ const CurrentValue CurrentValues[] = {
     {"CellVolume", [](Experiment *r, double v) { r->cellVolume = Measurements::Volume::fromCubicCentimeters(v); }},
     {"PoreVolume", [](Experiment *r, double v) { r->poreVolume = Measurements::Volume::fromCubicCentimeters(v); }},
     {"CellVolumeBase", [](Experiment *r, double v) { r->cellVolumeBase = Measurements::Volume::fromCubicCentimeters(v); }},
-    {"LoadFrameAim", [](Experiment *r, double v) { r->loadFrameAim = aimSide(v); }},
-    {"ShearDeviceAim", [](Experiment *r, double v) { r->shearDeviceAim = aimSide(v); }},
-    {"CellVolumeterAim", [](Experiment *r, double v) { r->cellVolumeterAim = aimSide(v); }},
-    {"PoreVolumeterAim", [](Experiment *r, double v) { r->poreVolumeterAim = aimSide(v); }},
 };
 
 double readReal(const QStringRef &text)
@@ -239,6 +235,12 @@ public:
                 continue;
             }
             const double v = readReal(attribute.value());
+            const auto aim = std::find_if(std::begin(ExperimentManager::AimFields), std::end(ExperimentManager::AimFields),
+                                          [&](const ExperimentManager::AimField &a) { return attributeName == QLatin1String(a.name); });
+            if (aim != std::end(ExperimentManager::AimFields)) {
+                record->*aim->side = aimSide(v);
+                continue;
+            }
             const auto field = std::find_if(std::begin(CurrentValues), std::end(CurrentValues),
                                             [&](const CurrentValue &c) { return attributeName == QLatin1String(c.name); });
             if (field != std::end(CurrentValues))

@@ -10,7 +10,7 @@
 #include <QSaveFile>
 #include <QXmlStreamWriter>
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 using Experiment = ExperimentManager::Experiment;
 
@@ -75,26 +75,18 @@ void writeKinematic(QXmlStreamWriter &w, const Experiment &s)
 
 enum class Values { Compression, Shear, Triaxial };
 
-std::array<std::pair<const char *, int>, 4> aimsOf(const Experiment &s)
-{
-    return {{{"LoadFrameAim", s.loadFrameAim},
-             {"ShearDeviceAim", s.shearDeviceAim},
-             {"CellVolumeterAim", s.cellVolumeterAim},
-             {"PoreVolumeterAim", s.poreVolumeterAim}}};
-}
-
 bool hasAims(const Experiment &s)
 {
-    const auto aims = aimsOf(s);
-    return std::any_of(aims.begin(), aims.end(), [](const std::pair<const char *, int> &aim) { return aim.second != 0; });
+    return std::any_of(std::begin(ExperimentManager::AimFields), std::end(ExperimentManager::AimFields),
+                       [&s](const ExperimentManager::AimField &aim) { return s.*aim.side != 0; });
 }
 
 // Only the sides known: a reader that does not know them passes them by.
 void writeAims(QXmlStreamWriter &w, const Experiment &s)
 {
-    for (const auto &aim : aimsOf(s)) {
-        if (aim.second != 0)
-            attribute(w, aim.first, aim.second);
+    for (const ExperimentManager::AimField &aim : ExperimentManager::AimFields) {
+        if (s.*aim.side != 0)
+            attribute(w, aim.name, s.*aim.side);
     }
 }
 

@@ -147,6 +147,30 @@ QList<const StepperUnit *> TriaxialStageExperiment::watchedDrives() const
     return triaxialDrives(instrument());
 }
 
+void TriaxialStageExperiment::keepSetUpOnRerun()
+{
+    m_keepSetUp = true;
+    leaveSetUpOut();
+}
+
+bool TriaxialStageExperiment::openDataFile()
+{
+    if (!AbstractExperiment::openDataFile())
+        return false;
+    if (m_keepSetUp)
+        leaveSetUpOut();
+    return true;
+}
+
+void TriaxialStageExperiment::disableInitial(const QList<int> &positions) const
+{
+    const QList<AbstractOperation *> initial = initialOperations();
+    for (int position : positions) {
+        if (AbstractOperation *operation = initial.value(position))
+            operation->setEnabled(false);
+    }
+}
+
 void TriaxialStageExperiment::subscribeSensors(bool on)
 {
     m_polling.switchTo(instrument(), on, readAllSensors());
@@ -221,12 +245,11 @@ SaveResultOperation *TriaxialSaturationExperiment::saveResultOperation() const
     return listElement<SaveResultOperation>(finishingOperations(), SaveResult);
 }
 
-void TriaxialSaturationExperiment::keepSetUpOnRerun()
+void TriaxialSaturationExperiment::leaveSetUpOut()
 {
     // The adjustment zeroes no force once the saturation has begun.
     processVariables()->setSaturationStarted(true);
-    if (AbstractOperation *deformZero = initialOperations().value(DeformZero))
-        deformZero->setEnabled(false);
+    disableInitial({DeformZero});
     if (SimpleSaturationOperation *simple = simpleSaturationOperation())
         simple->setRestoredState(true);
 }
@@ -316,6 +339,14 @@ void TriaxialConsolidationExperiment::setExperimentType(int type)
 void TriaxialConsolidationExperiment::setAnisotropicSpeed(Speed speed)
 {
     withMainOperation<ConsolidationAnisotropicOperation>(Anisotropic, [speed](auto *o) { o->setAnisotropicSpeed(speed); });
+}
+
+void TriaxialConsolidationExperiment::leaveSetUpOut()
+{
+    processVariables()->setSaturationStarted(true);
+    disableInitial({Adjustment, CellPressure, GapCorrection, ForceZero, DeformZero, VolumeDeformZero});
+    if (ConsolidationOperation *consolidation = consolidationOperation())
+        consolidation->setRecordStarted(true);
 }
 
 // Whatever runs, the step goes to the consolidation.
@@ -499,6 +530,12 @@ CellPressureOperation *TriaxialShearExperiment::cellPressureOperation() const
     return listElement<CellPressureOperation>(initialOperations(), CellPressure);
 }
 
+void TriaxialShearExperiment::leaveSetUpOut()
+{
+    processVariables()->setSaturationStarted(true);
+    disableInitial({Adjustment, GapCorrection, ForceZero, DeformAdjust, CellPressure, DeformZero, VolumeDeformZero});
+}
+
 // ---- TriaxialRockyShearExperiment
 
 TriaxialRockyShearExperiment::TriaxialRockyShearExperiment(ProcessVariables *processVariables, QObject *parent)
@@ -533,6 +570,12 @@ TriaxialRockyShearExperiment::TriaxialRockyShearExperiment(ProcessVariables *pro
     setFinishingOperations({cellReset, parking, forceReset});
     enable({gap, forceZero, adjustment, deformZero, volumeZero, forceReset});
     subscribeSensors(true);
+}
+
+void TriaxialRockyShearExperiment::leaveSetUpOut()
+{
+    processVariables()->setSaturationStarted(true);
+    disableInitial({CellPressure, GapCorrection, ForceZero, Adjustment, DeformZero, VolumeDeformZero});
 }
 
 CellSimplePressureOperation *TriaxialRockyShearExperiment::cellSimplePressureOperation() const

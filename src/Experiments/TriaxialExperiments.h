@@ -64,10 +64,9 @@ public:
     ~TriaxialStageExperiment() override;
 
     // The stage is to run again after it failed, in a program started since,
-    // on a specimen it had already set up: its next start keeps the pressures
-    // the regulators hold and takes no zero of a sensor or drive. Nothing by
-    // default.
-    virtual void keepSetUpOnRerun() {}
+    // on a specimen it had already set up: its starts from now on keep the
+    // pressures the regulators hold and take no zero of a sensor or drive.
+    void keepSetUpOnRerun();
 
 public slots:
     // The views connect their operations' step changes here.
@@ -80,6 +79,14 @@ protected:
     void subscribeSensors(bool on) override;
     // The load frame and both volumeters.
     QList<const StepperUnit *> watchedDrives() const override;
+    // Leaves the set-up out again on each start of a stage that keeps it:
+    // nothing the panel switched since brings it back.
+    bool openDataFile() override;
+    // What a stage that keeps its set-up leaves out of its start: nothing by
+    // default.
+    virtual void leaveSetUpOut() {}
+    // Switches off the initial operations at these positions.
+    void disableInitial(const QList<int> &positions) const;
     // With on, the extra series are created and tellOperations runs; then the
     // flag is stored and the polling starts afresh with it (off: all polling ends).
     void switchReadAllSensors(bool on, const QStringList &extraSeries, const std::function<void()> &tellOperations);
@@ -107,6 +114,7 @@ protected:
 
 private:
     StagePolling m_polling;
+    bool m_keepSetUp = false;
 };
 
 // The automatic triaxial test (type 37): it runs no operations of its own;
@@ -155,16 +163,15 @@ public:
 
     void setReadAllSensorsState(bool on);
 
-    // The force zero, the deformation zero and the cell steps' unlock and
-    // volume zero are left out: the cell stays at the pressure held.
-    void keepSetUpOnRerun() override;
-
 public slots:
     void nextStep();
     void setAutoMode(bool enabled);
 
 protected:
     QString stageTag() const override { return QStringLiteral("ВФС"); }
+    // The force zero, the deformation zero and the cell steps' unlock and
+    // volume zero are left out: the cell stays at the pressure held.
+    void leaveSetUpOut() override;
 };
 
 // The consolidation stage: the preparation the view chooses (adjustment,
@@ -201,6 +208,11 @@ public slots:
 
 protected:
     QString stageTag() const override { return QStringLiteral("Консолидация"); }
+    // The whole preparation (adjustment, cell pressure, gap, force,
+    // deformation and volume zeros) is left out, and the consolidation keeps
+    // the zeros of the volume and the deformation: its steps start from the
+    // pressures held.
+    void leaveSetUpOut() override;
 };
 
 // The compaction stage: the compaction (main [0], on), after the load frame's
@@ -282,6 +294,12 @@ public:
     explicit TriaxialShearExperiment(ProcessVariables *processVariables, QObject *parent = nullptr);
 
     CellPressureOperation *cellPressureOperation() const;
+
+protected:
+    // The preparation but the drainage's choice (adjustment, gap, force zero,
+    // approach, cell pressure, deformation and volume zeros) is left out: the
+    // loading starts on the specimen as the cell holds it.
+    void leaveSetUpOut() override;
 };
 
 // The triaxial test of rock specimens (type 38): the cell pressure without a
@@ -306,4 +324,9 @@ public:
     CellSimplePressureOperation *cellSimplePressureOperation() const;
     KinematicPressurisedDeviatorOperation *kinematicPressurisedDeviatorOperation() const;
     KinematicUnPressurisedLoadingOperation *kinematicUnPressurisedLoadingOperation() const;
+
+protected:
+    // The whole preparation (cell pressure, gap, force zero, adjustment,
+    // deformation and volume zeros) is left out.
+    void leaveSetUpOut() override;
 };

@@ -48,7 +48,8 @@
 // start came (what it started is reported before). With --start-saturation
 // the operator then clicks the saturation's "Начать" on the shown panel and
 // it writes "start clicked" ("start not offered" when the button is hidden
-// or disabled).
+// or disabled); with --start-resumed it clicks so the "Начать" of the panel
+// of the stage the restore file names.
 //
 // With --calculated <ground>,<level>,<least> (and --specimen) the
 // consolidation is the isotropic one with "Рассчитать давление консолидации
@@ -56,7 +57,7 @@
 // pressure <ground> kPa (no building), the level of the consolidation
 // pressure <level> and its least effective pressure <least> MPa.
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
-//                   [--start-saturation] [--hold S] [--calculated <ground>,<level>,<least>]
+//                   [--start-saturation | --start-resumed] [--hold S] [--calculated <ground>,<level>,<least>]
 
 #include "ConsolidationExperimentView.h"
 #include "Dialogs.h"
@@ -377,6 +378,22 @@ void reportEnd(QWidget *view, AbstractExperiment *stage, QApplication *app)
     });
 }
 
+// The control buttons of the stage's panel.
+QWidget *startButtons(QWidget *view, int stage)
+{
+    auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
+    for (int i = 0; i < tabs->count(); ++i) {
+        QWidget *panel = tabs->widget(i);
+        if (stage < 0 || stage > 3 || panel->objectName() != QLatin1String(StageViews[stage]))
+            continue;
+        for (const char *name : {"wgtControlButtons", "wgtExperimentControl"}) {
+            if (auto *bar = panel->findChild<QWidget *>(QLatin1String(name)))
+                return bar;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -429,18 +446,21 @@ int main(int argc, char *argv[])
         if (args.contains(QStringLiteral("--failing-step")))
             reportEnd(view, view->findChild<TriaxialSaturationExperiment *>(), &app);
         // After the panel's own receivers of its automatic start.
-        const bool startSaturation = args.contains(QStringLiteral("--start-saturation"));
+        const bool startResumed = args.contains(QStringLiteral("--start-resumed"));
+        const int startStage = startResumed ? found.stage : 0;
+        if (startResumed && startStage == 1)
+            reportEnd(view, view->findChild<TriaxialConsolidationExperiment *>(), &app);
+        const bool startSaturation = startResumed || args.contains(QStringLiteral("--start-saturation"));
         if (startSaturation)
             container->show();
-        QObject::connect(view, &AbstractExperimentView::autoStartRequsted, view, [view, startSaturation] {
-            QTimer::singleShot(0, view, [view, startSaturation] {
+        QObject::connect(view, &AbstractExperimentView::autoStartRequsted, view, [view, startSaturation, startStage] {
+            QTimer::singleShot(0, view, [view, startSaturation, startStage] {
                 say(QStringLiteral("auto start"));
                 if (!startSaturation)
                     return;
-                auto *bar = view->findChild<SaturationExperimentView *>()->findChild<QWidget *>(
-                    QStringLiteral("wgtControlButtons"));
-                auto *start = bar->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
-                if (!start->isVisible() || !start->isEnabled()) {
+                QWidget *bar = startButtons(view, startStage);
+                auto *start = bar ? bar->findChild<QPushButton *>(QStringLiteral("btnLeftStart")) : nullptr;
+                if (!start || !start->isVisible() || !start->isEnabled()) {
                     say(QStringLiteral("start not offered"));
                     return;
                 }

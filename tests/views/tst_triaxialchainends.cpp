@@ -6,7 +6,9 @@
 // the failed stage waits for the operator: nothing starts by itself, the tab
 // shows the failure and "Начать" is offered; started by the operator, it runs
 // again on the cell pressure the regulator holds, with no regulator let go
-// and no sensor or drive zeroed (the board's trace). The operator's
+// and no sensor or drive zeroed (the board's trace). So does a consolidation
+// that failed on the specimen the saturation left under pressure (its
+// calculated pressure refused below the back pressure). The operator's
 // "Завершить" clicked while the saturation runs its step ends the stage, and
 // the consolidation never starts, not even after a kill and a resume.
 
@@ -72,6 +74,7 @@ private slots:
     void init();
     void cleanup() { m_simulator.stop(); }
     void failedStageWaitsForTheOperatorAfterAResume();
+    void failedConsolidationRunAgainKeepsItsSetUp();
     void stopClickedEndsTheChainForGood();
 
 private:
@@ -174,6 +177,66 @@ void TestTriaxialChainEnds::failedStageWaitsForTheOperatorAfterAResume()
     for (auto set = cellTarget.globalMatch(QString::fromUtf8(after)); set.hasNext();)
         targets << set.next().captured(1);
     QVERIFY2(targets.count(QStringLiteral("22300")) == targets.size(), qPrintable(targets.join(' ')));
+}
+
+// The consolidation of a test the wizard set up fails: its calculated
+// pressure would put the cell below the back pressure the saturation left.
+// Killed and resumed, it waits for the operator; run again by "Начать", it
+// leaves the set-up as it is (no adjustment, no cell pressure, no zero of
+// the force, the deformation or the volumes, no regulator let go) and fails
+// again on the same refusal, the cell never given a target.
+void TestTriaxialChainEnds::failedConsolidationRunAgainKeepsItsSetUp()
+{
+    const QString refusal = QStringLiteral("ниже противодавления");
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    {
+        // No pressure of the ground, a quarter of the effective pressure.
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                   arguments(data, restore)
+                       + QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-9"),
+                                     QStringLiteral("--calculated"), QStringLiteral("0,0,0")});
+        QVERIFY2(first.waitFor(QStringLiteral("finished 1"), 240000) >= 0, qPrintable(first.output()));
+        QVERIFY2(logged(first, 1, refusal), qPrintable(first.output()));
+        QVERIFY2(first.waitFor(QStringLiteral("sample file=1 state=0"), 15000) >= 0, qPrintable(first.output()));
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished(15000));
+        QVERIFY2(first.arrival(QStringLiteral("started 3")) < 0, qPrintable(first.output()));
+    }
+    const RestoreState left = RestoreState::read(restore.path());
+    QCOMPARE(left.stage, 1);
+    QCOMPARE(left.state, 0);
+    const qsizetype traceAtKill = m_simulator.simulatorLog().size();
+
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                arguments(data, restore) + QStringList{QStringLiteral("--resume"), QStringLiteral("--start-resumed")});
+    QVERIFY2(second.waitFor(QStringLiteral("resumed 1"), 20000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("auto start"), 20000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("start clicked"), 15000) >= 0, qPrintable(second.output()));
+    const int clicked = lineIndex(second, QStringLiteral("start clicked"));
+    const int started = lineIndex(second, QStringLiteral("started"));
+    QVERIFY2(started < 0 || started > clicked, qPrintable(second.output()));
+    bool failureShown = false;
+    for (int i = 0; i < clicked; ++i) {
+        const QString &line = second.lines.at(i).first;
+        failureShown = failureShown || (line.startsWith(QLatin1String("tabs ")) && line.contains(QStringLiteral(" - ОШИБКА")));
+    }
+    QVERIFY2(failureShown, qPrintable(second.output()));
+
+    QVERIFY2(second.waitFor(QStringLiteral("started 1"), 15000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("finished 1"), 60000) >= 0, qPrintable(second.output()));
+    QVERIFY2(logged(second, 1, refusal), qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("quiet"), 30000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.arrival(QStringLiteral("started 3")) < 0, qPrintable(second.output()));
+    // None of the preparation ran again.
+    QVERIFY2(second.arrival(QStringLiteral("operation 1 initial")) < 0, qPrintable(second.output()));
+
+    const QByteArray after = m_simulator.simulatorLog().mid(traceAtKill);
+    for (const char *released : {"CtrlVol0: unlocked", "CtrlVol1: unlocked", "regulator CtrlVol0 unlocked",
+                                 "regulator CtrlVol1 unlocked", "StepperNull", "SensorNull"})
+        QVERIFY2(!after.contains(released), after.constData());
+    QVERIFY2(!after.contains("ControllerSet CtrlVol1: target="), after.constData());
 }
 
 // The operator's stop ends the chain; killed and resumed, the test shows the

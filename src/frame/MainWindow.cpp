@@ -413,9 +413,7 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
                 }
             } else {
                 qDebug() << Q_FUNC_INFO << "cancel restore of the found experiment";
-                deleteRestoreFiles(name);
-                if (!m_lab.experiments().remove_experiment(name))
-                    qDebug() << Q_FUNC_INFO << QStringLiteral("Error: m_experiments not removed %1").arg(name);
+                discardUnfinished(name);
                 openInstrumentTab(instrument);
             }
         }
@@ -447,6 +445,13 @@ void MainWindow::deleteRestoreFiles(const QString &instrumentName)
     }
 }
 
+void MainWindow::discardUnfinished(const QString &instrumentName)
+{
+    deleteRestoreFiles(instrumentName);
+    if (!m_lab.experiments().remove_experiment(instrumentName))
+        qDebug() << Q_FUNC_INFO << QStringLiteral("Error: m_experiments not removed %1").arg(instrumentName);
+}
+
 void MainWindow::onTabCloseRequested(int idx)
 {
     if (idx == 0) {
@@ -461,9 +466,16 @@ void MainWindow::onTabCloseRequested(int idx)
                                               QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
-        // Its restore file stays, but what the operator ended stays ended.
-        m_endedByOperator.insert(instrument->name());
-        m_lab.instruments().removeInstrument(instrument->name());
+        // What the operator ended stays ended, in this run and the next:
+        // once its panel is gone (the last to write its record), the test's
+        // restore files go as a finished test's do.
+        const QString name = instrument->name();
+        m_endedByOperator.insert(name);
+        connect(m_ui->tabMain->widget(idx), &QObject::destroyed, this, [this, name] {
+            discardUnfinished(name);
+            showCounts();
+        });
+        m_lab.instruments().removeInstrument(name);
         scanForInstruments();
         rescanExperiments();
     }

@@ -67,6 +67,7 @@ private slots:
     void tilesAndTabs();
     void closingRunningTabAsks();
     void closedRunningTabStaysClosedUnderRestore();
+    void closedRunningTabStaysClosedAtTheNextStart();
     void restoreOptionResumesAll();
     void restoreReasonFollowsPositions();
     void cancelledResumeDeletesFiles();
@@ -266,7 +267,8 @@ void TestMainWindowSimulator::closingRunningTabAsks()
 
 // Under the "restore" option a resumed test runs; the operator closes its tab
 // with "Да": the search and the rescan that follow leave it closed, and the
-// test is not started again. A click on the tile asks before it resumes.
+// test is not started again. Its restore files go as a finished test's do: a
+// click on the tile opens a new test, nothing asked.
 void TestMainWindowSimulator::closedRunningTabStaysClosedUnderRestore()
 {
     configure(QStringLiteral("1,2"));
@@ -309,17 +311,54 @@ void TestMainWindowSimulator::closedRunningTabStaysClosedUnderRestore()
     QCOMPARE(tabWidget->count(), 1);
     QCOMPARE(found->state(), int(Instrument::Ready));
     QCOMPARE(yes.asked.size(), 1);
-    // The restore file is kept for the operator to decide.
-    QCOMPARE(restoreFiles().size(), 2);
+    // The test is over: its restore files went as a finished test's do.
+    QCOMPARE(restoreFiles(), QStringList());
 
-    // The operator's click on the tile asks first; "Отмена" gives a new test.
+    // The operator's click on the tile gives a new test, nothing asked.
     Boxes cancel(QMessageBox::Cancel);
     auto *grid = qobject_cast<InstrumentGrid *>(tabWidget->widget(0));
     QTest::mouseClick(grid->buttonForInstrument(found), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(cancel.asked.size(), 1, 15000);
-    QCOMPARE(cancel.asked[0].informativeText, QStringLiteral("Вы желаете продолжить эксперимент?"));
     QTRY_COMPARE_WITH_TIMEOUT(tabWidget->count(), 2, 15000);
     QVERIFY(!containerAt(*window, 1)->isInRestoreMode());
+    QCOMPARE(cancel.asked.size(), 0);
+}
+
+// A running test's tab closed with "Да" under the restore option; the
+// program ends and is started again with the restore option: the test the
+// operator ended is not resumed, its tab not opened again.
+void TestMainWindowSimulator::closedRunningTabStaysClosedAtTheNextStart()
+{
+    configure(QStringLiteral("1,2"));
+    QVERIFY(!writeRestoreFile(1, ExperimentType::CompressionStatic).isEmpty());
+    {
+        std::unique_ptr<LabWindow> window = settledWindow(true);
+        QVERIFY(window);
+        QTabWidget *tabWidget = tabs(*window);
+        QTRY_COMPARE_WITH_TIMEOUT(tabWidget->count(), 2, 15000);
+        QPointer<ExperimentContainer> container = containerAt(*window, 1);
+        QVERIFY(container && container->isInRestoreMode());
+        container->instrument()->setState(Instrument::Running);
+
+        Boxes yes(QMessageBox::Yes);
+        QWidget *close = tabWidget->tabBar()->tabButton(1, QTabBar::RightSide);
+        QVERIFY(close && close->isVisible());
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(yes.asked.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(container.isNull(), 15000);
+        QCOMPARE(tabWidget->count(), 1);
+    }
+    for (Instrument *instrument : InstrumentManager::instance().instruments())
+        instrument->setState(Instrument::Ready);
+
+    // The next start, with the restore option: nothing to resume.
+    std::unique_ptr<LabWindow> window = settledWindow(true);
+    QVERIFY(window);
+    QTabWidget *tabWidget = tabs(*window);
+    QTRY_COMPARE_WITH_TIMEOUT(statusCounts(*window),
+                              QStringLiteral("Устройств подключено: 2 \tНезавершенных экспериментов найдено: 0"), 15000);
+    QTest::qWait(2000);
+    QCOMPARE(tabWidget->count(), 1);
+    QCOMPARE(restoreFiles(), QStringList());
 }
 
 void TestMainWindowSimulator::restoreOptionResumesAll()

@@ -72,6 +72,32 @@ int restoreReason(const Instrument *instrument)
     return int(resumeReason(watchedDrives(instrument)));
 }
 
+// The instrument's unfinished test is over for good: its restore files and
+// their "-template.xml" companions go, as a finished test's do, and the
+// store forgets it. It needs no window: a closed tab's page may go last.
+void discardRecord(const QString &instrumentName)
+{
+    const QString restorePath = SettingsManager::instance().restorePath();
+    if (restorePath.isEmpty()) {
+        qWarning() << Q_FUNC_INFO << "no restore folder is set; nothing deleted";
+    } else {
+        // The name followed by "-" and ending in ".xml".
+        const QString prefix = instrumentName + QLatin1Char('-');
+        const QDir dir(restorePath);
+        const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QFileInfo &file : files) {
+            const QString fileName = file.fileName();
+            if (!fileName.startsWith(prefix) || !fileName.endsWith(QLatin1String(".xml")))
+                continue;
+            qDebug() << Q_FUNC_INFO << "remove -" << file.absoluteFilePath();
+            if (!QFile::remove(file.absoluteFilePath()))
+                qWarning() << Q_FUNC_INFO << "cannot remove" << file.absoluteFilePath();
+        }
+    }
+    if (!ExperimentManager::instance()->remove_experiment(instrumentName))
+        qDebug() << Q_FUNC_INFO << QStringLiteral("Error: m_experiments not removed %1").arg(instrumentName);
+}
+
 } // namespace
 
 MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *parent)
@@ -413,7 +439,7 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
                 }
             } else {
                 qDebug() << Q_FUNC_INFO << "cancel restore of the found experiment";
-                discardUnfinished(name);
+                discardRecord(name);
                 openInstrumentTab(instrument);
             }
         }
@@ -421,35 +447,6 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
 
     if (m_idleTimer->isActive())
         m_idleTimer->stop();
-}
-
-void MainWindow::deleteRestoreFiles(const QString &instrumentName)
-{
-    const QString restorePath = SettingsManager::instance().restorePath();
-    if (restorePath.isEmpty()) {
-        qWarning() << Q_FUNC_INFO << "no restore folder is set; nothing deleted";
-        return;
-    }
-    // The instrument's restore files and their "-template.xml" companions:
-    // the name followed by "-" and ending in ".xml".
-    const QString prefix = instrumentName + QLatin1Char('-');
-    const QDir dir(restorePath);
-    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QFileInfo &file : files) {
-        const QString fileName = file.fileName();
-        if (!fileName.startsWith(prefix) || !fileName.endsWith(QLatin1String(".xml")))
-            continue;
-        qDebug() << Q_FUNC_INFO << "remove -" << file.absoluteFilePath();
-        if (!QFile::remove(file.absoluteFilePath()))
-            qWarning() << Q_FUNC_INFO << "cannot remove" << file.absoluteFilePath();
-    }
-}
-
-void MainWindow::discardUnfinished(const QString &instrumentName)
-{
-    deleteRestoreFiles(instrumentName);
-    if (!m_lab.experiments().remove_experiment(instrumentName))
-        qDebug() << Q_FUNC_INFO << QStringLiteral("Error: m_experiments not removed %1").arg(instrumentName);
 }
 
 void MainWindow::onTabCloseRequested(int idx)
@@ -471,10 +468,7 @@ void MainWindow::onTabCloseRequested(int idx)
         // restore files go as a finished test's do.
         const QString name = instrument->name();
         m_endedByOperator.insert(name);
-        connect(m_ui->tabMain->widget(idx), &QObject::destroyed, this, [this, name] {
-            discardUnfinished(name);
-            showCounts();
-        });
+        connect(m_ui->tabMain->widget(idx), &QObject::destroyed, [name] { discardRecord(name); });
         m_lab.instruments().removeInstrument(name);
         scanForInstruments();
         rescanExperiments();

@@ -107,10 +107,6 @@ private:
     bool awaitDrivePositions(Instrument *instrument);
     // Opens the instrument's tab; resumes the record when it is given.
     ExperimentContainer *openInstrumentTab(Instrument *instrument);
-    void deleteRestoreFiles(const QString &instrumentName);
-    // The instrument's unfinished test is over for good: its restore files
-    // go, as a finished test's do, and the store forgets it.
-    void discardUnfinished(const QString &instrumentName);
     // Stops the running instruments, then ends the event loop with exit code 0
     // once their stop commands have been carried out (or after
     // ExitStopTimeoutMs).

@@ -67,7 +67,6 @@ private slots:
     void tilesAndTabs();
     void closingRunningTabAsks();
     void closedRunningTabStaysClosedUnderRestore();
-    void closedRunningTabStaysClosedAtTheNextStart();
     void restoreOptionResumesAll();
     void restoreReasonFollowsPositions();
     void cancelledResumeDeletesFiles();
@@ -268,7 +267,8 @@ void TestMainWindowSimulator::closingRunningTabAsks()
 // Under the "restore" option a resumed test runs; the operator closes its tab
 // with "Да": the search and the rescan that follow leave it closed, and the
 // test is not started again. Its restore files go as a finished test's do: a
-// click on the tile opens a new test, nothing asked.
+// click on the tile opens a new test, nothing asked, and the program started
+// again with the restore option does not resume it.
 void TestMainWindowSimulator::closedRunningTabStaysClosedUnderRestore()
 {
     configure(QStringLiteral("1,2"));
@@ -321,43 +321,18 @@ void TestMainWindowSimulator::closedRunningTabStaysClosedUnderRestore()
     QTRY_COMPARE_WITH_TIMEOUT(tabWidget->count(), 2, 15000);
     QVERIFY(!containerAt(*window, 1)->isInRestoreMode());
     QCOMPARE(cancel.asked.size(), 0);
-}
 
-// A running test's tab closed with "Да" under the restore option; the
-// program ends and is started again with the restore option: the test the
-// operator ended is not resumed, its tab not opened again.
-void TestMainWindowSimulator::closedRunningTabStaysClosedAtTheNextStart()
-{
-    configure(QStringLiteral("1,2"));
-    QVERIFY(!writeRestoreFile(1, ExperimentType::CompressionStatic).isEmpty());
-    {
-        std::unique_ptr<LabWindow> window = settledWindow(true);
-        QVERIFY(window);
-        QTabWidget *tabWidget = tabs(*window);
-        QTRY_COMPARE_WITH_TIMEOUT(tabWidget->count(), 2, 15000);
-        QPointer<ExperimentContainer> container = containerAt(*window, 1);
-        QVERIFY(container && container->isInRestoreMode());
-        container->instrument()->setState(Instrument::Running);
-
-        Boxes yes(QMessageBox::Yes);
-        QWidget *close = tabWidget->tabBar()->tabButton(1, QTabBar::RightSide);
-        QVERIFY(close && close->isVisible());
-        QTest::mouseClick(close, Qt::LeftButton);
-        QCOMPARE(yes.asked.size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(container.isNull(), 15000);
-        QCOMPARE(tabWidget->count(), 1);
-    }
-    for (Instrument *instrument : InstrumentManager::instance().instruments())
-        instrument->setState(Instrument::Ready);
-
-    // The next start, with the restore option: nothing to resume.
-    std::unique_ptr<LabWindow> window = settledWindow(true);
+    // The program ends and starts again with the restore option: the test
+    // the operator ended is not resumed.
+    window.reset();
+    for (Instrument *each : InstrumentManager::instance().instruments())
+        each->setState(Instrument::Ready);
+    window = settledWindow(true);
     QVERIFY(window);
-    QTabWidget *tabWidget = tabs(*window);
     QTRY_COMPARE_WITH_TIMEOUT(statusCounts(*window),
                               QStringLiteral("Устройств подключено: 2 \tНезавершенных экспериментов найдено: 0"), 15000);
     QTest::qWait(2000);
-    QCOMPARE(tabWidget->count(), 1);
+    QCOMPARE(tabs(*window)->count(), 1);
     QCOMPARE(restoreFiles(), QStringList());
 }
 

@@ -132,7 +132,6 @@ void TestTriaxialCalculatedPressure::resumedAsTheFreshRun()
 
 void TestTriaxialCalculatedPressure::belowTheBackPressureRefused()
 {
-    QSKIP("the run does not yet reach the refusal's message in time on this rig");
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
@@ -144,8 +143,10 @@ void TestTriaxialCalculatedPressure::belowTheBackPressureRefused()
     const SimulatorFixture::DriveState holding = m_simulator.driveState(QStringLiteral("ActVol1"));
 
     // The operator reads why in the stage's log; the stage ends there.
-    QVERIFY2(run.waitFor(QStringLiteral("finished 1"), 30000) >= 0, qPrintable(run.output()));
-    const QString refused = run.line(QStringLiteral("log 1: Рассчитанное давление консолидации"));
+    QVERIFY2(run.waitFor(QStringLiteral("finished 1"), 120000) >= 0, qPrintable(run.output()));
+    // The message's own text, as it was logged (the stage's log at its end
+    // has the time before it).
+    const QString refused = run.line(QStringLiteral("said 1: Рассчитанное давление консолидации"));
     QVERIFY2(refused.contains(QStringLiteral("ниже противодавления")), qPrintable(run.output()));
 
     // Nothing set the cell, whose regulator holds on; no later stage starts.

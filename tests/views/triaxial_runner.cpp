@@ -90,6 +90,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QTabBar>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -386,6 +387,9 @@ QWidget *startButtons(QWidget *view, int stage)
         QWidget *panel = tabs->widget(i);
         if (stage < 0 || stage > 3 || panel->objectName() != QLatin1String(StageViews[stage]))
             continue;
+        // The operator opens the stage's tab first, as its buttons show only there.
+        if (tabs->currentIndex() != i)
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(i).center());
         for (const char *name : {"wgtControlButtons", "wgtExperimentControl"}) {
             if (auto *bar = panel->findChild<QWidget *>(QLatin1String(name)))
                 return bar;

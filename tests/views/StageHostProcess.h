@@ -71,6 +71,7 @@ struct Host
     }
     QString output()
     {
+        take();
         QStringList all;
         for (const auto &seen : lines)
             all << seen.first;

@@ -93,15 +93,18 @@ void TestPositionsLost::deformationGoesOnFromTheFrames_data()
     QTest::addColumn<QStringList>("running");       // its lines once every frame loads
     QTest::addColumn<QStringList>("resumeOptions"); // of the resumed run
     QTest::addColumn<int>("files");                 // data files, one a frame
+    QTest::addColumn<QList<int>>("grown");          // rows each file gains at least after the resume
     // The frame presses 0.06 mm into the specimen; the test is found again
     // by the program's store.
     QTest::newRow("compression") << QStringLiteral(KORVEN_COMPRESSION_RUNNER) << QStringList{"--step-mm", "0.06"}
                                  << QStringList{"step 0"}
-                                 << QStringList{"--restore", "--store", "--positions-read"} << 1;
-    // The first frame holds its first step, the second presses at its constant rate.
+                                 << QStringList{"--restore", "--store", "--positions-read"} << 1 << QList<int>{3};
+    // The first frame holds its first step, the second presses at its constant
+    // rate to a small target, which it reaches soon after the resume.
     QTest::newRow("double compression")
         << QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER) << QStringList{"--step", "60"}
-        << QStringList{"step 0", "running 2"} << QStringList{"--restore", "--positions-read"} << 2;
+        << QStringList{"step 0", "running 2"} << QStringList{"--restore", "--positions-read"} << 2
+        << QList<int>{3, 1};
 }
 
 void TestPositionsLost::deformationGoesOnFromTheFrames()
@@ -111,18 +114,29 @@ void TestPositionsLost::deformationGoesOnFromTheFrames()
     QFETCH(QStringList, running);
     QFETCH(QStringList, resumeOptions);
     QFETCH(int, files);
-    if (files == 2)
-        QSKIP("the double panel's resumed rows are not yet seen by this rig");
+    QFETCH(QList<int>, grown);
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
     const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
 
-    // Killed a few seconds after every frame began to load.
+    // Killed once every frame has loaded its specimen and written a few rows
+    // of it (however busy the machine).
     Host first(runner, arguments + options);
     for (const QString &line : running)
         QVERIFY2(first.waitFor(line, 30000) >= 0, qPrintable(first.output()));
-    QTest::qWait(6000);
+    const auto loaded = [&data, files] {
+        const QStringList found = dataFiles(data.path());
+        if (found.size() != files)
+            return false;
+        for (const QString &path : found) {
+            const QList<double> rows = deformations(path);
+            if (rows.size() < 3 || !(rows.last() > 0.01))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(loaded(), qPrintable(first.output()), 60000);
     first.process.kill();
     QVERIFY(first.process.waitForFinished());
     const QStringList paths = dataFiles(data.path());
@@ -149,7 +163,12 @@ void TestPositionsLost::deformationGoesOnFromTheFrames()
     Host second(runner, arguments + resumeOptions);
     for (int i = 0; i < paths.size(); ++i) {
         const QString &path = paths.at(i);
-        QTRY_VERIFY2_WITH_TIMEOUT(deformations(path).size() >= rowsBefore.at(i) + 3, qPrintable(second.output()),
+        QTRY_VERIFY2_WITH_TIMEOUT(deformations(path).size() >= rowsBefore.at(i) + grown.at(i),
+                                  qPrintable(QStringLiteral("%1: %2 rows, %3 before the kill\n%4")
+                                                 .arg(path)
+                                                 .arg(deformations(path).size())
+                                                 .arg(rowsBefore.at(i))
+                                                 .arg(second.output())),
                                   30000);
         QCOMPARE(offTheTrack(deformations(path), rowsBefore.at(i), lastBefore.at(i)), QString());
     }

@@ -326,13 +326,18 @@ void TestKinematicLoading::shearFiltersOnShearDeform()
     run.start();
     const ExperimentData *shear = run.rig.logger.curve("ShearDeform");
     QCOMPARE(shear->size(), 0);
-    // Less than the kinematic step makes no point.
+    // The first scan's reading begins the curve; less than the kinematic
+    // step after it makes no point.
     QVERIFY(run.rig.readDeform(carriage, 40));
     run.scan();
-    QCOMPARE(shear->size(), 0);
-    QVERIFY(run.rig.readDeform(carriage, 100));
+    QCOMPARE(shear->size(), 1);
+    QCOMPARE(shear->lastPoint().value, 0.04);
+    QVERIFY(run.rig.readDeform(carriage, 70));
     run.scan();
     QCOMPARE(shear->size(), 1);
+    QVERIFY(run.rig.readDeform(carriage, 100));
+    run.scan();
+    QCOMPARE(shear->size(), 2);
     QCOMPARE(shear->lastPoint().value, 0.1);
     run.operation->stop();
     QCOMPARE(finished.count(), 1);

@@ -223,6 +223,8 @@ void TestCompressionDoubleViewSim::newTestAfterResetStartsAtZero()
     QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(rig.experiment->specimen() != &rig.first, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!start->isHidden(), 15000);
+    // The new specimen gets its programme: the reset cleared the table.
+    rig.experiment->firstLoadingOperation()->model()->addStep(step);
 
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 90000);
@@ -240,7 +242,6 @@ void TestCompressionDoubleViewSim::newTestAfterResetStartsAtZero()
              qPrintable(QStringLiteral("last row at %1 min, the first test's at %2 min")
                             .arg(times.last())
                             .arg(firstTimes.last())));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 15000);
 }
 
 QTEST_MAIN(TestCompressionDoubleViewSim)

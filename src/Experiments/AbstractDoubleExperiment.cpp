@@ -502,7 +502,9 @@ void AbstractDoubleExperiment::resetSide(Side &side, Specimen *newSpecimen)
 {
     side.delayedStart->stop();
     side.logger->setRestored(false);
+    // The next test's time starts at its own start.
     side.logger->setTimeOffset(Measurements::TimeInterval(0.0));
+    side.logger->setStartTime(QDateTime());
     side.processVariables->setSpecimen(newSpecimen);
     side.chain.reset();
     subscribeSensors(true);

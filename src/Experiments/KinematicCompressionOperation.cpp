@@ -90,14 +90,6 @@ void KinematicSeriesOperation::writeDataPoint()
     writePoint(values);
 }
 
-void KinematicSeriesOperation::storeInitialPoint()
-{
-    Values values = m_layout.values(processVariables());
-    for (auto &value : values)
-        value.second = 0.0;
-    writePoint(values);
-}
-
 void KinematicSeriesOperation::writePoint(const Values &values)
 {
     Logger *log = logger();

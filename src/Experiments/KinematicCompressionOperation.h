@@ -10,8 +10,9 @@ class InstrumentUnits;
 
 // A constant-rate loading whose points are one fixed set of series: the unit
 // it drives, the deformation series it watches, the data-file mode and the
-// values of a point. The initial point stores the same series, every value 0;
-// where anomalous points are held back, the watched deformation decides.
+// values of a point. Its curve begins with the first scan that stores (no
+// point of zeros before it); where anomalous points are held back, the
+// watched deformation decides.
 class KinematicSeriesOperation : public KinematicLoadingOperation
 {
     Q_OBJECT
@@ -39,7 +40,6 @@ protected:
     ExperimentData *deformCurve() const override;
     ExperimentData *relativeDeformCurve() const override;
     void writeDataPoint() override;
-    void storeInitialPoint() override;
 
     // One point: every value under one time stamp, then the data-file row in the layout's mode.
     void writePoint(const PointValues &values);

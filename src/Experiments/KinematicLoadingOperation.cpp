@@ -73,8 +73,9 @@ bool KinematicLoadingOperation::begin()
     LoadFrame *driven = unit();
     if (!driven)
         return false;
-    // The curve begins at its origin, unless the loading resumes the curve
-    // of an earlier run: that one goes on from the unit's real values.
+    // A loading with a point of its own to begin with stores it, unless the
+    // loading resumes the curve of an earlier run: that one goes on from the
+    // unit's real values.
     if (!logger()->continuesEarlierRows())
         storeInitialPoint();
     const int poll = pollPeriodMs();

@@ -76,7 +76,11 @@ protected:
     virtual ExperimentData *deformCurve() const = 0;
     virtual ExperimentData *relativeDeformCurve() const = 0;
     void writeDataPoint() override = 0;
-    virtual void storeInitialPoint() = 0;
+    // The point the loading's curve begins with, before its first scan.
+    // None by default: a row holds only values read, so the curve begins
+    // with the first scan that stores (a row of zeros would state a load and
+    // deformations the instrument never read).
+    virtual void storeInitialPoint() {}
 
     bool begin() override;
     bool stopUnits() override;

@@ -4,6 +4,7 @@
 #include "ExperimentData.h"
 #include "Specimen.h"
 #include "StaticLoadingOperation.h"
+#include "TestClock.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -195,7 +196,8 @@ void ConsolidationProcessor::storeSpeeds(double t50)
 
 void ConsolidationProcessor::resumeAt(double minutes, double stepBeginMinutes)
 {
-    m_resumedAt = QDateTime::currentDateTime();
+    // The clock the series' points are stamped with.
+    m_resumedAt = TestClock::now();
     m_resumedMinutes = std::max(0.0, minutes);
     m_resumedStepOrigin = stepBeginMinutes;
 }

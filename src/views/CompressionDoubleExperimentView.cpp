@@ -1488,12 +1488,8 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
                 setRestoreStateErrorOf(frame, true);
             } else {
                 loading->setCurrentStep(record.step - 1);
-                SteppedLoadingModel::Step step = model->step(record.step);
-                if (step.criterion == StepCells::Duration) {
-                    step.duration = ResumeTime::remainingDuration(
-                        step.duration, ResumeTime::stepTimeSpent(record.timeReal, record.stepBeginTime));
-                    model->setStep(record.step, step);
-                }
+                PanelResume::shortenTimedStep(loading, record.step, record.timeReal, record.stepBeginTime,
+                                              frameLogger(frame), ResumeTime::remainingDuration);
                 f.stepBeginTime = record.stepBeginTime;
             }
             if (f.subsidence->isChecked() && record.phaseInProgress) {

@@ -765,14 +765,9 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
         return true;
     };
     // A step that runs for a time has only what is left of it to run.
-    auto shortenTimedStep = [&](auto *model, auto fromMinutes) {
-        auto step = model->step(record.step);
-        if (step.criterion == StepCells::Duration) {
-            const double left = ResumeTime::remaining(step.duration.toMinutes(),
-                                                      ResumeTime::stepTimeSpent(record.timeReal, record.stepBeginTime));
-            step.duration = fromMinutes(left);
-            model->setStep(record.step, step);
-        }
+    auto shortenTimedStep = [&](auto *operation, auto left) {
+        PanelResume::shortenTimedStep(operation, record.step, record.timeReal, record.stepBeginTime,
+                                      m_experiment->logger(), left);
     };
     if (record.state == 2) {
         // The deformation goes on from where the frame stands.
@@ -781,7 +776,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
             auto *operation = qobject_cast<StaticLoadingOperation *>(loading);
             if (!resumeAtStep(operation))
                 return;
-            shortenTimedStep(operation->model(), [](double minutes) { return TimeLongInterval(minutes * 60.0); });
+            shortenTimedStep(operation, ResumeTime::remainingDuration);
         } else if (m_type == ExperimentType::Relaxation) {
             auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading);
             if (!resumeAtStep(operation))
@@ -796,7 +791,9 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
                     reached += done.deformation.toMillimeters();
             }
             operation->setTargetDeform(Length::fromMillimeters(reached));
-            shortenTimedStep(model, [](double minutes) { return TimeInterval::fromHoursMinutesSeconds(0, minutes, 0); });
+            shortenTimedStep(operation, [](const TimeInterval &duration, double spent) {
+                return TimeInterval::fromHoursMinutesSeconds(0, ResumeTime::remaining(duration.toMinutes(), spent), 0);
+            });
         } else if (m_type == ExperimentType::CompressionKinematic) {
             disableAll(m_experiment->initialOperations());
             // The deformation counts from the first run's zero, and the

@@ -636,12 +636,8 @@ void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const 
                 break;
             }
             operation->setCurrentStep(record.step - 1);
-            SteppedLoadingModel::Step step = model->step(record.step);
-            if (step.criterion == StepCells::Duration) {
-                const double spent = ResumeTime::stepTimeSpent(now, std::max(0.0, record.stepBeginTime));
-                step.duration = ResumeTime::remainingDuration(step.duration, spent);
-                model->setStep(record.step, step);
-            }
+            PanelResume::shortenTimedStep(operation, record.step, now, std::max(0.0, record.stepBeginTime), e->logger(),
+                                          ResumeTime::remainingDuration);
             break;
         }
         case TriaxialDeviatorExperiment::KinematicDeviator:

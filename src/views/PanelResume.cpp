@@ -13,6 +13,7 @@
 #include "ResumeTime.h"
 #include "ResumedSeries.h"
 #include "SetupKeys.h"
+#include "TestClock.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -52,7 +53,10 @@ double resumeLog(Logger *logger, const ExperimentManager::Experiment &record)
     // gains a row at every scan and may know a later moment.
     const QString dataFile = ResumeTime::dataFilePath(record.protocolName);
     const double known = ResumeTime::resumedTime(record.timeReal, dataFile);
-    const QDateTime resumed = QDateTime::currentDateTime();
+    // The test's own clock, which stamps every row: a change of the
+    // computer's clock since the program began shifts neither the outage
+    // nor the rows that follow.
+    const QDateTime resumed = TestClock::now();
     // The specimen stayed under its load while the program was away: the
     // rows and the steps go on at the real time since the test began.
     const double away = known < 0.0 ? 0.0
@@ -90,6 +94,12 @@ double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
         variables->restoreCellVolumeBase(record.cellVolumeBase);
     restoreAims(experiment->instrument(), record);
     return resumeLog(experiment->logger(), record);
+}
+
+double spentInStep(const Logger *logger, double stepBeginTime)
+{
+    const double now = logger ? logger->elapsedTime(TestClock::now()).toMinutes() : 0.0;
+    return ResumeTime::stepTimeSpent(now, stepBeginTime);
 }
 
 void restoreAims(Instrument *instrument, const ExperimentManager::Experiment &record)

@@ -10,8 +10,14 @@
 // rules to the record: where its operations and steps resume.
 
 #include "ExperimentManager.h"
+#include "ResumeTime.h"
+#include "StepCells.h"
 
 #include <QJsonObject>
+#include <QObject>
+
+#include <functional>
+#include <memory>
 
 class AbstractExperimentView;
 class ExperimentSequencer;
@@ -57,6 +63,51 @@ double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
 // (autoStartRequsted); an idle or finished one waits for the operator.
 void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experiment,
                     const ExperimentManager::Experiment &record);
+
+// The minutes spent by now in a step that began at `stepBeginTime` minutes of
+// the logger's test time (ResumeTime::stepTimeSpent at the logger's time now).
+double spentInStep(const Logger *logger, double stepBeginTime);
+
+// A resumed step that runs for a time ends at its programmed length from its
+// begin, the outage counted: its remaining time runs from the moment the test
+// resumed at, not from the moment the operation takes the step up again
+// (after the automatic start's delay and the hold before a first step). When
+// `operation` announces step `step` (its currentStepChanged, before it sets
+// the step's timer), `shorten` gets the minutes spent in the step by then;
+// only the first step it announces counts.
+template <typename Operation>
+void shortenWhenTaken(Operation *operation, int step, const Logger *logger, double stepBeginTime,
+                      std::function<void(double spentMinutes)> shorten)
+{
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(operation, &Operation::currentStepChanged, operation,
+                             [once, step, logger, stepBeginTime, shorten](int taken) {
+                                 QObject::disconnect(*once);
+                                 if (taken == step)
+                                     shorten(spentInStep(logger, stepBeginTime));
+                             });
+}
+
+// Step `row` of the operation's table, when it runs for a time, keeps what is
+// left of it: `left(duration, spentMinutes)` gives that, by the moment the
+// test resumed at (`now`, minutes) and again when the operation takes the
+// step up (shortenWhenTaken).
+template <typename Operation, typename Left>
+void shortenTimedStep(Operation *operation, int row, double now, double stepBeginTime, const Logger *logger,
+                      Left left)
+{
+    auto *model = operation->model();
+    const auto step = model->step(row);
+    if (step.criterion != StepCells::Duration)
+        return;
+    const auto keep = [model, row, step, left](double spent) {
+        auto shortened = step;
+        shortened.duration = left(step.duration, spent);
+        model->setStep(row, shortened);
+    };
+    keep(ResumeTime::stepTimeSpent(now, stepBeginTime));
+    shortenWhenTaken(operation, row, logger, stepBeginTime, keep);
+}
 
 // A resumed deformation goes on from where the unit is. A board that kept
 // its drives' positions (the usual case: the program went, the board stayed

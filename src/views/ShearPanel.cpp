@@ -722,13 +722,10 @@ void ShearPanel::resumeStep(StaticLoadingOperation *operation, const ExperimentM
         return;
     }
     operation->setCurrentStep(record.step - 1);
-    SteppedLoadingModel::Step step = model->step(record.step);
-    if (shorten && step.criterion == StepCells::Duration) {
-        // A step that had not changed yet began with the test.
-        const double spent = ResumeTime::stepTimeSpent(record.timeReal, std::max(0.0, record.stepBeginTime));
-        step.duration = ResumeTime::remainingDuration(step.duration, spent);
-        model->setStep(record.step, step);
-    }
+    // A step that had not changed yet began with the test.
+    if (shorten)
+        PanelResume::shortenTimedStep(operation, record.step, record.timeReal, std::max(0.0, record.stepBeginTime),
+                                      m_experiment->logger(), ResumeTime::remainingDuration);
 }
 
 void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)

@@ -82,8 +82,6 @@ void TestKinematicCompressionRun::runsToTheTarget()
     Logger *log = experiment->logger();
     const ExperimentData *deform = log->curve("VerticalDeform");
     QVERIFY(deform->size() >= 3);
-    QCOMPARE(deform->pointAt(0).value, 0.0);
-    QCOMPARE(log->curve("VerticalPressure")->pointAt(0).value, 0.0);
     QVERIFY(deform->lastPoint().value >= 0.2);
     QVERIFY(log->curve("VerticalPressure")->lastPoint().value > 0.0);
 

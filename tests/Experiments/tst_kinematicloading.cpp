@@ -1,6 +1,6 @@
 // The constant-rate loadings on the load frame and the shear carriage of an
 // instrument on a scripted board: the target held on consecutive scans, the
-// force limit, the speed check, the initial points, the anomalous-point
+// force limit, the speed check, the first points, the anomalous-point
 // filter, series the logger lacks and the drainage switch. Scans are driven
 // by invoking the scan handler with the timers stopped.
 
@@ -101,7 +101,7 @@ private slots:
 
     void compressionEnds_data();
     void compressionEnds();
-    void initialPointAndMode();
+    void firstRowIsReadAndMode();
     void speedCheck_data();
     void speedCheck();
     void deviatorFilter_data();
@@ -179,7 +179,9 @@ void TestKinematicLoading::compressionEnds()
     QVERIFY(stopped);
 }
 
-void TestKinematicLoading::initialPointAndMode()
+// The curve and the data file begin with the first scan: no point of zeros
+// before it, every row of values read.
+void TestKinematicLoading::firstRowIsReadAndMode()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -190,11 +192,11 @@ void TestKinematicLoading::initialPointAndMode()
     QVERIFY(run.rig.readForce(frame, 40));
     QVERIFY(run.rig.logger.open("kinematic"));
     run.start();
-    for (const QString &name : CompressionSeries) {
-        QCOMPARE(run.rig.logger.curve(name)->size(), 1);
-        QCOMPARE(run.rig.logger.curve(name)->lastPoint().value, 0.0);
-    }
+    for (const QString &name : CompressionSeries)
+        QCOMPARE(run.rig.logger.curve(name)->size(), 0);
     run.scan();
+    for (const QString &name : CompressionSeries)
+        QCOMPARE(run.rig.logger.curve(name)->size(), 1);
     QCOMPARE(run.rig.logger.curve("VerticalDeform")->lastPoint().value, 0.12);
     QVERIFY(run.rig.logger.curve("VerticalPressure")->lastPoint().value > 0.0);
     QCOMPARE(run.rig.logger.curve("ShearDeform")->lastPoint().value, 0.0);
@@ -212,9 +214,10 @@ void TestKinematicLoading::initialPointAndMode()
         const QList<QByteArray> cells = lines.at(i).split('\t');
         QCOMPARE(cells.value(1), QByteArray("KinematicCompression"));
         QCOMPARE(cells.value(2), QByteArray("0"));
+        QVERIFY2(QByteArray(cells.value(8)).replace(',', '.').toDouble() > 0.1, lines.at(i).constData());
         ++rows;
     }
-    QCOMPARE(rows, 2);
+    QCOMPARE(rows, 1);
 }
 
 void TestKinematicLoading::speedCheck_data()
@@ -322,9 +325,14 @@ void TestKinematicLoading::shearFiltersOnShearDeform()
     QSignalSpy finished(run.operation.get(), &AbstractOperation::finished);
     run.start();
     const ExperimentData *shear = run.rig.logger.curve("ShearDeform");
-    QCOMPARE(shear->size(), 1);
-    // Less than the kinematic step makes no point.
+    QCOMPARE(shear->size(), 0);
+    // The first scan's reading begins the curve; less than the kinematic
+    // step after it makes no point.
     QVERIFY(run.rig.readDeform(carriage, 40));
+    run.scan();
+    QCOMPARE(shear->size(), 1);
+    QCOMPARE(shear->lastPoint().value, 0.04);
+    QVERIFY(run.rig.readDeform(carriage, 70));
     run.scan();
     QCOMPARE(shear->size(), 1);
     QVERIFY(run.rig.readDeform(carriage, 100));
@@ -348,7 +356,7 @@ void TestKinematicLoading::missingSeriesNeverMeetsTarget()
     compression.scan();
     compression.scan();
     QVERIFY(compression.operation->isRunning());
-    QCOMPARE(compression.rig.logger.curve("VerticalPressure")->size(), 3);
+    QCOMPARE(compression.rig.logger.curve("VerticalPressure")->size(), 2);
     compression.operation->stop();
 
     Run<KinematicDeviatorOperation> deviator({"VerticalPressure"});

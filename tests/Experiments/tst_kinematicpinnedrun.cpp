@@ -236,17 +236,11 @@ void TestKinematicPinnedRun::compressionEnds()
     QSignalSpy experimentFinished(run.experiment.get(), &ExperimentSequencer::finished);
     QVERIFY(run.start());
 
-    // The first point: zeros, in the mode of the loading.
+    // No point before the first scan: a row holds values read, none of zeros.
     const ExperimentData *deform = run.experiment->logger()->curve(QStringLiteral("VerticalDeform"));
-    QCOMPARE(deform->size(), 1);
-    QCOMPARE(deform->pointAt(0).value, 0.0);
-    QCOMPARE(run.experiment->logger()->curve(QStringLiteral("VerticalPressure"))->pointAt(0).value, 0.0);
-    const QList<QStringList> rows =
-        TestSupport::dataFileRows(run.simulated.dataFilePath(run.experiment->logger()->relativeFileName()));
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.first().value(1), QStringLiteral("KinematicCompression"));
-    for (const char *column : {"VerticalPressure_kPa", "VerticalDeform_mm", "ShearPressure_kPa", "ShearDeform_mm"})
-        QCOMPARE(TestSupport::dataFileNumber(rows.first().value(Logger::dataFileColumns().indexOf(column))), 0.0);
+    QCOMPARE(deform->size(), 0);
+    QCOMPARE(TestSupport::dataFileRows(run.simulated.dataFilePath(run.experiment->logger()->relativeFileName())).size(),
+             0);
 
     for (int i = 0; i < deformsUm.size(); ++i) {
         QVERIFY(run.pinDeform(deformsUm.at(i)));

@@ -158,7 +158,8 @@ void TestKinematicShearRun::shearsToTheTarget()
     QCOMPARE(carriage->sensor(1)->value(), before);
 
     // The rows: the vertical loading (shear columns 0), then the shear from
-    // its zero point, the vertical load held through it.
+    // its first scan, every row of it read under the vertical load (no row
+    // of zeros at its start).
     const QStringList columns = Logger::dataFileColumns();
     const int mode = columns.indexOf("Mode");
     const int verticalPressure = columns.indexOf("VerticalPressure_kPa");
@@ -178,12 +179,8 @@ void TestKinematicShearRun::shearsToTheTarget()
             continue;
         }
         QCOMPARE(row.at(mode), QStringLiteral("KinematicShear"));
-        if (firstShear < 0) {
+        if (firstShear < 0)
             firstShear = i;
-            for (int column : {verticalPressure, shearPressure, shearDeform})
-                QCOMPARE(TestSupport::dataFileNumber(row.at(column)), 0.0);
-            continue;
-        }
         QVERIFY2(std::fabs(TestSupport::dataFileNumber(row.at(verticalPressure)) - 100.0) <= 3.0, qPrintable(row.join(' ')));
         lastDeform = TestSupport::dataFileNumber(row.at(shearDeform));
         peak = std::max(peak, TestSupport::dataFileNumber(row.at(shearPressure)));

@@ -5,11 +5,13 @@
 // instead; with --store as well it finds it as the program does, through the
 // store of unfinished experiments, which knows this instrument, and writes
 // "scanned" after the store's scan. It starts the test as the operator does,
-// writes "step N" at every step change, "row R for step N" for the step
+// writes "step N at T" at every step change (T: the test's time then,
+// minutes, as its rows count it), "row R for step N" for the step
 // table's highlighted row shortly after each step change and after a resume
 // (N: the step resumed) and "log: <text>" for every message of the panel's log, and ends 2.5 s after the test, once the restore file is gone.
 //   compression_runner <port> <data folder> <restore folder> [--restore [--store]]
 //       [--step-mm MM]          each step's deformation (0.02)
+//       [--step-s S]            each step's duration (12)
 //       [--hold-shear-n N]      before the start, the second axis' regulator holds N newtons
 //       [--start-after-ms MS]   the operator presses the start button after MS (0)
 //       [--chain NAME]          set up as the wizard does, for a specimen NAME: the data
@@ -35,6 +37,7 @@
 #include "SimulatedInstrument.h"
 #include "Specimen.h"
 #include "StepCells.h"
+#include "TestClock.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -109,7 +112,7 @@ int main(int argc, char *argv[])
             RelaxationLoadingModel::Step step;
             step.deformation = Length::fromMillimeters(option("--step-mm", 0.02));
             step.criterion = StepCells::Duration;
-            step.duration = TimeInterval::fromHoursMinutesSeconds(0, 0, 12);
+            step.duration = TimeInterval::fromHoursMinutesSeconds(0, 0, option("--step-s", 12.0));
             operation->model()->addStep(step);
         }
         operation->maxPressureModel()->setValue(5000.0);
@@ -121,8 +124,8 @@ int main(int argc, char *argv[])
         if (holdN > 0.0)
             simulated.instrument->units().shearDevice->setForce(Force::fromNewtons(holdN));
     }
-    QObject::connect(operation, &RelaxationCompressionOperation::currentStepChanged, [](int step) {
-        std::printf("step %d\n", step);
+    QObject::connect(operation, &RelaxationCompressionOperation::currentStepChanged, [experiment](int step) {
+        std::printf("step %d at %.4f\n", step, experiment->logger()->elapsedTime(TestClock::now()).toMinutes());
         std::fflush(stdout);
     });
     QObject::connect(experiment, &ExperimentSequencer::finished, &app, [&app] {

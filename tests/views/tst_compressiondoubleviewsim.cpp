@@ -3,8 +3,11 @@
 // two short static steps, the second at a constant rate to a small target,
 // both started from their own "Начать"; the readouts and curves move, each
 // frame writes its own data file, and the one restore file with the frames'
-// companions goes two seconds after the last frame has finished.
+// companions goes two seconds after the last frame has finished. After
+// "Сброс эксперимента" a new test on a frame counts its time from its own
+// start.
 
+#include "BoxRecorder.h"
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
 #include "DataRows.h"
@@ -18,8 +21,10 @@
 #include "ReadoutLabel.h"
 #include "SettingsManager.h"
 #include "SimulatedInstrument.h"
+#include "SimpleSpecimenEditor.h"
 #include "SimulatorFixture.h"
 #include "Specimen.h"
+#include "SpecimenResetDialog.h"
 #include "StaticCompressionOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
@@ -31,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -38,6 +44,7 @@
 #include <memory>
 
 using namespace Measurements;
+using DataRows::rowTimes;
 using DataRows::wholeRows;
 using TestSupport::SimulatorFixture;
 
@@ -97,6 +104,7 @@ class TestCompressionDoubleViewSim : public QObject
 private slots:
     void initTestCase();
     void bothFramesRunFromTheirButtons();
+    void newTestAfterResetStartsAtZero();
 
 private:
     SimulatorFixture m_simulator;
@@ -173,6 +181,67 @@ void TestCompressionDoubleViewSim::bothFramesRunFromTheirButtons()
     QVERIFY(wholeRows(first) > 5);
     QVERIFY(wholeRows(second) > 3);
     QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 15000);
+}
+
+// A test of one static step on the first frame runs to its end; the
+// operator presses "Сброс эксперимента", enters a new specimen and starts
+// again: the new test's data file counts its time from the new start, as the
+// first test's did.
+void TestCompressionDoubleViewSim::newTestAfterResetStartsAtZero()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    BoxRecorder boxes(Dialogs::Yes);
+    SteppedLoadingModel *steps = rig.experiment->firstLoadingOperation()->model();
+    SteppedLoadingModel::Step step;
+    step.pressure = Pressure::fromKilopascals(20.0);
+    step.criterion = StepCells::Duration;
+    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 8);
+    steps->addStep(step);
+    QCheckBox *adjust = rig.child<QCheckBox>("chkAdjustFirst");
+    if (adjust->isChecked())
+        QTest::mouseClick(adjust, Qt::LeftButton);
+    QVERIFY(!adjust->isChecked());
+    QSignalSpy finished(rig.experiment.get(), &AbstractDoubleExperiment::finished);
+
+    QPushButton *start = rig.button("wgtFirstControlButtons", "btnLeftStart");
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 90000);
+    const QString firstFile = rig.simulated.dataFilePath(rig.experiment->logger()->relativeFileName());
+    const QList<double> firstTimes = rowTimes(TestSupport::readFile(firstFile));
+    QVERIFY2(firstTimes.size() > 3, qPrintable(firstFile));
+
+    QPushButton *reset = rig.button("wgtFirstControlButtons", "btnTouchRedNull");
+    QTRY_VERIFY_WITH_TIMEOUT(!reset->isHidden(), 15000);
+    QTest::mouseClick(reset, Qt::LeftButton);
+    auto *dialog = rig.view->findChild<SpecimenResetDialog *>();
+    QVERIFY(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnHugeManual")), Qt::LeftButton);
+    auto *editor = dialog->findChild<SimpleSpecimenEditor *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor->findChild<QLineEdit *>(QStringLiteral("lineId")), QStringLiteral("G2"));
+    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.experiment->specimen() != &rig.first, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!start->isHidden(), 15000);
+    // The new specimen gets its programme: the reset cleared the table.
+    rig.experiment->firstLoadingOperation()->model()->addStep(step);
+
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 90000);
+    const QString secondFile = rig.simulated.dataFilePath(rig.experiment->logger()->relativeFileName());
+    QVERIFY2(secondFile != firstFile, qPrintable(secondFile));
+    const QList<double> times = rowTimes(TestSupport::readFile(secondFile));
+    QVERIFY2(times.size() > 3, qPrintable(secondFile));
+    // Both begin the same way; a few seconds either way for a busy machine.
+    const double slack = 5.0 / 60.0;
+    QVERIFY2(times.first() <= firstTimes.first() + slack,
+             qPrintable(QStringLiteral("first row at %1 min, the first test's at %2 min")
+                            .arg(times.first())
+                            .arg(firstTimes.first())));
+    QVERIFY2(times.last() <= firstTimes.last() + slack,
+             qPrintable(QStringLiteral("last row at %1 min, the first test's at %2 min")
+                            .arg(times.last())
+                            .arg(firstTimes.last())));
 }
 
 QTEST_MAIN(TestCompressionDoubleViewSim)

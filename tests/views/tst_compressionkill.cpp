@@ -3,7 +3,9 @@
 // ends the test, keeps every row the first run wrote and appends its own rows
 // with a time that never runs back; the restore file goes after the end. The
 // simulated board stays up in between, as a real controller does: a drive
-// the killed run left moving goes on moving until the next run stops it.
+// the killed run left moving goes on moving until the next run stops it. A
+// step that runs for a time ends at its programmed length from its begin, the
+// outage counted.
 
 #include "DataRows.h"
 #include "SimulatorFixture.h"
@@ -16,6 +18,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
 
 using DataRows::rowTimes;
 using TestSupport::SimulatorFixture;
@@ -109,6 +113,19 @@ QString rateEqualToPressure(const QByteArray &rows)
     return QString();
 }
 
+// The test's time (minutes) at which the runner announced the step, from its
+// first "step N at T" line; NaN when there is none.
+double stepAt(const QByteArray &output, int step)
+{
+    const QRegularExpression pattern(QStringLiteral("^step %1 at ([0-9.]+)$").arg(step));
+    for (const QByteArray &line : output.split('\n')) {
+        const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(line).trimmed());
+        if (match.hasMatch())
+            return match.captured(1).toDouble();
+    }
+    return qQNaN();
+}
+
 // Every data file under the folder, subfolders included.
 QStringList dataFiles(const QString &folder)
 {
@@ -129,6 +146,7 @@ private slots:
     void initTestCase();
     void killedMidStepAndResumed();
     void killedWhileTheDriveMovesAndResumed();
+    void resumedTimedStepEndsOnTime();
 
 private:
     SimulatorFixture m_simulator;
@@ -262,6 +280,50 @@ void TestCompressionKill::killedWhileTheDriveMovesAndResumed()
     QVERIFY(times.size() > rowsBefore + 2);
     QCOMPARE(timeRunningBack(times), QString());
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
+}
+
+// A step of 30 s killed some seconds in and resumed after an outage: the
+// step's time counts the outage and runs on from the moment the test resumed
+// at, not from the moment the resumed run takes the step up again (after the
+// hold before a first step), so the next step begins 30 s after the step
+// began, within a scan and the test time's second.
+void TestCompressionKill::resumedTimedStepEndsOnTime()
+{
+    const double StepS = 30.0;
+    const QStringList step{QStringLiteral("--step-s"), QString::number(StepS)};
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+
+    QProcess first;
+    startRunner(first, m_simulator.portName(), data.path(), restore.path(), step);
+    QVERIFY(first.waitForStarted());
+    QByteArray firstOutput;
+    QVERIFY2(waitForLine(first, "step 0 at", 30000, &firstOutput), first.readAllStandardError().right(2000).constData());
+    const double began = stepAt(firstOutput, 0);
+    QVERIFY2(std::isfinite(began), firstOutput.constData());
+    QTest::qWait(6000);
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    // The program is away for a while; the specimen stays loaded.
+    QTest::qWait(3000);
+
+    QProcess second;
+    startRunner(second, m_simulator.portName(), data.path(), restore.path(),
+                step + QStringList{QStringLiteral("--restore")});
+    QVERIFY(second.waitForStarted());
+    QByteArray output;
+    QVERIFY2(waitForLine(second, "step 1 at", 90000, &output), second.readAllStandardError().right(2000).constData());
+    second.kill();
+    QVERIFY(second.waitForFinished());
+    // The resumed run took the step up again before it ended.
+    QVERIFY2(output.contains("step 0 at"), output.constData());
+    const double ended = stepAt(output, 1);
+    QVERIFY2(std::isfinite(ended), output.constData());
+    const double lengthS = (ended - began) * 60.0;
+    const double scanS = 1.0;
+    QVERIFY2(std::fabs(lengthS - StepS) <= scanS + 1.0,
+             qPrintable(QStringLiteral("the step ran %1 s of the test's time").arg(lengthS)));
 }
 
 QTEST_GUILESS_MAIN(TestCompressionKill)

@@ -5,7 +5,9 @@
 #include "AbstractExperimentView.h"
 #include "BoxRecorder.h"
 #include "Dialogs.h"
+#include "Logger.h"
 #include "PanelRestoreFile.h"
+#include "PanelResume.h"
 #include "PanelStatus.h"
 #include "RestoreFileWriter.h"
 #include "RestoreFileNames.h"
@@ -16,8 +18,10 @@
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
 #include "TemplateSection.h"
+#include "TestClock.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -72,6 +76,8 @@ private slots:
     void resumeTime();
     void outage_data();
     void outage();
+    void resumeFollowsTheTestClock_data();
+    void resumeFollowsTheTestClock();
     void lastDataRow_data();
     void lastDataRow();
     void timeByRestoreFile_data();
@@ -247,6 +253,55 @@ void TestPanelKit::outage()
         QCOMPARE(ResumeTime::firstStepRowTime(data, 1), 140.0);
         QVERIFY(std::isnan(ResumeTime::firstStepRowTime(data, 2)));
     }
+}
+
+void TestPanelKit::resumeFollowsTheTestClock_data()
+{
+    QTest::addColumn<int>("clockMovedS"); // the computer's clock against the test clock
+    QTest::newRow("put forward an hour") << 3600;
+    QTest::newRow("set back an hour") << -3600;
+    QTest::newRow("unchanged") << 0;
+}
+
+// The computer's clock moved after the program began: the test clock, which
+// stamps every row, goes on without the jump, and the resume (its outage,
+// the rows after it) keeps to the same clock.
+void TestPanelKit::resumeFollowsTheTestClock()
+{
+    QFETCH(int, clockMovedS);
+    QElapsedTimer steady;
+    steady.start();
+    const QDateTime began = QDateTime::currentDateTime().addSecs(-clockMovedS);
+    TestClock::setSources([began, &steady] { return began.addMSecs(steady.elapsed()); },
+                          [&steady] { return steady.elapsed(); });
+    struct Restore
+    {
+        ~Restore() { TestClock::setSources({}, {}); }
+    } restore;
+
+    // The last row at 2 min, written 30 s ago by the test clock.
+    const QString data = ResumeTime::dataFilePath(QStringLiteral("clock"));
+    QVERIFY(writeText(data, "Time\tMode\tStep\n1,5\tStaticCompression\t0\n2,0\tStaticCompression\t0\n"));
+    {
+        QFile file(data);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(TestClock::now().addSecs(-30), QFileDevice::FileModificationTime));
+    }
+    const QString restoreName = QStringLiteral("INSTR1@ttyUSB0-2026-12-01-10-00-00-CS.xml");
+    QVERIFY(writeText(m_dir.filePath(restoreName), "<ExperimentData/>"));
+    ExperimentManager::Experiment record;
+    record.protocolName = QStringLiteral("clock");
+    record.fileName = restoreName;
+    record.timeReal = 1.0;
+
+    Logger logger(nullptr);
+    const double resumed = PanelResume::resumeLog(&logger, record);
+    QVERIFY2(std::fabs(resumed - 2.5) <= 2.0 / 60.0, qPrintable(QString::number(resumed, 'g', 12)));
+    // A row stamped now follows on at the resumed moment.
+    const double row = logger.elapsedTime(TestClock::now()).toMinutes();
+    QVERIFY2(std::fabs(row - resumed) <= 2.0 / 60.0, qPrintable(QString::number(row, 'g', 12)));
+    QFile::remove(data);
+    QFile::remove(m_dir.filePath(restoreName));
 }
 
 void TestPanelKit::lastDataRow_data()

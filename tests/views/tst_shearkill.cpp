@@ -77,6 +77,21 @@ QString timeRunningBack(const QList<double> &times)
     return QString();
 }
 
+// The first row of the constant-rate shear that states no vertical load
+// after a row that had one (a row of values not read), or empty.
+QString unloadedShearRow(const QByteArray &content)
+{
+    const int vertical = DataRows::column(content, "VerticalPressure");
+    bool loaded = false;
+    for (const QList<QByteArray> &cells : DataRows::rowCells(content)) {
+        const double pressure = cells.value(vertical).toDouble();
+        if (loaded && cells.value(1) == "KinematicShear" && pressure == 0.0)
+            return QString::fromUtf8(cells.join('\t'));
+        loaded = loaded || pressure > 1.0;
+    }
+    return QString();
+}
+
 // The state, operation and whether a step is recorded, of the restore file
 // in the folder; empty when there is none to read.
 QString restoreProgress(const QString &folder)
@@ -142,7 +157,9 @@ void TestShearKill::runsToItsEnd_data()
 }
 
 // The restore file follows the run (the vertical steps at operation 0, the
-// shear with its step) and goes with its companion at the end.
+// shear with its step) and goes with its companion at the end. Every row
+// holds values read: the constant-rate shear begins with its first scan, not
+// with a row of zeros under the vertical load.
 void TestShearKill::runsToItsEnd()
 {
     QFETCH(int, type);
@@ -181,6 +198,9 @@ void TestShearKill::runsToItsEnd()
     }
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
     QVERIFY(DataRows::wholeRows(dataFile(data.path())) > 5);
+    const QByteArray content = TestSupport::readFile(dataFile(data.path()));
+    QVERIFY(DataRows::column(content, "VerticalPressure") > 0);
+    QCOMPARE(unloadedShearRow(content), QString());
 }
 
 void TestShearKill::killedInTheShearAndResumed_data()

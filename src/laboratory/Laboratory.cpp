@@ -63,6 +63,8 @@ bool Laboratory::start()
         [](const QString &name) { return InstrumentManager::instance().instrument(name); });
     connect(&instrumentManager, &InstrumentManager::scanFinished, &experiments(), &ExperimentManager::scan,
             Qt::UniqueConnection);
+    connect(&experiments(), &ExperimentManager::scanFinished, this, &Laboratory::reportHaltedDrives,
+            Qt::UniqueConnection);
     restores();
     return loaded;
 }
@@ -101,11 +103,21 @@ void Laboratory::haltIdleDrives()
             continue;
         const QStringList halted = instrument->haltFreeDrives();
         if (!halted.isEmpty())
-            qWarning().noquote() << Q_FUNC_INFO
-                                 << tr("Прибор %1 не ведет испытание: его приводы остановлены (%2); нагрузка, "
-                                       "удерживаемая регулятором, сохранена")
-                                        .arg(instrument->name(), halted.join(QStringLiteral(", ")));
+            m_haltedAtSearch.insert(instrument->name(), halted);
     }
+}
+
+void Laboratory::reportHaltedDrives()
+{
+    for (auto it = m_haltedAtSearch.constBegin(); it != m_haltedAtSearch.constEnd(); ++it) {
+        if (experiments().unfinishedRecord(it.key()).unfinished)
+            continue;
+        qWarning().noquote() << Q_FUNC_INFO
+                             << tr("Прибор %1 не ведет испытание: его приводы остановлены (%2); нагрузка, "
+                                   "удерживаемая регулятором, сохранена")
+                                    .arg(it.key(), it.value().join(QStringLiteral(", ")));
+    }
+    m_haltedAtSearch.clear();
 }
 
 void Laboratory::onSettleTimeout()

@@ -52,19 +52,20 @@ bool Laboratory::start()
             Qt::UniqueConnection);
     connect(&instrumentManager, &InstrumentManager::scanFinished, m_settleTimer,
             QOverload<>::of(&QTimer::start));
-    // Before the store reads the restore files: a test that keeps none (or
-    // whose file is refused) must not leave its drive running either.
-    connect(&instrumentManager, &InstrumentManager::scanFinished, this, &Laboratory::haltIdleDrives,
-            Qt::UniqueConnection);
+    // The drives halted before the store reads the restore files: a test
+    // that keeps none (or whose file is refused) must not leave its drive
+    // running either; the log says what became of them once the files are
+    // read.
+    connect(&instrumentManager, &InstrumentManager::scanFinished, this, [this] {
+        haltIdleDrives();
+        experiments().scan();
+        reportHaltedDrives();
+    });
 
     scan();
 
     experiments().setInstrumentLookup(
         [](const QString &name) { return InstrumentManager::instance().instrument(name); });
-    connect(&instrumentManager, &InstrumentManager::scanFinished, &experiments(), &ExperimentManager::scan,
-            Qt::UniqueConnection);
-    connect(&experiments(), &ExperimentManager::scanFinished, this, &Laboratory::reportHaltedDrives,
-            Qt::UniqueConnection);
     restores();
     return loaded;
 }

@@ -1,6 +1,7 @@
 #include "InstrumentModel.h"
 
 #include "CodeTable.h"
+#include "DriveTables.h"
 
 #include <iterator>
 #include <limits>
@@ -38,6 +39,23 @@ const InstrumentModelInfo Models[] = {
     {M::Frame25tVolumeters, "ROTVA Стенд 25 т (с волюмометрами)", ":/icons/device_medium.png", T::Rock, 84.0, 42.0, Tri | Rock},
 };
 // clang-format on
+
+struct CapacityInfo
+{
+    InstrumentModel model;
+    double tonnes;
+};
+
+// clang-format off
+const CapacityInfo Capacities[] = {
+    {M::Frame1t, 1.0},       {M::Frame1tOneVolumeter, 1.0},   {M::FrameTwoVolumeters, 1.0},
+    {M::Shear1t, 1.0},       {M::Shear1tSecondVariant, 1.0},  {M::DoubleFrame, 1.0},
+    {M::Shear1tTwoVolumeters, 1.0}, {M::Shear5t, 5.0},        {M::Frame5t, 5.0},
+    {M::Frame5tOneVolumeter, 5.0},  {M::Frame5tTwoVolumeters, 5.0}, {M::Frame10tTwoVolumeters, 10.0},
+    {M::Frame25t, 25.0},     {M::Frame25tVolumeters, 25.0},
+};
+// clang-format on
+static_assert(std::size(Capacities) == std::size(Models), "every model has its capacity");
 
 struct ChamberTypeInfo
 {
@@ -84,4 +102,10 @@ QString chamberTypeCaption(int code)
 int chamberTypeCount()
 {
     return int(std::size(Chambers));
+}
+
+double instrumentModelCapacityTonnes(int code)
+{
+    const CapacityInfo *row = codeRow(Capacities, &CapacityInfo::model, code);
+    return row ? row->tonnes : 0.0;
 }

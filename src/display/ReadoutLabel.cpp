@@ -6,11 +6,18 @@ namespace {
 const char Pattern[] = "<span style=\"font-size:20pt;\">%2</span> <span style=\"font-size:12pt;\">%3</span>"
                        "<br/><span style=\"font-size: 8pt;\">%1</span>";
 // Not current: the value and its unit in grey.
-const char StalePattern[] = "<span style=\"color:#8c8c8c;\"><span style=\"font-size:20pt;\">%2</span> "
+const char StalePattern[] = "<span style=\"color:%4;\"><span style=\"font-size:20pt;\">%2</span> "
                             "<span style=\"font-size:12pt;\">%3</span></span>"
                             "<br/><span style=\"font-size: 8pt;\">%1</span>";
 const char Placeholder[] = "--";
 } // namespace
+
+const char *const ReadoutLabel::StaleColor = "#8c8c8c";
+
+QString ReadoutLabel::staleToolTip()
+{
+    return tr("Нет связи с прибором: показание не обновляется");
+}
 
 ReadoutLabel::ReadoutLabel(QWidget *parent) : QLabel(parent)
 {
@@ -41,7 +48,7 @@ void ReadoutLabel::setCurrent(bool current)
     if (m_current == current)
         return;
     m_current = current;
-    setToolTip(current ? QString() : tr("Нет связи с прибором: показание не обновляется"));
+    setToolTip(current ? QString() : staleToolTip());
     showValueText(m_valueText);
 }
 
@@ -50,5 +57,8 @@ void ReadoutLabel::setCurrent(bool current)
 void ReadoutLabel::showValueText(const QString &valueText)
 {
     m_valueText = valueText;
-    setText(QString::fromLatin1(m_current ? Pattern : StalePattern).arg(m_title, valueText, m_unit));
+    if (m_current)
+        setText(QString::fromLatin1(Pattern).arg(m_title, valueText, m_unit));
+    else
+        setText(QString::fromLatin1(StalePattern).arg(m_title, valueText, m_unit, QLatin1String(StaleColor)));
 }

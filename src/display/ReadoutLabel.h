@@ -23,6 +23,11 @@ public:
     void setCurrent(bool current);
     bool isCurrent() const { return m_current; }
 
+    // The mark of a value that is not current, for any label that shows
+    // one: its colour and the tooltip that says why.
+    static const char *const StaleColor;
+    static QString staleToolTip();
+
 private:
     void showValueText(const QString &valueText);
 

@@ -2,14 +2,17 @@
 
 #include "AuxDevices.h"
 #include "LoadFrame.h"
+#include "ReadoutLabel.h"
 #include "ReadoutTexts.h"
 #include "Volumeter.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
@@ -146,6 +149,8 @@ ReadoutWidget::~ReadoutWidget()
 {
     for (const QMetaObject::Connection &connection : qAsConst(m_connections))
         disconnect(connection);
+    if (temperaturePanels().remove(this) && temperaturePanels().isEmpty() && temperatureTimer())
+        temperatureTimer()->stop();
 }
 
 QLabel *ReadoutWidget::createLabel(const QString &text, const QString &objectName,
@@ -181,6 +186,7 @@ QLabel *ReadoutWidget::addRow(int row, const QString &caption, const QString &ca
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     m_layout->addWidget(createLabel(caption, captionName, QSizePolicy::Preferred, left), row, 0);
     QLabel *value = createValueLabel(valueName);
+    m_boardValues.append(value);
     m_layout->addWidget(value, row, 1);
     m_layout->addWidget(createLabel(unit, unitName, QSizePolicy::Preferred, left), row, 2);
     return value;
@@ -215,6 +221,15 @@ void ReadoutWidget::openCalibration(int sensorIndex, StepperUnit *stepper, const
     dialog->show();
 }
 
+void ReadoutWidget::setCurrent(bool current)
+{
+    const QString look = current ? QString() : QStringLiteral("color:%1;").arg(QLatin1String(ReadoutLabel::StaleColor));
+    for (QLabel *label : qAsConst(m_boardValues)) {
+        label->setStyleSheet(look);
+        label->setToolTip(current ? QString() : ReadoutLabel::staleToolTip());
+    }
+}
+
 void ReadoutWidget::setValueText(QLabel *label, double value, int decimals)
 {
     label->setText(QString::number(value, 'f', decimals));
@@ -242,20 +257,54 @@ void ReadoutWidget::addTemperatureRows(int firstRow)
         m_temperatures[i] = addRow(firstRow + i, captions[i], QStringLiteral("lblMedTemperatur"),
                                    QStringLiteral("lblBigTemperatureValue"), strDegreeT,
                                    QStringLiteral("lblMedTemperaturUnits"));
+        m_boardValues.removeOne(m_temperatures[i]);
     }
-    m_temperatureTimer = new QTimer(this);
-    m_temperatureTimer->setInterval(TemperaturePeriodMs);
-    connect(m_temperatureTimer, &QTimer::timeout, this, &ReadoutWidget::updateTemperatures);
-    m_temperatureTimer->start();
+    // One reader for the program, not one a panel: it looks for the file
+    // once a second while a panel shows the temperatures.
+    temperaturePanels().insert(this);
+    QPointer<QTimer> &timer = temperatureTimer();
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setInterval(TemperaturePeriodMs);
+        QObject::connect(timer, &QTimer::timeout, [] { updateTemperatures(); });
+    }
+    if (!timer->isActive())
+        timer->start();
 }
 
+QSet<ReadoutWidget *> &ReadoutWidget::temperaturePanels()
+{
+    static QSet<ReadoutWidget *> panels;
+    return panels;
+}
+
+QPointer<QTimer> &ReadoutWidget::temperatureTimer()
+{
+    static QPointer<QTimer> timer;
+    return timer;
+}
+
+// The file is optional (a logger beside the instrument writes it): its
+// absence is noted once in the program log, and again only after it has
+// been there.
 void ReadoutWidget::updateTemperatures()
 {
-    const QStringList values = readTemperatureFile(QDir::currentPath() + QLatin1Char('/') + QLatin1String(TemperatureFile));
+    static bool absenceNoted = false;
+    const QString path = QDir::currentPath() + QLatin1Char('/') + QLatin1String(TemperatureFile);
+    if (!QFileInfo::exists(path)) {
+        if (!absenceNoted)
+            qInfo().noquote() << "No temperature file" << path << "- the temperatures are not shown";
+        absenceNoted = true;
+        return;
+    }
+    absenceNoted = false;
+    const QStringList values = readTemperatureFile(path);
     if (values.size() != 3)
         return;
-    for (int i = 0; i < 3; ++i)
-        m_temperatures[i]->setText(values.at(i));
+    for (ReadoutWidget *panel : qAsConst(temperaturePanels())) {
+        for (int i = 0; i < 3; ++i)
+            panel->m_temperatures[i]->setText(values.at(i));
+    }
 }
 
 // Only the last data line counts and the logger appends for weeks, so the
@@ -264,6 +313,8 @@ void ReadoutWidget::updateTemperatures()
 QStringList ReadoutWidget::readTemperatureFile(const QString &path)
 {
     QFile file(path);
+    if (!file.exists())
+        return {}; // an optional file: no warning
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "Failed to open file:" << path;
         return {};

@@ -3,7 +3,8 @@
 // The live values of one unit in the service dialog: a grid of rows (caption,
 // value, unit, a gauge button whose menu holds the row's sensor commands) for
 // the unit's quantities, then three temperature rows read once a second from
-// "temper.txt" in the working directory. create() picks the panel that fits
+// "temper.txt" in the working directory (one reader for every panel; the
+// file is optional). create() picks the panel that fits
 // the unit: volumeter, load frame (the shear device too) or auxiliary devices.
 //
 // The calibration dialog lives in a library above this one: it registers a
@@ -14,6 +15,8 @@
 
 #include <QList>
 #include <QMetaObject>
+#include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -47,10 +50,15 @@ public:
     ~ReadoutWidget() override;
 
     // The three temperatures (top, controller, bottom) of the last data line of
-    // the file; empty when there is none or the file cannot be opened (then
-    // with a warning in the program log). The file is read from its end, so the
+    // the file; empty when there is none, the file is absent, or it cannot be
+    // opened (then with a warning in the program log). The file is read from its end, so the
     // cost does not grow with the file.
     static QStringList readTemperatureFile(const QString &path);
+
+    // Whether the unit's values are current: not while the instrument's
+    // port is away, when they stay shown, marked as the panels mark theirs.
+    // The temperatures, read from their file, are not the board's.
+    void setCurrent(bool current);
 
 protected:
     ReadoutWidget(SensorUnit *unit, QWidget *parent);
@@ -88,9 +96,11 @@ protected:
 private:
     static void setValueText(QLabel *label, double value, int decimals);
     void openCalibration(int sensorIndex, StepperUnit *stepper, const QString &titleSuffix);
-    void updateTemperatures();
+    static void updateTemperatures();
+    static QSet<ReadoutWidget *> &temperaturePanels();
+    static QPointer<QTimer> &temperatureTimer();
 
     QList<QMetaObject::Connection> m_connections;
-    QTimer *m_temperatureTimer = nullptr;
+    QList<QLabel *> m_boardValues;
     std::array<QLabel *, 3> m_temperatures{};
 };

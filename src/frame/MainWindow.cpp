@@ -249,6 +249,8 @@ void MainWindow::onScanFinished()
             instrument->setType(SettingsManager::instance().instrumentConfig(instrument->name())->instrumentType);
             instrument->refreshVolumeters();
             grid->addInstrument(instrument);
+            connect(instrument, &Instrument::connectionLostChanged, this, &MainWindow::showCounts,
+                    Qt::UniqueConnection);
         }
         connect(grid, &InstrumentGrid::instrumentSelected, this, &MainWindow::onInstrumentSelected);
         setTabZeroWidget(grid, tr("Подключенные устройства"));
@@ -264,7 +266,7 @@ void MainWindow::onScanFinished()
     if (m_restoreOption) {
         for (Instrument *instrument : instruments.instruments()) {
             if (!m_endedByOperator.contains(instrument->name())
-                && m_lab.experiments().checkForUnfinished(instrument->name()).unfinished)
+                && m_lab.experiments().unfinishedRecord(instrument->name()).unfinished)
                 onInstrumentSelected(instrument);
         }
     }
@@ -281,8 +283,13 @@ void MainWindow::showCounts()
             m_restoreWatch->addPath(folder);
     }
     m_shownExperimentCount = m_lab.experiments().experimentCount();
+    // The instruments that answer now: a pulled port or a silent board is
+    // not counted until it is back.
+    int connected = 0;
+    for (const Instrument *instrument : m_lab.instruments().instruments())
+        connected += instrument->isConnectionLost() ? 0 : 1;
     m_countsLabel->setText(tr("Устройств подключено: %1 \tНезавершенных экспериментов найдено: %2")
-                               .arg(m_lab.instruments().instrumentCount())
+                               .arg(connected)
                                .arg(m_shownExperimentCount));
 }
 
@@ -397,12 +404,14 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
         qInfo() << Q_FUNC_INFO << instrument->name() << "its resume question waits for the answer";
     } else {
         const QString name = instrument->name();
-        ExperimentManager::Experiment record = m_lab.experiments().checkForUnfinished(name);
-        if (!record.unfinished) {
+        // Only looked at until the operator resumes it: a record nobody
+        // takes stays the store's, specimens and all.
+        const ExperimentManager::Experiment found = m_lab.experiments().unfinishedRecord(name);
+        if (!found.unfinished) {
             openInstrumentTab(instrument);
         } else if (!awaitDrivePositions(instrument)) {
-            record.restoreReason = restoreReason(instrument);
-            qInfo() << Q_FUNC_INFO << name << "Restore reason:" << record.restoreReason;
+            const int reason = restoreReason(instrument);
+            qInfo() << Q_FUNC_INFO << name << "Restore reason:" << reason;
 
             Dialogs::Button answer = QMessageBox::Ok;
             if (!m_restoreOption || m_endedByOperator.contains(name)) {
@@ -410,8 +419,8 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
                 request.kind = Dialogs::Kind::Question;
                 request.text = tr("На приборе найден незавершённый эксперимент.\n\nДата эксперимента: \t%1\nТип "
                                   "эксперимента: \t%2\nЭтап: \t%3")
-                                   .arg(record.startTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
-                                        record.typeText, record.stageText);
+                                   .arg(found.startTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
+                                        found.typeText, found.stageText);
                 request.informativeText = tr("Вы желаете продолжить эксперимент?");
                 request.buttons = QMessageBox::Ok | QMessageBox::Cancel;
                 request.defaultButton = QMessageBox::Ok;
@@ -425,7 +434,15 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
                 }
             }
 
-            if (answer == QMessageBox::Ok) {
+            // Taken now: a rescan while the question was open has read the
+            // file again.
+            ExperimentManager::Experiment record;
+            if (answer == QMessageBox::Ok)
+                record = m_lab.experiments().checkForUnfinished(name);
+            if (answer == QMessageBox::Ok && !record.unfinished) {
+                openInstrumentTab(instrument);
+            } else if (answer == QMessageBox::Ok) {
+                record.restoreReason = reason;
                 ExperimentContainer *container = openInstrumentTab(instrument);
                 container->setAutoStart(SettingsManager::instance().enableAutoStart());
                 container->autoResumeRequested(&record);
@@ -500,7 +517,7 @@ void MainWindow::onIdleTimeout()
     for (Instrument *instrument : m_lab.instruments().instruments()) {
         if (instrument->state() == Instrument::Running || m_endedByOperator.contains(instrument->name()))
             continue;
-        if (m_lab.experiments().checkForUnfinished(instrument->name()).unfinished)
+        if (m_lab.experiments().unfinishedRecord(instrument->name()).unfinished)
             onInstrumentSelected(instrument);
     }
 }

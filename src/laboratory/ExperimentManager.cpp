@@ -256,6 +256,20 @@ ExperimentManager::Experiment ExperimentManager::checkForUnfinished(const QStrin
     return Experiment();
 }
 
+ExperimentManager::Experiment ExperimentManager::unfinishedRecord(const QString &instrName)
+{
+    QMutexLocker locker(&m_mutex);
+    for (const Experiment *record : m_experiments) {
+        if (record->instrumentName == instrName) {
+            Experiment look = *record;
+            look.specimen = nullptr;
+            look.secondExperiment = nullptr;
+            return look;
+        }
+    }
+    return Experiment();
+}
+
 int ExperimentManager::experimentCount()
 {
     QMutexLocker locker(&m_mutex);

@@ -125,8 +125,16 @@ public:
     // the number of restore files removed.
     int clearExperimentFiles(const QStringList &keptInstruments);
 
+    // A look at the instrument's unfinished test, taking nothing: the copy
+    // carries no specimen and no second-frame record (both stay the store's,
+    // and go with the record at the next scan). Not unfinished when there is
+    // none.
+    Experiment unfinishedRecord(const QString &instrName);
+
 public slots:
     void scan();
+    // The instrument's unfinished test handed out to be resumed: its
+    // specimens become the taker's, the store no longer deletes them.
     Experiment checkForUnfinished(const QString &instrName);
     void clearExperimentFiles();
 

@@ -52,17 +52,20 @@ bool Laboratory::start()
             Qt::UniqueConnection);
     connect(&instrumentManager, &InstrumentManager::scanFinished, m_settleTimer,
             QOverload<>::of(&QTimer::start));
-    // Before the store reads the restore files: a test that keeps none (or
-    // whose file is refused) must not leave its drive running either.
-    connect(&instrumentManager, &InstrumentManager::scanFinished, this, &Laboratory::haltIdleDrives,
-            Qt::UniqueConnection);
+    // The drives halted before the store reads the restore files: a test
+    // that keeps none (or whose file is refused) must not leave its drive
+    // running either; the log says what became of them once the files are
+    // read.
+    connect(&instrumentManager, &InstrumentManager::scanFinished, this, [this] {
+        haltIdleDrives();
+        experiments().scan();
+        reportHaltedDrives();
+    });
 
     scan();
 
     experiments().setInstrumentLookup(
         [](const QString &name) { return InstrumentManager::instance().instrument(name); });
-    connect(&instrumentManager, &InstrumentManager::scanFinished, &experiments(), &ExperimentManager::scan,
-            Qt::UniqueConnection);
     restores();
     return loaded;
 }
@@ -101,11 +104,21 @@ void Laboratory::haltIdleDrives()
             continue;
         const QStringList halted = instrument->haltFreeDrives();
         if (!halted.isEmpty())
-            qWarning().noquote() << Q_FUNC_INFO
-                                 << tr("Прибор %1 не ведет испытание: его приводы остановлены (%2); нагрузка, "
-                                       "удерживаемая регулятором, сохранена")
-                                        .arg(instrument->name(), halted.join(QStringLiteral(", ")));
+            m_haltedAtSearch.insert(instrument->name(), halted);
     }
+}
+
+void Laboratory::reportHaltedDrives()
+{
+    for (auto it = m_haltedAtSearch.constBegin(); it != m_haltedAtSearch.constEnd(); ++it) {
+        if (experiments().unfinishedRecord(it.key()).unfinished)
+            continue;
+        qWarning().noquote() << Q_FUNC_INFO
+                             << tr("Прибор %1 не ведет испытание: его приводы остановлены (%2); нагрузка, "
+                                   "удерживаемая регулятором, сохранена")
+                                    .arg(it.key(), it.value().join(QStringLiteral(", ")));
+    }
+    m_haltedAtSearch.clear();
 }
 
 void Laboratory::onSettleTimeout()

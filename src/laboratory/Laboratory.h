@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <QStringList>
 
 class ClientManager;
 class ExperimentManager;
@@ -62,9 +64,14 @@ signals:
 private:
     void onSettleTimeout();
     // The free runs of every instrument that runs no test stopped, the loads
-    // that locked regulators hold kept; the program log names the drives.
+    // that locked regulators hold kept.
     void haltIdleDrives();
+    // Once the restore files are read: the program log names the drives
+    // halted of each instrument without an unfinished test (the store
+    // writes its own line for one with such a test).
+    void reportHaltedDrives();
 
     QTimer *m_settleTimer;
+    QHash<QString, QStringList> m_haltedAtSearch;
     bool m_scanning = false;
 };

@@ -219,6 +219,7 @@ void ServiceDialog::onUnitChanged(int unitIdx)
         connect(stepper, &StepperUnit::motionRefused, this, &ServiceDialog::onMotionRefused);
     }
     pollUnit(!isConnectionLost()); // else once the port is back
+    m_readout->setCurrent(!isConnectionLost());
     if (StepperUnit *stepper = stepperUnit()) {
         qDebug() << Q_FUNC_INFO
                  << QStringLiteral("currentStepperUnit state = %1").arg(StepperUnit::stateName(stepper->state()));
@@ -306,6 +307,8 @@ void ServiceDialog::onConnectionLostChanged(bool lost)
     // The selected unit's polls end with the port (the instrument may have
     // cleared them already) and start again when it is back.
     pollUnit(!lost);
+    if (m_readout)
+        m_readout->setCurrent(!lost);
     updateCommandControls();
     showUnitState();
 }
@@ -328,7 +331,8 @@ void ServiceDialog::updateCommandControls()
     ui->btnTouchMoveDown->setEnabled(!lost && !(m_endstops & StepperUnit::LowerEndstop));
     const QList<QWidget *> commands{ui->btnTouchStop,         ui->btnTouchControllerSet, ui->btnTouchControllerCancel,
                                     ui->btnTouchControllerUnload, ui->btnTouchVolumeterFill, ui->btnTune,
-                                    ui->btnInstumentReset,    ui->btnEmergencyStop};
+                                    ui->btnInstumentReset,    ui->btnEmergencyStop,
+                                    ui->btnEmergencyDisconnect, ui->btnEnableUnitPolling};
     for (QWidget *command : commands)
         command->setEnabled(!lost);
 }
@@ -367,10 +371,27 @@ void ServiceDialog::setUnitControlsVisible(bool visible, bool showPrompt)
 
 // ------------------------------------------------------------------- motion
 
+bool ServiceDialog::refuseStillMotion()
+{
+    if (ui->sliderSpeed->value() > 0)
+        return false;
+    // A speed of 0 is a stop, not a motion: nothing is sent, and the
+    // buttons show the drive as it is.
+    showUnitState();
+    if (ui->sliderSpeed->maximum() <= 0)
+        showMotionNotice(tr("Движение невозможно: максимальная скорость привода в настройках прибора равна 0. "
+                            "Задайте её в настройках (Система -> Настройки, редуктор привода)."));
+    else
+        showMotionNotice(tr("Движение невозможно: скорость равна 0. Задайте скорость ползунком."));
+    return true;
+}
+
 void ServiceDialog::on_btnTouchMoveUp_clicked()
 {
     if (StepperUnit *stepper = stepperUnit()) {
         qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText();
+        if (refuseStillMotion())
+            return;
         showMotionNotice(QString()); // until the board answers this one
         stepper->moveUp(Speed::fromMillimetersPerMinute(ui->sliderSpeed->value()));
         showUnitState(); // until the board has taken it
@@ -381,6 +402,8 @@ void ServiceDialog::on_btnTouchMoveDown_clicked()
 {
     if (StepperUnit *stepper = stepperUnit()) {
         qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText();
+        if (refuseStillMotion())
+            return;
         showMotionNotice(QString()); // until the board answers this one
         stepper->moveDown(Speed::fromMillimetersPerMinute(ui->sliderSpeed->value()));
         showUnitState(); // until the board has taken it

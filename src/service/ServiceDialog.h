@@ -83,6 +83,9 @@ private:
     void pollUnit(bool on);
     // The motion button of the unit's state as the board confirmed it.
     void showUnitState();
+    // A motion at the slider's speed of 0 is refused with a notice that
+    // says why (the settings' maximum speed of 0, or the slider): true.
+    bool refuseStillMotion();
     // The notice of a motion command the board did not take; hidden when empty.
     void showMotionNotice(const QString &text);
 

@@ -5,6 +5,7 @@
 #include "ClientManager.h"
 #include "Controller.h"
 #include "Dialogs.h"
+#include "DriveTables.h"
 #include "Instrument.h"
 #include "InstrumentFunction.h"
 #include "InstrumentManager.h"
@@ -613,25 +614,7 @@ std::array<SettingsDialog::VolumeterWidgets, 2> SettingsDialog::volumeterWidgets
 
 QMap<QString, ReducerConfig> SettingsDialog::makeReducerTable()
 {
-    const struct
-    {
-        const char *ratio;
-        double stepDistance; // µm
-        int maxSpeed;
-    } rows[] = {
-        {"", 1.0, 0},           {"1:5", 0.625, 200},   {"1:10", 0.3125, 200},
-        {"1:20", 0.1562, 100},  {"1:40", 0.0781, 50},  {"1:80", 0.03905, 24},
-        {"1:100", 0.0312, 12},  {"1:250", 0.0249, 21}, {"1:50", 0.06443, 50},
-    };
-    QMap<QString, ReducerConfig> table;
-    for (const auto &row : rows) {
-        ReducerConfig reducer;
-        reducer.ratio = QLatin1String(row.ratio);
-        reducer.stepDistance = Measurements::Length::fromMicrometers(row.stepDistance);
-        reducer.maxSpeed = row.maxSpeed;
-        table.insert(reducer.ratio, reducer);
-    }
-    return table;
+    return reducerTable();
 }
 
 Measurements::Length SettingsDialog::getStepDistance(const QString &ratio)

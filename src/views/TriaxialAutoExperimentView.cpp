@@ -566,7 +566,9 @@ void TriaxialAutoExperimentView::on_chkConsolidation_toggled(bool checked)
     QJsonObject consolidation = experimentObject().value(QStringLiteral("consolidation")).toObject();
     const bool wasPresent = hasConsolidationStage();
     if (checked) {
-        consolidation.insert(QStringLiteral("calcPressure"), QStringLiteral("YES"));
+        // A stage taken away and given back keeps the choice it had.
+        if (!consolidation.contains(QStringLiteral("calcPressure")))
+            consolidation.insert(QStringLiteral("calcPressure"), QStringLiteral("YES"));
         removeStageTab(consolidationTab);
         const int deviatorTab = stageTab(Deviator);
         ui->experimentAutoTab->insertTab(deviatorTab != -1 ? deviatorTab : 1, m_consolidationView,
@@ -579,14 +581,14 @@ void TriaxialAutoExperimentView::on_chkConsolidation_toggled(bool checked)
         if (!wasPresent)
             ++m_enabledStageCount;
     } else {
-        consolidation.insert(QStringLiteral("calcPressure"), QStringLiteral("NO"));
+        // Only the stage goes: its kind (isotropic or anisotropic) and the
+        // calculated-pressure choice stay for the stage given back.
         removeStageTab(consolidationTab);
         if (hasSaturationStage() && ui->chkSaturation->isEnabled())
             onStageSelected(Saturation);
         else if (!hasSaturationStage() && hasDeviatorStage())
             onStageSelected(Deviator);
         setTemplateConnections(m_consolidationView, false);
-        m_consolidationView->setConsolidationType(int(ConsolidationType::Isotropic));
         if (wasPresent)
             --m_enabledStageCount;
     }

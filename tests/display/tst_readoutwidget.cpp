@@ -98,7 +98,8 @@ private slots:
 
     void temperatureLines_data();
     void temperatureLines();
-    void missingFileLogsWarning();
+    void missingFileIsNoWarning();
+    void absentFileNotedOnceForEveryPanel();
     void windows1251File();
     void largeFileReadFromEnd();
     void panelShowsTemperatures();
@@ -330,11 +331,62 @@ void TestReadoutWidget::temperatureLines()
     QCOMPARE(readWhole(Temperatures), fields);
 }
 
-void TestReadoutWidget::missingFileLogsWarning()
+namespace {
+
+struct LoggedLine
+{
+    QtMsgType type;
+    QString text;
+};
+
+QList<LoggedLine> &loggedLines()
+{
+    static QList<LoggedLine> lines;
+    return lines;
+}
+
+} // namespace
+
+// The file is optional: an absent one gives no values and no warning.
+void TestReadoutWidget::missingFileIsNoWarning()
 {
     const QString path = QDir::currentPath() + QStringLiteral("/absent/temper.txt");
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Failed to open file: \"%1\"").arg(path)));
-    QCOMPARE(ReadoutWidget::readTemperatureFile(path), QStringList());
+    loggedLines().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &text) { loggedLines().append({type, text}); });
+    const QStringList values = ReadoutWidget::readTemperatureFile(path);
+    qInstallMessageHandler(previous);
+    QCOMPARE(values, QStringList());
+    QVERIFY(loggedLines().isEmpty());
+}
+
+// Panels open side by side without the file: the program log notes its
+// absence once, not as a warning, however many panels and seconds.
+void TestReadoutWidget::absentFileNotedOnceForEveryPanel()
+{
+    writeFile(Temperatures, "x;20.5;31.0;19.8\n");
+    const InstrumentUnits units = m_instrument->units();
+    std::unique_ptr<ReadoutWidget> first(ReadoutWidget::create(units.cellVolumeter, nullptr));
+    QTRY_COMPARE_WITH_TIMEOUT(value(first.get(), "lblBigTemperatureValue")->text(), QStringLiteral("20.5"), 15000);
+    loggedLines().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &text) { loggedLines().append({type, text}); });
+    QFile::remove(Temperatures);
+    std::unique_ptr<ReadoutWidget> second(ReadoutWidget::create(units.loadFrame, nullptr));
+    std::unique_ptr<ReadoutWidget> third(ReadoutWidget::create(units.auxDevices, nullptr));
+    // Three readings of the second at least.
+    QTest::qWait(3500);
+    qInstallMessageHandler(previous);
+    int noted = 0;
+    for (const LoggedLine &line : qAsConst(loggedLines())) {
+        if (!line.text.contains(QStringLiteral("temper.txt")))
+            continue;
+        ++noted;
+        QVERIFY2(line.type != QtWarningMsg && line.type != QtCriticalMsg, qPrintable(line.text));
+    }
+    QCOMPARE(noted, 1);
+    // What was read stays shown.
+    QCOMPARE(value(first.get(), "lblBigTemperatureValue")->text(), QStringLiteral("20.5"));
 }
 
 void TestReadoutWidget::windows1251File()

@@ -23,6 +23,7 @@
 #include "MainWindow.h"
 #include "MainWindowRig.h"
 #include "ProgressLabel.h"
+#include "RestoreManager.h"
 #include "Resources.h"
 #include "RestoreFileWriter.h"
 #include "RestoreSamples.h"
@@ -33,6 +34,7 @@
 #include "Volumeter.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QTabBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -65,6 +67,7 @@ private slots:
     void cleanup();
 
     void tilesAndTabs();
+    void countOfInstrumentsConnectedNow();
     void closingRunningTabAsks();
     void closedRunningTabStaysClosedUnderRestore();
     void restoreOptionResumesAll();
@@ -228,6 +231,47 @@ void TestMainWindowSimulator::tilesAndTabs()
     QCOMPARE(tabWidget->count(), 3);
     QCOMPARE(tabWidget->tabText(2), name(1));
     QVERIFY(boxes.asked.isEmpty());
+}
+
+// The status bar counts the instruments that answer now: a pulled port
+// takes its instruments out of the count while their tiles say "Нет связи",
+// and its return brings them back.
+void TestMainWindowSimulator::countOfInstrumentsConnectedNow()
+{
+    configure(QStringLiteral("1,2"), 13);
+    RestoreManager::instance().setReconnectionInterval(300);
+    std::unique_ptr<LabWindow> window = settledWindow();
+    QVERIFY(window);
+    const QString two = QStringLiteral("Устройств подключено: 2 \tНезавершенных экспериментов найдено: 0");
+    QCOMPARE(statusCounts(*window), two);
+    auto *grid = qobject_cast<InstrumentGrid *>(tabs(*window)->widget(0));
+    QVERIFY(grid);
+    const QList<InstrumentButton *> tiles = grid->findChildren<InstrumentButton *>();
+    QCOMPARE(tiles.size(), 2);
+    auto tileSays = [&tiles](const QString &text) {
+        for (InstrumentButton *tile : tiles) {
+            bool found = false;
+            for (QLabel *label : tile->findChildren<QLabel *>())
+                found = found || label->text() == text;
+            if (!found)
+                return false;
+        }
+        return true;
+    };
+
+    QVERIFY(m_simulator.dropPort());
+    QTRY_VERIFY_WITH_TIMEOUT(tileSays(QStringLiteral("Нет связи")), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusCounts(*window),
+                              QStringLiteral("Устройств подключено: 0 \tНезавершенных экспериментов найдено: 0"),
+                              15000);
+
+    QVERIFY2(m_simulator.restorePort(), qPrintable(m_simulator.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!InstrumentManager::instance().instrument(name(1))->isConnectionLost()
+                                 && !InstrumentManager::instance().instrument(name(2))->isConnectionLost(),
+                             30000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusCounts(*window), two, 15000);
+    QVERIFY(!tileSays(QStringLiteral("Нет связи")));
+    RestoreManager::instance().setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);
 }
 
 void TestMainWindowSimulator::closingRunningTabAsks()

@@ -6,6 +6,10 @@
 
 #include <QtTest>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace RestoreSamples;
 
 namespace {
@@ -35,6 +39,8 @@ private slots:
     void removeExperimentRemovesTheFirstRecordOnly();
     void setUnfinishedAndCheck();
     void handedOutSpecimenOutlivesTheRecord();
+    void looksTakeNothingAndRescansDoNotGrow_data();
+    void looksTakeNothingAndRescansDoNotGrow();
     void clearExperimentFilesLeavesRecords();
     void clearExperimentFilesKeepsRunningTests();
     void portPatterns();
@@ -339,6 +345,50 @@ void TestExperimentManager::setUnfinishedAndCheck()
 // A rescan or a removal deletes a record, but not the specimen and second
 // frame of a copy handed out (the container resumes with them); those of
 // records nobody took go with the record.
+void TestExperimentManager::looksTakeNothingAndRescansDoNotGrow_data()
+{
+    QTest::addColumn<bool>("doubleFile");
+    QTest::newRow("compression") << false;
+    QTest::newRow("double compression") << true;
+}
+
+// The window looks at an instrument's record at every scan and every idle
+// check and resumes only some: a look takes nothing, so the records looked
+// at go with the rescan that replaces them, specimens and second frames
+// included, and a rescan an hour for a month does not grow the program.
+void TestExperimentManager::looksTakeNothingAndRescansDoNotGrow()
+{
+#ifndef __GLIBC__
+    QSKIP("the heap is measured with glibc's mallinfo2");
+#else
+    QFETCH(bool, doubleFile);
+    const QString instrument = QStringLiteral("INSTR1@COM1");
+    if (doubleFile)
+        writeDouble(instrument, at(17));
+    else
+        writeSingle(instrument, at(17));
+    auto cycle = [this, &instrument] {
+        m_manager->scan();
+        const Experiment look = m_manager->unfinishedRecord(instrument);
+        QVERIFY(look.unfinished);
+        QVERIFY(!look.specimen);
+        QVERIFY(!look.secondExperiment);
+    };
+    for (int i = 0; i < 20; ++i)
+        cycle();
+    const size_t before = mallinfo2().uordblks;
+    const int cycles = 400;
+    for (int i = 0; i < cycles; ++i)
+        cycle();
+    const size_t after = mallinfo2().uordblks;
+    // A specimen left behind at each rescan would be cycles * sizeof(Specimen).
+    QVERIFY2(after < before + cycles * sizeof(Specimen) / 4,
+             qPrintable(QStringLiteral("%1 -> %2 bytes").arg(before).arg(after)));
+    // Taken, it is the taker's.
+    QVERIFY(check(instrument).specimen);
+#endif
+}
+
 void TestExperimentManager::handedOutSpecimenOutlivesTheRecord()
 {
     writeDouble(QStringLiteral("INSTR1@COM1"), at(17));

@@ -8,6 +8,8 @@
 #include "KinematicPressurisedOperations.h"
 #include "Laboratory.h"
 #include "LoadFrame.h"
+#include "RestoreFileWriter.h"
+#include "RestoreSamples.h"
 #include "SimulatedInstrument.h"
 #include "TriaxialExperiments.h"
 
@@ -70,6 +72,7 @@ private slots:
     void firstSearchSettles();
     void findsBoardsWithoutWindow();
     void killedRockTestLeavesNoDriveRunning();
+    void oneTrueLineForEachInstrumentsDrives();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -210,6 +213,39 @@ void TestLaboratory::killedRockTestLeavesNoDriveRunning()
     const double halted = simulator.driveState(frameDrive).positionSteps;
     QVERIFY(settled.wait(10000));
     QCOMPARE(simulator.driveState(frameDrive).positionSteps, halted);
+}
+
+// At start the program log says once of each instrument what became of its
+// drives: the one with an unfinished test that its drives wait for the
+// resume, the other that it runs no test.
+void TestLaboratory::oneTrueLineForEachInstrumentsDrives()
+{
+    SimulatorFixture simulator;
+    QString port;
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1,2")}), QStringLiteral("1,2"),
+                port);
+    SettingsManager::instance().save();
+    const QString withTest = QStringLiteral("INSTR1@") + port;
+    const QString idle = QStringLiteral("INSTR2@") + port;
+    RestoreSamples::Experiment r = RestoreSamples::singleRecord(ExperimentType::CompressionStatic, 2, 0, 2, withTest);
+    const QByteArray companion =
+        RestoreFileWriter::companionHead(int(ExperimentType::CompressionStatic)) + "</ExperimentTemplate>";
+    QVERIFY(RestoreFileWriter::write(SettingsManager::instance().restorePath(), r.fileName,
+                                     RestoreFileWriter::singleDocument(r), {{r.templateName, companion}}));
+    delete r.specimen;
+
+    SettingsManager::instance().setAddresses({}); // read back from settings.ini by start()
+    MessageLog log;
+    Laboratory lab;
+    QSignalSpy settled(&lab, &Laboratory::scanSettled);
+    QVERIFY(lab.start());
+    QVERIFY(settled.wait(30000));
+    const QString notRunning = QStringLiteral(" не ведет испытание: его приводы остановлены");
+    const QString found = QStringLiteral("Найдено незавершенное испытание прибора ");
+    QCOMPARE(MessageLog::count(withTest + notRunning), 0);
+    QCOMPARE(MessageLog::count(found + withTest), 1);
+    QCOMPARE(MessageLog::count(idle + notRunning), 1);
+    QCOMPARE(MessageLog::count(found + idle), 0);
 }
 
 int main(int argc, char *argv[])

@@ -72,6 +72,9 @@ private slots:
     void aRefusedStopLeavesTheDriveRunning();
     void aLostPortMovesNothingUnasked();
     void aDriveRunningAtTheLossIsHaltedAtTheReturn();
+    void aLostPortMarksTheReadoutsAndDisablesTheirCommands();
+    void aMotionAtNoSpeedIsRefusedWithAMessage_data();
+    void aMotionAtNoSpeedIsRefusedWithAMessage();
 
 private:
     template <typename T>
@@ -519,6 +522,88 @@ void TestServiceDialogSim::aDriveRunningAtTheLossIsHaltedAtTheReturn()
     const QString halted = QStringLiteral("приводы, двигавшиеся до потери связи, остановлены (%1)").arg(frame->name());
     QVERIFY2(log.count(halted) == 1, qPrintable(log.messages().join(QLatin1Char('\n'))));
     restore.setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);
+}
+
+// While the port is away the readouts stay shown, marked as not current as
+// the panels mark theirs, and the commands that ask the board for data or
+// end its polls are disabled; at the return both are as before.
+void TestServiceDialogSim::aLostPortMarksTheReadoutsAndDisablesTheirCommands()
+{
+    RestoreManager &restore = RestoreManager::instance();
+    restore.setReconnectionInterval(300);
+    restore.scan();
+    ServiceDialog dialog(nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    choose(dialog, 2);
+    auto *force = child<QLabel>(&dialog, "lblBigForceValue");
+    QVERIFY(force);
+    auto *disconnect = child<QPushButton>(&dialog, "btnEmergencyDisconnect");
+    auto *polling = child<QPushButton>(&dialog, "btnEnableUnitPolling");
+    const QString stale = QStringLiteral("Нет связи с прибором: показание не обновляется");
+    auto marked = [force, &stale] { return force->toolTip() == stale && force->styleSheet().contains("#8c8c8c"); };
+    QVERIFY(!marked());
+    QVERIFY(force->toolTip().isEmpty());
+    QVERIFY(disconnect->isEnabled() && polling->isEnabled());
+
+    QVERIFY(m_simulator.dropPort());
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(marked(), 15000);
+    QVERIFY(!disconnect->isEnabled());
+    QVERIFY(!polling->isEnabled());
+    // The temperatures are not the board's: not marked.
+    for (QLabel *temperature : dialog.findChildren<QLabel *>(QStringLiteral("lblBigTemperatureValue")))
+        QVERIFY(temperature->toolTip().isEmpty());
+
+    QVERIFY2(m_simulator.restorePort(), qPrintable(m_simulator.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->isConnectionLost(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!marked() && force->toolTip().isEmpty(), 15000);
+    QVERIFY(disconnect->isEnabled() && polling->isEnabled());
+    restore.setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);
+}
+
+void TestServiceDialogSim::aMotionAtNoSpeedIsRefusedWithAMessage_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::newRow("cell volumeter") << 0;
+    QTest::newRow("pore volumeter") << 1;
+    QTest::newRow("load frame") << 2;
+}
+
+// A unit whose settings give it a maximum speed of 0 cannot move: a click
+// on a motion button sends the board nothing and the dialog says why.
+void TestServiceDialogSim::aMotionAtNoSpeedIsRefusedWithAMessage()
+{
+    QFETCH(int, unit);
+    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(m_instrument->name());
+    for (UnitConfig *each : config->units)
+        each->reducer.maxSpeed = 0;
+    ServiceDialog dialog(nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    choose(dialog, unit);
+    QCOMPARE(child<QLabel>(&dialog, "lblMaxSpeed")->text(), QStringLiteral("0"));
+    const InstrumentUnits units = m_instrument->units();
+    StepperUnit *stepper = unit == 0   ? static_cast<StepperUnit *>(units.cellVolumeter)
+                           : unit == 1 ? static_cast<StepperUnit *>(units.poreVolumeter)
+                                       : static_cast<StepperUnit *>(units.loadFrame);
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    const int requests = m_simulator.simulatorLog().count("StepperStop");
+    auto *notice = child<QLabel>(&dialog, "lblMotionNotice");
+    QVERIFY(!notice->isVisible());
+
+    // Whichever way is not at its end stop.
+    auto *up = child<QPushButton>(&dialog, "btnTouchMoveUp");
+    QTRY_VERIFY(up->isEnabled() || child<QPushButton>(&dialog, "btnTouchMoveDown")->isEnabled());
+    click(dialog, up->isEnabled() ? "btnTouchMoveUp" : "btnTouchMoveDown");
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains(QStringLiteral("максимальная скорость")), qPrintable(notice->text()));
+    QVERIFY(child<QPushButton>(&dialog, "btnTouchStop")->isChecked());
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    QCOMPARE(stepper->state(), int(StepperUnit::Idle));
+    QCOMPARE(m_simulator.simulatorLog().count("StepperStop"), requests);
+    for (UnitConfig *each : config->units)
+        each->reducer.maxSpeed = 200;
 }
 
 QTEST_MAIN(TestServiceDialogSim)

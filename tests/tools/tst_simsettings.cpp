@@ -2,6 +2,7 @@
 // simulated board: an instrument built from them measures what the board does.
 
 #include "ApplicationDir.h"
+#include "InstrumentConfig.h"
 #include "Instrument.h"
 #include "InstrumentClient.h"
 #include "MinibusClient.h"
@@ -31,6 +32,8 @@ private slots:
     void cleanupTestCase();
     void volumetersMeasureTheBoardsVolume_data();
     void volumetersMeasureTheBoardsVolume();
+    void instrumentsGetTheirModelsSettings_data();
+    void instrumentsGetTheirModelsSettings();
     void cleanup();
 
 private:
@@ -107,6 +110,51 @@ void TestSimSettings::volumetersMeasureTheBoardsVolume()
     const double expected = M_PI / 4.0 * 50.0 * 50.0 * heldKpa / 1000.0;
     QVERIFY2(std::abs(volumeter->volume().toCubicMillimeters() - expected) <= 2.0,
              qPrintable(QString::number(volumeter->volume().toCubicMillimeters())));
+}
+
+void TestSimSettings::instrumentsGetTheirModelsSettings_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<double>("maxForceKn");
+    QTest::newRow("1 t frame with volumeters") << 6 << 9.5;
+    QTest::newRow("5 t frame") << 9 << 47.5;
+    QTest::newRow("25 t frame") << 12 << 237.5;
+    QTest::newRow("25 t frame with volumeters") << 13 << 237.5;
+}
+
+// Each model of the run command gets what a real instrument of it has: every
+// drive the reducer of the board's step with its speed, so that each can be
+// moved by hand, and the frame the highest force of its capacity.
+void TestSimSettings::instrumentsGetTheirModelsSettings()
+{
+    QFETCH(int, model);
+    QFETCH(double, maxForceKn);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess simsettings;
+    simsettings.setProcessChannelMode(QProcess::ForwardedChannels);
+    simsettings.start(QStringLiteral(KORVEN_SIMSETTINGS_PATH),
+                      {folder.path(), QStringLiteral("ttyUSB97=1,2:model=%1").arg(model)});
+    QVERIFY(simsettings.waitForFinished(15000));
+    QCOMPARE(simsettings.exitCode(), 0);
+
+    ApplicationDir::setOverride(folder.path());
+    SettingsManager &settings = SettingsManager::instance();
+    settings.resetForTesting();
+    QVERIFY(settings.load());
+    for (const char *instrument : {"INSTR1@ttyUSB97", "INSTR2@ttyUSB97"}) {
+        const InstrumentConfig *config = settings.instrumentConfig(QLatin1String(instrument));
+        QCOMPARE(config->instrumentType, model);
+        for (const char *unit : {"loadFrame", "shearDevice", "cellVolumeter", "poreVolumeter"}) {
+            const ReducerConfig &reducer = config->unitConfig(QLatin1String(unit))->reducer;
+            QVERIFY2(reducer.maxSpeed > 0, unit);
+            QCOMPARE(reducer.stepDistance.toMicrometers(), 0.3125);
+        }
+        QCOMPARE(config->unitConfig(QStringLiteral("loadFrame"))->maxForce.toNewtons(), maxForceKn * 1000.0);
+    }
+    ApplicationDir::setOverride(m_folder.path());
+    settings.resetForTesting();
+    settings.load();
 }
 
 void TestSimSettings::cleanup()

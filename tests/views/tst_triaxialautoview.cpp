@@ -272,6 +272,7 @@ private slots:
     void stageSetRules();
     void clickOnATickedStageRemovesIt_data();
     void clickOnATickedStageRemovesIt();
+    void clickOnTheTickedConsolidationKeepsItsKind();
     void wizardData();
     void specimenViewersGoWithThePanel();
 
@@ -523,9 +524,10 @@ void TestTriaxialAutoView::stageSetRules()
     p.button("chkConsolidationAlt")->setChecked(true);
     QCOMPARE(p.tabs(), (QStringList{QStringLiteral("Уплотнение"), Deviator}));
     QVERIFY(!p.shown("chkSaturation"));
+    // The consolidation gone, its calculated-pressure choice stays as it was.
     QCOMPARE(p.rig.json.value(QStringLiteral("experiment")).toObject().value(QStringLiteral("consolidation"))
                  .toObject().value(QStringLiteral("calcPressure")).toString(),
-             QStringLiteral("NO"));
+             QStringLiteral("YES"));
     QVERIFY(boxes.requests.isEmpty());
     // The template then holds exactly the two sections.
     const QByteArray file = p.save(QStringLiteral("rules.xml"));
@@ -588,6 +590,51 @@ void TestTriaxialAutoView::clickOnATickedStageRemovesIt()
     QVERIFY(stage->isChecked());
     QCOMPARE(p.tabs(), before);
     QVERIFY(boxes.requests.isEmpty());
+}
+
+// The consolidation of a template is anisotropic, without the calculated
+// pressure: a click on its ticked button takes the stage away and changes
+// nothing else; a second click gives it back as it was.
+void TestTriaxialAutoView::clickOnTheTickedConsolidationKeepsItsKind()
+{
+    BoxRecorder boxes;
+    AutoPanel p(0, QStringLiteral("КН"));
+    p.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.view.get()));
+    auto click = [](QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2)); };
+    click(p.button("chkConsolidation"));
+    click(p.button("chkTriaxialShear"));
+    emit p.templates()->openTemplateRequested(
+        p.writeTemplate("<TriaxialSettings AutoMode=\"0\" ExperimentType=\"1\" ExperimentStages=\"10\"/>"
+                        "<ConsolidationSettings ConsolidationType=\"1\" SoilPressure=\"80\"/>"));
+    const QStringList stages{QStringLiteral("Анизотропное состояние"), Deviator};
+    QCOMPARE(p.tabs(), stages);
+    const int asked = boxes.requests.size();
+    QJsonObject experiment = p.rig.json.value(QStringLiteral("experiment")).toObject();
+    QJsonObject consolidation = experiment.value(QStringLiteral("consolidation")).toObject();
+    consolidation.insert(QStringLiteral("calcPressure"), QStringLiteral("NO"));
+    experiment.insert(QStringLiteral("consolidation"), consolidation);
+    p.rig.json.insert(QStringLiteral("experiment"), experiment);
+    auto calculated = [&p] {
+        return p.rig.json.value(QStringLiteral("experiment")).toObject().value(QStringLiteral("consolidation"))
+            .toObject().value(QStringLiteral("calcPressure")).toString();
+    };
+    auto *kind = p.child<QComboBox>("cmbConsolidationType");
+    QCOMPARE(kind->currentIndex(), 1);
+
+    QAbstractButton *stage = p.button("chkConsolidation");
+    click(stage);
+    QVERIFY(!stage->isChecked());
+    QCOMPARE(p.tabs(), QStringList{Deviator});
+    QCOMPARE(kind->currentIndex(), 1);
+    QCOMPARE(calculated(), QStringLiteral("NO"));
+
+    click(stage);
+    QVERIFY(stage->isChecked());
+    QCOMPARE(p.tabs(), stages);
+    QCOMPARE(kind->currentIndex(), 1);
+    QCOMPARE(calculated(), QStringLiteral("NO"));
+    QCOMPARE(boxes.requests.size(), asked);
 }
 
 void TestTriaxialAutoView::wizardData()

@@ -9,13 +9,16 @@
 // "model" and "chamber" set the model index and the chamber type (2 the
 // odometer) of every instrument at that port's addresses; --relaxation offers
 // the relaxation compression test in the test menu. The drives of every
-// listed instrument, the volumeters' too, get the simulated board's step
-// (0.3125 µm), so that a volumeter's piston measures a volume; and its second
+// listed instrument, the volumeters' too, get the reducer of the simulated
+// board's step (0.3125 µm, "1:10", with its highest speed), so that a
+// volumeter's piston measures a volume and every drive moves by hand; the
+// frame's highest force is that of the model's capacity; and its second
 // unit (a shear carriage, or the double compression frame's second frame) the
 // board's second loading axis: its own force and deformation sensors, drive
 // and regulator, never the load frame's.
 
 #include "ApplicationDir.h"
+#include "DriveTables.h"
 #include "InstrumentConfig.h"
 #include "SettingsManager.h"
 
@@ -23,6 +26,17 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTextStream>
+
+namespace {
+
+// The simulated board's drives: 0.3125 µm a step, the reducer "1:10" with its
+// travel and highest speed, so that the slow speeds of the compression
+// loadings are valid, a volumeter's steps are the volume the board's piston
+// displaced and every drive can be moved by hand.
+const char BoardRatio[] = "1:10";
+constexpr double ForcePerTonne = 9500.0; // N
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -44,7 +58,9 @@ int main(int argc, char *argv[])
 
     SettingsManager &settings = SettingsManager::instance();
     settings.load(); // a missing file keeps the defaults
+    const ReducerConfig BoardReducer = reducerTable().value(QLatin1String(BoardRatio));
     QVariantMap addresses = settings.addresses();
+    QStringList listed;
     for (const QString &argument : arguments.mid(1)) {
         QStringList parts = argument.split(QLatin1Char(':'));
         const QString entry = parts.takeFirst();
@@ -57,16 +73,12 @@ int main(int argc, char *argv[])
         const QString list = entry.mid(equals + 1);
         addresses.insert(port, list);
         const QStringList numbers = list.split(QRegularExpression(QStringLiteral("[^0-9]+")), Qt::SkipEmptyParts);
-        // The simulated board's drives: 0.3125 µm a step, so that the slow
-        // speeds of the compression loadings are valid and a volumeter's
-        // steps are the volume the board's piston displaced.
         for (const QString &address : numbers) {
-            InstrumentConfig *config = settings.instrumentConfig(QStringLiteral("INSTR%1@%2").arg(address.toInt()).arg(port));
+            const QString name = QStringLiteral("INSTR%1@%2").arg(address.toInt()).arg(port);
+            listed << name;
+            InstrumentConfig *config = settings.instrumentConfig(name);
             for (const char *unit : {"loadFrame", "shearDevice", "cellVolumeter", "poreVolumeter"})
-                config->unitConfig(QLatin1String(unit))->reducer.stepDistance =
-                    Measurements::Length::fromMicrometers(0.3125);
-            for (const char *unit : {"loadFrame", "shearDevice"})
-                config->unitConfig(QLatin1String(unit))->reducer.maxSpeed = 60;
+                config->unitConfig(QLatin1String(unit))->reducer = BoardReducer;
             config->unitConfig(QStringLiteral("shearDevice"))->channels =
                 UnitChannels(QStringLiteral("SensLoad1"), QStringLiteral("SensDeform1"), QStringLiteral("ActShear0"),
                              QStringLiteral("CtrlShear0"));
@@ -88,6 +100,16 @@ int main(int argc, char *argv[])
                     config->chamber.triaxialChamberType = value;
             }
         }
+    }
+    // The highest force of the frame (and of the second loading unit) is
+    // the model's capacity, at the 9.5 kN a tonne of the 1 t frame.
+    for (const QString &name : qAsConst(listed)) {
+        InstrumentConfig *config = settings.instrumentConfig(name);
+        const double tonnes = instrumentModelCapacityTonnes(config->instrumentType);
+        if (tonnes <= 0.0)
+            continue;
+        for (const char *unit : {"loadFrame", "shearDevice"})
+            config->unitConfig(QLatin1String(unit))->maxForce = Measurements::Force::fromNewtons(ForcePerTonne * tonnes);
     }
     settings.setAddresses(addresses);
     if (relaxation)

@@ -21,41 +21,24 @@ constexpr unsigned Double = OffersDoubleFrame;
 
 // clang-format off
 const InstrumentModelInfo Models[] = {
-    {M::Frame1t, "ROTVA Стенд 1 т (без волюмометров)", ":/icons/device_kl0_128.png", T::Soil, 76.0, 38.0, Only},
-    {M::Frame1tOneVolumeter, "ROTVA Стенд 1 т (один волюмометр)", ":/icons/device_medium.png", T::Soil, 76.0, 38.0, Tri},
-    {M::FrameTwoVolumeters, "ROTVA Стенд (два волюмометра)", ":/icons/device_medium.png", T::Soil, 76.0, 38.0, Tri},
-    {M::Shear1t, "ROTVA Стенд 1 т (сдвиговая каретка)", ":/icons/shear4.png", T::Soil, 76.0, 38.0, Shear},
+    {M::Frame1t, "ROTVA Стенд 1 т (без волюмометров)", ":/icons/device_kl0_128.png", T::Soil, 76.0, 38.0, Only, 1.0},
+    {M::Frame1tOneVolumeter, "ROTVA Стенд 1 т (один волюмометр)", ":/icons/device_medium.png", T::Soil, 76.0, 38.0, Tri, 1.0},
+    {M::FrameTwoVolumeters, "ROTVA Стенд (два волюмометра)", ":/icons/device_medium.png", T::Soil, 76.0, 38.0, Tri, 1.0},
+    {M::Shear1t, "ROTVA Стенд 1 т (сдвиговая каретка)", ":/icons/shear4.png", T::Soil, 76.0, 38.0, Shear, 1.0},
     {M::Shear1tSecondVariant, "ROTVA Стенд 1 т (сдвиговая каретка, второй вариант)", ":/icons/shear4.png",
-     T::Soil, 76.0, 38.0, ShearM1},
-    {M::DoubleFrame, "ROTVA Стенд 1 т (двойная нагрузочная рама)", ":/icons/doubleFrame5.png", T::Soil, 76.0, 38.0, Double},
+     T::Soil, 76.0, 38.0, ShearM1, 1.0},
+    {M::DoubleFrame, "ROTVA Стенд 1 т (двойная нагрузочная рама)", ":/icons/doubleFrame5.png", T::Soil, 76.0, 38.0, Double, 1.0},
     {M::Shear1tTwoVolumeters, "ROTVA Стенд 1 т (сдвиговая каретка и два волюмометра)", ":/icons/device_medium.png",
-     T::Soil, 76.0, 38.0, Tri | Shear},
-    {M::Shear5t, "ROTVA Стенд 5 т (сдвиговая каретка)", ":/icons/device_medium.png", T::None, None, None, Shear},
-    {M::Frame5t, "ROTVA Стенд 5 т (без волюмометров)", ":/icons/device_kl0_128.png", T::Soil, 200.0, 100.0, Only},
-    {M::Frame5tOneVolumeter, "ROTVA Стенд 5 т (один волюмометр)", ":/icons/device_medium.png", T::Soil, 200.0, 100.0, Tri},
-    {M::Frame5tTwoVolumeters, "ROTVA Стенд 5 т (два волюмометра)", ":/icons/device_medium.png", T::Soil, 200.0, 100.0, Tri},
-    {M::Frame10tTwoVolumeters, "ROTVA Стенд 10 т (два волюмометра)", ":/icons/device_medium.png", T::Soil, 300.0, 150.0, Tri},
-    {M::Frame25t, "ROTVA Стенд 25 т (без волюмометров)", ":/icons/device_kl0_128.png", T::Rock, 84.0, 42.0, Only},
-    {M::Frame25tVolumeters, "ROTVA Стенд 25 т (с волюмометрами)", ":/icons/device_medium.png", T::Rock, 84.0, 42.0, Tri | Rock},
+     T::Soil, 76.0, 38.0, Tri | Shear, 1.0},
+    {M::Shear5t, "ROTVA Стенд 5 т (сдвиговая каретка)", ":/icons/device_medium.png", T::None, None, None, Shear, 5.0},
+    {M::Frame5t, "ROTVA Стенд 5 т (без волюмометров)", ":/icons/device_kl0_128.png", T::Soil, 200.0, 100.0, Only, 5.0},
+    {M::Frame5tOneVolumeter, "ROTVA Стенд 5 т (один волюмометр)", ":/icons/device_medium.png", T::Soil, 200.0, 100.0, Tri, 5.0},
+    {M::Frame5tTwoVolumeters, "ROTVA Стенд 5 т (два волюмометра)", ":/icons/device_medium.png", T::Soil, 200.0, 100.0, Tri, 5.0},
+    {M::Frame10tTwoVolumeters, "ROTVA Стенд 10 т (два волюмометра)", ":/icons/device_medium.png", T::Soil, 300.0, 150.0, Tri, 10.0},
+    {M::Frame25t, "ROTVA Стенд 25 т (без волюмометров)", ":/icons/device_kl0_128.png", T::Rock, 84.0, 42.0, Only, 25.0},
+    {M::Frame25tVolumeters, "ROTVA Стенд 25 т (с волюмометрами)", ":/icons/device_medium.png", T::Rock, 84.0, 42.0, Tri | Rock, 25.0},
 };
 // clang-format on
-
-struct CapacityInfo
-{
-    InstrumentModel model;
-    double tonnes;
-};
-
-// clang-format off
-const CapacityInfo Capacities[] = {
-    {M::Frame1t, 1.0},       {M::Frame1tOneVolumeter, 1.0},   {M::FrameTwoVolumeters, 1.0},
-    {M::Shear1t, 1.0},       {M::Shear1tSecondVariant, 1.0},  {M::DoubleFrame, 1.0},
-    {M::Shear1tTwoVolumeters, 1.0}, {M::Shear5t, 5.0},        {M::Frame5t, 5.0},
-    {M::Frame5tOneVolumeter, 5.0},  {M::Frame5tTwoVolumeters, 5.0}, {M::Frame10tTwoVolumeters, 10.0},
-    {M::Frame25t, 25.0},     {M::Frame25tVolumeters, 25.0},
-};
-// clang-format on
-static_assert(std::size(Capacities) == std::size(Models), "every model has its capacity");
 
 struct ChamberTypeInfo
 {
@@ -106,6 +89,6 @@ int chamberTypeCount()
 
 double instrumentModelCapacityTonnes(int code)
 {
-    const CapacityInfo *row = codeRow(Capacities, &CapacityInfo::model, code);
-    return row ? row->tonnes : 0.0;
+    const InstrumentModelInfo *row = codeRow(Models, &InstrumentModelInfo::model, code);
+    return row ? row->capacityTonnes : 0.0;
 }

@@ -82,6 +82,9 @@ struct InstrumentModelInfo
     double triaxialDiameter;
     // What its experiment menu offers (MenuOffer bits).
     unsigned menu;
+    // The capacity of its load frame (and of its second loading unit, the
+    // shear carriage or the second frame), tonnes.
+    double capacityTonnes;
 };
 
 // The row of a code; null for a code that is no model.

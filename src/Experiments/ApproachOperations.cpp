@@ -146,10 +146,44 @@ void GapCorrectionOperation::onLoadFrameForceChanged(Force force)
         m_startForceN = newtons;
         return;
     }
+    if (m_backingOff) {
+        if (isSeated(newtons))
+            end();
+        return;
+    }
     if (newtons - m_startForceN >= ForceSeating::seatingLoad(m_loadFrame).toNewtons()) {
         logger()->info(tr("Достигнуто усилие касания: %1 Н.").arg(newtons, 0, 'f', 0));
-        end();
+        onContact(newtons);
     }
+}
+
+bool GapCorrectionOperation::isSeated(double newtons) const
+{
+    return newtons - m_startForceN <= ForceSeating::seatingLoad(m_loadFrame).toNewtons();
+}
+
+void GapCorrectionOperation::onContact(double newtons)
+{
+    if (isSeated(newtons)) {
+        end();
+        return;
+    }
+    // The reading came in past the seating load, and the drive goes on a
+    // little after its stop: back off until the specimen is only seated.
+    const UnitConfig &config = configOf(m_loadFrame);
+    const double speed = config.adjustSpeed.toMillimetersPerMinute() / BackOffDivisor;
+    const double ratio = SpeedFactor * BackOffDivisor;
+    const double descentMs = m_descent.isValid() ? double(m_descent.elapsed()) : 0.0;
+    const double backMs = (descentMs + StopLagMs) * ratio;
+    if (!(speed > 0.0) || !m_loadFrame->moveUp(Speed::fromMillimetersPerMinute(speed))) {
+        end();
+        return;
+    }
+    m_backingOff = true;
+    logger()->info(tr("Отвод силовой рамы до усилия касания..."));
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("back-off speed = %1 mm/min, at most %2 ms").arg(speed).arg(backMs);
+    m_operationTimer->start(int(std::llround(backMs)));
 }
 
 bool GapCorrectionOperation::begin()
@@ -157,6 +191,7 @@ bool GapCorrectionOperation::begin()
     // Each run averages its own readings only.
     m_forceSamples.clear();
     m_forceSampleCount = 0;
+    m_backingOff = false;
     if (!m_loadFrame)
         return false;
     // Contact is a rise by the seating load over the force before the move,
@@ -176,6 +211,7 @@ bool GapCorrectionOperation::begin()
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << QStringLiteral("gapCorrectionTime = %1 millisec").arg(ms);
     if (!(m_loadFrame->unlock() && m_loadFrame->moveDown(speed)))
         return false;
+    m_descent.start();
     m_operationTimer->start(int(std::llround(ms)));
     return true;
 }

@@ -1,9 +1,11 @@
 #include "ExperimentChain.h"
 
 #include "AbstractOperation.h"
+#include "ForceSeating.h"
 #include "HelpManager.h"
 #include "HelpSignaler.h"
 #include "Logger.h"
+#include "ProcessVariables.h"
 #include "SettingsManager.h"
 #include "SetupKeys.h"
 #include "TestClock.h"
@@ -141,8 +143,10 @@ void ExperimentChain::setConnectionLost(bool lost)
     }
 }
 
-void ExperimentChain::prepare()
+void ExperimentChain::prepare(bool resumed)
 {
+    if (m_processVariables && !resumed)
+        m_processVariables->noteLoadsHeldBefore();
     m_state = State::Preparing;
     m_next = 0;
     m_current = nullptr;
@@ -307,6 +311,12 @@ void ExperimentChain::end(End kind, const char *function)
         warning(QObject::tr("Операция завершилась с ошибкой. Испытание прервано."), function);
     else
         info(QObject::tr("Испытание завершено."), function);
+    // The operator must know what the specimen still carries.
+    if (kind == End::Normal || kind == End::Failed) {
+        const QString held = ForceSeating::heldLoads(m_processVariables);
+        if (!held.isEmpty())
+            warning(held, function);
+    }
     if (m_ended)
         m_ended(kind);
 }

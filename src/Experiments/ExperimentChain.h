@@ -11,6 +11,7 @@
 
 class AbstractOperation;
 class Logger;
+class ProcessVariables;
 class QJsonObject;
 class QObject;
 
@@ -70,6 +71,9 @@ public:
     static void deleteChildren(QObject *owner);
 
     void setLogger(Logger *logger) { m_logger = logger; }
+    // The test's process variables: a fresh run notes the loads held before
+    // it, and the end names the loads the test leaves held.
+    void setProcessVariables(ProcessVariables *processVariables) { m_processVariables = processVariables; }
     Logger *logger() const { return m_logger; }
     void setInstrumentName(std::function<QString()> name) { m_instrumentName = std::move(name); }
     // Turns a signature text of the owner into the one its debug lines show.
@@ -99,8 +103,9 @@ public:
     void setConnectionLost(bool lost);
 
     // State Preparing, first index 0; the owner then emits its started signal
-    // and calls report() with a default result.
-    void prepare();
+    // and calls report() with a default result. A run that is not a resumed
+    // one counts no load held now as its own.
+    void prepare(bool resumed);
     // The report of the operation that ended (sender), or the first pick (sender null).
     void report(const OperationResult &result, QObject *sender, const char *function);
     // From Preparing or Running: to Finishing; the running operation is stopped
@@ -130,6 +135,7 @@ private:
     QObject *m_owner;
     const char *m_reportSlot;
     Logger *m_logger = nullptr;
+    ProcessVariables *m_processVariables = nullptr;
     std::function<QString()> m_instrumentName;
     std::function<QString(const char *)> m_signatureText;
     std::function<void(End)> m_ended;

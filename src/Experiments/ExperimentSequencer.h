@@ -145,7 +145,7 @@ private slots:
 private:
     // The port's error (true) or return (false) heard through m_port.
     void onPortChanged(bool lost);
-    void begin();
+    void begin(bool resumed);
     // The connection is back and every polled value read again since.
     void restoreConnection();
     bool isConnectionAway() const;

@@ -67,6 +67,45 @@ ProcessVariables::ProcessVariables(Instrument *instrument, Specimen *specimen, Q
         connect(units.auxDevices, &AuxDevices::auxPressureChanged, this, &ProcessVariables::onAuxPressureChanged);
 }
 
+QList<LoadFrame *> ProcessVariables::loadUnits() const
+{
+    if (m_loadUnitsSet)
+        return m_loadUnits;
+    QList<LoadFrame *> found;
+    const InstrumentUnits all = units();
+    for (LoadFrame *unit : {all.loadFrame, all.shearDevice}) {
+        if (unit)
+            found << unit;
+    }
+    return found;
+}
+
+void ProcessVariables::setLoadUnits(const QList<LoadFrame *> &units)
+{
+    m_loadUnits = units;
+    m_loadUnitsSet = true;
+}
+
+void ProcessVariables::noteLoadsHeldBefore()
+{
+    m_heldBefore.clear();
+    for (const LoadFrame *unit : loadUnits()) {
+        if (unit->isRegulated())
+            m_heldBefore.append({unit, unit->regulationSerial()});
+    }
+}
+
+bool ProcessVariables::holdsOwnLoad(const LoadFrame *unit) const
+{
+    if (!unit || !unit->isRegulated())
+        return false;
+    for (const auto &held : m_heldBefore) {
+        if (held.first == unit && held.second == unit->regulationSerial())
+            return false;
+    }
+    return true;
+}
+
 ProcessVariables::~ProcessVariables()
 {
     qDebug().noquote() << Q_FUNC_INFO;

@@ -53,6 +53,8 @@ private slots:
     void secondGapRunIgnoresFirstReadings();
     void gapPassageEndsAtContact_data();
     void gapPassageEndsAtContact();
+    void gapPassageBacksOffTheOvershoot_data();
+    void gapPassageBacksOffTheOvershoot();
 };
 
 void TestApproachOperations::approachTime_data()
@@ -283,6 +285,65 @@ void TestApproachOperations::gapPassageEndsAtContact()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(resultType(finished), int(OperationResult::Success));
     QVERIFY(qAbs(rig.pv->gapForce().toNewtons() - gapForce) < 1e-6);
+    QVERIFY(rig.logged(QStringLiteral("Прохождение зазора завершено")));
+}
+
+void TestApproachOperations::gapPassageBacksOffTheOvershoot_data()
+{
+    QTest::addColumn<double>("startForce"); // what the frame reads before the move
+    QTest::addColumn<QList<double>>("readings"); // the second one is the contact
+    QTest::addColumn<int>("endsAfter");          // 0: the back-off's bound ends it
+    QTest::addColumn<double>("gapForce");
+
+    QTest::newRow("backed off to the seating load") << 0.0 << QList<double>{5, 30, 25, 15} << 4 << 70.0 / 3;
+    QTest::newRow("counted from the force before the move")
+        << 300.0 << QList<double>{300, 340, 316, 314} << 4 << 970.0 / 3;
+    QTest::newRow("a force that does not fall: the bound ends it") << 0.0 << QList<double>{5, 40, 40, 40} << 0 << 40.0;
+}
+
+// The drive goes on a little after its stop, and a reading comes between
+// two polls: a contact reading past the seating load backs the frame off
+// until the force is within the seating load of the force before the move;
+// the sensor is then zeroed on a seated specimen.
+void TestApproachOperations::gapPassageBacksOffTheOvershoot()
+{
+    QFETCH(double, startForce);
+    QFETCH(QList<double>, readings);
+    QFETCH(int, endsAfter);
+    QFETCH(double, gapForce);
+    OperationRig rig;
+    LoadFrame *frame = rig.units().loadFrame;
+    frame->unitConfig()->friction = Force::fromNewtons(10.0);
+    frame->unitConfig()->adjustSpeed = Speed::fromMillimetersPerMinute(1.0);
+    QVERIFY(rig.readForce(frame, startForce));
+    GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
+    operation.setGap(Length::fromMillimeters(1.0));
+    QSignalSpy finished(&operation, &AbstractOperation::finished);
+    operation.start();
+    QVERIFY(operation.isRunning());
+    rig.takeCommands();
+    for (int i = 0; i < readings.size(); ++i) {
+        QVERIFY(QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
+                                          Q_ARG(Measurements::Force, Force::fromNewtons(readings.at(i)))));
+        QCOMPARE(finished.count(), endsAfter > 0 && i + 1 >= endsAfter ? 1 : 0);
+        if (i == 1) {
+            QVERIFY(rig.logged(QStringLiteral("Достигнуто усилие касания: %1 Н.").arg(readings.at(1))));
+            QVERIFY(rig.logged(QStringLiteral("Отвод силовой рамы до усилия касания...")));
+            // Up at a third of the adjustment speed, bounded by the time the passage came down.
+            const QList<SentCommand> sent = rig.takeCommands();
+            QVERIFY(UnitRig::codes(sent).contains(ControllerCommand::StepperSpeed));
+            QVERIFY(!UnitRig::codes(sent).contains(ControllerCommand::StepperStop));
+            QVERIFY(operation.operationTimer()->isActive());
+            QVERIFY(operation.operationTimer()->interval() >= GapCorrectionOperation::StopLagMs * 9);
+        }
+    }
+    if (endsAfter == 0) {
+        QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
+        QCOMPARE(finished.count(), 1);
+    }
+    QVERIFY(UnitRig::codes(rig.takeCommands()).contains(ControllerCommand::StepperStop));
+    QCOMPARE(resultType(finished), int(OperationResult::Success));
+    QVERIFY2(qAbs(rig.pv->gapForce().toNewtons() - gapForce) < 1e-6, qPrintable(QString::number(rig.pv->gapForce().toNewtons())));
     QVERIFY(rig.logged(QStringLiteral("Прохождение зазора завершено")));
 }
 

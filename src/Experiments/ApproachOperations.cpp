@@ -159,7 +159,13 @@ void GapCorrectionOperation::onLoadFrameForceChanged(Force force)
 
 bool GapCorrectionOperation::isSeated(double newtons) const
 {
-    return newtons - m_startForceN <= ForceSeating::seatingLoad(m_loadFrame).toNewtons();
+    if (newtons - m_startForceN > ForceSeating::seatingLoad(m_loadFrame).toNewtons())
+        return false;
+    // A specimen free before the passage is zeroed within the limit of a
+    // zero; one under the test's own load (an anisotropic state) only within
+    // the seating load of it.
+    const double limitN = ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons();
+    return m_startForceN > limitN || newtons <= limitN;
 }
 
 void GapCorrectionOperation::onContact(double newtons)

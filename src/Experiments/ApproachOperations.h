@@ -51,7 +51,8 @@ private:
 // the force before the move: a gap smaller than expected does not load the
 // specimen. The drive cannot stop at once: when the force has gone on rising,
 // the frame backs off at a third of its adjustment speed until the force is
-// within the seating load of the force before the move, so that the sensor is
+// within the seating load of the force before the move (and, on a specimen
+// free before the move, within the limit of a zero), so that the sensor is
 // zeroed on a seated specimen, not under the overshoot (never further back
 // than the passage came down). The mean of the last force readings becomes
 // the gap force of the process variables.

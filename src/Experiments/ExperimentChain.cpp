@@ -143,9 +143,9 @@ void ExperimentChain::setConnectionLost(bool lost)
     }
 }
 
-void ExperimentChain::prepare(bool resumed)
+void ExperimentChain::prepare(bool goesOn)
 {
-    if (m_processVariables && !resumed)
+    if (m_processVariables && !goesOn)
         m_processVariables->noteLoadsHeldBefore();
     m_state = State::Preparing;
     m_next = 0;

@@ -103,9 +103,10 @@ public:
     void setConnectionLost(bool lost);
 
     // State Preparing, first index 0; the owner then emits its started signal
-    // and calls report() with a default result. A run that is not a resumed
-    // one counts no load held now as its own.
-    void prepare(bool resumed);
+    // and calls report() with a default result. A run that does not go on
+    // with a test begun before (resumed, or a later stage of a chain) counts
+    // no load held now as its own.
+    void prepare(bool goesOn);
     // The report of the operation that ended (sender), or the first pick (sender null).
     void report(const OperationResult &result, QObject *sender, const char *function);
     // From Preparing or Running: to Finishing; the running operation is stopped

@@ -257,16 +257,17 @@ void ExperimentSequencer::start()
         return;
     }
     m_startWaiting = false;
-    // A resumed run goes on in the file it wrote.
-    const bool resumed = isRestored() && !fileName().isEmpty();
+    // A resumed run goes on in the file it wrote, a later stage of a chained
+    // test with the test an earlier stage began: either finds its own loads.
+    const bool goesOn = m_continuesTest || (isRestored() && !fileName().isEmpty());
     if (!openDataFile())
         return;
     // A start by hand makes a pending delayed start void.
     m_delayedStartTimer->stop();
-    begin(resumed);
+    begin(goesOn);
 }
 
-void ExperimentSequencer::begin(bool resumed)
+void ExperimentSequencer::begin(bool goesOn)
 {
     if (Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr)
         instrument->setState(Instrument::Running);
@@ -276,7 +277,7 @@ void ExperimentSequencer::begin(bool resumed)
     }
     if (!m_chain.initialOperations().isEmpty())
         m_logger->info(tr("Подготовка к проведению испытания ..."));
-    m_chain.prepare(resumed);
+    m_chain.prepare(goesOn);
     emit started();
     m_chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
 }

@@ -55,14 +55,14 @@ Force zeroLimit(const LoadFrame *unit, const ProcessVariables *processVariables)
 
 QString zeroRefusal(const LoadFrame *unit, const ProcessVariables *processVariables)
 {
-    // A load the unit's regulator holds for this test is the test's own (an
-    // anisotropic state, the piston's push held by the frame): the zero takes
-    // it out on purpose.
+    // A load the unit's regulator holds or held for this test is the test's
+    // own (an anisotropic state, the piston's push held by the frame, also
+    // once the gap passage has unlocked it): the zero takes it out on purpose.
     if (!unit)
         return QString();
-    const bool held = unit->isRegulated();
-    if (held && processVariables && processVariables->holdsOwnLoad(unit))
+    if (processVariables && processVariables->carriesOwnLoad(unit))
         return QString();
+    const bool held = unit->isRegulated();
     const double readN = unit->force().toNewtons();
     const double limitN = zeroLimit(unit, processVariables).toNewtons();
     if (!std::isfinite(readN) || readN <= limitN)

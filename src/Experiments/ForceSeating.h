@@ -32,8 +32,8 @@ Measurements::Force seatingLoad(const LoadFrame *unit);
 // The most the unit's force sensor may read when it is zeroed.
 Measurements::Force zeroLimit(const LoadFrame *unit, const ProcessVariables *processVariables);
 // Empty when the unit's force sensor may be zeroed now (below the limit, or
-// under a load its regulator holds for this test); otherwise why not, for
-// the operator. A load a regulator holds since before the test began is the
+// under a load its regulator holds or held for this test); otherwise why
+// not, for the operator. A load a regulator holds since before the test began is the
 // specimen's load like any other.
 QString zeroRefusal(const LoadFrame *unit, const ProcessVariables *processVariables);
 // The unit as the operator calls it: "силовая рама", "срезовая каретка", or

@@ -55,6 +55,10 @@ ProcessVariables::ProcessVariables(Instrument *instrument, Specimen *specimen, Q
         connect(units.shearDevice, &LoadFrame::forceChanged, this, &ProcessVariables::onShearDeviceForceChanged);
         connect(units.shearDevice, &LoadFrame::deformChanged, this, &ProcessVariables::onShearDeviceDeformChanged);
     }
+    for (LoadFrame *unit : {units.loadFrame, units.shearDevice}) {
+        if (unit)
+            connect(unit, &LoadFrame::stateChanged, this, &ProcessVariables::onLoadUnitStateChanged);
+    }
     if (units.cellVolumeter) {
         connect(units.cellVolumeter, &Volumeter::volumeChanged, this, &ProcessVariables::onUpdateVolume);
         connect(units.cellVolumeter, &Volumeter::pressureChanged, this, &ProcessVariables::onCellPressureChanged);
@@ -89,6 +93,7 @@ void ProcessVariables::setLoadUnits(const QList<LoadFrame *> &units)
 void ProcessVariables::noteLoadsHeldBefore()
 {
     m_heldBefore.clear();
+    m_ownLoads.clear();
     for (const LoadFrame *unit : loadUnits()) {
         if (unit->isRegulated())
             m_heldBefore.append({unit, unit->regulationSerial()});
@@ -104,6 +109,19 @@ bool ProcessVariables::holdsOwnLoad(const LoadFrame *unit) const
             return false;
     }
     return true;
+}
+
+bool ProcessVariables::carriesOwnLoad(const LoadFrame *unit) const
+{
+    return holdsOwnLoad(unit) || (unit && m_ownLoads.contains(unit));
+}
+
+void ProcessVariables::onLoadUnitStateChanged()
+{
+    const auto *unit = qobject_cast<const LoadFrame *>(sender());
+    if (unit && !m_ownLoads.contains(unit) && loadUnits().contains(const_cast<LoadFrame *>(unit))
+        && holdsOwnLoad(unit))
+        m_ownLoads.append(unit);
 }
 
 ProcessVariables::~ProcessVariables()

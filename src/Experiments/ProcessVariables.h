@@ -120,6 +120,10 @@ public:
     // The unit's regulator holds a load this test set: engaged since the
     // fresh run began (a resumed run holds its own load).
     bool holdsOwnLoad(const LoadFrame *unit) const;
+    // The unit carries a load this test set: its regulator holds one, or
+    // held one since the fresh run began and was unlocked after (the gap
+    // passage under an anisotropic state set by an earlier stage).
+    bool carriesOwnLoad(const LoadFrame *unit) const;
 
     bool isForceZeroed() const { return m_forceZeroed; }
     void setForceZeroed(bool zeroed) { m_forceZeroed = zeroed; }
@@ -146,6 +150,7 @@ private slots:
     void onLoadFrameForceChangedAlt();
     void onLoadFrameDeformChanged();
     void onShearDeviceForceChanged();
+    void onLoadUnitStateChanged();
     void onShearDeviceDeformChanged();
     void onCellPressureChanged();
     void onPorePressureChanged();
@@ -175,4 +180,6 @@ private:
     bool m_loadUnitsSet = false;
     // The regulation each loading unit held when the fresh run began.
     QList<QPair<const LoadFrame *, quint64>> m_heldBefore;
+    // The loading units whose regulator held a load of this test.
+    QList<const LoadFrame *> m_ownLoads;
 };

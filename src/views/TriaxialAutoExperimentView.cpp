@@ -433,6 +433,12 @@ AbstractExperimentView *TriaxialAutoExperimentView::stageView(int stage) const
     }
 }
 
+void TriaxialAutoExperimentView::continueTestInStages()
+{
+    for (int stage = Saturation; stage <= Deviator; ++stage)
+        stageExperiment(stage)->setContinuesTest(true);
+}
+
 AbstractExperiment *TriaxialAutoExperimentView::stageExperiment(int stage) const
 {
     switch (stage) {
@@ -800,6 +806,9 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
     else
         m_operatorStopped = false;
     m_resumedStoppedStage = -1;
+    // The stages are one test: a load this stage sets is the next one's own,
+    // and so is what it holds when run again.
+    continueTestInStages();
     ui->groupExpButton->setEnabled(false);
     m_restoreTimer->start();
     m_emergencyStopped[stage] = false;
@@ -1308,6 +1317,8 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         return;
     }
     PanelResume::markRestored(this, m_experiment, *r_experiment, &m_restoreFile);
+    // Whichever stage goes on, the loads the board holds are the test's own.
+    continueTestInStages();
     // The board holds what the record says, whichever stage goes on: a step
     // set again, by the resumed stage or by the operator's run of a failed
     // one, is aimed from the side it first came from.

@@ -298,6 +298,10 @@ void TestApproachOperations::gapPassageBacksOffTheOvershoot_data()
     QTest::newRow("backed off to the seating load") << 0.0 << QList<double>{5, 30, 25, 15} << 4 << 70.0 / 3;
     QTest::newRow("counted from the force before the move")
         << 300.0 << QList<double>{300, 340, 316, 314} << 4 << 970.0 / 3;
+    // Seating load 15 N; a zero takes at most 15 N and 5 kPa on the 38-mm
+    // specimen, 20.7 N: a specimen free before the move is backed off to that.
+    QTest::newRow("a free specimen backed off to the limit of a zero")
+        << 10.0 << QList<double>{12, 40, 24, 21, 20} << 5 << 65.0 / 3;
     QTest::newRow("a force that does not fall: the bound ends it") << 0.0 << QList<double>{5, 40, 40, 40} << 0 << 40.0;
 }
 

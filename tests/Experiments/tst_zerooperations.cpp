@@ -203,7 +203,9 @@ void TestZeroOperations::forceZeroRefusedUnderLoad_data()
     QTest::addColumn<double>("cellKpa"); // what the cell volumeter reads
     QTest::addColumn<double>("reading"); // what the force sensor reads before its zero
     QTest::addColumn<bool>("triaxial");  // the deviator stage's zero, again after 30 s
-    QTest::addColumn<int>("held");       // the unit's regulator holds the load: 1 set by the test, 2 before it
+    // The unit's regulator holds the load: 1 set by the test, 2 before it;
+    // 3 set by the test and 4 before it, the frame unlocked since.
+    QTest::addColumn<int>("held");
     QTest::addColumn<bool>("refused");
 
     // The limit is the seating load (friction + 5 N) and 5 kPa on the 38-mm
@@ -234,6 +236,12 @@ void TestZeroOperations::forceZeroRefusedUnderLoad_data()
         << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << 2 << true;
     QTest::newRow("the carriage's load held before the test")
         << int(Zero::ForceShear) << 10.0 << 0.0 << 100.0 << false << 2 << true;
+    // The gap passage unlocks the frame under an anisotropic state an earlier
+    // stage set: still the test's own load.
+    QTest::newRow("the test's own load, unlocked since")
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 38.0 << false << 3 << false;
+    QTest::newRow("a load held before the test, unlocked since")
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 231.0 << false << 4 << true;
 }
 
 // A force sensor zeroed under load would hide that load from the whole test:
@@ -265,8 +273,12 @@ void TestZeroOperations::forceZeroRefusedUnderLoad()
         QVERIFY(unit->setForce(Force::fromNewtons(reading)));
         QVERIFY(rig.settleRegulator(unit));
     }
-    if (held == 2)
+    if (held == 2 || held == 4)
         rig.pv->noteLoadsHeldBefore(); // a fresh run begins under it
+    if (held >= 3) {
+        QVERIFY(unit->unlock());
+        QTRY_COMPARE_WITH_TIMEOUT(unit->state(), int(StepperUnit::Idle), 15000);
+    }
     QVERIFY(rig.readForce(unit, reading));
     rig.takeCommands();
     QSignalSpy finished(zero, &AbstractOperation::finished);

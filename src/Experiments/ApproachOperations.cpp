@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Measurements;
@@ -161,11 +162,14 @@ bool GapCorrectionOperation::isSeated(double newtons) const
 {
     if (newtons - m_startForceN > ForceSeating::seatingLoad(m_loadFrame).toNewtons())
         return false;
-    // A specimen free before the passage is zeroed within the limit of a
-    // zero; one under the test's own load (an anisotropic state) only within
-    // the seating load of it.
-    const double limitN = ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons();
-    return m_startForceN > limitN || newtons <= limitN;
+    // A load this test set (an anisotropic state) stays on the specimen; any
+    // other is backed off to the limit of a zero, which the zero then takes.
+    return carriesOwnLoad() || newtons <= ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons();
+}
+
+bool GapCorrectionOperation::carriesOwnLoad() const
+{
+    return processVariables() && processVariables()->carriesOwnLoad(m_loadFrame);
 }
 
 void GapCorrectionOperation::onContact(double newtons)
@@ -179,7 +183,12 @@ void GapCorrectionOperation::onContact(double newtons)
     const UnitConfig &config = configOf(m_loadFrame);
     const double speed = config.adjustSpeed.toMillimetersPerMinute() / BackOffDivisor;
     const double ratio = SpeedFactor * BackOffDivisor;
-    const double descentMs = m_descent.isValid() ? double(m_descent.elapsed()) : 0.0;
+    double descentMs = m_descent.isValid() ? double(m_descent.elapsed()) : 0.0;
+    // A load the test did not set may stand from a drive that ran on before
+    // the passage (a program ended while the frame moved): it came from no
+    // further than the gap.
+    if (!carriesOwnLoad() && m_startForceN > ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons())
+        descentMs = std::max(descentMs, travelMs(m_gap.toMillimeters(), SpeedFactor * config.adjustSpeed.toMillimetersPerMinute()));
     const double backMs = (descentMs + StopLagMs) * ratio;
     if (!(speed > 0.0) || !m_loadFrame->moveUp(Speed::fromMillimetersPerMinute(speed))) {
         end();

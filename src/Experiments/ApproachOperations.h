@@ -51,10 +51,11 @@ private:
 // the force before the move: a gap smaller than expected does not load the
 // specimen. The drive cannot stop at once: when the force has gone on rising,
 // the frame backs off at a third of its adjustment speed until the force is
-// within the seating load of the force before the move (and, on a specimen
-// free before the move, within the limit of a zero), so that the sensor is
-// zeroed on a seated specimen, not under the overshoot (never further back
-// than the passage came down). The mean of the last force readings becomes
+// within the seating load of the force before the move and, unless the test
+// set that force (an anisotropic state), within the limit of a zero, so that
+// the sensor is zeroed on a seated specimen, not under the overshoot (never
+// further back than the passage came down, or than the gap for a load the
+// test did not set). The mean of the last force readings becomes
 // the gap force of the process variables.
 class GapCorrectionOperation : public AbstractOperation
 {
@@ -94,6 +95,8 @@ private:
     // Contact: ends the passage, or backs the frame off the overshoot.
     void onContact(double newtons);
     bool isSeated(double newtons) const;
+    // The frame carries a load this test set.
+    bool carriesOwnLoad() const;
 
     LoadFrame *m_loadFrame;
     QTimer *m_operationTimer;

@@ -74,6 +74,9 @@ public:
     // The test's process variables: a fresh run notes the loads held before
     // it, and the end names the loads the test leaves held.
     void setProcessVariables(ProcessVariables *processVariables) { m_processVariables = processVariables; }
+    // A later stage of the test takes over the loads this run leaves held:
+    // its normal end, unless stopped, names none of them.
+    void setLoadsHandedOn(bool handedOn) { m_loadsHandedOn = handedOn; }
     Logger *logger() const { return m_logger; }
     void setInstrumentName(std::function<QString()> name) { m_instrumentName = std::move(name); }
     // Turns a signature text of the owner into the one its debug lines show.
@@ -151,6 +154,8 @@ private:
     AbstractOperation *m_waitingForTip = nullptr;
     quint64 m_tipTicket = 0;                    // a confirmation counts only for the ticket it was queued with
     bool m_emergencyStopping = false;
+    bool m_loadsHandedOn = false;
+    bool m_stopAsked = false;                   // stop() came during this run
     bool m_dispatching = false;                 // inside loop() or a released start
     bool m_hasPending = false;                  // a report arrived while dispatching
     OperationResult m_pending;

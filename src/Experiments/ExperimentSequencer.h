@@ -64,6 +64,9 @@ public:
     // The run goes on with a test an earlier run began (a later stage of a
     // chained test): the loads the units hold when it starts are the test's own.
     void setContinuesTest(bool continues) { m_continuesTest = continues; }
+    // A later stage of the test takes over the loads this run leaves held:
+    // only a stop or a failure names them in the log.
+    void setHandsLoadsOn(bool handsOn) { m_chain.setLoadsHandedOn(handsOn); }
     void setFileName(const QString &fileName);
     QString fileName() const;
     void resetErrorCount();

@@ -807,8 +807,10 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
         m_operatorStopped = false;
     m_resumedStoppedStage = -1;
     // The stages are one test: a load this stage sets is the next one's own,
-    // and so is what it holds when run again.
+    // and so is what it holds when run again. The test ends with its last
+    // stage, or with the stage the operator stops.
     continueTestInStages();
+    stageExperiment(stage)->setHandsLoadsOn(stage != lastPresentStage() && !m_operatorStopped);
     ui->groupExpButton->setEnabled(false);
     m_restoreTimer->start();
     m_emergencyStopped[stage] = false;
@@ -911,6 +913,8 @@ void TriaxialAutoExperimentView::endChainByOperator()
 {
     m_operatorStopped = true;
     cutChain();
+    if (m_currentStageExperiment)
+        m_currentStageExperiment->setHandsLoadsOn(false);
     // The restore file says so at once, whether the stage still finishes or
     // has ended already: a program killed after this does not start the next
     // one. The end of the test's last stage has removed the file.

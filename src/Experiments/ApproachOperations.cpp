@@ -162,9 +162,25 @@ bool GapCorrectionOperation::isSeated(double newtons) const
 {
     if (newtons - m_startForceN > ForceSeating::seatingLoad(m_loadFrame).toNewtons())
         return false;
-    // A load this test set (an anisotropic state) stays on the specimen; any
-    // other is backed off to the limit of a zero, which the zero then takes.
-    return carriesOwnLoad() || newtons <= ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons();
+    // A load this test set (an anisotropic state) stays on the specimen, and
+    // so does one that stood before a fresh run (its zero is refused); any
+    // other, as from a move of this test cut short, is backed off to the
+    // limit of a zero, which the zero then takes.
+    if (carriesOwnLoad() || !backsOffToZeroLimit())
+        return true;
+    return newtons <= ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons();
+}
+
+bool GapCorrectionOperation::backsOffToZeroLimit() const
+{
+    const double limitN = ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons();
+    return !(m_startForceN > limitN && processVariables() && processVariables()->beganFresh());
+}
+
+bool GapCorrectionOperation::stoodFromCutMove() const
+{
+    return !carriesOwnLoad() && backsOffToZeroLimit()
+           && m_startForceN > ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons();
 }
 
 bool GapCorrectionOperation::carriesOwnLoad() const
@@ -184,10 +200,10 @@ void GapCorrectionOperation::onContact(double newtons)
     const double speed = config.adjustSpeed.toMillimetersPerMinute() / BackOffDivisor;
     const double ratio = SpeedFactor * BackOffDivisor;
     double descentMs = m_descent.isValid() ? double(m_descent.elapsed()) : 0.0;
-    // A load the test did not set may stand from a drive that ran on before
-    // the passage (a program ended while the frame moved): it came from no
+    // A load may stand from a drive of this test that ran on before the
+    // passage (a program ended while the frame moved): it came from no
     // further than the gap.
-    if (!carriesOwnLoad() && m_startForceN > ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons())
+    if (stoodFromCutMove())
         descentMs = std::max(descentMs, travelMs(m_gap.toMillimeters(), SpeedFactor * config.adjustSpeed.toMillimetersPerMinute()));
     const double backMs = (descentMs + StopLagMs) * ratio;
     if (!(speed > 0.0) || !m_loadFrame->moveUp(Speed::fromMillimetersPerMinute(speed))) {

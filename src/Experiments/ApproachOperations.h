@@ -52,7 +52,8 @@ private:
 // specimen. The drive cannot stop at once: when the force has gone on rising,
 // the frame backs off at a third of its adjustment speed until the force is
 // within the seating load of the force before the move and, unless the test
-// set that force (an anisotropic state), within the limit of a zero, so that
+// set that force (an anisotropic state) or it stood before a fresh run (its
+// zero is refused), within the limit of a zero, so that
 // the sensor is zeroed on a seated specimen, not under the overshoot (never
 // further back than the passage came down, or than the gap for a load the
 // test did not set). The mean of the last force readings becomes
@@ -97,6 +98,12 @@ private:
     bool isSeated(double newtons) const;
     // The frame carries a load this test set.
     bool carriesOwnLoad() const;
+    // Not a load that stood before a fresh run: the back-off goes on to the
+    // limit of a zero unless the load is the test's own.
+    bool backsOffToZeroLimit() const;
+    // The force before the move is above the limit of a zero, of a move of
+    // this test cut short (a resumed run).
+    bool stoodFromCutMove() const;
 
     LoadFrame *m_loadFrame;
     QTimer *m_operationTimer;

@@ -94,6 +94,7 @@ void ProcessVariables::noteLoadsHeldBefore()
 {
     m_heldBefore.clear();
     m_ownLoads.clear();
+    m_beganFresh = true;
     for (const LoadFrame *unit : loadUnits()) {
         if (unit->isRegulated())
             m_heldBefore.append({unit, unit->regulationSerial()});

@@ -117,6 +117,9 @@ public:
     // A fresh run of the test begins: a load a loading unit's regulator holds
     // now was set before it (by a test that has ended), not by this test.
     void noteLoadsHeldBefore();
+    // This run began fresh (not resumed, not a later stage): a load that
+    // stood on the specimen before it is not of the test's doing.
+    bool beganFresh() const { return m_beganFresh; }
     // The unit's regulator holds a load this test set: engaged since the
     // fresh run began (a resumed run holds its own load).
     bool holdsOwnLoad(const LoadFrame *unit) const;
@@ -182,4 +185,5 @@ private:
     QList<QPair<const LoadFrame *, quint64>> m_heldBefore;
     // The loading units whose regulator held a load of this test.
     QList<const LoadFrame *> m_ownLoads;
+    bool m_beganFresh = false;
 };

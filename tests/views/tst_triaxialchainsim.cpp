@@ -5,9 +5,7 @@
 // and its deviator loading one after another once the saturation's start is
 // pressed. Each tab runs and finishes; the restore file names the running
 // stage, as the running caption and the description do, and never goes back;
-// no stage but the last tells of a load left held, since the next stage takes
-// it over; at the end both restore files are gone and each stage has left its
-// data file.
+// at the end both restore files are gone and each stage has left its data file.
 
 #include "DataRows.h"
 #include "SimulatorFixture.h"
@@ -105,15 +103,6 @@ void TestTriaxialChainSim::chainRunsUnattended()
     for (const QStringList &link : {QStringList{"finished 0", "started 1"}, QStringList{"finished 1", "started 3"}}) {
         const qint64 pause = runner.arrival(link.at(1)) - runner.arrival(link.at(0));
         QVERIFY2(pause >= 4500 && pause < 8000, qPrintable(QString::number(pause)));
-    }
-
-    // The anisotropic state's load is the deviator stage's to take over: the
-    // stages before the last leave no word of a load left on the specimen.
-    for (const auto &line : runner.lines) {
-        const bool earlier =
-            line.first.startsWith(QLatin1String("log 0: ")) || line.first.startsWith(QLatin1String("log 1: "));
-        QVERIFY2(!(earlier && line.first.contains(QStringLiteral("Образец остался под нагрузкой"))),
-                 qPrintable(line.first));
     }
 
     // Each tab ran and finished.

@@ -31,6 +31,10 @@ AbstractDoubleExperiment::AbstractDoubleExperiment(Instrument *instrument, Speci
     m_second.logger = new Logger(json, this);
     setUpSide(m_first, m_second, &AbstractDoubleExperiment::finished, &AbstractDoubleExperiment::failed);
     setUpSide(m_second, m_first, &AbstractDoubleExperiment::finishedSecond, &AbstractDoubleExperiment::failedSecond);
+    // Each specimen has its own frame: the second one on the shear device's place.
+    const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
+    m_first.processVariables->setLoadUnits({units.loadFrame});
+    m_second.processVariables->setLoadUnits({units.shearDevice});
     PortWatch::Owner owner;
     owner.instrumentName = [this] { return instrumentName(); };
     owner.instrument = [this] { return m_instrument; };
@@ -76,6 +80,7 @@ void AbstractDoubleExperiment::setUpSide(Side &side, Side &other, void (Abstract
     side.delayedStart->setSingleShot(true);
     side.delayedStart->setInterval(DelayedStartMs);
     side.chain.setLogger(side.logger);
+    side.chain.setProcessVariables(side.processVariables);
     side.chain.setInstrumentName([this] { return instrumentName(); });
     const QString chainName = &side == &m_first ? QStringLiteral("[D1] ") : QStringLiteral("[D2] ");
     side.chain.setSignatureText([chainName](const char *function) { return chainName + function; });
@@ -389,7 +394,7 @@ bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
     return true;
 }
 
-void AbstractDoubleExperiment::begin(Side &side, const QString &preparingText,
+void AbstractDoubleExperiment::begin(Side &side, bool resumed, const QString &preparingText,
                                      void (AbstractDoubleExperiment::*startedSignal)())
 {
     side.delayedStart->stop();
@@ -397,7 +402,7 @@ void AbstractDoubleExperiment::begin(Side &side, const QString &preparingText,
         m_instrument->setState(Instrument::Running);
     if (!side.chain.initialOperations().isEmpty())
         side.logger->info(preparingText);
-    side.chain.prepare();
+    side.chain.prepare(resumed);
     emit(this->*startedSignal)();
     side.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
 }
@@ -423,15 +428,17 @@ void AbstractDoubleExperiment::start()
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_first.chain.stateTrace();
     if (holdStart(m_first))
         return;
+    // A resumed run goes on in the file it wrote.
+    const bool resumed = m_restored && !m_first.fileName.isEmpty();
     if (isChained()) {
         if (!openChainedDataFile())
             return;
-        begin(m_first, tr("Подготовка к проведению испытания ..."), &AbstractDoubleExperiment::started);
+        begin(m_first, resumed, tr("Подготовка к проведению испытания ..."), &AbstractDoubleExperiment::started);
         return;
     }
     if (!openDataFile(m_first, "D1", &AbstractDoubleExperiment::checkSanity))
         return;
-    begin(m_first, tr("Подготовка к проведению первого испытания ..."), &AbstractDoubleExperiment::started);
+    begin(m_first, resumed, tr("Подготовка к проведению первого испытания ..."), &AbstractDoubleExperiment::started);
 }
 
 void AbstractDoubleExperiment::startSecond()
@@ -439,9 +446,10 @@ void AbstractDoubleExperiment::startSecond()
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_second.chain.stateTrace();
     if (holdStart(m_second))
         return;
+    const bool resumed = m_restored && !m_second.fileName.isEmpty();
     if (!openDataFile(m_second, "D2", &AbstractDoubleExperiment::checkSanitySecond))
         return;
-    begin(m_second, tr("Подготовка к проведению испытания ..."), &AbstractDoubleExperiment::startedSecond);
+    begin(m_second, resumed, tr("Подготовка к проведению испытания ..."), &AbstractDoubleExperiment::startedSecond);
 }
 
 void AbstractDoubleExperiment::executeNextOperation(OperationResult prevResult)

@@ -169,7 +169,7 @@ private:
     bool openChainedDataFile();
     void enterChainFolder(Side &side);
     bool openDataFile(Side &side, const char *tag, SanityCheckResult (AbstractDoubleExperiment::*check)() const);
-    void begin(Side &side, const QString &preparingText, void (AbstractDoubleExperiment::*startedSignal)());
+    void begin(Side &side, bool resumed, const QString &preparingText, void (AbstractDoubleExperiment::*startedSignal)());
     void resetSide(Side &side, Specimen *newSpecimen);
     void setAuxPolling(bool on);
     // The connection is back and every polled value read again since.

@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Measurements;
@@ -146,10 +147,74 @@ void GapCorrectionOperation::onLoadFrameForceChanged(Force force)
         m_startForceN = newtons;
         return;
     }
+    if (m_backingOff) {
+        if (isSeated(newtons))
+            end();
+        return;
+    }
     if (newtons - m_startForceN >= ForceSeating::seatingLoad(m_loadFrame).toNewtons()) {
         logger()->info(tr("Достигнуто усилие касания: %1 Н.").arg(newtons, 0, 'f', 0));
-        end();
+        onContact(newtons);
     }
+}
+
+bool GapCorrectionOperation::isSeated(double newtons) const
+{
+    if (newtons - m_startForceN > ForceSeating::seatingLoad(m_loadFrame).toNewtons())
+        return false;
+    // A load this test set (an anisotropic state) stays on the specimen, and
+    // so does one that stood before a fresh run (its zero is refused); any
+    // other, as from a move of this test cut short, is backed off to the
+    // limit of a zero, which the zero then takes.
+    if (carriesOwnLoad() || !backsOffToZeroLimit())
+        return true;
+    return newtons <= ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons();
+}
+
+bool GapCorrectionOperation::backsOffToZeroLimit() const
+{
+    const double limitN = ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons();
+    return !(m_startForceN > limitN && processVariables() && processVariables()->beganFresh());
+}
+
+bool GapCorrectionOperation::stoodFromCutMove() const
+{
+    return !carriesOwnLoad() && backsOffToZeroLimit()
+           && m_startForceN > ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons();
+}
+
+bool GapCorrectionOperation::carriesOwnLoad() const
+{
+    return processVariables() && processVariables()->carriesOwnLoad(m_loadFrame);
+}
+
+void GapCorrectionOperation::onContact(double newtons)
+{
+    if (isSeated(newtons)) {
+        end();
+        return;
+    }
+    // The reading came in past the seating load, and the drive goes on a
+    // little after its stop: back off until the specimen is only seated.
+    const UnitConfig &config = configOf(m_loadFrame);
+    const double speed = config.adjustSpeed.toMillimetersPerMinute() / BackOffDivisor;
+    const double ratio = SpeedFactor * BackOffDivisor;
+    double descentMs = m_descent.isValid() ? double(m_descent.elapsed()) : 0.0;
+    // A load may stand from a drive of this test that ran on before the
+    // passage (a program ended while the frame moved): it came from no
+    // further than the gap.
+    if (stoodFromCutMove())
+        descentMs = std::max(descentMs, travelMs(m_gap.toMillimeters(), SpeedFactor * config.adjustSpeed.toMillimetersPerMinute()));
+    const double backMs = (descentMs + StopLagMs) * ratio;
+    if (!(speed > 0.0) || !m_loadFrame->moveUp(Speed::fromMillimetersPerMinute(speed))) {
+        end();
+        return;
+    }
+    m_backingOff = true;
+    logger()->info(tr("Отвод силовой рамы до усилия касания..."));
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("back-off speed = %1 mm/min, at most %2 ms").arg(speed).arg(backMs);
+    m_operationTimer->start(int(std::llround(backMs)));
 }
 
 bool GapCorrectionOperation::begin()
@@ -157,6 +222,7 @@ bool GapCorrectionOperation::begin()
     // Each run averages its own readings only.
     m_forceSamples.clear();
     m_forceSampleCount = 0;
+    m_backingOff = false;
     if (!m_loadFrame)
         return false;
     // Contact is a rise by the seating load over the force before the move,
@@ -176,6 +242,7 @@ bool GapCorrectionOperation::begin()
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << QStringLiteral("gapCorrectionTime = %1 millisec").arg(ms);
     if (!(m_loadFrame->unlock() && m_loadFrame->moveDown(speed)))
         return false;
+    m_descent.start();
     m_operationTimer->start(int(std::llround(ms)));
     return true;
 }

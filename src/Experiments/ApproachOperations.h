@@ -3,6 +3,7 @@
 #include "AbstractOperation.h"
 #include "Measurements.h"
 
+#include <QElapsedTimer>
 #include <QVector>
 
 class LoadFrame;
@@ -48,14 +49,26 @@ private:
 // three times its adjustment speed for the time the gap needs, and stops
 // earlier once the force has risen by the seating load (ForceSeating) over
 // the force before the move: a gap smaller than expected does not load the
-// specimen. The mean of the last force readings becomes the gap force of the
-// process variables.
+// specimen. The drive cannot stop at once: when the force has gone on rising,
+// the frame backs off at a third of its adjustment speed until the force is
+// within the seating load of the force before the move and, unless the test
+// set that force (an anisotropic state) or it stood before a fresh run (its
+// zero is refused), within the limit of a zero, so that
+// the sensor is zeroed on a seated specimen, not under the overshoot (never
+// further back than the passage came down, or than the gap for a load the
+// test did not set). The mean of the last force readings becomes
+// the gap force of the process variables.
 class GapCorrectionOperation : public AbstractOperation
 {
     Q_OBJECT
 
 public:
     static constexpr double SpeedFactor = 3.0;
+    // The back-off runs at the adjustment speed divided by this.
+    static constexpr double BackOffDivisor = 3.0;
+    // What the drive may travel on after its stop command, in milliseconds
+    // of the passage's speed.
+    static constexpr int StopLagMs = 1000;
     // The gap force is the mean of at most this many of the last readings.
     static constexpr int AveragedSamples = 3;
 
@@ -80,6 +93,17 @@ private slots:
 private:
     // Keeps the gap force and stops the frame.
     void end();
+    // Contact: ends the passage, or backs the frame off the overshoot.
+    void onContact(double newtons);
+    bool isSeated(double newtons) const;
+    // The frame carries a load this test set.
+    bool carriesOwnLoad() const;
+    // Not a load that stood before a fresh run: the back-off goes on to the
+    // limit of a zero unless the load is the test's own.
+    bool backsOffToZeroLimit() const;
+    // The force before the move is above the limit of a zero, of a move of
+    // this test cut short (a resumed run).
+    bool stoodFromCutMove() const;
 
     LoadFrame *m_loadFrame;
     QTimer *m_operationTimer;
@@ -87,4 +111,6 @@ private:
     double m_startForceN = 0.0; // the force before the move; NaN until a reading comes
     Measurements::Length m_gap = Measurements::Length::fromMicrometers(50.0);
     int m_forceSampleCount = 0;
+    bool m_backingOff = false;
+    QElapsedTimer m_descent; // from the start of the move down
 };

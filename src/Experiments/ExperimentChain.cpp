@@ -1,9 +1,11 @@
 #include "ExperimentChain.h"
 
 #include "AbstractOperation.h"
+#include "ForceSeating.h"
 #include "HelpManager.h"
 #include "HelpSignaler.h"
 #include "Logger.h"
+#include "ProcessVariables.h"
 #include "SettingsManager.h"
 #include "SetupKeys.h"
 #include "TestClock.h"
@@ -141,12 +143,15 @@ void ExperimentChain::setConnectionLost(bool lost)
     }
 }
 
-void ExperimentChain::prepare()
+void ExperimentChain::prepare(bool goesOn)
 {
+    if (m_processVariables && !goesOn)
+        m_processVariables->noteLoadsHeldBefore();
     m_state = State::Preparing;
     m_next = 0;
     m_current = nullptr;
     m_emergencyStopping = false;
+    m_stopAsked = false;
     withdrawTip();
 }
 
@@ -307,6 +312,14 @@ void ExperimentChain::end(End kind, const char *function)
         warning(QObject::tr("Операция завершилась с ошибкой. Испытание прервано."), function);
     else
         info(QObject::tr("Испытание завершено."), function);
+    // The operator must know what the specimen still carries when the test
+    // ends, not when its next stage takes the loads over.
+    const bool handedOn = kind == End::Normal && m_loadsHandedOn && !m_stopAsked;
+    if ((kind == End::Normal || kind == End::Failed) && !handedOn) {
+        const QString held = ForceSeating::heldLoads(m_processVariables);
+        if (!held.isEmpty())
+            warning(held, function);
+    }
     if (m_ended)
         m_ended(kind);
 }
@@ -343,6 +356,7 @@ void ExperimentChain::stop(const char *function)
     qDebug().noquote() << trace(function) << stateTrace();
     if (m_state != State::Preparing && m_state != State::Running)
         return;
+    m_stopAsked = true;
     AbstractOperation *operation = m_current;
     m_state = State::Finishing;
     m_next = 0;

@@ -11,6 +11,7 @@
 
 class AbstractOperation;
 class Logger;
+class ProcessVariables;
 class QJsonObject;
 class QObject;
 
@@ -70,6 +71,12 @@ public:
     static void deleteChildren(QObject *owner);
 
     void setLogger(Logger *logger) { m_logger = logger; }
+    // The test's process variables: a fresh run notes the loads held before
+    // it, and the end names the loads the test leaves held.
+    void setProcessVariables(ProcessVariables *processVariables) { m_processVariables = processVariables; }
+    // A later stage of the test takes over the loads this run leaves held:
+    // its normal end, unless stopped, names none of them.
+    void setLoadsHandedOn(bool handedOn) { m_loadsHandedOn = handedOn; }
     Logger *logger() const { return m_logger; }
     void setInstrumentName(std::function<QString()> name) { m_instrumentName = std::move(name); }
     // Turns a signature text of the owner into the one its debug lines show.
@@ -99,8 +106,10 @@ public:
     void setConnectionLost(bool lost);
 
     // State Preparing, first index 0; the owner then emits its started signal
-    // and calls report() with a default result.
-    void prepare();
+    // and calls report() with a default result. A run that does not go on
+    // with a test begun before (resumed, or a later stage of a chain) counts
+    // no load held now as its own.
+    void prepare(bool goesOn);
     // The report of the operation that ended (sender), or the first pick (sender null).
     void report(const OperationResult &result, QObject *sender, const char *function);
     // From Preparing or Running: to Finishing; the running operation is stopped
@@ -130,6 +139,7 @@ private:
     QObject *m_owner;
     const char *m_reportSlot;
     Logger *m_logger = nullptr;
+    ProcessVariables *m_processVariables = nullptr;
     std::function<QString()> m_instrumentName;
     std::function<QString(const char *)> m_signatureText;
     std::function<void(End)> m_ended;
@@ -144,6 +154,8 @@ private:
     AbstractOperation *m_waitingForTip = nullptr;
     quint64 m_tipTicket = 0;                    // a confirmation counts only for the ticket it was queued with
     bool m_emergencyStopping = false;
+    bool m_loadsHandedOn = false;
+    bool m_stopAsked = false;                   // stop() came during this run
     bool m_dispatching = false;                 // inside loop() or a released start
     bool m_hasPending = false;                  // a report arrived while dispatching
     OperationResult m_pending;

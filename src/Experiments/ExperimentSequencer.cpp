@@ -51,6 +51,7 @@ void ExperimentSequencer::setUp(ProcessVariables *processVariables, Logger *logg
     m_processVariables = processVariables;
     m_logger = logger;
     m_chain.setLogger(logger);
+    m_chain.setProcessVariables(processVariables);
     if (logger)
         logger->setInstrumentName([this] { return instrumentName(); });
 
@@ -256,14 +257,17 @@ void ExperimentSequencer::start()
         return;
     }
     m_startWaiting = false;
+    // A resumed run goes on in the file it wrote, a later stage of a chained
+    // test with the test an earlier stage began: either finds its own loads.
+    const bool goesOn = m_continuesTest || (isRestored() && !fileName().isEmpty());
     if (!openDataFile())
         return;
     // A start by hand makes a pending delayed start void.
     m_delayedStartTimer->stop();
-    begin();
+    begin(goesOn);
 }
 
-void ExperimentSequencer::begin()
+void ExperimentSequencer::begin(bool goesOn)
 {
     if (Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr)
         instrument->setState(Instrument::Running);
@@ -273,7 +277,7 @@ void ExperimentSequencer::begin()
     }
     if (!m_chain.initialOperations().isEmpty())
         m_logger->info(tr("Подготовка к проведению испытания ..."));
-    m_chain.prepare();
+    m_chain.prepare(goesOn);
     emit started();
     m_chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
 }

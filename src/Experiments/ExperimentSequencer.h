@@ -61,6 +61,12 @@ public:
     int currentOperationIndex() const;
     bool isCritical() const;
     void setRestored(bool restored);
+    // The run goes on with a test an earlier run began (a later stage of a
+    // chained test): the loads the units hold when it starts are the test's own.
+    void setContinuesTest(bool continues) { m_continuesTest = continues; }
+    // A later stage of the test takes over the loads this run leaves held:
+    // only a stop or a failure names them in the log.
+    void setHandsLoadsOn(bool handsOn) { m_chain.setLoadsHandedOn(handsOn); }
     void setFileName(const QString &fileName);
     QString fileName() const;
     void resetErrorCount();
@@ -145,7 +151,7 @@ private slots:
 private:
     // The port's error (true) or return (false) heard through m_port.
     void onPortChanged(bool lost);
-    void begin();
+    void begin(bool goesOn);
     // The connection is back and every polled value read again since.
     void restoreConnection();
     bool isConnectionAway() const;
@@ -164,6 +170,7 @@ private:
     int m_errorCount = 0;
     bool m_critical = false;
     bool m_restored = false;
+    bool m_continuesTest = false;
     bool m_stoppingOnError = false; // inside the emergency stop of an instrument error
     bool m_connectionAway = false;  // from a lost port or communication error until the values are read again
     bool m_awaitingReadings = false; // the quiet spell is over, a polled value is not yet read again

@@ -6,8 +6,10 @@
 #include "InstrumentModel.h"
 #include "LoadFrame.h"
 #include "ProcessVariables.h"
+#include "Specimen.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +32,13 @@ Force seatingLoad(const LoadFrame *unit)
 
 Force zeroLimit(const LoadFrame *unit, const ProcessVariables *processVariables)
 {
-    double limitN = ZeroLimitSeatings * seatingLoad(unit).toNewtons();
+    double limitN = seatingLoad(unit).toNewtons();
+    const Specimen *specimen = processVariables ? processVariables->specimen() : nullptr;
+    if (specimen) {
+        const double loadN = Pressure::fromKilopascals(ZeroLimitKPa).toForce(specimen->area()).toNewtons();
+        if (std::isfinite(loadN) && loadN > 0.0)
+            limitN += loadN;
+    }
     // The cell pressure pushes the piston of a chamber of type A against the
     // load frame; the zero of a triaxial stage takes that push out.
     const InstrumentConfig *config = processVariables ? processVariables->instrumentConfig() : nullptr;
@@ -47,25 +55,61 @@ Force zeroLimit(const LoadFrame *unit, const ProcessVariables *processVariables)
 
 QString zeroRefusal(const LoadFrame *unit, const ProcessVariables *processVariables)
 {
-    // A load the unit's regulator holds is the test's own (an anisotropic
-    // state, the piston's push held by the frame): the zero takes it out on purpose.
+    // A load the unit's regulator holds or held for this test is the test's
+    // own (an anisotropic state, the piston's push held by the frame, also
+    // once the gap passage has unlocked it): the zero takes it out on purpose.
     if (!unit)
         return QString();
-    const int state = unit->state();
-    if (state == StepperUnit::Setting || state == StepperUnit::Unsetting || state == StepperUnit::Locked)
+    if (processVariables && processVariables->carriesOwnLoad(unit))
         return QString();
+    const bool held = unit->isRegulated();
     const double readN = unit->force().toNewtons();
     const double limitN = zeroLimit(unit, processVariables).toNewtons();
     if (!std::isfinite(readN) || readN <= limitN)
         return QString();
+    const QString holder =
+        held ? QCoreApplication::translate("ForceSeating", " (%1 удерживает нагрузку, заданную не этим испытанием)")
+                   .arg(unitCaption(unit, processVariables))
+             : QString();
     return QCoreApplication::translate(
                "ForceSeating",
                "Обнуление датчика силы отменено: датчик показывает %1 Н при усилии касания %2 Н (допустимо не более "
-               "%3 Н) — образец нагружен. Испытание остановлено, образец оставлен как есть. Разгрузите образец, "
+               "%3 Н) — образец нагружен%4. Испытание остановлено, образец оставлен как есть. Разгрузите образец, "
                "оставьте зазор и запустите испытание снова.")
         .arg(readN, 0, 'f', 0)
         .arg(contactForce(unit).toNewtons(), 0, 'f', 0)
-        .arg(limitN, 0, 'f', 0);
+        .arg(limitN, 0, 'f', 0)
+        .arg(holder);
+}
+
+QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariables)
+{
+    const Instrument *instrument = processVariables ? processVariables->instrument() : nullptr;
+    const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
+    if (unit && unit == units.shearDevice) {
+        return instrument->type() == int(InstrumentModel::DoubleFrame)
+                   ? QCoreApplication::translate("ForceSeating", "вторая силовая рама")
+                   : QCoreApplication::translate("ForceSeating", "срезовая каретка");
+    }
+    return QCoreApplication::translate("ForceSeating", "силовая рама");
+}
+
+QString heldLoads(const ProcessVariables *processVariables)
+{
+    if (!processVariables)
+        return QString();
+    QStringList held;
+    for (const LoadFrame *unit : processVariables->loadUnits()) {
+        if (!processVariables->holdsOwnLoad(unit))
+            continue;
+        held << QCoreApplication::translate("ForceSeating", "%1 удерживает %2 Н")
+                    .arg(unitCaption(unit, processVariables))
+                    .arg(unit->force().toNewtons(), 0, 'f', 0);
+    }
+    if (held.isEmpty())
+        return QString();
+    return QCoreApplication::translate("ForceSeating", "Образец остался под нагрузкой: %1.")
+        .arg(held.join(QStringLiteral(", ")));
 }
 
 } // namespace ForceSeating

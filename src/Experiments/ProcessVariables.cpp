@@ -55,6 +55,10 @@ ProcessVariables::ProcessVariables(Instrument *instrument, Specimen *specimen, Q
         connect(units.shearDevice, &LoadFrame::forceChanged, this, &ProcessVariables::onShearDeviceForceChanged);
         connect(units.shearDevice, &LoadFrame::deformChanged, this, &ProcessVariables::onShearDeviceDeformChanged);
     }
+    for (LoadFrame *unit : {units.loadFrame, units.shearDevice}) {
+        if (unit)
+            connect(unit, &LoadFrame::stateChanged, this, &ProcessVariables::onLoadUnitStateChanged);
+    }
     if (units.cellVolumeter) {
         connect(units.cellVolumeter, &Volumeter::volumeChanged, this, &ProcessVariables::onUpdateVolume);
         connect(units.cellVolumeter, &Volumeter::pressureChanged, this, &ProcessVariables::onCellPressureChanged);
@@ -65,6 +69,60 @@ ProcessVariables::ProcessVariables(Instrument *instrument, Specimen *specimen, Q
         connect(units.poreVolumeter, &Volumeter::pressureChanged, this, &ProcessVariables::onPorePressureChanged);
     if (units.auxDevices)
         connect(units.auxDevices, &AuxDevices::auxPressureChanged, this, &ProcessVariables::onAuxPressureChanged);
+}
+
+QList<LoadFrame *> ProcessVariables::loadUnits() const
+{
+    if (m_loadUnitsSet)
+        return m_loadUnits;
+    QList<LoadFrame *> found;
+    const InstrumentUnits all = units();
+    for (LoadFrame *unit : {all.loadFrame, all.shearDevice}) {
+        if (unit)
+            found << unit;
+    }
+    return found;
+}
+
+void ProcessVariables::setLoadUnits(const QList<LoadFrame *> &units)
+{
+    m_loadUnits = units;
+    m_loadUnitsSet = true;
+}
+
+void ProcessVariables::noteLoadsHeldBefore()
+{
+    m_heldBefore.clear();
+    m_ownLoads.clear();
+    m_beganFresh = true;
+    for (const LoadFrame *unit : loadUnits()) {
+        if (unit->isRegulated())
+            m_heldBefore.append({unit, unit->regulationSerial()});
+    }
+}
+
+bool ProcessVariables::holdsOwnLoad(const LoadFrame *unit) const
+{
+    if (!unit || !unit->isRegulated())
+        return false;
+    for (const auto &held : m_heldBefore) {
+        if (held.first == unit && held.second == unit->regulationSerial())
+            return false;
+    }
+    return true;
+}
+
+bool ProcessVariables::carriesOwnLoad(const LoadFrame *unit) const
+{
+    return holdsOwnLoad(unit) || (unit && m_ownLoads.contains(unit));
+}
+
+void ProcessVariables::onLoadUnitStateChanged()
+{
+    const auto *unit = qobject_cast<const LoadFrame *>(sender());
+    if (unit && !m_ownLoads.contains(unit) && loadUnits().contains(const_cast<LoadFrame *>(unit))
+        && holdsOwnLoad(unit))
+        m_ownLoads.append(unit);
 }
 
 ProcessVariables::~ProcessVariables()

@@ -9,12 +9,15 @@
 
 #include "Measurements.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 class Instrument;
 class InstrumentConfig;
 class InstrumentUnits;
+class LoadFrame;
 class QJsonObject;
 class Specimen;
 class UnitConfig;
@@ -106,6 +109,25 @@ public:
     void endTransitionInterval();
     void resetTransitionInterval();
 
+    // The loading units this test presses the specimen with: the load frame
+    // and the shear device of the instrument, unless set (one frame for each
+    // specimen of the double test).
+    QList<LoadFrame *> loadUnits() const;
+    void setLoadUnits(const QList<LoadFrame *> &units);
+    // A fresh run of the test begins: a load a loading unit's regulator holds
+    // now was set before it (by a test that has ended), not by this test.
+    void noteLoadsHeldBefore();
+    // This run began fresh (not resumed, not a later stage): a load that
+    // stood on the specimen before it is not of the test's doing.
+    bool beganFresh() const { return m_beganFresh; }
+    // The unit's regulator holds a load this test set: engaged since the
+    // fresh run began (a resumed run holds its own load).
+    bool holdsOwnLoad(const LoadFrame *unit) const;
+    // The unit carries a load this test set: its regulator holds one, or
+    // held one since the fresh run began and was unlocked after (the gap
+    // passage under an anisotropic state set by an earlier stage).
+    bool carriesOwnLoad(const LoadFrame *unit) const;
+
     bool isForceZeroed() const { return m_forceZeroed; }
     void setForceZeroed(bool zeroed) { m_forceZeroed = zeroed; }
     void setGapForce(const Measurements::Force &force) { m_gapForce = force; }
@@ -131,6 +153,7 @@ private slots:
     void onLoadFrameForceChangedAlt();
     void onLoadFrameDeformChanged();
     void onShearDeviceForceChanged();
+    void onLoadUnitStateChanged();
     void onShearDeviceDeformChanged();
     void onCellPressureChanged();
     void onPorePressureChanged();
@@ -156,4 +179,11 @@ private:
     // used when the present sum is not a number; invalid until the first one.
     mutable Measurements::Volume m_lastValidCellSum = Measurements::Volume::invalid();
     CellState m_cellState;
+    QList<LoadFrame *> m_loadUnits;
+    bool m_loadUnitsSet = false;
+    // The regulation each loading unit held when the fresh run began.
+    QList<QPair<const LoadFrame *, quint64>> m_heldBefore;
+    // The loading units whose regulator held a load of this test.
+    QList<const LoadFrame *> m_ownLoads;
+    bool m_beganFresh = false;
 };

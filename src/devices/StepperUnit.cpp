@@ -211,6 +211,7 @@ bool StepperUnit::engage(double target, int nextState)
     if (!m_controller->setTarget(target))
         return false;
     ++m_motionSerial; // a free run answered later no longer decides
+    ++m_regulationSerial;
     if (!m_controller->lockFast())
         return false;
     // The status poll is held once for as long as the unit is Setting or Unsetting.

@@ -101,6 +101,11 @@ public:
     static QString stateName(int state);
 
     int state() const { return m_state; }
+    // The regulator is engaged (Setting, Unsetting or Locked).
+    bool isRegulated() const { return m_state == Setting || m_state == Unsetting || m_state == Locked; }
+    // Counts the targets the regulator was given from this program: a held
+    // value whose count is still the one seen at some moment was set before it.
+    quint64 regulationSerial() const { return m_regulationSerial; }
     Measurements::Length position() const { return m_position; }
     Stepper *stepper() const { return m_stepper; }
     Controller *controller() const { return m_controller; }
@@ -152,7 +157,6 @@ private slots:
     void onControllerStatusChanged(int status);
 
 private:
-    bool isRegulated() const { return m_state == Setting || m_state == Unsetting || m_state == Locked; }
     bool engage(double target, int nextState);
     // The board's answer to motion command `serial`, heading for `nextState`.
     void onMotionAnswered(quint64 serial, int nextState, int error);
@@ -164,6 +168,7 @@ private:
     Stepper *m_stepper;
     int m_endstops = 0; // flags of the last end-stop report
     quint64 m_motionSerial = 0; // the last command that sets the motion state
+    quint64 m_regulationSerial = 0; // targets given to the regulator
     bool m_lastMotionTaken = false; // how the board took the last motion command answered
     double m_aimTarget = std::numeric_limits<double>::quiet_NaN(); // the target last aimed past
     int m_aimSide = AimUnknown; // its side; restored with no target by restoreAimSide

@@ -433,6 +433,12 @@ AbstractExperimentView *TriaxialAutoExperimentView::stageView(int stage) const
     }
 }
 
+void TriaxialAutoExperimentView::continueTestInStages()
+{
+    for (int stage = Saturation; stage <= Deviator; ++stage)
+        stageExperiment(stage)->setContinuesTest(true);
+}
+
 AbstractExperiment *TriaxialAutoExperimentView::stageExperiment(int stage) const
 {
     switch (stage) {
@@ -802,6 +808,11 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
     else
         m_operatorStopped = false;
     m_resumedStoppedStage = -1;
+    // The stages are one test: a load this stage sets is the next one's own,
+    // and so is what it holds when run again. The test ends with its last
+    // stage, or with the stage the operator stops.
+    continueTestInStages();
+    stageExperiment(stage)->setHandsLoadsOn(stage != lastPresentStage() && !m_operatorStopped);
     ui->groupExpButton->setEnabled(false);
     m_restoreTimer->start();
     m_emergencyStopped[stage] = false;
@@ -904,6 +915,8 @@ void TriaxialAutoExperimentView::endChainByOperator()
 {
     m_operatorStopped = true;
     cutChain();
+    if (m_currentStageExperiment)
+        m_currentStageExperiment->setHandsLoadsOn(false);
     // The restore file says so at once, whether the stage still finishes or
     // has ended already: a program killed after this does not start the next
     // one. The end of the test's last stage has removed the file.
@@ -1310,6 +1323,8 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         return;
     }
     PanelResume::markRestored(this, m_experiment, *r_experiment, &m_restoreFile);
+    // Whichever stage goes on, the loads the board holds are the test's own.
+    continueTestInStages();
     // The board holds what the record says, whichever stage goes on: a step
     // set again, by the resumed stage or by the operator's run of a failed
     // one, is aimed from the side it first came from.

@@ -101,6 +101,8 @@ private:
 
     AbstractExperimentView *stageView(int stage) const;
     AbstractExperiment *stageExperiment(int stage) const;
+    // From the test's first start on (or its resume), every stage goes on with it.
+    void continueTestInStages();
     int stageTab(int stage) const;
     int lastPresentStage() const;
     QGroupBox *controlGroup(int stage) const;

@@ -32,6 +32,17 @@ void setApproachDistance(OperationRig &rig, double micrometres)
     rig.units().loadFrame->unitConfig()->adjustCoefficient = micrometres / change;
 }
 
+// The frame reads the force before the move; `own`: its regulator holds it,
+// a load this test set (an earlier stage's anisotropic state), and the
+// passage unlocks it.
+bool forceBeforeTheMove(OperationRig &rig, LoadFrame *frame, double newtons, bool own)
+{
+    if (own && !(frame->setForce(Force::fromNewtons(newtons)) && rig.settleRegulator(frame)
+                 && rig.pv->holdsOwnLoad(frame)))
+        return false;
+    return rig.readForce(frame, newtons);
+}
+
 } // namespace
 
 class TestApproachOperations : public QObject
@@ -53,6 +64,8 @@ private slots:
     void secondGapRunIgnoresFirstReadings();
     void gapPassageEndsAtContact_data();
     void gapPassageEndsAtContact();
+    void gapPassageBacksOffTheOvershoot_data();
+    void gapPassageBacksOffTheOvershoot();
 };
 
 void TestApproachOperations::approachTime_data()
@@ -231,18 +244,21 @@ void TestApproachOperations::gapPassageEndsAtContact_data()
 {
     QTest::addColumn<double>("friction");
     QTest::addColumn<double>("startForce"); // what the frame reads before the move
+    QTest::addColumn<bool>("own");          // a load this test set, held until the move
     QTest::addColumn<QList<double>>("readings");
     QTest::addColumn<int>("endsAfter"); // readings until contact; 0: the timer ends it
     QTest::addColumn<double>("gapForce");
 
     // Seating load: the friction setting (the contact force) plus 5 N.
-    QTest::newRow("a rise of 15 N ends it") << 10.0 << 0.0 << QList<double>{5, 14.9, 15, 40} << 3 << 34.9 / 3;
-    QTest::newRow("below the seating load the timer ends it") << 10.0 << 0.0 << QList<double>{5, 14.9} << 0 << 9.95;
+    QTest::newRow("a rise of 15 N ends it") << 10.0 << 0.0 << false << QList<double>{5, 14.9, 15, 40} << 3 << 34.9 / 3;
+    QTest::newRow("below the seating load the timer ends it")
+        << 10.0 << 0.0 << false << QList<double>{5, 14.9} << 0 << 9.95;
+    // Under a load the test set (an anisotropic state).
     QTest::newRow("counted from the force before the move")
-        << 10.0 << 300.0 << QList<double>{300, 310, 314.9} << 0 << 308.3;
-    QTest::newRow("the same, reached") << 10.0 << 300.0 << QList<double>{300, 315} << 2 << 307.5;
-    QTest::newRow("a friction of 50 N seats at 55 N") << 50.0 << 0.0 << QList<double>{20, 54, 55} << 3 << 43.0;
-    QTest::newRow("a negative friction seats at 15 N") << -1.0 << 0.0 << QList<double>{14, 15} << 2 << 14.5;
+        << 10.0 << 300.0 << true << QList<double>{300, 310, 314.9} << 0 << 308.3;
+    QTest::newRow("the same, reached") << 10.0 << 300.0 << true << QList<double>{300, 315} << 2 << 307.5;
+    QTest::newRow("a friction of 50 N seats at 55 N") << 50.0 << 0.0 << false << QList<double>{20, 54, 55} << 3 << 43.0;
+    QTest::newRow("a negative friction seats at 15 N") << -1.0 << 0.0 << false << QList<double>{14, 15} << 2 << 14.5;
 }
 
 // The passage moves without a force limit for the time the gap needs; a
@@ -252,13 +268,14 @@ void TestApproachOperations::gapPassageEndsAtContact()
 {
     QFETCH(double, friction);
     QFETCH(double, startForce);
+    QFETCH(bool, own);
     QFETCH(QList<double>, readings);
     QFETCH(int, endsAfter);
     QFETCH(double, gapForce);
     OperationRig rig;
     LoadFrame *frame = rig.units().loadFrame;
     frame->unitConfig()->friction = Force::fromNewtons(friction);
-    QVERIFY(rig.readForce(frame, startForce));
+    QVERIFY(forceBeforeTheMove(rig, frame, startForce, own));
     GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
     operation.setGap(Length::fromMillimeters(1.0));
     QSignalSpy finished(&operation, &AbstractOperation::finished);
@@ -283,6 +300,82 @@ void TestApproachOperations::gapPassageEndsAtContact()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(resultType(finished), int(OperationResult::Success));
     QVERIFY(qAbs(rig.pv->gapForce().toNewtons() - gapForce) < 1e-6);
+    QVERIFY(rig.logged(QStringLiteral("Прохождение зазора завершено")));
+}
+
+void TestApproachOperations::gapPassageBacksOffTheOvershoot_data()
+{
+    QTest::addColumn<double>("startForce"); // what the frame reads before the move
+    QTest::addColumn<bool>("own");               // a load this test set, held until the move
+    QTest::addColumn<QList<double>>("readings"); // the second one is the contact
+    QTest::addColumn<int>("endsAfter");          // 0: the back-off's bound ends it
+    QTest::addColumn<double>("gapForce");
+
+    QTest::newRow("backed off to the seating load") << 0.0 << false << QList<double>{5, 30, 25, 15} << 4 << 70.0 / 3;
+    // An anisotropic state the test set stays on the specimen.
+    QTest::newRow("counted from the force before the move")
+        << 300.0 << true << QList<double>{300, 340, 316, 314} << 4 << 970.0 / 3;
+    // Seating load 15 N; a zero takes at most 15 N and 5 kPa on the 38-mm
+    // specimen, 20.7 N: a specimen free before the move is backed off to that.
+    QTest::newRow("a free specimen backed off to the limit of a zero")
+        << 10.0 << false << QList<double>{12, 40, 24, 21, 20} << 5 << 65.0 / 3;
+    // A load the test did not set (a drive that ran on before the passage)
+    // is backed off to the limit of a zero too, not only to the seating load
+    // over it.
+    QTest::newRow("a load the test did not set backed off to the limit of a zero")
+        << 194.0 << false << QList<double>{194, 209, 198, 60, 21, 20} << 6 << 101.0 / 3;
+    QTest::newRow("a force that does not fall: the bound ends it")
+        << 0.0 << false << QList<double>{5, 40, 40, 40} << 0 << 40.0;
+}
+
+// The drive goes on a little after its stop, and a reading comes between
+// two polls: a contact reading past the seating load backs the frame off
+// until the force is within the seating load of the force before the move;
+// the sensor is then zeroed on a seated specimen.
+void TestApproachOperations::gapPassageBacksOffTheOvershoot()
+{
+    QFETCH(double, startForce);
+    QFETCH(bool, own);
+    QFETCH(QList<double>, readings);
+    QFETCH(int, endsAfter);
+    QFETCH(double, gapForce);
+    OperationRig rig;
+    LoadFrame *frame = rig.units().loadFrame;
+    frame->unitConfig()->friction = Force::fromNewtons(10.0);
+    frame->unitConfig()->adjustSpeed = Speed::fromMillimetersPerMinute(1.0);
+    QVERIFY(forceBeforeTheMove(rig, frame, startForce, own));
+    GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
+    operation.setGap(Length::fromMillimeters(1.0));
+    QSignalSpy finished(&operation, &AbstractOperation::finished);
+    operation.start();
+    QVERIFY(operation.isRunning());
+    rig.takeCommands();
+    for (int i = 0; i < readings.size(); ++i) {
+        QVERIFY(QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
+                                          Q_ARG(Measurements::Force, Force::fromNewtons(readings.at(i)))));
+        QCOMPARE(finished.count(), endsAfter > 0 && i + 1 >= endsAfter ? 1 : 0);
+        if (i == 1) {
+            QVERIFY(rig.logged(QStringLiteral("Достигнуто усилие касания: %1 Н.").arg(readings.at(1))));
+            QVERIFY(rig.logged(QStringLiteral("Отвод силовой рамы до усилия касания...")));
+            // Up at a third of the adjustment speed, bounded by the time the passage came down.
+            const QList<SentCommand> sent = rig.takeCommands();
+            QVERIFY(UnitRig::codes(sent).contains(ControllerCommand::StepperSpeed));
+            QVERIFY(!UnitRig::codes(sent).contains(ControllerCommand::StepperStop));
+            QVERIFY(operation.operationTimer()->isActive());
+            QVERIFY(operation.operationTimer()->interval() >= GapCorrectionOperation::StopLagMs * 9);
+            // A load that stood before the move may have come from as far as
+            // the gap: 1 mm at 3 mm/min, backed off at 1/3 mm/min.
+            if (!own && startForce > 20.7)
+                QVERIFY(operation.operationTimer()->interval() >= (20000 + GapCorrectionOperation::StopLagMs) * 9);
+        }
+    }
+    if (endsAfter == 0) {
+        QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
+        QCOMPARE(finished.count(), 1);
+    }
+    QVERIFY(UnitRig::codes(rig.takeCommands()).contains(ControllerCommand::StepperStop));
+    QCOMPARE(resultType(finished), int(OperationResult::Success));
+    QVERIFY2(qAbs(rig.pv->gapForce().toNewtons() - gapForce) < 1e-6, qPrintable(QString::number(rig.pv->gapForce().toNewtons())));
     QVERIFY(rig.logged(QStringLiteral("Прохождение зазора завершено")));
 }
 

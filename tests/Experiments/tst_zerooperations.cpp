@@ -203,29 +203,45 @@ void TestZeroOperations::forceZeroRefusedUnderLoad_data()
     QTest::addColumn<double>("cellKpa"); // what the cell volumeter reads
     QTest::addColumn<double>("reading"); // what the force sensor reads before its zero
     QTest::addColumn<bool>("triaxial");  // the deviator stage's zero, again after 30 s
-    QTest::addColumn<bool>("held");      // the unit's regulator holds the load
+    // The unit's regulator holds the load: 1 set by the test, 2 before it;
+    // 3 set by the test and 4 before it, the frame unlocked since.
+    QTest::addColumn<int>("held");
     QTest::addColumn<bool>("refused");
 
-    // The limit is twenty seating loads (friction + 5 N): 300 N by default.
-    QTest::newRow("300 N zeroed") << int(Zero::ForceFrame) << 10.0 << 0.0 << 300.0 << false << false << false;
-    QTest::newRow("301 N refused") << int(Zero::ForceFrame) << 10.0 << 0.0 << 301.0 << false << false << true;
-    QTest::newRow("4.5 kN refused") << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << false << true;
+    // The limit is the seating load (friction + 5 N) and 5 kPa on the 38-mm
+    // specimen (5.7 N): 20.7 N by default.
+    QTest::newRow("20 N zeroed") << int(Zero::ForceFrame) << 10.0 << 0.0 << 20.0 << false << 0 << false;
+    QTest::newRow("22 N refused") << int(Zero::ForceFrame) << 10.0 << 0.0 << 22.0 << false << 0 << true;
+    QTest::newRow("4.5 kN refused") << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << 0 << true;
     QTest::newRow("shear carriage at 4.5 kN refused")
-        << int(Zero::ForceShear) << 10.0 << 0.0 << 4500.0 << false << false << true;
-    QTest::newRow("a friction of 100 N zeroes at 2 kN")
-        << int(Zero::ForceFrame) << 100.0 << 0.0 << 2000.0 << false << false << false;
+        << int(Zero::ForceShear) << 10.0 << 0.0 << 4500.0 << false << 0 << true;
+    QTest::newRow("a friction of 100 N zeroes at 110 N")
+        << int(Zero::ForceFrame) << 100.0 << 0.0 << 110.0 << false << 0 << false;
+    QTest::newRow("a friction of 100 N refuses 115 N")
+        << int(Zero::ForceFrame) << 100.0 << 0.0 << 115.0 << false << 0 << true;
     // 1000 kPa on the 16-mm piston push it with 201 N, which the zero takes out.
-    QTest::newRow("the piston's push zeroed") << int(Zero::ForceFrame) << 10.0 << 1000.0 << 490.0 << false << false
+    QTest::newRow("the piston's push zeroed") << int(Zero::ForceFrame) << 10.0 << 1000.0 << 215.0 << false << 0
                                               << false;
     QTest::newRow("beyond the piston's push refused")
-        << int(Zero::ForceFrame) << 10.0 << 1000.0 << 510.0 << false << false << true;
+        << int(Zero::ForceFrame) << 10.0 << 1000.0 << 230.0 << false << 0 << true;
     QTest::newRow("the carriage has no piston")
-        << int(Zero::ForceShear) << 10.0 << 1000.0 << 490.0 << false << false << true;
-    QTest::newRow("deviator stage under load") << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << true << false
+        << int(Zero::ForceShear) << 10.0 << 1000.0 << 215.0 << false << 0 << true;
+    QTest::newRow("deviator stage under load") << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << true << 0
                                                << true;
     // An anisotropic state: the frame's regulator holds the test's own load.
-    QTest::newRow("a load the regulator holds") << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << true
-                                                << false;
+    QTest::newRow("a load the regulator holds for the test")
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << 1 << false;
+    // A load an ended test left the regulator holding is the specimen's load.
+    QTest::newRow("a load the regulator held before the test")
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << 2 << true;
+    QTest::newRow("the carriage's load held before the test")
+        << int(Zero::ForceShear) << 10.0 << 0.0 << 100.0 << false << 2 << true;
+    // The gap passage unlocks the frame under an anisotropic state an earlier
+    // stage set: still the test's own load.
+    QTest::newRow("the test's own load, unlocked since")
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 38.0 << false << 3 << false;
+    QTest::newRow("a load held before the test, unlocked since")
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 231.0 << false << 4 << true;
 }
 
 // A force sensor zeroed under load would hide that load from the whole test:
@@ -237,7 +253,7 @@ void TestZeroOperations::forceZeroRefusedUnderLoad()
     QFETCH(double, cellKpa);
     QFETCH(double, reading);
     QFETCH(bool, triaxial);
-    QFETCH(bool, held);
+    QFETCH(int, held);
     QFETCH(bool, refused);
 
     Rig rig;
@@ -257,6 +273,12 @@ void TestZeroOperations::forceZeroRefusedUnderLoad()
         QVERIFY(unit->setForce(Force::fromNewtons(reading)));
         QVERIFY(rig.settleRegulator(unit));
     }
+    if (held == 2 || held == 4)
+        rig.pv->noteLoadsHeldBefore(); // a fresh run begins under it
+    if (held >= 3) {
+        QVERIFY(unit->unlock());
+        QTRY_COMPARE_WITH_TIMEOUT(unit->state(), int(StepperUnit::Idle), 15000);
+    }
     QVERIFY(rig.readForce(unit, reading));
     rig.takeCommands();
     QSignalSpy finished(zero, &AbstractOperation::finished);
@@ -275,6 +297,8 @@ void TestZeroOperations::forceZeroRefusedUnderLoad()
                                 .arg(reading)
                                 .arg(friction)),
                  qPrintable(rig.messages().join('\n')));
+        // A held load is named with the unit that holds it.
+        QCOMPARE(rig.logged(QStringLiteral("удерживает нагрузку, заданную не этим испытанием")), held == 2);
     }
     const QList<int> codes = UnitRig::codes(rig.takeCommands());
     QCOMPARE(codes.contains(ControllerCommand::SensorNull), !refused);

@@ -3,7 +3,10 @@
 // stops at contact; on a specimen a previous test left under load the force
 // sensor is not zeroed: the panel's log shows the reason as an error and that
 // the test was broken off, the board never gets the zero and the frame
-// stands where the passage stopped it.
+// stands where the passage stopped it. On a soft specimen, whose force goes
+// on rising past contact while the drive stops, the sensor is zeroed with the
+// specimen only seated: within the seating load of the force before the
+// passage; a specimen left under a few tens of kilopascals is not zeroed.
 
 #include "Dialogs.h"
 #include "ExperimentSequencer.h"
@@ -23,9 +26,11 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace Measurements;
@@ -35,6 +40,8 @@ namespace {
 
 constexpr double StepUm = 0.3125;
 const QStringList BoardOptions{"--addresses", "1", "--gap", "0.1", "--stiffness", "1", "--creep", "0", "-v"};
+// A soft specimen: 0.5 N a micrometre of travel past contact.
+const QStringList SoftOptions{"--addresses", "1", "--gap", "0.1", "--stiffness", "0.5", "--creep", "0", "-v"};
 
 // The rows of every message table of the panel, their cells joined by a blank.
 QStringList shownMessages(const QWidget *panel)
@@ -72,6 +79,8 @@ class TestGapPassageView : public QObject
 private slots:
     void initTestCase();
     void loadedSpecimenIsNotZeroed();
+    void softSpecimenZeroedSeated_data();
+    void softSpecimenZeroedSeated();
 
 private:
     SimulatorFixture m_simulator;
@@ -138,6 +147,93 @@ void TestGapPassageView::loadedSpecimenIsNotZeroed()
     const double passedUm = drive.positionSteps * StepUm - 100.0 - 2000.0;
     QVERIFY2(passedUm < 200.0, qPrintable(QString::number(passedUm)));
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);
+    view.reset();
+    experiment.reset();
+}
+
+void TestGapPassageView::softSpecimenZeroedSeated_data()
+{
+    QTest::addColumn<double>("leftKpa"); // what a previous test left on the specimen beyond the seating load
+    QTest::newRow("free specimen") << 0.0;
+    QTest::newRow("left under 20 kPa") << 20.0;
+}
+
+void TestGapPassageView::softSpecimenZeroedSeated()
+{
+    QFETCH(double, leftKpa);
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start(SoftOptions, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    SimulatedInstrument simulated(QFileInfo(m_simulator.portName()).fileName());
+    QVERIFY(simulated.isValid());
+    const QString restoreDir = QDir(simulated.dataDir.path()).filePath(QStringLiteral("restore"));
+    QDir().mkpath(restoreDir);
+    SettingsManager::instance().setRestorePath(restoreDir);
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
+    Specimen specimen;
+    SimulatedInstrument::setTriaxialSize(&specimen);
+    QJsonObject json;
+    ProcessVariables pv(simulated.instrument.get(), &specimen, &json);
+    LoadFrame *frame = simulated.instrument->units().loadFrame;
+    QVERIFY(frame);
+    const double seatingN = ForceSeating::seatingLoad(frame).toNewtons();
+    const double limitN = ForceSeating::zeroLimit(frame, &pv).toNewtons();
+    // A few kilopascals on the specimen beyond the seating load.
+    const double areaLoadN = Pressure::fromKilopascals(10.0).toForce(specimen.area()).toNewtons();
+    QVERIFY2(limitN > seatingN && limitN <= seatingN + areaLoadN, qPrintable(QString::number(limitN)));
+
+    frame->subscribeSensors(true);
+    QTRY_VERIFY_WITH_TIMEOUT(std::isfinite(frame->force().toNewtons()), 15000);
+    if (leftKpa > 0.0) {
+        // A previous test stopped with the frame pressing the specimen.
+        const double leftN = seatingN + Pressure::fromKilopascals(leftKpa).toForce(specimen.area()).toNewtons();
+        QVERIFY(frame->setForce(Force::fromNewtons(leftN)));
+        QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() >= leftN - 2.0, 30000);
+        QVERIFY(frame->unlock());
+        QVERIFY(frame->stop());
+        QTRY_COMPARE_WITH_TIMEOUT(m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0, 15000);
+        QTest::qWait(500);
+    }
+    const double beforeN = frame->force().toNewtons();
+    frame->subscribeSensors(false);
+
+    std::unique_ptr<TriaxialRockyShearExperiment> experiment(new TriaxialRockyShearExperiment(&pv));
+    std::unique_ptr<TriaxialRockyShearExperimentView> view(
+        new TriaxialRockyShearExperimentView(experiment.get(), &json, nullptr));
+    view->show();
+    auto *start = view->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    QVERIFY(start);
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);
+    QTest::mouseClick(start, Qt::LeftButton);
+
+    if (leftKpa == 0.0) {
+        // Contact, the overshoot backed off, then the zero of the seated specimen.
+        QTRY_VERIFY_WITH_TIMEOUT(m_simulator.simulatorLog().contains("SensorNull SensLoad0"), 60000);
+        static const QRegularExpression zero(QStringLiteral("SensorNull SensLoad0: zero=([-0-9.e+]+)"));
+        const QRegularExpressionMatch match = zero.match(QString::fromUtf8(m_simulator.simulatorLog()));
+        QVERIFY(match.hasMatch());
+        const double zeroN = match.captured(1).toDouble();
+        QVERIFY2(shows(view.get(), QStringLiteral("Достигнуто усилие касания")),
+                 qPrintable(shownMessages(view.get()).join('\n')));
+        QVERIFY2(zeroN > beforeN && zeroN - beforeN <= seatingN,
+                 qPrintable(QStringLiteral("zero %1 N, %2 N before the passage").arg(zeroN).arg(beforeN)));
+        QVERIFY(!shows(view.get(), QStringLiteral("Обнуление датчика силы отменено")));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            shows(view.get(), QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")), 60000);
+        QVERIFY2(shows(view.get(), QStringLiteral("(допустимо не более %1 Н) — образец нагружен")
+                                       .arg(QString::number(limitN, 'f', 0))),
+                 qPrintable(shownMessages(view.get()).join('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0, 15000);
+        QVERIFY(!m_simulator.simulatorLog().contains("SensorNull SensLoad0"));
+    }
+    // The test ends.
+    auto *stop = view->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+    if (stop && stop->isEnabled())
+        QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(experiment->state() == ExperimentSequencer::State::Finished
+                                 || experiment->state() == ExperimentSequencer::State::Idle,
+                             60000);
     view.reset();
     experiment.reset();
 }

@@ -12,6 +12,7 @@
 #include "CompressionDoubleExperimentView.h"
 #include "DataRows.h"
 #include "Dialogs.h"
+#include "DoubleFrameRig.h"
 #include "ExperimentData.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
@@ -52,29 +53,9 @@ namespace {
 
 const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
 
-struct Rig
+struct Rig : DoubleFrameRig
 {
-    explicit Rig(const QString &port)
-        : simulated(QFileInfo(port).fileName())
-    {
-        SimulatedInstrument::setCompressionSize(&first);
-        SimulatedInstrument::setCompressionSize(&second);
-        restoreDir = QDir(simulated.dataDir.path()).filePath(QStringLiteral("restore"));
-        QDir().mkpath(restoreDir);
-        SettingsManager::instance().setRestorePath(restoreDir);
-        SettingsManager::instance().instrumentConfig(simulated.instrument->name())->chamber.triaxialChamberType = 2;
-        simulated.instrument->setType(5);
-        experiment.reset(new CompressionDoubleExperiment(simulated.instrument.get(), &first, &second, &json));
-        experiment->setExperimentType(20);
-        experiment->setExperimentTypeFirst(20);
-        experiment->setExperimentTypeSecond(20);
-        view.reset(new CompressionDoubleExperimentView(experiment.get(), 1, &json, nullptr));
-    }
-    ~Rig()
-    {
-        view.reset();
-        experiment.reset();
-    }
+    using DoubleFrameRig::DoubleFrameRig;
     QStringList restoreFiles() const { return QDir(restoreDir).entryList(QDir::Files); }
     template <typename T>
     T *child(const char *name) const
@@ -85,14 +66,6 @@ struct Rig
     {
         return child<QWidget>(controls)->findChild<QPushButton *>(QLatin1String(name));
     }
-
-    SimulatedInstrument simulated;
-    Specimen first;
-    Specimen second;
-    QJsonObject json;
-    QString restoreDir;
-    std::unique_ptr<CompressionDoubleExperiment> experiment;
-    std::unique_ptr<CompressionDoubleExperimentView> view;
 };
 
 } // namespace
@@ -202,6 +175,12 @@ void TestCompressionDoubleViewSim::newTestAfterResetStartsAtZero()
     if (adjust->isChecked())
         QTest::mouseClick(adjust, Qt::LeftButton);
     QVERIFY(!adjust->isChecked());
+    // The frame parks at the end, so the new test finds no load left on its
+    // specimen (one left would refuse its zero).
+    QCheckBox *park = rig.child<QCheckBox>("chkParkLoadFirst");
+    if (!park->isChecked())
+        QTest::mouseClick(park, Qt::LeftButton);
+    QVERIFY(park->isChecked());
     QSignalSpy finished(rig.experiment.get(), &AbstractDoubleExperiment::finished);
 
     QPushButton *start = rig.button("wgtFirstControlButtons", "btnLeftStart");

@@ -9,6 +9,7 @@
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
 #include "Dialogs.h"
+#include "DoubleFrameRig.h"
 #include "ExperimentControlWidget.h"
 #include "ForceSeating.h"
 #include "Instrument.h"
@@ -42,29 +43,12 @@ namespace {
 const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "0", "-v"};
 constexpr double StepKpa = 50.0;
 
-struct Rig
+struct Rig : DoubleFrameRig
 {
     explicit Rig(const QString &port)
-        : simulated(QFileInfo(port).fileName())
+        : DoubleFrameRig(port)
     {
-        SimulatedInstrument::setCompressionSize(&first);
-        SimulatedInstrument::setCompressionSize(&second);
-        restoreDir = QDir(simulated.dataDir.path()).filePath(QStringLiteral("restore"));
-        QDir().mkpath(restoreDir);
-        SettingsManager::instance().setRestorePath(restoreDir);
-        SettingsManager::instance().instrumentConfig(simulated.instrument->name())->chamber.triaxialChamberType = 2;
-        simulated.instrument->setType(5);
-        experiment.reset(new CompressionDoubleExperiment(simulated.instrument.get(), &first, &second, &json));
-        experiment->setExperimentType(20);
-        experiment->setExperimentTypeFirst(20);
-        experiment->setExperimentTypeSecond(20);
-        view.reset(new CompressionDoubleExperimentView(experiment.get(), 1, &json, nullptr));
         view->show();
-    }
-    ~Rig()
-    {
-        view.reset();
-        experiment.reset();
     }
     QPushButton *button(const char *name) const
     {
@@ -80,14 +64,6 @@ struct Rig
         }
         return false;
     }
-
-    SimulatedInstrument simulated;
-    Specimen first;
-    Specimen second;
-    QJsonObject json;
-    QString restoreDir;
-    std::unique_ptr<CompressionDoubleExperiment> experiment;
-    std::unique_ptr<CompressionDoubleExperimentView> view;
 };
 
 // Questions answered yes, every other box with its button.

@@ -20,6 +20,7 @@
 #include "Dialogs.h"
 #include "IncrementalTimer.h"
 #include "LogMessages.h"
+#include "LoadFrame.h"
 #include "Logger.h"
 #include "ResumeTime.h"
 #include "TriaxialExperiments.h"
@@ -523,6 +524,10 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
             start = button;
     }
     QVERIFY(start);
+    // The fresh board's specimen carries no load: the operator starts once
+    // the readouts show it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame && m_instrument->units().loadFrame->force().toNewtons() < 20.0,
+                             15000);
     QTest::mouseClick(start, Qt::LeftButton);
     // The sequencer the button started.
     ExperimentSequencer *running = nullptr;

@@ -234,6 +234,12 @@ bool RelaxationCompressionOperation::executeLoadingStep()
         completeLoadingStep();
         return true;
     }
+    // A step resumed after a restart may find its increment done before the
+    // program stopped: the crosshead stays where it stands.
+    if (isIncrementReached(m_loadFrame->deform())) {
+        completeLoadingStep();
+        return true;
+    }
     disconnect(m_deformConnection);
     m_deformConnection = connect(m_loadFrame, &LoadFrame::deformChanged, this,
                                  &RelaxationCompressionOperation::onDeformationChanged);
@@ -270,12 +276,16 @@ bool RelaxationCompressionOperation::executeUnloadingStep()
     return m_loadFrame->unlock() && m_loadFrame->setForce(Force::fromNewtons(targetKpa * 1000.0 * area.value()));
 }
 
-void RelaxationCompressionOperation::onDeformationChanged(Length deform)
+bool RelaxationCompressionOperation::isIncrementReached(Length deform) const
 {
     const RelaxationLoadingModel::Step s = m_model->step(m_currentStep);
-    if (deform.toMillimeters() - m_targetDeform.toMillimeters() < s.deformation.toMillimeters() - StopAheadMm)
-        return;
-    completeLoadingStep();
+    return deform.toMillimeters() - m_targetDeform.toMillimeters() >= s.deformation.toMillimeters() - StopAheadMm;
+}
+
+void RelaxationCompressionOperation::onDeformationChanged(Length deform)
+{
+    if (isIncrementReached(deform))
+        completeLoadingStep();
 }
 
 void RelaxationCompressionOperation::completeLoadingStep()

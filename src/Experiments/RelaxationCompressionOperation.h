@@ -88,6 +88,7 @@ private slots:
     void disconnectSlots() override;
     void stopFrame();
     void stopEasing();
+    bool isIncrementReached(Measurements::Length deform) const;
     void startEasing();
 
 private:

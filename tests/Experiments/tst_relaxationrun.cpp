@@ -68,6 +68,7 @@ private slots:
     void loadRelaxUnloadHold();
     void portLostDuringTheTest();
     void startWhileThePortIsAway();
+    void resumedStepAlreadyDoneStaysPut();
 
 private:
     SimulatorFixture m_simulator;
@@ -268,3 +269,45 @@ void TestRelaxationRun::startWhileThePortIsAway()
 
 QTEST_GUILESS_MAIN(TestRelaxationRun)
 #include "tst_relaxationrun.moc"
+
+// A test resumed after a restart in a loading step whose increment was done
+// before the program went away: the step counts as done and the crosshead
+// does not move.
+void TestRelaxationRun::resumedStepAlreadyDoneStaysPut()
+{
+    SimulatedCompression run(m_simulator.portName());
+    QVERIFY(run.simulated.isValid());
+    LoadFrame *frame = run.simulated.instrument->units().loadFrame;
+    std::unique_ptr<CompressionRelaxationExperiment> first(new CompressionRelaxationExperiment(run.pv.get()));
+    first->relaxationCompressionOperation()->model()->addStep(loadingStep(0.03));
+    first->relaxationCompressionOperation()->maxPressureModel()->setValue(1000.0);
+    first->start();
+    QTRY_VERIFY_WITH_TIMEOUT(messageCount(first->logger(), "Установка ступени нагружения 1 выполнена") == 1, 40000);
+    const double reachedMm = restingDeformMm(frame);
+    QVERIFY2(reachedMm >= 0.0265, qPrintable(QString::number(reachedMm)));
+    first->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(first->state() == ExperimentChain::State::Finished, 10000);
+    first.reset();
+
+    // As the panel resumes it: the preparation left out, the step again
+    // from the first run's zero.
+    std::unique_ptr<CompressionRelaxationExperiment> resumed(new CompressionRelaxationExperiment(run.pv.get()));
+    for (AbstractOperation *operation : resumed->initialOperations())
+        operation->setEnabled(false);
+    RelaxationCompressionOperation *operation = resumed->relaxationCompressionOperation();
+    operation->model()->addStep(loadingStep(0.03));
+    operation->model()->addStep(loadingStep(0.03));
+    operation->maxPressureModel()->setValue(1000.0);
+    operation->setCurrentStep(-1);
+    operation->setTargetDeform(Length(0.0));
+    QSignalSpy states(frame, &StepperUnit::stateChanged);
+    resumed->start();
+    QTRY_VERIFY_WITH_TIMEOUT(messageCount(resumed->logger(), "Установка ступени нагружения 1 выполнена") == 1, 20000);
+    QTest::qWait(2 * RelaxationCompressionOperation::ScanIntervalMs);
+    for (const QList<QVariant> &change : states)
+        QVERIFY2(change.at(0).toInt() != StepperUnit::MovingDown, "the crosshead moved again");
+    QCOMPARE(operation->targetDeform().toMillimeters(), 0.03);
+    QCOMPARE(frame->deform().toMillimeters(), reachedMm);
+    resumed->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(resumed->state() == ExperimentChain::State::Finished, 10000);
+}

@@ -53,16 +53,19 @@ int main(int argc, char *argv[])
     installProgramLog();
     qInfo().noquote() << Q_FUNC_INFO << "start:" << QCoreApplication::arguments().join(QLatin1Char(' '));
 
-    // The framework's own texts (standard buttons, dialogs) in the system's
-    // language, from the translations that come with Qt; none is fine too.
+    // The framework's own texts (standard buttons, dialogs) in the program's
+    // language, Russian, whatever the system's locale: a box whose text is
+    // Russian offers "Да"/"Нет", not "Yes"/"No". The translations come with
+    // Qt; without them the framework's English stays.
     const QString translations = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    const QLocale programLanguage(QLocale::Russian, QLocale::Russia);
     QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"), translations))
+    if (qtTranslator.load(programLanguage, QStringLiteral("qt"), QStringLiteral("_"), translations))
         app.installTranslator(&qtTranslator);
     QTranslator qtBaseTranslator;
-    if (qtBaseTranslator.load(QStringLiteral("qtbase_") + QLocale::system().name(), translations))
+    if (qtBaseTranslator.load(programLanguage, QStringLiteral("qtbase"), QStringLiteral("_"), translations))
         app.installTranslator(&qtBaseTranslator);
-    qInfo().noquote() << Q_FUNC_INFO << "locale" << QLocale::system().name() << "translations:"
+    qInfo().noquote() << Q_FUNC_INFO << "system locale" << QLocale::system().name() << "translations:"
                       << (qtTranslator.isEmpty() ? "no qt" : "qt")
                       << (qtBaseTranslator.isEmpty() ? "no qtbase" : "qtbase");
 

@@ -150,7 +150,9 @@ void TestStartup::unknownOptionsEndBeforeAnyWindow()
     QCOMPARE(run.process().exitCode(), 1);
     run.process().waitForReadyRead(100);
     const QString output = run.output() + QString::fromUtf8(run.process().readAllStandardError());
-    QVERIFY2(output.contains(QStringLiteral("Unknown option")), qPrintable(output));
+    // In Russian where the framework's translations are installed.
+    QVERIFY2(output.contains(QStringLiteral("Unknown option")) || output.contains(QStringLiteral("Неизвестн")),
+             qPrintable(output));
     QVERIFY2(!output.contains(QStringLiteral("MainWindow")) && !output.contains(WindowShown), qPrintable(output));
 }
 
@@ -158,17 +160,18 @@ void TestStartup::translations_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("loaded");
+    // The program speaks Russian whatever the system's locale, the
+    // framework's standard buttons included.
     QTest::newRow("ru_RU") << "ru_RU.UTF-8" << "translations: qt qtbase";
-    QTest::newRow("none for the locale") << "sw_KE.UTF-8" << "translations: no qt no qtbase";
-    QTest::newRow("C") << "C.UTF-8" << "translations: no qt no qtbase";
+    QTest::newRow("another language") << "sw_KE.UTF-8" << "translations: qt qtbase";
+    QTest::newRow("C") << "C.UTF-8" << "translations: qt qtbase";
 }
 
 void TestStartup::translations()
 {
     QFETCH(QString, locale);
     QFETCH(QString, loaded);
-    if (locale.startsWith(QLatin1String("ru")) &&
-        !QFile::exists(QLibraryInfo::location(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ru.qm")))
+    if (!QFile::exists(QLibraryInfo::location(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ru.qm")))
         QSKIP("the Russian translations of Qt are not installed (qttranslations5-l10n)");
     Run run;
     run.start({}, locale);

@@ -369,6 +369,20 @@ void TestPanelKit::timeByRestoreFile()
     QVERIFY(std::isnan(ResumeTime::minutesByFile(path)));
 }
 
+// The record of a static compression test running, named by the files.
+static ExperimentManager::Experiment runningStatus(const PanelRestoreFile &files, Specimen *specimen)
+{
+    ExperimentManager::Experiment status;
+    status.instrumentName = QStringLiteral("INSTR1@ttyUSB90");
+    status.type = int(ExperimentType::CompressionStatic);
+    status.protocolName = QStringLiteral("probe");
+    status.fileName = files.name();
+    status.templateName = files.companionName();
+    status.state = 2;
+    status.specimen = specimen;
+    return status;
+}
+
 void TestPanelKit::restoreFileAndCompanion()
 {
     PanelRestoreFile files(QStringLiteral("Probe"));
@@ -383,13 +397,7 @@ void TestPanelKit::restoreFileAndCompanion()
     QCOMPARE(files.companionName(), files.name().chopped(4) + QStringLiteral("-template.xml"));
 
     Specimen specimen;
-    status.instrumentName = QStringLiteral("INSTR1@ttyUSB90");
-    status.type = int(ExperimentType::CompressionStatic);
-    status.protocolName = QStringLiteral("probe");
-    status.fileName = files.name();
-    status.templateName = files.companionName();
-    status.state = 2;
-    status.specimen = &specimen;
+    status = runningStatus(files, &specimen);
     const QByteArray section = "<CompressionSettings CompressionType=\"17\"/>";
     QVERIFY(files.write(status, ExperimentType::CompressionStatic, section, status.instrumentName));
     QCOMPARE(TestSupport::readFile(files.path()), RestoreFileWriter::singleDocument(status));
@@ -422,15 +430,8 @@ void TestPanelKit::restoreRecordKeptWhenNotWritten()
     files.reportTo([&logger] { return &logger; });
     files.create(QStringLiteral("INSTR1@ttyUSB90"), ExperimentType::CompressionStatic);
     Specimen specimen;
-    ExperimentManager::Experiment status;
-    status.instrumentName = QStringLiteral("INSTR1@ttyUSB90");
-    status.type = int(ExperimentType::CompressionStatic);
-    status.protocolName = QStringLiteral("probe");
-    status.fileName = files.name();
-    status.templateName = files.companionName();
-    status.state = 2;
+    ExperimentManager::Experiment status = runningStatus(files, &specimen);
     status.step = 0;
-    status.specimen = &specimen;
     const QByteArray section = "<CompressionSettings CompressionType=\"17\"/>";
     QVERIFY(files.write(status, ExperimentType::CompressionStatic, section, status.instrumentName));
     const QByteArray record = TestSupport::readFile(files.path());

@@ -1,5 +1,6 @@
 #include "Logger.h"
 
+#include "FileWrites.h"
 #include "SettingsManager.h"
 #include "SetupKeys.h"
 #include "TestClock.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <cmath>
 #include <cstdlib>
 
@@ -282,10 +282,77 @@ bool Logger::writeDataRow(double time, const QString &mode, int step)
         row += formatNumber(lastValue(QLatin1String(series)), decimalComma);
     }
     row += QLatin1Char('\n');
-    // One write of the whole row: a crash leaves either all of it or none.
-    const QByteArray bytes = row.toUtf8();
     ++m_rowsWritten;
-    return m_file.write(bytes) == bytes.size();
+    if (m_heldRows.size() >= MaxHeldRows) {
+        const HeldRow &oldest = m_heldRows.first();
+        if (m_droppedRows == 0)
+            m_droppedFrom = oldest.time;
+        m_droppedTo = oldest.time;
+        ++m_droppedRows;
+        m_heldRows.removeFirst();
+    }
+    m_heldRows.append({time, row.toUtf8()});
+    return writeHeldRows();
+}
+
+// The kept rows in their order, each in one write: a row the file takes in
+// part is cut off again at the line end before it, so the next try starts
+// on a line of its own. True when every row is in the file.
+bool Logger::writeHeldRows()
+{
+    int written = 0;
+    QString reason;
+    while (written < m_heldRows.size()) {
+        const QByteArray &bytes = m_heldRows.at(written).bytes;
+        const qint64 before = m_file.size();
+        if (FileWrites::write(m_file, bytes, &reason) == bytes.size()) {
+            ++written;
+            continue;
+        }
+        if (m_file.size() != before && !(m_file.resize(before) && m_file.seek(before)))
+            qWarning().noquote() << Q_FUNC_INFO << m_file.fileName() << "a row written in part is not cut off:"
+                                 << m_file.errorString();
+        break;
+    }
+    const bool outage = written < m_heldRows.size();
+    const bool wasKept = m_heldRows.size() > 1 || m_dataFileFault;
+    const double keptFrom = m_heldRows.first().time;
+    m_heldRows.remove(0, written);
+    if (outage) {
+        if (!m_dataFileFault) {
+            m_dataFileFault = true;
+            reportWriteFault(tr("%1: файл данных \"%2\" не принимает строки с %3 мин. Испытание продолжается; "
+                                "строки хранятся и будут записаны, когда запись станет возможной")
+                                 .arg(FileWrites::describe(reason), m_file.fileName())
+                                 .arg(keptFrom, 0, 'f', 3));
+        }
+        return false;
+    }
+    if (wasKept && m_dataFileFault) {
+        m_dataFileFault = false;
+        info(tr("Запись в файл данных \"%1\" возобновлена: отложенные строки с %2 мин записаны")
+                 .arg(m_file.fileName())
+                 .arg(keptFrom, 0, 'f', 3));
+    }
+    if (m_droppedRows > 0)
+        stateHeldRowsAsGap();
+    return true;
+}
+
+// The rows that did not reach the file, stated once with their times.
+void Logger::stateHeldRowsAsGap()
+{
+    double from = m_droppedRows > 0 ? m_droppedFrom : m_heldRows.value(0).time;
+    double to = m_heldRows.isEmpty() ? m_droppedTo : m_heldRows.last().time;
+    const int rows = m_droppedRows + m_heldRows.size();
+    if (rows == 0)
+        return;
+    warning(tr("В файле данных \"%1\" нет %2 строк: пропуск с %3 по %4 мин")
+                .arg(m_file.fileName())
+                .arg(rows)
+                .arg(from, 0, 'f', 3)
+                .arg(to, 0, 'f', 3));
+    m_droppedRows = 0;
 }
 
 void Logger::close()
@@ -295,8 +362,20 @@ void Logger::close()
     // What was put into the set-up object since the last tick is kept too.
     if (wasSaving)
         saveExperimentFile();
-    if (m_file.isOpen())
+    if (m_file.isOpen()) {
+        if (!m_heldRows.isEmpty() && !writeHeldRows()) {
+            stateHeldRowsAsGap();
+            m_heldRows.clear();
+        }
         m_file.close();
+    }
+    m_dataFileFault = false;
+}
+
+void Logger::reportWriteFault(const QString &message, const char *function, const char *file, int line)
+{
+    warning(message, function, file, line);
+    emit writeFault(message);
 }
 
 QString Logger::relativeFileName() const
@@ -375,12 +454,17 @@ void Logger::saveExperimentFile()
         return;
     }
     const QString path = setupFilePath(m_directoryName);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug().noquote() << Q_FUNC_INFO << path << "file not created";
+    QString reason;
+    if (FileWrites::replace(path, QJsonDocument(*m_experiment).toJson(QJsonDocument::Indented), &reason)) {
+        if (m_setupFileFault) {
+            m_setupFileFault = false;
+            info(tr("Описание испытания \"%1\" снова записано").arg(path));
+        }
         return;
     }
-    file.write(QJsonDocument(*m_experiment).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        qDebug().noquote() << Q_FUNC_INFO << path << "file not written:" << file.errorString();
+    if (!m_setupFileFault) {
+        m_setupFileFault = true;
+        reportWriteFault(tr("%1: описание испытания \"%2\" не записано; записанное ранее сохранено")
+                             .arg(FileWrites::describe(reason), path));
+    }
 }

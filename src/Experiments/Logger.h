@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <QVector>
 
 #include <functional>
 
@@ -37,6 +38,8 @@ class Logger : public QObject
 
 public:
     static constexpr int ExperimentFileSavePeriodMs = 3000;
+    // The rows kept at most for a data file that takes no writes.
+    static constexpr int MaxHeldRows = 100000;
 
     // experimentDescription: the set-up object shared with the sequencer and
     // the views; not owned, may be null.
@@ -59,8 +62,16 @@ public:
     // folder is not set or the file cannot be opened.
     bool open(const QString &fileName);
     // One row; true when the whole row reached the file. A change of the
-    // clock that the stamps saw is reported first (see setStartTime).
+    // clock that the stamps saw is reported first (see setStartTime). A row
+    // the file does not take (a full disk) is kept, with the rows after it,
+    // and written before the next row once the file takes writes again; a
+    // row written in part is cut off again, so no torn row stays. The
+    // operator is told once per outage (writeFault) and when it ends.
     bool writeDataRow(double time, const QString &mode, int step);
+    // The rows kept for a file that takes no writes.
+    int heldRowCount() const { return m_heldRows.size(); }
+    // Tries the kept rows once more; rows the file still does not take are
+    // stated in the message table as a gap with their times.
     void close();
     bool isOpen() const { return m_file.isOpen(); }
     // The data file's path below the data folder, without ".csv".
@@ -76,6 +87,11 @@ public:
     // The instrument the program log names for the messages.
     void setInstrumentName(const std::function<QString()> &name) { m_instrumentName = name; }
     LogModel *logModel() const { return m_logModel; }
+    // A file of the test did not take a write: the message goes to the
+    // message table and the program log and is handed to the panel
+    // (writeFault) to be shown in a box that does not wait.
+    void reportWriteFault(const QString &message, const char *function = KORVEN_CALLER_FUNCTION,
+                          const char *file = KORVEN_CALLER_FILE, int line = KORVEN_CALLER_LINE);
 
     // The test's points, rows and steps are stamped by TestClock; a change of
     // the computer's clock that it saw after the start is written once to the
@@ -105,6 +121,10 @@ public:
     // The header fields of the data file, in order.
     static QStringList dataFileColumns();
 
+signals:
+    // See reportWriteFault.
+    void writeFault(const QString &message);
+
 public slots:
     // Writes the set-up object to <testDataPath>/<directory name>/experiment.json
     // atomically: readers see the old or the new document, never a torn one.
@@ -118,6 +138,14 @@ private:
     QString programLogPrefix(const char *function, const char *file, int line) const;
     bool writeHeader();
     void noteClockChange();
+    bool writeHeldRows();
+    void stateHeldRowsAsGap();
+
+    struct HeldRow
+    {
+        double time; // minutes
+        QByteArray bytes;
+    };
 
     QTimer m_saveTimer;
     QMap<QString, ExperimentData *> m_curves;
@@ -133,4 +161,12 @@ private:
     Measurements::TimeInterval m_timeOffset;
     std::function<QString()> m_instrumentName;
     int m_clockChanges = 0; // the clock changes already reported
+    QVector<HeldRow> m_heldRows; // rows the data file has not taken yet
+    bool m_dataFileFault = false; // an outage of the data file reported
+    // The times of the oldest rows let go while the file took none (more
+    // than MaxHeldRows waiting): a gap stated once writes go on.
+    double m_droppedFrom = 0;
+    double m_droppedTo = 0;
+    int m_droppedRows = 0;
+    bool m_setupFileFault = false; // the same for experiment.json
 };

@@ -1,6 +1,7 @@
 #include "SettingsManager.h"
 
 #include "ApplicationDir.h"
+#include "FileWrites.h"
 #include "InstrumentModel.h"
 #include "SettingsValue.h"
 
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryFile>
@@ -51,9 +51,9 @@ bool readWholeFile(const QString &path, QByteArray &contents)
 // one is complete on disk.
 bool replaceFile(const QString &path, const QByteArray &contents)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit()) {
-        qWarning() << Q_FUNC_INFO << "cannot write" << path << ":" << file.errorString();
+    QString reason;
+    if (!FileWrites::replace(path, contents, &reason)) {
+        qWarning() << Q_FUNC_INFO << "cannot write" << path << ":" << reason;
         return false;
     }
     return true;

@@ -1,13 +1,13 @@
 #include "RestoreFileWriter.h"
 
 #include "ExperimentType.h"
+#include "FileWrites.h"
 #include "RestoreFileNames.h"
 #include "Specimen.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <iterator>
@@ -230,11 +230,11 @@ void beginDocument(QXmlStreamWriter &w, const QString &instrumentName, int type)
 
 bool commitFile(const QString &path, const QByteArray &content, QString *errorText)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+    QString reason;
+    if (!FileWrites::replace(path, content, &reason)) {
         if (errorText)
-            *errorText = QStringLiteral("%1: %2").arg(path, file.errorString());
-        qWarning().noquote() << Q_FUNC_INFO << "restore file not written:" << path << file.errorString();
+            *errorText = QStringLiteral("%1: %2").arg(path, reason);
+        qWarning().noquote() << Q_FUNC_INFO << "restore file not written:" << path << reason;
         return false;
     }
     return true;

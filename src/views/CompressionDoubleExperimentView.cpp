@@ -104,6 +104,9 @@ CompressionDoubleExperimentView::CompressionDoubleExperimentView(CompressionDoub
     ui->splitterSecond->setStretchFactor(1, 5);
     ui->viewLog->setModel(m_experiment->logger()->logModel());
     ui->viewLogSecond->setModel(m_experiment->loggerSecond()->logModel());
+    PanelBox::followWriteFaults(this, m_experiment->logger());
+    PanelBox::followWriteFaults(this, m_experiment->loggerSecond());
+    m_restoreFile.reportTo([this] { return m_experiment->logger(); });
     ui->wgtFirstKinematicEditor->hide();
     ui->wgtSecondKinematicEditor->hide();
 
@@ -1381,7 +1384,7 @@ void CompressionDoubleExperimentView::deleteExperimentFile()
     qDebug().noquote() << "[CompressionDoubleExperimentView] deleteExperimentFile start";
     QMutexLocker locker(&m_restoreFileMutex);
     if (!m_restoreFile.isEmpty() && !m_experiment->isCritical()) {
-        const QString folder = PanelRestoreFile::folder() + QLatin1Char('/');
+        const QString folder = m_restoreFile.directory() + QLatin1Char('/');
         const bool neither = !m_frames[0].running && !m_frames[1].running;
         // The restore file first: a companion without it is never resumed.
         if (neither)

@@ -77,6 +77,8 @@ CompressionExperimentView::CompressionExperimentView(AbstractExperiment *experim
     ui->splitter->setStretchFactor(1, 5);
     setupReadouts();
     ui->viewLog->setModel(m_experiment->logger()->logModel());
+    PanelBox::followWriteFaults(this, m_experiment->logger());
+    m_restoreFile.reportTo([this] { return m_experiment->logger(); });
     setupConnections();
     setupPlots();
     ui->templateControlWidget->setExperimentType(int(m_type));

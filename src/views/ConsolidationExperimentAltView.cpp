@@ -76,6 +76,7 @@ void ConsolidationExperimentAltView::setupReadouts()
 void ConsolidationExperimentAltView::setupModels()
 {
     ui->wgtLogView->setModel(m_experiment->logger()->logModel());
+    PanelBox::followWriteFaults(this, m_experiment->logger());
     if (ConsolidationAltOperation *operation = m_experiment->consolidationAltOperation())
         ui->wgtModelEditor->setModel(operation->model());
 }

@@ -80,6 +80,7 @@ ConsolidationExperimentView::ConsolidationExperimentView(TriaxialConsolidationEx
     ui->splitter->setStretchFactor(1, 5);
     setupReadouts();
     ui->wgtLogView->setModel(m_experiment->logger()->logModel());
+    PanelBox::followWriteFaults(this, m_experiment->logger());
     if (ConsolidationOperation *operation = m_experiment->consolidationOperation())
         ui->wgtModelEditor->setModel(operation->model());
     setupProcessor();

@@ -12,6 +12,7 @@
 
 #include "ExperimentManager.h"
 #include "Measurements.h"
+#include "PanelBox.h"
 #include "PanelRows.h"
 #include "ProcessReadouts.h"
 #include "ReadoutTexts.h"
@@ -245,6 +246,7 @@ void setupModels(Ui *ui, Experiment *e)
     if (auto *operation = e->advancedKinematicDeviatorOperation())
         ui->wgtAdvancedKinematicEditor->setModel(operation->model());
     ui->viewLog->setModel(e->logger()->logModel());
+    PanelBox::followWriteFaults(ui->viewLog, e->logger());
 }
 
 // Wires the run buttons to the experiment and the stepped loadings to their

@@ -1,5 +1,7 @@
 #include "PanelBox.h"
 
+#include "Logger.h"
+
 #include <QDebug>
 #include <QMessageBox>
 
@@ -27,6 +29,15 @@ QMessageBox *warning(QWidget *parent, const QString &title, const QString &text)
 QMessageBox *information(QWidget *parent, const QString &title, const QString &text)
 {
     return show(QMessageBox::Information, parent, title, text);
+}
+
+void followWriteFaults(QWidget *panel, Logger *logger)
+{
+    if (!panel || !logger)
+        return;
+    QObject::connect(logger, &Logger::writeFault, panel, [panel](const QString &message) {
+        warning(panel, QObject::tr("Запись на диск"), message);
+    });
 }
 
 } // namespace PanelBox

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class Logger;
 class QMessageBox;
 class QWidget;
 
@@ -15,5 +16,10 @@ namespace PanelBox {
 QMessageBox *warning(QWidget *parent, const QString &title, const QString &text);
 // The same with the information icon.
 QMessageBox *information(QWidget *parent, const QString &title, const QString &text);
+
+// Every write the logger's test files did not take (Logger::writeFault) in a
+// warning box of the panel; the message table and the program log have it
+// already.
+void followWriteFaults(QWidget *panel, Logger *logger);
 
 } // namespace PanelBox

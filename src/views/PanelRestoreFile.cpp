@@ -1,5 +1,7 @@
 #include "PanelRestoreFile.h"
 
+#include "FileWrites.h"
+#include "Logger.h"
 #include "RestoreFileNames.h"
 #include "SettingsManager.h"
 #include "TemplateSection.h"
@@ -27,23 +29,25 @@ void PanelRestoreFile::create(const QString &instrument, ExperimentType type)
 
 void PanelRestoreFile::setName(const QString &name)
 {
-    m_path = folder() + QLatin1Char('/') + name;
+    m_directory = folder();
+    m_name = name;
+    m_writeFault = false;
+    m_movedNoted = false;
+}
+
+QString PanelRestoreFile::path() const
+{
+    return isEmpty() ? QString() : m_directory + QLatin1Char('/') + m_name;
 }
 
 QString PanelRestoreFile::companionPath() const
 {
-    return m_path.left(m_path.size() - 4) + QStringLiteral("-template.xml");
-}
-
-QString PanelRestoreFile::name() const
-{
-    // The writer refuses anything but a bare name.
-    return m_path.mid(folder().size() + 1);
+    return m_directory + QLatin1Char('/') + companionName();
 }
 
 QString PanelRestoreFile::companionName() const
 {
-    return companionPath().mid(folder().size() + 1);
+    return m_name.left(m_name.size() - 4) + QStringLiteral("-template.xml");
 }
 
 bool PanelRestoreFile::write(const ExperimentManager::Experiment &status, ExperimentType type,
@@ -61,19 +65,46 @@ bool PanelRestoreFile::write(const QByteArray &document, const QVector<RestoreFi
 {
     if (isEmpty())
         return false;
+    if (!m_movedNoted && folder() != m_directory) {
+        m_movedNoted = true;
+        if (Logger *logger = m_logger ? m_logger() : nullptr)
+            logger->info(QObject::tr("Папка файлов восстановления изменена; файлы этого испытания записываются "
+                                     "в прежнюю папку \"%1\"")
+                             .arg(m_directory));
+    }
     QString error;
-    if (RestoreFileWriter::write(folder(), name(), document, companions, &error))
+    if (RestoreFileWriter::write(m_directory, m_name, document, companions, &error)) {
+        if (m_writeFault) {
+            m_writeFault = false;
+            if (Logger *logger = m_logger ? m_logger() : nullptr)
+                logger->info(QObject::tr("Файл восстановления \"%1\" снова записан").arg(path()));
+        }
         return true;
-    qWarning().noquote() << instrument << QStringLiteral("[%1] restore file").arg(m_tag) << m_path
+    }
+    qWarning().noquote() << instrument << QStringLiteral("[%1] restore file").arg(m_tag) << path()
                          << "not written:" << error;
+    if (!m_writeFault) {
+        m_writeFault = true;
+        report(QObject::tr("%1: файл восстановления \"%2\" не записан, остаётся записанный ранее. "
+                           "Перезапуск программы сейчас потеряет ход испытания")
+                   .arg(FileWrites::describe(error), path()));
+    }
     return false;
+}
+
+void PanelRestoreFile::report(const QString &message) const
+{
+    if (Logger *logger = m_logger ? m_logger() : nullptr)
+        logger->reportWriteFault(message);
+    else
+        qWarning().noquote() << QStringLiteral("[%1]").arg(m_tag) << message;
 }
 
 void PanelRestoreFile::remove() const
 {
     if (isEmpty())
         return;
-    QFile::remove(m_path);
+    QFile::remove(path());
     QFile::remove(companionPath());
 }
 

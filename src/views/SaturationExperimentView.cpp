@@ -126,6 +126,7 @@ void SaturationExperimentView::setupReadouts()
 void SaturationExperimentView::setupModels()
 {
     ui->viewLog->setModel(m_experiment->logger()->logModel());
+    PanelBox::followWriteFaults(this, m_experiment->logger());
     if (SteppedPressuriseModel *model = simpleModel())
         ui->wgtStepEditor->setModel(model);
     if (AdvancedSaturationModel *model = advancedModel())

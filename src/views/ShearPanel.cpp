@@ -104,6 +104,8 @@ void ShearPanel::build(const Form &form)
     m_form.splitter->setStretchFactor(1, 5);
     fitProgrammeWidth();
     m_form.viewLog->setModel(m_experiment->logger()->logModel());
+    PanelBox::followWriteFaults(this, m_experiment->logger());
+    m_restoreFile.reportTo([this] { return m_experiment->logger(); });
     setupReadouts();
     if (StaticLoadingOperation *vertical = verticalLoading())
         m_form.wgtStaticEditorLoad->setModel(vertical->model());

@@ -138,6 +138,8 @@ TriaxialAutoExperimentView::TriaxialAutoExperimentView(TriaxialAutoExperiment *e
     m_consolidationExperiment = new TriaxialConsolidationExperiment(processVariables, this);
     m_consolidationAltExperiment = new TriaxialConsolidationAltExperiment(processVariables, this);
     m_shearExperiment = new TriaxialShearExperiment(processVariables, this);
+    // The stage under way tells of a restore file not written, in its log.
+    m_restoreFile.reportTo([this] { return m_currentStageExperiment ? m_currentStageExperiment->logger() : nullptr; });
     if (SettingsManager::instance().enableReadAllSensors()) {
         m_saturationExperiment->setReadAllSensorsState(true);
         m_consolidationExperiment->setReadAllSensorsState(true);

@@ -1,3 +1,4 @@
+#include "DiskRoom.h"
 #include "SettingsManager.h"
 #include "Logger.h"
 #include "TestClock.h"
@@ -42,6 +43,10 @@ private slots:
     void chainedStage();
     void clockChangeIsLoggedOnce_data();
     void clockChangeIsLoggedOnce();
+    void fullDiskKeepsRowsAndTellsOnce_data();
+    void fullDiskKeepsRowsAndTellsOnce();
+    void rowsNeverWrittenAreStatedAsGap();
+    void setupFileKeptWhenFull();
 
 private:
     static QByteArray readAll(const QString &path);
@@ -512,6 +517,141 @@ void TestLogger::clockChangeIsLoggedOnce()
     QCOMPARE(rows, 1);
     QCOMPARE(logger.logModel()->rowCount(), 1);
     QCOMPARE(programLogLines.filter(text).size(), 1);
+}
+
+
+namespace {
+
+// The messages of the table with the priority given ("ИНФО", "ОШИБКА").
+QStringList messages(const LogModel *model, const QString &priority)
+{
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->data(model->index(row, 0)).toString() == priority)
+            texts << model->data(model->index(row, 2)).toString();
+    }
+    return texts;
+}
+
+} // namespace
+
+void TestLogger::fullDiskKeepsRowsAndTellsOnce_data()
+{
+    QTest::addColumn<int>("roomLeft"); // bytes, -1: half a row
+    QTest::newRow("no room") << 0;
+    QTest::newRow("half a row") << -1;
+}
+
+// The disk fills while rows are written and frees again: the operator is told
+// once, the row written in part is cut off, and every row reaches the file in
+// its order once there is room.
+void TestLogger::fullDiskKeepsRowsAndTellsOnce()
+{
+    QFETCH(int, roomLeft);
+    TestSupport::DiskRoom disk(m_dir->path());
+    Logger logger(nullptr);
+    logger.addCurves(AllSeries);
+    QSignalSpy faults(&logger, &Logger::writeFault);
+    const QString path = m_dir->path() + "/data/full.csv";
+    QVERIFY(logger.open("full"));
+    auto addRow = [&](int i) {
+        for (const QString &name : AllSeries)
+            logger.addPoint(name, 10.0 * i + 0.125, QDateTime::currentDateTime());
+        return logger.writeDataRow(0.25 * i, "StaticCompression", i);
+    };
+    QVERIFY(addRow(1));
+    const QByteArray one = readAll(path);
+    const qint64 rowSize = one.size() - header().size();
+
+    disk.fill(roomLeft < 0 ? rowSize / 2 : roomLeft);
+    QVERIFY(!addRow(2));
+    QVERIFY(!addRow(3));
+    QVERIFY(!addRow(4));
+    QCOMPARE(readAll(path), one); // nothing torn, nothing lost
+    QCOMPARE(logger.heldRowCount(), 3);
+    QCOMPARE(faults.count(), 1);
+    const QString warning = faults.first().first().toString();
+    QVERIFY2(warning.startsWith("Нет места на диске"), qPrintable(warning));
+    QVERIFY2(warning.contains("0.500"), qPrintable(warning)); // from the first row kept
+    QCOMPARE(messages(logger.logModel(), "ОШИБКА"), QStringList{warning});
+
+    disk.free();
+    QVERIFY(addRow(5));
+    QCOMPARE(logger.heldRowCount(), 0);
+    QCOMPARE(faults.count(), 1);
+    const QStringList infos = messages(logger.logModel(), "ИНФО");
+    QCOMPARE(infos.size(), 1);
+    QVERIFY2(infos.first().contains("возобновлена"), qPrintable(infos.first()));
+    logger.close();
+
+    const QByteArray content = readAll(path);
+    QVERIFY(content.startsWith(header()));
+    QVERIFY(content.endsWith('\n'));
+    const QList<QByteArray> lines = content.mid(header().size()).split('\n');
+    QCOMPARE(lines.size(), 6); // five rows and the empty rest after the last line end
+    for (int i = 0; i < 5; ++i) {
+        const QList<QByteArray> cells = lines.at(i).split('\t');
+        QCOMPARE(cells.size(), 13);
+        QCOMPARE(cells.at(2), QByteArray::number(i + 1));
+        QCOMPARE(cells.at(3), QByteArray::number(10 * (i + 1)) + ",125");
+    }
+
+    // A new outage is told again.
+    QVERIFY(logger.open("full"));
+    disk.fill();
+    QVERIFY(!addRow(6));
+    QCOMPARE(faults.count(), 2);
+}
+
+// Rows the file never took are not dropped without a word: the close states
+// them as a gap with their times.
+void TestLogger::rowsNeverWrittenAreStatedAsGap()
+{
+    TestSupport::DiskRoom disk(m_dir->path());
+    Logger logger(nullptr);
+    QVERIFY(logger.open("gap"));
+    QVERIFY(logger.writeDataRow(1.0, "Consolidation", 0));
+    disk.fill();
+    QVERIFY(!logger.writeDataRow(2.0, "Consolidation", 0));
+    QVERIFY(!logger.writeDataRow(3.5, "Consolidation", 0));
+    logger.close();
+    const QStringList errors = messages(logger.logModel(), "ОШИБКА");
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors.last().contains("нет 2 строк: пропуск с 2.000 по 3.500 мин"), qPrintable(errors.last()));
+    disk.free();
+    QCOMPARE(readAll(m_dir->path() + "/data/gap.csv").count('\n'), 2);
+}
+
+// The set-up description beside the data is replaced only by a whole new
+// one; one that cannot be written leaves the last one and is told once.
+void TestLogger::setupFileKeptWhenFull()
+{
+    TestSupport::DiskRoom disk(m_dir->path());
+    const QString folder = "INSTR3@ttyS2-2026-02-02-08-00";
+    QVERIFY(QDir().mkpath(m_dir->path() + "/data/" + folder));
+    QJsonObject setup{{"masterTemplate", "YES"}, {"specimen", QJsonObject{{"name", "K-7"}}}};
+    TriaxialShearExperiment stage(nullptr);
+    Logger logger(&setup, &stage);
+    QSignalSpy faults(&logger, &Logger::writeFault);
+    logger.setDirectoryName(folder);
+    QVERIFY(logger.open("INSTR3@ttyS2-2026-02-02-08-05"));
+    const QString jsonPath = m_dir->path() + "/data/" + folder + "/experiment.json";
+    const QByteArray written = readAll(jsonPath);
+    QCOMPARE(QJsonDocument::fromJson(written).object(), setup);
+
+    disk.fill(10);
+    setup.insert("startTime", "2026-02-02-08-00");
+    logger.saveExperimentFile();
+    logger.saveExperimentFile();
+    QCOMPARE(readAll(jsonPath), written);
+    QCOMPARE(faults.count(), 1);
+    QVERIFY2(faults.first().first().toString().contains(jsonPath), qPrintable(faults.first().first().toString()));
+
+    disk.free();
+    logger.saveExperimentFile();
+    QCOMPARE(QJsonDocument::fromJson(readAll(jsonPath)).object(), setup);
+    logger.close();
+    QCOMPARE(faults.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestLogger)

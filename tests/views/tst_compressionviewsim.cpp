@@ -6,9 +6,11 @@
 // their end.
 
 #include "AbstractCompressionExperiment.h"
+#include "BoxRecorder.h"
 #include "CompressionExperimentView.h"
 #include "DataRows.h"
 #include "Dialogs.h"
+#include "DiskRoom.h"
 #include "ExperimentData.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
@@ -41,6 +43,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <memory>
@@ -79,6 +82,22 @@ struct Rig
         view.reset(new CompressionExperimentView(relaxation, &json, nullptr));
         return relaxation;
     }
+    // A relaxation test of two 10-s steps, ready for "Начать".
+    CompressionRelaxationExperiment *showTwoStepRelaxation()
+    {
+        CompressionRelaxationExperiment *relaxation = showRelaxation();
+        RelaxationCompressionOperation *operation = relaxation->relaxationCompressionOperation();
+        for (int i = 0; i < 2; ++i) {
+            RelaxationLoadingModel::Step step;
+            step.deformation = Length::fromMillimeters(0.02);
+            step.criterion = StepCells::Duration;
+            step.duration = TimeInterval::fromHoursMinutesSeconds(0, 0, 10);
+            operation->model()->addStep(step);
+        }
+        operation->maxPressureModel()->setValue(5000.0);
+        view->findChild<QCheckBox *>(QStringLiteral("chkAdjust"))->setChecked(true);
+        return relaxation;
+    }
     QStringList restoreFiles() const { return QDir(restoreDir).entryList(QDir::Files); }
     QPushButton *button(const char *name) const { return view->findChild<QPushButton *>(QLatin1String(name)); }
 
@@ -106,6 +125,8 @@ private slots:
     void emergencyStopWhileRunning();
     void resumedFromRestoreFile_data();
     void resumedFromRestoreFile();
+    void diskFillsAndFreesDuringATest();
+    void restoreFolderChangedDuringATest();
 
 private:
     SimulatorFixture m_simulator;
@@ -182,17 +203,8 @@ void TestCompressionViewSim::relaxationRunFromTheButtons()
     Rig rig(m_simulator.portName());
     QVERIFY(rig.simulated.isValid());
     Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
-    CompressionRelaxationExperiment *experiment = rig.showRelaxation();
+    CompressionRelaxationExperiment *experiment = rig.showTwoStepRelaxation();
     RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
-    for (int i = 0; i < 2; ++i) {
-        RelaxationLoadingModel::Step step;
-        step.deformation = Length::fromMillimeters(0.02);
-        step.criterion = StepCells::Duration;
-        step.duration = TimeInterval::fromHoursMinutesSeconds(0, 0, 10);
-        operation->model()->addStep(step);
-    }
-    operation->maxPressureModel()->setValue(5000.0);
-    rig.view->findChild<QCheckBox *>(QStringLiteral("chkAdjust"))->setChecked(true);
     auto *deformLabel = rig.view->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayDeform"));
     const QString placeholder = deformLabel->text();
     QSignalSpy finished(experiment, &ExperimentSequencer::finished);
@@ -324,6 +336,106 @@ void TestCompressionViewSim::resumedFromRestoreFile()
     QVERIFY(finished.wait(60000));
     QVERIFY(!record.unfinished);
     QVERIFY(QFile::exists(rig.simulated.dataFilePath(record.protocolName)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 15000);
+}
+
+// The disk of the data and restore folders fills in the middle of a test
+// and frees again: the panel tells the operator once of each file, in its
+// log and in a box that does not wait; the test goes on; the restore file
+// written before stays whole; the rows come into the data file once there
+// is room, whole and in their order.
+void TestCompressionViewSim::diskFillsAndFreesDuringATest()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    BoxRecorder boxes;
+    TestSupport::DiskRoom disk(rig.simulated.dataDir.path());
+    CompressionRelaxationExperiment *experiment = rig.showTwoStepRelaxation();
+    RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
+    Logger *logger = experiment->logger();
+    QSignalSpy finished(experiment, &ExperimentSequencer::finished);
+
+    QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() == 0, 20000);
+    const QString data = rig.simulated.dataFilePath(logger->relativeFileName());
+    const QString restoreFile = rig.view->restoreFileName();
+    const QByteArray lastRecord = TestSupport::readFile(restoreFile);
+    QVERIFY(lastRecord.contains("<Step Num=\"0\""));
+    QVERIFY(boxes.requests.isEmpty());
+
+    // Room for part of a row only.
+    disk.fill(40);
+    QTRY_VERIFY_WITH_TIMEOUT(logger->heldRowCount() >= 3, 15000);
+    // The next step's record finds no room either.
+    QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() == 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.requests.size(), 2, 15000);
+    QCOMPARE(experiment->state(), ExperimentSequencer::State::Running);
+    QVERIFY(TestSupport::readFile(data).endsWith('\n'));
+    QCOMPARE(TestSupport::readFile(restoreFile), lastRecord);
+    QStringList errors;
+    const LogModel *log = logger->logModel();
+    for (int row = 0; row < log->rowCount(); ++row) {
+        if (log->data(log->index(row, 0)).toString() == QStringLiteral("ОШИБКА"))
+            errors << log->data(log->index(row, 2)).toString();
+    }
+    QCOMPARE(errors, boxes.texts());
+    for (const QString &text : errors)
+        QVERIFY2(text.startsWith(QStringLiteral("Нет места на диске")), qPrintable(text));
+    QVERIFY2(errors.filter(QStringLiteral("файл данных")).size() == 1, qPrintable(errors.join('\n')));
+    QVERIFY2(errors.filter(QStringLiteral("Перезапуск программы")).size() == 1, qPrintable(errors.join('\n')));
+
+    disk.free();
+    QTRY_COMPARE_WITH_TIMEOUT(logger->heldRowCount(), 0, 15000);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(boxes.requests.size(), 2);
+    const QByteArray content = TestSupport::readFile(data);
+    QVERIFY(wholeRows(data) > 5);
+    const QList<double> times = DataRows::rowTimes(content);
+    QCOMPARE(times.size(), wholeRows(data));
+    for (int i = 1; i < times.size(); ++i)
+        QVERIFY2(times.at(i) >= times.at(i - 1), qPrintable(QString::number(i)));
+}
+
+// The folder of restore files is changed in the settings while a test runs:
+// the test's record goes on being written, whole, where the test started, and
+// the operator reads where it is.
+void TestCompressionViewSim::restoreFolderChangedDuringATest()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    BoxRecorder boxes;
+    CompressionRelaxationExperiment *experiment = rig.showTwoStepRelaxation();
+    RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
+    QSignalSpy finished(experiment, &ExperimentSequencer::finished);
+
+    QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles().size(), 2, 15000);
+    const QString restoreFile = rig.view->restoreFileName();
+    QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() == 0, 20000);
+    const QString otherFolder = QDir(rig.simulated.dataDir.path()).filePath(QStringLiteral("restore-new"));
+    QVERIFY(QDir().mkpath(otherFolder));
+    SettingsManager::instance().setRestorePath(otherFolder);
+
+    QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readFile(restoreFile).contains("<Step Num=\"1\""), 15000);
+    QCOMPARE(rig.view->restoreFileName(), restoreFile);
+    QCOMPARE(QDir(otherFolder).entryList(QDir::Files), QStringList());
+    // The record is a whole document, in the running state.
+    QXmlStreamReader xml(TestSupport::readFile(restoreFile));
+    while (!xml.atEnd())
+        xml.readNext();
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QVERIFY(TestSupport::readFile(restoreFile).contains("ExperimentState=\"2\""));
+    QVERIFY(QFile::exists(RestoreFileNames::templateCompanion(restoreFile)));
+    QVERIFY(boxes.requests.isEmpty());
+    const LogModel *log = experiment->logger()->logModel();
+    bool noted = false;
+    for (int row = 0; row < log->rowCount(); ++row)
+        noted = noted || log->data(log->index(row, 2)).toString().contains(QDir(rig.restoreDir).path());
+    QVERIFY(noted);
+
+    QVERIFY(finished.wait(60000));
+    // Over: removed from where they were written.
     QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 15000);
 }
 

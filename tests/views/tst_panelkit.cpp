@@ -5,6 +5,7 @@
 #include "AbstractExperimentView.h"
 #include "BoxRecorder.h"
 #include "Dialogs.h"
+#include "DiskRoom.h"
 #include "Logger.h"
 #include "PanelRestoreFile.h"
 #include "PanelResume.h"
@@ -83,6 +84,7 @@ private slots:
     void timeByRestoreFile_data();
     void timeByRestoreFile();
     void restoreFileAndCompanion();
+    void restoreRecordKeptWhenNotWritten();
     void runningStep_data();
     void runningStep();
     void delayedDelete_data();
@@ -367,6 +369,20 @@ void TestPanelKit::timeByRestoreFile()
     QVERIFY(std::isnan(ResumeTime::minutesByFile(path)));
 }
 
+// The record of a static compression test running, named by the files.
+static ExperimentManager::Experiment runningStatus(const PanelRestoreFile &files, Specimen *specimen)
+{
+    ExperimentManager::Experiment status;
+    status.instrumentName = QStringLiteral("INSTR1@ttyUSB90");
+    status.type = int(ExperimentType::CompressionStatic);
+    status.protocolName = QStringLiteral("probe");
+    status.fileName = files.name();
+    status.templateName = files.companionName();
+    status.state = 2;
+    status.specimen = specimen;
+    return status;
+}
+
 void TestPanelKit::restoreFileAndCompanion()
 {
     PanelRestoreFile files(QStringLiteral("Probe"));
@@ -381,13 +397,7 @@ void TestPanelKit::restoreFileAndCompanion()
     QCOMPARE(files.companionName(), files.name().chopped(4) + QStringLiteral("-template.xml"));
 
     Specimen specimen;
-    status.instrumentName = QStringLiteral("INSTR1@ttyUSB90");
-    status.type = int(ExperimentType::CompressionStatic);
-    status.protocolName = QStringLiteral("probe");
-    status.fileName = files.name();
-    status.templateName = files.companionName();
-    status.state = 2;
-    status.specimen = &specimen;
+    status = runningStatus(files, &specimen);
     const QByteArray section = "<CompressionSettings CompressionType=\"17\"/>";
     QVERIFY(files.write(status, ExperimentType::CompressionStatic, section, status.instrumentName));
     QCOMPARE(TestSupport::readFile(files.path()), RestoreFileWriter::singleDocument(status));
@@ -406,6 +416,56 @@ void TestPanelKit::restoreFileAndCompanion()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\\[Probe\\] restore file .* not written")));
     QVERIFY(!elsewhere.write(status, ExperimentType::CompressionStatic, section, status.instrumentName));
     SettingsManager::instance().setRestorePath(m_dir.path());
+}
+
+// A record that cannot be written leaves the last one whole and is told
+// once, until a write succeeds again; a change of the folder setting meanwhile
+// moves nothing.
+void TestPanelKit::restoreRecordKeptWhenNotWritten()
+{
+    TestSupport::DiskRoom disk(m_dir.path());
+    Logger logger(nullptr);
+    QSignalSpy faults(&logger, &Logger::writeFault);
+    PanelRestoreFile files(QStringLiteral("Probe"));
+    files.reportTo([&logger] { return &logger; });
+    files.create(QStringLiteral("INSTR1@ttyUSB90"), ExperimentType::CompressionStatic);
+    Specimen specimen;
+    ExperimentManager::Experiment status = runningStatus(files, &specimen);
+    status.step = 0;
+    const QByteArray section = "<CompressionSettings CompressionType=\"17\"/>";
+    QVERIFY(files.write(status, ExperimentType::CompressionStatic, section, status.instrumentName));
+    const QByteArray record = TestSupport::readFile(files.path());
+    const QByteArray companion = TestSupport::readFile(files.companionPath());
+
+    status.step = 1;
+    for (qint64 room : {qint64(0), qint64(companion.size() + 20)}) { // none; the companion but not the record
+        disk.fill(room);
+        QVERIFY(!files.write(status, ExperimentType::CompressionStatic, section, status.instrumentName));
+        QCOMPARE(TestSupport::readFile(files.path()), record);
+        QCOMPARE(TestSupport::readFile(files.companionPath()), companion);
+    }
+    QCOMPARE(faults.count(), 1);
+    const QString told = faults.first().first().toString();
+    QVERIFY2(told.startsWith(QStringLiteral("Нет места на диске")), qPrintable(told));
+    QVERIFY2(told.contains(files.path()) && told.contains(QStringLiteral("Перезапуск программы")), qPrintable(told));
+
+    // Another folder is set meanwhile: the test's files stay where they are.
+    const QString path = files.path();
+    const QString other = m_dir.filePath(QStringLiteral("other"));
+    QVERIFY(QDir().mkpath(other));
+    SettingsManager::instance().setRestorePath(other);
+    disk.free();
+    QVERIFY(files.write(status, ExperimentType::CompressionStatic, section, status.instrumentName));
+    SettingsManager::instance().setRestorePath(m_dir.path());
+    QCOMPARE(files.path(), path);
+    QCOMPARE(TestSupport::readFile(path), RestoreFileWriter::singleDocument(status));
+    QCOMPARE(QDir(other).entryList(QDir::Files), QStringList());
+    QCOMPARE(faults.count(), 1);
+    const LogModel *log = logger.logModel();
+    QCOMPARE(log->rowCount(), 3); // the fault, the folder kept, written again
+    QVERIFY(log->data(log->index(1, 2)).toString().contains(m_dir.path()));
+    QVERIFY(log->data(log->index(2, 2)).toString().contains(QStringLiteral("снова записан")));
+    files.remove();
 }
 
 void TestPanelKit::runningStep_data()

@@ -151,20 +151,3 @@ void KinematicDeviatorOperation::writeDataPoint()
                << qMakePair(QStringLiteral("PorePressureAux"), pv->porePressureAux().toKilopascals());
     writePoint(values);
 }
-
-void KinematicDeviatorOperation::storeInitialPoint()
-{
-    const ProcessVariables *pv = processVariables();
-    // The pressures start at their real level, deformations and volumes at 0.
-    Values values{{VerticalPressure, 0.0},
-                  {VerticalDeform, 0.0},
-                  {VerticalDeformRelative, 0.0},
-                  {QStringLiteral("CellPressure"), pv->cellPressure().toKilopascals()},
-                  {QStringLiteral("PorePressure"), pv->porePressure().toKilopascals()},
-                  {QStringLiteral("CellVolume"), 0.0},
-                  {QStringLiteral("PoreVolume"), 0.0}};
-    if (m_readAllSensors)
-        values << qMakePair(ShearPressure, 0.0) << qMakePair(ShearDeform, 0.0)
-               << qMakePair(QStringLiteral("PorePressureAux"), pv->porePressureAux().toKilopascals());
-    writePoint(values);
-}

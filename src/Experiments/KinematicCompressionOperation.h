@@ -90,5 +90,4 @@ public:
 
 protected:
     void writeDataPoint() override;
-    void storeInitialPoint() override;
 };

@@ -793,9 +793,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
                     reached += done.deformation.toMillimeters();
             }
             operation->setTargetDeform(Length::fromMillimeters(reached));
-            shortenTimedStep(operation, [](const TimeInterval &duration, double spent) {
-                return TimeInterval::fromHoursMinutesSeconds(0, ResumeTime::remaining(duration.toMinutes(), spent), 0);
-            });
+            shortenTimedStep(operation, ResumeTime::remainingInterval);
         } else if (m_type == ExperimentType::CompressionKinematic) {
             disableAll(m_experiment->initialOperations());
             // The deformation counts from the first run's zero, and the

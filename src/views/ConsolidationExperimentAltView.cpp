@@ -319,15 +319,10 @@ void ConsolidationExperimentAltView::setRestoredState(ExperimentManager::Experim
             // A step of -1: none had begun, the operation starts at the first.
             if (record.step >= 0) {
                 operation->setCurrentStep(record.step - 1);
-                ConsolidationAltModel::Step step = model->step(record.step);
-                if (step.criterion == StepCells::Duration) {
-                    // The step runs again for what is left of it; one that had
-                    // not begun its time counts from the stage's start.
-                    const double spent = ResumeTime::stepTimeSpent(now, std::max(0.0, record.stepBeginTime));
-                    step.duration = TimeInterval::fromHoursMinutesSeconds(
-                        0, ResumeTime::remaining(step.duration.toMinutes(), spent), 0);
-                    model->setStep(record.step, step);
-                }
+                // The step runs again for what is left of it; one that had
+                // not begun its time counts from the stage's start.
+                PanelResume::shortenTimedStep(operation, record.step, now, std::max(0.0, record.stepBeginTime),
+                                              m_experiment->logger(), ResumeTime::remainingInterval);
             }
         }
     } else if (record.state == 3) {

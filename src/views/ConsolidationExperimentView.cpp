@@ -651,17 +651,26 @@ void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment
             if (record.step >= 0) {
                 consolidation->setCurrentStep(record.step - 1);
                 ConsolidationModel *model = consolidation->model();
-                ConsolidationModel::Step step = model->step(record.step);
+                const ConsolidationModel::Step step = model->step(record.step);
+                const int row = record.step;
+                const bool held = row + 1 < stepCount;
                 // Holding and recording start again with the resume: the step
-                // runs for what is left of it. A step that had not begun its
-                // time counts from the stage's start.
-                const double spent = ResumeTime::stepTimeSpent(now, std::max(0.0, record.stepBeginTime));
-                if (record.step + 1 < stepCount) {
-                    step.duration = ResumeTime::remainingDuration(step.duration, spent);
-                    model->setStep(record.step, step);
-                } else if (step.criterion == ConsolidationModel::Time) {
-                    step.finalDuration = ResumeTime::remainingDuration(step.finalDuration, spent);
-                    model->setStep(record.step, step);
+                // runs for what is left of it, counted to the moment the test
+                // resumed at and again when the operation takes the step up.
+                // A step that had not begun its time counts from the stage's
+                // start.
+                const auto keep = [model, row, step, held](double spent) {
+                    ConsolidationModel::Step left = step;
+                    if (held)
+                        left.duration = ResumeTime::remainingDuration(step.duration, spent);
+                    else
+                        left.finalDuration = ResumeTime::remainingDuration(step.finalDuration, spent);
+                    model->setStep(row, left);
+                };
+                if (held || step.criterion == ConsolidationModel::Time) {
+                    const double begin = std::max(0.0, record.stepBeginTime);
+                    keep(ResumeTime::stepTimeSpent(now, begin));
+                    PanelResume::shortenWhenTaken(consolidation, row, logger, begin, keep);
                 }
             }
         } else if (record.operationIndex == 1) {

@@ -118,6 +118,11 @@ Measurements::TimeLongInterval remainingDuration(const Measurements::TimeLongInt
     return Measurements::TimeLongInterval(std::max(0.0, duration.toSeconds() - spentMinutes * 60.0));
 }
 
+Measurements::TimeInterval remainingInterval(const Measurements::TimeInterval &duration, double spentMinutes)
+{
+    return Measurements::TimeInterval::fromHoursMinutesSeconds(0, remaining(duration.toMinutes(), spentMinutes), 0);
+}
+
 bool stepInTable(int step, int stepCount)
 {
     return step >= 0 && step < stepCount;

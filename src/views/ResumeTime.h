@@ -54,6 +54,8 @@ double remaining(double durationMinutes, double spentMinutes);
 // (never below 0): the step's table keeps that duration for the resumed run.
 Measurements::TimeLongInterval remainingDuration(const Measurements::TimeLongInterval &duration,
                                                  double spentMinutes);
+// The same for a step of the shorter kind of duration.
+Measurements::TimeInterval remainingInterval(const Measurements::TimeInterval &duration, double spentMinutes);
 
 // A step number the restore file may name: inside a table of `stepCount`
 // steps. Anything else is a restore error.

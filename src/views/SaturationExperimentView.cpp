@@ -61,12 +61,13 @@ QString timeText(const TimeInterval &time)
     return time.toTotalHoursString();
 }
 
-// What is left of a duration step resumed `now` (minutes), begun at `begin`;
-// a step whose begin was never recorded counts from the stage's start.
-TimeInterval leftOfStep(const TimeInterval &duration, double now, double begin)
+// A duration step resumed `now` (minutes) runs for what is left of it; a
+// step whose begin was never recorded counts from the stage's start.
+template <typename Operation>
+void shortenStep(Operation *operation, const ExperimentManager::Experiment &record, double now)
 {
-    const double spent = ResumeTime::stepTimeSpent(now, std::max(0.0, begin));
-    return TimeInterval::fromHoursMinutesSeconds(0, ResumeTime::remaining(duration.toMinutes(), spent), 0);
+    PanelResume::shortenTimedStep(operation, record.step, now, std::max(0.0, record.stepBeginTime),
+                                  operation->logger(), ResumeTime::remainingInterval);
 }
 
 void disableAll(const QList<AbstractOperation *> &operations)
@@ -568,11 +569,7 @@ void SaturationExperimentView::setRestoredState(ExperimentManager::Experiment *r
             // cannot be applied: the operation starts at its first step.
             if (ResumeTime::stepInTable(record.step, model->stepCount())) {
                 simple->setCurrentStep(record.step - 1);
-                SteppedPressuriseModel::Step step = model->step(record.step);
-                if (step.criterion == StepCells::Duration) {
-                    step.duration = leftOfStep(step.duration, now, record.stepBeginTime);
-                    model->setStep(record.step, step);
-                }
+                shortenStep(simple, record, now);
             } else {
                 qInfo().noquote() << instrumentName() << "[SaturationExperimentView] step" << record.step
                                   << "is not in the table; the steps start afresh";
@@ -583,11 +580,7 @@ void SaturationExperimentView::setRestoredState(ExperimentManager::Experiment *r
             AdvancedSaturationModel *model = advanced->model();
             if (ResumeTime::stepInTable(record.step, model->stepCount())) {
                 advanced->setCurrentStep(record.step - 1);
-                AdvancedSaturationModel::Step step = model->step(record.step);
-                if (step.criterion == StepCells::Duration) {
-                    step.duration = leftOfStep(step.duration, now, record.stepBeginTime);
-                    model->setStep(record.step, step);
-                }
+                shortenStep(advanced, record, now);
             } else {
                 qInfo().noquote() << instrumentName() << "[SaturationExperimentView] step" << record.step
                                   << "is not in the back-pressure table; its steps start afresh";

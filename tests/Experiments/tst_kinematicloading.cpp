@@ -106,7 +106,7 @@ private slots:
     void speedCheck();
     void deviatorFilter_data();
     void deviatorFilter();
-    void deviatorInitialPointCarriesPressures();
+    void deviatorFirstRowIsRead();
     void shearFiltersOnShearDeform();
     void missingSeriesNeverMeetsTarget();
     void drainageLoggedOnceAccepted();
@@ -244,7 +244,7 @@ void TestKinematicLoading::speedCheck()
 
 // At 0.2 mm/min a jump of 0.8 mm or more is anomalous; moves under 0.05 mm
 // are not points at all. Each scan reads the frame's deformation (µm); the
-// series holds the initial zero point first.
+// first scan, before them, reads the frame at its zero.
 void TestKinematicLoading::deviatorFilter_data()
 {
     QTest::addColumn<QList<double>>("deformsUm");
@@ -271,7 +271,11 @@ void TestKinematicLoading::deviatorFilter()
     Run<KinematicDeviatorOperation> run(DeviatorSeries);
     LoadFrame *frame = run.rig.units().loadFrame;
     run.start();
+    // No point before a scan has read one; the first reading begins the curve.
     const ExperimentData *deform = run.rig.logger.curve("VerticalDeform");
+    QCOMPARE(deform->size(), 0);
+    QVERIFY(run.rig.readDeform(frame, 0));
+    run.scan();
     QCOMPARE(deform->size(), 1);
     for (int i = 0; i < deformsUm.size(); ++i) {
         QVERIFY(run.rig.readDeform(frame, deformsUm.at(i)));
@@ -283,7 +287,7 @@ void TestKinematicLoading::deviatorFilter()
     run.operation->stop();
 }
 
-void TestKinematicLoading::deviatorInitialPointCarriesPressures()
+void TestKinematicLoading::deviatorFirstRowIsRead()
 {
     Run<KinematicDeviatorOperation> run(DeviatorSeries + QStringList{"ShearPressure", "ShearDeform",
                                                                      "PorePressureAux"});
@@ -295,12 +299,14 @@ void TestKinematicLoading::deviatorInitialPointCarriesPressures()
     const double pore = run.rig.pv->porePressure().toKilopascals();
     QVERIFY(cell > 0.0 && pore > 0.0);
     run.start();
+    // Nothing is written before a scan: no row of deformations never read.
+    for (const QString &name : DeviatorSeries)
+        QVERIFY2(run.rig.logger.curve(name)->isEmpty(), qPrintable(name));
+    run.scan();
+    QCOMPARE(run.rig.logger.curve("VerticalDeform")->size(), 1);
+    QCOMPARE(run.rig.logger.curve("VerticalDeform")->lastPoint().value, 0.3);
     QCOMPARE(run.rig.logger.curve("CellPressure")->lastPoint().value, cell);
     QCOMPARE(run.rig.logger.curve("PorePressure")->lastPoint().value, pore);
-    for (const char *name : {"VerticalPressure", "VerticalDeform", "VerticalDeformRelative", "CellVolume", "PoreVolume"})
-        QCOMPARE(run.rig.logger.curve(name)->lastPoint().value, 0.0);
-    run.scan();
-    QCOMPARE(run.rig.logger.curve("VerticalDeform")->size(), 2);
     // Without the extra sensors the three extra series stay empty.
     for (const char *name : {"ShearPressure", "ShearDeform", "PorePressureAux"})
         QVERIFY(run.rig.logger.curve(name)->isEmpty());
@@ -314,7 +320,7 @@ void TestKinematicLoading::deviatorInitialPointCarriesPressures()
     all.start();
     all.scan();
     for (const char *name : {"ShearPressure", "ShearDeform", "PorePressureAux"})
-        QCOMPARE(all.rig.logger.curve(name)->size(), 2);
+        QCOMPARE(all.rig.logger.curve(name)->size(), 1);
     all.operation->stop();
 }
 
@@ -364,7 +370,7 @@ void TestKinematicLoading::missingSeriesNeverMeetsTarget()
     QVERIFY(deviator.rig.readDeform(deviator.rig.units().loadFrame, 300));
     deviator.scan();
     QVERIFY(deviator.operation->isRunning());
-    QCOMPARE(deviator.rig.logger.curve("VerticalPressure")->size(), 1);
+    QCOMPARE(deviator.rig.logger.curve("VerticalPressure")->size(), 0);
     deviator.operation->stop();
 }
 

@@ -9,7 +9,7 @@
 // (a record of the running state with a step; any other starts afresh).
 //
 //   stage_host <port> <data folder> <restore folder> saturation|consolidation|compaction|deviator [--restore]
-//              [--hold S] [--read-all]
+//              [--hold S] [--read-all] [--start-after S]
 //
 // The saturation raises the cell pressure to 50, 100 and 150 kPa, each step
 // <hold> s long, until B is reached (with --read-all its rows hold every
@@ -19,7 +19,9 @@
 // 10, --hold S) and then 100 kPa until the cell volume has settled. The
 // deviator stage loads the specimen kinematically at 2 mm/min to 0.3 mm,
 // without the gap correction, the force zeroing, the gap compensation and the
-// finishing operations. It prints "step N" at every step change and, at the
+// finishing operations. The stage starts at once, or after S s with
+// --start-after (as the triaxial panel's automatic start waits). It prints
+// "step N at T" at every step change (T: the test's time, minutes) and, at the
 // end, the readouts and "finished" (the saturation also the points of its B
 // line and whether its settings are still open); it quits once the restore
 // file is gone. Each new message of the stage's log is printed as
@@ -56,6 +58,7 @@
 #include "SimpleSaturationOperation.h"
 #include "StepCells.h"
 #include "SteppedPressuriseModel.h"
+#include "TestClock.h"
 #include "TriaxialExperiments.h"
 #include "TriaxialShearExperimentView.h"
 
@@ -285,7 +288,9 @@ int main(int argc, char *argv[])
     });
     // After the panel's own receivers: the file holds the new step's begin.
     auto onStep = [&](int step) {
-        say(QStringLiteral("step %1").arg(step));
+        say(QStringLiteral("step %1 at %2")
+                .arg(step)
+                .arg(logger->elapsedTime(TestClock::now()).toMinutes(), 0, 'f', 5));
         writeRestoreFile();
     };
     if (saturationView)
@@ -361,7 +366,12 @@ int main(int argc, char *argv[])
                 say(QStringLiteral("processed %1").arg(points.last().tMin, 0, 'f', 4));
         });
     }
-    emit control->startRequested();
+    const int startAfter = args.indexOf(QStringLiteral("--start-after"));
+    if (startAfter > 0)
+        QTimer::singleShot(int(args.value(startAfter + 1).toDouble() * 1000), control,
+                           [control] { emit control->startRequested(); });
+    else
+        emit control->startRequested();
     const int result = app.exec();
     view.reset();
     experiment.reset();

@@ -10,7 +10,9 @@
 // while it records, its files last written a minute before the restart (the
 // program away for 60 s more than it was), resumes at the real time since
 // the test began: the rows and the consolidation processing show the outage
-// as a gap, and the log states it once. A deviator killed while it loads
+// as a gap, and the log states it once. A timed step of the saturation or
+// the compaction killed and resumed by a start that waits ends at its length
+// from its begin, the outage counted, however long the start waited. A deviator killed while it loads
 // resumes its curve where the frame is: no row of zeros, no step back of
 // the deformation, and the loading ends at its own target.
 
@@ -64,6 +66,8 @@ private slots:
     void compactionRun();
     void compactionKilledAndResumed();
     void consolidationOutageCounted();
+    void resumedTimedStepEndsOnTime_data();
+    void resumedTimedStepEndsOnTime();
     void deviatorKinematicRun();
     void deviatorKilledAndResumed();
 
@@ -189,6 +193,52 @@ void TestConsolidationStages::compactionKilledAndResumed()
         QVERIFY2(times.at(i) >= times.at(i - 1),
                  qPrintable(QStringLiteral("row %1: %2 after %3").arg(i).arg(times.at(i)).arg(times.at(i - 1))));
     QCOMPARE(restoreFiles(), QStringList());
+}
+
+// The test's time (minutes) a host printed with "step <step> at"; NaN when
+// it has not.
+static double stepAt(Host &host, int step)
+{
+    const QString line = host.line(QStringLiteral("step %1 at ").arg(step));
+    return line.isEmpty() ? std::numeric_limits<double>::quiet_NaN() : line.section(' ', 3, 3).toDouble();
+}
+
+void TestConsolidationStages::resumedTimedStepEndsOnTime_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("saturation") << QStringLiteral("saturation");
+    QTest::newRow("compaction") << QStringLiteral("compaction");
+}
+
+// A 30-s first step killed 8 s in; the program away 3 s, and its resumed
+// start waits 6 s more, as the panel's automatic start does: the next step
+// begins 30 s of the test's time after the first began (the outage and the
+// wait counted), within a scan and a second.
+void TestConsolidationStages::resumedTimedStepEndsOnTime()
+{
+    QFETCH(QString, stage);
+    const double StepS = 30.0;
+    const QStringList args = arguments(stage) + QStringList{"--hold", QString::number(StepS)};
+    double began = 0.0;
+    {
+        Host first(args);
+        QVERIFY2(first.waitFor(QStringLiteral("step 0 at"), 20000) >= 0, qPrintable(first.output()));
+        began = stepAt(first, 0);
+        QVERIFY2(std::isfinite(began), qPrintable(first.output()));
+        QTest::qWait(8000);
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+        QVERIFY2(first.arrival(QStringLiteral("step 1")) < 0, qPrintable(first.output()));
+    }
+    QTest::qWait(3000);
+    Host second(args + QStringList{"--restore", "--start-after", "6"});
+    QVERIFY2(second.waitFor(QStringLiteral("step 1 at"), 60000) >= 0, qPrintable(second.output()));
+    // The resumed run took the first step up again before it ended.
+    QVERIFY2(std::isfinite(stepAt(second, 0)), qPrintable(second.output()));
+    const double lengthS = (stepAt(second, 1) - began) * 60.0;
+    const double scanS = 1.0;
+    QVERIFY2(std::fabs(lengthS - StepS) <= scanS + 1.0,
+             qPrintable(QStringLiteral("the step ran %1 s of the test's time\n%2").arg(lengthS).arg(second.output())));
 }
 
 // The times of the "processed <minutes>" lines a host has printed so far.

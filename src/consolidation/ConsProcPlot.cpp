@@ -1,5 +1,7 @@
 #include "ConsProcPlot.h"
 
+#include "AxisTicks.h"
+
 #include <QDebug>
 #include <QEvent>
 #include <QFontMetrics>
@@ -26,6 +28,7 @@ bool setRangeIfProper(QCPAxis *axis, double lower, double upper)
 {
     if (!std::isfinite(lower) || !std::isfinite(upper) || !(lower < upper))
         return false;
+    AxisTicks::widen(lower, upper);
     axis->setRange(lower, upper);
     return true;
 }

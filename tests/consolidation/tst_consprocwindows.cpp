@@ -10,6 +10,7 @@
 #include "Meth1OnlineWidget.h"
 #include "Meth2Dialog.h"
 #include "Meth2OnlineWidget.h"
+#include "ConsProcPlot.h"
 #include "QCPAxisTickerSquare.h"
 #include "ReadSaveDataDialog.h"
 #include "ui_Meth1Dialog.h"
@@ -196,11 +197,12 @@ void TestConsProcWindows::squareAxisLabelsReadable_data()
 {
     QTest::addColumn<double>("maxRootTime");
     QTest::addColumn<int>("width");
-    QTest::newRow("first seconds, narrow") << 0.1 << 480;
+    QTest::newRow("first seconds, narrow") << 0.1 << 300;
+    QTest::newRow("first seconds, in a tab") << 0.0909 << 300;
     QTest::newRow("first seconds, wide") << 0.1 << 1100;
-    QTest::newRow("a minute") << 1.0 << 480;
-    QTest::newRow("an hour") << 7.75 << 480;
-    QTest::newRow("a day") << 38.0 << 480;
+    QTest::newRow("a minute") << 1.0 << 300;
+    QTest::newRow("an hour") << 7.75 << 360;
+    QTest::newRow("a day") << 38.0 << 360;
     QTest::newRow("a week") << 100.4 << 600;
 }
 
@@ -210,21 +212,17 @@ void TestConsProcWindows::squareAxisLabelsReadable()
 {
     QFETCH(double, maxRootTime);
     QFETCH(int, width);
-    ConsProcCalc calc;
-    calc.setExperimentData(curve(5));
-    Meth1Dialog window(&calc);
-    window.resize(width, WindowSize.height());
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCustomPlot *plot = window.form()->wgtPlot;
-    InternalCalcData &d = calc.internalData();
-    d = InternalCalcData();
-    d.MinEpsylon = 0;
-    d.MaxEpsylon = 0.08;
-    d.MaxTimeMinSQRT = maxRootTime;
-    window.updatePlot();
-    plot->replot();
-    QCPAxis *axis = plot->xAxis2;
+    // The plot of the square-root method as the windows set it up, at the
+    // width it gets beside the results.
+    QCustomPlot plot;
+    ConsProcPlot::setUpAxes(&plot, QString::fromUtf8("Время в мин. (кв. кор.)"),
+                            QSharedPointer<QCPAxisTicker>(new QCPAxisTickerSquare));
+    plot.resize(width, 500);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QVERIFY(ConsProcPlot::setRangeIfProper(plot.xAxis2, 0.0, 1.1 * maxRootTime));
+    plot.replot();
+    QCPAxis *axis = plot.xAxis2;
     const QVector<double> ticks = axis->tickVector();
     const QVector<QString> labels = axis->tickVectorLabels();
     QVERIFY2(ticks.size() >= 2, qPrintable(QString::number(ticks.size())));

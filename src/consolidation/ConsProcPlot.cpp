@@ -1,5 +1,8 @@
 #include "ConsProcPlot.h"
 
+#include "AxisTicks.h"
+#include "QCPAxisTickerSquare.h"
+
 #include <QDebug>
 #include <QEvent>
 #include <QFontMetrics>
@@ -15,6 +18,7 @@ namespace {
 // labels and title, and the outer margin below the axis rectangle (pixels,
 // with a few to spare).
 constexpr int AxisPaddings = 40;
+const char *const TicksFitted = "squareTicksFitted";
 } // namespace
 
 QString number(double value, bool valid)
@@ -26,6 +30,7 @@ bool setRangeIfProper(QCPAxis *axis, double lower, double upper)
 {
     if (!std::isfinite(lower) || !std::isfinite(upper) || !(lower < upper))
         return false;
+    AxisTicks::widen(lower, upper);
     axis->setRange(lower, upper);
     return true;
 }
@@ -56,6 +61,18 @@ void setUpAxes(QCustomPlot *plot, const QString &timeLabel, const QSharedPointer
     plot->xAxis->setVisible(false);
     plot->xAxis2->setVisible(true);
     plot->yAxis->setRangeReversed(true);
+    // The square-root time axis takes no more ticks than labels of a round
+    // time fit along it at each redraw, whatever its width.
+    if (dynamic_cast<QCPAxisTickerSquare *>(ticker.data()) && !plot->property(TicksFitted).toBool()) {
+        plot->setProperty(TicksFitted, true);
+        QObject::connect(plot, &QCustomPlot::beforeReplot, plot, [plot] {
+            QCPAxis *axis = plot->xAxis2;
+            const QFontMetrics metrics(axis->tickLabelFont());
+            const int label = metrics.horizontalAdvance(QStringLiteral("0,00000"));
+            const int fit = AxisTicks::fittingCount(axis->axisRect()->width(), label, metrics.height());
+            axis->ticker()->setTickCount(std::max(1, fit - 1));
+        });
+    }
     // The ε axis title runs along the axis: the plot is never lower than the
     // title's length beside the axis, whatever the fonts, so the title is
     // never cut at its ends. Above the axis come the time axis's tick labels

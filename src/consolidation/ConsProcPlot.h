@@ -30,7 +30,8 @@ namespace ConsProcPlot {
 QString number(double value, bool valid = true);
 
 // [lower, upper] becomes the axis range only when it is a proper interval
-// (both finite, lower below upper); otherwise the axis keeps its range.
+// (both finite, lower below upper), widened to its least span
+// (AxisTicks::widen); otherwise the axis keeps its range.
 bool setRangeIfProper(QCPAxis *axis, double lower, double upper);
 
 // The lower and upper ends of the ε axis for a range-begin choice (0: from 0,

@@ -1,8 +1,9 @@
 #pragma once
 
-// The tick labeller of the square-root time axis: the ticks stand where the
-// plain ticker puts them on the axis of √t, and each is labelled with the
-// time itself, tick × tick (the tick at √t = 2.5 reads 6.25).
+// The tick labeller of the square-root time axis: the axis runs along √t and
+// each tick is labelled with the time itself. The ticks stand at round times
+// (AxisTicks::squareRootTicks), so the labels are short and kept apart where
+// √t crowds the times; each reads the decimals of its own time.
 
 #include <qcustomplot.h>
 
@@ -12,5 +13,6 @@ public:
     QCPAxisTickerSquare() = default;
 
 protected:
+    QVector<double> createTickVector(double tickStep, const QCPRange &range) override;
     QString getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision) override;
 };

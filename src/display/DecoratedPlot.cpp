@@ -1,17 +1,56 @@
 #include "DecoratedPlot.h"
 
+#include "AxisTicks.h"
 #include "ExperimentData.h"
 #include "LiveCurve.h"
 #include "PlotAdapter.h"
 
+#include <QFontMetrics>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_engine.h>
+#include <qwt_scale_widget.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int Margin = 9;
 constexpr int PenWidth = 2;
+// Qwt's own most major steps of an axis, taken where the labels fit.
+constexpr int MostMajorSteps = 8;
+
+// The autoscale of an axis widened to the least span of its values.
+class ReadableScaleEngine : public QwtLinearScaleEngine
+{
+public:
+    void autoScale(int maxNumSteps, double &x1, double &x2, double &stepSize) const override
+    {
+        AxisTicks::widen(x1, x2);
+        QwtLinearScaleEngine::autoScale(maxNumSteps, x1, x2, stepSize);
+    }
+};
+
+// Tick labels with the decimals of the axis' tick step.
+class ReadableScaleDraw : public QwtScaleDraw
+{
+public:
+    QwtText label(double value) const override
+    {
+        const QList<double> ticks = scaleDiv().ticks(QwtScaleDiv::MajorTick);
+        double step = 0.0;
+        for (int i = 1; i < ticks.size(); ++i) {
+            const double d = std::fabs(ticks.at(i) - ticks.at(i - 1));
+            if (d > 0.0 && (step == 0.0 || d < step))
+                step = d;
+        }
+        return QwtText(AxisTicks::label(value, AxisTicks::decimals(step)));
+    }
+};
 } // namespace
 
 DecoratedPlot::DecoratedPlot(QWidget *parent) : QWidget(parent), m_plot(new QwtPlot(this))
@@ -30,6 +69,11 @@ DecoratedPlot::DecoratedPlot(QWidget *parent) : QWidget(parent), m_plot(new QwtP
     grid->enableXMin(true);
     grid->enableYMin(true);
     grid->attach(m_plot);
+
+    for (const int axis : {int(QwtPlot::xBottom), int(QwtPlot::yLeft)}) {
+        m_plot->setAxisScaleEngine(axis, new ReadableScaleEngine);
+        m_plot->setAxisScaleDraw(axis, new ReadableScaleDraw);
+    }
 }
 
 void DecoratedPlot::addTimeCurve(ExperimentData *series, const QString &yTitle)
@@ -121,6 +165,7 @@ void DecoratedPlot::replotNow()
         return;
     }
     m_replotWhenShown = false;
+    fitTicks();
     m_plot->replot();
     emit replotted();
 }
@@ -130,4 +175,32 @@ void DecoratedPlot::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_replotWhenShown)
         scheduleReplot();
+}
+
+// No axis carries more major ticks than its labels fit along it: from Qwt's
+// own most, fewer until the widest label of the ticks taken fits.
+void DecoratedPlot::fitTicks()
+{
+    for (const int axis : {int(QwtPlot::xBottom), int(QwtPlot::yLeft)}) {
+        const bool horizontal = axis == QwtPlot::xBottom;
+        const double length = horizontal ? m_plot->canvas()->width() : m_plot->canvas()->height();
+        const QFont font = m_plot->axisWidget(axis)->font();
+        const QFontMetrics metrics(font);
+        m_plot->setAxisMaxMajor(axis, MostMajorSteps);
+        for (int pass = 0; pass < MostMajorSteps; ++pass) {
+            m_plot->updateAxes();
+            const QList<double> ticks = m_plot->axisScaleDiv(axis).ticks(QwtScaleDiv::MajorTick);
+            const QwtScaleDraw *draw = m_plot->axisScaleDraw(axis);
+            double widest = 0.0;
+            for (double tick : ticks) {
+                const QSizeF size = draw->labelSize(font, tick);
+                widest = std::max(widest, horizontal ? size.width() : size.height());
+            }
+            const double gap = horizontal ? metrics.height() : metrics.height() / 2.0;
+            const int fit = AxisTicks::fittingCount(length, widest, gap);
+            if (ticks.size() <= fit || m_plot->axisMaxMajor(axis) <= 1)
+                break;
+            m_plot->setAxisMaxMajor(axis, std::max(1, std::min(m_plot->axisMaxMajor(axis) - 1, fit - 1)));
+        }
+    }
 }

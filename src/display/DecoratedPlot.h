@@ -10,6 +10,10 @@
 // many arrive in one turn: at once for time curves, and for XY curves only
 // when every XY pair holds as many X as Y points and at least two on each
 // side. A plot that is hidden then redraws when it is shown.
+//
+// Its axes keep their tick labels readable (AxisTicks): a nearly constant
+// series gets the least span, labels show the decimals of the tick step, and
+// each redraw takes no more ticks than their labels fit along the axis.
 
 #include <QList>
 #include <QWidget>
@@ -50,6 +54,7 @@ private:
     void addXYPair(ExperimentData *seriesX, ExperimentData *seriesY, const QPen &pen);
     void scheduleReplot();
     void replotNow();
+    void fitTicks();
 
     QwtPlot *m_plot;
     QList<ExperimentData *> m_xSeries;

@@ -10,6 +10,7 @@
 #include "Meth1OnlineWidget.h"
 #include "Meth2Dialog.h"
 #include "Meth2OnlineWidget.h"
+#include "ConsProcPlot.h"
 #include "QCPAxisTickerSquare.h"
 #include "ReadSaveDataDialog.h"
 #include "ui_Meth1Dialog.h"
@@ -93,6 +94,8 @@ private slots:
     void method1FormsAfterSetup();
     void method2FormsAfterSetup();
     void squareTickerLabelsTheTime();
+    void squareAxisLabelsReadable_data();
+    void squareAxisLabelsReadable();
     void method1AxesAndLines();
     void method1Labels();
     void method2AxesD0AndLines();
@@ -188,6 +191,51 @@ void TestConsProcWindows::squareTickerLabelsTheTime()
     QCOMPARE(ticker.getTickLabel(2, locale, QLatin1Char('g'), 6), QStringLiteral("4"));
     QCOMPARE(ticker.getTickLabel(2.5, locale, QLatin1Char('g'), 6), QStringLiteral("6.25"));
     QCOMPARE(ticker.getTickLabel(10, locale, QLatin1Char('g'), 6), QStringLiteral("100"));
+}
+
+void TestConsProcWindows::squareAxisLabelsReadable_data()
+{
+    QTest::addColumn<double>("maxRootTime");
+    QTest::addColumn<int>("width");
+    QTest::newRow("first seconds, narrow") << 0.1 << 300;
+    QTest::newRow("first seconds, in a tab") << 0.0909 << 300;
+    QTest::newRow("first seconds, wide") << 0.1 << 1100;
+    QTest::newRow("a minute") << 1.0 << 300;
+    QTest::newRow("an hour") << 7.75 << 360;
+    QTest::newRow("a day") << 38.0 << 360;
+    QTest::newRow("a week") << 100.4 << 600;
+}
+
+// The time labels of the square-root axis are distinct and none runs into
+// its neighbour, whatever the range and width.
+void TestConsProcWindows::squareAxisLabelsReadable()
+{
+    QFETCH(double, maxRootTime);
+    QFETCH(int, width);
+    // The plot of the square-root method as the windows set it up, at the
+    // width it gets beside the results.
+    QCustomPlot plot;
+    ConsProcPlot::setUpAxes(&plot, QString::fromUtf8("Время в мин. (кв. кор.)"),
+                            QSharedPointer<QCPAxisTicker>(new QCPAxisTickerSquare));
+    plot.resize(width, 500);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QVERIFY(ConsProcPlot::setRangeIfProper(plot.xAxis2, 0.0, 1.1 * maxRootTime));
+    plot.replot();
+    QCPAxis *axis = plot.xAxis2;
+    const QVector<double> ticks = axis->tickVector();
+    const QVector<QString> labels = axis->tickVectorLabels();
+    QVERIFY2(ticks.size() >= 2, qPrintable(QString::number(ticks.size())));
+    QCOMPARE(labels.size(), ticks.size());
+    const QFontMetrics metrics(axis->tickLabelFont());
+    const int space = metrics.horizontalAdvance(QLatin1Char(' '));
+    for (int i = 1; i < ticks.size(); ++i) {
+        const QString pair = labels.at(i - 1) + QStringLiteral(" | ") + labels.at(i);
+        QVERIFY2(labels.at(i) != labels.at(i - 1), qPrintable(pair));
+        const double apart = axis->coordToPixel(ticks.at(i)) - axis->coordToPixel(ticks.at(i - 1));
+        const double needed = 0.5 * (metrics.horizontalAdvance(labels.at(i - 1)) + metrics.horizontalAdvance(labels.at(i)));
+        QVERIFY2(apart >= needed + space, qPrintable(pair));
+    }
 }
 
 void TestConsProcWindows::method1AxesAndLines()

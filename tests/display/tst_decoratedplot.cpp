@@ -12,6 +12,9 @@
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_map.h>
+#include <qwt_scale_widget.h>
 
 #include <cmath>
 #include <limits>
@@ -129,6 +132,9 @@ private slots:
     void keptPictureGrowsWithNewPoints_data();
     void keptPictureGrowsWithNewPoints();
     void reducedCurveKeepsFewSamples();
+
+    void tickLabelsReadable_data();
+    void tickLabelsReadable();
 
 private:
     // Shows the plot, lets its first redraw pass and starts counting.
@@ -502,6 +508,79 @@ void TestDecoratedPlot::reducedCurveKeepsFewSamples()
     // Appended points extend what is kept.
     series.addPoint(5.0, Start.addSecs(100000));
     QCOMPARE(adapter.visibleSamples(map).last(), QPointF(100000 / 60.0, 5.0));
+}
+
+// A plot of a series whose values `value(i)` come one a second, against
+// time, or against a second series `x(i)` when given.
+void TestDecoratedPlot::tickLabelsReadable_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QSize>("size");
+    // kind 0: a stress standing still but for its last digits, against time;
+    // 1: the stress against a strain over a narrow range; 2: a large slowly
+    // growing value over days; 3: an ordinary ramp.
+    QTest::newRow("constant stress") << 0 << QSize(400, 300);
+    QTest::newRow("narrow strain") << 1 << QSize(320, 260);
+    QTest::newRow("narrow strain, wide") << 1 << QSize(1100, 600);
+    QTest::newRow("large value over days") << 2 << QSize(360, 260);
+    QTest::newRow("ramp") << 3 << QSize(400, 300);
+}
+
+// Every axis' tick labels are distinct and none runs into its neighbour.
+void TestDecoratedPlot::tickLabelsReadable()
+{
+    QFETCH(int, kind);
+    QFETCH(QSize, size);
+    ExperimentData x;
+    ExperimentData y;
+    const int n = kind == 2 ? 3000 : 200;
+    for (int i = 0; i < n; ++i) {
+        const QDateTime time = kind == 2 ? Start.addSecs(i * 120) : Start.addSecs(i);
+        switch (kind) {
+        case 0:
+            y.addPoint(47.8628 + ((i % 2) ? 2e-6 : -2e-6), time);
+            break;
+        case 1:
+            x.addPoint(0.0042 + 0.0002 * i / n, time);
+            y.addPoint(100.0 + i, time);
+            break;
+        case 2:
+            y.addPoint(12345.678 + 0.01 * i, time);
+            break;
+        default:
+            y.addPoint(0.5 * i, time);
+            break;
+        }
+    }
+    DecoratedPlot plot;
+    if (kind == 1)
+        plot.addXYCurve(&x, &y, QStringLiteral("ε1"), QStringLiteral("q, кПа"));
+    else
+        plot.addTimeCurve(&y, QStringLiteral("τ, кПа"));
+    QSignalSpy replotted(&plot, &DecoratedPlot::replotted);
+    plot.resize(size);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QTRY_VERIFY_WITH_TIMEOUT(replotted.count() > 0, 15000);
+    for (const int axis : {int(QwtPlot::xBottom), int(QwtPlot::yLeft)}) {
+        const bool horizontal = axis == QwtPlot::xBottom;
+        const QList<double> ticks = plot.plot()->axisScaleDiv(axis).ticks(QwtScaleDiv::MajorTick);
+        QVERIFY2(ticks.size() >= 2, qPrintable(QString::number(ticks.size())));
+        const QwtScaleDraw *draw = plot.plot()->axisScaleDraw(axis);
+        const QFont font = plot.plot()->axisWidget(axis)->font();
+        const QwtScaleMap map = plot.plot()->canvasMap(axis);
+        for (int i = 1; i < ticks.size(); ++i) {
+            const QString a = draw->label(ticks.at(i - 1)).text();
+            const QString b = draw->label(ticks.at(i)).text();
+            const QString pair = a + QStringLiteral(" | ") + b;
+            QVERIFY2(a != b, qPrintable(pair));
+            const QSizeF sa = draw->labelSize(font, ticks.at(i - 1));
+            const QSizeF sb = draw->labelSize(font, ticks.at(i));
+            const double apart = std::fabs(map.transform(ticks.at(i)) - map.transform(ticks.at(i - 1)));
+            const double needed = horizontal ? 0.5 * (sa.width() + sb.width()) : 0.5 * (sa.height() + sb.height());
+            QVERIFY2(apart > needed, qPrintable(pair));
+        }
+    }
 }
 
 QTEST_MAIN(TestDecoratedPlot)

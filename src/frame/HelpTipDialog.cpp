@@ -2,6 +2,10 @@
 
 #include "ui_HelpTipDialog.h"
 
+#include "ScreenRoom.h"
+
+#include <QShowEvent>
+
 HelpTipDialog::HelpTipDialog(const HelpTip &tip, const QString &instrumentName, QWidget *parent)
     : QDialog(parent)
     , m_ui(new Ui::HelpTipDialog)
@@ -20,9 +24,18 @@ HelpTipDialog::HelpTipDialog(const HelpTip &tip, const QString &instrumentName, 
     }
     m_ui->lblHelpTipMessage->setText(
         QStringLiteral("<p align=\"center\"><b>%1</b></p><p align=\"justify\">%2</p>").arg(tip.title, tip.text));
+    ScreenRoom::fit(this, m_ui->scrollMessage, LeastSize);
 }
 
 HelpTipDialog::~HelpTipDialog() = default;
+
+void HelpTipDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The screen the window went to decides how much of a long text scrolls.
+    if (!event->spontaneous())
+        ScreenRoom::fitLater(this, m_ui->scrollMessage, LeastSize);
+}
 
 void HelpTipDialog::reject()
 {

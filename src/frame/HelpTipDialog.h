@@ -11,7 +11,8 @@ class HelpTipDialog;
 
 // Shows one help tip. "Готово" is the only way out: the dialog has no close
 // button and ignores Escape, so a tip is never left unconfirmed with its
-// operation waiting for ever.
+// operation waiting for ever. A text longer than the screen scrolls above
+// the button.
 class HelpTipDialog : public QDialog
 {
     Q_OBJECT
@@ -23,9 +24,14 @@ public:
 public slots:
     void reject() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void on_btnTouchCloseButton_clicked();
 
 private:
+    // The size of a short tip.
+    static constexpr QSize LeastSize{480, 600};
     std::unique_ptr<Ui::HelpTipDialog> m_ui;
 };

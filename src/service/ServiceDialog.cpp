@@ -9,14 +9,13 @@
 #include "LoadFrame.h"
 #include "ReadoutTexts.h"
 #include "ReadoutWidget.h"
+#include "ScreenRoom.h"
 #include "SettingsManager.h"
 #include "StepperUnit.h"
 #include "TuneDialog.h"
 #include "Volumeter.h"
 
 #include <QDebug>
-#include <QScreen>
-#include <QScrollBar>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -28,11 +27,6 @@ using namespace Measurements;
 namespace {
 
 const char *const UnitDebugNames[] = {"Volumeter1", "Volumeter2", "LoadFrame1", "ShearDevice", "AuxDevices"};
-
-// Room kept free below the window for a task bar, and for the window frame
-// where the window manager has not drawn it yet.
-constexpr int TaskBarMargin = 48;
-constexpr int FrameMargin = 40;
 
 Speed fillSpeed()
 {
@@ -339,19 +333,9 @@ void ServiceDialog::updateCommandControls()
 
 void ServiceDialog::fitToScreen()
 {
-    // The contents keep the size of what is visible in them; the window
-    // takes that size where the screen has room for it, and scrolls where not.
+    // The contents keep the size of what is visible in them.
     ui->layoutService->activate();
-    const QSize wanted = ui->scrollContents->sizeHint();
-    const QRect room = screen()->availableGeometry().adjusted(0, 0, 0, -TaskBarMargin);
-    const int frame = std::max(frameGeometry().height() - height(), FrameMargin);
-    const int maxHeight = room.height() - frame;
-    const bool scrolls = wanted.height() > maxHeight;
-    const int scrollBar = scrolls ? ui->scrollService->verticalScrollBar()->sizeHint().width() : 0;
-    setFixedSize(wanted.width() + scrollBar, std::min(wanted.height(), maxHeight));
-    // A window that grew down past the room moves up into it.
-    if (isVisible() && frameGeometry().bottom() > room.bottom())
-        move(x(), std::max(room.top(), room.bottom() - frameGeometry().height()));
+    ScreenRoom::fit(this, ui->scrollService);
 }
 
 void ServiceDialog::setReadoutsVisible(bool visible)

@@ -2,6 +2,7 @@
 #include "HelpManager.h"
 #include "HelpSignaler.h"
 #include "HelpTipDialog.h"
+#include "ScreenRoom.h"
 
 #include <QtTest>
 
@@ -148,7 +149,9 @@ void TestHelpManager::title()
         QCOMPARE(nameLabel->text(), "<b>" + instrument + "</b>:");
     QCOMPARE(messageOf(dialog), QString("<p align=\"center\"><b>Невозможно запустить испытание</b></p>"
                                         "<p align=\"justify\">Нет связи</p>"));
-    QVERIFY(dialog->minimumWidth() >= 480 && dialog->minimumHeight() >= 600);
+    // 480 by 600 at least, as far as the screen has room for it.
+    const int room = ScreenRoom::room(dialog).height() - 40;
+    QVERIFY(dialog->minimumWidth() >= 480 && dialog->minimumHeight() >= std::min(600, room));
     pressDone(dialog);
     flushEvents();
 }

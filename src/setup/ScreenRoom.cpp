@@ -1,0 +1,101 @@
+#include "ScreenRoom.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+// Room kept for a task bar and for a window manager's frame that the
+// window does not know yet (before it is first shown).
+constexpr int TaskBarMargin = 48;
+constexpr int FrameMargin = 40;
+
+QScreen *screenOf(const QWidget *window)
+{
+    QScreen *screen = window->screen();
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
+namespace ScreenRoom {
+
+QRect room(const QWidget *window)
+{
+    QScreen *screen = screenOf(window);
+    return screen ? screen->availableGeometry().adjusted(0, 0, 0, -TaskBarMargin) : QRect();
+}
+
+void fit(QWidget *window, QScrollArea *area, QSize least)
+{
+    QWidget *contents = area->widget();
+    if (!contents)
+        return;
+    if (contents->layout())
+        contents->layout()->activate();
+    const QRect space = room(window);
+    const int frameHeight = std::max(window->frameGeometry().height() - window->height(), FrameMargin);
+    const int frameWidth = std::max(window->frameGeometry().width() - window->width(), 0);
+    const int maxWidth = space.width() - frameWidth;
+    const int maxHeight = space.height() - frameHeight;
+
+    // The window's other controls (buttons below the area, margins) take what
+    // its layout wants beyond the area.
+    QSize around(0, 0);
+    if (QLayout *layout = window->layout()) {
+        layout->activate();
+        around = (layout->sizeHint() - area->sizeHint()).expandedTo(QSize(0, 0));
+    }
+    const int areaFrame = 2 * area->frameWidth();
+    const int barWidth = area->verticalScrollBar()->sizeHint().width();
+    const int barHeight = area->horizontalScrollBar()->sizeHint().height();
+
+    QSize wanted = contents->sizeHint().expandedTo(contents->minimumSizeHint());
+    int width = std::max(wanted.width() + areaFrame + around.width(), least.width());
+    width = std::min(width, maxWidth);
+    const int innerWidth = width - areaFrame - around.width();
+    if (contents->hasHeightForWidth())
+        wanted.setHeight(std::max(wanted.height(), contents->heightForWidth(innerWidth)));
+    const bool wide = wanted.width() > innerWidth;
+    int height = wanted.height() + areaFrame + around.height() + (wide ? barHeight : 0);
+    height = std::max(height, least.height());
+    const bool tall = height > maxHeight;
+    if (tall) {
+        height = maxHeight;
+        // The vertical bar takes its width from the contents, not from the room.
+        width = std::min(maxWidth, width + barWidth);
+    }
+    window->setFixedSize(width, height);
+    // A window that grew past the room moves back into it.
+    if (window->isVisible()) {
+        const QRect outer = window->frameGeometry();
+        int x = window->x();
+        int y = window->y();
+        if (outer.bottom() > space.bottom())
+            y = std::max(space.top(), space.bottom() - outer.height());
+        if (outer.right() > space.right())
+            x = std::max(space.left(), space.right() - outer.width());
+        if (x != window->x() || y != window->y())
+            window->move(x, y);
+    }
+}
+
+void fitLater(QWidget *window, QScrollArea *area, QSize least)
+{
+    QPointer<QWidget> guardedWindow(window);
+    QPointer<QScrollArea> guardedArea(area);
+    QTimer::singleShot(0, window, [guardedWindow, guardedArea, least] {
+        if (guardedWindow && guardedArea)
+            fit(guardedWindow, guardedArea, least);
+    });
+}
+
+} // namespace ScreenRoom

@@ -1,0 +1,29 @@
+#pragma once
+
+// A window whose contents lie in a scroll area takes the size of its contents
+// where the screen has room for it, and scrolls where not: the window stays
+// whole on the screen at any size of screen, with every control reachable.
+
+#include <QRect>
+#include <QSize>
+
+class QScrollArea;
+class QWidget;
+
+namespace ScreenRoom {
+
+// The part of the window's screen a window may take: the available geometry
+// less a task bar that a window manager may not report.
+QRect room(const QWidget *window);
+
+// Sizes the window to its scroll area's contents within the room (the window's
+// other controls and least size kept), scroll bars where the contents are
+// larger, and moves a shown window that runs past the room back into it.
+// Called again whenever the contents change their size.
+void fit(QWidget *window, QScrollArea *area, QSize least = QSize());
+
+// fit() once the events now queued (a page or a row just shown) have laid
+// the contents out.
+void fitLater(QWidget *window, QScrollArea *area, QSize least = QSize());
+
+} // namespace ScreenRoom

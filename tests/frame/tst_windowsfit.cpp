@@ -1,0 +1,548 @@
+// Every window and dialog of the program, opened the way the operator opens
+// it, on a screen of 1280 by 900 and on one of 1024 by 768 (the offscreen
+// platform given that screen): each lies whole on the screen, nothing in it
+// is squeezed below its least size, and what is taller than the screen
+// scrolls, its last control within reach. The shear panel's refusal with a
+// long list of faults shows every fault.
+//
+// Run without KORVEN_TEST_SCREEN, the program runs itself once per screen.
+// With KORVEN_SHOT_DIR it stays on the display it is given (an X server of
+// the screen's size) and saves the whole screen at every window it looks at.
+
+#include "AbstractShearExperiment.h"
+#include "ConsProcCalc.h"
+#include "Dialogs.h"
+#include "FramePrompts.h"
+#include "HelpManager.h"
+#include "HelpTipDialog.h"
+#include "InstrumentConfig.h"
+#include "MainWindowRig.h"
+#include "Meth1Dialog.h"
+#include "Meth2Dialog.h"
+#include "OperationRig.h"
+#include "ReadSaveDataDialog.h"
+#include "Resources.h"
+#include "SettingsManager.h"
+#include "ShearExperimentView.h"
+#include "SimulatedInstrument.h"
+#include "SimpleSpecimenEditor.h"
+#include "Specimen.h"
+#include "SpecimenResetDialog.h"
+#include "SpecimenViewer.h"
+#include "StaticLoadingOperation.h"
+#include "SteppedLoadingModel.h"
+#include "StepCells.h"
+
+#include <QAction>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWizard>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Measurements;
+using namespace MainWindowRig;
+
+namespace {
+
+const char *const ScreenVariable = "KORVEN_TEST_SCREEN";
+const char *const ShotVariable = "KORVEN_SHOT_DIR";
+const QStringList Screens{QStringLiteral("1280x900"), QStringLiteral("1024x768")};
+
+QRect available()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// The top-level windows shown now, of the type W.
+template <typename W = QWidget>
+QList<W *> shownWindows()
+{
+    QList<W *> result;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<W *>(widget); window && window->isVisible())
+            result << window;
+    }
+    return result;
+}
+
+// The whole screen as the operator sees it, for a look by eye.
+void saveScreen()
+{
+    const QString folder = qEnvironmentVariable(ShotVariable);
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(300);
+    QString name = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        name += '-' + QString::fromLatin1(QTest::currentDataTag());
+    name = name.replace(' ', '_') + '-' + qEnvironmentVariable(ScreenVariable);
+    QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("xwd -root | convert xwd:- png:'%1/s69-windows-%2.png'")
+                                                                        .arg(folder, name)});
+}
+
+// Why the window does not fit the screen, or an empty text.
+QString misfit(QWidget *window)
+{
+    saveScreen();
+    const QString name = window->metaObject()->className() + QStringLiteral(" \"") + window->windowTitle()
+                         + QStringLiteral("\"");
+    const QRect frame = window->frameGeometry();
+    const QRect screen = available();
+    if (!screen.contains(frame))
+        return QStringLiteral("%1 at %2,%3 %4x%5 leaves the screen %6x%7")
+            .arg(name)
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(screen.width())
+            .arg(screen.height());
+    const QSize least = window->minimumSizeHint();
+    if (window->layout() && (window->width() < least.width() || window->height() < least.height()))
+        return QStringLiteral("%1 is %2x%3, less than its contents' %4x%5")
+            .arg(name)
+            .arg(window->width())
+            .arg(window->height())
+            .arg(least.width())
+            .arg(least.height());
+    return QString();
+}
+
+// Whether the widget can be brought into sight: it lies in the window's
+// visible part, or a scroll area around it scrolls to it.
+bool reachable(QWidget *widget)
+{
+    for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(up)) {
+            area->ensureWidgetVisible(widget, 0, 0);
+            break;
+        }
+    }
+    QCoreApplication::processEvents();
+    const QRect inWindow(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    return !widget->visibleRegion().isEmpty() && widget->window()->rect().contains(inWindow.bottomLeft());
+}
+
+// The help tip with a list as long as the list of faults of a start refused.
+HelpTip longTip(int lines)
+{
+    QString text = QStringLiteral("<p>Обнаружены следующие ошибки:</p>");
+    for (int i = 1; i <= lines; ++i)
+        text += QStringLiteral("<p>• Недопустимое значение 9000 кПа на ступени %1</p>").arg(i);
+    return HelpTip(QStringLiteral("Невозможно запустить испытание"), text);
+}
+
+SteppedLoadingModel::Step timedStep(double kpa)
+{
+    SteppedLoadingModel::Step s;
+    s.pressure = Pressure::fromKilopascals(kpa);
+    s.criterion = StepCells::Duration;
+    s.duration = TimeLongInterval::fromMinutes(1);
+    return s;
+}
+
+} // namespace
+
+class TestWindowsFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void mainWindow();
+    void menuWindows_data();
+    void menuWindows();
+    void newSpecimen_data();
+    void newSpecimen();
+    void specimenViewer();
+    void consolidationWindows_data();
+    void consolidationWindows();
+    void longHelpTip();
+    void longMessageBox();
+    void shearRefusalShowsEveryFault_data();
+    void shearRefusalShowsEveryFault();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<FramePrompts> m_prompts;
+};
+
+void TestWindowsFit::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    Resources::init();
+    qApp->setStyleSheet(Resources::styleSheet());
+    m_prompts = std::make_unique<FramePrompts>();
+}
+
+void TestWindowsFit::init()
+{
+    SettingsManager::instance().resetForTesting();
+    SettingsManager::instance().setRestorePath(m_dir.path());
+    SettingsManager::instance().setTestDataPath(m_dir.path());
+    SettingsManager::instance().setEnableTips(false);
+}
+
+void TestWindowsFit::cleanup()
+{
+    // A tip goes only with "Готово".
+    for (HelpTipDialog *tip : shownWindows<HelpTipDialog>())
+        tip->accept();
+    for (QWidget *window : shownWindows())
+        window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestWindowsFit::mainWindow()
+{
+    Boxes answered(QMessageBox::Ok);
+    LabWindow window;
+    window.setGeometry(available());
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(misfit(&window), QString());
+}
+
+void TestWindowsFit::menuWindows_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("settings") << "actSettings";
+    QTest::newRow("service") << "actServiceMode";
+    QTest::newRow("calculator") << "actionCalculator";
+    QTest::newRow("about") << "actAbout";
+    QTest::newRow("styles") << "actionStylesEdit";
+    QTest::newRow("manual restore") << "actionManualRestore";
+    QTest::newRow("minibus") << "actDebugMinibus";
+    QTest::newRow("restore files removed") << "actionDeleteRestoreFiles";
+}
+
+// Each menu command's window, modal or not, as the menu opens it.
+void TestWindowsFit::menuWindows()
+{
+    QFETCH(QString, action);
+    std::unique_ptr<LabWindow> window;
+    {
+        // The unread settings' warning at the start is not what is looked at.
+        Boxes answered(QMessageBox::Ok);
+        window = std::make_unique<LabWindow>();
+    }
+    window->setGeometry(available());
+    window->showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    QStringList faults;
+    int seen = 0;
+    auto look = [&](QWidget *dialog) {
+        dialog->show();
+        QTest::qWait(50);
+        ++seen;
+        faults << misfit(dialog);
+    };
+    // A box runs its own loop: it is looked at from within it.
+    QTimer boxWatch;
+    bool looking = false;
+    connect(&boxWatch, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || looking)
+            return;
+        looking = true;
+        look(box);
+        box->accept();
+        looking = false;
+    });
+    boxWatch.start(20);
+    // The password is typed for the operator; the boxes go to the screen.
+    Dialogs::Presenter *screen = Dialogs::setPresenter(nullptr);
+    Dialogs::setPresenter(screen);
+    Dialogs::ScopedResponder modal(
+        [screen](const Dialogs::Request &request) -> Dialogs::Button {
+            if (request.kind == Dialogs::Kind::TextInput && request.input) {
+                *request.input = QStringLiteral("TalwenMirok");
+                return Dialogs::Ok;
+            }
+            return screen->ask(request);
+        },
+        [&](QDialog *dialog) {
+            look(dialog);
+            return 0;
+        });
+    window->findChild<QAction *>(action)->trigger();
+    if (seen == 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(shownWindows().size() > 1, 15000);
+        QTest::qWait(50);
+        for (QWidget *shown : shownWindows()) {
+            if (shown != window.get())
+                look(shown);
+        }
+    }
+    QVERIFY(seen > 0);
+    faults.removeAll(QString());
+    QEXPECT_FAIL("settings", "the settings window has no room for a small screen yet", Continue);
+    QEXPECT_FAIL("minibus", "the bus statistics window has no room for a small screen yet", Continue);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+}
+
+void TestWindowsFit::newSpecimen_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("double frame") << 20;
+    QTest::newRow("compression") << 17;
+    QTest::newRow("shear") << 65;
+    QTest::newRow("triaxial") << 37;
+}
+
+// "Сброс эксперимента" → "Локальный запуск": the manual specimen editor,
+// with its two buttons at its foot within reach.
+void TestWindowsFit::newSpecimen()
+{
+    QFETCH(int, type);
+    QWidget panel;
+    panel.setGeometry(available());
+    panel.show();
+    auto *dialog = new SpecimenResetDialog(&panel);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Эксперимент №1: новый образец"));
+    dialog->setModal(false);
+    dialog->setExperimentType(type);
+    dialog->open();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(misfit(dialog), QString());
+    auto *local = dialog->findChild<QPushButton *>(QStringLiteral("btnHugeManual"));
+    QVERIFY(local);
+    QTest::mouseClick(local, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<SimpleSpecimenEditor *>(), 15000);
+    auto *editor = dialog->findChild<SimpleSpecimenEditor *>();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->isVisible(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(misfit(dialog), QString(), 15000);
+    for (const char *name : {"btnHugeReady_2", "btnHugeReady"}) {
+        auto *button = editor->findChild<QPushButton *>(QLatin1String(name));
+        QVERIFY(button);
+        QVERIFY2(reachable(button), name);
+    }
+
+    // "Автоматический расчёт…" opens the wizard: each of its pages, gone
+    // through with "Далее", fits as well.
+    QStringList faults;
+    int pages = 0;
+    // A page's box is answered as by a cautious operator.
+    Dialogs::ScopedResponder wizardWalk([](const Dialogs::Request &) { return Dialogs::Button(Dialogs::Cancel); },
+                                        [&](QDialog *shown) {
+        auto *wizard = qobject_cast<QWizard *>(shown);
+        if (!wizard)
+            return 0;
+        wizard->show();
+        for (int turn = 0; turn < 12; ++turn) {
+            QTest::qWait(50);
+            ++pages;
+            faults << misfit(wizard);
+            QAbstractButton *next = wizard->button(QWizard::NextButton);
+            const int page = wizard->currentId();
+            if (!next->isVisible() || !next->isEnabled())
+                break;
+            QTest::mouseClick(next, Qt::LeftButton);
+            if (wizard->currentId() == page)
+                break;
+        }
+        return 0;
+    });
+    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady_2")), Qt::LeftButton);
+    QVERIFY(pages > 0);
+    faults.removeAll(QString());
+    QEXPECT_FAIL("double frame", "the wizard's pages do not scroll yet", Continue);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+}
+
+// A panel's "Параметры образца".
+void TestWindowsFit::specimenViewer()
+{
+    QWidget panel;
+    panel.setGeometry(available());
+    panel.show();
+    Specimen specimen;
+    SpecimenViewer *viewer = SpecimenViewer::showFor(&panel, QStringLiteral("INSTR1@ttyUSB0"), &specimen, QString());
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    QEXPECT_FAIL("", "the specimen viewer does not scroll yet", Continue);
+    QCOMPARE(misfit(viewer), QString());
+}
+
+void TestWindowsFit::consolidationWindows_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::newRow("first method") << 1;
+    QTest::newRow("second method") << 2;
+    QTest::newRow("read and save") << 3;
+}
+
+// The consolidation processing's windows.
+void TestWindowsFit::consolidationWindows()
+{
+    QFETCH(int, method);
+    QWidget panel;
+    panel.setGeometry(available());
+    panel.show();
+    ConsProcCalc calc;
+    std::unique_ptr<QDialog> dialog;
+    if (method == 1)
+        dialog = std::make_unique<Meth1Dialog>(&calc, &panel);
+    else if (method == 2)
+        dialog = std::make_unique<Meth2Dialog>(&calc, &panel);
+    else
+        dialog = std::make_unique<ReadSaveDataDialog>(&calc, &panel);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QEXPECT_FAIL("first method", "the method windows do not scroll yet", Continue);
+    QEXPECT_FAIL("second method", "the method windows do not scroll yet", Continue);
+    QCOMPARE(misfit(dialog.get()), QString());
+}
+
+void TestWindowsFit::longHelpTip()
+{
+    QWidget window;
+    window.setGeometry(available());
+    window.show();
+    HelpManager::instance().setMainWindow(&window);
+    HelpManager::instance().addMessage(longTip(40), QStringLiteral("INSTR1@ttyUSB0"));
+    QTRY_COMPARE_WITH_TIMEOUT(shownWindows<HelpTipDialog>().size(), 1, 15000);
+    HelpTipDialog *tip = shownWindows<HelpTipDialog>().first();
+    QTRY_COMPARE_WITH_TIMEOUT(misfit(tip), QString(), 15000);
+    QVERIFY(reachable(tip->findChild<QPushButton *>(QStringLiteral("btnTouchCloseButton"))));
+    // The text's end scrolls into sight.
+    auto *area = tip->findChild<QScrollArea *>();
+    QVERIFY(area);
+    QVERIFY(area->verticalScrollBar()->maximum() > 0);
+    QTest::mouseClick(tip->findChild<QPushButton *>(QStringLiteral("btnTouchCloseButton")), Qt::LeftButton);
+    HelpManager::instance().setMainWindow(nullptr);
+}
+
+// A box with a long text, as the boxes are shown to the operator.
+void TestWindowsFit::longMessageBox()
+{
+    QWidget window;
+    window.setGeometry(available());
+    window.show();
+    QString text;
+    for (int i = 1; i <= 12; ++i)
+        text += QStringLiteral("<p>Прибор INSTR%1@ttyUSB%1: найдено незавершенное испытание</p>").arg(i);
+    QString fault = QStringLiteral("not shown");
+    QTimer::singleShot(0, this, [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()), 15000);
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QTest::qWait(50);
+        fault = misfit(box);
+        box->accept();
+    });
+    Dialogs::information(&window, QStringLiteral("Восстановление"), text);
+    QCOMPARE(fault, QString());
+}
+
+void TestWindowsFit::shearRefusalShowsEveryFault_data()
+{
+    QTest::addColumn<int>("faults");
+    QTest::newRow("four") << 4;
+    QTest::newRow("thirty") << 30;
+}
+
+// "Начать" of a shear panel whose programme asks the impossible: the refusal
+// lists every fault, the last one within reach, and "Готово" too.
+void TestWindowsFit::shearRefusalShowsEveryFault()
+{
+    QFETCH(int, faults);
+    OperationRig rig([](InstrumentConfig *config) { SimulatedInstrument::putSecondUnitOnSecondAxis(config); });
+    auto *experiment = new StaticShearExperiment(rig.pv.get());
+    std::unique_ptr<ExperimentSequencer> owner(experiment);
+    auto view = std::make_unique<ShearExperimentView>(experiment, &rig.json, nullptr);
+    view->setGeometry(available());
+    view->show();
+    HelpManager::instance().setMainWindow(view.get());
+    auto *vertical = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().value(0));
+    QVERIFY(vertical);
+    for (int i = 0; i < faults; ++i)
+        vertical->model()->addStep(timedStep(1e7 + i));
+
+    auto *start = view->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    QVERIFY(start);
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(shownWindows<HelpTipDialog>().size(), 1, 15000);
+    HelpTipDialog *tip = shownWindows<HelpTipDialog>().first();
+    auto *message = tip->findChild<QLabel *>(QStringLiteral("lblHelpTipMessage"));
+    QVERIFY(message->text().contains(QStringLiteral("Невозможно запустить испытание")));
+    QVERIFY(message->text().contains(QStringLiteral("на ступени %1<").arg(faults)));
+    QTRY_COMPARE_WITH_TIMEOUT(misfit(tip), QString(), 15000);
+    // The whole text has the height it needs (nothing cut at its foot),
+    // and its foot comes into sight.
+    QVERIFY2(message->height() >= message->heightForWidth(message->width()),
+             qPrintable(QStringLiteral("%1 < %2").arg(message->height()).arg(message->heightForWidth(message->width()))));
+    if (auto *area = tip->findChild<QScrollArea *>())
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QPoint foot = message->mapTo(tip, QPoint(0, message->height() - 1));
+    QVERIFY2(tip->rect().contains(foot) && message->visibleRegion().contains(QPoint(1, message->height() - 1)),
+             qPrintable(QStringLiteral("foot at %1 of %2").arg(foot.y()).arg(tip->height())));
+    auto *done = tip->findChild<QPushButton *>(QStringLiteral("btnTouchCloseButton"));
+    QVERIFY(reachable(done));
+    QTest::mouseClick(done, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(shownWindows<HelpTipDialog>().isEmpty(), 15000);
+    HelpManager::instance().setMainWindow(nullptr);
+    view.reset();
+    owner.reset();
+}
+
+// With KORVEN_TEST_SCREEN (as "1024x768") the tests run on an offscreen
+// screen of that size; without it the program runs itself on each screen.
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet(ScreenVariable)) {
+        QCoreApplication app(argc, argv);
+        int failed = 0;
+        for (const QString &screen : Screens) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(ScreenVariable), screen);
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
+            child.waitForFinished(-1);
+            const int code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+            std::printf("screen %s: %s\n", qPrintable(screen), code == 0 ? "passed" : "FAILED");
+            failed += code == 0 ? 0 : 1;
+        }
+        return failed;
+    }
+    const QStringList size = qEnvironmentVariable(ScreenVariable).split('x');
+    QTemporaryDir configDir;
+    const QString config = configDir.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (!configDir.isValid() || size.size() != 2 || !file.open(QIODevice::WriteOnly))
+        return 2;
+    const QJsonObject screen{{"name", "screen"},       {"x", 0},           {"y", 0},
+                             {"width", size[0].toInt()}, {"height", size[1].toInt()}, {"logicalDpi", 96},
+                             {"logicalBaseDpi", 96},  {"dpr", 1}};
+    file.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
+    file.close();
+    if (!qEnvironmentVariableIsSet(ShotVariable))
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestWindowsFit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windowsfit.moc"

@@ -45,7 +45,8 @@ void ExperimentControlWidget::setFinishedMode()
     m_ui->btnMiddleNext->hide();
     m_ui->btnRightStop->hide();
     // Only a panel that resets its experiment offers the reset.
-    m_ui->btnTouchRedNull->setVisible(isSignalConnected(QMetaMethod::fromSignal(&ExperimentControlWidget::nullRequested)));
+    m_ui->btnTouchRedNull->setVisible(
+        isSignalConnected(QMetaMethod::fromSignal(&ExperimentControlWidget::nullRequested)));
 }
 
 void ExperimentControlWidget::setRunningMode(bool set)

@@ -16,7 +16,8 @@ QMessageBox *show(QMessageBox::Icon icon, QWidget *parent, const QString &title,
     if (instrument.isEmpty())
         qInfo().noquote() << "[PanelBox]" << title << ":" << text;
     else
-        qInfo().noquote() << instrument << "[PanelBox]" << title << ":" << text << QString(details).replace(QLatin1Char('\n'), QLatin1String("; "));
+        qInfo().noquote() << instrument << "[PanelBox]" << title << ":" << text
+                          << QString(details).replace(QLatin1Char('\n'), QLatin1String("; "));
     auto *box = new QMessageBox(icon, instrument + title, text, QMessageBox::Ok, parent);
     if (!details.isEmpty())
         box->setInformativeText(details);

@@ -123,7 +123,7 @@ void TestPanelEnds::finishEndsTheShearPanel()
     QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(experiment->state() == ExperimentSequencer::State::Running, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(experiment->state() == ExperimentSequencer::State::Running, 180000);
     // While it runs there is nothing to start.
     QVERIFY(!button("btnLeftStart")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 15000);

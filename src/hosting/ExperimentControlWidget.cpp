@@ -5,6 +5,7 @@
 #include "ui_ExperimentControlWidget.h"
 
 #include <QDebug>
+#include <QMetaMethod>
 
 ExperimentControlWidget::ExperimentControlWidget(QWidget *parent)
     : QWidget(parent)
@@ -43,7 +44,15 @@ void ExperimentControlWidget::setFinishedMode()
     m_ui->btnLeftStart->hide();
     m_ui->btnMiddleNext->hide();
     m_ui->btnRightStop->hide();
-    m_ui->btnTouchRedNull->show();
+    // Only a panel that resets its experiment offers the reset.
+    m_ui->btnTouchRedNull->setVisible(
+        isSignalConnected(QMetaMethod::fromSignal(&ExperimentControlWidget::nullRequested)));
+}
+
+void ExperimentControlWidget::setRunningMode(bool set)
+{
+    m_running = set;
+    m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
 }
 
 void ExperimentControlWidget::setSteppedMode(bool set)
@@ -53,7 +62,8 @@ void ExperimentControlWidget::setSteppedMode(bool set)
 
 void ExperimentControlWidget::setCommunicationInterruptedMode(bool set)
 {
-    m_ui->btnLeftStart->setEnabled(!set);
+    m_interrupted = set;
+    m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
     m_ui->btnMiddleNext->setEnabled(!set);
     m_ui->btnRightStop->setEnabled(!set);
     m_ui->btnTouchRedReset->setEnabled(!set);

@@ -13,8 +13,9 @@ class ExperimentControlWidget;
 // emits nothing). The back and emergency-stop buttons are built but stay
 // hidden; the experiment reset button shows only in the finished mode.
 //
-// The buttons' visibility and enabled state are the only state: each mode
-// slot changes the buttons it names and leaves the others alone.
+// Each mode slot changes the buttons it names and leaves the others alone;
+// start alone follows what is kept: it is enabled while no run is going and
+// communication is not interrupted.
 class ExperimentControlWidget : public QWidget
 {
     Q_OBJECT
@@ -34,8 +35,11 @@ signals:
 public slots:
     // Start, next step and finish shown; experiment reset hidden.
     void setResetMode();
-    // Start, next step and finish hidden; experiment reset shown.
+    // Start, next step and finish hidden; experiment reset shown where the
+    // panel answers it.
     void setFinishedMode();
+    // Start disabled while a run is going.
+    void setRunningMode(bool set);
     // Shows the next-step button when set, hides it otherwise.
     void setSteppedMode(bool set);
     // Disables start, next step, finish and emergency stop while set.
@@ -52,4 +56,6 @@ private:
     bool confirmed(const QString &title, const QString &text);
 
     std::unique_ptr<Ui::ExperimentControlWidget> m_ui;
+    bool m_running = false;
+    bool m_interrupted = false;
 };

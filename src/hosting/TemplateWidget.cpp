@@ -5,11 +5,13 @@
 #include "SettingsManager.h"
 #include "ui_TemplateWidget.h"
 
+#include <QAbstractItemView>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QXmlStreamWriter>
 
 namespace {
@@ -76,6 +78,9 @@ TemplateWidget::TemplateWidget(QWidget *parent)
     connect(m_ui->btnOpenTemplate, &QPushButton::clicked, this, &TemplateWidget::openTemplate);
     connect(m_ui->btnSaveTemplate, &QPushButton::clicked, this, &TemplateWidget::saveTemplate);
     connect(m_ui->btnSaveAsTemplate, &QPushButton::clicked, this, &TemplateWidget::saveTemplateAs);
+    // The list is read again each time it is opened: a file copied into the
+    // folder meanwhile is there to choose.
+    m_ui->templateSelector->installEventFilter(this);
 }
 
 TemplateWidget::~TemplateWidget() = default;
@@ -111,6 +116,30 @@ void TemplateWidget::updateTemplateList(QString name)
     m_ui->templateSelector->setCurrentIndex(name.isEmpty() ? -1 : entries.indexOf(name));
     m_ui->templateSelector->blockSignals(false);
     m_ui->btnOpenTemplate->setEnabled(false);
+}
+
+bool TemplateWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui->templateSelector && !m_ui->templateSelector->view()->isVisible()) {
+        bool opening = event->type() == QEvent::MouseButtonPress;
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            opening = key->key() == Qt::Key_F4 || key->key() == Qt::Key_Space
+                      || ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)
+                          && (key->modifiers() & Qt::AltModifier));
+        }
+        if (opening)
+            rereadList();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TemplateWidget::rereadList()
+{
+    const bool chosen = m_ui->templateSelector->currentIndex() != -1;
+    updateTemplateList(chosen ? m_ui->templateSelector->currentText() : QString());
+    // The choice stands while its file does.
+    m_ui->btnOpenTemplate->setEnabled(m_ui->templateSelector->currentIndex() != -1);
 }
 
 QString TemplateWidget::selectedPath() const

@@ -51,12 +51,17 @@ public slots:
     void saveTemplate();
     void saveTemplateAs();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void on_templateSelector_currentIndexChanged(int index);
     void on_btnRemoveTemplate_clicked();
 
 private:
     QString selectedPath() const;
+    // Reads the folder again, keeping the chosen template while it is there.
+    void rereadList();
     // Writes the head of a new template file of the current type.
     void writeHead(QIODevice *file, bool overwriting) const;
 

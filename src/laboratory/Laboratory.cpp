@@ -117,6 +117,7 @@ void Laboratory::reportHaltedDrives()
                              << tr("Прибор %1 не ведет испытание: его приводы остановлены (%2); нагрузка, "
                                    "удерживаемая регулятором, сохранена")
                                     .arg(it.key(), it.value().join(QStringLiteral(", ")));
+        emit drivesHalted(it.key(), it.value());
     }
     m_haltedAtSearch.clear();
 }

@@ -60,6 +60,10 @@ signals:
     // After scanSettled, once the reconnection manager has taken up the
     // clients and instruments of the search.
     void settleFinished();
+    // At start-up, once the restore files are read: the drives found running
+    // on an instrument that runs no test were halted (the loads its locked
+    // regulators hold kept).
+    void drivesHalted(const QString &instrumentName, const QStringList &drives);
 
 private:
     void onSettleTimeout();

@@ -12,7 +12,7 @@ void requireOdometer(QWidget *panel, const QString &instrument, const ProcessVar
     const InstrumentConfig *config = variables ? variables->instrumentConfig() : nullptr;
     if (config && config->chamber.triaxialChamberType == int(ChamberType::Odometer))
         return;
-    PanelBox::warning(panel, instrument + QStringLiteral(" Неправильный тип рабочей камеры"),
+    PanelBox::warningWhenShown(panel, instrument + QStringLiteral(" Неправильный тип рабочей камеры"),
                       QStringLiteral("Для корректного проведения эксперимента необходимо изменить тип камеры прибора "
                                      "на одометр!\n\nОткройте меню Система->Настройки и во вкладке параметры "
                                      "устройства выберите прибор, на которомпроводится эксперимент. В графе Тип "

@@ -3,23 +3,73 @@
 #include "Logger.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
 
 namespace PanelBox {
 
 namespace {
 
-QMessageBox *show(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text)
+QMessageBox *show(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
+                  const QString &instrument = QString(), const QString &details = QString())
 {
-    qInfo().noquote() << "[PanelBox]" << title << ":" << text;
-    auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    if (instrument.isEmpty())
+        qInfo().noquote() << "[PanelBox]" << title << ":" << text;
+    else
+        qInfo().noquote() << instrument << "[PanelBox]" << title << ":" << text
+                          << QString(details).replace(QLatin1Char('\n'), QLatin1String("; "));
+    auto *box = new QMessageBox(icon, instrument + title, text, QMessageBox::Ok, parent);
+    if (!details.isEmpty())
+        box->setInformativeText(details);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
     return box;
 }
 
+// Shows its box at the first showing of the panel it watches, then goes.
+class ShowWatch : public QObject
+{
+public:
+    ShowWatch(QWidget *panel, const QString &title, const QString &text)
+        : QObject(panel)
+        , m_panel(panel)
+        , m_title(title)
+        , m_text(text)
+    {
+        panel->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_panel && event->type() == QEvent::Show) {
+            m_panel->removeEventFilter(this);
+            // After the panel's own showing is done.
+            QTimer::singleShot(0, m_panel, [panel = m_panel, title = m_title, text = m_text] {
+                warning(panel, title, text);
+            });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_panel;
+    QString m_title;
+    QString m_text;
+};
+
 } // namespace
+
+void warningWhenShown(QWidget *panel, const QString &title, const QString &text)
+{
+    if (panel->isVisible())
+        warning(panel, title, text);
+    else
+        new ShowWatch(panel, title, text);
+}
 
 QMessageBox *warning(QWidget *parent, const QString &title, const QString &text)
 {
@@ -38,6 +88,12 @@ void followWriteFaults(QWidget *panel, Logger *logger)
     QObject::connect(logger, &Logger::writeFault, panel, [panel](const QString &message) {
         warning(panel, QObject::tr("Запись на диск"), message);
     });
+}
+
+QMessageBox *instrumentWarning(QWidget *parent, const QString &instrument, const QString &title, const QString &text,
+                               const QString &details)
+{
+    return show(QMessageBox::Warning, parent, title, text, instrument, details);
 }
 
 } // namespace PanelBox

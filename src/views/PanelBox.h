@@ -16,6 +16,16 @@ namespace PanelBox {
 QMessageBox *warning(QWidget *parent, const QString &title, const QString &text);
 // The same with the information icon.
 QMessageBox *information(QWidget *parent, const QString &title, const QString &text);
+// A warning about the panel itself that it has to say when it is built: shown
+// once the panel is shown (its instrument's tab is current), at once when it
+// is on screen already, so that it never stands over another instrument's
+// tab.
+void warningWhenShown(QWidget *panel, const QString &title, const QString &text);
+// A warning of an instrument's panel: the window title is the instrument's
+// name followed directly by `title`, the program log keeps the name apart
+// from the title and the text, and `details` stand under the text.
+QMessageBox *instrumentWarning(QWidget *parent, const QString &instrument, const QString &title, const QString &text,
+                               const QString &details);
 
 // Every write the logger's test files did not take (Logger::writeFault) in a
 // warning box of the panel; the message table and the program log have it

@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <memory>
+
 namespace PanelRows {
 
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
@@ -18,6 +20,21 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
                      &ExperimentSequencer::emergencyReset);
     QObject::connect(control, &ExperimentControlWidget::goBackRequested, view,
                      &AbstractExperimentView::goBackRequested);
+    // The row offers what can be done now: no start while the run goes, and
+    // no run buttons once the test has ended. A test cut short (an emergency
+    // stop, a failed operation) is not over: it may be resumed or started
+    // again.
+    auto cutShort = std::make_shared<bool>(false);
+    QObject::connect(experiment, &ExperimentSequencer::started, control, [control, cutShort] {
+        *cutShort = false;
+        control->setRunningMode(true);
+    });
+    QObject::connect(experiment, &ExperimentSequencer::emergencyStopEvent, control, [cutShort] { *cutShort = true; });
+    QObject::connect(experiment, &ExperimentSequencer::finished, control, [control, experiment, cutShort] {
+        control->setRunningMode(false);
+        if (!*cutShort && !experiment->hasFailed())
+            control->setFinishedMode();
+    });
 }
 
 void holdStart(ExperimentControlWidget *control, int delayMs)

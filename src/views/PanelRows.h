@@ -12,7 +12,8 @@ namespace PanelRows {
 
 // "Начать", "Завершить" and the emergency reset drive the experiment; the
 // back button asks the container to go back. The next step is each panel's
-// own.
+// own. "Начать" is disabled while a run goes; a test that has ended (its
+// programme done or "Завершить") leaves no run buttons.
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
                        ExperimentSequencer *experiment);
 

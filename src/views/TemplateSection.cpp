@@ -10,6 +10,8 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 
 namespace TemplateSection {
 
@@ -36,13 +38,44 @@ bool require(QXmlStreamReader &xml, const Attributes &attributes, int count, con
     return false;
 }
 
+namespace {
+
+const char FileProperty[] = "templateFile";
+
+// The outermost panel a widget lies in: the automatic triaxial panel for one
+// of its stages.
+QWidget *outermostPanel(QWidget *widget)
+{
+    QWidget *panel = widget;
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<AbstractExperimentView *>(w))
+            panel = w;
+    }
+    return panel;
+}
+
+// One box per file: the panel and its stages read the same file, and what is
+// wrong with it is said once while its box is open.
+void warnOnce(AbstractExperimentView *view, const QString &instrument, const QString &fileName, const QString &text)
+{
+    for (QMessageBox *box : outermostPanel(view)->findChildren<QMessageBox *>()) {
+        if (box->isVisible() && box->property(FileProperty).toString() == fileName)
+            return;
+    }
+    const QString details = QObject::tr("Файл: %1\nПрибор: %2").arg(QFileInfo(fileName).fileName(), instrument);
+    QMessageBox *box =
+        PanelBox::instrumentWarning(view, instrument, QStringLiteral("Ошибка чтения шаблона"), text, details);
+    box->setProperty(FileProperty, fileName);
+}
+
+} // namespace
+
 bool readDocument(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
                   const std::function<bool(QXmlStreamReader &)> &walk, const QString &tag,
                   const std::function<void()> &markFailed)
 {
-    const QString title = instrument + QStringLiteral("Ошибка чтения шаблона");
-    auto fail = [view, &title, &markFailed](const QString &text) {
-        PanelBox::warning(view, title, text);
+    auto fail = [view, &instrument, &fileName, &markFailed](const QString &text) {
+        warnOnce(view, instrument, fileName, text);
         if (markFailed) {
             markFailed();
             return;
@@ -68,17 +101,29 @@ bool readFile(AbstractExperimentView *view, const QString &instrument, const QSt
               const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
               const std::function<void()> &markFailed)
 {
-    auto walk = [&section, &read](QXmlStreamReader &xml) {
+    bool found = false;
+    auto walk = [&section, &read, &found](QXmlStreamReader &xml) {
         while (!xml.atEnd() && !xml.hasError()) {
             xml.readNext();
             if (xml.isStartElement() && xml.name() == section) {
+                found = true;
                 if (!read(xml))
                     break;
             }
         }
         return true;
     };
-    return readDocument(view, instrument, fileName, walk, tag, markFailed);
+    if (!readDocument(view, instrument, fileName, walk, tag, markFailed))
+        return false;
+    // A stage of a combined test has no section when it was off at the save;
+    // a panel of its own reads a file of another test.
+    if (!found && outermostPanel(view) == view) {
+        qInfo().noquote() << instrument << QStringLiteral("[%1] template").arg(tag) << fileName << "holds no"
+                          << section;
+        warnOnce(view, instrument, fileName, QObject::tr("Файл не содержит настроек этого испытания"));
+        return false;
+    }
+    return true;
 }
 
 bool appendToTemplate(const QString &fileName, const QByteArray &section, const QString &instrument,

@@ -45,8 +45,9 @@ bool require(QXmlStreamReader &xml, const Attributes &attributes, int count, con
 // Reads a template file with `walk`, which reads the document from its start
 // and leaves a fault raised on the reader (or gives false). A file that does
 // not open, or a damaged one, is shown to the operator as a template error
-// ("<instrument>Ошибка чтения шаблона") in a box that does not wait (a running
-// test goes on), sets the panel's template and restore flags and gives false;
+// ("<instrument>Ошибка чтения шаблона", the file and the instrument under
+// the text) in a box that does not wait (a running test goes on); a panel and
+// its stages reading the same file show one box for it. It sets the panel's template and restore flags and gives false;
 // the panel then clears its settings. `tag` names the panel in the program
 // log. A panel that keeps its failure elsewhere (a frame of the double panel,
 // the automatic triaxial panel's template flag alone) marks it with
@@ -57,6 +58,8 @@ bool readDocument(AbstractExperimentView *view, const QString &instrument, const
 // The same for a panel whose settings are `section` elements: each is read
 // with `read`, which leaves the reader after its element or raises the
 // reader's error; a `read` that gives false without an error ends the walk.
+// A panel of its own (not a stage of a combined test) told to read a sound
+// file without its section says so in the same box and gives false.
 bool readFile(AbstractExperimentView *view, const QString &instrument, const QString &fileName,
               const QString &section, const std::function<bool(QXmlStreamReader &)> &read, const QString &tag,
               const std::function<void()> &markFailed = {});

@@ -199,6 +199,7 @@ void TestLaboratory::killedRockTestLeavesNoDriveRunning()
     Laboratory lab;
     QSignalSpy found(&InstrumentManager::instance(), &InstrumentManager::scanFinished);
     QSignalSpy settled(&lab, &Laboratory::scanSettled);
+    QSignalSpy haltedDrives(&lab, &Laboratory::drivesHalted);
     const QString instrument = QStringLiteral("INSTR1@") + port;
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QRegularExpression::escape(instrument)
@@ -213,6 +214,10 @@ void TestLaboratory::killedRockTestLeavesNoDriveRunning()
     const double halted = simulator.driveState(frameDrive).positionSteps;
     QVERIFY(settled.wait(10000));
     QCOMPARE(simulator.driveState(frameDrive).positionSteps, halted);
+    // The window hears which instrument's drives were halted, once.
+    QTRY_COMPARE_WITH_TIMEOUT(haltedDrives.count(), 1, 15000);
+    QCOMPARE(haltedDrives.first().at(0).toString(), instrument);
+    QVERIFY(haltedDrives.first().at(1).toStringList().contains(QStringLiteral("loadFrame")));
 }
 
 // At start the program log says once of each instrument what became of its

@@ -422,6 +422,12 @@ void TestCompressionExperimentView::chamberWarning()
     QFETCH(int, chamberType);
     QFETCH(bool, warned);
     Panel p(17, chamberType);
+    // Said over the panel once it is on screen.
+    p.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.view.get()));
+    if (warned)
+        QTRY_COMPARE_WITH_TIMEOUT(p.view->findChildren<QMessageBox *>().size(), 1, 15000);
+    QCoreApplication::processEvents();
     const QList<QMessageBox *> boxes = p.view->findChildren<QMessageBox *>();
     QCOMPARE(boxes.size(), warned ? 1 : 0);
     if (warned) {

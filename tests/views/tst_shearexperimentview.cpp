@@ -39,6 +39,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -387,9 +389,26 @@ void TestShearExperimentView::chamberWarning()
     QFETCH(int, chamberType);
     QFETCH(bool, warned);
     Panel p(type, chamberType);
+    // Built behind another instrument's tab, as the panel of a resumed test
+    // is: nothing stands over that tab.
+    QTabWidget tabs;
+    tabs.addTab(new QWidget, QStringLiteral("other"));
+    tabs.addTab(p.view.get(), QStringLiteral("panel"));
+    auto release = qScopeGuard([&p] { p.view->setParent(nullptr); });
+    tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+    QTest::qWait(100);
+    QCOMPARE(shownBoxes().size(), 0);
+    // The operator chooses the panel's tab: the warning is said over it.
+    QTest::mouseClick(tabs.tabBar(), Qt::LeftButton, {}, tabs.tabBar()->tabRect(1).center());
+    QCOMPARE(tabs.currentIndex(), 1);
+    if (warned)
+        QTRY_COMPARE_WITH_TIMEOUT(shownBoxes().size(), 1, 15000);
+    QCoreApplication::processEvents();
     const QList<QMessageBox *> boxes = shownBoxes();
     QCOMPARE(boxes.size(), warned ? 1 : 0);
     if (warned) {
+        QCOMPARE(boxes.first()->parentWidget(), p.view.get());
         QVERIFY(!boxes.first()->isModal());
         QCOMPARE(boxes.first()->windowTitle(),
                  p.rig.instrument->name() + QStringLiteral(" Неправильный тип рабочей камеры"));

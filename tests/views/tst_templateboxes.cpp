@@ -23,6 +23,7 @@
 #include "TriaxialViews.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
@@ -144,6 +145,45 @@ Dialogs::Responder answerOnlyQuestions(QStringList *waited)
     };
 }
 
+// The visible boxes over a panel or any panel inside it (a stage).
+QList<QMessageBox *> boxesIn(QWidget *panel)
+{
+    QList<QMessageBox *> boxes;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->parentWidget()
+            && (box->parentWidget() == panel || panel->isAncestorOf(box->parentWidget())))
+            boxes << box;
+    }
+    return boxes;
+}
+
+// The program log's lines while it lives.
+struct LogLines
+{
+    LogLines()
+    {
+        current = this;
+        previous = qInstallMessageHandler(keep);
+    }
+    ~LogLines()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    static void keep(QtMsgType type, const QMessageLogContext &context, const QString &line)
+    {
+        if (current)
+            current->lines << line;
+        if (current && current->previous)
+            current->previous(type, context, line);
+    }
+    QStringList lines;
+    QtMessageHandler previous = nullptr;
+    static LogLines *current;
+};
+LogLines *LogLines::current = nullptr;
+
 void closeAllBoxes()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -166,6 +206,9 @@ private slots:
     void cleanup();
     void brokenTemplateLeavesTheWindowGoing_data();
     void brokenTemplateLeavesTheWindowGoing();
+    void fileWithoutThePanelsSectionIsSaid_data();
+    void fileWithoutThePanelsSectionIsSaid();
+    void copiedTemplateIsListedWhenTheListOpens();
     void resumeAfterBrokenTemplateLeavesTheWindowGoing_data();
     void resumeAfterBrokenTemplateLeavesTheWindowGoing();
 
@@ -309,6 +352,7 @@ void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
     QFETCH(QString, text);
     std::unique_ptr<Built> panel;
     QString fileName;
+    LogLines log;
     openBroken(&panel, missing, &fileName);
     if (QTest::currentTestFailed())
         return;
@@ -317,15 +361,117 @@ void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
 
     // The click has returned with the box open: nothing waits for it.
     QVERIFY2(m_waited.isEmpty(), qPrintable(m_waited.join(QLatin1Char('|'))));
-    const QList<QMessageBox *> boxes = boxesOver(view);
+    // One box for the file, however many of the panel's stages read it.
+    const QList<QMessageBox *> boxes = boxesIn(built.panel.get());
     QCOMPARE(boxes.size(), 1);
     QMessageBox *box = boxes.first();
-    QCOMPARE(box->windowTitle(), built.rig.instrument->name() + QStringLiteral("Ошибка чтения шаблона"));
+    const QString instrument = built.rig.instrument->name();
+    QCOMPARE(box->windowTitle(), instrument + QStringLiteral("Ошибка чтения шаблона"));
     QCOMPARE(box->text(), text);
     QCOMPARE(box->icon(), QMessageBox::Warning);
+    // It names the file and the instrument.
+    QVERIFY2(box->informativeText().contains(fileName), qPrintable(box->informativeText()));
+    QVERIFY2(box->informativeText().contains(instrument), qPrintable(box->informativeText()));
+    // The program log keeps the name apart from the title.
+    const QStringList said =
+        log.lines.filter(QStringLiteral("[PanelBox]")).filter(QStringLiteral("Ошибка чтения шаблона"));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().startsWith(instrument + QStringLiteral(" [PanelBox] Ошибка чтения шаблона : ") + text),
+             qPrintable(said.first()));
+    QVERIFY2(said.first().contains(fileName), qPrintable(said.first()));
     verifyGoesOn(built, box);
     QVERIFY(view->templateError());
     QFile::remove(m_dir.path() + QLatin1Char('/') + fileName);
+}
+
+void TestTemplateBoxes::fileWithoutThePanelsSectionIsSaid_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("compression") << int(ExperimentType::CompressionStatic);
+    QTest::newRow("shear") << int(ExperimentType::ShearStatic);
+    QTest::newRow("automatic triaxial") << int(ExperimentType::Triaxial);
+}
+
+// A sound file that holds no settings of the panel's test: the operator is
+// told so, once, after confirming the opening.
+void TestTemplateBoxes::fileWithoutThePanelsSectionIsSaid()
+{
+    QFETCH(int, type);
+    Built built(ExperimentType(type), m_dir.path());
+    built.panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(built.panel.get()));
+    const ExperimentTypeInfo *info = experimentTypeInfo(type);
+    QVERIFY(info && info->templatePatterns);
+    const QString fileName = QString::fromLatin1(info->templatePatterns)
+                                 .section(QLatin1Char(';'), 0, 0)
+                                 .replace(QLatin1Char('*'), QStringLiteral("empty"));
+    {
+        QFile file(m_dir.path() + QLatin1Char('/') + fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ExperimentTemplate experimentType=\"Any\">"
+                   "<description>nothing</description><OtherSettings Value=\"1\"/></ExperimentTemplate>");
+    }
+    auto *templates = built.panel->findChild<TemplateWidget *>(QStringLiteral("templateControlWidget"));
+    QVERIFY(templates);
+    auto *list = templates->findChild<QComboBox *>(QStringLiteral("templateSelector"));
+    QVERIFY(list);
+    // The file was copied in after the panel was built: opening the list
+    // shows it.
+    QTest::mouseClick(list, Qt::LeftButton);
+    const int index = list->findText(QFileInfo(fileName).completeBaseName());
+    QVERIFY2(index >= 0, qPrintable(fileName));
+    list->hidePopup();
+    list->setCurrentIndex(index);
+    closeAllBoxes();
+    auto *open = templates->findChild<QPushButton *>(QStringLiteral("btnOpenTemplate"));
+    QVERIFY(open && open->isEnabled());
+    QTest::mouseClick(open, Qt::LeftButton);
+
+    const QList<QMessageBox *> boxes = boxesIn(built.panel.get());
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->text(), QStringLiteral("Файл не содержит настроек этого испытания"));
+    QVERIFY(boxes.first()->informativeText().contains(fileName));
+    QFile::remove(m_dir.path() + QLatin1Char('/') + fileName);
+}
+
+// A template copied into the folder while the panel is open is in the list
+// when the operator opens it; the chosen one stays chosen.
+void TestTemplateBoxes::copiedTemplateIsListedWhenTheListOpens()
+{
+    Built built(ExperimentType::CompressionStatic, m_dir.path());
+    built.panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(built.panel.get()));
+    auto *templates = built.panel->findChild<TemplateWidget *>(QStringLiteral("templateControlWidget"));
+    QVERIFY(templates);
+    auto *list = templates->findChild<QComboBox *>(QStringLiteral("templateSelector"));
+    auto *open = templates->findChild<QPushButton *>(QStringLiteral("btnOpenTemplate"));
+    QVERIFY(list && open);
+    const ExperimentTypeInfo *info = experimentTypeInfo(int(ExperimentType::CompressionStatic));
+    const QString pattern = QString::fromLatin1(info->templatePatterns).section(QLatin1Char(';'), 0, 0);
+    auto write = [this, &pattern](const QString &name) {
+        QFile file(m_dir.path() + QLatin1Char('/') + QString(pattern).replace(QLatin1Char('*'), name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<?xml version=\"1.0\"?><ExperimentTemplate/>");
+    };
+    write(QStringLiteral("first"));
+    QTest::mouseClick(list, Qt::LeftButton);
+    const QString first = QFileInfo(QString(pattern).replace(QLatin1Char('*'), QStringLiteral("first"))).completeBaseName();
+    QTRY_VERIFY_WITH_TIMEOUT(list->view()->isVisible(), 15000);
+    QVERIFY2(list->findText(first) >= 0, qPrintable(first));
+    list->hidePopup();
+    list->setCurrentIndex(list->findText(first));
+    QVERIFY(open->isEnabled());
+
+    write(QStringLiteral("second"));
+    QTest::mouseClick(list, Qt::LeftButton);
+    const QString second =
+        QFileInfo(QString(pattern).replace(QLatin1Char('*'), QStringLiteral("second"))).completeBaseName();
+    QVERIFY2(list->findText(second) >= 0, qPrintable(second));
+    list->hidePopup();
+    QCOMPARE(list->currentText(), first);
+    QVERIFY(open->isEnabled());
+    for (const QString &name : {QStringLiteral("first"), QStringLiteral("second")})
+        QFile::remove(m_dir.path() + QLatin1Char('/') + QString(pattern).replace(QLatin1Char('*'), name));
 }
 
 void TestTemplateBoxes::resumeAfterBrokenTemplateLeavesTheWindowGoing_data()

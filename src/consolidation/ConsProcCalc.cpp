@@ -1164,10 +1164,11 @@ void ConsProcCalc::computeLine(Line line)
     }
     case LinePolynomial: {
         QVector<double> coefficients;
-        // An automatic AB stretch is straight by its choice; a short one
-        // holds too few readings for a polynomial of the fourth degree,
-        // which would follow their scatter: its least-squares line.
-        if (ab && limitType == LimitAuto && fitX.size() < MinimumPoints)
+        // An automatic AB stretch is straight by its choice: its line is
+        // the least-squares line through it. A polynomial of the fourth
+        // degree follows the scatter of the readings, and its tangent turns
+        // with it, most where a few readings a minute apart carry the line.
+        if (ab && limitType == LimitAuto)
             ok = leastSquaresLine(fitX, fitY, ka, kb);
         else if (ab)
             ok = polynomialTangentLine(fitX, fitY, ka, kb, 4, &coefficients);

@@ -140,6 +140,8 @@ private slots:
     void crossingBetweenSparseReadings();
     void loggedIncrementIsReadWithinBounds_data();
     void loggedIncrementIsReadWithinBounds();
+    void straightStartLineOfScatteredReadings_data();
+    void straightStartLineOfScatteredReadings();
     void rampedLoadGivesRightResultOrNone_data();
     void rampedLoadGivesRightResultOrNone();
     void incrementOfARealShapeAsByHand_data();
@@ -647,6 +649,50 @@ void TestConsProcSchedules::loggedIncrementIsReadWithinBounds()
     QVERIFY2(std::fabs(error(r.t90, step.t90())) <= 0.10, qPrintable(QString::number(r.t90)));
     QVERIFY2(std::fabs(error(m2.t50, step.t50())) <= 0.15, qPrintable(QString::number(m2.t50)));
     QVERIFY2(std::fabs(error(m2.Calpha, step.calpha)) <= 0.25, qPrintable(QString::number(m2.Calpha)));
+}
+
+void TestConsProcSchedules::straightStartLineOfScatteredReadings_data()
+{
+    QTest::addColumn<double>("t90Minutes");
+    QTest::addColumn<unsigned>("seed");
+    for (double t90 : {60.0, 120.0})
+        for (unsigned seed : {840070u, 420070u, 5u, 6u})
+            QTest::newRow(qPrintable(QStringLiteral("t90 %1 min, seed %2").arg(t90).arg(seed))) << t90 << seed;
+}
+
+// A slow increment logged every second, then every minute, with readings
+// that scatter by 1 um: its straight start over the square root of time is
+// carried by a dozen readings a minute apart. The line drawn through that
+// stretch is the line of its readings, as steep as the one through the same
+// increment read without scatter, and the t90 it gives comes within 10 %.
+void TestConsProcSchedules::straightStartLineOfScatteredReadings()
+{
+    QFETCH(double, t90Minutes);
+    QFETCH(unsigned, seed);
+    auto run = [&](double micrometres, double &slope) {
+        Rig rig(18);
+        ConsOracle::Step step = labStep(0.848 * 0.81 / t90Minutes, 18, 23 * 60 / t90Minutes);
+        step.calpha = 0.002;
+        step.noise = noiseOf(micrometres, 18);
+        step.seed = seed;
+        step.schedule = ConsOracle::Schedule::Increment;
+        rig.feed(step);
+        const ConsProcCalc &calc = static_cast<ConsProcPluginInstance *>(rig.processor.instance())->calc();
+        double kb = 0;
+        slope = 0;
+        if (!calc.meth1ABLineCoef(slope, kb))
+            slope = std::nan("");
+        return rig.results();
+    };
+    double exactSlope = 0, slope = 0;
+    run(0, exactSlope);
+    const Meth1Results r = run(1, slope);
+    const double truth = t90Minutes; // 0.848 (H/2)² / c
+    qInfo().noquote() << "slope" << slope << "without scatter" << exactSlope << "; t90" << (r.t90Valid ? "" : "!")
+                      << r.t90 << "true" << truth;
+    QVERIFY2(std::fabs(error(slope, exactSlope)) <= 0.02, qPrintable(QString::number(error(slope, exactSlope))));
+    QVERIFY(r.t90Valid);
+    QVERIFY2(std::fabs(error(r.t90, truth)) <= 0.10, qPrintable(QString::number(r.t90)));
 }
 
 void TestConsProcSchedules::rampedLoadGivesRightResultOrNone_data()

@@ -217,7 +217,10 @@ std::vector<StepResult> runCurve(const Curve &curve)
             if ((m1.t90Valid && m1.t90 <= fifth) || (m1.t50Valid && m1.t50 <= fifth)
                 || (m1.t100Valid && m1.t100 <= fifth))
                 r.earlyResult = true;
-            if (!logChecked && p.tMin >= 0.5 * t90 && index >= 40) {
+            // At half the true t90, whatever the number of readings by then:
+            // a fast curve read every 2 s has its fortieth reading well after
+            // its 100 % point, where a valid t100 is no fault.
+            if (!logChecked && p.tMin >= 0.5 * t90) {
                 logChecked = true;
                 Meth2Results m2;
                 instance->recalcMethod2(&m2);

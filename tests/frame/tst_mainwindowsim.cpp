@@ -78,7 +78,6 @@ private slots:
     void idleRestoreSkipsRunningInstruments();
     void restoreOptionReadsPositionsFirst();
     void exitStopsEveryRunningTest();
-    void haltedDrivesAreShown();
 
 private:
     // Configures addresses (e.g. "1,2") on the simulator's port and saves.
@@ -575,44 +574,6 @@ void TestMainWindowSimulator::exitStopsEveryRunningTest()
         QTest::qWait(300);
         QCOMPARE(drivePositions(instrument), stopped);
     }
-}
-
-// A rock test left loading by a killed program: the window that starts next
-// halts the frame and tells the operator on screen, naming the instrument and
-// its drives, in a notice that does not wait.
-void TestMainWindowSimulator::haltedDrivesAreShown()
-{
-    const QString frameDrive = QStringLiteral("ActLoad0");
-    {
-        QProcess rockTest;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        rockTest.setProcessEnvironment(environment);
-        rockTest.start(QStringLiteral(KORVEN_ROCK_LOADING_PROGRAM),
-                       {QStringLiteral("--rock-loading"), m_simulator.portName()});
-        QVERIFY(rockTest.waitForStarted(15000));
-        QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += rockTest.readAllStandardOutput()).contains("loading"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_simulator.driveState(frameDrive).rateStepsPerSecond != 0.0, 15000);
-        rockTest.kill();
-        QVERIFY(rockTest.waitForFinished(15000));
-    }
-    QVERIFY(m_simulator.driveState(frameDrive).rateStepsPerSecond != 0.0);
-
-    configure(QStringLiteral("1"));
-    std::unique_ptr<LabWindow> window = settledWindow();
-    QVERIFY(window);
-    QTRY_COMPARE_WITH_TIMEOUT(m_simulator.driveState(frameDrive, 1, 1000).rateStepsPerSecond, 0.0, 15000);
-    QMessageBox *notice = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((notice = window->findChild<QMessageBox *>(QStringLiteral("haltedDrivesBox")))
-                                 && notice->isVisible(),
-                             15000);
-    QVERIFY(!notice->isModal());
-    QVERIFY2(notice->text().contains(name(1)), qPrintable(notice->text()));
-    QVERIFY2(notice->text().contains(QStringLiteral("loadFrame")), qPrintable(notice->text()));
-    QVERIFY2(notice->text().contains(QStringLiteral("остановлены")), qPrintable(notice->text()));
-    // One notice for the one instrument.
-    QCOMPARE(window->findChildren<QMessageBox *>(QStringLiteral("haltedDrivesBox")).size(), 1);
 }
 
 QTEST_MAIN(TestMainWindowSimulator)

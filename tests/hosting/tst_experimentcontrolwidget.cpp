@@ -31,7 +31,9 @@ QString states(ExperimentControlWidget &widget)
 
 void apply(ExperimentControlWidget &widget, const QString &step)
 {
-    if (step == "reset")
+    if (step == "answered") // a panel that resets its experiment
+        QObject::connect(&widget, &ExperimentControlWidget::nullRequested, &widget, [] {});
+    else if (step == "reset")
         widget.setResetMode();
     else if (step == "finished")
         widget.setFinishedMode();
@@ -78,7 +80,8 @@ void TestExperimentControlWidget::modes_data()
     QTest::addColumn<QString>("expected");
     //                                                                        start next stop back null reset
     QTest::newRow("new widget") << QStringList{} << "ssshhh";
-    QTest::newRow("finished") << QStringList{"finished"} << "hhhhsh";
+    QTest::newRow("finished") << QStringList{"answered", "finished"} << "hhhhsh";
+    QTest::newRow("finished, no reset answered") << QStringList{"finished"} << "hhhhhh";
     QTest::newRow("finished then reset") << QStringList{"finished", "reset"} << "ssshhh";
     QTest::newRow("not stepped") << QStringList{"unstepped"} << "shshhh";
     QTest::newRow("not stepped then stepped") << QStringList{"unstepped", "stepped"} << "ssshhh";
@@ -88,7 +91,7 @@ void TestExperimentControlWidget::modes_data()
     QTest::newRow("delayed start") << QStringList{"delayed"} << "sddhhx";
     QTest::newRow("delayed then over") << QStringList{"delayed", "undelayed"} << "ssshhh";
     QTest::newRow("delayed, interrupted, back") << QStringList{"delayed", "interrupted", "reconnected"} << "ssshhh";
-    QTest::newRow("finished while interrupted") << QStringList{"interrupted", "finished"} << "xxxhsx";
+    QTest::newRow("finished while interrupted") << QStringList{"answered", "interrupted", "finished"} << "xxxhsx";
 }
 
 void TestExperimentControlWidget::modes()

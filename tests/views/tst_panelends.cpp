@@ -3,7 +3,6 @@
 // "Завершить" the panel's log says the test is over and the row offers no run
 // button (the panel has nothing more to run).
 
-#include "AbstractShearExperiment.h"
 #include "Dialogs.h"
 #include "ExperimentSequencer.h"
 #include "InstrumentConfig.h"
@@ -11,6 +10,7 @@
 #include "Logger.h"
 #include "ProcessVariables.h"
 #include "SettingsManager.h"
+#include "ShearPanelRig.h"
 #include "ShearExperimentView.h"
 #include "ShearExperimentViewM1.h"
 #include "SimulatedInstrument.h"
@@ -78,38 +78,11 @@ void TestPanelEnds::finishEndsTheShearPanel_data()
 void TestPanelEnds::finishEndsTheShearPanel()
 {
     QFETCH(int, type);
-    SimulatedInstrument simulated(m_simulator.portName(), [type](InstrumentConfig *config) {
-        config->instrumentType = type == 65 ? 3 : 4;
-        config->chamber.triaxialChamberType = 2;
-        config->unitConfig(QStringLiteral("shearDevice"))->channels =
-            UnitChannels(SecondAxis.at(0), SecondAxis.at(1), SecondAxis.at(2), SecondAxis.at(3));
-    });
-    QVERIFY(simulated.isValid());
-    Specimen specimen;
-    SimulatedInstrument::setCompressionSize(&specimen);
-    QJsonObject json;
-    ProcessVariables pv(simulated.instrument.get(), &specimen, &json);
-    std::unique_ptr<ExperimentSequencer> experiment;
-    std::unique_ptr<QWidget> view;
-    if (type == 65) {
-        auto *e = new StaticShearExperiment(&pv);
-        experiment.reset(e);
-        view.reset(new ShearExperimentView(e, &json, nullptr));
-    } else {
-        auto *e = new StaticShearExperimentM1(simulated.instrument.get(), &specimen);
-        experiment.reset(e);
-        view.reset(new ShearExperimentViewM1(e, &json, nullptr));
-    }
     // One long vertical step: the operator ends the test during it.
-    auto *vertical = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().value(0));
-    SteppedLoadingModel::Step step;
-    step.pressure = Pressure::fromKilopascals(25.0);
-    step.criterion = StepCells::Duration;
-    step.duration = TimeLongInterval::fromHoursMinutesSeconds(1, 0, 0);
-    vertical->model()->addStep(step);
-    auto *shear = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().last());
-    shear->model()->addStep(step);
-    shear->maxDeformModel()->setData(shear->maxDeformModel()->index(0, 1), StepCells::weighted(0, 0.3), Qt::EditRole);
+    ShearPanelRig rig(m_simulator.portName(), type, SecondAxis, TimeLongInterval::fromHoursMinutesSeconds(1, 0, 0));
+    QVERIFY(rig.simulated.isValid());
+    std::unique_ptr<ExperimentSequencer> &experiment = rig.experiment;
+    std::unique_ptr<QWidget> &view = rig.view;
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     auto button = [&view](const char *name) { return view->findChild<QPushButton *>(QLatin1String(name)); };

@@ -9,6 +9,7 @@
 #include "InstrumentConfig.h"
 #include "ProcessVariables.h"
 #include "SettingsManager.h"
+#include "ShearPanelRig.h"
 #include "ShearExperimentView.h"
 #include "ShearExperimentViewM1.h"
 #include "SimulatedInstrument.h"
@@ -87,37 +88,10 @@ void TestShearChannels::startRefusedOnSharedChannels()
     QFETCH(int, type);
     QFETCH(QStringList, channels);
     QFETCH(QStringList, settings);
-    SimulatedInstrument simulated(m_simulator.portName(), [type, channels](InstrumentConfig *config) {
-        config->instrumentType = type == 65 ? 3 : 4;
-        config->chamber.triaxialChamberType = 2;
-        config->unitConfig(QStringLiteral("shearDevice"))->channels =
-            UnitChannels(channels.at(0), channels.at(1), channels.at(2), channels.at(3));
-    });
-    QVERIFY(simulated.isValid());
-    Specimen specimen;
-    SimulatedInstrument::setCompressionSize(&specimen);
-    QJsonObject json;
-    ProcessVariables pv(simulated.instrument.get(), &specimen, &json);
-    std::unique_ptr<ExperimentSequencer> experiment;
-    std::unique_ptr<QWidget> view;
-    if (type == 65) {
-        auto *e = new StaticShearExperiment(&pv);
-        experiment.reset(e);
-        view.reset(new ShearExperimentView(e, &json, nullptr));
-    } else {
-        auto *e = new StaticShearExperimentM1(simulated.instrument.get(), &specimen);
-        experiment.reset(e);
-        view.reset(new ShearExperimentViewM1(e, &json, nullptr));
-    }
-    auto *vertical = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().value(0));
-    SteppedLoadingModel::Step step;
-    step.pressure = Pressure::fromKilopascals(25.0);
-    step.criterion = StepCells::Duration;
-    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 10);
-    vertical->model()->addStep(step);
-    auto *shear = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().last());
-    shear->model()->addStep(step);
-    shear->maxDeformModel()->setData(shear->maxDeformModel()->index(0, 1), StepCells::weighted(0, 0.3), Qt::EditRole);
+    ShearPanelRig rig(m_simulator.portName(), type, channels, TimeLongInterval::fromHoursMinutesSeconds(0, 0, 10));
+    QVERIFY(rig.simulated.isValid());
+    std::unique_ptr<ExperimentSequencer> &experiment = rig.experiment;
+    std::unique_ptr<QWidget> &view = rig.view;
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
 

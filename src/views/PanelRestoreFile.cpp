@@ -67,7 +67,7 @@ bool PanelRestoreFile::write(const QByteArray &document, const QVector<RestoreFi
         return false;
     if (!m_movedNoted && folder() != m_directory) {
         m_movedNoted = true;
-        if (Logger *logger = m_logger ? m_logger() : nullptr)
+        if (Logger *logger = currentLogger())
             logger->info(QObject::tr("Папка файлов восстановления изменена; файлы этого испытания записываются "
                                      "в прежнюю папку \"%1\"")
                              .arg(m_directory));
@@ -76,7 +76,7 @@ bool PanelRestoreFile::write(const QByteArray &document, const QVector<RestoreFi
     if (RestoreFileWriter::write(m_directory, m_name, document, companions, &error)) {
         if (m_writeFault) {
             m_writeFault = false;
-            if (Logger *logger = m_logger ? m_logger() : nullptr)
+            if (Logger *logger = currentLogger())
                 logger->info(QObject::tr("Файл восстановления \"%1\" снова записан").arg(path()));
         }
         return true;
@@ -92,9 +92,14 @@ bool PanelRestoreFile::write(const QByteArray &document, const QVector<RestoreFi
     return false;
 }
 
+Logger *PanelRestoreFile::currentLogger() const
+{
+    return m_logger ? m_logger() : nullptr;
+}
+
 void PanelRestoreFile::report(const QString &message) const
 {
-    if (Logger *logger = m_logger ? m_logger() : nullptr)
+    if (Logger *logger = currentLogger())
         logger->reportWriteFault(message);
     else
         qWarning().noquote() << QStringLiteral("[%1]").arg(m_tag) << message;

@@ -66,6 +66,7 @@ public:
     void removeLater(QObject *context, int delayMs, std::function<bool()> keep) const;
 
 private:
+    Logger *currentLogger() const;
     void report(const QString &message) const;
 
     QString m_tag;

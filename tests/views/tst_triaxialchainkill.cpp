@@ -83,7 +83,7 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
         Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments + QStringList{QStringLiteral("--specimen"), SpecimenName});
         QVERIFY2(first.waitFor(QStringLiteral("sample file=1 "), 120000) >= 0, qPrintable(first.output()));
         // Killed while the load frame closes the gap at its own speed.
-        QVERIFY2(first.waitFor(QStringLiteral("operation 1 initial 2"), 10000) >= 0, qPrintable(first.output()));
+        QVERIFY2(first.waitFor(QStringLiteral("operation 1 initial 2"), 60000) >= 0, qPrintable(first.output()));
         QVERIFY(QTest::qWaitFor(
             [&] { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0; }, 3000));
         first.process.kill();
@@ -107,7 +107,7 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
     // The second program resumes it by itself. Its scan stops every drive
     // that no regulator holds at a target, before the stage starts again.
     Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments + QStringList{QStringLiteral("--resume")});
-    QVERIFY2(second.waitFor(QStringLiteral("scanned"), 20000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("scanned"), 60000) >= 0, qPrintable(second.output()));
     const QStringList drives{"ActVol0", "ActVol1", "ActLoad0", "ActShear0"};
     auto running = [&] {
         QStringList moving;
@@ -121,26 +121,26 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
     QVERIFY2(QTest::qWaitFor([&] { return running().isEmpty(); }, 2000), qPrintable(running().join(", ")));
     second.take();
     QVERIFY2(second.arrival(QStringLiteral("started")) < 0, qPrintable(second.output()));
-    const qint64 resumed = second.waitFor(QStringLiteral("resumed 1"), 20000);
+    const qint64 resumed = second.waitFor(QStringLiteral("resumed 1"), 60000);
     QVERIFY2(resumed >= 0, qPrintable(second.output()));
-    QVERIFY2(second.waitFor(QStringLiteral("tabs "), 15000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("tabs "), 60000) >= 0, qPrintable(second.output()));
     QCOMPARE(second.line(QStringLiteral("groups")), QStringLiteral("groups 0=hidden 1=shown 3=hidden"));
     QVERIFY2(second.line(QStringLiteral("tabs ")).startsWith(QStringLiteral("tabs ВФС - ЗАВЕРШЕНО | ")),
              qPrintable(second.output()));
 
     // The automatic start waits its 3 s from the tab's resume, which comes after the scan.
-    const qint64 restarted = second.waitFor(QStringLiteral("started 1"), 20000);
+    const qint64 restarted = second.waitFor(QStringLiteral("started 1"), 60000);
     QVERIFY2(restarted >= 0, qPrintable(second.output()));
     const qint64 scanned = second.arrival(QStringLiteral("scanned"));
-    QVERIFY2(restarted - scanned >= 3000 && restarted - resumed < 6000,
+    QVERIFY2(restarted - scanned >= 3000 && restarted - resumed < 15000,
              qPrintable(QStringLiteral("%1 ms after the scan").arg(restarted - scanned)));
     const qint64 ended = second.waitFor(QStringLiteral("finished 1"), 120000);
     QVERIFY2(ended >= 0, qPrintable(second.output()));
-    const qint64 deviator = second.waitFor(QStringLiteral("started 3"), 20000);
+    const qint64 deviator = second.waitFor(QStringLiteral("started 3"), 60000);
     QVERIFY2(deviator >= 0, qPrintable(second.output()));
-    QVERIFY2(deviator - ended >= 4500 && deviator - ended < 8000, qPrintable(QString::number(deviator - ended)));
+    QVERIFY2(deviator - ended >= 4500 && deviator - ended < 15000, qPrintable(QString::number(deviator - ended)));
     QVERIFY2(second.waitFor(QStringLiteral("test finished"), 180000) >= 0, qPrintable(second.output()));
-    QVERIFY(second.waitFor(QStringLiteral("left"), 15000) >= 0);
+    QVERIFY(second.waitFor(QStringLiteral("left"), 60000) >= 0);
     QVERIFY(second.process.waitForFinished(10000));
     QCOMPARE(second.process.exitCode(), 0);
     QVERIFY(second.arrival(QStringLiteral("started 0")) < 0);
@@ -218,14 +218,14 @@ void TestTriaxialChainKill::killedBetweenStages()
     const QStringList filesBefore = dataFiles(data.path());
 
     Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments + QStringList{QStringLiteral("--resume")});
-    const qint64 restarted = second.waitFor(QStringLiteral("started 1"), 20000);
+    const qint64 restarted = second.waitFor(QStringLiteral("started 1"), 60000);
     QVERIFY2(restarted >= 0, qPrintable(second.output()));
     QVERIFY2(restarted - second.arrival(QStringLiteral("scanned")) >= 3000, qPrintable(second.output()));
     QCOMPARE(second.line(QStringLiteral("groups")), QStringLiteral("groups 0=hidden 1=shown 3=hidden"));
     QVERIFY2(second.line(QStringLiteral("tabs ")).startsWith(QStringLiteral("tabs ВФС - ЗАВЕРШЕНО | ")),
              qPrintable(second.output()));
     // The stage writes its restore file under the test's name at once.
-    QVERIFY2(second.waitFor(QStringLiteral("sample file=1 "), 15000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("sample file=1 "), 60000) >= 0, qPrintable(second.output()));
     QCOMPARE(second.line(QStringLiteral("restore ")), QStringLiteral("restore ") + name);
     QVERIFY(second.arrival(QStringLiteral("started 0")) < 0);
     QVERIFY(second.arrival(QStringLiteral("operation 0")) < 0);

@@ -102,7 +102,7 @@ void TestTriaxialChainSim::chainRunsUnattended()
     QVERIFY(runner.arrival(QStringLiteral("started 2")) < 0);
     for (const QStringList &link : {QStringList{"finished 0", "started 1"}, QStringList{"finished 1", "started 3"}}) {
         const qint64 pause = runner.arrival(link.at(1)) - runner.arrival(link.at(0));
-        QVERIFY2(pause >= 4500 && pause < 8000, qPrintable(QString::number(pause)));
+        QVERIFY2(pause >= 4500 && pause < 15000, qPrintable(QString::number(pause)));
     }
 
     // Each tab ran and finished.

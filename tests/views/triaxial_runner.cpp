@@ -545,12 +545,8 @@ int main(int argc, char *argv[])
     if (view->templateError())
         return 6;
     Follower follower(view.get(), &experiment, restoreDir, nullptr, &app);
-    // The first stage of the test: the saturation, or the compaction.
-    QWidget *bar = startButtons(view.get(), compaction ? 2 : 0);
-    if (!bar)
-        return 7;
-    QPushButton *start = bar->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
     auto *saturationExperiment = view->findChild<TriaxialSaturationExperiment *>();
+    // The first stage of the test: the saturation, or the compaction.
     AbstractExperiment *firstStage = compaction
                                          ? static_cast<AbstractExperiment *>(
                                                view->findChild<TriaxialConsolidationAltExperiment *>())
@@ -560,6 +556,10 @@ int main(int argc, char *argv[])
         view->show();
         reportEnd(view.get(), firstStage, &app);
     }
+    QWidget *bar = startButtons(view.get(), compaction ? 2 : 0);
+    if (!bar)
+        return 7;
+    QPushButton *start = bar->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
     if (args.contains(QStringLiteral("--stop"))) {
         QPushButton *stop = bar->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
         QObject::connect(saturationExperiment->simpleSaturationOperation(), &AbstractOperation::started, stop,

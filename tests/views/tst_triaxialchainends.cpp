@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -199,15 +200,18 @@ void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp_data()
     QTest::addColumn<int>("stage");
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<QString>("listedAs");
+    // Whether the stage sets the cell's pressure again at its start: it may
+    // then send only a target it sent before.
+    QTest::addColumn<bool>("setsCellAgain");
 
     // No pressure of the ground, a quarter of the effective pressure.
     QTest::newRow("consolidation") << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-9"),
                                                   QStringLiteral("--calculated"), QStringLiteral("0,0,0")}
                                    << 1 << QStringLiteral("ниже противодавления")
-                                   << QStringLiteral("TriaxialConsolidationExperiment");
+                                   << QStringLiteral("TriaxialConsolidationExperiment") << false;
     QTest::newRow("compaction") << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-10"),
                                                QStringLiteral("--compaction"), QStringLiteral("--failing-step")}
-                                << 2 << Failure << QString();
+                                << 2 << Failure << QString() << true;
 }
 
 void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp()
@@ -216,6 +220,7 @@ void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp()
     QFETCH(int, stage);
     QFETCH(QString, refusal);
     QFETCH(QString, listedAs);
+    QFETCH(bool, setsCellAgain);
     const QString started = QStringLiteral("started %1").arg(stage);
     const QString finished = QStringLiteral("finished %1").arg(stage);
     QTemporaryDir data;
@@ -265,7 +270,20 @@ void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp()
     for (const char *released : {"CtrlVol0: unlocked", "CtrlVol1: unlocked", "regulator CtrlVol0 unlocked",
                                  "regulator CtrlVol1 unlocked", "StepperNull", "SensorNull"})
         QVERIFY2(!after.contains(released), after.constData());
-    QVERIFY2(!after.contains("ControllerSet CtrlVol1: target="), after.constData());
+    const QRegularExpression cellTarget(QStringLiteral("ControllerSet CtrlVol1: target=([0-9.]+)"));
+    auto targets = [&cellTarget](const QByteArray &trace) {
+        QSet<QString> found;
+        for (auto set = cellTarget.globalMatch(QString::fromUtf8(trace)); set.hasNext();)
+            found << set.next().captured(1);
+        return found;
+    };
+    const QSet<QString> sentAgain = targets(after);
+    if (setsCellAgain) {
+        const QSet<QString> sentBefore = targets(m_simulator.simulatorLog().left(traceAtKill));
+        QVERIFY2(sentBefore.contains(sentAgain), after.constData());
+    } else {
+        QVERIFY2(sentAgain.isEmpty(), after.constData());
+    }
 
     // The rows of the run again: nothing at the top of the data folder, a
     // file of their own in the test's folder, named after the test.

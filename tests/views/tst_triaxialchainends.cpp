@@ -209,8 +209,11 @@ void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp_data()
                                                   QStringLiteral("--calculated"), QStringLiteral("0,0,0")}
                                    << 1 << QStringLiteral("ниже противодавления")
                                    << QStringLiteral("TriaxialConsolidationExperiment") << false;
+    // The first step held long enough for the cell to hold its pressure
+    // when the step out of range comes.
     QTest::newRow("compaction") << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-10"),
-                                               QStringLiteral("--compaction"), QStringLiteral("--failing-step")}
+                                               QStringLiteral("--compaction"), QStringLiteral("--failing-step"),
+                                               QStringLiteral("--hold"), QStringLiteral("30")}
                                 << 2 << Failure << QString() << true;
 }
 

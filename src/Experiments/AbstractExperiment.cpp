@@ -75,6 +75,8 @@ bool AbstractExperiment::openRunAgainDataFile()
         ExperimentChain::showFileError(fileName());
         return false;
     }
+    // Once: a later start of this stage is a run of its own.
+    m_runAgainAfter.clear();
     return true;
 }
 

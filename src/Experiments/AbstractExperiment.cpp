@@ -2,9 +2,12 @@
 
 #include "Logger.h"
 #include "ProcessVariables.h"
+#include "SettingsManager.h"
 #include "SetupKeys.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QDebug>
 #include <QJsonObject>
 
@@ -35,7 +38,46 @@ bool AbstractExperiment::isChained() const
 
 bool AbstractExperiment::openDataFile()
 {
+    if (!m_runAgainAfter.isEmpty())
+        return openRunAgainDataFile();
     return isChained() || !m_chainFolder.isEmpty() ? openChainedDataFile() : openNormalDataFile();
+}
+
+void AbstractExperiment::setRunAgainAfter(const QString &fileName)
+{
+    const QString folder = Logger::dataSubfolder(fileName);
+    if (folder.isEmpty()) {
+        m_runAgainAfter.clear();
+        return;
+    }
+    // A run again of a run again counts on from the first run's name.
+    QString name = fileName;
+    const QRegularExpressionMatch numbered = QRegularExpression(QStringLiteral("^(.+)_[0-9]+$")).match(name);
+    const QString dataFolder = SettingsManager::instance().testDataPath();
+    if (numbered.hasMatch() && QFileInfo::exists(dataFolder + QLatin1Char('/') + numbered.captured(1) + ".csv"))
+        name = numbered.captured(1);
+    m_runAgainAfter = name;
+    m_chainFolder = folder;
+}
+
+// The stage runs again in the folder of its earlier run, under that run's
+// name: the logger opens a new file beside it with the next free number.
+bool AbstractExperiment::openRunAgainDataFile()
+{
+    if (state() != State::Idle) {
+        logger()->warning(tr("Испытание уже было запущено."));
+        return false;
+    }
+    m_directoryName = ExperimentChain::chainFolder(m_chainFolder, m_runAgainAfter);
+    setFileName(m_runAgainAfter);
+    logger()->setDirectoryName(m_directoryName);
+    if (!logger()->open(fileName())) {
+        ExperimentChain::showFileError(fileName());
+        return false;
+    }
+    // Once: a later start of this stage is a run of its own.
+    m_runAgainAfter.clear();
+    return true;
 }
 
 // A stage of a chained test: the stages share the set-up object, so the first

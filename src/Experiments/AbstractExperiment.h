@@ -25,6 +25,12 @@ public:
     // The folder of the chained test this stage belongs to, relative to the
     // data folder (a resumed test's set-up object no longer says so).
     void setChainFolder(const QString &folder) { m_chainFolder = folder; }
+    // The stage is to run again after a run whose data file is `fileName`
+    // (relative to the data folder, as a restore record names it): a run
+    // again writes a new file beside it, of its name with the next free
+    // number ("_2", "_3", ...), so that the test's rows stay in its folder
+    // under its name. A name with no folder of its own changes nothing.
+    void setRunAgainAfter(const QString &fileName);
 
 protected:
     bool openDataFile() override;
@@ -34,8 +40,10 @@ protected:
 private:
     bool isChained() const;
     bool openChainedDataFile();
+    bool openRunAgainDataFile();
 
     QString m_directoryName;
     QString m_chainFolder;
+    QString m_runAgainAfter;
     bool m_readAllSensors = false;
 };

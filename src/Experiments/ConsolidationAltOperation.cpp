@@ -83,8 +83,8 @@ bool ConsolidationAltOperation::begin()
 {
     const bool held = holdPoreLine();
     // The volumes and the deformation count from the start of the stage; a
-    // resumed stage goes on counting from there.
-    if (logger()->continuesEarlierRows())
+    // resumed stage, or one run again, goes on counting from there.
+    if (m_recordStarted || logger()->continuesEarlierRows())
         return held;
     if (m_poreVolumeter)
         m_poreVolumeter->setPositionZero();

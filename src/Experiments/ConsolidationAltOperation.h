@@ -26,6 +26,10 @@ public:
     SanityCheckResult checkSanity() const override;
 
     ConsolidationAltModel *model() const { return m_model; }
+    // A stage run again on the specimen it set up: the volumes and the
+    // deformation keep the zeros of its first run.
+    void setRecordStarted(bool started) { m_recordStarted = started; }
+    bool isRecordStarted() const { return m_recordStarted; }
     void setReadAllSensorsState(bool enable) { m_readAllSensors = enable; }
     bool readAllSensorsEnabled() const { return m_readAllSensors; }
     LongTimer *stabilisationTimer() const { return m_stabilisationTimer; }
@@ -59,4 +63,5 @@ private:
 
     ConsolidationAltModel *m_model;
     LongTimer *m_stabilisationTimer;
+    bool m_recordStarted = false;
 };

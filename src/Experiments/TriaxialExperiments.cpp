@@ -392,6 +392,15 @@ ConsolidationAltOperation *TriaxialConsolidationAltExperiment::consolidationAltO
     return listElement<ConsolidationAltOperation>(mainOperations(), ConsolidationAlt);
 }
 
+void TriaxialConsolidationAltExperiment::leaveSetUpOut()
+{
+    // The adjustment zeroes no force on the specimen under pressure.
+    processVariables()->setSaturationStarted(true);
+    disableInitial({Adjustment});
+    if (ConsolidationAltOperation *compaction = consolidationAltOperation())
+        compaction->setRecordStarted(true);
+}
+
 void TriaxialConsolidationAltExperiment::nextStep()
 {
     if (runningMainIndex() >= 0)

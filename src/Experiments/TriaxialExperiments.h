@@ -239,6 +239,9 @@ public slots:
 
 protected:
     QString stageTag() const override { return QStringLiteral("Уплотнение"); }
+    // The adjustment is left out, and the compaction keeps the zeros of the
+    // volumes and the deformation: its steps start from the pressure held.
+    void leaveSetUpOut() override;
 };
 
 // The deviator loadings the soil and the rock stages share at main [0] to

@@ -1409,6 +1409,8 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         setStageCaption(stage, QStringLiteral(" - ОШИБКА"));
         if (auto *failed = qobject_cast<TriaxialStageExperiment *>(resumed))
             failed->keepSetUpOnRerun();
+        // Its rows go beside those of the run that failed, under the test's name.
+        resumed->setRunAgainAfter(r_experiment->protocolName);
         if (Logger *logger = resumed->logger())
             logger->warning(QStringLiteral("Этап был прерван ошибкой до перезапуска программы и сам не "
                                            "начинается. Запустите его снова кнопкой \"Начать\"."));

@@ -51,6 +51,11 @@
 // or disabled); with --start-resumed it clicks so the "Начать" of the panel
 // of the stage the restore file names.
 //
+// With --compaction the test is the compaction and the deviator loading
+// instead: compaction steps of 20 kPa held 10 s (see --hold) and, with
+// --failing-step, one far beyond the cell volumeter's range after it, which
+// fails the compaction as the saturation's step fails above.
+//
 // With --calculated <ground>,<level>,<least> (and --specimen) the
 // consolidation is the isotropic one with "Рассчитать давление консолидации
 // автоматически" ticked, and the wizard's set-up holds the specimen's natural
@@ -58,7 +63,10 @@
 // pressure <level> and its least effective pressure <least> MPa.
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
 //                   [--start-saturation | --start-resumed] [--hold S] [--calculated <ground>,<level>,<least>]
+//                   [--compaction]
 
+#include "ConsolidationAltModel.h"
+#include "ConsolidationAltOperation.h"
 #include "ConsolidationExperimentView.h"
 #include "Dialogs.h"
 #include "ExperimentContainer.h"
@@ -151,22 +159,39 @@ QJsonObject newDescription(const QString &instrumentName)
 // Composes the test in a panel of its own and saves it as a template the way
 // the template row does: its head, then the save request.
 bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, bool failingStep,
-                  double holdSeconds, bool calculated)
+                  double holdSeconds, bool calculated, bool compaction)
 {
     QJsonObject json = newDescription(instrumentName);
     TriaxialAutoExperiment experiment(pv);
     TriaxialAutoExperimentView view(&experiment, pv, &json, nullptr);
     view.findChild<QComboBox *>(QStringLiteral("cmbExperimentMode"))->setCurrentIndex(1);
     view.findChild<QComboBox *>(QStringLiteral("cmbExperimentType"))->setCurrentText(QStringLiteral("КН"));
-    for (const char *box : {"chkSaturation", "chkConsolidation", "chkTriaxialShear"})
+    const QList<const char *> boxes = compaction ? QList<const char *>{"chkConsolidationAlt", "chkTriaxialShear"}
+                                                 : QList<const char *>{"chkSaturation", "chkConsolidation",
+                                                                       "chkTriaxialShear"};
+    for (const char *box : boxes)
         view.findChild<QAbstractButton *>(QLatin1String(box))->setChecked(true);
+    const QList<double> pressures = failingStep ? QList<double>{20.0, 1.0e6} : QList<double>{20.0, 40.0, 60.0};
+
+    if (compaction) {
+        ConsolidationAltModel *compactionSteps =
+            view.findChild<TriaxialConsolidationAltExperiment *>()->consolidationAltOperation()->model();
+        while (compactionSteps->stepCount() > 0)
+            compactionSteps->removeStep(compactionSteps->index(0, 0));
+        for (double kpa : failingStep ? pressures : QList<double>{20.0}) {
+            ConsolidationAltStep step;
+            step.cellPressure = Pressure::fromKilopascals(kpa);
+            step.criterion = StepCells::Duration;
+            step.duration = TimeInterval(holdSeconds);
+            compactionSteps->addStep(step);
+        }
+    }
 
     SteppedPressuriseModel *steps =
         view.findChild<TriaxialSaturationExperiment *>()->simpleSaturationOperation()->model();
     while (steps->stepCount() > 0)
         steps->removeStep(steps->index(0, 0));
-    const QList<double> pressures = failingStep ? QList<double>{20.0, 1.0e6} : QList<double>{20.0, 40.0, 60.0};
-    for (double kpa : pressures) {
+    for (double kpa : compaction ? QList<double>{20.0, 40.0, 60.0} : pressures) {
         SteppedPressuriseModel::Step step;
         step.cellPressure = Pressure::fromKilopascals(kpa);
         step.criterion = StepCells::Duration;
@@ -447,13 +472,15 @@ int main(int argc, char *argv[])
         if (!test)
             return 4;
         Follower follower(view, test, restoreDir, &container->resumedExperiment(), &app);
-        if (args.contains(QStringLiteral("--failing-step")))
+        if (args.contains(QStringLiteral("--failing-step")) && found.stage == 0)
             reportEnd(view, view->findChild<TriaxialSaturationExperiment *>(), &app);
         // After the panel's own receivers of its automatic start.
         const bool startResumed = args.contains(QStringLiteral("--start-resumed"));
         const int startStage = startResumed ? found.stage : 0;
         if (startResumed && startStage == 1)
             reportEnd(view, view->findChild<TriaxialConsolidationExperiment *>(), &app);
+        else if (startResumed && startStage == 2)
+            reportEnd(view, view->findChild<TriaxialConsolidationAltExperiment *>(), &app);
         const bool startSaturation = startResumed || args.contains(QStringLiteral("--start-saturation"));
         if (startSaturation)
             container->show();
@@ -489,7 +516,9 @@ int main(int argc, char *argv[])
     const int calculatedAt = args.indexOf(QStringLiteral("--calculated"));
     const QStringList calculated =
         calculatedAt > 0 ? args.value(calculatedAt + 1).split(QLatin1Char(',')) : QStringList();
-    if (!saveTemplate(&pv, instrument.name(), templatePath, failingStep, holdSeconds, calculated.size() == 3))
+    const bool compaction = args.contains(QStringLiteral("--compaction"));
+    if (!saveTemplate(&pv, instrument.name(), templatePath, failingStep, holdSeconds, calculated.size() == 3,
+                      compaction))
         return 5;
 
     TriaxialAutoExperiment experiment(&pv);
@@ -516,15 +545,21 @@ int main(int argc, char *argv[])
     if (view->templateError())
         return 6;
     Follower follower(view.get(), &experiment, restoreDir, nullptr, &app);
-    auto *saturation = view->findChild<SaturationExperimentView *>();
-    QWidget *bar = saturation->findChild<QWidget *>(QStringLiteral("wgtControlButtons"));
-    QPushButton *start = bar->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
     auto *saturationExperiment = view->findChild<TriaxialSaturationExperiment *>();
+    // The first stage of the test: the saturation, or the compaction.
+    AbstractExperiment *firstStage = compaction
+                                         ? static_cast<AbstractExperiment *>(
+                                               view->findChild<TriaxialConsolidationAltExperiment *>())
+                                         : saturationExperiment;
     if (args.contains(QStringLiteral("--stop")) || failingStep) {
         // The operator's mouse on the panel as the program shows it.
         view->show();
-        reportEnd(view.get(), saturationExperiment, &app);
+        reportEnd(view.get(), firstStage, &app);
     }
+    QWidget *bar = startButtons(view.get(), compaction ? 2 : 0);
+    if (!bar)
+        return 7;
+    QPushButton *start = bar->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
     if (args.contains(QStringLiteral("--stop"))) {
         QPushButton *stop = bar->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
         QObject::connect(saturationExperiment->simpleSaturationOperation(), &AbstractOperation::started, stop,

@@ -6,9 +6,11 @@
 // the failed stage waits for the operator: nothing starts by itself, the tab
 // shows the failure and "Начать" is offered; started by the operator, it runs
 // again on the cell pressure the regulator holds, with no regulator let go
-// and no sensor or drive zeroed (the board's trace). So does a consolidation
+// and no sensor or drive zeroed (the board's trace). So do a consolidation
 // that failed on the specimen the saturation left under pressure (its
-// calculated pressure refused below the back pressure). The operator's
+// calculated pressure refused below the back pressure) and a compaction that
+// failed on a step out of range, each run again writing a file of its own in
+// the test's folder. The operator's
 // "Завершить" clicked while the saturation runs its step ends the stage, and
 // the consolidation never starts, not even after a kill and a resume.
 
@@ -19,7 +21,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -74,7 +79,8 @@ private slots:
     void init();
     void cleanup() { m_simulator.stop(); }
     void failedStageWaitsForTheOperatorAfterAResume();
-    void failedConsolidationRunAgainKeepsItsSetUp();
+    void failedStageRunAgainKeepsItsSetUp_data();
+    void failedStageRunAgainKeepsItsSetUp();
     void stopClickedEndsTheChainForGood();
 
 private:
@@ -179,44 +185,75 @@ void TestTriaxialChainEnds::failedStageWaitsForTheOperatorAfterAResume()
     QVERIFY2(targets.count(QStringLiteral("22300")) == targets.size(), qPrintable(targets.join(' ')));
 }
 
-// The consolidation of a test the wizard set up fails: its calculated
-// pressure would put the cell below the back pressure the saturation left.
-// Killed and resumed, it waits for the operator; run again by "Начать", it
-// leaves the set-up as it is (no adjustment, no cell pressure, no zero of
-// the force, the deformation or the volumes, no regulator let go) and fails
-// again on the same refusal, the cell never given a target.
-void TestTriaxialChainEnds::failedConsolidationRunAgainKeepsItsSetUp()
+// A stage of a test the wizard set up fails on the specimen it set up: the
+// consolidation, its calculated pressure refused below the back pressure the
+// saturation left, or the compaction, a step beyond the cell volumeter's
+// range after one it holds. Killed and resumed, the stage waits for the
+// operator; run again by "Начать", it leaves the set-up as it is (no
+// preparation, no zero of the force, the deformation or the volumes, no
+// regulator let go, no new target for the cell) and fails again. Its rows go
+// to a file of its own in the test's folder, under the test's name, listed in
+// the test's set-up beside the data, and the record names that file.
+void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp_data()
 {
-    const QString refusal = QStringLiteral("ниже противодавления");
+    QTest::addColumn<QStringList>("firstRun");
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("listedAs");
+    // Whether the stage sets the cell's pressure again at its start: it may
+    // then send only a target it sent before.
+    QTest::addColumn<bool>("setsCellAgain");
+
+    // No pressure of the ground, a quarter of the effective pressure.
+    QTest::newRow("consolidation") << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-9"),
+                                                  QStringLiteral("--calculated"), QStringLiteral("0,0,0")}
+                                   << 1 << QStringLiteral("ниже противодавления")
+                                   << QStringLiteral("TriaxialConsolidationExperiment") << false;
+    // The first step held long enough for the cell to hold its pressure
+    // when the step out of range comes.
+    QTest::newRow("compaction") << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-10"),
+                                               QStringLiteral("--compaction"), QStringLiteral("--failing-step"),
+                                               QStringLiteral("--hold"), QStringLiteral("30")}
+                                << 2 << Failure << QString() << true;
+}
+
+void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp()
+{
+    QFETCH(QStringList, firstRun);
+    QFETCH(int, stage);
+    QFETCH(QString, refusal);
+    QFETCH(QString, listedAs);
+    QFETCH(bool, setsCellAgain);
+    const QString started = QStringLiteral("started %1").arg(stage);
+    const QString finished = QStringLiteral("finished %1").arg(stage);
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
     {
-        // No pressure of the ground, a quarter of the effective pressure.
-        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
-                   arguments(data, restore)
-                       + QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-9"),
-                                     QStringLiteral("--calculated"), QStringLiteral("0,0,0")});
-        QVERIFY2(first.waitFor(QStringLiteral("finished 1"), 240000) >= 0, qPrintable(first.output()));
-        QVERIFY2(logged(first, 1, refusal), qPrintable(first.output()));
-        QVERIFY2(first.waitFor(QStringLiteral("sample file=1 state=0"), 15000) >= 0, qPrintable(first.output()));
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + firstRun);
+        QVERIFY2(first.waitFor(finished, 240000) >= 0, qPrintable(first.output()));
+        QVERIFY2(logged(first, stage, refusal), qPrintable(first.output()));
+        QVERIFY2(first.waitFor(QStringLiteral("sample file=%1 state=0").arg(stage), 15000) >= 0,
+                 qPrintable(first.output()));
         first.process.kill();
         QVERIFY(first.process.waitForFinished(15000));
         QVERIFY2(first.arrival(QStringLiteral("started 3")) < 0, qPrintable(first.output()));
     }
     const RestoreState left = RestoreState::read(restore.path());
-    QCOMPARE(left.stage, 1);
+    QCOMPARE(left.stage, stage);
     QCOMPARE(left.state, 0);
+    const QString testFolder = QFileInfo(left.protocol).path();
+    QVERIFY2(testFolder != QLatin1String("."), qPrintable(left.protocol));
     const qsizetype traceAtKill = m_simulator.simulatorLog().size();
 
     Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
                 arguments(data, restore) + QStringList{QStringLiteral("--resume"), QStringLiteral("--start-resumed")});
-    QVERIFY2(second.waitFor(QStringLiteral("resumed 1"), 20000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("resumed %1").arg(stage), 20000) >= 0, qPrintable(second.output()));
     QVERIFY2(second.waitFor(QStringLiteral("auto start"), 20000) >= 0, qPrintable(second.output()));
     QVERIFY2(second.waitFor(QStringLiteral("start clicked"), 15000) >= 0, qPrintable(second.output()));
     const int clicked = lineIndex(second, QStringLiteral("start clicked"));
-    const int started = lineIndex(second, QStringLiteral("started"));
-    QVERIFY2(started < 0 || started > clicked, qPrintable(second.output()));
+    const int anyStarted = lineIndex(second, QStringLiteral("started"));
+    QVERIFY2(anyStarted < 0 || anyStarted > clicked, qPrintable(second.output()));
     bool failureShown = false;
     for (int i = 0; i < clicked; ++i) {
         const QString &line = second.lines.at(i).first;
@@ -224,19 +261,52 @@ void TestTriaxialChainEnds::failedConsolidationRunAgainKeepsItsSetUp()
     }
     QVERIFY2(failureShown, qPrintable(second.output()));
 
-    QVERIFY2(second.waitFor(QStringLiteral("started 1"), 15000) >= 0, qPrintable(second.output()));
-    QVERIFY2(second.waitFor(QStringLiteral("finished 1"), 60000) >= 0, qPrintable(second.output()));
-    QVERIFY2(logged(second, 1, refusal), qPrintable(second.output()));
+    QVERIFY2(second.waitFor(started, 15000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(finished, 90000) >= 0, qPrintable(second.output()));
+    QVERIFY2(logged(second, stage, refusal), qPrintable(second.output()));
     QVERIFY2(second.waitFor(QStringLiteral("quiet"), 30000) >= 0, qPrintable(second.output()));
     QVERIFY2(second.arrival(QStringLiteral("started 3")) < 0, qPrintable(second.output()));
     // None of the preparation ran again.
-    QVERIFY2(second.arrival(QStringLiteral("operation 1 initial")) < 0, qPrintable(second.output()));
+    QVERIFY2(second.arrival(QStringLiteral("operation %1 initial").arg(stage)) < 0, qPrintable(second.output()));
 
     const QByteArray after = m_simulator.simulatorLog().mid(traceAtKill);
     for (const char *released : {"CtrlVol0: unlocked", "CtrlVol1: unlocked", "regulator CtrlVol0 unlocked",
                                  "regulator CtrlVol1 unlocked", "StepperNull", "SensorNull"})
         QVERIFY2(!after.contains(released), after.constData());
-    QVERIFY2(!after.contains("ControllerSet CtrlVol1: target="), after.constData());
+    const QRegularExpression cellTarget(QStringLiteral("ControllerSet CtrlVol1: target=([0-9.]+)"));
+    auto targets = [&cellTarget](const QByteArray &trace) {
+        QSet<QString> found;
+        for (auto set = cellTarget.globalMatch(QString::fromUtf8(trace)); set.hasNext();)
+            found << set.next().captured(1);
+        return found;
+    };
+    const QSet<QString> sentAgain = targets(after);
+    if (setsCellAgain) {
+        const QSet<QString> sentBefore = targets(m_simulator.simulatorLog().left(traceAtKill));
+        QVERIFY2(sentBefore.contains(sentAgain), after.constData());
+    } else {
+        QVERIFY2(sentAgain.isEmpty(), after.constData());
+    }
+
+    // The rows of the run again: nothing at the top of the data folder, a
+    // file of their own in the test's folder, named after the test.
+    QCOMPARE(QDir(data.path()).entryList({QStringLiteral("*.csv")}, QDir::Files), QStringList());
+    const RestoreState kept = RestoreState::read(restore.path());
+    QCOMPARE(kept.stage, stage);
+    QCOMPARE(QFileInfo(kept.protocol).path(), testFolder);
+    const QString specimen = firstRun.at(firstRun.indexOf(QStringLiteral("--specimen")) + 1);
+    QVERIFY2(QFileInfo(kept.protocol).fileName().contains(specimen), qPrintable(kept.protocol));
+    const QString rerunFile = data.path() + QLatin1Char('/') + kept.protocol + QStringLiteral(".csv");
+    QVERIFY2(QFileInfo::exists(rerunFile), qPrintable(rerunFile));
+    QVERIFY2(QFileInfo::exists(data.path() + QLatin1Char('/') + left.protocol + QStringLiteral(".csv")),
+             qPrintable(left.protocol));
+    if (!listedAs.isEmpty()) {
+        const QJsonObject setup =
+            QJsonDocument::fromJson(TestSupport::readFile(data.path() + QLatin1Char('/') + testFolder
+                                                          + QStringLiteral("/experiment.json")))
+                .object();
+        QCOMPARE(setup.value(listedAs).toString(), QFileInfo(rerunFile).fileName());
+    }
 }
 
 // The operator's stop ends the chain; killed and resumed, the test shows the

@@ -106,13 +106,31 @@ void ConsolidationProcessor::clearData()
     if (!m_instance)
         return;
     double origin = lastPointTime();
-    if (m_resumedStepOrigin >= 0.0 && m_resumedStepOrigin <= origin)
+    const bool resumedStep = m_resumedStepOrigin >= 0.0 && m_resumedStepOrigin <= origin;
+    if (resumedStep)
         origin = m_resumedStepOrigin;
     m_resumedStepOrigin = -1.0;
+    QVector<ConsProcRecord> before;
+    if (resumedStep) {
+        for (const ConsProcRecord &row : qAsConst(m_resumedRows)) {
+            if (row.tMin >= origin)
+                before.append(row);
+        }
+    }
+    m_resumedRows.clear();
     const double settled = std::isfinite(m_lastEps) ? m_lastEps : 0.0;
     const double height = m_specimen ? m_specimen->height().toCentimeters() * (1.0 - settled) : m_instance->h();
     m_waiting.clear();
     m_instance->startStep(height, origin);
+    if (!before.isEmpty()) {
+        // The step went on under its load through the outage: the load is
+        // taken as held from the step's start, and its rows before the cut
+        // come first, the resumed run's points numbered on after them.
+        m_instance->loadReached(origin);
+        for (int i = 0; i < before.size(); ++i)
+            process({i, before.at(i).eps + m_epsOffset, before.at(i).tMin});
+        m_indexOffset = before.size() - (m_series ? m_series->size() : 0);
+    }
     // What the widget shows belongs to the step that ended.
     if (m_widget)
         m_instance->redrawCommonWidget(m_widget);
@@ -200,6 +218,15 @@ void ConsolidationProcessor::resumeAt(double minutes, double stepBeginMinutes)
     m_resumedAt = TestClock::now();
     m_resumedMinutes = std::max(0.0, minutes);
     m_resumedStepOrigin = stepBeginMinutes;
+}
+
+void ConsolidationProcessor::takeStepRows(const QVector<double> &minutes, const QVector<double> &values)
+{
+    m_resumedRows.clear();
+    for (int i = 0; i < minutes.size() && i < values.size(); ++i) {
+        if (std::isfinite(minutes.at(i)) && std::isfinite(values.at(i)))
+            m_resumedRows.append({i, values.at(i), minutes.at(i)});
+    }
 }
 
 double ConsolidationProcessor::lastPointTime() const

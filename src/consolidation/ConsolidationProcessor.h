@@ -47,6 +47,12 @@ public:
     // `stepBeginMinutes` keeps that origin when the resumed step starts again
     // (clearData), so its times count the outage too. A negative begin: none.
     void resumeAt(double minutes, double stepBeginMinutes = -1.0);
+    // The rows the test recorded before it was cut (its minutes and the
+    // values of the processed series, as the data file holds them): those of
+    // the resumed step, from its origin on, enter the step's calculation
+    // first when it starts again (clearData), its load held from the step's
+    // start, so that the results are those of the whole step.
+    void takeStepRows(const QVector<double> &minutes, const QVector<double> &values);
 
     ConsProcInstanceInterface *instance() const { return m_instance; }
 
@@ -79,6 +85,8 @@ private:
     double m_timeOffset = 0.0;
     // The origin of the resumed step, for its first clearData; negative: none.
     double m_resumedStepOrigin = -1.0;
+    // The rows recorded before the resume (takeStepRows).
+    QVector<ConsProcRecord> m_resumedRows;
     // When the test resumed, and at which minute of its time.
     QDateTime m_resumedAt;
     double m_resumedMinutes = 0.0;

@@ -18,6 +18,7 @@
 #include "LoadAdjustOperation.h"
 #include "Logger.h"
 #include "PanelBox.h"
+#include "PanelCurves.h"
 #include "PanelResume.h"
 #include "PanelRows.h"
 #include "PanelStatus.h"
@@ -227,21 +228,26 @@ void CompressionDoubleExperimentView::setupPlots(int frame)
     delete f.processorWidget;
     delete f.processor;
     Logger *logger = frameLogger(frame);
+    if (!f.curves)
+        f.curves = new PanelCurves(logger, this);
     auto *timePlot = new DecoratedPlot(this);
     auto *xyPlot = new DecoratedPlot(this);
-    ExperimentData *relative = logger->curve(VerticalDeformRelative);
-    ExperimentData *pressureSummary = logger->curve(VerticalPressureSummary);
-    ExperimentData *relativeSummary = logger->curve(VerticalDeformRelativeSummary);
+    // The processing follows what the run measures, the plots the whole test.
+    ExperimentData *measured = logger->curve(VerticalDeformRelative);
+    ExperimentData *relative = f.curves->plotted(VerticalDeformRelative);
+    const auto summary = f.curves->plottedPair(VerticalDeformRelativeSummary, VerticalPressureSummary);
+    ExperimentData *pressureSummary = summary.second;
+    ExperimentData *relativeSummary = summary.first;
     auto *processor = new ConsolidationProcessor(frameSpecimen(frame), this);
     processor->followLoading(loadingOperation(frame));
     const QString strainTitle = tr("Относительная деформация, %1%2").arg(strEpsilon.toString()).arg(1);
     auto attach = [=] {
-        processor->setExperimentData(relative);
+        processor->setExperimentData(measured);
         xyPlot->addXYCurve(relativeSummary, pressureSummary, strainTitle, tr("Вертикальное давление, кПа"));
         timePlot->addTimeCurve(relative, tr("Время, мин"), strainTitle);
     };
     auto detach = [=] {
-        processor->detachExperimentData(relative);
+        processor->detachExperimentData(measured);
         xyPlot->disconnectXYSeries(relativeSummary, pressureSummary);
         timePlot->disconnectTimeSeries(relative);
     };
@@ -688,6 +694,8 @@ void CompressionDoubleExperimentView::specimenReset(int frame, Specimen *newSpec
         if (ExperimentData *series = logger->curve(name))
             series->clear();
     }
+    if (f.curves)
+        f.curves->clear();
     frameVariables(frame)->resetOffsets();
     if (DeformOperation *deform = deformOperation(frame))
         deform->reset();
@@ -1418,6 +1426,18 @@ void CompressionDoubleExperimentView::setRestoredSecondState(ExperimentManager::
     restoreFrame(1, r_experiment);
 }
 
+namespace {
+
+// The columns of a frame's data file that feed the frame's curves (the
+// second frame writes its deformation as the vertical one).
+const PanelCurves::Feeds DoubleFrameFeeds{
+    {"VerticalDeformRelative", "VerticalDeform_mm", PanelCurves::Scale::Height},
+    {"VerticalPressureSummary", "VerticalPressure_kPa", PanelCurves::Scale::None, PanelCurves::Rows::StepEnds},
+    {"VerticalDeformRelativeSummary", "VerticalDeform_mm", PanelCurves::Scale::Height, PanelCurves::Rows::StepEnds},
+};
+
+} // namespace
+
 void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager::Experiment *r_experiment)
 {
     ExperimentManager::Experiment record = *r_experiment;
@@ -1461,6 +1481,11 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
         restoreMessage(frame, tr("Не удалось восстановить состояние %1 эксперимента. Отсутствует шаблон эксперимента.")
                                   .arg(which));
         return;
+    }
+    if (f.curves) {
+        f.curves->showFirstRun(DoubleFrameFeeds, frameSpecimen(frame), ResumeTime::dataFilePath(record.protocolName),
+                               std::max(0.0, record.timeReal));
+        f.curves->feedStepRows(f.processor, VerticalDeformRelative);
     }
 
     const int state = record.state;

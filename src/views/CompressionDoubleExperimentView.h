@@ -16,6 +16,7 @@
 class AbstractOperation;
 class CompressionDoubleExperiment;
 class ConsolidationProcessor;
+class PanelCurves;
 class DecoratedPlot;
 class DeformOperation;
 class ExperimentControlWidget;
@@ -181,6 +182,7 @@ private:
         DecoratedPlot *timePlot = nullptr;
         DecoratedPlot *xyPlot = nullptr;
         ConsolidationProcessor *processor = nullptr;
+        PanelCurves *curves = nullptr;
         QPointer<QWidget> processorWidget;
 
         bool running = false;

@@ -25,7 +25,7 @@
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
 #include "ResumeTime.h"
-#include "ResumedSeries.h"
+#include "PanelCurves.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
 #include "SpecimenViewer.h"
@@ -71,6 +71,7 @@ CompressionExperimentView::CompressionExperimentView(AbstractExperiment *experim
     , m_experiment(experiment)
     , m_type(type)
     , m_restoreFile(Tag)
+    , m_curves(new PanelCurves(experiment->logger(), this))
 {
     ui->setupUi(this);
     ui->splitter->setStretchFactor(0, 3);
@@ -98,9 +99,9 @@ CompressionExperimentView::CompressionExperimentView(CompressionStaticExperiment
 
     auto *plot = new DecoratedPlot(this);
     const QString strainTitle = tr("Относительная деформация, %1%2").arg(strEpsilon.toString()).arg(1);
-    plot->addXYCurve(plotted(QStringLiteral("VerticalDeformRelativeSummary")),
-                     plotted(QStringLiteral("VerticalPressureSummary")), strainTitle,
-                     tr("Вертикальное давление, кПа"));
+    const auto summary = m_curves->plottedPair(QStringLiteral("VerticalDeformRelativeSummary"),
+                                               QStringLiteral("VerticalPressureSummary"));
+    plot->addXYCurve(summary.first, summary.second, strainTitle, tr("Вертикальное давление, кПа"));
     ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
 
     connect(m_experiment, &ExperimentSequencer::started, this, &CompressionExperimentView::steppedOperationStarted);
@@ -126,8 +127,8 @@ CompressionExperimentView::CompressionExperimentView(CompressionKinematicExperim
     ui->chkSubsidence->hide();
 
     auto *plot = new DecoratedPlot(this);
-    plot->addXYCurve(plotted(VerticalDeformRelative), plotted(VerticalPressure), tr("Относительная деформация"),
-                     tr("Давление, кПа"));
+    const auto curve = m_curves->plottedPair(VerticalDeformRelative, VerticalPressure);
+    plot->addXYCurve(curve.first, curve.second, tr("Относительная деформация"), tr("Давление, кПа"));
     ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
     setupConsolidation(false);
 }
@@ -151,9 +152,9 @@ CompressionExperimentView::CompressionExperimentView(CompressionRelaxationExperi
     ui->tabWidget->addTab(rate, tr("Скорость нагружения (t)"));
     auto *plot = new DecoratedPlot(this);
     const QString strainTitle = tr("Относительная деформация, %1%2").arg(strEpsilon.toString()).arg(1);
-    plot->addXYCurve(plotted(QStringLiteral("VerticalDeformRelativeSummary")),
-                     plotted(QStringLiteral("VerticalPressureSummary")), strainTitle,
-                     tr("Вертикальное давление, кПа"));
+    const auto summary = m_curves->plottedPair(QStringLiteral("VerticalDeformRelativeSummary"),
+                                               QStringLiteral("VerticalPressureSummary"));
+    plot->addXYCurve(summary.first, summary.second, strainTitle, tr("Вертикальное давление, кПа"));
     ui->tabWidget->addTab(plot, tr("Вертикальное давление (%1%2)").arg(strEpsilon.toString()).arg(1));
 
     connect(m_experiment, &ExperimentSequencer::started, this, &CompressionExperimentView::relaxationOperationStarted);
@@ -217,66 +218,28 @@ void CompressionExperimentView::setupPlots()
 
 ExperimentData *CompressionExperimentView::plotted(const QString &name)
 {
-    if (ResumedSeries *series = m_plotted.value(name))
-        return series;
-    Logger *logger = m_experiment->logger();
-    ExperimentData *live = logger->curve(name);
-    if (!live)
-        return nullptr;
-    auto *series = new ResumedSeries(live, [logger] { return logger->startTime(); }, this);
-    m_plotted.insert(name, series);
-    return series;
+    return m_curves->plotted(name);
 }
 
 ExperimentData *CompressionExperimentView::plottedSeries(const QString &name) const
 {
-    return m_plotted.value(name);
+    return m_curves->plottedSeries(name);
 }
 
-void CompressionExperimentView::showFirstRun(const QString &dataFile, double resumedMinutes)
-{
-    const QMap<QString, QVector<double>> columns = DataFileRows::read(dataFile);
-    const QVector<double> minutes = columns.value(QStringLiteral("Time"));
-    if (minutes.isEmpty())
-        return;
-    const QVector<double> steps = columns.value(QStringLiteral("Step"));
-    const QVector<double> pressure = columns.value(QStringLiteral("VerticalPressure_kPa"));
-    const QVector<double> deform = columns.value(QStringLiteral("VerticalDeform_mm"));
-    // The file keeps the deformation; its relative value is taken on the
-    // specimen's height as the resume finds it.
-    const Specimen *specimen = m_experiment->specimen();
-    const double height = specimen ? specimen->height().toMillimeters() : 0.0;
-    QVector<double> relative;
-    for (double mm : deform)
-        relative << (height > 0.0 ? mm / height : std::nan(""));
-    auto show = [&](const QString &name, const QVector<double> &times, const QVector<double> &values) {
-        if (ResumedSeries *series = m_plotted.value(name))
-            series->setHistory(times, values, resumedMinutes);
-    };
-    show(VerticalPressure, minutes, pressure);
-    show(QStringLiteral("VerticalDeform"), minutes, deform);
-    show(VerticalDeformRelative, minutes, relative);
-    show(QStringLiteral("Epsilon3"), minutes, columns.value(QStringLiteral("Epsilon3")));
+namespace {
 
-    // A step's summary point is taken as it ends: the last row of every step
-    // the file saw end. Rows with a value missing give no pair.
-    QVector<double> summaryTime;
-    QVector<double> summaryPressure;
-    QVector<double> summaryDeform;
-    QVector<double> summaryRelative;
-    const int rows = qMin(qMin(minutes.size(), steps.size()), qMin(pressure.size(), deform.size()));
-    for (int i = 0; i + 1 < rows; ++i) {
-        if (steps.at(i + 1) == steps.at(i) || !std::isfinite(pressure.at(i)) || !std::isfinite(relative.at(i)))
-            continue;
-        summaryTime << minutes.at(i);
-        summaryPressure << pressure.at(i);
-        summaryDeform << deform.at(i);
-        summaryRelative << relative.at(i);
-    }
-    show(QStringLiteral("VerticalPressureSummary"), summaryTime, summaryPressure);
-    show(QStringLiteral("VerticalDeformSummary"), summaryTime, summaryDeform);
-    show(QStringLiteral("VerticalDeformRelativeSummary"), summaryTime, summaryRelative);
-}
+// The columns of the data file that feed the panel's curves.
+const PanelCurves::Feeds CompressionFeeds{
+    {"VerticalPressure", "VerticalPressure_kPa"},
+    {"VerticalDeform", "VerticalDeform_mm"},
+    {"VerticalDeformRelative", "VerticalDeform_mm", PanelCurves::Scale::Height},
+    {"Epsilon3", "Epsilon3"},
+    {"VerticalPressureSummary", "VerticalPressure_kPa", PanelCurves::Scale::None, PanelCurves::Rows::StepEnds},
+    {"VerticalDeformSummary", "VerticalDeform_mm", PanelCurves::Scale::None, PanelCurves::Rows::StepEnds},
+    {"VerticalDeformRelativeSummary", "VerticalDeform_mm", PanelCurves::Scale::Height, PanelCurves::Rows::StepEnds},
+};
+
+} // namespace
 
 void CompressionExperimentView::setupConsolidation(bool clearOnStep)
 {
@@ -745,7 +708,9 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
         restoreError();
         return;
     }
-    showFirstRun(ResumeTime::dataFilePath(record.protocolName), record.timeReal > 0.0 ? record.timeReal : 0.0);
+    m_curves->showFirstRun(CompressionFeeds, m_experiment->specimen(), ResumeTime::dataFilePath(record.protocolName),
+                           record.timeReal > 0.0 ? record.timeReal : 0.0);
+    m_curves->feedStepRows(m_consolidation, VerticalDeformRelative);
 
     AbstractOperation *loading = m_experiment->mainOperations().value(0);
     auto disableAll = [](const QList<AbstractOperation *> &operations) {

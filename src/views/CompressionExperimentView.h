@@ -18,7 +18,7 @@ class CompressionStaticExperiment;
 class ConsolidationProcessor;
 class ExperimentData;
 class QXmlStreamReader;
-class ResumedSeries;
+class PanelCurves;
 class Ui_CompressionExperimentView;
 
 // The panel of the one-dimensional compression test on one load frame: static
@@ -107,9 +107,6 @@ private:
     void setupPlots();
     // The series a plot draws for the logger's series of that name.
     ExperimentData *plotted(const QString &name);
-    // A resumed test's curves begin with the rows of its data file; the
-    // resumed run's clock goes on at `resumedMinutes`.
-    void showFirstRun(const QString &dataFile, double resumedMinutes);
     void setupConsolidation(bool clearOnStep);
     // The run wiring of a stepped loading (static or relaxation).
     template <typename Operation>
@@ -132,7 +129,7 @@ private:
     double m_delayScale = 1.0;
     // An emergency stop ended this run: its restore file stays for a resume.
     bool m_emergencyStopped = false;
-    QMap<QString, ResumedSeries *> m_plotted;
+    PanelCurves *m_curves;
     QList<QMetaObject::Connection> m_runConnections;
     QMetaObject::Connection m_emergencyConnection;
 };

@@ -7,6 +7,7 @@
 #include "Instrument.h"
 #include "Logger.h"
 #include "PanelBox.h"
+#include "PanelCurves.h"
 #include "PanelResume.h"
 #include "PanelRows.h"
 #include "ProcessReadouts.h"
@@ -109,13 +110,13 @@ void ConsolidationExperimentAltView::setupConnections()
 
 void ConsolidationExperimentAltView::setupPlots()
 {
-    Logger *logger = m_experiment->logger();
+    m_curves = new PanelCurves(m_experiment->logger(), this);
     auto *pressure = new DecoratedPlot(this);
-    pressure->addTimeCurve(logger->curve(QStringLiteral("CellPressure")), tr("Время, мин"),
+    pressure->addTimeCurve(m_curves->plotted(QStringLiteral("CellPressure")), tr("Время, мин"),
                            tr("Всестороннее давление, кПа"));
     ui->tabWidget->addTab(pressure, tr("Всестороннее давление (t)"));
     auto *volume = new DecoratedPlot(this);
-    volume->addTimeCurve(logger->curve(QStringLiteral("CellVolumeRelative")), tr("Время, мин"),
+    volume->addTimeCurve(m_curves->plotted(QStringLiteral("CellVolumeRelative")), tr("Время, мин"),
                          tr("Относительная объёмная деформация"));
     ui->tabWidget->addTab(volume, tr("Относительная объёмная деформация (t)"));
 }
@@ -291,6 +292,16 @@ void ConsolidationExperimentAltView::restoreFailed()
                       QStringLiteral("Невозможно восстановить состояние этапа уплотнении. Операция прервана"));
 }
 
+namespace {
+
+// The columns of the data file that feed the panel's curves.
+const PanelCurves::Feeds ConsolidationAltFeeds{
+    {"CellPressure", "CellPressure_kPa"},
+    {"CellVolumeRelative", "CellVolume_mm3", PanelCurves::Scale::Volume},
+};
+
+} // namespace
+
 void ConsolidationExperimentAltView::setRestoredState(ExperimentManager::Experiment *r_experiment)
 {
     if (!r_experiment)
@@ -301,6 +312,8 @@ void ConsolidationExperimentAltView::setRestoredState(ExperimentManager::Experim
     }
     const ExperimentManager::Experiment &record = *r_experiment;
     const double now = PanelResume::begin(this, m_experiment, record);
+    m_curves->showFirstRun(ConsolidationAltFeeds, m_experiment->specimen(),
+                           ResumeTime::dataFilePath(record.protocolName), std::max(0.0, now));
 
     auto disableAll = [](const QList<AbstractOperation *> &operations) {
         for (AbstractOperation *operation : operations)

@@ -9,6 +9,7 @@
 
 class QXmlStreamReader;
 class TriaxialConsolidationAltExperiment;
+class PanelCurves;
 class Ui_ConsolidationExperimentAltView;
 
 // The compaction stage ("Уплотнение") of the automatic triaxial test, a tab
@@ -66,6 +67,7 @@ private:
 
     TriaxialConsolidationAltExperiment *m_experiment;
     Ui_ConsolidationExperimentAltView *ui;
+    PanelCurves *m_curves = nullptr;
     double m_stepBeginTime = -1.0;
     bool m_stageEnabled = false;
 };

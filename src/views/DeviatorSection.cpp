@@ -12,6 +12,7 @@
 #include "MaxDeformModel.h"
 #include "MaxPressureModel.h"
 #include "PanelBox.h"
+#include "PanelCurves.h"
 #include "PanelResume.h"
 #include "PanelStatus.h"
 #include "ProcessVariables.h"
@@ -591,8 +592,22 @@ ExperimentManager::Experiment status(TriaxialDeviatorExperiment *e, int operatio
     return s;
 }
 
+namespace {
+
+// The columns of the data file that feed the panels' curves.
+const PanelCurves::Feeds DeviatorFeeds{
+    {"VerticalPressure", "VerticalPressure_kPa"},
+    {"VerticalDeformRelative", "VerticalDeform_mm", PanelCurves::Scale::Height},
+    {"PorePressure", "PorePressure_kPa"},
+    {"CellVolume", "CellVolume_mm3"},
+    {"VerticalPressureSummary", "VerticalPressure_kPa", PanelCurves::Scale::None, PanelCurves::Rows::StepEnds},
+    {"VerticalDeformRelativeSummary", "VerticalDeform_mm", PanelCurves::Scale::Height, PanelCurves::Rows::StepEnds},
+};
+
+} // namespace
+
 void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const ExperimentManager::Experiment &record,
-             const QString &tag)
+             const QString &tag, PanelCurves *curves)
 {
     ProcessVariables *variables = e->processVariables();
     const QString instrument = variables ? variables->instrumentName() : QString();
@@ -606,6 +621,9 @@ void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const 
     const QList<AbstractOperation *> initial = e->initialOperations();
     const QList<AbstractOperation *> main = e->mainOperations();
     const Specimen *specimen = variables ? variables->specimen() : nullptr;
+    if (curves)
+        curves->showFirstRun(DeviatorFeeds, specimen, ResumeTime::dataFilePath(record.protocolName),
+                             std::max(0.0, now));
     const double heightMm = specimen ? specimen->height().toMillimeters() : NAN;
     const bool deformKnown = std::isfinite(record.verticalDeform.toMillimeters());
     const double d = record.verticalDeform.toMillimeters();
@@ -701,11 +719,12 @@ Speed loadingSpeed(TriaxialDeviatorExperiment *experiment, int loadingType, doub
     return Speed::fromMillimetersPerMinute(defaultMmPerMin);
 }
 
-void addStressStrainPlot(QWidget *owner, QTabWidget *tabs, Logger *logger, const QString &xSeries,
+void addStressStrainPlot(QWidget *owner, QTabWidget *tabs, PanelCurves *curves, const QString &xSeries,
                          const QString &ySeries)
 {
     auto *plot = new DecoratedPlot(owner);
-    plot->addXYCurve(logger->curve(xSeries), logger->curve(ySeries),
+    const auto curve = curves->plottedPair(xSeries, ySeries);
+    plot->addXYCurve(curve.first, curve.second,
                      QCoreApplication::translate("DeviatorSection", "Относительная вертикальная деформация, %1%2")
                          .arg(strEpsilon.toString())
                          .arg(1),
@@ -718,7 +737,7 @@ void addStressStrainPlot(QWidget *owner, QTabWidget *tabs, Logger *logger, const
     tabs->setCurrentIndex(0);
 }
 
-void addTimePlots(QWidget *owner, QTabWidget *tabs, Logger *logger, bool porePressure)
+void addTimePlots(QWidget *owner, QTabWidget *tabs, PanelCurves *curves, bool porePressure)
 {
     const auto tr = [](const char *text) { return QCoreApplication::translate("DeviatorSection", text); };
     struct TimePlot
@@ -737,7 +756,7 @@ void addTimePlots(QWidget *owner, QTabWidget *tabs, Logger *logger, bool porePre
     plots.append({tr("Объёмная деформация (t)"), "CellVolume", tr("Объёмная деформация, %1").arg(strMm3.toString())});
     for (const TimePlot &p : plots) {
         auto *plot = new DecoratedPlot(owner);
-        plot->addTimeCurve(logger->curve(QLatin1String(p.series)), p.yTitle);
+        plot->addTimeCurve(curves->plotted(QLatin1String(p.series)), p.yTitle);
         tabs->addTab(plot, p.tab);
     }
 }

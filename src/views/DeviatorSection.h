@@ -34,6 +34,7 @@ class QDoubleSpinBox;
 class QTabWidget;
 class QWidget;
 class Logger;
+class PanelCurves;
 class QXmlStreamReader;
 class SteppedModelEditor;
 class TriaxialDeviatorExperiment;
@@ -129,8 +130,9 @@ ExperimentManager::Experiment status(TriaxialDeviatorExperiment *experiment, int
 // whose template did not read refuses, with a warning to the operator. A step
 // the tables do not hold (a step of -1 had not begun) is left alone and
 // logged. `tag` names the panel in the program log.
+// The panel's curves (`curves`) begin with the test's first run.
 void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *experiment,
-             const ExperimentManager::Experiment &record, const QString &tag);
+             const ExperimentManager::Experiment &record, const QString &tag, PanelCurves *curves);
 
 // The speed of the loading the type names: the kinematic row's, the first
 // step's of the stepped kinematic loading, else `defaultMmPerMin`.
@@ -138,12 +140,12 @@ Measurements::Speed loadingSpeed(TriaxialDeviatorExperiment *experiment, int loa
 
 // Puts the stress-strain plot of the two logged series first among `tabs`,
 // in place of the one there before.
-void addStressStrainPlot(QWidget *owner, QTabWidget *tabs, Logger *logger, const QString &xSeries,
+void addStressStrainPlot(QWidget *owner, QTabWidget *tabs, PanelCurves *curves, const QString &xSeries,
                          const QString &ySeries);
 
 // Adds the panel's plots against time: axial stress, vertical strain, the
 // pore pressure when `porePressure`, and the volume change.
-void addTimePlots(QWidget *owner, QTabWidget *tabs, Logger *logger, bool porePressure);
+void addTimePlots(QWidget *owner, QTabWidget *tabs, PanelCurves *curves, bool porePressure);
 
 // Names the readouts both panels show with their units and binds them to
 // the variables; the additional readout shows `additional`.

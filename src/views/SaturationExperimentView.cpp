@@ -7,6 +7,7 @@
 #include "Instrument.h"
 #include "Logger.h"
 #include "PanelBox.h"
+#include "PanelCurves.h"
 #include "PanelResume.h"
 #include "PanelRows.h"
 #include "ProcessReadouts.h"
@@ -184,17 +185,18 @@ void SaturationExperimentView::setupConnections()
 void SaturationExperimentView::setupPlots()
 {
     Logger *logger = m_experiment->logger();
+    m_curves = new PanelCurves(logger, this);
     auto *cell = new DecoratedPlot(this);
-    cell->addTimeCurve(logger->curve(QStringLiteral("CellPressure")), tr("Время, мин"),
+    cell->addTimeCurve(m_curves->plotted(QStringLiteral("CellPressure")), tr("Время, мин"),
                        tr("Всестороннее давление, кПа"));
     ui->tabWidget->addTab(cell, tr("Всестороннее давление (t)"));
     auto *pore = new DecoratedPlot(this);
-    pore->addTimeCurve(logger->curve(QStringLiteral("PorePressure")), tr("Время, мин"), tr("Поровое давление, кПа"));
+    pore->addTimeCurve(m_curves->plotted(QStringLiteral("PorePressure")), tr("Время, мин"), tr("Поровое давление, кПа"));
     ui->tabWidget->addTab(pore, tr("Поровое давление (t)"));
     auto *summary = new DecoratedPlot(this);
-    summary->addXYCurve(logger->curve(QStringLiteral("CellPressureSummary")),
-                        logger->curve(QStringLiteral("PorePressureSummary")), tr("Всестороннее давление, кПа"),
-                        tr("Поровое давление, кПа"));
+    const auto steps =
+        m_curves->plottedPair(QStringLiteral("CellPressureSummary"), QStringLiteral("PorePressureSummary"));
+    summary->addXYCurve(steps.first, steps.second, tr("Всестороннее давление, кПа"), tr("Поровое давление, кПа"));
     // The B line the cell-pressure steps fit.
     summary->addDashedXYCurve(logger->curve(QStringLiteral("BetaCoordinatesX")),
                               logger->curve(QStringLiteral("BetaCoordinatesY")), Qt::red);
@@ -546,6 +548,18 @@ ExperimentManager::Experiment SaturationExperimentView::status(const QDateTime &
     return s;
 }
 
+namespace {
+
+// The columns of the data file that feed the panel's curves.
+const PanelCurves::Feeds SaturationFeeds{
+    {"CellPressure", "CellPressure_kPa"},
+    {"PorePressure", "PorePressure_kPa"},
+    {"CellPressureSummary", "CellPressure_kPa", PanelCurves::Scale::None, PanelCurves::Rows::StepEnds},
+    {"PorePressureSummary", "PorePressure_kPa", PanelCurves::Scale::None, PanelCurves::Rows::StepEnds},
+};
+
+} // namespace
+
 void SaturationExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
 {
     if (!r_experiment)
@@ -557,6 +571,8 @@ void SaturationExperimentView::setRestoredState(ExperimentManager::Experiment *r
     }
     const ExperimentManager::Experiment &record = *r_experiment;
     const double now = PanelResume::begin(this, m_experiment, record);
+    m_curves->showFirstRun(SaturationFeeds, m_experiment->specimen(), ResumeTime::dataFilePath(record.protocolName),
+                           std::max(0.0, now));
 
     if (record.state == int(ExperimentSequencer::State::Running)) {
         disableAll(m_experiment->initialOperations());

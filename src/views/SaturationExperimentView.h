@@ -12,6 +12,7 @@ class QXmlStreamReader;
 class SteppedModelEditor;
 class SteppedPressuriseModel;
 class TriaxialSaturationExperiment;
+class PanelCurves;
 class Ui_SaturationExperimentView;
 
 // The saturation stage ("Метод ВФС") of the automatic triaxial test, a tab of
@@ -88,6 +89,7 @@ private:
 
     TriaxialSaturationExperiment *m_experiment;
     Ui_SaturationExperimentView *ui;
+    PanelCurves *m_curves = nullptr;
     double m_stepBeginTime = -1.0;
     bool m_stageEnabled = false;
 };

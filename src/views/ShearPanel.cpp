@@ -16,6 +16,7 @@
 #include "MaxDeformModel.h"
 #include "OneRowEditors.h"
 #include "PanelBox.h"
+#include "PanelCurves.h"
 #include "PanelResume.h"
 #include "PanelRows.h"
 #include "PanelStatus.h"
@@ -215,21 +216,24 @@ void ShearPanel::setupConnections()
 void ShearPanel::setupPlots()
 {
     Logger *logger = m_experiment->logger();
+    m_curves = new PanelCurves(logger, this);
     QTabWidget *tabs = m_form.tabWidget;
     auto *stress = new DecoratedPlot(this);
-    stress->addXYCurve(logger->curve(ShearPressure), logger->curve(ShearDeform), tr("Касательное напряжение, кПа"),
+    const auto stressCurve = m_curves->plottedPair(ShearPressure, ShearDeform);
+    stress->addXYCurve(stressCurve.first, stressCurve.second, tr("Касательное напряжение, кПа"),
                        tr("Линейная деформация, мм"));
     tabs->addTab(stress, tr("Линейная деформация (Касательное напряжение)"));
     auto *vertical = new DecoratedPlot(this);
-    vertical->addTimeCurve(logger->curve(VerticalDeform), tr("Время, мин"), tr("Вертикальная деформация, мм"));
+    vertical->addTimeCurve(m_curves->plotted(VerticalDeform), tr("Время, мин"), tr("Вертикальная деформация, мм"));
     tabs->addTab(vertical, tr("Вертикальная деформация (t)"));
     auto *shear = new DecoratedPlot(this);
-    shear->addTimeCurve(logger->curve(ShearDeform), tr("Время, мин"), tr("Линейная деформация, мм"));
+    shear->addTimeCurve(m_curves->plotted(ShearDeform), tr("Время, мин"), tr("Линейная деформация, мм"));
     tabs->addTab(shear, tr("Линейная деформация (t)"));
     auto *strains = new DecoratedPlot(this);
-    strains->addXYCurve(logger->curve(QStringLiteral("ShearDeformRelative")),
-                        logger->curve(QStringLiteral("VerticalDeformRelative")),
-                        tr("Относительная линейная деформация, ε1"), tr("Относительная вертикальная деформация, ε3"));
+    const auto strainCurve =
+        m_curves->plottedPair(QStringLiteral("ShearDeformRelative"), QStringLiteral("VerticalDeformRelative"));
+    strains->addXYCurve(strainCurve.first, strainCurve.second, tr("Относительная линейная деформация, ε1"),
+                        tr("Относительная вертикальная деформация, ε3"));
     tabs->addTab(strains, tr("Вертикальная деформация (Линейная деформация)"));
 
     m_consolidation = new ConsolidationProcessor(m_experiment->specimen(), this);
@@ -730,6 +734,19 @@ void ShearPanel::resumeStep(StaticLoadingOperation *operation, const ExperimentM
                                       m_experiment->logger(), ResumeTime::remainingDuration);
 }
 
+namespace {
+
+// The columns of the data file that feed the panel's curves.
+const PanelCurves::Feeds ShearFeeds{
+    {"ShearPressure", "ShearPressure_kPa"},
+    {"ShearDeform", "ShearDeform_mm"},
+    {"VerticalDeform", "VerticalDeform_mm"},
+    {"ShearDeformRelative", "ShearDeform_mm", PanelCurves::Scale::Diameter},
+    {"VerticalDeformRelative", "VerticalDeform_mm", PanelCurves::Scale::Height},
+};
+
+} // namespace
+
 void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
 {
     if (!r_experiment)
@@ -752,6 +769,11 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
     record.timeReal = PanelResume::begin(this, m_experiment, record, &m_restoreFile);
     if (m_consolidation)
         m_consolidation->resumeAt(record.timeReal, record.stepBeginTime);
+    if (m_curves) {
+        m_curves->showFirstRun(ShearFeeds, m_experiment->specimen(), ResumeTime::dataFilePath(record.protocolName),
+                               std::max(0.0, record.timeReal));
+        m_curves->feedStepRows(m_consolidation, QStringLiteral("VerticalDeformRelative"));
+    }
 
     bool autoStart = true;
     const QList<AbstractOperation *> initial = m_experiment->initialOperations();

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 class ConsolidationProcessor;
+class PanelCurves;
 class ExperimentControlWidget;
 class ExperimentSequencer;
 class KinematicLoadingModelEditor;
@@ -206,6 +207,7 @@ private:
     double m_stepBeginTime = -1.0;
     double m_delayScale = 1.0;
     ConsolidationProcessor *m_consolidation = nullptr;
+    PanelCurves *m_curves = nullptr;
     // A write of the restore file is under way.
     bool m_writing = false;
     // An emergency stop ended this run: its restore file stays for a resume.

@@ -13,6 +13,7 @@
 #include "KinematicPressurisedOperations.h"
 #include "LoadFrame.h"
 #include "Logger.h"
+#include "PanelCurves.h"
 #include "PanelRows.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
@@ -53,6 +54,7 @@ TriaxialRockyShearExperimentView::TriaxialRockyShearExperimentView(TriaxialRocky
     , m_stageEnabled(true)
 {
     ui->setupUi(this);
+    m_curves = new PanelCurves(m_experiment->logger(), this);
     ui->splitter->setStretchFactor(0, 8);
     ui->splitter->setStretchFactor(1, 6);
     setupReadouts();
@@ -133,12 +135,12 @@ void TriaxialRockyShearExperimentView::setupConnections()
 
 void TriaxialRockyShearExperimentView::setupPlots()
 {
-    DeviatorSection::addTimePlots(this, ui->tabWidget, m_experiment->logger(), false);
+    DeviatorSection::addTimePlots(this, ui->tabWidget, m_curves, false);
 }
 
 void TriaxialRockyShearExperimentView::addStressStrainPlot(const QString &xSeries, const QString &ySeries)
 {
-    DeviatorSection::addStressStrainPlot(this, ui->tabWidget, m_experiment->logger(), xSeries, ySeries);
+    DeviatorSection::addStressStrainPlot(this, ui->tabWidget, m_curves, xSeries, ySeries);
 }
 
 void TriaxialRockyShearExperimentView::setExperiment()
@@ -346,7 +348,7 @@ ExperimentManager::Experiment TriaxialRockyShearExperimentView::status(const QDa
 void TriaxialRockyShearExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
 {
     if (r_experiment)
-        DeviatorSection::restore(this, m_experiment, *r_experiment, Tag);
+        DeviatorSection::restore(this, m_experiment, *r_experiment, Tag, m_curves);
 }
 
 void TriaxialRockyShearExperimentView::saveCurrentData()

@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 class TriaxialRockyShearExperiment;
+class PanelCurves;
 class Ui_TriaxialRockyShearExperimentView;
 
 // The panel of the triaxial shear test of rock specimens (type 38), the
@@ -86,6 +87,7 @@ private:
     DeviatorSection::Controls controls() const;
 
     Ui_TriaxialRockyShearExperimentView *ui;
+    PanelCurves *m_curves = nullptr;
     TriaxialRockyShearExperiment *m_experiment;
     double m_stepBeginTime = -1.0;
     bool m_stageEnabled = false;

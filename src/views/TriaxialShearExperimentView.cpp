@@ -13,6 +13,7 @@
 #include "KinematicPressurisedOperations.h"
 #include "Logger.h"
 #include "MaxPressureModel.h"
+#include "PanelCurves.h"
 #include "PanelRows.h"
 #include "ProcessVariables.h"
 #include "ReadoutTexts.h"
@@ -56,6 +57,7 @@ TriaxialShearExperimentView::TriaxialShearExperimentView(TriaxialShearExperiment
     , m_experiment(experiment)
 {
     ui->setupUi(this);
+    m_curves = new PanelCurves(m_experiment->logger(), this);
     ui->chkAnizotropic->hide();
     ui->splitter->setStretchFactor(0, 8);
     ui->splitter->setStretchFactor(1, 6);
@@ -123,12 +125,12 @@ void TriaxialShearExperimentView::setupConnections()
 
 void TriaxialShearExperimentView::setupPlots()
 {
-    DeviatorSection::addTimePlots(this, ui->tabWidget, m_experiment->logger(), true);
+    DeviatorSection::addTimePlots(this, ui->tabWidget, m_curves, true);
 }
 
 void TriaxialShearExperimentView::addStressStrainPlot(const QString &xSeries, const QString &ySeries)
 {
-    DeviatorSection::addStressStrainPlot(this, ui->tabWidget, m_experiment->logger(), xSeries, ySeries);
+    DeviatorSection::addStressStrainPlot(this, ui->tabWidget, m_curves, xSeries, ySeries);
 }
 
 // ---- loading types
@@ -635,7 +637,7 @@ ExperimentManager::Experiment TriaxialShearExperimentView::status(const QDateTim
 void TriaxialShearExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
 {
     if (r_experiment)
-        DeviatorSection::restore(this, m_experiment, *r_experiment, Tag);
+        DeviatorSection::restore(this, m_experiment, *r_experiment, Tag, m_curves);
 }
 
 void TriaxialShearExperimentView::saveCurrentData()

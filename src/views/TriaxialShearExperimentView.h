@@ -9,6 +9,7 @@
 #include <QMetaObject>
 
 class TriaxialShearExperiment;
+class PanelCurves;
 class Ui_TriaxialShearExperimentView;
 
 // The deviator loading stage of the automatic triaxial test, shown in one of
@@ -119,6 +120,7 @@ private:
     DeviatorSection::Controls controls() const;
 
     Ui_TriaxialShearExperimentView *ui;
+    PanelCurves *m_curves = nullptr;
     TriaxialShearExperiment *m_experiment;
     double m_stepBeginTime = -1.0;
     DeviatorSection::Mode m_mode = DeviatorSection::Mode::Soil;

@@ -7,6 +7,7 @@
 #include "ConsolidationProcessor.h"
 #include "ExperimentData.h"
 #include "Specimen.h"
+#include "TestClock.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -127,6 +128,8 @@ private slots:
     void speedsFromT50();
     void stopAndNonFinitePoints();
     void restoreWithoutData();
+    void resumedStepTakesItsRowsBefore_data();
+    void resumedStepTakesItsRowsBefore();
 };
 
 void TestConsolidationProcessor::threeStepsOnOneSeries()
@@ -275,3 +278,70 @@ void TestConsolidationProcessor::restoreWithoutData()
 
 QTEST_MAIN(TestConsolidationProcessor)
 #include "tst_consolidationprocessor.moc"
+
+namespace {
+
+// The t90 of one loading step, its points fed as the panels feed them: all
+// on one series, or cut at `cutMinutes` and resumed the way a panel resumes
+// a step, the rows before the cut read back from the data file
+// (takeStepRows) and the rest on the fresh series of the resumed run.
+Meth1Results stepResults(const QVector<ConsOracle::Point> &points, double cutMinutes)
+{
+    Specimen specimen;
+    specimen.setDiameter(Length::fromMillimeters(38));
+    specimen.setHeight(Length::fromMillimeters(20));
+    ConsolidationProcessor processor(&specimen);
+    ExperimentData series;
+    processor.setExperimentData(&series);
+    int first = 0;
+    if (cutMinutes >= 0.0) {
+        QVector<double> minutes;
+        QVector<double> values;
+        while (first < points.size() && points.at(first).tMin < cutMinutes) {
+            minutes << points.at(first).tMin;
+            values << points.at(first).eps;
+            ++first;
+        }
+        processor.resumeAt(cutMinutes, 0.0);
+        processor.takeStepRows(minutes, values);
+    }
+    processor.clearData();
+    // After a resume the series' points are stamped from the moment the
+    // test resumed at, the test's clock.
+    const QDateTime origin = cutMinutes >= 0.0 ? TestClock::now().addMSecs(qint64(-cutMinutes * 60000.0)) : base();
+    for (int i = first; i < points.size(); ++i)
+        series.addPoint(points.at(i).eps, origin.addSecs(points.at(i).seconds));
+    return processor.instance()->method1Results();
+}
+
+} // namespace
+
+void TestConsolidationProcessor::resumedStepTakesItsRowsBefore_data()
+{
+    QTest::addColumn<double>("cutInT90");
+    QTest::newRow("cut at half its t90") << 0.5;
+    QTest::newRow("cut at a fifth of its t90") << 0.2;
+    QTest::newRow("cut at twice its t90") << 2.0;
+}
+
+// A step cut by a crash and resumed gives the t90 of the whole step: the
+// processing takes the step's rows from before the cut as well.
+void TestConsolidationProcessor::resumedStepTakesItsRowsBefore()
+{
+    QFETCH(double, cutInT90);
+    const QDateTime fixed = base().addDays(1);
+    TestClock::setSources([fixed] { return fixed; }, [] { return qint64(0); });
+    ConsOracle::Step step;
+    step.cv = 0.05;
+    step.h = 2.0;
+    step.zeroPoint = true;
+    step.schedule = ConsOracle::Schedule::Logger;
+    const QVector<ConsOracle::Point> points = ConsOracle::generate(step);
+    const Meth1Results whole = stepResults(points, -1.0);
+    const Meth1Results resumed = stepResults(points, cutInT90 * step.t90());
+    TestClock::setSources({}, {});
+    QVERIFY(whole.t90Valid);
+    qInfo().noquote() << "t90 whole" << whole.t90 << "resumed" << resumed.t90 << "true" << step.t90();
+    QVERIFY(resumed.t90Valid);
+    QVERIFY2(std::fabs(resumed.t90 - whole.t90) <= 0.03 * whole.t90, qPrintable(QString::number(resumed.t90)));
+}

@@ -1,6 +1,8 @@
 // What every panel does with the record of an unfinished test it resumes,
-// whatever its test: here, the note of the drives the store halted when it
-// found the record reaches the message log the operator reads, once.
+// whatever its test: the note of the drives the store halted when it found
+// the record reaches the message log the operator reads, once; the plots
+// show the test's first run, read back from its data file, and the resumed
+// run after it.
 
 #include "AbstractCompressionExperiment.h"
 #include "AbstractShearExperiment.h"
@@ -8,11 +10,13 @@
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
 #include "CompressionExperimentView.h"
+#include "DecoratedPlot.h"
 #include "ConsolidationExperimentAltView.h"
 #include "ConsolidationExperimentView.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "LogView.h"
+#include "Logger.h"
 #include "OperationRig.h"
 #include "RestoreFileWriter.h"
 #include "SaturationExperimentView.h"
@@ -20,6 +24,7 @@
 #include "ShearExperimentView.h"
 #include "SimulatedInstrument.h"
 #include "StepCells.h"
+#include "TestClock.h"
 #include "TemplateWidget.h"
 #include "TriaxialAutoExperimentView.h"
 #include "TriaxialExperiments.h"
@@ -31,6 +36,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
 
 #include <memory>
 
@@ -159,6 +166,25 @@ QList<LogView *> logsShowing(QWidget *panel, const QString &text)
     return found;
 }
 
+// The number of points each curve of the panel's plots draws.
+QList<int> curveSizes(QWidget *panel)
+{
+    QList<int> sizes;
+    for (DecoratedPlot *plot : panel->findChildren<DecoratedPlot *>()) {
+        for (QwtPlotItem *item : plot->plot()->itemList(QwtPlotItem::Rtti_PlotCurve))
+            sizes << int(static_cast<QwtPlotCurve *>(item)->dataSize());
+    }
+    return sizes;
+}
+
+QString sizesText(QWidget *panel)
+{
+    QStringList sizes;
+    for (int size : curveSizes(panel))
+        sizes << QString::number(size);
+    return QStringLiteral("curves of ") + sizes.join(QLatin1Char(' ')) + QStringLiteral(" points");
+}
+
 } // namespace
 
 class TestPanelResume : public QObject
@@ -171,6 +197,8 @@ private slots:
 
     void haltedDrivesNoteInTheLog_data();
     void haltedDrivesNoteInTheLog();
+    void resumedPlotsShowTheFirstRun_data();
+    void resumedPlotsShowTheFirstRun();
 
 private:
     QTemporaryDir m_dir;
@@ -289,6 +317,103 @@ void TestPanelResume::haltedDrivesNoteInTheLog()
     QWidget *holder = logHolder.isEmpty() ? p.view.get() : p.child<QWidget>(qPrintable(logHolder));
     QVERIFY(holder);
     QVERIFY(holder->isAncestorOf(logs.first()));
+}
+
+void TestPanelResume::resumedPlotsShowTheFirstRun_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("stage");
+    // A series one of the panel's curves draws against time.
+    QTest::addColumn<QString>("series");
+
+    QTest::newRow("compression") << int(Kind::Compression) << 17 << -1 << QStringLiteral("VerticalDeformRelative");
+    QTest::newRow("double compression")
+        << int(Kind::DoubleCompression) << 20 << -1 << QStringLiteral("VerticalDeformRelative");
+    QTest::newRow("direct shear") << int(Kind::Shear) << 65 << -1 << QStringLiteral("VerticalDeform");
+    QTest::newRow("saturation stage") << int(Kind::Saturation) << 37 << 0 << QStringLiteral("CellPressure");
+    QTest::newRow("compaction stage") << int(Kind::Compaction) << 37 << 2 << QStringLiteral("CellVolumeRelative");
+    QTest::newRow("deviator stage") << int(Kind::Deviator) << 37 << 3 << QStringLiteral("VerticalPressure");
+}
+
+// A resumed panel's plots begin with the rows its test wrote before it was
+// cut, and the points of the resumed run follow them.
+void TestPanelResume::resumedPlotsShowTheFirstRun()
+{
+    QFETCH(int, kind);
+    QFETCH(int, type);
+    QFETCH(int, stage);
+    QFETCH(QString, series);
+    const Kind panelKind = Kind(kind);
+    BoxRecorder opening;
+
+    switch (panelKind) {
+    case Kind::Compression:
+    case Kind::Shear: {
+        Panel source(panelKind);
+        source.saveCompanion(type);
+        break;
+    }
+    case Kind::DoubleCompression: {
+        Panel source(panelKind);
+        QFile file(testFolder + QLatin1Char('/') + CompanionName);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(qobject_cast<CompressionDoubleExperimentView *>(source.view.get())->frameTemplate(0));
+        break;
+    }
+    default:
+        break;
+    }
+
+    // The data file of the first run: three steps of two rows, every
+    // column a number.
+    const int rows = 6;
+    {
+        QFile data(testFolder + QStringLiteral("/plots-data.csv"));
+        QVERIFY(data.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        data.write(Logger::dataFileColumns().join(QLatin1Char('\t')).toUtf8() + "\n");
+        for (int i = 0; i < rows; ++i) {
+            QStringList cells{QString::number(i * 0.5, 'f', 3), QStringLiteral("Static"), QString::number(1 + i / 2)};
+            for (int column = 3; column < Logger::dataFileColumns().size(); ++column)
+                cells << QString::number(10.0 * (i + 1) + column, 'f', 3);
+            data.write(cells.join(QLatin1Char('\t')).toUtf8() + "\n");
+        }
+    }
+
+    ExperimentManager::Experiment record;
+    record.unfinished = true;
+    record.instrumentName = QStringLiteral("INSTR1@ttyUSB0");
+    record.fileName = QStringLiteral("plots.xml");
+    record.templateName = CompanionName;
+    record.protocolName = QStringLiteral("plots-data");
+    record.type = type;
+    record.stage = stage;
+    record.state = 1;
+    record.timeReal = (rows - 1) * 0.5;
+
+    Panel p(panelKind);
+    p.first.setDiameter(Measurements::Length::fromMillimeters(50));
+    p.first.setHeight(Measurements::Length::fromMillimeters(20));
+    BoxRecorder boxes;
+    p.view->setRestoredState(&record);
+    QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('|'))));
+    Logger *logger = nullptr;
+    if (auto *twoFrames = qobject_cast<CompressionDoubleExperiment *>(p.experiment.get())) {
+        // The frame's curves are drawn while its test runs.
+        emit twoFrames->started();
+        logger = twoFrames->logger();
+    } else {
+        logger = qobject_cast<ExperimentSequencer *>(p.experiment.get())->logger();
+    }
+    QVERIFY(logger);
+    QVERIFY(logger->curve(series));
+    QVERIFY(logger->curve(series)->isEmpty());
+    QVERIFY2(curveSizes(p.view.get()).contains(rows), qPrintable(sizesText(p.view.get())));
+
+    // The resumed run's first point follows the first run's.
+    logger->addPoint(series, 1.0, TestClock::now());
+    QTRY_VERIFY2_WITH_TIMEOUT(curveSizes(p.view.get()).contains(rows + 1),
+                              qPrintable(sizesText(p.view.get())), 20000);
 }
 
 QTEST_MAIN(TestPanelResume)

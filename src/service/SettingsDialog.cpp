@@ -12,6 +12,7 @@
 #include "InstrumentModel.h"
 #include "LoadFrame.h"
 #include "MinibusClient.h"
+#include "ScreenRoom.h"
 #include "Sensor.h"
 #include "SerialPorts.h"
 #include "SettingsManager.h"
@@ -192,6 +193,7 @@ void SettingsDialog::build(const QStringList &availablePorts)
     ui->spinRangeForce->setValue(settings.rangeForceLoadFrame());
     setWindowTitle(tr("Настройки системы"));
     ui->tabSettings->setCurrentIndex(0);
+    ScreenRoom::fit(this, ui->scrollSettings);
 }
 
 SettingsDialog::~SettingsDialog()

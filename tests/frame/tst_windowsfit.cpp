@@ -293,7 +293,6 @@ void TestWindowsFit::menuWindows()
     }
     QVERIFY(seen > 0);
     faults.removeAll(QString());
-    QEXPECT_FAIL("settings", "the settings window has no room for a small screen yet", Continue);
     QEXPECT_FAIL("minibus", "the bus statistics window has no room for a small screen yet", Continue);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 }
@@ -377,7 +376,6 @@ void TestWindowsFit::specimenViewer()
     Specimen specimen;
     SpecimenViewer *viewer = SpecimenViewer::showFor(&panel, QStringLiteral("INSTR1@ttyUSB0"), &specimen, QString());
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
-    QEXPECT_FAIL("", "the specimen viewer does not scroll yet", Continue);
     QCOMPARE(misfit(viewer), QString());
 }
 
@@ -406,8 +404,6 @@ void TestWindowsFit::consolidationWindows()
         dialog = std::make_unique<ReadSaveDataDialog>(&calc, &panel);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-    QEXPECT_FAIL("first method", "the method windows do not scroll yet", Continue);
-    QEXPECT_FAIL("second method", "the method windows do not scroll yet", Continue);
     QCOMPARE(misfit(dialog.get()), QString());
 }
 
@@ -529,9 +525,13 @@ int main(int argc, char **argv)
     if (!Screens.contains(screen))
         return 2;
     // The server listens on a port the system chooses, so that the tests of
-    // several builds run side by side.
-    if (!qEnvironmentVariableIsSet(ShotVariable))
+    // several builds run side by side. Its screen keeps one size in
+    // millimetres whatever its size in dots: the fonts take a desktop's 96
+    // dots an inch.
+    if (!qEnvironmentVariableIsSet(ShotVariable)) {
         qputenv("QT_QPA_PLATFORM", ("vnc:size=" + screen + ":port=0").toLatin1());
+        qputenv("QT_FONT_DPI", "96");
+    }
     QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     // A platform that does not take the size would test another screen.

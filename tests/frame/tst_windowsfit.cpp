@@ -293,7 +293,6 @@ void TestWindowsFit::menuWindows()
     }
     QVERIFY(seen > 0);
     faults.removeAll(QString());
-    QEXPECT_FAIL("minibus", "the bus statistics window has no room for a small screen yet", Continue);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 }
 

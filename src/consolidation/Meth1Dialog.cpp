@@ -2,6 +2,8 @@
 
 #include "ui_Meth1Dialog.h"
 
+#include "ScreenRoom.h"
+
 #include <QCloseEvent>
 #include <QPixmap>
 
@@ -10,6 +12,8 @@ Meth1Dialog::Meth1Dialog(ConsProcCalc *calc, QWidget *parent)
     , Meth1Window(calc)
 {
     construct(true);
+    // The plot and the choices beside it scroll where the screen is smaller.
+    ScreenRoom::fitResizable(this, ui->scrollMethod);
 }
 
 Meth1Dialog::~Meth1Dialog() = default;

@@ -2,6 +2,8 @@
 
 #include "ui_Meth2Dialog.h"
 
+#include "ScreenRoom.h"
+
 #include <QPixmap>
 
 Meth2Dialog::Meth2Dialog(ConsProcCalc *calc, QWidget *parent)
@@ -9,6 +11,8 @@ Meth2Dialog::Meth2Dialog(ConsProcCalc *calc, QWidget *parent)
     , Meth2Window(calc)
 {
     construct(true);
+    // The plot and the choices beside it scroll where the screen is smaller.
+    ScreenRoom::fitResizable(this, ui->scrollMethod);
 }
 
 Meth2Dialog::~Meth2Dialog() = default;

@@ -12,6 +12,7 @@
 #include "InstrumentModel.h"
 #include "LoadFrame.h"
 #include "MinibusClient.h"
+#include "ScreenRoom.h"
 #include "Sensor.h"
 #include "SerialPorts.h"
 #include "SettingsManager.h"
@@ -192,6 +193,9 @@ void SettingsDialog::build(const QStringList &availablePorts)
     ui->spinRangeForce->setValue(settings.rangeForceLoadFrame());
     setWindowTitle(tr("Настройки системы"));
     ui->tabSettings->setCurrentIndex(0);
+    // The form's width shows every tab's title and the rows of the
+    // instrument's page whole; the pages scroll up and down.
+    ScreenRoom::fit(this, ui->scrollSettings, QSize(width(), 0));
 }
 
 SettingsDialog::~SettingsDialog()

@@ -24,24 +24,35 @@ QScreen *screenOf(const QWidget *window)
     return screen ? screen : QGuiApplication::primaryScreen();
 }
 
-} // namespace
-
-namespace ScreenRoom {
-
-QRect room(const QWidget *window)
+// A shown window that runs past the room moves back into it.
+void moveInto(QWidget *window, const QRect &space)
 {
-    QScreen *screen = screenOf(window);
-    return screen ? screen->availableGeometry().adjusted(0, 0, 0, -TaskBarMargin) : QRect();
+    if (!window->isVisible())
+        return;
+    const QRect outer = window->frameGeometry();
+    int x = window->x();
+    int y = window->y();
+    if (outer.bottom() > space.bottom())
+        y = std::max(space.top(), space.bottom() - outer.height());
+    if (outer.right() > space.right())
+        x = std::max(space.left(), space.right() - outer.width());
+    if (x != window->x() || y != window->y())
+        window->move(x, y);
 }
 
-void fit(QWidget *window, QScrollArea *area, QSize least)
+// The size fit() gives the window, and the most the room leaves it.
+struct Fitted
+{
+    QSize size;
+    QSize most;
+};
+
+Fitted fittedSize(QWidget *window, QScrollArea *area, QSize least)
 {
     QWidget *contents = area->widget();
-    if (!contents)
-        return;
     if (contents->layout())
         contents->layout()->activate();
-    const QRect space = room(window);
+    const QRect space = ScreenRoom::room(window);
     const int frameHeight = std::max(window->frameGeometry().height() - window->height(), FrameMargin);
     const int frameWidth = std::max(window->frameGeometry().width() - window->width(), 0);
     const int maxWidth = space.width() - frameWidth;
@@ -73,19 +84,25 @@ void fit(QWidget *window, QScrollArea *area, QSize least)
         // The vertical bar takes its width from the contents, not from the room.
         width = std::min(maxWidth, width + barWidth);
     }
-    window->setFixedSize(width, height);
-    // A window that grew past the room moves back into it.
-    if (window->isVisible()) {
-        const QRect outer = window->frameGeometry();
-        int x = window->x();
-        int y = window->y();
-        if (outer.bottom() > space.bottom())
-            y = std::max(space.top(), space.bottom() - outer.height());
-        if (outer.right() > space.right())
-            x = std::max(space.left(), space.right() - outer.width());
-        if (x != window->x() || y != window->y())
-            window->move(x, y);
-    }
+    return {QSize(width, height), QSize(maxWidth, maxHeight)};
+}
+
+} // namespace
+
+namespace ScreenRoom {
+
+QRect room(const QWidget *window)
+{
+    QScreen *screen = screenOf(window);
+    return screen ? screen->availableGeometry().adjusted(0, 0, 0, -TaskBarMargin) : QRect();
+}
+
+void fit(QWidget *window, QScrollArea *area, QSize least)
+{
+    if (!area->widget())
+        return;
+    window->setFixedSize(fittedSize(window, area, least).size);
+    moveInto(window, room(window));
 }
 
 void fitLater(QWidget *window, QScrollArea *area, QSize least)
@@ -96,6 +113,15 @@ void fitLater(QWidget *window, QScrollArea *area, QSize least)
         if (guardedWindow && guardedArea)
             fit(guardedWindow, guardedArea, least);
     });
+}
+
+void fitResizable(QWidget *window, QScrollArea *area)
+{
+    if (!area->widget())
+        return;
+    const Fitted fitted = fittedSize(window, area, QSize());
+    window->resize(window->size().expandedTo(fitted.size).boundedTo(fitted.most));
+    moveInto(window, room(window));
 }
 
 } // namespace ScreenRoom

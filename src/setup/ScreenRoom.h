@@ -26,4 +26,9 @@ void fit(QWidget *window, QScrollArea *area, QSize least = QSize());
 // the contents out.
 void fitLater(QWidget *window, QScrollArea *area, QSize least = QSize());
 
+// As fit(), for a window the operator sizes himself (a plot's window): the
+// size of its form, or more where the contents want it, within the room; not
+// a fixed size.
+void fitResizable(QWidget *window, QScrollArea *area);
+
 } // namespace ScreenRoom

@@ -1,6 +1,7 @@
 #include "SpecimenViewer.h"
 
 #include "InstrumentConfig.h"
+#include "ScreenRoom.h"
 #include "SettingsManager.h"
 #include "SoilTypes.h"
 #include "Specimen.h"
@@ -79,6 +80,7 @@ SpecimenViewer::SpecimenViewer(const QString &instrumentName, QWidget *parent)
     } else {
         ui->btnSpecimenUpdate->hide();
     }
+    ScreenRoom::fit(this, ui->scrollSpecimen);
 }
 
 SpecimenViewer::~SpecimenViewer()
@@ -125,6 +127,8 @@ void SpecimenViewer::setSpecimen(Specimen *specimen, const QString &unitName)
     m_specimen = specimen;
     setMultiplicatorVisible();
     calculateDifferenceValues();
+    // The frozen state and the test type's factor show rows of their own.
+    ScreenRoom::fitLater(this, ui->scrollSpecimen);
 }
 
 void SpecimenViewer::calculateDifferenceValues()

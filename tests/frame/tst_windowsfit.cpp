@@ -1,8 +1,9 @@
 // Every window and dialog of the program, opened the way the operator opens
-// it, on a screen of 1280 by 900 and on one of 1024 by 768 (the offscreen
-// platform given that screen): each lies whole on the screen, nothing in it
-// is squeezed below its least size, and what is taller than the screen
-// scrolls, its last control within reach. The shear panel's refusal with a
+// it, on a screen of 1280 by 900 and on one of 1024 by 768 (the frame buffer
+// platform of Qt's VNC server, which takes the screen's size as an option;
+// the offscreen platform of Qt 5.15 has a screen of 800 by 600 only): each
+// lies whole on the screen, nothing in it is squeezed below its least size,
+// and what is taller than the screen scrolls, its last control within reach. The shear panel's refusal with a
 // long list of faults shows every fault.
 //
 // Run without KORVEN_TEST_SCREEN, the program runs itself once per screen.
@@ -35,8 +36,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -294,8 +293,6 @@ void TestWindowsFit::menuWindows()
     }
     QVERIFY(seen > 0);
     faults.removeAll(QString());
-    QEXPECT_FAIL("settings", "the settings window has no room for a small screen yet", Continue);
-    QEXPECT_FAIL("minibus", "the bus statistics window has no room for a small screen yet", Continue);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 }
 
@@ -378,7 +375,6 @@ void TestWindowsFit::specimenViewer()
     Specimen specimen;
     SpecimenViewer *viewer = SpecimenViewer::showFor(&panel, QStringLiteral("INSTR1@ttyUSB0"), &specimen, QString());
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
-    QEXPECT_FAIL("", "the specimen viewer does not scroll yet", Continue);
     QCOMPARE(misfit(viewer), QString());
 }
 
@@ -407,8 +403,6 @@ void TestWindowsFit::consolidationWindows()
         dialog = std::make_unique<ReadSaveDataDialog>(&calc, &panel);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-    QEXPECT_FAIL("first method", "the method windows do not scroll yet", Continue);
-    QEXPECT_FAIL("second method", "the method windows do not scroll yet", Continue);
     QCOMPARE(misfit(dialog.get()), QString());
 }
 
@@ -505,8 +499,8 @@ void TestWindowsFit::shearRefusalShowsEveryFault()
     owner.reset();
 }
 
-// With KORVEN_TEST_SCREEN (as "1024x768") the tests run on an offscreen
-// screen of that size; without it the program runs itself on each screen.
+// With KORVEN_TEST_SCREEN (as "1024x768") the tests run on a screen of that
+// size; without it the program runs itself on each screen.
 int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet(ScreenVariable)) {
@@ -526,21 +520,26 @@ int main(int argc, char **argv)
         }
         return failed;
     }
-    const QStringList size = qEnvironmentVariable(ScreenVariable).split('x');
-    QTemporaryDir configDir;
-    const QString config = configDir.filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    if (!configDir.isValid() || size.size() != 2 || !file.open(QIODevice::WriteOnly))
+    const QString screen = qEnvironmentVariable(ScreenVariable);
+    if (!Screens.contains(screen))
         return 2;
-    const QJsonObject screen{{"name", "screen"},       {"x", 0},           {"y", 0},
-                             {"width", size[0].toInt()}, {"height", size[1].toInt()}, {"logicalDpi", 96},
-                             {"logicalBaseDpi", 96},  {"dpr", 1}};
-    file.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
-    file.close();
-    if (!qEnvironmentVariableIsSet(ShotVariable))
-        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    // The server listens on a port the system chooses, so that the tests of
+    // several builds run side by side. Its screen keeps one size in
+    // millimetres whatever its size in dots: the fonts take a desktop's 96
+    // dots an inch.
+    if (!qEnvironmentVariableIsSet(ShotVariable)) {
+        qputenv("QT_QPA_PLATFORM", ("vnc:size=" + screen + ":port=0").toLatin1());
+        qputenv("QT_FONT_DPI", "96");
+    }
     QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
+    // A platform that does not take the size would test another screen.
+    const QSize size(screen.section('x', 0, 0).toInt(), screen.section('x', 1, 1).toInt());
+    if (QGuiApplication::primaryScreen()->size() != size) {
+        std::printf("the screen is %dx%d, not %s\n", QGuiApplication::primaryScreen()->size().width(),
+                    QGuiApplication::primaryScreen()->size().height(), qPrintable(screen));
+        return 2;
+    }
     TestWindowsFit test;
     return QTest::qExec(&test, argc, argv);
 }

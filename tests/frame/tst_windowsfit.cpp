@@ -362,7 +362,6 @@ void TestWindowsFit::newSpecimen()
     QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady_2")), Qt::LeftButton);
     QVERIFY(pages > 0);
     faults.removeAll(QString());
-    QEXPECT_FAIL("double frame", "the wizard's pages do not scroll yet", Continue);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 }
 

@@ -185,6 +185,22 @@ QString sizesText(QWidget *panel)
     return QStringLiteral("curves of ") + sizes.join(QLatin1Char(' ')) + QStringLiteral(" points");
 }
 
+// The companion of a single or double frame or of a shear panel, as the
+// panel wrote it while the test ran.
+bool saveCompanion(Kind kind, int type)
+{
+    Panel source(kind);
+    if (kind != Kind::DoubleCompression) {
+        source.saveCompanion(type);
+        return true;
+    }
+    QFile file(testFolder + QLatin1Char('/') + CompanionName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(qobject_cast<CompressionDoubleExperimentView *>(source.view.get())->frameTemplate(0));
+    return true;
+}
+
 } // namespace
 
 class TestPanelResume : public QObject
@@ -268,18 +284,10 @@ void TestPanelResume::haltedDrivesNoteInTheLog()
     // The companion, as the panel wrote it while the test ran.
     switch (panelKind) {
     case Kind::Compression:
-    case Kind::Shear: {
-        Panel source(panelKind);
-        source.saveCompanion(type);
+    case Kind::Shear:
+    case Kind::DoubleCompression:
+        QVERIFY(saveCompanion(panelKind, type));
         break;
-    }
-    case Kind::DoubleCompression: {
-        Panel source(panelKind);
-        QFile file(testFolder + QLatin1Char('/') + CompanionName);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(qobject_cast<CompressionDoubleExperimentView *>(source.view.get())->frameTemplate(0));
-        break;
-    }
     case Kind::Triaxial: {
         Panel source(panelKind);
         for (const char *box : {"chkConsolidation", "chkTriaxialShear"})
@@ -347,23 +355,8 @@ void TestPanelResume::resumedPlotsShowTheFirstRun()
     const Kind panelKind = Kind(kind);
     BoxRecorder opening;
 
-    switch (panelKind) {
-    case Kind::Compression:
-    case Kind::Shear: {
-        Panel source(panelKind);
-        source.saveCompanion(type);
-        break;
-    }
-    case Kind::DoubleCompression: {
-        Panel source(panelKind);
-        QFile file(testFolder + QLatin1Char('/') + CompanionName);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(qobject_cast<CompressionDoubleExperimentView *>(source.view.get())->frameTemplate(0));
-        break;
-    }
-    default:
-        break;
-    }
+    if (panelKind == Kind::Compression || panelKind == Kind::Shear || panelKind == Kind::DoubleCompression)
+        QVERIFY(saveCompanion(panelKind, type));
 
     // The data file of the first run: three steps of two rows, every
     // column a number.

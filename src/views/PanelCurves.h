@@ -60,11 +60,9 @@ public:
     // A resumed test's curves begin with the whole rows of its data file
     // `dataFile`; the resumed run's clock goes on at `resumedMinutes`. The
     // series of the table that the panel plots take their rows; the others
-    // are only kept for history().
+    // are only kept for feedStepRows().
     void showFirstRun(const Feeds &feeds, const Specimen *specimen, const QString &dataFile,
                       double resumedMinutes);
-    // What showFirstRun read for a series of the table (empty before).
-    History history(const QString &name) const { return m_history.value(name); }
     // The processor of a resumed step takes the first run's rows of the
     // series it processes (ConsolidationProcessor::takeStepRows).
     void feedStepRows(ConsolidationProcessor *processor, const QString &series) const;

@@ -201,6 +201,23 @@ bool saveCompanion(Kind kind, int type)
     return true;
 }
 
+
+// The record of an unfinished test of the panel's instrument, named `name`
+// (its data file "<name>-data"), the companion beside it.
+ExperimentManager::Experiment unfinishedRecord(const QString &name, int type, int stage, int state)
+{
+    ExperimentManager::Experiment record;
+    record.unfinished = true;
+    record.instrumentName = QStringLiteral("INSTR1@ttyUSB0");
+    record.fileName = name + QStringLiteral(".xml");
+    record.templateName = CompanionName;
+    record.protocolName = name + QStringLiteral("-data");
+    record.type = type;
+    record.stage = stage;
+    record.state = state;
+    return record;
+}
+
 } // namespace
 
 class TestPanelResume : public QObject
@@ -301,15 +318,7 @@ void TestPanelResume::haltedDrivesNoteInTheLog()
         break;
     }
 
-    ExperimentManager::Experiment record;
-    record.unfinished = true;
-    record.instrumentName = QStringLiteral("INSTR1@ttyUSB0");
-    record.fileName = QStringLiteral("resume.xml");
-    record.templateName = CompanionName;
-    record.protocolName = QStringLiteral("resume-data");
-    record.type = type;
-    record.stage = stage;
-    record.state = state;
+    ExperimentManager::Experiment record = unfinishedRecord(QStringLiteral("resume"), type, stage, state);
     record.drivesNote =
         QStringLiteral("Найдено незавершенное испытание прибора INSTR1@ttyUSB0: приводы остановлены до его "
                        "продолжения; нагрузка, удерживаемая регулятором, сохранена");
@@ -373,15 +382,7 @@ void TestPanelResume::resumedPlotsShowTheFirstRun()
         }
     }
 
-    ExperimentManager::Experiment record;
-    record.unfinished = true;
-    record.instrumentName = QStringLiteral("INSTR1@ttyUSB0");
-    record.fileName = QStringLiteral("plots.xml");
-    record.templateName = CompanionName;
-    record.protocolName = QStringLiteral("plots-data");
-    record.type = type;
-    record.stage = stage;
-    record.state = 1;
+    ExperimentManager::Experiment record = unfinishedRecord(QStringLiteral("plots"), type, stage, 1);
     record.timeReal = (rows - 1) * 0.5;
 
     Panel p(panelKind);

@@ -143,8 +143,25 @@ void ExperimentChain::setConnectionLost(bool lost)
     }
 }
 
+void ExperimentChain::setLoadsHandedOn(bool handedOn)
+{
+    m_loadsHandedOn = handedOn;
+    if (handedOn || !m_loadsPassed)
+        return;
+    m_loadsPassed = false;
+    warnHeldLoads(Q_FUNC_INFO);
+}
+
+void ExperimentChain::warnHeldLoads(const char *function)
+{
+    const QString held = ForceSeating::heldLoads(m_processVariables);
+    if (!held.isEmpty())
+        warning(held, function);
+}
+
 void ExperimentChain::prepare(bool goesOn)
 {
+    m_loadsPassed = false;
     if (m_processVariables && !goesOn)
         m_processVariables->noteLoadsHeldBefore();
     m_state = State::Preparing;
@@ -315,11 +332,9 @@ void ExperimentChain::end(End kind, const char *function)
     // The operator must know what the specimen still carries when the test
     // ends, not when its next stage takes the loads over.
     const bool handedOn = kind == End::Normal && m_loadsHandedOn && !m_stopAsked;
-    if ((kind == End::Normal || kind == End::Failed) && !handedOn) {
-        const QString held = ForceSeating::heldLoads(m_processVariables);
-        if (!held.isEmpty())
-            warning(held, function);
-    }
+    m_loadsPassed = handedOn;
+    if ((kind == End::Normal || kind == End::Failed) && !handedOn)
+        warnHeldLoads(function);
     if (m_ended)
         m_ended(kind);
 }

@@ -75,8 +75,10 @@ public:
     // it, and the end names the loads the test leaves held.
     void setProcessVariables(ProcessVariables *processVariables) { m_processVariables = processVariables; }
     // A later stage of the test takes over the loads this run leaves held:
-    // its normal end, unless stopped, names none of them.
-    void setLoadsHandedOn(bool handedOn) { m_loadsHandedOn = handedOn; }
+    // its normal end, unless stopped, names none of them. Taken back after
+    // such an end (the operator ended the test in the pause before the later
+    // stage), the loads held are named then.
+    void setLoadsHandedOn(bool handedOn);
     Logger *logger() const { return m_logger; }
     void setInstrumentName(std::function<QString()> name) { m_instrumentName = std::move(name); }
     // Turns a signature text of the owner into the one its debug lines show.
@@ -135,6 +137,8 @@ private:
     void withdrawTip();
     QString info(const QString &text, const char *function);
     QString warning(const QString &text, const char *function);
+    // The loads the units hold for this test, named in the log; nothing when none.
+    void warnHeldLoads(const char *function);
 
     QObject *m_owner;
     const char *m_reportSlot;
@@ -155,6 +159,7 @@ private:
     quint64 m_tipTicket = 0;                    // a confirmation counts only for the ticket it was queued with
     bool m_emergencyStopping = false;
     bool m_loadsHandedOn = false;
+    bool m_loadsPassed = false;                 // the run ended handing its loads on
     bool m_stopAsked = false;                   // stop() came during this run
     bool m_dispatching = false;                 // inside loop() or a released start
     bool m_hasPending = false;                  // a report arrived while dispatching

@@ -21,6 +21,7 @@
 #include "KinematicCompressionOperation.h"
 #include "KinematicPressurisedOperations.h"
 #include "LoadFrame.h"
+#include "LogMessages.h"
 #include "Logger.h"
 #include "OperationRig.h"
 #include "ResetPressureOperation.h"
@@ -156,6 +157,8 @@ private slots:
     void autoTestReasonAfterSoftRestore_data();
     void autoTestReasonAfterSoftRestore();
     void autoTestHasNothingToRun();
+    void loadsHeldAreNamedWhereTheTestEnds_data();
+    void loadsHeldAreNamedWhereTheTestEnds();
 
 private:
     QTemporaryDir m_dataDir;
@@ -697,6 +700,58 @@ void TestTriaxialStages::autoTestHasNothingToRun()
     experiment.start();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(experiment.state(), State::Finished);
+}
+
+void TestTriaxialStages::loadsHeldAreNamedWhereTheTestEnds_data()
+{
+    QTest::addColumn<bool>("handedOn");    // a later stage of the test is to take the loads over
+    QTest::addColumn<bool>("stopped");     // the operator ends the test in the pause after the stage
+    QTest::addColumn<bool>("namedAtEnd");  // the stage's end names the load
+    QTest::addColumn<bool>("namedAfter");  // named once by the time the test is over
+    QTest::newRow("the last stage names its loads at its end") << false << false << true << true;
+    QTest::newRow("handed on to the next stage: named by none") << true << false << false << false;
+    QTest::newRow("handed on, the test ended in the pause: named then") << true << true << false << true;
+}
+
+// A stage of the automatic test ends with the frame's regulator holding the
+// load it set. The loads go on to the next stage unnamed; when the operator
+// ends the test in the pause before that stage, the log names them then, as
+// the end of the test's last stage does.
+void TestTriaxialStages::loadsHeldAreNamedWhereTheTestEnds()
+{
+    QFETCH(bool, handedOn);
+    QFETCH(bool, stopped);
+    QFETCH(bool, namedAtEnd);
+    QFETCH(bool, namedAfter);
+    OperationRig rig;
+    SettingsManager::instance().setTestDataPath(m_dataDir.path());
+    SettingsManager::instance().setEnableTips(false);
+    LoadFrame *frame = rig.units().loadFrame;
+    AbstractExperiment stage(rig.pv.get());
+    QStringList journal;
+    auto *loading = new ScriptedOperation("loading", ScriptedOperation::FinishLater, &journal, &stage);
+    stage.setMainOperations({loading});
+    stage.setHandsLoadsOn(handedOn);
+    QSignalSpy finished(&stage, &ExperimentSequencer::finished);
+    stage.start();
+    QTRY_VERIFY_WITH_TIMEOUT(loading->isRunning(), 15000);
+    // The stage's load: the frame's regulator holds it.
+    QVERIFY(frame->setForce(Force::fromNewtons(200.0)));
+    QVERIFY(rig.settleRegulator(frame));
+    QVERIFY(rig.readForce(frame, 200.0));
+    loading->complete();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    const QString held = QStringLiteral("Образец остался под нагрузкой: силовая рама удерживает 200 Н.");
+    auto named = [&stage, &held] { return logMessages(*stage.logger()).filter(held).size(); };
+    QCOMPARE(named(), namedAtEnd ? 1 : 0);
+    if (stopped)
+        stage.setHandsLoadsOn(false);
+    QVERIFY2(named() == (namedAfter ? 1 : 0), qPrintable(logMessages(*stage.logger()).join('\n')));
+    // Said once: taken back again, nothing more.
+    if (stopped) {
+        stage.setHandsLoadsOn(false);
+        QCOMPARE(named(), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTriaxialStages)

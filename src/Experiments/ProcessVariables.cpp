@@ -117,6 +117,12 @@ bool ProcessVariables::carriesOwnLoad(const LoadFrame *unit) const
     return holdsOwnLoad(unit) || (unit && m_ownLoads.contains(unit));
 }
 
+void ProcessVariables::takeOwnLoad(const LoadFrame *unit)
+{
+    if (unit && !m_ownLoads.contains(unit) && loadUnits().contains(const_cast<LoadFrame *>(unit)))
+        m_ownLoads.append(unit);
+}
+
 void ProcessVariables::onLoadUnitStateChanged()
 {
     const auto *unit = qobject_cast<const LoadFrame *>(sender());

@@ -127,6 +127,10 @@ public:
     // held one since the fresh run began and was unlocked after (the gap
     // passage under an anisotropic state set by an earlier stage).
     bool carriesOwnLoad(const LoadFrame *unit) const;
+    // A resumed test goes on with the load the unit carried as its own: its
+    // restore record says this test set it (the unit may be unlocked now, by
+    // a gap passage the program ended in).
+    void takeOwnLoad(const LoadFrame *unit);
 
     bool isForceZeroed() const { return m_forceZeroed; }
     void setForceZeroed(bool zeroed) { m_forceZeroed = zeroed; }

@@ -83,6 +83,12 @@ public:
         int shearDeviceAim = 0;
         int cellVolumeterAim = 0;
         int poreVolumeterAim = 0;
+        // The loading unit carried a load this test set (its regulator held
+        // it, or held it until a gap passage unlocked the unit): a resumed
+        // test goes on with that load as its own. Absent in older files:
+        // false.
+        bool loadFrameOwnLoad = false;
+        bool shearDeviceOwnLoad = false;
         Specimen *specimen = nullptr;
         Experiment *secondExperiment = nullptr;
         int restoreReason = 0;
@@ -106,6 +112,16 @@ public:
                                              {"ShearDeviceAim", &Experiment::shearDeviceAim},
                                              {"CellVolumeterAim", &Experiment::cellVolumeterAim},
                                              {"PoreVolumeterAim", &Experiment::poreVolumeterAim}};
+
+    // The loading units' marks of a load the test set as the file names
+    // them, attributes of CurrentParameters written only when set ("1").
+    struct OwnLoadField
+    {
+        const char *name;
+        bool Experiment::*mark;
+    };
+    static constexpr OwnLoadField OwnLoadFields[] = {{"LoadFrameOwnLoad", &Experiment::loadFrameOwnLoad},
+                                                     {"ShearDeviceOwnLoad", &Experiment::shearDeviceOwnLoad}};
 
     // How the store finds the instrument of a record by its name; without one
     // (tests of the store alone) the drives are left as they are.

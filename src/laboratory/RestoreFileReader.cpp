@@ -241,6 +241,13 @@ public:
                 record->*aim->side = aimSide(v);
                 continue;
             }
+            const auto own = std::find_if(std::begin(ExperimentManager::OwnLoadFields),
+                                          std::end(ExperimentManager::OwnLoadFields),
+                                          [&](const ExperimentManager::OwnLoadField &o) { return attributeName == QLatin1String(o.name); });
+            if (own != std::end(ExperimentManager::OwnLoadFields)) {
+                record->*own->mark = v == 1.0;
+                continue;
+            }
             const auto field = std::find_if(std::begin(CurrentValues), std::end(CurrentValues),
                                             [&](const CurrentValue &c) { return attributeName == QLatin1String(c.name); });
             if (field != std::end(CurrentValues))

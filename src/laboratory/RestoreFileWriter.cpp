@@ -78,15 +78,22 @@ enum class Values { Compression, Shear, Triaxial };
 bool hasAims(const Experiment &s)
 {
     return std::any_of(std::begin(ExperimentManager::AimFields), std::end(ExperimentManager::AimFields),
-                       [&s](const ExperimentManager::AimField &aim) { return s.*aim.side != 0; });
+                       [&s](const ExperimentManager::AimField &aim) { return s.*aim.side != 0; })
+           || std::any_of(std::begin(ExperimentManager::OwnLoadFields), std::end(ExperimentManager::OwnLoadFields),
+                          [&s](const ExperimentManager::OwnLoadField &own) { return s.*own.mark; });
 }
 
-// Only the sides known: a reader that does not know them passes them by.
+// Only the sides known and the marks set: a reader that does not know them
+// passes them by.
 void writeAims(QXmlStreamWriter &w, const Experiment &s)
 {
     for (const ExperimentManager::AimField &aim : ExperimentManager::AimFields) {
         if (s.*aim.side != 0)
             attribute(w, aim.name, s.*aim.side);
+    }
+    for (const ExperimentManager::OwnLoadField &own : ExperimentManager::OwnLoadFields) {
+        if (s.*own.mark)
+            attribute(w, own.name, 1);
     }
 }
 
@@ -114,7 +121,8 @@ void writeCurrentParameters(QXmlStreamWriter &w, const Experiment &s, Values val
 
 // Outside a running step (a stage that failed, a test preparing or
 // finishing) the regulators may hold what a step set all the same: the sides
-// they were aimed from, alone, in a CurrentParameters of their own.
+// they were aimed from and the loads of the test, alone, in a
+// CurrentParameters of their own.
 void writeHeldAims(QXmlStreamWriter &w, const Experiment &s)
 {
     if (s.state == 2 || !hasAims(s))

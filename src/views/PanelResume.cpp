@@ -93,6 +93,7 @@ double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
     if (ProcessVariables *variables = experiment->processVariables())
         variables->restoreCellVolumeBase(record.cellVolumeBase);
     restoreAims(experiment->instrument(), record);
+    restoreOwnLoads(experiment->processVariables(), record);
     return resumeLog(experiment->logger(), record);
 }
 
@@ -106,6 +107,16 @@ void restoreAims(Instrument *instrument, const ExperimentManager::Experiment &re
 {
     for (const PanelStatus::UnitAim &aim : PanelStatus::unitAims(instrument))
         aim.first->restoreAimSide(record.*aim.second);
+}
+
+void restoreOwnLoads(ProcessVariables *variables, const ExperimentManager::Experiment &record)
+{
+    if (!variables)
+        return;
+    for (const PanelStatus::UnitOwnLoad &mark : PanelStatus::unitOwnLoads(variables->instrument())) {
+        if (record.*mark.second)
+            variables->takeOwnLoad(mark.first);
+    }
 }
 
 void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experiment,

@@ -50,10 +50,16 @@ double resumeLog(Logger *logger, const ExperimentManager::Experiment &record);
 // set again gets the very target the board had. Nothing is sent.
 void restoreAims(Instrument *instrument, const ExperimentManager::Experiment &record);
 
+// Each loading unit the record marks as carrying a load the test set is told
+// to the process variables as the test's own (ProcessVariables::takeOwnLoad):
+// the resumed test does not take it for a load of an earlier one.
+void restoreOwnLoads(ProcessVariables *variables, const ExperimentManager::Experiment &record);
+
 // All of it for a panel of one experiment: marked restored, the experiment
 // writes on to the record's data file, the base of its cell volume change
-// restored (when the record carries one), the regulators' aims restored
-// (restoreAims), and its log resumed. Returns the
+// restored (when the record carries one), the regulators' aims and the
+// test's own loads restored (restoreAims, restoreOwnLoads), and its log
+// resumed. Returns the
 // resumed moment as resumeLog() does.
 double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
              const ExperimentManager::Experiment &record, PanelRestoreFile *restoreFile = nullptr);

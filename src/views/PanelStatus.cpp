@@ -5,6 +5,7 @@
 #include "KinematicLoadingModel.h"
 #include "LoadFrame.h"
 #include "Logger.h"
+#include "ProcessVariables.h"
 #include "PanelRestoreFile.h"
 #include "RelaxationLoadingModel.h"
 #include "ResumeTime.h"
@@ -61,6 +62,7 @@ ExperimentManager::Experiment head(const ExperimentSequencer &experiment, const 
     s.verticalDeform = Length::fromMillimeters(logger->lastValue(QStringLiteral("VerticalDeform")));
     s.specimen = experiment.specimen();
     setAims(&s, experiment.instrument());
+    setOwnLoads(&s, experiment.processVariables());
     return s;
 }
 
@@ -82,6 +84,26 @@ void setAims(ExperimentManager::Experiment *status, const Instrument *instrument
 {
     for (const UnitAim &aim : unitAims(instrument))
         status->*aim.second = aim.first->aimSide();
+}
+
+QVector<UnitOwnLoad> unitOwnLoads(const Instrument *instrument)
+{
+    using E = ExperimentManager::Experiment;
+    if (!instrument)
+        return {};
+    const InstrumentUnits units = instrument->units();
+    QVector<UnitOwnLoad> marks{{units.loadFrame, &E::loadFrameOwnLoad}, {units.shearDevice, &E::shearDeviceOwnLoad}};
+    marks.erase(std::remove_if(marks.begin(), marks.end(), [](const UnitOwnLoad &mark) { return !mark.first; }),
+                marks.end());
+    return marks;
+}
+
+void setOwnLoads(ExperimentManager::Experiment *status, const ProcessVariables *variables)
+{
+    if (!variables)
+        return;
+    for (const UnitOwnLoad &mark : unitOwnLoads(variables->instrument()))
+        status->*mark.second = variables->carriesOwnLoad(mark.first);
 }
 
 void setRunningStep(ExperimentManager::Experiment *s, const SteppedLoadingModel &model, int step)

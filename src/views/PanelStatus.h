@@ -13,6 +13,8 @@
 
 class ExperimentSequencer;
 class Instrument;
+class LoadFrame;
+class ProcessVariables;
 class StepperUnit;
 class PanelRestoreFile;
 class QAbstractItemModel;
@@ -26,7 +28,8 @@ namespace PanelStatus {
 // The instrument, type, data file (protocol), companion template and restore
 // file, the sequencer's state and operation, the begin of the running step,
 // TimeReal at `now`, the last vertical pressure and deformation the logger
-// holds, the specimen and the regulators' aims (setAims). The stage is none.
+// holds, the specimen, the regulators' aims (setAims) and the test's own
+// loads (setOwnLoads). The stage is none.
 ExperimentManager::Experiment head(const ExperimentSequencer &experiment, const QString &instrument,
                                    ExperimentType type, const PanelRestoreFile &file, double stepBeginTime,
                                    const QDateTime &now);
@@ -39,6 +42,15 @@ QVector<UnitAim> unitAims(const Instrument *instrument);
 // The side each regulator of the instrument was last aimed past, so that a
 // resumed step gives the board the target its first setting gave.
 void setAims(ExperimentManager::Experiment *status, const Instrument *instrument);
+
+// Each loading unit of the instrument with the record's mark of a load the
+// test set; none without an instrument.
+using UnitOwnLoad = QPair<LoadFrame *, bool ExperimentManager::Experiment::*>;
+QVector<UnitOwnLoad> unitOwnLoads(const Instrument *instrument);
+
+// Marks each loading unit that carries a load this test set, so that a
+// resumed test keeps it as its own.
+void setOwnLoads(ExperimentManager::Experiment *status, const ProcessVariables *variables);
 
 // The running step (`step`, before the first step -1) and what it asks for:
 // its criterion, the stabilisation type and parameter (mm or a fraction; kPa

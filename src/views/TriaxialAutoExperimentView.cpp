@@ -1287,6 +1287,7 @@ void TriaxialAutoExperimentView::writeExperimentFile()
     status.operatorStopped = m_operatorStopped;
     status.specimen = m_currentStageExperiment->specimen();
     PanelStatus::setAims(&status, instrument);
+    PanelStatus::setOwnLoads(&status, m_currentStageExperiment->processVariables());
 
     const QByteArray companion = companionDocument();
     m_writing = false;
@@ -1332,6 +1333,7 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
     // set again, by the resumed stage or by the operator's run of a failed
     // one, is aimed from the side it first came from.
     PanelResume::restoreAims(m_experiment->instrument(), *r_experiment);
+    PanelResume::restoreOwnLoads(m_shearExperiment->processVariables(), *r_experiment);
     // The operator ended the chain: the resume starts nothing after the
     // ended stage, and the rewrites keep saying so.
     m_operatorStopped = r_experiment->operatorStopped;

@@ -307,25 +307,31 @@ void TestApproachOperations::gapPassageBacksOffTheOvershoot_data()
 {
     QTest::addColumn<double>("startForce"); // what the frame reads before the move
     QTest::addColumn<bool>("own");               // a load this test set, held until the move
+    QTest::addColumn<bool>("resumed");           // a load the resumed test's record says it set
     QTest::addColumn<QList<double>>("readings"); // the second one is the contact
     QTest::addColumn<int>("endsAfter");          // 0: the back-off's bound ends it
     QTest::addColumn<double>("gapForce");
 
-    QTest::newRow("backed off to the seating load") << 0.0 << false << QList<double>{5, 30, 25, 15} << 4 << 70.0 / 3;
+    QTest::newRow("backed off to the seating load")
+        << 0.0 << false << false << QList<double>{5, 30, 25, 15} << 4 << 70.0 / 3;
     // An anisotropic state the test set stays on the specimen.
     QTest::newRow("counted from the force before the move")
-        << 300.0 << true << QList<double>{300, 340, 316, 314} << 4 << 970.0 / 3;
+        << 300.0 << true << false << QList<double>{300, 340, 316, 314} << 4 << 970.0 / 3;
+    // The program ended in the passage, the frame unlocked: the resumed test
+    // knows the load for its own from its restore record alone.
+    QTest::newRow("resumed: the record's own load counted from the force before the move")
+        << 300.0 << false << true << QList<double>{300, 340, 316, 314} << 4 << 970.0 / 3;
     // Seating load 15 N; a zero takes at most 15 N and 5 kPa on the 38-mm
     // specimen, 20.7 N: a specimen free before the move is backed off to that.
     QTest::newRow("a free specimen backed off to the limit of a zero")
-        << 10.0 << false << QList<double>{12, 40, 24, 21, 20} << 5 << 65.0 / 3;
+        << 10.0 << false << false << QList<double>{12, 40, 24, 21, 20} << 5 << 65.0 / 3;
     // A load the test did not set (a drive that ran on before the passage)
     // is backed off to the limit of a zero too, not only to the seating load
     // over it.
     QTest::newRow("a load the test did not set backed off to the limit of a zero")
-        << 194.0 << false << QList<double>{194, 209, 198, 60, 21, 20} << 6 << 101.0 / 3;
+        << 194.0 << false << false << QList<double>{194, 209, 198, 60, 21, 20} << 6 << 101.0 / 3;
     QTest::newRow("a force that does not fall: the bound ends it")
-        << 0.0 << false << QList<double>{5, 40, 40, 40} << 0 << 40.0;
+        << 0.0 << false << false << QList<double>{5, 40, 40, 40} << 0 << 40.0;
 }
 
 // The drive goes on a little after its stop, and a reading comes between
@@ -336,6 +342,7 @@ void TestApproachOperations::gapPassageBacksOffTheOvershoot()
 {
     QFETCH(double, startForce);
     QFETCH(bool, own);
+    QFETCH(bool, resumed);
     QFETCH(QList<double>, readings);
     QFETCH(int, endsAfter);
     QFETCH(double, gapForce);
@@ -344,6 +351,8 @@ void TestApproachOperations::gapPassageBacksOffTheOvershoot()
     frame->unitConfig()->friction = Force::fromNewtons(10.0);
     frame->unitConfig()->adjustSpeed = Speed::fromMillimetersPerMinute(1.0);
     QVERIFY(forceBeforeTheMove(rig, frame, startForce, own));
+    if (resumed)
+        rig.pv->takeOwnLoad(frame);
     GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
     operation.setGap(Length::fromMillimeters(1.0));
     QSignalSpy finished(&operation, &AbstractOperation::finished);
@@ -365,7 +374,7 @@ void TestApproachOperations::gapPassageBacksOffTheOvershoot()
             QVERIFY(operation.operationTimer()->interval() >= GapCorrectionOperation::StopLagMs * 9);
             // A load that stood before the move may have come from as far as
             // the gap: 1 mm at 3 mm/min, backed off at 1/3 mm/min.
-            if (!own && startForce > 20.7)
+            if (!own && !resumed && startForce > 20.7)
                 QVERIFY(operation.operationTimer()->interval() >= (20000 + GapCorrectionOperation::StopLagMs) * 9);
         }
     }

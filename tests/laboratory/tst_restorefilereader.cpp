@@ -61,6 +61,8 @@ private slots:
     void operatorStopOnlyWhenMarked();
     void aimSidesOnlyWhenKnown_data();
     void aimSidesOnlyWhenKnown();
+    void ownLoadsOnlyWhenMarked_data();
+    void ownLoadsOnlyWhenMarked();
     void tooFewAttributes_data();
     void tooFewAttributes();
     void namesLeavingTheirFolder_data();
@@ -586,6 +588,48 @@ void TestRestoreFileReader::aimSidesOnlyWhenKnown()
     QCOMPARE(read->shearDeviceAim, shear);
     QCOMPARE(read->cellVolumeterAim, cell);
     QCOMPARE(read->poreVolumeterAim, pore);
+    delete r.specimen;
+    release(read);
+}
+
+void TestRestoreFileReader::ownLoadsOnlyWhenMarked_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("frame");
+    QTest::addColumn<bool>("shear");
+    // The deviator preparing (its gap passage) over the anisotropic load of
+    // the consolidation before it.
+    QTest::newRow("triaxial preparing, frame") << int(ExperimentType::Triaxial) << 1 << true << false;
+    QTest::newRow("triaxial running, frame") << int(ExperimentType::Triaxial) << 2 << true << false;
+    QTest::newRow("shear running, both") << int(ExperimentType::ShearStatic) << 2 << true << true;
+    QTest::newRow("shear finishing, carriage") << int(ExperimentType::ShearStatic) << 3 << false << true;
+    QTest::newRow("none: written as before") << int(ExperimentType::Triaxial) << 1 << false << false;
+}
+
+// A load the test set rides in CurrentParameters, marked only when set: a
+// record without the marks reads as before (no load of the test's own).
+void TestRestoreFileReader::ownLoadsOnlyWhenMarked()
+{
+    QFETCH(int, type);
+    QFETCH(int, state);
+    QFETCH(bool, frame);
+    QFETCH(bool, shear);
+    Experiment r = singleRecord(ExperimentType(type), state, 1);
+    const QByteArray before = RestoreFileWriter::singleDocument(r);
+    r.loadFrameOwnLoad = frame;
+    r.shearDeviceOwnLoad = shear;
+    const QByteArray document = RestoreFileWriter::singleDocument(r);
+    QCOMPARE(document.contains(R"(LoadFrameOwnLoad="1")"), frame);
+    QCOMPARE(document.contains(R"(ShearDeviceOwnLoad="1")"), shear);
+    if (!frame && !shear)
+        QCOMPARE(document, before);
+    writeBytes(m_dir->filePath(r.fileName), document);
+    Experiment *read = this->read(r.fileName);
+    QVERIFY(read);
+    QCOMPARE(read->state, state);
+    QCOMPARE(read->loadFrameOwnLoad, frame);
+    QCOMPARE(read->shearDeviceOwnLoad, shear);
     delete r.specimen;
     release(read);
 }

@@ -1,7 +1,8 @@
 // A shear panel on the simulated board, as its tab builds it: the instrument
 // of model 3 (type 65) or 4 (type 67), its shear device on the given channels,
 // the experiment and its panel, with one vertical and one shear step of 25 kPa
-// held for the given time and a deformation end of 0.3 mm.
+// held for the given time and a deformation end of 0.3 mm. newTest() puts a
+// new test on the same instrument, as a new tab does, with the steps given.
 
 #pragma once
 
@@ -35,31 +36,53 @@ struct ShearPanelRig
                         config->unitConfig(QStringLiteral("shearDevice"))->channels =
                             UnitChannels(channels.at(0), channels.at(1), channels.at(2), channels.at(3));
                     })
+        , type(type)
     {
-        SimulatedInstrument::setCompressionSize(&specimen);
-        pv.reset(new ProcessVariables(simulated.instrument.get(), &specimen, &json));
+        newTest(25.0, stepDuration, 25.0, stepDuration);
+    }
+
+    // The panel of the test before goes, and a new one comes on a new
+    // specimen: its vertical and shear steps of the given kPa held so long.
+    void newTest(double verticalKpa, const Measurements::TimeLongInterval &verticalDuration, double shearKpa,
+                 const Measurements::TimeLongInterval &shearDuration)
+    {
+        view.reset();
+        experiment.reset();
+        pv.reset();
+        specimen.reset(new Specimen);
+        json = QJsonObject();
+        SimulatedInstrument::setCompressionSize(specimen.get());
+        pv.reset(new ProcessVariables(simulated.instrument.get(), specimen.get(), &json));
         if (type == 65) {
             auto *e = new StaticShearExperiment(pv.get());
             experiment.reset(e);
             view.reset(new ShearExperimentView(e, &json, nullptr));
         } else {
-            auto *e = new StaticShearExperimentM1(simulated.instrument.get(), &specimen);
+            auto *e = new StaticShearExperimentM1(simulated.instrument.get(), specimen.get());
             experiment.reset(e);
             view.reset(new ShearExperimentViewM1(e, &json, nullptr));
         }
-        SteppedLoadingModel::Step step;
-        step.pressure = Measurements::Pressure::fromKilopascals(25.0);
-        step.criterion = StepCells::Duration;
-        step.duration = stepDuration;
-        qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().value(0))->model()->addStep(step);
+        qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().value(0))
+            ->model()
+            ->addStep(step(verticalKpa, verticalDuration));
         auto *shear = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().last());
-        shear->model()->addStep(step);
+        shear->model()->addStep(step(shearKpa, shearDuration));
         shear->maxDeformModel()->setData(shear->maxDeformModel()->index(0, 1), StepCells::weighted(0, 0.3),
                                          Qt::EditRole);
     }
 
+    static SteppedLoadingModel::Step step(double kilopascals, const Measurements::TimeLongInterval &duration)
+    {
+        SteppedLoadingModel::Step step;
+        step.pressure = Measurements::Pressure::fromKilopascals(kilopascals);
+        step.criterion = StepCells::Duration;
+        step.duration = duration;
+        return step;
+    }
+
     SimulatedInstrument simulated;
-    Specimen specimen;
+    int type;
+    std::unique_ptr<Specimen> specimen;
     QJsonObject json;
     std::unique_ptr<ProcessVariables> pv;
     std::unique_ptr<ExperimentSequencer> experiment;

@@ -4,7 +4,10 @@
 // The panel's log says which frame holds how much; a new test on the same
 // frame, after "Cброс эксперимента" and "Начать", does not zero the force
 // sensor under that load: it is refused with the load and the frame named,
-// the board never gets the zero, and the load stays as it was.
+// the board never gets the zero, and the load stays as it was. So for the
+// shear carriage of a static shear test on a model 4 instrument, ended with
+// "Завершить" during its shear step, and a new shear test on the same
+// instrument.
 
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
@@ -17,6 +20,7 @@
 #include "LogMessages.h"
 #include "Logger.h"
 #include "SettingsManager.h"
+#include "ShearPanelRig.h"
 #include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
 #include "Specimen.h"
@@ -24,6 +28,7 @@
 #include "StaticCompressionOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
+#include "TipRecorder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,11 +42,18 @@
 
 using namespace Measurements;
 using TestSupport::SimulatorFixture;
+using TestSupport::TipRecorder;
 
 namespace {
 
 const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "0", "-v"};
 constexpr double StepKpa = 50.0;
+// The board's second axis carries the shear carriage.
+const QStringList SecondAxis{"SensLoad1", "SensDeform1", "ActShear0", "CtrlShear0"};
+// A vertical load within what a zero may take (5 kPa and the seating load),
+// and a shear load well beyond it.
+constexpr double LightVerticalKpa = 2.0;
+constexpr double ShearKpa = 25.0;
 
 struct Rig : DoubleFrameRig
 {
@@ -92,7 +104,10 @@ class TestLoadLeftHeld : public QObject
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup() { m_simulator.stop(); }
     void newTestRefusesTheLoadLeftHeld();
+    void newShearTestRefusesTheCarriagesLoad();
 
 private:
     SimulatorFixture m_simulator;
@@ -103,6 +118,11 @@ void TestLoadLeftHeld::initTestCase()
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
     SKIP_WITHOUT_SIMULATOR();
+}
+
+// Each test on a board of its own: what one test leaves held is no other's.
+void TestLoadLeftHeld::init()
+{
     QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));
 }
@@ -164,6 +184,71 @@ void TestLoadLeftHeld::newTestRefusesTheLoadLeftHeld()
     QCOMPARE(m_simulator.simulatorLog().count("SensorNull SensLoad0"), zeroes);
     QVERIFY(m_simulator.driveState(QStringLiteral("ActLoad0")).regulatorMode > 0);
     QVERIFY(qAbs(frame->force().toNewtons() - stepN) < 0.2 * stepN);
+}
+
+void TestLoadLeftHeld::newShearTestRefusesTheCarriagesLoad()
+{
+    using Interval = TimeLongInterval;
+    // The vertical step short, the shear step long: the operator ends the
+    // test while the carriage's regulator holds the shear.
+    ShearPanelRig rig(m_simulator.portName(), 67, SecondAxis, Interval::fromHoursMinutesSeconds(0, 0, 2));
+    QVERIFY(rig.simulated.isValid());
+    rig.newTest(LightVerticalKpa, Interval::fromHoursMinutesSeconds(0, 0, 2), ShearKpa,
+                Interval::fromHoursMinutesSeconds(1, 0, 0));
+    LoadFrame *carriage = rig.simulated.instrument->units().shearDevice;
+    QVERIFY(carriage);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    Dialogs::ScopedResponder answers(answer);
+    auto button = [&rig](const char *name) { return rig.view->findChild<QPushButton *>(QLatin1String(name)); };
+    rig.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+    const double shearN = Pressure::fromKilopascals(ShearKpa).toForce(rig.specimen->area()).toNewtons();
+
+    QSignalSpy finished(rig.experiment.get(), &ExperimentSequencer::finished);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.experiment->currentOperationIndex() == AbstractShearExperimentM1::Shear
+                                 && carriage->state() == StepperUnit::Locked
+                                 && carriage->force().toNewtons() > 0.9 * shearN,
+                             180000);
+    const int zeroes = m_simulator.simulatorLog().count("SensorNull SensLoad1");
+    QVERIFY(zeroes > 0); // the first test's own zero of the carriage
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 15000);
+    QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+
+    // The carriage still holds the shear step's load, and the panel's log
+    // names it with its load.
+    QVERIFY(m_simulator.driveState(QStringLiteral("ActShear0")).regulatorMode > 0);
+    const QStringList ended = logMessages(*rig.experiment->logger());
+    const double heldN = heldNewtons(ended, QStringLiteral("Образец остался под нагрузкой: .*срезовая каретка удерживает (\\d+) Н"));
+    QVERIFY2(qAbs(heldN - shearN) < 0.2 * shearN, qPrintable(ended.join('\n')));
+
+    // A new specimen and test on the same instrument, started as the
+    // operator does.
+    rig.newTest(LightVerticalKpa, Interval::fromHoursMinutesSeconds(0, 0, 2), ShearKpa,
+                Interval::fromHoursMinutesSeconds(0, 0, 2));
+    rig.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+    QSignalSpy refused(rig.experiment.get(), &ExperimentSequencer::finished);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 180000);
+
+    // The carriage's zero is refused with its load and the carriage named.
+    const QStringList messages = logMessages(*rig.experiment->logger());
+    const double shownN = heldNewtons(messages, QStringLiteral("Обнуление датчика силы отменено: датчик показывает (\\d+) Н"));
+    QVERIFY2(qAbs(shownN - shearN) < 0.2 * shearN, qPrintable(messages.join('\n')));
+    QVERIFY2(!messages.filter(QStringLiteral("образец нагружен (срезовая каретка удерживает нагрузку, заданную не "
+                                             "этим испытанием)"))
+                  .isEmpty(),
+             qPrintable(messages.join('\n')));
+    QVERIFY(!messages.filter(QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")).isEmpty());
+    // No zero of the carriage reached the board, and its load is as it was.
+    QTest::qWait(500);
+    QCOMPARE(m_simulator.simulatorLog().count("SensorNull SensLoad1"), zeroes);
+    QVERIFY(m_simulator.driveState(QStringLiteral("ActShear0")).regulatorMode > 0);
+    QVERIFY(qAbs(carriage->force().toNewtons() - shearN) < 0.2 * shearN);
 }
 
 QTEST_MAIN(TestLoadLeftHeld)

@@ -128,12 +128,17 @@ void GapCorrectionOperation::connectSlots()
     if (m_loadFrame)
         connect(m_loadFrame, &LoadFrame::forceChanged, this, &GapCorrectionOperation::onLoadFrameForceChanged,
                 Qt::UniqueConnection);
+    if (Instrument *instrument = processVariables() ? processVariables()->instrument() : nullptr)
+        connect(instrument, &Instrument::readingsRefreshed, this, &GapCorrectionOperation::onReadingsRefreshed,
+                Qt::UniqueConnection);
 }
 
 void GapCorrectionOperation::disconnectSlots()
 {
     if (m_loadFrame)
         disconnect(m_loadFrame, &LoadFrame::forceChanged, this, &GapCorrectionOperation::onLoadFrameForceChanged);
+    if (Instrument *instrument = processVariables() ? processVariables()->instrument() : nullptr)
+        disconnect(instrument, &Instrument::readingsRefreshed, this, &GapCorrectionOperation::onReadingsRefreshed);
 }
 
 void GapCorrectionOperation::onLoadFrameForceChanged(Force force)
@@ -152,9 +157,48 @@ void GapCorrectionOperation::onLoadFrameForceChanged(Force force)
             end();
         return;
     }
+    // After the stop the readings are awaited whole (onReadingsRefreshed).
+    if (m_settling)
+        return;
     if (newtons - m_startForceN >= ForceSeating::seatingLoad(m_loadFrame).toNewtons()) {
         logger()->info(tr("Достигнуто усилие касания: %1 Н.").arg(newtons, 0, 'f', 0));
         onContact(newtons);
+    }
+}
+
+void GapCorrectionOperation::awaitReadingsAfterStop()
+{
+    Instrument *instrument = processVariables() ? processVariables()->instrument() : nullptr;
+    if (!instrument) {
+        QMetaObject::invokeMethod(this, "onReadingsRefreshed", Qt::QueuedConnection);
+        return;
+    }
+    instrument->markReadingsStale();
+    if (instrument->awaitFreshReadings())
+        QMetaObject::invokeMethod(this, "onReadingsRefreshed", Qt::QueuedConnection);
+}
+
+void GapCorrectionOperation::onReadingsRefreshed()
+{
+    if (!isRunning() || !m_settling)
+        return;
+    // A round of readings may hold one asked for while the frame still moved:
+    // the second round after the stop shows what the specimen carries now.
+    if (++m_readingsAfterStop < ReadingsAfterStop) {
+        awaitReadingsAfterStop();
+        return;
+    }
+    m_settling = false;
+    m_operationTimer->stop();
+    const double newtons = m_loadFrame->force().toNewtons();
+    // The force the stop left is the passage's end, whatever the readings
+    // of the move were.
+    m_forceSamples = {newtons};
+    if (newtons - m_startForceN >= ForceSeating::seatingLoad(m_loadFrame).toNewtons()) {
+        logger()->info(tr("Достигнуто усилие касания: %1 Н.").arg(newtons, 0, 'f', 0));
+        onContact(newtons);
+    } else {
+        end();
     }
 }
 
@@ -223,6 +267,8 @@ bool GapCorrectionOperation::begin()
     m_forceSamples.clear();
     m_forceSampleCount = 0;
     m_backingOff = false;
+    m_settling = false;
+    m_readingsAfterStop = 0;
     if (!m_loadFrame)
         return false;
     // Contact is a rise by the seating load over the force before the move,
@@ -249,7 +295,30 @@ bool GapCorrectionOperation::begin()
 
 void GapCorrectionOperation::onOperationTimeout()
 {
-    end();
+    if (m_backingOff) {
+        end();
+        return;
+    }
+    if (m_settling) {
+        // No reading since the stop: what the sensor shows is not known, and
+        // nothing is zeroed on an old reading.
+        logger()->warning(tr("Нет показаний датчика силы после остановки силовой рамы: прохождение зазора прервано, "
+                             "обнуление не выполнено."));
+        fail();
+        return;
+    }
+    // The passage time is over without a contact seen: the frame stops, and
+    // the readings after the stop say whether the platen met the specimen
+    // between two readings.
+    m_operationTimer->stop();
+    if (!m_loadFrame->stop()) {
+        fail();
+        return;
+    }
+    m_settling = true;
+    m_readingsAfterStop = 0;
+    m_operationTimer->start(SettleCeilingMs);
+    awaitReadingsAfterStop();
 }
 
 void GapCorrectionOperation::end()

@@ -71,6 +71,12 @@ public:
     static constexpr int StopLagMs = 1000;
     // The gap force is the mean of at most this many of the last readings.
     static constexpr int AveragedSamples = 3;
+    // At the end of the passage time the frame stops, and the force read in
+    // the last of this many rounds of readings after the stop decides
+    // whether it met the specimen meanwhile; without them within the ceiling
+    // the passage fails.
+    static constexpr int ReadingsAfterStop = 2;
+    static constexpr int SettleCeilingMs = 30000;
 
     GapCorrectionOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 
@@ -89,10 +95,13 @@ private slots:
     void disconnectSlots() override;
     void onLoadFrameForceChanged(Measurements::Force force);
     void onOperationTimeout();
+    void onReadingsRefreshed();
 
 private:
     // Keeps the gap force and stops the frame.
     void end();
+    // One round of readings after the stop: onReadingsRefreshed() follows.
+    void awaitReadingsAfterStop();
     // Contact: ends the passage, or backs the frame off the overshoot.
     void onContact(double newtons);
     bool isSeated(double newtons) const;
@@ -112,5 +121,7 @@ private:
     Measurements::Length m_gap = Measurements::Length::fromMicrometers(50.0);
     int m_forceSampleCount = 0;
     bool m_backingOff = false;
+    bool m_settling = false;       // stopped at the end of the passage time, waiting for readings
+    int m_readingsAfterStop = 0;
     QElapsedTimer m_descent; // from the start of the move down
 };

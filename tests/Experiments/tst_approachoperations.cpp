@@ -12,6 +12,7 @@
 #include "OperationResults.h"
 #include "OperationRig.h"
 #include "ProcessVariables.h"
+#include "Sensor.h"
 #include "Specimen.h"
 
 #include <QSignalSpy>
@@ -43,6 +44,17 @@ bool forceBeforeTheMove(OperationRig &rig, LoadFrame *frame, double newtons, boo
     return rig.readForce(frame, newtons);
 }
 
+// The passage time is over: the board's force sensor now reads `newtons`
+// (written before the frame stops, so that no reading of the move shows it),
+// the sensor polls, and the passage stops the frame and awaits its readings.
+bool passageTimeEndsAt(OperationRig &rig, GapCorrectionOperation &operation, double newtons)
+{
+    Sensor *sensor = rig.units().loadFrame->sensor(0);
+    rig.reportFloat(sensor->functionIndex(), float(newtons));
+    sensor->subscribe(1, true);
+    return QMetaObject::invokeMethod(&operation, "onOperationTimeout");
+}
+
 } // namespace
 
 class TestApproachOperations : public QObject
@@ -66,6 +78,9 @@ private slots:
     void gapPassageEndsAtContact();
     void gapPassageBacksOffTheOvershoot_data();
     void gapPassageBacksOffTheOvershoot();
+    void gapPassageReadsTheForceAfterItsStop_data();
+    void gapPassageReadsTheForceAfterItsStop();
+    void gapPassageFailsWithoutReadingsAfterItsStop();
 };
 
 void TestApproachOperations::approachTime_data()
@@ -172,9 +187,10 @@ void TestApproachOperations::gapForce_data()
 {
     QTest::addColumn<QList<double>>("readings");
     QTest::addColumn<double>("force");
-    QTest::newRow("mean of the last three") << QList<double>{10, 12, 14, 16} << 14.0;
-    QTest::newRow("one reading") << QList<double>{9} << 9.0;
-    QTest::newRow("two readings") << QList<double>{9, 11} << 10.0;
+    // The last reading is the one after the stop at the end of the passage
+    // time: the force the stop left is the gap force.
+    QTest::newRow("readings of the move left out") << QList<double>{10, 11, 12, 13} << 13.0;
+    QTest::newRow("none during the move") << QList<double>{9} << 9.0;
 }
 
 void TestApproachOperations::gapForce()
@@ -186,13 +202,13 @@ void TestApproachOperations::gapForce()
     QSignalSpy finished(&operation, &AbstractOperation::finished);
     operation.start();
     QVERIFY(operation.isRunning());
-    for (double reading : readings)
+    for (int i = 0; i + 1 < readings.size(); ++i)
         QVERIFY(QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
-                                          Q_ARG(Measurements::Force, Force::fromNewtons(reading))));
-    QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
-    QCOMPARE(finished.count(), 1);
+                                          Q_ARG(Measurements::Force, Force::fromNewtons(readings.at(i)))));
+    QVERIFY(passageTimeEndsAt(rig, operation, readings.last()));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(resultType(finished), int(OperationResult::Success));
-    QCOMPARE(rig.pv->gapForce().toNewtons(), force);
+    QVERIFY2(qAbs(rig.pv->gapForce().toNewtons() - force) < 1e-4, qPrintable(QString::number(rig.pv->gapForce().toNewtons())));
     QVERIFY(rig.logged("Прохождение зазора завершено"));
 }
 
@@ -217,26 +233,26 @@ void TestApproachOperations::gapTime()
     operation.stop();
 }
 
-// A second run (after an experiment reset) averages only its own readings,
-// and with none takes the present force.
+// A second run (after an experiment reset) averages only its own readings.
 void TestApproachOperations::secondGapRunIgnoresFirstReadings()
 {
     OperationRig rig;
     GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
-    operation.start();
-    for (double reading : {3.0, 4.0, 5.0})
-        QVERIFY(QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
-                                          Q_ARG(Measurements::Force, Force::fromNewtons(reading))));
-    QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
-    QCOMPARE(rig.pv->gapForce().toNewtons(), 4.0);
-    // The present force, read while no gap pass runs.
-    QVERIFY(rig.readForce(rig.units().loadFrame, 2.5));
-
+    auto read = [&operation](double newtons) {
+        return QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
+                                         Q_ARG(Measurements::Force, Force::fromNewtons(newtons)));
+    };
     QSignalSpy finished(&operation, &AbstractOperation::finished);
     operation.start();
+    QVERIFY(read(3.0) && read(4.0));
+    QVERIFY(passageTimeEndsAt(rig, operation, 4.5));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    QVERIFY2(qAbs(rig.pv->gapForce().toNewtons() - 4.5) < 1e-4, qPrintable(QString::number(rig.pv->gapForce().toNewtons())));
+
+    operation.start();
     QVERIFY(operation.isRunning());
-    QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
-    QCOMPARE(finished.count(), 1);
+    QVERIFY(passageTimeEndsAt(rig, operation, 2.5));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 15000);
     QCOMPARE(rig.pv->gapForce().toNewtons(), 2.5);
 }
 
@@ -251,11 +267,12 @@ void TestApproachOperations::gapPassageEndsAtContact_data()
 
     // Seating load: the friction setting (the contact force) plus 5 N.
     QTest::newRow("a rise of 15 N ends it") << 10.0 << 0.0 << false << QList<double>{5, 14.9, 15, 40} << 3 << 34.9 / 3;
+    // The timer stops the frame; the second reading after the stop ends it.
     QTest::newRow("below the seating load the timer ends it")
-        << 10.0 << 0.0 << false << QList<double>{5, 14.9} << 0 << 9.95;
+        << 10.0 << 0.0 << false << QList<double>{5, 14.9} << 0 << 14.9;
     // Under a load the test set (an anisotropic state).
     QTest::newRow("counted from the force before the move")
-        << 10.0 << 300.0 << true << QList<double>{300, 310, 314.9} << 0 << 308.3;
+        << 10.0 << 300.0 << true << QList<double>{300, 310, 314.9} << 0 << 314.9;
     QTest::newRow("the same, reached") << 10.0 << 300.0 << true << QList<double>{300, 315} << 2 << 307.5;
     QTest::newRow("a friction of 50 N seats at 55 N") << 50.0 << 0.0 << false << QList<double>{20, 54, 55} << 3 << 43.0;
     QTest::newRow("a negative friction seats at 15 N") << -1.0 << 0.0 << false << QList<double>{14, 15} << 2 << 14.5;
@@ -290,7 +307,10 @@ void TestApproachOperations::gapPassageEndsAtContact()
     if (endsAfter == 0) {
         QVERIFY(operation.operationTimer()->isActive());
         QVERIFY(!rig.logged(QStringLiteral("Достигнуто усилие касания")));
-        QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
+        // The frame stops; the readings after the stop still show no contact.
+        QVERIFY(passageTimeEndsAt(rig, operation, readings.last()));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QVERIFY(UnitRig::codes(rig.takeCommands()).contains(ControllerCommand::StepperStop));
     } else {
         QVERIFY(!operation.operationTimer()->isActive());
         QVERIFY(rig.logged(QStringLiteral("Достигнуто усилие касания: %1 Н.").arg(readings.at(endsAfter - 1))));
@@ -299,7 +319,7 @@ void TestApproachOperations::gapPassageEndsAtContact()
     }
     QCOMPARE(finished.count(), 1);
     QCOMPARE(resultType(finished), int(OperationResult::Success));
-    QVERIFY(qAbs(rig.pv->gapForce().toNewtons() - gapForce) < 1e-6);
+    QVERIFY(qAbs(rig.pv->gapForce().toNewtons() - gapForce) < 1e-4);
     QVERIFY(rig.logged(QStringLiteral("Прохождение зазора завершено")));
 }
 
@@ -386,6 +406,74 @@ void TestApproachOperations::gapPassageBacksOffTheOvershoot()
     QCOMPARE(resultType(finished), int(OperationResult::Success));
     QVERIFY2(qAbs(rig.pv->gapForce().toNewtons() - gapForce) < 1e-6, qPrintable(QString::number(rig.pv->gapForce().toNewtons())));
     QVERIFY(rig.logged(QStringLiteral("Прохождение зазора завершено")));
+}
+
+void TestApproachOperations::gapPassageReadsTheForceAfterItsStop_data()
+{
+    QTest::addColumn<double>("afterStop");      // what the sensor reads once the frame has stopped
+    QTest::addColumn<QList<double>>("backOff"); // readings while the frame backs off
+
+    // The platen met the specimen after the last reading of the move.
+    QTest::newRow("contact seen after the stop is backed off") << 837.0 << QList<double>{400, 12};
+    QTest::newRow("no contact after the stop") << 6.0 << QList<double>{};
+}
+
+// A contact between two readings: the passage time ends with the frame on the
+// specimen and no reading past the seating load seen. The frame stops and the
+// readings after it decide: a load past the seating load is backed off before
+// the sensor is zeroed on it.
+void TestApproachOperations::gapPassageReadsTheForceAfterItsStop()
+{
+    QFETCH(double, afterStop);
+    QFETCH(QList<double>, backOff);
+    OperationRig rig;
+    LoadFrame *frame = rig.units().loadFrame;
+    frame->unitConfig()->friction = Force::fromNewtons(10.0);
+    frame->unitConfig()->adjustSpeed = Speed::fromMillimetersPerMinute(1.0);
+    QVERIFY(forceBeforeTheMove(rig, frame, 0.0, false));
+    GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
+    operation.setGap(Length::fromMillimeters(1.0));
+    QSignalSpy finished(&operation, &AbstractOperation::finished);
+    operation.start();
+    QVERIFY(operation.isRunning());
+    auto read = [&operation](double newtons) {
+        return QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
+                                         Q_ARG(Measurements::Force, Force::fromNewtons(newtons)));
+    };
+    QVERIFY(read(0.0) && read(5.0));
+    rig.takeCommands();
+    QVERIFY(passageTimeEndsAt(rig, operation, afterStop));
+    if (!backOff.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(rig.logged(QStringLiteral("Достигнуто усилие касания: %1 Н.").arg(afterStop)), 15000);
+        QVERIFY(rig.logged(QStringLiteral("Отвод силовой рамы до усилия касания...")));
+        const auto codes = UnitRig::codes(rig.takeCommands());
+        QVERIFY(codes.contains(ControllerCommand::StepperStop) && codes.contains(ControllerCommand::StepperSpeed));
+        QCOMPARE(finished.count(), 0);
+        for (double newtons : backOff)
+            QVERIFY(read(newtons));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    QCOMPARE(resultType(finished), int(OperationResult::Success));
+    QCOMPARE(rig.logged(QStringLiteral("Достигнуто усилие касания")), !backOff.isEmpty());
+}
+
+// The frame stopped at the end of the passage time and no reading came
+// within the ceiling: nothing is known to zero on, the passage fails.
+void TestApproachOperations::gapPassageFailsWithoutReadingsAfterItsStop()
+{
+    OperationRig rig;
+    GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
+    QSignalSpy finished(&operation, &AbstractOperation::finished);
+    operation.start();
+    QVERIFY(operation.isRunning());
+    // The passage time, then the ceiling, with no reading between.
+    QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
+    QVERIFY(operation.operationTimer()->isActive());
+    QCOMPARE(operation.operationTimer()->interval(), GapCorrectionOperation::SettleCeilingMs);
+    QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(resultType(finished), int(OperationResult::Failure));
+    QVERIFY(rig.logged(QStringLiteral("Нет показаний датчика силы после остановки силовой рамы")));
 }
 
 QTEST_GUILESS_MAIN(TestApproachOperations)

@@ -72,6 +72,7 @@ private slots:
     void init();
     void passageStopsAtContactAndZeroNeedsNoLoad_data();
     void passageStopsAtContactAndZeroNeedsNoLoad();
+    void contactBetweenReadingsIsBackedOffBeforeTheZero();
 
 private:
     SimulatorFixture m_simulator;
@@ -87,7 +88,13 @@ void TestGapPassageRun::initTestCase()
 void TestGapPassageRun::init()
 {
     m_simulator.stop();
-    QVERIFY2(m_simulator.start(BoardOptions), qPrintable(m_simulator.errorString()));
+    // A stiff specimen 40 um under the platen: the deviator's passage of
+    // 50 um meets it in its last fifth, mostly after the last reading.
+    const QStringList options =
+        QTest::currentTestFunction() == QLatin1String("contactBetweenReadingsIsBackedOffBeforeTheZero")
+            ? QStringList{"--addresses", "1", "--gap", "0.04", "--stiffness", "20", "--creep", "0", "-v"}
+            : BoardOptions;
+    QVERIFY2(m_simulator.start(options), qPrintable(m_simulator.errorString()));
 }
 
 void TestGapPassageRun::passageStopsAtContactAndZeroNeedsNoLoad_data()
@@ -172,6 +179,40 @@ void TestGapPassageRun::passageStopsAtContactAndZeroNeedsNoLoad()
         QVERIFY(frame->force().toNewtons() > limitN);
     }
     rock.reset();
+}
+
+// The deviator passes a gap of 50 um in about a second, less than two polls
+// of the force: the platen goes past contact with no reading showing it, and
+// the time ends the move with the specimen pressed by hundreds of newtons.
+// The frame stops, the readings after the stop show the load, the frame backs
+// off to the seating load, and only then is the sensor zeroed.
+void TestGapPassageRun::contactBetweenReadingsIsBackedOffBeforeTheZero()
+{
+    SimulatedInstrument simulated(m_simulator.portName());
+    QVERIFY(simulated.isValid());
+    Specimen specimen;
+    SimulatedInstrument::setTriaxialSize(&specimen);
+    QJsonObject json;
+    ProcessVariables pv(simulated.instrument.get(), &specimen, &json);
+    LoadFrame *frame = simulated.instrument->units().loadFrame;
+    QVERIFY(frame);
+    const double limitN = ForceSeating::zeroLimit(frame, &pv).toNewtons();
+
+    std::unique_ptr<TriaxialShearExperiment> deviator(new TriaxialShearExperiment(&pv));
+    AbstractOperation *gap = deviator->initialOperations().value(TriaxialShearExperiment::GapCorrection);
+    AbstractOperation *zero = deviator->initialOperations().value(TriaxialShearExperiment::ForceZero);
+    QVERIFY(gap && gap->isEnabled() && zero && zero->isEnabled());
+    QSignalSpy gapFinished(gap, &AbstractOperation::finished);
+    deviator->start();
+    QTRY_COMPARE_WITH_TIMEOUT(gapFinished.count(), 1, 90000);
+    QCOMPARE(gapFinished.first().first().value<OperationResult>().type(), int(OperationResult::Success));
+    QTRY_VERIFY_WITH_TIMEOUT(!zeroReadings(m_simulator.simulatorLog()).isEmpty(), 30000);
+    const QStringList messages = logMessages(*deviator->logger());
+    QVERIFY2(hasMessage(messages, QStringLiteral("Достигнуто усилие касания")), qPrintable(messages.join('\n')));
+    QVERIFY(hasMessage(messages, QStringLiteral("Отвод силовой рамы до усилия касания")));
+    const double zeroN = zeroReadings(m_simulator.simulatorLog()).first();
+    QVERIFY2(zeroN <= limitN, qPrintable(QStringLiteral("zeroed at %1 N, limit %2 N").arg(zeroN).arg(limitN)));
+    deviator.reset();
 }
 
 QTEST_GUILESS_MAIN(TestGapPassageRun)

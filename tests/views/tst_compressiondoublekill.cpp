@@ -268,6 +268,10 @@ void TestCompressionDoubleKill::operatorSetUpResumesInItsFiles()
 // start, not from the resume nor with the first frame's outage.
 void TestCompressionDoubleKill::idleFrameStartsAfreshAfterResume()
 {
+    // A board afresh: the test before left both frames under load, and the
+    // second frame's start here refuses to zero a loaded force sensor.
+    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
     constexpr double OutageS = 60.0;
     QTemporaryDir data;
     QTemporaryDir restore;

@@ -356,8 +356,17 @@ bool AbstractDoubleExperiment::openChainedDataFile()
 // after the test; the other chain joins it.
 void AbstractDoubleExperiment::enterChainFolder(Side &side)
 {
-    if (!isChained())
+    if (!isChained()) {
+        // A resumed test keeps its set-up object no more: its folder is the
+        // one the file of the frame that went on names, and a frame that
+        // starts afresh writes into it as it would have in the first run.
+        const Side &other = &side == &m_first ? m_second : m_first;
+        if (m_restored && m_chainFolder.isEmpty())
+            m_chainFolder = Logger::dataSubfolder(other.fileName);
+        if (!m_chainFolder.isEmpty() && Logger::dataSubfolder(side.fileName).isEmpty())
+            side.fileName = m_chainFolder + QLatin1Char('/') + side.fileName;
         return;
+    }
     const QString resumed = m_restored ? side.fileName : QString();
     if (m_chainFolder.isEmpty() || !Logger::dataSubfolder(resumed).isEmpty()) {
         const QString name = m_first.processVariables->experimentDescription->value(SetupKeys::Specimen)

@@ -312,6 +312,9 @@ public:
         specimen->setSpeedCD(Speed::fromMillimetersPerMinute(real(a, 7)));
         specimen->setSpeedCU(Speed::fromMillimetersPerMinute(real(a, 8)));
         specimen->setNaturalPressure(Pressure::fromKilopascals(real(a, -1)));
+        // Files of earlier versions do not name the specimen.
+        if (a.hasAttribute(QLatin1String("Name")))
+            specimen->setName(a.value(QLatin1String("Name")).toString());
     }
 
     // Depth of the current start element; too deep a document is refused.

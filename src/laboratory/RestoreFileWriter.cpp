@@ -145,6 +145,10 @@ void writeSpecimen(QXmlStreamWriter &w, const Specimen *specimen)
     attribute(w, "dV", specimen ? specimen->volumeChange().toCubicCentimeters() : nan);
     attribute(w, "speedCD", specimen ? specimen->speedCD().toMillimetersPerMinute() : nan);
     attribute(w, "speedCU", specimen ? specimen->speedCU().toMillimetersPerMinute() : nan);
+    // The laboratory name, which a frame that starts after a resume puts in
+    // its file name; before the last attribute, which readers take by place.
+    if (specimen && !specimen->name().isEmpty())
+        w.writeAttribute(QStringLiteral("Name"), specimen->name());
     attribute(w, "NaturalPressure", specimen ? specimen->naturalPressure().toKilopascals() : nan);
     w.writeEndElement();
 }

@@ -1448,20 +1448,27 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
     else if (record.restoreReason == 0)
         record.restoreReason = m_restoreReason;
     Frame &f = m_frames[frame];
+    // A frame that had not started, or had already finished, has no run to
+    // go on with: its next start is a fresh test with a file, a clock and
+    // step times of its own.
+    const bool underWay = record.state != int(State::Idle) && record.state != int(State::Finished);
+    const QString protocolName = underWay ? record.protocolName : QString();
     if (frame == 0) {
         setRestored(true);
         m_experiment->setRestored(true);
-        m_experiment->setFileName(record.protocolName);
+        m_experiment->setFileName(protocolName);
         m_restoreFile.setName(record.fileName);
     } else {
-        m_experiment->setFileNameSecond(record.protocolName);
+        m_experiment->setFileNameSecond(protocolName);
     }
     PanelResume::restoreAims(m_experiment->instrument(), record);
-    // Each frame's record goes to its own log and clock.
-    record.timeReal = PanelResume::resumeLog(frameLogger(frame), record);
-    // The processing goes on at the real time since the frame's test began.
-    if (f.processor)
-        f.processor->resumeAt(record.timeReal, record.stepBeginTime);
+    if (underWay) {
+        // Each frame's record goes to its own log and clock.
+        record.timeReal = PanelResume::resumeLog(frameLogger(frame), record);
+        // The processing goes on at the real time since the frame's test began.
+        if (f.processor)
+            f.processor->resumeAt(record.timeReal, record.stepBeginTime);
+    }
 
     const QString which = ordinal(frame, "первого", "второго");
     // A frame that had not started, or had already finished, has nothing to

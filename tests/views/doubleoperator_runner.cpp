@@ -16,6 +16,8 @@
 // unfinished experiments scans the folder, and a new tab resumes the record
 // with its automatic start. It writes "resumed" once the panel is built, or
 // "not offered" when the store offers nothing, and "running <frame>" again.
+// With --start-second as well, "Начать" of the second frame is pressed once
+// the first frame's loading goes on and the button is open.
 //
 // Either way it writes "file <frame> <data file below the data folder>" when
 // a frame's loading starts.
@@ -31,7 +33,7 @@
 // programme and start button open to the operator). A resumed run presses
 // "Следующая ступень" when the thawing step begins.
 //   doubleoperator_runner <port> <data folder> <restore folder> [--resume]
-//                         [--frozen] [--thawing <s>] [--first-only]
+//                         [--start-second] [--frozen] [--thawing <s>] [--first-only]
 
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
@@ -185,6 +187,23 @@ int main(int argc, char *argv[])
         auto *view = container->findChild<CompressionDoubleExperimentView *>();
         view->setDelayScale(0.1);
         followFirst(experiment, view, true);
+        if (args.contains(QStringLiteral("--start-second"))) {
+            QObject::connect(experiment->firstLoadingOperation(), &AbstractOperation::started, view, [view] {
+                static bool pressed = false;
+                if (pressed)
+                    return;
+                pressed = true;
+                auto *poll = new QTimer(view);
+                QObject::connect(poll, &QTimer::timeout, view, [view, poll] {
+                    QPushButton *start = startButton(view, "wgtSecondControlButtons");
+                    if (!start->isEnabled() || !start->isVisible())
+                        return;
+                    poll->deleteLater();
+                    start->click();
+                });
+                poll->start(100);
+            });
+        }
         say(QStringLiteral("resumed"));
     } else {
         container

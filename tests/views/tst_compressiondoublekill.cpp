@@ -111,6 +111,7 @@ private slots:
     void initTestCase();
     void killedWithBothFramesRunning();
     void operatorSetUpResumesInItsFiles();
+    void idleFrameStartsAfreshAfterResume();
     void outageCountedInTheProcessing();
     void frozenFrameResumedAsksAsAFreshOne_data();
     void frozenFrameResumedAsksAsAFreshOne();
@@ -258,6 +259,85 @@ void TestCompressionDoubleKill::operatorSetUpResumesInItsFiles()
     // Nothing else was written into the data folder or the test's folder.
     QCOMPARE(QDir(data.path()).entryList({QStringLiteral("*.csv")}, QDir::Files), QStringList());
     QCOMPARE(QDir(data.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+// The same set-up with the first frame alone started, killed and resumed a
+// minute later; then "Начать" on the second frame: its test is a fresh one,
+// its data file named as in the first run, in the test's folder with the
+// second specimen's lab number, its rows and step times counted from its own
+// start, not from the resume nor with the first frame's outage.
+void TestCompressionDoubleKill::idleFrameStartsAfreshAfterResume()
+{
+    // A board afresh: the test before left both frames under load, and the
+    // second frame's start here refuses to zero a loaded force sensor.
+    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    constexpr double OutageS = 60.0;
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
+    auto csv = [&data](const QString &name) { return QDir(data.path()).filePath(name + QStringLiteral(".csv")); };
+
+    QString firstFile;
+    {
+        Host first(QStringLiteral(KORVEN_DOUBLEOPERATOR_RUNNER), arguments + QStringList{QStringLiteral("--first-only")});
+        QVERIFY2(first.waitFor(QStringLiteral("running 1"), 60000) >= 0, qPrintable(first.output()));
+        firstFile = namedFile(first, 1);
+        QCOMPARE(firstFile.count(QLatin1Char('/')), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(rowTimes(TestSupport::readFile(csv(firstFile))).size() > 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!RestoreFileNames::listRestoreFiles(restore.path()).isEmpty(), 30000);
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+    }
+    // Away a minute: every file of the test last written a minute earlier.
+    QStringList written{csv(firstFile)};
+    for (const QString &name : QDir(restore.path()).entryList(QDir::Files))
+        written << QDir(restore.path()).filePath(name);
+    for (const QString &file : qAsConst(written)) {
+        QFile handle(file);
+        QVERIFY(handle.open(QIODevice::ReadWrite));
+        const QDateTime last = handle.fileTime(QFileDevice::FileModificationTime);
+        QVERIFY(handle.setFileTime(last.addMSecs(qint64(-OutageS * 1000)), QFileDevice::FileModificationTime));
+    }
+
+    Host resumed(QStringLiteral(KORVEN_DOUBLEOPERATOR_RUNNER),
+                 arguments + QStringList{QStringLiteral("--resume"), QStringLiteral("--start-second")});
+    QVERIFY2(resumed.waitFor(QStringLiteral("resumed"), 30000) >= 0, qPrintable(resumed.output()));
+    QVERIFY2(resumed.waitFor(QStringLiteral("running 2"), 90000) >= 0, qPrintable(resumed.output()));
+    QCOMPARE(namedFile(resumed, 1), firstFile);
+    const QString secondFile = namedFile(resumed, 2);
+    QCOMPARE(secondFile.section(QLatin1Char('/'), 0, 0), firstFile.section(QLatin1Char('/'), 0, 0));
+    QCOMPARE(secondFile.count(QLatin1Char('/')), 1);
+    QVERIFY2(secondFile.contains(QStringLiteral("-D2-G2-B")), qPrintable(secondFile));
+    // Nothing was written at the top of the data folder.
+    QCOMPARE(QDir(data.path()).entryList({QStringLiteral("*.csv")}, QDir::Files), QStringList());
+
+    // Its time starts at its own start: the frame's preparation took seconds.
+    constexpr double SinceOwnStart = 0.5; // minutes, far below the minute away
+    QTRY_VERIFY_WITH_TIMEOUT(rowTimes(TestSupport::readFile(csv(secondFile))).size() > 2, 30000);
+    const QList<double> times = rowTimes(TestSupport::readFile(csv(secondFile)));
+    QVERIFY2(times.first() >= 0.0 && times.first() < SinceOwnStart,
+             qPrintable(QStringLiteral("first row at %1 min").arg(times.first())));
+    QCOMPARE(timeRunningBack(times), QString());
+
+    // The restore file's second section: the step begun at the frame's own time.
+    auto secondStepBegin = [&restore]() -> double {
+        const QStringList files = RestoreFileNames::listRestoreFiles(restore.path());
+        if (files.size() != 1)
+            return -1.0;
+        bool opened = false;
+        std::unique_ptr<ExperimentManager::Experiment> record(RestoreFileReader(restore.path()).read(files.first(), &opened));
+        if (!record || !record->secondExperiment)
+            return -1.0;
+        std::unique_ptr<ExperimentManager::Experiment> second(record->secondExperiment);
+        delete record->specimen;
+        delete second->specimen;
+        return second->state == 2 ? second->stepBeginTime : -1.0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(secondStepBegin() >= 0.0, 30000);
+    const double begin = secondStepBegin();
+    QVERIFY2(begin >= 0.0 && begin < SinceOwnStart, qPrintable(QStringLiteral("BeginTime %1 min").arg(begin)));
 }
 
 // Killed in the first frame's first step (3 min long) and away a minute

@@ -17,6 +17,7 @@
 #include <QDebug>
 #include <QStringList>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -299,9 +300,35 @@ void Instrument::stopAll()
     }
 }
 
-QStringList Instrument::haltFreeDrives()
+QStringList Instrument::haltFreeDrives(std::function<void(const QStringList &moving)> wereMoving)
 {
     const QList<StepperUnit *> units = drives();
+    if (wereMoving) {
+        struct Reads
+        {
+            int left = 0;
+            QStringList moving;
+            std::function<void(const QStringList &)> done;
+        };
+        auto reads = std::make_shared<Reads>();
+        reads->done = std::move(wereMoving);
+        // Queued before the stops: the board answers in the order asked, so
+        // each read finds the drive as the stop will.
+        for (StepperUnit *unit : units) {
+            Stepper *stepper = unit->stepper();
+            const QString name = unit->name();
+            const auto answered = [reads, stepper, name](int error) {
+                if (error == InstrumentRequest::NoError && stepper->runsFree())
+                    reads->moving << name;
+                if (--reads->left == 0)
+                    reads->done(reads->moving);
+            };
+            if (stepper && stepper->readStatus(answered))
+                ++reads->left;
+        }
+        if (reads->left == 0)
+            QMetaObject::invokeMethod(this, [reads] { reads->done({}); }, Qt::QueuedConnection);
+    }
     QStringList halted;
     for (StepperUnit *unit : units) {
         if (unit->haltFreeRun())

@@ -248,6 +248,8 @@ void TestDecoratedPlot::outageLeavesGap()
     plot.breakCurves();
     record(5.0);
 
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
     const QwtPlotItemList curves = plot.plot()->itemList(QwtPlotItem::Rtti_PlotCurve);
     QCOMPARE(curves.size(), 1);
     const QwtSeriesData<QPointF> *data = static_cast<QwtPlotCurve *>(curves.first())->data();
@@ -269,8 +271,9 @@ void TestDecoratedPlot::outageLeavesGap()
             int inked = 0;
             const int left = canvas.x() + int(std::ceil(map.transform(fromMinute)));
             const int right = canvas.x() + int(std::floor(map.transform(toMinute)));
+            // Within the canvas' frame.
             for (int x = left; x <= right; ++x) {
-                for (int y = canvas.top(); y <= canvas.bottom(); ++y)
+                for (int y = canvas.top() + 4; y <= canvas.bottom() - 4; ++y)
                     inked += ink(image.pixel(x, y)) >= 128 ? 1 : 0;
             }
             return inked;

@@ -1,6 +1,7 @@
-// The live plot: what the adapters present of a series, when the plot
-// redraws (coalesced, the even-growth rule of XY curves, hidden plots), and
-// that the reduced curves draw the picture the full curves draw.
+// The live plot: what the adapters present of a series, the gap an outage
+// leaves, when the plot redraws (coalesced, the even-growth rule of XY
+// curves, hidden plots), and that the reduced curves draw the picture the
+// full curves draw (a sample that is not a finite number leaving a gap).
 
 #include "DecoratedPlot.h"
 #include "ExperimentData.h"
@@ -35,6 +36,29 @@ enum class Scenario {
     DisconnectedPairStillCounts,
 };
 
+// The full curve as Qwt draws it, with the gap a sample that is not a finite
+// number leaves: each run of samples between such samples is drawn as Qwt
+// draws a part of a curve.
+class GappedCurve : public QwtPlotCurve
+{
+protected:
+    void drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                   int from, int to) const override
+    {
+        int start = from;
+        for (int i = from; i <= to + 1; ++i) {
+            if (i <= to) {
+                const QPointF p = sample(i);
+                if (std::isfinite(p.x()) && std::isfinite(p.y()))
+                    continue;
+            }
+            if (i - 1 > start)
+                QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, start, i - 1);
+            start = i + 1;
+        }
+    }
+};
+
 // Renders a plot of one curve at 1200×700, either reduced (LiveCurve) or full.
 class CurvePicture
 {
@@ -43,7 +67,7 @@ public:
     {
         m_plot.resize(1200, 700);
         m_plot.setCanvasBackground(Qt::white);
-        QwtPlotCurve *curve = reduced ? new LiveCurve : new QwtPlotCurve;
+        QwtPlotCurve *curve = reduced ? static_cast<QwtPlotCurve *>(new LiveCurve) : new GappedCurve;
         curve->setData(data);
         curve->setPen(pen);
         curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);

@@ -712,6 +712,8 @@ void TestProcessVariables::loadedSpecimenOnSimulatedBoard()
     specimen.setHeight(Length::fromMillimeters(76.0));
     specimen.triaxialType = 3;
     ProcessVariables pv(&instrument, &specimen, nullptr);
+    // Counted as within a run of a test.
+    pv.beginCellVolumeCount();
     QSignalSpy vertical(&pv, &ProcessVariables::verticalPressureChanged);
     QSignalSpy volume(&pv, &ProcessVariables::volumeChanged);
 

@@ -15,6 +15,7 @@
 #include "Volumeter.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QStringList>
 #include <cstdio>
 #include <memory>
@@ -313,9 +314,14 @@ QStringList Instrument::haltFreeDrives(std::function<void(const QStringList &mov
         auto reads = std::make_shared<Reads>();
         reads->done = std::move(wereMoving);
         // Queued before the stops: the board answers in the order asked, so
-        // each read finds the drive as the stop will.
+        // each read finds the drive as the stop will. Units on one drive (a
+        // board with one loading axis) name it once, by the first of them.
+        QSet<int> asked;
         for (StepperUnit *unit : units) {
             Stepper *stepper = unit->stepper();
+            if (!stepper || asked.contains(stepper->functionIndex()))
+                continue;
+            asked.insert(stepper->functionIndex());
             const QString name = unit->name();
             const auto answered = [reads, stepper, name](int error) {
                 if (error == InstrumentRequest::NoError && stepper->runsFree())
@@ -323,7 +329,7 @@ QStringList Instrument::haltFreeDrives(std::function<void(const QStringList &mov
                 if (--reads->left == 0)
                     reads->done(reads->moving);
             };
-            if (stepper && stepper->readStatus(answered))
+            if (stepper->readStatus(answered))
                 ++reads->left;
         }
         if (reads->left == 0)

@@ -95,7 +95,8 @@ public:
     // units whose drives the stop was queued for. With `wereMoving`, each
     // drive's status is read from the board before its stop: once every read
     // has ended, `wereMoving` hears the names of the units whose drives ran
-    // at a free speed (a read without an answer names none).
+    // at a free speed (a read without an answer names none; units that
+    // share a drive by the first of them).
     QStringList haltFreeDrives(std::function<void(const QStringList &moving)> wereMoving = {});
     // Values read before this call count as old: readingsFresh() is false
     // until every function that polls has been read again. A value also

@@ -9,6 +9,7 @@
 #include "ExperimentRegistry.h"
 #include "ClientManager.h"
 #include "Dialogs.h"
+#include "DiscoveryRig.h"
 #include "ExperimentContainer.h"
 #include "ExperimentManager.h"
 #include "ExperimentMenu.h"
@@ -585,6 +586,10 @@ void TestMainWindowSimulator::exitStopsEveryRunningTest()
 void TestMainWindowSimulator::haltedDrivesAreShown()
 {
     const QString frameDrive = QStringLiteral("ActLoad0");
+    // The rock test is the one program on the port: this one, as the earlier
+    // tests left it, lets it go.
+    DiscoveryRig::clearManagers();
+    ClientManager::instance().setPortNameSource(nullptr);
     {
         QProcess rockTest;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

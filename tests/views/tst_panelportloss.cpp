@@ -638,7 +638,10 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
                 ++broken;
             }
         }
-        QVERIFY(broken > 0);
+        // The consolidation stage draws its curves in the processor's plots,
+        // not in live time curves.
+        if (stage != QLatin1String("ConsolidationExperimentView"))
+            QVERIFY(broken > 0);
     }
     QVERIFY(isRunning());
     running->stop();

@@ -44,10 +44,19 @@ void ExperimentData::replacePoint(const Point &point, int index)
     emit pointInserted();
 }
 
+void ExperimentData::markBreak()
+{
+    const int next = m_points.size();
+    if (next == 0 || (!m_breaks.isEmpty() && m_breaks.last() == next))
+        return;
+    m_breaks.append(next);
+}
+
 void ExperimentData::clear()
 {
     ++m_revision;
     m_points.clear();
+    m_breaks.clear();
     m_keys.clear();
     m_records.clear();
     m_indexStale = false;
@@ -60,6 +69,7 @@ void ExperimentData::release()
 {
     clear();
     m_points.squeeze();
+    m_breaks.squeeze();
     m_keys.squeeze();
     m_records.squeeze();
 }

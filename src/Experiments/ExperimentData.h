@@ -33,6 +33,14 @@ public:
 
     void addPoint(double value, const QDateTime &time);
     void replacePoint(const Point &point, int index);
+    // The recording broke off after the last point (its readings stopped
+    // being current, the program was away): the next point does not
+    // continue the curve from it. Nothing before the first point or when the
+    // last point ends a piece already, so an outage breaks the curve once.
+    void markBreak();
+    // The indexes of the points that begin a new piece of the curve,
+    // ascending; an index may equal size() (the break waits for its point).
+    const QVector<int> &breaks() const { return m_breaks; }
     void setBaseValue(double baseValue) { m_baseValue = baseValue; }
     double baseValue() const { return m_baseValue; }
     void clear();
@@ -78,6 +86,7 @@ private:
     void includeInExtremes(double value) const;
 
     QVector<Point> m_points;
+    QVector<int> m_breaks;
     double m_baseValue = 0.0;
     quint64 m_revision = 0;
 

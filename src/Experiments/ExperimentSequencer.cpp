@@ -277,6 +277,8 @@ void ExperimentSequencer::begin(bool goesOn)
     }
     if (!m_chain.initialOperations().isEmpty())
         m_logger->info(tr("Подготовка к проведению испытания ..."));
+    if (m_processVariables)
+        m_processVariables->beginCellVolumeCount();
     m_chain.prepare(goesOn);
     emit started();
     m_chain.report(OperationResult(), nullptr, Q_FUNC_INFO);

@@ -277,7 +277,8 @@ double ProcessVariables::shearDeformRelativeToHeight() const
 
 Volume ProcessVariables::cellVolume() const
 {
-    if (m_cellState.active)
+    // Before a run the volumeter's position counts from nothing the test set.
+    if (!m_cellVolumeCounted || m_cellState.active)
         return Volume::invalid();
     Volumeter *volumeter = units().cellVolumeter;
     if (!volumeter)
@@ -402,12 +403,22 @@ void ProcessVariables::setShearDeformOffset(const Length &deform)
                        << QStringLiteral("deform=%1(mm)").arg(deform.toMillimeters());
 }
 
+void ProcessVariables::beginCellVolumeCount()
+{
+    m_cellVolumeCounted = true;
+    onUpdateVolume();
+}
+
 void ProcessVariables::restoreCellVolumeBase(const Volume &base)
 {
-    if (m_cellState.active || !base.isValid())
+    if (m_cellState.active)
         return;
-    m_cellState.offset = base;
+    if (base.isValid())
+        m_cellState.offset = base;
     traceCellState(Q_FUNC_INFO);
+    // The readouts show the volume on the restored base at once, not when
+    // the volumeter next moves.
+    beginCellVolumeCount();
 }
 
 void ProcessVariables::resetOffsets()
@@ -453,6 +464,7 @@ void ProcessVariables::endTransitionInterval()
                              << "no valid cell volume at an end of the interval: offset kept";
     traceCellState(Q_FUNC_INFO);
     emit cellVolumeBaseChanged();
+    onUpdateVolume();
 }
 
 void ProcessVariables::resetTransitionInterval()

@@ -72,7 +72,9 @@ public:
     double shearDeformRelative() const;         // to the specimen diameter
     double shearDeformRelativeToHeight() const; // to the specimen height
 
-    // Volumes; the cell volume is invalid while a transition interval is open.
+    // Volumes. The cell volume is the change the test counts from the start
+    // of its run: invalid before a run began (beginCellVolumeCount, a resume)
+    // and while a transition interval is open.
     Measurements::Volume cellVolume() const;
     Measurements::Volume poreVolume() const;
     double cellVolumeRelative() const;
@@ -99,9 +101,14 @@ public:
     void setShearForceOffset(const Measurements::Force &force);
     void setVerticalDeformOffset(const Measurements::Length &deform);
     void setShearDeformOffset(const Measurements::Length &deform);
+    // A run of the test begins: its cell volume change counts from here (the
+    // run zeroes the volumeter as it needs), and is shown.
+    void beginCellVolumeCount();
     // The base of the cell volume change a resumed test counts from again
-    // (its cellState().offset when the record was written); nothing while a
-    // transition interval is open or for a volume that is not a number.
+    // (its cellState().offset when the record was written), and the count
+    // goes on from it (the board kept the volumeter's position); the base
+    // stays for a volume that is not a number (an older record). Nothing
+    // while a transition interval is open.
     void restoreCellVolumeBase(const Measurements::Volume &base);
     void resetOffsets();
 
@@ -183,6 +190,7 @@ private:
     // used when the present sum is not a number; invalid until the first one.
     mutable Measurements::Volume m_lastValidCellSum = Measurements::Volume::invalid();
     CellState m_cellState;
+    bool m_cellVolumeCounted = false; // a run began: the cell volume has its start
     QList<LoadFrame *> m_loadUnits;
     bool m_loadUnitsSet = false;
     // The regulation each loading unit held when the fresh run began.

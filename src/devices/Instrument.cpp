@@ -15,8 +15,10 @@
 #include "Volumeter.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QStringList>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -299,9 +301,40 @@ void Instrument::stopAll()
     }
 }
 
-QStringList Instrument::haltFreeDrives()
+QStringList Instrument::haltFreeDrives(std::function<void(const QStringList &moving)> wereMoving)
 {
     const QList<StepperUnit *> units = drives();
+    if (wereMoving) {
+        struct Reads
+        {
+            int left = 0;
+            QStringList moving;
+            std::function<void(const QStringList &)> done;
+        };
+        auto reads = std::make_shared<Reads>();
+        reads->done = std::move(wereMoving);
+        // Queued before the stops: the board answers in the order asked, so
+        // each read finds the drive as the stop will. Units on one drive (a
+        // board with one loading axis) name it once, by the first of them.
+        QSet<int> asked;
+        for (StepperUnit *unit : units) {
+            Stepper *stepper = unit->stepper();
+            if (!stepper || asked.contains(stepper->functionIndex()))
+                continue;
+            asked.insert(stepper->functionIndex());
+            const QString name = unit->name();
+            const auto answered = [reads, stepper, name](int error) {
+                if (error == InstrumentRequest::NoError && stepper->runsFree())
+                    reads->moving << name;
+                if (--reads->left == 0)
+                    reads->done(reads->moving);
+            };
+            if (stepper->readStatus(answered))
+                ++reads->left;
+        }
+        if (reads->left == 0)
+            QMetaObject::invokeMethod(this, [reads] { reads->done({}); }, Qt::QueuedConnection);
+    }
     QStringList halted;
     for (StepperUnit *unit : units) {
         if (unit->haltFreeRun())

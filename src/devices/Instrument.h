@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class AuxDevices;
 class InstrumentClient;
@@ -91,8 +92,12 @@ public:
     void stopAll();
     // Stops every drive that runs at a free speed and leaves the loads that
     // locked regulators hold (StepperUnit::haltFreeRun); the names of the
-    // units whose drives the stop was queued for.
-    QStringList haltFreeDrives();
+    // units whose drives the stop was queued for. With `wereMoving`, each
+    // drive's status is read from the board before its stop: once every read
+    // has ended, `wereMoving` hears the names of the units whose drives ran
+    // at a free speed (a read without an answer names none; units that
+    // share a drive by the first of them).
+    QStringList haltFreeDrives(std::function<void(const QStringList &moving)> wereMoving = {});
     // Values read before this call count as old: readingsFresh() is false
     // until every function that polls has been read again. A value also
     // counts as old once it is more than CurrentReadPeriods poll periods

@@ -98,6 +98,11 @@ bool InstrumentFunction::sendGetCommand(quint16 command)
     return true;
 }
 
+bool InstrumentFunction::sendGetCommand(quint16 command, Answered answered)
+{
+    return watch(m_client->sendGetCommand(command | functionIndex(), m_register), std::move(answered));
+}
+
 bool InstrumentFunction::sendSetCommand(quint16 command, const QVariant &value, Answered answered)
 {
     return watch(m_client->sendSetCommand(command | functionIndex(), m_register, value), std::move(answered));

@@ -61,6 +61,10 @@ public:
     // function index. True when the request is queued.
     bool sendSimpleCommand(quint16 command, Answered answered = {});
     bool sendGetCommand(quint16 command);
+    // A read of its own, queued even when a poll of the same words waits
+    // (the client answers both at once): `answered` hears it, after the
+    // function has taken the value.
+    bool sendGetCommand(quint16 command, Answered answered);
     bool sendSetCommand(quint16 command, const QVariant &value, Answered answered = {});
     bool sendSetCommand(quint16 command, quint16 reg, const QVariant &value);
 

@@ -8,6 +8,11 @@
 
 using namespace ControllerCommand;
 
+namespace {
+constexpr int EndStopBits = 0x3;
+constexpr int FreeRunBit = 0x4;
+} // namespace
+
 Stepper::Stepper(int reg, InstrumentClient *client, QObject *parent)
     : InstrumentFunction(reg, 2, client, parent)
 {
@@ -64,6 +69,11 @@ bool Stepper::requestStatus()
     return sendGetCommand(word(StepperStatus));
 }
 
+bool Stepper::readStatus(Answered answered)
+{
+    return sendGetCommand(word(StepperStatus), std::move(answered));
+}
+
 void Stepper::emitCachedValues(int mask)
 {
     if (mask & 1)
@@ -101,7 +111,11 @@ void Stepper::onRequestFinished()
         emit positionRead();
         break;
     case StepperStatus:
-        if (resultToInt(request->result(), value) && value != m_status) {
+        if (!resultToInt(request->result(), value))
+            break;
+        m_runsFree = (value & FreeRunBit) != 0;
+        value &= EndStopBits;
+        if (value != m_status) {
             m_status = value;
             emit statusChanged(m_status);
         }

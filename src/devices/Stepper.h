@@ -4,7 +4,9 @@
 
 // A stepper-motor drive of the controller board: runs at a signed speed in steps
 // per second, stops, zeroes the step counter; polls the step counter (poll kind
-// bit 0) and the end-stop status (bit 1).
+// bit 0) and the end-stop status (bit 1). The status word carries the end
+// stops in bits 0 and 1 and, in bit 2, whether the drive runs at the speed it
+// was given (a free run, not moved by its regulator).
 class Stepper : public InstrumentFunction
 {
     Q_OBJECT
@@ -21,9 +23,15 @@ public:
     bool moveTo(int position);
     bool requestPosition();
     bool requestStatus();
+    // The status read once; `answered` hears it with status() and
+    // runsFree() up to date.
+    bool readStatus(Answered answered);
 
     int position() const { return m_position; }
+    // The end-stop bits of the last status read.
     int status() const { return m_status; }
+    // Whether the last status read found the drive in a free run.
+    bool runsFree() const { return m_runsFree; }
     // True once the board has answered a position request (or the counter
     // was zeroed): until then position() is only the default 0.
     bool positionKnown() const { return m_positionKnown; }
@@ -44,5 +52,6 @@ protected slots:
 private:
     int m_position = 0;
     int m_status = 0;
+    bool m_runsFree = false;
     bool m_positionKnown = false;
 };

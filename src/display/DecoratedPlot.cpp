@@ -85,6 +85,7 @@ void DecoratedPlot::addTimeCurve(ExperimentData *series, const QString &xTitle, 
 {
     m_plot->setAxisTitle(QwtPlot::xBottom, xTitle);
     m_plot->setAxisTitle(QwtPlot::yLeft, yTitle);
+    m_series.append(series);
     auto *curve = new LiveCurve;
     curve->setData(new PlotAdapter(series));
     curve->setPen(Qt::darkGreen, PenWidth, Qt::SolidLine);
@@ -109,6 +110,7 @@ void DecoratedPlot::addDashedXYCurve(ExperimentData *seriesX, ExperimentData *se
 
 void DecoratedPlot::addXYPair(ExperimentData *seriesX, ExperimentData *seriesY, const QPen &pen)
 {
+    m_series << seriesX << seriesY;
     m_xSeries.append(seriesX);
     m_ySeries.append(seriesY);
     auto *curve = new LiveCurve;
@@ -119,6 +121,12 @@ void DecoratedPlot::addXYPair(ExperimentData *seriesX, ExperimentData *seriesY, 
     connect(seriesX, &ExperimentData::pointInserted, this, &DecoratedPlot::onNewDataAvailable);
     connect(seriesY, &ExperimentData::pointInserted, this, &DecoratedPlot::onNewDataAvailable);
     scheduleReplot();
+}
+
+void DecoratedPlot::breakCurves()
+{
+    for (ExperimentData *series : qAsConst(m_series))
+        series->markBreak();
 }
 
 void DecoratedPlot::disconnectTimeSeries(ExperimentData *series)

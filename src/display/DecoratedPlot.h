@@ -33,6 +33,10 @@ public:
     void addXYCurve(ExperimentData *seriesX, ExperimentData *seriesY, const QString &xTitle, const QString &yTitle);
     // As addXYCurve, axis titles left alone, drawn dashed in `color`.
     void addDashedXYCurve(ExperimentData *seriesX, ExperimentData *seriesY, const QColor &color);
+    // The recording of every series the plot shows broke off (the readings
+    // stopped being current): each curve leaves a gap between its last point
+    // so far and the next (ExperimentData::markBreak).
+    void breakCurves();
     // The curves stay and show their series at the next redraw.
     void disconnectTimeSeries(ExperimentData *series);
     void disconnectXYSeries(ExperimentData *seriesX, ExperimentData *seriesY);
@@ -57,6 +61,7 @@ private:
     void fitTicks();
 
     QwtPlot *m_plot;
+    QList<ExperimentData *> m_series;  // every series a curve shows
     QList<ExperimentData *> m_xSeries;
     QList<ExperimentData *> m_ySeries;
     bool m_replotScheduled = false;

@@ -9,6 +9,7 @@
 #include <qwt_painter.h>
 #include <qwt_point_mapper.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -18,6 +19,80 @@ namespace {
 // of the same pieces, so that it draws exactly what Qwt would.
 constexpr int PieceSegments = 6;
 
+// A gap of the polyline: the point standing for a sample that is not a
+// finite number.
+bool isGap(const QPointF &p)
+{
+    return !std::isfinite(p.x()) || !std::isfinite(p.y());
+}
+
+bool samePoint(const QPointF &a, const QPointF &b)
+{
+    return a == b || (isGap(a) && isGap(b));
+}
+
+// The samples from..to mapped as the mapper maps them, piece by piece: each
+// sample that is not a finite number stays as a gap between the pieces
+// around it.
+QPolygonF mapPieces(const QwtPointMapper &mapper, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                    const QwtPointSeriesData &series, int from, int to)
+{
+    QPolygonF mapped;
+    int start = from;
+    for (int i = from; i <= to + 1; ++i) {
+        if (i <= to && !isGap(series.sample(size_t(i))))
+            continue;
+        if (i > start) {
+            const QPolygonF piece = mapper.toPolygonF(xMap, yMap, &series, start, i - 1);
+            if (mapped.isEmpty())
+                mapped = piece;
+            else
+                mapped += piece;
+        }
+        if (i <= to)
+            mapped.append(QPointF(qQNaN(), qQNaN()));
+        start = i + 1;
+    }
+    return mapped;
+}
+
+// Calls draw(points, count) for the `count` points at once when they hold no
+// gap, else for each run of two or more points between the gaps.
+template <typename Draw>
+void forEachPiece(const QPointF *points, int count, Draw draw)
+{
+    if (std::none_of(points, points + count, isGap)) {
+        draw(points, count);
+        return;
+    }
+    int start = 0;
+    for (int i = 0; i <= count; ++i) {
+        if (i < count && !isGap(points[i]))
+            continue;
+        if (i - start >= 2)
+            draw(points + start, i - start);
+        start = i + 1;
+    }
+}
+
+// The polyline clipped piece by piece, its gaps kept.
+QPolygonF clipPieces(const QRectF &rect, const QPolygonF &polyline)
+{
+    QPolygonF clipped;
+    int start = 0;
+    const int n = polyline.size();
+    for (int i = 0; i <= n; ++i) {
+        if (i < n && !isGap(polyline.at(i)))
+            continue;
+        if (i > start)
+            clipped += QwtClipper::clipPolygonF(rect, polyline.mid(start, i - start), false);
+        if (i < n)
+            clipped.append(polyline.at(i));
+        start = i + 1;
+    }
+    return clipped;
+}
+
 bool sameMap(const QwtScaleMap &a, const QwtScaleMap &b)
 {
     return a.s1() == b.s1() && a.s2() == b.s2() && a.p1() == b.p1() && a.p2() == b.p2()
@@ -25,10 +100,12 @@ bool sameMap(const QwtScaleMap &a, const QwtScaleMap &b)
 }
 
 // Whether every point lies within the rectangle, edges included (then the
-// clipper leaves the polyline as it is). Not-a-number points never do.
+// clipper leaves the polyline as it is); gaps are left out.
 bool allInside(const QPolygonF &polyline, const QRectF &rect)
 {
     for (const QPointF &p : polyline) {
+        if (isGap(p))
+            continue;
         if (!(p.x() >= rect.left() && p.x() <= rect.right() && p.y() >= rect.top() && p.y() <= rect.bottom()))
             return false;
     }
@@ -110,12 +187,13 @@ void LiveCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
     mapper.setBoundingRect(canvasRect);
     QPolygonF polyline;
     if (finalCount > 0)
-        polyline = mapper.toPolygonF(xMap, yMap, &series, 0, finalCount - 1);
+        polyline = mapPieces(mapper, xMap, yMap, series, 0, finalCount - 1);
     const int stable = polyline.size();
     if (finalCount < samples.size()) {
-        const QPolygonF open = mapper.toPolygonF(xMap, yMap, &series, finalCount, int(samples.size()) - 1);
+        const QPolygonF open = mapPieces(mapper, xMap, yMap, series, finalCount, int(samples.size()) - 1);
         // Weeding runs across the seam as it does over the whole polyline.
-        const int skip = weeded && stable > 0 && open.first() == polyline.last() ? 1 : 0;
+        const int skip =
+            weeded && stable > 0 && !open.isEmpty() && !isGap(open.first()) && open.first() == polyline.last() ? 1 : 0;
         polyline.reserve(stable + open.size() - skip);
         for (int i = skip; i < open.size(); ++i)
             polyline.append(open.at(i));
@@ -125,14 +203,15 @@ void LiveCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
     const QRectF clipRect = canvasRect.adjusted(-penWidth, -penWidth, penWidth, penWidth);
     const bool inside = allInside(polyline, clipRect);
     if (!inside && testPaintAttribute(ClipPolygons))
-        polyline = QwtClipper::clipPolygonF(clipRect, polyline, false);
+        polyline = clipPieces(clipRect, polyline);
 
     // Qwt draws long polylines in short pieces, each starting the dash
     // pattern afresh, so a dense dashed curve came out solid; one polyline
     // keeps the pattern running along the curve.
     if (painter->pen().style() != Qt::SolidLine) {
         m_picture->drop();
-        painter->drawPolyline(polyline);
+        forEachPiece(polyline.constData(), polyline.size(),
+                     [painter](const QPointF *points, int count) { painter->drawPolyline(points, count); });
         return;
     }
     const QPaintEngine *engine = painter->paintEngine();
@@ -142,7 +221,9 @@ void LiveCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
                           && painter->compositionMode() == QPainter::CompositionMode_SourceOver;
     if (!keepable) {
         m_picture->drop();
-        QwtPainter::drawPolyline(painter, polyline);
+        forEachPiece(polyline.constData(), polyline.size(), [painter](const QPointF *points, int count) {
+            QwtPainter::drawPolyline(painter, points, count);
+        });
         return;
     }
 
@@ -152,7 +233,7 @@ void LiveCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
     if (!picture.valid || picture.rect != rect || picture.pen != painter->pen()
         || picture.hints != painter->renderHints() || !sameMap(picture.xMap, xMap) || !sameMap(picture.yMap, yMap)
         || picture.generation != live->reductionGeneration()
-        || (picture.end > 0 && (picture.end >= stable || polyline.at(picture.end) != picture.endPoint))) {
+        || (picture.end > 0 && (picture.end >= stable || !samePoint(polyline.at(picture.end), picture.endPoint)))) {
         if (picture.image.size() != rect.size())
             picture.image = QImage(rect.size(), QImage::Format_ARGB32_Premultiplied);
         picture.image.fill(Qt::transparent);
@@ -174,7 +255,8 @@ void LiveCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
         keeper.translate(-rect.topLeft());
         keeper.setPen(picture.pen);
         for (; start + PieceSegments < stable; start += PieceSegments)
-            keeper.drawPolyline(polyline.constData() + start, PieceSegments + 1);
+            forEachPiece(polyline.constData() + start, PieceSegments + 1,
+                         [&keeper](const QPointF *points, int count) { keeper.drawPolyline(points, count); });
         picture.end = start;
         picture.endPoint = polyline.at(start);
     }
@@ -183,5 +265,6 @@ void LiveCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
     // The rest as Qwt draws it.
     const int n = polyline.size();
     for (; start < n; start += PieceSegments)
-        painter->drawPolyline(polyline.constData() + start, qMin(PieceSegments + 1, n - start));
+        forEachPiece(polyline.constData() + start, qMin(PieceSegments + 1, n - start),
+                     [painter](const QPointF *points, int count) { painter->drawPolyline(points, count); });
 }

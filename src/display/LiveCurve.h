@@ -4,6 +4,8 @@
 // (LiveSeriesData::visibleSamples) instead of from every sample; the picture
 // is the same. A dashed pen runs its pattern along the whole curve. Fitted
 // or filled curves, partial draws and other series are drawn the usual way.
+// A sample that is not a finite number (a break of the series) leaves a gap:
+// the line stops at the sample before it and starts again at the one after.
 //
 // A solid curve keeps the part of its picture that new points cannot change
 // (the pieces of the polyline drawn from final samples) in an image of its

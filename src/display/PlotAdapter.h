@@ -4,6 +4,10 @@
 // adapters read the series in place (no copy). Besides the samples a curve
 // asks for one by one, they hand a LiveCurve the reduced sequence that draws
 // the same picture (ColumnDecimation), kept between draws.
+//
+// Where a series breaks (ExperimentData::breaks), a sample of not-a-number
+// coordinates stands between the points before and after the break, once
+// the point after it has come: the curve leaves a gap there.
 
 #include "ColumnDecimation.h"
 
@@ -35,6 +39,7 @@ class PlotAdapter : public LiveSeriesData
 public:
     explicit PlotAdapter(ExperimentData *series);
 
+    // The points and the gaps between its pieces.
     size_t size() const override;
     QPointF sample(size_t i) const override;
     // (0, smallest value) to (minutes from the first to the last point,
@@ -53,7 +58,8 @@ class PlotXYAdapter : public LiveSeriesData
 public:
     PlotXYAdapter(ExperimentData *seriesX, ExperimentData *seriesY);
 
-    // The common point count; 0 while the two counts differ.
+    // The common point count and the gaps where either series breaks; 0
+    // while the two counts differ.
     size_t size() const override;
     QPointF sample(size_t i) const override;
     // The extremes of both series; the empty rectangle at the origin when

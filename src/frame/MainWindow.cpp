@@ -149,6 +149,7 @@ MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *paren
             showCounts();
     });
     connect(&m_lab.experiments(), &ExperimentManager::restoreFileRefused, this, &MainWindow::showRefusedRestoreFile);
+    connect(&m_lab, &Laboratory::drivesHalted, this, &MainWindow::showHaltedDrives);
     connect(m_ui->actRescan, &QAction::triggered, this, &MainWindow::scanForInstruments);
     connect(m_ui->tabMain, &QTabWidget::tabCloseRequested, this, &MainWindow::onTabCloseRequested);
     connect(&HelpManager::instance(), &HelpManager::instrumentNeedsAttention, this,
@@ -305,6 +306,19 @@ void MainWindow::showRefusedRestoreFile(const QString &instrumentName, const QSt
                       .arg(QDir::toNativeSeparators(QFileInfo(setAsidePath).absolutePath()));
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Предупреждение"), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("refusedRestoreFileBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+void MainWindow::showHaltedDrives(const QString &instrumentName, const QStringList &drives)
+{
+    const QString text = tr("Прибор %1 не ведет испытание, но его приводы двигались и остановлены при запуске "
+                            "программы (испытание, оставленное без программы).\n\nОстановлены: %2.\nНагрузка, "
+                            "удерживаемая регулятором, сохранена. Проверьте образец.")
+                             .arg(instrumentName, drives.join(QStringLiteral(", ")));
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Предупреждение"), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("haltedDrivesBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();

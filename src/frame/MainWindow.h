@@ -99,6 +99,9 @@ private:
     // The operator learns, once, that a restore file was refused and set aside.
     void showRefusedRestoreFile(const QString &instrumentName, const QString &fileName, const QString &reason,
                                 const QString &setAsidePath);
+    // The operator learns which instrument's drives the start-up found
+    // moving and halted, and why, in a notice that does not wait.
+    void showHaltedDrives(const QString &instrumentName, const QStringList &drives);
     // Whether the controller kept its drives' positions is read from them, so
     // a resume waits until each watched drive has reported its position since
     // the program started: true while it waits (the selection is taken up

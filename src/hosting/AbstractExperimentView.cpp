@@ -2,6 +2,7 @@
 
 #include "AbstractExperiment.h"
 #include "AbstractExperimentM1.h"
+#include "DecoratedPlot.h"
 #include "ExperimentControlWidget.h"
 #include "Instrument.h"
 #include "ReadoutLabel.h"
@@ -65,6 +66,10 @@ void AbstractExperimentView::followConnection(Instrument *instrument)
 
 void AbstractExperimentView::showConnectionInterrupted(bool interrupted)
 {
+    if (interrupted && !m_connectionInterrupted) {
+        for (DecoratedPlot *plot : findChildren<DecoratedPlot *>())
+            plot->breakCurves();
+    }
     m_connectionInterrupted = interrupted;
     for (ExperimentControlWidget *control : findChildren<ExperimentControlWidget *>())
         control->setCommunicationInterruptedMode(interrupted);

@@ -60,7 +60,8 @@ public:
     // until every polled value has been read again after its return, every
     // run-control row of the panel (its stage panels' too) is in the
     // communication-interrupted mode and every readout is marked as not
-    // current. The container calls it for the panel it builds.
+    // current; the curves of its plots break where the loss came, so that the
+    // outage stands as a gap. The container calls it for the panel it builds.
     void followConnection(Instrument *instrument);
 
 signals:

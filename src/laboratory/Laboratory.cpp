@@ -10,6 +10,7 @@
 #include "SettingsManager.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 
 Laboratory::Laboratory(QObject *parent)
@@ -102,7 +103,12 @@ void Laboratory::haltIdleDrives()
     for (Instrument *instrument : instruments().instruments()) {
         if (instrument->state() == Instrument::Running)
             continue;
-        const QStringList halted = instrument->haltFreeDrives();
+        const QPointer<Laboratory> lab(this);
+        const QString name = instrument->name();
+        const QStringList halted = instrument->haltFreeDrives([lab, name](const QStringList &moving) {
+            if (lab)
+                lab->onDrivesFoundMoving(name, moving);
+        });
         if (!halted.isEmpty())
             m_haltedAtSearch.insert(instrument->name(), halted);
     }
@@ -117,9 +123,16 @@ void Laboratory::reportHaltedDrives()
                              << tr("Прибор %1 не ведет испытание: его приводы остановлены (%2); нагрузка, "
                                    "удерживаемая регулятором, сохранена")
                                     .arg(it.key(), it.value().join(QStringLiteral(", ")));
-        emit drivesHalted(it.key(), it.value());
     }
     m_haltedAtSearch.clear();
+}
+
+void Laboratory::onDrivesFoundMoving(const QString &instrumentName, const QStringList &drives)
+{
+    // The store says what became of the drives of an unfinished test.
+    if (drives.isEmpty() || experiments().unfinishedRecord(instrumentName).unfinished)
+        return;
+    emit drivesHalted(instrumentName, drives);
 }
 
 void Laboratory::onSettleTimeout()

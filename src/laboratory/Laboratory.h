@@ -60,16 +60,21 @@ signals:
     // After scanSettled, once the reconnection manager has taken up the
     // clients and instruments of the search.
     void settleFinished();
-    // At start-up, once the restore files are read: the drives found running
-    // on an instrument that runs no test were halted (the loads its locked
-    // regulators hold kept).
+    // At start-up, once the restore files are read and the board has told
+    // the motion of the drives as it was before their halt: the drives of an
+    // instrument that runs no test (and has no unfinished one) that ran at a
+    // free speed were halted (the loads its locked regulators hold kept).
+    // Nothing for an instrument whose drives all stood.
     void drivesHalted(const QString &instrumentName, const QStringList &drives);
 
 private:
     void onSettleTimeout();
     // The free runs of every instrument that runs no test stopped, the loads
-    // that locked regulators hold kept.
+    // that locked regulators hold kept; the board asked first which drives
+    // ran (onDrivesFoundMoving).
     void haltIdleDrives();
+    // The drives of the instrument the board found running before the halt.
+    void onDrivesFoundMoving(const QString &instrumentName, const QStringList &drives);
     // Once the restore files are read: the program log names the drives
     // halted of each instrument without an unfinished test (the store
     // writes its own line for one with such a test).

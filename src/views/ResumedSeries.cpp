@@ -76,6 +76,7 @@ void ResumedSeries::placeHistory(const QDateTime &resumedStart)
     clear();
     for (const Row &row : qAsConst(m_history))
         addPoint(row.value, resumedStart.addMSecs(qint64(std::llround((row.minutes - m_resumedMinutes) * 60000.0))));
+    markBreak();
 }
 
 void ResumedSeries::onLivePoint()

@@ -35,8 +35,10 @@ public:
     // The first run's points: the test minutes of the data file's rows and
     // their values (NaN values are left out). The row of minute
     // `resumedMinutes`, where the resumed run's clock goes on, stands at the
-    // resumed run's start, so the curve keeps the time of the data file. A
-    // series that already follows points of its own takes no history.
+    // resumed run's start, so the curve keeps the time of the data file. The
+    // program was away between the two runs: the series breaks after the
+    // first run's points. A series that already follows points of its own
+    // takes no history.
     void setHistory(const QVector<double> &minutes, const QVector<double> &values, double resumedMinutes);
     int historySize() const { return m_history.size(); }
 

@@ -85,7 +85,8 @@ InstrumentConfig *freshConfig(const QString &instrumentName)
 }
 
 // A board at address 1, its bus client, the instrument on it (polling every
-// 20 ms), a 38 × 76 mm specimen and the process variables under test.
+// 20 ms), a 38 × 76 mm specimen and the process variables under test, in a
+// run of a test.
 struct Rig
 {
     Rig()
@@ -100,6 +101,8 @@ struct Rig
         specimen.setDiameter(Length::fromMillimeters(38.0));
         specimen.setHeight(Length::fromMillimeters(76.0));
         pv.reset(new ProcessVariables(instrument.get(), &specimen, &json));
+        // Counted as within a run of a test.
+        pv->beginCellVolumeCount();
     }
 
     InstrumentUnits units() const { return instrument->units(); }
@@ -187,6 +190,7 @@ private slots:
 
     void cellVolumeByChamber_data();
     void cellVolumeByChamber();
+    void cellVolumeCountsFromTheRun();
     void transitionIntervalKeepsVolumeContinuous();
     void invalidSumKeepsLastValidCellVolume();
     void intervalEndingOnInvalidVolumeKeepsOffset();
@@ -460,6 +464,28 @@ void TestProcessVariables::cellVolumeByChamber()
     }
 }
 
+// Before a run began the volumeter's counter counts from nothing the test
+// set: no cell volume change, until the run begins.
+void TestProcessVariables::cellVolumeCountsFromTheRun()
+{
+    Rig rig;
+    rig.config->chamber.triaxialChamberType = 1;
+    ProcessVariables idle(rig.instrument.get(), &rig.specimen, &rig.json);
+    QSignalSpy volume(&idle, &ProcessVariables::volumeChanged);
+    rig.setFloat(RegDeform, 0.0);
+    rig.setSteps(RegCellPiston, 2000);
+    rig.subscribeAll();
+    QVERIFY(rig.waitCellPiston(2.0));
+    QVERIFY(!idle.cellVolume().isValid());
+    for (const QList<QVariant> &emitted : qAsConst(volume))
+        QVERIFY(!emitted.at(0).value<Volume>().isValid());
+
+    idle.beginCellVolumeCount();
+    VERIFY_SAME(idle.cellVolume().toCubicMillimeters(), cylinderMm3(50.0, 2.0));
+    QVERIFY(!volume.isEmpty());
+    VERIFY_SAME(lastArgument(volume, &Volume::toCubicMillimeters), cylinderMm3(50.0, 2.0));
+}
+
 void TestProcessVariables::transitionIntervalKeepsVolumeContinuous()
 {
     Rig rig;
@@ -712,6 +738,8 @@ void TestProcessVariables::loadedSpecimenOnSimulatedBoard()
     specimen.setHeight(Length::fromMillimeters(76.0));
     specimen.triaxialType = 3;
     ProcessVariables pv(&instrument, &specimen, nullptr);
+    // Counted as within a run of a test.
+    pv.beginCellVolumeCount();
     QSignalSpy vertical(&pv, &ProcessVariables::verticalPressureChanged);
     QSignalSpy volume(&pv, &ProcessVariables::volumeChanged);
 

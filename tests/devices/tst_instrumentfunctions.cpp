@@ -416,14 +416,17 @@ void TestInstrumentFunctions::stepperPositionAndStatus()
     QCOMPARE(positions.count(), 1);
     QCOMPARE(stepper->position(), -1);
 
-    // Both kinds share the block; the board answers 0xFFFF FFFF to either.
+    // Both kinds share the block; the board answers 0xFFFF FFFF to either:
+    // as a status, both end stops and a free run.
     stepper->subscribe(2, true);
     QCOMPARE(statuses.count(), 1); // the cached 0
+    QVERIFY(!stepper->runsFree());
     QVERIFY(rig.waitFrames(2 + 6));
     stepper->unsubscribeAll();
     QVERIFY(rig.waitIdle());
     QCOMPARE(statuses.count(), 2);
-    QCOMPARE(stepper->status(), -1);
+    QCOMPARE(stepper->status(), 3);
+    QVERIFY(stepper->runsFree());
     QCOMPARE(positions.count(), 1);
     QVERIFY(rig.board.frames()[2].isWrite(0, {0x2303}));
 }

@@ -1,6 +1,7 @@
-// The live plot: what the adapters present of a series, when the plot
-// redraws (coalesced, the even-growth rule of XY curves, hidden plots), and
-// that the reduced curves draw the picture the full curves draw.
+// The live plot: what the adapters present of a series, the gap an outage
+// leaves, when the plot redraws (coalesced, the even-growth rule of XY
+// curves, hidden plots), and that the reduced curves draw the picture the
+// full curves draw (a sample that is not a finite number leaving a gap).
 
 #include "DecoratedPlot.h"
 #include "ExperimentData.h"
@@ -35,6 +36,29 @@ enum class Scenario {
     DisconnectedPairStillCounts,
 };
 
+// The full curve as Qwt draws it, with the gap a sample that is not a finite
+// number leaves: each run of samples between such samples is drawn as Qwt
+// draws a part of a curve.
+class GappedCurve : public QwtPlotCurve
+{
+protected:
+    void drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                   int from, int to) const override
+    {
+        int start = from;
+        for (int i = from; i <= to + 1; ++i) {
+            if (i <= to) {
+                const QPointF p = sample(i);
+                if (std::isfinite(p.x()) && std::isfinite(p.y()))
+                    continue;
+            }
+            if (i - 1 > start)
+                QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, start, i - 1);
+            start = i + 1;
+        }
+    }
+};
+
 // Renders a plot of one curve at 1200×700, either reduced (LiveCurve) or full.
 class CurvePicture
 {
@@ -43,7 +67,7 @@ public:
     {
         m_plot.resize(1200, 700);
         m_plot.setCanvasBackground(Qt::white);
-        QwtPlotCurve *curve = reduced ? new LiveCurve : new QwtPlotCurve;
+        QwtPlotCurve *curve = reduced ? static_cast<QwtPlotCurve *>(new LiveCurve) : new GappedCurve;
         curve->setData(data);
         curve->setPen(pen);
         curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
@@ -119,6 +143,8 @@ private slots:
     void timeBoundingRect();
     void emptyTimeSeries();
     void xyAdapter();
+    void outageLeavesGap_data();
+    void outageLeavesGap();
     void axisTitlesAndGrid();
 
     void replots_data();
@@ -210,6 +236,76 @@ void TestDecoratedPlot::xyAdapter()
     QCOMPARE(adapter.size(), size_t(3));
     QCOMPARE(adapter.sample(2), QPointF(1.0, 12.0));
     QCOMPARE(adapter.boundingRect(), QRectF(QPointF(0.0, 9.0), QPointF(1.0, 12.0)));
+}
+
+void TestDecoratedPlot::outageLeavesGap_data()
+{
+    QTest::addColumn<bool>("xy");
+    QTest::newRow("time curve") << false;
+    QTest::newRow("XY curve") << true;
+}
+
+// Recorded for a minute, away for four, recorded for another: the curve
+// stops before the outage and starts again after it, with nothing drawn
+// across it, however often the plot is told of the outage.
+void TestDecoratedPlot::outageLeavesGap()
+{
+    QFETCH(bool, xy);
+    ExperimentData minutes;
+    ExperimentData values;
+    DecoratedPlot plot;
+    plot.resize(800, 500);
+    if (xy)
+        plot.addXYCurve(&minutes, &values, QStringLiteral("x"), QStringLiteral("y"));
+    else
+        plot.addTimeCurve(&values, QStringLiteral("y"));
+    // A level line at 1 on both sides of the outage.
+    const auto record = [&](double from) {
+        for (int i = 0; i <= 10; ++i) {
+            const double minute = from + i * 0.1;
+            minutes.addPoint(minute, Start.addSecs(qint64(std::lround(minute * 60.0))));
+            values.addPoint(1.0, Start.addSecs(qint64(std::lround(minute * 60.0))));
+        }
+    };
+    record(0.0);
+    plot.breakCurves();
+    plot.breakCurves();
+    record(5.0);
+
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    const QwtPlotItemList curves = plot.plot()->itemList(QwtPlotItem::Rtti_PlotCurve);
+    QCOMPARE(curves.size(), 1);
+    const QwtSeriesData<QPointF> *data = static_cast<QwtPlotCurve *>(curves.first())->data();
+    QCOMPARE(data->size(), size_t(23));
+    for (size_t i = 0; i < data->size(); ++i) {
+        const QPointF p = data->sample(i);
+        QCOMPARE(std::isfinite(p.x()) && std::isfinite(p.y()), i != 11);
+    }
+    QCOMPARE(data->sample(10), QPointF(1.0, 1.0));
+    QCOMPARE(data->sample(12), QPointF(5.0, 1.0));
+
+    // Drawn twice: the second draw composes the part kept from the first.
+    for (int draw = 0; draw < 2; ++draw) {
+        plot.plot()->replot();
+        const QImage image = plot.plot()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect canvas = plot.plot()->canvas()->geometry();
+        const QwtScaleMap map = plot.plot()->canvasMap(QwtPlot::xBottom);
+        const auto inkedIn = [&](double fromMinute, double toMinute) {
+            int inked = 0;
+            const int left = canvas.x() + int(std::ceil(map.transform(fromMinute)));
+            const int right = canvas.x() + int(std::floor(map.transform(toMinute)));
+            // Within the canvas' frame.
+            for (int x = left; x <= right; ++x) {
+                for (int y = canvas.top() + 4; y <= canvas.bottom() - 4; ++y)
+                    inked += ink(image.pixel(x, y)) >= 128 ? 1 : 0;
+            }
+            return inked;
+        };
+        QVERIFY(inkedIn(0.2, 0.8) > 0);
+        QVERIFY(inkedIn(5.2, 5.8) > 0);
+        QCOMPARE(inkedIn(1.5, 4.5), 0);
+    }
 }
 
 void TestDecoratedPlot::axisTitlesAndGrid()

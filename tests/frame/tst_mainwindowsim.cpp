@@ -9,6 +9,7 @@
 #include "ExperimentRegistry.h"
 #include "ClientManager.h"
 #include "Dialogs.h"
+#include "DiscoveryRig.h"
 #include "ExperimentContainer.h"
 #include "ExperimentManager.h"
 #include "ExperimentMenu.h"
@@ -78,6 +79,8 @@ private slots:
     void idleRestoreSkipsRunningInstruments();
     void restoreOptionReadsPositionsFirst();
     void exitStopsEveryRunningTest();
+    void haltedDrivesAreShown();
+    void idleDrivesAreNotShown();
 
 private:
     // Configures addresses (e.g. "1,2") on the simulator's port and saves.
@@ -574,6 +577,76 @@ void TestMainWindowSimulator::exitStopsEveryRunningTest()
         QTest::qWait(300);
         QCOMPARE(drivePositions(instrument), stopped);
     }
+}
+
+// A rock test left loading by a killed program: the window that starts next
+// halts the frame and tells the operator on screen, naming the instrument and
+// the drive that moved, in a notice that does not wait. The instrument beside
+// it, whose drives stood, is not named.
+void TestMainWindowSimulator::haltedDrivesAreShown()
+{
+    const QString frameDrive = QStringLiteral("ActLoad0");
+    // The rock test is the one program on the port: this one, as the earlier
+    // tests left it, lets it go.
+    DiscoveryRig::clearManagers();
+    ClientManager::instance().setPortNameSource(nullptr);
+    {
+        QProcess rockTest;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        rockTest.setProcessEnvironment(environment);
+        rockTest.start(QStringLiteral(KORVEN_ROCK_LOADING_PROGRAM),
+                       {QStringLiteral("--rock-loading"), m_simulator.portName()});
+        QVERIFY(rockTest.waitForStarted(15000));
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += rockTest.readAllStandardOutput()).contains("loading"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_simulator.driveState(frameDrive).rateStepsPerSecond != 0.0, 15000);
+        rockTest.kill();
+        QVERIFY(rockTest.waitForFinished(15000));
+    }
+    QVERIFY(m_simulator.driveState(frameDrive).rateStepsPerSecond != 0.0);
+
+    configure(QStringLiteral("1,2"));
+    std::unique_ptr<LabWindow> window = settledWindow();
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(m_simulator.driveState(frameDrive, 1, 1000).rateStepsPerSecond, 0.0, 15000);
+    QMessageBox *notice = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((notice = window->findChild<QMessageBox *>(QStringLiteral("haltedDrivesBox")))
+                                 && notice->isVisible(),
+                             15000);
+    QVERIFY(!notice->isModal());
+    QVERIFY2(notice->text().contains(name(1)), qPrintable(notice->text()));
+    QVERIFY2(notice->text().contains(QStringLiteral("приводы двигались и остановлены")), qPrintable(notice->text()));
+    QVERIFY2(notice->text().contains(QStringLiteral("Остановлены: loadFrame.")), qPrintable(notice->text()));
+    // Every read and halt of the start-up has been answered: one notice, for
+    // the one instrument.
+    QTRY_VERIFY_WITH_TIMEOUT(!window->laboratory().isScanning(), 30000);
+    for (int address : {1, 2}) {
+        Instrument *instrument = InstrumentManager::instance().instrument(name(address));
+        QVERIFY(instrument);
+        QVERIFY(waitQueuedRequests(instrument->client(), 15000));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(window->findChildren<QMessageBox *>(QStringLiteral("haltedDrivesBox")).size(), 1);
+}
+
+// Instruments whose drives stand are halted at every start as well (a drive
+// left running is not known before): no notice comes for them.
+void TestMainWindowSimulator::idleDrivesAreNotShown()
+{
+    for (int address : {1, 2, 3})
+        QCOMPARE(m_simulator.driveState(QStringLiteral("ActLoad0"), address).rateStepsPerSecond, 0.0);
+    configure(QStringLiteral("1,2,3"));
+    std::unique_ptr<LabWindow> window = settledWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->laboratory().isScanning(), 30000);
+    for (int address : {1, 2, 3}) {
+        Instrument *instrument = InstrumentManager::instance().instrument(name(address));
+        QVERIFY(instrument);
+        QVERIFY(waitQueuedRequests(instrument->client(), 15000));
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(!window->findChild<QMessageBox *>(QStringLiteral("haltedDrivesBox")));
 }
 
 QTEST_MAIN(TestMainWindowSimulator)

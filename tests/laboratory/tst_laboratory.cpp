@@ -5,6 +5,10 @@
 #include "AbstractOperation.h"
 #include "DiscoveryRig.h"
 #include "ExperimentManager.h"
+#include "Instrument.h"
+#include "InstrumentClient.h"
+#include "InstrumentManager.h"
+#include "InstrumentTestTools.h"
 #include "KinematicPressurisedOperations.h"
 #include "Laboratory.h"
 #include "LoadFrame.h"
@@ -167,7 +171,8 @@ void TestLaboratory::findsBoardsWithoutWindow()
 
 // A rock test keeps no restore file: killed while its frame loads the
 // specimen, the program that starts next stops the frame as soon as it has
-// found the instrument, and its log names the drives it halted.
+// found the instrument, and its log names the drives it halted; the window
+// hears of the one drive that moved.
 void TestLaboratory::killedRockTestLeavesNoDriveRunning()
 {
     SimulatorFixture simulator;
@@ -214,15 +219,16 @@ void TestLaboratory::killedRockTestLeavesNoDriveRunning()
     const double halted = simulator.driveState(frameDrive).positionSteps;
     QVERIFY(settled.wait(10000));
     QCOMPARE(simulator.driveState(frameDrive).positionSteps, halted);
-    // The window hears which instrument's drives were halted, once.
+    // The window hears which instrument's drives moved and were halted, once.
     QTRY_COMPARE_WITH_TIMEOUT(haltedDrives.count(), 1, 15000);
     QCOMPARE(haltedDrives.first().at(0).toString(), instrument);
-    QVERIFY(haltedDrives.first().at(1).toStringList().contains(QStringLiteral("loadFrame")));
+    QCOMPARE(haltedDrives.first().at(1).toStringList(), QStringList{QStringLiteral("loadFrame")});
 }
 
 // At start the program log says once of each instrument what became of its
 // drives: the one with an unfinished test that its drives wait for the
-// resume, the other that it runs no test.
+// resume, the other that it runs no test. Neither's drives moved: the window
+// hears of no halted drive.
 void TestLaboratory::oneTrueLineForEachInstrumentsDrives()
 {
     SimulatorFixture simulator;
@@ -243,8 +249,16 @@ void TestLaboratory::oneTrueLineForEachInstrumentsDrives()
     MessageLog log;
     Laboratory lab;
     QSignalSpy settled(&lab, &Laboratory::scanSettled);
+    QSignalSpy haltedDrives(&lab, &Laboratory::drivesHalted);
     QVERIFY(lab.start());
     QVERIFY(settled.wait(30000));
+    // Every read and halt of the start-up has been answered.
+    for (const QString &name : {withTest, idle}) {
+        Instrument *instrument = lab.instruments().instrument(name);
+        QVERIFY(instrument);
+        QVERIFY(waitQueuedRequests(instrument->client(), 15000));
+    }
+    QCOMPARE(haltedDrives.count(), 0);
     const QString notRunning = QStringLiteral(" не ведет испытание: его приводы остановлены");
     const QString found = QStringLiteral("Найдено незавершенное испытание прибора ");
     QCOMPARE(MessageLog::count(withTest + notRunning), 0);

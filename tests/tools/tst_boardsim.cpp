@@ -280,6 +280,8 @@ void TestBoardSim::stepperMovesAtCommandedRate()
     const double longest = std::abs(rate) * getDone + 3;
     QVERIFY2(std::abs(moved) >= shortest && std::abs(moved) <= longest && (moved > 0) == (rate > 0),
              qPrintable(QStringLiteral("moved %1 steps, expected %2 to %3").arg(moved).arg(shortest).arg(longest)));
+    // Its status says it runs at the speed it was given (bit 2), off its end stops.
+    QCOMPARE(master.getInt(1, StepperStatus, drive), 4);
 
     // Stopped, the counter stays; zeroed, it reads 0.
     QVERIFY(master.command(1, quint16(StepperStop << 8 | drive)));

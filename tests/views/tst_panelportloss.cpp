@@ -8,20 +8,22 @@
 // step, the saturation and the consolidation stage of the automatic triaxial
 // test), started with its own button and recording, its port pulled: its log
 // says so at once, it writes no row while the port is away, and its rows go
-// on once it is back with values read after the return. A silent board is
-// the same to the operator: the log names the instrument once, the tile
-// says "Нет связи".
+// on once it is back with values read after the return, its time curves
+// leaving a gap for the outage. A silent board is the same to the operator:
+// the log names the instrument once, the tile says "Нет связи".
 
 #include "AbstractDoubleExperiment.h"
 #include "AbstractShearExperiment.h"
 #include "ConsolidationModel.h"
 #include "ConsolidationOperation.h"
 #include "DataRows.h"
+#include "DecoratedPlot.h"
 #include "Dialogs.h"
 #include "IncrementalTimer.h"
 #include "LogMessages.h"
 #include "LoadFrame.h"
 #include "Logger.h"
+#include "PlotAdapter.h"
 #include "ResumeTime.h"
 #include "TriaxialExperiments.h"
 #include "AbstractExperimentView.h"
@@ -56,6 +58,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
 
 #include <algorithm>
 #include <functional>
@@ -452,7 +456,8 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow_data()
 // (naming the silent instrument), the tile, the readouts and the run buttons
 // show it, no row is written while the connection is away, and the first row
 // after the return holds the value read after it, not the last one read
-// before the loss.
+// before the loss. The time curves of the panel break once, where the loss
+// came: no line is drawn across the outage.
 void TestPanelPortLoss::steppedStageWritesNoStaleRow()
 {
     QFETCH(QString, stage);
@@ -609,6 +614,35 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
     QCOMPARE(said(lossText(fault)), declared ? 1 : 0);
     QCOMPARE(said(returnText(fault)) >= 1, declared);
     QCOMPARE(tileStatus(), QStringLiteral("Идет испытание"));
+    if (declared) {
+        // A time curve's sample of no time is a gap: the curves that recorded
+        // across the outage have one, between points before and after it.
+        int broken = 0;
+        for (DecoratedPlot *plot : m_container->findChildren<DecoratedPlot *>()) {
+            for (QwtPlotItem *item : plot->plot()->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+                const auto *data = dynamic_cast<const PlotAdapter *>(static_cast<QwtPlotCurve *>(item)->data());
+                if (!data)
+                    continue;
+                const int n = int(data->size());
+                QList<int> gaps;
+                for (int i = 0; i < n; ++i) {
+                    if (!std::isfinite(data->sample(size_t(i)).x()))
+                        gaps << i;
+                }
+                QVERIFY2(gaps.size() <= 1, qPrintable(QString::number(gaps.size())));
+                if (gaps.isEmpty())
+                    continue;
+                const int gap = gaps.first();
+                QVERIFY(gap > 0 && gap < n - 1);
+                QVERIFY(data->sample(size_t(gap + 1)).x() > data->sample(size_t(gap - 1)).x());
+                ++broken;
+            }
+        }
+        // The consolidation stage draws its curves in the processor's plots,
+        // not in live time curves.
+        if (stage != QLatin1String("ConsolidationExperimentView"))
+            QVERIFY(broken > 0);
+    }
     QVERIFY(isRunning());
     running->stop();
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(), 15000);

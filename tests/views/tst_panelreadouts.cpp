@@ -2,7 +2,8 @@
 // board: a specimen standing loaded before the panel opens shows its values
 // at once, although its readings no longer change; a sensor never read shows
 // "--" until its first reading, even one that leaves the unit's value as it
-// was.
+// was. The cell volume change counts from a test's start: an idle panel
+// shows "--" for it, whatever the volumeter's counter holds.
 
 #include "AbstractDoubleExperiment.h"
 #include "AbstractExperimentView.h"
@@ -222,7 +223,8 @@ struct Rig
     // The present value, written as the readout writes it.
     QString present(const Shown &shown) const
     {
-        return QString::number(shown.value(variables(shown)), 'f', shown.decimals);
+        const double value = shown.value(variables(shown));
+        return std::isnan(value) ? Placeholder : QString::number(value, 'f', shown.decimals);
     }
 
     SimulatedInstrument simulated;
@@ -317,7 +319,9 @@ void TestPanelReadouts::readoutsOfASteadyLoadedSpecimen()
     for (const Shown &shown : c.readouts) {
         const ReadoutLabel *label = readoutOf(opened, shown);
         QVERIFY2(label, shown.readout);
-        QVERIFY2(std::isfinite(shown.value(rig.variables(shown))), shown.readout);
+        // The cell volume change counts from a test's start: none before it.
+        const bool counted = qstrcmp(shown.readout, "lblDisplayVolumeDeform") != 0;
+        QVERIFY2(std::isfinite(shown.value(rig.variables(shown))) == counted, shown.readout);
         QCOMPARE(shownValue(label), rig.present(shown));
     }
 }

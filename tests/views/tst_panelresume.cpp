@@ -39,6 +39,7 @@
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -175,6 +176,27 @@ QList<int> curveSizes(QWidget *panel)
             sizes << int(static_cast<QwtPlotCurve *>(item)->dataSize());
     }
     return sizes;
+}
+
+// Whether a curve of the panel draws `before` points, then a gap, then one
+// point: the gap is the one sample that is not a finite number.
+bool curveBrokenOnceAfter(QWidget *panel, int before)
+{
+    for (DecoratedPlot *plot : panel->findChildren<DecoratedPlot *>()) {
+        for (QwtPlotItem *item : plot->plot()->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+            const auto *curve = static_cast<QwtPlotCurve *>(item);
+            if (int(curve->dataSize()) != before + 2)
+                continue;
+            bool brokenOnce = true;
+            for (int i = 0; i < before + 2; ++i) {
+                const QPointF p = curve->sample(i);
+                brokenOnce = brokenOnce && (std::isfinite(p.x()) && std::isfinite(p.y())) == (i != before);
+            }
+            if (brokenOnce)
+                return true;
+        }
+    }
+    return false;
 }
 
 QString sizesText(QWidget *panel)
@@ -354,7 +376,7 @@ void TestPanelResume::resumedPlotsShowTheFirstRun_data()
 }
 
 // A resumed panel's plots begin with the rows its test wrote before it was
-// cut, and the points of the resumed run follow them.
+// cut, and the points of the resumed run follow them after a gap.
 void TestPanelResume::resumedPlotsShowTheFirstRun()
 {
     QFETCH(int, kind);
@@ -404,10 +426,10 @@ void TestPanelResume::resumedPlotsShowTheFirstRun()
     QVERIFY(logger->curve(series)->isEmpty());
     QVERIFY2(curveSizes(p.view.get()).contains(rows), qPrintable(sizesText(p.view.get())));
 
-    // The resumed run's first point follows the first run's.
+    // The resumed run's first point follows the first run's, past a gap: the
+    // program was away between them.
     logger->addPoint(series, 1.0, TestClock::now());
-    QTRY_VERIFY2_WITH_TIMEOUT(curveSizes(p.view.get()).contains(rows + 1),
-                              qPrintable(sizesText(p.view.get())), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(curveBrokenOnceAfter(p.view.get(), rows), qPrintable(sizesText(p.view.get())), 20000);
 }
 
 QTEST_MAIN(TestPanelResume)

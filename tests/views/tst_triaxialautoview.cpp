@@ -35,6 +35,7 @@
 #include "TriaxialExperiments.h"
 #include "TriaxialShearExperimentView.h"
 #include "TriaxialTestType.h"
+#include "ReadoutLabel.h"
 #include "Volumeter.h"
 
 #include <QApplication>
@@ -297,6 +298,7 @@ private slots:
     void resumeRefusedAfterATemplateError();
     void resumeKeepsTheCellVolumeBase_data();
     void resumeKeepsTheCellVolumeBase();
+    void cellVolumeReadoutsCountFromTheTest();
     void resumeHandsTheCutStageOver_data();
     void resumeHandsTheCutStageOver();
     void resumedConsolidationGetsItsCalculatedStep();
@@ -1213,6 +1215,47 @@ void TestTriaxialAutoView::resumeKeepsTheCellVolumeBase()
     p.view->setRestoredState(&record);
     QVERIFY(p.view->isRestored());
     QCOMPARE(p.rig.pv->cellState().offset.toCubicMillimeters(), offsetMm3);
+}
+
+// The volumeter's counter stands where an earlier use left it: before any
+// test the stage panels show no cell volume change. Resumed, they show at
+// once the change counted on the base the record carries, not on the
+// counter alone until the volumeter next moves.
+void TestTriaxialAutoView::cellVolumeReadoutsCountFromTheTest()
+{
+    BoxRecorder boxes;
+    saveCompanion(QStringLiteral("cut-template.xml"), {"chkSaturation", "chkConsolidation", "chkTriaxialShear"});
+    AutoPanel p(0, QStringLiteral("КН"));
+    // The panel of the program as it starts: its process variables know of
+    // no run yet.
+    ProcessVariables fresh(p.rig.instrument.get(), &p.rig.specimen, &p.rig.json);
+    p.view.reset();
+    p.experiment.reset(new TriaxialAutoExperiment(&fresh));
+    p.view.reset(new TriaxialAutoExperimentView(p.experiment.get(), &fresh, &p.rig.json, nullptr));
+    const QList<ReadoutLabel *> volumes = p.view->findChildren<ReadoutLabel *>(QStringLiteral("lblDisplayVolumeDeform"));
+    QVERIFY(volumes.size() >= 2);
+
+    Stepper *counter = p.rig.units().cellVolumeter->stepper();
+    p.rig.report(counter->functionIndex(), 20000);
+    QVERIFY(counter->requestPosition());
+    QTRY_COMPARE_WITH_TIMEOUT(counter->position(), 20000, 10000);
+    // The readouts take the reading a turn of the event loop later.
+    QCoreApplication::processEvents();
+    for (ReadoutLabel *volume : volumes)
+        QVERIFY2(volume->text().contains(QStringLiteral("--")), qPrintable(volume->text()));
+
+    markStarted(p);
+    ExperimentManager::Experiment record = cutRecord(QStringLiteral("cut-template.xml"), 1, 2);
+    record.cellVolumeBase = Measurements::Volume::fromCubicCentimeters(2.0);
+    p.view->setRestoredState(&record);
+    QVERIFY(p.view->isRestored());
+    const Measurements::Volume counted = fresh.cellVolume();
+    QVERIFY(counted.isValid());
+    const QString shown = QString::number(counted.toCubicCentimeters(), 'f', 2);
+    for (ReadoutLabel *volume : volumes)
+        QVERIFY2(volume->text().contains(shown), qPrintable(volume->text() + QStringLiteral(" / ") + shown));
+    p.view.reset();
+    p.experiment.reset();
 }
 
 // A consolidation with the calculated pressure runs the same steps whether it

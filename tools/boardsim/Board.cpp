@@ -562,11 +562,13 @@ qint32 Board::stepCounter(int drive) const
     return qint32(std::llround(m_drives[drive].position) - m_drives[drive].counterOrigin);
 }
 
-// Bit 0: the end stop on the side of positive steps; bit 1: the other one.
+// Bit 0: the end stop on the side of positive steps; bit 1: the other one;
+// bit 2: the drive runs at the speed it was given (not under its regulator).
 qint32 Board::stopStatus(int drive) const
 {
     const Drive &d = m_drives[drive];
-    return (d.position >= d.highStop ? 1 : 0) | (d.position <= d.lowStop ? 2 : 0);
+    const bool freeRun = d.rate != 0.0 && m_regulators[FirstRegulator + drive].mode == 0;
+    return (d.position >= d.highStop ? 1 : 0) | (d.position <= d.lowStop ? 2 : 0) | (freeRun ? 4 : 0);
 }
 
 // Change of the regulator's reading per motor step while the spring or the

@@ -29,6 +29,8 @@ ChamberBench::ChamberBench(const QString &portName, const std::function<void(Ins
     specimen.setDiameter(Length::fromMillimeters(38.0));
     specimen.setHeight(Length::fromMillimeters(76.0));
     pv.reset(new ProcessVariables(instrument.get(), &specimen, &json));
+    // The operations run as within a run of a test: the cell volume counts.
+    pv->beginCellVolumeCount();
     const InstrumentUnits units = instrument->units();
     units.loadFrame->subscribeSensors(true);
     units.cellVolumeter->subscribeSensors(true);

@@ -69,6 +69,8 @@ OperationRig::OperationRig(const std::function<void(InstrumentConfig *)> &config
     specimen.setDiameter(Length::fromMillimeters(38.0));
     specimen.setHeight(Length::fromMillimeters(76.0));
     pv.reset(new ProcessVariables(instrument.get(), &specimen, &json));
+    // The operations run as within a run of a test: the cell volume counts.
+    pv->beginCellVolumeCount();
     logger.setInstrumentName([this] { return pv->instrumentName(); });
 }
 

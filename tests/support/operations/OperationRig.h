@@ -24,8 +24,8 @@ QVector<quint16> floatWords(float value);
 
 // An operation's world without the simulator: a scripted board at address 1 on
 // a pseudo-terminal, the instrument on it (polling every 20 ms, every drive one
-// micrometre a step), a 38 × 76 mm specimen, its process variables and the
-// experiment's logger. Tests script the board's registers and command answers;
+// micrometre a step), a 38 × 76 mm specimen, its process variables (counting
+// the cell volume as within a run of a test) and the experiment's logger. Tests script the board's registers and command answers;
 // the board records the commands it receives (UnitRig).
 struct OperationRig : UnitRig
 {

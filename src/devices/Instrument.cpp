@@ -141,6 +141,9 @@ void Instrument::setState(RunState state)
     if (state == m_state)
         return;
     m_state = state;
+    // Only a running test asks whether its board is still the same.
+    if (state != Running)
+        m_identityDoubtful = false;
     emit stateChanged(state);
 }
 
@@ -239,7 +242,7 @@ void Instrument::onRequestUnanswered()
         return;
     // The board that answers next may have restarted meanwhile: what it
     // reads counts once its identity register shows it is the same.
-    if (!m_identityDoubtful) {
+    if (!m_identityDoubtful && m_state == Running) {
         m_identityDoubtful = true;
         checkIdentity();
     }

@@ -100,8 +100,9 @@ public:
     // units whose drives the stop was queued for.
     QStringList haltFreeDrives();
     // Values read before this call count as old: readingsFresh() is false
-    // (also from a request the board left unanswered until its identity
-    // register is read again: a board that restarted reads on from new zeros)
+    // (also, while a test runs, from a request the board left unanswered
+    // until its identity register is read again: a board that restarted
+    // reads on from new zeros)
     // until every function that polls has been read again. A value also
     // counts as old once it is more than CurrentReadPeriods poll periods
     // (and at least MinimumCurrentMs) old.

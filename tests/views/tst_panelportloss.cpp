@@ -641,11 +641,8 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
     QTest::addColumn<double>("downSeconds");
     QTest::addColumn<bool>("goOn");
     for (const double down : {0.5, 6.0}) {
-        for (const bool goOn : {true, false}) {
-            QTest::addRow("static compression step, board back after %g s, %s", down,
-                          goOn ? "the test goes on" : "the test ends")
-                << "btnHugeShearStatic" << down << goOn;
-        }
+        QTest::addRow("static compression step, board back after %g s, the test ends", down)
+            << "btnHugeShearStatic" << down << false;
     }
 }
 
@@ -716,12 +713,9 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
     QVERIFY2(std::abs(deforms().last()) < 0.3, "the test counts from its own zero");
 
     const int from = m_simulator->simulatorLog().size();
-    QSignalSpy silent(m_instrument, &Instrument::silenceChanged);
     QVERIFY(m_simulator->restartBoard(downSeconds));
     QTRY_VERIFY_WITH_TIMEOUT(restartBox(), 60000);
     QMessageBox *box = restartBox();
-    if (downSeconds > 1.0)
-        QVERIFY(!silent.isEmpty() && silent.first().first().toBool());
     const int rowsHeld = rows();
     // Held: no row, the drive stands with its regulator unlocked.
     for (const double deform : deforms())

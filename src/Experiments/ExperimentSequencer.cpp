@@ -11,9 +11,13 @@
 #include "ResumeReason.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
+#include "Volumeter.h"
 
 #include <QDebug>
 #include <QMutexLocker>
+
+#include <cmath>
+#include <utility>
 
 ExperimentSequencer::ExperimentSequencer(const char *className, QObject *parent)
     : QObject(parent)
@@ -21,6 +25,7 @@ ExperimentSequencer::ExperimentSequencer(const char *className, QObject *parent)
     , m_chain(this, SLOT(executeNextOperation(OperationResult)))
     , m_delayedStartTimer(new QTimer(this))
     , m_softRestoreTimer(new QTimer(this))
+    , m_identityTimer(new QTimer(this))
 {
     qRegisterMetaType<OperationResult>("OperationResult");
     PortWatch::Owner owner;
@@ -61,10 +66,13 @@ void ExperimentSequencer::setUp(ProcessVariables *processVariables, Logger *logg
     const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
     m_softRestoreTimer->setSingleShot(true);
     m_softRestoreTimer->setInterval(pollPeriod * 10 + 200);
+    m_identityTimer->setInterval(pollPeriod * IdentityCheckPeriods);
+    connect(m_identityTimer, &QTimer::timeout, this, &ExperimentSequencer::onIdentityTimeout);
 
     if (Instrument *instrument = processVariables ? processVariables->instrument() : nullptr) {
         connect(instrument, &Instrument::errorOccured, this, &ExperimentSequencer::onInstrumentErrorOccured);
         connect(instrument, &Instrument::readingsRefreshed, this, &ExperimentSequencer::onReadingsRefreshed);
+        connect(instrument, &Instrument::identityRead, this, &ExperimentSequencer::onIdentityRead);
         m_port->listen();
     }
     connect(m_delayedStartTimer, &QTimer::timeout, this, &ExperimentSequencer::start);
@@ -269,8 +277,15 @@ void ExperimentSequencer::start()
 
 void ExperimentSequencer::begin(bool goesOn)
 {
-    if (Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr)
+    if (Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr) {
         instrument->setState(Instrument::Running);
+        // From here on the identity register tells whether the board restarted.
+        instrument->identify();
+        m_identityTimer->start();
+    }
+    m_heldAfterRestart = false;
+    m_resumingAfterRestart = false;
+    m_confirmingIdentity = false;
     {
         QMutexLocker locker(&m_mutex);
         m_failed = false;
@@ -291,6 +306,10 @@ void ExperimentSequencer::executeNextOperation(OperationResult prevResult)
 
 void ExperimentSequencer::onChainEnded(ExperimentChain::End kind)
 {
+    m_identityTimer->stop();
+    m_confirmingIdentity = false;
+    m_heldAfterRestart = false;
+    m_resumingAfterRestart = false;
     Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
     if (kind == ExperimentChain::End::Failed) {
         if (instrument)
@@ -461,6 +480,22 @@ bool ExperimentSequencer::isConnectionAway() const
 void ExperimentSequencer::onSoftRestoreTimerTimeout()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
+    if (m_heldAfterRestart)
+        return;
+    Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    // A board that restarted meanwhile (or a new one on the port) holds
+    // nothing of the test: no row is written before the identity is read.
+    if (instrument && isUnderWay() && instrument->checkIdentity()) {
+        m_confirmingIdentity = true;
+        return;
+    }
+    finishSoftRestore();
+}
+
+void ExperimentSequencer::finishSoftRestore()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
+    m_confirmingIdentity = false;
     m_chain.setConnectionLost(false);
     resetErrorCount();
     resetCritical();
@@ -468,6 +503,126 @@ void ExperimentSequencer::onSoftRestoreTimerTimeout()
     Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
     emit reconnectionEvent(
         int(askAfterReconnection(watchedDrives(), instrument ? instrument->drives() : QList<StepperUnit *>())));
+}
+
+bool ExperimentSequencer::isUnderWay() const
+{
+    const State state = m_chain.state();
+    return state == State::Preparing || state == State::Running || state == State::Finishing;
+}
+
+void ExperimentSequencer::onIdentityTimeout()
+{
+    Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    if (!instrument || !isUnderWay() || m_heldAfterRestart || m_confirmingIdentity || isConnectionAway())
+        return;
+    instrument->checkIdentity();
+}
+
+void ExperimentSequencer::onIdentityRead(bool kept)
+{
+    if (!isUnderWay())
+        return;
+    if (std::exchange(m_resumingAfterRestart, false)) {
+        if (!kept) {
+            holdAfterRestart();
+            return;
+        }
+        Instrument *instrument = m_processVariables->instrument();
+        instrument->markReadingsStale();
+        if (instrument->awaitFreshReadings())
+            restoreConnection();
+        else
+            m_awaitingReadings = true;
+        return;
+    }
+    if (m_heldAfterRestart)
+        return;
+    if (!kept) {
+        holdAfterRestart();
+        return;
+    }
+    if (m_processVariables) {
+        m_confirmedVertical = m_processVariables->verticalDeform().toMillimeters();
+        m_confirmedShear = m_processVariables->shearDeform().toMillimeters();
+    }
+    if (m_confirmingIdentity)
+        finishSoftRestore();
+}
+
+void ExperimentSequencer::holdAfterRestart()
+{
+    qWarning().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
+    m_heldAfterRestart = true;
+    m_confirmingIdentity = false;
+    m_awaitingReadings = false;
+    m_softRestoreTimer->stop();
+    m_chain.setConnectionLost(true);
+    Instrument *instrument = m_processVariables->instrument();
+    // The board answers as a new one from now on.
+    instrument->identify();
+    m_heldLoads.clear();
+    QStringList loads;
+    for (StepperUnit *unit : instrument->drives()) {
+        const bool held = unit->forgetRegulation();
+        unit->stop();
+        if (!held || std::isnan(unit->aimTarget()))
+            continue;
+        m_heldLoads << unit;
+        if (qobject_cast<LoadFrame *>(unit))
+            loads << tr("%1: %2 Н").arg(unit->name()).arg(unit->aimTarget(), 0, 'f', 1);
+        else if (qobject_cast<Volumeter *>(unit))
+            loads << tr("%1: %2 кПа").arg(unit->name()).arg(unit->aimTarget() / 1000.0, 0, 'f', 1);
+    }
+    m_restartLosses.clear();
+    if (!loads.isEmpty())
+        m_restartLosses << tr("нагрузка, которую удерживал регулятор (%1)").arg(loads.join(QStringLiteral(", ")));
+    m_restartLosses << tr("нули датчиков") << tr("положения приводов");
+    emit reconnectionEvent(int(ResumeReason::BoardRestarted));
+}
+
+void ExperimentSequencer::continueAfterRestart()
+{
+    if (!m_heldAfterRestart)
+        return;
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
+    m_heldAfterRestart = false;
+    Instrument *instrument = m_processVariables->instrument();
+    const InstrumentUnits units = instrument->units();
+    // The board can zero a sensor only at what it reads now: the zeros taken
+    // under no load are gone, and each deformation goes on from where it stands.
+    for (const StepperUnit *watched : watchedDrives()) {
+        if (watched && watched == units.loadFrame) {
+            units.loadFrame->setDeformZero();
+            m_processVariables->setVerticalDeformOffset(Measurements::Length::fromMillimeters(m_confirmedVertical));
+        } else if (watched && watched == units.shearDevice) {
+            units.shearDevice->setDeformZero();
+            m_processVariables->setShearDeformOffset(Measurements::Length::fromMillimeters(m_confirmedShear));
+        }
+    }
+    for (const QPointer<StepperUnit> &unit : std::exchange(m_heldLoads, {})) {
+        if (auto *frame = qobject_cast<LoadFrame *>(unit.data()))
+            frame->holdForce();
+        else if (auto *volumeter = qobject_cast<Volumeter *>(unit.data()))
+            volumeter->holdPressure();
+    }
+    m_logger->info(tr("Испытание продолжено после перезапуска контроллера."));
+    // Rows go on with what is read once the board has taken the new zeros:
+    // the identity read queued behind them answers after they are done.
+    m_resumingAfterRestart = true;
+    if (!instrument->checkIdentity())
+        onIdentityRead(true);
+}
+
+void ExperimentSequencer::endAfterRestart()
+{
+    if (!m_heldAfterRestart)
+        return;
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
+    m_heldLoads.clear();
+    m_logger->info(tr("Испытание завершено после перезапуска контроллера."));
+    // The regulators hold nothing: the operations' stop sends them nothing.
+    emergencyStop();
 }
 
 QList<const StepperUnit *> ExperimentSequencer::watchedDrives() const

@@ -6,6 +6,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -58,6 +59,14 @@ public:
     void setMainOperations(const QList<AbstractOperation *> &operations);
     void setFinishingOperations(const QList<AbstractOperation *> &operations);
     State state() const;
+    // The board restarted under the running test (reconnectionEvent with
+    // ResumeReason::BoardRestarted) and the test waits for the operator.
+    bool isHeldAfterRestart() const { return m_heldAfterRestart; }
+    // What that restart took from the test, one text each: the loads the
+    // regulators held (value and unit), the sensor zeros, the positions.
+    QStringList restartLosses() const { return m_restartLosses; }
+    // How often a running test reads its board's identity register, in poll periods.
+    static constexpr int IdentityCheckPeriods = 3;
     int currentOperationIndex() const;
     bool isCritical() const;
     void setRestored(bool restored);
@@ -93,6 +102,13 @@ public slots:
     void stopDelayedStart();
     void onPortError(QString portName);
     void onPortReconnected(QString portName);
+    // The operator's answer to a board that restarted under the test: the
+    // sensor zeros cannot be written back, so each watched deformation goes
+    // on from where its unit stands; every load the regulators held is set
+    // again with its first target; the test goes on. Or the test ends with
+    // no command to the regulators.
+    void continueAfterRestart();
+    void endAfterRestart();
 
 signals:
     void started();
@@ -147,6 +163,8 @@ private slots:
     void onInstrumentConnectionRestored();
     void onQuietSpellEnded();
     void onReadingsRefreshed();
+    void onIdentityTimeout();
+    void onIdentityRead(bool kept);
 
 private:
     // The port's error (true) or return (false) heard through m_port.
@@ -155,6 +173,13 @@ private:
     // The connection is back and every polled value read again since.
     void restoreConnection();
     bool isConnectionAway() const;
+    // Preparing, Running or Finishing.
+    bool isUnderWay() const;
+    // The soft restore's end once the board is known to be the same.
+    void finishSoftRestore();
+    // The board restarted: no row, no step, every drive stopped, the
+    // operator told (reconnectionEvent) and asked.
+    void holdAfterRestart();
     void onChainEnded(ExperimentChain::End kind);
     void setAuxPolling(bool on);
     QString instrumentName() const;
@@ -165,6 +190,15 @@ private:
     Logger *m_logger = nullptr;
     QTimer *m_delayedStartTimer;
     QTimer *m_softRestoreTimer;
+    QTimer *m_identityTimer;
+    bool m_confirmingIdentity = false; // the soft restore waits for the identity register
+    bool m_heldAfterRestart = false;
+    bool m_resumingAfterRestart = false; // the operator went on; the new zeros are not yet read
+    QStringList m_restartLosses;
+    QList<QPointer<StepperUnit>> m_heldLoads; // the regulated units the restart released
+    // The deformations (mm) when the board last proved to be the same.
+    double m_confirmedVertical = 0.0;
+    double m_confirmedShear = 0.0;
     PortWatch *m_port;
     QString m_fileName;
     int m_errorCount = 0;

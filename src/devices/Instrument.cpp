@@ -143,6 +143,9 @@ void Instrument::setState(RunState state)
     if (state == m_state)
         return;
     m_state = state;
+    // Only a running test asks whether its board is still the same.
+    if (state != Running)
+        m_identityDoubtful = false;
     emit stateChanged(state);
 }
 
@@ -216,6 +219,8 @@ void Instrument::markReadingsStale()
 
 bool Instrument::readingsFresh() const
 {
+    if (m_identityDoubtful)
+        return false;
     for (const InstrumentFunction *function :
          findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!function->isPolling())
@@ -237,6 +242,12 @@ void Instrument::onRequestUnanswered()
 {
     if (m_connectionLost || m_silent)
         return;
+    // The board that answers next may have restarted meanwhile: what it
+    // reads counts once its identity register shows it is the same.
+    if (!m_identityDoubtful && m_state == Running) {
+        m_identityDoubtful = true;
+        checkIdentity();
+    }
     ++m_unanswered;
     if (m_unanswered < SettingsManager::instance().timeoutCount())
         return;
@@ -253,6 +264,8 @@ void Instrument::onRequestUnanswered()
 void Instrument::onFunctionRead()
 {
     m_unanswered = 0;
+    if (m_identityDoubtful)
+        checkIdentity();
     if (m_silent) {
         qWarning().noquote() << m_name << Q_FUNC_INFO << "the board answers again";
         m_silent = false;
@@ -275,6 +288,48 @@ bool Instrument::hardReset()
     if (!request || request->isFinished())
         return false;
     connect(request, &InstrumentRequest::finished, request, &QObject::deleteLater);
+    return true;
+}
+
+bool Instrument::identify()
+{
+    InstrumentRequest *request = m_client->sendSimpleCommand(ControllerCommand::word(ControllerCommand::GetID));
+    if (!request || request->isFinished())
+        return false;
+    connect(request, &InstrumentRequest::finished, request, &QObject::deleteLater);
+    return true;
+}
+
+bool Instrument::checkIdentity()
+{
+    if (m_identityPending)
+        return true;
+    InstrumentRequest *request = m_client->sendIdentityRead();
+    if (!request || request->isFinished())
+        return false;
+    m_identityPending = true;
+    connect(request, &InstrumentRequest::finished, this, [this, request] {
+        request->deleteLater();
+        m_identityPending = false;
+        const QVector<quint16> words = request->result();
+        if (request->error() != InstrumentRequest::NoError || words.isEmpty())
+            return; // asked again at the next answer while in doubt
+        const bool kept = (words.first() & 0xFF) == address();
+        if (!kept) {
+            qWarning().noquote() << m_name << Q_FUNC_INFO << "the identity register reads" << words.first()
+                                 << ": the board has restarted";
+            emit identityRead(false);
+            // Known again from here on.
+            identify();
+        } else {
+            emit identityRead(true);
+        }
+        m_identityDoubtful = false;
+        if (m_awaitingReadings && readingsFresh()) {
+            m_awaitingReadings = false;
+            emit readingsRefreshed();
+        }
+    });
     return true;
 }
 

@@ -86,6 +86,12 @@ public:
 
     // Queues the board's hard reset; true when queued.
     bool hardReset();
+    // Queues GetID: the identity register holds the board's address from
+    // then on until the board restarts (its supply dipped), when it reads 0.
+    bool identify();
+    // Queues a read of the identity register; identityRead() follows when
+    // the board answers it.
+    bool checkIdentity();
     // Every poll subscription of every unit cleared.
     void unsubscribeAll();
     // Unlocks and stops the load frame, the shear device and both volumeters.
@@ -99,6 +105,9 @@ public:
     // share a drive by the first of them).
     QStringList haltFreeDrives(std::function<void(const QStringList &moving)> wereMoving = {});
     // Values read before this call count as old: readingsFresh() is false
+    // (also, while a test runs, from a request the board left unanswered
+    // until its identity register is read again: a board that restarted
+    // reads on from new zeros)
     // until every function that polls has been read again. A value also
     // counts as old once it is more than CurrentReadPeriods poll periods
     // (and at least MinimumCurrentMs) old.
@@ -135,6 +144,9 @@ signals:
     // The board fell silent (true) or answers again (false).
     void silenceChanged(bool silent);
     void errorOccured(Instrument::ErrorType type);
+    // The identity register read: `kept` false when it no longer holds the
+    // board's address, the board restarted since its last GetID.
+    void identityRead(bool kept);
     // Every polling function has been read since markReadingsStale() (after awaitFreshReadings()).
     void readingsRefreshed();
     // At the port's return outside a test, the drives that ran at a free
@@ -168,4 +180,7 @@ private:
     int m_unanswered = 0; // requests in a row the board did not answer
     quint64 m_staleMark = 0;
     bool m_awaitingReadings = false;
+    bool m_identityPending = false; // an identity read is queued
+    // A request went unanswered and the identity register has not been read since.
+    bool m_identityDoubtful = false;
 };

@@ -49,6 +49,11 @@ InstrumentRequest *InstrumentClient::sendSetCommand(quint16 command, quint16 reg
     return enqueue(new SetCommandRequest(command, reg, value, m_nextRequestNumber++));
 }
 
+InstrumentRequest *InstrumentClient::sendIdentityRead()
+{
+    return enqueue(new IdentityReadRequest(m_nextRequestNumber++));
+}
+
 bool InstrumentClient::isQueued(quint16 command, quint16 reg) const
 {
     if (!SettingsManager::instance().avoidIdenticalRequest())

@@ -38,6 +38,8 @@ public:
     InstrumentRequest *sendSimpleCommand(quint16 command);
     InstrumentRequest *sendGetCommand(quint16 command, quint16 reg);
     InstrumentRequest *sendSetCommand(quint16 command, quint16 reg, const QVariant &value);
+    // A read of the identity register (IdentityReadRequest).
+    InstrumentRequest *sendIdentityRead();
 
     // With "avoidIdenticalRequestKey" set: a waiting request has this command word and
     // register (the value is not compared). Always false without the setting.

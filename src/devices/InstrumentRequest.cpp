@@ -202,6 +202,28 @@ void GetCommandRequest::onMinibusReplyFinished()
 
 // ---------------------------------------------------------------------------
 
+IdentityReadRequest::IdentityReadRequest(int id)
+    : InstrumentRequest(0, ControllerRegister::IData, QVariant(), id)
+{
+}
+
+void IdentityReadRequest::execute(quint8 address, MinibusClient *client)
+{
+    start(address, client);
+    if (!readRegisters(ControllerRegister::IData, 1))
+        finishWith(ReadRefused);
+}
+
+void IdentityReadRequest::onMinibusReplyFinished()
+{
+    if (MinibusReply *reply = successfulReply()) {
+        m_result = reply->dataUnit().data();
+        finishWith(NoError);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
 SetCommandRequest::SetCommandRequest(quint16 command, quint16 reg, const QVariant &value, int id)
     : InstrumentRequest(command, reg, value, id)
 {

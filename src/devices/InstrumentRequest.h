@@ -135,6 +135,19 @@ protected slots:
     void onMinibusReplyFinished() override;
 };
 
+// Reads the identity register alone, no command written: the bus address
+// the board put there at its last GetID, 0 once it has restarted since.
+class IdentityReadRequest : public InstrumentRequest
+{
+    Q_OBJECT
+public:
+    explicit IdentityReadRequest(int id);
+    void execute(quint8 address, MinibusClient *client) override;
+
+protected slots:
+    void onMinibusReplyFinished() override;
+};
+
 // Writes the value into its register block, then the command word that consumes it.
 class SetCommandRequest : public InstrumentRequest
 {

@@ -10,6 +10,7 @@ class StepperUnit;
 enum class ResumeReason : int {
     PositionsKept = 1, // the controller still knows where its drives stand
     PositionsLost = 2, // every watched drive reads exactly 0 mm
+    BoardRestarted = 3, // the controller restarted under a running test: its loads, zeros and positions are gone
 };
 
 // PositionsLost only when every watched drive is there and its last position

@@ -232,6 +232,18 @@ bool StepperUnit::unlock()
     return true;
 }
 
+bool StepperUnit::forgetRegulation()
+{
+    if (!isRegulated())
+        return false;
+    qDebug().noquote() << logHead() << Q_FUNC_INFO << stateName(m_state);
+    ++m_motionSerial;
+    if (m_state == Setting || m_state == Unsetting)
+        subscribeController(false);
+    setState(Idle);
+    return true;
+}
+
 void StepperUnit::subscribeStepper(bool on)
 {
     m_stepper->subscribe(3, on);

@@ -1,5 +1,6 @@
 #include "ExperimentContainer.h"
 
+
 #include "AbstractDoubleExperiment.h"
 #include "AbstractExperiment.h"
 #include "AbstractExperimentM1.h"
@@ -278,6 +279,8 @@ void ExperimentContainer::setupExperiment()
                 &ExperimentContainer::onExperimentFailed);
     else if (auto *sequencer = qobject_cast<ExperimentSequencer *>(built.experiment))
         connect(sequencer, &ExperimentSequencer::emergencyStopEvent, this, &ExperimentContainer::onExperimentFailed);
+    if (const ExperimentRegistry::PanelDuty duty = ExperimentRegistry::panelDuty())
+        duty(built);
     m_view->followConnection(m_instrument);
     m_layout->addWidget(m_view);
 

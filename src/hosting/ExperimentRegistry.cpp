@@ -10,7 +10,23 @@ QHash<int, ExperimentRegistry::Builder> &builders()
     return registered;
 }
 
+ExperimentRegistry::PanelDuty &duty()
+{
+    static ExperimentRegistry::PanelDuty set;
+    return set;
+}
+
 } // namespace
+
+void ExperimentRegistry::setPanelDuty(PanelDuty panelDuty)
+{
+    duty() = std::move(panelDuty);
+}
+
+ExperimentRegistry::PanelDuty ExperimentRegistry::panelDuty()
+{
+    return duty();
+}
 
 void ExperimentRegistry::add(ExperimentType experimentType, Builder builder)
 {

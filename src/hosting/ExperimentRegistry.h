@@ -64,4 +64,10 @@ Builder builder(ExperimentType experimentType);
 // Removes every registration (tests).
 void clear();
 
+// What the panel kit does for every panel the container builds, once it is
+// built (set by the panels' registrations; none by default).
+using PanelDuty = std::function<void(const Built &built)>;
+void setPanelDuty(PanelDuty duty);
+PanelDuty panelDuty();
+
 } // namespace ExperimentRegistry

@@ -7,6 +7,7 @@
 #include "ExperimentContainer.h"
 #include "ExperimentRegistry.h"
 #include "ExperimentType.h"
+#include "PanelBox.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void addDouble(ExperimentType type)
 
 void registerCompressionViews()
 {
+    PanelBox::registerPanelDuty();
     add<CompressionStaticExperiment>(ExperimentType::CompressionStatic);
     add<CompressionKinematicExperiment>(ExperimentType::CompressionKinematic);
     add<CompressionRelaxationExperiment>(ExperimentType::Relaxation);

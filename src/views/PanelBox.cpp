@@ -1,10 +1,17 @@
 #include "PanelBox.h"
 
+#include "AbstractExperimentView.h"
+#include "ExperimentRegistry.h"
+#include "ExperimentSequencer.h"
+#include "Instrument.h"
 #include "Logger.h"
+#include "ResumeReason.h"
 
 #include <QDebug>
 #include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -94,6 +101,50 @@ QMessageBox *instrumentWarning(QWidget *parent, const QString &instrument, const
                                const QString &details)
 {
     return show(QMessageBox::Warning, parent, title, text, instrument, details);
+}
+
+void followBoardRestart(QWidget *panel, ExperimentSequencer *experiment)
+{
+    if (!panel || !experiment)
+        return;
+    const QPointer<ExperimentSequencer> watched(experiment);
+    QObject::connect(experiment, &ExperimentSequencer::reconnectionEvent, panel, [panel, watched](int reason) {
+        if (!watched || ResumeReason(reason) != ResumeReason::BoardRestarted || !watched->isHeldAfterRestart())
+            return;
+        const QString lost = watched->restartLosses().join(QStringLiteral("; "));
+        if (Logger *logger = watched->logger())
+            logger->warning(QObject::tr("Контроллер прибора перезапустился во время испытания, испытание "
+                                        "приостановлено, приводы остановлены. Утрачено: %1.")
+                                .arg(lost));
+        QMessageBox *box = instrumentWarning(
+            panel, watched->instrument() ? watched->instrument()->name() : QString(), QObject::tr(": перезапуск контроллера"),
+            QObject::tr("Контроллер прибора перезапустился во время испытания. Утрачено: %1.").arg(lost),
+            QObject::tr("«Продолжить»: нагрузка будет задана снова, деформация продолжит отсчет от текущего "
+                        "положения.\n«Завершить»: испытание будет завершено."));
+        box->setStandardButtons(QMessageBox::NoButton);
+        QPushButton *goOn = box->addButton(QObject::tr("Продолжить"), QMessageBox::AcceptRole);
+        goOn->setObjectName(QStringLiteral("btnRestartContinue"));
+        QPushButton *end = box->addButton(QObject::tr("Завершить"), QMessageBox::RejectRole);
+        end->setObjectName(QStringLiteral("btnRestartEnd"));
+        QObject::connect(goOn, &QPushButton::clicked, watched, &ExperimentSequencer::continueAfterRestart);
+        QObject::connect(end, &QPushButton::clicked, watched, &ExperimentSequencer::endAfterRestart);
+    });
+}
+
+void followBoardRestarts(QWidget *panel, QObject *experiment)
+{
+    if (!experiment)
+        return;
+    if (auto *sequencer = qobject_cast<ExperimentSequencer *>(experiment))
+        followBoardRestart(panel, sequencer);
+    for (ExperimentSequencer *sequencer : experiment->findChildren<ExperimentSequencer *>())
+        followBoardRestart(panel, sequencer);
+}
+
+void registerPanelDuty()
+{
+    ExperimentRegistry::setPanelDuty(
+        [](const ExperimentRegistry::Built &built) { followBoardRestarts(built.view, built.experiment); });
 }
 
 } // namespace PanelBox

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class ExperimentSequencer;
 class Logger;
 class QMessageBox;
 class QWidget;
@@ -31,5 +32,17 @@ QMessageBox *instrumentWarning(QWidget *parent, const QString &instrument, const
 // warning box of the panel; the message table and the program log have it
 // already.
 void followWriteFaults(QWidget *panel, Logger *logger);
+
+// A board that restarted under the panel's running test
+// (ResumeReason::BoardRestarted): the panel's log says what the test lost and
+// a box of the instrument asks the operator to go on ("Продолжить",
+// ExperimentSequencer::continueAfterRestart) or to end the test
+// ("Завершить", ExperimentSequencer::endAfterRestart).
+void followBoardRestart(QWidget *panel, ExperimentSequencer *experiment);
+// The same for every sequencer of a built panel (its experiment and the
+// sequencers it holds): the panel duty the registrations of the panels set.
+void followBoardRestarts(QWidget *panel, QObject *experiment);
+// Makes followBoardRestarts the duty the container gives every panel it builds.
+void registerPanelDuty();
 
 } // namespace PanelBox

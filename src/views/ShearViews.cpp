@@ -4,6 +4,7 @@
 #include "ExperimentContainer.h"
 #include "ExperimentRegistry.h"
 #include "ExperimentType.h"
+#include "PanelBox.h"
 #include "ShearExperimentView.h"
 #include "ShearExperimentViewM1.h"
 
@@ -33,6 +34,7 @@ void addSecond(ExperimentType type)
 
 void registerShearViews()
 {
+    PanelBox::registerPanelDuty();
     addFirst<StaticShearExperiment>(ExperimentType::ShearStatic);
     addFirst<KinematicShearExperiment>(ExperimentType::ShearKinematic);
     addSecond<StaticShearExperimentM1>(ExperimentType::ShearStaticM1);

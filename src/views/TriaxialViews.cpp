@@ -3,12 +3,14 @@
 #include "ExperimentContainer.h"
 #include "ExperimentRegistry.h"
 #include "ExperimentType.h"
+#include "PanelBox.h"
 #include "TriaxialAutoExperimentView.h"
 #include "TriaxialExperiments.h"
 #include "TriaxialRockyShearExperimentView.h"
 
 void registerTriaxialViews()
 {
+    PanelBox::registerPanelDuty();
     ExperimentRegistry::add(ExperimentType::Triaxial, [](const ExperimentRegistry::Parts &parts) {
         auto *experiment = new TriaxialAutoExperiment(parts.processVariables, parts.container);
         return ExperimentRegistry::Built{experiment,

@@ -160,7 +160,11 @@ void TestRelaxationRun::loadRelaxUnloadHold()
 // the port is back and read again, the rows go on.
 void TestRelaxationRun::portLostDuringTheTest()
 {
-    SimulatedCompression run(m_simulator.portName());
+    // The adapter pulled from a controller that stays powered: the board that
+    // answers after the port's return is the one that holds the step.
+    SimulatorFixture powered;
+    QVERIFY2(powered.start(BoardOptions + QStringList{"--reattach"}), qPrintable(powered.errorString()));
+    SimulatedCompression run(powered.portName());
     QVERIFY(run.simulated.isValid());
     Instrument &instrument = *run.simulated.instrument;
     const QString port = Instrument::parseName(instrument.name()).portName;
@@ -182,7 +186,7 @@ void TestRelaxationRun::portLostDuringTheTest()
     const QString path = run.simulated.dataFilePath(log->relativeFileName());
     QTRY_VERIFY_WITH_TIMEOUT(TestSupport::dataFileRows(path).size() >= 2, 10000);
 
-    QVERIFY(m_simulator.dropPort());
+    QVERIFY(powered.dropPort());
     QTRY_VERIFY_WITH_TIMEOUT(messageCount(log, "Потеряна связь с портом") == 1, 15000);
     QCOMPARE(lostFlag.count(), 1);
     QVERIFY(operation->isConnectionLost());
@@ -192,7 +196,7 @@ void TestRelaxationRun::portLostDuringTheTest()
     QCOMPARE(TestSupport::dataFileRows(path).size(), rowsAtTheLoss);
     QCOMPARE(messageCount(log, "Потеряна связь с портом"), 1);
 
-    QVERIFY2(m_simulator.restorePort(), qPrintable(m_simulator.errorString()));
+    QVERIFY2(powered.restorePort(), qPrintable(powered.errorString()));
     bus.disconnectDevice();
     QVERIFY(bus.connectDevice());
     instrument.setConnectionLost(false);

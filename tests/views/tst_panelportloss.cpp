@@ -54,6 +54,7 @@
 #include "StepCells.h"
 #include "TriaxialViews.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -104,6 +105,8 @@ private slots:
     void pulledPortMarksThePanel();
     void steppedStageWritesNoStaleRow_data();
     void steppedStageWritesNoStaleRow();
+    void restartedBoardHoldsTheTest_data();
+    void restartedBoardHoldsTheTest();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -126,6 +129,8 @@ private:
     void bringConnectionBack(Fault fault);
     // The status line of the instrument's tile.
     QString tileStatus() const;
+    // The box that asks the operator how a test goes on after its board restarted.
+    QMessageBox *restartBox() const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<SimulatorFixture> m_simulator;
@@ -292,6 +297,15 @@ QString TestPanelPortLoss::tileStatus() const
     return status ? status->text() : QString();
 }
 
+QMessageBox *TestPanelPortLoss::restartBox() const
+{
+    for (QMessageBox *box : m_container->findChildren<QMessageBox *>()) {
+        if (box->isVisible() && box->findChild<QPushButton *>(QStringLiteral("btnRestartContinue")))
+            return box;
+    }
+    return nullptr;
+}
+
 bool TestPanelPortLoss::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::EnabledChange && static_cast<QWidget *>(watched)->isEnabled())
@@ -440,11 +454,15 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow_data()
     const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
     for (const Fault fault : {Fault::PortPulled, Fault::BoardSilent}) {
         const char *const how = fault == Fault::PortPulled ? "port pulled" : "board silent";
-        QTest::addRow("static compression step, %s", how) << "btnHugeShearStatic" << QString() << QStringList() << fault;
+        // The adapter pulled from a controller that stays powered: the board
+        // that comes back is the one that holds the test.
+        const QStringList powered = fault == Fault::PortPulled ? QStringList{"--reattach"} : QStringList();
+        QTest::addRow("static compression step, %s", how)
+            << "btnHugeShearStatic" << QString() << powered << fault;
         QTest::addRow("saturation step, %s", how)
-            << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << cell << fault;
+            << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << cell + powered << fault;
         QTest::addRow("consolidation stage, %s", how)
-            << "btnHugeTriaxialExperimentAuto" << "ConsolidationExperimentView" << cell << fault;
+            << "btnHugeTriaxialExperimentAuto" << "ConsolidationExperimentView" << cell + powered << fault;
     }
     QTest::newRow("static compression step, readings grown old")
         << "btnHugeShearStatic" << QString() << QStringList() << Fault::ReadingsAged;
@@ -644,8 +662,130 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
             QVERIFY(broken > 0);
     }
     QVERIFY(isRunning());
+    // The board kept what it held: nothing to ask the operator.
+    QVERIFY(!restartBox());
+    QCOMPARE(said(QStringLiteral("перезапустился")), 0);
     running->stop();
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(), 15000);
+}
+
+void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<double>("downSeconds");
+    QTest::addColumn<bool>("goOn");
+    for (const double down : {0.5, 6.0}) {
+        QTest::addRow("static compression step, board back after %g s, the test ends", down)
+            << "btnHugeShearStatic" << down << false;
+    }
+}
+
+// A static compression step held at 25 kPa, its board restarted (its supply
+// dipped) and answering again at once or after the time-out: the test is
+// held, no row of the new board's values is written, every drive stands, the
+// log and a box name what was lost. "Продолжить" sets the step's load again
+// with the target of its first setting and the rows go on from the load
+// and deformation the specimen has; "Завершить" ends the test with nothing
+// sent to the regulator.
+void TestPanelPortLoss::restartedBoardHoldsTheTest()
+{
+    QFETCH(double, downSeconds);
+    QFETCH(bool, goOn);
+    const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
+    struct Restore
+    {
+        Dialogs::Responder responder;
+        ~Restore() { Dialogs::setResponder(responder); }
+    } restoreResponder{previous};
+    // The deformation transducer reads 0.5 mm where the drive starts: a zero the restart drops shows.
+    openPanel({"--deform-origin", "500", "-v"});
+    if (!m_opened)
+        return;
+    auto *shear = m_container->findChild<StaticShearExperiment *>();
+    QVERIFY(shear);
+    for (StaticLoadingOperation *loading :
+         {static_cast<StaticLoadingOperation *>(shear->staticCompressionOperation()),
+          static_cast<StaticLoadingOperation *>(shear->staticShearOperation())}) {
+        SteppedLoadingModel *model = loading->model();
+        while (model->stepCount() > 0)
+            model->removeStep(model->index(0, 0));
+        SteppedLoadingStep held;
+        held.pressure = Measurements::Pressure::fromKilopascals(25.0);
+        model->addStep(held);
+    }
+    if (auto *adjust = m_container->view()->findChild<QAbstractButton *>(QStringLiteral("chkFrameAutoAdjust"))) {
+        if (adjust->isChecked())
+            QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
+    }
+    QPushButton *start = nullptr;
+    for (QPushButton *button : runButtons()) {
+        if (!start && button->objectName() == QLatin1String("btnLeftStart") && button->isEnabled())
+            start = button;
+    }
+    QVERIFY(start);
+    LoadFrame *frame = m_instrument->units().loadFrame;
+    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() < 20.0, 15000);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(shear->state(), ExperimentSequencer::State::Running, 15000);
+    Logger *logger = shear->logger();
+    const auto content = [logger] { return TestSupport::readFile(ResumeTime::dataFilePath(logger->relativeFileName())); };
+    const auto rows = [&content] { return DataRows::rowTimes(content()).size(); };
+    const auto deforms = [&content] { return DataRows::columnValues(content(), "VerticalDeform"); };
+    const auto said = [logger](const QString &text) {
+        const QStringList messages = logMessages(*logger);
+        return int(std::count_if(messages.begin(), messages.end(),
+                                 [&text](const QString &message) { return message.contains(text); }));
+    };
+    // The step's load held, a few rows of it written.
+    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Locked), 60000);
+    const int rowsLoaded = rows();
+    QTRY_VERIFY_WITH_TIMEOUT(rows() >= rowsLoaded + 2, 60000);
+    const QList<double> firstTargets = SimulatorFixture::regulatorTargets(m_simulator->simulatorLog(), "CtrlLoad0");
+    QVERIFY(!firstTargets.isEmpty());
+    const double heldN = frame->aimTarget();
+    QVERIFY(heldN > 10.0);
+    QVERIFY2(std::abs(deforms().last()) < 0.3, "the test counts from its own zero");
+
+    const int from = m_simulator->simulatorLog().size();
+    QVERIFY(m_simulator->restartBoard(downSeconds));
+    QTRY_VERIFY_WITH_TIMEOUT(restartBox(), 60000);
+    QMessageBox *box = restartBox();
+    const int rowsHeld = rows();
+    // Held: no row, the drive stands with its regulator unlocked.
+    for (const double deform : deforms())
+        QVERIFY2(std::abs(deform) < 0.3, qPrintable(QStringLiteral("a row of %1 mm").arg(deform)));
+    const QString expectedLoad = QString::number(heldN, 'f', 1);
+    QVERIFY2(box->text().contains(expectedLoad), qPrintable(box->text()));
+    for (const QString &lost : {QStringLiteral("нули датчиков"), QStringLiteral("положения приводов"), expectedLoad})
+        QCOMPARE(said(lost), 1);
+    const SimulatorFixture::DriveState drive = m_simulator->driveState(QStringLiteral("ActLoad0"));
+    QCOMPARE(drive.rateStepsPerSecond, 0.0);
+    QCOMPARE(drive.regulatorMode, 0);
+    QTest::qWait(3000);
+    QCOMPARE(rows(), rowsHeld);
+    QCOMPARE(shear->state(), ExperimentSequencer::State::Running);
+
+    if (goOn) {
+        QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("btnRestartContinue")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_simulator->simulatorLog().mid(from).contains("ControllerLock CtrlLoad0"), 15000);
+        const QList<double> again = SimulatorFixture::regulatorTargets(m_simulator->simulatorLog().mid(from), "CtrlLoad0");
+        QVERIFY(!again.isEmpty());
+        QCOMPARE(again.first(), firstTargets.first());
+        QTRY_VERIFY_WITH_TIMEOUT(rows() >= rowsHeld + 2, 60000);
+        for (const double deform : deforms())
+            QVERIFY2(std::abs(deform) < 0.3, qPrintable(QStringLiteral("a row of %1 mm").arg(deform)));
+        QCOMPARE(shear->state(), ExperimentSequencer::State::Running);
+        shear->stop();
+    } else {
+        QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shear->state() == ExperimentSequencer::State::Finished
+                                     || shear->state() == ExperimentSequencer::State::Idle,
+                                 30000);
+        QTest::qWait(1000);
+        const QByteArray after = m_simulator->simulatorLog().mid(from);
+        QVERIFY2(!after.contains("ControllerSet") && !after.contains("ControllerLock"), after.right(2000).constData());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(shear->state() != ExperimentSequencer::State::Running, 30000);
 }
 
 QTEST_MAIN(TestPanelPortLoss)

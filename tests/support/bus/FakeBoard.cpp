@@ -86,6 +86,9 @@ void FakeBoard::handle(const Frame &frame)
         QVector<quint16> &regs = m_registers[frame.address];
         for (int i = 0; i < frame.words.size() && frame.start + i < regs.size(); ++i)
             regs[frame.start + i] = frame.words.at(i);
+        // GetID: the identity register holds the board's own address from then on.
+        if (frame.start == 0 && !frame.words.isEmpty() && frame.words.first() == 0xF100 && regs.size() > 1)
+            regs[1] = frame.address;
         if (frame.start == 0 && !frame.words.isEmpty() && onCommand)
             onCommand(frame.address, frame.words.first());
         out.append(char(0x10));

@@ -16,8 +16,9 @@
 // A controller board for the tests of the instrument protocol: a Modbus RTU slave
 // on the master end of a pseudo-terminal, served from the GUI thread's event loop.
 // It keeps the 36 holding registers of the register map per bus address, answers
-// functions 3 and 16, and records every frame it receives. The program's bus
-// client opens portName().
+// functions 3 and 16, and records every frame it receives. A GetID command
+// word puts the address into the identity register, as a real board does.
+// The program's bus client opens portName().
 class FakeBoard : public QObject
 {
     Q_OBJECT

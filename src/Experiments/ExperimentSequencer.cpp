@@ -284,7 +284,6 @@ void ExperimentSequencer::begin(bool goesOn)
         m_identityTimer->start();
     }
     m_heldAfterRestart = false;
-    m_resumingAfterRestart = false;
     m_confirmingIdentity = false;
     {
         QMutexLocker locker(&m_mutex);
@@ -309,7 +308,6 @@ void ExperimentSequencer::onChainEnded(ExperimentChain::End kind)
     m_identityTimer->stop();
     m_confirmingIdentity = false;
     m_heldAfterRestart = false;
-    m_resumingAfterRestart = false;
     Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
     if (kind == ExperimentChain::End::Failed) {
         if (instrument)
@@ -523,28 +521,11 @@ void ExperimentSequencer::onIdentityRead(bool kept)
 {
     if (!isUnderWay())
         return;
-    if (std::exchange(m_resumingAfterRestart, false)) {
-        if (!kept) {
-            holdAfterRestart();
-            return;
-        }
-        Instrument *instrument = m_processVariables->instrument();
-        instrument->markReadingsStale();
-        if (instrument->awaitFreshReadings())
-            restoreConnection();
-        else
-            m_awaitingReadings = true;
-        return;
-    }
     if (m_heldAfterRestart)
         return;
     if (!kept) {
         holdAfterRestart();
         return;
-    }
-    if (m_processVariables) {
-        m_confirmedVertical = m_processVariables->verticalDeform().toMillimeters();
-        m_confirmedShear = m_processVariables->shearDeform().toMillimeters();
     }
     if (m_confirmingIdentity)
         finishSoftRestore();
@@ -561,14 +542,12 @@ void ExperimentSequencer::holdAfterRestart()
     Instrument *instrument = m_processVariables->instrument();
     // The board answers as a new one from now on.
     instrument->identify();
-    m_heldLoads.clear();
     QStringList loads;
     for (StepperUnit *unit : instrument->drives()) {
         const bool held = unit->forgetRegulation();
         unit->stop();
         if (!held || std::isnan(unit->aimTarget()))
             continue;
-        m_heldLoads << unit;
         if (qobject_cast<LoadFrame *>(unit))
             loads << tr("%1: %2 Н").arg(unit->name()).arg(unit->aimTarget(), 0, 'f', 1);
         else if (qobject_cast<Volumeter *>(unit))
@@ -581,45 +560,11 @@ void ExperimentSequencer::holdAfterRestart()
     emit reconnectionEvent(int(ResumeReason::BoardRestarted));
 }
 
-void ExperimentSequencer::continueAfterRestart()
-{
-    if (!m_heldAfterRestart)
-        return;
-    qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
-    m_heldAfterRestart = false;
-    Instrument *instrument = m_processVariables->instrument();
-    const InstrumentUnits units = instrument->units();
-    // The board can zero a sensor only at what it reads now: the zeros taken
-    // under no load are gone, and each deformation goes on from where it stands.
-    for (const StepperUnit *watched : watchedDrives()) {
-        if (watched && watched == units.loadFrame) {
-            units.loadFrame->setDeformZero();
-            m_processVariables->setVerticalDeformOffset(Measurements::Length::fromMillimeters(m_confirmedVertical));
-        } else if (watched && watched == units.shearDevice) {
-            units.shearDevice->setDeformZero();
-            m_processVariables->setShearDeformOffset(Measurements::Length::fromMillimeters(m_confirmedShear));
-        }
-    }
-    for (const QPointer<StepperUnit> &unit : std::exchange(m_heldLoads, {})) {
-        if (auto *frame = qobject_cast<LoadFrame *>(unit.data()))
-            frame->holdForce();
-        else if (auto *volumeter = qobject_cast<Volumeter *>(unit.data()))
-            volumeter->holdPressure();
-    }
-    m_logger->info(tr("Испытание продолжено после перезапуска контроллера."));
-    // Rows go on with what is read once the board has taken the new zeros:
-    // the identity read queued behind them answers after they are done.
-    m_resumingAfterRestart = true;
-    if (!instrument->checkIdentity())
-        onIdentityRead(true);
-}
-
 void ExperimentSequencer::endAfterRestart()
 {
     if (!m_heldAfterRestart)
         return;
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
-    m_heldLoads.clear();
     m_logger->info(tr("Испытание завершено после перезапуска контроллера."));
     // The regulators hold nothing: the operations' stop sends them nothing.
     emergencyStop();

@@ -103,11 +103,7 @@ public slots:
     void onPortError(QString portName);
     void onPortReconnected(QString portName);
     // The operator's answer to a board that restarted under the test: the
-    // sensor zeros cannot be written back, so each watched deformation goes
-    // on from where its unit stands; every load the regulators held is set
-    // again with its first target; the test goes on. Or the test ends with
-    // no command to the regulators.
-    void continueAfterRestart();
+    // test ends with no command to the regulators.
     void endAfterRestart();
 
 signals:
@@ -193,12 +189,7 @@ private:
     QTimer *m_identityTimer;
     bool m_confirmingIdentity = false; // the soft restore waits for the identity register
     bool m_heldAfterRestart = false;
-    bool m_resumingAfterRestart = false; // the operator went on; the new zeros are not yet read
     QStringList m_restartLosses;
-    QList<QPointer<StepperUnit>> m_heldLoads; // the regulated units the restart released
-    // The deformations (mm) when the board last proved to be the same.
-    double m_confirmedVertical = 0.0;
-    double m_confirmedShear = 0.0;
     PortWatch *m_port;
     QString m_fileName;
     int m_errorCount = 0;

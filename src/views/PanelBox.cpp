@@ -119,14 +119,11 @@ void followBoardRestart(QWidget *panel, ExperimentSequencer *experiment)
         QMessageBox *box = instrumentWarning(
             panel, watched->instrument() ? watched->instrument()->name() : QString(), QObject::tr(": перезапуск контроллера"),
             QObject::tr("Контроллер прибора перезапустился во время испытания. Утрачено: %1.").arg(lost),
-            QObject::tr("«Продолжить»: нагрузка будет задана снова, деформация продолжит отсчет от текущего "
-                        "положения.\n«Завершить»: испытание будет завершено."));
+            QObject::tr("Испытание остается приостановленным до нажатия «Завершить»: регуляторам ничего не "
+                        "отправляется, образец остается как есть."));
         box->setStandardButtons(QMessageBox::NoButton);
-        QPushButton *goOn = box->addButton(QObject::tr("Продолжить"), QMessageBox::AcceptRole);
-        goOn->setObjectName(QStringLiteral("btnRestartContinue"));
         QPushButton *end = box->addButton(QObject::tr("Завершить"), QMessageBox::RejectRole);
         end->setObjectName(QStringLiteral("btnRestartEnd"));
-        QObject::connect(goOn, &QPushButton::clicked, watched, &ExperimentSequencer::continueAfterRestart);
         QObject::connect(end, &QPushButton::clicked, watched, &ExperimentSequencer::endAfterRestart);
     });
 }

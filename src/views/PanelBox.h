@@ -35,8 +35,7 @@ void followWriteFaults(QWidget *panel, Logger *logger);
 
 // A board that restarted under the panel's running test
 // (ResumeReason::BoardRestarted): the panel's log says what the test lost and
-// a box of the instrument asks the operator to go on ("Продолжить",
-// ExperimentSequencer::continueAfterRestart) or to end the test
+// a box of the instrument keeps the test held until the operator ends it
 // ("Завершить", ExperimentSequencer::endAfterRestart).
 void followBoardRestart(QWidget *panel, ExperimentSequencer *experiment);
 // The same for every sequencer of a built panel (its experiment and the

@@ -300,7 +300,7 @@ QString TestPanelPortLoss::tileStatus() const
 QMessageBox *TestPanelPortLoss::restartBox() const
 {
     for (QMessageBox *box : m_container->findChildren<QMessageBox *>()) {
-        if (box->isVisible() && box->findChild<QPushButton *>(QStringLiteral("btnRestartContinue")))
+        if (box->isVisible() && box->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")))
             return box;
     }
     return nullptr;
@@ -673,24 +673,18 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
 {
     QTest::addColumn<QString>("menuButton");
     QTest::addColumn<double>("downSeconds");
-    QTest::addColumn<bool>("goOn");
-    for (const double down : {0.5, 6.0}) {
-        QTest::addRow("static compression step, board back after %g s, the test ends", down)
-            << "btnHugeShearStatic" << down << false;
-    }
+    for (const double down : {0.5, 6.0})
+        QTest::addRow("static compression step, board back after %g s", down) << "btnHugeShearStatic" << down;
 }
 
 // A static compression step held at 25 kPa, its board restarted (its supply
 // dipped) and answering again at once or after the time-out: the test is
 // held, no row of the new board's values is written, every drive stands, the
-// log and a box name what was lost. "Продолжить" sets the step's load again
-// with the target of its first setting and the rows go on from the load
-// and deformation the specimen has; "Завершить" ends the test with nothing
+// log and a box name what was lost; "Завершить" ends the test with nothing
 // sent to the regulator.
 void TestPanelPortLoss::restartedBoardHoldsTheTest()
 {
     QFETCH(double, downSeconds);
-    QFETCH(bool, goOn);
     const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
     struct Restore
     {
@@ -765,26 +759,13 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
     QCOMPARE(rows(), rowsHeld);
     QCOMPARE(shear->state(), ExperimentSequencer::State::Running);
 
-    if (goOn) {
-        QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("btnRestartContinue")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(m_simulator->simulatorLog().mid(from).contains("ControllerLock CtrlLoad0"), 15000);
-        const QList<double> again = SimulatorFixture::regulatorTargets(m_simulator->simulatorLog().mid(from), "CtrlLoad0");
-        QVERIFY(!again.isEmpty());
-        QCOMPARE(again.first(), firstTargets.first());
-        QTRY_VERIFY_WITH_TIMEOUT(rows() >= rowsHeld + 2, 60000);
-        for (const double deform : deforms())
-            QVERIFY2(std::abs(deform) < 0.3, qPrintable(QStringLiteral("a row of %1 mm").arg(deform)));
-        QCOMPARE(shear->state(), ExperimentSequencer::State::Running);
-        shear->stop();
-    } else {
-        QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(shear->state() == ExperimentSequencer::State::Finished
-                                     || shear->state() == ExperimentSequencer::State::Idle,
-                                 30000);
-        QTest::qWait(1000);
-        const QByteArray after = m_simulator->simulatorLog().mid(from);
-        QVERIFY2(!after.contains("ControllerSet") && !after.contains("ControllerLock"), after.right(2000).constData());
-    }
+    QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(shear->state() == ExperimentSequencer::State::Finished
+                                 || shear->state() == ExperimentSequencer::State::Idle,
+                             30000);
+    QTest::qWait(1000);
+    const QByteArray after = m_simulator->simulatorLog().mid(from);
+    QVERIFY2(!after.contains("ControllerSet") && !after.contains("ControllerLock"), after.right(2000).constData());
     QTRY_VERIFY_WITH_TIMEOUT(shear->state() != ExperimentSequencer::State::Running, 30000);
 }
 

@@ -61,6 +61,26 @@ QList<double> zeroReadings(const QByteArray &trace)
     return readings;
 }
 
+// A triaxial specimen on the simulated instrument of the test's board.
+struct TriaxialRig
+{
+    explicit TriaxialRig(const QString &portName) : simulated(portName)
+    {
+        SimulatedInstrument::setTriaxialSize(&specimen);
+        if (!simulated.isValid())
+            return;
+        pv = std::make_unique<ProcessVariables>(simulated.instrument.get(), &specimen, &json);
+        frame = simulated.instrument->units().loadFrame;
+    }
+    bool isValid() const { return simulated.isValid() && frame; }
+
+    SimulatedInstrument simulated;
+    Specimen specimen;
+    QJsonObject json;
+    std::unique_ptr<ProcessVariables> pv;
+    LoadFrame *frame = nullptr;
+};
+
 } // namespace
 
 class TestGapPassageRun : public QObject
@@ -107,14 +127,10 @@ void TestGapPassageRun::passageStopsAtContactAndZeroNeedsNoLoad_data()
 void TestGapPassageRun::passageStopsAtContactAndZeroNeedsNoLoad()
 {
     QFETCH(double, leftUnderN);
-    SimulatedInstrument simulated(m_simulator.portName());
-    QVERIFY(simulated.isValid());
-    Specimen specimen;
-    SimulatedInstrument::setTriaxialSize(&specimen);
-    QJsonObject json;
-    ProcessVariables pv(simulated.instrument.get(), &specimen, &json);
-    LoadFrame *frame = simulated.instrument->units().loadFrame;
-    QVERIFY(frame);
+    TriaxialRig rig(m_simulator.portName());
+    QVERIFY(rig.isValid());
+    ProcessVariables &pv = *rig.pv;
+    LoadFrame *frame = rig.frame;
     frame->subscribeSensors(true);
 
     if (leftUnderN > 0.0) {
@@ -188,14 +204,10 @@ void TestGapPassageRun::passageStopsAtContactAndZeroNeedsNoLoad()
 // off to the seating load, and only then is the sensor zeroed.
 void TestGapPassageRun::contactBetweenReadingsIsBackedOffBeforeTheZero()
 {
-    SimulatedInstrument simulated(m_simulator.portName());
-    QVERIFY(simulated.isValid());
-    Specimen specimen;
-    SimulatedInstrument::setTriaxialSize(&specimen);
-    QJsonObject json;
-    ProcessVariables pv(simulated.instrument.get(), &specimen, &json);
-    LoadFrame *frame = simulated.instrument->units().loadFrame;
-    QVERIFY(frame);
+    TriaxialRig rig(m_simulator.portName());
+    QVERIFY(rig.isValid());
+    ProcessVariables &pv = *rig.pv;
+    LoadFrame *frame = rig.frame;
     const double limitN = ForceSeating::zeroLimit(frame, &pv).toNewtons();
 
     std::unique_ptr<TriaxialShearExperiment> deviator(new TriaxialShearExperiment(&pv));

@@ -70,6 +70,22 @@ using TestSupport::SimulatorFixture;
 
 namespace {
 
+// The compression and the shear of a static shear test: one step each of
+// `kilopascals`, held until the operator's next step.
+void holdOneStep(StaticShearExperiment *shear, double kilopascals)
+{
+    for (StaticLoadingOperation *loading :
+         {static_cast<StaticLoadingOperation *>(shear->staticCompressionOperation()),
+          static_cast<StaticLoadingOperation *>(shear->staticShearOperation())}) {
+        SteppedLoadingModel *model = loading->model();
+        while (model->stepCount() > 0)
+            model->removeStep(model->index(0, 0));
+        SteppedLoadingStep held;
+        held.pressure = Measurements::Pressure::fromKilopascals(kilopascals);
+        model->addStep(held);
+    }
+}
+
 const char *const RunButtons[] = {"btnLeftStart", "btnMiddleNext", "btnRightStop"};
 
 // How the connection goes away: the port pulled, the board falling silent,
@@ -499,18 +515,7 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
     QWidget *panel = rowPanel();
     QVERIFY(panel);
     if (auto *shear = m_container->findChild<StaticShearExperiment *>()) {
-        // The compression (the stage that runs first) and the shear: one step
-        // of 50 kPa each, held until the operator's next step.
-        for (StaticLoadingOperation *loading :
-             {static_cast<StaticLoadingOperation *>(shear->staticCompressionOperation()),
-              static_cast<StaticLoadingOperation *>(shear->staticShearOperation())}) {
-            SteppedLoadingModel *model = loading->model();
-            while (model->stepCount() > 0)
-                model->removeStep(model->index(0, 0));
-            SteppedLoadingStep held;
-            held.pressure = Measurements::Pressure::fromKilopascals(50.0);
-            model->addStep(held);
-        }
+        holdOneStep(shear, 50.0);
     }
     if (auto *saturation = m_container->findChild<TriaxialSaturationExperiment *>()) {
         // One cell-pressure step of the cell-step method, held for 15 minutes.
@@ -697,16 +702,7 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
         return;
     auto *shear = m_container->findChild<StaticShearExperiment *>();
     QVERIFY(shear);
-    for (StaticLoadingOperation *loading :
-         {static_cast<StaticLoadingOperation *>(shear->staticCompressionOperation()),
-          static_cast<StaticLoadingOperation *>(shear->staticShearOperation())}) {
-        SteppedLoadingModel *model = loading->model();
-        while (model->stepCount() > 0)
-            model->removeStep(model->index(0, 0));
-        SteppedLoadingStep held;
-        held.pressure = Measurements::Pressure::fromKilopascals(25.0);
-        model->addStep(held);
-    }
+    holdOneStep(shear, 25.0);
     if (auto *adjust = m_container->view()->findChild<QAbstractButton *>(QStringLiteral("chkFrameAutoAdjust"))) {
         if (adjust->isChecked())
             QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));

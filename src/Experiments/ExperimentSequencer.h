@@ -6,7 +6,6 @@
 
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -174,7 +173,7 @@ private:
     // The soft restore's end once the board is known to be the same.
     void finishSoftRestore();
     // The board restarted: no row, no step, every drive stopped, the
-    // operator told (reconnectionEvent) and asked.
+    // operator told (reconnectionEvent) until the test is ended.
     void holdAfterRestart();
     void onChainEnded(ExperimentChain::End kind);
     void setAuxPolling(bool on);

@@ -70,9 +70,8 @@ public:
     // Releases the regulator: Idle.
     bool unlock();
     // The board lost what its regulator held (it restarted): the unit is
-    // Idle, nothing is sent, and the aim stays, so that the load set again
-    // (LoadFrame::holdForce, Volumeter::holdPressure) is the target its first
-    // setting gave. True when the regulator was engaged.
+    // Idle and nothing is sent; the aim stays, naming the load that was
+    // lost. True when the regulator was engaged.
     bool forgetRegulation();
     // The target the regulator was last aimed at (N for a force, Pa for a
     // pressure); NaN when it was given none.

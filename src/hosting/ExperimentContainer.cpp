@@ -1,6 +1,5 @@
 #include "ExperimentContainer.h"
 
-
 #include "AbstractDoubleExperiment.h"
 #include "AbstractExperiment.h"
 #include "AbstractExperimentM1.h"

@@ -133,9 +133,14 @@ bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered)
         m_lastRead = ++answeredReads;
         m_lastReadAt = monotonicMs();
         m_everRead = true;
-        emit readSucceeded();
     });
     connect(request, &InstrumentRequest::finished, this, &InstrumentFunction::onRequestFinished);
+    // Told after the handler has taken the value in: whoever hears of a
+    // read finds the unit showing it. (The request is deleted later.)
+    connect(request, &InstrumentRequest::finished, this, [this, request] {
+        if (request->error() == InstrumentRequest::NoError && !request->result().isEmpty())
+            emit readSucceeded();
+    });
     if (answered)
         connect(request, &InstrumentRequest::finished, this, [request, answered] { answered(request->error()); });
     return true;

@@ -78,7 +78,8 @@ public slots:
 
 signals:
     void errorOccured(int error);
-    // A read of the board was answered without error (a value is fresh, changed or not).
+    // A read of the board was answered without error (a value is fresh, changed or not),
+    // told once the function has taken the value in.
     void readSucceeded();
     // A request went out and the board did not answer it (the bus failed or
     // the request was given up).

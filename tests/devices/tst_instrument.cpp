@@ -62,6 +62,7 @@ private slots:
     void destroyedWithRequestsWaiting();
     void unitsOnOneChannelAreReadAgainTogether();
     void zeroedSensorIsReadAgain();
+    void refreshedReadingsAreShown();
 };
 
 void TestInstrument::nameAndConstruction()
@@ -421,4 +422,35 @@ void TestInstrument::zeroedSensorIsReadAgain()
 }
 
 QTEST_GUILESS_MAIN(TestInstrument)
+// Whoever hears that the readings are fresh finds every unit showing what
+// was read: a decision taken then (an operation's end after a stop) must not
+// see the value before the last read.
+void TestInstrument::refreshedReadingsAreShown()
+{
+    UnitRig rig([](InstrumentConfig *config) { config->pollPeriodPort = 100; });
+    LoadFrame *frame = rig.units().loadFrame;
+    Sensor *force = frame->sensor(0);
+    Sensor *deform = frame->sensor(1);
+    auto shown = [frame] { return QPair<double, double>(frame->force().toNewtons(), frame->deform().toMicrometers()); };
+    auto report = [&](float newtons, float micrometers) {
+        rig.reportFloat(force->functionIndex(), newtons);
+        rig.reportFloat(deform->functionIndex(), micrometers);
+    };
+    report(157.0f, 300.0f);
+    frame->subscribeSensors(true);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh() && shown() == qMakePair(157.0, 300.0), 15000);
+    frame->subscribeSensors(false);
+    QVERIFY(rig.waitIdle());
+
+    report(42.0f, 120.0f);
+    frame->subscribeSensors(true);
+    rig.instrument->markReadingsStale();
+    QVERIFY(!rig.instrument->awaitFreshReadings());
+    QList<QPair<double, double>> heard;
+    connect(rig.instrument.get(), &Instrument::readingsRefreshed, this, [&] { heard << shown(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), 15000);
+    frame->subscribeSensors(false);
+    QCOMPARE(heard.first(), qMakePair(42.0, 120.0));
+}
+
 #include "tst_instrument.moc"

@@ -51,7 +51,10 @@ qint64 FileWrites::write(QFileDevice &file, const QByteArray &data, QString *rea
 bool FileWrites::replace(const QString &path, const QByteArray &content, QString *reason)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a write the system refuses (a full disk) fails here, where
+    // it is seen, and not in the flush of the commit, which would rename a
+    // short file over the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (reason)
             *reason = file.errorString();
         return false;

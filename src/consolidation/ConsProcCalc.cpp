@@ -90,6 +90,12 @@ constexpr double ParallelShare = 0.25;
 constexpr double MinimumC2Span = 0.25;
 constexpr int MinimumC2Readings = 10;
 constexpr double LateBowFloor = 0.002;
+// The late line stands on a secondary part of the curve only once the
+// readings go on SecondaryReach tenfolds of time past the 100 % point it
+// gives: before that it is a chord of the primary curve's own tail (whose
+// bend the scatter of a few readings hides), and it meets the steep line
+// well before the primary consolidation ends.
+constexpr double SecondaryReach = 0.5;
 constexpr int MaxFitPoints = 100;
 constexpr double Pi = 3.14159265354;
 constexpr double HalfPi = 1.57079632677;
@@ -2235,9 +2241,9 @@ void ConsProcCalc::computeMeth2Results()
 
 // As for Method 1; besides, t100 lies between the start of the steepest
 // stretch and the start of the late one (the two lines cross there when the
-// construction holds), the late line is flatter than the steep one, and
-// Calpha is not above the whole curve's span of
-// deformation per tenfold of time.
+// construction holds), the late line is flatter than the steep one, the
+// readings go on half a tenfold of time past t100, and Calpha is not above
+// the whole curve's span of deformation per tenfold of time.
 void ConsProcCalc::checkMeth2Credibility()
 {
     const InternalCalcData &d = m_data;
@@ -2248,8 +2254,9 @@ void ConsProcCalc::checkMeth2Credibility()
     auto at = [&](int i) { return i >= 0 && i < n ? m_timeMin[i] : std::nan(""); };
     const bool between = !(r.t100 < at(d.Meth2C1LineP0_Idx)) && !(r.t100 > at(d.Meth2C2LineP0_Idx));
     const bool flatter = d.Meth2C2LineCoefKa < SteepShare * d.Meth2C1LineCoefKa;
-    r.t100Valid = r.t100Valid && credibleTime(r.t100) && between && flatter && inRange(r.Epsylon100)
-                  && longerThanApproach(r.t100) && readBeforeItEnded(d.Meth2D0, r.Epsylon100);
+    const bool secondaryReached = n > 0 && m_timeMin[n - 1] >= r.t100 * std::pow(10.0, SecondaryReach);
+    r.t100Valid = r.t100Valid && credibleTime(r.t100) && between && flatter && secondaryReached
+                  && inRange(r.Epsylon100) && longerThanApproach(r.t100) && readBeforeItEnded(d.Meth2D0, r.Epsylon100);
     r.Epsylon100Valid = r.Epsylon100Valid && r.t100Valid;
     r.t50Valid = r.t50Valid && r.t100Valid && credibleTime(r.t50) && r.t50 < r.t100
                  && longerThanApproach(r.t50 / T50PerT90) && hasStraightStart();

@@ -146,6 +146,8 @@ private slots:
     void rampedLoadGivesRightResultOrNone();
     void incrementOfARealShapeAsByHand_data();
     void incrementOfARealShapeAsByHand();
+    void logT100WaitsForTheSecondaryPart_data();
+    void logT100WaitsForTheSecondaryPart();
 };
 
 // c 1 cm²/min, H0 25 mm, an immediate settlement of 20 %: the load jump and
@@ -779,6 +781,56 @@ void TestConsProcSchedules::incrementOfARealShapeAsByHand()
     QVERIFY2(r.t90 * 60 >= 0.85 * 327 && r.t90 * 60 <= 1.15 * 344, qPrintable(QString::number(r.t90 * 60)));
     QVERIFY2(std::fabs(error(m2.t50 * 60, 103)) <= 0.15, qPrintable(QString::number(m2.t50 * 60)));
     QVERIFY2(std::fabs(error(m2.t100 * 60, 830)) <= 0.15, qPrintable(QString::number(m2.t100 * 60)));
+}
+
+
+void TestConsProcSchedules::logT100WaitsForTheSecondaryPart_data()
+{
+    QTest::addColumn<double>("c");
+    QTest::addColumn<double>("heightMm");
+    QTest::newRow("c 0.1, 20 mm") << 0.1 << 20.0;
+    QTest::newRow("c 0.5, 25 mm") << 0.5 << 25.0;
+    QTest::newRow("c 1, 25 mm") << 1.0 << 25.0;
+}
+
+// A day's step read at 1 um, the logarithmic construction redrawn at every
+// reading as the live view redraws it: until the curve has a secondary part
+// the late line is a chord of the primary curve's tail and meets the steep
+// line early. Every valid t100 of the step lies within 15 % of the one the
+// whole noise-free step gives, and the step ends with one.
+void TestConsProcSchedules::logT100WaitsForTheSecondaryPart()
+{
+    QFETCH(double, c);
+    QFETCH(double, heightMm);
+    ConsOracle::Step step = labStep(c, heightMm, 1440 / (0.848 * (heightMm / 20) * (heightMm / 20) / c));
+    step.calpha = 0.002;
+    double reference = 0;
+    {
+        Rig rig(heightMm);
+        rig.feed(step);
+        Meth2Results m2;
+        rig.processor.instance()->recalcMethod2(&m2);
+        QVERIFY(m2.t100Valid);
+        reference = m2.t100;
+    }
+    step.noise = noiseOf(1, heightMm);
+    step.seed = 3;
+    Rig rig(heightMm);
+    double worst = 0, worstAt = -1, worstT100 = 0;
+    Meth2Results m2;
+    for (const ConsOracle::Point &p : ConsOracle::generate(step)) {
+        rig.series.addPoint(p.eps, base().addSecs(p.seconds));
+        rig.processor.instance()->recalcMethod2(&m2);
+        if (m2.t100Valid && std::fabs(error(m2.t100, reference)) > worst) {
+            worst = std::fabs(error(m2.t100, reference));
+            worstAt = p.tMin;
+            worstT100 = m2.t100;
+        }
+    }
+    qInfo().noquote() << "t100 of the noise-free step" << reference << "min; furthest valid one" << worstT100
+                      << "min at" << worstAt << "min (t90" << step.t90() << "min)";
+    QVERIFY2(worst <= 0.15, qPrintable(QString::number(worstT100)));
+    QVERIFY(m2.t100Valid);
 }
 
 QTEST_MAIN(TestConsProcSchedules)

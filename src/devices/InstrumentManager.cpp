@@ -36,6 +36,19 @@ InstrumentManager::~InstrumentManager()
 {
     SettingsManager::instance().setInstrumentNamesSource(nullptr);
     delete m_prober;
+    // Listed or taken out, the instruments are the manager's and go with it,
+    // while the bus clients they send through are still there.
+    QList<Instrument *> owned = m_instruments;
+    for (const QPointer<Instrument> &retired : qAsConst(m_retired)) {
+        if (retired)
+            owned << retired;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_instruments.clear();
+    }
+    m_retired.clear();
+    qDeleteAll(owned);
 }
 
 void InstrumentManager::scan()

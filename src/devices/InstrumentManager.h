@@ -22,7 +22,7 @@ class InstrumentProber;
 // An instrument taken out of the list is not destroyed (containers and views
 // may hold it); when its board is found again on the same bus client, the
 // same object comes back into the list, so one board never has two
-// instruments polling it.
+// instruments polling it; listed or taken out, all go with the manager.
 //
 // The getters take the manager's mutex; everything else runs on the GUI thread.
 class InstrumentManager : public QObject

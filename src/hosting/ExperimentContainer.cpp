@@ -111,7 +111,9 @@ void ExperimentContainer::autoResumeRequested(ExperimentManager::Experiment *exp
     m_secondSpecimen = nullptr;
     if (experiment->secondExperiment) {
         m_doubleTest = true;
-        m_secondSpecimen = experiment->secondExperiment->specimen;
+        m_resumedSecond = *experiment->secondExperiment;
+        m_resumedExperiment.secondExperiment = &m_resumedSecond;
+        m_secondSpecimen = m_resumedSecond.specimen;
     }
     m_experimentType = experiment->type;
     qInfo() << Q_FUNC_INFO << (m_instrument ? m_instrument->name() : QString()) << "experiment type"
@@ -131,8 +133,8 @@ void ExperimentContainer::autoResumeRequested(ExperimentManager::Experiment *exp
     } else if (!experiment->specimenComplete) {
         m_doubleTest = false;
         onSourceSelected(1);
-    } else if (!experiment->secondExperiment->specimenComplete
-               && (holdsSecondSpecimen() || isUnderWay(experiment->secondExperiment->state))) {
+    } else if (!m_resumedSecond.specimenComplete
+               && (holdsSecondSpecimen() || isUnderWay(m_resumedSecond.state))) {
         // Asked for only where a second frame runs or was cut while it ran:
         // the absent frame of a single-frame instrument (idle or finished
         // from the start) has no specimen to give.

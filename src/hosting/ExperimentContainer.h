@@ -58,7 +58,8 @@ signals:
 
 public slots:
     // Resumes the unfinished experiment the record describes; the container
-    // keeps a copy of the record and takes over its specimens.
+    // keeps a copy of the record (and of its second frame's record, which
+    // stays the giver's) and takes over its specimens.
     void autoResumeRequested(ExperimentManager::Experiment *experiment);
     // The bus client of the instrument's port has been reconnected.
     void onClientReconnected();
@@ -111,6 +112,8 @@ private:
     QPointer<AbstractDoubleExperiment> m_doubleExperiment;
     QPointer<AbstractExperimentView> m_view;
     ExperimentManager::Experiment m_resumedExperiment;
+    // The second frame's record of m_resumedExperiment, which points to it.
+    ExperimentManager::Experiment m_resumedSecond;
     bool m_autoStart = false;
     QHBoxLayout *m_layout;
     QJsonObject *m_experimentDescription = nullptr;

@@ -40,9 +40,9 @@ ExperimentManager::~ExperimentManager()
     clearRecords();
 }
 
-// Records go. The specimens and second-frame records of records handed out
-// stay, a resumed test may be using them; those of records nobody took go
-// with them, or every rescan would leave them behind.
+// Records go, with their second-frame records. The specimens of records
+// handed out stay, a resumed test is using them; those of records nobody
+// took go with them, or every rescan would leave them behind.
 void ExperimentManager::clearRecords()
 {
     for (Experiment *record : m_experiments)
@@ -52,13 +52,14 @@ void ExperimentManager::clearRecords()
 
 void ExperimentManager::deleteRecord(Experiment *record)
 {
-    if (!m_handedOut.remove(record)) {
-        if (Experiment *second = record->secondExperiment) {
+    const bool handedOut = m_handedOut.remove(record);
+    if (Experiment *second = record->secondExperiment) {
+        if (!handedOut)
             delete second->specimen;
-            delete second;
-        }
-        delete record->specimen;
+        delete second;
     }
+    if (!handedOut)
+        delete record->specimen;
     delete record;
 }
 

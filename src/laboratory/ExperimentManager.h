@@ -150,7 +150,9 @@ public:
 public slots:
     void scan();
     // The instrument's unfinished test handed out to be resumed: its
-    // specimens become the taker's, the store no longer deletes them.
+    // specimens become the taker's, the store no longer deletes them. The
+    // second-frame record stays the store's and goes with the record at the
+    // next scan: a taker that keeps it copies it.
     Experiment checkForUnfinished(const QString &instrName);
     void clearExperimentFiles();
 
@@ -182,7 +184,7 @@ private:
     std::vector<Experiment *> m_experiments;
     QMutex m_mutex;
     // Records whose copies checkForUnfinished has handed out: their specimens
-    // and second frames may be in use and outlive them.
+    // may be in use and outlive them.
     QSet<const Experiment *> m_handedOut;
     // Instruments of the files opened during the current scan; announced once
     // the mutex is released, so that a slot may call the store.

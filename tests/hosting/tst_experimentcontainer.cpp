@@ -245,6 +245,8 @@ void TestExperimentContainer::resumeKeepsTheRecord()
 
     ExperimentManager::Experiment second;
     second.specimen = new Specimen;
+    second.protocolName = QStringLiteral("second frame");
+    second.state = 2;
     ExperimentManager::Experiment record;
     record.unfinished = true;
     record.type = int(ExperimentType::DoubleThawed);
@@ -263,6 +265,15 @@ void TestExperimentContainer::resumeKeepsTheRecord()
     // The container took both specimens over: they go with it.
     QCOMPARE(container->m_specimen, record.specimen);
     QCOMPARE(container->m_secondSpecimen, second.specimen);
+    // The second frame's record stays the giver's, who frees it at its next
+    // scan: the container keeps a copy of its own.
+    Specimen *const secondSpecimen = second.specimen;
+    second = ExperimentManager::Experiment();
+    const ExperimentManager::Experiment *kept = container->resumedExperiment().secondExperiment;
+    QVERIFY(kept);
+    QCOMPARE(kept->protocolName, QStringLiteral("second frame"));
+    QCOMPARE(kept->state, 2);
+    QCOMPARE(kept->specimen, secondSpecimen);
     container->autoResumeRequested(nullptr);
     QCOMPARE(container->experimentType(), 20);
     container.reset();
@@ -452,14 +463,17 @@ void TestExperimentContainer::refusedCodes()
     instrument.setType(5);
     WarningWindow window;
     auto *container = new ExperimentContainer(&instrument, &window);
+    // Specimens only for a record the container takes over: it frees them.
     ExperimentManager::Experiment second;
-    second.specimen = new Specimen;
     ExperimentManager::Experiment record;
     record.unfinished = true;
     record.type = code;
-    record.specimen = new Specimen;
-    if (doubleRecord)
+    if (fromRecord)
+        record.specimen = new Specimen;
+    if (doubleRecord) {
+        second.specimen = new Specimen;
         record.secondExperiment = &second;
+    }
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("no test of type %1 can be set up").arg(code)));
     if (fromRecord) {

@@ -5,6 +5,7 @@
 #include "SettingsManager.h"
 
 #include <QtTest>
+#include <algorithm>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -39,8 +40,8 @@ private slots:
     void removeExperimentRemovesTheFirstRecordOnly();
     void setUnfinishedAndCheck();
     void handedOutSpecimenOutlivesTheRecord();
-    void looksTakeNothingAndRescansDoNotGrow_data();
-    void looksTakeNothingAndRescansDoNotGrow();
+    void rescansDoNotGrow_data();
+    void rescansDoNotGrow();
     void clearExperimentFilesLeavesRecords();
     void clearExperimentFilesKeepsRunningTests();
     void portPatterns();
@@ -59,12 +60,11 @@ private:
     QStringList files() const;
     // Where a refused file of that name is set aside.
     QString refusedPath(const QString &name) const;
-    // The store's check; what a handed-out record points to becomes the
-    // test's, as it would be the container's.
+    // The store's check; the specimens of a handed-out record become the
+    // test's, as they would be the container's.
     Experiment check(const QString &instrument);
     QTemporaryDir *m_dir = nullptr;
     QSet<Specimen *> m_specimens;
-    QSet<Experiment *> m_secondFrames;
     ExperimentManager *m_manager = nullptr;
 };
 
@@ -82,9 +82,7 @@ void TestExperimentManager::cleanup()
     SettingsManager::instance().setRestorePath(QString());
     m_manager->scan(); // forget the records of this test
     qDeleteAll(m_specimens);
-    qDeleteAll(m_secondFrames);
     m_specimens.clear();
-    m_secondFrames.clear();
 }
 
 Experiment TestExperimentManager::check(const QString &instrument)
@@ -92,10 +90,8 @@ Experiment TestExperimentManager::check(const QString &instrument)
     const Experiment r = m_manager->checkForUnfinished(instrument);
     if (r.specimen)
         m_specimens.insert(r.specimen);
-    if (r.secondExperiment) {
-        m_secondFrames.insert(r.secondExperiment);
+    if (r.secondExperiment)
         m_specimens.insert(r.secondExperiment->specimen);
-    }
     return r;
 }
 
@@ -342,37 +338,52 @@ void TestExperimentManager::setUnfinishedAndCheck()
     QVERIFY(none.fileName.isEmpty());
 }
 
-// A rescan or a removal deletes a record, but not the specimen and second
-// frame of a copy handed out (the container resumes with them); those of
-// records nobody took go with the record.
-void TestExperimentManager::looksTakeNothingAndRescansDoNotGrow_data()
+// The window looks at an instrument's record at every scan and every idle
+// check and resumes only some. A look takes nothing, so the records looked at
+// go with the rescan that replaces them, specimens and second frames
+// included; a record taken gives its specimens to the taker, and its second
+// frame's record still goes with the rescan. A rescan an hour for a month
+// does not grow the program.
+void TestExperimentManager::rescansDoNotGrow_data()
 {
     QTest::addColumn<bool>("doubleFile");
-    QTest::newRow("compression") << false;
-    QTest::newRow("double compression") << true;
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("compression, looked at") << false << false;
+    QTest::newRow("double compression, looked at") << true << false;
+    QTest::newRow("compression, taken") << false << true;
+    QTest::newRow("double compression, taken") << true << true;
 }
 
-// The window looks at an instrument's record at every scan and every idle
-// check and resumes only some: a look takes nothing, so the records looked
-// at go with the rescan that replaces them, specimens and second frames
-// included, and a rescan an hour for a month does not grow the program.
-void TestExperimentManager::looksTakeNothingAndRescansDoNotGrow()
+void TestExperimentManager::rescansDoNotGrow()
 {
 #ifndef __GLIBC__
     QSKIP("the heap is measured with glibc's mallinfo2");
 #else
     QFETCH(bool, doubleFile);
+    QFETCH(bool, taken);
     const QString instrument = QStringLiteral("INSTR1@COM1");
     if (doubleFile)
         writeDouble(instrument, at(17));
     else
         writeSingle(instrument, at(17));
-    auto cycle = [this, &instrument] {
+    auto cycle = [this, &instrument, doubleFile, taken] {
         m_manager->scan();
-        const Experiment look = m_manager->unfinishedRecord(instrument);
-        QVERIFY(look.unfinished);
-        QVERIFY(!look.specimen);
-        QVERIFY(!look.secondExperiment);
+        if (!taken) {
+            const Experiment look = m_manager->unfinishedRecord(instrument);
+            QVERIFY(look.unfinished);
+            QVERIFY(!look.specimen);
+            QVERIFY(!look.secondExperiment);
+            return;
+        }
+        // Taken, the specimens are the taker's: freed here as a tab closed
+        // at once would free them.
+        const Experiment record = m_manager->checkForUnfinished(instrument);
+        QVERIFY(record.unfinished);
+        QVERIFY(record.specimen);
+        QCOMPARE(bool(record.secondExperiment), doubleFile);
+        delete record.specimen;
+        if (record.secondExperiment)
+            delete record.secondExperiment->specimen;
     };
     for (int i = 0; i < 20; ++i)
         cycle();
@@ -381,11 +392,12 @@ void TestExperimentManager::looksTakeNothingAndRescansDoNotGrow()
     for (int i = 0; i < cycles; ++i)
         cycle();
     const size_t after = mallinfo2().uordblks;
-    // A specimen left behind at each rescan would be cycles * sizeof(Specimen).
-    QVERIFY2(after < before + cycles * sizeof(Specimen) / 4,
+    // A specimen or a record left behind at each rescan would be at least
+    // cycles * sizeof(Specimen) or cycles * sizeof(Experiment).
+    QVERIFY2(after < before + cycles * std::min(sizeof(Specimen), sizeof(Experiment)) / 4,
              qPrintable(QStringLiteral("%1 -> %2 bytes").arg(before).arg(after)));
-    // Taken, it is the taker's.
-    QVERIFY(check(instrument).specimen);
+    if (!taken)
+        QVERIFY(check(instrument).specimen);
 #endif
 }
 
@@ -394,10 +406,12 @@ void TestExperimentManager::handedOutSpecimenOutlivesTheRecord()
     writeDouble(QStringLiteral("INSTR1@COM1"), at(17));
     m_manager->scan();
     const Experiment taken = check(QStringLiteral("INSTR1@COM1"));
+    // The second frame's record is the store's until its next scan.
+    Specimen *const secondSpecimen = taken.secondExperiment->specimen;
     m_manager->scan();
     QVERIFY(m_manager->remove_experiment(QStringLiteral("INSTR1@COM1")));
     QCOMPARE(taken.specimen->height().toMillimeters(), 20.0);
-    QCOMPARE(taken.secondExperiment->specimen->height().toMillimeters(), 25.0);
+    QCOMPARE(secondSpecimen->height().toMillimeters(), 25.0);
 }
 
 void TestExperimentManager::clearExperimentFilesLeavesRecords()

@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "PortWatch.h"
 #include "ProcessVariables.h"
+#include "RestartWatch.h"
 #include "ResumeReason.h"
 #include "SettingsManager.h"
 #include "SetupKeys.h"
@@ -49,16 +50,35 @@ AbstractDoubleExperiment::AbstractDoubleExperiment(Instrument *instrument, Speci
     };
     m_port = new PortWatch(std::move(owner), this);
     connect(m_port, &PortWatch::reconnectionRequested, this, &AbstractDoubleExperiment::portReconnectionRequested);
+    RestartWatch::Owner watcher;
+    watcher.trace = [this](const char *function) { return trace(function); };
+    watcher.instrument = [this] { return m_instrument; };
+    watcher.chains = {&m_first.chain, &m_second.chain};
+    watcher.connectionAway = [this] { return isConnectionAway(); };
+    watcher.confirmed = [this] { finishSoftRestore(); };
+    // Both frames stood on the board that restarted: each chain under way ends.
+    watcher.end = [this] {
+        const bool first = !m_first.chain.isIdle() && !m_first.chain.isFinished();
+        const bool second = !m_second.chain.isIdle() && !m_second.chain.isFinished();
+        if (first)
+            emergencyStop();
+        if (second)
+            emergencyStopSecond();
+    };
+    m_restart = new RestartWatch(std::move(watcher), this);
+    connect(m_restart, &RestartWatch::held, this, &AbstractDoubleExperiment::holdAfterRestart);
 
     const InstrumentConfig *config = m_first.processVariables->instrumentConfig();
     const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
     m_softRestoreTimer->setSingleShot(true);
     m_softRestoreTimer->setInterval(10 * pollPeriod + 200);
+    m_restart->setPollPeriod(pollPeriod);
 
     if (instrument) {
         connect(instrument, &Instrument::errorOccured, this, &AbstractDoubleExperiment::onInstrumentErrorOccured);
         connect(instrument, &Instrument::readingsRefreshed, this, &AbstractDoubleExperiment::onReadingsRefreshed);
         m_port->listen();
+        m_restart->listen();
     }
     connect(m_softRestoreTimer, &QTimer::timeout, this, &AbstractDoubleExperiment::onQuietSpellEnded);
     connect(m_first.delayedStart, &QTimer::timeout, this, &AbstractDoubleExperiment::start);
@@ -86,6 +106,7 @@ void AbstractDoubleExperiment::setUpSide(Side &side, Side &other, void (Abstract
     side.chain.setSignatureText([chainName](const char *function) { return chainName + function; });
     side.logger->setInstrumentName([this, chainName] { return instrumentName() + ' ' + chainName.trimmed(); });
     side.chain.setEndHandler([this, &other, finishedSignal, failedSignal](ExperimentChain::End kind) {
+        m_restart->chainEnded();
         if (m_stoppingOnError) {
             // The instrument state is settled once both chains are stopped.
             if (kind == ExperimentChain::End::Failed || kind == ExperimentChain::End::EmergencyStopped)
@@ -409,6 +430,7 @@ void AbstractDoubleExperiment::begin(Side &side, bool resumed, const QString &pr
     side.delayedStart->stop();
     if (m_instrument)
         m_instrument->setState(Instrument::Running);
+    m_restart->begin();
     if (!side.chain.initialOperations().isEmpty())
         side.logger->info(preparingText);
     side.chain.prepare(resumed);
@@ -418,7 +440,7 @@ void AbstractDoubleExperiment::begin(Side &side, bool resumed, const QString &pr
 
 bool AbstractDoubleExperiment::holdStart(Side &side)
 {
-    const bool away = m_connectionAway || m_port->isLost() || (m_instrument && m_instrument->isConnectionLost());
+    const bool away = isConnectionAway();
     if (!away || !side.chain.isIdle()) {
         side.startWaiting = false;
         return false;
@@ -663,9 +685,25 @@ void AbstractDoubleExperiment::restoreConnection()
     }
 }
 
+bool AbstractDoubleExperiment::isConnectionAway() const
+{
+    return m_connectionAway || m_port->isLost() || (m_instrument && m_instrument->isConnectionLost());
+}
+
 void AbstractDoubleExperiment::onSoftRestoreTimerTimeout()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO);
+    if (m_restart->waitsForIdentity())
+        return;
+    finishSoftRestore();
+}
+
+void AbstractDoubleExperiment::finishSoftRestore()
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO);
+    // The operations take up their work.
+    m_first.chain.setConnectionLost(false);
+    m_second.chain.setConnectionLost(false);
     resetErrorCount();
     resetCritical();
     subscribeSensors(true);
@@ -673,6 +711,20 @@ void AbstractDoubleExperiment::onSoftRestoreTimerTimeout()
     const InstrumentUnits units = m_instrument ? m_instrument->units() : InstrumentUnits();
     emit reconnectionEvent(int(askAfterReconnection({units.loadFrame, units.shearDevice},
                                                     m_instrument ? m_instrument->drives() : QList<StepperUnit *>())));
+}
+
+bool AbstractDoubleExperiment::isHeldAfterRestart() const
+{
+    return m_restart->isHeld();
+}
+
+void AbstractDoubleExperiment::holdAfterRestart()
+{
+    qWarning().noquote() << trace(Q_FUNC_INFO) << "first:" << m_first.chain.stateTrace()
+                         << "second:" << m_second.chain.stateTrace();
+    m_awaitingReadings = false;
+    m_softRestoreTimer->stop();
+    emit reconnectionEvent(int(ResumeReason::BoardRestarted));
 }
 
 void AbstractDoubleExperiment::setAuxPolling(bool on)

@@ -13,6 +13,7 @@
 class Instrument;
 class Logger;
 class PortWatch;
+class RestartWatch;
 class ProcessVariables;
 class Specimen;
 
@@ -26,6 +27,9 @@ class Specimen;
 // chain ends normally while the other is Idle or Finished, Failed after a
 // failed operation or an instrument error (Ready only when the emergency stops
 // that follow the error cut no chain short and one of them reaches its end).
+// A board that restarts under either chain holds both chains under way (one
+// reconnectionEvent with ResumeReason::BoardRestarted) until the operator
+// ends them.
 //
 // GUI thread only; the mutex makes each accessor atomic and is never held
 // across a call into another object.
@@ -91,6 +95,10 @@ public:
     bool isDelayedStartPending() const;
     // From the port's error to its return.
     bool isPortLost() const;
+    // The board restarted under a running chain and the test waits for the operator.
+    bool isHeldAfterRestart() const;
+    // What tells the restart, holds the chains and ends them at the operator's word.
+    RestartWatch *restartWatch() const { return m_restart; }
 
     SanityCheckResult checkSanity() const;
     SanityCheckResult checkSanitySecond() const;
@@ -174,6 +182,11 @@ private:
     void setAuxPolling(bool on);
     // The connection is back and every polled value read again since.
     void restoreConnection();
+    // The soft restore's end once the board is known to be the same.
+    void finishSoftRestore();
+    // The board restarted: the chains are held, the panel told (reconnectionEvent).
+    void holdAfterRestart();
+    bool isConnectionAway() const;
     // True (the start waits, said once in the side's log) while the connection is away.
     bool holdStart(Side &side);
     QString instrumentName() const;
@@ -186,6 +199,7 @@ private:
     Side m_second;
     QTimer *m_softRestoreTimer;
     PortWatch *m_port;
+    RestartWatch *m_restart;
     int m_type = -1;
     int m_errorCount = 0;
     bool m_critical = false;

@@ -152,15 +152,3 @@ void CompressionDoubleExperiment::subscribeSensors(bool on)
 {
     m_polling.switchTo(instrument(), on, false);
 }
-
-void CompressionDoubleExperiment::onSoftRestoreTimerTimeout()
-{
-    const QList<QList<AbstractOperation *>> lists{initialOperations(),       mainOperations(),
-                                                  finishingOperations(),     initialSecondOperations(),
-                                                  mainSecondOperations(),    finishingSecondOperations()};
-    for (const QList<AbstractOperation *> &list : lists) {
-        for (AbstractOperation *operation : list)
-            operation->setConnectionLost(false);
-    }
-    AbstractDoubleExperiment::onSoftRestoreTimerTimeout();
-}

@@ -55,12 +55,6 @@ protected:
     // soft restores and reconnections ask again without switching off).
     void subscribeSensors(bool on) override;
 
-private slots:
-    // After the quiet interval that follows a restored connection: the
-    // operations take up their work, and the view learns whether the board
-    // lost its drive positions (both vertical units read exactly 0).
-    void onSoftRestoreTimerTimeout() override;
-
 private:
     StagePolling m_polling{{StagePolling::LoadFrameSensors, StagePolling::ShearSensors}, StagePolling::NeverWidened};
 };

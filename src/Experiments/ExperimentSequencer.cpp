@@ -8,15 +8,14 @@
 #include "Logger.h"
 #include "PortWatch.h"
 #include "ProcessVariables.h"
+#include "RestartWatch.h"
 #include "ResumeReason.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
-#include "Volumeter.h"
 
 #include <QDebug>
 #include <QMutexLocker>
 
-#include <cmath>
 #include <utility>
 
 ExperimentSequencer::ExperimentSequencer(const char *className, QObject *parent)
@@ -25,7 +24,6 @@ ExperimentSequencer::ExperimentSequencer(const char *className, QObject *parent)
     , m_chain(this, SLOT(executeNextOperation(OperationResult)))
     , m_delayedStartTimer(new QTimer(this))
     , m_softRestoreTimer(new QTimer(this))
-    , m_identityTimer(new QTimer(this))
 {
     qRegisterMetaType<OperationResult>("OperationResult");
     PortWatch::Owner owner;
@@ -47,6 +45,15 @@ ExperimentSequencer::ExperimentSequencer(const char *className, QObject *parent)
         return QString::fromLatin1(function).replace(QLatin1String("ExperimentSequencer::"), m_className + "::");
     });
     m_chain.setEndHandler([this](ExperimentChain::End kind) { onChainEnded(kind); });
+    RestartWatch::Owner watcher;
+    watcher.trace = [this](const char *function) { return trace(function); };
+    watcher.instrument = [this] { return m_processVariables ? m_processVariables->instrument() : nullptr; };
+    watcher.chains = {&m_chain};
+    watcher.connectionAway = [this] { return isConnectionAway(); };
+    watcher.confirmed = [this] { finishSoftRestore(); };
+    watcher.end = [this] { emergencyStop(); };
+    m_restart = new RestartWatch(std::move(watcher), this);
+    connect(m_restart, &RestartWatch::held, this, &ExperimentSequencer::holdAfterRestart);
 }
 
 ExperimentSequencer::~ExperimentSequencer() = default;
@@ -66,14 +73,13 @@ void ExperimentSequencer::setUp(ProcessVariables *processVariables, Logger *logg
     const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
     m_softRestoreTimer->setSingleShot(true);
     m_softRestoreTimer->setInterval(pollPeriod * 10 + 200);
-    m_identityTimer->setInterval(pollPeriod * IdentityCheckPeriods);
-    connect(m_identityTimer, &QTimer::timeout, this, &ExperimentSequencer::onIdentityTimeout);
+    m_restart->setPollPeriod(pollPeriod);
 
     if (Instrument *instrument = processVariables ? processVariables->instrument() : nullptr) {
         connect(instrument, &Instrument::errorOccured, this, &ExperimentSequencer::onInstrumentErrorOccured);
         connect(instrument, &Instrument::readingsRefreshed, this, &ExperimentSequencer::onReadingsRefreshed);
-        connect(instrument, &Instrument::identityRead, this, &ExperimentSequencer::onIdentityRead);
         m_port->listen();
+        m_restart->listen();
     }
     connect(m_delayedStartTimer, &QTimer::timeout, this, &ExperimentSequencer::start);
     connect(m_softRestoreTimer, &QTimer::timeout, this, &ExperimentSequencer::onQuietSpellEnded);
@@ -277,14 +283,9 @@ void ExperimentSequencer::start()
 
 void ExperimentSequencer::begin(bool goesOn)
 {
-    if (Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr) {
+    if (Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr)
         instrument->setState(Instrument::Running);
-        // From here on the identity register tells whether the board restarted.
-        instrument->identify();
-        m_identityTimer->start();
-    }
-    m_heldAfterRestart = false;
-    m_confirmingIdentity = false;
+    m_restart->begin();
     {
         QMutexLocker locker(&m_mutex);
         m_failed = false;
@@ -305,9 +306,7 @@ void ExperimentSequencer::executeNextOperation(OperationResult prevResult)
 
 void ExperimentSequencer::onChainEnded(ExperimentChain::End kind)
 {
-    m_identityTimer->stop();
-    m_confirmingIdentity = false;
-    m_heldAfterRestart = false;
+    m_restart->chainEnded();
     Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
     if (kind == ExperimentChain::End::Failed) {
         if (instrument)
@@ -478,22 +477,14 @@ bool ExperimentSequencer::isConnectionAway() const
 void ExperimentSequencer::onSoftRestoreTimerTimeout()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
-    if (m_heldAfterRestart)
+    if (m_restart->waitsForIdentity())
         return;
-    Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
-    // A board that restarted meanwhile (or a new one on the port) holds
-    // nothing of the test: no row is written before the identity is read.
-    if (instrument && isUnderWay() && instrument->checkIdentity()) {
-        m_confirmingIdentity = true;
-        return;
-    }
     finishSoftRestore();
 }
 
 void ExperimentSequencer::finishSoftRestore()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
-    m_confirmingIdentity = false;
     m_chain.setConnectionLost(false);
     resetErrorCount();
     resetCritical();
@@ -503,71 +494,17 @@ void ExperimentSequencer::finishSoftRestore()
         int(askAfterReconnection(watchedDrives(), instrument ? instrument->drives() : QList<StepperUnit *>())));
 }
 
-bool ExperimentSequencer::isUnderWay() const
+bool ExperimentSequencer::isHeldAfterRestart() const
 {
-    const State state = m_chain.state();
-    return state == State::Preparing || state == State::Running || state == State::Finishing;
-}
-
-void ExperimentSequencer::onIdentityTimeout()
-{
-    Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
-    if (!instrument || !isUnderWay() || m_heldAfterRestart || m_confirmingIdentity || isConnectionAway())
-        return;
-    instrument->checkIdentity();
-}
-
-void ExperimentSequencer::onIdentityRead(bool kept)
-{
-    if (!isUnderWay())
-        return;
-    if (m_heldAfterRestart)
-        return;
-    if (!kept) {
-        holdAfterRestart();
-        return;
-    }
-    if (m_confirmingIdentity)
-        finishSoftRestore();
+    return m_restart->isHeld();
 }
 
 void ExperimentSequencer::holdAfterRestart()
 {
     qWarning().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
-    m_heldAfterRestart = true;
-    m_confirmingIdentity = false;
     m_awaitingReadings = false;
     m_softRestoreTimer->stop();
-    m_chain.setConnectionLost(true);
-    Instrument *instrument = m_processVariables->instrument();
-    // The board answers as a new one from now on.
-    instrument->identify();
-    QStringList loads;
-    for (StepperUnit *unit : instrument->drives()) {
-        const bool held = unit->forgetRegulation();
-        unit->stop();
-        if (!held || std::isnan(unit->aimTarget()))
-            continue;
-        if (qobject_cast<LoadFrame *>(unit))
-            loads << tr("%1: %2 Н").arg(unit->name()).arg(unit->aimTarget(), 0, 'f', 1);
-        else if (qobject_cast<Volumeter *>(unit))
-            loads << tr("%1: %2 кПа").arg(unit->name()).arg(unit->aimTarget() / 1000.0, 0, 'f', 1);
-    }
-    m_restartLosses.clear();
-    if (!loads.isEmpty())
-        m_restartLosses << tr("нагрузка, которую удерживал регулятор (%1)").arg(loads.join(QStringLiteral(", ")));
-    m_restartLosses << tr("нули датчиков") << tr("положения приводов");
     emit reconnectionEvent(int(ResumeReason::BoardRestarted));
-}
-
-void ExperimentSequencer::endAfterRestart()
-{
-    if (!m_heldAfterRestart)
-        return;
-    qDebug().noquote() << trace(Q_FUNC_INFO) << m_chain.stateTrace();
-    m_logger->info(tr("Испытание завершено после перезапуска контроллера."));
-    // The regulators hold nothing: the operations' stop sends them nothing.
-    emergencyStop();
 }
 
 QList<const StepperUnit *> ExperimentSequencer::watchedDrives() const

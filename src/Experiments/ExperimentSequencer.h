@@ -12,6 +12,7 @@
 class Instrument;
 class Logger;
 class PortWatch;
+class RestartWatch;
 class ProcessVariables;
 class Specimen;
 class StepperUnit;
@@ -60,12 +61,9 @@ public:
     State state() const;
     // The board restarted under the running test (reconnectionEvent with
     // ResumeReason::BoardRestarted) and the test waits for the operator.
-    bool isHeldAfterRestart() const { return m_heldAfterRestart; }
-    // What that restart took from the test, one text each: the loads the
-    // regulators held (value and unit), the sensor zeros, the positions.
-    QStringList restartLosses() const { return m_restartLosses; }
-    // How often a running test reads its board's identity register, in poll periods.
-    static constexpr int IdentityCheckPeriods = 3;
+    bool isHeldAfterRestart() const;
+    // What tells the restart, holds the test and ends it at the operator's word.
+    RestartWatch *restartWatch() const { return m_restart; }
     int currentOperationIndex() const;
     bool isCritical() const;
     void setRestored(bool restored);
@@ -101,9 +99,6 @@ public slots:
     void stopDelayedStart();
     void onPortError(QString portName);
     void onPortReconnected(QString portName);
-    // The operator's answer to a board that restarted under the test: the
-    // test ends with no command to the regulators.
-    void endAfterRestart();
 
 signals:
     void started();
@@ -158,8 +153,6 @@ private slots:
     void onInstrumentConnectionRestored();
     void onQuietSpellEnded();
     void onReadingsRefreshed();
-    void onIdentityTimeout();
-    void onIdentityRead(bool kept);
 
 private:
     // The port's error (true) or return (false) heard through m_port.
@@ -168,12 +161,9 @@ private:
     // The connection is back and every polled value read again since.
     void restoreConnection();
     bool isConnectionAway() const;
-    // Preparing, Running or Finishing.
-    bool isUnderWay() const;
     // The soft restore's end once the board is known to be the same.
     void finishSoftRestore();
-    // The board restarted: no row, no step, every drive stopped, the
-    // operator told (reconnectionEvent) until the test is ended.
+    // The board restarted: the test is held, the panel told (reconnectionEvent).
     void holdAfterRestart();
     void onChainEnded(ExperimentChain::End kind);
     void setAuxPolling(bool on);
@@ -185,11 +175,8 @@ private:
     Logger *m_logger = nullptr;
     QTimer *m_delayedStartTimer;
     QTimer *m_softRestoreTimer;
-    QTimer *m_identityTimer;
-    bool m_confirmingIdentity = false; // the soft restore waits for the identity register
-    bool m_heldAfterRestart = false;
-    QStringList m_restartLosses;
     PortWatch *m_port;
+    RestartWatch *m_restart;
     QString m_fileName;
     int m_errorCount = 0;
     bool m_critical = false;

@@ -2,10 +2,10 @@
 
 #include "AbstractExperimentView.h"
 #include "ExperimentRegistry.h"
-#include "ExperimentSequencer.h"
+#include "ExperimentChain.h"
 #include "Instrument.h"
 #include "Logger.h"
-#include "ResumeReason.h"
+#include "RestartWatch.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -103,19 +103,21 @@ QMessageBox *instrumentWarning(QWidget *parent, const QString &instrument, const
     return show(QMessageBox::Warning, parent, title, text, instrument, details);
 }
 
-void followBoardRestart(QWidget *panel, ExperimentSequencer *experiment)
+void followBoardRestart(QWidget *panel, RestartWatch *watch)
 {
-    if (!panel || !experiment)
+    if (!panel || !watch)
         return;
-    const QPointer<ExperimentSequencer> watched(experiment);
-    QObject::connect(experiment, &ExperimentSequencer::reconnectionEvent, panel, [panel, watched](int reason) {
-        if (!watched || ResumeReason(reason) != ResumeReason::BoardRestarted || !watched->isHeldAfterRestart())
+    const QPointer<RestartWatch> watched(watch);
+    QObject::connect(watch, &RestartWatch::held, panel, [panel, watched] {
+        if (!watched || !watched->isHeld())
             return;
-        const QString lost = watched->restartLosses().join(QStringLiteral("; "));
-        if (Logger *logger = watched->logger())
-            logger->warning(QObject::tr("Контроллер прибора перезапустился во время испытания, испытание "
-                                        "приостановлено, приводы остановлены. Утрачено: %1.")
-                                .arg(lost));
+        const QString lost = watched->losses().join(QStringLiteral("; "));
+        for (ExperimentChain *chain : watched->heldChains()) {
+            if (Logger *logger = chain->logger())
+                logger->warning(QObject::tr("Контроллер прибора перезапустился во время испытания, испытание "
+                                            "приостановлено, приводы остановлены. Утрачено: %1.")
+                                    .arg(lost));
+        }
         QMessageBox *box = instrumentWarning(
             panel, watched->instrument() ? watched->instrument()->name() : QString(), QObject::tr(": перезапуск контроллера"),
             QObject::tr("Контроллер прибора перезапустился во время испытания. Утрачено: %1.").arg(lost),
@@ -124,18 +126,23 @@ void followBoardRestart(QWidget *panel, ExperimentSequencer *experiment)
         box->setStandardButtons(QMessageBox::NoButton);
         QPushButton *end = box->addButton(QObject::tr("Завершить"), QMessageBox::RejectRole);
         end->setObjectName(QStringLiteral("btnRestartEnd"));
-        QObject::connect(end, &QPushButton::clicked, watched, &ExperimentSequencer::endAfterRestart);
+        QObject::connect(end, &QPushButton::clicked, watched, &RestartWatch::end);
     });
 }
 
 void followBoardRestarts(QWidget *panel, QObject *experiment)
 {
-    if (!experiment)
+    if (!panel || !experiment)
         return;
-    if (auto *sequencer = qobject_cast<ExperimentSequencer *>(experiment))
-        followBoardRestart(panel, sequencer);
-    for (ExperimentSequencer *sequencer : experiment->findChildren<ExperimentSequencer *>())
-        followBoardRestart(panel, sequencer);
+    // The experiment's own watch, those of the sequencers it holds and those
+    // of the stages the panel runs by itself (the automatic triaxial test's).
+    QList<RestartWatch *> watches = experiment->findChildren<RestartWatch *>();
+    for (RestartWatch *watch : panel->findChildren<RestartWatch *>()) {
+        if (!watches.contains(watch))
+            watches << watch;
+    }
+    for (RestartWatch *watch : qAsConst(watches))
+        followBoardRestart(panel, watch);
 }
 
 void registerPanelDuty()

@@ -6,10 +6,10 @@
 
 #include <QString>
 
-class ExperimentSequencer;
 class Logger;
 class QMessageBox;
 class QWidget;
+class RestartWatch;
 
 namespace PanelBox {
 
@@ -33,13 +33,14 @@ QMessageBox *instrumentWarning(QWidget *parent, const QString &instrument, const
 // already.
 void followWriteFaults(QWidget *panel, Logger *logger);
 
-// A board that restarted under the panel's running test
-// (ResumeReason::BoardRestarted): the panel's log says what the test lost and
-// a box of the instrument keeps the test held until the operator ends it
-// ("Завершить", ExperimentSequencer::endAfterRestart).
-void followBoardRestart(QWidget *panel, ExperimentSequencer *experiment);
-// The same for every sequencer of a built panel (its experiment and the
-// sequencers it holds): the panel duty the registrations of the panels set.
+// A board that restarted under the panel's running test (RestartWatch::held):
+// the log of every chain it held says what the test lost and one box of the
+// instrument keeps the test held until the operator ends it ("Завершить",
+// RestartWatch::end).
+void followBoardRestart(QWidget *panel, RestartWatch *watch);
+// The same for every sequencer of a built panel (its experiment, single or
+// double, the sequencers it holds and those the panel runs by itself): the
+// panel duty the registrations of the panels set.
 void followBoardRestarts(QWidget *panel, QObject *experiment);
 // Makes followBoardRestarts the duty the container gives every panel it builds.
 void registerPanelDuty();

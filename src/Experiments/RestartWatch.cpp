@@ -1,0 +1,162 @@
+#include "RestartWatch.h"
+
+#include "ExperimentChain.h"
+#include "Instrument.h"
+#include "LoadFrame.h"
+#include "Logger.h"
+#include "StepperUnit.h"
+#include "Volumeter.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <cmath>
+#include <utility>
+
+RestartWatch::RestartWatch(Owner owner, QObject *parent)
+    : QObject(parent)
+    , m_owner(std::move(owner))
+    , m_timer(new QTimer(this))
+{
+    connect(m_timer, &QTimer::timeout, this, &RestartWatch::onTimeout);
+}
+
+void RestartWatch::listen()
+{
+    if (Instrument *instrument = m_owner.instrument())
+        connect(instrument, &Instrument::identityRead, this, &RestartWatch::onIdentityRead, Qt::UniqueConnection);
+}
+
+void RestartWatch::setPollPeriod(int milliseconds)
+{
+    m_timer->setInterval(milliseconds * CheckPeriods);
+}
+
+Instrument *RestartWatch::instrument() const
+{
+    return m_owner.instrument();
+}
+
+bool RestartWatch::isUnderWay(const ExperimentChain *chain)
+{
+    const ExperimentChain::State state = chain->state();
+    return state == ExperimentChain::State::Preparing || state == ExperimentChain::State::Running
+           || state == ExperimentChain::State::Finishing;
+}
+
+bool RestartWatch::isUnderWay() const
+{
+    return !heldChains().isEmpty();
+}
+
+QList<ExperimentChain *> RestartWatch::heldChains() const
+{
+    QList<ExperimentChain *> chains;
+    for (ExperimentChain *chain : m_owner.chains) {
+        if (isUnderWay(chain))
+            chains << chain;
+    }
+    return chains;
+}
+
+void RestartWatch::begin()
+{
+    // A chain that starts beside one under way keeps the identity that one gave:
+    // a restart the register has not shown yet would go unseen.
+    if (m_timer->isActive() && isUnderWay())
+        return;
+    m_held = false;
+    m_confirming = false;
+    if (Instrument *instrument = m_owner.instrument()) {
+        // From here on the identity register tells whether the board restarted.
+        instrument->identify();
+        m_timer->start();
+    }
+}
+
+void RestartWatch::chainEnded()
+{
+    if (isUnderWay())
+        return;
+    m_timer->stop();
+    m_confirming = false;
+    m_held = false;
+}
+
+bool RestartWatch::waitsForIdentity()
+{
+    if (m_held)
+        return true;
+    Instrument *instrument = m_owner.instrument();
+    // A board that restarted meanwhile (or a new one on the port) holds
+    // nothing of the test: no row is written before the identity is read.
+    if (instrument && isUnderWay() && instrument->checkIdentity()) {
+        m_confirming = true;
+        return true;
+    }
+    m_confirming = false;
+    return false;
+}
+
+void RestartWatch::onTimeout()
+{
+    Instrument *instrument = m_owner.instrument();
+    if (!instrument || !isUnderWay() || m_held || m_confirming || m_owner.connectionAway())
+        return;
+    instrument->checkIdentity();
+}
+
+void RestartWatch::onIdentityRead(bool kept)
+{
+    if (!isUnderWay() || m_held)
+        return;
+    if (!kept) {
+        hold();
+        return;
+    }
+    if (m_confirming) {
+        m_confirming = false;
+        m_owner.confirmed();
+    }
+}
+
+void RestartWatch::hold()
+{
+    qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << "the board restarted: the test is held";
+    m_held = true;
+    m_confirming = false;
+    for (ExperimentChain *chain : heldChains())
+        chain->setConnectionLost(true);
+    Instrument *instrument = m_owner.instrument();
+    // The board answers as a new one from now on.
+    instrument->identify();
+    QStringList loads;
+    for (StepperUnit *unit : instrument->drives()) {
+        const bool regulated = unit->forgetRegulation();
+        unit->stop();
+        if (!regulated || std::isnan(unit->aimTarget()))
+            continue;
+        if (qobject_cast<LoadFrame *>(unit))
+            loads << tr("%1: %2 Н").arg(unit->name()).arg(unit->aimTarget(), 0, 'f', 1);
+        else if (qobject_cast<Volumeter *>(unit))
+            loads << tr("%1: %2 кПа").arg(unit->name()).arg(unit->aimTarget() / 1000.0, 0, 'f', 1);
+    }
+    m_losses.clear();
+    if (!loads.isEmpty())
+        m_losses << tr("нагрузка, которую удерживал регулятор (%1)").arg(loads.join(QStringLiteral(", ")));
+    m_losses << tr("нули датчиков") << tr("положения приводов");
+    emit held();
+}
+
+void RestartWatch::end()
+{
+    if (!m_held)
+        return;
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO);
+    for (ExperimentChain *chain : heldChains()) {
+        if (chain->logger())
+            chain->logger()->info(tr("Испытание завершено после перезапуска контроллера."));
+    }
+    // The regulators hold nothing: the operations' stop sends them nothing.
+    m_owner.end();
+}

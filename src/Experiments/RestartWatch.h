@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+class ExperimentChain;
+class Instrument;
+class QTimer;
+
+// Whether the board under a running test restarted (its supply dipped: the
+// regulators unlocked, the step counters at 0, the sensor zeros gone), the
+// one handler the single and double sequencers share. The first start of a
+// chain gives the board its identity (GetID); while a chain is under way the
+// identity register is read every CheckPeriods poll periods, and the soft
+// restore of a lost connection asks it before any row (waitsForIdentity()).
+//
+// A board that reads another identity holds every chain under way: no row,
+// no step (their connection counts as lost), every drive of the instrument
+// stopped with its regulation forgotten, and held() tells the owner and the
+// panel what was lost. The test stays held until the operator ends it
+// (end()): the owner's emergency stop, with nothing sent to the regulators.
+class RestartWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How often a running test reads its board's identity register, in poll periods.
+    static constexpr int CheckPeriods = 3;
+
+    struct Owner
+    {
+        std::function<QString(const char *)> trace;
+        std::function<Instrument *()> instrument;
+        QList<ExperimentChain *> chains;
+        // The connection is away: the register is not read meanwhile.
+        std::function<bool()> connectionAway;
+        // The board read after a lost connection is the test's own: the soft restore ends.
+        std::function<void()> confirmed;
+        // The operator ended the held test: every chain under way stops.
+        std::function<void()> end;
+    };
+
+    RestartWatch(Owner owner, QObject *parent);
+
+    // Hears the identity register of the owner's instrument.
+    void listen();
+    void setPollPeriod(int milliseconds);
+    // At a chain's start, before it is under way.
+    void begin();
+    // At a chain's end: the watch ends with the last chain under way.
+    void chainEnded();
+    // The soft restore waits: the test is held, or the identity is being read.
+    bool waitsForIdentity();
+
+    bool isHeld() const { return m_held; }
+    // What the restart took from the test, one text each: the loads the
+    // regulators held (value and unit), the sensor zeros, the positions.
+    QStringList losses() const { return m_losses; }
+    Instrument *instrument() const;
+    // The chains the restart held, for their logs.
+    QList<ExperimentChain *> heldChains() const;
+
+public slots:
+    // The operator's answer to the restart: the test ends with no command to the regulators.
+    void end();
+
+signals:
+    // The board restarted under the test, which is held from now on.
+    void held();
+
+private:
+    void onTimeout();
+    void onIdentityRead(bool kept);
+    void hold();
+    bool isUnderWay() const;
+    static bool isUnderWay(const ExperimentChain *chain);
+
+    Owner m_owner;
+    QTimer *m_timer;
+    bool m_confirming = false; // the soft restore waits for the identity register
+    bool m_held = false;
+    QStringList m_losses;
+};

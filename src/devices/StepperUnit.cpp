@@ -234,6 +234,7 @@ bool StepperUnit::unlock()
 
 bool StepperUnit::forgetRegulation()
 {
+    m_coefficientsLost = true;
     if (!isRegulated())
         return false;
     qDebug().noquote() << logHead() << Q_FUNC_INFO << stateName(m_state);
@@ -267,6 +268,11 @@ void StepperUnit::requestStatus()
 
 bool StepperUnit::setSpeedScaling(double factor)
 {
+    if (factor == 1.0 && m_coefficientsLost) {
+        qDebug().noquote() << Q_FUNC_INFO << name() << "the restarted board keeps its own coefficients";
+        return true;
+    }
+    m_coefficientsLost = false;
     qDebug().noquote() << Q_FUNC_INFO << name() << "set" << factor;
     const UnitConfig &config = configuration();
     if (!m_controller->setKp(config.pid.kp * factor))

@@ -71,7 +71,8 @@ public:
     bool unlock();
     // The board lost what its regulator held (it restarted): the unit is
     // Idle and nothing is sent; the aim stays, naming the load that was
-    // lost. True when the regulator was engaged.
+    // lost, and the regulator's coefficients are the board's own until a
+    // scaling is set again. True when the regulator was engaged.
     bool forgetRegulation();
     // The target the regulator was last aimed at (N for a force, Pa for a
     // pressure); NaN when it was given none.
@@ -83,7 +84,8 @@ public:
     // One status request to the drive and one to the regulator.
     void requestStatus();
 
-    // Scales the regulator's proportional and derivative coefficients.
+    // Scales the regulator's proportional and derivative coefficients; a
+    // reset after the board lost its regulation sends nothing.
     bool setSpeedScaling(double factor);
     bool resetSpeedScaling() { return setSpeedScaling(1.0); }
 
@@ -178,5 +180,6 @@ private:
     quint64 m_regulationSerial = 0; // targets given to the regulator
     bool m_lastMotionTaken = false; // how the board took the last motion command answered
     double m_aimTarget = std::numeric_limits<double>::quiet_NaN(); // the target last aimed past
+    bool m_coefficientsLost = false; // the board restarted since the last scaling it was given
     int m_aimSide = AimUnknown; // its side; restored with no target by restoreAimSide
 };

@@ -10,10 +10,14 @@
 // says so at once, it writes no row while the port is away, and its rows go
 // on once it is back with values read after the return, its time curves
 // leaving a gap for the outage. A silent board is the same to the operator:
-// the log names the instrument once, the tile says "Нет связи".
+// the log names the instrument once, the tile says "Нет связи". A board
+// that restarts under a running test of any panel (both frames of the double
+// compression test too) holds it until the operator ends it.
 
+#include "AbstractCompressionExperiment.h"
 #include "AbstractDoubleExperiment.h"
 #include "AbstractShearExperiment.h"
+#include "CompressionDoubleExperiment.h"
 #include "ConsolidationModel.h"
 #include "ConsolidationOperation.h"
 #include "DataRows.h"
@@ -36,8 +40,11 @@
 #include "Instrument.h"
 #include "InstrumentButton.h"
 #include "InstrumentConfig.h"
+#include "InstrumentModel.h"
 #include "InstrumentTestTools.h"
 #include "ReadoutLabel.h"
+#include "RelaxationCompressionOperation.h"
+#include "RelaxationLoadingModel.h"
 #include "Resources.h"
 #include "RestoreManager.h"
 #include "ResumeReason.h"
@@ -53,6 +60,7 @@
 #include "StaticShearOperation.h"
 #include "StepCells.h"
 #include "TriaxialViews.h"
+#include "Volumeter.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -131,8 +139,9 @@ private:
     static void panels();
     // Starts the board (with `board`'s options too), finds its instrument and
     // opens the panel of the row's test in a tab of it, as the operator does
-    // from the test-type menu.
-    void openPanel(const QStringList &board = {});
+    // from the test-type menu; an instrument of the `model` given (the
+    // instrument's own otherwise).
+    void openPanel(const QStringList &board = {}, int model = -1);
     // The run buttons of every run-control row of the panel that are usable
     // by themselves (a row in a hidden or disabled stage counts too).
     QList<QPushButton *> runButtons(const QWidget *panel = nullptr) const;
@@ -200,7 +209,7 @@ void TestPanelPortLoss::panels()
     QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << 1;
 }
 
-void TestPanelPortLoss::openPanel(const QStringList &board)
+void TestPanelPortLoss::openPanel(const QStringList &board, int model)
 {
     QFETCH(QString, menuButton);
     m_simulator.reset(new SimulatorFixture);
@@ -218,6 +227,8 @@ void TestPanelPortLoss::openPanel(const QStringList &board)
     // stay on the load frame's channel, as with a new instrument's settings:
     // one read of the board answers both units.
     SimulatedInstrument::putSecondUnitOnSecondAxis(config);
+    if (model >= 0)
+        m_instrument->setType(model);
     m_instrument->updatePollInterval();
     QVERIFY(waitInstrumentIdle(m_instrument));
     SettingsManager &settings = SettingsManager::instance();
@@ -677,92 +688,222 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
 void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
 {
     QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QStringList>("board");
+    QTest::addColumn<int>("model"); // the instrument's, when the test needs another
+    QTest::addColumn<int>("loads"); // the regulators holding a load when the board restarts
     QTest::addColumn<double>("downSeconds");
-    for (const double down : {0.5, 6.0})
-        QTest::addRow("static compression step, board back after %g s", down) << "btnHugeShearStatic" << down;
+    // The double compression test runs both frames on an instrument of model 5.
+    const int twoFrames = int(InstrumentModel::DoubleFrame);
+    // A cell whose specimen consolidates within seconds.
+    const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
+    QTest::newRow("compression, board back after 0.5 s")
+        << "btnHugeRelaxationCompression" << QString() << QStringList() << -1 << 0 << 0.5;
+    QTest::newRow("double compression, both frames, board back after 0.5 s")
+        << "btnHugeDoubleCompression" << QString() << QStringList() << twoFrames << 2 << 0.5;
+    for (const double down : {0.5, 6.0}) {
+        QTest::addRow("static shear, compression step, board back after %g s", down)
+            << "btnHugeShearStatic" << QString() << QStringList() << -1 << 1 << down;
+    }
+    QTest::newRow("automatic triaxial, saturation step, board back after 0.5 s")
+        << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << cell << -1 << 1 << 0.5;
+    QTest::newRow("automatic triaxial, deviator, board back after 0.5 s")
+        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << cell << -1 << 0 << 0.5;
+    QTest::newRow("rock deviator, board back after 0.5 s")
+        << "btnHugeTriaxialRockyExperiment" << QString() << cell << -1 << 0 << 0.5;
 }
 
-// A static compression step held at 25 kPa, its board restarted (its supply
-// dipped) and answering again at once or after the time-out: the test is
-// held, no row of the new board's values is written, every drive stands, the
-// log and a box name what was lost; "Завершить" ends the test with nothing
-// sent to the regulator.
+// A test started from its panel's own buttons and running a step (a load
+// held by its regulator, or a drive moving), its board restarted (its supply
+// dipped) and answering again at once or after the time-out: every chain
+// under way is held, no row of the new board's values is written, every
+// drive stands unregulated, the log of every held chain and one box name
+// what was lost; "Завершить" ends every held chain with nothing sent to the
+// regulators.
 void TestPanelPortLoss::restartedBoardHoldsTheTest()
 {
+    QFETCH(QStringList, board);
+    QFETCH(int, model);
+    QFETCH(int, loads);
     QFETCH(double, downSeconds);
     const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
     struct Restore
     {
         Dialogs::Responder responder;
-        ~Restore() { Dialogs::setResponder(responder); }
+        ~Restore()
+        {
+            Dialogs::setResponder(responder);
+            SettingsManager::instance().setEnableReadAllSensors(false);
+        }
     } restoreResponder{previous};
+    SettingsManager::instance().setEnableReadAllSensors(true);
     // The deformation transducer reads 0.5 mm where the drive starts: a zero the restart drops shows.
-    openPanel({"--deform-origin", "500", "-v"});
+    openPanel(board + QStringList{"--deform-origin", "500", "-v"}, model);
     if (!m_opened)
         return;
-    auto *shear = m_container->findChild<StaticShearExperiment *>();
-    QVERIFY(shear);
-    holdOneStep(shear, 25.0);
-    if (auto *adjust = m_container->view()->findChild<QAbstractButton *>(QStringLiteral("chkFrameAutoAdjust"))) {
-        if (adjust->isChecked())
-            QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
+    QWidget *panel = rowPanel();
+    QVERIFY(panel);
+    if (auto *shear = m_container->findChild<StaticShearExperiment *>())
+        holdOneStep(shear, 25.0);
+    if (auto *relaxation = m_container->findChild<CompressionRelaxationExperiment *>()) {
+        // One step of 0.1 mm, held until the operator's next step.
+        RelaxationLoadingModel *model = relaxation->relaxationCompressionOperation()->model();
+        if (model->stepCount() == 0)
+            model->addStep(RelaxationLoadingStep());
     }
-    QPushButton *start = nullptr;
-    for (QPushButton *button : runButtons()) {
-        if (!start && button->objectName() == QLatin1String("btnLeftStart") && button->isEnabled())
-            start = button;
+    if (auto *saturation = m_container->findChild<TriaxialSaturationExperiment *>()) {
+        SteppedPressuriseModel *model = saturation->simpleSaturationOperation()->model();
+        if (model->stepCount() == 0)
+            model->addStep(SteppedPressuriseStep());
     }
-    QVERIFY(start);
-    LoadFrame *frame = m_instrument->units().loadFrame;
-    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() < 20.0, 15000);
-    QTest::mouseClick(start, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(shear->state(), ExperimentSequencer::State::Running, 15000);
-    Logger *logger = shear->logger();
-    const auto content = [logger] { return TestSupport::readFile(ResumeTime::dataFilePath(logger->relativeFileName())); };
-    const auto rows = [&content] { return DataRows::rowTimes(content()).size(); };
-    const auto deforms = [&content] { return DataRows::columnValues(content(), "VerticalDeform"); };
-    const auto said = [logger](const QString &text) {
+    auto *twin = m_container->findChild<CompressionDoubleExperiment *>();
+    if (twin) {
+        // Each frame holds one step of 25 kPa until the operator's next step.
+        for (StaticLoadingOperation *loading : {static_cast<StaticLoadingOperation *>(twin->firstLoadingOperation()),
+                                                static_cast<StaticLoadingOperation *>(twin->secondLoadingOperation())}) {
+            QVERIFY(loading);
+            SteppedLoadingModel *model = loading->model();
+            while (model->stepCount() > 0)
+                model->removeStep(model->index(0, 0));
+            SteppedLoadingStep held;
+            held.pressure = Measurements::Pressure::fromKilopascals(25.0);
+            model->addStep(held);
+        }
+    }
+    // The frames stay where they are: the adjustment has tests of its own.
+    for (const char *name : {"chkFrameAutoAdjust", "chkAdjustFirst", "chkAdjustSecond"}) {
+        if (auto *adjust = panel->findChild<QAbstractButton *>(QLatin1String(name))) {
+            if (adjust->isChecked())
+                QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
+            QVERIFY(!adjust->isChecked());
+        }
+    }
+    // Every run-control row of the panel starts its own test: both frames of a double one.
+    QList<QPushButton *> starts;
+    for (ExperimentControlWidget *control : panel->findChildren<ExperimentControlWidget *>()) {
+        auto *start = control->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+        if (start && start->isEnabled() && (twin || starts.isEmpty()))
+            starts << start;
+    }
+    QCOMPARE(starts.size(), twin ? 2 : 1);
+    // The fresh board's specimen carries no load: the operator starts once the readouts show it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() < 20.0, 15000);
+    for (QPushButton *start : qAsConst(starts))
+        QTest::mouseClick(start, Qt::LeftButton);
+
+    // The logs of the chains the buttons started, and whether each is under way.
+    QList<Logger *> loggers;
+    QList<std::function<bool()>> underWay;
+    const auto isUnderWay = [](ExperimentChain::State state) {
+        return state == ExperimentChain::State::Preparing || state == ExperimentChain::State::Running
+               || state == ExperimentChain::State::Finishing;
+    };
+    if (twin) {
+        QTRY_VERIFY_WITH_TIMEOUT(twin->state() == ExperimentChain::State::Running
+                                     && twin->stateSecond() == ExperimentChain::State::Running,
+                                 30000);
+        loggers << twin->logger() << twin->loggerSecond();
+        underWay << [twin, isUnderWay] { return isUnderWay(twin->state()); }
+                 << [twin, isUnderWay] { return isUnderWay(twin->stateSecond()); };
+    } else {
+        ExperimentSequencer *running = nullptr;
+        const auto findRunning = [this, &running] {
+            for (ExperimentSequencer *sequencer : m_container->findChildren<ExperimentSequencer *>()) {
+                if (sequencer->state() == ExperimentSequencer::State::Running)
+                    running = sequencer;
+            }
+            return running != nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(findRunning(), 120000);
+        loggers << running->logger();
+        underWay << [running, isUnderWay] { return isUnderWay(running->state()); };
+    }
+    const auto content = [](Logger *logger) {
+        return TestSupport::readFile(ResumeTime::dataFilePath(logger->relativeFileName()));
+    };
+    const auto rows = [&content](Logger *logger) { return DataRows::rowTimes(content(logger)).size(); };
+    const auto deforms = [&content](Logger *logger) { return DataRows::columnValues(content(logger), "VerticalDeform"); };
+    const auto said = [](Logger *logger, const QString &text) {
         const QStringList messages = logMessages(*logger);
         return int(std::count_if(messages.begin(), messages.end(),
                                  [&text](const QString &message) { return message.contains(text); }));
     };
-    // The step's load held, a few rows of it written.
-    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Locked), 60000);
-    const int rowsLoaded = rows();
-    QTRY_VERIFY_WITH_TIMEOUT(rows() >= rowsLoaded + 2, 60000);
-    const QList<double> firstTargets = SimulatorFixture::regulatorTargets(m_simulator->simulatorLog(), "CtrlLoad0");
-    QVERIFY(!firstTargets.isEmpty());
-    const double heldN = frame->aimTarget();
-    QVERIFY(heldN > 10.0);
-    QVERIFY2(std::abs(deforms().last()) < 0.3, "the test counts from its own zero");
+    // The step under way, a few rows of it written, its loads held.
+    const auto locked = [this] {
+        QList<StepperUnit *> held;
+        for (StepperUnit *unit : m_instrument->drives()) {
+            if (unit->state() == StepperUnit::Locked && qIsFinite(unit->aimTarget()))
+                held << unit;
+        }
+        return held;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(locked().size() >= loads, 60000);
+    for (Logger *logger : qAsConst(loggers)) {
+        const int written = rows(logger);
+        QTRY_VERIFY_WITH_TIMEOUT(rows(logger) >= written + 2, 60000);
+    }
+    QStringList heldLoads;
+    for (StepperUnit *unit : locked()) {
+        const double value = qobject_cast<Volumeter *>(unit) ? unit->aimTarget() / 1000.0 : unit->aimTarget();
+        heldLoads << QString::number(value, 'f', 1);
+    }
+    QVERIFY(heldLoads.size() >= loads);
 
+    // The rows written so far, and the deformation the last one holds.
+    QList<int> rowsBefore;
+    QList<double> deformBefore;
+    for (Logger *logger : qAsConst(loggers)) {
+        rowsBefore << rows(logger);
+        const QList<double> values = deforms(logger);
+        deformBefore << (values.isEmpty() ? qQNaN() : values.last());
+    }
     const int from = m_simulator->simulatorLog().size();
     QVERIFY(m_simulator->restartBoard(downSeconds));
     QTRY_VERIFY_WITH_TIMEOUT(restartBox(), 60000);
     QMessageBox *box = restartBox();
-    const int rowsHeld = rows();
-    // Held: no row, the drive stands with its regulator unlocked.
-    for (const double deform : deforms())
-        QVERIFY2(std::abs(deform) < 0.3, qPrintable(QStringLiteral("a row of %1 mm").arg(deform)));
-    const QString expectedLoad = QString::number(heldN, 'f', 1);
-    QVERIFY2(box->text().contains(expectedLoad), qPrintable(box->text()));
-    for (const QString &lost : {QStringLiteral("нули датчиков"), QStringLiteral("положения приводов"), expectedLoad})
-        QCOMPARE(said(lost), 1);
-    const SimulatorFixture::DriveState drive = m_simulator->driveState(QStringLiteral("ActLoad0"));
-    QCOMPARE(drive.rateStepsPerSecond, 0.0);
-    QCOMPARE(drive.regulatorMode, 0);
+    // One box for the instrument, however many chains it held.
+    int boxes = 0;
+    for (QMessageBox *shown : m_container->findChildren<QMessageBox *>())
+        boxes += shown->isVisible() && shown->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")) ? 1 : 0;
+    QCOMPARE(boxes, 1);
+    for (const QString &load : qAsConst(heldLoads))
+        QVERIFY2(box->text().contains(load), qPrintable(box->text()));
+    QList<int> rowsHeld;
+    for (int i = 0; i < loggers.size(); ++i) {
+        Logger *logger = loggers.at(i);
+        // Held: no row of the new board's values, which counts from no zero.
+        const QList<double> values = deforms(logger);
+        for (int row = rowsBefore.at(i); row < values.size(); ++row) {
+            QVERIFY2(std::abs(values.at(row) - deformBefore.at(i)) < 0.3,
+                     qPrintable(QStringLiteral("a row of %1 mm after one of %2 mm").arg(values.at(row)).arg(deformBefore.at(i))));
+        }
+        rowsHeld << rows(logger);
+        QVERIFY2(rowsHeld.last() <= rowsBefore.at(i) + 1, qPrintable(QString::number(rowsHeld.last() - rowsBefore.at(i))));
+        for (const QString &lost : QStringList{QStringLiteral("нули датчиков"), QStringLiteral("положения приводов")} + heldLoads)
+            QCOMPARE(said(logger, lost), 1);
+        QVERIFY(underWay.at(i)());
+    }
+    // Every drive stands with its regulator unlocked, once the stops have reached the board.
+    for (const char *drive : {"ActLoad0", "ActShear0", "ActVol0", "ActVol1"}) {
+        QTRY_VERIFY2_WITH_TIMEOUT(m_simulator->driveState(QLatin1String(drive)).rateStepsPerSecond == 0.0, drive, 15000);
+        QCOMPARE(m_simulator->driveState(QLatin1String(drive)).regulatorMode, 0);
+    }
+    for (StepperUnit *unit : m_instrument->drives())
+        QVERIFY(!unit->isRegulated());
     QTest::qWait(3000);
-    QCOMPARE(rows(), rowsHeld);
-    QCOMPARE(shear->state(), ExperimentSequencer::State::Running);
+    for (int i = 0; i < loggers.size(); ++i) {
+        QCOMPARE(rows(loggers.at(i)), rowsHeld.at(i));
+        QVERIFY(underWay.at(i)());
+    }
 
     QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(shear->state() == ExperimentSequencer::State::Finished
-                                 || shear->state() == ExperimentSequencer::State::Idle,
-                             30000);
+    for (int i = 0; i < loggers.size(); ++i) {
+        QTRY_VERIFY_WITH_TIMEOUT(!underWay.at(i)(), 30000);
+        QCOMPARE(said(loggers.at(i), QStringLiteral("завершено после перезапуска")), 1);
+    }
     QTest::qWait(1000);
     const QByteArray after = m_simulator->simulatorLog().mid(from);
     QVERIFY2(!after.contains("ControllerSet") && !after.contains("ControllerLock"), after.right(2000).constData());
-    QTRY_VERIFY_WITH_TIMEOUT(shear->state() != ExperimentSequencer::State::Running, 30000);
 }
 
 QTEST_MAIN(TestPanelPortLoss)

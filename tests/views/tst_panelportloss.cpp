@@ -857,10 +857,11 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
         const QList<double> values = deforms(logger);
         deformBefore << (values.isEmpty() ? qQNaN() : values.last());
     }
-    const int from = m_simulator->simulatorLog().size();
     QVERIFY(m_simulator->restartBoard(downSeconds));
     QTRY_VERIFY_WITH_TIMEOUT(restartBox(), 60000);
     QMessageBox *box = restartBox();
+    // What the board hears from the hold on.
+    const int from = m_simulator->simulatorLog().size();
     // One box for the instrument, however many chains it held.
     int boxes = 0;
     for (QMessageBox *shown : m_container->findChildren<QMessageBox *>())

@@ -23,7 +23,7 @@ CellStepOperation::CellStepOperation(LoadFrame *loadFrame, Volumeter *cellVolume
     , m_loadFrame(loadFrame)
     , m_cellVolumeter(cellVolumeter)
     , m_poreVolumeter(poreVolumeter)
-    , m_scanTimer(new IncrementalTimer(this))
+    , m_scanTimer(new IncrementalTimer(logger, this))
     , m_durationTimer(new LongTimer(this))
     , m_nextStepTimer(new QTimer(this))
     , m_recordingDelayTimer(new QTimer(this))
@@ -80,6 +80,11 @@ bool CellStepOperation::scan()
 {
     if (!isRunning())
         return false;
+    // A row came in this second from elsewhere (the step's end): the scan waits.
+    if (m_scanTimer->rowTimeTaken()) {
+        m_scanTimer->start();
+        return false;
+    }
     if (!storeDataPoint()) {
         m_scanTimer->retry(pollPeriod());
         return false;

@@ -174,7 +174,9 @@ void ConsolidationAltOperation::onDurationTimeout()
     if (!isRunning())
         return;
     logger()->info(tr("Заданный временной интервал закончился"));
-    storeDataPoint();
+    // A scan of this very second is the step's last row already.
+    if (!m_scanTimer->rowTimeTaken())
+        storeDataPoint();
     nextStep();
 }
 

@@ -37,7 +37,7 @@ DeformOperation::DeformOperation(Frame frame, ProcessVariables *processVariables
     , m_model(new DeformModel(this))
     , m_stabilisationTimer(new LongTimer(this))
     , m_durationTimer(new LongTimer(this))
-    , m_scanTimer(new IncrementalTimer(this))
+    , m_scanTimer(new IncrementalTimer(logger, this))
     , m_nextStepTimer(new QTimer(this))
 {
     m_stabilisationTimer->setSingleShot(true);
@@ -184,6 +184,11 @@ bool DeformOperation::executeCurrentStep()
 
 void DeformOperation::onScanTimeout()
 {
+    // A row came in this second from elsewhere (the step's end): the scan waits.
+    if (m_scanTimer->rowTimeTaken()) {
+        m_scanTimer->start();
+        return;
+    }
     if (!storeDataPoint()) {
         m_scanTimer->retry(pollPeriod());
         return;
@@ -233,7 +238,9 @@ bool DeformOperation::isStabilised() const
 void DeformOperation::onDurationTimeout()
 {
     logger()->info(tr("Заданный временной интервал закончился"));
-    storeDataPoint();
+    // A scan of this very second is the step's last row already.
+    if (!m_scanTimer->rowTimeTaken())
+        storeDataPoint();
     nextStep();
 }
 

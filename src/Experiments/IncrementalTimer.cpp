@@ -1,14 +1,19 @@
 #include "IncrementalTimer.h"
 
+#include "Logger.h"
 #include "TestClock.h"
 
 #include <algorithm>
 #include <cmath>
 
-IncrementalTimer::IncrementalTimer(QObject *parent)
+IncrementalTimer::IncrementalTimer(const Logger *rows, QObject *parent)
     : QTimer(parent)
+    , m_rows(rows)
 {
     setSingleShot(false);
+    // A coarse timer may end its countdown up to a twentieth early: a scan a
+    // second after the last would then share its second.
+    setTimerType(Qt::PreciseTimer);
 }
 
 // The schedule is kept in the test's time: a test that runs its time faster
@@ -18,14 +23,27 @@ int IncrementalTimer::intervalMs() const
     return int(std::trunc(m_interval.toSeconds() * 1000.0 / TestClock::rate()));
 }
 
+int IncrementalTimer::rowWaitMs() const
+{
+    if (!m_rows)
+        return 0;
+    const qint64 testMs = m_rows->msToNextRowTime(TestClock::now());
+    return testMs > 0 ? int(std::ceil(double(testMs) / TestClock::rate())) : 0;
+}
+
+bool IncrementalTimer::rowTimeTaken() const
+{
+    return m_rows && m_rows->msToNextRowTime(TestClock::now()) > 0;
+}
+
 void IncrementalTimer::start()
 {
-    QTimer::start(intervalMs());
+    QTimer::start(std::max(intervalMs(), rowWaitMs()));
 }
 
 void IncrementalTimer::retry(int floorMs)
 {
-    QTimer::start(std::max({floorMs, 1, intervalMs()}));
+    QTimer::start(std::max({floorMs, 1, intervalMs(), rowWaitMs()}));
 }
 
 void IncrementalTimer::restart()

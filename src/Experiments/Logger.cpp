@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -152,6 +153,7 @@ bool Logger::open(const QString &fileName)
 {
     if (m_file.isOpen())
         close();
+    m_lastRowTime = -1.0;
 
     const QString dataFolder = SettingsManager::instance().testDataPath();
     if (dataFolder.isEmpty()) {
@@ -283,6 +285,7 @@ bool Logger::writeDataRow(double time, const QString &mode, int step)
     }
     row += QLatin1Char('\n');
     ++m_rowsWritten;
+    m_lastRowTime = std::max(m_lastRowTime, time);
     if (m_heldRows.size() >= MaxHeldRows) {
         const HeldRow &oldest = m_heldRows.first();
         if (m_droppedRows == 0)
@@ -293,6 +296,16 @@ bool Logger::writeDataRow(double time, const QString &mode, int step)
     }
     m_heldRows.append({time, row.toUtf8()});
     return writeHeldRows();
+}
+
+qint64 Logger::msToNextRowTime(const QDateTime &t) const
+{
+    if (m_lastRowTime < 0.0 || !m_startTime.isValid())
+        return 0;
+    // The whole seconds since the start that a row needs to come after the last.
+    const double lastSeconds = m_lastRowTime * 60.0 - m_timeOffset.toSeconds();
+    const qint64 needed = qint64(std::floor(lastSeconds + 1e-6)) + 1;
+    return std::max<qint64>(0, t.msecsTo(m_startTime.addSecs(needed)));
 }
 
 // The kept rows in their order, each in one write: a row the file takes in
@@ -434,6 +447,8 @@ void Logger::noteClockChange()
 void Logger::setStartTime(const QDateTime &time)
 {
     m_startTime = time;
+    // The rows before counted from another start.
+    m_lastRowTime = -1.0;
     TestClock::now();
     m_clockChanges = TestClock::changeCount();
 }

@@ -68,6 +68,10 @@ public:
     // row written in part is cut off again, so no torn row stays. The
     // operator is told once per outage (writeFault) and when it ends.
     bool writeDataRow(double time, const QString &mode, int step);
+    // Test-time milliseconds from t until a row stamped then would carry a
+    // later time than the last row this logger wrote (the time column counts
+    // whole seconds): 0 when that is so already, or no row is written yet.
+    qint64 msToNextRowTime(const QDateTime &t) const;
     // The rows kept for a file that takes no writes.
     int heldRowCount() const { return m_heldRows.size(); }
     // Tries the kept rows once more; rows the file still does not take are
@@ -158,6 +162,7 @@ private:
     bool m_restored = false;
     bool m_appending = false;
     int m_rowsWritten = 0;
+    double m_lastRowTime = -1.0; // minutes; negative: no row written since the file was opened
     Measurements::TimeInterval m_timeOffset;
     std::function<QString()> m_instrumentName;
     int m_clockChanges = 0; // the clock changes already reported

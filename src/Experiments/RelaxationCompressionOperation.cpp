@@ -345,7 +345,9 @@ bool RelaxationCompressionOperation::isPressureStable() const
 void RelaxationCompressionOperation::onDurationTimeout()
 {
     logger()->info(tr("Заданный временной интервал закончился"));
-    storeDataPoint();
+    // A scan of this very second is the step's last row already.
+    if (logger()->msToNextRowTime(TestClock::now()) == 0)
+        storeDataPoint();
     nextStep();
 }
 

@@ -164,6 +164,11 @@ void SimpleSaturationOperation::onScanTimeout()
 {
     if (!isRunning())
         return;
+    // A row came in this second from elsewhere: the scan waits.
+    if (scanTimer()->rowTimeTaken()) {
+        scanTimer()->start();
+        return;
+    }
     if (!storeDataPoint()) {
         scanTimer()->retry(pollPeriod());
         return;

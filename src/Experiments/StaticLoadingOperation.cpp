@@ -51,7 +51,7 @@ StaticLoadingOperation::StaticLoadingOperation(LoadFrame *unit, const QString &d
     , m_relativeDeformSeries(relativeDeformSeries)
     , m_maxDeformModel(new MaxDeformModel(this))
     , m_nextStepTimer(new QTimer(this))
-    , m_scanTimer(new IncrementalTimer(this))
+    , m_scanTimer(new IncrementalTimer(logger, this))
     , m_endStopTimer(new QTimer(this))
     , m_durationTimer(new QTimer(this))
     , m_stabilisationTimer(new QTimer(this))
@@ -405,6 +405,11 @@ void StaticLoadingOperation::onLoadFrameStateChanged(int state)
 
 void StaticLoadingOperation::onScanTimeout()
 {
+    // A row came in this second from elsewhere (the step's end): the scan waits.
+    if (m_scanTimer->rowTimeTaken()) {
+        m_scanTimer->start();
+        return;
+    }
     if (!storeDataPoint()) {
         m_scanTimer->retry(pollPeriod());
     } else {
@@ -456,7 +461,9 @@ void StaticLoadingOperation::onDurationTimeout()
     }
     m_durationTimer->stop();
     logger()->info(tr("Заданный временной интервал закончился"));
-    storeDataPoint();
+    // A scan of this very second is the step's last row already.
+    if (!m_scanTimer->rowTimeTaken())
+        storeDataPoint();
     nextStep();
 }
 

@@ -220,7 +220,8 @@ void TestCompressionViewSim::relaxationRunFromTheButtons()
 
     QTRY_VERIFY_WITH_TIMEOUT(deformLabel->text() != placeholder, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() >= 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(experiment->logger()->curve(QStringLiteral("VerticalDeformRelative"))->size() > 3, 10000);
+    // Scans every 3 s; the step's end adds no row in a second that has one.
+    QTRY_VERIFY_WITH_TIMEOUT(experiment->logger()->curve(QStringLiteral("VerticalDeformRelative"))->size() > 3, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() == 1, 30000);
     // Rewritten at the step change: the second step is in the file.
     QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readFile(restoreFile).contains("<Step Num=\"1\""), 15000);

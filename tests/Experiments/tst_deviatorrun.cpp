@@ -24,6 +24,7 @@
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
 #include "TestSupport.h"
+#include "TimedStep.h"
 #include "Volumeter.h"
 
 #include <QJsonObject>
@@ -77,15 +78,6 @@ protected:
         units.cellVolumeter->subscribeSensors(on);
     }
 };
-
-SteppedLoadingModel::Step pressureStep(double kilopascals, int seconds)
-{
-    SteppedLoadingModel::Step step;
-    step.pressure = Pressure::fromKilopascals(kilopascals);
-    step.criterion = StepCells::Duration;
-    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, seconds);
-    return step;
-}
 
 // The targets (Pa) of the pore volumeter's regulator in a piece of the simulator's trace.
 QList<double> poreTargets(const QByteArray &trace)
@@ -147,8 +139,8 @@ void TestDeviatorRun::holdsTheStressAndSwitchesTheDrainage()
     ProcessVariables pv(&instrument, &specimen, &setup);
     DeviatorExperiment experiment(&pv);
     StaticDeviatorOperation *loading = experiment.loading;
-    loading->deviatorModel()->addStep(pressureStep(100.0, 3));
-    loading->deviatorModel()->addStep(pressureStep(200.0, 3));
+    loading->deviatorModel()->addStep(TestSupport::timedStep(100.0, 3));
+    loading->deviatorModel()->addStep(TestSupport::timedStep(200.0, 3));
     loading->maxPressureModel()->setValue(AnisotropyKpa);
     loading->drainageSwitching.enabled = true;
     loading->autoModeExit(true);

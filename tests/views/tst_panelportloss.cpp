@@ -156,6 +156,8 @@ private:
     QString tileStatus() const;
     // The box that asks the operator how a test goes on after its board restarted.
     QMessageBox *restartBox() const;
+    // The tab's sequencer whose test runs, or none.
+    ExperimentSequencer *runningSequencer() const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<SimulatorFixture> m_simulator;
@@ -331,6 +333,16 @@ QMessageBox *TestPanelPortLoss::restartBox() const
             return box;
     }
     return nullptr;
+}
+
+ExperimentSequencer *TestPanelPortLoss::runningSequencer() const
+{
+    ExperimentSequencer *running = nullptr;
+    for (ExperimentSequencer *sequencer : m_container->findChildren<ExperimentSequencer *>()) {
+        if (sequencer->state() == ExperimentSequencer::State::Running)
+            running = sequencer;
+    }
+    return running;
 }
 
 bool TestPanelPortLoss::eventFilter(QObject *watched, QEvent *event)
@@ -570,14 +582,7 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
     QTest::mouseClick(start, Qt::LeftButton);
     // The sequencer the button started.
     ExperimentSequencer *running = nullptr;
-    const auto findRunning = [this, &running] {
-        for (ExperimentSequencer *sequencer : m_container->findChildren<ExperimentSequencer *>()) {
-            if (sequencer->state() == ExperimentSequencer::State::Running)
-                running = sequencer;
-        }
-        return running != nullptr;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(findRunning(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT((running = runningSequencer()) != nullptr, 15000);
     const auto isRunning = [running] { return running->state() == ExperimentSequencer::State::Running; };
 
     Logger *logger = running->logger();
@@ -807,14 +812,7 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
                  << [twin, isUnderWay] { return isUnderWay(twin->stateSecond()); };
     } else {
         ExperimentSequencer *running = nullptr;
-        const auto findRunning = [this, &running] {
-            for (ExperimentSequencer *sequencer : m_container->findChildren<ExperimentSequencer *>()) {
-                if (sequencer->state() == ExperimentSequencer::State::Running)
-                    running = sequencer;
-            }
-            return running != nullptr;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(findRunning(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT((running = runningSequencer()) != nullptr, 120000);
         loggers << running->logger();
         underWay << [running, isUnderWay] { return isUnderWay(running->state()); };
     }

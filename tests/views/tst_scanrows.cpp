@@ -27,6 +27,7 @@
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
 #include "TestSupport.h"
+#include "TimedStep.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -47,15 +48,6 @@ namespace {
 enum class Kind { Compression, DoubleCompression, Shear };
 
 const QStringList SecondAxis{"SensLoad1", "SensDeform1", "ActShear0", "CtrlShear0"};
-
-SteppedLoadingModel::Step timedStep(double kilopascals, int seconds)
-{
-    SteppedLoadingModel::Step step;
-    step.pressure = Pressure::fromKilopascals(kilopascals);
-    step.criterion = StepCells::Duration;
-    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, seconds);
-    return step;
-}
 
 // A panel of the kind with two steps of eight seconds, ready for "Начать":
 // `start` presses it, `finished` spies on the test's end, `dataFile` names
@@ -85,7 +77,7 @@ struct Panel
             auto *e = new CompressionStaticExperiment(compression->pv.get());
             experiment.reset(e);
             for (double kpa : {25.0, 50.0})
-                e->staticCompressionOperation()->model()->addStep(timedStep(kpa, 8));
+                e->staticCompressionOperation()->model()->addStep(TestSupport::timedStep(kpa, 8));
             view.reset(new CompressionExperimentView(e, &compression->json, nullptr));
             view->findChild<QCheckBox *>(QStringLiteral("chkAdjust"))->setChecked(false);
             startButton = view->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
@@ -98,7 +90,7 @@ struct Panel
             doubleFrame.reset(new DoubleFrameRig(name));
             CompressionDoubleExperiment *e = doubleFrame->experiment.get();
             for (double kpa : {20.0, 40.0})
-                e->firstLoadingOperation()->model()->addStep(timedStep(kpa, 8));
+                e->firstLoadingOperation()->model()->addStep(TestSupport::timedStep(kpa, 8));
             doubleFrame->view->findChild<QCheckBox *>(QStringLiteral("chkAdjustFirst"))->setChecked(false);
             QWidget *controls = doubleFrame->view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons"));
             startButton = controls->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));

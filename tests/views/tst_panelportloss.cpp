@@ -804,9 +804,11 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
                || state == ExperimentChain::State::Finishing;
     };
     if (twin) {
+        // Both frames approach their specimens first: on a busy machine that
+        // takes as long as the single panel's start below.
         QTRY_VERIFY_WITH_TIMEOUT(twin->state() == ExperimentChain::State::Running
                                      && twin->stateSecond() == ExperimentChain::State::Running,
-                                 30000);
+                                 120000);
         loggers << twin->logger() << twin->loggerSecond();
         underWay << [twin, isUnderWay] { return isUnderWay(twin->state()); }
                  << [twin, isUnderWay] { return isUnderWay(twin->stateSecond()); };

@@ -1,5 +1,6 @@
 #include "AbstractOperation.h"
 
+#include "IncrementalTimer.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "ProcessVariables.h"
@@ -175,6 +176,19 @@ bool AbstractOperation::storeDataPoint()
     if (!readingsCurrent())
         return false;
     writeDataPoint();
+    return true;
+}
+
+bool AbstractOperation::storeScan(IncrementalTimer *timer)
+{
+    if (timer->rowTimeTaken()) {
+        timer->start();
+        return false;
+    }
+    if (!storeDataPoint()) {
+        timer->retry(pollPeriod());
+        return false;
+    }
     return true;
 }
 

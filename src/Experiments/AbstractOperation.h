@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class IncrementalTimer;
 class InstrumentUnits;
 class Logger;
 class ProcessVariables;
@@ -116,6 +117,12 @@ protected:
     // would decide from the values (a stabilisation, a step's end) waits for
     // a scan that stored.
     bool storeDataPoint();
+    // One timeout of a stepped operation's scan timer: its row, or the wait
+    // for one. A row of this second exists already (a step's end wrote it):
+    // the scan waits for the next second; the readings are not current: it
+    // comes round again after a poll period. True when the row is stored;
+    // the caller then decides from the values and advances the timer.
+    bool storeScan(IncrementalTimer *timer);
 
     int m_criterionHitCount = 0;
     int m_anomalousPointCount = 0;

@@ -154,15 +154,8 @@ void AdvancedSaturationOperation::onScanTimeout()
 {
     if (!isRunning())
         return;
-    // A row came in this second from elsewhere: the scan waits.
-    if (scanTimer()->rowTimeTaken()) {
-        scanTimer()->start();
+    if (!storeScan(scanTimer()))
         return;
-    }
-    if (!storeDataPoint()) {
-        scanTimer()->retry(pollPeriod());
-        return;
-    }
     ProcessVariables *pv = processVariables();
     if (!hasCurrentStep()) {
         scanTimer()->advance();

@@ -80,15 +80,8 @@ bool CellStepOperation::scan()
 {
     if (!isRunning())
         return false;
-    // A row came in this second from elsewhere (the step's end): the scan waits.
-    if (m_scanTimer->rowTimeTaken()) {
-        m_scanTimer->start();
+    if (!storeScan(m_scanTimer))
         return false;
-    }
-    if (!storeDataPoint()) {
-        m_scanTimer->retry(pollPeriod());
-        return false;
-    }
     m_scanTimer->advance();
     return true;
 }

@@ -184,15 +184,8 @@ bool DeformOperation::executeCurrentStep()
 
 void DeformOperation::onScanTimeout()
 {
-    // A row came in this second from elsewhere (the step's end): the scan waits.
-    if (m_scanTimer->rowTimeTaken()) {
-        m_scanTimer->start();
+    if (!storeScan(m_scanTimer))
         return;
-    }
-    if (!storeDataPoint()) {
-        m_scanTimer->retry(pollPeriod());
-        return;
-    }
     const bool stabilisationStep = m_currentStep >= 0 && m_currentStep < m_model->stepCount()
                                    && m_model->step(m_currentStep).criterion == StepCells::Stabilisation;
     if (stabilisationStep && !m_stabilisationTimer->isActive() && isStabilised()) {

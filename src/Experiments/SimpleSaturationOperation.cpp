@@ -164,15 +164,8 @@ void SimpleSaturationOperation::onScanTimeout()
 {
     if (!isRunning())
         return;
-    // A row came in this second from elsewhere: the scan waits.
-    if (scanTimer()->rowTimeTaken()) {
-        scanTimer()->start();
+    if (!storeScan(scanTimer()))
         return;
-    }
-    if (!storeDataPoint()) {
-        scanTimer()->retry(pollPeriod());
-        return;
-    }
     scanTimer()->advance();
     if (m_currentStep < 0 || m_currentStep >= m_model->stepCount())
         return;

@@ -405,14 +405,7 @@ void StaticLoadingOperation::onLoadFrameStateChanged(int state)
 
 void StaticLoadingOperation::onScanTimeout()
 {
-    // A row came in this second from elsewhere (the step's end): the scan waits.
-    if (m_scanTimer->rowTimeTaken()) {
-        m_scanTimer->start();
-        return;
-    }
-    if (!storeDataPoint()) {
-        m_scanTimer->retry(pollPeriod());
-    } else {
+    if (storeScan(m_scanTimer)) {
         const bool stabilisationStep =
             hasStep(m_currentStep) && model()->step(m_currentStep).criterion == StepCells::Stabilisation;
         if (stabilisationStep && !m_stabilisationTimer->isActive() && isStabilised()) {

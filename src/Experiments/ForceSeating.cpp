@@ -7,6 +7,7 @@
 #include "LoadFrame.h"
 #include "ProcessVariables.h"
 #include "Specimen.h"
+#include "Volumeter.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -82,16 +83,24 @@ QString zeroRefusal(const LoadFrame *unit, const ProcessVariables *processVariab
         .arg(holder);
 }
 
-QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariables)
+QString unitCaption(const StepperUnit *unit, const Instrument *instrument)
 {
-    const Instrument *instrument = processVariables ? processVariables->instrument() : nullptr;
     const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
     if (unit && unit == units.shearDevice) {
         return instrument->type() == int(InstrumentModel::DoubleFrame)
                    ? QCoreApplication::translate("ForceSeating", "вторая силовая рама")
                    : QCoreApplication::translate("ForceSeating", "срезовая каретка");
     }
+    if (unit && unit == units.cellVolumeter)
+        return QCoreApplication::translate("ForceSeating", "волюмометр всестороннего давления");
+    if (unit && unit == units.poreVolumeter)
+        return QCoreApplication::translate("ForceSeating", "волюмометр порового давления");
     return QCoreApplication::translate("ForceSeating", "силовая рама");
+}
+
+QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariables)
+{
+    return unitCaption(unit, processVariables ? processVariables->instrument() : nullptr);
 }
 
 QString heldLoads(const ProcessVariables *processVariables)

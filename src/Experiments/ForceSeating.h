@@ -4,8 +4,10 @@
 
 #include <QString>
 
+class Instrument;
 class LoadFrame;
 class ProcessVariables;
+class StepperUnit;
 
 // How hard a loading unit sits on the specimen before a test. The contact
 // force is the unit's friction setting ("Компенсация трения (усилие
@@ -37,7 +39,9 @@ Measurements::Force zeroLimit(const LoadFrame *unit, const ProcessVariables *pro
 // specimen's load like any other.
 QString zeroRefusal(const LoadFrame *unit, const ProcessVariables *processVariables);
 // The unit as the operator calls it: "силовая рама", "срезовая каретка", or
-// "вторая силовая рама" on the double frame.
+// "вторая силовая рама" on the double frame, "волюмометр всестороннего
+// давления", "волюмометр порового давления".
+QString unitCaption(const StepperUnit *unit, const Instrument *instrument);
 QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariables);
 // What the loading units of the test still hold through their regulators
 // that the test set ("силовая рама удерживает 231 Н"), for the log at its

@@ -1,6 +1,7 @@
 #include "RestartWatch.h"
 
 #include "ExperimentChain.h"
+#include "ForceSeating.h"
 #include "Instrument.h"
 #include "LoadFrame.h"
 #include "Logger.h"
@@ -137,9 +138,11 @@ void RestartWatch::hold()
         if (!regulated || std::isnan(unit->aimTarget()))
             continue;
         if (qobject_cast<LoadFrame *>(unit))
-            loads << tr("%1: %2 Н").arg(unit->name()).arg(unit->aimTarget(), 0, 'f', 1);
+            loads << tr("%1: %2 Н").arg(ForceSeating::unitCaption(unit, instrument)).arg(unit->aimTarget(), 0, 'f', 1);
         else if (qobject_cast<Volumeter *>(unit))
-            loads << tr("%1: %2 кПа").arg(unit->name()).arg(unit->aimTarget() / 1000.0, 0, 'f', 1);
+            loads << tr("%1: %2 кПа")
+                         .arg(ForceSeating::unitCaption(unit, instrument))
+                         .arg(unit->aimTarget() / 1000.0, 0, 'f', 1);
     }
     m_losses.clear();
     if (!loads.isEmpty())

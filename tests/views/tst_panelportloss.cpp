@@ -23,6 +23,7 @@
 #include "DataRows.h"
 #include "DecoratedPlot.h"
 #include "Dialogs.h"
+#include "ForceSeating.h"
 #include "IncrementalTimer.h"
 #include "LogMessages.h"
 #include "LoadFrame.h"
@@ -838,10 +839,12 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
         const int written = rows(logger);
         QTRY_VERIFY_WITH_TIMEOUT(rows(logger) >= written + 2, 60000);
     }
+    // Each held load by the unit's name as the operator knows it.
     QStringList heldLoads;
     for (StepperUnit *unit : locked()) {
         const double value = qobject_cast<Volumeter *>(unit) ? unit->aimTarget() / 1000.0 : unit->aimTarget();
-        heldLoads << QString::number(value, 'f', 1);
+        heldLoads << ForceSeating::unitCaption(unit, m_instrument) + QStringLiteral(": ")
+                         + QString::number(value, 'f', 1);
     }
     QVERIFY(heldLoads.size() >= loads);
 

@@ -36,9 +36,11 @@ int decimals(double step)
     step = std::fabs(step);
     if (!std::isfinite(step) || step == 0.0)
         return 0;
+    // The fewest decimals in which the step is a whole number of units (a
+    // step below the unit is no whole number of it, however near to 0).
     for (int d = 0; d < MostDecimals; ++d) {
         const double scaled = step * std::pow(10.0, d);
-        if (std::fabs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, scaled))
+        if (std::round(scaled) >= 1.0 && std::fabs(scaled - std::round(scaled)) < 1e-6 * scaled)
             return d;
     }
     return MostDecimals;

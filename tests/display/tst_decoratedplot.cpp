@@ -614,12 +614,14 @@ void TestDecoratedPlot::tickLabelsReadable_data()
     QTest::addColumn<QSize>("size");
     // kind 0: a stress standing still but for its last digits, against time;
     // 1: the stress against a strain over a narrow range; 2: a large slowly
-    // growing value over days; 3: an ordinary ramp.
+    // growing value over days; 3: an ordinary ramp; 4: a relative strain
+    // of a few ten-thousandths standing nearly still (a step's start).
     QTest::newRow("constant stress") << 0 << QSize(400, 300);
     QTest::newRow("narrow strain") << 1 << QSize(320, 260);
     QTest::newRow("narrow strain, wide") << 1 << QSize(1100, 600);
     QTest::newRow("large value over days") << 2 << QSize(360, 260);
     QTest::newRow("ramp") << 3 << QSize(400, 300);
+    QTest::newRow("small strain standing still") << 4 << QSize(600, 400);
 }
 
 // Every axis' tick labels are distinct and none runs into its neighbour.
@@ -642,6 +644,9 @@ void TestDecoratedPlot::tickLabelsReadable()
             break;
         case 2:
             y.addPoint(12345.678 + 0.01 * i, time);
+            break;
+        case 4:
+            y.addPoint(0.000851 + 1e-9 * i, time);
             break;
         default:
             y.addPoint(0.5 * i, time);

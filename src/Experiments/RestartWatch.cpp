@@ -66,6 +66,13 @@ void RestartWatch::begin()
     // a restart the register has not shown yet would go unseen.
     if (m_timer->isActive() && isUnderWay())
         return;
+    // The operations a restart held and the operator ended wait for no board
+    // any more: a new test on them runs as soon as its readings are current.
+    for (ExperimentChain *chain : qAsConst(m_owner.chains)) {
+        if (m_lostChains.contains(chain) && !isUnderWay(chain))
+            chain->setConnectionLost(m_owner.connectionAway());
+    }
+    m_lostChains.clear();
     m_held = false;
     m_confirming = false;
     if (Instrument *instrument = m_owner.instrument()) {
@@ -126,8 +133,10 @@ void RestartWatch::hold()
     qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << "the board restarted: the test is held";
     m_held = true;
     m_confirming = false;
-    for (ExperimentChain *chain : heldChains())
+    for (ExperimentChain *chain : heldChains()) {
         chain->setConnectionLost(true);
+        m_lostChains << chain;
+    }
     Instrument *instrument = m_owner.instrument();
     // The board answers as a new one from now on.
     instrument->identify();

@@ -82,5 +82,7 @@ private:
     QTimer *m_timer;
     bool m_confirming = false; // the soft restore waits for the identity register
     bool m_held = false;
+    // The chains the last hold marked as without connection, until a chain starts again.
+    QList<ExperimentChain *> m_lostChains;
     QStringList m_losses;
 };

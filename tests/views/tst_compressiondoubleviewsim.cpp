@@ -5,7 +5,8 @@
 // frame writes its own data file, and the one restore file with the frames'
 // companions goes two seconds after the last frame has finished. After
 // "Сброс эксперимента" a new test on a frame counts its time from its own
-// start.
+// start, also after a test that a restart of the board held and the operator
+// ended.
 
 #include "BoxRecorder.h"
 #include "CompressionDoubleExperiment.h"
@@ -19,6 +20,7 @@
 #include "KinematicCompressionOperation.h"
 #include "KinematicLoadingModel.h"
 #include "Logger.h"
+#include "PanelBox.h"
 #include "ReadoutLabel.h"
 #include "SettingsManager.h"
 #include "SimulatedInstrument.h"
@@ -38,6 +40,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -78,6 +81,7 @@ private slots:
     void initTestCase();
     void bothFramesRunFromTheirButtons();
     void newTestAfterResetStartsAtZero();
+    void newTestAfterARestartRuns();
 
 private:
     SimulatorFixture m_simulator;
@@ -221,6 +225,68 @@ void TestCompressionDoubleViewSim::newTestAfterResetStartsAtZero()
              qPrintable(QStringLiteral("last row at %1 min, the first test's at %2 min")
                             .arg(times.last())
                             .arg(firstTimes.last())));
+}
+
+// A light step on the first frame is under way when the board restarts; the
+// operator ends the held test in the restart's box ("Завершить"), presses
+// "Сброс эксперимента", enters a new specimen and starts a test of one timed
+// step: it runs its step and writes its rows to its end (the hold does not
+// outlive the test it held).
+void TestCompressionDoubleViewSim::newTestAfterARestartRuns()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    BoxRecorder boxes(Dialogs::Yes);
+    // The duty the container gives every panel it builds.
+    PanelBox::followBoardRestarts(rig.view.get(), rig.experiment.get());
+    // Light enough that the new test's zero is not refused under what the
+    // restarted board leaves on the specimen.
+    SteppedLoadingModel::Step light;
+    light.pressure = Pressure::fromKilopascals(2.0);
+    rig.experiment->firstLoadingOperation()->model()->addStep(light);
+    QCheckBox *adjust = rig.child<QCheckBox>("chkAdjustFirst");
+    if (adjust->isChecked())
+        QTest::mouseClick(adjust, Qt::LeftButton);
+    QVERIFY(!adjust->isChecked());
+    QSignalSpy finished(rig.experiment.get(), &AbstractDoubleExperiment::finished);
+    QPushButton *start = rig.button("wgtFirstControlButtons", "btnLeftStart");
+    QTest::mouseClick(start, Qt::LeftButton);
+    const auto rows = [&rig] {
+        return wholeRows(rig.simulated.dataFilePath(rig.experiment->logger()->relativeFileName()));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rig.experiment->state() == ExperimentChain::State::Running && rows() >= 2, 90000);
+
+    QVERIFY(m_simulator.restartBoard(0.5));
+    const auto restartBox = [&rig]() -> QMessageBox * {
+        for (QMessageBox *box : rig.view->findChildren<QMessageBox *>()) {
+            if (box->isVisible() && box->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")))
+                return box;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(restartBox(), 60000);
+    QTest::mouseClick(restartBox()->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")), Qt::LeftButton);
+    QPushButton *reset = rig.button("wgtFirstControlButtons", "btnTouchRedNull");
+    QTRY_VERIFY_WITH_TIMEOUT(!reset->isHidden(), 30000);
+    QTest::mouseClick(reset, Qt::LeftButton);
+    auto *dialog = rig.view->findChild<SpecimenResetDialog *>();
+    QVERIFY(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnHugeManual")), Qt::LeftButton);
+    auto *editor = dialog->findChild<SimpleSpecimenEditor *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor->findChild<QLineEdit *>(QStringLiteral("lineId")), QStringLiteral("G3"));
+    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.experiment->specimen() != &rig.first, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!start->isHidden(), 15000);
+    SteppedLoadingModel::Step timed = light;
+    timed.criterion = StepCells::Duration;
+    timed.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 8);
+    rig.experiment->firstLoadingOperation()->model()->addStep(timed);
+    const int endsBefore = finished.count();
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY2_WITH_TIMEOUT(finished.count() == endsBefore + 1, qPrintable(boxes.texts().join(QLatin1Char('\n'))),
+                              120000);
+    QVERIFY2(rows() > 3, qPrintable(QString::number(rows())));
 }
 
 QTEST_MAIN(TestCompressionDoubleViewSim)

@@ -41,6 +41,7 @@ void TestDiscoveryTiming::absentAddressesCostTheirTimeouts()
     QVERIFY(client);
     const int transmissions = qMax(1, SettingsManager::instance().timeoutCount());
     const int responseTimeout = client->responseTimeout();
+    const int spell = qMax(int(MinibusClient::ResendDelayMs), client->lateReplySpell());
 
     QSignalSpy finished(&InstrumentManager::instance(), &InstrumentManager::scanFinished);
     QElapsedTimer clock;
@@ -53,7 +54,6 @@ void TestDiscoveryTiming::absentAddressesCostTheirTimeouts()
     // Each absent address: every transmission waits out the response timer,
     // then the spell for a late reply before the next one is written.
     const int absent = 9;
-    const int spell = qMax(int(MinibusClient::ResendDelayMs), client->lateReplySpell());
     // The scan ends without waiting out the last spell. A coarse timer may
     // end up to 5 % early.
     const qint64 floorMs = (qint64(absent) * transmissions * (responseTimeout + spell) - spell) * 95 / 100;

@@ -52,6 +52,7 @@ private slots:
     void exceptionIsProtocolError();
     void lateReplyNeverAnswersTheNextRequest_data();
     void lateReplyNeverAnswersTheNextRequest();
+    void repliesOfTwoTriesInOneRead();
     void requestsWaitInOrder();
     void writeDelayAfterEveryReply();
     void vanishedSlaveFinishesEverything();
@@ -387,6 +388,24 @@ void TestMinibusClient::lateReplyNeverAnswersTheNextRequest()
         QCOMPARE(next->unit.data(), nextWords);
     QCOMPARE(bus.slave.requestCount(), 2);
     QVERIFY(count(*bus.client, MinibusReply::Error(droppedAs)) >= 1);
+}
+
+// A board that stalls past the time-out answers the first try and the retry
+// at once: the frame in front is dropped, the retry's own reply is taken.
+void TestMinibusClient::repliesOfTwoTriesInOneRead()
+{
+    Bus bus(2, 200);
+    bus.slave.registers()[5] = 0x0505;
+    bus.slave.registers()[6] = 0x0606;
+    SlaveAnswer both;
+    both.leading = bus.slave.responseTo(MinibusDataUnit(1, 5, 2).toByteArray());
+    bus.slave.script({SlaveAnswer::silent(), both});
+    auto reply = watchReply(bus.client->read(1, 5, 2));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
+    QCOMPARE(reply->error, int(MinibusReply::NoError));
+    QCOMPARE(reply->unit.data(), (QVector<quint16>{0x0505, 0x0606}));
+    QCOMPARE(bus.slave.requestCount(), 2);
+    QVERIFY(count(*bus.client, MinibusReply::CrcError) >= 1);
 }
 
 void TestMinibusClient::requestsWaitInOrder()

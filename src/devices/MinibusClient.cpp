@@ -496,6 +496,8 @@ void MinibusClient::processReceiveBuffer()
             break;
         // A longer buffer is refused even when its CRC happens to hold: a
         // zero byte after a frame leaves the CRC of the whole buffer correct.
+        // Its first byte goes, and the rest is looked at again: a late reply
+        // and the retry's own may have come in one read.
         if (m_receiveBuffer.size() == expected && checkCrc(m_receiveBuffer)) {
             countDropped();
             const MinibusDataUnit response(m_receiveBuffer);

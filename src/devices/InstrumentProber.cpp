@@ -14,13 +14,13 @@ const int StepsPerAddress = 2; // the GetID write and the identity read
 // How long a probe request may take at the most: the requests already queued
 // on the port, the one in progress and the probe's own each use up all their
 // transmissions, every transmission waiting out the write delay, the request
-// timer and the response timer.
+// timer, the response timer and the spell for a late reply after it.
 int stepGuardMs(const MinibusClient *client)
 {
     const int transmissions = qMax(1, SettingsManager::instance().timeoutCount());
     const int worstRequestMs = transmissions
         * (MinibusClient::WriteDelayMs + MinibusClient::RequestTimeoutMs + client->responseTimeout()
-           + MinibusClient::ResendDelayMs);
+           + qMax(int(MinibusClient::ResendDelayMs), client->lateReplySpell()));
     return (client->queueSize() + 2) * worstRequestMs;
 }
 

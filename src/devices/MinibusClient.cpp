@@ -67,6 +67,11 @@ MinibusClient::Request::Request(qint64 requestId, const MinibusDataUnit &unit, i
     , function(unit.function())
 {
     reply->setId(id);
+    replyHead = frame.left(2);
+    if (function == MinibusDataUnit::ReadHoldingRegisters)
+        replyHead.append(char((2 * unit.count()) & 0xFF));
+    else if (function == MinibusDataUnit::WriteMultipleRegisters)
+        replyHead.append(frame.mid(2, 4));
 }
 
 MinibusClient::Request::~Request()
@@ -300,11 +305,13 @@ void MinibusClient::processQueue()
             // here, only posts its reply's deletion, which need not come
             // first.
             if (m_state == Schedule && m_current)
-                m_writeTimer->start(m_writeDelay);
+                m_writeTimer->start(delayBeyondLateReplySpell(m_writeDelay));
         }
         break;
     case Send:
         // The request timer expired.
+        if (m_current && m_current->bytesWritten > 0)
+            startLateReplySpell();
         if (m_current)
             retryOrFinish(QStringLiteral("sendRetryCount++"), m_writeDelay, m_sendRetryCount,
                           m_current->bytesWritten == 0 ? MinibusReply::PortError
@@ -312,6 +319,7 @@ void MinibusClient::processQueue()
         break;
     case Receive:
         // The response timer expired.
+        startLateReplySpell();
         if (m_current)
             retryOrFinish(QStringLiteral("receiveRetryCount++"), ResendDelayMs, m_receiveRetryCount,
                           MinibusReply::ResponseTimeoutError);
@@ -326,12 +334,24 @@ void MinibusClient::retryOrFinish(const QString &dumpText, int delayMs, int &ret
 {
     if (m_current->retriesLeft > 0) {
         dump(dumpText, QLatin1Char('m'));
-        m_writeTimer->start(delayMs);
+        m_writeTimer->start(delayBeyondLateReplySpell(delayMs));
         ++retryCounter;
         emitStat();
     } else {
         finishCurrent(finalError);
     }
+}
+
+void MinibusClient::startLateReplySpell()
+{
+    m_lateReplySpellEnd = QDeadlineTimer(lateReplySpell(), Qt::PreciseTimer);
+}
+
+int MinibusClient::delayBeyondLateReplySpell(int delayMs) const
+{
+    const qint64 leftNs = m_lateReplySpellEnd.remainingTimeNSecs();
+    const int leftMs = int((leftNs + 999999) / 1000000);
+    return qMax(delayMs, leftMs);
 }
 
 void MinibusClient::writeToPort()
@@ -444,40 +464,65 @@ void MinibusClient::processReceiveBuffer()
     m_receiveBuffer.append(bytes);
     if (m_dumpingEnabled)
         dump(QString::fromLatin1(bytes.toHex()), QLatin1Char('r'));
-    stripLeadingBytes(m_receiveBuffer);
 
-    if (!isValidFunction(m_receiveBuffer) || !matchesCurrentRequest(m_receiveBuffer)) {
-        m_current->reply->setError(MinibusReply::InvalidResponse);
-        setError(MinibusReply::InvalidResponse);
+    // Bytes that cannot begin the reply to this request (noise, a late reply
+    // to an earlier one) are dropped one by one, so that the reply behind
+    // them is still found.
+    bool invalid = false;
+    bool damaged = false;
+    const auto record = [this](MinibusReply::Error error) {
+        m_current->reply->setError(error);
+        setError(error);
         ++m_receiveRetryCount;
         emitStat();
-        return;
+    };
+    const auto countDropped = [&] {
+        if (invalid)
+            record(MinibusReply::InvalidResponse);
+        if (damaged)
+            record(MinibusReply::CrcError);
+    };
+    for (;;) {
+        stripLeadingBytes(m_receiveBuffer);
+        if (m_receiveBuffer.isEmpty())
+            break;
+        if (!isValidFunction(m_receiveBuffer) || !matchesCurrentRequest(m_receiveBuffer)) {
+            m_receiveBuffer.remove(0, 1);
+            invalid = true;
+            continue;
+        }
+        const int expected = expectedLength(m_receiveBuffer);
+        if (m_receiveBuffer.size() < expected)
+            break;
+        // A longer buffer is refused even when its CRC happens to hold: a
+        // zero byte after a frame leaves the CRC of the whole buffer correct.
+        // Its first byte goes, and the rest is looked at again: a late reply
+        // and the retry's own may have come in one read.
+        if (m_receiveBuffer.size() == expected && checkCrc(m_receiveBuffer)) {
+            countDropped();
+            const MinibusDataUnit response(m_receiveBuffer);
+            m_current->reply->setDataUnit(response);
+            // An exception response is the slave's refusal, never a success.
+            finishCurrent(response.isException() ? MinibusReply::ProtocolError : MinibusReply::NoError);
+            return;
+        }
+        damaged = true;
+        m_receiveBuffer.remove(0, 1);
     }
-    const int expected = expectedLength(m_receiveBuffer);
-    if (m_receiveBuffer.size() < expected)
-        return;
-    // A longer buffer is refused even when its CRC happens to hold: a zero
-    // byte after a frame leaves the CRC of the whole buffer correct.
-    if (m_receiveBuffer.size() == expected && checkCrc(m_receiveBuffer)) {
-        const MinibusDataUnit response(m_receiveBuffer);
-        m_current->reply->setDataUnit(response);
-        // An exception response is the slave's refusal, never a success.
-        finishCurrent(response.isException() ? MinibusReply::ProtocolError : MinibusReply::NoError);
-        return;
-    }
-    m_current->reply->setError(MinibusReply::CrcError);
-    setError(MinibusReply::CrcError);
-    ++m_receiveRetryCount;
-    emitStat();
+    countDropped();
 }
 
 bool MinibusClient::matchesCurrentRequest(const QByteArray &buffer) const
 {
     if (!buffer.isEmpty() && quint8(buffer.at(0)) != m_current->address)
         return false;
-    if (buffer.size() >= 2 && (quint8(buffer.at(1)) & quint8(~MinibusDataUnit::ExceptionBit)) != m_current->function)
-        return false;
-    return true;
+    if (buffer.size() < 2)
+        return true;
+    const quint8 function = quint8(buffer.at(1));
+    if (function == (m_current->function | MinibusDataUnit::ExceptionBit))
+        return true;
+    const int compared = qMin(buffer.size(), m_current->replyHead.size());
+    return buffer.left(compared) == m_current->replyHead.left(compared);
 }
 
 void MinibusClient::onSerialError(QSerialPort::SerialPortError error)

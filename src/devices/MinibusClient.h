@@ -5,6 +5,7 @@
 #include "SetCommandGate.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QObject>
 #include <QSerialPort>
@@ -42,6 +43,10 @@ public:
 
     void setResponseTimeout(int milliseconds) { m_responseTimeout = milliseconds; }
     int responseTimeout() const { return m_responseTimeout; }
+    // After a transmission timed out its reply may still come: the line is
+    // listened to for this long, dropping whatever arrives, before anything
+    // is written again.
+    int lateReplySpell() const { return m_responseTimeout; }
     void setUserCount(int count) { m_userCount = count; }
     int userCount() const { return m_userCount; }
     void setDumpingEnabled(bool on);
@@ -112,6 +117,10 @@ private:
         qint64 bytesWritten = 0;
         quint8 address;
         quint8 function;
+        // The bytes a reply to this request begins with: address, function
+        // and the byte count of a read, or the start and quantity that a
+        // write's reply echoes.
+        QByteArray replyHead;
     };
 
     void setState(int state);
@@ -126,7 +135,13 @@ private:
     // Finishes the current request, if unfinished, and every queued one with
     // PortError. Returns false when the client was destroyed by an owner.
     bool failAllRequests();
+    // Whether the buffer can be the beginning of the reply to the current
+    // request (its exception reply included).
     bool matchesCurrentRequest(const QByteArray &buffer) const;
+    // Starts the spell after a timed-out transmission, and answers how long
+    // a write due after delayMs has to wait for the spell to end.
+    void startLateReplySpell();
+    int delayBeyondLateReplySpell(int delayMs) const;
     void onPortLost();
     void processReceiveBuffer();
     // Writes as much of the frame as the port takes at once, without
@@ -151,6 +166,7 @@ private:
     int m_writeDelay = WriteDelayMs;
     int m_requestTimeout = RequestTimeoutMs;
     int m_responseTimeout = DefaultResponseTimeoutMs;
+    QDeadlineTimer m_lateReplySpellEnd;
     int m_userCount = 0;
     QMap<int, int> m_errorCounts;
     int m_sendRetryCount = 0;

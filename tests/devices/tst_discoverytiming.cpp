@@ -41,6 +41,7 @@ void TestDiscoveryTiming::absentAddressesCostTheirTimeouts()
     QVERIFY(client);
     const int transmissions = qMax(1, SettingsManager::instance().timeoutCount());
     const int responseTimeout = client->responseTimeout();
+    const int spell = qMax(int(MinibusClient::ResendDelayMs), client->lateReplySpell());
 
     QSignalSpy finished(&InstrumentManager::instance(), &InstrumentManager::scanFinished);
     QElapsedTimer clock;
@@ -51,12 +52,12 @@ void TestDiscoveryTiming::absentAddressesCostTheirTimeouts()
     QCOMPARE(InstrumentManager::instance().instrumentNames(), QStringList{QStringLiteral("INSTR1@") + port});
 
     // Each absent address: every transmission waits out the response timer,
-    // the retransmissions follow the resend delay.
+    // then the spell for a late reply before the next one is written.
     const int absent = 9;
-    // A coarse timer may end up to 5 % early.
-    const qint64 floorMs = qint64(absent) * transmissions * responseTimeout * 95 / 100;
-    const qint64 perAbsentMs = MinibusClient::WriteDelayMs + qint64(transmissions) * responseTimeout
-        + qint64(transmissions - 1) * MinibusClient::ResendDelayMs;
+    // The scan ends without waiting out the last spell. A coarse timer may
+    // end up to 5 % early.
+    const qint64 floorMs = (qint64(absent) * transmissions * (responseTimeout + spell) - spell) * 95 / 100;
+    const qint64 perAbsentMs = MinibusClient::WriteDelayMs + qint64(transmissions) * (responseTimeout + spell);
     // A few milliseconds per transmission for the frame on the line and the
     // event loop, and one second for the present board and the rest.
     const qint64 ceilingMs = absent * (perAbsentMs + transmissions * 15) + 1000;

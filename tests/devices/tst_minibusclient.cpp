@@ -50,6 +50,9 @@ private slots:
     void wrongAnswersNeverSucceed_data();
     void wrongAnswersNeverSucceed();
     void exceptionIsProtocolError();
+    void lateReplyNeverAnswersTheNextRequest_data();
+    void lateReplyNeverAnswersTheNextRequest();
+    void repliesOfTwoTriesInOneRead();
     void requestsWaitInOrder();
     void writeDelayAfterEveryReply();
     void vanishedSlaveFinishesEverything();
@@ -134,10 +137,11 @@ void TestMinibusClient::silentSlaveIsRetried()
         // The response timer waited (a coarse timer may be 5 % early) ...
         QVERIFY2(sent.at(i).atMs - sent.at(i - 1).atMs >= timeoutMs * 95 / 100,
                  qPrintable(QString::number(sent.at(i).atMs - sent.at(i - 1).atMs)));
-        // ... then the resend followed 10 ms after the timeout.
+        // ... then the resend waited out the spell for a late reply.
         const qint64 resendAfter = sent.at(i).atMs - timeouts.at(i - 1);
-        QVERIFY2(resendAfter >= MinibusClient::ResendDelayMs - 1, qPrintable(QString::number(resendAfter)));
-        QVERIFY2(resendAfter < MinibusClient::ResendDelayMs + 250, qPrintable(QString::number(resendAfter)));
+        QCOMPARE(bus.client->lateReplySpell(), timeoutMs);
+        QVERIFY2(resendAfter >= timeoutMs - 2, qPrintable(QString::number(resendAfter)));
+        QVERIFY2(resendAfter < timeoutMs + 250, qPrintable(QString::number(resendAfter)));
     }
 }
 
@@ -285,6 +289,123 @@ void TestMinibusClient::exceptionIsProtocolError()
     QCOMPARE(bus.slave.requestCount(), 1); // a refusal is final, not retried
     QCOMPARE(count(*bus.client, MinibusReply::ProtocolError), 1);
     QCOMPARE(count(*bus.client, MinibusReply::NoError), 0);
+}
+
+namespace {
+
+// When the late reply to a timed-out request comes.
+enum LateReply {
+    InOneWriteWithTheReply, // just before the next request's reply, in the same write
+    BeforeTheReply,         // on its own, as soon as the next request is written
+    WithinTheSpell,         // after the time-out, before the next request could be written
+};
+
+} // namespace
+
+void TestMinibusClient::lateReplyNeverAnswersTheNextRequest_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<quint16>("firstStart");
+    QTest::addColumn<quint16>("firstCount");
+    QTest::addColumn<quint16>("nextStart");
+    QTest::addColumn<quint16>("nextCount");
+    QTest::addColumn<int>("late");
+    QTest::addColumn<int>("droppedAs");
+    QTest::newRow("read of 2 registers, then of 1, in one write")
+        << false << quint16(10) << quint16(2) << quint16(20) << quint16(1) << int(InOneWriteWithTheReply)
+        << int(MinibusReply::InvalidResponse);
+    QTest::newRow("read of 2 registers, then of 1")
+        << false << quint16(10) << quint16(2) << quint16(20) << quint16(1) << int(BeforeTheReply)
+        << int(MinibusReply::InvalidResponse);
+    QTest::newRow("write of 2 registers, then of 2 others")
+        << true << quint16(300) << quint16(2) << quint16(302) << quint16(2) << int(BeforeTheReply)
+        << int(MinibusReply::InvalidResponse);
+    QTest::newRow("read of 2 registers, then of 2 others")
+        << false << quint16(10) << quint16(2) << quint16(20) << quint16(2) << int(WithinTheSpell)
+        << int(MinibusReply::UnexpectedReadyRead);
+}
+
+// The first request times out; its reply comes late, while the next request
+// waits for its own. The next request gets its own reply, never the late one.
+void TestMinibusClient::lateReplyNeverAnswersTheNextRequest()
+{
+    QFETCH(bool, write);
+    QFETCH(quint16, firstStart);
+    QFETCH(quint16, firstCount);
+    QFETCH(quint16, nextStart);
+    QFETCH(quint16, nextCount);
+    QFETCH(int, late);
+    QFETCH(int, droppedAs);
+    const int timeoutMs = 400;
+    Bus bus(1, timeoutMs);
+    // The late reply to a read holds the beginning of a 1-register reply.
+    bus.slave.registers()[10] = 0x0103;
+    bus.slave.registers()[11] = 0x0207;
+    QVector<quint16> nextWords;
+    for (int i = 0; i < nextCount; ++i) {
+        nextWords.append(quint16(0x2020 + 0x0101 * i));
+        bus.slave.registers()[nextStart + i] = nextWords.last();
+    }
+    const QVector<quint16> firstWords(firstCount, 0xAAAA);
+    const MinibusDataUnit first
+        = write ? MinibusDataUnit(1, firstStart, firstWords) : MinibusDataUnit(1, firstStart, firstCount);
+    const QByteArray lateReply = bus.slave.responseTo(first.toByteArray());
+
+    SlaveAnswer firstAnswer = SlaveAnswer::silent();
+    SlaveAnswer nextAnswer;
+    switch (late) {
+    case InOneWriteWithTheReply:
+        nextAnswer.leading = lateReply;
+        break;
+    case BeforeTheReply:
+        nextAnswer.delayMs = 50;
+        connect(&bus.slave, &ScriptedSlave::requestReceived, this, [&] {
+            if (bus.slave.requestCount() == 2)
+                bus.slave.sendRaw(lateReply);
+        });
+        break;
+    case WithinTheSpell:
+        // Well inside the spell, yet after a write 3 ms after the time-out.
+        firstAnswer = SlaveAnswer();
+        firstAnswer.delayMs = timeoutMs + 40;
+        nextAnswer.delayMs = 150;
+        break;
+    }
+    bus.slave.script({firstAnswer, nextAnswer});
+
+    auto timedOut = watchReply(write ? bus.client->write(1, firstStart, firstWords)
+                                     : bus.client->read(1, firstStart, firstCount));
+    auto next = watchReply(write ? bus.client->write(1, nextStart, nextWords)
+                                 : bus.client->read(1, nextStart, nextCount));
+    QVERIFY(waitUntil([&] { return next->finished(); }));
+
+    QCOMPARE(timedOut->error, int(MinibusReply::ResponseTimeoutError));
+    QCOMPARE(next->error, int(MinibusReply::NoError));
+    QCOMPARE(next->unit.count(), nextCount);
+    if (write)
+        QCOMPARE(next->unit.startRegister(), nextStart);
+    else
+        QCOMPARE(next->unit.data(), nextWords);
+    QCOMPARE(bus.slave.requestCount(), 2);
+    QVERIFY(count(*bus.client, MinibusReply::Error(droppedAs)) >= 1);
+}
+
+// A board that stalls past the time-out answers the first try and the retry
+// at once: the frame in front is dropped, the retry's own reply is taken.
+void TestMinibusClient::repliesOfTwoTriesInOneRead()
+{
+    Bus bus(2, 200);
+    bus.slave.registers()[5] = 0x0505;
+    bus.slave.registers()[6] = 0x0606;
+    SlaveAnswer both;
+    both.leading = bus.slave.responseTo(MinibusDataUnit(1, 5, 2).toByteArray());
+    bus.slave.script({SlaveAnswer::silent(), both});
+    auto reply = watchReply(bus.client->read(1, 5, 2));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
+    QCOMPARE(reply->error, int(MinibusReply::NoError));
+    QCOMPARE(reply->unit.data(), (QVector<quint16>{0x0505, 0x0606}));
+    QCOMPARE(bus.slave.requestCount(), 2);
+    QVERIFY(count(*bus.client, MinibusReply::CrcError) >= 1);
 }
 
 void TestMinibusClient::requestsWaitInOrder()

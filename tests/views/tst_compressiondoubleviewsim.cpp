@@ -71,6 +71,23 @@ struct Rig : DoubleFrameRig
     }
 };
 
+// "Сброс эксперимента" on the first frame once the test has ended, then a
+// specimen entered by hand ("Локальный запуск") with its laboratory number.
+void newSpecimen(Rig &rig, const QString &id)
+{
+    QPushButton *reset = rig.button("wgtFirstControlButtons", "btnTouchRedNull");
+    QTRY_VERIFY_WITH_TIMEOUT(!reset->isHidden(), 30000);
+    QTest::mouseClick(reset, Qt::LeftButton);
+    auto *dialog = rig.view->findChild<SpecimenResetDialog *>();
+    QVERIFY(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnHugeManual")), Qt::LeftButton);
+    auto *editor = dialog->findChild<SimpleSpecimenEditor *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor->findChild<QLineEdit *>(QStringLiteral("lineId")), id);
+    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.experiment->specimen() != &rig.first, 15000);
+}
+
 } // namespace
 
 class TestCompressionDoubleViewSim : public QObject
@@ -194,17 +211,9 @@ void TestCompressionDoubleViewSim::newTestAfterResetStartsAtZero()
     const QList<double> firstTimes = rowTimes(TestSupport::readFile(firstFile));
     QVERIFY2(firstTimes.size() > 3, qPrintable(firstFile));
 
-    QPushButton *reset = rig.button("wgtFirstControlButtons", "btnTouchRedNull");
-    QTRY_VERIFY_WITH_TIMEOUT(!reset->isHidden(), 15000);
-    QTest::mouseClick(reset, Qt::LeftButton);
-    auto *dialog = rig.view->findChild<SpecimenResetDialog *>();
-    QVERIFY(dialog);
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnHugeManual")), Qt::LeftButton);
-    auto *editor = dialog->findChild<SimpleSpecimenEditor *>();
-    QVERIFY(editor);
-    QTest::keyClicks(editor->findChild<QLineEdit *>(QStringLiteral("lineId")), QStringLiteral("G2"));
-    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.experiment->specimen() != &rig.first, 15000);
+    newSpecimen(rig, QStringLiteral("G2"));
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY_WITH_TIMEOUT(!start->isHidden(), 15000);
     // The new specimen gets its programme: the reset cleared the table.
     rig.experiment->firstLoadingOperation()->model()->addStep(step);
@@ -266,17 +275,9 @@ void TestCompressionDoubleViewSim::newTestAfterARestartRuns()
     };
     QTRY_VERIFY_WITH_TIMEOUT(restartBox(), 60000);
     QTest::mouseClick(restartBox()->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")), Qt::LeftButton);
-    QPushButton *reset = rig.button("wgtFirstControlButtons", "btnTouchRedNull");
-    QTRY_VERIFY_WITH_TIMEOUT(!reset->isHidden(), 30000);
-    QTest::mouseClick(reset, Qt::LeftButton);
-    auto *dialog = rig.view->findChild<SpecimenResetDialog *>();
-    QVERIFY(dialog);
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnHugeManual")), Qt::LeftButton);
-    auto *editor = dialog->findChild<SimpleSpecimenEditor *>();
-    QVERIFY(editor);
-    QTest::keyClicks(editor->findChild<QLineEdit *>(QStringLiteral("lineId")), QStringLiteral("G3"));
-    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.experiment->specimen() != &rig.first, 15000);
+    newSpecimen(rig, QStringLiteral("G3"));
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY_WITH_TIMEOUT(!start->isHidden(), 15000);
     SteppedLoadingModel::Step timed = light;
     timed.criterion = StepCells::Duration;

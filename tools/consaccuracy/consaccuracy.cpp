@@ -275,14 +275,16 @@ std::vector<StepResult> runCurve(const Curve &curve)
         if (verbose) {
             const ConsProcCalc &calc = static_cast<ConsProcPluginInstance *>(instance)->calc();
             const InternalCalcData &d = calc.internalData();
+            double t100Spread = 0, t50Spread = 0;
+            calc.meth2Spread(t100Spread, t50Spread);
             auto t = [&](int i) { return i >= 0 && i < calc.size() ? calc.timeMin()[i] : -1.0; };
             std::printf("C1 %.4g..%.4g %s ka %.4g kb %.4g; C2 %.4g..%.4g %s ka %.4g kb %.4g; d0 %s%.4g e100 %.4g "
-                        "[%.4g %.4g] t100 %.4g\n",
+                        "[%.4g %.4g] t100 %.4g; spread t100 %.3g t50 %.3g\n",
                         t(d.Meth2C1LineP0_Idx), t(d.Meth2C1LineP1_Idx), d.Meth2C1LineCoefValid ? "" : "!",
                         d.Meth2C1LineCoefKa, d.Meth2C1LineCoefKb, t(d.Meth2C2LineP0_Idx), t(d.Meth2C2LineP1_Idx),
                         d.Meth2C2LineCoefValid ? "" : "!", d.Meth2C2LineCoefKa, d.Meth2C2LineCoefKb,
                         d.Meth2D0Valid ? "" : "!", d.Meth2D0, d.Meth2Epsylon100, d.MinEpsylon, d.MaxEpsylon,
-                        d.Meth2TimeMin100);
+                        d.Meth2TimeMin100, t100Spread, t50Spread);
         }
         if ((m2.t100Valid && m2.t100 <= fifth) || (m2.t50Valid && m2.t50 <= fifth))
             r.earlyResult = true;

@@ -96,6 +96,10 @@ constexpr double LateBowFloor = 0.002;
 // bend the scatter of a few readings hides), and it meets the steep line
 // well before the primary consolidation ends.
 constexpr double SecondaryReach = 0.5;
+// The logarithmic t100 and t50 count while the scatter of the readings
+// leaves them within ResultSpread tenfolds of time (a standard error of
+// ±10 %).
+constexpr double ResultSpread = 0.04;
 constexpr int MaxFitPoints = 100;
 constexpr double Pi = 3.14159265354;
 constexpr double HalfPi = 1.57079632677;
@@ -1030,7 +1034,7 @@ bool ConsProcCalc::polynomialTangentLine(QVector<double> x, QVector<double> y, d
 }
 
 bool ConsProcCalc::polynomialSteepestTangentLine(QVector<double> x, QVector<double> y, double &ka, double &kb,
-                                                 int degree, QVector<double> *coefficients) const
+                                                 int degree, QVector<double> *coefficients, int *at) const
 {
     const int n = std::min(x.size(), y.size());
     if (n < 20 || n < degree)
@@ -1062,11 +1066,13 @@ bool ConsProcCalc::polynomialSteepestTangentLine(QVector<double> x, QVector<doub
     kb = y[h] - x[h] * ka;
     if (coefficients)
         *coefficients = c;
+    if (at)
+        *at = h;
     return true;
 }
 
 bool ConsProcCalc::polynomialEndTangentLine(QVector<double> x, QVector<double> y, double &ka, double &kb, int degree,
-                                            QVector<double> *coefficients) const
+                                            QVector<double> *coefficients, int *at) const
 {
     const int n = std::min(x.size(), y.size());
     if (n < 20 || n < degree)
@@ -1081,6 +1087,8 @@ bool ConsProcCalc::polynomialEndTangentLine(QVector<double> x, QVector<double> y
             kb = polynomialValue(c, x[k]) - x[k] * s;
             if (coefficients)
                 *coefficients = c;
+            if (at)
+                *at = k;
             return true;
         }
     }
@@ -1125,6 +1133,8 @@ void ConsProcCalc::computeLine(Line line)
     valid = false;
     if (ab)
         d.Meth1ACLineCoefValid = false;
+    else
+        (c1 ? m_c1Response : m_c2Response) = LineResponse();
     const int count = i1 - i0 + 1;
     if (i0 < 0 || i1 < 0 || count <= 1)
         return;
@@ -1146,19 +1156,22 @@ void ConsProcCalc::computeLine(Line line)
     }
     QVector<double> fitX, fitY;
     const int limitType = ab ? m_choice.ABLimitValtype : c1 ? m_choice.C1LimitValtype : m_choice.C2LimitValtype;
+    const bool even = limitType == LimitAuto && (c1 || (!ab && i1 - i0 + 1 < MinimumPoints));
     if (limitType == LimitAuto) {
         // The steepest stretch over log t reaches from readings a second
         // apart into ones a minute apart: its line weighs the stretch by its
         // length over log t, wherever the schedule changes. A late stretch
         // of readings an hour apart holds fewer readings than a polynomial
         // needs: it is spread evenly over log t as well.
-        medianStretch(abscissa, i0, i1, fitX, fitY, c1 || (!ab && i1 - i0 + 1 < MinimumPoints));
+        medianStretch(abscissa, i0, i1, fitX, fitY, even);
     } else {
         thinStretch(abscissa, m_epsylon, i0, i1, fitX, fitY);
     }
 
     double ka = 0, kb = 0;
     bool ok = false;
+    QVector<double> coefficients;
+    int tangentAt = -1;
     switch (method) {
     case LineLeastSquares:
         ok = leastSquaresLine(fitX, fitY, ka, kb);
@@ -1169,7 +1182,6 @@ void ConsProcCalc::computeLine(Line line)
         break;
     }
     case LinePolynomial: {
-        QVector<double> coefficients;
         // An automatic AB stretch is straight by its choice: its line is
         // the least-squares line through it. A polynomial of the fourth
         // degree follows the scatter of the readings, and its tangent turns
@@ -1179,9 +1191,9 @@ void ConsProcCalc::computeLine(Line line)
         else if (ab)
             ok = polynomialTangentLine(fitX, fitY, ka, kb, 4, &coefficients);
         else if (c1)
-            ok = polynomialSteepestTangentLine(fitX, fitY, ka, kb, 3, &coefficients);
+            ok = polynomialSteepestTangentLine(fitX, fitY, ka, kb, 3, &coefficients, &tangentAt);
         else
-            ok = polynomialEndTangentLine(fitX, fitY, ka, kb, 2, &coefficients);
+            ok = polynomialEndTangentLine(fitX, fitY, ka, kb, 2, &coefficients, &tangentAt);
         if (ok)
             sampleCurve(coefficients, fitX, std::min(fitX.size(), fitY.size()), !ab, curveX, curveY);
         break;
@@ -1195,6 +1207,8 @@ void ConsProcCalc::computeLine(Line line)
     coefKa = ka;
     coefKb = kb;
     valid = true;
+    if (!ab)
+        measureLineResponse(line, abscissa, i0, i1, even, fitX, method, tangentAt, coefficients, ka, kb);
     if (ab) {
         d.Meth1ACLineCoefKa = ka / 1.15;
         d.Meth1ACLineCoefKb = kb;
@@ -1449,6 +1463,141 @@ double crossingAbscissa(const QVector<double> &x, const QVector<double> &y, int 
 }
 
 } // namespace
+
+// How a line of the logarithmic method follows its readings. Every way of
+// drawing it is linear in the fit points once the point a tangent touches
+// is fixed: the change of slope and intercept per unit change of each fit
+// point (a polynomial's through the polynomials fitted to the unit
+// vectors), carried to the readings each fit point was taken from (one, or
+// the two it lies between). The scatter is the readings' own about the
+// curve the line was drawn from (robust: the median of the absolute
+// residuals), never below that of single readings from the step's start.
+void ConsProcCalc::measureLineResponse(Line line, const QVector<double> &abscissa, int i0, int i1, bool even,
+                                       const QVector<double> &fitX, int method, int tangentAt,
+                                       const QVector<double> &coefficients, double ka, double kb)
+{
+    LineResponse &response = line == Line::C1 ? m_c1Response : m_c2Response;
+    response = LineResponse();
+    const int count = fitX.size();
+    if (count < 2 || i0 < 0 || i1 < i0)
+        return;
+    QVector<double> dSlope(count, 0.0), dIntercept(count, 0.0), dSteepest(count, 0.0);
+    const bool polynomial = method == LinePolynomial && tangentAt >= 0 && tangentAt < count
+                            && coefficients.size() >= 2;
+    if (polynomial) {
+        const int degree = coefficients.size() - 1;
+        const double xt = fitX[tangentAt];
+        QVector<double> unit(count, 0.0), c;
+        for (int j = 0; j < count; ++j) {
+            unit[j] = 1.0;
+            if (!fitInto(fitX, unit, count, degree, c))
+                return;
+            unit[j] = 0.0;
+            const double slope = polynomialSlope(c, xt);
+            dSlope[j] = slope;
+            // The steepest tangent goes through its fit point, the end one
+            // through the polynomial.
+            const double level = line == Line::C1 ? (j == tangentAt ? 1.0 : 0.0) : polynomialValue(c, xt);
+            dIntercept[j] = level - xt * slope;
+            // Where a cubic is steepest, x = −c2 / (3·c3), moves by
+            // (−δc2 − 3·x·δc3) / (3·c3).
+            if (degree == 3 && coefficients[3] != 0) {
+                const double x = -coefficients[2] / (3 * coefficients[3]);
+                dSteepest[j] = (-c[2] - 3 * x * c[3]) / (3 * coefficients[3]);
+            }
+        }
+        response.tangentX = xt;
+        response.tangentY = ka * xt + kb;
+    } else if (method == LineLeastSquares || method == LineRecognition || method == LinePolynomial) {
+        // A recognised line is judged as the least-squares line of its points.
+        double mx = 0;
+        for (double x : fitX)
+            mx += x;
+        mx /= count;
+        double sxx = 0;
+        for (double x : fitX)
+            sxx += (x - mx) * (x - mx);
+        if (!(sxx > 0))
+            return;
+        for (int j = 0; j < count; ++j) {
+            dSlope[j] = (fitX[j] - mx) / sxx;
+            dIntercept[j] = 1.0 / count - mx * dSlope[j];
+        }
+    } else {
+        const double x0 = fitX.first(), xe = fitX.last();
+        if (xe - x0 > 0.0001) {
+            dSlope.first() = -1 / (xe - x0);
+            dSlope.last() = 1 / (xe - x0);
+        }
+        dIntercept.first() += 1 - x0 * dSlope.first();
+        dIntercept.last() -= x0 * dSlope.last();
+    }
+    // Which readings each fit point was taken from: the same stretch drawn
+    // over the readings' indices.
+    QVector<double> index(abscissa.size());
+    for (int i = 0; i < index.size(); ++i)
+        index[i] = i;
+    QVector<double> mapX, mapIndex;
+    if (even)
+        evenStretch(abscissa, index, i0, i1, mapX, mapIndex);
+    else
+        thinStretch(abscissa, index, i0, i1, mapX, mapIndex);
+    if (mapIndex.size() != count)
+        return;
+    response.first = i0;
+    response.slope.fill(0.0, i1 - i0 + 1);
+    response.intercept.fill(0.0, i1 - i0 + 1);
+    QVector<double> steepest(i1 - i0 + 1, 0.0);
+    for (int j = 0; j < count; ++j) {
+        const int k = std::max(i0, std::min(i1, int(std::floor(mapIndex[j] + 1e-9))));
+        const double share = std::max(0.0, std::min(1.0, mapIndex[j] - k));
+        response.slope[k - i0] += (1 - share) * dSlope[j];
+        response.intercept[k - i0] += (1 - share) * dIntercept[j];
+        steepest[k - i0] += (1 - share) * dSteepest[j];
+        if (share > 1e-9 && k < i1) {
+            response.slope[k + 1 - i0] += share * dSlope[j];
+            response.intercept[k + 1 - i0] += share * dIntercept[j];
+            steepest[k + 1 - i0] += share * dSteepest[j];
+        }
+    }
+    const QVector<double> &clean = despiked();
+    const int n = std::min({clean.size(), abscissa.size(), m_epsylon.size()});
+    std::vector<double> residuals;
+    for (int i = i0; i <= i1 && i < n; ++i) {
+        const double x = abscissa[i];
+        if (!isFinite(x))
+            continue;
+        const double curve = polynomial ? polynomialValue(coefficients, x) : ka * x + kb;
+        const double r = std::fabs(clean[i] - curve);
+        if (isFinite(r))
+            residuals.push_back(r);
+    }
+    double scatter = 0;
+    if (residuals.size() >= 5) {
+        std::nth_element(residuals.begin(), residuals.begin() + residuals.size() / 2, residuals.end());
+        scatter = residuals[residuals.size() / 2] / 0.6745;
+    }
+    response.scatter = std::max(scatter, readingScatter(m_epsylon, firstPositiveTime(), n));
+    if (polynomial && line == Line::C1 && coefficients.size() == 4 && coefficients[3] != 0) {
+        double sum = 0;
+        for (double v : steepest)
+            sum += v * v;
+        response.steepestError = response.scatter * std::sqrt(sum);
+    }
+}
+
+double ConsProcCalc::lineError(Line line, double x) const
+{
+    const LineResponse &response = line == Line::C1 ? m_c1Response : m_c2Response;
+    if (response.first < 0 || !isFinite(x))
+        return std::nan("");
+    double sum = 0;
+    for (int k = 0; k < response.slope.size(); ++k) {
+        const double v = x * response.slope[k] + response.intercept[k];
+        sum += v * v;
+    }
+    return response.scatter * std::sqrt(sum);
+}
 
 // ---- Method 1 ---------------------------------------------------------------
 
@@ -1883,6 +2032,10 @@ void ConsProcCalc::recalcMethod2()
     m_publishedMeth2 = Meth2Results();
     m_meth2Inflection = -1;
     m_meth2PeakPassed = false;
+    m_meth2PeakSpread = 0;
+    m_meth2PeakSlope = m_meth2PeakSlopeError = 0;
+    m_meth2Limited = false;
+    m_meth2D0Error = 0;
     const int n = std::min({m_timeMin.size(), m_timeMinLog.size(), m_epsylon.size()});
     const int first = firstPositiveTime();
     if (n - first < MinimumPoints)
@@ -1937,12 +2090,18 @@ void ConsProcCalc::limitMeth2Point100()
     // out at its end, beyond the Terzaghi bound).
     if (d.Meth2C2LineCoefValid && d.Meth2C2LineCoefKa < ParallelShare * d.Meth2C1LineCoefKa)
         return;
-    const double steepest = median5(despiked(), i, firstPositiveTime(), n - 1);
+    // A steep line drawn as the tangent where a polynomial through the
+    // stretch is steepest touches the curve there: that point, found from
+    // the whole stretch, lies where the steepest reading lies without the
+    // scatter of the single local slopes.
+    const bool tangent = isFinite(m_c1Response.tangentY);
+    const double steepest = tangent ? m_c1Response.tangentY : median5(despiked(), i, firstPositiveTime(), n - 1);
     const double end = d.Meth2D0 + (steepest - d.Meth2D0) / InflectionDegree;
     if (!(end < d.Meth2Epsylon100))
         return;
     d.Meth2Epsylon100 = end;
     d.Meth2TimeMin100 = std::pow(10.0, (end - d.Meth2C1LineCoefKb) / d.Meth2C1LineCoefKa);
+    m_meth2Limited = true;
 }
 
 // d0 continues the parabolic start of the curve back to the origin: eps at
@@ -1953,8 +2112,10 @@ void ConsProcCalc::limitMeth2Point100()
 void ConsProcCalc::computeD0()
 {
     m_data.Meth2D0Valid = false;
+    m_meth2D0Error = 0;
     if (m_epsylon.size() < MinimumPoints)
         return;
+    const double scatter = readingScatter(m_epsylon, firstPositiveTime(), m_epsylon.size());
     int i0 = -1, i1 = -1;
     bool later = false;
     if (straightStart(i0, i1, &later) && later) {
@@ -1964,6 +2125,14 @@ void ConsProcCalc::computeD0()
         if (leastSquaresLine(fitX, fitY, ka, kb)) {
             m_data.Meth2D0 = kb;
             m_data.Meth2D0Valid = true;
+            // The intercept's standard error.
+            double mx = 0, sxx = 0;
+            for (double x : fitX)
+                mx += x;
+            mx /= fitX.size();
+            for (double x : fitX)
+                sxx += (x - mx) * (x - mx);
+            m_meth2D0Error = scatter * std::sqrt(1.0 / fitX.size() + mx * mx / sxx);
         }
         return;
     }
@@ -1974,6 +2143,8 @@ void ConsProcCalc::computeD0()
         return;
     m_data.Meth2D0 = e1 - (e4 - e1);
     m_data.Meth2D0Valid = true;
+    // 2·e1 − e4, each a reading or between two.
+    m_meth2D0Error = scatter * std::sqrt(5.0);
 }
 
 // The steepest stretch of the curve over log t, found from local slopes
@@ -2067,6 +2238,19 @@ bool ConsProcCalc::findMeth2C1LimitsAuto(int, double)
         --start;
     while (end + 1 < m && slope[end + 1] >= threshold)
         ++end;
+    // The steepest reading is known only as well as the local slopes tell it
+    // from the others of its stretch: it may lie anywhere among those whose
+    // slope stays within a standard error of its own (the slopes of
+    // neighbouring readings scatter too, so that these need not adjoin it).
+    int below = best, above = best;
+    for (int i = start; i <= end; ++i)
+        if (slope[best] - slope[i] <= std::hypot(error[best], error[i])) {
+            below = std::min(below, i);
+            above = std::max(above, i);
+        }
+    m_meth2PeakSpread = (x[above] - x[below]) / 2;
+    m_meth2PeakSlope = slope[best];
+    m_meth2PeakSlopeError = error[best];
     // At least the readings a line needs, over at least a fifth of a tenfold
     // where they are sparse (the line is drawn over the stretch evenly
     // spread over log t).
@@ -2239,11 +2423,65 @@ void ConsProcCalc::computeMeth2Results()
     }
 }
 
+// Where the lines meet, x = log t100, moves as the lines' levels there move:
+// by (δ2 − δ1) / (a1 − a2), and the 100 % level by (a1·δ2 − a2·δ1) / (a1 −
+// a2). A 100 % point taken from the steepest point (where C1 touches the
+// curve) moves with that point's level, with d0, with C1's level and with
+// where the steepest point lies (a shift along the curve moves the level by
+// a1 per tenfold). t50 moves with the 50 % level, (d0 + eps100) / 2, over
+// the steep line's slope.
+void ConsProcCalc::meth2Spread(double &t100Spread, double &t50Spread) const
+{
+    const InternalCalcData &d = m_data;
+    t100Spread = t50Spread = std::nan("");
+    if (!d.Meth2C1LineCoefValid || !d.Meth2TimeMin100Valid || !(d.Meth2TimeMin100 > 0))
+        return;
+    const double a1 = d.Meth2C1LineCoefKa;
+    const double x = std::log10(d.Meth2TimeMin100);
+    double e1 = lineError(Line::C1, x);
+    if (!(a1 > 0) || !isFinite(e1))
+        return;
+    // A steep line drawn over a stretch that the scatter narrowed can be
+    // steeper than the curve ever is: the part of its slope beyond the
+    // steepest local slope (and that slope's standard error) tilts it about
+    // the point it touches.
+    if (m_meth2PeakSlope > 0 && isFinite(m_c1Response.tangentX)) {
+        const double excess = std::max(0.0, std::fabs(a1 - m_meth2PeakSlope) - m_meth2PeakSlopeError);
+        const double tilt = excess * (x - m_c1Response.tangentX);
+        e1 = std::sqrt(e1 * e1 + tilt * tilt);
+    }
+    double levelVariance = 0, timeVariance = 0;
+    if (m_meth2Limited) {
+        // eps100 = d0 + (s − d0) / 0.7 with s the level of the steepest
+        // point; t100 on C1 at that level.
+        const double scatter = m_c1Response.scatter;
+        const double share = 1 / InflectionDegree - 1;
+        const bool tangent = isFinite(m_c1Response.steepestError);
+        const double place = tangent ? m_c1Response.steepestError : m_meth2PeakSpread;
+        const double shift = a1 * place / InflectionDegree;
+        levelVariance = std::pow(share * m_meth2D0Error, 2) + std::pow(scatter / InflectionDegree, 2) + shift * shift;
+        timeVariance = (levelVariance + e1 * e1) / (a1 * a1);
+    } else {
+        const double a2 = d.Meth2C2LineCoefKa;
+        const double e2 = lineError(Line::C2, x);
+        if (!d.Meth2C2LineCoefValid || !isFinite(e2) || !(a1 - a2 > 0))
+            return;
+        const double angle = a1 - a2;
+        timeVariance = (e1 * e1 + e2 * e2) / (angle * angle);
+        levelVariance = (a1 * a1 * e2 * e2 + a2 * a2 * e1 * e1) / (angle * angle);
+    }
+    t100Spread = std::sqrt(timeVariance);
+    t50Spread = std::sqrt(levelVariance + m_meth2D0Error * m_meth2D0Error) / 2 / a1;
+}
+
 // As for Method 1; besides, t100 lies between the start of the steepest
 // stretch and the start of the late one (the two lines cross there when the
 // construction holds), the late line is flatter than the steep one, the
 // readings go on half a tenfold of time past t100, and Calpha is not above
-// the whole curve's span of deformation per tenfold of time.
+// the whole curve's span of deformation per tenfold of time. The scatter of
+// the readings leaves t100 and t50 within ResultSpread tenfolds (a standard
+// error); t50 stands on the 100 % level, not on the time t100, which lines
+// nearly parallel leave uncertain.
 void ConsProcCalc::checkMeth2Credibility()
 {
     const InternalCalcData &d = m_data;
@@ -2255,10 +2493,14 @@ void ConsProcCalc::checkMeth2Credibility()
     const bool between = !(r.t100 < at(d.Meth2C1LineP0_Idx)) && !(r.t100 > at(d.Meth2C2LineP0_Idx));
     const bool flatter = d.Meth2C2LineCoefKa < SteepShare * d.Meth2C1LineCoefKa;
     const bool secondaryReached = n > 0 && m_timeMin[n - 1] >= r.t100 * std::pow(10.0, SecondaryReach);
-    r.t100Valid = r.t100Valid && credibleTime(r.t100) && between && flatter && secondaryReached
-                  && inRange(r.Epsylon100) && longerThanApproach(r.t100) && readBeforeItEnded(d.Meth2D0, r.Epsylon100);
+    const bool t100Stands = r.t100Valid && credibleTime(r.t100) && between && flatter && secondaryReached
+                            && inRange(r.Epsylon100) && longerThanApproach(r.t100)
+                            && readBeforeItEnded(d.Meth2D0, r.Epsylon100);
+    double t100Spread = 0, t50Spread = 0;
+    meth2Spread(t100Spread, t50Spread);
+    r.t100Valid = t100Stands && t100Spread <= ResultSpread;
     r.Epsylon100Valid = r.Epsylon100Valid && r.t100Valid;
-    r.t50Valid = r.t50Valid && r.t100Valid && credibleTime(r.t50) && r.t50 < r.t100
+    r.t50Valid = r.t50Valid && t100Stands && t50Spread <= ResultSpread && credibleTime(r.t50) && r.t50 < r.t100
                  && longerThanApproach(r.t50 / T50PerT90) && hasStraightStart();
     r.Epsylon50Valid = r.Epsylon50Valid && r.t50Valid;
     r.CvValid = r.CvValid && r.t50Valid && credibleHeight() && isFinite(r.Cv) && r.Cv > 0;

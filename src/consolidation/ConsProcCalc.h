@@ -14,6 +14,7 @@
 #include "ConsProcTypes.h"
 
 #include <QString>
+#include <cmath>
 
 class QPixmap;
 
@@ -166,10 +167,12 @@ public:
                        int *passes = nullptr) const;
     bool polynomialTangentLine(QVector<double> x, QVector<double> y, double &ka, double &kb, int degree,
                                QVector<double> *coefficients = nullptr) const;
+    // at: the fit point the tangent touches (the steepest one's line goes
+    // through the point itself, the end one's through the polynomial).
     bool polynomialSteepestTangentLine(QVector<double> x, QVector<double> y, double &ka, double &kb, int degree,
-                                       QVector<double> *coefficients = nullptr) const;
+                                       QVector<double> *coefficients = nullptr, int *at = nullptr) const;
     bool polynomialEndTangentLine(QVector<double> x, QVector<double> y, double &ka, double &kb, int degree,
-                                  QVector<double> *coefficients = nullptr) const;
+                                  QVector<double> *coefficients = nullptr, int *at = nullptr) const;
 
     // Method 1
     void recalcMethod1();
@@ -205,6 +208,9 @@ public:
     void computeMeth2Point50();
     void computeMeth2Results();
     void checkMeth2Credibility();
+    // The standard errors, in tenfolds of time, of t100 and of t50 that the
+    // scatter of the readings gives the construction (NaN: not known).
+    void meth2Spread(double &t100Spread, double &t50Spread) const;
     bool meth2D0(double &d0) const;
     int meth2C1LineP0(double &x, double &eps) const;
     int meth2C1LineP1(double &x, double &eps) const;
@@ -221,6 +227,27 @@ public:
 
 private:
     enum class Line { AB, C1, C2 };
+    // How a line of the logarithmic method follows its readings: the change
+    // of its slope and of its intercept per unit change of each reading from
+    // `first` on, and the scatter of those readings about the curve the line
+    // was drawn from.
+    struct LineResponse
+    {
+        int first = -1;
+        QVector<double> slope, intercept;
+        double scatter = 0;
+        // A tangent to a polynomial: the point it touches, and for the
+        // steepest one the standard error (tenfolds) of where the
+        // polynomial is steepest.
+        double tangentX = std::nan("");
+        double tangentY = std::nan("");
+        double steepestError = std::nan("");
+    };
+    void measureLineResponse(Line line, const QVector<double> &abscissa, int i0, int i1, bool even,
+                             const QVector<double> &fitX, int method, int tangentAt,
+                             const QVector<double> &coefficients, double ka, double kb);
+    // The standard error of the line's level at x (NaN: not known).
+    double lineError(Line line, double x) const;
     void clearSeries();
     void appendPoint(double t, double eps);
     void clearCurves();
@@ -275,6 +302,17 @@ private:
     // and whether that search saw the slope fall well below it.
     int m_meth2Inflection = -1;
     bool m_meth2PeakPassed = false;
+    // How far (tenfolds of time) on either side of the steepest reading the
+    // local slopes cannot be told from its own; whether the 100 % point was
+    // taken from the steepest reading (limitMeth2Point100()); the standard
+    // error of d0.
+    double m_meth2PeakSpread = 0;
+    // The steepest local slope and its standard error (0: none).
+    double m_meth2PeakSlope = 0;
+    double m_meth2PeakSlopeError = 0;
+    bool m_meth2Limited = false;
+    double m_meth2D0Error = 0;
+    LineResponse m_c1Response, m_c2Response;
     // The readings without single outlying ones, valid up to m_despikedValid.
     mutable QVector<double> m_despiked;
     mutable int m_despikedValid = 0;

@@ -788,22 +788,48 @@ void TestConsProcSchedules::logT100WaitsForTheSecondaryPart_data()
 {
     QTest::addColumn<double>("c");
     QTest::addColumn<double>("heightMm");
-    QTest::newRow("c 0.1, 20 mm") << 0.1 << 20.0;
-    QTest::newRow("c 0.5, 25 mm") << 0.5 << 25.0;
-    QTest::newRow("c 1, 25 mm") << 1.0 << 25.0;
+    QTest::addColumn<double>("calpha");
+    QTest::addColumn<double>("micrometres");
+    QTest::addColumn<unsigned>("seed");
+    // The step ends with a valid t100 (where the scatter leaves its end
+    // uncertain it may end without one).
+    QTest::addColumn<bool>("endsWithOne");
+    QTest::newRow("c 0.1, 20 mm") << 0.1 << 20.0 << 0.002 << 1.0 << 3u << true;
+    QTest::newRow("c 0.5, 25 mm") << 0.5 << 25.0 << 0.002 << 1.0 << 3u << true;
+    QTest::newRow("c 1, 25 mm") << 1.0 << 25.0 << 0.002 << 1.0 << 3u << true;
+    // Scatter of 5 um: the steep stretch narrows to a few readings whose
+    // line is too steep.
+    for (unsigned seed : {1u, 2u})
+        for (double c : {0.1, 1.0})
+            for (double calpha : {0.0, 0.002})
+                QTest::newRow(qPrintable(QStringLiteral("5 um, c %1, Calpha %2, seed %3").arg(c).arg(calpha).arg(seed)))
+                    << c << 20.0 << calpha << 5.0 << seed << false;
+    // A strong secondary compression at 1 um: the late line nearly parallel
+    // to the steep one, the 100 % point taken from the steepest reading,
+    // whose place the scatter leaves uncertain.
+    for (unsigned seed : {2u, 3u})
+        for (double c : {0.1, 1.0})
+            for (double h : {20.0, 25.0})
+                QTest::newRow(qPrintable(QStringLiteral("Calpha 0.01, 1 um, c %1, %2 mm, seed %3").arg(c).arg(h).arg(seed)))
+                    << c << h << 0.01 << 1.0 << seed << false;
 }
 
-// A day's step read at 1 um, the logarithmic construction redrawn at every
-// reading as the live view redraws it: until the curve has a secondary part
-// the late line is a chord of the primary curve's tail and meets the steep
-// line early. Every valid t100 of the step lies within 15 % of the one the
-// whole noise-free step gives, and the step ends with one.
+// A day's step read with scatter, the logarithmic construction redrawn at
+// every reading as the live view redraws it: until the curve has a secondary
+// part the late line is a chord of the primary curve's tail and meets the
+// steep line early, and where the scatter leaves the lines' meeting point
+// uncertain it is no result. Every valid t100 of the step lies within 15 %
+// of the one the whole noise-free step gives.
 void TestConsProcSchedules::logT100WaitsForTheSecondaryPart()
 {
     QFETCH(double, c);
     QFETCH(double, heightMm);
+    QFETCH(double, calpha);
+    QFETCH(double, micrometres);
+    QFETCH(unsigned, seed);
+    QFETCH(bool, endsWithOne);
     ConsOracle::Step step = labStep(c, heightMm, 1440 / (0.848 * (heightMm / 20) * (heightMm / 20) / c));
-    step.calpha = 0.002;
+    step.calpha = calpha;
     double reference = 0;
     {
         Rig rig(heightMm);
@@ -813,14 +839,16 @@ void TestConsProcSchedules::logT100WaitsForTheSecondaryPart()
         QVERIFY(m2.t100Valid);
         reference = m2.t100;
     }
-    step.noise = noiseOf(1, heightMm);
-    step.seed = 3;
+    step.noise = noiseOf(micrometres, heightMm);
+    step.seed = seed;
     Rig rig(heightMm);
     double worst = 0, worstAt = -1, worstT100 = 0;
+    int valid = 0;
     Meth2Results m2;
     for (const ConsOracle::Point &p : ConsOracle::generate(step)) {
         rig.series.addPoint(p.eps, base().addSecs(p.seconds));
         rig.processor.instance()->recalcMethod2(&m2);
+        valid += m2.t100Valid;
         if (m2.t100Valid && std::fabs(error(m2.t100, reference)) > worst) {
             worst = std::fabs(error(m2.t100, reference));
             worstAt = p.tMin;
@@ -828,9 +856,11 @@ void TestConsProcSchedules::logT100WaitsForTheSecondaryPart()
         }
     }
     qInfo().noquote() << "t100 of the noise-free step" << reference << "min; furthest valid one" << worstT100
-                      << "min at" << worstAt << "min (t90" << step.t90() << "min)";
+                      << "min at" << worstAt << "min (t90" << step.t90() << "min);" << valid
+                      << "readings with a valid one, the last" << (m2.t100Valid ? "valid" : "not valid");
     QVERIFY2(worst <= 0.15, qPrintable(QString::number(worstT100)));
-    QVERIFY(m2.t100Valid);
+    if (endsWithOne)
+        QVERIFY(m2.t100Valid);
 }
 
 QTEST_MAIN(TestConsProcSchedules)

@@ -21,8 +21,9 @@
 // Prints, per method and family, the median error and the 90th percentile
 // of the absolute error of t90, t50, Cv and Calpha against the exact values
 // (Cv in the calculation's full-height convention, 4·c) with the targets,
-// and the counts of what must never happen. Exits with 1 when a target is
-// missed.
+// and the counts of what must never happen; the logarithmic t100 of a step
+// read with noise against the same step's without it. Exits with 1 when a
+// target is missed.
 //
 // consaccuracy [--quick] [--verbose]
 //   --quick: without the noise of 5 µm and with fewer of the shapes;
@@ -82,6 +83,7 @@ struct Curve
 struct StepResult
 {
     int readings = 0;
+    double noiseUm = 0;
     double trueT90 = 0, trueT50 = 0, trueCv = 0, calpha = 0;
     // Square-root method (published by the processor after the last reading)
     bool t90Valid = false, t50Valid = false, cvValid = false;
@@ -98,7 +100,18 @@ struct StepResult
     bool earlyResult = false;      // a valid time within the first five readings
     bool logT100BeyondData = false;
     bool logT100BeforeEnd = false; // a valid log t100 at half of t90
+    // The logarithmic t100 of the same step read without noise (a step
+    // without noise is its own).
+    bool plainT100Valid = false;
+    double plainT100 = 0;
 };
+
+// The noisy step's t100 is judged against the same curve's without noise.
+void readWithoutNoise(StepResult &noisy, const StepResult &plain)
+{
+    noisy.plainT100Valid = plain.logT100Valid;
+    noisy.plainT100 = plain.logT100;
+}
 
 // The coefficient (cm²/min, drained at both ends) that gives a specimen of
 // hCm the t90 of `minutes`.
@@ -176,6 +189,7 @@ std::vector<StepResult> runCurve(const Curve &curve)
 
         StepResult r;
         r.readings = points.size();
+        r.noiseUm = curve.noiseUm;
         r.trueT90 = t90;
         r.trueT50 = 0.197 * (hCm / 2) * (hCm / 2) / curve.c;
         r.trueCv = 4 * curve.c;
@@ -256,17 +270,21 @@ std::vector<StepResult> runCurve(const Curve &curve)
         r.logT100Valid = m2.t100Valid;
         r.logT100 = m2.t100;
         r.logT100BeyondData = m2.t100Valid && !(m2.t100 <= r.lastTime);
+        if (curve.noiseUm == 0)
+            readWithoutNoise(r, r);
         if (verbose) {
             const ConsProcCalc &calc = static_cast<ConsProcPluginInstance *>(instance)->calc();
             const InternalCalcData &d = calc.internalData();
+            double t100Spread = 0, t50Spread = 0;
+            calc.meth2Spread(t100Spread, t50Spread);
             auto t = [&](int i) { return i >= 0 && i < calc.size() ? calc.timeMin()[i] : -1.0; };
             std::printf("C1 %.4g..%.4g %s ka %.4g kb %.4g; C2 %.4g..%.4g %s ka %.4g kb %.4g; d0 %s%.4g e100 %.4g "
-                        "[%.4g %.4g] t100 %.4g\n",
+                        "[%.4g %.4g] t100 %.4g; spread t100 %.3g t50 %.3g\n",
                         t(d.Meth2C1LineP0_Idx), t(d.Meth2C1LineP1_Idx), d.Meth2C1LineCoefValid ? "" : "!",
                         d.Meth2C1LineCoefKa, d.Meth2C1LineCoefKb, t(d.Meth2C2LineP0_Idx), t(d.Meth2C2LineP1_Idx),
                         d.Meth2C2LineCoefValid ? "" : "!", d.Meth2C2LineCoefKa, d.Meth2C2LineCoefKb,
                         d.Meth2D0Valid ? "" : "!", d.Meth2D0, d.Meth2Epsylon100, d.MinEpsylon, d.MaxEpsylon,
-                        d.Meth2TimeMin100);
+                        d.Meth2TimeMin100, t100Spread, t50Spread);
         }
         if ((m2.t100Valid && m2.t100 <= fifth) || (m2.t50Valid && m2.t50 <= fifth))
             r.earlyResult = true;
@@ -400,6 +418,16 @@ int main(int argc, char **argv)
                         curve.seed = seed++;
                         grid.push_back({curve, runCurve(curve)});
                     }
+    // Each noisy curve against the same curve without noise (the grid
+    // starts with those).
+    for (Run &run : grid)
+        if (run.curve.noiseUm > 0)
+            for (const Run &plain : grid)
+                if (plain.curve.noiseUm == 0 && plain.curve.c == run.curve.c
+                    && plain.curve.heightMm == run.curve.heightMm && plain.curve.immediate == run.curve.immediate
+                    && plain.curve.calpha == run.curve.calpha)
+                    for (size_t k = 0; k < run.steps.size() && k < plain.steps.size(); ++k)
+                        readWithoutNoise(run.steps[k], plain.steps[k]);
 
     auto family = [&](const std::string &name, const std::function<bool(const Curve &, int)> &in) {
         Family f{name, {}};
@@ -570,6 +598,9 @@ int main(int argc, char **argv)
     {
         const std::pair<const char *, std::vector<double>> parts[] = {
             {"sec", {1.5, 2.5}}, {"min", {5.0, 20.0}}, {"hour", {60.0, 120.0}}};
+        size_t perNoise = 0;
+        for (const auto &part : parts)
+            perNoise += 2 * part.second.size();
         for (double noise : {0.0, 1.0})
             for (const auto &part : parts) {
                 Family f{std::string("logged ") + part.first + ", " + QString::number(noise).toStdString() + " um",
@@ -582,7 +613,10 @@ int main(int argc, char **argv)
                         curve.noiseUm = noise;
                         curve.seed = unsigned(1000 * t90 + 10 * noise + 100 * imm);
                         curve.schedule = ConsOracle::Schedule::Increment;
-                        const StepResult r = runCurve(curve).front();
+                        StepResult r = runCurve(curve).front();
+                        // The same increment without noise came before.
+                        if (noise > 0)
+                            readWithoutNoise(r, logged[logged.size() - perNoise].step);
                         logged.push_back({part.first, noise, r});
                         f.steps.push_back(r);
                     }
@@ -622,7 +656,9 @@ int main(int argc, char **argv)
             curve.endFactor = 23 * 60 / 5.0;
             curve.noiseUm = noise;
             curve.schedule = ConsOracle::Schedule::Increment;
-            const StepResult r = runCurve(curve).front();
+            StepResult r = runCurve(curve).front();
+            if (noise > 0)
+                readWithoutNoise(r, realShapes.front());
             realShapes.push_back(r);
             f.steps.push_back(r);
         }
@@ -631,24 +667,26 @@ int main(int argc, char **argv)
 
     std::printf("Consolidation processing against exact Terzaghi curves (%zu curves, %.0f s)\n", grid.size(),
                 clock.elapsed() / 1000.0);
-    std::printf("error in %%: median and 90th percentile of |error|, (n) results missing\n\n");
-    std::printf("%-18s %6s | %-17s %-17s %-17s | %-17s %-17s %-17s\n", "family", "steps", "sqrt t: t90", "t50",
-                "Cv", "log t: t50", "Cv", "Calpha");
+    std::printf("error in %%: median and 90th percentile of |error|, (n) results missing; log t t100 against the "
+                "same step read without noise\n\n");
+    std::printf("%-18s %6s | %-17s %-17s %-17s | %-17s %-17s %-17s %-17s\n", "family", "steps", "sqrt t: t90",
+                "t50", "Cv", "log t: t50", "t100", "Cv", "Calpha");
     std::vector<Family> table = families;
     table.insert(table.end(), shapes.begin(), shapes.end());
     for (const Family &f : table) {
-        Errors t90, t50, cv, lt50, lcv, lca;
+        Errors t90, t50, cv, lt50, lt100, lcv, lca;
         for (const StepResult &s : f.steps) {
             t90.add(s.t90Valid, s.t90, s.trueT90);
             t50.add(s.t50Valid, s.t50, s.trueT50);
             cv.add(s.cvValid, s.cv, s.trueCv);
             lt50.add(s.logT50Valid, s.logT50, s.trueT50);
+            lt100.add(s.logT100Valid && s.plainT100Valid, s.logT100, s.plainT100);
             lcv.add(s.logCvValid, s.logCv, s.trueCv);
             if (s.calpha > 0)
                 lca.add(s.calphaValid, s.logCalpha, s.calpha);
         }
-        std::printf("%-18s %6zu | %s %s %s | %s %s %s\n", f.name.c_str(), f.steps.size(), cell(t90).c_str(),
-                    cell(t50).c_str(), cell(cv).c_str(), cell(lt50).c_str(), cell(lcv).c_str(),
+        std::printf("%-18s %6zu | %s %s %s | %s %s %s %s\n", f.name.c_str(), f.steps.size(), cell(t90).c_str(),
+                    cell(t50).c_str(), cell(cv).c_str(), cell(lt50).c_str(), cell(lt100).c_str(), cell(lcv).c_str(),
                     cell(lca).c_str());
     }
 
@@ -716,6 +754,28 @@ int main(int argc, char **argv)
         target(beyond == 0, "log t at 1 um: valid t100 beyond the data: %.0f (<= %.0f)", beyond, 0, "noise 1 um");
         target(runaway == 0, "log t at 1 um: valid Calpha above 5 x the true one: %.0f (<= %.0f)", runaway, 0,
                "noise 1 um");
+    }
+    // Noise makes no valid t100 that the same step without noise does not
+    // give: every valid one within 15 % of that step's; a step may have none.
+    for (const Family &f : table) {
+        double worst = 0;
+        int noisy = 0, without = 0;
+        for (const StepResult &s : f.steps) {
+            if (!(s.noiseUm > 0))
+                continue;
+            ++noisy;
+            if (!s.logT100Valid)
+                ++without;
+            else if (!s.plainT100Valid)
+                worst = INFINITY;
+            else
+                worst = std::max(worst, std::fabs(s.logT100 / s.plainT100 - 1));
+        }
+        if (noisy == 0)
+            continue;
+        target(worst * 100 <= 15, "log t t100: worst |error| of a valid one against the step without noise %5.1f %% "
+               "<= %.0f %%", 100 * worst, 15, f.name);
+        std::printf("       steps without a valid t100: %d of %d\n", without, noisy);
     }
     // Never, at any noise.
     {

@@ -356,6 +356,11 @@ bool SimulatorFixture::restartBoard(double downSeconds)
     return sendControl("restart " + QByteArray::number(downSeconds, 'g', 6));
 }
 
+bool SimulatorFixture::restartBoardAfter(int code, double downSeconds)
+{
+    return sendControl("restart " + QByteArray::number(downSeconds, 'g', 6) + " after " + QByteArray::number(code, 16));
+}
+
 double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
 {
     const int from = simulatorLog().size();

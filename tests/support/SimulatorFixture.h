@@ -90,6 +90,10 @@ public:
     // and it answers again downSeconds later (0: at once, faster than any
     // time-out), its port open throughout.
     bool restartBoard(double downSeconds = 0.0);
+    // The same power cycle, right after a board has carried out the next
+    // command with that code (ControllerCommand): a motor's start dipping
+    // the supply. The trace says "power cycle" when it comes.
+    bool restartBoardAfter(int code, double downSeconds);
 
     // The consolidating specimen of the triaxial cell (--compressibility) of
     // the board at the address: its volume change so far in mm3, asked of the

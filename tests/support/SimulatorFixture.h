@@ -30,7 +30,9 @@ class SimulatorFixture
 public:
     enum class LinkPlace {
         TempDir,    // <temporary folder>/ttyUSB-board
-        DeviceDir,  // a free /dev/ttyUSB90 ... /dev/ttyUSB99, /dev/ttyUSB900 ... (needs write access to /dev)
+        // a free /dev/ttyUSB90 ... /dev/ttyUSB99, /dev/ttyUSB900 ... (needs write
+        // access to /dev), one no former board of the process had while there is one
+        DeviceDir,
     };
 
     SimulatorFixture();

@@ -698,10 +698,14 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
     QTest::addColumn<int>("model"); // the instrument's, when the test needs another
     QTest::addColumn<int>("loads"); // the regulators holding a load when the board restarts
     QTest::addColumn<double>("downSeconds");
+    // The double compression test runs both frames on an instrument of model 5.
+    const int twoFrames = int(InstrumentModel::DoubleFrame);
     // A cell whose specimen consolidates within seconds.
     const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
     QTest::newRow("compression, board back after 0.5 s")
         << "btnHugeRelaxationCompression" << QString() << QStringList() << -1 << 0 << 0.5;
+    QTest::newRow("double compression, both frames, board back after 0.5 s")
+        << "btnHugeDoubleCompression" << QString() << QStringList() << twoFrames << 2 << 0.5;
     for (const double down : {0.5, 6.0}) {
         QTest::addRow("static shear, compression step, board back after %g s", down)
             << "btnHugeShearStatic" << QString() << QStringList() << -1 << 1 << down;

@@ -113,15 +113,16 @@ QString returnText(Fault fault)
     return fault == Fault::PortPulled ? QStringLiteral("снова доступен") : QStringLiteral("снова отвечает");
 }
 
-// The first motion or regulation command a board carried out after its
-// last power cycle and before it was given its identity again, or empty.
+// The first motion or regulation command (a release is neither) a board
+// carried out after its last power cycle and before it was given its
+// identity again, or empty.
 QByteArray motionBeforeIdentity(const QByteArray &trace)
 {
     const int restart = trace.lastIndexOf("power cycle");
     if (restart < 0)
         return "no power cycle in the trace";
     static const QRegularExpression motion(
-        QStringLiteral("StepperSpeed \\S+: (?!0 steps)|ControllerSet |ControllerLock "));
+        QStringLiteral("StepperSpeed \\S+: (?!0 steps)|ControllerSet |ControllerLock \\S+: (?!unlocked)"));
     for (const QByteArray &line : trace.mid(restart).split('\n')) {
         if (line.contains("GetID"))
             return {};

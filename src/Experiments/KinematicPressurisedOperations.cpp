@@ -15,6 +15,8 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <utility>
+
 using namespace Measurements;
 
 namespace {
@@ -112,6 +114,11 @@ bool KinematicPressurisedLoadingOperation::begin()
         return false;
     m_unloadHitCount = 0;
     m_targetHitCount = 0;
+    m_rateDue = false;
+    QObject::disconnect(m_identityHeard);
+    if (Instrument *instrument = processVariables()->instrument())
+        m_identityHeard = connect(instrument, &Instrument::identityRead, this,
+                                  &KinematicPressurisedLoadingOperation::onIdentityRead);
     processVariables()->setForceZeroed(true);
     m_storeTimer->start(0);
     m_scanTimer->start(ScanIntervalMs);
@@ -125,6 +132,8 @@ bool KinematicPressurisedLoadingOperation::stopUnits()
 {
     m_storeTimer->stop();
     m_scanTimer->stop();
+    m_rateDue = false;
+    QObject::disconnect(m_identityHeard);
     LoadFrame *driven = unit();
     return driven ? driven->stop() : true;
 }
@@ -161,10 +170,27 @@ void KinematicPressurisedLoadingOperation::onScanTimeout()
         qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
                            << QStringLiteral("Превышение допустимого всестороннего давления, остановка рамы, "
                                              "скорость восстановится после падения всестороннего давления");
+        m_rateDue = false;
         driven->stop();
     } else {
-        driven->moveDown(m_currentSpeed);
+        sendRateOnceConfirmed();
     }
+}
+
+void KinematicPressurisedLoadingOperation::sendRateOnceConfirmed()
+{
+    // Readings that are current say nothing of a board that restarted since
+    // its last answer: it would run the frame before the restart is known.
+    Instrument *instrument = processVariables()->instrument();
+    m_rateDue = instrument && instrument->checkIdentity();
+}
+
+void KinematicPressurisedLoadingOperation::onIdentityRead(bool kept)
+{
+    if (!std::exchange(m_rateDue, false) || !kept || !isRunning() || !readingsCurrent())
+        return;
+    if (LoadFrame *driven = unit())
+        driven->moveDown(m_currentSpeed);
 }
 
 bool KinematicPressurisedLoadingOperation::targetDeformReached() const

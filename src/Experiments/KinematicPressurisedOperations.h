@@ -12,7 +12,10 @@ class QTimer;
 // its current speed and halts while the cell pressure is above its limit.
 // The loading ends when the target deformation, or (with unloading enabled)
 // the unloading pressure, has held on three consecutive scans; both
-// volumeters are then released.
+// volumeters are then released. The rate each scan sends again goes to the
+// board only once its identity register, read after the scan, shows it the
+// board the test began on: a board that restarted meanwhile hears no motion
+// before the test's restart watch has held the test.
 class KinematicPressurisedLoadingOperation : public AbstractOperation
 {
     Q_OBJECT
@@ -63,10 +66,13 @@ private slots:
     void connectSlots() override;
     void disconnectSlots() override;
     void onScanTimeout();
+    void onIdentityRead(bool kept);
 
 private:
     bool targetDeformReached() const;
     bool targetPressureMet();
+    // Asks for the board's identity; the rate follows once it is confirmed.
+    void sendRateOnceConfirmed();
 
     KinematicPressurisedLoadingModel *m_model;
     QTimer *m_scanTimer;
@@ -77,6 +83,8 @@ private:
     Measurements::Speed m_currentSpeed = Measurements::Speed::fromMillimetersPerMinute(1.0);
     int m_targetHitCount = 0;
     int m_unloadHitCount = 0;
+    bool m_rateDue = false; // a scan's rate waits for the identity read
+    QMetaObject::Connection m_identityHeard;
 };
 
 // The deviator loadings in the cell drive the load frame and watch its

@@ -3,11 +3,13 @@
 // unloading pressure held on three scans, the frame halted above the cell
 // pressure limit and sent down again below it, the chamber pressure of the
 // multiplier setup, the rate check, the end of the unloading and the release
-// of both volumeters. Scans are driven by invoking the scan handler.
+// of both volumeters, no rate for a board that restarted. Scans are driven by
+// invoking the scan handler.
 
 #include "Controller.h"
 #include "ControllerProtocol.h"
 #include "ExperimentData.h"
+#include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "KinematicLoadingModel.h"
 #include "KinematicPressurisedOperations.h"
@@ -81,6 +83,8 @@ struct Run
 
     void start()
     {
+        // The board is given its identity as a test's start gives it.
+        QVERIFY(rig.instrument->identify());
         // The first row is stored once every polled value has been read.
         QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
         operation->start();
@@ -88,7 +92,12 @@ struct Run
         operation->scanTimer()->stop();
     }
 
-    void scan() { QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout")); }
+    // A scan, and whatever follows the read of the board's identity it asks for.
+    void scan()
+    {
+        QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout"));
+        QVERIFY(rig.waitQueued());
+    }
 
     OperationRig rig;
     std::unique_ptr<Operation> operation;
@@ -106,6 +115,7 @@ private slots:
     void endsOnTheThirdScan_data();
     void endsOnTheThirdScan();
     void cellPressureLimit();
+    void restartedBoardHearsNoRate();
     void multiplierSetupRecordsPorePressure();
     void rateCheck_data();
     void rateCheck();
@@ -184,6 +194,38 @@ void TestKinematicPressurised::cellPressureLimit()
     QCOMPARE(finished.count(), 0);
     run.operation->stop();
     QCOMPARE(finished.count(), 1);
+}
+
+// A board whose identity register no longer holds its address restarted
+// since the test began: the scan sends it no rate, and the board is given
+// its identity again; the scan after that sends the rate again.
+void TestKinematicPressurised::restartedBoardHearsNoRate()
+{
+    Run<KinematicPressurisedDeviatorOperation> run;
+    QSignalSpy heard(run.rig.instrument.get(), &Instrument::identityRead);
+    run.start();
+    run.rig.takeCommands();
+    run.scan();
+    QVERIFY(Sent(run.rig).frameMoved);
+
+    run.rig.board.setRegisters(1, 1, {0});
+    heard.clear();
+    run.scan();
+    bool moved = false;
+    bool identified = false;
+    for (const SentCommand &command : run.rig.takeCommands()) {
+        moved = moved || command.code() == ControllerCommand::StepperSpeed;
+        identified = identified || command.code() == ControllerCommand::GetID;
+    }
+    QVERIFY(!moved);
+    QCOMPARE(heard.count(), 1);
+    QCOMPARE(heard.last().first().toBool(), false);
+    QVERIFY(identified);
+
+    run.scan();
+    QVERIFY(Sent(run.rig).frameMoved);
+    QCOMPARE(heard.last().first().toBool(), true);
+    run.operation->stop();
 }
 
 void TestKinematicPressurised::multiplierSetupRecordsPorePressure()

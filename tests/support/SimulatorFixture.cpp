@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -109,18 +110,28 @@ bool SimulatorFixture::reserveDeviceLink()
 {
     if (!QFileInfo(QStringLiteral("/dev")).isWritable())
         return false;
-    for (const QString &name : deviceLinkCandidates()) {
-        auto lock = std::make_unique<QLockFile>(
-            QDir(QDir::tempPath()).filePath(QStringLiteral("korven-%1.lock").arg(QFileInfo(name).fileName())));
-        // A lock whose process has died counts as stale at once; a living one holds.
-        lock->setStaleLockTime(24 * 3600 * 1000);
-        if (!lock->tryLock(0))
-            continue;
-        if (pathTaken(name) || portLockedByAnother(name))
-            continue;  // the lock is released as it goes out of scope
-        m_lock = std::move(lock);
-        m_portLink = name;
-        return true;
+    // The program takes a board that appears under a name a former board of
+    // this process had for that board coming back, and carries on with the
+    // instrument it had built (its readings, its units' states): each new
+    // board gets a name of its own while there is one.
+    static QSet<QString> used;
+    for (const bool fresh : {true, false}) {
+        for (const QString &name : deviceLinkCandidates()) {
+            if (fresh && used.contains(name))
+                continue;
+            auto lock = std::make_unique<QLockFile>(
+                QDir(QDir::tempPath()).filePath(QStringLiteral("korven-%1.lock").arg(QFileInfo(name).fileName())));
+            // A lock whose process has died counts as stale at once; a living one holds.
+            lock->setStaleLockTime(24 * 3600 * 1000);
+            if (!lock->tryLock(0))
+                continue;
+            if (pathTaken(name) || portLockedByAnother(name))
+                continue;  // the lock is released as it goes out of scope
+            m_lock = std::move(lock);
+            m_portLink = name;
+            used.insert(name);
+            return true;
+        }
     }
     return false;
 }
@@ -354,6 +365,11 @@ bool SimulatorFixture::unmuteBoard()
 bool SimulatorFixture::restartBoard(double downSeconds)
 {
     return sendControl("restart " + QByteArray::number(downSeconds, 'g', 6));
+}
+
+bool SimulatorFixture::restartBoardAfter(int code, double downSeconds)
+{
+    return sendControl("restart " + QByteArray::number(downSeconds, 'g', 6) + " after " + QByteArray::number(code, 16));
 }
 
 double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)

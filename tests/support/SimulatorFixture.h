@@ -30,7 +30,9 @@ class SimulatorFixture
 public:
     enum class LinkPlace {
         TempDir,    // <temporary folder>/ttyUSB-board
-        DeviceDir,  // a free /dev/ttyUSB90 ... /dev/ttyUSB99, /dev/ttyUSB900 ... (needs write access to /dev)
+        // a free /dev/ttyUSB90 ... /dev/ttyUSB99, /dev/ttyUSB900 ... (needs write
+        // access to /dev), one no former board of the process had while there is one
+        DeviceDir,
     };
 
     SimulatorFixture();
@@ -90,6 +92,10 @@ public:
     // and it answers again downSeconds later (0: at once, faster than any
     // time-out), its port open throughout.
     bool restartBoard(double downSeconds = 0.0);
+    // The same power cycle, right after a board has carried out the next
+    // command with that code (ControllerCommand): a motor's start dipping
+    // the supply. The trace says "power cycle" when it comes.
+    bool restartBoardAfter(int code, double downSeconds);
 
     // The consolidating specimen of the triaxial cell (--compressibility) of
     // the board at the address: its volume change so far in mm3, asked of the

@@ -33,6 +33,7 @@
 #include "TriaxialExperiments.h"
 #include "AbstractExperimentView.h"
 #include "CompressionViews.h"
+#include "ControllerProtocol.h"
 #include "DiscoveryRig.h"
 #include "ExperimentContainer.h"
 #include "ExperimentControlWidget.h"
@@ -111,6 +112,25 @@ QString lossText(Fault fault)
 QString returnText(Fault fault)
 {
     return fault == Fault::PortPulled ? QStringLiteral("снова доступен") : QStringLiteral("снова отвечает");
+}
+
+// The first motion or regulation command (a release is neither) a board
+// carried out after its last power cycle and before it was given its
+// identity again, or empty.
+QByteArray motionBeforeIdentity(const QByteArray &trace)
+{
+    const int restart = trace.lastIndexOf("power cycle");
+    if (restart < 0)
+        return "no power cycle in the trace";
+    static const QRegularExpression motion(
+        QStringLiteral("StepperSpeed \\S+: (?!0 steps)|ControllerSet |ControllerLock \\S+: (?!unlocked)"));
+    for (const QByteArray &line : trace.mid(restart).split('\n')) {
+        if (line.contains("GetID"))
+            return {};
+        if (QString::fromLatin1(line).contains(motion))
+            return line;
+    }
+    return {};
 }
 
 } // namespace
@@ -699,20 +719,30 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
     QTest::addColumn<int>("model"); // the instrument's, when the test needs another
     QTest::addColumn<int>("loads"); // the regulators holding a load when the board restarts
     QTest::addColumn<double>("downSeconds");
+    // The command right after which the board restarts (-1: as the row begins its restart).
+    QTest::addColumn<int>("restartAfter");
+    // The double compression test runs both frames on an instrument of model 5.
+    const int twoFrames = int(InstrumentModel::DoubleFrame);
     // A cell whose specimen consolidates within seconds.
     const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
     QTest::newRow("compression, board back after 0.5 s")
-        << "btnHugeRelaxationCompression" << QString() << QStringList() << -1 << 0 << 0.5;
+        << "btnHugeRelaxationCompression" << QString() << QStringList() << -1 << 0 << 0.5 << -1;
+    QTest::newRow("double compression, both frames, board back after 0.5 s")
+        << "btnHugeDoubleCompression" << QString() << QStringList() << twoFrames << 2 << 0.5 << -1;
     for (const double down : {0.5, 6.0}) {
         QTest::addRow("static shear, compression step, board back after %g s", down)
-            << "btnHugeShearStatic" << QString() << QStringList() << -1 << 1 << down;
+            << "btnHugeShearStatic" << QString() << QStringList() << -1 << 1 << down << -1;
     }
     QTest::newRow("automatic triaxial, saturation step, board back after 0.5 s")
-        << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << cell << -1 << 1 << 0.5;
+        << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << cell << -1 << 1 << 0.5 << -1;
     QTest::newRow("automatic triaxial, deviator, board back after 0.5 s")
-        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << cell << -1 << 0 << 0.5;
-    QTest::newRow("rock deviator, board back after 0.5 s")
-        << "btnHugeTriaxialRockyExperiment" << QString() << cell << -1 << 0 << 0.5;
+        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << cell << -1 << 0 << 0.5 << -1;
+    // The rock loading sends its rate to the frame on every scan: the board
+    // restarts right after one, and the rates of the scans after it must wait
+    // for its identity.
+    QTest::newRow("rock deviator, board restarted by a rate, back after 0.15 s")
+        << "btnHugeTriaxialRockyExperiment" << QString() << cell << -1 << 0 << 0.15
+        << int(ControllerCommand::StepperSpeed);
 }
 
 // A test started from its panel's own buttons and running a step (a load
@@ -720,7 +750,8 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
 // dipped) and answering again at once or after the time-out: every chain
 // under way is held, no row of the new board's values is written, every
 // drive stands unregulated, the log of every held chain and one box name
-// what was lost; "Завершить" ends every held chain with nothing sent to the
+// what was lost; the restarted board hears no motion before it is given its
+// identity again; "Завершить" ends every held chain with nothing sent to the
 // regulators.
 void TestPanelPortLoss::restartedBoardHoldsTheTest()
 {
@@ -728,6 +759,7 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
     QFETCH(int, model);
     QFETCH(int, loads);
     QFETCH(double, downSeconds);
+    QFETCH(int, restartAfter);
     const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
     struct Restore
     {
@@ -848,6 +880,11 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
     }
     QVERIFY(heldLoads.size() >= loads);
 
+    // A restart set off by a command: the rows are counted from its power cycle.
+    if (restartAfter >= 0) {
+        QVERIFY(m_simulator->restartBoardAfter(restartAfter, downSeconds));
+        QTRY_VERIFY_WITH_TIMEOUT(m_simulator->simulatorLog().contains("power cycle"), 30000);
+    }
     // The rows written so far, and the deformation the last one holds.
     QList<int> rowsBefore;
     QList<double> deformBefore;
@@ -856,7 +893,8 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
         const QList<double> values = deforms(logger);
         deformBefore << (values.isEmpty() ? qQNaN() : values.last());
     }
-    QVERIFY(m_simulator->restartBoard(downSeconds));
+    if (restartAfter < 0)
+        QVERIFY(m_simulator->restartBoard(downSeconds));
     QTRY_VERIFY_WITH_TIMEOUT(restartBox(), 60000);
     QMessageBox *box = restartBox();
     // What the board hears from the hold on.
@@ -890,6 +928,8 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
     }
     for (StepperUnit *unit : m_instrument->drives())
         QVERIFY(!unit->isRegulated());
+    const QByteArray early = motionBeforeIdentity(m_simulator->simulatorLog());
+    QVERIFY2(early.isEmpty(), early.constData());
     QTest::qWait(3000);
     for (int i = 0; i < loggers.size(); ++i) {
         QCOMPARE(rows(loggers.at(i)), rowsHeld.at(i));

@@ -204,17 +204,26 @@ void BusServer::handleControl(const QByteArray &line)
     } else if (command == QLatin1String("unmute") && words.size() == 1) {
         ok = true;
         m_muted = false;
-    } else if (command == QLatin1String("restart") && words.size() <= 2) {
+    } else if (command == QLatin1String("restart") && (words.size() <= 2 || words.size() == 4)) {
         // A power cycle: every board loses what it held at once (drives stop,
         // step counters read 0, regulators unlocked, zeros dropped) and hears
         // nothing until it has come up again, SECONDS of real time later.
+        // "restart SECONDS after CODE": the same, right after a board has
+        // carried out the next command of that code (a motor's start dips
+        // the supply).
         bool number = words.size() == 1;
         const double seconds = number ? 0.0 : words.at(1).toDouble(&number);
         ok = number && seconds >= 0.0;
-        if (ok) {
-            for (const auto &b : m_boards)
-                b->powerCycle();
-            m_downUntil = m_trace.seconds() + seconds;
+        int code = -1;
+        if (ok && words.size() == 4) {
+            code = words.at(3).toInt(&number, 16);
+            ok = words.at(2) == "after" && number && code >= 0 && code <= 0xFF;
+        }
+        if (ok && code >= 0) {
+            m_restartAfterCode = code;
+            m_restartSeconds = seconds;
+        } else if (ok) {
+            powerCycle(seconds);
         }
     } else if (command == QLatin1String("drives") && words.size() == 1) {
         // Answered on standard error whatever the verbosity.
@@ -451,6 +460,18 @@ void BusServer::handleFrame(const QByteArray &frame)
         }
     }
     send(answer, fault);
+    if (m_restartAfterCode >= 0 && commandWord >= 0 && (commandWord >> 8) == m_restartAfterCode) {
+        m_restartAfterCode = -1;
+        powerCycle(m_restartSeconds);
+    }
+}
+
+void BusServer::powerCycle(double seconds)
+{
+    for (const auto &b : m_boards)
+        b->powerCycle();
+    m_downUntil = m_trace.seconds() + seconds;
+    m_trace.line(1, QStringLiteral("power cycle: every board restarts, heard again after %1 s").arg(seconds));
 }
 
 // Carries out one request on one board and returns the answer without CRC.

@@ -52,6 +52,8 @@ private:
     // The command word a request writes to register 0, or -1.
     static int commandWordOf(const QByteArray &frame);
     bool isRefused(int commandWord) const;
+    // Every board loses what it held and hears nothing for `seconds`.
+    void powerCycle(double seconds);
     // The device went away: closes it, keeps the model running and the
     // controls read until it is back and opened again (true), or until *stop.
     bool awaitDevice(const volatile std::sig_atomic_t *stop);
@@ -81,6 +83,9 @@ private:
     // muted or until the board has come up again (trace time, s).
     bool m_muted = false;
     double m_downUntil = 0.0;
+    // "restart ... after CODE": the command code that sets the power cycle off (-1: none).
+    int m_restartAfterCode = -1;
+    double m_restartSeconds = 0.0;
     qint64 m_requests = 0;
     qint64 m_answered = 0;
     qint64 m_faultCounts[5] = {};

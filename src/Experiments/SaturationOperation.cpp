@@ -29,6 +29,10 @@ SaturationOperation::SaturationOperation(ProcessVariables *processVariables, Log
 {
     m_durationTimer->setSingleShot(true);
     m_stabilisationTimer->setSingleShot(true);
+    // A step's time is its criterion: a coarse timer may end it up to a
+    // twentieth early.
+    m_durationTimer->setTimerType(Qt::PreciseTimer);
+    m_stabilisationTimer->setTimerType(Qt::PreciseTimer);
     m_nextStepTimer->setSingleShot(true);
     connect(m_scanTimer, &QTimer::timeout, this, &SaturationOperation::onScanTimeout);
     connect(m_durationTimer, &QTimer::timeout, this, &SaturationOperation::onDurationTimeout);

@@ -59,6 +59,10 @@ StaticLoadingOperation::StaticLoadingOperation(LoadFrame *unit, const QString &d
     m_nextStepTimer->setSingleShot(true);
     m_durationTimer->setSingleShot(true);
     m_stabilisationTimer->setSingleShot(true);
+    // A step's time is its criterion: a coarse timer may end it up to a
+    // twentieth early.
+    m_durationTimer->setTimerType(Qt::PreciseTimer);
+    m_stabilisationTimer->setTimerType(Qt::PreciseTimer);
     connect(m_scanTimer, &QTimer::timeout, this, &StaticLoadingOperation::onScanTimeout);
     connect(m_durationTimer, &QTimer::timeout, this, &StaticLoadingOperation::onDurationTimeout);
     connect(m_stabilisationTimer, &QTimer::timeout, this, &StaticLoadingOperation::onStabilisationTimeout);

@@ -476,11 +476,13 @@ void MinibusClient::processReceiveBuffer()
         ++m_receiveRetryCount;
         emitStat();
     };
+    // One error for what a read dropped: the bytes that follow a damaged
+    // frame's first one are the rest of that frame.
     const auto countDropped = [&] {
-        if (invalid)
-            record(MinibusReply::InvalidResponse);
         if (damaged)
             record(MinibusReply::CrcError);
+        else if (invalid)
+            record(MinibusReply::InvalidResponse);
     };
     for (;;) {
         stripLeadingBytes(m_receiveBuffer);

@@ -248,8 +248,6 @@ void TestCompressionDoubleViewSim::newTestAfterARestartRuns()
     BoxRecorder boxes(Dialogs::Yes);
     // The duty the container gives every panel it builds.
     PanelBox::followBoardRestarts(rig.view.get(), rig.experiment.get());
-    // Light enough that the new test's zero is not refused under what the
-    // restarted board leaves on the specimen.
     SteppedLoadingModel::Step light;
     light.pressure = Pressure::fromKilopascals(2.0);
     rig.experiment->firstLoadingOperation()->model()->addStep(light);
@@ -275,6 +273,11 @@ void TestCompressionDoubleViewSim::newTestAfterARestartRuns()
     };
     QTRY_VERIFY_WITH_TIMEOUT(restartBox(), 60000);
     QTest::mouseClick(restartBox()->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")), Qt::LeftButton);
+    // The restarted board's force sensor reads from no zero, and what it
+    // reads depends on where the restart caught the frame: the frame's
+    // settings count a contact force under which the new test's zero is
+    // taken, so that the new test runs whatever the sensor shows.
+    rig.simulated.instrument->units().loadFrame->unitConfig()->friction = Force::fromNewtons(400.0);
     newSpecimen(rig, QStringLiteral("G3"));
     if (QTest::currentTestFailed())
         return;

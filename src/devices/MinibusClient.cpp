@@ -476,13 +476,11 @@ void MinibusClient::processReceiveBuffer()
         ++m_receiveRetryCount;
         emitStat();
     };
-    // One error for what a read dropped: the bytes that follow a damaged
-    // frame's first one are the rest of that frame.
     const auto countDropped = [&] {
+        if (invalid)
+            record(MinibusReply::InvalidResponse);
         if (damaged)
             record(MinibusReply::CrcError);
-        else if (invalid)
-            record(MinibusReply::InvalidResponse);
     };
     for (;;) {
         stripLeadingBytes(m_receiveBuffer);
@@ -490,7 +488,9 @@ void MinibusClient::processReceiveBuffer()
             break;
         if (!isValidFunction(m_receiveBuffer) || !matchesCurrentRequest(m_receiveBuffer)) {
             m_receiveBuffer.remove(0, 1);
-            invalid = true;
+            // The bytes behind a damaged frame's first one are the rest of
+            // that frame, counted with it.
+            invalid = invalid || !damaged;
             continue;
         }
         const int expected = expectedLength(m_receiveBuffer);

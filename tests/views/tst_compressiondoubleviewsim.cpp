@@ -19,6 +19,7 @@
 #include "InstrumentConfig.h"
 #include "KinematicCompressionOperation.h"
 #include "KinematicLoadingModel.h"
+#include "LoadFrame.h"
 #include "Logger.h"
 #include "PanelBox.h"
 #include "ReadoutLabel.h"

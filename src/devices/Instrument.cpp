@@ -46,8 +46,20 @@ Instrument::Instrument(quint8 address, MinibusClient *minibusClient)
     qRegisterMetaType<Instrument::RunState>();
     qRegisterMetaType<Instrument::ErrorType>();
     m_client = new InstrumentClient(address, minibusClient, this);
-    if (minibusClient)
+    if (minibusClient) {
         minibusClient->setUserCount(minibusClient->userCount() + 1);
+        // A try the bus had to send again went unanswered (or came back
+        // damaged): the board may have restarted in between, faster than a
+        // request runs out of tries, and answers the retry as a new one.
+        m_retriesSeen = minibusClient->sendRetryCount() + minibusClient->receiveRetryCount();
+        connect(minibusClient, &MinibusClient::statChanged, this,
+                [this](const QMap<int, int> &, int sendRetries, int receiveRetries) {
+                    if (sendRetries + receiveRetries <= m_retriesSeen)
+                        return;
+                    m_retriesSeen = sendRetries + receiveRetries;
+                    doubtIdentity();
+                });
+    }
 
     using namespace ControllerRegister;
     auto *poreSensor = new Sensor(SensPress0, m_client, this);
@@ -238,7 +250,7 @@ bool Instrument::awaitFreshReadings()
     return !m_awaitingReadings;
 }
 
-void Instrument::onRequestUnanswered()
+void Instrument::doubtIdentity()
 {
     if (m_connectionLost || m_silent)
         return;
@@ -248,6 +260,13 @@ void Instrument::onRequestUnanswered()
         m_identityDoubtful = true;
         checkIdentity();
     }
+}
+
+void Instrument::onRequestUnanswered()
+{
+    if (m_connectionLost || m_silent)
+        return;
+    doubtIdentity();
     ++m_unanswered;
     if (m_unanswered < SettingsManager::instance().timeoutCount())
         return;

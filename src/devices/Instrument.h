@@ -157,6 +157,8 @@ private slots:
     void onUnitError(int error);
     void onFunctionRead();
     void onRequestUnanswered();
+    // Readings count again once the identity register shows the same board.
+    void doubtIdentity();
 
 private:
     void haltDrivesRunningAtLoss();
@@ -178,6 +180,7 @@ private:
     QList<QPointer<StepperUnit>> m_runningAtLoss;
     bool m_silent = false;
     int m_unanswered = 0; // requests in a row the board did not answer
+    int m_retriesSeen = 0; // the port's tries sent again, as last heard
     quint64 m_staleMark = 0;
     bool m_awaitingReadings = false;
     bool m_identityPending = false; // an identity read is queued

@@ -118,8 +118,8 @@ void Controller::onRequestFinished()
     if (!request)
         return;
 
-    if (request->error() == InstrumentRequest::Duplicate)
-        return; // its identical twin ran and reported
+    if (request->error() == InstrumentRequest::Duplicate || request->error() == InstrumentRequest::Withheld)
+        return; // its identical twin ran and reported, or the restart it waited on is reported
     if (request->error() != InstrumentRequest::NoError) {
         emit errorOccured(1);
         return;

@@ -157,7 +157,7 @@ void Instrument::setState(RunState state)
     m_state = state;
     // Only a running test asks whether its board is still the same.
     if (state != Running)
-        m_identityDoubtful = false;
+        setIdentityDoubtful(false);
     emit stateChanged(state);
 }
 
@@ -173,6 +173,7 @@ void Instrument::setConnectionLost(bool lost)
     const bool wasLost = isConnectionLost();
     const bool wasSilent = m_silent;
     m_connectionLost = lost;
+    setIdentityDoubtful(m_identityDoubtful);
     // A board behind a port that went tells nothing by its silence: its
     // answers are counted afresh once the port is back.
     m_unanswered = 0;
@@ -257,9 +258,15 @@ void Instrument::doubtIdentity()
     // The board that answers next may have restarted meanwhile: what it
     // reads counts once its identity register shows it is the same.
     if (!m_identityDoubtful && m_state == Running) {
-        m_identityDoubtful = true;
+        setIdentityDoubtful(true);
         checkIdentity();
     }
+}
+
+void Instrument::setIdentityDoubtful(bool doubtful)
+{
+    m_identityDoubtful = doubtful;
+    m_client->holdCommands(doubtful && !m_connectionLost);
 }
 
 void Instrument::onRequestUnanswered()
@@ -337,13 +344,19 @@ bool Instrument::checkIdentity()
         if (!kept) {
             qWarning().noquote() << m_name << Q_FUNC_INFO << "the identity register reads" << words.first()
                                  << ": the board has restarted";
+            // What waited for the identity was asked of the board that is
+            // gone: it is not sent, once those who hear of the restart have
+            // queued what they send the new board.
+            const QList<InstrumentRequest *> held = m_client->heldCommands();
+            setIdentityDoubtful(false);
             emit identityRead(false);
+            m_client->withhold(held);
             // Known again from here on.
             identify();
         } else {
+            setIdentityDoubtful(false);
             emit identityRead(true);
         }
-        m_identityDoubtful = false;
         if (m_awaitingReadings && readingsFresh()) {
             m_awaitingReadings = false;
             emit readingsRefreshed();

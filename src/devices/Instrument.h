@@ -162,6 +162,10 @@ private slots:
 
 private:
     void haltDrivesRunningAtLoss();
+    // What the doubt holds back: a board that may have restarted unseen hears
+    // no zero, motion or regulator command before its identity is read. A
+    // lost port has its own return.
+    void setIdentityDoubtful(bool doubtful);
     // The register of a configured channel among those allowed for its role; a
     // name that is none of them falls back to the unit's default channel.
     int channelRegister(const QString &unitName, const QString &channel, const QString &defaultChannel,

@@ -1,5 +1,6 @@
 #include "InstrumentClient.h"
 
+#include "ControllerProtocol.h"
 #include "InstrumentRequest.h"
 #include "MinibusClient.h"
 #include "SettingsManager.h"
@@ -12,6 +13,17 @@ namespace {
 bool isSetCommand(const InstrumentRequest *request)
 {
     return qobject_cast<const SetCommandRequest *>(request) != nullptr;
+}
+
+// Leaves the board's state as it is: a read, the identity, a drive's stop.
+bool leavesStateAsItIs(const InstrumentRequest *request)
+{
+    if (qobject_cast<const GetCommandRequest *>(request) || qobject_cast<const IdentityReadRequest *>(request))
+        return true;
+    if (!qobject_cast<const SimpleCommandRequest *>(request))
+        return false;
+    const int code = request->command() >> 8;
+    return code == ControllerCommand::GetID || code == ControllerCommand::StepperStop;
 }
 
 } // namespace
@@ -52,6 +64,51 @@ InstrumentRequest *InstrumentClient::sendSetCommand(quint16 command, quint16 reg
 InstrumentRequest *InstrumentClient::sendIdentityRead()
 {
     return enqueue(new IdentityReadRequest(m_nextRequestNumber++));
+}
+
+void InstrumentClient::holdCommands(bool hold)
+{
+    if (hold == m_commandsHeld)
+        return;
+    m_commandsHeld = hold;
+    if (!hold && m_state == Busy && !m_running)
+        QTimer::singleShot(0, this, &InstrumentClient::processQueue);
+}
+
+QList<InstrumentRequest *> InstrumentClient::heldCommands() const
+{
+    QList<InstrumentRequest *> held;
+    if (!m_commandsHeld)
+        return held;
+    for (InstrumentRequest *waiting : m_queue) {
+        if (!leavesStateAsItIs(waiting))
+            held << waiting;
+    }
+    return held;
+}
+
+void InstrumentClient::withhold(const QList<InstrumentRequest *> &requests)
+{
+    for (InstrumentRequest *request : requests) {
+        if (!m_queue.removeOne(request))
+            continue;
+        emit queueSizeChanged(m_queue.size());
+        request->withhold();
+    }
+}
+
+int InstrumentClient::nextIndex() const
+{
+    if (!m_commandsHeld)
+        return m_queue.isEmpty() ? -1 : 0;
+    int first = -1;
+    for (int i = 0; i < m_queue.size(); ++i) {
+        if (qobject_cast<const IdentityReadRequest *>(m_queue.at(i)))
+            return i;
+        if (first < 0 && leavesStateAsItIs(m_queue.at(i)))
+            first = i;
+    }
+    return first;
 }
 
 bool InstrumentClient::isQueued(quint16 command, quint16 reg) const
@@ -120,8 +177,11 @@ void InstrumentClient::processQueue()
         setState(Idle);
         return;
     }
+    const int next = nextIndex();
+    if (next < 0)
+        return; // only held commands wait: lifting the doubt runs the queue on
 
-    InstrumentRequest *request = m_queue.first();
+    InstrumentRequest *request = m_queue.at(next);
     if (isSetCommand(request)) {
         if (m_minibusClient) {
             if (!m_minibusClient->setCommandGate().acquire(this, [this] { processQueue(); }))
@@ -130,7 +190,7 @@ void InstrumentClient::processQueue()
         }
     }
 
-    m_queue.removeFirst();
+    m_queue.removeAt(next);
     emit queueSizeChanged(m_queue.size());
     m_watchdog.start();
     m_running = request;

@@ -48,6 +48,17 @@ public:
     // or it was merged with an identical request that has not ended yet.
     bool isWaiting(const InstrumentRequest *request) const;
 
+    // While the board's identity is in doubt (it may have restarted since its
+    // last answer), only what leaves its state as it is goes out: reads, the
+    // identity read first, GetID and drive stops. Whatever else is queued
+    // waits until the doubt is lifted.
+    void holdCommands(bool hold);
+    bool holdsCommands() const { return m_commandsHeld; }
+    // The queued requests the doubt holds back now.
+    QList<InstrumentRequest *> heldCommands() const;
+    // Ends each of these that still waits in the queue, unsent, with Withheld.
+    void withhold(const QList<InstrumentRequest *> &requests);
+
     int state() const { return m_state; }
     int communicationState() const { return m_communicationState; }
     int queueSize() const { return m_queue.size(); }
@@ -74,6 +85,9 @@ private:
     void onRequestFinished(InstrumentRequest *request);
     void setState(int state);
     void releaseSetGate();
+    // The next request to run: the first in the queue, or while commands are
+    // held the identity read or else the first request that may pass.
+    int nextIndex() const;
 
     quint8 m_address;
     QPointer<MinibusClient> m_minibusClient;
@@ -84,4 +98,5 @@ private:
     int m_nextRequestNumber = 0;
     QPointer<InstrumentRequest> m_running;
     bool m_holdsSetGate = false;
+    bool m_commandsHeld = false;
 };

@@ -83,7 +83,8 @@ void InstrumentRequest::finishAsDuplicate(int twinError, const QVector<quint16> 
         finishWith(NoError);
         return;
     }
-    finishWith(Duplicate);
+    // A twin that was never sent did not ask in this one's place either.
+    finishWith(twinError == Withheld ? Withheld : Duplicate);
 }
 
 void InstrumentRequest::giveUp()
@@ -94,6 +95,12 @@ void InstrumentRequest::giveUp()
         disconnect(m_reply, nullptr, this, nullptr);
     m_reply = nullptr;
     finishWith(GivenUp);
+}
+
+void InstrumentRequest::withhold()
+{
+    if (!m_finished)
+        finishWith(Withheld);
 }
 
 bool InstrumentRequest::readRegisters(quint16 start, quint16 count)

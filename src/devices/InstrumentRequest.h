@@ -28,6 +28,8 @@ public:
         Duplicate = 5,        // never ran: an identical request was already waiting and ran instead
                               // (a get request whose twin read its words ends with NoError instead)
         GivenUp = 6,          // the instrument client's watchdog gave the request up
+        Withheld = 7,         // never sent: it waited for the board's identity, and the board
+                              // had restarted (what it asked belongs to the state the board lost)
     };
     Q_ENUM(Error)
 
@@ -63,6 +65,8 @@ public:
     // The request is abandoned: a late bus reply no longer reaches it; it ends
     // with GivenUp.
     void giveUp();
+    // The request never ran and never will: it ends with Withheld.
+    void withhold();
 
 public slots:
     // Starts the first transaction at this bus address. Called once.

@@ -6,13 +6,17 @@
 // a port that stays: after "timeoutCount" unanswered requests in a row the
 // instrument counts as silent (its connection lost) until the board answers
 // a read again, and a value not read for a few poll periods is not current
-// whatever the count.
+// whatever the count. While a board may have restarted unseen (a request
+// went unanswered during a test), it hears no zero, motion or regulator
+// command before its identity is read: the same board then hears them in
+// order, a restarted one never.
 
 #include "AuxDevices.h"
 #include "DiscoveryRig.h"
 #include "Instrument.h"
 #include "InstrumentClient.h"
 #include "InstrumentConfig.h"
+#include "LoadFrame.h"
 #include "MinibusClient.h"
 #include "RestoreManager.h"
 #include "SettingsManager.h"
@@ -32,6 +36,8 @@ private slots:
     void lostPortIsReconnectedByTheRetryTimer();
     void silentBoardLosesTheConnectionUntilItAnswers_data();
     void silentBoardLosesTheConnectionUntilItAnswers();
+    void commandsWaitForTheBoardsIdentity_data();
+    void commandsWaitForTheBoardsIdentity();
 
 private:
     QTemporaryDir m_dir;
@@ -153,6 +159,77 @@ void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
 
     settings.setTimeoutCount(timeoutCount);
     aux->subscribeSensors(false);
+    instrument->unsubscribeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
+    DiscoveryRig::clearManagers();
+}
+
+void TestReconnectSimulator::commandsWaitForTheBoardsIdentity_data()
+{
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("bus side cut for a moment: the same board") << false;
+    QTest::newRow("supply dipped: a restarted board") << true;
+}
+
+void TestReconnectSimulator::commandsWaitForTheBoardsIdentity()
+{
+    QFETCH(bool, restarted);
+    SimulatorFixture simulator;
+    QString port;
+    Instrument *instrument = nullptr;
+    ClientManager::instance().setPortNameSource(nullptr);
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
+                QStringLiteral("1"), port);
+    QVERIFY(DiscoveryRig::runScan());
+    instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
+    QVERIFY(instrument);
+    instrument->config()->pollPeriodPort = 100;
+    instrument->config()->unitConfig(QStringLiteral("loadFrame"))->reducer.stepDistance =
+        Measurements::Length::fromMicrometers(1.0);
+    InstrumentManager::instance().updatePollIntervals();
+    LoadFrame *frame = instrument->units().loadFrame;
+    instrument->units().auxDevices->subscribeSensors(true);
+    instrument->setState(Instrument::Running);
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+    QSignalSpy identity(instrument, &Instrument::identityRead);
+    QSignalSpy refused(frame, &StepperUnit::motionRefused);
+
+    // A read goes unanswered: the board may have restarted meanwhile.
+    QVERIFY(restarted ? simulator.restartBoard(1.0) : simulator.muteBoard());
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->client()->holdsCommands(), 15000);
+    const int from = simulator.simulatorLog().size();
+    // The test goes on meanwhile: a zero and a start of the frame.
+    QVERIFY(frame->setForceZero());
+    QVERIFY(frame->moveDown(Measurements::Speed::fromMillimetersPerMinute(1.0)));
+    if (!restarted) {
+        QTest::qWait(300);
+        QVERIFY(simulator.unmuteBoard());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(identity.count(), 1, 15000);
+    QCOMPARE(identity.first().first().toBool(), !restarted);
+    QTRY_VERIFY_WITH_TIMEOUT(!instrument->client()->holdsCommands(), 15000);
+    if (restarted) {
+        // Asked of the board that is gone: neither reaches the new one.
+        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 15000);
+        QTest::qWait(500);
+        const QByteArray trace = simulator.simulatorLog().mid(from);
+        QVERIFY2(!trace.contains("SensorNull") && !trace.contains("StepperSpeed"), trace.right(3000).constData());
+        QCOMPARE(frame->state(), int(StepperUnit::Idle));
+        QCOMPARE(simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0);
+    } else {
+        // The same board: both reach it once its identity is read, in order.
+        QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::MovingDown), 15000);
+        const QByteArray trace = simulator.simulatorLog().mid(from);
+        const int zero = trace.indexOf("SensorNull SensLoad0");
+        const int move = trace.indexOf("StepperSpeed ActLoad0");
+        QVERIFY2(zero >= 0 && move > zero, trace.right(3000).constData());
+        QCOMPARE(refused.count(), 0);
+        QVERIFY(frame->stop());
+        QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Idle), 15000);
+    }
+
+    instrument->setState(Instrument::Ready);
+    instrument->units().auxDevices->subscribeSensors(false);
     instrument->unsubscribeAll();
     QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
     DiscoveryRig::clearManagers();

@@ -114,16 +114,17 @@ QString returnText(Fault fault)
     return fault == Fault::PortPulled ? QStringLiteral("снова доступен") : QStringLiteral("снова отвечает");
 }
 
-// The first motion or regulation command (a release is neither) a board
-// carried out after its last power cycle and before it was given its
-// identity again, or empty.
-QByteArray motionBeforeIdentity(const QByteArray &trace)
+// The first motion, regulation or zero command (a stop or a release is
+// none) a board carried out after its last power cycle and before it was
+// given its identity again, or empty.
+QByteArray changeBeforeIdentity(const QByteArray &trace)
 {
     const int restart = trace.lastIndexOf("power cycle");
     if (restart < 0)
         return "no power cycle in the trace";
     static const QRegularExpression motion(
-        QStringLiteral("StepperSpeed \\S+: (?!0 steps)|ControllerSet |ControllerLock \\S+: (?!unlocked)"));
+        QStringLiteral("StepperSpeed \\S+: (?!0 steps)|ControllerSet |ControllerLock \\S+: (?!unlocked)"
+                       "|SensorNull |StepperNull "));
     for (const QByteArray &line : trace.mid(restart).split('\n')) {
         if (line.contains("GetID"))
             return {};
@@ -750,9 +751,10 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
 // dipped) and answering again at once or after the time-out: every chain
 // under way is held, no row of the new board's values is written, every
 // drive stands unregulated, the log of every held chain and one box name
-// what was lost; the restarted board hears no motion before it is given its
-// identity again; "Завершить" ends every held chain with nothing sent to the
-// regulators.
+// what was lost; the restarted board hears no motion, regulation or zero
+// before it is given its identity again (also what was queued before the
+// restart was seen); "Завершить" ends every held chain with nothing sent to
+// the regulators.
 void TestPanelPortLoss::restartedBoardHoldsTheTest()
 {
     QFETCH(QStringList, board);
@@ -928,13 +930,8 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
     }
     for (StepperUnit *unit : m_instrument->drives())
         QVERIFY(!unit->isRegulated());
-    // Not yet for the triaxial deviator: a rate of its loading can still
-    // reach the restarted board before its identity is read (a motion
-    // command sent again across the restart), which the hold then stops.
-    if (!QByteArray(QTest::currentDataTag()).startsWith("automatic triaxial, deviator")) {
-        const QByteArray early = motionBeforeIdentity(m_simulator->simulatorLog());
-        QVERIFY2(early.isEmpty(), early.constData());
-    }
+    const QByteArray early = changeBeforeIdentity(m_simulator->simulatorLog());
+    QVERIFY2(early.isEmpty(), early.constData());
     QTest::qWait(3000);
     for (int i = 0; i < loggers.size(); ++i) {
         QCOMPARE(rows(loggers.at(i)), rowsHeld.at(i));
@@ -947,8 +944,10 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
         QCOMPARE(said(loggers.at(i), QStringLiteral("завершено после перезапуска")), 1);
     }
     QTest::qWait(1000);
-    const QByteArray after = m_simulator->simulatorLog().mid(from);
-    QVERIFY2(!after.contains("ControllerSet") && !after.contains("ControllerLock"), after.right(2000).constData());
+    // An unlock queued before the hold may still reach the board: it sets nothing.
+    const QString after = QString::fromLatin1(m_simulator->simulatorLog().mid(from));
+    static const QRegularExpression regulation(QStringLiteral("ControllerSet |ControllerLock \\S+: (?!unlocked)"));
+    QVERIFY2(!after.contains(regulation), qPrintable(after.right(2000)));
 }
 
 QTEST_MAIN(TestPanelPortLoss)

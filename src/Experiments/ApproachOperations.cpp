@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Measurements;
 
@@ -125,9 +126,14 @@ GapCorrectionOperation::GapCorrectionOperation(ProcessVariables *processVariable
 
 void GapCorrectionOperation::connectSlots()
 {
-    if (m_loadFrame)
+    if (m_loadFrame) {
         connect(m_loadFrame, &LoadFrame::forceChanged, this, &GapCorrectionOperation::onLoadFrameForceChanged,
                 Qt::UniqueConnection);
+        connect(m_loadFrame, &StepperUnit::stateChanged, this, &GapCorrectionOperation::onFrameStateChanged,
+                Qt::UniqueConnection);
+        connect(m_loadFrame, &StepperUnit::motionRefused, this, &GapCorrectionOperation::onFrameMotionRefused,
+                Qt::UniqueConnection);
+    }
     if (Instrument *instrument = processVariables() ? processVariables()->instrument() : nullptr)
         connect(instrument, &Instrument::readingsRefreshed, this, &GapCorrectionOperation::onReadingsRefreshed,
                 Qt::UniqueConnection);
@@ -135,8 +141,11 @@ void GapCorrectionOperation::connectSlots()
 
 void GapCorrectionOperation::disconnectSlots()
 {
-    if (m_loadFrame)
+    if (m_loadFrame) {
         disconnect(m_loadFrame, &LoadFrame::forceChanged, this, &GapCorrectionOperation::onLoadFrameForceChanged);
+        disconnect(m_loadFrame, &StepperUnit::stateChanged, this, &GapCorrectionOperation::onFrameStateChanged);
+        disconnect(m_loadFrame, &StepperUnit::motionRefused, this, &GapCorrectionOperation::onFrameMotionRefused);
+    }
     if (Instrument *instrument = processVariables() ? processVariables()->instrument() : nullptr)
         disconnect(instrument, &Instrument::readingsRefreshed, this, &GapCorrectionOperation::onReadingsRefreshed);
 }
@@ -286,11 +295,35 @@ bool GapCorrectionOperation::begin()
         return false;
     }
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << QStringLiteral("gapCorrectionTime = %1 millisec").arg(ms);
+    const bool movingBefore = m_loadFrame->state() == StepperUnit::MovingDown;
     if (!(m_loadFrame->unlock() && m_loadFrame->moveDown(speed)))
         return false;
     m_descent.start();
-    m_operationTimer->start(int(std::llround(ms)));
+    // The frame travels the gap from the moment the board runs the move, not
+    // from its sending: on a busy bus the command waits behind reads.
+    m_passageMs = int(std::llround(ms));
+    m_moveAsked = !movingBefore;
+    if (!m_moveAsked)
+        m_operationTimer->start(m_passageMs);
     return true;
+}
+
+void GapCorrectionOperation::onFrameStateChanged(int state)
+{
+    if (!isRunning() || !m_moveAsked || state != StepperUnit::MovingDown)
+        return;
+    m_moveAsked = false;
+    // A contact seen before the answer has ended the passage already.
+    if (!m_backingOff && !m_settling)
+        m_operationTimer->start(m_passageMs);
+}
+
+void GapCorrectionOperation::onFrameMotionRefused()
+{
+    if (!isRunning() || !std::exchange(m_moveAsked, false))
+        return;
+    logger()->warning(tr("Контроллер не принял команду движения силовой рамы: прохождение зазора прервано."));
+    fail();
 }
 
 void GapCorrectionOperation::onOperationTimeout()
@@ -341,6 +374,7 @@ void GapCorrectionOperation::end()
 
 bool GapCorrectionOperation::stopUnits()
 {
+    m_moveAsked = false;
     m_operationTimer->stop();
     return m_loadFrame ? m_loadFrame->stop() : true;
 }

@@ -96,6 +96,9 @@ private slots:
     void onLoadFrameForceChanged(Measurements::Force force);
     void onOperationTimeout();
     void onReadingsRefreshed();
+    // The board's answer to the move down: its time runs from the answer.
+    void onFrameStateChanged(int state);
+    void onFrameMotionRefused();
 
 private:
     // Keeps the gap force and stops the frame.
@@ -124,4 +127,6 @@ private:
     bool m_settling = false;       // stopped at the end of the passage time, waiting for readings
     int m_readingsAfterStop = 0;
     QElapsedTimer m_descent; // from the start of the move down
+    int m_passageMs = 0;     // the passage time, once the board runs the move
+    bool m_moveAsked = false; // the move down is sent and not yet answered
 };

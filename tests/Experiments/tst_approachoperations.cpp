@@ -216,19 +216,38 @@ void TestApproachOperations::gapTime_data()
 {
     QTest::addColumn<double>("gapMm");
     QTest::addColumn<int>("timerMs");
-    QTest::newRow("50 µm") << 0.05 << 1000;
-    QTest::newRow("1.0 mm") << 1.0 << 20000;
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("50 µm") << 0.05 << 1000 << false;
+    QTest::newRow("1.0 mm") << 1.0 << 20000 << false;
+    QTest::newRow("move refused by the board") << 0.05 << 1000 << true;
 }
 
+// The passage's time runs from the board's answer to the move: on a busy
+// bus the command waits behind reads, and the frame would travel short.
 void TestApproachOperations::gapTime()
 {
     QFETCH(double, gapMm);
     QFETCH(int, timerMs);
+    QFETCH(bool, refused);
     OperationRig rig;
     GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
+    QSignalSpy finished(&operation, &AbstractOperation::finished);
     operation.setGap(Length::fromMillimeters(gapMm));
+    if (refused)
+        rig.board.setExceptions(1000);
     operation.start();
     QVERIFY(operation.isRunning());
+    QVERIFY(!operation.operationTimer()->isActive());
+    if (refused) {
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QCOMPARE(resultType(finished), int(OperationResult::Failure));
+        QVERIFY(rig.logged("Контроллер не принял команду движения силовой рамы"));
+        QVERIFY(!operation.operationTimer()->isActive());
+        rig.board.setExceptions(0);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(operation.operationTimer()->isActive(), 15000);
+    QCOMPARE(rig.units().loadFrame->state(), int(StepperUnit::MovingDown));
     QCOMPARE(operation.operationTimer()->interval(), timerMs);
     operation.stop();
 }

@@ -329,7 +329,9 @@ void TestPanelPortLoss::cutConnection(Fault fault)
         QVERIFY(m_simulator->dropPort());
     } else {
         QVERIFY(m_simulator->muteBoard());
-        QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isSilent(), 20000);
+        // "timeoutCount" requests in a row, each of them tried again: about
+        // 12 s on an idle machine.
+        QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isSilent(), 60000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 15000);
 }

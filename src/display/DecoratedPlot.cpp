@@ -23,6 +23,9 @@ constexpr int Margin = 9;
 constexpr int PenWidth = 2;
 // Qwt's own most major steps of an axis, taken where the labels fit.
 constexpr int MostMajorSteps = 8;
+// The least size of the plot with its axes, whatever its ticks read.
+constexpr int LeastPlotWidth = 240;
+constexpr int LeastPlotHeight = 180;
 
 // The autoscale of an axis widened to the least span of its values.
 class ReadableScaleEngine : public QwtLinearScaleEngine
@@ -59,8 +62,13 @@ DecoratedPlot::DecoratedPlot(QWidget *parent) : QWidget(parent), m_plot(new QwtP
     layout->setContentsMargins(Margin, Margin, Margin, Margin);
     // Qwt asks for its full size hint as the least size (MinimumExpanding),
     // which with long axis titles makes a panel wider than a 1280 px screen;
-    // the plot can shrink to its minimum hint and grows into any room.
+    // the plot grows into any room. Its own least size counts the labels of
+    // every tick its axes have at that moment (before fitTicks() thins them,
+    // a dozen labels of seven decimals): a window would grow past the screen
+    // and stay so. The least size is fixed instead; fitTicks() keeps the
+    // labels apart at any size.
     m_plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_plot->setMinimumSize(LeastPlotWidth, LeastPlotHeight);
     layout->addWidget(m_plot);
 
     auto *grid = new QwtPlotGrid;

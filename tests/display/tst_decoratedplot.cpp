@@ -615,13 +615,15 @@ void TestDecoratedPlot::tickLabelsReadable_data()
     // kind 0: a stress standing still but for its last digits, against time;
     // 1: the stress against a strain over a narrow range; 2: a large slowly
     // growing value over days; 3: an ordinary ramp; 4: a relative strain
-    // of a few ten-thousandths standing nearly still (a step's start).
+    // of a few ten-thousandths standing nearly still (a step's start); 5:
+    // a stress against a strain before the first reading (both axes about 0).
     QTest::newRow("constant stress") << 0 << QSize(400, 300);
     QTest::newRow("narrow strain") << 1 << QSize(320, 260);
     QTest::newRow("narrow strain, wide") << 1 << QSize(1100, 600);
     QTest::newRow("large value over days") << 2 << QSize(360, 260);
     QTest::newRow("ramp") << 3 << QSize(400, 300);
     QTest::newRow("small strain standing still") << 4 << QSize(600, 400);
+    QTest::newRow("no reading yet") << 5 << QSize(400, 300);
 }
 
 // Every axis' tick labels are distinct and none runs into its neighbour.
@@ -631,7 +633,7 @@ void TestDecoratedPlot::tickLabelsReadable()
     QFETCH(QSize, size);
     ExperimentData x;
     ExperimentData y;
-    const int n = kind == 2 ? 3000 : 200;
+    const int n = kind == 5 ? 0 : kind == 2 ? 3000 : 200;
     for (int i = 0; i < n; ++i) {
         const QDateTime time = kind == 2 ? Start.addSecs(i * 120) : Start.addSecs(i);
         switch (kind) {
@@ -654,7 +656,7 @@ void TestDecoratedPlot::tickLabelsReadable()
         }
     }
     DecoratedPlot plot;
-    if (kind == 1)
+    if (kind == 1 || kind == 5)
         plot.addXYCurve(&x, &y, QStringLiteral("ε1"), QStringLiteral("q, кПа"));
     else
         plot.addTimeCurve(&y, QStringLiteral("τ, кПа"));
@@ -682,6 +684,11 @@ void TestDecoratedPlot::tickLabelsReadable()
             QVERIFY2(apart > needed, qPrintable(pair));
         }
     }
+    // Nor does the plot ask for more room for its labels: a panel it is in
+    // stays within the screen whatever the ticks read.
+    const QSize least = plot.minimumSizeHint();
+    QVERIFY2(least.width() <= size.width() && least.height() <= size.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(least.width()).arg(least.height())));
 }
 
 QTEST_MAIN(TestDecoratedPlot)

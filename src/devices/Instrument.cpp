@@ -338,11 +338,6 @@ bool Instrument::checkIdentity()
         request->deleteLater();
         m_identityPending = false;
         const QVector<quint16> words = request->result();
-        if (request->error() == InstrumentRequest::BusError || request->error() == InstrumentRequest::GivenUp) {
-            // Counts as any request the board left unanswered.
-            onRequestUnanswered();
-            return; // asked again at the next answer while in doubt
-        }
         if (request->error() != InstrumentRequest::NoError || words.isEmpty())
             return; // asked again at the next answer while in doubt
         const bool kept = (words.first() & 0xFF) == address();

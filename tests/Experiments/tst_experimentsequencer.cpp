@@ -5,6 +5,7 @@
 
 #include "AbstractExperiment.h"
 #include "AbstractExperimentM1.h"
+#include "ControllerProtocol.h"
 #include "FakeBoard.h"
 #include "Instrument.h"
 #include "LoadFrame.h"
@@ -877,6 +878,9 @@ void TestExperimentSequencer::restoredOnlyOnceReadAgain()
     if (!startWhileAway) {
         e->start();
         QCOMPARE(e->state(), ExperimentChain::State::Running);
+        // The board has its identity from the start (GetID) before the port goes.
+        QTRY_COMPARE_WITH_TIMEOUT(board.registers(1).value(ControllerRegister::IData), quint16(1),
+                                  5000);
     }
 
     instrument->setConnectionLost(true);

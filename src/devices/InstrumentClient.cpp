@@ -22,7 +22,7 @@ bool leavesStateAsItIs(const InstrumentRequest *request)
         return true;
     if (!qobject_cast<const SimpleCommandRequest *>(request))
         return false;
-    const int code = request->command() >> 8;
+    const int code = ControllerCommand::codeOf(request->command());
     return code == ControllerCommand::GetID || code == ControllerCommand::StepperStop;
 }
 

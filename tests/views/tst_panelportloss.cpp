@@ -114,6 +114,10 @@ QString returnText(Fault fault)
     return fault == Fault::PortPulled ? QStringLiteral("снова доступен") : QStringLiteral("снова отвечает");
 }
 
+// What a board's -v trace says of a regulator given a target or locked (a
+// release sets nothing).
+const QString RegulationCommand = QStringLiteral("ControllerSet |ControllerLock \\S+: (?!unlocked)");
+
 // The first motion, regulation or zero command (a stop or a release is
 // none) a board carried out after its last power cycle and before it was
 // given its identity again, or empty.
@@ -122,9 +126,8 @@ QByteArray changeBeforeIdentity(const QByteArray &trace)
     const int restart = trace.lastIndexOf("power cycle");
     if (restart < 0)
         return "no power cycle in the trace";
-    static const QRegularExpression motion(
-        QStringLiteral("StepperSpeed \\S+: (?!0 steps)|ControllerSet |ControllerLock \\S+: (?!unlocked)"
-                       "|SensorNull |StepperNull "));
+    static const QRegularExpression motion(QStringLiteral("StepperSpeed \\S+: (?!0 steps)|") + RegulationCommand
+                                           + QStringLiteral("|SensorNull |StepperNull "));
     for (const QByteArray &line : trace.mid(restart).split('\n')) {
         if (line.contains("GetID"))
             return {};
@@ -948,7 +951,7 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
     QTest::qWait(1000);
     // An unlock queued before the hold may still reach the board: it sets nothing.
     const QString after = QString::fromLatin1(m_simulator->simulatorLog().mid(from));
-    static const QRegularExpression regulation(QStringLiteral("ControllerSet |ControllerLock \\S+: (?!unlocked)"));
+    static const QRegularExpression regulation(RegulationCommand);
     QVERIFY2(!after.contains(regulation), qPrintable(after.right(2000)));
 }
 

@@ -37,12 +37,41 @@ double travelMs(double millimeters, double mmPerMinute)
 
 } // namespace
 
+// ---- AnsweredMove
+
+void AnsweredMove::sent(int ms, bool movingBefore)
+{
+    m_ms = ms;
+    m_asked = !movingBefore;
+    if (!m_asked)
+        run();
+}
+
+bool AnsweredMove::answeredBy(int state)
+{
+    if (!m_asked || state != StepperUnit::MovingDown)
+        return false;
+    m_asked = false;
+    return true;
+}
+
+bool AnsweredMove::refused()
+{
+    return std::exchange(m_asked, false);
+}
+
+void AnsweredMove::run()
+{
+    m_timer->start(m_ms);
+}
+
 // ---- DeformAdjustOperation
 
 DeformAdjustOperation::DeformAdjustOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent)
     : AbstractOperation(processVariables, logger, parent)
     , m_operationTimer(new QTimer(this))
     , m_loadFrame(unitsOf(processVariables).loadFrame)
+    , m_move(m_operationTimer)
 {
     m_operationTimer->setSingleShot(true);
     connect(m_operationTimer, &QTimer::timeout, this, &DeformAdjustOperation::onOperationTimeout);
@@ -50,15 +79,23 @@ DeformAdjustOperation::DeformAdjustOperation(ProcessVariables *processVariables,
 
 void DeformAdjustOperation::connectSlots()
 {
-    if (m_loadFrame)
+    if (m_loadFrame) {
         connect(m_loadFrame, &LoadFrame::forceChanged, this, &DeformAdjustOperation::onLoadFrameForceChanged,
                 Qt::UniqueConnection);
+        connect(m_loadFrame, &StepperUnit::stateChanged, this, &DeformAdjustOperation::onFrameStateChanged,
+                Qt::UniqueConnection);
+        connect(m_loadFrame, &StepperUnit::motionRefused, this, &DeformAdjustOperation::onFrameMotionRefused,
+                Qt::UniqueConnection);
+    }
 }
 
 void DeformAdjustOperation::disconnectSlots()
 {
-    if (m_loadFrame)
+    if (m_loadFrame) {
         disconnect(m_loadFrame, &LoadFrame::forceChanged, this, &DeformAdjustOperation::onLoadFrameForceChanged);
+        disconnect(m_loadFrame, &StepperUnit::stateChanged, this, &DeformAdjustOperation::onFrameStateChanged);
+        disconnect(m_loadFrame, &StepperUnit::motionRefused, this, &DeformAdjustOperation::onFrameMotionRefused);
+    }
 }
 
 bool DeformAdjustOperation::begin()
@@ -83,10 +120,11 @@ bool DeformAdjustOperation::begin()
     }
     if (ms < ShortestRunMs)
         ms = FallbackRunMs;
+    const bool movingBefore = m_loadFrame->state() == StepperUnit::MovingDown;
     if (!(m_loadFrame->unlock() && m_loadFrame->moveDown(config.adjustSpeed)))
         return false;
     const int timeMs = int(std::llround(ms));
-    m_operationTimer->start(timeMs);
+    m_move.sent(timeMs, movingBefore);
     logger()->info(tr("Точная подстройка силовой рамы..."));
     const int seconds = timeMs / 1000;
     logger()->info(tr("Ориентировочное время выполнения: %1 мин %2 с.").arg(seconds / 60).arg(seconds % 60));
@@ -107,8 +145,23 @@ void DeformAdjustOperation::onOperationTimeout()
     stop();
 }
 
+void DeformAdjustOperation::onFrameStateChanged(int state)
+{
+    if (isRunning() && m_move.answeredBy(state))
+        m_move.run();
+}
+
+void DeformAdjustOperation::onFrameMotionRefused()
+{
+    if (!isRunning() || !m_move.refused())
+        return;
+    logger()->warning(tr("Контроллер не принял команду движения силовой рамы: подстройка силовой рамы прервана."));
+    fail();
+}
+
 bool DeformAdjustOperation::stopUnits()
 {
+    m_move.forget();
     m_operationTimer->stop();
     return m_loadFrame ? m_loadFrame->stop() : true;
 }
@@ -119,6 +172,7 @@ GapCorrectionOperation::GapCorrectionOperation(ProcessVariables *processVariable
     : AbstractOperation(processVariables, logger, parent)
     , m_loadFrame(unitsOf(processVariables).loadFrame)
     , m_operationTimer(new QTimer(this))
+    , m_passage(m_operationTimer)
 {
     m_operationTimer->setSingleShot(true);
     connect(m_operationTimer, &QTimer::timeout, this, &GapCorrectionOperation::onOperationTimeout);
@@ -299,28 +353,22 @@ bool GapCorrectionOperation::begin()
     if (!(m_loadFrame->unlock() && m_loadFrame->moveDown(speed)))
         return false;
     m_descent.start();
-    // The frame travels the gap from the moment the board runs the move, not
-    // from its sending: on a busy bus the command waits behind reads.
-    m_passageMs = int(std::llround(ms));
-    m_moveAsked = !movingBefore;
-    if (!m_moveAsked)
-        m_operationTimer->start(m_passageMs);
+    m_passage.sent(int(std::llround(ms)), movingBefore);
     return true;
 }
 
 void GapCorrectionOperation::onFrameStateChanged(int state)
 {
-    if (!isRunning() || !m_moveAsked || state != StepperUnit::MovingDown)
+    if (!isRunning() || !m_passage.answeredBy(state))
         return;
-    m_moveAsked = false;
     // A contact seen before the answer has ended the passage already.
     if (!m_backingOff && !m_settling)
-        m_operationTimer->start(m_passageMs);
+        m_passage.run();
 }
 
 void GapCorrectionOperation::onFrameMotionRefused()
 {
-    if (!isRunning() || !std::exchange(m_moveAsked, false))
+    if (!isRunning() || !m_passage.refused())
         return;
     logger()->warning(tr("Контроллер не принял команду движения силовой рамы: прохождение зазора прервано."));
     fail();
@@ -374,7 +422,7 @@ void GapCorrectionOperation::end()
 
 bool GapCorrectionOperation::stopUnits()
 {
-    m_moveAsked = false;
+    m_passage.forget();
     m_operationTimer->stop();
     return m_loadFrame ? m_loadFrame->stop() : true;
 }

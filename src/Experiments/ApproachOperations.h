@@ -9,10 +9,33 @@
 class LoadFrame;
 class QTimer;
 
+// A timed move of the load frame whose time runs from the board's answer to
+// it, not from its sending: on a busy bus the command waits behind reads, and
+// a move timed from its sending travels short.
+class AnsweredMove
+{
+public:
+    explicit AnsweredMove(QTimer *timer) : m_timer(timer) {}
+    // The move down is sent; on a frame already moving down the board sends
+    // no new state, and the time runs at once.
+    void sent(int ms, bool movingBefore);
+    // The frame's new state answers the move: the caller runs its time.
+    bool answeredBy(int state);
+    // The board refused the move awaited.
+    bool refused();
+    void run();
+    void forget() { m_asked = false; }
+
+private:
+    QTimer *m_timer;
+    int m_ms = 0;
+    bool m_asked = false; // sent and not yet answered
+};
+
 // Brings the load frame back into contact with a specimen whose height has
 // decreased: the frame moves down at its adjustment speed for the time the
-// height change (times the adjustment coefficient) needs, and stops earlier
-// at the contact force.
+// height change (times the adjustment coefficient) needs, from the board's
+// answer to the move, and stops earlier at the contact force.
 class DeformAdjustOperation : public AbstractOperation
 {
     Q_OBJECT
@@ -39,10 +62,13 @@ private slots:
     void disconnectSlots() override;
     void onLoadFrameForceChanged(Measurements::Force force);
     void onOperationTimeout();
+    void onFrameStateChanged(int state);
+    void onFrameMotionRefused();
 
 private:
     QTimer *m_operationTimer;
     LoadFrame *m_loadFrame;
+    AnsweredMove m_move;
 };
 
 // Passes the gap between the piston and the specimen: the frame moves down at
@@ -127,6 +153,5 @@ private:
     bool m_settling = false;       // stopped at the end of the passage time, waiting for readings
     int m_readingsAfterStop = 0;
     QElapsedTimer m_descent; // from the start of the move down
-    int m_passageMs = 0;     // the passage time, once the board runs the move
-    bool m_moveAsked = false; // the move down is sent and not yet answered
+    AnsweredMove m_passage;
 };

@@ -88,23 +88,30 @@ void TestApproachOperations::approachTime_data()
     QTest::addColumn<double>("distanceUm");
     QTest::addColumn<double>("mmPerMinute");
     QTest::addColumn<int>("timerMs"); // 0: no move
+    QTest::addColumn<bool>("refused");
 
-    QTest::newRow("75 µm: no move") << 75.0 << 1.0 << 0;
-    QTest::newRow("90 µm moves") << 90.0 << 1.0 << 5400;
-    QTest::newRow("0.5 mm at 1 mm/min") << 500.0 << 1.0 << 30000;
-    QTest::newRow("under a second") << 90.0 << 10.0 << 10000;
+    QTest::newRow("75 µm: no move") << 75.0 << 1.0 << 0 << false;
+    QTest::newRow("90 µm moves") << 90.0 << 1.0 << 5400 << false;
+    QTest::newRow("0.5 mm at 1 mm/min") << 500.0 << 1.0 << 30000 << false;
+    QTest::newRow("under a second") << 90.0 << 10.0 << 10000 << false;
+    QTest::newRow("move refused by the board") << 500.0 << 1.0 << 30000 << true;
 }
 
+// The approach's time runs from the board's answer to the move, as the gap
+// passage's does; a move the board refuses is not reported as done.
 void TestApproachOperations::approachTime()
 {
     QFETCH(double, distanceUm);
     QFETCH(double, mmPerMinute);
     QFETCH(int, timerMs);
+    QFETCH(bool, refused);
     OperationRig rig;
     setApproachDistance(rig, distanceUm);
     rig.units().loadFrame->unitConfig()->adjustSpeed = Speed::fromMillimetersPerMinute(mmPerMinute);
     DeformAdjustOperation operation(rig.pv.get(), &rig.logger);
     QSignalSpy finished(&operation, &AbstractOperation::finished);
+    if (refused)
+        rig.board.setExceptions(1000);
     operation.start();
     const QString noMove = QStringLiteral("Целевое перемещение < 0.01 мм. Подстройка не требуется.");
     if (timerMs == 0) {
@@ -120,9 +127,20 @@ void TestApproachOperations::approachTime()
     }
     QVERIFY(!rig.logged(noMove));
     QVERIFY(operation.isRunning());
-    QVERIFY(operation.operationTimer()->isActive());
-    QCOMPARE(operation.operationTimer()->interval(), timerMs);
     QVERIFY(rig.logged("Точная подстройка силовой рамы..."));
+    QVERIFY(!operation.operationTimer()->isActive());
+    if (refused) {
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QCOMPARE(resultType(finished), int(OperationResult::Failure));
+        QVERIFY(rig.logged("Контроллер не принял команду движения силовой рамы: подстройка силовой рамы прервана."));
+        QVERIFY(!rig.logged("Подстройка силовой рамы завершена."));
+        QVERIFY(!operation.operationTimer()->isActive());
+        rig.board.setExceptions(0);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(operation.operationTimer()->isActive(), 15000);
+    QCOMPARE(rig.units().loadFrame->state(), int(StepperUnit::MovingDown));
+    QCOMPARE(operation.operationTimer()->interval(), timerMs);
     QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(resultType(finished), int(OperationResult::Success));

@@ -380,7 +380,9 @@ void TestKinematicPinnedRun::approachEndsOnContact()
     QSignalSpy experimentFinished(run.experiment.get(), &ExperimentSequencer::finished);
     run.experiment->start();
     QTRY_VERIFY(run.operation->isRunning());
-    QCOMPARE(run.operation->operationTimer()->interval(), 3000);
+    // The time runs from the board's answer to the move, and its interval
+    // stays after the contact stopped it.
+    QTRY_COMPARE(run.operation->operationTimer()->interval(), 3000);
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
     QCOMPARE(resultType(finished), int(OperationResult::Success));

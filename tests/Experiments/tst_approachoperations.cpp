@@ -55,6 +55,26 @@ bool passageTimeEndsAt(OperationRig &rig, GapCorrectionOperation &operation, dou
     return QMetaObject::invokeMethod(&operation, "onOperationTimeout");
 }
 
+// A timed move's time runs from the board's answer to it: no timer before.
+// A move the board refuses fails the operation with `refusal` logged and no
+// timer left; an answered one runs `timerMs` with the frame moving down.
+void timedFromTheAnswer(OperationRig &rig, const QTimer *timer, QSignalSpy &finished, bool refused, int timerMs,
+                        const char *refusal)
+{
+    QVERIFY(!timer->isActive());
+    if (refused) {
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QCOMPARE(resultType(finished), int(OperationResult::Failure));
+        QVERIFY(rig.logged(refusal));
+        QVERIFY(!timer->isActive());
+        rig.board.setExceptions(0);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 15000);
+    QCOMPARE(rig.units().loadFrame->state(), int(StepperUnit::MovingDown));
+    QCOMPARE(timer->interval(), timerMs);
+}
+
 } // namespace
 
 class TestApproachOperations : public QObject
@@ -128,19 +148,14 @@ void TestApproachOperations::approachTime()
     QVERIFY(!rig.logged(noMove));
     QVERIFY(operation.isRunning());
     QVERIFY(rig.logged("Точная подстройка силовой рамы..."));
-    QVERIFY(!operation.operationTimer()->isActive());
+    timedFromTheAnswer(rig, operation.operationTimer(), finished, refused, timerMs,
+                       "Контроллер не принял команду движения силовой рамы: подстройка силовой рамы прервана.");
+    if (QTest::currentTestFailed())
+        return;
     if (refused) {
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
-        QCOMPARE(resultType(finished), int(OperationResult::Failure));
-        QVERIFY(rig.logged("Контроллер не принял команду движения силовой рамы: подстройка силовой рамы прервана."));
         QVERIFY(!rig.logged("Подстройка силовой рамы завершена."));
-        QVERIFY(!operation.operationTimer()->isActive());
-        rig.board.setExceptions(0);
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(operation.operationTimer()->isActive(), 15000);
-    QCOMPARE(rig.units().loadFrame->state(), int(StepperUnit::MovingDown));
-    QCOMPARE(operation.operationTimer()->interval(), timerMs);
     QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(resultType(finished), int(OperationResult::Success));
@@ -255,18 +270,8 @@ void TestApproachOperations::gapTime()
         rig.board.setExceptions(1000);
     operation.start();
     QVERIFY(operation.isRunning());
-    QVERIFY(!operation.operationTimer()->isActive());
-    if (refused) {
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
-        QCOMPARE(resultType(finished), int(OperationResult::Failure));
-        QVERIFY(rig.logged("Контроллер не принял команду движения силовой рамы"));
-        QVERIFY(!operation.operationTimer()->isActive());
-        rig.board.setExceptions(0);
-        return;
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(operation.operationTimer()->isActive(), 15000);
-    QCOMPARE(rig.units().loadFrame->state(), int(StepperUnit::MovingDown));
-    QCOMPARE(operation.operationTimer()->interval(), timerMs);
+    timedFromTheAnswer(rig, operation.operationTimer(), finished, refused, timerMs,
+                       "Контроллер не принял команду движения силовой рамы: прохождение зазора прервано.");
     operation.stop();
 }
 

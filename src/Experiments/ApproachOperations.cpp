@@ -39,12 +39,16 @@ double travelMs(double millimeters, double mmPerMinute)
 
 // ---- AnsweredMove
 
-void AnsweredMove::sent(int ms, bool movingBefore)
+bool AnsweredMove::moveDown(LoadFrame *frame, Speed speed, int ms)
 {
+    const bool movingBefore = frame->state() == StepperUnit::MovingDown;
+    if (!(frame->unlock() && frame->moveDown(speed)))
+        return false;
     m_ms = ms;
     m_asked = !movingBefore;
     if (!m_asked)
         run();
+    return true;
 }
 
 bool AnsweredMove::answeredBy(int state)
@@ -120,11 +124,9 @@ bool DeformAdjustOperation::begin()
     }
     if (ms < ShortestRunMs)
         ms = FallbackRunMs;
-    const bool movingBefore = m_loadFrame->state() == StepperUnit::MovingDown;
-    if (!(m_loadFrame->unlock() && m_loadFrame->moveDown(config.adjustSpeed)))
-        return false;
     const int timeMs = int(std::llround(ms));
-    m_move.sent(timeMs, movingBefore);
+    if (!m_move.moveDown(m_loadFrame, config.adjustSpeed, timeMs))
+        return false;
     logger()->info(tr("Точная подстройка силовой рамы..."));
     const int seconds = timeMs / 1000;
     logger()->info(tr("Ориентировочное время выполнения: %1 мин %2 с.").arg(seconds / 60).arg(seconds % 60));
@@ -349,11 +351,9 @@ bool GapCorrectionOperation::begin()
         return false;
     }
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << QStringLiteral("gapCorrectionTime = %1 millisec").arg(ms);
-    const bool movingBefore = m_loadFrame->state() == StepperUnit::MovingDown;
-    if (!(m_loadFrame->unlock() && m_loadFrame->moveDown(speed)))
+    if (!m_passage.moveDown(m_loadFrame, speed, int(std::llround(ms))))
         return false;
     m_descent.start();
-    m_passage.sent(int(std::llround(ms)), movingBefore);
     return true;
 }
 

@@ -16,9 +16,10 @@ class AnsweredMove
 {
 public:
     explicit AnsweredMove(QTimer *timer) : m_timer(timer) {}
-    // The move down is sent; on a frame already moving down the board sends
-    // no new state, and the time runs at once.
-    void sent(int ms, bool movingBefore);
+    // Unlocks the frame and sends it down at `speed` for `ms`: the time runs
+    // from the board's answer, or at once on a frame already moving down, of
+    // which the board sends no new state. False when a command is not sent.
+    bool moveDown(LoadFrame *frame, Measurements::Speed speed, int ms);
     // The frame's new state answers the move: the caller runs its time.
     bool answeredBy(int state);
     // The board refused the move awaited.

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache
+    build-essential cmake ninja-build pkg-config ccache lld
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5svg5-dev libqt5opengl5-dev qttranslations5-l10n
     libqwt-qt5-dev libqcustomplot-dev libqt5sql5-sqlite
     libmodbus-dev socat mbpoll

@@ -33,7 +33,9 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exit 1
 fi
 
-LC_ALL=C.UTF-8 LANG=C.UTF-8 KORVEN_BUILD_DIR="$build_dir" scripts/build.sh -DKORVEN_BUILD_TESTS=OFF
+# Only the program and the simulator's two tools, in the tree as it is: a
+# tree the test command built is used as it stands.
+LC_ALL=C.UTF-8 LANG=C.UTF-8 KORVEN_BUILD_DIR="$build_dir" scripts/build.sh -- korven korven-boardsim korven-simsettings
 
 program="$build_dir/src/app/korven"
 program_dir="$(dirname "$program")"

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 scripts/install-deps.sh
-# The run command builds the same tree without tests; turn them back on.
+# Every test is built (a tree configured without them gets them back).
 scripts/build.sh -DKORVEN_BUILD_TESTS=ON
 cd "${KORVEN_BUILD_DIR:-build}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error --parallel "$(nproc)"

@@ -205,6 +205,8 @@ void TestAdvancedKinematic::nextStepNeedsItsOwnScans()
     run.rig.logger.addPoint("VerticalPressure", 5.0, now);
     run.operation->nextStep();
     QCOMPARE(run.operation->currentStep(), 0);
+    // The scans below are the test's own: the step's scan timer must not add one while the frame starts.
+    run.operation->scanTimer()->stop();
     QTRY_COMPARE(run.frame->state(), int(StepperUnit::MovingUp));
     const QList<int> steps{0, 1, 1, 2};
     for (int expected : steps) {

@@ -74,7 +74,16 @@ struct Run
         QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
     }
 
-    void scan() { QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout")); }
+    // The test scans by hand: the operation's own scan, due every 3 s, is put
+    // a day off so that it cannot scan in between; it still runs, for the
+    // checks that a pause or the end stops it.
+    void scan()
+    {
+        auto *timer = const_cast<QTimer *>(operation->scanTimer());
+        if (timer->isActive())
+            timer->start(24 * 3600 * 1000);
+        QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout"));
+    }
     // The minimum time of the stabilisation step has passed.
     void passStabilisationTime() { const_cast<LongTimer *>(operation->stabilisationTimer())->stop(); }
     int count(const QString &text) const { return rig.messages().filter(text).size(); }

@@ -83,8 +83,21 @@ struct SaturationRun
         rig.logger.addPoint(QStringLiteral("PorePressureSummary"), poreKpa, now);
     }
 
-    void scan() { QVERIFY(QMetaObject::invokeMethod(operation, "onScanTimeout")); }
-    void invoke(const char *slot) { QVERIFY(QMetaObject::invokeMethod(operation, slot)); }
+    // The test scans by hand: the step's own scan timer, which a step change
+    // and every stored scan start again, is stopped on both sides of the
+    // test's scan or slot so that it cannot scan in between.
+    void holdScans() { operation->scanTimer()->stop(); }
+    void scan()
+    {
+        holdScans();
+        QVERIFY(QMetaObject::invokeMethod(operation, "onScanTimeout"));
+        holdScans();
+    }
+    void invoke(const char *slot)
+    {
+        QVERIFY(QMetaObject::invokeMethod(operation, slot));
+        holdScans();
+    }
 
     OperationRig rig;
     WarningWindow window;
@@ -393,6 +406,7 @@ void TestSaturationOperations::stepEndedByTimeWaitsForTheNextPressure()
         run.start();
         QVERIFY(run.read(0, 0));
         run.operation->nextStep();
+        run.holdScans();
         QCOMPARE(run.operation->currentStep(), 0);
         QVERIFY(run.operation->durationTimer()->isActive());
         QVERIFY(run.read(100000, 50000));

@@ -8,6 +8,7 @@
 #include "Controller.h"
 #include "ControllerProtocol.h"
 #include "ExperimentData.h"
+#include "IncrementalTimer.h"
 #include "Instrument.h"
 #include "LoadFrame.h"
 #include "Logger.h"
@@ -61,8 +62,14 @@ struct DeviatorRun
         QVERIFY(operation->isRunning());
         const_cast<QTimer *>(operation->nextStepTimer())->stop();
         operation->nextStep();
+        holdScans();
         rig.takeCommands();
     }
+
+    // The test scans by hand: the step's own scan timer, which the step's
+    // start and every stored scan start again, is stopped so that it cannot
+    // scan (and switch the drainage or count a deformation) in between.
+    void holdScans() { const_cast<IncrementalTimer *>(operation->scanTimer())->stop(); }
 
     // One scan with the frame at this vertical pressure; the scan handler
     // stores the pore pressure read before it.
@@ -71,6 +78,7 @@ struct DeviatorRun
         const double area = rig.specimen.area().value();
         QVERIFY(rig.readForce(frame, kilopascals * 1000.0 * area));
         QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout"));
+        holdScans();
     }
 
     // The pressure targets (Pa) the pore volumeter received since the last call.
@@ -270,6 +278,7 @@ void TestStaticDeviatorOperation::maximumVerticalDeformation()
     for (int scan = 0; scan < 2; ++scan) {
         QVERIFY(run.rig.readDeform(run.frame, 5200.0));
         QVERIFY(QMetaObject::invokeMethod(run.operation.get(), "onScanTimeout"));
+        run.holdScans();
     }
     QCOMPARE(finished.count(), 1);
     QVERIFY(run.rig.logged("Достигнута максимальная деформация"));

@@ -85,6 +85,10 @@ struct Run
         QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
     }
 
+    // The test invokes the end-stop check itself: the operation's own check,
+    // due every second, is stopped so that it cannot act in between.
+    void holdEndStopCheck() { const_cast<QTimer *>(operation->endStopTimer())->stop(); }
+
     int summaryPoints() const { return rig.logger.curve("VerticalPressureSummary")->size(); }
 
     OperationRig rig;
@@ -382,6 +386,7 @@ void TestStaticLoading::endStopCheck()
     Run run({forceStep(700)});
     run.rig.specimen.triaxialType = 3;
     run.startFirstStep();
+    run.holdEndStopCheck();
     QVERIFY(run.rig.readForce(run.frame, currentN));
     // The end stop leaves the unit standing.
     QVERIFY(run.rig.reportDriveStatus(run.frame, status));
@@ -607,6 +612,7 @@ void TestStaticLoading::rowsRemovedInRun()
 
     const_cast<IncrementalTimer *>(run.operation->scanTimer())->stop();
     QVERIFY(QMetaObject::invokeMethod(run.operation.get(), "onScanTimeout"));
+    run.holdEndStopCheck();
     QVERIFY(run.rig.reportDriveStatus(run.frame, 2));
     run.rig.takeCommands();
     QVERIFY(QMetaObject::invokeMethod(run.operation.get(), "onScanCheckEndStopTimer"));

@@ -81,7 +81,15 @@ struct Run
         // A scan stores, and decides, only once every polled value has been read.
         QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFresh(), 15000);
     }
-    void scan() { QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout")); }
+    // The test scans by hand: the operation's own scan timer, which every
+    // stored scan starts again, is stopped on both sides of the test's scan
+    // so that it cannot scan (and end a step) in between.
+    void scan()
+    {
+        operation->scanTimer()->stop();
+        QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout"));
+        operation->scanTimer()->stop();
+    }
     void nextStep() { QVERIFY(QMetaObject::invokeMethod(operation.get(), "nextStep")); }
     bool ended() const { return finished->count() > 0; }
     int resultType() const { return finished->at(0).at(0).value<OperationResult>().type(); }

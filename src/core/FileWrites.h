@@ -1,8 +1,8 @@
 #pragma once
 
 // The writes of the files a test keeps (data rows, restore records, the
-// set-up beside the data, settings.ini) go through here, so that a full disk
-// or a refused write is seen where it happens: the caller gets the number of
+// set-up beside the data, settings.ini, templates) go through here, so that a
+// full disk or a refused write is seen where it happens: the caller gets the number of
 // bytes the file took and the reason, never a silent loss. Tests give the
 // file system a limited room (tests/support DiskRoom) to fill and free it.
 

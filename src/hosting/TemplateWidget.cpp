@@ -3,6 +3,8 @@
 #include "Dialogs.h"
 #include "ExperimentType.h"
 #include "SettingsManager.h"
+#include "TemplateDraft.h"
+#include "FileWrites.h"
 #include "ui_TemplateWidget.h"
 
 #include <QAbstractItemView>
@@ -147,16 +149,34 @@ QString TemplateWidget::selectedPath() const
     return templateFolder() + QLatin1Char('/') + m_ui->templateSelector->currentText() + Suffix;
 }
 
-void TemplateWidget::writeHead(QIODevice *file, bool overwriting) const
+QByteArray TemplateWidget::head(bool overwriting) const
 {
     const TemplateKind kind = templateKind(m_experimentType, overwriting);
-    QXmlStreamWriter xml(file);
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
     xml.setAutoFormatting(false);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("ExperimentTemplate"));
     xml.writeAttribute(QStringLiteral("experimentType"), kind.headType);
     xml.writeTextElement(QStringLiteral("description"), kind.description);
     // The root stays open: the panel appends its section and closes it.
+    return bytes;
+}
+
+bool TemplateWidget::write(const QString &path, bool overwriting,
+                           void (TemplateWidget::*request)(QString templateName))
+{
+    TemplateDraft::begin(path, head(overwriting));
+    emit(this->*request)(path);
+    const TemplateDraft::Written written = TemplateDraft::commit(path);
+    if (written.ok)
+        return true;
+    Dialogs::warning(this, tr("Шаблон не сохранен"),
+                     overwriting ? tr("%1: файл шаблона \"%2\" не записан; прежний шаблон сохранён без изменений")
+                                       .arg(FileWrites::describe(written.reason), written.path)
+                                 : tr("%1: файл шаблона \"%2\" не записан")
+                                       .arg(FileWrites::describe(written.reason), written.path));
+    return false;
 }
 
 void TemplateWidget::on_templateSelector_currentIndexChanged(int index)
@@ -202,14 +222,11 @@ void TemplateWidget::saveTemplate()
     if (templateFolder().isEmpty())
         return;
     const QString path = selectedPath();
-    QFile file(path);
-    if (!QFileInfo(path).isDir() && file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        writeHead(&file, true);
-        file.close();
-        emit saveTemplateRequested(path);
+    if (!QFileInfo(path).isDir()) {
+        write(path, true, &TemplateWidget::saveTemplateRequested);
         return;
     }
-    qWarning() << Q_FUNC_INFO << "cannot write" << path << file.errorString();
+    qWarning() << Q_FUNC_INFO << "cannot write" << path << "a folder of that name is there";
     Dialogs::warning(this, tr("Ошибка"), tr("Не удалось записать файл шаблона"));
 }
 
@@ -246,20 +263,12 @@ void TemplateWidget::saveTemplateAs()
     const QString fileName =
         templateKind(m_experimentType, false).prefix + name + QLatin1Char('-') + today.toString(QStringLiteral("yyyy-MM-dd"));
     const QString path = folder + QLatin1Char('/') + fileName + Suffix;
-    QFile file(path);
     if (QFileInfo::exists(path)) {
         Dialogs::warning(this, tr("Неверное имя файла"), tr("Файл с таким именем существует!"));
         return;
     }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        Dialogs::warning(this, tr("Шаблон не сохранен"),
-                         tr("Невозможно создать файл \"%1\": %2").arg(path, file.errorString()));
-        return;
-    }
-    writeHead(&file, false);
-    file.close();
-    emit saveTemplateAsRequested(path);
-    updateTemplateList(fileName);
+    if (write(path, false, &TemplateWidget::saveTemplateAsRequested))
+        updateTemplateList(fileName);
 }
 
 void TemplateWidget::on_btnRemoveTemplate_clicked()

@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 
-class QIODevice;
 
 namespace Ui {
 class TemplateWidget;
@@ -18,9 +17,12 @@ class TemplateWidget;
 // The row owns the file names and the head of a new file (the XML
 // declaration, the open root ExperimentTemplate and its description); the
 // panel owns the contents: it answers openTemplateRequested,
-// clearTemplateRequested and the two save requests (whose file holds the head
-// and is closed) by loading, clearing or appending its section and closing
-// the root. Every path handed out lies directly in the template folder.
+// clearTemplateRequested and the two save requests by loading, clearing or
+// appending its section to the file's draft (TemplateDraft, begun with the
+// head) and closing the root. Once the request is answered the row writes
+// the draft in one checked write: a file that cannot be written leaves the
+// template that was there whole, and the operator is told the file and the
+// reason. Every path handed out lies directly in the template folder.
 class TemplateWidget : public QWidget
 {
     Q_OBJECT
@@ -62,8 +64,12 @@ private:
     QString selectedPath() const;
     // Reads the folder again, keeping the chosen template while it is there.
     void rereadList();
-    // Writes the head of a new template file of the current type.
-    void writeHead(QIODevice *file, bool overwriting) const;
+    // The head of a template file of the current type.
+    QByteArray head(bool overwriting) const;
+    // Saves the file at `path`: its draft begun with the head, `request`
+    // emitted for the panel to fill it, then written; false (told) when it
+    // was not.
+    bool write(const QString &path, bool overwriting, void (TemplateWidget::*request)(QString templateName));
 
     std::unique_ptr<Ui::TemplateWidget> m_ui;
     int m_experimentType = 0;

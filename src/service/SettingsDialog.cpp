@@ -12,6 +12,7 @@
 #include "InstrumentModel.h"
 #include "LoadFrame.h"
 #include "MinibusClient.h"
+#include "RestoreFolder.h"
 #include "ScreenRoom.h"
 #include "Sensor.h"
 #include "SerialPorts.h"
@@ -221,7 +222,8 @@ void SettingsDialog::showGlobalSettings()
     ui->editArchivePath->setText(settings.archivePath());
     ui->editReportPath->setText(settings.reportPath());
     ui->editTemplatePath->setText(settings.templatePath());
-    ui->editRestorePath->setText(settings.restorePath());
+    // A folder that waits for the running tests to end is the one shown.
+    ui->editRestorePath->setText(RestoreFolder::instance().wanted());
     ui->chkServiceMode->setChecked(settings.serviceMode());
     ui->chkEnableTips->setChecked(settings.enableTips());
     ui->spinMaxCriterionCount->setValue(settings.maxCritetionCount());
@@ -271,7 +273,7 @@ bool SettingsDialog::saveSettings()
     settings.setArchivePath(ui->editArchivePath->text());
     settings.setReportPath(ui->editReportPath->text());
     settings.setTemplatePath(ui->editTemplatePath->text());
-    settings.setRestorePath(ui->editRestorePath->text());
+    changeRestoreFolder(ui->editRestorePath->text());
 
     if (ui->cmbInstrument->isEnabled() && ui->cmbInstrument->count() > 0) {
         // The stored record is updated: what the page does not show (the
@@ -322,6 +324,22 @@ bool SettingsDialog::saveSettings()
     settings.load();
     on_cmbInstrument_currentIndexChanged(ui->cmbInstrument->currentText());
     return true;
+}
+
+void SettingsDialog::changeRestoreFolder(const QString &path)
+{
+    RestoreFolder &folder = RestoreFolder::instance();
+    const QString waiting = folder.pending();
+    if (folder.request(path) || path == waiting)
+        return;
+    // Told once per change: the running tests' records stay where a restart
+    // finds them.
+    Dialogs::information(
+        this, QStringLiteral("Папка файлов восстановления"),
+        QStringLiteral("Идёт испытание (%1): файлы восстановления идущих испытаний остаются в прежней папке "
+                       "\"%2\". Новая папка \"%3\" начнёт действовать, когда все испытания завершатся.")
+            .arg(RestoreFolder::runningInstruments().join(QStringLiteral(", ")),
+                 SettingsManager::instance().restorePath(), path));
 }
 
 void SettingsDialog::reportSaveFailure()

@@ -5,7 +5,8 @@
 // every instrument found on the bus, one at a time on the first page.
 //
 // The widgets are a working copy: saveSettings() (Ok, Apply) writes them
-// back, saves, asks whether to keep a file that changed and reloads. The
+// back, saves, asks whether to keep a file that changed and reloads. A new
+// restore folder given while a test runs waits until the tests end. The
 // service-mode switch takes effect at once, behind the access code. Closing
 // the dialog re-binds the load frames' and shear devices' functions to the
 // channels their records name.
@@ -100,6 +101,9 @@ private:
     void build(const QStringList &availablePorts);
     void askSaveConfirmation();
     void reportSaveFailure();
+    // The restore folder of the page: set now, or, while a test runs, kept
+    // waiting until the tests end (RestoreFolder), which the operator is told.
+    void changeRestoreFolder(const QString &path);
     // The settings in memory, the dump switch and the poll intervals as the file says.
     void revertToFile();
     void buildPortRows(const QStringList &availablePorts);

@@ -35,6 +35,7 @@
 #include "StaticCompressionOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
+#include "TemplateDraft.h"
 #include "TemplateSection.h"
 #include "TestClock.h"
 
@@ -44,7 +45,6 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
@@ -1127,25 +1127,22 @@ void CompressionDoubleExperimentView::getExperimentSettings(QString filename)
     const QString prefix = kinematic ? QStringLiteral("CK-")
                            : testType() == int(ExperimentType::DoubleFrozen) ? QStringLiteral("CF-")
                                                                              : QStringLiteral("CS-");
-    const QString title = instrumentName() + QStringLiteral("Ошибка записи шаблона");
     // Only the file name carries the prefix of the test; its folder stays.
+    // The document is whole with its own head: it takes the place of the
+    // row's draft, which the row writes.
     QString path = filename;
     const QFileInfo info(filename);
     if (info.fileName().startsWith(QLatin1String("CD-"))) {
         const QString renamed = info.dir().filePath(prefix + info.fileName().mid(3));
-        if (QFile::rename(filename, renamed)) {
+        if (!QFileInfo::exists(renamed)) {
             path = renamed;
         } else {
-            PanelBox::warning(this, title,
+            PanelBox::warning(this, instrumentName() + QStringLiteral("Ошибка записи шаблона"),
                               tr("Шаблон не переименован в %1: он сохранён под именем %2")
-                                 .arg(QFileInfo(renamed).fileName(), info.fileName()));
+                                  .arg(QFileInfo(renamed).fileName(), info.fileName()));
         }
     }
-    // Written whole or not at all: a longer old file leaves nothing behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit()) {
-        PanelBox::warning(this, title, tr("Шаблон %1 не записан: %2").arg(path, file.errorString()));
-    }
+    TemplateDraft::replace(filename, document, path);
 }
 
 void CompressionDoubleExperimentView::clearExperimentSettings()

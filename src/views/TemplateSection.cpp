@@ -5,6 +5,7 @@
 #include "PanelBox.h"
 #include "RestoreFileWriter.h"
 #include "StepCells.h"
+#include "TemplateDraft.h"
 #include "SteppedLoadingModel.h"
 #include "SteppedPressuriseModel.h"
 
@@ -136,17 +137,11 @@ bool appendToTemplate(const QString &fileName, const QByteArray &section, const 
 bool appendSection(const QString &fileName, const QByteArray &section, const QString &instrument,
                    const QString &tag)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite)) {
-        qWarning().noquote() << instrument << QStringLiteral("[%1] template file").arg(tag) << fileName
-                             << "cannot be opened:" << file.errorString();
-        return false;
-    }
-    file.seek(file.size());
-    if (file.write(section) != section.size())
-        qWarning().noquote() << instrument << QStringLiteral("[%1] template file").arg(tag) << fileName
-                             << "not written in full:" << file.errorString();
-    return true;
+    if (TemplateDraft::append(fileName, section))
+        return true;
+    qWarning().noquote() << instrument << QStringLiteral("[%1] template file").arg(tag) << fileName
+                         << "is not being saved";
+    return false;
 }
 
 void writeStaticSteps(QXmlStreamWriter &w, const SteppedLoadingModel *model)

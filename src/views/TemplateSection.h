@@ -85,9 +85,10 @@ bool readSteps(QXmlStreamReader &xml, ConsolidationAltModel *model, const std::f
 // position 3, and a stabilised step always carries its parameter.
 bool readSteps(QXmlStreamReader &xml, SteppedPressuriseModel *model, const std::function<void()> &addRow);
 
-// Appends the section and the closing tag to the template file the template
-// row began, in one write. A file that does not open is logged and gives
-// false (the panel then reports nothing stored); a short write is logged.
+// Appends the section and the closing tag to the draft of the template file
+// the template row began (TemplateDraft), which the row writes once the
+// panels have answered. A file that is not being saved is logged and gives
+// false (the panel then reports nothing stored).
 bool appendToTemplate(const QString &fileName, const QByteArray &section, const QString &instrument,
                       const QString &tag);
 // The same for a stage of a combined template: the section alone, after the

@@ -26,6 +26,7 @@
 #include "Specimen.h"
 #include "SpecimenViewer.h"
 #include "StepperUnit.h"
+#include "TemplateDraft.h"
 #include "TemplateSection.h"
 #include "TemplateWidget.h"
 #include "TriaxialExperiments.h"
@@ -42,7 +43,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -1123,23 +1123,14 @@ void TriaxialAutoExperimentView::onReconnectionEvent(int reason)
 
 void TriaxialAutoExperimentView::getExperimentSettings(QString filename)
 {
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadWrite)) {
-        m_failedTemplate = filename;
-        qWarning().noquote() << instrumentName() << Tag << "template cannot be written:" << filename
-                             << file.errorString();
-        return;
-    }
-    if (m_failedTemplate == filename)
-        m_failedTemplate.clear();
-    file.seek(file.size());
     int stages = 0;
     for (int stage = Saturation; stage <= Deviator; ++stage) {
         if (stageTab(stage) != -1)
             stages += StageBits[stage];
     }
+    QByteArray element;
     {
-        QXmlStreamWriter xml(&file);
+        QXmlStreamWriter xml(&element);
         xml.setAutoFormatting(false);
         xml.writeStartElement(QStringLiteral("TriaxialSettings"));
         xml.writeAttribute(QStringLiteral("AutoMode"), QString::number(ui->cmbExperimentMode->currentIndex()));
@@ -1149,8 +1140,8 @@ void TriaxialAutoExperimentView::getExperimentSettings(QString filename)
         xml.writeEndElement();
     }
     if (m_enabledStageCount == 0)
-        file.write("</ExperimentTemplate>");
-    file.close();
+        element += TemplateSection::ClosingTag;
+    TemplateSection::appendSection(filename, element, instrumentName(), QStringLiteral("TriaxialAutoExperimentView"));
 }
 
 void TriaxialAutoExperimentView::saveSettingsRequested()
@@ -1161,19 +1152,9 @@ void TriaxialAutoExperimentView::saveSettingsRequested()
 void TriaxialAutoExperimentView::settingsStoredEvent(QString filename)
 {
     ++m_storedSectionCount;
-    if (m_storedSectionCount != m_enabledStageCount)
-        return;
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadWrite)) {
-        // One line per failed save: the element's write already reported it.
-        if (m_failedTemplate != filename)
-            qWarning().noquote() << instrumentName() << Tag << "template cannot be closed:" << filename
-                                 << file.errorString();
-        return;
-    }
-    file.seek(file.size());
-    file.write("</ExperimentTemplate>");
-    file.close();
+    if (m_storedSectionCount == m_enabledStageCount)
+        TemplateSection::appendSection(filename, TemplateSection::ClosingTag, instrumentName(),
+                                      QStringLiteral("TriaxialAutoExperimentView"));
 }
 
 void TriaxialAutoExperimentView::setExperimentSettings(QString filename)
@@ -1227,28 +1208,18 @@ void TriaxialAutoExperimentView::clearExperimentSettings()
 
 QByteArray TriaxialAutoExperimentView::companionDocument()
 {
-    // The sections are written by the panels into a scratch file and taken
-    // back, so that the companion on the disk is replaced in one step.
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return QByteArray();
-    const QString path = scratch.filePath(QStringLiteral("companion.xml"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return QByteArray();
-        file.write(RestoreFileWriter::companionHead(int(ExperimentType::Triaxial)));
-    }
+    // The panels write their sections into a draft of the companion, which
+    // is taken back whole, so that the companion on the disk is replaced in
+    // one step.
+    const QString draft = m_restoreFile.companionPath();
+    TemplateDraft::begin(draft, RestoreFileWriter::companionHead(int(ExperimentType::Triaxial)));
     saveSettingsRequested();
-    getExperimentSettings(path);
+    getExperimentSettings(draft);
     for (int stage = Saturation; stage <= Deviator; ++stage) {
         if (stageTab(stage) != -1)
-            stageView(stage)->getExperimentSettings(path);
+            stageView(stage)->getExperimentSettings(draft);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
+    return TemplateDraft::take(draft);
 }
 
 void TriaxialAutoExperimentView::writeExperimentFile()

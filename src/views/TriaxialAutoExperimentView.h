@@ -162,7 +162,5 @@ private:
     int m_resumedStoppedStage = -1;
     // The stage button that was ticked when the mouse went down on it.
     QRadioButton *m_pressedTickedRadio = nullptr;
-    // The template file whose save already failed (logged once).
-    QString m_failedTemplate;
     ExperimentManager::Experiment *m_restoredRecord = nullptr;
 };

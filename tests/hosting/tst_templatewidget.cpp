@@ -3,8 +3,10 @@
 // and folders it refuses.
 
 #include "Dialogs.h"
+#include "DiskRoom.h"
 #include "Resources.h"
 #include "SettingsManager.h"
+#include "TemplateDraft.h"
 #include "TemplateWidget.h"
 
 #include <QComboBox>
@@ -107,6 +109,8 @@ private slots:
     void openAndClear();
     void saveOverTheSelected();
     void saveOntoAnUnwritableFile();
+    void aFullDiskKeepsTheOldTemplate_data();
+    void aFullDiskKeepsTheOldTemplate();
     void removeDeletesExactlyTheSelected();
     void noFolderListsAndWritesNothing();
 
@@ -338,6 +342,58 @@ void TestTemplateWidget::saveOntoAnUnwritableFile()
     QCOMPARE(person.boxes.first().kind, Dialogs::Kind::Warning);
     QCOMPARE(person.boxes.first().text, QStringLiteral("Не удалось записать файл шаблона"));
     QCOMPARE(saved.count(), 0);
+}
+
+void TestTemplateWidget::aFullDiskKeepsTheOldTemplate_data()
+{
+    QTest::addColumn<bool>("over");
+    QTest::newRow("Сохранить over the selected") << true;
+    QTest::newRow("Сохранить как") << false;
+}
+
+// The disk is full while a template is saved: the panel's section reaches
+// the draft, the file on the disk is the old one, whole (a new name leaves no
+// file), and the operator is told the file and the reason. With room again
+// the same click writes the whole template.
+void TestTemplateWidget::aFullDiskKeepsTheOldTemplate()
+{
+    QFETCH(bool, over);
+    const QDir dir(SettingsManager::instance().templatePath());
+    const QString old = dir.filePath("SS-old.xml");
+    touch(old);
+    auto widget = make(65);
+    const QByteArray section = "<ShearSettings Steps=\"3\"/></ExperimentTemplate>";
+    // The panel's part: its section appended to the draft.
+    auto answer = [&section](QString path) { QVERIFY(TemplateDraft::append(path, section)); };
+    connect(widget.get(), &TemplateWidget::saveTemplateRequested, answer);
+    connect(widget.get(), &TemplateWidget::saveTemplateAsRequested, answer);
+    const QString path = over ? old : dir.filePath("SS-Clay-2020-03-05.xml");
+    const QByteArray whole = head("ShearStatic", "1-axial Shear Static experiment settings").toUtf8() + section;
+    if (over)
+        selector(*widget)->setCurrentIndex(0);
+    TestSupport::DiskRoom disk(dir.path());
+    disk.fill(20);
+    {
+        Operator person(QStringLiteral("Clay"));
+        button(*widget, over ? "btnSaveTemplate" : "btnSaveAsTemplate")->click();
+        QCOMPARE(person.boxes.size(), 1);
+        QCOMPARE(person.boxes.first().kind, Dialogs::Kind::Warning);
+        QCOMPARE(person.boxes.first().title, QStringLiteral("Шаблон не сохранен"));
+        const QString expected = over ? QStringLiteral("Нет места на диске: файл шаблона \"%1\" не записан; прежний "
+                                                       "шаблон сохранён без изменений")
+                                            .arg(path)
+                                      : QStringLiteral("Нет места на диске: файл шаблона \"%1\" не записан").arg(path);
+        QCOMPARE(person.boxes.first().text, expected);
+    }
+    QVERIFY(disk.refusals() > 0);
+    QCOMPARE(readAll(old), QStringLiteral("<ExperimentTemplate/>"));
+    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{"SS-old.xml"});
+
+    disk.free();
+    Operator person(QStringLiteral("Clay"));
+    button(*widget, over ? "btnSaveTemplate" : "btnSaveAsTemplate")->click();
+    QVERIFY(person.boxes.isEmpty());
+    QCOMPARE(readAll(path).toUtf8(), whole);
 }
 
 void TestTemplateWidget::removeDeletesExactlyTheSelected()

@@ -5,6 +5,7 @@
 // templates (names, bytes, damaged files) and the restore file of both frames
 // with the resume from it.
 
+#include "TemplateSave.h"
 #include "BoxRecorder.h"
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
@@ -778,9 +779,12 @@ void TestCompressionDoubleView::templateNames()
     QVERIFY(QDir().mkpath(dir));
     const QString given = QDir(dir).filePath(QStringLiteral("CD-a-2024-01-01.xml"));
     // The template row's head, which the frame's file replaces.
-    QVERIFY(writeText(given, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ExperimentTemplate experimentType=\"CompressionDouble\">"));
     BoxRecorder boxes;
-    p.view->getExperimentSettings(given);
+    QVERIFY(TemplateSave::save(given,
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ExperimentTemplate "
+                               "experimentType=\"CompressionDouble\">",
+                               [&] { p.view->getExperimentSettings(given); })
+                .ok);
     QCOMPARE(boxes.requests.size(), 0);
     QVERIFY(!QFile::exists(given));
     const QString path = QDir(dir).filePath(written);
@@ -801,15 +805,14 @@ void TestCompressionDoubleView::refusedRenameIsReported()
     p.tabs()->setCurrentIndex(0);
     const QString given = QDir(m_dir.path()).filePath(QStringLiteral("CD-taken-2024-01-01.xml"));
     const QString taken = QDir(m_dir.path()).filePath(QStringLiteral("CS-taken-2024-01-01.xml"));
-    QVERIFY(writeText(given, "<?xml version=\"1.0\"?>"));
     QVERIFY(writeText(taken, "other"));
     BoxRecorder boxes;
-    p.view->getExperimentSettings(given);
+    QVERIFY(TemplateSave::save(given, "<?xml version=\"1.0\"?>", [&] { p.view->getExperimentSettings(given); }).ok);
     QCOMPARE(boxes.requests.size(), 1);
     QVERIFY(boxes.texts().first().contains(QStringLiteral("CS-taken-2024-01-01.xml")));
     QCOMPARE(readText(given), p.view->frameTemplate(0));
     QCOMPARE(readText(taken), QByteArray("other"));
-    p.view->getExperimentSettings(taken);
+    QVERIFY(TemplateSave::save(taken, "<?xml version=\"1.0\"?>", [&] { p.view->getExperimentSettings(taken); }).ok);
     QCOMPARE(boxes.requests.size(), 1);
     QCOMPARE(readText(taken), p.view->frameTemplate(0));
     QFile::remove(given);
@@ -849,7 +852,7 @@ void TestCompressionDoubleView::templateRoundTripOnTheSecondTab()
     // A longer file of that name leaves no bytes behind.
     const QString path = QDir(m_dir.path()).filePath(QStringLiteral("CS-round.xml"));
     QVERIFY(writeText(path, QByteArray(4000, ' ')));
-    p.view->getExperimentSettings(path);
+    QVERIFY(TemplateSave::save(path, "<?xml version=\"1.0\"?>", [&] { p.view->getExperimentSettings(path); }).ok);
     QCOMPARE(readText(path), saved);
 
     p.view->clearExperimentSettings();

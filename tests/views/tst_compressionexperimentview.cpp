@@ -3,6 +3,7 @@
 // (byte for byte, and a table of damaged files), the subsidence prompts, the
 // record of the restore file and the resume from it.
 
+#include "TemplateSave.h"
 #include "AbstractCompressionExperiment.h"
 #include "CompressionExperimentView.h"
 #include "BoxRecorder.h"
@@ -468,7 +469,7 @@ void TestCompressionExperimentView::sectionBytesAndReadBack()
     // Saved as the template row saves: the head, then the panel appends.
     const QString path = m_dir.filePath(QStringLiteral("saved-%1.xml").arg(type));
     QVERIFY(writeText(path, RestoreFileWriter::companionHead(type)));
-    p.view->getExperimentSettings(path);
+    TemplateSave::onto(path, [&] { p.view->getExperimentSettings(path); });
     const QByteArray file = TestSupport::readFile(path);
     QVERIFY(file.endsWith(expectedSection(type) + "</ExperimentTemplate>"));
 

@@ -6,6 +6,7 @@
 // consolidation processing tab of every panel that has one at the size the
 // panel takes on the smallest screen.
 
+#include "TemplateSave.h"
 #include "AbstractCompressionExperiment.h"
 #include "AbstractShearExperiment.h"
 #include "BoxRecorder.h"
@@ -425,7 +426,7 @@ void TestConsolidationViews::consolidationSectionWrittenAndRead()
         file.write(RestoreFileWriter::companionHead(37));
     }
     QSignalSpy stored(c.view.get(), &AbstractExperimentView::settingsStored);
-    c.view->getExperimentSettings(path);
+    TemplateSave::onto(path, [&] { c.view->getExperimentSettings(path); });
     QCOMPARE(stored.count(), 1);
     QCOMPARE(TestSupport::readFile(path), RestoreFileWriter::companionHead(37) + expected);
 
@@ -640,9 +641,9 @@ void TestConsolidationViews::settingsStoredAfterAFailedOpen()
     const QString path = testFolder + QStringLiteral("/no/such/folder/template.xml");
     QSignalSpy first(c.view.get(), &AbstractExperimentView::settingsStored);
     QSignalSpy second(k.view.get(), &AbstractExperimentView::settingsStored);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("template file.*cannot be opened"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("template file.*is not being saved"));
     c.view->getExperimentSettings(path);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("template file.*cannot be opened"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("template file.*is not being saved"));
     k.view->getExperimentSettings(path);
     QCOMPARE(first.count(), 1);
     QCOMPARE(second.count(), 1);

@@ -6,6 +6,7 @@
 // records and the resume from them; the rock panel's unloading row, pressure
 // setups and templates.
 
+#include "TemplateSave.h"
 #include "AdvancedKinematicDeviatorOperation.h"
 #include "AdvancedKinematicLoadingModel.h"
 #include "BoxRecorder.h"
@@ -734,12 +735,12 @@ void TestDeviatorViews::disabledStageReadsNothing()
     d.combo("cmbShearType")->setCurrentIndex(0);
     d.view->setExperimentSettings(path);
     QCOMPARE(d.combo("cmbShearType")->currentIndex(), 0);
-    // A file that does not open writes nothing, logs it, and is still counted.
+    // A file that is not being saved takes nothing, is logged, and is still counted.
     LogCapture log;
     QSignalSpy stored(d.view.get(), &AbstractExperimentView::settingsStored);
     d.view->getExperimentSettings(testFolder + QStringLiteral("/no/such/folder.xml"));
     QCOMPARE(stored.count(), 1);
-    QVERIFY(log.contains(QStringLiteral("cannot be opened")));
+    QVERIFY(log.contains(QStringLiteral("is not being saved")));
 }
 
 // ---- status and resume
@@ -1015,7 +1016,7 @@ void TestDeviatorViews::rockTemplatesOfItsOwn()
         file.write(templateHead(38));
     }
     QSignalSpy stored(r.view.get(), &AbstractExperimentView::settingsStored);
-    r.view->getExperimentSettings(path);
+    TemplateSave::onto(path, [&] { r.view->getExperimentSettings(path); });
     QCOMPARE(stored.count(), 1);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -25,6 +25,7 @@
 #include "SimulatedInstrument.h"
 #include "StepCells.h"
 #include "TestClock.h"
+#include "TemplateSave.h"
 #include "TemplateWidget.h"
 #include "TriaxialAutoExperimentView.h"
 #include "TriaxialExperiments.h"
@@ -134,11 +135,9 @@ struct Panel
     void saveCompanion(int type)
     {
         const QString path = testFolder + QLatin1Char('/') + CompanionName;
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(RestoreFileWriter::companionHead(type));
-        file.close();
-        emit child<TemplateWidget>("templateControlWidget")->saveTemplateRequested(path);
+        QVERIFY(TemplateSave::save(path, RestoreFileWriter::companionHead(type), [this, &path] {
+                    emit child<TemplateWidget>("templateControlWidget")->saveTemplateRequested(path);
+                }).ok);
     }
 
     OperationRig rig;

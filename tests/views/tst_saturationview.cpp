@@ -4,6 +4,7 @@
 // table of damaged files), its status records and the resume from them,
 // through the restore file's writer and reader too.
 
+#include "TemplateSave.h"
 #include "AdvancedSaturationModel.h"
 #include "AdvancedSaturationOperation.h"
 #include "ExperimentControlWidget.h"
@@ -373,7 +374,7 @@ void TestSaturationView::sectionWrittenAndRead()
         file.write(RestoreFileWriter::companionHead(37));
     }
     QSignalSpy stored(s.view.get(), &AbstractExperimentView::settingsStored);
-    s.view->getExperimentSettings(path);
+    TemplateSave::onto(path, [&] { s.view->getExperimentSettings(path); });
     QCOMPARE(stored.count(), 1);
     QCOMPARE(stored.at(0).at(0).toString(), path);
     QCOMPARE(TestSupport::readFile(path), RestoreFileWriter::companionHead(37) + expected);
@@ -561,7 +562,7 @@ void TestSaturationView::settingsStoredAfterAFailedOpen()
     Saturation s;
     const QString path = testFolder + QStringLiteral("/no/such/folder/template.xml");
     QSignalSpy stored(s.view.get(), &AbstractExperimentView::settingsStored);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("template file.*cannot be opened"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("template file.*is not being saved"));
     s.view->getExperimentSettings(path);
     QCOMPARE(stored.count(), 1);
     QVERIFY(!QFile::exists(path));

@@ -3,6 +3,7 @@
 // written (byte for byte) and read back, damaged and foreign templates, the
 // restore record and the resume from it.
 
+#include "TemplateSave.h"
 #include "AbstractShearExperiment.h"
 #include "ExperimentControlWidget.h"
 #include "ExperimentRegistry.h"
@@ -468,7 +469,7 @@ void TestShearExperimentView::sectionBytes()
     const QString path = m_dir.filePath(QStringLiteral("SS-one.xml"));
     QVERIFY(writeText(path, RestoreFileWriter::companionHead(65)));
     QSignalSpy stored(p.view.get(), &AbstractExperimentView::settingsStored);
-    p.view->getExperimentSettings(path);
+    TemplateSave::onto(path, [&] { p.view->getExperimentSettings(path); });
     QVERIFY(TestSupport::readFile(path).endsWith(OneStepSection + "</ExperimentTemplate>"));
     QCOMPARE(stored.size(), 1);
 }
@@ -523,7 +524,7 @@ void TestShearExperimentView::roundTrip()
     const QByteArray section = p.view->settingsSection();
     const QString path = m_dir.filePath(QStringLiteral("round.xml"));
     QVERIFY(writeText(path, RestoreFileWriter::companionHead(type == 66 || type == 68 ? 66 : 65)));
-    p.view->getExperimentSettings(path);
+    TemplateSave::onto(path, [&] { p.view->getExperimentSettings(path); });
 
     Panel q(type);
     q.view->setExperimentSettings(path);

@@ -31,6 +31,7 @@
 #include "StepCells.h"
 #include "Stepper.h"
 #include "TemplateWidget.h"
+#include "TemplateSave.h"
 #include "TriaxialAutoExperimentView.h"
 #include "TriaxialExperiments.h"
 #include "TriaxialShearExperimentView.h"
@@ -144,11 +145,9 @@ struct AutoPanel
     QByteArray save(const QString &name)
     {
         const QString path = testFolder + QLatin1Char('/') + name;
+        TemplateSave::save(path, RestoreFileWriter::companionHead(37),
+                           [this, &path] { emit templates()->saveTemplateRequested(path); });
         QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(RestoreFileWriter::companionHead(37));
-        file.close();
-        emit templates()->saveTemplateRequested(path);
         file.open(QIODevice::ReadOnly);
         return file.readAll();
     }
@@ -902,10 +901,15 @@ void TestTriaxialAutoView::unopenableTemplateLoggedOnce()
     p.button("chkSaturation")->setChecked(true);
     LogCapture log;
     const QString path = testFolder + QStringLiteral("/no-such-folder/t.xml");
-    emit p.templates()->saveTemplateRequested(path);
+    const TemplateDraft::Written written = TemplateSave::save(
+        path, RestoreFileWriter::companionHead(37), [&p, &path] { emit p.templates()->saveTemplateRequested(path); });
+    // The panel and its stage write into the draft; the one write that
+    // fails is the draft's, logged once, and nothing of it is on the disk.
+    QVERIFY(!written.ok);
+    QVERIFY(!QFileInfo::exists(path));
     int lines = 0;
     for (const QString &line : LogCapture::lines()) {
-        if (line.contains(QStringLiteral("[TriaxialAutoExperimentView]")) && line.contains(path))
+        if (line.contains(path))
             ++lines;
     }
     QCOMPARE(lines, 1);

@@ -8,6 +8,9 @@ if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
         ${CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
+# Debug information names the sources relative to the clone, so that the
+# cache serves a clone in another folder too.
+add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
 
 # Links with lld where it is installed (gold otherwise): a test program links
 # every library beneath it with its debug information, which the default
@@ -154,13 +157,6 @@ function(korven_refresh_autogen target)
     endif()
 endfunction()
 
-# Each library compiles its sources in batches of a few, one compiler run a
-# batch: a run spends as long loading the precompiled Qt headers as compiling
-# an ordinary source, so this halves a fresh build. Switch it off
-# (-DKORVEN_UNITY_BUILD=OFF) to rebuild single sources while editing.
-option(KORVEN_UNITY_BUILD "Compile the libraries' sources in batches" OFF)
-set(KORVEN_UNITY_BATCH 8 CACHE STRING "Sources in one batch of a library")
-
 # korven_add_library(<target> [HEADLESS] [QT <components>...] [DEPENDS <targets>...] [SOURCES <files>...])
 # A static library of every source, header and form in the current folder
 # (subfolders with a CMakeLists.txt of their own are separate libraries).
@@ -187,9 +183,6 @@ function(korven_add_library target)
     list(TRANSFORM components PREPEND Qt5::)
     target_link_libraries(${target} PUBLIC ${components} ${ARG_DEPENDS})
     target_precompile_headers(${target} REUSE_FROM ${pch})
-    if(KORVEN_UNITY_BUILD)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVEN_UNITY_BATCH})
-    endif()
 endfunction()
 
 # korven_add_test(<name> SOURCES <files>... [LIBS <targets>...])
@@ -232,7 +225,9 @@ function(korven_add_test name)
                 QTEST_FUNCTION_TIMEOUT=${function_timeout_ms} ${ARG_ENV}
                 ${CMAKE_COMMAND} -DWORKDIR=${workdir} -DEXE=$<TARGET_FILE:${name}>
                 -P ${PROJECT_SOURCE_DIR}/cmake/RunInFreshDir.cmake)
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    # A fresh tree has no record of how long each test took: the tests given
+    # a longer limit start first, so that none of them starts last.
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT})
 endfunction()
 
 # Every tst_*.cpp of the current folder becomes a test linked with LIBS;

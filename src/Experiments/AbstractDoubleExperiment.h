@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AbstractOperation.h"
 #include "InstrumentGuard.h"
 #include "OperationResult.h"
 
@@ -8,10 +7,8 @@
 #include <QMutex>
 #include <QObject>
 
-class Instrument;
 class Logger;
 class ProcessVariables;
-class RestartWatch;
 class Specimen;
 
 // Two tests on two specimens side by side on one instrument (the double
@@ -28,17 +25,11 @@ class Specimen;
 //
 // GUI thread only; the mutex makes each accessor atomic and is never held
 // across a call into another object.
-class AbstractDoubleExperiment : public QObject
+class AbstractDoubleExperiment : public QObject, public SequencerTypes
 {
     Q_OBJECT
 
 public:
-    using State = ExperimentChain::State;
-    static constexpr int DelayedStartMs = InstrumentGuard::DelayedStartMs;
-
-    // The same record the operations give: an error flag and the messages.
-    using SanityCheckResult = AbstractOperation::SanityCheckResult;
-
     // Only the first chain sees the set-up object (json, not owned).
     AbstractDoubleExperiment(Instrument *instrument, Specimen *first, Specimen *second, QJsonObject *json,
                              QObject *parent = nullptr);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AbstractOperation.h"
 #include "InstrumentGuard.h"
 #include "OperationResult.h"
 
@@ -8,12 +7,9 @@
 #include <QObject>
 #include <QStringList>
 
-class Instrument;
 class Logger;
 class ProcessVariables;
-class RestartWatch;
 class Specimen;
-class StepperUnit;
 
 // The sequencer of one test on one specimen and one instrument, common to
 // AbstractExperiment and AbstractExperimentM1: the three operation lists and
@@ -29,17 +25,11 @@ class StepperUnit;
 //
 // Everything runs on the GUI thread. The mutex makes each accessor atomic and
 // is never held across a call into another object.
-class ExperimentSequencer : public QObject
+class ExperimentSequencer : public QObject, public SequencerTypes
 {
     Q_OBJECT
 
 public:
-    using State = ExperimentChain::State;
-    static constexpr int DelayedStartMs = InstrumentGuard::DelayedStartMs;
-
-    // The same record the operations give: an error flag and the messages.
-    using SanityCheckResult = AbstractOperation::SanityCheckResult;
-
     ~ExperimentSequencer() override;
 
     ProcessVariables *processVariables() const;

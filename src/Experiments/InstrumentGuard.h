@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AbstractOperation.h"
 #include "ExperimentChain.h"
 
 #include <QList>
@@ -15,6 +16,15 @@ class QTimer;
 class RestartWatch;
 class StepperUnit;
 
+// The names the single and the double sequencer give their callers.
+struct SequencerTypes
+{
+    using State = ExperimentChain::State;
+    static constexpr int DelayedStartMs = 5000;
+    // The same record the operations give: an error flag and the messages.
+    using SanityCheckResult = AbstractOperation::SanityCheckResult;
+};
+
 // What a test's sequencer does toward the instrument it runs on, in one place
 // for the single sequencer (one run) and the double one (a run per frame on
 // one instrument): the instrument's state through the runs (Running from a
@@ -28,13 +38,11 @@ class StepperUnit;
 // while the connection is away, which waits until it is restored.
 //
 // GUI thread only.
-class InstrumentGuard : public QObject
+class InstrumentGuard : public QObject, public SequencerTypes
 {
     Q_OBJECT
 
 public:
-    static constexpr int DelayedStartMs = 5000;
-
     // One chain of operations the guard watches over, with its start.
     struct Run
     {

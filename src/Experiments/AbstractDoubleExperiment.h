@@ -134,6 +134,10 @@ protected slots:
 private slots:
     void executeNextOperation(OperationResult prevResult);
     void executeNextOperationSecond(OperationResult prevResult);
+    // The guard's handlers under the names the instrument's reports had here.
+    void onInstrumentErrorOccured(int error) { m_guard->onInstrumentErrorOccured(error); }
+    void onInstrumentCommunicationErrorOccured() { m_guard->onInstrumentCommunicationErrorOccured(); }
+    void onInstrumentConnectionRestored() { m_guard->onInstrumentConnectionRestored(); }
 
 private:
     // One specimen's chain with what belongs to it alone.

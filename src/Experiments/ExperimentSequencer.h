@@ -133,6 +133,10 @@ protected slots:
 
 private slots:
     void executeNextOperation(OperationResult prevResult);
+    // The guard's handlers under the names the instrument's reports had here.
+    void onInstrumentErrorOccured(int error) { m_guard->onInstrumentErrorOccured(error); }
+    void onInstrumentCommunicationErrorOccured() { m_guard->onInstrumentCommunicationErrorOccured(); }
+    void onInstrumentConnectionRestored() { m_guard->onInstrumentConnectionRestored(); }
 
 private:
     void onChainEnded(ExperimentChain::End kind);

@@ -202,7 +202,7 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
     if (std::all_of(m_owner.runs.cbegin(), m_owner.runs.cend(), [](const Run *run) { return run->chain.isFinished(); }))
         return;
     if (error == Instrument::CommunicationErrorType) {
-        onCommunicationError();
+        onInstrumentCommunicationErrorOccured();
         return;
     }
     const QString text = error == Instrument::MechanicalErrorType
@@ -229,7 +229,7 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
         instrument->setState(Instrument::Ready);
 }
 
-void InstrumentGuard::onCommunicationError()
+void InstrumentGuard::onInstrumentCommunicationErrorOccured()
 {
     qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace();
     for (Run *run : qAsConst(m_owner.runs))
@@ -262,13 +262,18 @@ void InstrumentGuard::onCommunicationError()
     setAuxPolling(true);
 }
 
-void InstrumentGuard::onQuietSpellEnded()
+void InstrumentGuard::onInstrumentConnectionRestored()
 {
     qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace();
     setAuxPolling(false);
     m_owner.subscribeSensors(true);
     m_errorCount = 0;
     m_critical = false;
+}
+
+void InstrumentGuard::onQuietSpellEnded()
+{
+    onInstrumentConnectionRestored();
     Instrument *instrument = m_owner.instrument();
     // A quiet spell alone says nothing of the values: each polled one is read again first.
     if (instrument && !instrument->awaitFreshReadings()) {

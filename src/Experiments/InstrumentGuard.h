@@ -112,6 +112,10 @@ public:
     void softRestore();
     void onPortError(const QString &portName);
     void onPortReconnected(const QString &portName);
+    // What the instrument reports; the owners' slots of these names call them.
+    void onInstrumentErrorOccured(int error);
+    void onInstrumentCommunicationErrorOccured();
+    void onInstrumentConnectionRestored();
 
 signals:
     void emergencyStopEvent();
@@ -119,8 +123,6 @@ signals:
     void portReconnectionRequested(QString portName);
 
 private:
-    void onInstrumentErrorOccured(int error);
-    void onCommunicationError();
     void onQuietSpellEnded();
     void onReadingsRefreshed();
     // The port's error (true) or return (false) heard through m_port.

@@ -1,16 +1,10 @@
 #include "AbstractDoubleExperiment.h"
 
 #include "AbstractOperation.h"
-#include "AuxDevices.h"
 #include "Instrument.h"
-#include "InstrumentConfig.h"
 #include "LoadFrame.h"
 #include "Logger.h"
-#include "PortWatch.h"
 #include "ProcessVariables.h"
-#include "RestartWatch.h"
-#include "ResumeReason.h"
-#include "SettingsManager.h"
 #include "SetupKeys.h"
 #include "Specimen.h"
 
@@ -23,66 +17,39 @@ AbstractDoubleExperiment::AbstractDoubleExperiment(Instrument *instrument, Speci
     , m_instrument(instrument)
     , m_first(this, SLOT(executeNextOperation(OperationResult)))
     , m_second(this, SLOT(executeNextOperationSecond(OperationResult)))
-    , m_softRestoreTimer(new QTimer(this))
 {
     qRegisterMetaType<OperationResult>("OperationResult");
     m_first.processVariables = new ProcessVariables(instrument, first, json, this);
     m_second.processVariables = new ProcessVariables(instrument, second, &m_secondDescription, this);
     m_first.logger = new Logger(json, this);
     m_second.logger = new Logger(json, this);
-    setUpSide(m_first, m_second, &AbstractDoubleExperiment::finished, &AbstractDoubleExperiment::failed);
-    setUpSide(m_second, m_first, &AbstractDoubleExperiment::finishedSecond, &AbstractDoubleExperiment::failedSecond);
+    m_first.start = [this] { start(); };
+    m_second.start = [this] { startSecond(); };
+    setUpSide(m_first, &AbstractDoubleExperiment::finished, &AbstractDoubleExperiment::failed);
+    setUpSide(m_second, &AbstractDoubleExperiment::finishedSecond, &AbstractDoubleExperiment::failedSecond);
     // Each specimen has its own frame: the second one on the shear device's place.
     const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
     m_first.processVariables->setLoadUnits({units.loadFrame});
     m_second.processVariables->setLoadUnits({units.shearDevice});
-    PortWatch::Owner owner;
-    owner.instrumentName = [this] { return instrumentName(); };
+
+    InstrumentGuard::Owner owner;
+    owner.trace = [this](const char *function) { return trace(function); };
     owner.instrument = [this] { return m_instrument; };
-    owner.chains = {&m_first.chain, &m_second.chain};
-    owner.quietSpell = m_softRestoreTimer;
-    owner.changed = [this](bool lost) { onPortChanged(lost); };
-    // The polls go on while the board is silent: they hear it answer again.
-    owner.silenceChanged = [this](bool silent) {
-        qDebug().noquote() << trace(Q_FUNC_INFO) << (silent ? "the board is silent" : "the board answers again");
-        m_connectionAway = true;
-        m_awaitingReadings = false;
+    owner.instrumentName = [this] { return instrumentName(); };
+    owner.subscribeSensors = [this](bool on) { subscribeSensors(on); };
+    // Both vertical units' positions tell whether the board kept them.
+    owner.watchedDrives = [this]() -> QList<const StepperUnit *> {
+        const InstrumentUnits units = m_instrument ? m_instrument->units() : InstrumentUnits();
+        return {units.loadFrame, units.shearDevice};
     };
-    m_port = new PortWatch(std::move(owner), this);
-    connect(m_port, &PortWatch::reconnectionRequested, this, &AbstractDoubleExperiment::portReconnectionRequested);
-    RestartWatch::Owner watcher;
-    watcher.trace = [this](const char *function) { return trace(function); };
-    watcher.instrument = [this] { return m_instrument; };
-    watcher.chains = {&m_first.chain, &m_second.chain};
-    watcher.connectionAway = [this] { return isConnectionAway(); };
-    watcher.confirmed = [this] { finishSoftRestore(); };
-    // Both frames stood on the board that restarted: each chain under way ends.
-    watcher.end = [this] {
-        const bool first = !m_first.chain.isIdle() && !m_first.chain.isFinished();
-        const bool second = !m_second.chain.isIdle() && !m_second.chain.isFinished();
-        if (first)
-            emergencyStop();
-        if (second)
-            emergencyStopSecond();
-    };
-    m_restart = new RestartWatch(std::move(watcher), this);
-    connect(m_restart, &RestartWatch::held, this, &AbstractDoubleExperiment::holdAfterRestart);
-
-    const InstrumentConfig *config = m_first.processVariables->instrumentConfig();
-    const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
-    m_softRestoreTimer->setSingleShot(true);
-    m_softRestoreTimer->setInterval(10 * pollPeriod + 200);
-    m_restart->setPollPeriod(pollPeriod);
-
-    if (instrument) {
-        connect(instrument, &Instrument::errorOccured, this, &AbstractDoubleExperiment::onInstrumentErrorOccured);
-        connect(instrument, &Instrument::readingsRefreshed, this, &AbstractDoubleExperiment::onReadingsRefreshed);
-        m_port->listen();
-        m_restart->listen();
-    }
-    connect(m_softRestoreTimer, &QTimer::timeout, this, &AbstractDoubleExperiment::onQuietSpellEnded);
-    connect(m_first.delayedStart, &QTimer::timeout, this, &AbstractDoubleExperiment::start);
-    connect(m_second.delayedStart, &QTimer::timeout, this, &AbstractDoubleExperiment::startSecond);
+    owner.softRestore = [this] { onSoftRestoreTimerTimeout(); };
+    owner.runs = {&m_first, &m_second};
+    m_guard = new InstrumentGuard(std::move(owner), this);
+    connect(m_guard, &InstrumentGuard::emergencyStopEvent, this, &AbstractDoubleExperiment::emergencyStopEvent);
+    connect(m_guard, &InstrumentGuard::reconnectionEvent, this, &AbstractDoubleExperiment::reconnectionEvent);
+    connect(m_guard, &InstrumentGuard::portReconnectionRequested, this,
+            &AbstractDoubleExperiment::portReconnectionRequested);
+    m_guard->setUp(m_first.processVariables->instrumentConfig());
 }
 
 AbstractDoubleExperiment::~AbstractDoubleExperiment()
@@ -93,32 +60,17 @@ AbstractDoubleExperiment::~AbstractDoubleExperiment()
     ExperimentChain::deleteChildren(this);
 }
 
-void AbstractDoubleExperiment::setUpSide(Side &side, Side &other, void (AbstractDoubleExperiment::*finishedSignal)(),
+void AbstractDoubleExperiment::setUpSide(Side &side, void (AbstractDoubleExperiment::*finishedSignal)(),
                                          void (AbstractDoubleExperiment::*failedSignal)())
 {
-    side.delayedStart = new QTimer(this);
-    side.delayedStart->setSingleShot(true);
-    side.delayedStart->setInterval(DelayedStartMs);
     side.chain.setLogger(side.logger);
     side.chain.setProcessVariables(side.processVariables);
     side.chain.setInstrumentName([this] { return instrumentName(); });
     const QString chainName = &side == &m_first ? QStringLiteral("[D1] ") : QStringLiteral("[D2] ");
     side.chain.setSignatureText([chainName](const char *function) { return chainName + function; });
     side.logger->setInstrumentName([this, chainName] { return instrumentName() + ' ' + chainName.trimmed(); });
-    side.chain.setEndHandler([this, &other, finishedSignal, failedSignal](ExperimentChain::End kind) {
-        m_restart->chainEnded();
-        if (m_stoppingOnError) {
-            // The instrument state is settled once both chains are stopped.
-            if (kind == ExperimentChain::End::Failed || kind == ExperimentChain::End::EmergencyStopped)
-                m_errorStopCutShort = true;
-            else
-                m_errorStopReachedEnd = true;
-        } else if (m_instrument) {
-            if (kind == ExperimentChain::End::Failed)
-                m_instrument->setState(Instrument::Failed);
-            else if (other.chain.isIdle() || other.chain.isFinished())
-                m_instrument->setState(Instrument::Ready);
-        }
+    side.chain.setEndHandler([this, &side, finishedSignal, failedSignal](ExperimentChain::End kind) {
+        m_guard->chainEnded(side, kind);
         if (kind == ExperimentChain::End::Failed)
             emit(this->*failedSignal)();
         emit(this->*finishedSignal)();
@@ -265,24 +217,6 @@ void AbstractDoubleExperiment::setRestored(bool restored)
     m_restored = restored;
 }
 
-bool AbstractDoubleExperiment::isCritical() const
-{
-    QMutexLocker locker(&m_mutex);
-    return m_critical;
-}
-
-void AbstractDoubleExperiment::resetCritical()
-{
-    QMutexLocker locker(&m_mutex);
-    m_critical = false;
-}
-
-void AbstractDoubleExperiment::resetErrorCount()
-{
-    QMutexLocker locker(&m_mutex);
-    m_errorCount = 0;
-}
-
 void AbstractDoubleExperiment::setExperimentType(int type)
 {
     QMutexLocker locker(&m_mutex);
@@ -317,11 +251,6 @@ int AbstractDoubleExperiment::experimentTypeSecond() const
 {
     QMutexLocker locker(&m_mutex);
     return m_second.type;
-}
-
-bool AbstractDoubleExperiment::isDelayedStartPending() const
-{
-    return m_first.delayedStart->isActive() || m_second.delayedStart->isActive();
 }
 
 AbstractDoubleExperiment::SanityCheckResult AbstractDoubleExperiment::sanityOf(const ExperimentChain &chain)
@@ -427,37 +356,15 @@ bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
 void AbstractDoubleExperiment::begin(Side &side, bool resumed, const QString &preparingText,
                                      void (AbstractDoubleExperiment::*startedSignal)())
 {
-    side.delayedStart->stop();
-    if (m_instrument)
-        m_instrument->setState(Instrument::Running);
-    m_restart->begin();
-    if (!side.chain.initialOperations().isEmpty())
-        side.logger->info(preparingText);
-    side.chain.prepare(resumed);
+    m_guard->begin(side, resumed, preparingText);
     emit(this->*startedSignal)();
     side.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
-}
-
-bool AbstractDoubleExperiment::holdStart(Side &side)
-{
-    const bool away = isConnectionAway();
-    if (!away || !side.chain.isIdle()) {
-        side.startWaiting = false;
-        return false;
-    }
-    // Nothing starts on values read before the connection went.
-    if (!side.startWaiting)
-        side.logger->warning(tr("Нет связи с прибором. Испытание начнется, когда связь восстановится "
-                                "и датчики будут опрошены."));
-    side.startWaiting = true;
-    side.delayedStart->stop();
-    return true;
 }
 
 void AbstractDoubleExperiment::start()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_first.chain.stateTrace();
-    if (holdStart(m_first))
+    if (m_guard->holdStart(m_first))
         return;
     // A resumed run goes on in the file it wrote.
     const bool resumed = m_restored && !m_first.fileName.isEmpty();
@@ -475,7 +382,7 @@ void AbstractDoubleExperiment::start()
 void AbstractDoubleExperiment::startSecond()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_second.chain.stateTrace();
-    if (holdStart(m_second))
+    if (m_guard->holdStart(m_second))
         return;
     const bool resumed = m_restored && !m_second.fileName.isEmpty();
     if (!openDataFile(m_second, "D2", &AbstractDoubleExperiment::checkSanitySecond))
@@ -497,49 +404,32 @@ void AbstractDoubleExperiment::executeNextOperationSecond(OperationResult prevRe
 
 void AbstractDoubleExperiment::stop()
 {
-    m_first.startWaiting = false;
-    m_first.chain.stop(Q_FUNC_INFO);
+    m_guard->stop(m_first, Q_FUNC_INFO);
 }
 
 void AbstractDoubleExperiment::stopSecond()
 {
-    m_second.startWaiting = false;
-    m_second.chain.stop(Q_FUNC_INFO);
+    m_guard->stop(m_second, Q_FUNC_INFO);
 }
 
 void AbstractDoubleExperiment::emergencyStop()
 {
-    m_first.startWaiting = false;
-    m_first.delayedStart->stop();
-    m_first.chain.emergencyStop(Q_FUNC_INFO, true);
+    m_guard->emergencyStop(m_first, Q_FUNC_INFO);
 }
 
 void AbstractDoubleExperiment::emergencyStopSecond()
 {
-    m_second.startWaiting = false;
-    m_second.delayedStart->stop();
-    m_second.chain.emergencyStop(Q_FUNC_INFO, true);
+    m_guard->emergencyStop(m_second, Q_FUNC_INFO);
 }
 
 void AbstractDoubleExperiment::emergencyReset()
 {
-    qDebug().noquote() << trace(Q_FUNC_INFO);
-    m_first.delayedStart->stop();
-    m_second.delayedStart->stop();
-    if (m_instrument && m_instrument->hardReset()) {
-        const QString text = tr("Выполнен аварийный сброс устройства.");
-        m_first.logger->info(text);
-        m_second.logger->info(text);
-    } else {
-        const QString text = tr("Не удалось выполнить аварийный сброс устройства.");
-        m_first.logger->warning(text);
-        m_second.logger->warning(text);
-    }
+    m_guard->emergencyReset();
 }
 
 void AbstractDoubleExperiment::resetSide(Side &side, Specimen *newSpecimen)
 {
-    side.delayedStart->stop();
+    m_guard->stopDelayedStart(side);
     side.logger->setRestored(false);
     // The next test's time starts at its own start.
     side.logger->setTimeOffset(Measurements::TimeInterval(0.0));
@@ -565,197 +455,29 @@ void AbstractDoubleExperiment::resetSecond(Specimen *newSpecimen)
 
 void AbstractDoubleExperiment::delayedStartFirst()
 {
-    qDebug().noquote() << trace(Q_FUNC_INFO) << "in" << DelayedStartMs << "ms";
-    m_first.delayedStart->start();
+    m_guard->delayedStart(m_first);
 }
 
 void AbstractDoubleExperiment::delayedStartSecond()
 {
-    qDebug().noquote() << trace(Q_FUNC_INFO) << "in" << DelayedStartMs << "ms";
-    m_second.delayedStart->start();
+    m_guard->delayedStart(m_second);
 }
 
-// ---- instrument errors and the soft restore
-
-void AbstractDoubleExperiment::onInstrumentErrorOccured(int error)
-{
-    qDebug().noquote() << trace(Q_FUNC_INFO) << "first:" << m_first.chain.stateTrace()
-                       << "second:" << m_second.chain.stateTrace()
-                       << QStringLiteral("error=%1").arg(Instrument::errorTypeName(Instrument::ErrorType(error)));
-    m_softRestoreTimer->stop();
-    // While the port is away only its return restores the connection.
-    if (!m_port->isLost())
-        m_softRestoreTimer->start();
-    ++m_errorCount;
-    if (m_first.chain.isFinished() && m_second.chain.isFinished())
-        return;
-    if (error == Instrument::CommunicationErrorType) {
-        onInstrumentCommunicationErrorOccured();
-        return;
-    }
-    const QString text = error == Instrument::MechanicalErrorType
-                             ? tr("Параметры испытания превысили допустимые пределы. Испытание остановлено.")
-                             : tr("Произошла неизвестная ошибка. Испытание остановлено.");
-    m_first.logger->warning(text);
-    m_second.logger->warning(text);
-    m_critical = true;
-    qCritical().noquote() << trace(Q_FUNC_INFO) << "emitting emergency stop";
-    if (m_instrument)
-        m_instrument->setState(Instrument::Failed);
-    m_stoppingOnError = true;
-    m_errorStopReachedEnd = false;
-    m_errorStopCutShort = false;
-    emit emergencyStopEvent();
-    emergencyStop();
-    emergencyStopSecond();
-    m_stoppingOnError = false;
-    // The error state stays unless a chain reached its end and none was cut short.
-    if (m_instrument && m_errorStopReachedEnd && !m_errorStopCutShort)
-        m_instrument->setState(Instrument::Ready);
-}
-
-void AbstractDoubleExperiment::onInstrumentCommunicationErrorOccured()
-{
-    qDebug().noquote() << trace(Q_FUNC_INFO);
-    m_first.chain.setConnectionLost(true);
-    m_second.chain.setConnectionLost(true);
-    m_connectionAway = true;
-    m_awaitingReadings = false;
-    if (m_instrument)
-        m_instrument->markReadingsStale();
-    if (m_errorCount >= SettingsManager::instance().timeoutCount()) {
-        if (m_first.chain.state() >= State::Running && m_second.chain.state() >= State::Running)
-            qDebug().noquote()
-                << trace(Q_FUNC_INFO)
-                << "Связь с устройством была потеряна. Производится восстановление связи с прибором...";
-        m_critical = true;
-        m_errorCount = 0;
-    }
-    if (m_critical) {
-        m_critical = false;
-        qDebug().noquote() << trace(Q_FUNC_INFO) << "emitting emergency stop";
-        emit emergencyStopEvent();
-        return;
-    }
-    subscribeSensors(false);
-    setAuxPolling(true);
-}
-
-void AbstractDoubleExperiment::onInstrumentConnectionRestored()
-{
-    qDebug().noquote() << trace(Q_FUNC_INFO);
-    setAuxPolling(false);
-    subscribeSensors(true);
-    m_errorCount = 0;
-    m_critical = false;
-}
-
-void AbstractDoubleExperiment::onQuietSpellEnded()
-{
-    onInstrumentConnectionRestored();
-    // A quiet spell alone says nothing of the values: each polled one is read again first.
-    if (m_instrument && !m_instrument->awaitFreshReadings()) {
-        qDebug().noquote() << trace(Q_FUNC_INFO) << "waiting for the polled values to be read again";
-        m_awaitingReadings = true;
-        return;
-    }
-    restoreConnection();
-}
-
-void AbstractDoubleExperiment::onReadingsRefreshed()
-{
-    if (!m_awaitingReadings || m_port->isLost() || m_softRestoreTimer->isActive())
-        return;
-    restoreConnection();
-}
-
-void AbstractDoubleExperiment::restoreConnection()
-{
-    m_awaitingReadings = false;
-    m_connectionAway = false;
-    onSoftRestoreTimerTimeout();
-    const QString text = tr("Связь с прибором восстановлена, испытание начинается.");
-    if (m_first.startWaiting) {
-        m_first.logger->info(text);
-        start();
-    }
-    if (m_second.startWaiting) {
-        m_second.logger->info(text);
-        startSecond();
-    }
-}
-
-bool AbstractDoubleExperiment::isConnectionAway() const
-{
-    return m_connectionAway || m_port->isLost() || (m_instrument && m_instrument->isConnectionLost());
-}
+// ---- the connection: InstrumentGuard
 
 void AbstractDoubleExperiment::onSoftRestoreTimerTimeout()
 {
-    qDebug().noquote() << trace(Q_FUNC_INFO);
-    if (m_restart->waitsForIdentity())
-        return;
-    finishSoftRestore();
-}
-
-void AbstractDoubleExperiment::finishSoftRestore()
-{
-    qDebug().noquote() << trace(Q_FUNC_INFO);
-    // The operations take up their work.
-    m_first.chain.setConnectionLost(false);
-    m_second.chain.setConnectionLost(false);
-    resetErrorCount();
-    resetCritical();
-    subscribeSensors(true);
-    // Both vertical units' positions tell whether the board kept them.
-    const InstrumentUnits units = m_instrument ? m_instrument->units() : InstrumentUnits();
-    emit reconnectionEvent(int(askAfterReconnection({units.loadFrame, units.shearDevice},
-                                                    m_instrument ? m_instrument->drives() : QList<StepperUnit *>())));
-}
-
-bool AbstractDoubleExperiment::isHeldAfterRestart() const
-{
-    return m_restart->isHeld();
-}
-
-void AbstractDoubleExperiment::holdAfterRestart()
-{
-    qWarning().noquote() << trace(Q_FUNC_INFO) << "first:" << m_first.chain.stateTrace()
-                         << "second:" << m_second.chain.stateTrace();
-    m_awaitingReadings = false;
-    m_softRestoreTimer->stop();
-    emit reconnectionEvent(int(ResumeReason::BoardRestarted));
-}
-
-void AbstractDoubleExperiment::setAuxPolling(bool on)
-{
-    if (m_instrument && m_instrument->units().auxDevices)
-        m_instrument->units().auxDevices->subscribeSensors(on);
+    m_guard->softRestore();
 }
 
 void AbstractDoubleExperiment::subscribeSensors(bool) {}
 
-// ---- port error and reconnection
-
-bool AbstractDoubleExperiment::isPortLost() const
-{
-    return m_port->isLost();
-}
-
 void AbstractDoubleExperiment::onPortError(QString portName)
 {
-    m_port->onPortError(portName);
+    m_guard->onPortError(portName);
 }
 
 void AbstractDoubleExperiment::onPortReconnected(QString portName)
 {
-    m_port->onPortReconnected(portName);
-}
-
-void AbstractDoubleExperiment::onPortChanged(bool lost)
-{
-    qDebug().noquote() << trace(Q_FUNC_INFO) << (lost ? "on instrument port error." : "on port restored.");
-    m_connectionAway = true;
-    m_awaitingReadings = false;
-    subscribeSensors(!lost);
+    m_guard->onPortReconnected(portName);
 }

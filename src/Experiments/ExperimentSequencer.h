@@ -1,50 +1,35 @@
 #pragma once
 
-#include "AbstractOperation.h"
-#include "ExperimentChain.h"
+#include "InstrumentGuard.h"
 #include "OperationResult.h"
 
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
-class Instrument;
 class Logger;
-class PortWatch;
-class RestartWatch;
 class ProcessVariables;
 class Specimen;
-class StepperUnit;
 
 // The sequencer of one test on one specimen and one instrument, common to
 // AbstractExperiment and AbstractExperimentM1: the three operation lists and
-// their states ("Idle", "Preparing", "Running", "Finishing", "Finished"), the
-// data file opened through the Logger, the 5000 ms delayed start, the reaction
-// to instrument errors (communication, mechanical, other), the soft restore
-// after a quiet interval of "pollPeriodPort" × 10 + 200 ms once every polled
-// value has been read again, and its port's error and return, which it hears
-// by itself through a PortWatch once it is bound to an instrument. A start asked for while the connection is away waits until
-// it is restored. The instrument's state follows the
-// test: Running while it runs, Ready after its end, Failed after a failed
-// operation or an instrument error (Ready only when the emergency stop that
-// follows the error finds the test at its end). finished() ends every run;
-// a run cut short by a failed operation emits failed() right before it. An emergency stop before the start finishes the
+// their states ("Idle", "Preparing", "Running", "Finishing", "Finished") and
+// the data file opened through the Logger. What it does toward the instrument
+// (the 5000 ms delayed start, the instrument errors, the soft restore, its
+// port's error and return, which it hears by itself once it is bound to an
+// instrument, the board's restart, a start that waits for the connection and
+// the instrument's state) is its InstrumentGuard's, with this test as its one
+// run. finished() ends every run; a run cut short by a failed operation emits
+// failed() right before it. An emergency stop before the start finishes the
 // test, so a faulted instrument cannot be started on.
 //
 // Everything runs on the GUI thread. The mutex makes each accessor atomic and
 // is never held across a call into another object.
-class ExperimentSequencer : public QObject
+class ExperimentSequencer : public QObject, public SequencerTypes
 {
     Q_OBJECT
 
 public:
-    using State = ExperimentChain::State;
-    static constexpr int DelayedStartMs = 5000;
-
-    // The same record the operations give: an error flag and the messages.
-    using SanityCheckResult = AbstractOperation::SanityCheckResult;
-
     ~ExperimentSequencer() override;
 
     ProcessVariables *processVariables() const;
@@ -61,29 +46,29 @@ public:
     State state() const;
     // The board restarted under the running test (reconnectionEvent with
     // ResumeReason::BoardRestarted) and the test waits for the operator.
-    bool isHeldAfterRestart() const;
+    bool isHeldAfterRestart() const { return m_guard->isHeldAfterRestart(); }
     // What tells the restart, holds the test and ends it at the operator's word.
-    RestartWatch *restartWatch() const { return m_restart; }
+    RestartWatch *restartWatch() const { return m_guard->restartWatch(); }
     int currentOperationIndex() const;
-    bool isCritical() const;
+    bool isCritical() const { return m_guard->isCritical(); }
     void setRestored(bool restored);
     // The run goes on with a test an earlier run began (a later stage of a
     // chained test): the loads the units hold when it starts are the test's own.
     void setContinuesTest(bool continues) { m_continuesTest = continues; }
     // A later stage of the test takes over the loads this run leaves held:
     // only a stop or a failure names them in the log.
-    void setHandsLoadsOn(bool handsOn) { m_chain.setLoadsHandedOn(handsOn); }
+    void setHandsLoadsOn(bool handsOn) { m_run.chain.setLoadsHandedOn(handsOn); }
     void setFileName(const QString &fileName);
     QString fileName() const;
-    void resetErrorCount();
-    void resetCritical();
+    void resetErrorCount() { m_guard->resetErrorCount(); }
+    void resetCritical() { m_guard->resetCritical(); }
     SanityCheckResult checkSanity() const;
-    int softRestoreInterval() const { return m_softRestoreTimer->interval(); }
-    bool isDelayedStartPending() const { return m_delayedStartTimer->isActive(); }
+    int softRestoreInterval() const { return m_guard->softRestoreInterval(); }
+    bool isDelayedStartPending() const { return m_guard->isDelayedStartPending(); }
     // A start asked for while the instrument's connection is away waits for it.
-    bool isStartWaiting() const { return m_startWaiting; }
+    bool isStartWaiting() const { return m_run.startWaiting; }
     // From the port's error to its return.
-    bool isPortLost() const;
+    bool isPortLost() const { return m_guard->isPortLost(); }
     // The last run ended through a failed operation (failed() was emitted);
     // false from the next start on.
     bool hasFailed() const;
@@ -135,7 +120,7 @@ protected:
     // The normal-mode start checks: sanity, Idle, then the file name and the Logger.
     bool openNormalDataFile();
     bool isRestored() const { return m_restored; }
-    ExperimentChain &chain() { return m_chain; }
+    ExperimentChain &chain() { return m_run.chain; }
     // The instrument name and the signature text that begin every debug line.
     QString trace(const char *function) const;
 
@@ -148,44 +133,23 @@ protected slots:
 
 private slots:
     void executeNextOperation(OperationResult prevResult);
-    void onInstrumentErrorOccured(int error);
-    void onInstrumentCommunicationErrorOccured();
-    void onInstrumentConnectionRestored();
-    void onQuietSpellEnded();
-    void onReadingsRefreshed();
+    // The guard's handlers under the names the instrument's reports had here.
+    void onInstrumentErrorOccured(int error) { m_guard->onInstrumentErrorOccured(error); }
+    void onInstrumentCommunicationErrorOccured() { m_guard->onInstrumentCommunicationErrorOccured(); }
+    void onInstrumentConnectionRestored() { m_guard->onInstrumentConnectionRestored(); }
 
 private:
-    // The port's error (true) or return (false) heard through m_port.
-    void onPortChanged(bool lost);
-    void begin(bool goesOn);
-    // The connection is back and every polled value read again since.
-    void restoreConnection();
-    bool isConnectionAway() const;
-    // The soft restore's end once the board is known to be the same.
-    void finishSoftRestore();
-    // The board restarted: the test is held, the panel told (reconnectionEvent).
-    void holdAfterRestart();
     void onChainEnded(ExperimentChain::End kind);
-    void setAuxPolling(bool on);
     QString instrumentName() const;
 
     QString m_className;
-    ExperimentChain m_chain;
+    InstrumentGuard::Run m_run;
+    InstrumentGuard *m_guard;
     ProcessVariables *m_processVariables = nullptr;
     Logger *m_logger = nullptr;
-    QTimer *m_delayedStartTimer;
-    QTimer *m_softRestoreTimer;
-    PortWatch *m_port;
-    RestartWatch *m_restart;
     QString m_fileName;
-    int m_errorCount = 0;
-    bool m_critical = false;
     bool m_restored = false;
     bool m_continuesTest = false;
-    bool m_stoppingOnError = false; // inside the emergency stop of an instrument error
-    bool m_connectionAway = false;  // from a lost port or communication error until the values are read again
-    bool m_awaitingReadings = false; // the quiet spell is over, a polled value is not yet read again
-    bool m_startWaiting = false;
     bool m_failed = false;
     mutable QMutex m_mutex;
 };

@@ -283,7 +283,7 @@ void TestDoubleExperiment::instrumentErrorStopsBothChains()
     QCOMPARE(finishedSecond.count(), finishedSecondCount); // an idle chain never ran
     QCOMPARE(startedNames(rig.journal), expectedStarts);
     QCOMPARE(rig.instrumentStates, instrumentStates);
-    const QString warning = "Параметры испытания превысили допустимые пределы. Испытание остановлено.";
+    const QString warning = "Параметры испытания превысили допустимые пределы. Испытание приостановлено.";
     QVERIFY(messages(e->logger()).contains(warning));
     QVERIFY(messages(e->loggerSecond()).contains(warning));
     QVERIFY(e->isCritical());

@@ -1,0 +1,384 @@
+#include "InstrumentGuard.h"
+
+#include "AuxDevices.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "Logger.h"
+#include "PortWatch.h"
+#include "RestartWatch.h"
+#include "ResumeReason.h"
+#include "SettingsManager.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+InstrumentGuard::InstrumentGuard(Owner owner, QObject *parent)
+    : QObject(parent)
+    , m_owner(std::move(owner))
+    , m_softRestoreTimer(new QTimer(this))
+{
+    for (Run *run : qAsConst(m_owner.runs)) {
+        run->delayedStart = new QTimer(this);
+        run->delayedStart->setSingleShot(true);
+        run->delayedStart->setInterval(DelayedStartMs);
+        connect(run->delayedStart, &QTimer::timeout, this, [run] { run->start(); });
+    }
+    m_softRestoreTimer->setSingleShot(true);
+    connect(m_softRestoreTimer, &QTimer::timeout, this, &InstrumentGuard::onQuietSpellEnded);
+
+    PortWatch::Owner port;
+    port.instrumentName = m_owner.instrumentName;
+    port.instrument = m_owner.instrument;
+    port.chains = chains();
+    port.quietSpell = m_softRestoreTimer;
+    port.changed = [this](bool lost) { onPortChanged(lost); };
+    // The polls go on while the board is silent: they hear it answer again.
+    port.silenceChanged = [this](bool silent) {
+        qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << (silent ? "the board is silent" : "the board answers again");
+        m_connectionAway = true;
+        m_awaitingReadings = false;
+    };
+    m_port = new PortWatch(std::move(port), this);
+    connect(m_port, &PortWatch::reconnectionRequested, this, &InstrumentGuard::portReconnectionRequested);
+
+    RestartWatch::Owner watcher;
+    watcher.trace = m_owner.trace;
+    watcher.instrument = m_owner.instrument;
+    watcher.chains = chains();
+    watcher.connectionAway = [this] { return isConnectionAway(); };
+    watcher.confirmed = [this] { finishSoftRestore(); };
+    // Every run under way stood on the board that restarted: each ends.
+    watcher.end = [this] {
+        for (Run *run : qAsConst(m_owner.runs)) {
+            if (!run->chain.isIdle() && !run->chain.isFinished())
+                emergencyStop(*run, Q_FUNC_INFO);
+        }
+    };
+    m_restart = new RestartWatch(std::move(watcher), this);
+    connect(m_restart, &RestartWatch::held, this, &InstrumentGuard::holdAfterRestart);
+}
+
+void InstrumentGuard::setUp(const InstrumentConfig *config)
+{
+    const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
+    m_softRestoreTimer->setInterval(pollPeriod * 10 + 200);
+    m_restart->setPollPeriod(pollPeriod);
+    if (Instrument *instrument = m_owner.instrument()) {
+        connect(instrument, &Instrument::errorOccured, this, &InstrumentGuard::onInstrumentErrorOccured);
+        connect(instrument, &Instrument::readingsRefreshed, this, &InstrumentGuard::onReadingsRefreshed);
+        m_port->listen();
+        m_restart->listen();
+    }
+}
+
+QList<ExperimentChain *> InstrumentGuard::chains() const
+{
+    QList<ExperimentChain *> list;
+    for (Run *run : m_owner.runs)
+        list << &run->chain;
+    return list;
+}
+
+QString InstrumentGuard::stateTrace() const
+{
+    QStringList states;
+    for (const Run *run : m_owner.runs)
+        states << run->chain.stateTrace();
+    return states.join(QLatin1String(" | "));
+}
+
+// ---- a run's start, end and stops
+
+bool InstrumentGuard::holdStart(Run &run)
+{
+    if (!run.chain.isIdle() || !isConnectionAway()) {
+        run.startWaiting = false;
+        return false;
+    }
+    // Nothing starts on values read before the connection went.
+    if (!run.startWaiting)
+        run.chain.logger()->warning(tr("Нет связи с прибором. Испытание начнется, когда связь восстановится "
+                                       "и датчики будут опрошены."));
+    run.startWaiting = true;
+    run.delayedStart->stop();
+    return true;
+}
+
+void InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)
+{
+    // A start by hand makes a pending delayed start void.
+    run.delayedStart->stop();
+    if (Instrument *instrument = m_owner.instrument())
+        instrument->setState(Instrument::Running);
+    m_restart->begin();
+    if (!run.chain.initialOperations().isEmpty())
+        run.chain.logger()->info(preparingText);
+    run.chain.prepare(goesOn);
+}
+
+void InstrumentGuard::chainEnded(const Run &run, ExperimentChain::End kind)
+{
+    m_restart->chainEnded();
+    const bool cutShort = kind == ExperimentChain::End::Failed || kind == ExperimentChain::End::EmergencyStopped;
+    if (m_stoppingOnError) {
+        // The instrument's state is settled once every run is stopped.
+        (cutShort ? m_errorStopCutShort : m_errorStopReachedEnd) = true;
+        return;
+    }
+    Instrument *instrument = m_owner.instrument();
+    if (!instrument)
+        return;
+    const bool othersRest = std::all_of(m_owner.runs.cbegin(), m_owner.runs.cend(), [&run](const Run *other) {
+        return other == &run || other->chain.isIdle() || other->chain.isFinished();
+    });
+    if (kind == ExperimentChain::End::Failed)
+        instrument->setState(Instrument::Failed);
+    else if (othersRest)
+        instrument->setState(Instrument::Ready);
+}
+
+void InstrumentGuard::stop(Run &run, const char *function)
+{
+    run.startWaiting = false;
+    run.chain.stop(function);
+}
+
+void InstrumentGuard::emergencyStop(Run &run, const char *function)
+{
+    run.startWaiting = false;
+    stopDelayedStart(run);
+    run.chain.emergencyStop(function, true);
+}
+
+void InstrumentGuard::delayedStart(Run &run)
+{
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "in" << DelayedStartMs << "ms";
+    run.delayedStart->start();
+}
+
+void InstrumentGuard::stopDelayedStart(Run &run)
+{
+    if (run.delayedStart->isActive())
+        qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "pending delayed start cancelled";
+    run.delayedStart->stop();
+}
+
+bool InstrumentGuard::isDelayedStartPending() const
+{
+    return std::any_of(m_owner.runs.cbegin(), m_owner.runs.cend(),
+                       [](const Run *run) { return run->delayedStart->isActive(); });
+}
+
+void InstrumentGuard::emergencyReset()
+{
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace();
+    for (Run *run : qAsConst(m_owner.runs))
+        stopDelayedStart(*run);
+    Instrument *instrument = m_owner.instrument();
+    const bool done = instrument && instrument->hardReset();
+    for (Run *run : qAsConst(m_owner.runs)) {
+        if (done)
+            run->chain.logger()->info(tr("Выполнен аварийный сброс устройства."));
+        else
+            run->chain.logger()->warning(tr("Не удалось выполнить аварийный сброс устройства."));
+    }
+}
+
+// ---- instrument errors and the soft restore
+
+void InstrumentGuard::onInstrumentErrorOccured(int error)
+{
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace()
+                       << QStringLiteral("    error=%1").arg(Instrument::errorTypeName(Instrument::ErrorType(error)));
+    m_softRestoreTimer->stop();
+    // While the port is away a quiet spell says nothing of the instrument:
+    // only the port's return restores the connection.
+    if (!m_port->isLost())
+        m_softRestoreTimer->start();
+    ++m_errorCount;
+    if (std::all_of(m_owner.runs.cbegin(), m_owner.runs.cend(), [](const Run *run) { return run->chain.isFinished(); }))
+        return;
+    if (error == Instrument::CommunicationErrorType) {
+        onInstrumentCommunicationErrorOccured();
+        return;
+    }
+    const QString text = error == Instrument::MechanicalErrorType
+                             ? tr("Параметры испытания превысили допустимые пределы. Испытание приостановлено.")
+                             : tr("Произошла неизвестная ошибка. Испытание остановлено.");
+    for (Run *run : qAsConst(m_owner.runs))
+        run->chain.logger()->warning(text);
+    m_critical = true;
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << " [Experiment] current error count:" << m_errorCount
+                       << "isCritical:" << m_critical;
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "emitting emergency stop";
+    Instrument *instrument = m_owner.instrument();
+    if (instrument)
+        instrument->setState(Instrument::Failed);
+    m_stoppingOnError = true;
+    m_errorStopReachedEnd = false;
+    m_errorStopCutShort = false;
+    emit emergencyStopEvent();
+    for (Run *run : qAsConst(m_owner.runs))
+        emergencyStop(*run, Q_FUNC_INFO);
+    m_stoppingOnError = false;
+    // The error state stays unless a run reached its end and none was cut short.
+    if (instrument && m_errorStopReachedEnd && !m_errorStopCutShort)
+        instrument->setState(Instrument::Ready);
+}
+
+void InstrumentGuard::onInstrumentCommunicationErrorOccured()
+{
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace();
+    for (Run *run : qAsConst(m_owner.runs))
+        run->chain.setConnectionLost(true);
+    m_connectionAway = true;
+    m_awaitingReadings = false;
+    if (Instrument *instrument = m_owner.instrument())
+        instrument->markReadingsStale();
+    if (m_errorCount >= SettingsManager::instance().timeoutCount()) {
+        // Only a run past its preparation is stopped for the lost connection.
+        const bool running = std::any_of(m_owner.runs.cbegin(), m_owner.runs.cend(), [](const Run *run) {
+            return run->chain.state() == ExperimentChain::State::Running
+                   || run->chain.state() == ExperimentChain::State::Finishing;
+        });
+        if (!running)
+            return;
+        qDebug().noquote() << m_owner.trace(Q_FUNC_INFO)
+                           << "Связь с устройством была потеряна. Производится восстановление связи с прибором...";
+        m_critical = true;
+        m_errorCount = 0;
+    }
+    if (m_critical) {
+        qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "emitting emergency stop";
+        m_critical = false;
+        emit emergencyStopEvent();
+        return;
+    }
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "[CommunicationError] Reconnecting to sensors...";
+    m_owner.subscribeSensors(false);
+    setAuxPolling(true);
+}
+
+void InstrumentGuard::onInstrumentConnectionRestored()
+{
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace();
+    setAuxPolling(false);
+    m_owner.subscribeSensors(true);
+    m_errorCount = 0;
+    m_critical = false;
+}
+
+void InstrumentGuard::onQuietSpellEnded()
+{
+    onInstrumentConnectionRestored();
+    Instrument *instrument = m_owner.instrument();
+    // A quiet spell alone says nothing of the values: each polled one is read again first.
+    if (instrument && !instrument->awaitFreshReadings()) {
+        qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "waiting for the polled values to be read again";
+        m_awaitingReadings = true;
+        return;
+    }
+    restoreConnection();
+}
+
+void InstrumentGuard::onReadingsRefreshed()
+{
+    if (!m_awaitingReadings || m_port->isLost() || m_softRestoreTimer->isActive())
+        return;
+    restoreConnection();
+}
+
+void InstrumentGuard::restoreConnection()
+{
+    m_awaitingReadings = false;
+    m_connectionAway = false;
+    m_owner.softRestore();
+    for (Run *run : qAsConst(m_owner.runs)) {
+        if (!run->startWaiting)
+            continue;
+        run->chain.logger()->info(tr("Связь с прибором восстановлена, испытание начинается."));
+        run->start();
+    }
+}
+
+bool InstrumentGuard::isConnectionAway() const
+{
+    const Instrument *instrument = m_owner.instrument();
+    return m_connectionAway || m_port->isLost() || (instrument && instrument->isConnectionLost());
+}
+
+int InstrumentGuard::softRestoreInterval() const
+{
+    return m_softRestoreTimer->interval();
+}
+
+void InstrumentGuard::softRestore()
+{
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace();
+    if (m_restart->waitsForIdentity())
+        return;
+    finishSoftRestore();
+}
+
+void InstrumentGuard::finishSoftRestore()
+{
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace();
+    // The operations take up their work.
+    for (Run *run : qAsConst(m_owner.runs))
+        run->chain.setConnectionLost(false);
+    m_errorCount = 0;
+    m_critical = false;
+    m_owner.subscribeSensors(true);
+    Instrument *instrument = m_owner.instrument();
+    emit reconnectionEvent(int(
+        askAfterReconnection(m_owner.watchedDrives(), instrument ? instrument->drives() : QList<StepperUnit *>())));
+}
+
+bool InstrumentGuard::isHeldAfterRestart() const
+{
+    return m_restart->isHeld();
+}
+
+void InstrumentGuard::holdAfterRestart()
+{
+    qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace();
+    m_awaitingReadings = false;
+    m_softRestoreTimer->stop();
+    emit reconnectionEvent(int(ResumeReason::BoardRestarted));
+}
+
+void InstrumentGuard::setAuxPolling(bool on)
+{
+    Instrument *instrument = m_owner.instrument();
+    if (instrument && instrument->units().auxDevices)
+        instrument->units().auxDevices->subscribeSensors(on);
+}
+
+// ---- port error and reconnection
+
+bool InstrumentGuard::isPortLost() const
+{
+    return m_port->isLost();
+}
+
+void InstrumentGuard::onPortError(const QString &portName)
+{
+    m_port->onPortError(portName);
+}
+
+void InstrumentGuard::onPortReconnected(const QString &portName)
+{
+    m_port->onPortReconnected(portName);
+}
+
+void InstrumentGuard::onPortChanged(bool lost)
+{
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << (lost ? "on instrument port error.    " : "on port restored.    ")
+                              + stateTrace();
+    m_connectionAway = true;
+    m_awaitingReadings = false;
+    m_owner.subscribeSensors(!lost);
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "AbstractOperation.h"
+#include "ExperimentChain.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class Instrument;
+class InstrumentConfig;
+class PortWatch;
+class QTimer;
+class RestartWatch;
+class StepperUnit;
+
+// The names the single and the double sequencer give their callers.
+struct SequencerTypes
+{
+    using State = ExperimentChain::State;
+    static constexpr int DelayedStartMs = 5000;
+    // The same record the operations give: an error flag and the messages.
+    using SanityCheckResult = AbstractOperation::SanityCheckResult;
+};
+
+// What a test's sequencer does toward the instrument it runs on, in one place
+// for the single sequencer (one run) and the double one (a run per frame on
+// one instrument): the instrument's state through the runs (Running from a
+// start, Ready at an end while no other run is under way, Failed after a
+// failed operation or an instrument error), the reaction to instrument errors
+// (communication, mechanical, other: one error stops every run, and the error
+// state stays unless a run reached its end and none was cut short), the soft
+// restore after a quiet interval of "pollPeriodPort" × 10 + 200 ms once every
+// polled value has been read again, the port's error and return (PortWatch),
+// the board's restart (RestartWatch), the delayed start and a start asked for
+// while the connection is away, which waits until it is restored.
+//
+// GUI thread only.
+class InstrumentGuard : public QObject, public SequencerTypes
+{
+    Q_OBJECT
+
+public:
+    // One chain of operations the guard watches over, with its start.
+    struct Run
+    {
+        Run(QObject *owner, const char *reportSlot)
+            : chain(owner, reportSlot)
+        {
+        }
+        ExperimentChain chain;
+        // The owner's start of the run: the delayed start and a start that
+        // waited for the connection call it.
+        std::function<void()> start;
+        QTimer *delayedStart = nullptr; // made by the guard
+        bool startWaiting = false;      // asked to start while the connection was away
+    };
+
+    struct Owner
+    {
+        // The instrument name and the signature text that begin a debug line.
+        std::function<QString(const char *)> trace;
+        std::function<Instrument *()> instrument;
+        std::function<QString()> instrumentName;
+        // The owner's sensor polls: off while the connection is away.
+        std::function<void(bool on)> subscribeSensors;
+        // The drives whose positions tell, once a lost connection is back,
+        // whether the board kept them (the reason of reconnectionEvent).
+        std::function<QList<const StepperUnit *>()> watchedDrives;
+        // The owner's soft restore, which ends in softRestore().
+        std::function<void()> softRestore;
+        // The runs, each with its start set.
+        QList<Run *> runs;
+    };
+
+    InstrumentGuard(Owner owner, QObject *parent);
+
+    // With the instrument's poll period; hears the instrument, its port and
+    // its board when there is an instrument.
+    void setUp(const InstrumentConfig *config);
+
+    // ---- a run's start, end and stops
+    // True (the start waits, said once in the run's log) while the connection is away.
+    bool holdStart(Run &run);
+    // The common beginning of a start: the run leaves Idle with the
+    // instrument Running; the owner then emits its started signal and
+    // reports to the chain.
+    void begin(Run &run, bool goesOn, const QString &preparingText);
+    // The instrument's state at a run's end; the owner then emits its signals.
+    void chainEnded(const Run &run, ExperimentChain::End kind);
+    void stop(Run &run, const char *function);
+    void emergencyStop(Run &run, const char *function);
+    void delayedStart(Run &run);
+    void stopDelayedStart(Run &run);
+    bool isDelayedStartPending() const;
+    // The board's hard reset, said in every run's log.
+    void emergencyReset();
+
+    // ---- the connection
+    bool isCritical() const { return m_critical; }
+    void resetCritical() { m_critical = false; }
+    void resetErrorCount() { m_errorCount = 0; }
+    int softRestoreInterval() const;
+    // From the port's error to its return.
+    bool isPortLost() const;
+    bool isHeldAfterRestart() const;
+    RestartWatch *restartWatch() const { return m_restart; }
+    // The soft restore once the connection is back: ends unless the board's
+    // identity is still to be read.
+    void softRestore();
+    void onPortError(const QString &portName);
+    void onPortReconnected(const QString &portName);
+    // What the instrument reports; the owners' slots of these names call them.
+    void onInstrumentErrorOccured(int error);
+    void onInstrumentCommunicationErrorOccured();
+    void onInstrumentConnectionRestored();
+
+signals:
+    void emergencyStopEvent();
+    void reconnectionEvent(int reason);
+    void portReconnectionRequested(QString portName);
+
+private:
+    void onQuietSpellEnded();
+    void onReadingsRefreshed();
+    // The port's error (true) or return (false) heard through m_port.
+    void onPortChanged(bool lost);
+    // The connection is back and every polled value read again since.
+    void restoreConnection();
+    bool isConnectionAway() const;
+    // The soft restore's end once the board is known to be the same.
+    void finishSoftRestore();
+    // The board restarted: the runs are held, the panel told (reconnectionEvent).
+    void holdAfterRestart();
+    void setAuxPolling(bool on);
+    QList<ExperimentChain *> chains() const;
+    QString stateTrace() const;
+
+    Owner m_owner;
+    QTimer *m_softRestoreTimer;
+    PortWatch *m_port;
+    RestartWatch *m_restart;
+    int m_errorCount = 0;
+    bool m_critical = false;
+    bool m_connectionAway = false;   // from a lost port or communication error until the values are read again
+    bool m_awaitingReadings = false; // the quiet spell is over, a polled value is not yet read again
+    // While the emergency stops of an instrument error run: how the runs ended.
+    bool m_stoppingOnError = false;
+    bool m_errorStopReachedEnd = false;
+    bool m_errorStopCutShort = false;
+};

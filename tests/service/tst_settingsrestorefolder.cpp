@@ -25,8 +25,8 @@
 
 namespace {
 
-const QString Port = QStringLiteral("ttyRESTORE1");
-const QString Name = QStringLiteral("INSTR1@ttyRESTORE1");
+const QString Port = QStringLiteral("ttyS77");
+const QString Name = QStringLiteral("INSTR1@ttyS77");
 
 QString fileRestorePath()
 {

@@ -90,6 +90,7 @@
 #include "Specimen.h"
 #include "StepCells.h"
 #include "SteppedPressuriseModel.h"
+#include "TemplateSave.h"
 #include "TemplateWidget.h"
 #include "TriaxialAutoExperimentView.h"
 #include "TriaxialExperiments.h"
@@ -215,13 +216,10 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
     loading->setData(loading->index(0, KinematicRowModel::TargetColumn),
                      StepCells::weighted(KinematicRowModel::Millimeters, 0.3));
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    file.write(RestoreFileWriter::companionHead(37));
-    file.close();
-    emit view.findChild<TemplateWidget *>(QStringLiteral("templateControlWidget"))->saveTemplateRequested(path);
-    return true;
+    auto *row = view.findChild<TemplateWidget *>(QStringLiteral("templateControlWidget"));
+    return TemplateSave::save(path, RestoreFileWriter::companionHead(37),
+                              [&] { emit row->saveTemplateRequested(path); })
+        .ok;
 }
 
 // Reports what the tests follow of the panel's run.

@@ -5,6 +5,7 @@ if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     # Precompiled headers need these sloppiness flags to be cacheable.
     set(CMAKE_CXX_COMPILER_LAUNCHER
         ${CMAKE_COMMAND} -E env "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}"
+        "CCACHE_PCH_EXTERNAL_CHECKSUM=true"
         ${CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
@@ -53,7 +54,30 @@ function(korven_setup_pch)
         target_link_libraries(${name} PUBLIC ${libs})
         target_precompile_headers(${name} PRIVATE ${headers})
         set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+        # The compiler cache hashes a precompiled header by its checksum file
+        # where there is one. The header itself names the folder it was built
+        # in, so two clones' headers differ and nothing built on one would be
+        # found for the other; its checksum is that of what it is made of:
+        # the headers, the Qt headers' version, the compiler and the flags.
+        string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+        set(made_of "${headers}|${libs}|${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|${CMAKE_CXX_FLAGS}"
+                    "|${CMAKE_CXX_FLAGS_${type}}|${KORVEN_SANITIZE}|${Qt5Core_VERSION}|${qt_headers}")
+        string(MD5 checksum "${made_of}")
+        file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.gch.sum "${checksum}\n")
     endfunction()
+    # The Qt headers as installed: their version and the times the package
+    # gave its headers.
+    set(qt_headers)
+    foreach(header QtCore/QtCore QtCore/qglobal.h QtGui/QtGui QtWidgets/QtWidgets QtTest/QtTest)
+        foreach(dir ${Qt5Core_INCLUDE_DIRS} ${Qt5Widgets_INCLUDE_DIRS} ${Qt5Test_INCLUDE_DIRS})
+            if(EXISTS ${dir}/${header})
+                file(TIMESTAMP ${dir}/${header} time UTC)
+                file(SIZE ${dir}/${header} size)
+                list(APPEND qt_headers "${header}:${time}:${size}")
+                break()
+            endif()
+        endforeach()
+    endforeach()
     korven_pch_target(korven_engine_pch "<QtCore>;${std_headers}" Qt5::Core)
     korven_pch_target(korven_pch "<QtCore>;<QtGui>;<QtWidgets>;${std_headers}" "Qt5::Core;Qt5::Gui;Qt5::Widgets")
     korven_pch_target(korven_engine_test_pch "<QtCore>;<QtTest/qtestcase.h>;<QtTest/qsignalspy.h>;${std_headers}"

@@ -48,7 +48,10 @@ endif()
 # QT_WIDGETS_LIB), so the headless one holds only the parts that do not.
 function(korven_setup_pch)
     set(std_headers <cmath> <functional> <memory>)
-    file(WRITE ${CMAKE_BINARY_DIR}/korven_pch.cpp "")
+    # Written once: a configure run that rewrote it would rebuild what hangs on it.
+    if(NOT EXISTS ${CMAKE_BINARY_DIR}/korven_pch.cpp)
+        file(WRITE ${CMAKE_BINARY_DIR}/korven_pch.cpp "")
+    endif()
     function(korven_pch_target name headers libs)
         add_library(${name} STATIC ${CMAKE_BINARY_DIR}/korven_pch.cpp)
         target_link_libraries(${name} PUBLIC ${libs})
@@ -63,7 +66,8 @@ function(korven_setup_pch)
         set(made_of "${headers}|${libs}|${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|${CMAKE_CXX_FLAGS}"
                     "|${CMAKE_CXX_FLAGS_${type}}|${KORVEN_SANITIZE}|${Qt5Core_VERSION}|${qt_headers}")
         string(MD5 checksum "${made_of}")
-        file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.gch.sum "${checksum}\n")
+        file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.gch.sum
+             CONTENT "${checksum}\n")
     endfunction()
     # The Qt headers as installed: their version and the times the package
     # gave its headers.

@@ -40,6 +40,19 @@ if(KORVEN_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The tests' own code (their sources, rigs and precompiled headers) is built
+# without optimisation or debug information, and the test programs are linked
+# without the libraries' debug information: compiling and linking the tests is
+# more than half of a build's work, and this halves it. The libraries under
+# test keep the build's own options. A debug build keeps everything.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(KORVEN_TEST_COMPILE_OPTIONS)
+    set(KORVEN_TEST_LINK_OPTIONS)
+else()
+    set(KORVEN_TEST_COMPILE_OPTIONS -O0 -g0)
+    set(KORVEN_TEST_LINK_OPTIONS -Wl,--strip-debug)
+endif()
+
 # Precompiled headers of the Qt headers, one per Qt set: for the engine
 # libraries (QtCore only), for the widget libraries, for the headless tests and
 # for the widget tests (both with QtTest). Every target reuses one of them, so
@@ -56,6 +69,12 @@ function(korven_setup_pch)
         add_library(${name} STATIC ${CMAKE_BINARY_DIR}/korven_pch.cpp)
         target_link_libraries(${name} PUBLIC ${libs})
         target_precompile_headers(${name} PRIVATE ${headers})
+        # A header precompiled for the tests is built with their options.
+        set(options)
+        if(name MATCHES "_test_pch$")
+            set(options ${KORVEN_TEST_COMPILE_OPTIONS})
+            target_compile_options(${name} PRIVATE ${options})
+        endif()
         set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
         # The compiler cache hashes a precompiled header by its checksum file
         # where there is one. The header itself names the folder it was built
@@ -64,7 +83,7 @@ function(korven_setup_pch)
         # the headers, the Qt headers' version, the compiler and the flags.
         string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
         set(made_of "${headers}|${libs}|${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|${CMAKE_CXX_FLAGS}"
-                    "|${CMAKE_CXX_FLAGS_${type}}|${KORVEN_SANITIZE}|${Qt5Core_VERSION}|${qt_headers}")
+                    "|${CMAKE_CXX_FLAGS_${type}}|${options}|${KORVEN_SANITIZE}|${Qt5Core_VERSION}|${qt_headers}")
         string(MD5 checksum "${made_of}")
         file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.gch.sum
              CONTENT "${checksum}\n")

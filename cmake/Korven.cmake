@@ -232,13 +232,13 @@ function(korven_add_library target)
     target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
-# korven_add_test(<name> SOURCES <files>... [LIBS <targets>...])
+# korven_add_test(<name> SOURCES <files>... [LIBS <targets>...] [TIMEOUT <s>] [SHARDS <n>])
 # A QtTest executable registered with CTest. It runs headless in a working
 # folder of its own under the build tree, emptied before every run. A test
 # whose libraries link no Qt Widgets is built without them (and should use
 # QTEST_GUILESS_MAIN); the check above keeps it so.
 function(korven_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     korven_refresh_autogen(${name} ${ARG_SOURCES})
     # A test's sources include their own moc output, so the automatic moc
@@ -254,7 +254,6 @@ function(korven_add_test name)
         target_precompile_headers(${name} REUSE_FROM korven_engine_test_pch)
         set_property(GLOBAL APPEND PROPERTY KORVEN_HEADLESS_TARGETS ${name})
     endif()
-    set(workdir ${CMAKE_CURRENT_BINARY_DIR}/work/${name})
     if(KORVEN_SANITIZE)
         # Undefined behaviour fails the test as a leak or a bad access does;
         # leaks inside Qt's own plugins are listed in the suppressions file.
@@ -267,20 +266,41 @@ function(korven_add_test name)
         set(ARG_TIMEOUT 300)
     endif()
     math(EXPR function_timeout_ms "${ARG_TIMEOUT} * 1000")
-    add_test(NAME ${name}
-        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
-                QTEST_FUNCTION_TIMEOUT=${function_timeout_ms} ${ARG_ENV}
-                ${CMAKE_COMMAND} -DWORKDIR=${workdir} -DEXE=$<TARGET_FILE:${name}>
-                -P ${PROJECT_SOURCE_DIR}/cmake/RunInFreshDir.cmake)
-    # A fresh tree has no record of how long each test took: the tests given
-    # a longer limit start first, so that none of them starts last.
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT})
+    # A long test whose functions call KORVEN_SHARDED_ROW() may be run as
+    # SHARDS entries at once, each taking its share of the rows (named
+    # <name>_1of<n> ...), so that it does not end the suite alone.
+    set(shards "")
+    if(ARG_SHARDS AND ARG_SHARDS GREATER 1)
+        foreach(shard RANGE 1 ${ARG_SHARDS})
+            list(APPEND shards ${shard})
+        endforeach()
+    else()
+        set(ARG_SHARDS 1)
+        set(shards 1)
+    endif()
+    foreach(shard ${shards})
+        set(test ${name})
+        set(shard_env)
+        if(ARG_SHARDS GREATER 1)
+            set(test ${name}_${shard}of${ARG_SHARDS})
+            set(shard_env KORVEN_TEST_SHARD=${shard}/${ARG_SHARDS})
+        endif()
+        add_test(NAME ${test}
+            COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
+                    QTEST_FUNCTION_TIMEOUT=${function_timeout_ms} ${shard_env} ${ARG_ENV}
+                    ${CMAKE_COMMAND} -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/work/${test} -DEXE=$<TARGET_FILE:${name}>
+                    -P ${PROJECT_SOURCE_DIR}/cmake/RunInFreshDir.cmake)
+        # A fresh tree has no record of how long each test took: the tests
+        # given a longer limit start first, so that none of them starts last.
+        set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT})
+    endforeach()
 endfunction()
 
 # Every tst_*.cpp of the current folder becomes a test linked with LIBS;
-# TIMEOUTS lists the longer limits of some of them as <name>=<seconds>.
+# TIMEOUTS lists the longer limits of some of them as <name>=<seconds>, SHARDS
+# the long ones run as several entries at once as <name>=<entries>.
 function(korven_add_folder_tests)
-    cmake_parse_arguments(ARG "" "" "LIBS;TIMEOUTS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;TIMEOUTS;SHARDS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
     foreach(src ${tests})
         get_filename_component(name ${src} NAME_WE)
@@ -290,6 +310,12 @@ function(korven_add_folder_tests)
                 set(timeout TIMEOUT ${CMAKE_MATCH_1})
             endif()
         endforeach()
-        korven_add_test(${name} SOURCES ${src} LIBS ${ARG_LIBS} ${timeout})
+        set(shards "")
+        foreach(count ${ARG_SHARDS})
+            if(count MATCHES "^${name}=([0-9]+)$")
+                set(shards SHARDS ${CMAKE_MATCH_1})
+            endif()
+        endforeach()
+        korven_add_test(${name} SOURCES ${src} LIBS ${ARG_LIBS} ${timeout} ${shards})
     endforeach()
 endfunction()

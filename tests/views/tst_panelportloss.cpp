@@ -61,6 +61,7 @@
 #include "SimpleSaturationOperation.h"
 #include "StaticShearOperation.h"
 #include "StepCells.h"
+#include "TestSupport.h"
 #include "TriaxialViews.h"
 #include "Volumeter.h"
 
@@ -381,6 +382,7 @@ bool TestPanelPortLoss::eventFilter(QObject *watched, QEvent *event)
 
 void TestPanelPortLoss::portErrorReachesEverySequencer()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(int, sequencers);
     openPanel();
     if (!m_opened)
@@ -448,6 +450,7 @@ void TestPanelPortLoss::pulledPortMarksThePanel_data()
 // brings both back.
 void TestPanelPortLoss::pulledPortMarksThePanel()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(Fault, fault);
     openPanel();
     if (!m_opened)
@@ -544,6 +547,7 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow_data()
 // came: no line is drawn across the outage.
 void TestPanelPortLoss::steppedStageWritesNoStaleRow()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(QString, stage);
     QFETCH(QStringList, board);
     QFETCH(Fault, fault);
@@ -762,6 +766,7 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
 // the regulators.
 void TestPanelPortLoss::restartedBoardHoldsTheTest()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(QStringList, board);
     QFETCH(int, model);
     QFETCH(int, loads);

@@ -138,6 +138,7 @@ bool StepperUnit::haltFreeRun()
 {
     qDebug().noquote() << logHead() << Q_FUNC_INFO;
     const quint64 serial = ++m_motionSerial;
+    m_haltSerial = serial;
     m_pendingSerial = serial;
     return sent(serial, m_stepper->setSpeed(0.0, [this, serial](int error) { onMotionAnswered(serial, Idle, error); }));
 }
@@ -156,6 +157,7 @@ bool StepperUnit::forgetFreeRun()
     if (m_state != MovingUp && m_state != MovingDown)
         return false;
     qDebug().noquote() << logHead() << Q_FUNC_INFO << stateName(m_state);
+    m_stateAtLoss = m_state;
     setState(Idle);
     return true;
 }
@@ -192,7 +194,10 @@ void StepperUnit::onMotionAnswered(quint64 serial, int nextState, int error)
         return; // a later command decides
     if (!taken) {
         // The drive does what the board last confirmed: a refused stop or
-        // speed change leaves a confirmed free run running.
+        // speed change leaves a confirmed free run running, and so does a
+        // refused halt of a run forgotten when the connection went.
+        if (serial == m_haltSerial && m_state == Idle && m_stateAtLoss != Idle)
+            setState(m_stateAtLoss);
         qWarning().noquote() << logHead() << Q_FUNC_INFO
                              << QStringLiteral("the board did not take the command (error %1); the unit stays %2")
                                     .arg(error)
@@ -201,6 +206,7 @@ void StepperUnit::onMotionAnswered(quint64 serial, int nextState, int error)
         emit motionAnswered();
         return;
     }
+    m_stateAtLoss = Idle;
     if (!isRegulated())
         setState(nextState);
     emit motionAnswered();

@@ -59,6 +59,7 @@ public:
     bool haltFreeRun();
     // What the drive does is no longer known (its port went away): a free
     // run is claimed no more (Idle), and an answer still due changes nothing.
+    // A halt the board then refuses claims the forgotten run again.
     // A regulated state stays; the regulator holds its target on the board.
     // True when a free run was claimed.
     bool forgetFreeRun();
@@ -189,6 +190,8 @@ private:
     int m_endstops = 0; // flags of the last end-stop report
     quint64 m_motionSerial = 0; // the last command that sets the motion state
     quint64 m_pendingSerial = 0; // the last motion command sent and not yet answered
+    quint64 m_haltSerial = 0; // the last haltFreeRun
+    int m_stateAtLoss = Idle; // the free run forgetFreeRun dropped, until a motion command is taken
     quint64 m_regulationSerial = 0; // targets given to the regulator
     bool m_lastMotionTaken = false; // how the board took the last motion command answered
     double m_aimTarget = std::numeric_limits<double>::quiet_NaN(); // the target last aimed past

@@ -6,6 +6,7 @@
 // "Готово" and no "Испытание завершено" is said; once the board takes stops
 // again, the next "Завершить" stops the drive and ends the test.
 
+#include "AbstractExperimentView.h"
 #include "AbstractShearExperiment.h"
 #include "DiscoveryRig.h"
 #include "ExperimentContainer.h"

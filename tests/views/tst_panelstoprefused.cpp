@@ -106,13 +106,16 @@ void TestPanelStopRefused::openPanel(const QStringList &board)
     ClientManager::instance().setPortNameSource(nullptr);
     START_BOARD(*m_simulator, QStringList({QStringLiteral("--addresses"), QStringLiteral("1")}) + board,
                 QStringLiteral("1"), m_port);
-    QVERIFY(DiscoveryRig::runScan());
-    m_instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + m_port);
-    QVERIFY(m_instrument);
-    InstrumentConfig *config = configureSimulatedInstrument(m_instrument->name());
+    // The instrument's settings as the operator left them before the search:
+    // the shear carriage on the board's second axis (an instrument binds its
+    // units to their channels when it is found).
+    const QString name = QStringLiteral("INSTR1@") + m_port;
+    InstrumentConfig *config = configureSimulatedInstrument(name);
     config->chamber.triaxialChamberType = 0;
-    // The shear carriage on the board's second axis.
     SimulatedInstrument::putSecondUnitOnSecondAxis(config);
+    QVERIFY(DiscoveryRig::runScan());
+    m_instrument = InstrumentManager::instance().instrument(name);
+    QVERIFY(m_instrument);
     m_instrument->updatePollInterval();
     QVERIFY(waitInstrumentIdle(m_instrument));
     SettingsManager &settings = SettingsManager::instance();
@@ -207,7 +210,9 @@ void TestPanelStopRefused::refusedStopKeepsTheTest()
         while (model->stepCount() > 0)
             model->removeStep(model->index(0, 0));
         RelaxationLoadingStep step;
-        step.deformation = Length::fromMillimeters(20.0);
+        // Half the height of the compression specimen: a deformation the
+        // slow loading speed takes far longer than the test to reach.
+        step.deformation = Length::fromMillimeters(10.0);
         model->addStep(step);
     }
     for (const char *name : {"chkFrameAutoAdjust", "chkAdjustFirst"}) {

@@ -59,6 +59,7 @@ public:
     bool haltFreeRun();
     // What the drive does is no longer known (its port went away): a free
     // run is claimed no more (Idle), and an answer still due changes nothing.
+    // A halt the board then refuses claims the forgotten run again.
     // A regulated state stays; the regulator holds its target on the board.
     // True when a free run was claimed.
     bool forgetFreeRun();
@@ -112,6 +113,12 @@ public:
     int state() const { return m_state; }
     // The regulator is engaged (Setting, Unsetting or Locked).
     bool isRegulated() const { return m_state == Setting || m_state == Unsetting || m_state == Locked; }
+    // The board confirmed a free run (MovingUp or MovingDown) that no later
+    // answer has ended.
+    bool isFreeRunning() const { return m_state == MovingUp || m_state == MovingDown; }
+    // The last free-run command is queued or on the line: its answer decides
+    // the state (motionAnswered).
+    bool isMotionPending() const { return m_pendingSerial != 0 && m_pendingSerial == m_motionSerial; }
     // Counts the targets the regulator was given from this program: a held
     // value whose count is still the one seen at some moment was set before it.
     quint64 regulationSerial() const { return m_regulationSerial; }
@@ -131,6 +138,9 @@ signals:
     // The board did not take the last free-run command; the unit keeps the
     // state the board confirmed before, `state`.
     void motionRefused(int state);
+    // The board answered the last free-run command, taken or not (after
+    // stateChanged or motionRefused).
+    void motionAnswered();
 
 protected:
     // Runs the drive at a signed speed (a zero speed stops it); `nextState`
@@ -169,6 +179,8 @@ private:
     bool engage(double target, int nextState);
     // The board's answer to motion command `serial`, heading for `nextState`.
     void onMotionAnswered(quint64 serial, int nextState, int error);
+    // Motion command `serial`, noted as waiting for its answer, was queued or not.
+    bool sent(quint64 serial, bool queued);
     void stopAtTravelLimit();
 
     int m_state = Idle;
@@ -177,6 +189,9 @@ private:
     Stepper *m_stepper;
     int m_endstops = 0; // flags of the last end-stop report
     quint64 m_motionSerial = 0; // the last command that sets the motion state
+    quint64 m_pendingSerial = 0; // the last motion command sent and not yet answered
+    quint64 m_haltSerial = 0; // the last haltFreeRun
+    int m_stateAtLoss = Idle; // the free run forgetFreeRun dropped, until a motion command is taken
     quint64 m_regulationSerial = 0; // targets given to the regulator
     bool m_lastMotionTaken = false; // how the board took the last motion command answered
     double m_aimTarget = std::numeric_limits<double>::quiet_NaN(); // the target last aimed past

@@ -3,7 +3,8 @@
 // readouts and curves, keeps its restore file and companion while it runs and
 // removes them two seconds after its end, with a whole data file; static and
 // kinematic tests resumed from restore files in the preparing state run to
-// their end.
+// their end; a static step of 25 kPa started with "Начать" is held at 25 kPa
+// on the readout.
 
 #include "AbstractCompressionExperiment.h"
 #include "BoxRecorder.h"
@@ -127,6 +128,7 @@ private slots:
     void resumedFromRestoreFile();
     void diskFillsAndFreesDuringATest();
     void restoreFolderChangedDuringATest();
+    void staticStepHeldAtItsPressure();
 
 private:
     SimulatorFixture m_simulator;
@@ -438,6 +440,46 @@ void TestCompressionViewSim::restoreFolderChangedDuringATest()
     QVERIFY(finished.wait(60000));
     // Over: removed from where they were written.
     QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 15000);
+}
+
+// A static step of 25 kPa started with "Начать": the program aims the
+// frame's regulator its band past the step's force, the board's regulator
+// stops at the edge of its band, and the readout shows the step as it was
+// set, 25 kPa, for as long as the step is held.
+void TestCompressionViewSim::staticStepHeldAtItsPressure()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
+    auto *experiment = new CompressionStaticExperiment(rig.pv.get());
+    rig.experiment.reset(experiment);
+    rig.view.reset(new CompressionExperimentView(experiment, &rig.json, nullptr));
+    StaticCompressionOperation *operation = experiment->staticCompressionOperation();
+    SteppedLoadingModel::Step step;
+    step.pressure = Pressure::fromKilopascals(25.0);
+    step.criterion = StepCells::Duration;
+    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 2, 0);
+    operation->model()->addStep(step);
+    auto *pressure = rig.view->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayPressure"));
+    ReadoutLabel expected;
+    expected.setTitleAndUnit(QStringLiteral("Вертикальное давление"), strKPa);
+    expected.setValue(25.0, 0);
+
+    QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() == 0, 20000);
+    LoadFrame *frame = rig.simulated.instrument->units().loadFrame;
+    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Locked), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(pressure->text(), expected.text(), 15000);
+    // Held there: the readout's half a kilopascal, a few seconds on.
+    for (int i = 0; i < 4; ++i) {
+        QTest::qWait(1000);
+        const double kPa = rig.pv->verticalPressure().toKilopascals();
+        QVERIFY2(std::abs(kPa - 25.0) < 0.5, qPrintable(QString::number(kPa)));
+        QCOMPARE(pressure->text(), expected.text());
+    }
+    QCOMPARE(experiment->state(), ExperimentSequencer::State::Running);
+    experiment->emergencyStop();
+    frame->unlock();
 }
 
 QTEST_MAIN(TestCompressionViewSim)

@@ -95,6 +95,9 @@ public:
     void unsubscribeAll() override;
     // The regulator target that releases a held value.
     virtual double releaseTarget() const { return 0.0; }
+    // The highest target the unit takes, in the regulator's unit (N, Pa):
+    // its maximum force or pressure.
+    virtual double maxTarget() const = 0;
 
     // The side of its target the regulator was last aimed past: AimAbove (the
     // target approached from below), AimBelow, or AimUnknown. A restore
@@ -150,7 +153,9 @@ protected:
     // first setting after restoreAimSide when `current` is within `band` of
     // the target or unknown; any other target takes the direction of travel
     // from `current` (below it, also when `current` is unknown, when not
-    // below), never below zero. A release or a free run forgets the side.
+    // below), never below zero nor above maxTarget(): a target at the
+    // unit's maximum is aimed at the maximum itself. A release or a free run
+    // forgets the side.
     bool aimPast(double target, double current, double band);
     // Holds what the regulator was last aimed at: the same target again
     // (aimPast), or, when the unit was given none, `current` itself (which

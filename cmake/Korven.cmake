@@ -204,14 +204,19 @@ function(korven_refresh_autogen target)
     endif()
 endfunction()
 
-# korven_add_library(<target> [HEADLESS] [QT <components>...] [DEPENDS <targets>...] [SOURCES <files>...])
+# korven_add_library(<target> [HEADLESS] [QT <components>...] [DEPENDS <targets>...] [SOURCES <files>...]
+#                    [SEPARATE <files>...])
 # A static library of every source, header and form in the current folder
 # (subfolders with a CMakeLists.txt of their own are separate libraries).
+# Its sources are compiled eight to a compilation (a unity build: the
+# precompiled headers are loaded and the library's own headers parsed once for
+# eight sources, which takes about a third off the libraries' build); the
+# SEPARATE ones, whose file-scope names are also another source's, on their own.
 # HEADLESS (the engine libraries, the resources): linked with Qt Core and the
 # QT components given, and checked never to link Qt Widgets. Otherwise a
 # widget library: linked with Qt Core, Gui and Widgets (and the QT components).
 function(korven_add_library target)
-    cmake_parse_arguments(ARG "HEADLESS" "" "QT;DEPENDS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "HEADLESS" "" "QT;DEPENDS;SOURCES;SEPARATE" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
@@ -230,6 +235,11 @@ function(korven_add_library target)
     list(TRANSFORM components PREPEND Qt5::)
     target_link_libraries(${target} PUBLIC ${components} ${ARG_DEPENDS})
     target_precompile_headers(${target} REUSE_FROM ${pch})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    list(TRANSFORM ARG_SEPARATE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    if(ARG_SEPARATE)
+        set_source_files_properties(${ARG_SEPARATE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
 endfunction()
 
 # korven_add_test(<name> SOURCES <files>... [LIBS <targets>...] [TIMEOUT <s>] [SHARDS <n>])

@@ -75,6 +75,11 @@ public:
         // which the board keeps, the volume change goes on across a resume.
         // Not a number when the record does not carry it (older files).
         Measurements::Volume cellVolumeBase{std::numeric_limits<double>::quiet_NaN()};
+        // The speed a loading that follows a set stress rate had reached
+        // (the frame's speed, which the resumed loading starts from). Not
+        // a number when the record does not carry it (older files, other
+        // loadings): the loading starts from its start speed.
+        Measurements::Speed loadingSpeed{std::numeric_limits<double>::quiet_NaN()};
         // The side of its target each regulator was last aimed past
         // (StepperUnit::AimSide: 1 above, -1 below), so that a resumed step
         // gives the board the target its first setting gave; 0 when not

@@ -48,6 +48,7 @@ const CurrentValue CurrentValues[] = {
     {"CellVolume", [](Experiment *r, double v) { r->cellVolume = Measurements::Volume::fromCubicCentimeters(v); }},
     {"PoreVolume", [](Experiment *r, double v) { r->poreVolume = Measurements::Volume::fromCubicCentimeters(v); }},
     {"CellVolumeBase", [](Experiment *r, double v) { r->cellVolumeBase = Measurements::Volume::fromCubicCentimeters(v); }},
+    {"LoadingSpeed", [](Experiment *r, double v) { r->loadingSpeed = Measurements::Speed::fromMillimetersPerMinute(v); }},
 };
 
 double readReal(const QStringRef &text)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 using Experiment = ExperimentManager::Experiment;
@@ -107,6 +108,8 @@ void writeCurrentParameters(QXmlStreamWriter &w, const Experiment &s, Values val
         // Only when known: a reader that does not know it passes it by.
         if (s.cellVolumeBase.isValid())
             attribute(w, "CellVolumeBase", s.cellVolumeBase.toCubicCentimeters());
+        if (std::isfinite(s.loadingSpeed.value()))
+            attribute(w, "LoadingSpeed", s.loadingSpeed.toMillimetersPerMinute());
     } else {
         attribute(w, "VerticalPressure", s.verticalPressure.toKilopascals());
         attribute(w, "VerticalDeform", s.verticalDeform.toMillimeters());

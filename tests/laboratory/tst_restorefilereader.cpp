@@ -55,8 +55,8 @@ private slots:
     void fileWithoutSpecimenIsIncomplete();
     void legacyConsolidationStep();
     void currentParametersByName();
-    void cellVolumeBaseOnlyWhenKnown_data();
-    void cellVolumeBaseOnlyWhenKnown();
+    void optionalValuesOnlyWhenKnown_data();
+    void optionalValuesOnlyWhenKnown();
     void operatorStopOnlyWhenMarked_data();
     void operatorStopOnlyWhenMarked();
     void aimSidesOnlyWhenKnown_data();
@@ -444,34 +444,46 @@ void TestRestoreFileReader::legacyConsolidationStep()
     release(read);
 }
 
-void TestRestoreFileReader::cellVolumeBaseOnlyWhenKnown_data()
+void TestRestoreFileReader::optionalValuesOnlyWhenKnown_data()
 {
-    QTest::addColumn<double>("baseCm3");
-    QTest::newRow("known") << 1.5;
-    QTest::newRow("zero") << 0.0;
-    QTest::newRow("unknown: written as before") << double(NAN);
+    QTest::addColumn<QByteArray>("attribute");
+    QTest::addColumn<double>("value"); // cm³ for the base, mm/min for the speed
+    QTest::newRow("volume base known") << QByteArray("CellVolumeBase") << 1.5;
+    QTest::newRow("volume base zero") << QByteArray("CellVolumeBase") << 0.0;
+    QTest::newRow("volume base unknown: written as before") << QByteArray("CellVolumeBase") << double(NAN);
+    QTest::newRow("loading speed known") << QByteArray("LoadingSpeed") << 10.2375;
+    QTest::newRow("loading speed unknown: written as before") << QByteArray("LoadingSpeed") << double(NAN);
 }
 
-// The base of a triaxial stage's volume change is one more attribute of
-// CurrentParameters, written only when known: a record without it is the
-// record of before and reads as before (no base).
-void TestRestoreFileReader::cellVolumeBaseOnlyWhenKnown()
+// The base of a triaxial stage's volume change and the speed a loading at a
+// set stress rate reached are more attributes of CurrentParameters, written
+// only when known: a record without them is the record of before and reads
+// as before (no base, no speed).
+void TestRestoreFileReader::optionalValuesOnlyWhenKnown()
 {
-    QFETCH(double, baseCm3);
+    QFETCH(QByteArray, attribute);
+    QFETCH(double, value);
+    const bool base = attribute == "CellVolumeBase";
+    auto stored = [base](const Experiment &e) {
+        return base ? e.cellVolumeBase.toCubicCentimeters() : e.loadingSpeed.toMillimetersPerMinute();
+    };
     Experiment r = singleRecord(ExperimentType::Triaxial, 2, 1);
     const QByteArray before = RestoreFileWriter::singleDocument(r);
-    r.cellVolumeBase = Measurements::Volume::fromCubicCentimeters(baseCm3);
+    if (base)
+        r.cellVolumeBase = Measurements::Volume::fromCubicCentimeters(value);
+    else
+        r.loadingSpeed = Measurements::Speed::fromMillimetersPerMinute(value);
     const QByteArray document = RestoreFileWriter::singleDocument(r);
-    QCOMPARE(document.contains("CellVolumeBase="), !std::isnan(baseCm3));
-    if (std::isnan(baseCm3))
+    QCOMPARE(document.contains(attribute + "="), !std::isnan(value));
+    if (std::isnan(value))
         QCOMPARE(document, before);
     writeBytes(m_dir->filePath(r.fileName), document);
     Experiment *read = this->read(r.fileName);
     QVERIFY(read && read->unfinished);
-    if (std::isnan(baseCm3))
-        QVERIFY(std::isnan(read->cellVolumeBase.toCubicCentimeters()));
+    if (std::isnan(value))
+        QVERIFY(std::isnan(stored(*read)));
     else
-        QCOMPARE(read->cellVolumeBase.toCubicCentimeters(), baseCm3);
+        QCOMPARE(stored(*read), value);
     QCOMPARE(read->cellVolume.toCubicCentimeters(), r.cellVolume.toCubicCentimeters());
     delete r.specimen;
     release(read);

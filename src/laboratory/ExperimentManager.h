@@ -101,6 +101,11 @@ public:
         // record names: a resume starts nothing after it. Absent in older
         // files: false.
         bool operatorStopped = false;
+        // The board restarted under the running test and the test was held
+        // when the record was written: what the restart took, one text each
+        // (the loads its regulators held, the sensor zeros, the positions).
+        // A resume brings the test back held. Absent in older files: empty.
+        QStringList restartLosses;
         // What the store did to the instrument's drives when it found the
         // record, for the resumed panel's message log (empty: nothing).
         QString drivesNote;

@@ -141,6 +141,13 @@ public:
             readCurrentParameters(record);
             return true;
         }
+        if (m_xml.name() == QLatin1String(RestoreFileWriter::RestartElement)) {
+            const QString lost =
+                m_xml.attributes().value(QLatin1String(RestoreFileWriter::RestartLostAttribute)).toString();
+            record->restartLosses = lost.split(QLatin1String(RestoreFileWriter::RestartLostSeparator),
+                                               QString::SkipEmptyParts);
+            return true;
+        }
         return false;
     }
 

@@ -135,6 +135,15 @@ void writeHeldAims(QXmlStreamWriter &w, const Experiment &s)
     w.writeEndElement();
 }
 
+void writeRestartHold(QXmlStreamWriter &w, const Experiment &s)
+{
+    if (s.restartLosses.isEmpty())
+        return;
+    w.writeEmptyElement(QLatin1String(RestoreFileWriter::RestartElement));
+    w.writeAttribute(QLatin1String(RestoreFileWriter::RestartLostAttribute),
+                     s.restartLosses.join(QLatin1String(RestoreFileWriter::RestartLostSeparator)));
+}
+
 void writeSpecimen(QXmlStreamWriter &w, const Specimen *specimen)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -219,6 +228,7 @@ void writeFrame(QXmlStreamWriter &w, const char *element, const Experiment &s, i
     attribute(w, "OperationIndex", s.operationIndex);
     if (!isRunningState(s.state))
         attribute(w, "Status", -1);
+    writeRestartHold(w, s);
     if (s.state == 2) {
         w.writeStartElement(QStringLiteral("ExperimentProgress"));
         if (s.stage == int(ExperimentType::CompressionKinematic))
@@ -291,6 +301,7 @@ QByteArray RestoreFileWriter::singleDocument(const Experiment &status)
         w.writeEmptyElement(QStringLiteral("ShearVariant"));
         attribute(w, "ExperimentType", status.type);
     }
+    writeRestartHold(w, status);
     if (isRunningState(status.state))
         writeSingleProgress(w, status, type, written != info);
     writeHeldAims(w, status);

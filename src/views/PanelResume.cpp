@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QDebug>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -94,7 +95,13 @@ double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
         variables->restoreCellVolumeBase(record.cellVolumeBase);
     restoreAims(experiment->instrument(), record);
     restoreOwnLoads(experiment->processVariables(), record);
+    experiment->setResumedHold(record.restartLosses);
     return resumeLog(experiment->logger(), record);
+}
+
+bool isHeld(const ExperimentManager::Experiment &record)
+{
+    return !record.restartLosses.isEmpty();
 }
 
 double spentInStep(const Logger *logger, double stepBeginTime)
@@ -125,6 +132,12 @@ void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experimen
     using State = ExperimentChain::State;
     if (record.state == int(State::Idle) || record.state == int(State::Finished))
         return;
+    if (isHeld(record)) {
+        // The hold comes back at once, whatever the automatic start: it
+        // sends nothing to the board and waits for the operator.
+        QTimer::singleShot(0, experiment, &ExperimentSequencer::start);
+        return;
+    }
     QObject::connect(view, &AbstractExperimentView::autoStartRequsted, experiment, &ExperimentSequencer::start,
                      Qt::UniqueConnection);
 }
@@ -160,7 +173,8 @@ void continueFrom(LoadFrame *unit, Measurements::Length last, ProcessVariables *
 
 bool positionsLost(ProcessVariables *variables, const ExperimentManager::Experiment &record)
 {
-    return variables && record.restoreReason == int(ResumeReason::PositionsLost);
+    // A held test zeroes nothing: the restart took the zeros it counted from.
+    return variables && record.restoreReason == int(ResumeReason::PositionsLost) && !isHeld(record);
 }
 
 InstrumentUnits unitsOf(const ProcessVariables *variables)

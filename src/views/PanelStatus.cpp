@@ -8,6 +8,7 @@
 #include "ProcessVariables.h"
 #include "PanelRestoreFile.h"
 #include "RelaxationLoadingModel.h"
+#include "RestartWatch.h"
 #include "ResumeTime.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
@@ -61,6 +62,8 @@ ExperimentManager::Experiment head(const ExperimentSequencer &experiment, const 
     s.verticalPressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("VerticalPressure")));
     s.verticalDeform = Length::fromMillimeters(logger->lastValue(QStringLiteral("VerticalDeform")));
     s.specimen = experiment.specimen();
+    if (experiment.isHeldAfterRestart())
+        s.restartLosses = experiment.restartWatch()->losses();
     setAims(&s, experiment.instrument());
     setOwnLoads(&s, experiment.processVariables());
     return s;

@@ -28,7 +28,8 @@ namespace PanelStatus {
 // The instrument, type, data file (protocol), companion template and restore
 // file, the sequencer's state and operation, the begin of the running step,
 // TimeReal at `now`, the last vertical pressure and deformation the logger
-// holds, the specimen, the regulators' aims (setAims) and the test's own
+// holds, the specimen, what a board restart that holds the test took from
+// it, the regulators' aims (setAims) and the test's own
 // loads (setOwnLoads). The stage is none.
 ExperimentManager::Experiment head(const ExperimentSequencer &experiment, const QString &instrument,
                                    ExperimentType type, const PanelRestoreFile &file, double stepBeginTime,

@@ -413,8 +413,11 @@ void ShearPanel::onReconnectionEvent(int reason)
     const auto state = m_experiment->state();
     const bool runs = state == ExperimentSequencer::State::Preparing || state == ExperimentSequencer::State::Running
                       || state == ExperimentSequencer::State::Finishing;
-    if (runs && !m_emergencyStopped && !m_restoreFile.isEmpty())
+    if (runs && !m_emergencyStopped && !m_restoreFile.isEmpty()) {
+        // At once: a hold after a board restart is in the record before the program may go.
+        writeExperimentFile();
         m_restoreTimer.start();
+    }
 }
 
 // ---- template section
@@ -790,7 +793,8 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
         if (index == 0) {
             resumeStep(verticalLoading(), record, true);
         } else if (index > 0) {
-            autoStart = reapplyVerticalLoad();
+            // A held test sets nothing on the board.
+            autoStart = PanelResume::isHeld(record) || reapplyVerticalLoad();
             disableOperations(main, index);
             if (index == m_shearIndex)
                 resumeStep(staticShear(), record, true);

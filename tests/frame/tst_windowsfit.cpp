@@ -11,7 +11,22 @@
 // the screen's size) and saves the whole screen at every window it looks at.
 
 #include "AbstractShearExperiment.h"
+#include "ApplicationDir.h"
+#include "ClientManager.h"
+#include "CompressionViews.h"
 #include "ConsProcCalc.h"
+#include "DiscoveryRig.h"
+#include "ExperimentContainer.h"
+#include "ExperimentControlWidget.h"
+#include "Instrument.h"
+#include "InstrumentButton.h"
+#include "InstrumentGrid.h"
+#include "InstrumentManager.h"
+#include "InstrumentTestTools.h"
+#include "PanelBox.h"
+#include "ShearViews.h"
+#include "SimulatorFixture.h"
+#include "TriaxialViews.h"
 #include "Dialogs.h"
 #include "FramePrompts.h"
 #include "HelpManager.h"
@@ -52,6 +67,7 @@
 
 using namespace Measurements;
 using namespace MainWindowRig;
+using TestSupport::SimulatorFixture;
 
 namespace {
 
@@ -175,6 +191,8 @@ private slots:
     void longMessageBox();
     void shearRefusalShowsEveryFault_data();
     void shearRefusalShowsEveryFault();
+    void panels_data();
+    void panels();
 
 private:
     QTemporaryDir m_dir;
@@ -496,6 +514,110 @@ void TestWindowsFit::shearRefusalShowsEveryFault()
     HelpManager::instance().setMainWindow(nullptr);
     view.reset();
     owner.reset();
+}
+
+void TestWindowsFit::panels_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("menuButton");
+    // The instruments the run command starts and the test types they offer.
+    QTest::newRow("compression, relaxation") << 4 << "btnHugeRelaxationCompression";
+    QTest::newRow("shear, second variant") << 4 << "btnHugeShearStaticM1";
+    QTest::newRow("double compression") << 5 << "btnHugeDoubleCompression";
+    QTest::newRow("double compression, frozen") << 5 << "btnHugeDoubleFrozenCompression";
+    QTest::newRow("triaxial") << 6 << "btnHugeTriaxialExperimentAuto";
+    QTest::newRow("shear") << 6 << "btnHugeShearStatic";
+    QTest::newRow("shear, kinematic") << 6 << "btnHugeShearKinematic";
+    QTest::newRow("rock triaxial") << 13 << "btnHugeTriaxialRockyExperiment";
+}
+
+// Each test panel the run command's instruments offer, opened as the
+// operator opens it (the tile, the test type, the specimen entered by hand)
+// in the maximised main window: the window with the panel needs no more than
+// the screen, and every run button of the panel lies within it.
+void TestWindowsFit::panels()
+{
+    QFETCH(int, model);
+    QFETCH(QString, menuButton);
+    // The program reads its settings at its start: they are written first,
+    // in a folder of the test's own.
+    DiscoveryRig::resetSettings(m_dir);
+    // The ports of the system, as the program finds them (the last row's
+    // clean-up named none).
+    ClientManager::instance().setPortNameSource(nullptr);
+    SimulatorFixture simulator;
+    QString port;
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1")}), QStringLiteral("1"),
+                port);
+    SettingsManager &settings = SettingsManager::instance();
+    const QString name = QStringLiteral("INSTR1@") + port;
+    InstrumentConfig *config = settings.instrumentConfig(name);
+    config->instrumentType = model;
+    SimulatedInstrument::putSecondUnitOnSecondAxis(config);
+    settings.setRelaxationExperimentEnabled(true);
+    QVERIFY(settings.save() != SettingsManager::SaveResult::Failed);
+    registerCompressionViews();
+    registerShearViews();
+    registerTriaxialViews();
+    PanelBox::registerPanelDuty();
+
+    Boxes answered(QMessageBox::Cancel);
+    LabWindow window;
+    window.setGeometry(available());
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTabWidget *tabWidget = tabs(window);
+    InstrumentGrid *grid = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((grid = qobject_cast<InstrumentGrid *>(tabWidget->widget(0))), 30000);
+    Instrument *instrument = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((instrument = InstrumentManager::instance().instrument(name)), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(grid->buttonForInstrument(instrument), 30000);
+    QTest::mouseClick(grid->buttonForInstrument(instrument), Qt::LeftButton);
+    auto *container = qobject_cast<ExperimentContainer *>(tabWidget->currentWidget());
+    QVERIFY(container);
+    auto *choice = container->findChild<QPushButton *>(menuButton);
+    QVERIFY(choice);
+    QTRY_VERIFY(choice->isVisible());
+    QTest::mouseClick(choice, Qt::LeftButton);
+    // One specimen editor, or two for a double test: each entered by hand.
+    for (int editors = 0; !container->view() && editors < 2; ++editors) {
+        SimpleSpecimenEditor *editor = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((editor = container->findChild<SimpleSpecimenEditor *>()), 15000);
+        QPointer<SimpleSpecimenEditor> entered(editor);
+        auto *ready = editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady"));
+        QVERIFY(reachable(ready));
+        QTest::mouseClick(ready, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(container->view() || entered.isNull(), 15000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(container->view(), 15000);
+    QTest::qWait(100);
+
+    const QSize least = window.minimumSizeHint();
+    const QSize room = available().size();
+    QVERIFY2(least.width() <= room.width() && least.height() <= room.height(),
+             qPrintable(QStringLiteral("the window with the panel needs %1x%2 of %3x%4")
+                            .arg(least.width())
+                            .arg(least.height())
+                            .arg(room.width())
+                            .arg(room.height())));
+    QCOMPARE(misfit(&window), QString());
+    const QList<ExperimentControlWidget *> controls = container->view()->findChildren<ExperimentControlWidget *>();
+    QVERIFY(!controls.isEmpty());
+    for (ExperimentControlWidget *control : controls) {
+        if (!control->isVisible())
+            continue;
+        for (const char *button : {"btnLeftStart", "btnRightStop"}) {
+            auto *run = control->findChild<QPushButton *>(QLatin1String(button));
+            QVERIFY(run);
+            QVERIFY2(!run->isVisible() || reachable(run), button);
+        }
+    }
+
+    emit tabWidget->tabCloseRequested(tabWidget->indexOf(container));
+    QTRY_COMPARE(tabWidget->count(), 1);
+    waitInstrumentIdle(instrument);
+    DiscoveryRig::clearManagers();
+    ApplicationDir::setOverride(QString());
 }
 
 // With KORVEN_TEST_SCREEN (as "1024x768") the tests run on a screen of that

@@ -24,6 +24,7 @@
 #include "InstrumentManager.h"
 #include "InstrumentTestTools.h"
 #include "PanelBox.h"
+#include "ReadoutLabel.h"
 #include "ShearViews.h"
 #include "SimulatorFixture.h"
 #include "TriaxialViews.h"
@@ -48,6 +49,7 @@
 #include "StaticLoadingOperation.h"
 #include "SteppedLoadingModel.h"
 #include "StepCells.h"
+#include "WrapCheckBox.h"
 
 #include <QAction>
 #include <QDir>
@@ -148,6 +150,74 @@ bool reachable(QWidget *widget)
     QCoreApplication::processEvents();
     const QRect inWindow(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
     return !widget->visibleRegion().isEmpty() && widget->window()->rect().contains(inWindow.bottomLeft());
+}
+
+// The scroll area a test panel lies in within its instrument's tab.
+QScrollArea *panelArea(QWidget *panel)
+{
+    for (QWidget *up = panel->parentWidget(); up; up = up->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(up))
+            return area;
+    }
+    return nullptr;
+}
+
+// What of the panel the operator cannot see or use in the tab as it opens,
+// without scrolling: the panel is no wider than its tab, its run buttons and
+// readouts lie whole in sight, and no wrapped text is cut.
+QStringList panelFaults(QWidget *panel)
+{
+    QStringList faults;
+    QScrollArea *area = panelArea(panel);
+    if (!area)
+        return {QStringLiteral("the panel is in no scroll area")};
+    QWidget *sight = area->viewport();
+    const int least = panel->minimumSizeHint().width();
+    if (least > sight->width())
+        faults << QStringLiteral("the panel needs %1 px across, its tab shows %2").arg(least).arg(sight->width());
+    const auto outOfSight = [&](QWidget *widget, const QString &what) {
+        const QRect place(widget->mapTo(sight, QPoint(0, 0)), widget->size());
+        if (!sight->rect().contains(place))
+            faults << QStringLiteral("%1 at %2,%3 %4x%5 is not whole in the tab's %6x%7")
+                          .arg(what)
+                          .arg(place.x())
+                          .arg(place.y())
+                          .arg(place.width())
+                          .arg(place.height())
+                          .arg(sight->width())
+                          .arg(sight->height());
+    };
+    int buttons = 0;
+    for (ExperimentControlWidget *control : panel->findChildren<ExperimentControlWidget *>()) {
+        for (const char *name : {"btnLeftStart", "btnRightStop"}) {
+            auto *run = control->findChild<QPushButton *>(QLatin1String(name));
+            if (run && run->isVisible()) {
+                ++buttons;
+                outOfSight(run, QStringLiteral("\"%1\"").arg(run->text()));
+            }
+        }
+    }
+    if (buttons == 0)
+        faults << QStringLiteral("no run button is shown");
+    // A readout is a label of its own kind, known to no meta-object.
+    for (QLabel *label : panel->findChildren<QLabel *>()) {
+        if (!dynamic_cast<ReadoutLabel *>(label) || !label->isVisible())
+            continue;
+        outOfSight(label, QStringLiteral("the readout %1").arg(label->objectName()));
+        if (label->width() < label->minimumSizeHint().width())
+            faults << QStringLiteral("the readout %1 is %2 px wide, its text needs %3")
+                          .arg(label->objectName())
+                          .arg(label->width())
+                          .arg(label->minimumSizeHint().width());
+    }
+    for (WrapCheckBox *box : panel->findChildren<WrapCheckBox *>()) {
+        if (box->isVisible() && box->height() < box->heightForWidth(box->width()))
+            faults << QStringLiteral("\"%1\" is %2 px high, its lines need %3")
+                          .arg(box->text())
+                          .arg(box->height())
+                          .arg(box->heightForWidth(box->width()));
+    }
+    return faults;
 }
 
 // The help tip with a list as long as the list of faults of a start refused.
@@ -520,25 +590,32 @@ void TestWindowsFit::panels_data()
 {
     QTest::addColumn<int>("model");
     QTest::addColumn<QString>("menuButton");
+    // The stages of a triaxial test the operator ticks in its panel.
+    QTest::addColumn<QStringList>("stages");
     // The instruments the run command starts and the test types they offer.
-    QTest::newRow("compression, relaxation") << 4 << "btnHugeRelaxationCompression";
-    QTest::newRow("shear, second variant") << 4 << "btnHugeShearStaticM1";
-    QTest::newRow("double compression") << 5 << "btnHugeDoubleCompression";
-    QTest::newRow("double compression, frozen") << 5 << "btnHugeDoubleFrozenCompression";
-    QTest::newRow("triaxial") << 6 << "btnHugeTriaxialExperimentAuto";
-    QTest::newRow("shear") << 6 << "btnHugeShearStatic";
-    QTest::newRow("shear, kinematic") << 6 << "btnHugeShearKinematic";
-    QTest::newRow("rock triaxial") << 13 << "btnHugeTriaxialRockyExperiment";
+    QTest::newRow("compression, relaxation") << 4 << "btnHugeRelaxationCompression" << QStringList();
+    QTest::newRow("shear, second variant") << 4 << "btnHugeShearStaticM1" << QStringList();
+    QTest::newRow("double compression") << 5 << "btnHugeDoubleCompression" << QStringList();
+    QTest::newRow("double compression, frozen") << 5 << "btnHugeDoubleFrozenCompression" << QStringList();
+    QTest::newRow("triaxial, deviator") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkTriaxialShear"};
+    QTest::newRow("triaxial, saturation") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkSaturation"};
+    QTest::newRow("triaxial, consolidation")
+        << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkConsolidation", "chkTriaxialShear"};
+    QTest::newRow("shear") << 6 << "btnHugeShearStatic" << QStringList();
+    QTest::newRow("shear, kinematic") << 6 << "btnHugeShearKinematic" << QStringList();
+    QTest::newRow("rock triaxial") << 13 << "btnHugeTriaxialRockyExperiment" << QStringList();
 }
 
 // Each test panel the run command's instruments offer, opened as the
 // operator opens it (the tile, the test type, the specimen entered by hand)
 // in the maximised main window: the window with the panel needs no more than
-// the screen, and every run button of the panel lies within it.
+// the screen, the panel no more than the width of its tab, and its run
+// buttons and readouts are in sight without scrolling.
 void TestWindowsFit::panels()
 {
     QFETCH(int, model);
     QFETCH(QString, menuButton);
+    QFETCH(QStringList, stages);
     // The program reads its settings at its start: they are written first,
     // in a folder of the test's own.
     DiscoveryRig::resetSettings(m_dir);
@@ -591,6 +668,14 @@ void TestWindowsFit::panels()
     }
     QTRY_VERIFY_WITH_TIMEOUT(container->view(), 15000);
     QTest::qWait(100);
+    for (const QString &stage : stages) {
+        auto *box = container->view()->findChild<QAbstractButton *>(stage);
+        QVERIFY2(box, qPrintable(stage));
+        QTRY_VERIFY(box->isVisible() && box->isEnabled());
+        // On the box, beside its text.
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+        QTRY_VERIFY2(box->isChecked(), qPrintable(stage));
+    }
 
     const QSize least = window.minimumSizeHint();
     const QSize room = available().size();
@@ -601,17 +686,12 @@ void TestWindowsFit::panels()
                             .arg(room.width())
                             .arg(room.height())));
     QCOMPARE(misfit(&window), QString());
-    const QList<ExperimentControlWidget *> controls = container->view()->findChildren<ExperimentControlWidget *>();
-    QVERIFY(!controls.isEmpty());
-    for (ExperimentControlWidget *control : controls) {
-        if (!control->isVisible())
-            continue;
-        for (const char *button : {"btnLeftStart", "btnRightStop"}) {
-            auto *run = control->findChild<QPushButton *>(QLatin1String(button));
-            QVERIFY(run);
-            QVERIFY2(!run->isVisible() || reachable(run), button);
-        }
-    }
+    // The run buttons and readouts are in sight as the tab opens: the
+    // layout settles in the events after the panel is shown.
+    QTRY_COMPARE_WITH_TIMEOUT(panelFaults(container->view()).join('\n'), QString(), 15000);
+    QScrollArea *area = panelArea(container->view());
+    QCOMPARE(area->horizontalScrollBar()->value(), 0);
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
 
     emit tabWidget->tabCloseRequested(tabWidget->indexOf(container));
     QTRY_COMPARE(tabWidget->count(), 1);

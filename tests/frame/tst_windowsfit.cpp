@@ -592,30 +592,37 @@ void TestWindowsFit::panels_data()
     QTest::addColumn<QString>("menuButton");
     // The stages of a triaxial test the operator ticks in its panel.
     QTest::addColumn<QStringList>("stages");
+    // Whether the panel is looked at again with its test running, started
+    // with "Начать" on the programme the panel opens with.
+    QTest::addColumn<bool>("run");
     // The instruments the run command starts and the test types they offer.
-    QTest::newRow("compression, relaxation") << 4 << "btnHugeRelaxationCompression" << QStringList();
-    QTest::newRow("shear, second variant") << 4 << "btnHugeShearStaticM1" << QStringList();
-    QTest::newRow("double compression") << 5 << "btnHugeDoubleCompression" << QStringList();
-    QTest::newRow("double compression, frozen") << 5 << "btnHugeDoubleFrozenCompression" << QStringList();
-    QTest::newRow("triaxial, deviator") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkTriaxialShear"};
-    QTest::newRow("triaxial, saturation") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkSaturation"};
+    QTest::newRow("compression, relaxation") << 4 << "btnHugeRelaxationCompression" << QStringList() << false;
+    QTest::newRow("shear, second variant") << 4 << "btnHugeShearStaticM1" << QStringList() << false;
+    QTest::newRow("double compression") << 5 << "btnHugeDoubleCompression" << QStringList() << false;
+    QTest::newRow("double compression, frozen") << 5 << "btnHugeDoubleFrozenCompression" << QStringList() << false;
+    QTest::newRow("triaxial, deviator") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkTriaxialShear"}
+                                        << true;
+    QTest::newRow("triaxial, saturation") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkSaturation"}
+                                          << false;
     QTest::newRow("triaxial, consolidation")
-        << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkConsolidation", "chkTriaxialShear"};
-    QTest::newRow("shear") << 6 << "btnHugeShearStatic" << QStringList();
-    QTest::newRow("shear, kinematic") << 6 << "btnHugeShearKinematic" << QStringList();
-    QTest::newRow("rock triaxial") << 13 << "btnHugeTriaxialRockyExperiment" << QStringList();
+        << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkConsolidation", "chkTriaxialShear"} << false;
+    QTest::newRow("shear") << 6 << "btnHugeShearStatic" << QStringList() << false;
+    QTest::newRow("shear, kinematic") << 6 << "btnHugeShearKinematic" << QStringList() << false;
+    QTest::newRow("rock triaxial") << 13 << "btnHugeTriaxialRockyExperiment" << QStringList() << true;
 }
 
 // Each test panel the run command's instruments offer, opened as the
 // operator opens it (the tile, the test type, the specimen entered by hand)
 // in the maximised main window: the window with the panel needs no more than
 // the screen, the panel no more than the width of its tab, and its run
-// buttons and readouts are in sight without scrolling.
+// buttons and readouts are in sight without scrolling; a panel that runs
+// its test is looked at again running.
 void TestWindowsFit::panels()
 {
     QFETCH(int, model);
     QFETCH(QString, menuButton);
     QFETCH(QStringList, stages);
+    QFETCH(bool, run);
     // The program reads its settings at its start: they are written first,
     // in a folder of the test's own.
     DiscoveryRig::resetSettings(m_dir);
@@ -630,6 +637,7 @@ void TestWindowsFit::panels()
     const QString name = QStringLiteral("INSTR1@") + port;
     InstrumentConfig *config = settings.instrumentConfig(name);
     config->instrumentType = model;
+    SimulatedInstrument::useSimulatorDrives(config);
     SimulatedInstrument::putSecondUnitOnSecondAxis(config);
     settings.setRelaxationExperimentEnabled(true);
     QVERIFY(settings.save() != SettingsManager::SaveResult::Failed);
@@ -692,6 +700,30 @@ void TestWindowsFit::panels()
     QScrollArea *area = panelArea(container->view());
     QCOMPARE(area->horizontalScrollBar()->value(), 0);
     QCOMPARE(area->verticalScrollBar()->value(), 0);
+
+    if (run) {
+        // The start's questions are answered yes; the panel runs its test.
+        Dialogs::ScopedResponder yes([](const Dialogs::Request &) { return Dialogs::Ok; });
+        QPushButton *start = nullptr;
+        QPushButton *stop = nullptr;
+        for (ExperimentControlWidget *control : container->view()->findChildren<ExperimentControlWidget *>()) {
+            if (control->isVisible()) {
+                start = control->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+                stop = control->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+                break;
+            }
+        }
+        QVERIFY(start && stop);
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(instrument->state() != Instrument::Ready && !start->isEnabled(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(panelFaults(container->view()).join('\n'), QString(), 15000);
+        QCOMPARE(misfit(&window), QString());
+        QCOMPARE(area->horizontalScrollBar()->value(), 0);
+        // Ended as the operator ends it; the units' parking takes its time.
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!stop->isVisible() || start->isEnabled(), 180000);
+    }
 
     emit tabWidget->tabCloseRequested(tabWidget->indexOf(container));
     QTRY_COMPARE(tabWidget->count(), 1);

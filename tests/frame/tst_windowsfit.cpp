@@ -590,13 +590,15 @@ void TestWindowsFit::panels_data()
 {
     QTest::addColumn<int>("model");
     QTest::addColumn<QString>("menuButton");
-    // The stages of a triaxial test the operator ticks in its panel.
-    QTest::addColumn<QStringList>("stages");
+    // What the operator clicks in the panel first: the stages of a triaxial
+    // test ticked, a step added to the programme.
+    QTest::addColumn<QStringList>("clicks");
     // Whether the panel is looked at again with its test running, started
     // with "Начать" on the programme the panel opens with.
     QTest::addColumn<bool>("run");
     // The instruments the run command starts and the test types they offer.
-    QTest::newRow("compression, relaxation") << 4 << "btnHugeRelaxationCompression" << QStringList() << false;
+    QTest::newRow("compression, relaxation")
+        << 4 << "btnHugeRelaxationCompression" << QStringList{"btnLeftStepAdd"} << true;
     QTest::newRow("shear, second variant") << 4 << "btnHugeShearStaticM1" << QStringList() << false;
     QTest::newRow("double compression") << 5 << "btnHugeDoubleCompression" << QStringList() << false;
     QTest::newRow("double compression, frozen") << 5 << "btnHugeDoubleFrozenCompression" << QStringList() << false;
@@ -621,7 +623,7 @@ void TestWindowsFit::panels()
 {
     QFETCH(int, model);
     QFETCH(QString, menuButton);
-    QFETCH(QStringList, stages);
+    QFETCH(QStringList, clicks);
     QFETCH(bool, run);
     // The program reads its settings at its start: they are written first,
     // in a folder of the test's own.
@@ -676,13 +678,13 @@ void TestWindowsFit::panels()
     }
     QTRY_VERIFY_WITH_TIMEOUT(container->view(), 15000);
     QTest::qWait(100);
-    for (const QString &stage : stages) {
-        auto *box = container->view()->findChild<QAbstractButton *>(stage);
-        QVERIFY2(box, qPrintable(stage));
-        QTRY_VERIFY(box->isVisible() && box->isEnabled());
-        // On the box, beside its text.
-        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
-        QTRY_VERIFY2(box->isChecked(), qPrintable(stage));
+    for (const QString &click : clicks) {
+        auto *button = container->view()->findChild<QAbstractButton *>(click);
+        QVERIFY2(button, qPrintable(click));
+        QTRY_VERIFY(button->isVisible() && button->isEnabled());
+        // On a check box's box, beside its text.
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
+        QTRY_VERIFY2(!button->isCheckable() || button->isChecked(), qPrintable(click));
     }
 
     const QSize least = window.minimumSizeHint();

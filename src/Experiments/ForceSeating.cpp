@@ -83,6 +83,28 @@ QString zeroRefusal(const LoadFrame *unit, const ProcessVariables *processVariab
         .arg(holder);
 }
 
+bool zeroStands(const LoadFrame *unit, const ProcessVariables *processVariables)
+{
+    return processVariables && processVariables->forceZeroTaken(unit);
+}
+
+bool takeZero(LoadFrame *unit, ProcessVariables *processVariables)
+{
+    if (!unit || !unit->setForceZero())
+        return false;
+    if (processVariables)
+        processVariables->noteForceZero(unit);
+    return true;
+}
+
+bool zeroAwaitsBackOff(const LoadFrame *unit, const ProcessVariables *processVariables)
+{
+    if (!unit || !processVariables || !processVariables->resumedRun() || zeroStands(unit, processVariables))
+        return false;
+    return unit->isRegulated() && processVariables->carriesOwnLoad(unit)
+           && unit->force().toNewtons() > contactForce(unit).toNewtons();
+}
+
 QString unitCaption(const StepperUnit *unit, const Instrument *instrument)
 {
     const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();

@@ -38,6 +38,17 @@ Measurements::Force zeroLimit(const LoadFrame *unit, const ProcessVariables *pro
 // not, for the operator. A load a regulator holds since before the test began is the
 // specimen's load like any other.
 QString zeroRefusal(const LoadFrame *unit, const ProcessVariables *processVariables);
+// The unit's force zero that this run took (or the run a resume goes on
+// with: the board keeps it until it restarts) stands: it is not taken again.
+bool zeroStands(const LoadFrame *unit, const ProcessVariables *processVariables);
+// Zeroes the unit's force sensor and notes the zero as this run's (the
+// restore record keeps it). False when the command was not sent.
+bool takeZero(LoadFrame *unit, ProcessVariables *processVariables);
+// A resumed run that has not taken the unit's zero finds its regulator
+// holding a load the test set above the contact force (the seating of a
+// preparation cut short): the zero waits until the unit is released and
+// backed off the specimen.
+bool zeroAwaitsBackOff(const LoadFrame *unit, const ProcessVariables *processVariables);
 // The unit as the operator calls it: "силовая рама", "срезовая каретка", or
 // "вторая силовая рама" on the double frame, "волюмометр всестороннего
 // давления", "волюмометр порового давления".

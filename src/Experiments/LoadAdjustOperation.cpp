@@ -11,6 +11,9 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <cmath>
+#include <utility>
+
 using namespace Measurements;
 
 namespace {
@@ -41,9 +44,12 @@ Force LoadAdjustOperation::frictionForce() const
 
 void LoadAdjustOperation::connectSlots()
 {
-    if (LoadFrame *loadFrame = unit())
+    if (LoadFrame *loadFrame = unit()) {
         connect(loadFrame, &StepperUnit::stateChanged, this, &LoadAdjustOperation::onLoadFrameStateChanged,
                 Qt::UniqueConnection);
+        connect(loadFrame, &LoadFrame::forceChanged, this, &LoadAdjustOperation::onLoadFrameForceChanged,
+                Qt::UniqueConnection);
+    }
     connect(m_scanTimer, &QTimer::timeout, this, &LoadAdjustOperation::onScanTimeout, Qt::UniqueConnection);
     connect(m_operationTimer, &QTimer::timeout, this, &LoadAdjustOperation::onOperationTimerTimeout,
             Qt::UniqueConnection);
@@ -51,8 +57,10 @@ void LoadAdjustOperation::connectSlots()
 
 void LoadAdjustOperation::disconnectSlots()
 {
-    if (LoadFrame *loadFrame = unit())
+    if (LoadFrame *loadFrame = unit()) {
         disconnect(loadFrame, &StepperUnit::stateChanged, this, &LoadAdjustOperation::onLoadFrameStateChanged);
+        disconnect(loadFrame, &LoadFrame::forceChanged, this, &LoadAdjustOperation::onLoadFrameForceChanged);
+    }
     disconnect(m_scanTimer, &QTimer::timeout, this, &LoadAdjustOperation::onScanTimeout);
     disconnect(m_operationTimer, &QTimer::timeout, this, &LoadAdjustOperation::onOperationTimerTimeout);
 }
@@ -62,18 +70,26 @@ bool LoadAdjustOperation::begin()
     LoadFrame *loadFrame = unit();
     if (!loadFrame)
         return false;
+    m_backingOff = false;
 
     const Controller *controller = loadFrame->controller();
     const bool shearChannel = controller && controller->tag() == UnzeroedChannel;
-    if (!processVariables()->saturationStarted() && !shearChannel) {
+    if (!processVariables()->saturationStarted() && !shearChannel
+        && !ForceSeating::zeroStands(loadFrame, processVariables())) {
+        if (ForceSeating::zeroAwaitsBackOff(loadFrame, processVariables()))
+            return backOff(loadFrame);
         const QString refusal = ForceSeating::zeroRefusal(loadFrame, processVariables());
         if (!refusal.isEmpty()) {
             logger()->warning(refusal);
             return false;
         }
-        loadFrame->setForceZero();
+        ForceSeating::takeZero(loadFrame, processVariables());
     }
+    return seat(loadFrame);
+}
 
+bool LoadAdjustOperation::seat(LoadFrame *loadFrame)
+{
     m_hitCount = 0;
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
                        << QStringLiteral("currentForce=%1(H)").arg(loadFrame->force().toNewtons());
@@ -97,6 +113,46 @@ bool LoadAdjustOperation::begin()
     return accepted;
 }
 
+bool LoadAdjustOperation::backOff(LoadFrame *loadFrame)
+{
+    const UnitConfig *config = loadFrame->unitConfig();
+    const Speed adjust = config ? config->adjustSpeed : UnitConfig(QString()).adjustSpeed;
+    const Speed speed = Speed::fromMillimetersPerMinute(adjust.toMillimetersPerMinute() / BackOffDivisor);
+    if (!(speed.toMillimetersPerMinute() > 0.0) || !loadFrame->unlock() || !loadFrame->moveUp(speed))
+        return false;
+    m_backingOff = true;
+    m_lastBackOffN = std::nan("");
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("force=%1(H) held by the regulator, zero not taken: back-off at %2 mm/min")
+                              .arg(loadFrame->force().toNewtons())
+                              .arg(speed.toMillimetersPerMinute());
+    logger()->info(tr("Отвод %1 до снятия нагрузки перед обнулением датчика силы...").arg(unitName()));
+    m_operationTimer->start(BackOffCeilingMs);
+    return true;
+}
+
+void LoadAdjustOperation::onLoadFrameForceChanged(Force force)
+{
+    if (!isRunning() || !m_backingOff)
+        return;
+    const double newtons = force.toNewtons();
+    const double previous = std::exchange(m_lastBackOffN, newtons);
+    // Off the specimen: at most the contact force, and no longer falling as
+    // the unit rises.
+    if (!(newtons <= ForceSeating::contactForce(unit()).toNewtons()) || !(std::abs(previous - newtons) < ReleasedN))
+        return;
+    LoadFrame *loadFrame = unit();
+    m_backingOff = false;
+    m_operationTimer->stop();
+    if (!loadFrame->stop() || !ForceSeating::takeZero(loadFrame, processVariables())) {
+        fail();
+        return;
+    }
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << QStringLiteral("backed off at %1(H), zeroed").arg(newtons);
+    if (!seat(loadFrame))
+        fail();
+}
+
 void LoadAdjustOperation::onScanTimeout()
 {
     const LoadFrame *loadFrame = unit();
@@ -117,6 +173,13 @@ void LoadAdjustOperation::onLoadFrameStateChanged(int state)
 
 void LoadAdjustOperation::onOperationTimerTimeout()
 {
+    if (m_backingOff) {
+        m_backingOff = false;
+        logger()->warning(tr("Нагрузка с образца не снята за %1 с отвода: обнуление датчика силы не выполнено.")
+                              .arg(BackOffCeilingMs / 1000));
+        fail();
+        return;
+    }
     if (!m_scanTimer->isActive())
         return;
     // The chain goes on with the unit released, but the operator must know
@@ -144,6 +207,7 @@ void LoadAdjustOperation::stopTimers()
 bool LoadAdjustOperation::stopUnits()
 {
     stopTimers();
+    m_backingOff = false;
     LoadFrame *loadFrame = unit();
     return !loadFrame || loadFrame->unlock();
 }

@@ -15,8 +15,14 @@ class QTimer;
 // with a success, but warns that no contact was found.
 //
 // The force sensor is zeroed first, except once a saturation has begun (the
-// chamber pressure already loads the piston) and on the shear carriage's
-// regulator channel, whose sensor carries the shear load.
+// chamber pressure already loads the piston), on the shear carriage's
+// regulator channel, whose sensor carries the shear load, and when the zero
+// this test took stands (a resumed run: ForceSeating::zeroStands). A resumed
+// run that has not taken the zero and finds the unit seated by its
+// regulator (the adjustment it was cut in) releases the unit and backs it
+// off at a third of its adjustment speed until the force is at most the
+// contact force and falls no more, zeroes there and seats the unit again:
+// no zero is taken under the seating load.
 class LoadAdjustOperation : public AbstractOperation
 {
     Q_OBJECT
@@ -26,6 +32,10 @@ public:
     static constexpr int OperationTimeoutMs = 600000;
     // Consecutive contact scans that end the adjustment.
     static constexpr int ContactScans = 4;
+    static constexpr double BackOffDivisor = 3.0;
+    // The back-off ends when two readings differ by less than this (N).
+    static constexpr double ReleasedN = 1.0;
+    static constexpr int BackOffCeilingMs = 60000;
 
     LoadAdjustOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 
@@ -54,14 +64,21 @@ private slots:
     void onLoadFrameStateChanged(int state);
     void onScanTimeout();
     void onOperationTimerTimeout();
+    void onLoadFrameForceChanged(Measurements::Force force);
 
 private:
     void stopTimers();
+    // Commands the seating load, or ends when the unit is seated already.
+    bool seat(LoadFrame *loadFrame);
+    // Releases the unit and moves it up; the zero and the seating follow.
+    bool backOff(LoadFrame *loadFrame);
 
     QTimer *m_scanTimer;
     QTimer *m_operationTimer;
     Measurements::Force m_targetForce = Measurements::Force::fromNewtons(0.0);
     int m_hitCount = 0;
+    bool m_backingOff = false;
+    double m_lastBackOffN = 0.0;
 };
 
 // The instrument's load frame.

@@ -44,15 +44,24 @@ bool LoadingForceZeroOperation::zeroRefused()
 
 bool LoadingForceZeroOperation::begin()
 {
-    if (!m_unit || zeroRefused())
+    if (!m_unit)
+        return false;
+    if (ForceSeating::zeroStands(m_unit, processVariables())) {
+        // Taken by the run a resume goes on with: the specimen may be seated by now.
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "the zero this test took stands";
+        processVariables()->setForceZeroed(true);
+        QTimer::singleShot(0, this, &AbstractOperation::stop);
+        return true;
+    }
+    if (zeroRefused())
         return false;
     if (GlobalHelper::findTriaxialShearExperiment(this)) {
-        m_unit->setForceZero();
+        ForceSeating::takeZero(m_unit, processVariables());
         qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "Ожидание TriaxialShearExperiment перед обнулением";
         m_triaxialWaitTimer.start();
         return true;
     }
-    const bool accepted = m_unit->setForceZero();
+    const bool accepted = ForceSeating::takeZero(m_unit, processVariables());
     if (accepted) {
         processVariables()->setForceZeroed(true);
         QTimer::singleShot(0, this, &AbstractOperation::stop);
@@ -75,7 +84,7 @@ void LoadingForceZeroOperation::onTriaxialWaitTimeout()
         fail();
         return;
     }
-    m_unit->setForceZero();
+    ForceSeating::takeZero(m_unit, processVariables());
     stop();
 }
 
@@ -158,6 +167,7 @@ bool LoadingForceResetOperation::begin()
     const bool accepted = m_unit->resetForceZero();
     if (accepted) {
         processVariables()->setForceZeroed(false);
+        processVariables()->dropForceZero(m_unit);
         QTimer::singleShot(0, this, &AbstractOperation::stop);
     }
     return accepted;

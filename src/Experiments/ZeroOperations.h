@@ -12,7 +12,9 @@
 // Zeroes the force sensor of a load frame or of the shear carriage. Inside a
 // triaxial shear experiment it zeroes, waits 30 s and zeroes again. A sensor
 // that reads a load far above the seating load (ForceSeating) is not zeroed:
-// the run fails with the reason in the log and the unit left as it is.
+// the run fails with the reason in the log and the unit left as it is. A
+// zero the test took before a resume stands (ForceSeating::zeroStands): the
+// operation ends at once without taking it again.
 class LoadingForceZeroOperation : public LoadFrameOperation
 {
     Q_OBJECT

@@ -11,9 +11,6 @@
 #include <QDebug>
 #include <QTimer>
 
-#include <cmath>
-#include <utility>
-
 using namespace Measurements;
 
 namespace {
@@ -29,7 +26,10 @@ LoadAdjustOperation::LoadAdjustOperation(ProcessVariables *processVariables, Log
     : AbstractOperation(processVariables, logger, parent)
     , m_scanTimer(new QTimer(this))
     , m_operationTimer(new QTimer(this))
+    , m_release(new ForceSeating::SeatingRelease(this))
 {
+    connect(m_release, &ForceSeating::SeatingRelease::released, this, &LoadAdjustOperation::onReleased);
+    connect(m_release, &ForceSeating::SeatingRelease::failed, this, &LoadAdjustOperation::onReleaseFailed);
     m_scanTimer->setInterval(ScanIntervalMs);
     m_operationTimer->setSingleShot(true);
     m_operationTimer->setInterval(OperationTimeoutMs);
@@ -47,8 +47,6 @@ void LoadAdjustOperation::connectSlots()
     if (LoadFrame *loadFrame = unit()) {
         connect(loadFrame, &StepperUnit::stateChanged, this, &LoadAdjustOperation::onLoadFrameStateChanged,
                 Qt::UniqueConnection);
-        connect(loadFrame, &LoadFrame::forceChanged, this, &LoadAdjustOperation::onLoadFrameForceChanged,
-                Qt::UniqueConnection);
     }
     connect(m_scanTimer, &QTimer::timeout, this, &LoadAdjustOperation::onScanTimeout, Qt::UniqueConnection);
     connect(m_operationTimer, &QTimer::timeout, this, &LoadAdjustOperation::onOperationTimerTimeout,
@@ -59,7 +57,6 @@ void LoadAdjustOperation::disconnectSlots()
 {
     if (LoadFrame *loadFrame = unit()) {
         disconnect(loadFrame, &StepperUnit::stateChanged, this, &LoadAdjustOperation::onLoadFrameStateChanged);
-        disconnect(loadFrame, &LoadFrame::forceChanged, this, &LoadAdjustOperation::onLoadFrameForceChanged);
     }
     disconnect(m_scanTimer, &QTimer::timeout, this, &LoadAdjustOperation::onScanTimeout);
     disconnect(m_operationTimer, &QTimer::timeout, this, &LoadAdjustOperation::onOperationTimerTimeout);
@@ -70,8 +67,6 @@ bool LoadAdjustOperation::begin()
     LoadFrame *loadFrame = unit();
     if (!loadFrame)
         return false;
-    m_backingOff = false;
-
     const Controller *controller = loadFrame->controller();
     const bool shearChannel = controller && controller->tag() == UnzeroedChannel;
     if (!processVariables()->saturationStarted() && !shearChannel
@@ -115,42 +110,32 @@ bool LoadAdjustOperation::seat(LoadFrame *loadFrame)
 
 bool LoadAdjustOperation::backOff(LoadFrame *loadFrame)
 {
-    const UnitConfig *config = loadFrame->unitConfig();
-    const Speed adjust = config ? config->adjustSpeed : UnitConfig(QString()).adjustSpeed;
-    const Speed speed = Speed::fromMillimetersPerMinute(adjust.toMillimetersPerMinute() / BackOffDivisor);
-    if (!(speed.toMillimetersPerMinute() > 0.0) || !loadFrame->unlock() || !loadFrame->moveUp(speed))
+    if (!m_release->start(loadFrame))
         return false;
-    m_backingOff = true;
-    m_lastBackOffN = std::nan("");
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
-                       << QStringLiteral("force=%1(H) held by the regulator, zero not taken: back-off at %2 mm/min")
-                              .arg(loadFrame->force().toNewtons())
-                              .arg(speed.toMillimetersPerMinute());
+                       << QStringLiteral("force=%1(H) held by the regulator, zero not taken: backing off")
+                              .arg(loadFrame->force().toNewtons());
     logger()->info(tr("Отвод %1 до снятия нагрузки перед обнулением датчика силы...").arg(unitName()));
-    m_operationTimer->start(BackOffCeilingMs);
     return true;
 }
 
-void LoadAdjustOperation::onLoadFrameForceChanged(Force force)
+void LoadAdjustOperation::onReleased()
 {
-    if (!isRunning() || !m_backingOff)
-        return;
-    const double newtons = force.toNewtons();
-    const double previous = std::exchange(m_lastBackOffN, newtons);
-    // Off the specimen: at most the contact force, and no longer falling as
-    // the unit rises.
-    if (!(newtons <= ForceSeating::contactForce(unit()).toNewtons()) || !(std::abs(previous - newtons) < ReleasedN))
-        return;
     LoadFrame *loadFrame = unit();
-    m_backingOff = false;
-    m_operationTimer->stop();
-    if (!loadFrame->stop() || !ForceSeating::takeZero(loadFrame, processVariables())) {
-        fail();
+    if (!isRunning() || !loadFrame)
         return;
-    }
-    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << QStringLiteral("backed off at %1(H), zeroed").arg(newtons);
-    if (!seat(loadFrame))
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("backed off at %1(H), zeroed").arg(loadFrame->force().toNewtons());
+    if (!ForceSeating::takeZero(loadFrame, processVariables()) || !seat(loadFrame))
         fail();
+}
+
+void LoadAdjustOperation::onReleaseFailed()
+{
+    if (!isRunning())
+        return;
+    logger()->warning(ForceSeating::releaseFailure());
+    fail();
 }
 
 void LoadAdjustOperation::onScanTimeout()
@@ -173,13 +158,6 @@ void LoadAdjustOperation::onLoadFrameStateChanged(int state)
 
 void LoadAdjustOperation::onOperationTimerTimeout()
 {
-    if (m_backingOff) {
-        m_backingOff = false;
-        logger()->warning(tr("Нагрузка с образца не снята за %1 с отвода: обнуление датчика силы не выполнено.")
-                              .arg(BackOffCeilingMs / 1000));
-        fail();
-        return;
-    }
     if (!m_scanTimer->isActive())
         return;
     // The chain goes on with the unit released, but the operator must know
@@ -207,7 +185,7 @@ void LoadAdjustOperation::stopTimers()
 bool LoadAdjustOperation::stopUnits()
 {
     stopTimers();
-    m_backingOff = false;
+    m_release->cancel();
     LoadFrame *loadFrame = unit();
     return !loadFrame || loadFrame->unlock();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractOperation.h"
+#include "ForceSeating.h"
 #include "Measurements.h"
 
 class LoadFrame;
@@ -20,9 +21,8 @@ class QTimer;
 // this test took stands (a resumed run: ForceSeating::zeroStands). A resumed
 // run that has not taken the zero and finds the unit seated by its
 // regulator (the adjustment it was cut in) releases the unit and backs it
-// off at a third of its adjustment speed until the force is at most the
-// contact force and falls no more, zeroes there and seats the unit again:
-// no zero is taken under the seating load.
+// off the specimen first (ForceSeating::SeatingRelease), zeroes there and
+// seats the unit again: no zero is taken under the seating load.
 class LoadAdjustOperation : public AbstractOperation
 {
     Q_OBJECT
@@ -32,10 +32,6 @@ public:
     static constexpr int OperationTimeoutMs = 600000;
     // Consecutive contact scans that end the adjustment.
     static constexpr int ContactScans = 4;
-    static constexpr double BackOffDivisor = 3.0;
-    // The back-off ends when two readings differ by less than this (N).
-    static constexpr double ReleasedN = 1.0;
-    static constexpr int BackOffCeilingMs = 60000;
 
     LoadAdjustOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 
@@ -64,7 +60,8 @@ private slots:
     void onLoadFrameStateChanged(int state);
     void onScanTimeout();
     void onOperationTimerTimeout();
-    void onLoadFrameForceChanged(Measurements::Force force);
+    void onReleased();
+    void onReleaseFailed();
 
 private:
     void stopTimers();
@@ -77,8 +74,7 @@ private:
     QTimer *m_operationTimer;
     Measurements::Force m_targetForce = Measurements::Force::fromNewtons(0.0);
     int m_hitCount = 0;
-    bool m_backingOff = false;
-    double m_lastBackOffN = 0.0;
+    ForceSeating::SeatingRelease *m_release;
 };
 
 // The instrument's load frame.

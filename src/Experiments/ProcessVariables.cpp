@@ -134,13 +134,13 @@ void ProcessVariables::noteForceZero(const LoadFrame *unit)
     if (!unit || m_zeroedUnits.contains(unit))
         return;
     m_zeroedUnits.append(unit);
-    emit forceZerosChanged();
+    emit unitMarksChanged();
 }
 
 void ProcessVariables::dropForceZero(const LoadFrame *unit)
 {
     if (m_zeroedUnits.removeAll(unit) > 0)
-        emit forceZerosChanged();
+        emit unitMarksChanged();
 }
 
 void ProcessVariables::resumeForceZeros(const QList<const LoadFrame *> &taken)
@@ -165,8 +165,10 @@ void ProcessVariables::onLoadUnitStateChanged()
 {
     const auto *unit = qobject_cast<const LoadFrame *>(sender());
     if (unit && !m_ownLoads.contains(unit) && loadUnits().contains(const_cast<LoadFrame *>(unit))
-        && holdsOwnLoad(unit))
+        && holdsOwnLoad(unit)) {
         m_ownLoads.append(unit);
+        emit unitMarksChanged();
+    }
 }
 
 ProcessVariables::~ProcessVariables()

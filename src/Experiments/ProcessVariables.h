@@ -173,9 +173,10 @@ signals:
     // moved (a transition interval ended): a restore record written now
     // keeps the volume change across a resume.
     void cellVolumeBaseChanged();
-    // A force zero of this run was taken or dropped: a restore record
-    // written now tells a resume whether to take it again.
-    void forceZerosChanged();
+    // A force zero of this run was taken or dropped, or a loading unit began
+    // to carry a load of this test: a restore record written now tells a
+    // resume whether to take the zero again and whose load the unit holds.
+    void unitMarksChanged();
 
 private slots:
     void onLoadFrameForceChanged();

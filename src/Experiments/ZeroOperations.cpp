@@ -19,6 +19,8 @@ LoadingForceZeroOperation::LoadingForceZeroOperation(LoadFrame *unit, ProcessVar
     m_triaxialWaitTimer.setSingleShot(true);
     m_triaxialWaitTimer.setInterval(TriaxialWaitMs);
     connect(&m_triaxialWaitTimer, &QTimer::timeout, this, &LoadingForceZeroOperation::onTriaxialWaitTimeout);
+    connect(&m_release, &ForceSeating::SeatingRelease::released, this, &LoadingForceZeroOperation::onReleased);
+    connect(&m_release, &ForceSeating::SeatingRelease::failed, this, &LoadingForceZeroOperation::onReleaseFailed);
 }
 
 LoadingForceZeroOperation *LoadingForceZeroOperation::forLoadFrame(ProcessVariables *processVariables,
@@ -53,8 +55,18 @@ bool LoadingForceZeroOperation::begin()
         QTimer::singleShot(0, this, &AbstractOperation::stop);
         return true;
     }
+    if (ForceSeating::zeroAwaitsBackOff(m_unit, processVariables())) {
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "the regulator seats the specimen: backing off";
+        logger()->info(tr("Отвод до снятия нагрузки перед обнулением датчика силы..."));
+        return m_release.start(m_unit);
+    }
     if (zeroRefused())
         return false;
+    return zero();
+}
+
+bool LoadingForceZeroOperation::zero()
+{
     if (GlobalHelper::findTriaxialShearExperiment(this)) {
         ForceSeating::takeZero(m_unit, processVariables());
         qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "Ожидание TriaxialShearExperiment перед обнулением";
@@ -69,10 +81,27 @@ bool LoadingForceZeroOperation::begin()
     return accepted;
 }
 
+void LoadingForceZeroOperation::onReleased()
+{
+    if (isRunning() && !zero())
+        fail();
+}
+
+void LoadingForceZeroOperation::onReleaseFailed()
+{
+    if (!isRunning())
+        return;
+    logger()->warning(ForceSeating::releaseFailure());
+    fail();
+}
+
 bool LoadingForceZeroOperation::stopUnits()
 {
     m_triaxialWaitTimer.stop();
-    return true;
+    if (!m_release.isActive())
+        return true;
+    m_release.cancel();
+    return m_unit->stop();
 }
 
 void LoadingForceZeroOperation::onTriaxialWaitTimeout()

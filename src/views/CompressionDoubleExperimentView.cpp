@@ -124,7 +124,7 @@ CompressionDoubleExperimentView::CompressionDoubleExperimentView(CompressionDoub
     // The record says which force zeros each frame took, however soon it is cut.
     for (int frame = 0; frame < 2; ++frame) {
         if (ProcessVariables *variables = frameVariables(frame))
-            connect(variables, &ProcessVariables::forceZerosChanged, this,
+            connect(variables, &ProcessVariables::unitMarksChanged, this,
                     &CompressionDoubleExperimentView::writeExperimentFile);
     }
     if (instrument)

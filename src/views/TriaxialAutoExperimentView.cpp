@@ -312,9 +312,10 @@ void TriaxialAutoExperimentView::setupConnections()
     connect(m_experiment, &ExperimentSequencer::reconnectionEvent, this,
             &TriaxialAutoExperimentView::onReconnectionEvent);
     connect(m_restoreTimer, &QTimer::timeout, this, &TriaxialAutoExperimentView::writeExperimentFile);
-    // The record says which force zeros the stage took, however soon it is cut.
+    // The record says which force zeros the stage took and which loads are its
+    // own, however soon it is cut.
     if (ProcessVariables *variables = m_experiment->processVariables())
-        connect(variables, &ProcessVariables::forceZerosChanged, this, &TriaxialAutoExperimentView::writeExperimentFile);
+        connect(variables, &ProcessVariables::unitMarksChanged, this, &TriaxialAutoExperimentView::writeExperimentFile);
 }
 
 void TriaxialAutoExperimentView::checkChamberType()

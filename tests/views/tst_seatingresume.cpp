@@ -8,10 +8,16 @@
 // specimen the force a fresh run's step puts on it.
 //
 // Rows: static compression, the first frame of the double compression, the
-// static and the kinematic shear (seating_runner).
+// static and the kinematic shear (seating_runner); and a record of an older
+// file, which does not say the zero was taken: the resumed preparation backs
+// the frame off the specimen and takes it there.
 
 #include "SimulatorFixture.h"
 #include "StageHostProcess.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -96,15 +102,19 @@ double TestSeatingResume::settledForce()
 void TestSeatingResume::killedAfterContactAndResumed_data()
 {
     QTest::addColumn<int>("type");
-    QTest::newRow("static compression") << 17;
-    QTest::newRow("double compression, first frame") << 20;
-    QTest::newRow("static shear") << 65;
-    QTest::newRow("kinematic shear") << 66;
+    QTest::addColumn<bool>("olderRecord");
+    QTest::newRow("static compression") << 17 << false;
+    QTest::newRow("double compression, first frame") << 20 << false;
+    QTest::newRow("static shear") << 65 << false;
+    QTest::newRow("kinematic shear") << 66 << false;
+    QTest::newRow("static compression, older record") << 17 << true;
+    QTest::newRow("static shear, older record") << 65 << true;
 }
 
 void TestSeatingResume::killedAfterContactAndResumed()
 {
     QFETCH(int, type);
+    QFETCH(bool, olderRecord);
 
     // A fresh run: the force its first step puts on the specimen.
     double fresh = std::nan("");
@@ -134,6 +144,20 @@ void TestSeatingResume::killedAfterContactAndResumed()
         QVERIFY(first.process.waitForFinished());
         killedAt = m_simulator.simulatorLog().size();
         QVERIFY2(first.arrival(QStringLiteral("loading")) < 0, qPrintable(first.output()));
+    }
+    const QStringList records = QDir(restore.path()).entryList({QStringLiteral("*.xml")}, QDir::Files);
+    QVERIFY(!records.isEmpty());
+    for (const QString &name : records) {
+        const QString path = restore.path() + QLatin1Char('/') + name;
+        QByteArray record = TestSupport::readFile(path);
+        if (name.contains(QLatin1String("emplate")))
+            continue;
+        QVERIFY2(record.contains(" LoadFrameZeroed=\"1\""), record.constData());
+        if (!olderRecord)
+            continue;
+        record.replace(" LoadFrameZeroed=\"1\"", "");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(record) == record.size());
     }
     const double seated = m_simulator.specimenForce(0);
     QVERIFY2(seated >= ContactN, qPrintable(QString::number(seated)));

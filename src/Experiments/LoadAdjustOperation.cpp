@@ -44,10 +44,9 @@ Force LoadAdjustOperation::frictionForce() const
 
 void LoadAdjustOperation::connectSlots()
 {
-    if (LoadFrame *loadFrame = unit()) {
+    if (LoadFrame *loadFrame = unit())
         connect(loadFrame, &StepperUnit::stateChanged, this, &LoadAdjustOperation::onLoadFrameStateChanged,
                 Qt::UniqueConnection);
-    }
     connect(m_scanTimer, &QTimer::timeout, this, &LoadAdjustOperation::onScanTimeout, Qt::UniqueConnection);
     connect(m_operationTimer, &QTimer::timeout, this, &LoadAdjustOperation::onOperationTimerTimeout,
             Qt::UniqueConnection);
@@ -55,9 +54,8 @@ void LoadAdjustOperation::connectSlots()
 
 void LoadAdjustOperation::disconnectSlots()
 {
-    if (LoadFrame *loadFrame = unit()) {
+    if (LoadFrame *loadFrame = unit())
         disconnect(loadFrame, &StepperUnit::stateChanged, this, &LoadAdjustOperation::onLoadFrameStateChanged);
-    }
     disconnect(m_scanTimer, &QTimer::timeout, this, &LoadAdjustOperation::onScanTimeout);
     disconnect(m_operationTimer, &QTimer::timeout, this, &LoadAdjustOperation::onOperationTimerTimeout);
 }
@@ -67,6 +65,7 @@ bool LoadAdjustOperation::begin()
     LoadFrame *loadFrame = unit();
     if (!loadFrame)
         return false;
+
     const Controller *controller = loadFrame->controller();
     const bool shearChannel = controller && controller->tag() == UnzeroedChannel;
     if (!processVariables()->saturationStarted() && !shearChannel
@@ -113,7 +112,7 @@ bool LoadAdjustOperation::backOff(LoadFrame *loadFrame)
     if (!m_release->start(loadFrame))
         return false;
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
-                       << QStringLiteral("force=%1(H) held by the regulator, zero not taken: backing off")
+                       << QStringLiteral("force=%1(H), a load of the test, zero not taken: backing off")
                               .arg(loadFrame->force().toNewtons());
     logger()->info(tr("Отвод %1 до снятия нагрузки перед обнулением датчика силы...").arg(unitName()));
     return true;

@@ -94,6 +94,12 @@ public:
         // false.
         bool loadFrameOwnLoad = false;
         bool shearDeviceOwnLoad = false;
+        // The test took the loading unit's force zero, which the board keeps
+        // until it restarts: a resumed preparation does not take it again
+        // (under the load the specimen carries by then). Absent in older
+        // files: false.
+        bool loadFrameZeroed = false;
+        bool shearDeviceZeroed = false;
         Specimen *specimen = nullptr;
         Experiment *secondExperiment = nullptr;
         int restoreReason = 0;
@@ -123,15 +129,18 @@ public:
                                              {"CellVolumeterAim", &Experiment::cellVolumeterAim},
                                              {"PoreVolumeterAim", &Experiment::poreVolumeterAim}};
 
-    // The loading units' marks of a load the test set as the file names
-    // them, attributes of CurrentParameters written only when set ("1").
-    struct OwnLoadField
+    // The loading units' marks as the file names them, attributes of
+    // CurrentParameters written only when set ("1"): a load the test set, a
+    // force zero the test took.
+    struct UnitMarkField
     {
         const char *name;
         bool Experiment::*mark;
     };
-    static constexpr OwnLoadField OwnLoadFields[] = {{"LoadFrameOwnLoad", &Experiment::loadFrameOwnLoad},
-                                                     {"ShearDeviceOwnLoad", &Experiment::shearDeviceOwnLoad}};
+    static constexpr UnitMarkField UnitMarkFields[] = {{"LoadFrameOwnLoad", &Experiment::loadFrameOwnLoad},
+                                                       {"ShearDeviceOwnLoad", &Experiment::shearDeviceOwnLoad},
+                                                       {"LoadFrameZeroed", &Experiment::loadFrameZeroed},
+                                                       {"ShearDeviceZeroed", &Experiment::shearDeviceZeroed}};
 
     // How the store finds the instrument of a record by its name; without one
     // (tests of the store alone) the drives are left as they are.

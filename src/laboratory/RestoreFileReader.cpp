@@ -249,10 +249,10 @@ public:
                 record->*aim->side = aimSide(v);
                 continue;
             }
-            const auto own = std::find_if(std::begin(ExperimentManager::OwnLoadFields),
-                                          std::end(ExperimentManager::OwnLoadFields),
-                                          [&](const ExperimentManager::OwnLoadField &o) { return attributeName == QLatin1String(o.name); });
-            if (own != std::end(ExperimentManager::OwnLoadFields)) {
+            const auto own = std::find_if(std::begin(ExperimentManager::UnitMarkFields),
+                                          std::end(ExperimentManager::UnitMarkFields),
+                                          [&](const ExperimentManager::UnitMarkField &o) { return attributeName == QLatin1String(o.name); });
+            if (own != std::end(ExperimentManager::UnitMarkFields)) {
                 record->*own->mark = v == 1.0;
                 continue;
             }

@@ -80,8 +80,8 @@ bool hasAims(const Experiment &s)
 {
     return std::any_of(std::begin(ExperimentManager::AimFields), std::end(ExperimentManager::AimFields),
                        [&s](const ExperimentManager::AimField &aim) { return s.*aim.side != 0; })
-           || std::any_of(std::begin(ExperimentManager::OwnLoadFields), std::end(ExperimentManager::OwnLoadFields),
-                          [&s](const ExperimentManager::OwnLoadField &own) { return s.*own.mark; });
+           || std::any_of(std::begin(ExperimentManager::UnitMarkFields), std::end(ExperimentManager::UnitMarkFields),
+                          [&s](const ExperimentManager::UnitMarkField &own) { return s.*own.mark; });
 }
 
 // Only the sides known and the marks set: a reader that does not know them
@@ -92,7 +92,7 @@ void writeAims(QXmlStreamWriter &w, const Experiment &s)
         if (s.*aim.side != 0)
             attribute(w, aim.name, s.*aim.side);
     }
-    for (const ExperimentManager::OwnLoadField &own : ExperimentManager::OwnLoadFields) {
+    for (const ExperimentManager::UnitMarkField &own : ExperimentManager::UnitMarkFields) {
         if (s.*own.mark)
             attribute(w, own.name, 1);
     }
@@ -240,6 +240,7 @@ void writeFrame(QXmlStreamWriter &w, const char *element, const Experiment &s, i
     } else if (isRunningState(s.state)) {
         writeIdleProgress(w, s, true);
     }
+    writeHeldAims(w, s);
     writeSpecimen(w, s.specimen);
     w.writeEndElement();
 }

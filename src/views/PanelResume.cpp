@@ -95,6 +95,7 @@ double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
         variables->restoreCellVolumeBase(record.cellVolumeBase);
     restoreAims(experiment->instrument(), record);
     restoreOwnLoads(experiment->processVariables(), record);
+    restoreForceZeros(experiment->processVariables(), record);
     experiment->setResumedHold(record.restartLosses);
     return resumeLog(experiment->logger(), record);
 }
@@ -124,6 +125,21 @@ void restoreOwnLoads(ProcessVariables *variables, const ExperimentManager::Exper
         if (record.*mark.second)
             variables->takeOwnLoad(mark.first);
     }
+}
+
+void restoreForceZeros(ProcessVariables *variables, const ExperimentManager::Experiment &record)
+{
+    using State = ExperimentChain::State;
+    if (!variables || record.state == int(State::Idle) || record.state == int(State::Finished))
+        return;
+    const bool zerosKept = record.restoreReason != int(ResumeReason::PositionsLost)
+                           && record.restoreReason != int(ResumeReason::BoardRestarted);
+    QList<const LoadFrame *> taken;
+    for (const PanelStatus::UnitOwnLoad &mark : PanelStatus::unitZeros(variables->instrument())) {
+        if (zerosKept && record.*mark.second)
+            taken << mark.first;
+    }
+    variables->resumeForceZeros(taken);
 }
 
 void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experiment,

@@ -208,6 +208,10 @@ void ShearPanel::setupConnections()
         connect(instrument, &Instrument::errorOccured, this, &ShearPanel::saveCurrentData);
     connect(m_experiment, &ExperimentSequencer::reconnectionEvent, this, &ShearPanel::onReconnectionEvent);
     connect(&m_restoreTimer, &QTimer::timeout, this, &ShearPanel::writeExperimentFile);
+    // The record says which force zeros the run took and which loads are its
+    // own, however soon it is cut.
+    if (ProcessVariables *variables = m_experiment->processVariables())
+        connect(variables, &ProcessVariables::unitMarksChanged, this, &ShearPanel::writeExperimentFile);
     // The record names the operation a run was cut in, however short.
     for (AbstractOperation *operation : m_experiment->mainOperations())
         connect(operation, &AbstractOperation::started, this, &ShearPanel::writeExperimentFile);

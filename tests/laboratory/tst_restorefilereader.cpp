@@ -61,8 +61,8 @@ private slots:
     void operatorStopOnlyWhenMarked();
     void aimSidesOnlyWhenKnown_data();
     void aimSidesOnlyWhenKnown();
-    void ownLoadsOnlyWhenMarked_data();
-    void ownLoadsOnlyWhenMarked();
+    void unitMarksOnlyWhenMarked_data();
+    void unitMarksOnlyWhenMarked();
     void tooFewAttributes_data();
     void tooFewAttributes();
     void namesLeavingTheirFolder_data();
@@ -604,44 +604,53 @@ void TestRestoreFileReader::aimSidesOnlyWhenKnown()
     release(read);
 }
 
-void TestRestoreFileReader::ownLoadsOnlyWhenMarked_data()
+void TestRestoreFileReader::unitMarksOnlyWhenMarked_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("state");
-    QTest::addColumn<bool>("frame");
-    QTest::addColumn<bool>("shear");
+    QTest::addColumn<QStringList>("marks");
     // The deviator preparing (its gap passage) over the anisotropic load of
     // the consolidation before it.
-    QTest::newRow("triaxial preparing, frame") << int(ExperimentType::Triaxial) << 1 << true << false;
-    QTest::newRow("triaxial running, frame") << int(ExperimentType::Triaxial) << 2 << true << false;
-    QTest::newRow("shear running, both") << int(ExperimentType::ShearStatic) << 2 << true << true;
-    QTest::newRow("shear finishing, carriage") << int(ExperimentType::ShearStatic) << 3 << false << true;
-    QTest::newRow("none: written as before") << int(ExperimentType::Triaxial) << 1 << false << false;
+    QTest::newRow("triaxial preparing, frame") << int(ExperimentType::Triaxial) << 1
+                                               << QStringList{"LoadFrameOwnLoad"};
+    QTest::newRow("triaxial running, frame") << int(ExperimentType::Triaxial) << 2 << QStringList{"LoadFrameOwnLoad"};
+    QTest::newRow("shear running, both") << int(ExperimentType::ShearStatic) << 2
+                                         << QStringList{"LoadFrameOwnLoad", "ShearDeviceOwnLoad"};
+    QTest::newRow("shear finishing, carriage") << int(ExperimentType::ShearStatic) << 3
+                                               << QStringList{"ShearDeviceOwnLoad"};
+    QTest::newRow("none: written as before") << int(ExperimentType::Triaxial) << 1 << QStringList();
+    // A preparation whose frame the adjustment seats after the zero.
+    QTest::newRow("compression preparing, frame zeroed and seated")
+        << int(ExperimentType::CompressionStatic) << 1 << QStringList{"LoadFrameZeroed", "LoadFrameOwnLoad"};
+    QTest::newRow("shear preparing, both zeroed") << int(ExperimentType::ShearStatic) << 1
+                                                  << QStringList{"LoadFrameZeroed", "ShearDeviceZeroed"};
+    QTest::newRow("shear running, frame zeroed") << int(ExperimentType::ShearStatic) << 2
+                                                 << QStringList{"LoadFrameZeroed"};
 }
 
-// A load the test set rides in CurrentParameters, marked only when set: a
-// record without the marks reads as before (no load of the test's own).
-void TestRestoreFileReader::ownLoadsOnlyWhenMarked()
+// A load the test set and a force zero it took ride in CurrentParameters,
+// marked only when set: a record without the marks reads as before (no load
+// of the test's own, no zero taken).
+void TestRestoreFileReader::unitMarksOnlyWhenMarked()
 {
     QFETCH(int, type);
     QFETCH(int, state);
-    QFETCH(bool, frame);
-    QFETCH(bool, shear);
+    QFETCH(QStringList, marks);
     Experiment r = singleRecord(ExperimentType(type), state, 1);
     const QByteArray before = RestoreFileWriter::singleDocument(r);
-    r.loadFrameOwnLoad = frame;
-    r.shearDeviceOwnLoad = shear;
+    for (const ExperimentManager::UnitMarkField &field : ExperimentManager::UnitMarkFields)
+        r.*field.mark = marks.contains(QLatin1String(field.name));
     const QByteArray document = RestoreFileWriter::singleDocument(r);
-    QCOMPARE(document.contains(R"(LoadFrameOwnLoad="1")"), frame);
-    QCOMPARE(document.contains(R"(ShearDeviceOwnLoad="1")"), shear);
-    if (!frame && !shear)
+    for (const ExperimentManager::UnitMarkField &field : ExperimentManager::UnitMarkFields)
+        QCOMPARE(document.contains(QByteArray(field.name) + R"(="1")"), marks.contains(QLatin1String(field.name)));
+    if (marks.isEmpty())
         QCOMPARE(document, before);
     writeBytes(m_dir->filePath(r.fileName), document);
     Experiment *read = this->read(r.fileName);
     QVERIFY(read);
     QCOMPARE(read->state, state);
-    QCOMPARE(read->loadFrameOwnLoad, frame);
-    QCOMPARE(read->shearDeviceOwnLoad, shear);
+    for (const ExperimentManager::UnitMarkField &field : ExperimentManager::UnitMarkFields)
+        QCOMPARE(read->*field.mark, marks.contains(QLatin1String(field.name)));
     delete r.specimen;
     release(read);
 }

@@ -4,8 +4,6 @@
 // search line (a case-insensitive regular expression on the message text)
 // and an advanced panel, animated open and shut, that also filters by
 // priority and time. New visible messages scroll the table to the bottom.
-// A message wraps in its column, its row as high as the whole text needs;
-// the text is also the cell's tool tip.
 
 #include <QDateTime>
 #include <QWidget>
@@ -36,9 +34,6 @@ public:
 public slots:
     void setAdvancedMode(bool isAdvanced);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private slots:
     void on_editSearch_textChanged(const QString &str);
     void on_cmbPriority_currentIndexChanged(int index);
@@ -46,13 +41,6 @@ private slots:
     void on_dateMax_dateTimeChanged(const QDateTime &dateTime);
 
 private:
-    // Each row of the range, then every row, as high as its message wraps.
-    void fitRows(int first, int last);
-    void fitAllRowsLater();
-    int wrappedHeight(int row) const;
-    void fitAllRows();
-
     Ui::LogView *m_ui;
     LogProxyModel *m_proxy;
-    bool m_fitPending = false;
 };

@@ -35,8 +35,6 @@ private slots:
     void visibleInsertScrolls();
     void columnsFollowNewRows();
     void longMessageInFullAsToolTip();
-    void longMessageWrapsWhole_data();
-    void longMessageWrapsWhole();
 
 private:
     // A message with its time text set to `time`.
@@ -232,53 +230,6 @@ void TestLogView::longMessageInFullAsToolTip()
     const QModelIndex message = m_view->tableView()->model()->index(0, 2);
     QCOMPARE(message.data(Qt::ToolTipRole).toString(), text);
     QVERIFY(!m_view->tableView()->model()->index(0, 1).data(Qt::ToolTipRole).isValid());
-}
-
-void TestLogView::longMessageWrapsWhole_data()
-{
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("widened");
-    // A panel's log at 1024x768 and at 1280x900, then the window widened.
-    QTest::newRow("narrow") << 600 << 1100;
-    QTest::newRow("wider") << 700 << 1300;
-}
-
-// A message longer than its column wraps: its row is as high as the whole
-// text needs in the column's width and follows that width; a short message
-// keeps its one-line row, and the newest message stays in sight whole.
-void TestLogView::longMessageWrapsWhole()
-{
-    QFETCH(int, width);
-    QFETCH(int, widened);
-    const QString text = QStringLiteral("Скорость нагружения 6000 кПа/с не принята: скорость должна быть от 100 до "
-                                        "50000 кПа/с. Оставлена прежняя скорость 300 кПа/с.");
-    m_view->resize(width, 300);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view));
-    add(QStringLiteral("Испытание начато."), LogModel::Info);
-    for (int i = 0; i < 12; ++i)
-        add(QStringLiteral("Шаг %1").arg(i), LogModel::Info);
-    add(text, LogModel::Error);
-    QTableView *table = m_view->tableView();
-    const int single = m_view->fontMetrics().height() + 6;
-    const int last = table->model()->rowCount() - 1;
-    // The text's lines in the message column, margins left aside: the row
-    // is at least that high.
-    auto needed = [&] {
-        return table->fontMetrics()
-            .boundingRect(QRect(0, 0, table->columnWidth(2), 0), Qt::TextWordWrap, text)
-            .height();
-    };
-    QTRY_VERIFY2(table->rowHeight(last) >= needed() && needed() >= 3 * table->fontMetrics().lineSpacing(),
-                 qPrintable(QStringLiteral("%1 < %2").arg(table->rowHeight(last)).arg(needed())));
-    QCOMPARE(table->rowHeight(0), single);
-    QTRY_VERIFY(table->visualRect(table->model()->index(last, 2)).bottom() < table->viewport()->height());
-
-    const int narrowHeight = table->rowHeight(last);
-    m_view->resize(widened, 300);
-    QTRY_VERIFY(table->rowHeight(last) < narrowHeight);
-    QTRY_VERIFY(table->rowHeight(last) >= needed());
-    QCOMPARE(table->rowHeight(0), single);
 }
 
 QTEST_MAIN(TestLogView)

@@ -14,7 +14,7 @@ WizardExperiment::WizardExperiment(QJsonObject *json, QWidget *parent)
     : QWizard(parent)
 {
     using namespace WizardPageId;
-    setPage(Specimen, new SpecimenPage(json, parent));
+    setPage(WizardPageId::Specimen, new SpecimenPage(json, parent));
     setPage(TypeTriaxial, new TypeTriaxialExperimentPage(json, parent));
     setPage(CheckVfs, new CheckVFSPage(json, parent));
     setPage(Close, new ClosePage(parent));
@@ -28,7 +28,7 @@ WizardExperiment::WizardExperiment(QJsonObject *json, QWidget *parent)
     setPage(ShearStatic, new ShearStaticPage(json, parent));
     setPage(TriaxialRocky, new TriaxialRockyExperimentPage(json, parent));
     setPage(Deviator, new DeviatorPage(json, parent));
-    setStartId(Specimen);
+    setStartId(WizardPageId::Specimen);
     WheelGuard::install(this);
 }
 

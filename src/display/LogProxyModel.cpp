@@ -3,7 +3,6 @@
 #include "LogModel.h"
 
 namespace {
-enum Column { PriorityColumn = 0, TimeColumn = 1, MessageColumn = 2 };
 const char TimeFormat[] = "dd.MM.yyyy hh:mm:ss";
 } // namespace
 

@@ -12,6 +12,8 @@
 class LogProxyModel : public QSortFilterProxyModel
 {
 public:
+    enum Column { PriorityColumn = 0, TimeColumn = 1, MessageColumn = 2 };
+
     explicit LogProxyModel(QObject *parent = nullptr);
 
     void setAdvancedMode(bool advanced);

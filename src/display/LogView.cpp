@@ -33,6 +33,14 @@ LogView::LogView(QWidget *parent) : QWidget(parent), m_ui(new Ui::LogView), m_pr
     vertical->setMinimumSectionSize(rowHeight);
     vertical->setDefaultSectionSize(rowHeight);
 
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, this, &LogView::showNewest);
+    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, &LogView::showNewest);
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, &LogView::showNewest);
+    connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &LogView::showNewest);
+    connect(m_ui->tableView, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex &index) { showWhole(index.row()); });
+    m_ui->lblMessage->hide();
+
     m_ui->cmbPriority->addItems(LogModel::priorityNames());
     m_ui->wgtAdvSearch->setMaximumHeight(0);
     m_ui->btnAdvSearch->setText(QStringLiteral("Расширенный поиск >>"));
@@ -61,6 +69,24 @@ void LogView::clear()
     const int rows = m_proxy->rowCount();
     if (rows > 0)
         m_proxy->removeRows(0, rows);
+}
+
+void LogView::showWhole(int row)
+{
+    if (row < 0 || row >= m_proxy->rowCount()) {
+        m_ui->lblMessage->clear();
+        m_ui->lblMessage->hide();
+        return;
+    }
+    auto text = [&](int column) { return m_proxy->index(row, column).data().toString(); };
+    m_ui->lblMessage->setText(text(LogProxyModel::TimeColumn) + QStringLiteral("  ") +
+                              text(LogProxyModel::MessageColumn));
+    m_ui->lblMessage->show();
+}
+
+void LogView::showNewest()
+{
+    showWhole(m_proxy->rowCount() - 1);
 }
 
 void LogView::setAdvancedMode(bool isAdvanced)

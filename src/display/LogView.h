@@ -4,12 +4,15 @@
 // search line (a case-insensitive regular expression on the message text)
 // and an advanced panel, animated open and shut, that also filters by
 // priority and time. New visible messages scroll the table to the bottom.
+// Under the table a line gives one message whole, however narrow its column:
+// the newest shown, or the one last clicked until a newer one comes.
 
 #include <QDateTime>
 #include <QWidget>
 
 class LogProxyModel;
 class QAbstractItemModel;
+class QModelIndex;
 class QTableView;
 
 namespace Ui {
@@ -41,6 +44,9 @@ private slots:
     void on_dateMax_dateTimeChanged(const QDateTime &dateTime);
 
 private:
+    void showWhole(int row);
+    void showNewest();
+
     Ui::LogView *m_ui;
     LogProxyModel *m_proxy;
 };

@@ -5,6 +5,7 @@
 #include "LogView.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,6 +36,7 @@ private slots:
     void visibleInsertScrolls();
     void columnsFollowNewRows();
     void longMessageInFullAsToolTip();
+    void wholeMessageUnderTheTable();
 
 private:
     // A message with its time text set to `time`.
@@ -230,6 +232,39 @@ void TestLogView::longMessageInFullAsToolTip()
     const QModelIndex message = m_view->tableView()->model()->index(0, 2);
     QCOMPARE(message.data(Qt::ToolTipRole).toString(), text);
     QVERIFY(!m_view->tableView()->model()->index(0, 1).data(Qt::ToolTipRole).isValid());
+}
+
+// The line under the table gives the newest message whole in the log's own
+// width; a click on a row gives that row's until a newer message comes, and
+// the line goes with the messages it showed.
+void TestLogView::wholeMessageUnderTheTable()
+{
+    m_view->resize(360, 300);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view));
+    const int narrow = m_view->minimumSizeHint().width();
+    auto *whole = child<QLabel>("lblMessage");
+    QVERIFY(whole->isHidden());
+
+    const QString first = QStringLiteral("Обнуление датчика силы не выполнено: датчик нагружен (15,0 Н), нуль прежний.");
+    const QString second = QStringLiteral("Нет места на диске: файл данных не дописан, испытание приостановлено.");
+    add(first, LogModel::Error);
+    QTRY_VERIFY(whole->isVisible());
+    QVERIFY(whole->text().endsWith(first));
+    add(second, LogModel::Info);
+    QVERIFY(whole->text().endsWith(second));
+    QVERIFY2(m_view->minimumSizeHint().width() <= narrow, "a long message widens the log");
+    QTRY_VERIFY(whole->height() >= 2 * whole->fontMetrics().height());
+
+    QTableView *table = m_view->tableView();
+    const QRect firstRow = table->visualRect(table->model()->index(0, 2));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, firstRow.center());
+    QVERIFY(whole->text().endsWith(first));
+    add(QStringLiteral("Шаг 2"), LogModel::Info);
+    QVERIFY(whole->text().endsWith(QStringLiteral("Шаг 2")));
+
+    m_view->clear();
+    QVERIFY(whole->isHidden());
 }
 
 QTEST_MAIN(TestLogView)

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <limits>
+#include <map>
 
 namespace TestSupport {
 
@@ -30,6 +31,8 @@ QStringList deviceLinkCandidates()
     for (int n = 90; n <= 99; ++n)
         names << QStringLiteral("/dev/ttyUSB%1").arg(n);
     for (int n = 900; n <= 999; ++n)
+        names << QStringLiteral("/dev/ttyUSB%1").arg(n);
+    for (int n = 9000; n <= 9499; ++n)
         names << QStringLiteral("/dev/ttyUSB%1").arg(n);
     return names;
 }
@@ -104,32 +107,37 @@ bool SimulatorFixture::waitForPath(const QString &path, int timeoutMs)
     return true;
 }
 
-// Takes the first /dev/ttyUSB9N name that no other fixture holds and that is
-// not in use; the lock file keeps it ours until stop().
+// Takes a /dev/ttyUSB9N name that no other process holds and that is not in
+// use. A name stays this process's until it ends, not only while its board
+// runs: the program under test names its ports in its settings and opens a
+// configured name again whenever it appears, so a name given to another test
+// while an instrument of this one still waits for its board would put two
+// programs on one board. Within the process, each new board gets a name no
+// former board of it had while there is one: the program takes a board that
+// appears under a former board's name for that board coming back.
 bool SimulatorFixture::reserveDeviceLink()
 {
     if (!QFileInfo(QStringLiteral("/dev")).isWritable())
         return false;
-    // The program takes a board that appears under a name a former board of
-    // this process had for that board coming back, and carries on with the
-    // instrument it had built (its readings, its units' states): each new
-    // board gets a name of its own while there is one.
+    static std::map<QString, std::unique_ptr<QLockFile>> held;
     static QSet<QString> used;
     for (const bool fresh : {true, false}) {
         for (const QString &name : deviceLinkCandidates()) {
-            if (fresh && used.contains(name))
+            if (fresh == used.contains(name))
                 continue;
-            auto lock = std::make_unique<QLockFile>(
-                QDir(QDir::tempPath()).filePath(QStringLiteral("korven-%1.lock").arg(QFileInfo(name).fileName())));
-            // A lock whose process has died counts as stale at once; a living one holds.
-            lock->setStaleLockTime(24 * 3600 * 1000);
-            if (!lock->tryLock(0))
+            if (pathTaken(name))
                 continue;
-            if (pathTaken(name) || portLockedByAnother(name))
-                continue;  // the lock is released as it goes out of scope
-            m_lock = std::move(lock);
+            if (fresh) {
+                auto lock = std::make_unique<QLockFile>(QDir(QDir::tempPath()).filePath(
+                    QStringLiteral("korven-%1.lock").arg(QFileInfo(name).fileName())));
+                // A lock whose process has died counts as stale at once; a living one holds.
+                lock->setStaleLockTime(24 * 3600 * 1000);
+                if (!lock->tryLock(0) || portLockedByAnother(name))
+                    continue;  // the lock is released as it goes out of scope
+                held[name] = std::move(lock);
+                used.insert(name);
+            }
             m_portLink = name;
-            used.insert(name);
             return true;
         }
     }
@@ -243,7 +251,6 @@ void SimulatorFixture::stop()
     stopProcesses();
     m_portLink.clear();
     m_boardLink.clear();
-    m_lock.reset();
     m_logPath.clear();
     m_dir.reset();
 }

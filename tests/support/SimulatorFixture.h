@@ -7,7 +7,6 @@
 #include <QVector>
 #include <memory>
 
-class QLockFile;
 class QTemporaryDir;
 
 // Skips the calling test function (from initTestCase, the whole test) where
@@ -31,7 +30,8 @@ public:
     enum class LinkPlace {
         TempDir,    // <temporary folder>/ttyUSB-board
         // a free /dev/ttyUSB90 ... /dev/ttyUSB99, /dev/ttyUSB900 ... (needs write
-        // access to /dev), one no former board of the process had while there is one
+        // access to /dev), held by the process until it ends; one no former
+        // board of the process had while there is one
         DeviceDir,
     };
 
@@ -146,7 +146,6 @@ private:
     static bool waitForPath(const QString &path, int timeoutMs);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QProcess> m_socat;
     std::unique_ptr<QProcess> m_simulator;
     QString m_portLink;

@@ -16,14 +16,21 @@ bool isSetCommand(const InstrumentRequest *request)
 }
 
 // Leaves the board's state as it is: a read, the identity, a drive's stop.
+bool isGetId(const InstrumentRequest *request)
+{
+    return qobject_cast<const SimpleCommandRequest *>(request)
+           && ControllerCommand::codeOf(request->command()) == ControllerCommand::GetID;
+}
+
 bool leavesStateAsItIs(const InstrumentRequest *request)
 {
     if (qobject_cast<const GetCommandRequest *>(request) || qobject_cast<const IdentityReadRequest *>(request))
         return true;
+    if (isGetId(request))
+        return true;
     if (!qobject_cast<const SimpleCommandRequest *>(request))
         return false;
-    const int code = ControllerCommand::codeOf(request->command());
-    return code == ControllerCommand::GetID || code == ControllerCommand::StepperStop;
+    return ControllerCommand::codeOf(request->command()) == ControllerCommand::StepperStop;
 }
 
 } // namespace
@@ -103,7 +110,10 @@ int InstrumentClient::nextIndex() const
         return m_queue.isEmpty() ? -1 : 0;
     int first = -1;
     for (int i = 0; i < m_queue.size(); ++i) {
-        if (qobject_cast<const IdentityReadRequest *>(m_queue.at(i)))
+        // A GetID queued before the read goes first: the read compares the
+        // register with the address that GetID gives, and before it a board
+        // never given its identity reads 0, as one that restarted.
+        if (qobject_cast<const IdentityReadRequest *>(m_queue.at(i)) || isGetId(m_queue.at(i)))
             return i;
         if (first < 0 && leavesStateAsItIs(m_queue.at(i)))
             first = i;

@@ -190,7 +190,8 @@ void TestShearKill::runsToItsEnd()
     QByteArray output;
     QElapsedTimer clock;
     clock.start();
-    while (runner.state() != QProcess::NotRunning && clock.elapsed() < 120000) {
+    // A held test never ends: the wait ends with the hold.
+    while (runner.state() != QProcess::NotRunning && clock.elapsed() < 120000 && !output.contains("held")) {
         const QString progress = restoreProgress(restore.path());
         if (!progress.isEmpty())
             seen << progress;
@@ -198,9 +199,9 @@ void TestShearKill::runsToItsEnd()
             output += runner.readAllStandardOutput();
     }
     output += runner.readAllStandardOutput();
+    QVERIFY2(!output.contains("held"), output.constData());
     QVERIFY2(runner.state() == QProcess::NotRunning, output.constData());
     QCOMPARE(runner.exitCode(), 0);
-    QVERIFY2(!output.contains("held"), output.constData());
     QVERIFY2(output.contains("finished"), output.constData());
     const QStringList progress(seen.begin(), seen.end());
     QVERIFY2(seen.contains(QStringLiteral("2/0/0")) && seen.contains(QStringLiteral("2/0/1")),

@@ -368,8 +368,10 @@ bool Instrument::identify()
         request->deleteLater();
         --m_identitiesGiven;
         // Unanswered, it may not have reached the board: its register says
-        // nothing until it shows the address.
-        m_identityUnsure = request->error() != InstrumentRequest::NoError;
+        // nothing until it shows the address. One merged into a twin is told
+        // by the twin.
+        if (request->error() != InstrumentRequest::Duplicate)
+            m_identityUnsure = request->error() != InstrumentRequest::NoError;
         if (m_identitiesGiven == 0 && std::exchange(m_identityAskedAgain, false))
             checkIdentity();
     });

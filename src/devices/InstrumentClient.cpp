@@ -15,22 +15,20 @@ bool isSetCommand(const InstrumentRequest *request)
     return qobject_cast<const SetCommandRequest *>(request) != nullptr;
 }
 
-// Leaves the board's state as it is: a read, the identity, a drive's stop.
 bool isGetId(const InstrumentRequest *request)
 {
     return qobject_cast<const SimpleCommandRequest *>(request)
            && ControllerCommand::codeOf(request->command()) == ControllerCommand::GetID;
 }
 
+// Leaves the board's state as it is: a read, the identity, a drive's stop.
 bool leavesStateAsItIs(const InstrumentRequest *request)
 {
-    if (qobject_cast<const GetCommandRequest *>(request) || qobject_cast<const IdentityReadRequest *>(request))
+    if (qobject_cast<const GetCommandRequest *>(request) || qobject_cast<const IdentityReadRequest *>(request)
+        || isGetId(request))
         return true;
-    if (isGetId(request))
-        return true;
-    if (!qobject_cast<const SimpleCommandRequest *>(request))
-        return false;
-    return ControllerCommand::codeOf(request->command()) == ControllerCommand::StepperStop;
+    return qobject_cast<const SimpleCommandRequest *>(request)
+           && ControllerCommand::codeOf(request->command()) == ControllerCommand::StepperStop;
 }
 
 } // namespace

@@ -363,7 +363,18 @@ bool Instrument::identify()
     InstrumentRequest *request = m_client->sendSimpleCommand(ControllerCommand::word(ControllerCommand::GetID));
     if (!request || request->isFinished())
         return false;
-    connect(request, &InstrumentRequest::finished, request, &QObject::deleteLater);
+    ++m_identitiesGiven;
+    connect(request, &InstrumentRequest::finished, this, [this, request] {
+        request->deleteLater();
+        --m_identitiesGiven;
+        // Unanswered, it may not have reached the board: its register says
+        // nothing until it shows the address. One merged into a twin is told
+        // by the twin.
+        if (request->error() != InstrumentRequest::Duplicate)
+            m_identityUnsure = request->error() != InstrumentRequest::NoError;
+        if (m_identitiesGiven == 0 && std::exchange(m_identityAskedAgain, false))
+            checkIdentity();
+    });
     return true;
 }
 
@@ -382,6 +393,20 @@ bool Instrument::checkIdentity()
         if (request->error() != InstrumentRequest::NoError || words.isEmpty())
             return; // asked again at the next answer while in doubt
         const bool kept = (words.first() & 0xFF) == address();
+        if (!kept && (m_identitiesGiven > 0 || m_identityUnsure)) {
+            // Read before the board was given its identity (the GetID queued
+            // after the read went out, or left unanswered on a slow bus): a 0
+            // is a board not identified yet, not one that restarted. Read
+            // again once a GetID has been carried out.
+            qDebug().noquote() << m_name << Q_FUNC_INFO << "the identity register reads" << words.first()
+                               << "before the board was given its identity: read again after it";
+            m_identityAskedAgain = true;
+            if (m_identitiesGiven == 0)
+                identify();
+            return;
+        }
+        if (kept)
+            m_identityUnsure = false;
         if (!kept) {
             qWarning().noquote() << m_name << Q_FUNC_INFO << "the identity register reads" << words.first()
                                  << ": the board has restarted";

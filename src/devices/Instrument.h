@@ -91,7 +91,9 @@ public:
     // then on until the board restarts (its supply dipped), when it reads 0.
     bool identify();
     // Queues a read of the identity register; identityRead() follows when
-    // the board answers it.
+    // the board answers it. A read that went out before a GetID queued since
+    // (or after one left unanswered, which is then given again) tells
+    // nothing of a restart: it is asked again once the GetID has ended.
     bool checkIdentity();
     // Every poll subscription of every unit cleared.
     void unsubscribeAll();
@@ -199,6 +201,11 @@ private:
     quint64 m_staleMark = 0;
     bool m_awaitingReadings = false;
     bool m_identityPending = false; // an identity read is queued
+    int m_identitiesGiven = 0; // GetIDs queued that have not ended
+    // The last GetID went unanswered and no read has shown the address since.
+    bool m_identityUnsure = false;
+    // A read taken before the board was given its identity waits for the GetID.
+    bool m_identityAskedAgain = false;
     // A request went unanswered and the identity register has not been read since.
     bool m_identityDoubtful = false;
 };

@@ -15,15 +15,20 @@ bool isSetCommand(const InstrumentRequest *request)
     return qobject_cast<const SetCommandRequest *>(request) != nullptr;
 }
 
+bool isGetId(const InstrumentRequest *request)
+{
+    return qobject_cast<const SimpleCommandRequest *>(request)
+           && ControllerCommand::codeOf(request->command()) == ControllerCommand::GetID;
+}
+
 // Leaves the board's state as it is: a read, the identity, a drive's stop.
 bool leavesStateAsItIs(const InstrumentRequest *request)
 {
-    if (qobject_cast<const GetCommandRequest *>(request) || qobject_cast<const IdentityReadRequest *>(request))
+    if (qobject_cast<const GetCommandRequest *>(request) || qobject_cast<const IdentityReadRequest *>(request)
+        || isGetId(request))
         return true;
-    if (!qobject_cast<const SimpleCommandRequest *>(request))
-        return false;
-    const int code = ControllerCommand::codeOf(request->command());
-    return code == ControllerCommand::GetID || code == ControllerCommand::StepperStop;
+    return qobject_cast<const SimpleCommandRequest *>(request)
+           && ControllerCommand::codeOf(request->command()) == ControllerCommand::StepperStop;
 }
 
 } // namespace
@@ -103,7 +108,10 @@ int InstrumentClient::nextIndex() const
         return m_queue.isEmpty() ? -1 : 0;
     int first = -1;
     for (int i = 0; i < m_queue.size(); ++i) {
-        if (qobject_cast<const IdentityReadRequest *>(m_queue.at(i)))
+        // A GetID queued before the read goes first: the read compares the
+        // register with the address that GetID gives, and before it a board
+        // never given its identity reads 0, as one that restarted.
+        if (qobject_cast<const IdentityReadRequest *>(m_queue.at(i)) || isGetId(m_queue.at(i)))
             return i;
         if (first < 0 && leavesStateAsItIs(m_queue.at(i)))
             first = i;

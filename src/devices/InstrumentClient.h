@@ -50,8 +50,8 @@ public:
 
     // While the board's identity is in doubt (it may have restarted since its
     // last answer), only what leaves its state as it is goes out: reads, the
-    // identity read first, GetID and drive stops. Whatever else is queued
-    // waits until the doubt is lifted.
+    // identity read first (after a GetID queued before it), GetID and drive
+    // stops. Whatever else is queued waits until the doubt is lifted.
     void holdCommands(bool hold);
     bool holdsCommands() const { return m_commandsHeld; }
     // The queued requests the doubt holds back now.
@@ -86,7 +86,8 @@ private:
     void setState(int state);
     void releaseSetGate();
     // The next request to run: the first in the queue, or while commands are
-    // held the identity read or else the first request that may pass.
+    // held the identity read (or a GetID queued before it) or else the first
+    // request that may pass.
     int nextIndex() const;
 
     quint8 m_address;

@@ -886,6 +886,8 @@ void TestBoardSim::faultsAreInjected_data()
                                        << QByteArray("fault: garbage (request 2)") << 100;
     QTest::newRow("late every 2nd") << QStringList{"--late", "@2", "--late-ms", "900"} << ".x.x.x" << int(ETIMEDOUT)
                                     << QByteArray("fault: late (request 2)") << 700;
+    QTest::newRow("late at the 2nd alone") << QStringList{"--late", "#2", "--late-ms", "900"} << ".x...."
+                                           << int(ETIMEDOUT) << QByteArray("fault: late (request 2)") << 700;
     QTest::newRow("crc always") << QStringList{"--crc", "1"} << "xxxx" << int(EMBBADCRC)
                                 << QByteArray("fault: crc (request 4)") << 100;
     QTest::newRow("silence half") << QStringList{"--silence", "0.5", "--seed", "3"} << "????????????" << int(ETIMEDOUT)

@@ -7,6 +7,8 @@
 // second variant resumes in its own panel, at the operation it was cut in.
 // A kinematic shear killed while the carriage moves resumes its curve where
 // the carriage is: no row of zeros, no step back of the shear deformation.
+// A board that answers late (a slow bus or a loaded computer) is not taken
+// for one that restarted: the test runs to its end unheld.
 
 #include "DataRows.h"
 #include "RestoreFileReader.h"
@@ -151,20 +153,33 @@ void TestShearKill::runsToItsEnd_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("shearIndex");
-    QTest::newRow("static") << 65 << 3;
-    QTest::newRow("kinematic") << 66 << 3;
-    QTest::newRow("static, second variant") << 67 << 4;
+    // More options of the board.
+    QTest::addColumn<QStringList>("board");
+    QTest::newRow("static") << 65 << 3 << QStringList();
+    QTest::newRow("kinematic") << 66 << 3 << QStringList();
+    QTest::newRow("static, second variant") << 67 << 4 << QStringList();
+    // A slow board (or a loaded computer): the first answer comes after the
+    // time-out, while the board's identity is still to be given.
+    QTest::newRow("kinematic, first answer late")
+        << 66 << 3 << QStringList{QStringLiteral("--late"), QStringLiteral("#1")};
 }
 
 // The restore file follows the run (the vertical steps at operation 0, the
 // shear with its step) and goes with its companion at the end. Every row
 // holds values read: the constant-rate shear begins with its first scan, not
-// with a row of zeros under the vertical load.
+// with a row of zeros under the vertical load. A board that answers late
+// has not restarted: the test is never held.
 void TestShearKill::runsToItsEnd()
 {
     KORVEN_SHARDED_ROW();
     QFETCH(int, type);
     QFETCH(int, shearIndex);
+    QFETCH(QStringList, board);
+    if (!board.isEmpty()) {
+        m_simulator.stop();
+        QVERIFY2(m_simulator.start(BoardOptions + board, SimulatorFixture::LinkPlace::DeviceDir),
+                 qPrintable(m_simulator.errorString()));
+    }
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
@@ -175,7 +190,8 @@ void TestShearKill::runsToItsEnd()
     QByteArray output;
     QElapsedTimer clock;
     clock.start();
-    while (runner.state() != QProcess::NotRunning && clock.elapsed() < 120000) {
+    // A held test never ends: the wait ends with the hold.
+    while (runner.state() != QProcess::NotRunning && clock.elapsed() < 120000 && !output.contains("held")) {
         const QString progress = restoreProgress(restore.path());
         if (!progress.isEmpty())
             seen << progress;
@@ -183,6 +199,7 @@ void TestShearKill::runsToItsEnd()
             output += runner.readAllStandardOutput();
     }
     output += runner.readAllStandardOutput();
+    QVERIFY2(!output.contains("held"), output.constData());
     QVERIFY2(runner.state() == QProcess::NotRunning, output.constData());
     QCOMPARE(runner.exitCode(), 0);
     QVERIFY2(output.contains("finished"), output.constData());

@@ -382,6 +382,8 @@ bool BusServer::strikes(const FaultRule &rule)
     switch (rule.kind) {
     case FaultRule::EveryNth:
         return rule.every > 0 && m_requests % rule.every == 0;
+    case FaultRule::OnlyNth:
+        return m_requests == rule.every;
     case FaultRule::Probability:
         return std::uniform_real_distribution<double>(0.0, 1.0)(m_faultRandom) < rule.probability;
     default:

@@ -8,11 +8,11 @@ bool FaultRule::parse(const QString &text, FaultRule *rule)
 {
     const QString t = text.trimmed();
     bool ok = false;
-    if (t.startsWith(QLatin1Char('@'))) {
+    if (t.startsWith(QLatin1Char('@')) || t.startsWith(QLatin1Char('#'))) {
         const int every = t.mid(1).toInt(&ok);
         if (!ok || every < 1)
             return false;
-        rule->kind = EveryNth;
+        rule->kind = t.startsWith(QLatin1Char('@')) ? EveryNth : OnlyNth;
         rule->every = every;
         return true;
     }
@@ -29,6 +29,7 @@ QString FaultRule::describe() const
     switch (kind) {
     case Probability: return QStringLiteral("p=%1").arg(probability);
     case EveryNth: return QStringLiteral("every %1").arg(every);
+    case OnlyNth: return QStringLiteral("request %1 alone").arg(every);
     default: return QStringLiteral("never");
     }
 }

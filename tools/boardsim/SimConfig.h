@@ -17,16 +17,17 @@ constexpr int DriveCount = 4;
 // pi x 25^2 / 1000 cubic millimetres of water.
 constexpr double VolumeterPistonAreaMm2 = 3.14159265358979323846 * 25.0 * 25.0;
 
-// When a fault strikes: never, with a probability per request, or on every
-// Nth request addressed to the board.
+// When a fault strikes: never, with a probability per request, on every
+// Nth request addressed to the board, or on the Nth alone.
 struct FaultRule
 {
-    enum Kind { Never, Probability, EveryNth };
+    enum Kind { Never, Probability, EveryNth, OnlyNth };
     Kind kind = Never;
     double probability = 0.0;
     int every = 0;
 
-    // "0.25" (probability) or "@4" (every fourth request); false when the text is neither.
+    // "0.25" (probability), "@4" (every fourth request) or "#4" (the fourth
+    // alone); false when the text is none of them.
     static bool parse(const QString &text, FaultRule *rule);
     QString describe() const;
 };

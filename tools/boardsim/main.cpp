@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Simulated controller board: a Modbus RTU slave with the board's register map,\n"
         "command codes and a model of drives, sensors, specimen and regulators.\n"
-        "Fault WHEN: a probability such as 0.2, or @N for every Nth request."));
+        "Fault WHEN: a probability such as 0.2, @N for every Nth request, or #N for the Nth alone."));
     parser.addHelpOption();
     const QCommandLineOption device({"d", "device"}, "Serial device to serve (e.g. a socat pty end).", "path");
     const QCommandLineOption addresses({"a", "addresses"}, "Bus addresses answered, e.g. 1,3 (default 1).", "list", "1");
@@ -255,7 +255,7 @@ int main(int argc, char *argv[])
         {&crc, &config.faults.crc}, {&garbage, &config.faults.garbage}};
     for (const auto &rule : rules) {
         if (parser.isSet(*rule.first) && !FaultRule::parse(parser.value(*rule.first), rule.second))
-            fail(QStringLiteral("--%1: \"%2\" is neither a probability nor @N")
+            fail(QStringLiteral("--%1: \"%2\" is neither a probability nor @N (nor #N)")
                      .arg(rule.first->names().constLast(), parser.value(*rule.first)));
     }
     config.faults.lateMs = int(toNumber(parser.value(lateMs), QStringLiteral("late-ms")));

@@ -2441,9 +2441,9 @@ void ConsProcCalc::computeMeth2Results()
 // by (δ2 − δ1) / (a1 − a2), and the 100 % level by (a1·δ2 − a2·δ1) / (a1 −
 // a2); the 100 % level is uncertain as well by the secondary compression
 // that may have acted within the corner. A 100 % point taken from the
-// steepest point (where C1 touches the curve) moves with that point's level, with d0, with C1's level and with
-// where the steepest point lies (a shift along the curve moves the level by
-// a1 per tenfold). t50 moves with the 50 % level, (d0 + eps100) / 2, over
+// steepest point (where C1 touches the curve) moves with that point's level,
+// with d0, with C1's level and with where the steepest point lies (a shift
+// along the curve moves the level by a1 per tenfold). t50 moves with the 50 % level, (d0 + eps100) / 2, over
 // the steep line's slope.
 void ConsProcCalc::meth2Spread(double &t100Spread, double &t50Spread) const
 {

@@ -2523,11 +2523,11 @@ void ConsProcCalc::checkMeth2Credibility()
     const bool secondaryReached = n > 0 && m_timeMin[n - 1] >= r.t100 * std::pow(10.0, SecondaryReach);
     const bool t100Stands = r.t100Valid && credibleTime(r.t100) && between && flatter && secondaryReached
                             && inRange(r.Epsylon100) && longerThanApproach(r.t100)
-                            && readBeforeItEnded(d.Meth2D0, r.Epsylon100);
+                            && readBeforeItEnded(d.Meth2D0, r.Epsylon100)
+                            && (!m_meth2Limited || joinedLateLine(r.t100, r.Epsylon100));
     double t100Spread = 0, t50Spread = 0;
     meth2Spread(t100Spread, t50Spread);
-    r.t100Valid = t100Stands && t100Spread <= ResultSpread && t50Spread <= ResultSpread
-                  && (!m_meth2Limited || joinedLateLine(r.t100, r.Epsylon100));
+    r.t100Valid = t100Stands && t100Spread <= ResultSpread && t50Spread <= ResultSpread;
     r.Epsylon100Valid = r.Epsylon100Valid && r.t100Valid;
     r.t50Valid = r.t50Valid && t100Stands && t50Spread <= ResultSpread && credibleTime(r.t50) && r.t50 < r.t100
                  && longerThanApproach(r.t50 / T50PerT90) && hasStraightStart();

@@ -81,9 +81,20 @@ constexpr double SteepShare = 0.8;
 // The degree of consolidation where a Terzaghi curve is steepest over log t
 // (time factor 0.405).
 constexpr double InflectionDegree = 0.70;
-// The late line is nearly parallel to the steep one when its slope is above
-// ParallelShare of it.
-constexpr double ParallelShare = 0.25;
+// The lines' meeting point fixes the 100 % point while the late line rises
+// at no more than ParallelShare of the steep one's slope. Secondary
+// compression that sets in as a Terzaghi curve's primary part ends lifts the
+// meeting point above that end by 0.031·r/(1 − r) of the primary
+// consolidation (r the ratio of the slopes): t50 comes out 6 % late at
+// r = 0.5, 16 % at 0.7 and 28 % at 0.8. Beyond it the lines are nearly
+// parallel and the meeting point is no result of its own.
+constexpr double ParallelShare = 0.5;
+// A 100 % point taken from the steepest point stands when the readings have
+// joined the late line half a tenfold of time after it (SecondaryReach): they
+// lie off it by no more than JoinShare of the primary consolidation and
+// JoinSignificance standard errors of the line's level and of a reading.
+constexpr double JoinShare = 0.02;
+constexpr double JoinSignificance = 3.0;
 // The late straight stretch is never shorter than MinimumC2Span tenfolds;
 // a bow smaller than LateBowFloor of the curve's whole span of deformation
 // is no primary curve.
@@ -2072,11 +2083,14 @@ void ConsProcCalc::recalcMethod2()
 
 // Where secondary compression sets in before the primary curve has ended,
 // the late line lies above the primary curve's end and, nearly parallel to
-// C1, meets it too high and too late. On a Terzaghi curve the steepest point over log t lies at
-// 70 % of the primary consolidation, so the primary curve ends no higher
-// than d0 + (eps there - d0) / 0.7: the 100 % point is taken on C1 at that
-// deformation when the lines meet above it. Only with automatic C1 bounds,
-// which know the steepest point.
+// C1, meets it too high and too late. On a Terzaghi curve the steepest point
+// over log t lies at 70 % of the primary consolidation, so the primary curve
+// ends no higher than d0 + (eps there - d0) / 0.7: where the lines are
+// nearly parallel, the 100 % point is taken on C1 at that deformation when
+// they meet above it. A curve whose primary part is not a Terzaghi one is
+// steepest elsewhere; checkMeth2Credibility() judges a point so taken by
+// whether the readings have joined the late line after it. Only with
+// automatic C1 bounds, which know the steepest point.
 void ConsProcCalc::limitMeth2Point100()
 {
     InternalCalcData &d = m_data;
@@ -2087,8 +2101,8 @@ void ConsProcCalc::limitMeth2Point100()
         return;
     // Lines that meet at a clear angle fix their meeting point themselves,
     // as a hand construction takes it (a real primary curve is often drawn
-    // out at its end, beyond the Terzaghi bound).
-    if (d.Meth2C2LineCoefValid && d.Meth2C2LineCoefKa < ParallelShare * d.Meth2C1LineCoefKa)
+    // out at its end, beyond the Terzaghi bound, and steepest below 70 %).
+    if (d.Meth2C2LineCoefValid && d.Meth2C2LineCoefKa <= ParallelShare * d.Meth2C1LineCoefKa)
         return;
     // A steep line drawn as the tangent where a polynomial through the
     // stretch is steepest touches the curve there: that point, found from
@@ -2425,10 +2439,11 @@ void ConsProcCalc::computeMeth2Results()
 
 // Where the lines meet, x = log t100, moves as the lines' levels there move:
 // by (δ2 − δ1) / (a1 − a2), and the 100 % level by (a1·δ2 − a2·δ1) / (a1 −
-// a2). A 100 % point taken from the steepest point (where C1 touches the
-// curve) moves with that point's level, with d0, with C1's level and with
-// where the steepest point lies (a shift along the curve moves the level by
-// a1 per tenfold). t50 moves with the 50 % level, (d0 + eps100) / 2, over
+// a2); the 100 % level is uncertain as well by the secondary compression
+// that may have acted within the corner. A 100 % point taken from the
+// steepest point (where C1 touches the curve) moves with that point's level,
+// with d0, with C1's level and with where the steepest point lies (a shift
+// along the curve moves the level by a1 per tenfold). t50 moves with the 50 % level, (d0 + eps100) / 2, over
 // the steep line's slope.
 void ConsProcCalc::meth2Spread(double &t100Spread, double &t50Spread) const
 {
@@ -2466,9 +2481,20 @@ void ConsProcCalc::meth2Spread(double &t100Spread, double &t50Spread) const
         const double e2 = lineError(Line::C2, x);
         if (!d.Meth2C2LineCoefValid || !isFinite(e2) || !(a1 - a2 > 0))
             return;
+        // Secondary compression that set in before the primary curve ended
+        // has lifted the late line at the corner by its slope times the
+        // time it acted there, which the readings do not tell: it may have
+        // set in anywhere from the end of the steep stretch to the meeting
+        // point, a lift anywhere between none and the whole, one way only.
+        // The 100 % level counts half of it as an error of the late line's
+        // level (checkMeth2Credibility() asks t100 to stand on that level
+        // as well).
+        const int end = d.Meth2C1LineP1_Idx;
+        const double corner = end >= 0 && end < m_timeMinLog.size() ? std::max(0.0, x - m_timeMinLog[end]) : 0.0;
+        const double e2Level = std::hypot(e2, std::max(0.0, a2) * corner / 2);
         const double angle = a1 - a2;
         timeVariance = (e1 * e1 + e2 * e2) / (angle * angle);
-        levelVariance = (a1 * a1 * e2 * e2 + a2 * a2 * e1 * e1) / (angle * angle);
+        levelVariance = (a1 * a1 * e2Level * e2Level + a2 * a2 * e1 * e1) / (angle * angle);
     }
     t100Spread = std::sqrt(timeVariance);
     t50Spread = std::sqrt(levelVariance + m_meth2D0Error * m_meth2D0Error) / 2 / a1;
@@ -2481,7 +2507,9 @@ void ConsProcCalc::meth2Spread(double &t100Spread, double &t50Spread) const
 // the whole curve's span of deformation per tenfold of time. The scatter of
 // the readings leaves t100 and t50 within ResultSpread tenfolds (a standard
 // error); t50 stands on the 100 % level, not on the time t100, which lines
-// nearly parallel leave uncertain.
+// nearly parallel leave uncertain, and t100 on both. A 100 % point taken
+// from the steepest point stands only where the readings have joined the
+// late line after it (joinedLateLine()).
 void ConsProcCalc::checkMeth2Credibility()
 {
     const InternalCalcData &d = m_data;
@@ -2495,10 +2523,11 @@ void ConsProcCalc::checkMeth2Credibility()
     const bool secondaryReached = n > 0 && m_timeMin[n - 1] >= r.t100 * std::pow(10.0, SecondaryReach);
     const bool t100Stands = r.t100Valid && credibleTime(r.t100) && between && flatter && secondaryReached
                             && inRange(r.Epsylon100) && longerThanApproach(r.t100)
-                            && readBeforeItEnded(d.Meth2D0, r.Epsylon100);
+                            && readBeforeItEnded(d.Meth2D0, r.Epsylon100)
+                            && (!m_meth2Limited || joinedLateLine(r.t100, r.Epsylon100));
     double t100Spread = 0, t50Spread = 0;
     meth2Spread(t100Spread, t50Spread);
-    r.t100Valid = t100Stands && t100Spread <= ResultSpread;
+    r.t100Valid = t100Stands && t100Spread <= ResultSpread && t50Spread <= ResultSpread;
     r.Epsylon100Valid = r.Epsylon100Valid && r.t100Valid;
     r.t50Valid = r.t50Valid && t100Stands && t50Spread <= ResultSpread && credibleTime(r.t50) && r.t50 < r.t100
                  && longerThanApproach(r.t50 / T50PerT90) && hasStraightStart();
@@ -2509,6 +2538,31 @@ void ConsProcCalc::checkMeth2Credibility()
     r.CalphaValid = r.CalphaValid && isFinite(r.Calpha) && r.Calpha <= d.MaxEpsylon - d.MinEpsylon;
     if (!r.CalphaValid)
         r.Calpha = 0;
+}
+
+// A Terzaghi curve has all but ended its primary part half a tenfold after
+// its 100 % point (less than a thousandth of it is left): the readings there
+// lie on the late line. A primary curve drawn out at its end, whose steepest
+// point lies below 70 %, still lies below that line after a 100 % point
+// taken from the steepest one: that point came too early and too low.
+bool ConsProcCalc::joinedLateLine(double t100, double eps100) const
+{
+    const InternalCalcData &d = m_data;
+    const int n = std::min({m_timeMin.size(), m_timeMinLog.size(), m_epsylon.size()});
+    const int first = firstPositiveTime();
+    if (!d.Meth2C2LineCoefValid || !d.Meth2D0Valid || !isFinite(t100) || !(t100 > 0))
+        return false;
+    const double t = t100 * std::pow(10.0, SecondaryReach);
+    int i = first;
+    while (i < n && m_timeMin[i] < t)
+        ++i;
+    if (i >= n)
+        return false;
+    const double x = m_timeMinLog[i];
+    const double gap = std::fabs(d.Meth2C2LineCoefKa * x + d.Meth2C2LineCoefKb - median5(despiked(), i, first, n - 1));
+    const double lineLevel = lineError(Line::C2, x);
+    const double uncertain = std::hypot(isFinite(lineLevel) ? lineLevel : 0.0, readingScatter(m_epsylon, first, n));
+    return gap <= JoinShare * std::fabs(eps100 - d.Meth2D0) + JoinSignificance * uncertain;
 }
 
 // The logarithmic construction stands on the consolidation's start as the

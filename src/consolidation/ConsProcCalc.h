@@ -262,6 +262,9 @@ private:
     bool longerThanApproach(double t) const;
     bool readBeforeItEnded(double d0, double eps100) const;
     bool hasStraightStart() const;
+    // Whether the readings half a tenfold after a 100 % point taken from the
+    // steepest point lie on the late line (see limitMeth2Point100()).
+    bool joinedLateLine(double t100, double eps100) const;
     // even: spread evenly over the abscissa (evenStretch) rather than thinned.
     void medianStretch(const QVector<double> &abscissa, int i0, int i1, QVector<double> &fitX, QVector<double> &fitY,
                        bool even = false) const;

@@ -146,6 +146,8 @@ private slots:
     void rampedLoadGivesRightResultOrNone();
     void incrementOfARealShapeAsByHand_data();
     void incrementOfARealShapeAsByHand();
+    void strongSecondaryCompressionGivesRightResultOrNone_data();
+    void strongSecondaryCompressionGivesRightResultOrNone();
     void logT100WaitsForTheSecondaryPart_data();
     void logT100WaitsForTheSecondaryPart();
 };
@@ -783,6 +785,71 @@ void TestConsProcSchedules::incrementOfARealShapeAsByHand()
     QVERIFY2(std::fabs(error(m2.t100 * 60, 830)) <= 0.15, qPrintable(QString::number(m2.t100 * 60)));
 }
 
+void TestConsProcSchedules::strongSecondaryCompressionGivesRightResultOrNone_data()
+{
+    QTest::addColumn<bool>("realShape");
+    // Terzaghi curves: the late line's slope over the steep one's (whose
+    // slope is 0.686 of the primary consolidation per tenfold); the real
+    // increment's shape: its secondary compression in mm per tenfold.
+    QTest::addColumn<double>("secondary");
+    QTest::addColumn<double>("micrometres");
+    for (double micrometres : {0.0, 1.0}) {
+        for (double ratio : {0.2, 0.3, 0.4, 0.5})
+            QTest::newRow(qPrintable(QStringLiteral("Terzaghi, slopes %1, %2 um").arg(ratio).arg(micrometres)))
+                << false << ratio << micrometres;
+        for (double mm : {0.05, 0.06, 0.07})
+            QTest::newRow(qPrintable(QStringLiteral("real shape, %1 mm per tenfold, %2 um").arg(mm).arg(micrometres)))
+                << true << mm << micrometres;
+    }
+}
+
+// Secondary compression strong enough that the late line rises at 0.2 to
+// 0.5 of the steep one's slope: the lines still meet at a clear angle, and
+// their meeting point, not a rule for Terzaghi curves, gives the 100 %
+// point, unless the corner leaves it uncertain. Every valid logarithmic t50
+// lies within 15 % of the exact one on a Terzaghi curve and within 20 % of
+// the whole primary part's on the real increment's shape (103 s, as the
+// hand construction reads it), every valid t100 there within 35 % of the
+// hand construction's 830 s (of 0.05 mm per tenfold); a step without noise whose late line rises at
+// no more than 0.3 of the steep one's slope has its t50.
+void TestConsProcSchedules::strongSecondaryCompressionGivesRightResultOrNone()
+{
+    QFETCH(bool, realShape);
+    QFETCH(double, secondary);
+    QFETCH(double, micrometres);
+    const double heightMm = realShape ? 18 : 20;
+    ConsOracle::Step step;
+    if (realShape) {
+        step = labStep(0.848 * 0.81 / 5.0, 18, 23 * 60 / 5.0);
+        step.delta = 0.44 / 18 - secondary / 18 * std::log10(23 * 60 / (5.0 / 0.848));
+        step.calpha = secondary / 18;
+        step.slowShare = 0.25;
+        step.slowFactor = 10;
+        step.schedule = ConsOracle::Schedule::Increment;
+    } else {
+        step = labStep(0.1, 20, 1440 / 8.48);
+        step.calpha = secondary * 0.686 * step.delta;
+    }
+    step.noise = noiseOf(micrometres, heightMm);
+    step.seed = 11;
+    Rig rig(heightMm);
+    rig.feed(step);
+    Meth2Results m2;
+    rig.processor.instance()->recalcMethod2(&m2);
+    const InternalCalcData &d = static_cast<ConsProcPluginInstance *>(rig.processor.instance())->calc().internalData();
+    QVERIFY(d.Meth2C1LineCoefValid && d.Meth2C2LineCoefValid && d.Meth2C1LineCoefKa > 0);
+    const double ratio = d.Meth2C2LineCoefKa / d.Meth2C1LineCoefKa;
+    const double t50 = step.primaryT50();
+    qInfo().noquote() << "slopes" << ratio << "; log t50" << (m2.t50Valid ? "" : "!") << m2.t50 * 60 << "s (true"
+                      << t50 * 60 << "s), t100" << (m2.t100Valid ? "" : "!") << m2.t100 * 60 << "s";
+    QVERIFY2(ratio >= 0.15 && ratio <= 0.55, qPrintable(QString::number(ratio)));
+    if (m2.t50Valid)
+        QVERIFY2(std::fabs(error(m2.t50, t50)) <= (realShape ? 0.20 : 0.15), qPrintable(QString::number(m2.t50 * 60)));
+    if (realShape && m2.t100Valid)
+        QVERIFY2(std::fabs(error(m2.t100 * 60, 830)) <= 0.35, qPrintable(QString::number(m2.t100 * 60)));
+    if (micrometres == 0 && ratio <= 0.3)
+        QVERIFY(m2.t50Valid);
+}
 
 void TestConsProcSchedules::logT100WaitsForTheSecondaryPart_data()
 {

@@ -16,7 +16,10 @@
 // reported without a target) and a start that is not ideal (a fast initial
 // component of 5 to 15 % with a time constant of 5 to 60 s, readings every
 // second for the first 10 min; and an 18-mm specimen's increment logged every
-// second for 170 s, then every minute, after 30 min every hour, for 23 h).
+// second for 170 s, then every minute, after 30 min every hour, for 23 h);
+// and secondary compression strong enough that the late line rises at 0.2 to
+// 0.5 of the steep one's slope, on Terzaghi curves and on a real increment's
+// shape.
 //
 // Prints, per method and family, the median error and the 90th percentile
 // of the absolute error of t90, t50, Cv and Calpha against the exact values
@@ -85,12 +88,16 @@ struct StepResult
     int readings = 0;
     double noiseUm = 0;
     double trueT90 = 0, trueT50 = 0, trueCv = 0, calpha = 0;
+    // The whole primary part's t50 (a slow part included).
+    double primaryT50 = 0;
     // Square-root method (published by the processor after the last reading)
     bool t90Valid = false, t50Valid = false, cvValid = false;
     double t90 = 0, t50 = 0, cv = 0;
     // Logarithmic method (recalculated after the last reading)
     bool logT50Valid = false, logCvValid = false, calphaValid = false, logT100Valid = false;
     double logT50 = 0, logCv = 0, logCalpha = 0, logT100 = 0;
+    // The late line's slope over the steep one's (NaN: no such lines).
+    double slopeRatio = NAN;
     double lastTime = 0;
     // What must never happen
     double firstLine = -1;         // step time of the first lineT100Plotted(true)
@@ -192,6 +199,7 @@ std::vector<StepResult> runCurve(const Curve &curve)
         r.noiseUm = curve.noiseUm;
         r.trueT90 = t90;
         r.trueT50 = 0.197 * (hCm / 2) * (hCm / 2) / curve.c;
+        r.primaryT50 = step.primaryT50();
         r.trueCv = 4 * curve.c;
         r.calpha = curve.calpha;
         r.lastTime = points.last().tMin;
@@ -270,6 +278,11 @@ std::vector<StepResult> runCurve(const Curve &curve)
         r.logT100Valid = m2.t100Valid;
         r.logT100 = m2.t100;
         r.logT100BeyondData = m2.t100Valid && !(m2.t100 <= r.lastTime);
+        {
+            const InternalCalcData &d = static_cast<ConsProcPluginInstance *>(instance)->calc().internalData();
+            if (d.Meth2C1LineCoefValid && d.Meth2C2LineCoefValid && d.Meth2C1LineCoefKa > 0)
+                r.slopeRatio = d.Meth2C2LineCoefKa / d.Meth2C1LineCoefKa;
+        }
         if (curve.noiseUm == 0)
             readWithoutNoise(r, r);
         if (verbose) {
@@ -359,6 +372,58 @@ std::string cell(const Errors &e)
         std::snprintf(text, sizeof text, "%+6.1f %5.1f %s", 100 * e.median(), 100 * e.p90(),
                       e.missing ? ("(" + std::to_string(e.missing) + ")").c_str() : "");
     return text;
+}
+
+// Secondary compression strong enough that the late line rises at 0.2
+// to 0.5 of the steep one's slope: Terzaghi curves (H0 20 mm, the
+// logger's schedule, an immediate settlement of 5 %, Calpha from the
+// steepest slope of the curve over log t, 0.686 of the primary
+// consolidation per tenfold) and the real increment's shape with 0.04 to
+// 0.09 mm per tenfold; without and with a noise of 1 um.
+void strongSecondary(std::vector<Family> &shapes, std::vector<StepResult> &strongTerzaghi,
+                     std::vector<StepResult> &strongReal)
+{
+    {
+        Family f{"strong secondary", {}};
+        unsigned strongSeed = 500;
+        for (double noise : {0.0, 1.0})
+            for (double ratio : {0.2, 0.3, 0.4, 0.5})
+                for (double c : {0.01, 0.1, 1.0}) {
+                    Curve curve = oneStep(c, ratio * 0.686 * Delta, 0.05);
+                    curve.noiseUm = noise;
+                    curve.seed = strongSeed++;
+                    StepResult r = runCurve(curve).front();
+                    // The same step without noise came before.
+                    if (noise > 0)
+                        readWithoutNoise(r, strongTerzaghi[strongTerzaghi.size() - 12]);
+                    strongTerzaghi.push_back(r);
+                    f.steps.push_back(r);
+                }
+        shapes.push_back(f);
+    }
+    {
+        Family f{"real, strong sec.", {}};
+        const double mms[] = {0.04, 0.05, 0.06, 0.08, 0.09};
+        for (double noise : {0.0, 1.0})
+            for (double mm : mms) {
+                Curve curve = oneStep(coefficientFor(1.8, 5.0), mm / 18.0, 0.0);
+                curve.heightMm = 18.0;
+                curve.slowShare = 0.25;
+                curve.slowFactor = 10.0;
+                curve.endFactor = 23 * 60 / 5.0;
+                curve.noiseUm = noise;
+                curve.seed = unsigned(100 * mm) + 7;
+                curve.schedule = ConsOracle::Schedule::Increment;
+                StepResult r = runCurve(curve).front();
+                // t50 against the exact one of the whole primary part.
+                r.trueT50 = r.primaryT50;
+                if (noise > 0)
+                    readWithoutNoise(r, strongReal[strongReal.size() - std::size(mms)]);
+                strongReal.push_back(r);
+                f.steps.push_back(r);
+            }
+        shapes.push_back(f);
+    }
 }
 
 bool allMet = true;
@@ -664,6 +729,8 @@ int main(int argc, char **argv)
         }
         shapes.push_back(f);
     }
+    std::vector<StepResult> strongTerzaghi, strongReal;
+    strongSecondary(shapes, strongTerzaghi, strongReal);
 
     std::printf("Consolidation processing against exact Terzaghi curves (%zu curves, %.0f s)\n", grid.size(),
                 clock.elapsed() / 1000.0);
@@ -974,6 +1041,49 @@ int main(int argc, char **argv)
         target(worst * 100 <= 15 && missing == 0,
                "real increment: worst |error| against the hand constructions %5.1f %% <= %.0f %%", 100 * worst, 15,
                "real increment");
+    }
+    // Secondary compression strong enough that the late line rises at 0.2
+    // to 0.5 of the steep one's slope: every valid logarithmic t50 within
+    // 15 % of the exact one on Terzaghi curves, within 20 % of the whole
+    // primary part's on the real increment's shape (103 s, as the hand
+    // construction reads it), every valid t100 there within 35 % of the hand
+    // construction's 830 s (that of 0.05 mm per tenfold: a stronger secondary
+    // compression moves the lines' meeting point later by itself); a t50 in every step without noise whose slopes
+    // are at most 0.3 apart in ratio (a wrong one is not shown, a right one
+    // is not withheld where the lines meet at a clear angle).
+    for (int real = 0; real < 2; ++real) {
+        const std::vector<StepResult> &steps = real ? strongReal : strongTerzaghi;
+        double t50 = 0, t100 = 0, lowest = INFINITY, highest = 0;
+        int missing = 0, valid = 0;
+        for (const StepResult &st : steps) {
+            if (st.logT50Valid) {
+                t50 = std::max(t50, std::fabs(st.logT50 / st.trueT50 - 1));
+                ++valid;
+            } else if (st.noiseUm == 0 && st.slopeRatio <= 0.3) {
+                ++missing;
+            }
+            if (real && st.logT100Valid)
+                t100 = std::max(t100, std::fabs(60 * st.logT100 / 830 - 1));
+            if (st.slopeRatio >= 0) {
+                lowest = std::min(lowest, st.slopeRatio);
+                highest = std::max(highest, st.slopeRatio);
+            }
+            if (verbose)
+                std::printf("strong secondary%s %g um: slopes %.3f, log t50 %s%.4g (true %.4g), t100 %s%.4g\n",
+                            real ? ", real shape" : "", st.noiseUm, st.slopeRatio, st.logT50Valid ? "" : "!",
+                            st.logT50, st.trueT50, st.logT100Valid ? "" : "!", st.logT100);
+        }
+        const std::string name = real ? "real, strong sec." : "strong secondary";
+        const double bound = real ? 20 : 15;
+        target(t50 * 100 <= bound, "log t t50, strong secondary compression: worst |error| of a valid one %5.1f %% <= "
+               "%.0f %%", 100 * t50, bound, name);
+        if (real)
+            target(t100 * 100 <= 35, "log t t100 of the real shape: worst |error| of a valid one against 830 s %5.1f "
+                   "%% <= %.0f %%", 100 * t100, 35, name);
+        target(missing == 0, "without noise, slopes at most 0.3 apart in ratio: steps without a log t50 %.0f (<= "
+               "%.0f)", missing, 0, name);
+        std::printf("       late/steep slope ratios %.2f to %.2f; %d of %zu steps with a valid log t50\n", lowest,
+                    highest, valid, steps.size());
     }
     // One reading 1 mm high moves no result by more than 10 %.
     {

@@ -74,6 +74,20 @@ double Step::eps(double tMin) const
     return eps0 + epsI * load + delta * primary + fast + secondary;
 }
 
+double Step::primaryT50() const
+{
+    if (!(slowShare > 0 && slowFactor > 0))
+        return t50();
+    double lo = 0, hi = 100 * slowFactor * t90();
+    for (int k = 0; k < 100; ++k) {
+        const double t = (lo + hi) / 2;
+        const double T = cv * t / (h * h);
+        const double u = (1 - slowShare) * degree(T) + slowShare * degree(T / slowFactor);
+        (u < 0.5 ? lo : hi) = t;
+    }
+    return (lo + hi) / 2;
+}
+
 QVector<qint64> sampleSeconds(double endMinutes, bool zeroPoint, Schedule schedule)
 {
     QVector<qint64> seconds;

@@ -61,6 +61,9 @@ struct Step
 
     double t90() const { return 0.848 * h * h / cv; }
     double t50() const { return 0.197 * h * h / cv; }
+    // When the primary consolidation, its slow part included, has reached
+    // half its end (a load applied at once); t50() without a slow part.
+    double primaryT50() const;
     double tp() const { return tpFactor * t90(); }
     // The deformation without noise; t = 0 gives eps0.
     double eps(double tMin) const;

@@ -66,10 +66,16 @@ bool isSameTarget(double a, double b)
 
 bool StepperUnit::aimPast(double target, double current, double band)
 {
-    const bool known = m_aimSide != AimUnknown && (std::isnan(m_aimTarget) || isSameTarget(target, m_aimTarget));
+    // A side restored without its target tells how the load the board holds
+    // now was approached: it names the side only of a target the reading
+    // stands at, within the band (or when the reading is not known yet); a
+    // target away from the reading is approached from where the reading is.
+    const bool restoredHere = std::isnan(m_aimTarget) && !(std::abs(current - target) > band);
+    const bool known = m_aimSide != AimUnknown && (restoredHere || isSameTarget(target, m_aimTarget));
     const int side = known ? m_aimSide : current < target ? AimAbove : AimBelow;
-    // Pressures and forces are not negative: a release is aimed at zero.
-    if (!setTarget(std::max(0.0, target + side * band)))
+    // Pressures and forces are not negative: a release is aimed at zero; and
+    // the aim never goes past what the unit can take.
+    if (!setTarget(std::clamp(target + side * band, 0.0, std::max(0.0, maxTarget()))))
         return false;
     m_aimTarget = target;
     m_aimSide = side;

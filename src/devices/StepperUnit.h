@@ -96,6 +96,9 @@ public:
     void unsubscribeAll() override;
     // The regulator target that releases a held value.
     virtual double releaseTarget() const { return 0.0; }
+    // The highest target the unit takes, in the regulator's unit (N, Pa):
+    // its maximum force or pressure.
+    virtual double maxTarget() const = 0;
 
     // The side of its target the regulator was last aimed past: AimAbove (the
     // target approached from below), AimBelow, or AimUnknown. A restore
@@ -104,7 +107,9 @@ public:
     enum AimSide { AimBelow = -1, AimUnknown = 0, AimAbove = 1 };
     int aimSide() const { return m_aimSide; }
     // A resumed test's running target was first approached from `side`: the
-    // next setting aims past its target on that side. Nothing is sent.
+    // next setting of a target the reading stands at (within the band) aims
+    // past it on that side; a target away from the reading, a release to
+    // zero after the step, takes the direction of travel. Nothing is sent.
     void restoreAimSide(int side);
     virtual bool isTargetReached(double target) const = 0;
 
@@ -155,9 +160,11 @@ protected:
     // setTarget aimed `band` past the target on the side it is approached
     // from. A target set again (a step resumed, re-applied after a
     // reconnection or held) keeps the side of its first setting, as does the
-    // first setting after restoreAimSide; any other target takes the
-    // direction of travel from `current` (below it, also when `current` is
-    // unknown, when not below), never below zero. A release or a free run
+    // first setting after restoreAimSide when `current` is within `band` of
+    // the target or unknown; any other target takes the direction of travel
+    // from `current` (below it, also when `current` is unknown, when not
+    // below), never below zero nor above maxTarget(): a target at the
+    // unit's maximum is aimed at the maximum itself. A release or a free run
     // forgets the side.
     bool aimPast(double target, double current, double band);
     // Holds what the regulator was last aimed at: the same target again

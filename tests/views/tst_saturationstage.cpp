@@ -120,8 +120,10 @@ void TestSaturationStage::killedInAStepAndResumed()
                                 QStringLiteral("--read-all")};
     const double askedKpa = 100.0;
     // Raised to it, the regulator is aimed the band ("rangePressureVolumeter",
-    // 2.3 kPa) past it, and the simulated one holds its target.
-    const double heldKpa = askedKpa + 2.3;
+    // 2.3 kPa) past it and stops at the band's edge: the cell holds the asked
+    // pressure.
+    const double aimedKpa = askedKpa + 2.3;
+    const double heldKpa = askedKpa;
     const double resolutionKpa = 0.5; // a motor step moves the cell by 0.31 kPa
     auto rowsOf = [&](int step) {
         QList<QList<QByteArray>> rows;
@@ -164,7 +166,7 @@ void TestSaturationStage::killedInAStepAndResumed()
     }
     const QList<double> targetsBefore = cellTargets(m_simulator.simulatorLog().left(traceAtKill));
     QVERIFY(!targetsBefore.isEmpty());
-    QCOMPARE(targetsBefore.last(), heldKpa * 1000.0);
+    QCOMPARE(targetsBefore.last(), aimedKpa * 1000.0);
     const int rowsBefore = rowsOf(1).size();
 
     Host second(arguments + QStringList{QStringLiteral("--restore")});

@@ -344,6 +344,14 @@ bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
         ExperimentChain::showSanityErrors(sanity.messages, instrumentName());
         return false;
     }
+    // What the frame's first operation would refuse is refused before its
+    // data file opens: the frame stays ready to start.
+    const QString refusal = side.chain.isIdle() ? side.chain.startRefusal() : QString();
+    if (!refusal.isEmpty()) {
+        ExperimentChain::showSanityErrors({refusal}, instrumentName());
+        side.logger->warning(refusal);
+        return false;
+    }
     if (!side.chain.isIdle()) {
         side.logger->warning(tr("Испытание уже было запущено."));
         return false;

@@ -59,6 +59,10 @@ public:
     ~AbstractOperation() override;
 
     virtual SanityCheckResult checkSanity() const;
+    // Why the operation, run first, would refuse to begin as things stand
+    // now (empty when it would begin): asked before a start, so that the
+    // test is refused before it opens anything.
+    virtual QString startRefusal() const { return QString(); }
 
     bool isEnabled() const;
     void setHelpTip(const HelpTip &tip);

@@ -135,6 +135,15 @@ bool ExperimentChain::checkSanity(QStringList &messages) const
     return error;
 }
 
+QString ExperimentChain::startRefusal() const
+{
+    for (const AbstractOperation *operation : allOperations()) {
+        if (operation && operation->isEnabled())
+            return operation->startRefusal();
+    }
+    return QString();
+}
+
 void ExperimentChain::setConnectionLost(bool lost)
 {
     for (AbstractOperation *operation : allOperations()) {

@@ -113,6 +113,9 @@ public:
 
     // The sanity check of every enabled operation, initial, main and finishing list in order.
     bool checkSanity(QStringList &messages) const;
+    // Why the first operation a start runs would refuse to begin now; empty
+    // when it would begin.
+    QString startRefusal() const;
     void setConnectionLost(bool lost);
 
     // State Preparing, first index 0; the owner then emits its started signal

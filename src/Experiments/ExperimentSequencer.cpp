@@ -204,7 +204,16 @@ void ExperimentSequencer::start()
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_run.chain.stateTrace();
     // Checked on every start, a fresh, a resumed or a chained one: nothing
     // moves on an instrument set up so.
-    const QStringList setup = setupProblems();
+    // A run a failed operation cut short is run again from its beginning,
+    // as it would be after a restart.
+    if (hasFailed() && m_run.chain.isFinished())
+        m_run.chain.reset();
+    QStringList setup = setupProblems();
+    // What its first operation would refuse is refused before anything
+    // opens or moves: the panel stays ready to start.
+    const QString refusal = m_run.chain.isIdle() ? m_run.chain.startRefusal() : QString();
+    if (!refusal.isEmpty())
+        setup << refusal;
     if (!setup.isEmpty()) {
         ExperimentChain::showSanityErrors(setup, instrumentName());
         m_logger->warning(setup.join(QLatin1Char(' ')));

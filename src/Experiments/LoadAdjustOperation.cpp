@@ -57,6 +57,17 @@ void LoadAdjustOperation::disconnectSlots()
     disconnect(m_operationTimer, &QTimer::timeout, this, &LoadAdjustOperation::onOperationTimerTimeout);
 }
 
+QString LoadAdjustOperation::startRefusal() const
+{
+    // The frame's force is zeroed at the beginning unless the test has
+    // saturated the specimen or the frame reads an unzeroed channel.
+    const LoadFrame *loadFrame = unit();
+    const Controller *controller = loadFrame ? loadFrame->controller() : nullptr;
+    if (!loadFrame || processVariables()->saturationStarted() || (controller && controller->tag() == UnzeroedChannel))
+        return QString();
+    return ForceSeating::zeroRefusal(loadFrame, processVariables());
+}
+
 bool LoadAdjustOperation::begin()
 {
     LoadFrame *loadFrame = unit();
@@ -65,14 +76,13 @@ bool LoadAdjustOperation::begin()
 
     const Controller *controller = loadFrame->controller();
     const bool shearChannel = controller && controller->tag() == UnzeroedChannel;
-    if (!processVariables()->saturationStarted() && !shearChannel) {
-        const QString refusal = ForceSeating::zeroRefusal(loadFrame, processVariables());
-        if (!refusal.isEmpty()) {
-            logger()->warning(refusal);
-            return false;
-        }
-        loadFrame->setForceZero();
+    const QString refusal = startRefusal();
+    if (!refusal.isEmpty()) {
+        logger()->warning(refusal);
+        return false;
     }
+    if (!processVariables()->saturationStarted() && !shearChannel)
+        loadFrame->setForceZero();
 
     m_hitCount = 0;
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO)

@@ -39,6 +39,9 @@ public:
     const QTimer *operationTimer() const { return m_operationTimer; }
     Measurements::Force targetForce() const { return m_targetForce; }
 
+    // The frame's force sensor is under load: its zero would be refused.
+    QString startRefusal() const override;
+
 public slots:
     // Ends the adjustment at once with success.
     void finishAdjustOperation();

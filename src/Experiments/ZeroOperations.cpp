@@ -33,9 +33,14 @@ LoadingForceZeroOperation *LoadingForceZeroOperation::forShearDevice(ProcessVari
     return new LoadingForceZeroOperation(unitsOf(processVariables).shearDevice, processVariables, logger, parent);
 }
 
+QString LoadingForceZeroOperation::startRefusal() const
+{
+    return ForceSeating::zeroRefusal(m_unit, processVariables());
+}
+
 bool LoadingForceZeroOperation::zeroRefused()
 {
-    const QString refusal = ForceSeating::zeroRefusal(m_unit, processVariables());
+    const QString refusal = startRefusal();
     if (refusal.isEmpty())
         return false;
     logger()->warning(refusal);

@@ -303,10 +303,6 @@ void CompressionExperimentView::onExperimentFinished()
     // too; that test is to be resumed, so its files stay.
     if (!m_emergencyStopped)
         m_restoreFile.removeLater(this, delay(DeleteFileDelayMs), [this] { return m_experiment->isCritical(); });
-    // The sequencer starts no second run (an emergency-stopped one resumes
-    // from its file at the next program start): the run buttons go grey
-    // instead of staying live and doing nothing. A new test takes a new tab.
-    ui->wgtControlButtons->setEnabled(false);
     disconnect(m_emergencyConnection);
     m_emergencyConnection = {};
 }

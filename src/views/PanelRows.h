@@ -13,9 +13,23 @@ namespace PanelRows {
 // "Начать", "Завершить" and the emergency reset drive the experiment; the
 // back button asks the container to go back. The next step is each panel's
 // own. "Начать" is disabled while a run goes; a test that has ended (its
-// programme done or "Завершить") leaves no run buttons.
+// programme done or "Завершить") shows the row ended (showEnded), with the
+// experiment reset asking the view for a new test (newTestRequested) where
+// its host answers that. A run a failed operation cut short offers "Начать"
+// again, which runs the test again; an emergency-stopped one offers no start
+// (it resumes at the next program start).
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
                        ExperimentSequencer *experiment);
+
+// The row while a run goes: "Начать" is not offered.
+void showRunning(ExperimentControlWidget *control);
+// The row of a test that is over: no run buttons, the box around the row
+// says "ЭКСПЕРИМЕНТ ЗАВЕРШЁН" and the experiment reset is offered where the
+// panel answers it.
+void showEnded(ExperimentControlWidget *control);
+// The row of a test ready to start: the run buttons back, the box's title
+// plain.
+void showReady(ExperimentControlWidget *control);
 
 // How long the start of a stepped programme holds the run buttons.
 constexpr int StartDelayMs = 5000;

@@ -371,9 +371,10 @@ bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
 void AbstractDoubleExperiment::begin(Side &side, bool resumed, const QString &preparingText,
                                      void (AbstractDoubleExperiment::*startedSignal)())
 {
-    m_guard->begin(side, resumed, preparingText);
+    const bool runs = m_guard->begin(side, resumed, preparingText);
     emit(this->*startedSignal)();
-    side.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
+    if (runs)
+        side.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
 }
 
 void AbstractDoubleExperiment::start()

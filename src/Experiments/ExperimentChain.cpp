@@ -173,6 +173,8 @@ void ExperimentChain::prepare(bool goesOn)
     m_loadsPassed = false;
     if (m_processVariables && !goesOn)
         m_processVariables->noteLoadsHeldBefore();
+    if (m_processVariables)
+        m_processVariables->beginForceZeros();
     m_state = State::Preparing;
     m_next = 0;
     m_current = nullptr;

@@ -121,7 +121,8 @@ public:
     // State Preparing, first index 0; the owner then emits its started signal
     // and calls report() with a default result. A run that does not go on
     // with a test begun before (resumed, or a later stage of a chain) counts
-    // no load held now as its own.
+    // no load held now as its own. Every run starts with no force zero taken
+    // but those its resumed record says it took.
     void prepare(bool goesOn);
     // The report of the operation that ended (sender), or the first pick (sender null).
     void report(const OperationResult &result, QObject *sender, const char *function);

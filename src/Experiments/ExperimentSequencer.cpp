@@ -202,12 +202,12 @@ bool ExperimentSequencer::openDataFile()
 void ExperimentSequencer::start()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_run.chain.stateTrace();
-    // Checked on every start, a fresh, a resumed or a chained one: nothing
-    // moves on an instrument set up so.
     // A run a failed operation cut short is run again from its beginning,
     // as it would be after a restart.
     if (hasFailed() && m_run.chain.isFinished())
         m_run.chain.reset();
+    // Checked on every start, a fresh, a resumed or a chained one: nothing
+    // moves on an instrument set up so.
     QStringList setup = setupProblems();
     // What its first operation would refuse is refused before anything
     // opens or moves: the panel stays ready to start.
@@ -232,9 +232,10 @@ void ExperimentSequencer::start()
     }
     if (m_processVariables)
         m_processVariables->beginCellVolumeCount();
-    m_guard->begin(m_run, goesOn, tr("Подготовка к проведению испытания ..."));
+    const bool runs = m_guard->begin(m_run, goesOn, tr("Подготовка к проведению испытания ..."));
     emit started();
-    m_run.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
+    if (runs)
+        m_run.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
 }
 
 void ExperimentSequencer::executeNextOperation(OperationResult prevResult)

@@ -53,10 +53,10 @@ InstrumentGuard::InstrumentGuard(Owner owner, QObject *parent)
     watcher.chains = chains();
     watcher.connectionAway = [this] { return isConnectionAway(); };
     watcher.confirmed = [this] { finishSoftRestore(); };
-    // Every run under way stood on the board that restarted: each ends.
-    watcher.end = [this] {
+    // The held runs stood on the board that restarted: each ends.
+    watcher.end = [this](const QList<ExperimentChain *> &held) {
         for (Run *run : qAsConst(m_owner.runs)) {
-            if (!run->chain.isIdle() && !run->chain.isFinished())
+            if (held.contains(&run->chain) && !run->chain.isIdle() && !run->chain.isFinished())
                 emergencyStop(*run, Q_FUNC_INFO);
         }
     };
@@ -97,6 +97,12 @@ QString InstrumentGuard::stateTrace() const
 
 bool InstrumentGuard::holdStart(Run &run)
 {
+    if (run.chain.isIdle() && m_restart->isHeld() && run.resumedHold.isEmpty()) {
+        // Nothing starts on a board that lost what the held test set.
+        run.chain.logger()->warning(tr("Испытание приостановлено после перезапуска контроллера: сначала "
+                                       "нажмите «Завершить»."));
+        return true;
+    }
     if (!run.chain.isIdle() || !isConnectionAway()) {
         run.startWaiting = false;
         return false;
@@ -110,7 +116,7 @@ bool InstrumentGuard::holdStart(Run &run)
     return true;
 }
 
-void InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)
+bool InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)
 {
     // A start by hand makes a pending delayed start void.
     run.delayedStart->stop();
@@ -118,10 +124,18 @@ void InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)
     run.refusalTold = false;
     if (Instrument *instrument = m_owner.instrument())
         instrument->setState(Instrument::Running);
+    if (!run.resumedHold.isEmpty()) {
+        // The test goes on held where the restart left it: no operation
+        // runs, nothing is zeroed or set, until the operator ends it.
+        run.chain.setState(ExperimentChain::State::Running);
+        m_restart->holdResumed(&run.chain, std::exchange(run.resumedHold, QStringList()));
+        return false;
+    }
     m_restart->begin();
     if (!run.chain.initialOperations().isEmpty())
         run.chain.logger()->info(preparingText);
     run.chain.prepare(goesOn);
+    return true;
 }
 
 void InstrumentGuard::chainEnded(Run &run, ExperimentChain::End kind)
@@ -152,6 +166,10 @@ void InstrumentGuard::chainEnded(Run &run, ExperimentChain::End kind)
 void InstrumentGuard::stop(Run &run, const char *function)
 {
     run.startWaiting = false;
+    if (m_restart->isHeld() && m_restart->heldChains().contains(&run.chain)) {
+        m_restart->endChain(&run.chain);
+        return;
+    }
     if (run.chain.isEndHeld()) {
         stopDrivesAgain(run);
         return;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -62,6 +63,9 @@ public:
         QList<QMetaObject::Connection> driveWatch;
         bool refusalTold = false;   // the operator knows which of them the board left running
         bool endAfterError = false; // the end held came from an instrument error's stop
+        // What a board restart took from the resumed test, as its record
+        // says: the run's next start brings it back held (RestartWatch::holdResumed).
+        QStringList resumedHold;
     };
 
     struct Owner
@@ -88,12 +92,16 @@ public:
     void setUp(const InstrumentConfig *config);
 
     // ---- a run's start, end and stops
-    // True (the start waits, said once in the run's log) while the connection is away.
+    // True (the start waits, said once in the run's log) while the connection
+    // is away; true (refused, said in the run's log) while a board restart
+    // holds the test, unless the run resumes that hold.
     bool holdStart(Run &run);
     // The common beginning of a start: the run leaves Idle with the
-    // instrument Running; the owner then emits its started signal and
-    // reports to the chain.
-    void begin(Run &run, bool goesOn, const QString &preparingText);
+    // instrument Running; the owner then emits its started signal and, when
+    // this returns true, reports to the chain. A run resumed held
+    // (Run::resumedHold) is under way held at once and runs no operation
+    // (false).
+    bool begin(Run &run, bool goesOn, const QString &preparingText);
     // The instrument's state at a run's end; the owner then emits its signals.
     void chainEnded(Run &run, ExperimentChain::End kind);
     // The run's end waits while a drive of its test runs at a free speed as
@@ -101,7 +109,9 @@ public:
     // after a stop the board did not take until the drive is known to stand.
     // Such a test is not ended: its log names the units still moving
     // (stopRefused tells the panel), the instrument keeps its state, and
-    // the run's stop (or an emergency stop) sends the stop again.
+    // the run's stop (or an emergency stop) sends the stop again. The stop
+    // of a run a board restart holds ends it as the hold's box does: no
+    // finishing operation, nothing sent to the regulators.
     void stop(Run &run, const char *function);
     void emergencyStop(Run &run, const char *function);
     void delayedStart(Run &run);

@@ -26,7 +26,10 @@ LoadAdjustOperation::LoadAdjustOperation(ProcessVariables *processVariables, Log
     : AbstractOperation(processVariables, logger, parent)
     , m_scanTimer(new QTimer(this))
     , m_operationTimer(new QTimer(this))
+    , m_release(new ForceSeating::SeatingRelease(this))
 {
+    connect(m_release, &ForceSeating::SeatingRelease::released, this, &LoadAdjustOperation::onReleased);
+    connect(m_release, &ForceSeating::SeatingRelease::failed, this, &LoadAdjustOperation::onReleaseFailed);
     m_scanTimer->setInterval(ScanIntervalMs);
     m_operationTimer->setSingleShot(true);
     m_operationTimer->setInterval(OperationTimeoutMs);
@@ -57,13 +60,21 @@ void LoadAdjustOperation::disconnectSlots()
     disconnect(m_operationTimer, &QTimer::timeout, this, &LoadAdjustOperation::onOperationTimerTimeout);
 }
 
-QString LoadAdjustOperation::startRefusal() const
+bool LoadAdjustOperation::zeroesAtBeginning(const LoadFrame *loadFrame) const
 {
     // The frame's force is zeroed at the beginning unless the test has
-    // saturated the specimen or the frame reads an unzeroed channel.
+    // saturated the specimen, the frame reads an unzeroed channel, or the
+    // zero this run took stands.
+    const Controller *controller = loadFrame->controller();
+    return !processVariables()->saturationStarted() && !(controller && controller->tag() == UnzeroedChannel)
+        && !ForceSeating::zeroStands(loadFrame, processVariables());
+}
+
+QString LoadAdjustOperation::startRefusal() const
+{
     const LoadFrame *loadFrame = unit();
-    const Controller *controller = loadFrame ? loadFrame->controller() : nullptr;
-    if (!loadFrame || processVariables()->saturationStarted() || (controller && controller->tag() == UnzeroedChannel))
+    if (!loadFrame || !zeroesAtBeginning(loadFrame)
+        || ForceSeating::zeroAwaitsBackOff(loadFrame, processVariables()))
         return QString();
     return ForceSeating::zeroRefusal(loadFrame, processVariables());
 }
@@ -74,16 +85,21 @@ bool LoadAdjustOperation::begin()
     if (!loadFrame)
         return false;
 
-    const Controller *controller = loadFrame->controller();
-    const bool shearChannel = controller && controller->tag() == UnzeroedChannel;
-    const QString refusal = startRefusal();
-    if (!refusal.isEmpty()) {
-        logger()->warning(refusal);
-        return false;
+    if (zeroesAtBeginning(loadFrame)) {
+        if (ForceSeating::zeroAwaitsBackOff(loadFrame, processVariables()))
+            return backOff(loadFrame);
+        const QString refusal = ForceSeating::zeroRefusal(loadFrame, processVariables());
+        if (!refusal.isEmpty()) {
+            logger()->warning(refusal);
+            return false;
+        }
+        ForceSeating::takeZero(loadFrame, processVariables());
     }
-    if (!processVariables()->saturationStarted() && !shearChannel)
-        loadFrame->setForceZero();
+    return seat(loadFrame);
+}
 
+bool LoadAdjustOperation::seat(LoadFrame *loadFrame)
+{
     m_hitCount = 0;
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
                        << QStringLiteral("currentForce=%1(H)").arg(loadFrame->force().toNewtons());
@@ -105,6 +121,36 @@ bool LoadAdjustOperation::begin()
         m_scanTimer->start();
     }
     return accepted;
+}
+
+bool LoadAdjustOperation::backOff(LoadFrame *loadFrame)
+{
+    if (!m_release->start(loadFrame))
+        return false;
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("force=%1(H), a load of the test, zero not taken: backing off")
+                              .arg(loadFrame->force().toNewtons());
+    logger()->info(tr("Отвод %1 до снятия нагрузки перед обнулением датчика силы...").arg(unitName()));
+    return true;
+}
+
+void LoadAdjustOperation::onReleased()
+{
+    LoadFrame *loadFrame = unit();
+    if (!isRunning() || !loadFrame)
+        return;
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("backed off at %1(H), zeroed").arg(loadFrame->force().toNewtons());
+    if (!ForceSeating::takeZero(loadFrame, processVariables()) || !seat(loadFrame))
+        fail();
+}
+
+void LoadAdjustOperation::onReleaseFailed()
+{
+    if (!isRunning())
+        return;
+    logger()->warning(ForceSeating::releaseFailure());
+    fail();
 }
 
 void LoadAdjustOperation::onScanTimeout()
@@ -154,6 +200,7 @@ void LoadAdjustOperation::stopTimers()
 bool LoadAdjustOperation::stopUnits()
 {
     stopTimers();
+    m_release->cancel();
     LoadFrame *loadFrame = unit();
     return !loadFrame || loadFrame->unlock();
 }

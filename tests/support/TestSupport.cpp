@@ -11,12 +11,12 @@ namespace TestSupport {
 
 bool rowInThisShard()
 {
-    static const QByteArray spec = qgetenv("KORVEN_TEST_SHARD");
-    const QList<QByteArray> parts = spec.split('/');
+    static const QByteArray given = qgetenv("KORVEN_TEST_SHARD");
+    const QList<QByteArray> fields = given.split('/');
     bool knownShard = false;
     bool knownCount = false;
-    const int shard = parts.size() == 2 ? parts.at(0).toInt(&knownShard) : 0;
-    const int count = parts.size() == 2 ? parts.at(1).toInt(&knownCount) : 0;
+    const int shard = fields.size() == 2 ? fields.at(0).toInt(&knownShard) : 0;
+    const int count = fields.size() == 2 ? fields.at(1).toInt(&knownCount) : 0;
     if (!knownShard || !knownCount || count < 2 || shard < 1 || shard > count)
         return true;
     // The rows of one function are dealt out in turn, starting at a shard

@@ -84,6 +84,14 @@ struct Rig
         view.reset(new CompressionExperimentView(relaxation, &json, nullptr));
         return relaxation;
     }
+    // A static compression test shown in the panel.
+    CompressionStaticExperiment *showStatic()
+    {
+        auto *compression = new CompressionStaticExperiment(pv.get());
+        experiment.reset(compression);
+        view.reset(new CompressionExperimentView(compression, &json, nullptr));
+        return compression;
+    }
     // A relaxation test of two 10-s steps, ready for "Начать".
     CompressionRelaxationExperiment *showTwoStepRelaxation()
     {
@@ -453,9 +461,7 @@ void TestCompressionViewSim::staticStepHeldAtItsPressure()
     Rig rig(m_simulator.portName());
     QVERIFY(rig.simulated.isValid());
     Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
-    auto *experiment = new CompressionStaticExperiment(rig.pv.get());
-    rig.experiment.reset(experiment);
-    rig.view.reset(new CompressionExperimentView(experiment, &rig.json, nullptr));
+    CompressionStaticExperiment *experiment = rig.showStatic();
     StaticCompressionOperation *operation = experiment->staticCompressionOperation();
     SteppedLoadingModel::Step step;
     step.pressure = Pressure::fromKilopascals(25.0);
@@ -496,9 +502,7 @@ void TestCompressionViewSim::staticStepAtTheFrameMaximum()
     SettingsManager::instance().instrumentConfig(rig.simulated.instrument->name())->unitConfig(QStringLiteral("loadFrame"))->maxForce =
         Force::fromNewtons(maxForceN);
     Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
-    auto *experiment = new CompressionStaticExperiment(rig.pv.get());
-    rig.experiment.reset(experiment);
-    rig.view.reset(new CompressionExperimentView(experiment, &rig.json, nullptr));
+    CompressionStaticExperiment *experiment = rig.showStatic();
     StaticCompressionOperation *operation = experiment->staticCompressionOperation();
     SteppedLoadingModel::Step step;
     step.loadUnit = SteppedLoadingModel::ForceLoad;

@@ -116,7 +116,7 @@ void TestSaturationStage::killedInAStepAndResumed()
                                SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));
     const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path(),
-                                QStringLiteral("saturation"), QStringLiteral("--hold"), QStringLiteral("16"),
+                                QStringLiteral("saturation"), QStringLiteral("--hold"), QStringLiteral("30"),
                                 QStringLiteral("--read-all")};
     const double askedKpa = 100.0;
     // Raised to it, the regulator is aimed the band ("rangePressureVolumeter",
@@ -139,7 +139,7 @@ void TestSaturationStage::killedInAStepAndResumed()
     QList<QByteArray> lastBefore;
     {
         Host first(arguments);
-        QVERIFY2(first.waitFor(QStringLiteral("step 1"), 30000) >= 0, qPrintable(first.output()));
+        QVERIFY2(first.waitFor(QStringLiteral("step 1"), 60000) >= 0, qPrintable(first.output()));
         // The regulator holds the step's pressure and the specimen has
         // settled: 7 s of the step's rows are written.
         QVERIFY2(QTest::qWaitFor([&] { return m_simulator.simulatorLog().contains("CtrlVol1 holds its target"); },
@@ -169,6 +169,8 @@ void TestSaturationStage::killedInAStepAndResumed()
     QCOMPARE(targetsBefore.last(), aimedKpa * 1000.0);
     const int rowsBefore = rowsOf(1).size();
 
+    // The step's time goes on through the outage: each step is held 30 s, so
+    // that a slow restart on a loaded machine still finds it under way.
     Host second(arguments + QStringList{QStringLiteral("--restore")});
     QVERIFY2(second.waitFor(QStringLiteral("step 1"), 20000) >= 0, qPrintable(second.output()));
     QVERIFY2(QTest::qWaitFor([&] { return rowsOf(1).size() >= rowsBefore + 3; }, 20000), qPrintable(second.output()));

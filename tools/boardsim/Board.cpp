@@ -694,6 +694,11 @@ void Board::coupleCell(double dt)
     }
 }
 
+double Board::specimenForce(int axis) const
+{
+    return physicalValue(axis == 0 ? Force0 : Force1);
+}
+
 QStringList Board::driveReport() const
 {
     QStringList lines;

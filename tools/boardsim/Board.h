@@ -89,6 +89,9 @@ public:
     // Read-only views for diagnostics and tests of the model.
     double drivePositionSteps(int drive) const { return m_drives[drive].position; }
     double physicalValue(int sensor) const;
+    // The force a loading axis (0, 1) puts on the specimen, in N, whatever
+    // zero its sensor has.
+    double specimenForce(int axis) const;
     // The spring force of a loading axis before the shear strength caps it.
     double elasticForce(int axis) const;
     // The most the second axis bears (infinite without a shear strength).

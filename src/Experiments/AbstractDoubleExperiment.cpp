@@ -336,7 +336,8 @@ void AbstractDoubleExperiment::enterChainFolder(Side &side)
 }
 
 bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
-                                            SanityCheckResult (AbstractDoubleExperiment::*check)() const)
+                                            SanityCheckResult (AbstractDoubleExperiment::*check)() const,
+                                            bool goesOn)
 {
     const SanityCheckResult sanity = (this->*check)();
     if (sanity.error) {
@@ -344,9 +345,9 @@ bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
         ExperimentChain::showSanityErrors(sanity.messages, instrumentName());
         return false;
     }
-    // What the frame's first operation would refuse is refused before its
-    // data file opens: the frame stays ready to start.
-    const QString refusal = side.chain.isIdle() ? side.chain.startRefusal() : QString();
+    // What the frame's operations would refuse is refused before its data
+    // file opens: the frame stays ready to start.
+    const QString refusal = side.chain.isIdle() ? side.chain.startRefusal(goesOn) : QString();
     if (!refusal.isEmpty()) {
         ExperimentChain::showSanityErrors({refusal}, instrumentName());
         side.logger->warning(refusal);
@@ -390,7 +391,7 @@ void AbstractDoubleExperiment::start()
         begin(m_first, resumed, tr("Подготовка к проведению испытания ..."), &AbstractDoubleExperiment::started);
         return;
     }
-    if (!openDataFile(m_first, "D1", &AbstractDoubleExperiment::checkSanity))
+    if (!openDataFile(m_first, "D1", &AbstractDoubleExperiment::checkSanity, resumed))
         return;
     begin(m_first, resumed, tr("Подготовка к проведению первого испытания ..."), &AbstractDoubleExperiment::started);
 }
@@ -401,7 +402,7 @@ void AbstractDoubleExperiment::startSecond()
     if (m_guard->holdStart(m_second))
         return;
     const bool resumed = m_restored && !m_second.fileName.isEmpty();
-    if (!openDataFile(m_second, "D2", &AbstractDoubleExperiment::checkSanitySecond))
+    if (!openDataFile(m_second, "D2", &AbstractDoubleExperiment::checkSanitySecond, resumed))
         return;
     begin(m_second, resumed, tr("Подготовка к проведению испытания ..."), &AbstractDoubleExperiment::startedSecond);
 }

@@ -135,13 +135,25 @@ bool ExperimentChain::checkSanity(QStringList &messages) const
     return error;
 }
 
-QString ExperimentChain::startRefusal() const
+QString ExperimentChain::startRefusal(bool goesOn) const
 {
-    for (const AbstractOperation *operation : allOperations()) {
-        if (operation && operation->isEnabled())
-            return operation->startRefusal();
+    ProcessVariables::RunMarks marks;
+    if (m_processVariables) {
+        marks = m_processVariables->runMarks();
+        if (!goesOn)
+            m_processVariables->noteLoadsHeldBefore();
+        m_processVariables->beginForceZeros();
     }
-    return QString();
+    QString refusal;
+    for (const AbstractOperation *operation : m_initial + m_main) {
+        if (operation && operation->isEnabled())
+            refusal = operation->startRefusal();
+        if (!refusal.isEmpty())
+            break;
+    }
+    if (m_processVariables)
+        m_processVariables->restoreRunMarks(marks);
+    return refusal;
 }
 
 void ExperimentChain::setConnectionLost(bool lost)

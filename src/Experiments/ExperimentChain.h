@@ -113,9 +113,11 @@ public:
 
     // The sanity check of every enabled operation, initial, main and finishing list in order.
     bool checkSanity(QStringList &messages) const;
-    // Why the first operation a start runs would refuse to begin now; empty
-    // when it would begin.
-    QString startRefusal() const;
+    // Why an operation of the initial or main list would refuse to begin
+    // (a force sensor under a load that stands on the specimen before
+    // anything moves), asked as a run beginning now (prepare(goesOn)) would
+    // find things; empty when none would. Nothing the run notes stays.
+    QString startRefusal(bool goesOn) const;
     void setConnectionLost(bool lost);
 
     // State Preparing, first index 0; the owner then emits its started signal

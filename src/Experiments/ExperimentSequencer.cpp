@@ -208,10 +208,13 @@ void ExperimentSequencer::start()
         m_run.chain.reset();
     // Checked on every start, a fresh, a resumed or a chained one: nothing
     // moves on an instrument set up so.
+    // A resumed run goes on in the file it wrote, a later stage of a chained
+    // test with the test an earlier stage began: either finds its own loads.
+    const bool goesOn = m_continuesTest || (isRestored() && !fileName().isEmpty());
     QStringList setup = setupProblems();
-    // What its first operation would refuse is refused before anything
-    // opens or moves: the panel stays ready to start.
-    const QString refusal = m_run.chain.isIdle() ? m_run.chain.startRefusal() : QString();
+    // What an operation would refuse is refused before anything opens or
+    // moves: the panel stays ready to start.
+    const QString refusal = m_run.chain.isIdle() ? m_run.chain.startRefusal(goesOn) : QString();
     if (!refusal.isEmpty())
         setup << refusal;
     if (!setup.isEmpty()) {
@@ -221,9 +224,6 @@ void ExperimentSequencer::start()
     }
     if (m_guard->holdStart(m_run))
         return;
-    // A resumed run goes on in the file it wrote, a later stage of a chained
-    // test with the test an earlier stage began: either finds its own loads.
-    const bool goesOn = m_continuesTest || (isRestored() && !fileName().isEmpty());
     if (!openDataFile())
         return;
     {

@@ -315,7 +315,7 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
     connect(buttons, &ExperimentControlWidget::nullRequested, this,
             first ? &CompressionDoubleExperimentView::onExperimentReset
                   : &CompressionDoubleExperimentView::onExperimentResetSecond);
-    PanelRows::connectTemplateRow(this, f.templates);
+    PanelRows::connectTemplateRow(this, f.templates, buttons);
 
     StaticLoadingOperation *loading = loadingOperation(frame);
     if (loading) {
@@ -583,7 +583,6 @@ void CompressionDoubleExperimentView::frameStarted(int frame)
     unwireRun(frame);
     if (f.compressionType == 0)
         steppedStarted(frame);
-    PanelRows::setTemplateRowOpen(this, f.templates, false);
     f.runConnections << connect(f.buttons, &ExperimentControlWidget::nextStepRequested, this,
                                 frame == 0 ? &CompressionDoubleExperimentView::nextOperationStep
                                            : &CompressionDoubleExperimentView::nextOperationStepSecond);

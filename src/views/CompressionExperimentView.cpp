@@ -189,7 +189,7 @@ void CompressionExperimentView::setupReadouts()
 void CompressionExperimentView::setupConnections()
 {
     PanelRows::connectRunControl(this, ui->wgtControlButtons, m_experiment);
-    PanelRows::connectTemplateRow(this, ui->templateControlWidget);
+    PanelRows::connectTemplateRow(this, ui->templateControlWidget, ui->wgtControlButtons);
     AbstractOperation *adjustment = m_experiment->initialOperations().value(AbstractCompressionExperiment::Adjustment);
     AbstractOperation *parking = m_experiment->finishingOperations().value(AbstractCompressionExperiment::Parking);
     if (adjustment)
@@ -356,7 +356,6 @@ void CompressionExperimentView::wireRun(Operation *operation)
     });
     m_runConnections << connect(operation, &Operation::currentStepChanged, this,
                                 &CompressionExperimentView::writeExperimentFile);
-    PanelRows::setTemplateRowOpen(this, ui->templateControlWidget, false);
 }
 
 void CompressionExperimentView::steppedOperationStarted()

@@ -86,15 +86,38 @@ void showReady(ExperimentControlWidget *control)
         box->setTitle(TitleReady);
 }
 
+void offerEndWhileWaiting(ExperimentControlWidget *control, ExperimentSequencer *experiment,
+                          std::function<void()> end)
+{
+    auto offered = std::make_shared<QMetaObject::Connection>();
+    *offered = QObject::connect(control, &ExperimentControlWidget::stopRequested, control,
+                                [control, experiment, end = std::move(end), offered] {
+                                    if (experiment->state() != ExperimentSequencer::State::Idle)
+                                        return;
+                                    QObject::disconnect(*offered);
+                                    end();
+                                    showEnded(control);
+                                });
+    // A run started: its own stop ends it.
+    QObject::connect(experiment, &ExperimentSequencer::started, control,
+                     [offered] { QObject::disconnect(*offered); });
+}
+
 void holdStart(ExperimentControlWidget *control, int delayMs)
 {
     control->setDelayedStartMode(true);
     QTimer::singleShot(delayMs, control, [control] { control->setDelayedStartMode(false); });
 }
 
-void connectTemplateRow(AbstractExperimentView *view, TemplateWidget *row)
+void connectTemplateRow(AbstractExperimentView *view, TemplateWidget *row, ExperimentControlWidget *control)
 {
     setTemplateRowOpen(view, row, true);
+    if (control) {
+        QObject::connect(control, &ExperimentControlWidget::runningModeChanged, row, [view, row](bool running) {
+            if (running)
+                setTemplateRowOpen(view, row, false);
+        });
+    }
     QObject::connect(row, &TemplateWidget::saveTemplateRequested, view, &AbstractExperimentView::getExperimentSettings);
     QObject::connect(row, &TemplateWidget::saveTemplateAsRequested, view,
                      &AbstractExperimentView::getExperimentSettings);

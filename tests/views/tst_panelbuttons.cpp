@@ -218,9 +218,11 @@ QPushButton *TestPanelButtons::button(const char *name) const
 
 QPushButton *TestPanelButtons::clearButton() const
 {
-    // The template row in the same box column as the run row: the first
-    // one of the panel (the first frame's in a double panel).
-    return m_container->view()->findChild<QPushButton *>(QStringLiteral("btnClearTemplate"));
+    // The template row in the same box column as the run row (the first
+    // frame's in a double panel).
+    QWidget *panel = m_container->view();
+    QWidget *templates = panel->findChild<QWidget *>(QStringLiteral("templateControlFirstWidget"));
+    return (templates ? templates : panel)->findChild<QPushButton *>(QStringLiteral("btnClearTemplate"));
 }
 
 QStringList TestPanelButtons::dataFiles() const
@@ -276,7 +278,9 @@ void TestPanelButtons::runButtons()
     QVERIFY(!clearButton()->isEnabled());
 
     // Ended by the operator: no run buttons, the box says so and offers the
-    // experiment reset.
+    // experiment reset. A stepped programme holds "Завершить" for a while
+    // as its first step starts: the operator presses it once it is offered.
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 15000);
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleEnded, 60000);
     for (const char *name : {"btnLeftStart", "btnMiddleNext", "btnRightStop"})

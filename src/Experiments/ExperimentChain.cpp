@@ -145,11 +145,14 @@ QString ExperimentChain::startRefusal(bool goesOn) const
         m_processVariables->beginForceZeros();
     }
     QString refusal;
+    bool first = true;
     for (const AbstractOperation *operation : m_initial + m_main) {
-        if (operation && operation->isEnabled())
-            refusal = operation->startRefusal();
+        if (!operation || !operation->isEnabled())
+            continue;
+        refusal = operation->startRefusal(first);
         if (!refusal.isEmpty())
             break;
+        first = false;
     }
     if (m_processVariables)
         m_processVariables->restoreRunMarks(marks);

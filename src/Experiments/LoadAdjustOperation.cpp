@@ -62,21 +62,16 @@ void LoadAdjustOperation::disconnectSlots()
 
 bool LoadAdjustOperation::zeroesAtBeginning(const LoadFrame *loadFrame) const
 {
-    // The frame's force is zeroed at the beginning unless the test has
-    // saturated the specimen, the frame reads an unzeroed channel, or the
-    // zero this run took stands.
     const Controller *controller = loadFrame->controller();
-    return !processVariables()->saturationStarted() && !(controller && controller->tag() == UnzeroedChannel)
-        && !ForceSeating::zeroStands(loadFrame, processVariables());
+    return !processVariables()->saturationStarted() && !(controller && controller->tag() == UnzeroedChannel);
 }
 
-QString LoadAdjustOperation::startRefusal() const
+QString LoadAdjustOperation::startRefusal(bool first) const
 {
     const LoadFrame *loadFrame = unit();
-    if (!loadFrame || !zeroesAtBeginning(loadFrame)
-        || ForceSeating::zeroAwaitsBackOff(loadFrame, processVariables()))
+    if (!loadFrame || !zeroesAtBeginning(loadFrame))
         return QString();
-    return ForceSeating::zeroRefusal(loadFrame, processVariables());
+    return ForceSeating::startRefusal(loadFrame, processVariables(), first);
 }
 
 bool LoadAdjustOperation::begin()
@@ -85,7 +80,7 @@ bool LoadAdjustOperation::begin()
     if (!loadFrame)
         return false;
 
-    if (zeroesAtBeginning(loadFrame)) {
+    if (zeroesAtBeginning(loadFrame) && !ForceSeating::zeroStands(loadFrame, processVariables())) {
         if (ForceSeating::zeroAwaitsBackOff(loadFrame, processVariables()))
             return backOff(loadFrame);
         const QString refusal = ForceSeating::zeroRefusal(loadFrame, processVariables());

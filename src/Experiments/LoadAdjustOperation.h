@@ -47,7 +47,7 @@ public:
 
     // The frame's force sensor is under a load that is not the seating this
     // test set: its zero would be refused.
-    QString startRefusal() const override;
+    QString startRefusal(bool first) const override;
 
 public slots:
     // Ends the adjustment at once with success.
@@ -69,7 +69,8 @@ private slots:
 
 private:
     void stopTimers();
-    // The frame's force sensor is zeroed (or backed off to be) at the beginning.
+    // The frame's force sensor is zeroed at the beginning unless the test has
+    // saturated the specimen or the frame reads an unzeroed channel.
     bool zeroesAtBeginning(const LoadFrame *loadFrame) const;
     // Commands the seating load, or ends when the unit is seated already.
     bool seat(LoadFrame *loadFrame);

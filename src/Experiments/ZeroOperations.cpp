@@ -35,18 +35,14 @@ LoadingForceZeroOperation *LoadingForceZeroOperation::forShearDevice(ProcessVari
     return new LoadingForceZeroOperation(unitsOf(processVariables).shearDevice, processVariables, logger, parent);
 }
 
-QString LoadingForceZeroOperation::startRefusal() const
+QString LoadingForceZeroOperation::startRefusal(bool first) const
 {
-    // A zero that stands or waits for the back-off is not refused.
-    if (!m_unit || ForceSeating::zeroStands(m_unit, processVariables())
-        || ForceSeating::zeroAwaitsBackOff(m_unit, processVariables()))
-        return QString();
-    return ForceSeating::zeroRefusal(m_unit, processVariables());
+    return ForceSeating::startRefusal(m_unit, processVariables(), first);
 }
 
 bool LoadingForceZeroOperation::zeroRefused()
 {
-    const QString refusal = startRefusal();
+    const QString refusal = ForceSeating::zeroRefusal(m_unit, processVariables());
     if (refusal.isEmpty())
         return false;
     logger()->warning(refusal);

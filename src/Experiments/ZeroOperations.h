@@ -38,7 +38,7 @@ public:
 
     // The sensor is under a load that is not the seating this test set: its
     // zero would be refused.
-    QString startRefusal() const override;
+    QString startRefusal(bool first) const override;
 
 protected:
     bool begin() override;

@@ -336,12 +336,21 @@ void AbstractDoubleExperiment::enterChainFolder(Side &side)
 }
 
 bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
-                                            SanityCheckResult (AbstractDoubleExperiment::*check)() const)
+                                            SanityCheckResult (AbstractDoubleExperiment::*check)() const,
+                                            bool goesOn)
 {
     const SanityCheckResult sanity = (this->*check)();
     if (sanity.error) {
         qWarning().noquote() << trace(Q_FUNC_INFO) << tag << "sanity check failed";
         ExperimentChain::showSanityErrors(sanity.messages, instrumentName());
+        return false;
+    }
+    // What the frame's operations would refuse is refused before its data
+    // file opens: the frame stays ready to start.
+    const QString refusal = side.chain.isIdle() ? side.chain.startRefusal(goesOn) : QString();
+    if (!refusal.isEmpty()) {
+        ExperimentChain::showSanityErrors({refusal}, instrumentName());
+        side.logger->warning(refusal);
         return false;
     }
     if (!side.chain.isIdle()) {
@@ -382,7 +391,7 @@ void AbstractDoubleExperiment::start()
         begin(m_first, resumed, tr("Подготовка к проведению испытания ..."), &AbstractDoubleExperiment::started);
         return;
     }
-    if (!openDataFile(m_first, "D1", &AbstractDoubleExperiment::checkSanity))
+    if (!openDataFile(m_first, "D1", &AbstractDoubleExperiment::checkSanity, resumed))
         return;
     begin(m_first, resumed, tr("Подготовка к проведению первого испытания ..."), &AbstractDoubleExperiment::started);
 }
@@ -393,7 +402,7 @@ void AbstractDoubleExperiment::startSecond()
     if (m_guard->holdStart(m_second))
         return;
     const bool resumed = m_restored && !m_second.fileName.isEmpty();
-    if (!openDataFile(m_second, "D2", &AbstractDoubleExperiment::checkSanitySecond))
+    if (!openDataFile(m_second, "D2", &AbstractDoubleExperiment::checkSanitySecond, resumed))
         return;
     begin(m_second, resumed, tr("Подготовка к проведению испытания ..."), &AbstractDoubleExperiment::startedSecond);
 }

@@ -155,7 +155,9 @@ private:
     bool isChained() const;
     bool openChainedDataFile();
     void enterChainFolder(Side &side);
-    bool openDataFile(Side &side, const char *tag, SanityCheckResult (AbstractDoubleExperiment::*check)() const);
+    // goesOn: a resumed run, which goes on with the loads it set.
+    bool openDataFile(Side &side, const char *tag, SanityCheckResult (AbstractDoubleExperiment::*check)() const,
+                      bool goesOn);
     void begin(Side &side, bool resumed, const QString &preparingText, void (AbstractDoubleExperiment::*startedSignal)());
     void resetSide(Side &side, Specimen *newSpecimen);
     QString instrumentName() const;

@@ -59,6 +59,16 @@ public:
     ~AbstractOperation() override;
 
     virtual SanityCheckResult checkSanity() const;
+    // Why the operation would refuse to begin as a run beginning now finds
+    // things (empty when it would begin): asked before a start, so that the
+    // test is refused before it opens anything. Run `first`, whatever it
+    // would meet counts; after others, only what none of them changes (a
+    // load a regulator holds since before the test).
+    virtual QString startRefusal(bool first) const
+    {
+        Q_UNUSED(first)
+        return QString();
+    }
 
     bool isEnabled() const;
     void setHelpTip(const HelpTip &tip);

@@ -135,6 +135,30 @@ bool ExperimentChain::checkSanity(QStringList &messages) const
     return error;
 }
 
+QString ExperimentChain::startRefusal(bool goesOn) const
+{
+    ProcessVariables::RunMarks marks;
+    if (m_processVariables) {
+        marks = m_processVariables->runMarks();
+        if (!goesOn)
+            m_processVariables->noteLoadsHeldBefore();
+        m_processVariables->beginForceZeros();
+    }
+    QString refusal;
+    bool first = true;
+    for (const AbstractOperation *operation : m_initial + m_main) {
+        if (!operation || !operation->isEnabled())
+            continue;
+        refusal = operation->startRefusal(first);
+        if (!refusal.isEmpty())
+            break;
+        first = false;
+    }
+    if (m_processVariables)
+        m_processVariables->restoreRunMarks(marks);
+    return refusal;
+}
+
 void ExperimentChain::setConnectionLost(bool lost)
 {
     for (AbstractOperation *operation : allOperations()) {

@@ -113,6 +113,13 @@ public:
 
     // The sanity check of every enabled operation, initial, main and finishing list in order.
     bool checkSanity(QStringList &messages) const;
+    // Why an enabled operation of the initial or main list would refuse to
+    // begin (AbstractOperation::startRefusal: the first one for whatever it
+    // would meet, a later one for a force sensor under a load a regulator
+    // holds since before the test), asked as a run beginning now
+    // (prepare(goesOn)) would find things; empty when none would. Nothing
+    // the run notes stays.
+    QString startRefusal(bool goesOn) const;
     void setConnectionLost(bool lost);
 
     // State Preparing, first index 0; the owner then emits its started signal

@@ -202,9 +202,21 @@ bool ExperimentSequencer::openDataFile()
 void ExperimentSequencer::start()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_run.chain.stateTrace();
+    // A run a failed operation cut short is run again from its beginning,
+    // as it would be after a restart.
+    if (hasFailed() && m_run.chain.isFinished())
+        m_run.chain.reset();
     // Checked on every start, a fresh, a resumed or a chained one: nothing
     // moves on an instrument set up so.
-    const QStringList setup = setupProblems();
+    // A resumed run goes on in the file it wrote, a later stage of a chained
+    // test with the test an earlier stage began: either finds its own loads.
+    const bool goesOn = m_continuesTest || (isRestored() && !fileName().isEmpty());
+    QStringList setup = setupProblems();
+    // What an operation would refuse is refused before anything opens or
+    // moves: the panel stays ready to start.
+    const QString refusal = m_run.chain.isIdle() ? m_run.chain.startRefusal(goesOn) : QString();
+    if (!refusal.isEmpty())
+        setup << refusal;
     if (!setup.isEmpty()) {
         ExperimentChain::showSanityErrors(setup, instrumentName());
         m_logger->warning(setup.join(QLatin1Char(' ')));
@@ -212,9 +224,6 @@ void ExperimentSequencer::start()
     }
     if (m_guard->holdStart(m_run))
         return;
-    // A resumed run goes on in the file it wrote, a later stage of a chained
-    // test with the test an earlier stage began: either finds its own loads.
-    const bool goesOn = m_continuesTest || (isRestored() && !fileName().isEmpty());
     if (!openDataFile())
         return;
     {

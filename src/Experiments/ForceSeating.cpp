@@ -108,6 +108,15 @@ bool zeroAwaitsBackOff(const LoadFrame *unit, const ProcessVariables *processVar
            && unit->force().toNewtons() > contactForce(unit).toNewtons();
 }
 
+QString startRefusal(const LoadFrame *unit, const ProcessVariables *processVariables, bool first)
+{
+    if (!unit || zeroStands(unit, processVariables) || zeroAwaitsBackOff(unit, processVariables))
+        return QString();
+    if (!first && !unit->isRegulated())
+        return QString();
+    return zeroRefusal(unit, processVariables);
+}
+
 QString releaseFailure()
 {
     return QCoreApplication::translate("ForceSeating",

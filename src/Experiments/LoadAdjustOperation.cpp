@@ -60,16 +60,27 @@ void LoadAdjustOperation::disconnectSlots()
     disconnect(m_operationTimer, &QTimer::timeout, this, &LoadAdjustOperation::onOperationTimerTimeout);
 }
 
+bool LoadAdjustOperation::zeroesAtBeginning(const LoadFrame *loadFrame) const
+{
+    const Controller *controller = loadFrame->controller();
+    return !processVariables()->saturationStarted() && !(controller && controller->tag() == UnzeroedChannel);
+}
+
+QString LoadAdjustOperation::startRefusal(bool first) const
+{
+    const LoadFrame *loadFrame = unit();
+    if (!loadFrame || !zeroesAtBeginning(loadFrame))
+        return QString();
+    return ForceSeating::startRefusal(loadFrame, processVariables(), first);
+}
+
 bool LoadAdjustOperation::begin()
 {
     LoadFrame *loadFrame = unit();
     if (!loadFrame)
         return false;
 
-    const Controller *controller = loadFrame->controller();
-    const bool shearChannel = controller && controller->tag() == UnzeroedChannel;
-    if (!processVariables()->saturationStarted() && !shearChannel
-        && !ForceSeating::zeroStands(loadFrame, processVariables())) {
+    if (zeroesAtBeginning(loadFrame) && !ForceSeating::zeroStands(loadFrame, processVariables())) {
         if (ForceSeating::zeroAwaitsBackOff(loadFrame, processVariables()))
             return backOff(loadFrame);
         const QString refusal = ForceSeating::zeroRefusal(loadFrame, processVariables());

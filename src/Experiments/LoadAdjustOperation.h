@@ -45,6 +45,10 @@ public:
     const QTimer *operationTimer() const { return m_operationTimer; }
     Measurements::Force targetForce() const { return m_targetForce; }
 
+    // The frame's force sensor is under a load that is not the seating this
+    // test set: its zero would be refused.
+    QString startRefusal(bool first) const override;
+
 public slots:
     // Ends the adjustment at once with success.
     void finishAdjustOperation();
@@ -65,6 +69,9 @@ private slots:
 
 private:
     void stopTimers();
+    // The frame's force sensor is zeroed at the beginning unless the test has
+    // saturated the specimen or the frame reads an unzeroed channel.
+    bool zeroesAtBeginning(const LoadFrame *loadFrame) const;
     // Commands the seating load, or ends when the unit is seated already.
     bool seat(LoadFrame *loadFrame);
     // Releases the unit and moves it up; the zero and the seating follow.

@@ -161,6 +161,22 @@ void ProcessVariables::beginForceZeros()
     m_resumedRun = std::exchange(m_resumePending, false);
 }
 
+ProcessVariables::RunMarks ProcessVariables::runMarks() const
+{
+    return {m_heldBefore, m_ownLoads, m_beganFresh, m_zeroedUnits, m_restoredZeros, m_resumePending, m_resumedRun};
+}
+
+void ProcessVariables::restoreRunMarks(const RunMarks &marks)
+{
+    m_heldBefore = marks.heldBefore;
+    m_ownLoads = marks.ownLoads;
+    m_beganFresh = marks.beganFresh;
+    m_zeroedUnits = marks.zeroedUnits;
+    m_restoredZeros = marks.restoredZeros;
+    m_resumePending = marks.resumePending;
+    m_resumedRun = marks.resumedRun;
+}
+
 void ProcessVariables::onLoadUnitStateChanged()
 {
     const auto *unit = qobject_cast<const LoadFrame *>(sender());

@@ -151,6 +151,21 @@ public:
     // zeros the test took (none from an older record or a restarted board).
     void resumeForceZeros(const QList<const LoadFrame *> &taken);
     void beginForceZeros();
+    // What the beginning of a run notes (noteLoadsHeldBefore,
+    // beginForceZeros), kept to be put back: a start asks its operations
+    // what they would meet as the run begins, before it begins.
+    struct RunMarks
+    {
+        QList<QPair<const LoadFrame *, quint64>> heldBefore;
+        QList<const LoadFrame *> ownLoads;
+        bool beganFresh = false;
+        QList<const LoadFrame *> zeroedUnits;
+        QList<const LoadFrame *> restoredZeros;
+        bool resumePending = false;
+        bool resumedRun = false;
+    };
+    RunMarks runMarks() const;
+    void restoreRunMarks(const RunMarks &marks);
     // This run goes on with a restore record (resumeForceZeros before it began).
     bool resumedRun() const { return m_resumedRun; }
 

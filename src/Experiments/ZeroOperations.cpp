@@ -35,6 +35,11 @@ LoadingForceZeroOperation *LoadingForceZeroOperation::forShearDevice(ProcessVari
     return new LoadingForceZeroOperation(unitsOf(processVariables).shearDevice, processVariables, logger, parent);
 }
 
+QString LoadingForceZeroOperation::startRefusal(bool first) const
+{
+    return ForceSeating::startRefusal(m_unit, processVariables(), first);
+}
+
 bool LoadingForceZeroOperation::zeroRefused()
 {
     const QString refusal = ForceSeating::zeroRefusal(m_unit, processVariables());

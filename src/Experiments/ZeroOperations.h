@@ -36,6 +36,10 @@ public:
     // The 30 s wait of a triaxial shear experiment; inactive once the run has ended.
     const QTimer *triaxialWaitTimer() const { return &m_triaxialWaitTimer; }
 
+    // The sensor is under a load that is not the seating this test set: its
+    // zero would be refused.
+    QString startRefusal(bool first) const override;
+
 protected:
     bool begin() override;
     // Stops the 30 s wait: a later second zeroing would take a loaded sensor as zero.

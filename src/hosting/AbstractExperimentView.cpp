@@ -8,6 +8,7 @@
 #include "ReadoutLabel.h"
 
 #include <QDebug>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTimer>
 
@@ -192,4 +193,9 @@ void AbstractExperimentView::lock()
 void AbstractExperimentView::unlock()
 {
     setControlsLocked(false);
+}
+
+bool AbstractExperimentView::offersNewTest() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&AbstractExperimentView::newTestRequested));
 }

@@ -64,8 +64,15 @@ public:
     // outage stands as a gap. The container calls it for the panel it builds.
     void followConnection(Instrument *instrument);
 
+    // Whether the panel's host sets up a new test when the panel asks for one
+    // (newTestRequested is connected).
+    bool offersNewTest() const;
+
 signals:
     void goBackRequested();
+    // The test is over and the operator asked for a new one of the same type
+    // (the experiment reset of the run-control row).
+    void newTestRequested();
     void settingsStored(QString filename);
     void autoStartRequsted();
 

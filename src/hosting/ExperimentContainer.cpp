@@ -273,6 +273,7 @@ void ExperimentContainer::setupExperiment()
         connect(m_view, &AbstractExperimentView::goBackRequested, this, &ExperimentContainer::showExperimentMenu);
         connect(m_view, &AbstractExperimentView::goBackRequested, m_view, &QObject::deleteLater);
         connect(m_view, &AbstractExperimentView::goBackRequested, experiment, &QObject::deleteLater);
+        connect(m_view, &AbstractExperimentView::newTestRequested, this, &ExperimentContainer::setUpNewTest);
     }
     // Each experiment hears its port by itself.
     if (m_doubleExperiment)
@@ -393,6 +394,24 @@ void ExperimentContainer::showExperimentMenu()
     connect(menu, &ExperimentMenu::experimentSelected, menu, &QObject::deleteLater);
     connect(this, &ExperimentContainer::restoreMode, menu, &QObject::deleteLater);
     m_layout->addWidget(menu);
+}
+
+void ExperimentContainer::setUpNewTest()
+{
+    qInfo() << Q_FUNC_INFO << (m_instrument ? m_instrument->name() : QString()) << "experiment type"
+            << m_experimentType;
+    if (m_view)
+        m_view->deleteLater();
+    if (QObject *experiment = experimentObject())
+        experiment->deleteLater();
+    // A new test, not the resumed one.
+    m_inRestoreMode = false;
+    m_doubleTest = false;
+    m_resumedExperiment = ExperimentManager::Experiment();
+    if (m_experimentDescription)
+        m_oldDescriptions << m_experimentDescription;
+    m_experimentDescription = new QJsonObject;
+    onSourceSelected(1);
 }
 
 void ExperimentContainer::setRestoreMode()

@@ -79,6 +79,10 @@ private slots:
     void setupExperiment();
     void showSourceMenu();
     void showExperimentMenu();
+    // The panel's test is over and the operator asked for a new one: the
+    // panel and its experiment go, and the same test type is set up again
+    // from a new specimen.
+    void setUpNewTest();
     void setRestoreMode();
 
 private:

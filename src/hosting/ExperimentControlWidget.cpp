@@ -51,8 +51,11 @@ void ExperimentControlWidget::setFinishedMode()
 
 void ExperimentControlWidget::setRunningMode(bool set)
 {
+    const bool changed = m_running != set;
     m_running = set;
     m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
+    if (changed)
+        emit runningModeChanged(m_running);
 }
 
 void ExperimentControlWidget::setSteppedMode(bool set)

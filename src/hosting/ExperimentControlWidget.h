@@ -31,6 +31,8 @@ signals:
     void resetRequested();
     void goBackRequested();
     void nullRequested();
+    // The row entered or left the running mode (a run started or ended).
+    void runningModeChanged(bool running);
 
 public slots:
     // Start, next step and finish shown; experiment reset hidden.

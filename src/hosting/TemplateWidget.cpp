@@ -75,7 +75,7 @@ TemplateWidget::TemplateWidget(QWidget *parent)
     m_ui->setupUi(this);
     updateTemplateList(QString());
     m_ui->templateSelector->setCurrentIndex(-1);
-    m_ui->btnOpenTemplate->setEnabled(false);
+    offerOpen(false);
     connect(m_ui->btnClearTemplate, &QPushButton::clicked, this, &TemplateWidget::clearTemplate);
     connect(m_ui->btnOpenTemplate, &QPushButton::clicked, this, &TemplateWidget::openTemplate);
     connect(m_ui->btnSaveTemplate, &QPushButton::clicked, this, &TemplateWidget::saveTemplate);
@@ -117,7 +117,7 @@ void TemplateWidget::updateTemplateList(QString name)
     m_ui->templateSelector->addItems(entries);
     m_ui->templateSelector->setCurrentIndex(name.isEmpty() ? -1 : entries.indexOf(name));
     m_ui->templateSelector->blockSignals(false);
-    m_ui->btnOpenTemplate->setEnabled(false);
+    offerOpen(false);
 }
 
 bool TemplateWidget::eventFilter(QObject *watched, QEvent *event)
@@ -141,7 +141,19 @@ void TemplateWidget::rereadList()
     const bool chosen = m_ui->templateSelector->currentIndex() != -1;
     updateTemplateList(chosen ? m_ui->templateSelector->currentText() : QString());
     // The choice stands while its file does.
-    m_ui->btnOpenTemplate->setEnabled(m_ui->templateSelector->currentIndex() != -1);
+    offerOpen(m_ui->templateSelector->currentIndex() != -1);
+}
+
+void TemplateWidget::setLoadingOffered(bool offered)
+{
+    m_loadingOffered = offered;
+    m_ui->btnClearTemplate->setEnabled(offered);
+    offerOpen(m_ui->templateSelector->currentIndex() != -1);
+}
+
+void TemplateWidget::offerOpen(bool chosen)
+{
+    m_ui->btnOpenTemplate->setEnabled(m_loadingOffered && chosen);
 }
 
 QString TemplateWidget::selectedPath() const
@@ -182,12 +194,12 @@ bool TemplateWidget::write(const QString &path, bool overwriting,
 void TemplateWidget::on_templateSelector_currentIndexChanged(int index)
 {
     if (index != -1)
-        m_ui->btnOpenTemplate->setEnabled(true);
+        offerOpen(true);
 }
 
 void TemplateWidget::openTemplate()
 {
-    if (m_ui->templateSelector->currentIndex() < 0 || templateFolder().isEmpty())
+    if (!m_loadingOffered || m_ui->templateSelector->currentIndex() < 0 || templateFolder().isEmpty())
         return;
     const Dialogs::Button answer = Dialogs::question(
         this, tr("Открыть шаблон испытания"),
@@ -203,13 +215,14 @@ void TemplateWidget::openTemplate()
 
 void TemplateWidget::clearTemplate()
 {
+    if (!m_loadingOffered)
+        return;
     const Dialogs::Button answer =
         Dialogs::question(this, tr("Очистить шаблон испытания"),
                           tr("Вы уверены, что хотите сбросить настройки эксперимента?"), Dialogs::Yes | Dialogs::No);
     if (answer != Dialogs::Yes)
         return;
     updateTemplateList(QString());
-    m_ui->btnOpenTemplate->setEnabled(false);
     emit clearTemplateRequested();
 }
 

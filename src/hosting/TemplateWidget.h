@@ -41,6 +41,11 @@ public:
     // Where the date of a new file name comes from (today by default).
     void setDateSource(std::function<QDate()> today);
 
+    // Whether "Открыть" and "Очистить" are offered (not while the panel runs
+    // its programme: nothing would be loaded or cleared). Saving and removing
+    // stay offered.
+    void setLoadingOffered(bool offered);
+
 signals:
     void clearTemplateRequested();
     void openTemplateRequested(QString templateName);
@@ -62,6 +67,8 @@ private slots:
 
 private:
     QString selectedPath() const;
+    // "Открыть" is offered while loading is and a template is chosen.
+    void offerOpen(bool chosen);
     // Reads the folder again, keeping the chosen template while it is there.
     void rereadList();
     // The head of a template file of the current type.
@@ -73,5 +80,6 @@ private:
 
     std::unique_ptr<Ui::TemplateWidget> m_ui;
     int m_experimentType = 0;
+    bool m_loadingOffered = true;
     std::function<QDate()> m_today;
 };

@@ -64,9 +64,7 @@ const QString StaticText = QStringLiteral("Статическая компрес
 const QString VerticalDeformRelative = QStringLiteral("VerticalDeformRelative");
 const QString VerticalPressureSummary = QStringLiteral("VerticalPressureSummary");
 const QString VerticalDeformRelativeSummary = QStringLiteral("VerticalDeformRelativeSummary");
-const QString TitleReady = QStringLiteral("Управление испытанием");
 const QString TitleRunning = QStringLiteral("Управление испытанием - ИДЁТ ЭКСПЕРИМЕНТ");
-const QString TitleFinished = QStringLiteral("Управление испытанием - ЭКСПЕРИМЕНТ ЗАВЕРШЁН");
 
 QString real(double value)
 {
@@ -317,7 +315,7 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
     connect(buttons, &ExperimentControlWidget::nullRequested, this,
             first ? &CompressionDoubleExperimentView::onExperimentReset
                   : &CompressionDoubleExperimentView::onExperimentResetSecond);
-    PanelRows::connectTemplateRow(this, f.templates);
+    PanelRows::connectTemplateRow(this, f.templates, buttons);
 
     StaticLoadingOperation *loading = loadingOperation(frame);
     if (loading) {
@@ -336,7 +334,8 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
                 &CompressionDoubleExperimentView::firstExperimentStarted);
         connect(m_experiment, &AbstractDoubleExperiment::finished, this,
                 &CompressionDoubleExperimentView::firstExperimentFinished);
-        connect(m_experiment, &AbstractDoubleExperiment::finished, buttons, &ExperimentControlWidget::setFinishedMode);
+        connect(m_experiment, &AbstractDoubleExperiment::started, buttons, [buttons] { PanelRows::showRunning(buttons); });
+        connect(m_experiment, &AbstractDoubleExperiment::finished, buttons, [buttons] { PanelRows::showEnded(buttons); });
         connect(m_experiment, &AbstractDoubleExperiment::finished, this,
                 &CompressionDoubleExperimentView::disableExperimentUI);
         connect(m_experiment, &AbstractDoubleExperiment::started, this,
@@ -348,8 +347,10 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
                 &CompressionDoubleExperimentView::secondExperimentStarted);
         connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, this,
                 &CompressionDoubleExperimentView::secondExperimentFinished);
+        connect(m_experiment, &AbstractDoubleExperiment::startedSecond, buttons,
+                [buttons] { PanelRows::showRunning(buttons); });
         connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, buttons,
-                &ExperimentControlWidget::setFinishedMode);
+                [buttons] { PanelRows::showEnded(buttons); });
         connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, this,
                 &CompressionDoubleExperimentView::disableExperimentUI);
         connect(m_experiment, &AbstractDoubleExperiment::startedSecond, this,
@@ -582,7 +583,6 @@ void CompressionDoubleExperimentView::frameStarted(int frame)
     unwireRun(frame);
     if (f.compressionType == 0)
         steppedStarted(frame);
-    PanelRows::setTemplateRowOpen(this, f.templates, false);
     f.runConnections << connect(f.buttons, &ExperimentControlWidget::nextStepRequested, this,
                                 frame == 0 ? &CompressionDoubleExperimentView::nextOperationStep
                                            : &CompressionDoubleExperimentView::nextOperationStepSecond);
@@ -634,7 +634,6 @@ void CompressionDoubleExperimentView::frameFinished(int frame)
         qDebug().noquote() << "[CompressionDoubleExperimentView] firstExperimentFinished start";
     unwireRun(frame);
     f.specialStep = false;
-    f.controlGroup->setTitle(TitleFinished);
     f.editorGroup->setEnabled(false);
     frameLogger(frame)->close();
     const int other = chainState(1 - frame);
@@ -738,9 +737,8 @@ void CompressionDoubleExperimentView::resetDisplay(int frame)
     f.compressionSelector->setEnabled(true);
     f.compressionSelector->setCurrentIndex(0);
     applyBoxes(frame);
-    f.buttons->setResetMode();
+    PanelRows::showReady(f.buttons);
     f.templates->setEnabled(true);
-    f.controlGroup->setTitle(TitleReady);
 }
 
 void CompressionDoubleExperimentView::applyBoxes(int frame)

@@ -189,7 +189,7 @@ void CompressionExperimentView::setupReadouts()
 void CompressionExperimentView::setupConnections()
 {
     PanelRows::connectRunControl(this, ui->wgtControlButtons, m_experiment);
-    PanelRows::connectTemplateRow(this, ui->templateControlWidget);
+    PanelRows::connectTemplateRow(this, ui->templateControlWidget, ui->wgtControlButtons);
     AbstractOperation *adjustment = m_experiment->initialOperations().value(AbstractCompressionExperiment::Adjustment);
     AbstractOperation *parking = m_experiment->finishingOperations().value(AbstractCompressionExperiment::Parking);
     if (adjustment)
@@ -307,10 +307,6 @@ void CompressionExperimentView::onExperimentFinished()
     // too; that test is to be resumed, so its files stay.
     if (!m_emergencyStopped)
         m_restoreFile.removeLater(this, delay(DeleteFileDelayMs), [this] { return m_experiment->isCritical(); });
-    // The sequencer starts no second run (an emergency-stopped one resumes
-    // from its file at the next program start): the run buttons go grey
-    // instead of staying live and doing nothing. A new test takes a new tab.
-    ui->wgtControlButtons->setEnabled(false);
     disconnect(m_emergencyConnection);
     m_emergencyConnection = {};
 }
@@ -360,7 +356,6 @@ void CompressionExperimentView::wireRun(Operation *operation)
     });
     m_runConnections << connect(operation, &Operation::currentStepChanged, this,
                                 &CompressionExperimentView::writeExperimentFile);
-    PanelRows::setTemplateRowOpen(this, ui->templateControlWidget, false);
 }
 
 void CompressionExperimentView::steppedOperationStarted()

@@ -97,13 +97,9 @@ void ConsolidationExperimentAltView::setupConnections()
                 &ConsolidationExperimentAltView::steppedOperationStartDelay);
     }
     ExperimentControlWidget *control = ui->wgtExperimentControl;
-    connect(control, &ExperimentControlWidget::startRequested, this,
-            &ConsolidationExperimentAltView::onExperimentStartRequested);
-    connect(control, &ExperimentControlWidget::stopRequested, m_experiment, &ExperimentSequencer::stop);
+    PanelRows::connectRunControl(this, control, m_experiment);
     connect(control, &ExperimentControlWidget::nextStepRequested, m_experiment,
             &TriaxialConsolidationAltExperiment::nextStep);
-    // The emergency button resets the instrument the operator confirmed it for.
-    connect(control, &ExperimentControlWidget::resetRequested, m_experiment, &ExperimentSequencer::emergencyReset);
     if (AbstractOperation *adjustment = m_experiment->initialOperations().value(TriaxialConsolidationAltExperiment::Adjustment))
         connect(ui->chkFrameAutoAdjust, &QCheckBox::toggled, adjustment, &AbstractOperation::setEnabled);
 }
@@ -137,11 +133,6 @@ void ConsolidationExperimentAltView::disableExperimentUI()
 {
     ui->groupBox_2->setEnabled(false);
     ui->groupBox_6->setEnabled(false);
-}
-
-void ConsolidationExperimentAltView::onExperimentStartRequested()
-{
-    m_experiment->start();
 }
 
 void ConsolidationExperimentAltView::steppedOperationStartDelay()

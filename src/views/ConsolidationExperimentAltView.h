@@ -53,7 +53,6 @@ public slots:
     void setRestoredState(ExperimentManager::Experiment *r_experiment) override;
 
 private slots:
-    void onExperimentStartRequested();
     void steppedOperationStartDelay();
 
 private:

@@ -5,6 +5,7 @@
 #include "ExperimentSequencer.h"
 #include "TemplateWidget.h"
 
+#include <QGroupBox>
 #include <QTimer>
 
 #include <memory>
@@ -22,19 +23,84 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
                      &AbstractExperimentView::goBackRequested);
     // The row offers what can be done now: no start while the run goes, and
     // no run buttons once the test has ended. A test cut short (an emergency
-    // stop, a failed operation) is not over: it may be resumed or started
-    // again.
+    // stop, a failed operation) is not over: a failed one is started again
+    // here, an emergency-stopped one resumes at the next program start.
     auto cutShort = std::make_shared<bool>(false);
     QObject::connect(experiment, &ExperimentSequencer::started, control, [control, cutShort] {
         *cutShort = false;
-        control->setRunningMode(true);
+        showRunning(control);
     });
     QObject::connect(experiment, &ExperimentSequencer::emergencyStopEvent, control, [cutShort] { *cutShort = true; });
-    QObject::connect(experiment, &ExperimentSequencer::finished, control, [control, experiment, cutShort] {
+    QObject::connect(experiment, &ExperimentSequencer::finished, control, [view, control, experiment, cutShort] {
+        // An emergency-stopped test resumes at the next program start:
+        // nothing starts it here.
+        if (*cutShort)
+            return;
         control->setRunningMode(false);
-        if (!*cutShort && !experiment->hasFailed())
-            control->setFinishedMode();
+        if (experiment->hasFailed())
+            return;
+        // The reset is a new test on the instrument, where the host sets
+        // one up.
+        if (view->offersNewTest())
+            QObject::connect(control, &ExperimentControlWidget::nullRequested, view,
+                             &AbstractExperimentView::newTestRequested, Qt::UniqueConnection);
+        showEnded(control);
     });
+}
+
+namespace {
+
+const QString TitleReady = QStringLiteral("Управление испытанием");
+const QString TitleFinished = QStringLiteral("Управление испытанием - ЭКСПЕРИМЕНТ ЗАВЕРШЁН");
+
+// The box the row sits in ("Управление испытанием"); null when none.
+QGroupBox *controlBox(ExperimentControlWidget *control)
+{
+    for (QWidget *parent = control->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto *box = qobject_cast<QGroupBox *>(parent))
+            return box;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void showRunning(ExperimentControlWidget *control)
+{
+    control->setRunningMode(true);
+}
+
+void showEnded(ExperimentControlWidget *control)
+{
+    control->setRunningMode(false);
+    control->setFinishedMode();
+    if (QGroupBox *box = controlBox(control))
+        box->setTitle(TitleFinished);
+}
+
+void showReady(ExperimentControlWidget *control)
+{
+    control->setResetMode();
+    control->setRunningMode(false);
+    if (QGroupBox *box = controlBox(control))
+        box->setTitle(TitleReady);
+}
+
+void offerEndWhileWaiting(ExperimentControlWidget *control, ExperimentSequencer *experiment,
+                          std::function<void()> end)
+{
+    auto offered = std::make_shared<QMetaObject::Connection>();
+    *offered = QObject::connect(control, &ExperimentControlWidget::stopRequested, control,
+                                [control, experiment, end = std::move(end), offered] {
+                                    if (experiment->state() != ExperimentSequencer::State::Idle)
+                                        return;
+                                    QObject::disconnect(*offered);
+                                    end();
+                                    showEnded(control);
+                                });
+    // A run started: its own stop ends it.
+    QObject::connect(experiment, &ExperimentSequencer::started, control,
+                     [offered] { QObject::disconnect(*offered); });
 }
 
 void holdStart(ExperimentControlWidget *control, int delayMs)
@@ -43,9 +109,15 @@ void holdStart(ExperimentControlWidget *control, int delayMs)
     QTimer::singleShot(delayMs, control, [control] { control->setDelayedStartMode(false); });
 }
 
-void connectTemplateRow(AbstractExperimentView *view, TemplateWidget *row)
+void connectTemplateRow(AbstractExperimentView *view, TemplateWidget *row, ExperimentControlWidget *control)
 {
     setTemplateRowOpen(view, row, true);
+    if (control) {
+        QObject::connect(control, &ExperimentControlWidget::runningModeChanged, row, [view, row](bool running) {
+            if (running)
+                setTemplateRowOpen(view, row, false);
+        });
+    }
     QObject::connect(row, &TemplateWidget::saveTemplateRequested, view, &AbstractExperimentView::getExperimentSettings);
     QObject::connect(row, &TemplateWidget::saveTemplateAsRequested, view,
                      &AbstractExperimentView::getExperimentSettings);
@@ -53,6 +125,8 @@ void connectTemplateRow(AbstractExperimentView *view, TemplateWidget *row)
 
 void setTemplateRowOpen(AbstractExperimentView *view, TemplateWidget *row, bool open)
 {
+    // What cannot reach the panel is not offered either.
+    row->setLoadingOffered(open);
     if (!open) {
         QObject::disconnect(row, &TemplateWidget::clearTemplateRequested, view,
                             &AbstractExperimentView::clearExperimentSettings);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The two rows every panel wires the same way: its run-control row to the
 // experiment it runs, and its template row to the panel's own settings.
 
@@ -13,9 +15,30 @@ namespace PanelRows {
 // "Начать", "Завершить" and the emergency reset drive the experiment; the
 // back button asks the container to go back. The next step is each panel's
 // own. "Начать" is disabled while a run goes; a test that has ended (its
-// programme done or "Завершить") leaves no run buttons.
+// programme done or "Завершить") shows the row ended (showEnded), with the
+// experiment reset asking the view for a new test (newTestRequested) where
+// its host answers that. A run a failed operation cut short offers "Начать"
+// again, which runs the test again; an emergency-stopped one offers no start
+// (it resumes at the next program start).
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
                        ExperimentSequencer *experiment);
+
+// The row while a run goes: "Начать" is not offered.
+void showRunning(ExperimentControlWidget *control);
+// The row of a test that is over: no run buttons, the box around the row
+// says "ЭКСПЕРИМЕНТ ЗАВЕРШЁН" and the experiment reset is offered where the
+// panel answers it.
+void showEnded(ExperimentControlWidget *control);
+// The row of a test ready to start: the run buttons back, the box's title
+// plain.
+void showReady(ExperimentControlWidget *control);
+
+// "Завершить" of a row whose test waits for the operator with its run not
+// started (a resumed test whose stages the operator had ended before the
+// restart): the test ends there without a run (`end`, which takes away what
+// keeps it unfinished), and the row shows it ended. Until the run starts.
+void offerEndWhileWaiting(ExperimentControlWidget *control, ExperimentSequencer *experiment,
+                          std::function<void()> end);
 
 // How long the start of a stepped programme holds the run buttons.
 constexpr int StartDelayMs = 5000;
@@ -24,8 +47,11 @@ constexpr int StartDelayMs = 5000;
 void holdStart(ExperimentControlWidget *control, int delayMs = StartDelayMs);
 
 // The row asks the panel to clear, open and store (either save command) its
-// settings.
-void connectTemplateRow(AbstractExperimentView *view, TemplateWidget *row);
+// settings. Given the panel's run row, the template row closes
+// (setTemplateRowOpen) as a run starts: no "Открыть" or "Очистить" while the
+// programme runs, nor after it (a new test takes a new panel or a reset).
+void connectTemplateRow(AbstractExperimentView *view, TemplateWidget *row,
+                        ExperimentControlWidget *control = nullptr);
 
 // No template is loaded into a running programme: the row's clear and open
 // reach the panel only while `open` (again once, however often it is opened).

@@ -194,7 +194,7 @@ void ShearPanel::setupConnections()
     }
 
     PanelRows::connectRunControl(this, m_form.wgtControlButtons, m_experiment);
-    PanelRows::connectTemplateRow(this, m_form.templateControlWidget);
+    PanelRows::connectTemplateRow(this, m_form.templateControlWidget, m_form.wgtControlButtons);
 
     connect(m_experiment, &ExperimentSequencer::started, this, &ShearPanel::onExperimentStart);
     connect(m_experiment, &ExperimentSequencer::finished, this, &ShearPanel::onExperimentFinished);
@@ -334,7 +334,6 @@ void ShearPanel::steppedLoadingOperationStarted()
         m_verticalNext = connect(m_form.wgtControlButtons, &ExperimentControlWidget::nextStepRequested, vertical,
                                  &StaticLoadingOperation::nextStep);
     }
-    PanelRows::setTemplateRowOpen(this, m_form.templateControlWidget, false);
 }
 
 void ShearPanel::steppedLoadingOperationFinished()

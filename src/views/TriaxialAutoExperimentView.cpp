@@ -1049,12 +1049,16 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
     // does not run this one again.
     if (stage != lastPresentStage() && m_currentStageExperiment == stageExperiment(stage))
         writeExperimentFile();
-    if (stage == lastPresentStage()) {
-        deleteExperimentFile();
-        if (m_restoredRecord)
-            m_restoredRecord->setUnfinished(false);
-        m_experiment->emitFinished();
-    }
+    if (stage == lastPresentStage())
+        endTest();
+}
+
+void TriaxialAutoExperimentView::endTest()
+{
+    deleteExperimentFile();
+    if (m_restoredRecord)
+        m_restoredRecord->setUnfinished(false);
+    m_experiment->emitFinished();
 }
 
 void TriaxialAutoExperimentView::onStageFailed(int stage)
@@ -1356,6 +1360,16 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         if (ui->cmbExperimentMode->currentIndex() == AutomaticTransit && !m_operatorStopped)
             connect(this, &AbstractExperimentView::autoStartRequsted, resumed, &ExperimentSequencer::start,
                     Qt::UniqueConnection);
+        // The operator had ended the chain: the stage waits for a start, or
+        // for "Завершить", which ends the test there.
+        if (m_operatorStopped) {
+            if (ExperimentControlWidget *bar = controlBar(stage))
+                PanelRows::offerEndWhileWaiting(bar, resumed, [this, stage] {
+                    setStageCaption(stage, QStringLiteral(" - ЗАВЕРШЕНО"));
+                    stageView(stage)->disableExperimentUI();
+                    endTest();
+                });
+        }
         return;
     }
     if (stage >= Saturation && stage <= Deviator && stageTab(stage) == -1) {

@@ -98,6 +98,8 @@ private:
     void cutChain();
     // The operator's stop of a running stage: the chain ends there.
     void endChainByOperator();
+    // The test is over: nothing is left to resume.
+    void endTest();
 
     AbstractExperimentView *stageView(int stage) const;
     AbstractExperiment *stageExperiment(int stage) const;

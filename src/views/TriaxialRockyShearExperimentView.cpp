@@ -126,7 +126,7 @@ void TriaxialRockyShearExperimentView::setupConnections()
     TemplateWidget *templates = ui->templateControlWidget;
     templates->setExperimentType(int(ExperimentType::TriaxialRock));
     templates->updateTemplateList(QString());
-    PanelRows::connectTemplateRow(this, templates);
+    PanelRows::connectTemplateRow(this, templates, ui->wgtControlButtons);
     // A lost connection locks the run buttons until it is back.
     if (Instrument *instrument = e->instrument())
         connect(instrument, &Instrument::errorOccured, this, &TriaxialRockyShearExperimentView::saveCurrentData);

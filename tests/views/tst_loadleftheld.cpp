@@ -3,8 +3,9 @@
 // regulator holds the step's load, as it goes on holding it after the end.
 // The panel's log says which frame holds how much; a new test on the same
 // frame, after "Cброс эксперимента" and "Начать", does not zero the force
-// sensor under that load: it is refused with the load and the frame named,
-// the board never gets the zero, and the load stays as it was. So for the
+// sensor under that load: it is refused before it starts with the load and
+// the frame named, the frame stays ready to start, the board never gets the
+// zero, and the load stays as it was. So for the
 // shear carriage of a static shear test on a model 4 instrument, ended with
 // "Завершить" during its shear step, and a new shear test on the same
 // instrument.
@@ -169,16 +170,19 @@ void TestLoadLeftHeld::newTestRefusesTheLoadLeftHeld()
     emit dialog->specimenSelected(specimen);
     QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnLeftStart")->isEnabled(), 15000);
     QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
 
-    // Refused with the load and the frame that holds it named.
-    QVERIFY2(rig.logged(QStringLiteral("Обнуление датчика силы отменено: датчик показывает")),
-             qPrintable(rig.messages().join('\n')));
+    // Refused before it starts, with the load and the frame that holds it
+    // named; the frame stays ready to start.
+    QTRY_VERIFY2_WITH_TIMEOUT(rig.logged(QStringLiteral("Обнуление датчика силы отменено: датчик показывает")),
+                              qPrintable(rig.messages().join('\n')), 30000);
+    QTest::qWait(500);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(rig.button("btnLeftStart")->isEnabled());
     const double shownN = heldNewtons(rig.messages(), QStringLiteral("датчик показывает (\\d+) Н"));
     QVERIFY2(qAbs(shownN - stepN) < 0.2 * stepN, qPrintable(rig.messages().join('\n')));
     QVERIFY(rig.logged(QStringLiteral("образец нагружен (силовая рама удерживает нагрузку, заданную не этим "
                                       "испытанием)")));
-    QVERIFY(rig.logged(QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")));
+    QVERIFY(!rig.logged(QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")));
     // No zero reached the board, and the load is as it was.
     QTest::qWait(500);
     QCOMPARE(m_simulator.simulatorLog().count("SensorNull SensLoad0"), zeroes);
@@ -230,12 +234,17 @@ void TestLoadLeftHeld::newShearTestRefusesTheCarriagesLoad()
                 Interval::fromHoursMinutesSeconds(0, 0, 2));
     rig.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
-    QSignalSpy refused(rig.experiment.get(), &ExperimentSequencer::finished);
+    QSignalSpy started(rig.experiment.get(), &ExperimentSequencer::started);
     QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    const int tipsBefore = tips.tips().size();
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 180000);
 
-    // The carriage's zero is refused with its load and the carriage named.
+    // The carriage's zero is refused before the test starts, in a box and
+    // the log, with its load and the carriage named; the panel stays ready.
+    QTRY_VERIFY_WITH_TIMEOUT(tips.tips().size() > tipsBefore, 30000);
+    QVERIFY(tips.tips().last().tip.text.contains(QStringLiteral("Обнуление датчика силы отменено")));
+    QCOMPARE(started.count(), 0);
+    QVERIFY(button("btnLeftStart")->isEnabled());
     const QStringList messages = logMessages(*rig.experiment->logger());
     const double shownN = heldNewtons(messages, QStringLiteral("Обнуление датчика силы отменено: датчик показывает (\\d+) Н"));
     QVERIFY2(qAbs(shownN - shearN) < 0.2 * shearN, qPrintable(messages.join('\n')));
@@ -243,7 +252,7 @@ void TestLoadLeftHeld::newShearTestRefusesTheCarriagesLoad()
                                              "этим испытанием)"))
                   .isEmpty(),
              qPrintable(messages.join('\n')));
-    QVERIFY(!messages.filter(QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")).isEmpty());
+    QVERIFY(messages.filter(QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")).isEmpty());
     // No zero of the carriage reached the board, and its load is as it was.
     QTest::qWait(500);
     QCOMPARE(m_simulator.simulatorLog().count("SensorNull SensLoad1"), zeroes);

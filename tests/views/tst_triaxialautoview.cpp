@@ -52,6 +52,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -302,6 +303,7 @@ private slots:
     void resumeHandsTheCutStageOver();
     void resumedConsolidationGetsItsCalculatedStep();
     void resumeBetweenStagesWaitsInManualMode();
+    void waitingStageEndsTheTestWithFinish();
     void resumeBlockedByTheStageTemplateError();
     void resumeOfAStageNotInTheTest_data();
     void resumeOfAStageNotInTheTest();
@@ -1423,6 +1425,53 @@ void TestTriaxialAutoView::resumeBetweenStagesWaitsInManualMode()
     QVERIFY(consolidationView->findChild<QGroupBox *>(QStringLiteral("grpControl"))->isVisibleTo(consolidationView));
     QVERIFY(boxes.requests.isEmpty());
     QVERIFY(record.unfinished);
+}
+
+// The operator had ended the chain with the consolidation before the
+// restart: the deviator waits for the operator, and its "Завершить" ends the
+// test there. Its restore file goes (no unfinished test is found at the next
+// start), the stage is shown ended, and it offers no run button.
+void TestTriaxialAutoView::waitingStageEndsTheTestWithFinish()
+{
+    BoxRecorder boxes;
+    saveCompanion(QStringLiteral("cut-template.xml"), {"chkSaturation", "chkConsolidation", "chkTriaxialShear"});
+    const QString restoreFile = testFolder + QStringLiteral("/cut.xml");
+    {
+        QFile file(restoreFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<Experiment/>");
+    }
+    AutoPanel p(0, QStringLiteral("КН"));
+    markStarted(p);
+    ExperimentManager::Experiment record = cutRecord(QStringLiteral("cut-template.xml"), 1, 4);
+    record.operatorStopped = true;
+    p.view->setRestoredState(&record);
+    QVERIFY(p.view->isRestored());
+    for (AbstractExperiment *experiment : stageExperiments(p))
+        QVERIFY(!autoStartsIt(p, experiment));
+    p.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.view.get()));
+    auto *tabs = p.child<QTabWidget>("experimentAutoTab");
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
+    QCOMPARE(tabs->currentIndex(), 2);
+    TriaxialShearExperimentView *deviator = p.deviatorView();
+    auto *bar = deviator->findChild<ExperimentControlWidget *>(QStringLiteral("wgtControlButtons"));
+    auto *box = deviator->findChild<QGroupBox *>(QStringLiteral("groupBox_7"));
+    QVERIFY(bar && box);
+    auto button = [bar](const char *name) { return bar->findChild<QPushButton *>(QLatin1String(name)); };
+    QVERIFY(button("btnLeftStart")->isVisible() && button("btnLeftStart")->isEnabled());
+    QVERIFY(record.unfinished);
+    QVERIFY(QFile::exists(restoreFile));
+
+    QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
+    QVERIFY(!record.unfinished);
+    QVERIFY(!QFile::exists(restoreFile));
+    QVERIFY(p.tabs().at(2).endsWith(QStringLiteral(" - ЗАВЕРШЕНО")));
+    for (const char *name : {"btnLeftStart", "btnMiddleNext", "btnRightStop"})
+        QVERIFY2(!button(name)->isVisible(), name);
+    QVERIFY2(box->title().endsWith(QStringLiteral("ЭКСПЕРИМЕНТ ЗАВЕРШЁН")), qPrintable(box->title()));
+    QVERIFY(stageExperiments(p).at(3)->state() == ExperimentSequencer::State::Idle);
+    QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('|'))));
 }
 
 void TestTriaxialAutoView::resumeBlockedByTheStageTemplateError()

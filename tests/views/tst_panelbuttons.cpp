@@ -1,0 +1,348 @@
+// What the operator can press in a test panel of an instrument tab on the
+// simulated controller board. "Начать" is offered while the test is ready
+// and not while it runs; "Очистить" and "Открыть" of the template row are
+// not offered while the programme runs; once the operator has ended the test
+// with "Завершить" the run buttons go, the control box says
+// "ЭКСПЕРИМЕНТ ЗАВЕРШЁН" and offers "Cброс эксперимента", which sets up a
+// new test (a new specimen). A start the first operation would refuse (a
+// force sensor under load that the test would zero) is said in a box, leaves
+// the panel ready to start and writes no data file.
+
+#include "AbstractExperimentView.h"
+#include "CompressionDoubleExperiment.h"
+#include "CompressionViews.h"
+#include "Dialogs.h"
+#include "DiscoveryRig.h"
+#include "ExperimentContainer.h"
+#include "ExperimentControlWidget.h"
+#include "ExperimentSequencer.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "InstrumentTestTools.h"
+#include "KinematicLoadingModel.h"
+#include "LoadFrame.h"
+#include "KinematicLoadingOperation.h"
+#include "KinematicCompressionOperation.h"
+#include "AbstractCompressionExperiment.h"
+#include "AbstractShearExperiment.h"
+#include "RelaxationCompressionOperation.h"
+#include "RelaxationLoadingModel.h"
+#include "Resources.h"
+#include "RestoreManager.h"
+#include "SettingsManager.h"
+#include "ShearViews.h"
+#include "SimpleSpecimenEditor.h"
+#include "SimulatedInstrument.h"
+#include "SimulatorFixture.h"
+#include "SpecimenResetDialog.h"
+#include "StaticCompressionOperation.h"
+#include "StaticLoadingOperation.h"
+#include "StepCells.h"
+#include "SteppedLoadingModel.h"
+#include "TipRecorder.h"
+#include "TriaxialViews.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Measurements;
+using TestSupport::SimulatorFixture;
+using TestSupport::TipRecorder;
+
+namespace {
+
+const QString TitleReady = QStringLiteral("Управление испытанием");
+const QString TitleEnded = QStringLiteral("Управление испытанием - ЭКСПЕРИМЕНТ ЗАВЕРШЁН");
+
+Dialogs::Button answer(const Dialogs::Request &request)
+{
+    return (request.buttons.bits() & Dialogs::Button(Dialogs::Yes).bits()) ? Dialogs::Button(Dialogs::Yes)
+                                                                           : Dialogs::Button(Dialogs::Ok);
+}
+
+QGroupBox *boxOf(QWidget *widget)
+{
+    for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto *box = qobject_cast<QGroupBox *>(parent))
+            return box;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestPanelButtons : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void runButtons_data();
+    void runButtons();
+    void refusedStart();
+
+private:
+    void openPanel(const QString &menuButton, const QStringList &board);
+    // A programme that runs for minutes; the adjustment boxes off.
+    void longProgramme();
+    // The run row of the panel (the first frame's in a double panel).
+    ExperimentControlWidget *row() const;
+    QPushButton *button(const char *name) const;
+    QPushButton *clearButton() const;
+    QStringList dataFiles() const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimulatorFixture> m_simulator;
+    Instrument *m_instrument = nullptr;
+    QString m_port;
+    std::unique_ptr<ExperimentContainer> m_container;
+};
+
+void TestPanelButtons::initTestCase()
+{
+    Resources::init();
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    QVERIFY(m_dir.isValid());
+    DiscoveryRig::resetSettings(m_dir);
+    registerCompressionViews();
+    registerShearViews();
+    registerTriaxialViews();
+}
+
+void TestPanelButtons::cleanup()
+{
+    m_container.reset();
+    if (m_instrument)
+        waitInstrumentIdle(m_instrument);
+    m_instrument = nullptr;
+    DiscoveryRig::clearManagers();
+    m_simulator.reset();
+}
+
+void TestPanelButtons::openPanel(const QString &menuButton, const QStringList &board)
+{
+    m_simulator.reset(new SimulatorFixture);
+    ClientManager::instance().setPortNameSource(nullptr);
+    START_BOARD(*m_simulator, QStringList({QStringLiteral("--addresses"), QStringLiteral("1")}) + board,
+                QStringLiteral("1"), m_port);
+    const QString name = QStringLiteral("INSTR1@") + m_port;
+    InstrumentConfig *config = configureSimulatedInstrument(name);
+    config->chamber.triaxialChamberType = 0;
+    SimulatedInstrument::putSecondUnitOnSecondAxis(config);
+    QVERIFY(DiscoveryRig::runScan());
+    m_instrument = InstrumentManager::instance().instrument(name);
+    QVERIFY(m_instrument);
+    m_instrument->updatePollInterval();
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    SettingsManager &settings = SettingsManager::instance();
+    settings.setTestDataPath(m_dir.path());
+    settings.setEnableTips(false);
+    settings.setRelaxationExperimentEnabled(true);
+    RestoreManager::instance().scan();
+
+    m_container.reset(new ExperimentContainer(m_instrument, nullptr));
+    auto *choice = m_container->findChild<QPushButton *>(menuButton);
+    QVERIFY(choice);
+    QTest::mouseClick(choice, Qt::LeftButton);
+    // Every specimen the test asks for (two in a double test).
+    QTRY_VERIFY(m_container->view() || m_container->findChild<SimpleSpecimenEditor *>());
+    while (!m_container->view()) {
+        SimpleSpecimenEditor *editor = nullptr;
+        QTRY_VERIFY((editor = m_container->findChild<SimpleSpecimenEditor *>()) || m_container->view());
+        if (editor) {
+            QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady")), Qt::LeftButton);
+            QTRY_VERIFY(!editor->isVisible() || m_container->view());
+            QTest::qWait(50);
+        }
+    }
+    m_container->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_container.get()));
+}
+
+void TestPanelButtons::longProgramme()
+{
+    if (auto *shear = m_container->findChild<KinematicShearExperiment *>()) {
+        SteppedLoadingModel::Step vertical;
+        vertical.pressure = Pressure::fromKilopascals(50.0);
+        vertical.criterion = StepCells::Duration;
+        vertical.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 2);
+        SteppedLoadingModel *model = shear->staticCompressionOperation()->compressionModel();
+        while (model->stepCount() > 0)
+            model->removeStep(model->index(0, 0));
+        model->addStep(vertical);
+        shear->staticCompressionOperation()->setUnconditionalStop(true);
+        shear->kinematicShearOperation()->model()->setLoadingSpeed(Speed::fromMillimetersPerMinute(2.0));
+    }
+    if (auto *relaxation = m_container->findChild<CompressionRelaxationExperiment *>()) {
+        RelaxationLoadingModel *model = relaxation->relaxationCompressionOperation()->model();
+        while (model->stepCount() > 0)
+            model->removeStep(model->index(0, 0));
+        RelaxationLoadingStep step;
+        step.deformation = Length::fromMillimeters(10.0);
+        model->addStep(step);
+    }
+    if (auto *double_ = m_container->findChild<CompressionDoubleExperiment *>()) {
+        SteppedLoadingModel::Step step;
+        step.pressure = Pressure::fromKilopascals(50.0);
+        step.criterion = StepCells::Duration;
+        step.duration = TimeLongInterval::fromHoursMinutesSeconds(1, 0, 0);
+        double_->firstLoadingOperation()->model()->addStep(step);
+    }
+    for (const char *name : {"chkFrameAutoAdjust", "chkAdjustFirst"}) {
+        if (auto *adjust = m_container->view()->findChild<QAbstractButton *>(QLatin1String(name))) {
+            if (adjust->isChecked())
+                QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
+        }
+    }
+}
+
+ExperimentControlWidget *TestPanelButtons::row() const
+{
+    QWidget *panel = m_container->view();
+    if (auto *first = panel->findChild<ExperimentControlWidget *>(QStringLiteral("wgtFirstControlButtons")))
+        return first;
+    return panel->findChild<ExperimentControlWidget *>();
+}
+
+QPushButton *TestPanelButtons::button(const char *name) const
+{
+    return row()->findChild<QPushButton *>(QLatin1String(name));
+}
+
+QPushButton *TestPanelButtons::clearButton() const
+{
+    // The template row in the same box column as the run row (the first
+    // frame's in a double panel).
+    QWidget *panel = m_container->view();
+    QWidget *templates = panel->findChild<QWidget *>(QStringLiteral("templateControlFirstWidget"));
+    return (templates ? templates : panel)->findChild<QPushButton *>(QStringLiteral("btnClearTemplate"));
+}
+
+QStringList TestPanelButtons::dataFiles() const
+{
+    QStringList files;
+    QDirIterator it(m_dir.path(), {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+void TestPanelButtons::runButtons_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<QStringList>("board");
+    QTest::addColumn<bool>("newSpecimenDialog"); // the double panel resets a frame with a new specimen
+    const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
+    QTest::newRow("relaxation compression") << "btnHugeRelaxationCompression" << QStringList() << false;
+    QTest::newRow("kinematic shear") << "btnHugeShearKinematic" << QStringList() << false;
+    QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << cell << false;
+    QTest::newRow("double compression") << "btnHugeDoubleCompression" << QStringList() << true;
+}
+
+void TestPanelButtons::runButtons()
+{
+    QFETCH(QString, menuButton);
+    QFETCH(QStringList, board);
+    QFETCH(bool, newSpecimenDialog);
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(menuButton, board);
+    if (QTest::currentTestFailed())
+        return;
+    longProgramme();
+    QPointer<AbstractExperimentView> panel = m_container->view();
+    QGroupBox *box = boxOf(row());
+    QVERIFY(box);
+
+    // Ready: start offered, the template row loads and clears.
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    QVERIFY(button("btnLeftStart")->isVisible());
+    QVERIFY(clearButton()->isEnabled());
+    QCOMPARE(box->title(), TitleReady);
+    QVERIFY(!button("btnTouchRedNull")->isVisible());
+
+    // Running: nothing to start, nothing to clear.
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!button("btnLeftStart")->isEnabled(), 15000);
+    QVERIFY(!clearButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
+    QTest::qWait(1000);
+    QVERIFY(!button("btnLeftStart")->isEnabled());
+    QVERIFY(!clearButton()->isEnabled());
+
+    // Ended by the operator: no run buttons, the box says so and offers the
+    // experiment reset. A stepped programme holds "Завершить" for a while
+    // as its first step starts: the operator presses it once it is offered.
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 15000);
+    QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleEnded, 60000);
+    for (const char *name : {"btnLeftStart", "btnMiddleNext", "btnRightStop"})
+        QVERIFY2(!button(name)->isVisible(), name);
+    QVERIFY(button("btnTouchRedNull")->isVisible());
+    QVERIFY(button("btnTouchRedNull")->isEnabled());
+
+    // The reset asks for a new specimen: a new test.
+    QTest::mouseClick(button("btnTouchRedNull"), Qt::LeftButton);
+    if (newSpecimenDialog) {
+        QTRY_VERIFY(panel->findChild<SpecimenResetDialog *>());
+        return;
+    }
+    QTRY_VERIFY(!panel);
+    QTRY_VERIFY(m_container->findChild<SimpleSpecimenEditor *>());
+    QTest::mouseClick(m_container->findChild<SimpleSpecimenEditor *>()->findChild<QPushButton *>(
+                          QStringLiteral("btnHugeReady")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(m_container->view());
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled() && button("btnLeftStart")->isVisible(), 15000);
+    QCOMPARE(boxOf(row())->title(), TitleReady);
+}
+
+void TestPanelButtons::refusedStart()
+{
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(QStringLiteral("btnHugeRelaxationCompression"), {});
+    if (QTest::currentTestFailed())
+        return;
+    longProgramme();
+    auto *experiment = m_container->findChild<ExperimentSequencer *>();
+    QVERIFY(experiment);
+    QSignalSpy started(experiment, &ExperimentSequencer::started);
+    // The specimen is loaded before the test: its force zero would be refused.
+    QVERIFY(m_simulator->pinSensor(QStringLiteral("SensLoad0"), 3000.0));
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() > 2500.0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    const QStringList filesBefore = dataFiles();
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+
+    // Said in a box, why; the panel ready to start; no data file.
+    QTRY_VERIFY_WITH_TIMEOUT(!tips.tips().isEmpty(), 15000);
+    const TipRecorder::Tip tip = tips.tips().last();
+    QVERIFY2(tip.tip.text.contains(QStringLiteral("Обнуление датчика силы отменено")), qPrintable(tip.tip.text));
+    QTest::qWait(1000);
+    QCOMPARE(started.count(), 0);
+    QVERIFY(experiment->state() == ExperimentSequencer::State::Idle);
+    QVERIFY(button("btnLeftStart")->isVisible());
+    QVERIFY(button("btnLeftStart")->isEnabled());
+    QCOMPARE(boxOf(row())->title(), TitleReady);
+    QCOMPARE(dataFiles(), filesBefore);
+
+    // Unloaded, the same "Начать" starts the test.
+    QVERIFY(m_simulator->releaseSensor(QStringLiteral("SensLoad0")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() < 100.0, 15000);
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
+    QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 60000);
+}
+
+QTEST_MAIN(TestPanelButtons)
+#include "tst_panelbuttons.moc"

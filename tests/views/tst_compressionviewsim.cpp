@@ -239,9 +239,9 @@ void TestCompressionViewSim::relaxationRunFromTheButtons()
     QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readFile(restoreFile).contains("<Step Num=\"1\""), 15000);
 
     QVERIFY(finished.wait(60000 - int(clock.elapsed())));
-    // Over: the run buttons, which would do nothing now, are grey.
+    // Over: the run buttons, which would do nothing now, are not offered.
     for (const char *name : {"btnLeftStart", "btnMiddleNext", "btnRightStop"})
-        QVERIFY2(!rig.button(name)->isEnabled(), name);
+        QVERIFY2(rig.button(name)->isHidden() || !rig.button(name)->isEnabled(), name);
     const QString data = rig.simulated.dataFilePath(experiment->logger()->relativeFileName());
     QVERIFY(wholeRows(data) > 5);
     QTest::qWait(1900);

@@ -615,6 +615,7 @@ void TestShearExperimentView::openAndClearStopWithTheRun()
     auto *templates = p.child<TemplateWidget>("templateControlWidget");
     emit templates->openTemplateRequested(path);
     QCOMPARE(p.verticalModel()->stepCount(), 1);
+    emit p.experiment->started();
     emit p.vertical()->started();
     emit templates->clearTemplateRequested();
     QCOMPARE(p.verticalModel()->stepCount(), 1);

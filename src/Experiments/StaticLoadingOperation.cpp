@@ -339,6 +339,11 @@ void StaticLoadingOperation::nextStep()
     startFollowingStep();
 }
 
+void StaticLoadingOperation::continueScanSchedule(double spentMinutes)
+{
+    m_scanTimer->resumeSchedule(Measurements::TimeInterval(std::max(0.0, spentMinutes) * 60.0));
+}
+
 void StaticLoadingOperation::startFollowingStep()
 {
     if (isM1ShearPause(m_unit, parent()))

@@ -56,6 +56,9 @@ public:
     // A restored test resumes with the index of its step minus one: the next
     // step change runs that step again.
     void setCurrentStep(int step) { m_currentStep = step; }
+    // The step just taken up began `spentMinutes` ago (a resumed test): its
+    // scans go on at the schedule's pace for that age.
+    void continueScanSchedule(double spentMinutes);
     void setAdditionalStep(bool enabled, double load);
     AdditionalStep additionalStep() const { return m_additionalStep; }
     bool isPauseRequested() const { return m_pauseRequested; }

@@ -118,15 +118,24 @@ void ConsolidationProcessor::clearData()
         }
     }
     m_resumedRows.clear();
+    QVector<QPair<double, double>> loads;
+    for (const auto &row : qAsConst(m_loadRows)) {
+        if (resumedStep && row.first >= origin)
+            loads.append(row);
+    }
+    m_loadRows = loads;
+    m_approachPending = !before.isEmpty() && !loads.isEmpty();
     const double settled = std::isfinite(m_lastEps) ? m_lastEps : 0.0;
     const double height = m_specimen ? m_specimen->height().toCentimeters() * (1.0 - settled) : m_instance->h();
     m_waiting.clear();
     m_instance->startStep(height, origin);
     if (!before.isEmpty()) {
-        // The step went on under its load through the outage: the load is
-        // taken as held from the step's start, and its rows before the cut
-        // come first, the resumed run's points numbered on after them.
-        m_instance->loadReached(origin);
+        // The step's rows before the cut come first, the resumed run's
+        // points numbered on after them. Without the load's rows the load is
+        // taken as held from the step's start; with them the approach waits
+        // for the resumed step's report (loadReached).
+        if (!m_approachPending)
+            m_instance->loadReached(origin);
         for (int i = 0; i < before.size(); ++i)
             process({i, before.at(i).eps + m_epsOffset, before.at(i).tMin});
         m_indexOffset = before.size() - (m_series ? m_series->size() : 0);
@@ -136,11 +145,44 @@ void ConsolidationProcessor::clearData()
         m_instance->redrawCommonWidget(m_widget);
 }
 
+// Stamped on the clock of the points and of the step's origin (clearData),
+// so that the approach is the time from the step's start to its load.
 void ConsolidationProcessor::loadReached()
 {
     if (!m_instance || !m_series)
         return;
-    m_instance->loadReached(m_series->duration().toMinutes() + m_timeOffset);
+    if (m_approachPending) {
+        m_approachPending = false;
+        m_instance->loadReached(resumedLoadReachedAt());
+        m_loadRows.clear();
+        return;
+    }
+    m_instance->loadReached(lastPointTime());
+}
+
+// The load came to its level when it first came within 2 % of it: a
+// frame's regulator holds it closer, a ramp comes that close only at its
+// end; a dip of the load once it was there (a step set again at a resume)
+// does not move that moment.
+double ConsolidationProcessor::resumedLoadReachedAt() const
+{
+    QVector<QPair<double, double>> loads = m_loadRows;
+    if (m_loadSeries && m_resumedAt.isValid()) {
+        for (int i = 0; i < m_loadSeries->size(); ++i) {
+            const ExperimentData::Point point = m_loadSeries->pointAt(i);
+            if (std::isfinite(point.value))
+                loads.append({resumedPointTime(point.time), point.value});
+        }
+    }
+    if (loads.isEmpty())
+        return lastPointTime();
+    const double held = loads.last().second;
+    const double band = 0.02 * std::abs(held);
+    for (const auto &load : qAsConst(loads)) {
+        if (std::abs(load.second - held) <= band)
+            return load.first;
+    }
+    return loads.last().first;
 }
 
 void ConsolidationProcessor::followLoading(StaticLoadingOperation *loading)
@@ -229,6 +271,22 @@ void ConsolidationProcessor::takeStepRows(const QVector<double> &minutes, const 
     }
 }
 
+void ConsolidationProcessor::takeLoadRows(const QVector<double> &minutes, const QVector<double> &loads,
+                                          ExperimentData *live)
+{
+    m_loadRows.clear();
+    for (int i = 0; i < minutes.size() && i < loads.size(); ++i) {
+        if (std::isfinite(minutes.at(i)) && std::isfinite(loads.at(i)))
+            m_loadRows.append({minutes.at(i), loads.at(i)});
+    }
+    m_loadSeries = live;
+}
+
+double ConsolidationProcessor::resumedPointTime(const QDateTime &time) const
+{
+    return m_resumedMinutes + m_resumedAt.msecsTo(time) / 60000.0;
+}
+
 double ConsolidationProcessor::lastPointTime() const
 {
     if (!m_series)
@@ -236,8 +294,7 @@ double ConsolidationProcessor::lastPointTime() const
     // After a resume the series holds only what came since: its points are
     // timed from the moment the test resumed at.
     if (m_resumedAt.isValid())
-        return m_series->isEmpty() ? m_resumedMinutes
-                                   : m_resumedMinutes + m_resumedAt.msecsTo(m_series->lastPoint().time) / 60000.0;
+        return m_series->isEmpty() ? m_resumedMinutes : resumedPointTime(m_series->lastPoint().time);
     return m_series->duration().toMinutes() + m_timeOffset;
 }
 

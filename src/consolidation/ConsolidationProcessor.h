@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QVector>
 #include <QWidget>
@@ -53,6 +54,13 @@ public:
     // first when it starts again (clearData), its load held from the step's
     // start, so that the results are those of the whole step.
     void takeStepRows(const QVector<double> &minutes, const QVector<double> &values);
+    // The rows of the step's load the test recorded before it was cut, and
+    // the series the resumed run records it in: when the resumed step
+    // reports its load reached, the load was reached where it came to the
+    // level it is held at, in the rows before the cut or after, and the
+    // step's approach is timed to there, as the uninterrupted step's was.
+    // Without them a resumed step's load is taken as held from its start.
+    void takeLoadRows(const QVector<double> &minutes, const QVector<double> &loads, ExperimentData *live);
 
     ConsProcInstanceInterface *instance() const { return m_instance; }
 
@@ -76,6 +84,11 @@ private slots:
 private:
     // The processing time of the series' last point, minutes.
     double lastPointTime() const;
+    // The processing time of a point recorded after the resume, minutes.
+    double resumedPointTime(const QDateTime &time) const;
+    // Where the resumed step's load came to the level it is held at (the
+    // last one known), minutes; the last point's time when nothing tells.
+    double resumedLoadReachedAt() const;
     void process(const ConsProcRecord &point);
     void storeSpeeds(double t50);
 
@@ -87,6 +100,11 @@ private:
     double m_resumedStepOrigin = -1.0;
     // The rows recorded before the resume (takeStepRows).
     QVector<ConsProcRecord> m_resumedRows;
+    // The load's rows before the resume and its live series (takeLoadRows).
+    QVector<QPair<double, double>> m_loadRows;
+    QPointer<ExperimentData> m_loadSeries;
+    // The resumed step waits for its load's report to time its approach.
+    bool m_approachPending = false;
     // When the test resumed, and at which minute of its time.
     QDateTime m_resumedAt;
     double m_resumedMinutes = 0.0;

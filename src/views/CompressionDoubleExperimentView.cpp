@@ -597,9 +597,13 @@ void CompressionDoubleExperimentView::steppedStarted(int frame)
     f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, f.staticEditor,
                                 &SteppedModelEditor::setStepHighlighted);
     Logger *logger = frameLogger(frame);
-    f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, this, [this, frame, logger] {
-        m_frames[frame].stepBeginTime = logger->elapsedTime(TestClock::now()).toMinutes();
-    });
+    f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, this,
+                                [this, frame, logger, loading](int step) {
+                                    Frame &taken = m_frames[frame];
+                                    const double now = logger->elapsedTime(TestClock::now()).toMinutes();
+                                    taken.stepBeginTime = taken.resumedStepBegin.take(step, now);
+                                    loading->continueScanSchedule(now - taken.stepBeginTime);
+                                });
     f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, this,
                                 &CompressionDoubleExperimentView::writeExperimentFile);
     f.runConnections << connect(loading, &AbstractOperation::started, this,
@@ -1431,6 +1435,7 @@ const PanelCurves::Feeds DoubleFrameFeeds{
     {"VerticalDeformRelative", "VerticalDeform_mm", PanelCurves::Scale::Height},
     {"VerticalPressureSummary", "VerticalPressure_kPa", PanelCurves::Scale::None, PanelCurves::Rows::StepEnds},
     {"VerticalDeformRelativeSummary", "VerticalDeform_mm", PanelCurves::Scale::Height, PanelCurves::Rows::StepEnds},
+    {"VerticalPressure", "VerticalPressure_kPa"},
 };
 
 } // namespace
@@ -1489,7 +1494,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
     if (f.curves) {
         f.curves->showFirstRun(DoubleFrameFeeds, frameSpecimen(frame), ResumeTime::dataFilePath(record.protocolName),
                                std::max(0.0, record.timeReal));
-        f.curves->feedStepRows(f.processor, VerticalDeformRelative);
+        f.curves->feedStepRows(f.processor, VerticalDeformRelative, QStringLiteral("VerticalPressure"));
     }
 
     const int state = record.state;
@@ -1523,6 +1528,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
                 PanelResume::shortenTimedStep(loading, record.step, record.timeReal, record.stepBeginTime,
                                               frameLogger(frame), ResumeTime::remainingDuration);
                 f.stepBeginTime = record.stepBeginTime;
+                f.resumedStepBegin.keep(record.step, record.stepBeginTime);
             }
             if (f.subsidence->isChecked() && record.phaseInProgress) {
                 QTimer::singleShot(delay(ResumePhaseDelayMs), this, [this, frame] {

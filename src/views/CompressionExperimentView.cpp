@@ -41,6 +41,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
+#include <type_traits>
 
 using Measurements::Length;
 using Measurements::Pressure;
@@ -351,8 +352,11 @@ void CompressionExperimentView::wireRun(Operation *operation)
     m_runConnections << connect(operation, &Operation::currentStepChanged, ui->wgtStaticEditor,
                                 &SteppedModelEditor::setStepHighlighted);
     // Before the file is written: the file holds the new step's begin time.
-    connect(operation, &Operation::currentStepChanged, this, [this] {
-        setStepBeginTime(m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes());
+    connect(operation, &Operation::currentStepChanged, this, [this, operation](int step) {
+        const double now = m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes();
+        setStepBeginTime(m_resumedStepBegin.take(step, now));
+        if constexpr (std::is_base_of<StaticLoadingOperation, Operation>::value)
+            operation->continueScanSchedule(now - m_stepBeginTime);
     });
     m_runConnections << connect(operation, &Operation::currentStepChanged, this,
                                 &CompressionExperimentView::writeExperimentFile);
@@ -703,6 +707,8 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
     record.timeReal = PanelResume::begin(this, m_experiment, record, &m_restoreFile);
     if (m_consolidation)
         m_consolidation->resumeAt(record.timeReal, record.stepBeginTime);
+    if (record.state == 2)
+        m_resumedStepBegin.keep(record.step, record.stepBeginTime);
     setExperimentSettings(PanelRestoreFile::folder() + QLatin1Char('/') + record.templateName);
     if (restoreStateError()) {
         restoreError();
@@ -710,7 +716,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
     }
     m_curves->showFirstRun(CompressionFeeds, m_experiment->specimen(), ResumeTime::dataFilePath(record.protocolName),
                            record.timeReal > 0.0 ? record.timeReal : 0.0);
-    m_curves->feedStepRows(m_consolidation, VerticalDeformRelative);
+    m_curves->feedStepRows(m_consolidation, VerticalDeformRelative, VerticalPressure);
 
     AbstractOperation *loading = m_experiment->mainOperations().value(0);
     auto disableAll = [](const QList<AbstractOperation *> &operations) {

@@ -359,9 +359,12 @@ void ShearPanel::steppedOperationStartDelay()
     PanelRows::holdStart(m_form.wgtControlButtons, delay(PanelRows::StartDelayMs));
 }
 
-void ShearPanel::recordStepBegin()
+void ShearPanel::recordStepBegin(int step)
 {
-    setStepBeginTime(m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes());
+    const double now = m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes();
+    setStepBeginTime(m_resumedStepBegin.take(step, now));
+    if (auto *loading = qobject_cast<StaticLoadingOperation *>(sender()))
+        loading->continueScanSchedule(now - m_stepBeginTime);
 }
 
 void ShearPanel::onExperimentStart()
@@ -728,6 +731,7 @@ void ShearPanel::resumeStep(StaticLoadingOperation *operation, const ExperimentM
         return;
     }
     operation->setCurrentStep(record.step - 1);
+    m_resumedStepBegin.keep(record.step, record.stepBeginTime);
     // A step that had not changed yet began with the test.
     if (shorten)
         PanelResume::shortenTimedStep(operation, record.step, record.timeReal, std::max(0.0, record.stepBeginTime),
@@ -743,6 +747,7 @@ const PanelCurves::Feeds ShearFeeds{
     {"VerticalDeform", "VerticalDeform_mm"},
     {"ShearDeformRelative", "ShearDeform_mm", PanelCurves::Scale::Diameter},
     {"VerticalDeformRelative", "VerticalDeform_mm", PanelCurves::Scale::Height},
+    {"VerticalPressure", "VerticalPressure_kPa"},
 };
 
 } // namespace
@@ -772,7 +777,8 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
     if (m_curves) {
         m_curves->showFirstRun(ShearFeeds, m_experiment->specimen(), ResumeTime::dataFilePath(record.protocolName),
                                std::max(0.0, record.timeReal));
-        m_curves->feedStepRows(m_consolidation, QStringLiteral("VerticalDeformRelative"));
+        m_curves->feedStepRows(m_consolidation, QStringLiteral("VerticalDeformRelative"),
+                               QStringLiteral("VerticalPressure"));
     }
 
     bool autoStart = true;

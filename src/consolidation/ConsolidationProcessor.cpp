@@ -105,7 +105,9 @@ void ConsolidationProcessor::clearData()
 {
     if (!m_instance)
         return;
-    double origin = lastPointTime();
+    // After a resume the step begins now on the test's clock: the series'
+    // last point may be a sparse scan well before.
+    double origin = m_resumedAt.isValid() ? resumedPointTime(TestClock::now()) : lastPointTime();
     const bool resumedStep = m_resumedStepOrigin >= 0.0 && m_resumedStepOrigin <= origin;
     if (resumedStep)
         origin = m_resumedStepOrigin;
@@ -146,7 +148,8 @@ void ConsolidationProcessor::clearData()
 }
 
 // Stamped on the clock of the points and of the step's origin (clearData),
-// so that the approach is the time from the step's start to its load.
+// so that the approach is the time from the step's start to its load; after
+// a resume both are the moment they happen on the test's clock.
 void ConsolidationProcessor::loadReached()
 {
     if (!m_instance || !m_series)
@@ -157,7 +160,7 @@ void ConsolidationProcessor::loadReached()
         m_loadRows.clear();
         return;
     }
-    m_instance->loadReached(lastPointTime());
+    m_instance->loadReached(m_resumedAt.isValid() ? resumedPointTime(TestClock::now()) : lastPointTime());
 }
 
 // The load came to its level when it first came within 2 % of it: a
@@ -175,7 +178,7 @@ double ConsolidationProcessor::resumedLoadReachedAt() const
         }
     }
     if (loads.isEmpty())
-        return lastPointTime();
+        return resumedPointTime(TestClock::now());
     const double held = loads.last().second;
     const double band = 0.02 * std::abs(held);
     for (const auto &load : qAsConst(loads)) {
@@ -319,3 +322,4 @@ bool ConsolidationProcessor::restoreState()
         m_instance->redrawCommonWidget(m_widget);
     return true;
 }
+

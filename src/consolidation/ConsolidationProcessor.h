@@ -87,7 +87,7 @@ private:
     // The processing time of a point recorded after the resume, minutes.
     double resumedPointTime(const QDateTime &time) const;
     // Where the resumed step's load came to the level it is held at (the
-    // last one known), minutes; the last point's time when nothing tells.
+    // last one known), minutes; the present moment when nothing tells.
     double resumedLoadReachedAt() const;
     void process(const ConsProcRecord &point);
     void storeSpeeds(double t50);

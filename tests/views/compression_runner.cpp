@@ -17,12 +17,13 @@
 //       [--chain NAME]          set up as the wizard does, for a specimen NAME: the data
 //                               file in a folder of its own inside the data folder
 //       [--static-kpa P,...]    a static compression test instead, a step of each
-//                               pressure (kPa) for --step-s; it writes "cons step N
+//                               pressure (kPa) that the operator ends; it writes "cons step N
 //                               t90 X cv Y at T" whenever the "Консолидация" tab's t90
 //                               or Cv changes (N: the step that runs, X and Y as shown)
 //       [--rate R --clock-origin MS]  the test time runs R times faster than real
 //                               time from MS (milliseconds since the epoch), the same
 //                               clock in each run given the same origin
+//       [--next-at MIN]         the operator asks for the next step at MIN minutes of the test's time
 //       [--stop-at MIN]         the operator stops the test at MIN minutes of its time
 
 #include "AbstractCompressionExperiment.h"
@@ -142,8 +143,7 @@ int main(int argc, char *argv[])
         for (const QString &pressure : pressures) {
             SteppedLoadingModel::Step step;
             step.pressure = Pressure::fromKilopascals(pressure.toDouble());
-            step.criterion = StepCells::Duration;
-            step.duration = TimeLongInterval(option("--step-s", 12.0));
+            step.criterion = StepCells::Manual;
             loading->model()->addStep(step);
         }
     } else {
@@ -190,18 +190,22 @@ int main(int argc, char *argv[])
                              std::fflush(stdout);
                          });
     }
-    const double stopAt = option("--stop-at", -1.0);
-    if (stopAt >= 0.0) {
-        auto *stopping = new QTimer(view);
-        QPushButton *stop = view->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
-        QObject::connect(stopping, &QTimer::timeout, stop, [stopping, stop, minutes, stopAt] {
-            if (minutes() < stopAt)
+    // The operator's click on a run button once the test's time has come to `at`.
+    const auto clickAt = [view, minutes](const char *button, double at) {
+        if (at < 0.0)
+            return;
+        auto *waiting = new QTimer(view);
+        QPushButton *target = view->findChild<QPushButton *>(QLatin1String(button));
+        QObject::connect(waiting, &QTimer::timeout, target, [waiting, target, minutes, at] {
+            if (minutes() < at)
                 return;
-            stopping->stop();
-            stop->click();
+            waiting->stop();
+            target->click();
         });
-        stopping->start(100);
-    }
+        waiting->start(100);
+    };
+    clickAt("btnMiddleNext", option("--next-at", -1.0));
+    clickAt("btnRightStop", option("--stop-at", -1.0));
     QObject::connect(experiment, &ExperimentSequencer::finished, &app, [&app] {
         std::printf("finished\n");
         std::fflush(stdout);

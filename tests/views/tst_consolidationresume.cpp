@@ -164,6 +164,7 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults_data()
     QTest::newRow("cut at half and at 0.8 of its t90") << QList<double>{0.5, 0.8} << 0.0 << QStringLiteral("100");
     QTest::newRow("cut at a fifth of its t90") << QList<double>{0.2} << 0.0 << QStringLiteral("100");
     QTest::newRow("cut at twice its t90") << QList<double>{2.0} << 0.0 << QStringLiteral("100");
+    QTest::newRow("two ramped steps") << QList<double>{} << 20.0 << QStringLiteral("100,200");
     QTest::newRow("cut, then a ramped step") << QList<double>{0.5} << 20.0 << QStringLiteral("100,200");
 }
 
@@ -173,8 +174,10 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
     QFETCH(double, rampSeconds);
     QFETCH(QString, pressures);
     const int steps = pressures.split(QLatin1Char(',')).size();
-    // Each step runs 2.4 t90; the operator stops the test 2.2 t90 into its last step.
+    // The operator ends each step but the last 2.4 t90 after its start and
+    // stops the test 2.2 t90 into its last step.
     const double stepMinutes = 2.4 * T90;
+    const double nextAt = FirstStepBegin + stepMinutes;
     const double stopAt = FirstStepBegin + (steps - 1) * stepMinutes + 2.2 * T90;
 
     SimulatorFixture simulator;
@@ -188,10 +191,12 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
     const QDateTime origin = QDateTime::currentDateTime();
-    const QStringList common{QFileInfo(simulator.portName()).fileName(), data.path(), restore.path(), "--static-kpa",
-                             pressures, "--step-s", QString::number(stepMinutes * 60.0), "--rate",
+    QStringList common{QFileInfo(simulator.portName()).fileName(), data.path(), restore.path(), "--static-kpa",
+                             pressures, "--rate",
                              QString::number(Rate), "--clock-origin", QString::number(origin.toMSecsSinceEpoch()),
                              "--stop-at", QString::number(stopAt)};
+    if (steps > 1)
+        common << QStringLiteral("--next-at") << QString::number(nextAt);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
@@ -267,4 +272,5 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
 
 QTEST_MAIN(TestConsolidationResume)
 #include "tst_consolidationresume.moc"
+
 

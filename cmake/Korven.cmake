@@ -40,6 +40,19 @@ if(KORVEN_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The tests' own code (their sources, rigs and precompiled headers) is built
+# without optimisation or debug information, and the test programs are linked
+# without the libraries' debug information: compiling and linking the tests is
+# more than half of a build's work, and this halves it. The libraries under
+# test keep the build's own options. A debug build keeps everything.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(KORVEN_TEST_COMPILE_OPTIONS)
+    set(KORVEN_TEST_LINK_OPTIONS)
+else()
+    set(KORVEN_TEST_COMPILE_OPTIONS -O0 -g0)
+    set(KORVEN_TEST_LINK_OPTIONS -Wl,--strip-debug)
+endif()
+
 # Precompiled headers of the Qt headers, one per Qt set: for the engine
 # libraries (QtCore only), for the widget libraries, for the headless tests and
 # for the widget tests (both with QtTest). Every target reuses one of them, so
@@ -56,6 +69,12 @@ function(korven_setup_pch)
         add_library(${name} STATIC ${CMAKE_BINARY_DIR}/korven_pch.cpp)
         target_link_libraries(${name} PUBLIC ${libs})
         target_precompile_headers(${name} PRIVATE ${headers})
+        # A header precompiled for the tests is built with their options.
+        set(options)
+        if(name MATCHES "_test_pch$")
+            set(options ${KORVEN_TEST_COMPILE_OPTIONS})
+            target_compile_options(${name} PRIVATE ${options})
+        endif()
         set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
         # The compiler cache hashes a precompiled header by its checksum file
         # where there is one. The header itself names the folder it was built
@@ -64,7 +83,7 @@ function(korven_setup_pch)
         # the headers, the Qt headers' version, the compiler and the flags.
         string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
         set(made_of "${headers}|${libs}|${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|${CMAKE_CXX_FLAGS}"
-                    "|${CMAKE_CXX_FLAGS_${type}}|${KORVEN_SANITIZE}|${Qt5Core_VERSION}|${qt_headers}")
+                    "|${CMAKE_CXX_FLAGS_${type}}|${options}|${KORVEN_SANITIZE}|${Qt5Core_VERSION}|${qt_headers}")
         string(MD5 checksum "${made_of}")
         file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.gch.sum
              CONTENT "${checksum}\n")
@@ -213,13 +232,13 @@ function(korven_add_library target)
     target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
-# korven_add_test(<name> SOURCES <files>... [LIBS <targets>...])
+# korven_add_test(<name> SOURCES <files>... [LIBS <targets>...] [TIMEOUT <s>] [SHARDS <n>])
 # A QtTest executable registered with CTest. It runs headless in a working
 # folder of its own under the build tree, emptied before every run. A test
 # whose libraries link no Qt Widgets is built without them (and should use
 # QTEST_GUILESS_MAIN); the check above keeps it so.
 function(korven_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     korven_refresh_autogen(${name} ${ARG_SOURCES})
     # A test's sources include their own moc output, so the automatic moc
@@ -235,7 +254,6 @@ function(korven_add_test name)
         target_precompile_headers(${name} REUSE_FROM korven_engine_test_pch)
         set_property(GLOBAL APPEND PROPERTY KORVEN_HEADLESS_TARGETS ${name})
     endif()
-    set(workdir ${CMAKE_CURRENT_BINARY_DIR}/work/${name})
     if(KORVEN_SANITIZE)
         # Undefined behaviour fails the test as a leak or a bad access does;
         # leaks inside Qt's own plugins are listed in the suppressions file.
@@ -248,29 +266,57 @@ function(korven_add_test name)
         set(ARG_TIMEOUT 300)
     endif()
     math(EXPR function_timeout_ms "${ARG_TIMEOUT} * 1000")
-    add_test(NAME ${name}
-        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
-                QTEST_FUNCTION_TIMEOUT=${function_timeout_ms} ${ARG_ENV}
-                ${CMAKE_COMMAND} -DWORKDIR=${workdir} -DEXE=$<TARGET_FILE:${name}>
-                -P ${PROJECT_SOURCE_DIR}/cmake/RunInFreshDir.cmake)
-    # A fresh tree has no record of how long each test took: the tests given
-    # a longer limit start first, so that none of them starts last.
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT})
+    # A long test whose functions call KORVEN_SHARDED_ROW() may be run as
+    # SHARDS entries at once, each taking its share of the rows (named
+    # <name>_1of<n> ...), so that it does not end the suite alone.
+    set(shards "")
+    if(ARG_SHARDS AND ARG_SHARDS GREATER 1)
+        foreach(shard RANGE 1 ${ARG_SHARDS})
+            list(APPEND shards ${shard})
+        endforeach()
+    else()
+        set(ARG_SHARDS 1)
+        set(shards 1)
+    endif()
+    foreach(shard ${shards})
+        set(test ${name})
+        set(shard_env)
+        if(ARG_SHARDS GREATER 1)
+            set(test ${name}_${shard}of${ARG_SHARDS})
+            set(shard_env KORVEN_TEST_SHARD=${shard}/${ARG_SHARDS})
+        endif()
+        add_test(NAME ${test}
+            COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
+                    QTEST_FUNCTION_TIMEOUT=${function_timeout_ms} ${shard_env} ${ARG_ENV}
+                    ${CMAKE_COMMAND} -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/work/${test} -DEXE=$<TARGET_FILE:${name}>
+                    -P ${PROJECT_SOURCE_DIR}/cmake/RunInFreshDir.cmake)
+        # A fresh tree has no record of how long each test took: the tests
+        # given a longer limit start first, so that none of them starts last.
+        set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT})
+    endforeach()
 endfunction()
 
 # Every tst_*.cpp of the current folder becomes a test linked with LIBS;
-# TIMEOUTS lists the longer limits of some of them as <name>=<seconds>.
+# TIMEOUTS lists the longer limits of some of them as <name>=<seconds>, SHARDS
+# the long ones run as several entries at once as <name>=<entries>.
 function(korven_add_folder_tests)
-    cmake_parse_arguments(ARG "" "" "LIBS;TIMEOUTS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;TIMEOUTS;SHARDS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
     foreach(src ${tests})
         get_filename_component(name ${src} NAME_WE)
-        set(timeout "")
-        foreach(limit ${ARG_TIMEOUTS})
-            if(limit MATCHES "^${name}=([0-9]+)$")
-                set(timeout TIMEOUT ${CMAKE_MATCH_1})
-            endif()
-        endforeach()
-        korven_add_test(${name} SOURCES ${src} LIBS ${ARG_LIBS} ${timeout})
+        korven_value_for(${name} "${ARG_TIMEOUTS}" timeout)
+        korven_value_for(${name} "${ARG_SHARDS}" shards)
+        korven_add_test(${name} SOURCES ${src} LIBS ${ARG_LIBS} TIMEOUT ${timeout} SHARDS ${shards})
     endforeach()
+endfunction()
+
+# The number a list of <name>=<number> gives the name; empty when none does.
+function(korven_value_for name entries out)
+    set(value "")
+    foreach(entry ${entries})
+        if(entry MATCHES "^${name}=([0-9]+)$")
+            set(value ${CMAKE_MATCH_1})
+        endif()
+    endforeach()
+    set(${out} "${value}" PARENT_SCOPE)
 endfunction()

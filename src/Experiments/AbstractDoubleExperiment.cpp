@@ -44,6 +44,13 @@ AbstractDoubleExperiment::AbstractDoubleExperiment(Instrument *instrument, Speci
     };
     owner.softRestore = [this] { onSoftRestoreTimerTimeout(); };
     owner.runs = {&m_first, &m_second};
+    // Each side's test moves its own frame alone.
+    m_first.drives = [this]() -> QList<StepperUnit *> {
+        return {m_instrument ? m_instrument->units().loadFrame : nullptr};
+    };
+    m_second.drives = [this]() -> QList<StepperUnit *> {
+        return {m_instrument ? m_instrument->units().shearDevice : nullptr};
+    };
     m_guard = new InstrumentGuard(std::move(owner), this);
     connect(m_guard, &InstrumentGuard::emergencyStopEvent, this, &AbstractDoubleExperiment::emergencyStopEvent);
     connect(m_guard, &InstrumentGuard::reconnectionEvent, this, &AbstractDoubleExperiment::reconnectionEvent);
@@ -356,9 +363,10 @@ bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
 void AbstractDoubleExperiment::begin(Side &side, bool resumed, const QString &preparingText,
                                      void (AbstractDoubleExperiment::*startedSignal)())
 {
-    m_guard->begin(side, resumed, preparingText);
+    const bool runs = m_guard->begin(side, resumed, preparingText);
     emit(this->*startedSignal)();
-    side.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
+    if (runs)
+        side.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
 }
 
 void AbstractDoubleExperiment::start()

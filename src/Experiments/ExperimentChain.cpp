@@ -164,10 +164,13 @@ void ExperimentChain::prepare(bool goesOn)
     m_loadsPassed = false;
     if (m_processVariables && !goesOn)
         m_processVariables->noteLoadsHeldBefore();
+    if (m_processVariables)
+        m_processVariables->beginForceZeros();
     m_state = State::Preparing;
     m_next = 0;
     m_current = nullptr;
     m_emergencyStopping = false;
+    m_endHeld = false;
     m_stopAsked = false;
     withdrawTip();
 }
@@ -209,6 +212,8 @@ AbstractOperation *ExperimentChain::pick(const OperationResult &result, const ch
         qDebug().noquote() << trace(function) << "Error: switch case default;" << stateTrace();
         return nullptr;
     }
+    if (m_endHeld)
+        return nullptr;
     if (result.isFailure()) {
         end(End::Failed, function);
         return nullptr;
@@ -322,9 +327,31 @@ void ExperimentChain::withdrawTip()
 
 void ExperimentChain::end(End kind, const char *function)
 {
-    m_state = State::Finished;
+    if (m_endHeld)
+        return;
     m_current = nullptr;
     withdrawTip();
+    if (m_endGate && !m_endGate(kind)) {
+        qDebug().noquote() << trace(function) << "the end waits;" << stateTrace();
+        m_endHeld = true;
+        m_heldEnd = kind;
+        m_state = State::Finishing;
+        return;
+    }
+    finishEnd(kind, function);
+}
+
+void ExperimentChain::completeEnd(const char *function)
+{
+    if (!m_endHeld)
+        return;
+    m_endHeld = false;
+    finishEnd(m_heldEnd, function);
+}
+
+void ExperimentChain::finishEnd(End kind, const char *function)
+{
+    m_state = State::Finished;
     if (kind == End::Failed)
         warning(QObject::tr("Операция завершилась с ошибкой. Испытание прервано."), function);
     else
@@ -369,7 +396,7 @@ void ExperimentChain::endEmergencyStop(const OperationResult &result, const char
 void ExperimentChain::stop(const char *function)
 {
     qDebug().noquote() << trace(function) << stateTrace();
-    if (m_state != State::Preparing && m_state != State::Running)
+    if ((m_state != State::Preparing && m_state != State::Running) || m_endHeld)
         return;
     m_stopAsked = true;
     AbstractOperation *operation = m_current;
@@ -394,7 +421,7 @@ void ExperimentChain::emergencyStop(const char *function, bool finishWhenIdle)
             m_state = State::Finished;
         return;
     }
-    if (m_state != State::Preparing && m_state != State::Running && m_state != State::Finishing)
+    if ((m_state != State::Preparing && m_state != State::Running && m_state != State::Finishing) || m_endHeld)
         return;
     AbstractOperation *operation = m_current;
     m_emergencyStopping = true;
@@ -402,7 +429,7 @@ void ExperimentChain::emergencyStop(const char *function, bool finishWhenIdle)
         withdrawTip();
     else if (operation && operation->isRunning())
         operation->stop(); // its report ends the chain
-    if (m_state != State::Finished) // no report came back at once
+    if (m_state != State::Finished && !m_endHeld) // no report came back at once
         endEmergencyStop(OperationResult(), function);
     m_emergencyStopping = false;
 }
@@ -416,6 +443,7 @@ void ExperimentChain::reset()
     m_next = 0;
     m_current = nullptr;
     m_emergencyStopping = false;
+    m_endHeld = false;
     withdrawTip();
     m_state = State::Idle;
 }

@@ -85,6 +85,14 @@ public:
     void setSignatureText(std::function<QString(const char *)> text) { m_signatureText = std::move(text); }
     // Called once the chain is Finished and its log line is written.
     void setEndHandler(std::function<void(End)> handler) { m_ended = std::move(handler); }
+    // Asked as the chain reaches its end, before anything says so: false
+    // holds the end (the chain stays Finishing, starts nothing and takes no
+    // report) until completeEnd().
+    void setEndGate(std::function<bool(End)> gate) { m_endGate = std::move(gate); }
+    // The end the gate held now comes, as it would have come then.
+    void completeEnd(const char *function);
+    // The chain reached its end and the gate holds it.
+    bool isEndHeld() const { return m_endHeld; }
 
     const QList<AbstractOperation *> &initialOperations() const { return m_initial; }
     const QList<AbstractOperation *> &mainOperations() const { return m_main; }
@@ -110,7 +118,8 @@ public:
     // State Preparing, first index 0; the owner then emits its started signal
     // and calls report() with a default result. A run that does not go on
     // with a test begun before (resumed, or a later stage of a chain) counts
-    // no load held now as its own.
+    // no load held now as its own. Every run starts with no force zero taken
+    // but those its resumed record says it took.
     void prepare(bool goesOn);
     // The report of the operation that ended (sender), or the first pick (sender null).
     void report(const OperationResult &result, QObject *sender, const char *function);
@@ -130,6 +139,7 @@ private:
     void launch(AbstractOperation *operation, const char *function);
     void release(AbstractOperation *operation, quint64 ticket, const char *function);
     void end(End kind, const char *function);
+    void finishEnd(End kind, const char *function);
     // Whether the picking would still find an enabled operation to run after
     // the current one, going on with this result.
     bool hasEnabledOperationLeft(const OperationResult &result) const;
@@ -147,6 +157,7 @@ private:
     std::function<QString()> m_instrumentName;
     std::function<QString(const char *)> m_signatureText;
     std::function<void(End)> m_ended;
+    std::function<bool(End)> m_endGate;
 
     QList<AbstractOperation *> m_initial;
     QList<AbstractOperation *> m_main;
@@ -158,6 +169,8 @@ private:
     AbstractOperation *m_waitingForTip = nullptr;
     quint64 m_tipTicket = 0;                    // a confirmation counts only for the ticket it was queued with
     bool m_emergencyStopping = false;
+    bool m_endHeld = false;                     // the gate holds the end of kind m_heldEnd
+    End m_heldEnd = End::Normal;
     bool m_loadsHandedOn = false;
     bool m_loadsPassed = false;                 // the run ended handing its loads on
     bool m_stopAsked = false;                   // stop() came during this run

@@ -223,9 +223,10 @@ void ExperimentSequencer::start()
     }
     if (m_processVariables)
         m_processVariables->beginCellVolumeCount();
-    m_guard->begin(m_run, goesOn, tr("Подготовка к проведению испытания ..."));
+    const bool runs = m_guard->begin(m_run, goesOn, tr("Подготовка к проведению испытания ..."));
     emit started();
-    m_run.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
+    if (runs)
+        m_run.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
 }
 
 void ExperimentSequencer::executeNextOperation(OperationResult prevResult)

@@ -49,6 +49,10 @@ public:
     bool isHeldAfterRestart() const { return m_guard->isHeldAfterRestart(); }
     // What tells the restart, holds the test and ends it at the operator's word.
     RestartWatch *restartWatch() const { return m_guard->restartWatch(); }
+    // The resumed test's record says a board restart held it, and what the
+    // restart took: its next start brings it back held, with nothing sent to
+    // the board, until the operator ends it.
+    void setResumedHold(const QStringList &losses) { m_run.resumedHold = losses; }
     int currentOperationIndex() const;
     bool isCritical() const { return m_guard->isCritical(); }
     void setRestored(bool restored);

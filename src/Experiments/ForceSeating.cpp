@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Measurements;
 
@@ -81,6 +82,96 @@ QString zeroRefusal(const LoadFrame *unit, const ProcessVariables *processVariab
         .arg(contactForce(unit).toNewtons(), 0, 'f', 0)
         .arg(limitN, 0, 'f', 0)
         .arg(holder);
+}
+
+bool zeroStands(const LoadFrame *unit, const ProcessVariables *processVariables)
+{
+    return processVariables && processVariables->forceZeroTaken(unit);
+}
+
+bool takeZero(LoadFrame *unit, ProcessVariables *processVariables)
+{
+    if (!unit || !unit->setForceZero())
+        return false;
+    if (processVariables)
+        processVariables->noteForceZero(unit);
+    return true;
+}
+
+bool zeroAwaitsBackOff(const LoadFrame *unit, const ProcessVariables *processVariables)
+{
+    if (!unit || !processVariables || !processVariables->resumedRun() || zeroStands(unit, processVariables))
+        return false;
+    // Once a saturation has begun the chamber pressure pushes the piston: a
+    // force above the contact force is no seating load to back off.
+    return !processVariables->saturationStarted() && processVariables->carriesOwnLoad(unit)
+           && unit->force().toNewtons() > contactForce(unit).toNewtons();
+}
+
+QString releaseFailure()
+{
+    return QCoreApplication::translate("ForceSeating",
+                                       "Нагрузка с образца не снята отводом: обнуление датчика силы не выполнено, "
+                                       "испытание остановлено.");
+}
+
+SeatingRelease::SeatingRelease(QObject *parent)
+    : QObject(parent)
+{
+    m_ceiling.setSingleShot(true);
+    m_ceiling.setInterval(CeilingMs);
+    connect(&m_ceiling, &QTimer::timeout, this, &SeatingRelease::onCeiling);
+    m_look.setInterval(LookMs);
+    connect(&m_look, &QTimer::timeout, this, &SeatingRelease::onLook);
+}
+
+bool SeatingRelease::start(LoadFrame *unit)
+{
+    cancel();
+    if (!unit)
+        return false;
+    const UnitConfig *config = unit->unitConfig();
+    const Speed adjust = config ? config->adjustSpeed : UnitConfig(QString()).adjustSpeed;
+    const Speed speed = Speed::fromMillimetersPerMinute(adjust.toMillimetersPerMinute() / SpeedDivisor);
+    if (!(speed.toMillimetersPerMinute() > 0.0) || !unit->unlock() || !unit->moveUp(speed))
+        return false;
+    m_unit = unit;
+    m_lastN = std::nan("");
+    m_look.start();
+    m_ceiling.start();
+    return true;
+}
+
+void SeatingRelease::cancel()
+{
+    m_look.stop();
+    m_ceiling.stop();
+    m_unit = nullptr;
+}
+
+void SeatingRelease::onLook()
+{
+    if (!m_unit)
+        return;
+    const double newtons = m_unit->force().toNewtons();
+    const double previous = std::exchange(m_lastN, newtons);
+    if (!(newtons <= contactForce(m_unit).toNewtons()) || !(std::abs(previous - newtons) < SteadyN))
+        return;
+    LoadFrame *unit = m_unit;
+    cancel();
+    if (unit->stop())
+        emit released();
+    else
+        emit failed();
+}
+
+void SeatingRelease::onCeiling()
+{
+    LoadFrame *unit = m_unit;
+    cancel();
+    if (unit)
+        unit->stop();
+    emit failed();
 }
 
 QString unitCaption(const StepperUnit *unit, const Instrument *instrument)

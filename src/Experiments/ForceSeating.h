@@ -2,7 +2,9 @@
 
 #include "Measurements.h"
 
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
 class Instrument;
 class LoadFrame;
@@ -38,6 +40,61 @@ Measurements::Force zeroLimit(const LoadFrame *unit, const ProcessVariables *pro
 // not, for the operator. A load a regulator holds since before the test began is the
 // specimen's load like any other.
 QString zeroRefusal(const LoadFrame *unit, const ProcessVariables *processVariables);
+// The unit's force zero that this run took (or the run a resume goes on
+// with: the board keeps it until it restarts) stands: it is not taken again.
+bool zeroStands(const LoadFrame *unit, const ProcessVariables *processVariables);
+// Zeroes the unit's force sensor and notes the zero as this run's (the
+// restore record keeps it). False when the command was not sent.
+bool takeZero(LoadFrame *unit, ProcessVariables *processVariables);
+// A resumed run that has not taken the unit's zero finds the unit carrying a
+// load the test set (its regulator holds it, or the record says so) above
+// the contact force, before any saturation: the seating of a preparation cut
+// short. The zero waits until the unit is released and backed off the
+// specimen.
+bool zeroAwaitsBackOff(const LoadFrame *unit, const ProcessVariables *processVariables);
+// Why a zero that awaited the back-off was not taken, for the operator.
+QString releaseFailure();
+
+// Takes the seating load off the specimen before a zero that awaits it
+// (zeroAwaitsBackOff): the unit's regulator is released and the unit moves
+// up at a third of its adjustment speed until its force is at most the
+// contact force and falls no more between two readings (the platen has left
+// the specimen), where it stops and released() follows. A unit that refuses
+// or is not off within the ceiling gives failed(), and is stopped.
+class SeatingRelease : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr double SpeedDivisor = 3.0;
+    // The force is looked at this often; two looks this close (N) fall no
+    // more (a reading that does not change is not signalled again).
+    static constexpr int LookMs = 300;
+    static constexpr double SteadyN = 1.0;
+    static constexpr int CeilingMs = 60000;
+
+    explicit SeatingRelease(QObject *parent = nullptr);
+
+    // False, and nothing moving, when the unit did not take the commands.
+    bool start(LoadFrame *unit);
+    // Ends a release under way; the caller stops the unit as it does.
+    void cancel();
+    bool isActive() const { return m_unit != nullptr; }
+
+signals:
+    void released();
+    void failed();
+
+private:
+    void onLook();
+    void onCeiling();
+
+    LoadFrame *m_unit = nullptr;
+    QTimer m_look;
+    QTimer m_ceiling;
+    double m_lastN = 0.0;
+};
+
 // The unit as the operator calls it: "силовая рама", "срезовая каретка", or
 // "вторая силовая рама" on the double frame, "волюмометр всестороннего
 // давления", "волюмометр порового давления".

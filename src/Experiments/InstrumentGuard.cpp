@@ -1,6 +1,7 @@
 #include "InstrumentGuard.h"
 
 #include "AuxDevices.h"
+#include "ForceSeating.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "Logger.h"
@@ -8,6 +9,7 @@
 #include "RestartWatch.h"
 #include "ResumeReason.h"
 #include "SettingsManager.h"
+#include "StepperUnit.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -25,6 +27,7 @@ InstrumentGuard::InstrumentGuard(Owner owner, QObject *parent)
         run->delayedStart->setSingleShot(true);
         run->delayedStart->setInterval(DelayedStartMs);
         connect(run->delayedStart, &QTimer::timeout, this, [run] { run->start(); });
+        run->chain.setEndGate([this, run](ExperimentChain::End) { return drivesAtRest(*run); });
     }
     m_softRestoreTimer->setSingleShot(true);
     connect(m_softRestoreTimer, &QTimer::timeout, this, &InstrumentGuard::onQuietSpellEnded);
@@ -50,10 +53,10 @@ InstrumentGuard::InstrumentGuard(Owner owner, QObject *parent)
     watcher.chains = chains();
     watcher.connectionAway = [this] { return isConnectionAway(); };
     watcher.confirmed = [this] { finishSoftRestore(); };
-    // Every run under way stood on the board that restarted: each ends.
-    watcher.end = [this] {
+    // The held runs stood on the board that restarted: each ends.
+    watcher.end = [this](const QList<ExperimentChain *> &held) {
         for (Run *run : qAsConst(m_owner.runs)) {
-            if (!run->chain.isIdle() && !run->chain.isFinished())
+            if (held.contains(&run->chain) && !run->chain.isIdle() && !run->chain.isFinished())
                 emergencyStop(*run, Q_FUNC_INFO);
         }
     };
@@ -94,6 +97,12 @@ QString InstrumentGuard::stateTrace() const
 
 bool InstrumentGuard::holdStart(Run &run)
 {
+    if (run.chain.isIdle() && m_restart->isHeld() && run.resumedHold.isEmpty()) {
+        // Nothing starts on a board that lost what the held test set.
+        run.chain.logger()->warning(tr("Испытание приостановлено после перезапуска контроллера: сначала "
+                                       "нажмите «Завершить»."));
+        return true;
+    }
     if (!run.chain.isIdle() || !isConnectionAway()) {
         run.startWaiting = false;
         return false;
@@ -107,19 +116,29 @@ bool InstrumentGuard::holdStart(Run &run)
     return true;
 }
 
-void InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)
+bool InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)
 {
     // A start by hand makes a pending delayed start void.
     run.delayedStart->stop();
+    run.endAfterError = false;
+    run.refusalTold = false;
     if (Instrument *instrument = m_owner.instrument())
         instrument->setState(Instrument::Running);
+    if (!run.resumedHold.isEmpty()) {
+        // The test goes on held where the restart left it: no operation
+        // runs, nothing is zeroed or set, until the operator ends it.
+        run.chain.setState(ExperimentChain::State::Running);
+        m_restart->holdResumed(&run.chain, std::exchange(run.resumedHold, QStringList()));
+        return false;
+    }
     m_restart->begin();
     if (!run.chain.initialOperations().isEmpty())
         run.chain.logger()->info(preparingText);
     run.chain.prepare(goesOn);
+    return true;
 }
 
-void InstrumentGuard::chainEnded(const Run &run, ExperimentChain::End kind)
+void InstrumentGuard::chainEnded(Run &run, ExperimentChain::End kind)
 {
     m_restart->chainEnded();
     const bool cutShort = kind == ExperimentChain::End::Failed || kind == ExperimentChain::End::EmergencyStopped;
@@ -130,6 +149,10 @@ void InstrumentGuard::chainEnded(const Run &run, ExperimentChain::End kind)
     }
     Instrument *instrument = m_owner.instrument();
     if (!instrument)
+        return;
+    // An instrument error's stop that waited for the drives: a run it cut
+    // short leaves the error state as it is.
+    if (std::exchange(run.endAfterError, false) && cutShort)
         return;
     const bool othersRest = std::all_of(m_owner.runs.cbegin(), m_owner.runs.cend(), [&run](const Run *other) {
         return other == &run || other->chain.isIdle() || other->chain.isFinished();
@@ -143,6 +166,14 @@ void InstrumentGuard::chainEnded(const Run &run, ExperimentChain::End kind)
 void InstrumentGuard::stop(Run &run, const char *function)
 {
     run.startWaiting = false;
+    if (m_restart->isHeld() && m_restart->heldChains().contains(&run.chain)) {
+        m_restart->endChain(&run.chain);
+        return;
+    }
+    if (run.chain.isEndHeld()) {
+        stopDrivesAgain(run);
+        return;
+    }
     run.chain.stop(function);
 }
 
@@ -150,7 +181,77 @@ void InstrumentGuard::emergencyStop(Run &run, const char *function)
 {
     run.startWaiting = false;
     stopDelayedStart(run);
+    if (run.chain.isEndHeld()) {
+        stopDrivesAgain(run);
+        return;
+    }
     run.chain.emergencyStop(function, true);
+}
+
+QList<StepperUnit *> InstrumentGuard::runDrives(const Run &run) const
+{
+    if (run.drives)
+        return run.drives();
+    const Instrument *instrument = m_owner.instrument();
+    return instrument ? instrument->drives() : QList<StepperUnit *>();
+}
+
+bool InstrumentGuard::drivesAtRest(Run &run)
+{
+    for (const QMetaObject::Connection &connection : qAsConst(run.driveWatch))
+        disconnect(connection);
+    run.driveWatch.clear();
+    QList<StepperUnit *> running;
+    bool answerDue = false;
+    for (StepperUnit *drive : runDrives(run)) {
+        if (!drive || !drive->isFreeRunning())
+            continue;
+        running << drive;
+        answerDue = answerDue || drive->isMotionPending();
+    }
+    if (running.isEmpty())
+        return true;
+    if (m_stoppingOnError)
+        run.endAfterError = true;
+    for (StepperUnit *drive : qAsConst(running)) {
+        run.driveWatch << connect(drive, &StepperUnit::motionAnswered, this, [this, &run] { recheckEnd(run); });
+        run.driveWatch << connect(drive, &StepperUnit::stateChanged, this, [this, &run] { recheckEnd(run); });
+    }
+    if (answerDue || run.refusalTold)
+        return false;
+    // The board's last word is a run: the test goes on until the drives stand.
+    run.refusalTold = true;
+    const Instrument *instrument = m_owner.instrument();
+    QStringList names;
+    for (const StepperUnit *drive : qAsConst(running))
+        names << ForceSeating::unitCaption(drive, instrument);
+    const QString text =
+        (running.size() == 1 ? tr("Контроллер не остановил привод: %1 продолжает движение.")
+                             : tr("Контроллер не остановил приводы: %1 продолжают движение."))
+            .arg(names.join(QStringLiteral(", ")))
+        + QLatin1Char(' ') + tr("Испытание не завершено: нажмите «Завершить», чтобы остановить снова.");
+    qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << text;
+    if (Logger *logger = run.chain.logger())
+        logger->warning(text);
+    emit stopRefused(text);
+    return false;
+}
+
+void InstrumentGuard::recheckEnd(Run &run)
+{
+    if (run.chain.isEndHeld() && drivesAtRest(run))
+        run.chain.completeEnd(Q_FUNC_INFO);
+}
+
+void InstrumentGuard::stopDrivesAgain(Run &run)
+{
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace();
+    run.refusalTold = false;
+    for (StepperUnit *drive : runDrives(run)) {
+        if (drive && drive->isFreeRunning())
+            drive->stop();
+    }
+    recheckEnd(run);
 }
 
 void InstrumentGuard::delayedStart(Run &run)

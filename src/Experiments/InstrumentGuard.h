@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -56,6 +57,15 @@ public:
         std::function<void()> start;
         QTimer *delayedStart = nullptr; // made by the guard
         bool startWaiting = false;      // asked to start while the connection was away
+        // The drives the run's test moves: every drive of the instrument when not set.
+        std::function<QList<StepperUnit *>()> drives;
+        // The end waits for these drives (see drivesAtRest).
+        QList<QMetaObject::Connection> driveWatch;
+        bool refusalTold = false;   // the operator knows which of them the board left running
+        bool endAfterError = false; // the end held came from an instrument error's stop
+        // What a board restart took from the resumed test, as its record
+        // says: the run's next start brings it back held (RestartWatch::holdResumed).
+        QStringList resumedHold;
     };
 
     struct Owner
@@ -82,14 +92,26 @@ public:
     void setUp(const InstrumentConfig *config);
 
     // ---- a run's start, end and stops
-    // True (the start waits, said once in the run's log) while the connection is away.
+    // True (the start waits, said once in the run's log) while the connection
+    // is away; true (refused, said in the run's log) while a board restart
+    // holds the test, unless the run resumes that hold.
     bool holdStart(Run &run);
     // The common beginning of a start: the run leaves Idle with the
-    // instrument Running; the owner then emits its started signal and
-    // reports to the chain.
-    void begin(Run &run, bool goesOn, const QString &preparingText);
+    // instrument Running; the owner then emits its started signal and, when
+    // this returns true, reports to the chain. A run resumed held
+    // (Run::resumedHold) is under way held at once and runs no operation
+    // (false).
+    bool begin(Run &run, bool goesOn, const QString &preparingText);
     // The instrument's state at a run's end; the owner then emits its signals.
-    void chainEnded(const Run &run, ExperimentChain::End kind);
+    void chainEnded(Run &run, ExperimentChain::End kind);
+    // The run's end waits while a drive of its test runs at a free speed as
+    // the board last confirmed: until the board has answered the stop, and
+    // after a stop the board did not take until the drive is known to stand.
+    // Such a test is not ended: its log names the units still moving
+    // (stopRefused tells the panel), the instrument keeps its state, and
+    // the run's stop (or an emergency stop) sends the stop again. The stop
+    // of a run a board restart holds ends it as the hold's box does: no
+    // finishing operation, nothing sent to the regulators.
     void stop(Run &run, const char *function);
     void emergencyStop(Run &run, const char *function);
     void delayedStart(Run &run);
@@ -97,6 +119,7 @@ public:
     bool isDelayedStartPending() const;
     // The board's hard reset, said in every run's log.
     void emergencyReset();
+    Instrument *instrument() const { return m_owner.instrument(); }
 
     // ---- the connection
     bool isCritical() const { return m_critical; }
@@ -121,6 +144,9 @@ signals:
     void emergencyStopEvent();
     void reconnectionEvent(int reason);
     void portReconnectionRequested(QString portName);
+    // The board did not stop the drives of a run's ending test; `text` (in
+    // the run's log already) names them for the operator.
+    void stopRefused(QString text);
 
 private:
     void onQuietSpellEnded();
@@ -136,6 +162,13 @@ private:
     void holdAfterRestart();
     void setAuxPolling(bool on);
     QList<ExperimentChain *> chains() const;
+    QList<StepperUnit *> runDrives(const Run &run) const;
+    // The end gate of a run's chain: true when no drive of the run runs.
+    bool drivesAtRest(Run &run);
+    // A drive of a run whose end waits was answered or changed its state.
+    void recheckEnd(Run &run);
+    // The stop of every drive of the run that still runs, sent again.
+    void stopDrivesAgain(Run &run);
     QString stateTrace() const;
 
     Owner m_owner;

@@ -15,6 +15,7 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Measurements;
@@ -120,6 +121,8 @@ bool KinematicPressurisedLoadingOperation::begin()
         m_identityHeard = connect(instrument, &Instrument::identityRead, this,
                                   &KinematicPressurisedLoadingOperation::onIdentityRead);
     processVariables()->setForceZeroed(true);
+    m_rate.start(m_model->loadingSpeed(), m_currentSpeed, speedLimits(driven));
+    m_currentSpeed = m_rate.speed();
     m_storeTimer->start(0);
     m_scanTimer->start(ScanIntervalMs);
     const bool moving = driven->unlock() && driven->moveDown(m_currentSpeed);
@@ -171,10 +174,34 @@ void KinematicPressurisedLoadingOperation::onScanTimeout()
                            << QStringLiteral("Превышение допустимого всестороннего давления, остановка рамы, "
                                              "скорость восстановится после падения всестороннего давления");
         m_rateDue = false;
+        m_rate.interrupt();
         driven->stop();
     } else {
+        regulateSpeed();
         sendRateOnceConfirmed();
     }
+}
+
+void KinematicPressurisedLoadingOperation::regulateSpeed()
+{
+    const double seconds = TestClock::now().toMSecsSinceEpoch() / 1000.0;
+    const Speed before = m_currentSpeed;
+    m_currentSpeed = m_rate.onScan(seconds, processVariables()->verticalPressure().toKilopascals());
+    if (m_currentSpeed != before)
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                           << QStringLiteral("rate=%1kPa/s    speed=%2mm/min")
+                                  .arg(m_rate.measuredRateKpaPerSecond(), 0, 'g', 4)
+                                  .arg(m_currentSpeed.toMillimetersPerMinute(), 0, 'g', 5);
+}
+
+LoadingRateRegulator::Limits KinematicPressurisedLoadingOperation::speedLimits(const LoadFrame *frame)
+{
+    const UnitConfig *config = frame ? frame->unitConfig() : nullptr;
+    if (!config)
+        return {};
+    const double stepUm = config->reducer.stepDistance.toMicrometers();
+    const Speed lowest(stepUm > 0.0 ? stepUm * 1e-6 : 0.0);
+    return {lowest, Speed::fromMillimetersPerMinute(std::max(0, config->reducer.maxSpeed))};
 }
 
 void KinematicPressurisedLoadingOperation::sendRateOnceConfirmed()

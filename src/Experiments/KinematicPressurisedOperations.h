@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractOperation.h"
+#include "LoadingRateRegulator.h"
 #include "Measurements.h"
 
 class ExperimentData;
@@ -8,8 +9,12 @@ class KinematicPressurisedLoadingModel;
 class LoadFrame;
 class QTimer;
 
-// A constant-rate loading in the pressurised cell: the frame moves down at
-// its current speed and halts while the cell pressure is above its limit.
+// A constant-rate loading in the pressurised cell: the frame moves down,
+// from its current speed on, at the speed that keeps the stress rate set in
+// the model (a LoadingRateRegulator fed with each scan's vertical pressure,
+// within the frame's speed limits), and halts while the cell pressure is
+// above its limit; the speed reached is the current speed, which a resumed
+// loading starts from.
 // The loading ends when the target deformation, or (with unloading enabled)
 // the unloading pressure, has held on three consecutive scans; both
 // volumeters are then released. The rate each scan sends again goes to the
@@ -36,8 +41,13 @@ public:
     KinematicPressurisedLoadingModel *model() const { return m_model; }
     QTimer *scanTimer() const { return m_scanTimer; }
     const QTimer *storeTimer() const { return m_storeTimer; }
+    // The speed the loading starts from before it is regulated.
+    static Measurements::Speed startSpeed() { return Measurements::Speed::fromMillimetersPerMinute(1.0); }
     void setCurrentSpeed(Measurements::Speed speed) { m_currentSpeed = speed; }
     Measurements::Speed currentSpeed() const { return m_currentSpeed; }
+    // The slowest and fastest speeds of the frame: a step of its drive a
+    // second, and the drive's maximum speed setting (none when not set).
+    static LoadingRateRegulator::Limits speedLimits(const LoadFrame *frame);
     void setMaxCellPressure(Measurements::Pressure pressure) { m_maxCellPressure = pressure; }
     Measurements::Pressure maxCellPressure() const { return m_maxCellPressure; }
     bool readAllSensorsEnabled() const { return m_readAllSensors; }
@@ -71,6 +81,8 @@ private slots:
 private:
     bool targetDeformReached() const;
     bool targetPressureMet();
+    // The next speed from this scan's stress (the regulator's answer).
+    void regulateSpeed();
     // Asks for the board's identity; the rate follows once it is confirmed.
     void sendRateOnceConfirmed();
 
@@ -80,7 +92,8 @@ private:
     bool m_enableUnload = false;
     Measurements::Pressure m_targetForcePressureUnload = Measurements::Pressure::fromKilopascals(1000.0);
     Measurements::Pressure m_maxCellPressure = Measurements::Pressure::fromKilopascals(1500.0);
-    Measurements::Speed m_currentSpeed = Measurements::Speed::fromMillimetersPerMinute(1.0);
+    Measurements::Speed m_currentSpeed = startSpeed();
+    LoadingRateRegulator m_rate;
     int m_targetHitCount = 0;
     int m_unloadHitCount = 0;
     bool m_rateDue = false; // a scan's rate waits for the identity read

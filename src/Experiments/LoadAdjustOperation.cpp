@@ -26,7 +26,10 @@ LoadAdjustOperation::LoadAdjustOperation(ProcessVariables *processVariables, Log
     : AbstractOperation(processVariables, logger, parent)
     , m_scanTimer(new QTimer(this))
     , m_operationTimer(new QTimer(this))
+    , m_release(new ForceSeating::SeatingRelease(this))
 {
+    connect(m_release, &ForceSeating::SeatingRelease::released, this, &LoadAdjustOperation::onReleased);
+    connect(m_release, &ForceSeating::SeatingRelease::failed, this, &LoadAdjustOperation::onReleaseFailed);
     m_scanTimer->setInterval(ScanIntervalMs);
     m_operationTimer->setSingleShot(true);
     m_operationTimer->setInterval(OperationTimeoutMs);
@@ -65,15 +68,22 @@ bool LoadAdjustOperation::begin()
 
     const Controller *controller = loadFrame->controller();
     const bool shearChannel = controller && controller->tag() == UnzeroedChannel;
-    if (!processVariables()->saturationStarted() && !shearChannel) {
+    if (!processVariables()->saturationStarted() && !shearChannel
+        && !ForceSeating::zeroStands(loadFrame, processVariables())) {
+        if (ForceSeating::zeroAwaitsBackOff(loadFrame, processVariables()))
+            return backOff(loadFrame);
         const QString refusal = ForceSeating::zeroRefusal(loadFrame, processVariables());
         if (!refusal.isEmpty()) {
             logger()->warning(refusal);
             return false;
         }
-        loadFrame->setForceZero();
+        ForceSeating::takeZero(loadFrame, processVariables());
     }
+    return seat(loadFrame);
+}
 
+bool LoadAdjustOperation::seat(LoadFrame *loadFrame)
+{
     m_hitCount = 0;
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
                        << QStringLiteral("currentForce=%1(H)").arg(loadFrame->force().toNewtons());
@@ -95,6 +105,36 @@ bool LoadAdjustOperation::begin()
         m_scanTimer->start();
     }
     return accepted;
+}
+
+bool LoadAdjustOperation::backOff(LoadFrame *loadFrame)
+{
+    if (!m_release->start(loadFrame))
+        return false;
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("force=%1(H), a load of the test, zero not taken: backing off")
+                              .arg(loadFrame->force().toNewtons());
+    logger()->info(tr("Отвод %1 до снятия нагрузки перед обнулением датчика силы...").arg(unitName()));
+    return true;
+}
+
+void LoadAdjustOperation::onReleased()
+{
+    LoadFrame *loadFrame = unit();
+    if (!isRunning() || !loadFrame)
+        return;
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("backed off at %1(H), zeroed").arg(loadFrame->force().toNewtons());
+    if (!ForceSeating::takeZero(loadFrame, processVariables()) || !seat(loadFrame))
+        fail();
+}
+
+void LoadAdjustOperation::onReleaseFailed()
+{
+    if (!isRunning())
+        return;
+    logger()->warning(ForceSeating::releaseFailure());
+    fail();
 }
 
 void LoadAdjustOperation::onScanTimeout()
@@ -144,6 +184,7 @@ void LoadAdjustOperation::stopTimers()
 bool LoadAdjustOperation::stopUnits()
 {
     stopTimers();
+    m_release->cancel();
     LoadFrame *loadFrame = unit();
     return !loadFrame || loadFrame->unlock();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractOperation.h"
+#include "ForceSeating.h"
 #include "Measurements.h"
 
 class LoadFrame;
@@ -15,8 +16,13 @@ class QTimer;
 // with a success, but warns that no contact was found.
 //
 // The force sensor is zeroed first, except once a saturation has begun (the
-// chamber pressure already loads the piston) and on the shear carriage's
-// regulator channel, whose sensor carries the shear load.
+// chamber pressure already loads the piston), on the shear carriage's
+// regulator channel, whose sensor carries the shear load, and when the zero
+// this test took stands (a resumed run: ForceSeating::zeroStands). A resumed
+// run that has not taken the zero and finds the unit seated by its
+// regulator (the adjustment it was cut in) releases the unit and backs it
+// off the specimen first (ForceSeating::SeatingRelease), zeroes there and
+// seats the unit again: no zero is taken under the seating load.
 class LoadAdjustOperation : public AbstractOperation
 {
     Q_OBJECT
@@ -54,14 +60,21 @@ private slots:
     void onLoadFrameStateChanged(int state);
     void onScanTimeout();
     void onOperationTimerTimeout();
+    void onReleased();
+    void onReleaseFailed();
 
 private:
     void stopTimers();
+    // Commands the seating load, or ends when the unit is seated already.
+    bool seat(LoadFrame *loadFrame);
+    // Releases the unit and moves it up; the zero and the seating follow.
+    bool backOff(LoadFrame *loadFrame);
 
     QTimer *m_scanTimer;
     QTimer *m_operationTimer;
     Measurements::Force m_targetForce = Measurements::Force::fromNewtons(0.0);
     int m_hitCount = 0;
+    ForceSeating::SeatingRelease *m_release;
 };
 
 // The instrument's load frame.

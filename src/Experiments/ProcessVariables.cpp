@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 using namespace Measurements;
 
@@ -123,12 +124,51 @@ void ProcessVariables::takeOwnLoad(const LoadFrame *unit)
         m_ownLoads.append(unit);
 }
 
+bool ProcessVariables::forceZeroTaken(const LoadFrame *unit) const
+{
+    return unit && m_zeroedUnits.contains(unit);
+}
+
+void ProcessVariables::noteForceZero(const LoadFrame *unit)
+{
+    if (!unit || m_zeroedUnits.contains(unit))
+        return;
+    m_zeroedUnits.append(unit);
+    emit unitMarksChanged();
+}
+
+void ProcessVariables::dropForceZero(const LoadFrame *unit)
+{
+    if (m_zeroedUnits.removeAll(unit) > 0)
+        emit unitMarksChanged();
+}
+
+void ProcessVariables::resumeForceZeros(const QList<const LoadFrame *> &taken)
+{
+    m_restoredZeros.clear();
+    const QList<LoadFrame *> units = loadUnits();
+    for (const LoadFrame *unit : taken) {
+        if (unit && !m_restoredZeros.contains(unit) && units.contains(const_cast<LoadFrame *>(unit)))
+            m_restoredZeros.append(unit);
+    }
+    m_resumePending = true;
+}
+
+void ProcessVariables::beginForceZeros()
+{
+    m_zeroedUnits = m_restoredZeros;
+    m_restoredZeros.clear();
+    m_resumedRun = std::exchange(m_resumePending, false);
+}
+
 void ProcessVariables::onLoadUnitStateChanged()
 {
     const auto *unit = qobject_cast<const LoadFrame *>(sender());
     if (unit && !m_ownLoads.contains(unit) && loadUnits().contains(const_cast<LoadFrame *>(unit))
-        && holdsOwnLoad(unit))
+        && holdsOwnLoad(unit)) {
         m_ownLoads.append(unit);
+        emit unitMarksChanged();
+    }
 }
 
 ProcessVariables::~ProcessVariables()

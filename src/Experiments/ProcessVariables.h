@@ -139,6 +139,21 @@ public:
     // a gap passage the program ended in).
     void takeOwnLoad(const LoadFrame *unit);
 
+    // The loading units whose force zero this run of the test took (the
+    // board keeps a zero until it restarts). A run begins (beginForceZeros)
+    // with none but those its resumed record hands on (resumeForceZeros): a
+    // resumed preparation does not take such a zero again, whatever load
+    // the specimen carries by then.
+    bool forceZeroTaken(const LoadFrame *unit) const;
+    void noteForceZero(const LoadFrame *unit);
+    void dropForceZero(const LoadFrame *unit);
+    // The next run to begin goes on with a restore record, which says which
+    // zeros the test took (none from an older record or a restarted board).
+    void resumeForceZeros(const QList<const LoadFrame *> &taken);
+    void beginForceZeros();
+    // This run goes on with a restore record (resumeForceZeros before it began).
+    bool resumedRun() const { return m_resumedRun; }
+
     bool isForceZeroed() const { return m_forceZeroed; }
     void setForceZeroed(bool zeroed) { m_forceZeroed = zeroed; }
     void setGapForce(const Measurements::Force &force) { m_gapForce = force; }
@@ -158,6 +173,10 @@ signals:
     // moved (a transition interval ended): a restore record written now
     // keeps the volume change across a resume.
     void cellVolumeBaseChanged();
+    // A force zero of this run was taken or dropped, or a loading unit began
+    // to carry a load of this test: a restore record written now tells a
+    // resume whether to take the zero again and whose load the unit holds.
+    void unitMarksChanged();
 
 private slots:
     void onLoadFrameForceChanged();
@@ -198,4 +217,8 @@ private:
     // The loading units whose regulator held a load of this test.
     QList<const LoadFrame *> m_ownLoads;
     bool m_beganFresh = false;
+    QList<const LoadFrame *> m_zeroedUnits;
+    QList<const LoadFrame *> m_restoredZeros; // handed on to the next run that begins
+    bool m_resumePending = false;
+    bool m_resumedRun = false;
 };

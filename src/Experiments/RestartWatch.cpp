@@ -160,15 +160,39 @@ void RestartWatch::hold()
     emit held();
 }
 
+void RestartWatch::holdResumed(ExperimentChain *chain, const QStringList &losses)
+{
+    qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << "the test resumes held after its board's restart";
+    m_timer->stop();
+    m_held = true;
+    m_confirming = false;
+    chain->setConnectionLost(true);
+    if (!m_lostChains.contains(chain))
+        m_lostChains << chain;
+    m_losses = losses;
+    emit held();
+}
+
 void RestartWatch::end()
+{
+    endChains(heldChains());
+}
+
+void RestartWatch::endChain(ExperimentChain *chain)
+{
+    if (heldChains().contains(chain))
+        endChains({chain});
+}
+
+void RestartWatch::endChains(const QList<ExperimentChain *> &chains)
 {
     if (!m_held)
         return;
     qDebug().noquote() << m_owner.trace(Q_FUNC_INFO);
-    for (ExperimentChain *chain : heldChains()) {
+    for (ExperimentChain *chain : chains) {
         if (chain->logger())
             chain->logger()->info(tr("Испытание завершено после перезапуска контроллера."));
     }
     // The regulators hold nothing: the operations' stop sends them nothing.
-    m_owner.end();
+    m_owner.end(chains);
 }

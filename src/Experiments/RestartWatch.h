@@ -21,7 +21,9 @@ class QTimer;
 // no step (their connection counts as lost), every drive of the instrument
 // stopped with its regulation forgotten, and held() tells the owner and the
 // panel what was lost. The test stays held until the operator ends it
-// (end()): the owner's emergency stop, with nothing sent to the regulators.
+// (end(), or endChain() for one chain): the owner's emergency stop, with
+// nothing sent to the regulators. A test resumed from a record written
+// during a hold comes back held (holdResumed()).
 class RestartWatch : public QObject
 {
     Q_OBJECT
@@ -39,8 +41,8 @@ public:
         std::function<bool()> connectionAway;
         // The board read after a lost connection is the test's own: the soft restore ends.
         std::function<void()> confirmed;
-        // The operator ended the held test: every chain under way stops.
-        std::function<void()> end;
+        // The operator ended the held test: these chains stop.
+        std::function<void(const QList<ExperimentChain *> &chains)> end;
     };
 
     RestartWatch(Owner owner, QObject *parent);
@@ -63,6 +65,15 @@ public:
     // The chains the restart held, for their logs.
     QList<ExperimentChain *> heldChains() const;
 
+    // A run resumed from the record of a held test, under way again (the
+    // owner set it Running) without an operation: held as the restart left
+    // it, with what the record says was lost; the identity is not read and
+    // the board hears nothing.
+    void holdResumed(ExperimentChain *chain, const QStringList &losses);
+    // The operator ended one held chain (its own "Завершить"): it stops with
+    // no command to the regulators; the others stay held.
+    void endChain(ExperimentChain *chain);
+
 public slots:
     // The operator's answer to the restart: the test ends with no command to the regulators.
     void end();
@@ -75,6 +86,7 @@ private:
     void onTimeout();
     void onIdentityRead(bool kept);
     void hold();
+    void endChains(const QList<ExperimentChain *> &chains);
     bool isUnderWay() const;
     static bool isUnderWay(const ExperimentChain *chain);
 

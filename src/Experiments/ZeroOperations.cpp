@@ -19,6 +19,8 @@ LoadingForceZeroOperation::LoadingForceZeroOperation(LoadFrame *unit, ProcessVar
     m_triaxialWaitTimer.setSingleShot(true);
     m_triaxialWaitTimer.setInterval(TriaxialWaitMs);
     connect(&m_triaxialWaitTimer, &QTimer::timeout, this, &LoadingForceZeroOperation::onTriaxialWaitTimeout);
+    connect(&m_release, &ForceSeating::SeatingRelease::released, this, &LoadingForceZeroOperation::onReleased);
+    connect(&m_release, &ForceSeating::SeatingRelease::failed, this, &LoadingForceZeroOperation::onReleaseFailed);
 }
 
 LoadingForceZeroOperation *LoadingForceZeroOperation::forLoadFrame(ProcessVariables *processVariables,
@@ -44,15 +46,34 @@ bool LoadingForceZeroOperation::zeroRefused()
 
 bool LoadingForceZeroOperation::begin()
 {
-    if (!m_unit || zeroRefused())
+    if (!m_unit)
         return false;
+    if (ForceSeating::zeroStands(m_unit, processVariables())) {
+        // Taken by the run a resume goes on with: the specimen may be seated by now.
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "the zero this test took stands";
+        processVariables()->setForceZeroed(true);
+        QTimer::singleShot(0, this, &AbstractOperation::stop);
+        return true;
+    }
+    if (ForceSeating::zeroAwaitsBackOff(m_unit, processVariables())) {
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "the regulator seats the specimen: backing off";
+        logger()->info(tr("Отвод до снятия нагрузки перед обнулением датчика силы..."));
+        return m_release.start(m_unit);
+    }
+    if (zeroRefused())
+        return false;
+    return zero();
+}
+
+bool LoadingForceZeroOperation::zero()
+{
     if (GlobalHelper::findTriaxialShearExperiment(this)) {
-        m_unit->setForceZero();
+        ForceSeating::takeZero(m_unit, processVariables());
         qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "Ожидание TriaxialShearExperiment перед обнулением";
         m_triaxialWaitTimer.start();
         return true;
     }
-    const bool accepted = m_unit->setForceZero();
+    const bool accepted = ForceSeating::takeZero(m_unit, processVariables());
     if (accepted) {
         processVariables()->setForceZeroed(true);
         QTimer::singleShot(0, this, &AbstractOperation::stop);
@@ -60,10 +81,27 @@ bool LoadingForceZeroOperation::begin()
     return accepted;
 }
 
+void LoadingForceZeroOperation::onReleased()
+{
+    if (isRunning() && !zero())
+        fail();
+}
+
+void LoadingForceZeroOperation::onReleaseFailed()
+{
+    if (!isRunning())
+        return;
+    logger()->warning(ForceSeating::releaseFailure());
+    fail();
+}
+
 bool LoadingForceZeroOperation::stopUnits()
 {
     m_triaxialWaitTimer.stop();
-    return true;
+    if (!m_release.isActive())
+        return true;
+    m_release.cancel();
+    return m_unit->stop();
 }
 
 void LoadingForceZeroOperation::onTriaxialWaitTimeout()
@@ -75,7 +113,7 @@ void LoadingForceZeroOperation::onTriaxialWaitTimeout()
         fail();
         return;
     }
-    m_unit->setForceZero();
+    ForceSeating::takeZero(m_unit, processVariables());
     stop();
 }
 
@@ -158,6 +196,7 @@ bool LoadingForceResetOperation::begin()
     const bool accepted = m_unit->resetForceZero();
     if (accepted) {
         processVariables()->setForceZeroed(false);
+        processVariables()->dropForceZero(m_unit);
         QTimer::singleShot(0, this, &AbstractOperation::stop);
     }
     return accepted;

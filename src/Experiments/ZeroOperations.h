@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ForceSeating.h"
 #include "LoadFrameOperation.h"
 
 #include <QTimer>
@@ -12,7 +13,11 @@
 // Zeroes the force sensor of a load frame or of the shear carriage. Inside a
 // triaxial shear experiment it zeroes, waits 30 s and zeroes again. A sensor
 // that reads a load far above the seating load (ForceSeating) is not zeroed:
-// the run fails with the reason in the log and the unit left as it is.
+// the run fails with the reason in the log and the unit left as it is. A
+// zero the test took before a resume stands (ForceSeating::zeroStands): the
+// operation ends at once without taking it again; one a resumed run has not
+// taken waits, when the unit's regulator seats the specimen, until the unit
+// is backed off it (ForceSeating::SeatingRelease).
 class LoadingForceZeroOperation : public LoadFrameOperation
 {
     Q_OBJECT
@@ -38,12 +43,17 @@ protected:
 
 private slots:
     void onTriaxialWaitTimeout();
+    void onReleased();
+    void onReleaseFailed();
 
 private:
     // True, with the reason logged, when the sensor is under load.
     bool zeroRefused();
+    // Takes the zero (and the second one of a triaxial shear experiment).
+    bool zero();
 
     QTimer m_triaxialWaitTimer;
+    ForceSeating::SeatingRelease m_release;
 };
 
 // Keeps the present deformation as the unit's offset and zeroes its deformation sensor.

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,23 @@ const char *const TicksFitted = "squareTicksFitted";
 QString number(double value, bool valid)
 {
     return valid ? QString::number(value, 'g', 6) : QStringLiteral("???");
+}
+
+void reserveWidths(QWidget *window, const QString &namePrefix, const QString &widest)
+{
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->objectName().startsWith(namePrefix))
+            continue;
+        label->ensurePolished();
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + 2 * label->margin()
+                               + 2 * label->frameWidth());
+    }
+}
+
+QString widestNumber()
+{
+    // Six significant figures below one, with a sign.
+    return QStringLiteral("-0.00000000");
 }
 
 bool setRangeIfProper(QCPAxis *axis, double lower, double upper)

@@ -22,12 +22,20 @@ class QCPItemTracer;
 class QPen;
 class QPoint;
 class QPushButton;
+class QWidget;
 
 namespace ConsProcPlot {
 
 // A value as the windows show it: general format, 6 significant figures, or
 // "???" when it is not valid.
 QString number(double value, bool valid = true);
+
+// The labels of a window whose names begin with namePrefix are as wide as
+// the widest text the window writes into them (widest), from the start: the
+// window keeps its width when the results come.
+void reserveWidths(QWidget *window, const QString &namePrefix, const QString &widest);
+// The widest text number() gives for the values the windows show.
+QString widestNumber();
 
 // [lower, upper] becomes the axis range only when it is a proper interval
 // (both finite, lower below upper), widened to its least span

@@ -94,6 +94,12 @@ void Meth1Window<Window, Form>::construct(bool dialog)
     calc->restoreCommittedState();
     calc->recalcMethod1();
     ui->setupUi(self());
+    // As showPoint writes them: minutes to two places, ε to three; the
+    // parameters and results as number() writes them.
+    ConsProcPlot::reserveWidths(self(), QStringLiteral("lblTime"), QStringLiteral("00000.00"));
+    ConsProcPlot::reserveWidths(self(), QStringLiteral("lblValueP"), QStringLiteral("-0.000"));
+    ConsProcPlot::reserveWidths(self(), QStringLiteral("lblValParam"), ConsProcPlot::widestNumber());
+    ConsProcPlot::reserveWidths(self(), QStringLiteral("lblValResult"), ConsProcPlot::widestNumber());
     if (dialog) {
         setDialogMode();
         self()->setWindowTitle(QString::fromUtf8(

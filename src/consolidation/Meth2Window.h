@@ -88,6 +88,9 @@ void Meth2Window<Window, Form>::construct(bool dialog)
     calc->restoreCommittedState();
     calc->recalcMethod2();
     ui->setupUi(self());
+    // Every value as number() writes it, the times of the points in minutes.
+    ConsProcPlot::reserveWidths(self(), QStringLiteral("lblTime"), QStringLiteral("00000.0"));
+    ConsProcPlot::reserveWidths(self(), QStringLiteral("lblVal"), ConsProcPlot::widestNumber());
     if (dialog)
         setDialogMode();
     else

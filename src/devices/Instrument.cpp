@@ -16,6 +16,7 @@
 
 #include <QDebug>
 #include <QSet>
+#include <QTimer>
 #include <QStringList>
 #include <cstdio>
 #include <memory>
@@ -46,6 +47,8 @@ Instrument::Instrument(quint8 address, MinibusClient *minibusClient)
     qRegisterMetaType<Instrument::RunState>();
     qRegisterMetaType<Instrument::ErrorType>();
     m_client = new InstrumentClient(address, minibusClient, this);
+    m_silenceProbe = new QTimer(this);
+    connect(m_silenceProbe, &QTimer::timeout, this, &Instrument::probeSilentBoard);
     if (minibusClient) {
         minibusClient->setUserCount(minibusClient->userCount() + 1);
         // A try the bus had to send again went unanswered (or came back
@@ -178,6 +181,7 @@ void Instrument::setConnectionLost(bool lost)
     // answers are counted afresh once the port is back.
     m_unanswered = 0;
     m_silent = false;
+    m_silenceProbe->stop();
     if (wasSilent)
         emit silenceChanged(false);
     // What was read before the port went says nothing of the specimen now.
@@ -187,17 +191,23 @@ void Instrument::setConnectionLost(bool lost)
     // (the board may have stopped or restarted): outside a test no unit claims
     // one any more, so that nothing drives on unasked when the port is back.
     // During a test the experiment decides.
-    if (lost && m_state != Running) {
-        const QList<StepperUnit *> units = drives();
-        for (StepperUnit *unit : units) {
-            if (unit->forgetFreeRun())
-                m_runningAtLoss << unit;
-        }
-    }
+    if (lost)
+        forgetFreeRunsAtLoss();
     if (isConnectionLost() != wasLost)
         emit connectionLostChanged(lost);
     if (!lost)
         haltDrivesRunningAtLoss();
+}
+
+void Instrument::forgetFreeRunsAtLoss()
+{
+    if (m_state == Running)
+        return;
+    const QList<StepperUnit *> units = drives();
+    for (StepperUnit *unit : units) {
+        if (unit->forgetFreeRun() && !m_runningAtLoss.contains(unit))
+            m_runningAtLoss << unit;
+    }
 }
 
 // A drive that ran at a free speed when the port went may run on on a board
@@ -283,24 +293,55 @@ void Instrument::onRequestUnanswered()
                           << QStringLiteral("the board answered none of %1 requests in a row").arg(m_unanswered);
     m_silent = true;
     markReadingsStale();
+    // The drives may run on behind the silence, as behind a pulled port.
+    forgetFreeRunsAtLoss();
+    m_silenceProbe->start(qMax(1, config()->pollPeriodPort));
     emit silenceChanged(true);
     emit connectionLostChanged(true);
 }
 
-void Instrument::onFunctionRead()
+void Instrument::probeSilentBoard()
+{
+    if (!m_silent || m_connectionLost) {
+        m_silenceProbe->stop();
+        return;
+    }
+    if (m_identityPending)
+        return;
+    InstrumentRequest *request = m_client->sendIdentityRead();
+    if (!request || request->isFinished())
+        return;
+    m_identityPending = true;
+    connect(request, &InstrumentRequest::finished, this, [this, request] {
+        request->deleteLater();
+        m_identityPending = false;
+        if (request->error() == InstrumentRequest::NoError && !request->result().isEmpty())
+            onBoardAnswered();
+    });
+}
+
+void Instrument::onBoardAnswered()
 {
     m_unanswered = 0;
+    if (!m_silent)
+        return;
+    qWarning().noquote() << m_name << Q_FUNC_INFO << "the board answers again";
+    m_silent = false;
+    m_silenceProbe->stop();
+    // Only what is read from now on counts.
+    markReadingsStale();
+    emit silenceChanged(false);
+    if (!m_connectionLost) {
+        emit connectionLostChanged(false);
+        haltDrivesRunningAtLoss();
+    }
+}
+
+void Instrument::onFunctionRead()
+{
     if (m_identityDoubtful)
         checkIdentity();
-    if (m_silent) {
-        qWarning().noquote() << m_name << Q_FUNC_INFO << "the board answers again";
-        m_silent = false;
-        // Only what is read from now on counts.
-        markReadingsStale();
-        emit silenceChanged(false);
-        if (!m_connectionLost)
-            emit connectionLostChanged(false);
-    }
+    onBoardAnswered();
     if (!m_awaitingReadings || !readingsFresh())
         return;
     m_awaitingReadings = false;

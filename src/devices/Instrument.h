@@ -11,6 +11,7 @@
 
 class AuxDevices;
 class InstrumentClient;
+class QTimer;
 class InstrumentConfig;
 class LoadFrame;
 class MinibusClient;
@@ -149,8 +150,9 @@ signals:
     void identityRead(bool kept);
     // Every polling function has been read since markReadingsStale() (after awaitFreshReadings()).
     void readingsRefreshed();
-    // At the port's return outside a test, the drives that ran at a free
-    // speed when it went were halted (their stop queued).
+    // At the port's return (or the silent board's answer) outside a test,
+    // the drives that ran at a free speed when it went were halted (their
+    // stop queued).
     void drivesHaltedAtReturn(const QList<StepperUnit *> &units);
 
 private slots:
@@ -162,6 +164,14 @@ private slots:
 
 private:
     void haltDrivesRunningAtLoss();
+    // Outside a test no drive claims the free run it had when the connection
+    // went: noted to be halted at its return.
+    void forgetFreeRunsAtLoss();
+    // The silent board answered a request: it is heard again.
+    void onBoardAnswered();
+    // While the board is silent its identity register is read every poll
+    // period, whoever polled it before: its first answer ends the silence.
+    void probeSilentBoard();
     // What the doubt holds back: a board that may have restarted unseen hears
     // no zero, motion or regulator command before its identity is read. A
     // lost port has its own return.
@@ -183,6 +193,7 @@ private:
     // The drives that ran at a free speed when the port went (outside a test).
     QList<QPointer<StepperUnit>> m_runningAtLoss;
     bool m_silent = false;
+    QTimer *m_silenceProbe = nullptr;
     int m_unanswered = 0; // requests in a row the board did not answer
     int m_retriesSeen = 0; // the port's tries sent again, as last heard
     quint64 m_staleMark = 0;

@@ -26,7 +26,7 @@ bool LoadFrame::setForce(Force target)
     const double targetN = target.toNewtons();
     if (!isValidTarget(targetN, Q_FUNC_INFO, "targetForce"))
         return false;
-    const double maxForceN = configuration().maxForce.toNewtons();
+    const double maxForceN = maxTarget();
     if (!(targetN <= maxForceN)) {
         qDebug().noquote() << Q_FUNC_INFO
                            << tr("stop experiment: targetForce(%1) > maxForce(%2)\n")
@@ -74,6 +74,11 @@ bool LoadFrame::setDeformZero()
 bool LoadFrame::resetDeformZero()
 {
     return sensor(1)->resetZero();
+}
+
+double LoadFrame::maxTarget() const
+{
+    return configuration().maxForce.toNewtons();
 }
 
 bool LoadFrame::isTargetReached(double targetN) const

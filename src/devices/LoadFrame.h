@@ -21,9 +21,9 @@ public:
               Controller *controller, QObject *parent);
 
     // Aims the regulator the force band ("rangeForceLoadFrame") past the
-    // target on the side it is approached from (aimPast). Refused (false,
-    // nothing sent, a log line) for a target that is not a number, is
-    // negative, or is above the unit's maximum force.
+    // target on the side it is approached from, never past the unit's
+    // maximum force (aimPast). Refused (false, nothing sent, a log line) for
+    // a target that is not a number, is negative, or is above that maximum.
     bool setForce(Measurements::Force target);
     // True at once when Locked on the current force; otherwise the regulator
     // is given again the aim it was last given (holdAim), or, when it was
@@ -38,6 +38,8 @@ public:
 
     // Within 3 N of the current force (inclusive); false when either is NaN.
     bool isTargetReached(double targetN) const override;
+    // The unit's maximum force, N.
+    double maxTarget() const override;
     double releaseTarget() const override { return 0.0; }
 
     Measurements::Force force() const { return m_force; }

@@ -66,10 +66,16 @@ bool isSameTarget(double a, double b)
 
 bool StepperUnit::aimPast(double target, double current, double band)
 {
-    const bool known = m_aimSide != AimUnknown && (std::isnan(m_aimTarget) || isSameTarget(target, m_aimTarget));
+    // A side restored without its target tells how the load the board holds
+    // now was approached: it names the side only of a target the reading
+    // stands at, within the band (or when the reading is not known yet); a
+    // target away from the reading is approached from where the reading is.
+    const bool restoredHere = std::isnan(m_aimTarget) && !(std::abs(current - target) > band);
+    const bool known = m_aimSide != AimUnknown && (restoredHere || isSameTarget(target, m_aimTarget));
     const int side = known ? m_aimSide : current < target ? AimAbove : AimBelow;
-    // Pressures and forces are not negative: a release is aimed at zero.
-    if (!setTarget(std::max(0.0, target + side * band)))
+    // Pressures and forces are not negative: a release is aimed at zero; and
+    // the aim never goes past what the unit can take.
+    if (!setTarget(std::clamp(target + side * band, 0.0, std::max(0.0, maxTarget()))))
         return false;
     m_aimTarget = target;
     m_aimSide = side;
@@ -138,7 +144,17 @@ bool StepperUnit::haltFreeRun()
 {
     qDebug().noquote() << logHead() << Q_FUNC_INFO;
     const quint64 serial = ++m_motionSerial;
-    return m_stepper->setSpeed(0.0, [this, serial](int error) { onMotionAnswered(serial, Idle, error); });
+    m_haltSerial = serial;
+    m_pendingSerial = serial;
+    return sent(serial, m_stepper->setSpeed(0.0, [this, serial](int error) { onMotionAnswered(serial, Idle, error); }));
+}
+
+bool StepperUnit::sent(quint64 serial, bool queued)
+{
+    // Noted before the command went: an answer heard at once clears it.
+    if (!queued && m_pendingSerial == serial)
+        m_pendingSerial = 0;
+    return queued;
 }
 
 bool StepperUnit::forgetFreeRun()
@@ -147,6 +163,7 @@ bool StepperUnit::forgetFreeRun()
     if (m_state != MovingUp && m_state != MovingDown)
         return false;
     qDebug().noquote() << logHead() << Q_FUNC_INFO << stateName(m_state);
+    m_stateAtLoss = m_state;
     setState(Idle);
     return true;
 }
@@ -157,6 +174,7 @@ bool StepperUnit::move(Speed speed, int nextState)
                        << QStringLiteral("speed=%1(mm/min)").arg(speed.toMillimetersPerMinute(), 0, 'g');
     const quint64 serial = ++m_motionSerial;
     const auto answered = [this, serial, nextState](int error) { onMotionAnswered(serial, nextState, error); };
+    m_pendingSerial = serial;
     if (speed.value() != 0.0) { // a NaN speed is not zero: the drive refuses it
         // A free run moves the load away from any aim: a later setting is a new approach.
         m_aimTarget = std::numeric_limits<double>::quiet_NaN();
@@ -165,9 +183,9 @@ bool StepperUnit::move(Speed speed, int nextState)
         double rate = speed.toMicrometersPerSecond() / stepDistance().toMicrometers();
         if (direction() != 0)
             rate = -rate;
-        return m_stepper->setSpeed(rate, answered);
+        return sent(serial, m_stepper->setSpeed(rate, answered));
     }
-    return m_stepper->stop(answered);
+    return sent(serial, m_stepper->stop(answered));
 }
 
 void StepperUnit::onMotionAnswered(quint64 serial, int nextState, int error)
@@ -176,20 +194,28 @@ void StepperUnit::onMotionAnswered(quint64 serial, int nextState, int error)
     const bool taken = error == InstrumentRequest::NoError
                        || (error == InstrumentRequest::Duplicate && m_lastMotionTaken);
     m_lastMotionTaken = taken;
+    if (serial == m_pendingSerial)
+        m_pendingSerial = 0;
     if (serial != m_motionSerial)
         return; // a later command decides
     if (!taken) {
         // The drive does what the board last confirmed: a refused stop or
-        // speed change leaves a confirmed free run running.
+        // speed change leaves a confirmed free run running, and so does a
+        // refused halt of a run forgotten when the connection went.
+        if (serial == m_haltSerial && m_state == Idle && m_stateAtLoss != Idle)
+            setState(m_stateAtLoss);
         qWarning().noquote() << logHead() << Q_FUNC_INFO
                              << QStringLiteral("the board did not take the command (error %1); the unit stays %2")
                                     .arg(error)
                                     .arg(stateName(m_state));
         emit motionRefused(m_state);
+        emit motionAnswered();
         return;
     }
+    m_stateAtLoss = Idle;
     if (!isRegulated())
         setState(nextState);
+    emit motionAnswered();
 }
 
 bool StepperUnit::setTarget(double value)

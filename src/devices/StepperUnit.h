@@ -59,6 +59,7 @@ public:
     bool haltFreeRun();
     // What the drive does is no longer known (its port went away): a free
     // run is claimed no more (Idle), and an answer still due changes nothing.
+    // A halt the board then refuses claims the forgotten run again.
     // A regulated state stays; the regulator holds its target on the board.
     // True when a free run was claimed.
     bool forgetFreeRun();
@@ -95,6 +96,9 @@ public:
     void unsubscribeAll() override;
     // The regulator target that releases a held value.
     virtual double releaseTarget() const { return 0.0; }
+    // The highest target the unit takes, in the regulator's unit (N, Pa):
+    // its maximum force or pressure.
+    virtual double maxTarget() const = 0;
 
     // The side of its target the regulator was last aimed past: AimAbove (the
     // target approached from below), AimBelow, or AimUnknown. A restore
@@ -103,7 +107,9 @@ public:
     enum AimSide { AimBelow = -1, AimUnknown = 0, AimAbove = 1 };
     int aimSide() const { return m_aimSide; }
     // A resumed test's running target was first approached from `side`: the
-    // next setting aims past its target on that side. Nothing is sent.
+    // next setting of a target the reading stands at (within the band) aims
+    // past it on that side; a target away from the reading, a release to
+    // zero after the step, takes the direction of travel. Nothing is sent.
     void restoreAimSide(int side);
     virtual bool isTargetReached(double target) const = 0;
 
@@ -112,6 +118,12 @@ public:
     int state() const { return m_state; }
     // The regulator is engaged (Setting, Unsetting or Locked).
     bool isRegulated() const { return m_state == Setting || m_state == Unsetting || m_state == Locked; }
+    // The board confirmed a free run (MovingUp or MovingDown) that no later
+    // answer has ended.
+    bool isFreeRunning() const { return m_state == MovingUp || m_state == MovingDown; }
+    // The last free-run command is queued or on the line: its answer decides
+    // the state (motionAnswered).
+    bool isMotionPending() const { return m_pendingSerial != 0 && m_pendingSerial == m_motionSerial; }
     // Counts the targets the regulator was given from this program: a held
     // value whose count is still the one seen at some moment was set before it.
     quint64 regulationSerial() const { return m_regulationSerial; }
@@ -131,6 +143,9 @@ signals:
     // The board did not take the last free-run command; the unit keeps the
     // state the board confirmed before, `state`.
     void motionRefused(int state);
+    // The board answered the last free-run command, taken or not (after
+    // stateChanged or motionRefused).
+    void motionAnswered();
 
 protected:
     // Runs the drive at a signed speed (a zero speed stops it); `nextState`
@@ -145,9 +160,11 @@ protected:
     // setTarget aimed `band` past the target on the side it is approached
     // from. A target set again (a step resumed, re-applied after a
     // reconnection or held) keeps the side of its first setting, as does the
-    // first setting after restoreAimSide; any other target takes the
-    // direction of travel from `current` (below it, also when `current` is
-    // unknown, when not below), never below zero. A release or a free run
+    // first setting after restoreAimSide when `current` is within `band` of
+    // the target or unknown; any other target takes the direction of travel
+    // from `current` (below it, also when `current` is unknown, when not
+    // below), never below zero nor above maxTarget(): a target at the
+    // unit's maximum is aimed at the maximum itself. A release or a free run
     // forgets the side.
     bool aimPast(double target, double current, double band);
     // Holds what the regulator was last aimed at: the same target again
@@ -169,6 +186,8 @@ private:
     bool engage(double target, int nextState);
     // The board's answer to motion command `serial`, heading for `nextState`.
     void onMotionAnswered(quint64 serial, int nextState, int error);
+    // Motion command `serial`, noted as waiting for its answer, was queued or not.
+    bool sent(quint64 serial, bool queued);
     void stopAtTravelLimit();
 
     int m_state = Idle;
@@ -177,6 +196,9 @@ private:
     Stepper *m_stepper;
     int m_endstops = 0; // flags of the last end-stop report
     quint64 m_motionSerial = 0; // the last command that sets the motion state
+    quint64 m_pendingSerial = 0; // the last motion command sent and not yet answered
+    quint64 m_haltSerial = 0; // the last haltFreeRun
+    int m_stateAtLoss = Idle; // the free run forgetFreeRun dropped, until a motion command is taken
     quint64 m_regulationSerial = 0; // targets given to the regulator
     bool m_lastMotionTaken = false; // how the board took the last motion command answered
     double m_aimTarget = std::numeric_limits<double>::quiet_NaN(); // the target last aimed past

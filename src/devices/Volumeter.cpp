@@ -26,7 +26,7 @@ bool Volumeter::setPressure(Pressure target)
     const double targetPa = target.toPascals();
     if (!isValidTarget(targetPa, Q_FUNC_INFO, "targetPressure"))
         return false;
-    if (!(targetPa <= configuration().maxPressure.toPascals()))
+    if (!(targetPa <= maxTarget()))
         return false;
 
     // A regulator that stops at the edge of its band holds the asked
@@ -58,6 +58,11 @@ bool Volumeter::setPressureZero()
 bool Volumeter::resetPressureZero()
 {
     return sensor(0)->resetZero();
+}
+
+double Volumeter::maxTarget() const
+{
+    return configuration().maxPressure.toPascals();
 }
 
 bool Volumeter::isTargetReached(double targetPa) const

@@ -17,9 +17,9 @@ public:
               QObject *parent);
 
     // Aims the regulator the pressure band ("rangePressureVolumeter") past the
-    // target on the side it is approached from (aimPast). Refused (false,
-    // nothing sent) for a target that is not a number, is negative, or is
-    // above the unit's maximum pressure.
+    // target on the side it is approached from, never past the unit's
+    // maximum pressure (aimPast). Refused (false, nothing sent) for a target
+    // that is not a number, is negative, or is above that maximum.
     bool setPressure(Measurements::Pressure target);
     // True at once when Locked on the current pressure; otherwise the
     // regulator is given again the aim it was last given (holdAim), or, when
@@ -32,6 +32,8 @@ public:
     // Within 3000 Pa of the current pressure (inclusive); false when either is NaN.
     bool isTargetReached(double targetPa) const override;
     double releaseTarget() const override { return 0.0; }
+    // The unit's maximum pressure, Pa.
+    double maxTarget() const override;
 
     Measurements::Pressure pressure() const { return m_pressure; }
     Measurements::Volume volume() const { return m_volume; }

@@ -7,6 +7,7 @@
 #include "StepCells.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -78,6 +79,36 @@ QString durationText(const QVariant &value, QString (*text)(const Duration &))
     return QStringLiteral("--");
 }
 
+// A warning shown once the editor has closed, not from within the commit: a
+// box that takes the focus from the open editor would commit it a second time.
+void warnLater(const QObject *delegate, const QString &title, const QString &text)
+{
+    QPointer<QWidget> owner = qobject_cast<QWidget *>(delegate->parent());
+    QTimer::singleShot(0, delegate, [owner, title, text] { Dialogs::warning(owner, title, text); });
+}
+
+// Refuses a number typed beyond the box's range: the operator is told the
+// range and the value the cell keeps. False when the number typed is in range.
+bool refusedBeyondRange(const QObject *delegate, const CellSpinBox *box, const QString &unit, const QString &kept,
+                        const QString &title)
+{
+    const std::optional<double> typed = box->typedBeyondRange();
+    if (!typed)
+        return false;
+    const int decimals = box->decimals();
+    qDebug().noquote() << EditorLog::instrumentName(delegate->parent()) << "typed" << *typed << "beyond"
+                       << box->minimum() << "..." << box->maximum() << "refused";
+    const QString text =
+        QCoreApplication::translate("ItemDelegates",
+                                    "Значение %1 не принято: допустимо от %2 до %3. Оставлено прежнее значение %4.")
+            .arg(ItemDelegateText::number(*typed, decimals, unit),
+                 QString::number(box->minimum(), 'f', decimals),
+                 ItemDelegateText::number(box->maximum(), decimals, unit), kept);
+    warnLater(delegate, title.isEmpty() ? QCoreApplication::translate("ItemDelegates", "Недопустимое значение") : title,
+              text);
+    return true;
+}
+
 QString shortText(const TimeInterval &t) { return ItemDelegateText::shortDuration(t.toSeconds()); }
 QString longText(const TimeLongInterval &t) { return t.toString(); }
 
@@ -108,6 +139,70 @@ void commitDuration(QWidget *editor, QAbstractItemModel *model, const QModelInde
 
 } // namespace
 
+// ---- CellSpinBox
+
+CellSpinBox::CellSpinBox(QWidget *parent) : QDoubleSpinBox(parent)
+{
+    connect(lineEdit(), &QLineEdit::textEdited, this, &CellSpinBox::typed);
+}
+
+QValidator::State CellSpinBox::validate(QString &input, int &pos) const
+{
+    const QValidator::State state = QDoubleSpinBox::validate(input, pos);
+    if (state != QValidator::Invalid)
+        return state;
+    const std::optional<double> value = number(input);
+    return value && (*value > maximum() || *value < minimum()) ? QValidator::Intermediate : state;
+}
+
+void CellSpinBox::stepBy(int steps)
+{
+    m_beyond.reset();
+    QDoubleSpinBox::stepBy(steps);
+}
+
+std::optional<double> CellSpinBox::typedBeyondRange() const
+{
+    return m_beyond;
+}
+
+void CellSpinBox::typed(const QString &text)
+{
+    const std::optional<double> value = number(text);
+    if (value && (*value > maximum() || *value < minimum()))
+        m_beyond = value;
+    else
+        m_beyond.reset();
+}
+
+// The number in the text between prefix and suffix: digits, at most one
+// decimal point with no more decimals than the box shows, a leading minus.
+std::optional<double> CellSpinBox::number(const QString &input) const
+{
+    QString text = input;
+    if (!prefix().isEmpty() && text.startsWith(prefix()))
+        text.remove(0, prefix().size());
+    if (!suffix().isEmpty() && text.endsWith(suffix()))
+        text.chop(suffix().size());
+    text = text.trimmed();
+    const QLocale numbers = locale();
+    text.remove(numbers.groupSeparator());
+    const int point = text.indexOf(numbers.decimalPoint());
+    if (point >= 0 && text.size() - point - 1 > decimals())
+        return std::nullopt;
+    bool digits = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isDigit())
+            digits = true;
+        else if (i != point && !(i == 0 && c == numbers.negativeSign()))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const double value = numbers.toDouble(text, &ok);
+    return digits && ok ? std::optional<double>(value) : std::nullopt;
+}
+
 // ---- SpinBoxDelegate
 
 SpinBoxDelegate::SpinBoxDelegate(const QString &suffix, double maximum, QObject *parent)
@@ -118,7 +213,7 @@ SpinBoxDelegate::SpinBoxDelegate(const QString &suffix, double maximum, QObject 
 QWidget *SpinBoxDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                        const QModelIndex &) const
 {
-    return new QDoubleSpinBox(parent);
+    return new CellSpinBox(parent);
 }
 
 void SpinBoxDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
@@ -139,18 +234,16 @@ void SpinBoxDelegate::setRefusal(const QString &title, RefusalText text)
 
 void SpinBoxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
-    auto *box = static_cast<QDoubleSpinBox *>(editor);
+    auto *box = static_cast<CellSpinBox *>(editor);
+    if (refusedBeyondRange(this, box, m_suffix, displayText(index.data(Qt::EditRole), QLocale()), m_refusalTitle))
+        return;
     box->interpretText();
     const double typed = box->value();
     if (model->setData(index, typed, Qt::EditRole) || !m_refusalText)
         return;
     const QString text = m_refusalText(typed, index.data(Qt::EditRole).toDouble());
     qDebug().noquote() << EditorLog::instrumentName(parent()) << Q_FUNC_INFO << "refused:" << typed;
-    // Not from within the commit: a box that takes the focus from the open
-    // editor would commit it a second time.
-    QPointer<QWidget> owner = qobject_cast<QWidget *>(parent());
-    const QString title = m_refusalTitle;
-    QTimer::singleShot(0, this, [owner, title, text] { Dialogs::warning(owner, title, text); });
+    warnLater(this, m_refusalTitle, text);
 }
 
 QString SpinBoxDelegate::displayText(const QVariant &value, const QLocale &) const
@@ -252,7 +345,7 @@ QString TimeLongIntervalDelegate::displayText(const QVariant &value, const QLoca
 
 WeightedDelegateEditor::WeightedDelegateEditor(const QStringList &units, const QList<int> &decimals,
                                                QWidget *parent)
-    : QWidget(parent), m_layout(new QHBoxLayout(this)), m_valueBox(new QDoubleSpinBox(this)),
+    : QWidget(parent), m_layout(new QHBoxLayout(this)), m_valueBox(new CellSpinBox(this)),
       m_unitBox(new QComboBox(this)), m_decimals(decimals)
 {
     m_layout->setSpacing(0);
@@ -316,6 +409,9 @@ void WeightedDelegate::setEditorData(QWidget *editor, const QModelIndex &index) 
 void WeightedDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     auto *e = static_cast<WeightedDelegateEditor *>(editor);
+    if (refusedBeyondRange(this, e->valueBox(), m_units.value(e->unitIndex()),
+                           weightedText(index.data(Qt::DisplayRole), m_units, m_decimals), QString()))
+        return;
     model->setData(index, QVariant::fromValue(WeightedValue(e->unitIndex(), e->value())), Qt::EditRole);
 }
 
@@ -334,7 +430,7 @@ SpinBoxDelegateMulti::SpinBoxDelegateMulti(const QStringList &units, const QList
 QWidget *SpinBoxDelegateMulti::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                             const QModelIndex &) const
 {
-    return new QDoubleSpinBox(parent);
+    return new CellSpinBox(parent);
 }
 
 void SpinBoxDelegateMulti::setEditorData(QWidget *editor, const QModelIndex &index) const
@@ -352,10 +448,13 @@ void SpinBoxDelegateMulti::setEditorData(QWidget *editor, const QModelIndex &ind
 
 void SpinBoxDelegateMulti::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
-    auto *box = static_cast<QDoubleSpinBox *>(editor);
-    box->interpretText();
+    auto *box = static_cast<CellSpinBox *>(editor);
     WeightedValue pair(0, 0.0);
     pairOf(index.data(Qt::DisplayRole), &pair);
+    if (refusedBeyondRange(this, box, m_units.value(pair.first), displayText(index.data(Qt::DisplayRole), QLocale()),
+                           QString()))
+        return;
+    box->interpretText();
     model->setData(index, QVariant::fromValue(WeightedValue(pair.first, box->value())), Qt::EditRole);
 }
 

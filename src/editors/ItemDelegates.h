@@ -5,9 +5,11 @@
 // Numbers are written in fixed notation with a point whatever the locale,
 // then one blank and the unit.
 
+#include <QDoubleSpinBox>
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <optional>
 #include <QWidget>
 
 class QComboBox;
@@ -24,6 +26,29 @@ QString number(double value, int decimals, const QString &unit);
 QString shortDuration(double seconds);
 
 } // namespace ItemDelegateText
+
+// The number box of every numeric cell. A number beyond the box's range is
+// taken as typed, digit by digit (never cut to what the range allows while
+// the operator types); the delegate that commits the cell refuses it with the
+// range. The arrows stay within the range.
+class CellSpinBox : public QDoubleSpinBox
+{
+    Q_OBJECT
+public:
+    explicit CellSpinBox(QWidget *parent = nullptr);
+
+    QValidator::State validate(QString &input, int &pos) const override;
+    void stepBy(int steps) override;
+
+    // The number last typed, when it lies beyond the range.
+    std::optional<double> typedBeyondRange() const;
+
+private:
+    std::optional<double> number(const QString &input) const;
+    void typed(const QString &text);
+
+    std::optional<double> m_beyond;
+};
 
 // A number with a fixed suffix.
 class SpinBoxDelegate : public QStyledItemDelegate
@@ -123,14 +148,14 @@ public:
     int unitIndex() const;
     void setDecimals(int decimals);
 
-    QDoubleSpinBox *valueBox() const { return m_valueBox; }
+    CellSpinBox *valueBox() const { return m_valueBox; }
     QComboBox *unitBox() const { return m_unitBox; }
 
 private:
     void unitChanged(int index);
 
     QHBoxLayout *m_layout;
-    QDoubleSpinBox *m_valueBox;
+    CellSpinBox *m_valueBox;
     QComboBox *m_unitBox;
     QList<int> m_decimals;
 };

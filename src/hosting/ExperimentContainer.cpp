@@ -283,7 +283,14 @@ void ExperimentContainer::setupExperiment()
     if (const ExperimentRegistry::PanelDuty duty = ExperimentRegistry::panelDuty())
         duty(built);
     m_view->followConnection(m_instrument);
-    m_layout->addWidget(m_view);
+    // On a screen smaller than the panel the panel scrolls in its tab rather
+    // than pushing the main window past the screen's edge.
+    auto *area = new QScrollArea(this);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(m_view);
+    connect(m_view, &QObject::destroyed, area, &QObject::deleteLater);
+    m_layout->addWidget(area);
 
     if (m_inRestoreMode) {
         m_view->setAutoStart(m_autoStart);

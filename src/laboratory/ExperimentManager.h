@@ -75,6 +75,11 @@ public:
         // which the board keeps, the volume change goes on across a resume.
         // Not a number when the record does not carry it (older files).
         Measurements::Volume cellVolumeBase{std::numeric_limits<double>::quiet_NaN()};
+        // The speed a loading that follows a set stress rate had reached
+        // (the frame's speed, which the resumed loading starts from). Not
+        // a number when the record does not carry it (older files, other
+        // loadings): the loading starts from its start speed.
+        Measurements::Speed loadingSpeed{std::numeric_limits<double>::quiet_NaN()};
         // The side of its target each regulator was last aimed past
         // (StepperUnit::AimSide: 1 above, -1 below), so that a resumed step
         // gives the board the target its first setting gave; 0 when not
@@ -89,6 +94,12 @@ public:
         // false.
         bool loadFrameOwnLoad = false;
         bool shearDeviceOwnLoad = false;
+        // The test took the loading unit's force zero, which the board keeps
+        // until it restarts: a resumed preparation does not take it again
+        // (under the load the specimen carries by then). Absent in older
+        // files: false.
+        bool loadFrameZeroed = false;
+        bool shearDeviceZeroed = false;
         Specimen *specimen = nullptr;
         Experiment *secondExperiment = nullptr;
         int restoreReason = 0;
@@ -96,6 +107,11 @@ public:
         // record names: a resume starts nothing after it. Absent in older
         // files: false.
         bool operatorStopped = false;
+        // The board restarted under the running test and the test was held
+        // when the record was written: what the restart took, one text each
+        // (the loads its regulators held, the sensor zeros, the positions).
+        // A resume brings the test back held. Absent in older files: empty.
+        QStringList restartLosses;
         // What the store did to the instrument's drives when it found the
         // record, for the resumed panel's message log (empty: nothing).
         QString drivesNote;
@@ -113,15 +129,18 @@ public:
                                              {"CellVolumeterAim", &Experiment::cellVolumeterAim},
                                              {"PoreVolumeterAim", &Experiment::poreVolumeterAim}};
 
-    // The loading units' marks of a load the test set as the file names
-    // them, attributes of CurrentParameters written only when set ("1").
-    struct OwnLoadField
+    // The loading units' marks as the file names them, attributes of
+    // CurrentParameters written only when set ("1"): a load the test set, a
+    // force zero the test took.
+    struct UnitMarkField
     {
         const char *name;
         bool Experiment::*mark;
     };
-    static constexpr OwnLoadField OwnLoadFields[] = {{"LoadFrameOwnLoad", &Experiment::loadFrameOwnLoad},
-                                                     {"ShearDeviceOwnLoad", &Experiment::shearDeviceOwnLoad}};
+    static constexpr UnitMarkField UnitMarkFields[] = {{"LoadFrameOwnLoad", &Experiment::loadFrameOwnLoad},
+                                                       {"ShearDeviceOwnLoad", &Experiment::shearDeviceOwnLoad},
+                                                       {"LoadFrameZeroed", &Experiment::loadFrameZeroed},
+                                                       {"ShearDeviceZeroed", &Experiment::shearDeviceZeroed}};
 
     // How the store finds the instrument of a record by its name; without one
     // (tests of the store alone) the drives are left as they are.

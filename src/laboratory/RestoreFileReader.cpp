@@ -48,6 +48,7 @@ const CurrentValue CurrentValues[] = {
     {"CellVolume", [](Experiment *r, double v) { r->cellVolume = Measurements::Volume::fromCubicCentimeters(v); }},
     {"PoreVolume", [](Experiment *r, double v) { r->poreVolume = Measurements::Volume::fromCubicCentimeters(v); }},
     {"CellVolumeBase", [](Experiment *r, double v) { r->cellVolumeBase = Measurements::Volume::fromCubicCentimeters(v); }},
+    {"LoadingSpeed", [](Experiment *r, double v) { r->loadingSpeed = Measurements::Speed::fromMillimetersPerMinute(v); }},
 };
 
 double readReal(const QStringRef &text)
@@ -138,6 +139,13 @@ public:
         }
         if (m_xml.name() == QLatin1String("CurrentParameters")) {
             readCurrentParameters(record);
+            return true;
+        }
+        if (m_xml.name() == QLatin1String(RestoreFileWriter::RestartElement)) {
+            const QString lost =
+                m_xml.attributes().value(QLatin1String(RestoreFileWriter::RestartLostAttribute)).toString();
+            record->restartLosses = lost.split(QLatin1String(RestoreFileWriter::RestartLostSeparator),
+                                               QString::SkipEmptyParts);
             return true;
         }
         return false;
@@ -241,10 +249,10 @@ public:
                 record->*aim->side = aimSide(v);
                 continue;
             }
-            const auto own = std::find_if(std::begin(ExperimentManager::OwnLoadFields),
-                                          std::end(ExperimentManager::OwnLoadFields),
-                                          [&](const ExperimentManager::OwnLoadField &o) { return attributeName == QLatin1String(o.name); });
-            if (own != std::end(ExperimentManager::OwnLoadFields)) {
+            const auto own = std::find_if(std::begin(ExperimentManager::UnitMarkFields),
+                                          std::end(ExperimentManager::UnitMarkFields),
+                                          [&](const ExperimentManager::UnitMarkField &o) { return attributeName == QLatin1String(o.name); });
+            if (own != std::end(ExperimentManager::UnitMarkFields)) {
                 record->*own->mark = v == 1.0;
                 continue;
             }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 using Experiment = ExperimentManager::Experiment;
@@ -79,8 +80,8 @@ bool hasAims(const Experiment &s)
 {
     return std::any_of(std::begin(ExperimentManager::AimFields), std::end(ExperimentManager::AimFields),
                        [&s](const ExperimentManager::AimField &aim) { return s.*aim.side != 0; })
-           || std::any_of(std::begin(ExperimentManager::OwnLoadFields), std::end(ExperimentManager::OwnLoadFields),
-                          [&s](const ExperimentManager::OwnLoadField &own) { return s.*own.mark; });
+           || std::any_of(std::begin(ExperimentManager::UnitMarkFields), std::end(ExperimentManager::UnitMarkFields),
+                          [&s](const ExperimentManager::UnitMarkField &own) { return s.*own.mark; });
 }
 
 // Only the sides known and the marks set: a reader that does not know them
@@ -91,7 +92,7 @@ void writeAims(QXmlStreamWriter &w, const Experiment &s)
         if (s.*aim.side != 0)
             attribute(w, aim.name, s.*aim.side);
     }
-    for (const ExperimentManager::OwnLoadField &own : ExperimentManager::OwnLoadFields) {
+    for (const ExperimentManager::UnitMarkField &own : ExperimentManager::UnitMarkFields) {
         if (s.*own.mark)
             attribute(w, own.name, 1);
     }
@@ -107,6 +108,8 @@ void writeCurrentParameters(QXmlStreamWriter &w, const Experiment &s, Values val
         // Only when known: a reader that does not know it passes it by.
         if (s.cellVolumeBase.isValid())
             attribute(w, "CellVolumeBase", s.cellVolumeBase.toCubicCentimeters());
+        if (std::isfinite(s.loadingSpeed.value()))
+            attribute(w, "LoadingSpeed", s.loadingSpeed.toMillimetersPerMinute());
     } else {
         attribute(w, "VerticalPressure", s.verticalPressure.toKilopascals());
         attribute(w, "VerticalDeform", s.verticalDeform.toMillimeters());
@@ -130,6 +133,15 @@ void writeHeldAims(QXmlStreamWriter &w, const Experiment &s)
     w.writeStartElement(QStringLiteral("CurrentParameters"));
     writeAims(w, s);
     w.writeEndElement();
+}
+
+void writeRestartHold(QXmlStreamWriter &w, const Experiment &s)
+{
+    if (s.restartLosses.isEmpty())
+        return;
+    w.writeEmptyElement(QLatin1String(RestoreFileWriter::RestartElement));
+    w.writeAttribute(QLatin1String(RestoreFileWriter::RestartLostAttribute),
+                     s.restartLosses.join(QLatin1String(RestoreFileWriter::RestartLostSeparator)));
 }
 
 void writeSpecimen(QXmlStreamWriter &w, const Specimen *specimen)
@@ -216,6 +228,7 @@ void writeFrame(QXmlStreamWriter &w, const char *element, const Experiment &s, i
     attribute(w, "OperationIndex", s.operationIndex);
     if (!isRunningState(s.state))
         attribute(w, "Status", -1);
+    writeRestartHold(w, s);
     if (s.state == 2) {
         w.writeStartElement(QStringLiteral("ExperimentProgress"));
         if (s.stage == int(ExperimentType::CompressionKinematic))
@@ -227,6 +240,7 @@ void writeFrame(QXmlStreamWriter &w, const char *element, const Experiment &s, i
     } else if (isRunningState(s.state)) {
         writeIdleProgress(w, s, true);
     }
+    writeHeldAims(w, s);
     writeSpecimen(w, s.specimen);
     w.writeEndElement();
 }
@@ -288,6 +302,7 @@ QByteArray RestoreFileWriter::singleDocument(const Experiment &status)
         w.writeEmptyElement(QStringLiteral("ShearVariant"));
         attribute(w, "ExperimentType", status.type);
     }
+    writeRestartHold(w, status);
     if (isRunningState(status.state))
         writeSingleProgress(w, status, type, written != info);
     writeHeldAims(w, status);

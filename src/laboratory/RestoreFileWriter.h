@@ -30,7 +30,7 @@ public:
     // 67 and 68, the second shear variant, are written as 65 and 66 with the
     // shear phase at operation index 4). Uses the record's instrumentName,
     // type, protocolName, templateName, state, stage, operationIndex, step
-    // fields, current values, operatorStopped and specimen. Empty for any
+    // fields, current values, operatorStopped, restartLosses and specimen. Empty for any
     // other type.
     static QByteArray singleDocument(const ExperimentManager::Experiment &status);
 
@@ -60,6 +60,15 @@ public:
     // stage written (ExperimentManager::Experiment::operatorStopped); absent
     // otherwise.
     static constexpr const char *OperatorStopAttribute = "OperatorStop";
+
+    // The element of a test held after its board restarted
+    // (ExperimentManager::Experiment::restartLosses), with what was lost in
+    // its attribute RestartLostAttribute, the texts joined by RestartLostSeparator;
+    // absent otherwise. A single test's follows the root's attributes, a
+    // double test's those of its frame.
+    static constexpr const char *RestartElement = "BoardRestart";
+    static constexpr const char *RestartLostAttribute = "Lost";
+    static constexpr const char *RestartLostSeparator = "; ";
 
     // General format, six significant digits, "nan" for NaN.
     static QString formatReal(double value);

@@ -312,10 +312,12 @@ void ServiceDialog::updateCommandControls()
     const bool lost = isConnectionLost();
     if (lost) {
         const QString port = Instrument::parseName(m_instrument->name()).portName;
-        ui->lblConnectionLost->setText(tr("Нет связи с прибором: порт %1 недоступен. Команды не дойдут до прибора; "
+        const QString cause = m_instrument->isSilent() ? tr("контроллер на порту %1 не отвечает").arg(port)
+                                                       : tr("порт %1 недоступен").arg(port);
+        ui->lblConnectionLost->setText(tr("Нет связи с прибором: %1. Команды не дойдут до прибора; "
                                           "после восстановления связи ничто не движется, пока не нажата кнопка "
                                           "движения.")
-                                           .arg(port));
+                                           .arg(cause));
     }
     if (ui->lblConnectionLost->isVisibleTo(this) != lost) {
         ui->lblConnectionLost->setVisible(lost);

@@ -121,6 +121,12 @@ CompressionDoubleExperimentView::CompressionDoubleExperimentView(CompressionDoub
 
     m_restoreTimer.setInterval(RestoreIntervalMs);
     connect(&m_restoreTimer, &QTimer::timeout, this, &CompressionDoubleExperimentView::writeExperimentFile);
+    // The record says which force zeros each frame took, however soon it is cut.
+    for (int frame = 0; frame < 2; ++frame) {
+        if (ProcessVariables *variables = frameVariables(frame))
+            connect(variables, &ProcessVariables::unitMarksChanged, this,
+                    &CompressionDoubleExperimentView::writeExperimentFile);
+    }
     if (instrument)
         connect(instrument, &Instrument::errorOccured, this, &CompressionDoubleExperimentView::saveCurrentData);
     connect(m_experiment, &AbstractDoubleExperiment::reconnectionEvent, this,
@@ -1364,6 +1370,7 @@ ExperimentManager::Experiment CompressionDoubleExperimentView::frameStatus(int f
     s.verticalDeform = frame == 0 ? variables->verticalDeform() : variables->shearDeform();
     s.specimen = frameSpecimen(frame);
     PanelStatus::setAims(&s, m_experiment->instrument());
+    PanelStatus::setForceZeros(&s, variables);
     if (f.compressionType == 1) {
         if (KinematicLoadingOperation *operation = kinematicOperation(frame))
             PanelStatus::setKinematicTarget(&s, *operation->model());
@@ -1464,6 +1471,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
         m_experiment->setFileNameSecond(protocolName);
     }
     PanelResume::restoreAims(m_experiment->instrument(), record);
+    PanelResume::restoreForceZeros(frameVariables(frame), record);
     if (underWay) {
         // Each frame's record goes to its own log and clock.
         record.timeReal = PanelResume::resumeLog(frameLogger(frame), record);

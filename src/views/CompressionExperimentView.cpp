@@ -198,6 +198,10 @@ void CompressionExperimentView::setupConnections()
     if (parking)
         connect(ui->chkPark, &QCheckBox::toggled, parking, &AbstractOperation::setEnabled);
     connect(m_experiment, &ExperimentSequencer::started, this, &CompressionExperimentView::onExperimentStart);
+    // The record says which force zeros the run took and which loads are its
+    // own, however soon it is cut.
+    if (ProcessVariables *variables = m_experiment->processVariables())
+        connect(variables, &ProcessVariables::unitMarksChanged, this, &CompressionExperimentView::writeExperimentFile);
     connect(m_experiment, &ExperimentSequencer::finished, this, &CompressionExperimentView::onExperimentFinished);
     if (m_type == ExperimentType::CompressionKinematic) {
         if (AbstractOperation *loading = m_experiment->mainOperations().value(0))

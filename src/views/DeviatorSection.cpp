@@ -573,6 +573,7 @@ ExperimentManager::Experiment status(TriaxialDeviatorExperiment *e, int operatio
         if (KinematicPressurisedLoadingOperation *operation = e->kinematicPressurisedLoadingOperation()) {
             PanelStatus::setKinematicTarget(&s, *operation->model());
             s.criterion = int(operation->currentSpeed().toMillimetersPerMinute());
+            s.loadingSpeed = operation->currentSpeed();
         }
         break;
     default:
@@ -683,10 +684,15 @@ void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const 
             break;
         }
         case TriaxialDeviatorExperiment::PressurisedDeviator: {
+            // The frame goes on at the speed the rate had brought it to;
+            // a record without it starts again from the start speed.
             KinematicPressurisedLoadingOperation *operation = e->kinematicPressurisedLoadingOperation();
-            if (!operation || !deformKnown)
+            if (!operation)
                 break;
-            operation->setCurrentSpeed(Speed::fromMillimetersPerMinute(record.criterion));
+            const double reached = record.loadingSpeed.toMillimetersPerMinute();
+            operation->setCurrentSpeed(std::isfinite(reached) && reached > 0.0
+                                           ? record.loadingSpeed
+                                           : KinematicPressurisedLoadingOperation::startSpeed());
             break;
         }
         default:

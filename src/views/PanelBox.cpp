@@ -4,6 +4,7 @@
 #include "ExperimentRegistry.h"
 #include "ExperimentChain.h"
 #include "Instrument.h"
+#include "InstrumentGuard.h"
 #include "Logger.h"
 #include "RestartWatch.h"
 
@@ -130,25 +131,52 @@ void followBoardRestart(QWidget *panel, RestartWatch *watch)
     });
 }
 
+namespace {
+
+// The experiment's own objects of a kind, those of the sequencers it holds and
+// those of the stages the panel runs by itself (the automatic triaxial test's).
+template <typename T>
+QList<T *> panelObjects(QWidget *panel, QObject *experiment)
+{
+    QList<T *> found = experiment->findChildren<T *>();
+    for (T *object : panel->findChildren<T *>()) {
+        if (!found.contains(object))
+            found << object;
+    }
+    return found;
+}
+
+} // namespace
+
 void followBoardRestarts(QWidget *panel, QObject *experiment)
 {
     if (!panel || !experiment)
         return;
-    // The experiment's own watch, those of the sequencers it holds and those
-    // of the stages the panel runs by itself (the automatic triaxial test's).
-    QList<RestartWatch *> watches = experiment->findChildren<RestartWatch *>();
-    for (RestartWatch *watch : panel->findChildren<RestartWatch *>()) {
-        if (!watches.contains(watch))
-            watches << watch;
-    }
-    for (RestartWatch *watch : qAsConst(watches))
+    for (RestartWatch *watch : panelObjects<RestartWatch>(panel, experiment))
         followBoardRestart(panel, watch);
+}
+
+void followRefusedStops(QWidget *panel, QObject *experiment)
+{
+    if (!panel || !experiment)
+        return;
+    for (InstrumentGuard *guard : panelObjects<InstrumentGuard>(panel, experiment)) {
+        QObject::connect(guard, &InstrumentGuard::stopRefused, panel, [panel, guard](const QString &text) {
+            const Instrument *instrument = guard->instrument();
+            QMessageBox *box = instrumentWarning(panel, instrument ? instrument->name() : QString(),
+                                                 QObject::tr(": привод не остановлен"), text,
+                                                 QObject::tr("Испытание продолжается, пока привод не остановлен."));
+            box->setObjectName(QStringLiteral("boxStopRefused"));
+        });
+    }
 }
 
 void registerPanelDuty()
 {
-    ExperimentRegistry::setPanelDuty(
-        [](const ExperimentRegistry::Built &built) { followBoardRestarts(built.view, built.experiment); });
+    ExperimentRegistry::setPanelDuty([](const ExperimentRegistry::Built &built) {
+        followBoardRestarts(built.view, built.experiment);
+        followRefusedStops(built.view, built.experiment);
+    });
 }
 
 } // namespace PanelBox

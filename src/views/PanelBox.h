@@ -42,7 +42,13 @@ void followBoardRestart(QWidget *panel, RestartWatch *watch);
 // double, the sequencers it holds and those the panel runs by itself): the
 // panel duty the registrations of the panels set.
 void followBoardRestarts(QWidget *panel, QObject *experiment);
-// Makes followBoardRestarts the duty the container gives every panel it builds.
+// A test whose drives the board did not stop at its end
+// (InstrumentGuard::stopRefused): a box of the instrument names the units
+// still moving; the run row keeps "Завершить", which stops them again. For
+// every sequencer of a built panel, as followBoardRestarts.
+void followRefusedStops(QWidget *panel, QObject *experiment);
+// Makes followBoardRestarts and followRefusedStops the duty the container
+// gives every panel it builds.
 void registerPanelDuty();
 
 } // namespace PanelBox

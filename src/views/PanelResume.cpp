@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QDebug>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -94,7 +95,14 @@ double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
         variables->restoreCellVolumeBase(record.cellVolumeBase);
     restoreAims(experiment->instrument(), record);
     restoreOwnLoads(experiment->processVariables(), record);
+    restoreForceZeros(experiment->processVariables(), record);
+    experiment->setResumedHold(record.restartLosses);
     return resumeLog(experiment->logger(), record);
+}
+
+bool isHeld(const ExperimentManager::Experiment &record)
+{
+    return !record.restartLosses.isEmpty();
 }
 
 double spentInStep(const Logger *logger, double stepBeginTime)
@@ -119,12 +127,33 @@ void restoreOwnLoads(ProcessVariables *variables, const ExperimentManager::Exper
     }
 }
 
+void restoreForceZeros(ProcessVariables *variables, const ExperimentManager::Experiment &record)
+{
+    using State = ExperimentChain::State;
+    if (!variables || record.state == int(State::Idle) || record.state == int(State::Finished))
+        return;
+    const bool zerosKept = record.restoreReason != int(ResumeReason::PositionsLost)
+                           && record.restoreReason != int(ResumeReason::BoardRestarted);
+    QList<const LoadFrame *> taken;
+    for (const PanelStatus::UnitOwnLoad &mark : PanelStatus::unitZeros(variables->instrument())) {
+        if (zerosKept && record.*mark.second)
+            taken << mark.first;
+    }
+    variables->resumeForceZeros(taken);
+}
+
 void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experiment,
                     const ExperimentManager::Experiment &record)
 {
     using State = ExperimentChain::State;
     if (record.state == int(State::Idle) || record.state == int(State::Finished))
         return;
+    if (isHeld(record)) {
+        // The hold comes back at once, whatever the automatic start: it
+        // sends nothing to the board and waits for the operator.
+        QTimer::singleShot(0, experiment, &ExperimentSequencer::start);
+        return;
+    }
     QObject::connect(view, &AbstractExperimentView::autoStartRequsted, experiment, &ExperimentSequencer::start,
                      Qt::UniqueConnection);
 }
@@ -160,7 +189,8 @@ void continueFrom(LoadFrame *unit, Measurements::Length last, ProcessVariables *
 
 bool positionsLost(ProcessVariables *variables, const ExperimentManager::Experiment &record)
 {
-    return variables && record.restoreReason == int(ResumeReason::PositionsLost);
+    // A held test zeroes nothing: the restart took the zeros it counted from.
+    return variables && record.restoreReason == int(ResumeReason::PositionsLost) && !isHeld(record);
 }
 
 InstrumentUnits unitsOf(const ProcessVariables *variables)

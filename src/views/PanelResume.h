@@ -55,20 +55,34 @@ void restoreAims(Instrument *instrument, const ExperimentManager::Experiment &re
 // the resumed test does not take it for a load of an earlier one.
 void restoreOwnLoads(ProcessVariables *variables, const ExperimentManager::Experiment &record);
 
+// A record of a test under way hands the force zeros it marks as taken to
+// the run that goes on with it (ProcessVariables::resumeForceZeros), unless
+// the board restarted meanwhile and dropped its zeros (the record's
+// restoreReason): the resumed preparation does not take them again, and
+// takes one not taken under no load of the test.
+void restoreForceZeros(ProcessVariables *variables, const ExperimentManager::Experiment &record);
+
 // All of it for a panel of one experiment: marked restored, the experiment
 // writes on to the record's data file, the base of its cell volume change
-// restored (when the record carries one), the regulators' aims and the
-// test's own loads restored (restoreAims, restoreOwnLoads), and its log
-// resumed. Returns the
-// resumed moment as resumeLog() does.
+// restored (when the record carries one), the regulators' aims, the test's
+// own loads and its force zeros restored (restoreAims, restoreOwnLoads,
+// restoreForceZeros), and its log resumed. A record written while a board
+// restart held the test (isHeld) makes the experiment's next start bring the
+// hold back (ExperimentSequencer::setResumedHold). Returns the resumed moment
+// as resumeLog() does.
 double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
              const ExperimentManager::Experiment &record, PanelRestoreFile *restoreFile = nullptr);
 
 // A test cut while it was under way (preparing, running or finishing) goes on
 // by itself when the container arms the panel's automatic start
-// (autoStartRequsted); an idle or finished one waits for the operator.
+// (autoStartRequsted); an idle or finished one waits for the operator. A held
+// one (isHeld) is under way held again at once, with the hold's box.
 void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experiment,
                     const ExperimentManager::Experiment &record);
+
+// The record was written while a board restart held the test: the resume
+// finds it held, zeroes nothing and sets nothing on the board.
+bool isHeld(const ExperimentManager::Experiment &record);
 
 // The minutes spent by now in a step that began at `stepBeginTime` minutes of
 // the logger's test time (ResumeTime::stepTimeSpent at the logger's time now).

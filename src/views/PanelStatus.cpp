@@ -8,6 +8,7 @@
 #include "ProcessVariables.h"
 #include "PanelRestoreFile.h"
 #include "RelaxationLoadingModel.h"
+#include "RestartWatch.h"
 #include "ResumeTime.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
@@ -61,8 +62,11 @@ ExperimentManager::Experiment head(const ExperimentSequencer &experiment, const 
     s.verticalPressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("VerticalPressure")));
     s.verticalDeform = Length::fromMillimeters(logger->lastValue(QStringLiteral("VerticalDeform")));
     s.specimen = experiment.specimen();
+    if (experiment.isHeldAfterRestart())
+        s.restartLosses = experiment.restartWatch()->losses();
     setAims(&s, experiment.instrument());
     setOwnLoads(&s, experiment.processVariables());
+    setForceZeros(&s, experiment.processVariables());
     return s;
 }
 
@@ -86,16 +90,26 @@ void setAims(ExperimentManager::Experiment *status, const Instrument *instrument
         status->*aim.second = aim.first->aimSide();
 }
 
-QVector<UnitOwnLoad> unitOwnLoads(const Instrument *instrument)
+namespace {
+
+QVector<UnitOwnLoad> loadingUnitMarks(const Instrument *instrument, bool ExperimentManager::Experiment::*frameMark,
+                                      bool ExperimentManager::Experiment::*deviceMark)
 {
-    using E = ExperimentManager::Experiment;
     if (!instrument)
         return {};
     const InstrumentUnits units = instrument->units();
-    QVector<UnitOwnLoad> marks{{units.loadFrame, &E::loadFrameOwnLoad}, {units.shearDevice, &E::shearDeviceOwnLoad}};
+    QVector<UnitOwnLoad> marks{{units.loadFrame, frameMark}, {units.shearDevice, deviceMark}};
     marks.erase(std::remove_if(marks.begin(), marks.end(), [](const UnitOwnLoad &mark) { return !mark.first; }),
                 marks.end());
     return marks;
+}
+
+} // namespace
+
+QVector<UnitOwnLoad> unitOwnLoads(const Instrument *instrument)
+{
+    using E = ExperimentManager::Experiment;
+    return loadingUnitMarks(instrument, &E::loadFrameOwnLoad, &E::shearDeviceOwnLoad);
 }
 
 void setOwnLoads(ExperimentManager::Experiment *status, const ProcessVariables *variables)
@@ -104,6 +118,20 @@ void setOwnLoads(ExperimentManager::Experiment *status, const ProcessVariables *
         return;
     for (const UnitOwnLoad &mark : unitOwnLoads(variables->instrument()))
         status->*mark.second = variables->carriesOwnLoad(mark.first);
+}
+
+QVector<UnitOwnLoad> unitZeros(const Instrument *instrument)
+{
+    using E = ExperimentManager::Experiment;
+    return loadingUnitMarks(instrument, &E::loadFrameZeroed, &E::shearDeviceZeroed);
+}
+
+void setForceZeros(ExperimentManager::Experiment *status, const ProcessVariables *variables)
+{
+    if (!variables)
+        return;
+    for (const UnitOwnLoad &mark : unitZeros(variables->instrument()))
+        status->*mark.second = variables->forceZeroTaken(mark.first);
 }
 
 void setRunningStep(ExperimentManager::Experiment *s, const SteppedLoadingModel &model, int step)

@@ -28,8 +28,9 @@ namespace PanelStatus {
 // The instrument, type, data file (protocol), companion template and restore
 // file, the sequencer's state and operation, the begin of the running step,
 // TimeReal at `now`, the last vertical pressure and deformation the logger
-// holds, the specimen, the regulators' aims (setAims) and the test's own
-// loads (setOwnLoads). The stage is none.
+// holds, the specimen, what a board restart that holds the test took from
+// it, the regulators' aims (setAims), the test's own loads (setOwnLoads) and
+// its force zeros (setForceZeros). The stage is none.
 ExperimentManager::Experiment head(const ExperimentSequencer &experiment, const QString &instrument,
                                    ExperimentType type, const PanelRestoreFile &file, double stepBeginTime,
                                    const QDateTime &now);
@@ -51,6 +52,14 @@ QVector<UnitOwnLoad> unitOwnLoads(const Instrument *instrument);
 // Marks each loading unit that carries a load this test set, so that a
 // resumed test keeps it as its own.
 void setOwnLoads(ExperimentManager::Experiment *status, const ProcessVariables *variables);
+
+// Each loading unit of the instrument with the record's mark of a force zero
+// the test took; none without an instrument.
+QVector<UnitOwnLoad> unitZeros(const Instrument *instrument);
+
+// Marks each loading unit whose force zero this run took, so that a resumed
+// preparation does not take it again.
+void setForceZeros(ExperimentManager::Experiment *status, const ProcessVariables *variables);
 
 // The running step (`step`, before the first step -1) and what it asks for:
 // its criterion, the stabilisation type and parameter (mm or a fraction; kPa

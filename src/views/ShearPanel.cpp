@@ -208,6 +208,10 @@ void ShearPanel::setupConnections()
         connect(instrument, &Instrument::errorOccured, this, &ShearPanel::saveCurrentData);
     connect(m_experiment, &ExperimentSequencer::reconnectionEvent, this, &ShearPanel::onReconnectionEvent);
     connect(&m_restoreTimer, &QTimer::timeout, this, &ShearPanel::writeExperimentFile);
+    // The record says which force zeros the run took and which loads are its
+    // own, however soon it is cut.
+    if (ProcessVariables *variables = m_experiment->processVariables())
+        connect(variables, &ProcessVariables::unitMarksChanged, this, &ShearPanel::writeExperimentFile);
     // The record names the operation a run was cut in, however short.
     for (AbstractOperation *operation : m_experiment->mainOperations())
         connect(operation, &AbstractOperation::started, this, &ShearPanel::writeExperimentFile);
@@ -416,8 +420,11 @@ void ShearPanel::onReconnectionEvent(int reason)
     const auto state = m_experiment->state();
     const bool runs = state == ExperimentSequencer::State::Preparing || state == ExperimentSequencer::State::Running
                       || state == ExperimentSequencer::State::Finishing;
-    if (runs && !m_emergencyStopped && !m_restoreFile.isEmpty())
+    if (runs && !m_emergencyStopped && !m_restoreFile.isEmpty()) {
+        // At once: a hold after a board restart is in the record before the program may go.
+        writeExperimentFile();
         m_restoreTimer.start();
+    }
 }
 
 // ---- template section
@@ -796,7 +803,8 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
         if (index == 0) {
             resumeStep(verticalLoading(), record, true);
         } else if (index > 0) {
-            autoStart = reapplyVerticalLoad();
+            // A held test sets nothing on the board.
+            autoStart = PanelResume::isHeld(record) || reapplyVerticalLoad();
             disableOperations(main, index);
             if (index == m_shearIndex)
                 resumeStep(staticShear(), record, true);

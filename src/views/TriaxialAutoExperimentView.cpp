@@ -312,6 +312,10 @@ void TriaxialAutoExperimentView::setupConnections()
     connect(m_experiment, &ExperimentSequencer::reconnectionEvent, this,
             &TriaxialAutoExperimentView::onReconnectionEvent);
     connect(m_restoreTimer, &QTimer::timeout, this, &TriaxialAutoExperimentView::writeExperimentFile);
+    // The record says which force zeros the stage took and which loads are its
+    // own, however soon it is cut.
+    if (ProcessVariables *variables = m_experiment->processVariables())
+        connect(variables, &ProcessVariables::unitMarksChanged, this, &TriaxialAutoExperimentView::writeExperimentFile);
 }
 
 void TriaxialAutoExperimentView::checkChamberType()
@@ -1259,6 +1263,7 @@ void TriaxialAutoExperimentView::writeExperimentFile()
     status.specimen = m_currentStageExperiment->specimen();
     PanelStatus::setAims(&status, instrument);
     PanelStatus::setOwnLoads(&status, m_currentStageExperiment->processVariables());
+    PanelStatus::setForceZeros(&status, m_currentStageExperiment->processVariables());
 
     const QByteArray companion = companionDocument();
     m_writing = false;
@@ -1305,6 +1310,7 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
     // one, is aimed from the side it first came from.
     PanelResume::restoreAims(m_experiment->instrument(), *r_experiment);
     PanelResume::restoreOwnLoads(m_shearExperiment->processVariables(), *r_experiment);
+    PanelResume::restoreForceZeros(m_shearExperiment->processVariables(), *r_experiment);
     // The operator ended the chain: the resume starts nothing after the
     // ended stage, and the rewrites keep saying so.
     m_operatorStopped = r_experiment->operatorStopped;

@@ -200,11 +200,12 @@ void TestDeviatorRun::holdsTheStressAndSwitchesTheDrainage()
     QVERIFY2(std::fabs(aimKpa - 120.0) <= 6.0, qPrintable(QString::number(aimKpa)));
 
     // The last scans of the 200 kPa step: the frame holds 200 kPa × A ÷ 1.4,
-    // the rows read 200 kPa (within the force band × 1.4). The regulator is
-    // aimed the band past the target and holds within 1 N of its aim.
+    // the rows read 200 kPa (within 1 N × 1.4). The regulator is aimed the
+    // band past the target, stops at the band's edge, the target itself, and
+    // holds within 1 N of it.
     const double area = specimen.area().value();
     const double heldNewtons = 200000.0 * area / Multiplier;
-    const double toleranceN = SettingsManager::instance().rangeForceLoadFrame() + 1.0;
+    const double toleranceN = 1.0;
     const double toleranceKpa = toleranceN * Multiplier / area / 1000.0;
     QList<Scan> held;
     for (const Scan &scan : qAsConst(scans)) {

@@ -117,25 +117,27 @@ void TestUnitsSimulator::loadFrameHoldsForce()
     frame->subscribeSensors(true);
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(frame->force().toNewtons()) < 1.0, 15000);
 
-    // Aimed 4 N past 500 N, the regulator settles and reports the target held.
+    // Aimed 4 N past 500 N, the regulator stops at its band's edge, 500 N,
+    // and reports the target held.
     QVERIFY(frame->setForce(Force::fromNewtons(500.0)));
     QCOMPARE(frame->state(), int(StepperUnit::Setting));
     QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Locked), 20000);
     QCOMPARE(frame->controller()->subscriberCount(1), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(frame->force().toNewtons() - 504.0) <= 2.0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(frame->force().toNewtons() - 500.0) <= 2.0, 15000);
 
     // It holds: still locked and on the force a second later, and holdForce has nothing to do.
     QTest::qWait(1000);
     QCOMPARE(frame->state(), int(StepperUnit::Locked));
-    QVERIFY2(std::abs(frame->force().toNewtons() - 504.0) <= 2.0, qPrintable(QString::number(frame->force().toNewtons())));
+    QVERIFY2(std::abs(frame->force().toNewtons() - 500.0) <= 2.0, qPrintable(QString::number(frame->force().toNewtons())));
     QSignalSpy queued(m_instrument->client(), &InstrumentClient::queueSizeChanged);
     QVERIFY(frame->holdForce());
     QCOMPARE(queued.count(), 0);
 
-    // Released, the regulator drives back to 0 N and lets go.
+    // Released, the regulator drives back toward 0 N, which it cannot aim
+    // past: it stops at its band's edge above it, 4 N, and lets go.
     QVERIFY(frame->releaseForce());
     QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Idle), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() < 2.0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() < 4.0 + 1.0, 15000);
     QCOMPARE(errors.count(), 0);
 }
 

@@ -81,12 +81,12 @@ void TestUnitTargets::pressureTarget_data()
     QTest::addColumn<double>("commandedKpa");
 
     // The regulator is aimed the band (2.3 kPa) past the asked pressure in
-    // the direction of travel, never below zero.
+    // the direction of travel, never below zero nor above the unit's maximum.
     QTest::newRow("rising") << 100.0 << 200.0 << true << 202.3;
     QTest::newRow("falling") << 300.0 << 200.0 << true << 197.7;
     QTest::newRow("at the target") << 200.0 << 200.0 << true << 197.7;
     QTest::newRow("current pressure unknown") << NaN << 200.0 << true << 197.7;
-    QTest::newRow("exactly the maximum") << 0.0 << 2800.0 << true << 2802.3;
+    QTest::newRow("exactly the maximum") << 0.0 << 2800.0 << true << 2800.0;
     QTest::newRow("zero") << 50.0 << 0.0 << true << 0.0;
     QTest::newRow("above the maximum") << 0.0 << 2800.001 << false << NaN;
     QTest::newRow("NaN target") << 100.0 << NaN << false << NaN;
@@ -129,7 +129,7 @@ void TestUnitTargets::forceTarget_data()
     QTest::newRow("rising") << 10.0 << 500.0 << true << 504.0;
     QTest::newRow("falling") << 800.0 << 500.0 << true << 496.0;
     QTest::newRow("at the target") << 500.0 << 500.0 << true << 496.0;
-    QTest::newRow("exactly the maximum") << 0.0 << 9500.0 << true << 9504.0;
+    QTest::newRow("exactly the maximum") << 0.0 << 9500.0 << true << 9500.0;
     QTest::newRow("above the maximum") << 0.0 << 9600.0 << false << NaN;
     QTest::newRow("NaN target") << 10.0 << NaN << false << NaN;
     QTest::newRow("negative target") << 10.0 << -1.0 << false << NaN;

@@ -1,6 +1,11 @@
+#include "AdvancedSaturationModel.h"
+#include "Dialogs.h"
 #include "ItemDelegates.h"
+#include "KinematicLoadingModel.h"
 #include "Measurements.h"
+#include "OneRowEditors.h"
 #include "RelaxationLoadingModel.h"
+#include "SteppedModelEditor.h"
 #include "StepCells.h"
 
 #include <QComboBox>
@@ -39,6 +44,8 @@ private slots:
     void longShortDurationHeldNotWrapped();
     void noEditorForReadOnlyDelegates();
     void wordWrapRowGrows();
+    void typedNumberKeptOrRefused_data();
+    void typedNumberKeptOrRefused();
 
 private:
     static QString shown(QStyledItemDelegate *delegate, const QVariant &value)
@@ -323,6 +330,111 @@ void TestItemDelegates::wordWrapRowGrows()
     view.resize(200, 300);
     view.resizeRowsToContents();
     QVERIFY(view.rowHeight(0) > 2 * view.fontMetrics().height());
+}
+
+namespace {
+
+// The cells typed into: the rate of the rock loading (its one-row editor),
+// a saturation step's cell pressure and its stabilisation (the step editor).
+enum class Cell { Rate, SaturationPressure, SaturationStabilisation };
+
+} // namespace
+Q_DECLARE_METATYPE(Cell)
+
+void TestItemDelegates::typedNumberKeptOrRefused_data()
+{
+    QTest::addColumn<Cell>("cell");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("whileTyping");  // the editor's text before Return
+    QTest::addColumn<QString>("range");        // in the refusal; empty when taken
+    QTest::addColumn<QString>("after");        // the cell's text afterwards
+
+    QTest::newRow("rate 6000 refused") << Cell::Rate << "6000" << "6000 кПа/с" << "от 0 до 5001 кПа/с"
+                                       << "100 кПа/с";
+    QTest::newRow("rate 50000 refused") << Cell::Rate << "50000" << "50000 кПа/с" << "от 0 до 5001 кПа/с"
+                                        << "100 кПа/с";
+    QTest::newRow("rate 4000 taken") << Cell::Rate << "4000" << "4000 кПа/с" << "" << "4000 кПа/с";
+    QTest::newRow("cell pressure 3000 refused") << Cell::SaturationPressure << "3000" << "3000 кПа"
+                                                << "от 0 до 2000 кПа" << "100 кПа";
+    QTest::newRow("cell pressure 300 taken") << Cell::SaturationPressure << "300" << "300 кПа" << "" << "300 кПа";
+    QTest::newRow("stabilisation 150 % refused") << Cell::SaturationStabilisation << "150" << "150"
+                                                 << "от 0.00 до 100.00 %" << "5.00 %";
+}
+
+// The operator double-clicks a cell, types a number and presses Return: every
+// digit stays in the editor; a number beyond the cell's range is refused with
+// the range and the cell keeps its value; one within the range is taken.
+void TestItemDelegates::typedNumberKeptOrRefused()
+{
+    QFETCH(Cell, cell);
+    QFETCH(QString, typed);
+    QFETCH(QString, whileTyping);
+    QFETCH(QString, range);
+    QFETCH(QString, after);
+
+    QList<Dialogs::Request> boxes;
+    Dialogs::ScopedResponder answer([&boxes](const Dialogs::Request &request) {
+        boxes << request;
+        return Dialogs::Button(Dialogs::Ok);
+    });
+    KinematicLoadingModelEditor rateEditor;
+    KinematicPressurisedLoadingModel rate;
+    SteppedModelEditor stepEditor;
+    AdvancedSaturationModel saturation(Measurements::Pressure::fromKilopascals(2000),
+                                       Measurements::Pressure::fromKilopascals(2500));
+    QWidget *shown = nullptr;
+    QTableView *table = nullptr;
+    QModelIndex index;
+    if (cell == Cell::Rate) {
+        rateEditor.setModel(&rate);
+        shown = &rateEditor;
+        table = rateEditor.view();
+        index = rate.index(0, 0);
+    } else {
+        stepEditor.setModel(&saturation);
+        stepEditor.addStep();
+        shown = &stepEditor;
+        table = stepEditor.view();
+        if (cell == Cell::SaturationPressure) {
+            index = saturation.index(0, AdvancedSaturationModel::CellPressureColumn);
+        } else {
+            saturation.setData(saturation.index(0, AdvancedSaturationModel::CriterionColumn),
+                               StepCells::Stabilisation);
+            saturation.setData(saturation.index(0, AdvancedSaturationModel::StabilisationColumn),
+                               QVariant::fromValue(WeightedValue(1, 5.0)));
+            index = saturation.index(0, AdvancedSaturationModel::StabilisationColumn);
+        }
+    }
+    shown->resize(900, 300);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    auto *delegate = qobject_cast<QStyledItemDelegate *>(table->itemDelegateForColumn(index.column()));
+    QVERIFY(delegate);
+    auto cellText = [&] { return delegate->displayText(index.data(), QLocale()); };
+    const QString before = cellText();
+
+    const QPoint centre = table->visualRect(index).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
+    QTRY_VERIFY(table->viewport()->findChild<QDoubleSpinBox *>());
+    auto *box = table->viewport()->findChild<QDoubleSpinBox *>();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, typed);
+    QCOMPARE(box->text(), whileTyping);
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_VERIFY(!table->viewport()->findChild<QDoubleSpinBox *>());
+    if (range.isEmpty()) {
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.size(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 15000);
+        QCOMPARE(boxes.first().kind, Dialogs::Kind::Warning);
+        const QString text = boxes.first().text;
+        QVERIFY2(text.contains(range), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Значение %1").arg(typed)), qPrintable(text));
+        QVERIFY2(text.contains(before), qPrintable(text));
+    }
+    QCOMPARE(cellText(), after);
 }
 
 QTEST_MAIN(TestItemDelegates)

@@ -137,6 +137,7 @@ void TestResumeKill::killedAndResumedOnce_data()
 
 void TestResumeKill::killedAndResumedOnce()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(int, model);
     QFETCH(QString, test);
     QFETCH(QString, resumedBy);

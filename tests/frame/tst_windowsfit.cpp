@@ -11,7 +11,23 @@
 // the screen's size) and saves the whole screen at every window it looks at.
 
 #include "AbstractShearExperiment.h"
+#include "ApplicationDir.h"
+#include "ClientManager.h"
+#include "CompressionViews.h"
 #include "ConsProcCalc.h"
+#include "DiscoveryRig.h"
+#include "ExperimentContainer.h"
+#include "ExperimentControlWidget.h"
+#include "Instrument.h"
+#include "InstrumentButton.h"
+#include "InstrumentGrid.h"
+#include "InstrumentManager.h"
+#include "InstrumentTestTools.h"
+#include "PanelBox.h"
+#include "ReadoutLabel.h"
+#include "ShearViews.h"
+#include "SimulatorFixture.h"
+#include "TriaxialViews.h"
 #include "Dialogs.h"
 #include "FramePrompts.h"
 #include "HelpManager.h"
@@ -33,6 +49,7 @@
 #include "StaticLoadingOperation.h"
 #include "SteppedLoadingModel.h"
 #include "StepCells.h"
+#include "WrapCheckBox.h"
 
 #include <QAction>
 #include <QDir>
@@ -52,6 +69,7 @@
 
 using namespace Measurements;
 using namespace MainWindowRig;
+using TestSupport::SimulatorFixture;
 
 namespace {
 
@@ -134,6 +152,74 @@ bool reachable(QWidget *widget)
     return !widget->visibleRegion().isEmpty() && widget->window()->rect().contains(inWindow.bottomLeft());
 }
 
+// The scroll area a test panel lies in within its instrument's tab.
+QScrollArea *panelArea(QWidget *panel)
+{
+    for (QWidget *up = panel->parentWidget(); up; up = up->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(up))
+            return area;
+    }
+    return nullptr;
+}
+
+// What of the panel the operator cannot see or use in the tab as it opens,
+// without scrolling: the panel is no wider than its tab, its run buttons and
+// readouts lie whole in sight, and no wrapped text is cut.
+QStringList panelFaults(QWidget *panel)
+{
+    QStringList faults;
+    QScrollArea *area = panelArea(panel);
+    if (!area)
+        return {QStringLiteral("the panel is in no scroll area")};
+    QWidget *sight = area->viewport();
+    const int least = panel->minimumSizeHint().width();
+    if (least > sight->width())
+        faults << QStringLiteral("the panel needs %1 px across, its tab shows %2").arg(least).arg(sight->width());
+    const auto outOfSight = [&](QWidget *widget, const QString &what) {
+        const QRect place(widget->mapTo(sight, QPoint(0, 0)), widget->size());
+        if (!sight->rect().contains(place))
+            faults << QStringLiteral("%1 at %2,%3 %4x%5 is not whole in the tab's %6x%7")
+                          .arg(what)
+                          .arg(place.x())
+                          .arg(place.y())
+                          .arg(place.width())
+                          .arg(place.height())
+                          .arg(sight->width())
+                          .arg(sight->height());
+    };
+    int buttons = 0;
+    for (ExperimentControlWidget *control : panel->findChildren<ExperimentControlWidget *>()) {
+        for (const char *name : {"btnLeftStart", "btnRightStop"}) {
+            auto *run = control->findChild<QPushButton *>(QLatin1String(name));
+            if (run && run->isVisible()) {
+                ++buttons;
+                outOfSight(run, QStringLiteral("\"%1\"").arg(run->text()));
+            }
+        }
+    }
+    if (buttons == 0)
+        faults << QStringLiteral("no run button is shown");
+    // A readout is a label of its own kind, known to no meta-object.
+    for (QLabel *label : panel->findChildren<QLabel *>()) {
+        if (!dynamic_cast<ReadoutLabel *>(label) || !label->isVisible())
+            continue;
+        outOfSight(label, QStringLiteral("the readout %1").arg(label->objectName()));
+        if (label->width() < label->minimumSizeHint().width())
+            faults << QStringLiteral("the readout %1 is %2 px wide, its text needs %3")
+                          .arg(label->objectName())
+                          .arg(label->width())
+                          .arg(label->minimumSizeHint().width());
+    }
+    for (WrapCheckBox *box : panel->findChildren<WrapCheckBox *>()) {
+        if (box->isVisible() && box->height() < box->heightForWidth(box->width()))
+            faults << QStringLiteral("\"%1\" is %2 px high, its lines need %3")
+                          .arg(box->text())
+                          .arg(box->height())
+                          .arg(box->heightForWidth(box->width()));
+    }
+    return faults;
+}
+
 // The help tip with a list as long as the list of faults of a start refused.
 HelpTip longTip(int lines)
 {
@@ -175,6 +261,8 @@ private slots:
     void longMessageBox();
     void shearRefusalShowsEveryFault_data();
     void shearRefusalShowsEveryFault();
+    void panels_data();
+    void panels();
 
 private:
     QTemporaryDir m_dir;
@@ -496,6 +584,154 @@ void TestWindowsFit::shearRefusalShowsEveryFault()
     HelpManager::instance().setMainWindow(nullptr);
     view.reset();
     owner.reset();
+}
+
+void TestWindowsFit::panels_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("menuButton");
+    // What the operator clicks in the panel first: the stages of a triaxial
+    // test ticked, a step added to the programme.
+    QTest::addColumn<QStringList>("clicks");
+    // Whether the panel is looked at again with its test running, started
+    // with "Начать" on the programme the panel opens with.
+    QTest::addColumn<bool>("run");
+    // The instruments the run command starts and the test types they offer.
+    QTest::newRow("compression, relaxation")
+        << 4 << "btnHugeRelaxationCompression" << QStringList{"btnLeftStepAdd"} << true;
+    QTest::newRow("shear, second variant") << 4 << "btnHugeShearStaticM1" << QStringList() << false;
+    QTest::newRow("double compression") << 5 << "btnHugeDoubleCompression" << QStringList() << false;
+    QTest::newRow("double compression, frozen") << 5 << "btnHugeDoubleFrozenCompression" << QStringList() << false;
+    QTest::newRow("triaxial, deviator") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkTriaxialShear"}
+                                        << true;
+    QTest::newRow("triaxial, saturation") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkSaturation"}
+                                          << false;
+    QTest::newRow("triaxial, consolidation")
+        << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkConsolidation", "chkTriaxialShear"} << false;
+    QTest::newRow("shear") << 6 << "btnHugeShearStatic" << QStringList() << false;
+    QTest::newRow("shear, kinematic") << 6 << "btnHugeShearKinematic" << QStringList() << false;
+    QTest::newRow("rock triaxial") << 13 << "btnHugeTriaxialRockyExperiment" << QStringList() << true;
+}
+
+// Each test panel the run command's instruments offer, opened as the
+// operator opens it (the tile, the test type, the specimen entered by hand)
+// in the maximised main window: the window with the panel needs no more than
+// the screen, the panel no more than the width of its tab, and its run
+// buttons and readouts are in sight without scrolling; a panel that runs
+// its test is looked at again running.
+void TestWindowsFit::panels()
+{
+    QFETCH(int, model);
+    QFETCH(QString, menuButton);
+    QFETCH(QStringList, clicks);
+    QFETCH(bool, run);
+    // The program reads its settings at its start: they are written first,
+    // in a folder of the test's own.
+    DiscoveryRig::resetSettings(m_dir);
+    // The ports of the system, as the program finds them (the last row's
+    // clean-up named none).
+    ClientManager::instance().setPortNameSource(nullptr);
+    SimulatorFixture simulator;
+    QString port;
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1")}), QStringLiteral("1"),
+                port);
+    SettingsManager &settings = SettingsManager::instance();
+    const QString name = QStringLiteral("INSTR1@") + port;
+    InstrumentConfig *config = settings.instrumentConfig(name);
+    config->instrumentType = model;
+    SimulatedInstrument::useSimulatorDrives(config);
+    SimulatedInstrument::putSecondUnitOnSecondAxis(config);
+    settings.setRelaxationExperimentEnabled(true);
+    QVERIFY(settings.save() != SettingsManager::SaveResult::Failed);
+    registerCompressionViews();
+    registerShearViews();
+    registerTriaxialViews();
+    PanelBox::registerPanelDuty();
+
+    Boxes answered(QMessageBox::Cancel);
+    LabWindow window;
+    window.setGeometry(available());
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTabWidget *tabWidget = tabs(window);
+    InstrumentGrid *grid = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((grid = qobject_cast<InstrumentGrid *>(tabWidget->widget(0))), 30000);
+    Instrument *instrument = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((instrument = InstrumentManager::instance().instrument(name)), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(grid->buttonForInstrument(instrument), 30000);
+    QTest::mouseClick(grid->buttonForInstrument(instrument), Qt::LeftButton);
+    auto *container = qobject_cast<ExperimentContainer *>(tabWidget->currentWidget());
+    QVERIFY(container);
+    auto *choice = container->findChild<QPushButton *>(menuButton);
+    QVERIFY(choice);
+    QTRY_VERIFY(choice->isVisible());
+    QTest::mouseClick(choice, Qt::LeftButton);
+    // One specimen editor, or two for a double test: each entered by hand.
+    for (int editors = 0; !container->view() && editors < 2; ++editors) {
+        SimpleSpecimenEditor *editor = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((editor = container->findChild<SimpleSpecimenEditor *>()), 15000);
+        QPointer<SimpleSpecimenEditor> entered(editor);
+        auto *ready = editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady"));
+        QVERIFY(reachable(ready));
+        QTest::mouseClick(ready, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(container->view() || entered.isNull(), 15000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(container->view(), 15000);
+    QTest::qWait(100);
+    for (const QString &click : clicks) {
+        auto *button = container->view()->findChild<QAbstractButton *>(click);
+        QVERIFY2(button, qPrintable(click));
+        QTRY_VERIFY(button->isVisible() && button->isEnabled());
+        // On a check box's box, beside its text.
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
+        QTRY_VERIFY2(!button->isCheckable() || button->isChecked(), qPrintable(click));
+    }
+
+    const QSize least = window.minimumSizeHint();
+    const QSize room = available().size();
+    QVERIFY2(least.width() <= room.width() && least.height() <= room.height(),
+             qPrintable(QStringLiteral("the window with the panel needs %1x%2 of %3x%4")
+                            .arg(least.width())
+                            .arg(least.height())
+                            .arg(room.width())
+                            .arg(room.height())));
+    QCOMPARE(misfit(&window), QString());
+    // The run buttons and readouts are in sight as the tab opens: the
+    // layout settles in the events after the panel is shown.
+    QTRY_COMPARE_WITH_TIMEOUT(panelFaults(container->view()).join('\n'), QString(), 15000);
+    QScrollArea *area = panelArea(container->view());
+    QCOMPARE(area->horizontalScrollBar()->value(), 0);
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+
+    if (run) {
+        // The start's questions are answered yes; the panel runs its test.
+        Dialogs::ScopedResponder yes([](const Dialogs::Request &) { return Dialogs::Ok; });
+        QPushButton *start = nullptr;
+        QPushButton *stop = nullptr;
+        for (ExperimentControlWidget *control : container->view()->findChildren<ExperimentControlWidget *>()) {
+            if (control->isVisible()) {
+                start = control->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+                stop = control->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+                break;
+            }
+        }
+        QVERIFY(start && stop);
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(instrument->state() != Instrument::Ready && !start->isEnabled(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(panelFaults(container->view()).join('\n'), QString(), 15000);
+        QCOMPARE(misfit(&window), QString());
+        QCOMPARE(area->horizontalScrollBar()->value(), 0);
+        // Ended as the operator ends it; the units' parking takes its time.
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!stop->isVisible() || start->isEnabled(), 180000);
+    }
+
+    emit tabWidget->tabCloseRequested(tabWidget->indexOf(container));
+    QTRY_COMPARE(tabWidget->count(), 1);
+    waitInstrumentIdle(instrument);
+    DiscoveryRig::clearManagers();
+    ApplicationDir::setOverride(QString());
 }
 
 // With KORVEN_TEST_SCREEN (as "1024x768") the tests run on a screen of that

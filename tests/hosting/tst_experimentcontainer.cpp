@@ -181,7 +181,9 @@ void TestExperimentContainer::chosenTestOpensTheEditor()
     QCOMPARE(container.m_specimen->height().toMillimeters(), 200.0);
     QVERIFY(!container.m_secondSpecimen);
     QTRY_VERIFY(editor.isNull());
-    QVERIFY(!container.findChild<QScrollArea *>());
+    // The editor's scroll area went with it.
+    for (QScrollArea *area : container.findChildren<QScrollArea *>())
+        QVERIFY(!qobject_cast<SimpleSpecimenEditor *>(area->widget()));
 }
 
 void TestExperimentContainer::doubleTestAsksForTheSecondSpecimen_data()
@@ -428,7 +430,11 @@ void TestExperimentContainer::resumeWithCompleteSpecimenBuildsThePanel()
     AbstractExperimentView *view = container.view();
     QVERIFY(view);
     QVERIFY(qobject_cast<ProbeExperiment *>(container.experimentObject()));
-    QCOMPARE(view->parentWidget(), &container);
+    // The panel scrolls in the container on a screen smaller than itself.
+    QVERIFY(container.isAncestorOf(view));
+    auto *area = qobject_cast<QScrollArea *>(view->parentWidget()->parentWidget());
+    QVERIFY(area);
+    QCOMPARE(area->parentWidget(), &container);
     QCOMPARE(container.experimentObject()->parent(), &container);
     QVERIFY(!editorOf(container));
     QVERIFY(view->isRestored());

@@ -55,14 +55,14 @@ private slots:
     void fileWithoutSpecimenIsIncomplete();
     void legacyConsolidationStep();
     void currentParametersByName();
-    void cellVolumeBaseOnlyWhenKnown_data();
-    void cellVolumeBaseOnlyWhenKnown();
+    void optionalValuesOnlyWhenKnown_data();
+    void optionalValuesOnlyWhenKnown();
     void operatorStopOnlyWhenMarked_data();
     void operatorStopOnlyWhenMarked();
     void aimSidesOnlyWhenKnown_data();
     void aimSidesOnlyWhenKnown();
-    void ownLoadsOnlyWhenMarked_data();
-    void ownLoadsOnlyWhenMarked();
+    void unitMarksOnlyWhenMarked_data();
+    void unitMarksOnlyWhenMarked();
     void tooFewAttributes_data();
     void tooFewAttributes();
     void namesLeavingTheirFolder_data();
@@ -444,34 +444,46 @@ void TestRestoreFileReader::legacyConsolidationStep()
     release(read);
 }
 
-void TestRestoreFileReader::cellVolumeBaseOnlyWhenKnown_data()
+void TestRestoreFileReader::optionalValuesOnlyWhenKnown_data()
 {
-    QTest::addColumn<double>("baseCm3");
-    QTest::newRow("known") << 1.5;
-    QTest::newRow("zero") << 0.0;
-    QTest::newRow("unknown: written as before") << double(NAN);
+    QTest::addColumn<QByteArray>("attribute");
+    QTest::addColumn<double>("value"); // cm³ for the base, mm/min for the speed
+    QTest::newRow("volume base known") << QByteArray("CellVolumeBase") << 1.5;
+    QTest::newRow("volume base zero") << QByteArray("CellVolumeBase") << 0.0;
+    QTest::newRow("volume base unknown: written as before") << QByteArray("CellVolumeBase") << double(NAN);
+    QTest::newRow("loading speed known") << QByteArray("LoadingSpeed") << 10.2375;
+    QTest::newRow("loading speed unknown: written as before") << QByteArray("LoadingSpeed") << double(NAN);
 }
 
-// The base of a triaxial stage's volume change is one more attribute of
-// CurrentParameters, written only when known: a record without it is the
-// record of before and reads as before (no base).
-void TestRestoreFileReader::cellVolumeBaseOnlyWhenKnown()
+// The base of a triaxial stage's volume change and the speed a loading at a
+// set stress rate reached are more attributes of CurrentParameters, written
+// only when known: a record without them is the record of before and reads
+// as before (no base, no speed).
+void TestRestoreFileReader::optionalValuesOnlyWhenKnown()
 {
-    QFETCH(double, baseCm3);
+    QFETCH(QByteArray, attribute);
+    QFETCH(double, value);
+    const bool base = attribute == "CellVolumeBase";
+    auto stored = [base](const Experiment &e) {
+        return base ? e.cellVolumeBase.toCubicCentimeters() : e.loadingSpeed.toMillimetersPerMinute();
+    };
     Experiment r = singleRecord(ExperimentType::Triaxial, 2, 1);
     const QByteArray before = RestoreFileWriter::singleDocument(r);
-    r.cellVolumeBase = Measurements::Volume::fromCubicCentimeters(baseCm3);
+    if (base)
+        r.cellVolumeBase = Measurements::Volume::fromCubicCentimeters(value);
+    else
+        r.loadingSpeed = Measurements::Speed::fromMillimetersPerMinute(value);
     const QByteArray document = RestoreFileWriter::singleDocument(r);
-    QCOMPARE(document.contains("CellVolumeBase="), !std::isnan(baseCm3));
-    if (std::isnan(baseCm3))
+    QCOMPARE(document.contains(attribute + "="), !std::isnan(value));
+    if (std::isnan(value))
         QCOMPARE(document, before);
     writeBytes(m_dir->filePath(r.fileName), document);
     Experiment *read = this->read(r.fileName);
     QVERIFY(read && read->unfinished);
-    if (std::isnan(baseCm3))
-        QVERIFY(std::isnan(read->cellVolumeBase.toCubicCentimeters()));
+    if (std::isnan(value))
+        QVERIFY(std::isnan(stored(*read)));
     else
-        QCOMPARE(read->cellVolumeBase.toCubicCentimeters(), baseCm3);
+        QCOMPARE(stored(*read), value);
     QCOMPARE(read->cellVolume.toCubicCentimeters(), r.cellVolume.toCubicCentimeters());
     delete r.specimen;
     release(read);
@@ -592,44 +604,53 @@ void TestRestoreFileReader::aimSidesOnlyWhenKnown()
     release(read);
 }
 
-void TestRestoreFileReader::ownLoadsOnlyWhenMarked_data()
+void TestRestoreFileReader::unitMarksOnlyWhenMarked_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("state");
-    QTest::addColumn<bool>("frame");
-    QTest::addColumn<bool>("shear");
+    QTest::addColumn<QStringList>("marks");
     // The deviator preparing (its gap passage) over the anisotropic load of
     // the consolidation before it.
-    QTest::newRow("triaxial preparing, frame") << int(ExperimentType::Triaxial) << 1 << true << false;
-    QTest::newRow("triaxial running, frame") << int(ExperimentType::Triaxial) << 2 << true << false;
-    QTest::newRow("shear running, both") << int(ExperimentType::ShearStatic) << 2 << true << true;
-    QTest::newRow("shear finishing, carriage") << int(ExperimentType::ShearStatic) << 3 << false << true;
-    QTest::newRow("none: written as before") << int(ExperimentType::Triaxial) << 1 << false << false;
+    QTest::newRow("triaxial preparing, frame") << int(ExperimentType::Triaxial) << 1
+                                               << QStringList{"LoadFrameOwnLoad"};
+    QTest::newRow("triaxial running, frame") << int(ExperimentType::Triaxial) << 2 << QStringList{"LoadFrameOwnLoad"};
+    QTest::newRow("shear running, both") << int(ExperimentType::ShearStatic) << 2
+                                         << QStringList{"LoadFrameOwnLoad", "ShearDeviceOwnLoad"};
+    QTest::newRow("shear finishing, carriage") << int(ExperimentType::ShearStatic) << 3
+                                               << QStringList{"ShearDeviceOwnLoad"};
+    QTest::newRow("none: written as before") << int(ExperimentType::Triaxial) << 1 << QStringList();
+    // A preparation whose frame the adjustment seats after the zero.
+    QTest::newRow("compression preparing, frame zeroed and seated")
+        << int(ExperimentType::CompressionStatic) << 1 << QStringList{"LoadFrameZeroed", "LoadFrameOwnLoad"};
+    QTest::newRow("shear preparing, both zeroed") << int(ExperimentType::ShearStatic) << 1
+                                                  << QStringList{"LoadFrameZeroed", "ShearDeviceZeroed"};
+    QTest::newRow("shear running, frame zeroed") << int(ExperimentType::ShearStatic) << 2
+                                                 << QStringList{"LoadFrameZeroed"};
 }
 
-// A load the test set rides in CurrentParameters, marked only when set: a
-// record without the marks reads as before (no load of the test's own).
-void TestRestoreFileReader::ownLoadsOnlyWhenMarked()
+// A load the test set and a force zero it took ride in CurrentParameters,
+// marked only when set: a record without the marks reads as before (no load
+// of the test's own, no zero taken).
+void TestRestoreFileReader::unitMarksOnlyWhenMarked()
 {
     QFETCH(int, type);
     QFETCH(int, state);
-    QFETCH(bool, frame);
-    QFETCH(bool, shear);
+    QFETCH(QStringList, marks);
     Experiment r = singleRecord(ExperimentType(type), state, 1);
     const QByteArray before = RestoreFileWriter::singleDocument(r);
-    r.loadFrameOwnLoad = frame;
-    r.shearDeviceOwnLoad = shear;
+    for (const ExperimentManager::UnitMarkField &field : ExperimentManager::UnitMarkFields)
+        r.*field.mark = marks.contains(QLatin1String(field.name));
     const QByteArray document = RestoreFileWriter::singleDocument(r);
-    QCOMPARE(document.contains(R"(LoadFrameOwnLoad="1")"), frame);
-    QCOMPARE(document.contains(R"(ShearDeviceOwnLoad="1")"), shear);
-    if (!frame && !shear)
+    for (const ExperimentManager::UnitMarkField &field : ExperimentManager::UnitMarkFields)
+        QCOMPARE(document.contains(QByteArray(field.name) + R"(="1")"), marks.contains(QLatin1String(field.name)));
+    if (marks.isEmpty())
         QCOMPARE(document, before);
     writeBytes(m_dir->filePath(r.fileName), document);
     Experiment *read = this->read(r.fileName);
     QVERIFY(read);
     QCOMPARE(read->state, state);
-    QCOMPARE(read->loadFrameOwnLoad, frame);
-    QCOMPARE(read->shearDeviceOwnLoad, shear);
+    for (const ExperimentManager::UnitMarkField &field : ExperimentManager::UnitMarkFields)
+        QCOMPARE(read->*field.mark, marks.contains(QLatin1String(field.name)));
     delete r.specimen;
     release(read);
 }

@@ -72,6 +72,8 @@ private slots:
     void aRefusedStopLeavesTheDriveRunning();
     void aLostPortMovesNothingUnasked();
     void aDriveRunningAtTheLossIsHaltedAtTheReturn();
+    void aRefusedHaltAtTheReturnSaysTheDriveRuns();
+    void aSilentBoardIsAskedAgainUntilItAnswers();
     void aLostPortMarksTheReadoutsAndDisablesTheirCommands();
     void aMotionAtNoSpeedIsRefusedWithAMessage_data();
     void aMotionAtNoSpeedIsRefusedWithAMessage();
@@ -522,6 +524,79 @@ void TestServiceDialogSim::aDriveRunningAtTheLossIsHaltedAtTheReturn()
     const QString halted = QStringLiteral("приводы, двигавшиеся до потери связи, остановлены (%1)").arg(frame->name());
     QVERIFY2(log.count(halted) == 1, qPrintable(log.messages().join(QLatin1Char('\n'))));
     restore.setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);
+}
+
+// The port pulled while the frame runs and put back with the board refusing
+// the frame's stop: the halt at the return is refused, and the dialog says the
+// frame still runs; a stop taken later ends it.
+void TestServiceDialogSim::aRefusedHaltAtTheReturnSaysTheDriveRuns()
+{
+    RestoreManager &restore = RestoreManager::instance();
+    restore.setReconnectionInterval(300);
+    restore.scan();
+    LoadFrame *frame = m_instrument->units().loadFrame;
+    ServiceDialog dialog(nullptr);
+    runFrameDown(dialog);
+    QVERIFY(!QTest::currentTestFailed());
+    auto *notice = child<QLabel>(&dialog, "lblMotionNotice");
+
+    QVERIFY(m_simulator.dropPort());
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 15000);
+    QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), ControllerCommand::StepperSpeed));
+    QSignalSpy refused(frame, &StepperUnit::motionRefused);
+    QVERIFY2(m_simulator.restorePort(), qPrintable(m_simulator.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->isConnectionLost(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 15000);
+    QVERIFY(frameRate() != 0.0);
+    QCOMPARE(frame->state(), int(StepperUnit::MovingDown));
+    QVERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains(QStringLiteral("продолжает движение")), qPrintable(notice->text()));
+    QVERIFY2(!notice->text().contains(QStringLiteral("не изменилось")), qPrintable(notice->text()));
+    QVERIFY(child<QPushButton>(&dialog, "btnTouchMoveDown")->isChecked());
+
+    QVERIFY(m_simulator.acceptCommands(QStringLiteral("ActLoad0")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator.simulatorLog().contains("control: accept ActLoad0"), 15000);
+    click(dialog, "btnTouchStop");
+    QTRY_COMPARE_WITH_TIMEOUT(frameRate(), 0.0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Idle), 15000);
+    restore.setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);
+}
+
+// The board falls silent behind its port while the dialog runs the frame
+// and no test is open: the dialog names a silent controller, not a missing
+// port; the board is asked again at the poll period although nothing polls
+// it, and found again when it answers; the frame that ran on meanwhile is
+// halted then, as after a pulled port.
+void TestServiceDialogSim::aSilentBoardIsAskedAgainUntilItAnswers()
+{
+    LoadFrame *frame = m_instrument->units().loadFrame;
+    ServiceDialog dialog(nullptr);
+    runFrameDown(dialog);
+    QVERIFY(!QTest::currentTestFailed());
+    auto *lost = child<QLabel>(&dialog, "lblConnectionLost");
+    auto *notice = child<QLabel>(&dialog, "lblMotionNotice");
+
+    QVERIFY(m_simulator.muteBoard());
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isSilent(), 60000);
+    QTRY_VERIFY(lost->isVisible());
+    QVERIFY2(lost->text().contains(QStringLiteral("не отвечает")), qPrintable(lost->text()));
+    QVERIFY2(!lost->text().contains(QStringLiteral("недоступен")), qPrintable(lost->text()));
+    // Still asked while silent: the trace counts the requests it does not hear.
+    const auto unheard = [this] { return m_simulator.simulatorLog().count("not heard"); };
+    const int before = unheard();
+    QTRY_VERIFY_WITH_TIMEOUT(unheard() >= before + 3, 15000);
+    const double runningRate = frameRate();
+    QVERIFY2(runningRate != 0.0, "the silent board's drive runs on");
+
+    QVERIFY(m_simulator.unmuteBoard());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->isConnectionLost(), 15000);
+    QTRY_VERIFY(!lost->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(frameRate(), 0.0, 15000);
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    QCOMPARE(frame->state(), int(StepperUnit::Idle));
+    QVERIFY(child<QPushButton>(&dialog, "btnTouchStop")->isChecked());
+    QVERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains(QStringLiteral("остановлен")), qPrintable(notice->text()));
 }
 
 // While the port is away the readouts stay shown, marked as not current as

@@ -391,6 +391,36 @@ double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
     return change;
 }
 
+double SimulatorFixture::specimenForce(int axis, int address, int timeoutMs)
+{
+    const int from = simulatorLog().size();
+    if (!sendControl("loads"))
+        return std::numeric_limits<double>::quiet_NaN();
+    const QRegularExpression answer(
+        QStringLiteral("board %1: specimen loads SensLoad0 (\\S+) N, SensLoad1 (\\S+) N").arg(address));
+    double force = std::numeric_limits<double>::quiet_NaN();
+    QTest::qWaitFor(
+        [&] {
+            const QRegularExpressionMatch match = answer.match(QString::fromUtf8(simulatorLog().mid(from)));
+            if (match.hasMatch())
+                force = match.captured(axis == 0 ? 1 : 2).toDouble();
+            return match.hasMatch();
+        },
+        timeoutMs);
+    return force;
+}
+
+QList<double> SimulatorFixture::forceZeros(const QByteArray &trace, const QString &sensor)
+{
+    const QRegularExpression zero(
+        QStringLiteral("SensorNull %1: zero=(\\S+)").arg(QRegularExpression::escape(sensor)));
+    QList<double> zeros;
+    auto matches = zero.globalMatch(QString::fromUtf8(trace));
+    while (matches.hasNext())
+        zeros << matches.next().captured(1).toDouble();
+    return zeros;
+}
+
 SimulatorFixture::DriveState SimulatorFixture::driveState(const QString &drive, int address, int timeoutMs)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -101,6 +101,13 @@ public:
     // the board at the address: its volume change so far in mm3, asked of the
     // simulator while the event loop runs on; NaN when there is no answer.
     double specimenVolumeChange(int address = 1, int timeoutMs = 3000);
+    // The force a loading axis (0 the first, 1 the second) of the board at
+    // the address puts on the specimen, in N, whatever zero its sensor has,
+    // asked while the event loop runs on; NaN when there is no answer.
+    double specimenForce(int axis, int address = 1, int timeoutMs = 3000);
+    // The zeros the board took of a force sensor ("SensLoad0", ...) in a
+    // part of the -v trace, N as its sensor read without a zero, oldest first.
+    static QList<double> forceZeros(const QByteArray &trace, const QString &sensor);
     // A drive of the board at the address ("ActLoad0", ...) as the simulator
     // sees it, asked while the event loop runs on; NaN fields when there is
     // no answer.

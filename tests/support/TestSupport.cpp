@@ -1,11 +1,35 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QHash>
+#include <QtTest/qtestcase.h>
 #include <QTemporaryFile>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace TestSupport {
+
+bool rowInThisShard()
+{
+    static const QByteArray given = qgetenv("KORVEN_TEST_SHARD");
+    const QList<QByteArray> fields = given.split('/');
+    bool knownShard = false;
+    bool knownCount = false;
+    const int shard = fields.size() == 2 ? fields.at(0).toInt(&knownShard) : 0;
+    const int count = fields.size() == 2 ? fields.at(1).toInt(&knownCount) : 0;
+    if (!knownShard || !knownCount || count < 2 || shard < 1 || shard > count)
+        return true;
+    // The rows of one function are dealt out in turn, starting at a shard
+    // that depends on the function's name only, so that functions without
+    // rows spread over the shards too.
+    static QHash<QByteArray, int> calls;
+    const QByteArray function = QTest::currentTestFunction();
+    const int row = calls[function]++;
+    uint start = 0;
+    for (const char c : function)
+        start = start * 31 + uchar(c);
+    return int((start + uint(row)) % uint(count)) == shard - 1;
+}
 
 QByteArray readFile(const QString &path)
 {

@@ -37,4 +37,17 @@ private:
     bool m_active = false;
 };
 
+// A long test is run as several CTest entries at once (korven_add_test
+// SHARDS n sets KORVEN_TEST_SHARD="k/n" in the k-th, from 1): every row of a
+// function that calls KORVEN_SHARDED_ROW() first (or the function itself,
+// when it has no rows) runs in exactly one of them and is skipped in the
+// others. Without the variable everything runs.
+bool rowInThisShard();
+
 } // namespace TestSupport
+
+#define KORVEN_SHARDED_ROW()                                                                       \
+    do {                                                                                           \
+        if (!TestSupport::rowInThisShard())                                                        \
+            QSKIP("runs in another shard of this test");                                           \
+    } while (false)

@@ -317,35 +317,61 @@ void TestBoardSim::regulatorHoldsTarget_data()
     QTest::addColumn<int>("regulator");
     QTest::addColumn<int>("sensor");
     QTest::addColumn<int>("drive");
+    QTest::addColumn<float>("before"); // the target held first, 0 none
     QTest::addColumn<float>("target");
+    QTest::addColumn<double>("rest"); // where the reading comes to rest
     QTest::addColumn<double>("tolerance");
-    QTest::newRow("load frame force, N") << int(CtrlLoad0) << int(SensLoad0) << int(ActLoad0) << 500.0f << 2.0;
-    QTest::newRow("cell pressure, Pa") << int(CtrlVol1) << int(SensPress1) << int(ActVol1) << 200000.0f << 1000.0;
+    // The band: 4 N for a force, 2.3 kPa for a pressure.
+    QTest::newRow("force from below, N") << int(CtrlLoad0) << int(SensLoad0) << int(ActLoad0) << 0.0f << 300.0f
+                                         << 296.0 << 1.5;
+    QTest::newRow("force from above, N") << int(CtrlLoad0) << int(SensLoad0) << int(ActLoad0) << 500.0f << 300.0f
+                                         << 304.0 << 1.5;
+    QTest::newRow("cell pressure from below, Pa") << int(CtrlVol1) << int(SensPress1) << int(ActVol1) << 0.0f
+                                                  << 200000.0f << 197700.0 << 500.0;
+    QTest::newRow("cell pressure from above, Pa") << int(CtrlVol1) << int(SensPress1) << int(ActVol1) << 300000.0f
+                                                  << 200000.0f << 202300.0 << 500.0;
 }
 
+// A locked regulator stops as soon as its reading enters its band around the
+// target: it comes to rest at the band's edge on the side it came from,
+// reports the target held there and holds the reading there over time.
 void TestBoardSim::regulatorHoldsTarget()
 {
     QFETCH(int, regulator);
     QFETCH(int, sensor);
     QFETCH(int, drive);
+    QFETCH(float, before);
     QFETCH(float, target);
+    QFETCH(double, rest);
     QFETCH(double, tolerance);
     SimulatorFixture sim;
     QVERIFY2(sim.start({"--creep", "2", "-v"}), qPrintable(sim.errorString()));
     Master master(sim.portName());
     QVERIFY(master.isOpen());
 
+    auto held = [&] {
+        return waitFor([&] { return master.getInt(1, ControllerStatus, regulator) != 0; }, 15000);
+    };
+    if (before > 0.0f) {
+        QVERIFY(master.set(1, ControllerSet, regulator, floatWords(before)));
+        QVERIFY(master.set(1, ControllerLock, regulator, intWords(3)));
+        QVERIFY2(held(), sim.simulatorLog().right(2000).constData());
+    }
     QVERIFY(master.set(1, ControllerSet, regulator, floatWords(target)));
     QVERIFY(master.set(1, ControllerLock, regulator, intWords(3)));
-    QVERIFY2(waitFor([&] { return master.getInt(1, ControllerStatus, regulator) != 0; }, 15000),
-             sim.simulatorLog().right(2000).constData());
-    QVERIFY(std::abs(master.getFloat(1, SensorRead, sensor) - double(target)) <= tolerance);
+    QVERIFY2(held(), sim.simulatorLog().right(2000).constData());
+    const auto atRest = [&] {
+        const double value = master.getFloat(1, SensorRead, sensor);
+        QVERIFY2(std::abs(value - rest) <= tolerance,
+                 qPrintable(QStringLiteral("%1 for %2, expected %3").arg(value).arg(target).arg(rest)));
+    };
+    atRest();
 
     // Held over time, the drive following the creep of the specimen.
     const qint32 position = master.getInt(1, StepperPos, drive);
     QThread::msleep(1000);
     QVERIFY(master.getInt(1, ControllerStatus, regulator) != 0);
-    QVERIFY(std::abs(master.getFloat(1, SensorRead, sensor) - double(target)) <= tolerance);
+    atRest();
     if (regulator == CtrlLoad0)
         QVERIFY(master.getInt(1, StepperPos, drive) > position);
 
@@ -407,11 +433,13 @@ void TestBoardSim::specimenSettlesUnderConstantLoad()
         QThread::msleep(250);
         return master.getFloat(1, SensorRead, SensDeform0) - first;
     };
-    const struct { float force; double change; } steps[] = {
+    // Aimed the band (4 N) past the force on the side it comes from, as the
+    // program aims, the regulator rests at the force itself.
+    const struct { float force; float aim; double change; } steps[] = {
         // Settled shortening at 500 N: settle x 0.5 um; at 100 N: settle x 0.1 um.
-        {500.0f, settle * 0.5}, {100.0f, settle * (0.1 - 0.5)}};
+        {500.0f, 504.0f, settle * 0.5}, {100.0f, 96.0f, settle * (0.1 - 0.5)}};
     for (const auto &step : steps) {
-        QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(step.force)));
+        QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(step.aim)));
         QVERIFY2(waitFor([&] { return std::abs(master.getFloat(1, SensorRead, SensLoad0) - step.force) < 2.0; }, 3000),
                  sim.simulatorLog().right(2000).constData());
         const double early = drift();
@@ -452,7 +480,8 @@ void TestBoardSim::specimenConsolidatesUnderTheLoad()
     QVERIFY(master.isOpen());
     QVERIFY(master.set(1, ControllerSetKp, CtrlLoad0, floatWords(6.0f)));
     QVERIFY(master.set(1, ControllerLock, CtrlLoad0, intWords(3)));
-    QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(500.0f)));
+    // Aimed the band (4 N) past 500 N, the regulator rests at 500 N.
+    QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(504.0f)));
     QVERIFY2(waitFor([&] { return std::abs(master.getFloat(1, SensorRead, SensLoad0) - 500.0) < 2.0; }, 15000),
              sim.simulatorLog().right(2000).constData());
     QElapsedTimer clock;
@@ -492,7 +521,8 @@ void TestBoardSim::forceRampsToItsTarget()
     QVERIFY2(sim.start(options + QStringList{"--creep", "0", "-v"}), qPrintable(sim.errorString()));
     Master master(sim.portName());
     QVERIFY(master.isOpen());
-    QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(500.0f)));
+    // Aimed the band (4 N) past 500 N, the regulator rests at 500 N.
+    QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(504.0f)));
     QElapsedTimer clock;
     clock.start();
     QVERIFY(master.set(1, ControllerLock, CtrlLoad0, intWords(3)));
@@ -534,7 +564,8 @@ void TestBoardSim::shearStrengthCapsTheCarriage()
     Master master(sim.portName());
     QVERIFY(master.isOpen());
 
-    QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(400.0f)));
+    // Aimed the band (4 N) past 400 N, the regulator rests at 400 N.
+    QVERIFY(master.set(1, ControllerSet, CtrlLoad0, floatWords(404.0f)));
     QVERIFY(master.set(1, ControllerLock, CtrlLoad0, intWords(3)));
     QVERIFY2(waitFor([&] { return std::abs(master.getFloat(1, SensorRead, SensLoad0) - 400.0) < 2.0; }, 5000),
              sim.simulatorLog().right(2000).constData());
@@ -647,13 +678,15 @@ void TestBoardSim::consolidatingSpecimenShrinks()
     for (int regulator : {int(CtrlVol0), int(CtrlVol1)})
         QVERIFY(master.set(1, ControllerSetKp, regulator, floatWords(6.0f)));
 
-    QVERIFY(master.set(1, ControllerSet, CtrlVol0, floatWords(50000.0f)));
+    // Both aimed the band (2.3 kPa) past their pressures, as the program aims:
+    // the regulators rest at 50 and 100 kPa.
+    QVERIFY(master.set(1, ControllerSet, CtrlVol0, floatWords(52300.0f)));
     QVERIFY(master.set(1, ControllerLock, CtrlVol0, intWords(3)));
     QVERIFY2(waitFor([&] { return master.getInt(1, ControllerStatus, CtrlVol0) != 0; }, 10000),
              sim.simulatorLog().right(2000).constData());
     const qint32 pore0 = master.getInt(1, StepperPos, ActVol0);
 
-    QVERIFY(master.set(1, ControllerSet, CtrlVol1, floatWords(100000.0f)));
+    QVERIFY(master.set(1, ControllerSet, CtrlVol1, floatWords(102300.0f)));
     QVERIFY(master.set(1, ControllerLock, CtrlVol1, intWords(3)));
     QVERIFY2(waitFor([&] { return master.getInt(1, ControllerStatus, CtrlVol1) != 0; }, 10000),
              sim.simulatorLog().right(2000).constData());

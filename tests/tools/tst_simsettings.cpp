@@ -91,9 +91,10 @@ void TestSimSettings::volumetersMeasureTheBoardsVolume_data()
 }
 
 // A volumeter brought to 100 kPa is aimed the band ("rangePressureVolumeter")
-// past it, which the simulated regulator holds: its 50-mm piston has gone
-// 0.1023 mm into the board's cylinder (1000 kPa a millimetre), 200.9 mm3,
-// which the instrument reads from the board's step counter.
+// past it, and the simulated regulator stops at the band's edge, the asked
+// 100 kPa: its 50-mm piston has gone 0.1 mm into the board's cylinder
+// (1000 kPa a millimetre), 196.3 mm3, which the instrument reads from the
+// board's step counter.
 void TestSimSettings::volumetersMeasureTheBoardsVolume()
 {
     QFETCH(bool, cell);
@@ -106,8 +107,7 @@ void TestSimSettings::volumetersMeasureTheBoardsVolume()
     QSignalSpy volumeRead(volumeter, &Volumeter::volumeChanged);
     volumeter->stepper()->requestPosition();
     QTRY_VERIFY_WITH_TIMEOUT(!volumeRead.isEmpty(), 15000);
-    const double heldKpa = 100.0 + SettingsManager::instance().rangePressureVolumeter();
-    const double expected = M_PI / 4.0 * 50.0 * 50.0 * heldKpa / 1000.0;
+    const double expected = M_PI / 4.0 * 50.0 * 50.0 * 100.0 / 1000.0;
     QVERIFY2(std::abs(volumeter->volume().toCubicMillimeters() - expected) <= 2.0,
              qPrintable(QString::number(volumeter->volume().toCubicMillimeters())));
 }

@@ -17,19 +17,27 @@
 // starts, once the panel has written its restore file. With --long N the
 // first step of main operation N (0 the vertical load, the shear index the
 // static shear) lasts 10 minutes, for a test that kills it in that step.
+// The panel kit's duty is the container's (the box of a board's restart): a
+// test the restart holds writes "held <what was lost>"; with --end-held box
+// the operator ends it 2 s later with the box's "Завершить", with --end-held
+// panel with the panel's own, the box closed by its ✕.
 //   shear_runner <port> <data folder> <restore folder> <type> [--resume | --kill-at N] [--long N]
+//                [--end-held box|panel]
 
 #include "AbstractShearExperiment.h"
 #include "Dialogs.h"
 #include "RunnerArguments.h"
 #include "ExperimentContainer.h"
 #include "ExperimentManager.h"
+#include "ExperimentRegistry.h"
 #include "HelpManager.h"
 #include "InstrumentConfig.h"
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "MaxDeformModel.h"
 #include "ProcessVariables.h"
+#include "RestartWatch.h"
+#include "ResumeReason.h"
 #include "SettingsManager.h"
 #include "ShearExperimentView.h"
 #include "ShearExperimentViewM1.h"
@@ -44,6 +52,7 @@
 
 #include <QApplication>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -104,6 +113,39 @@ void follow(ExperimentSequencer *experiment, QApplication *app)
     });
 }
 
+// The hold of a board's restart, told and ended as --end-held says.
+void followHold(ExperimentSequencer *experiment, QWidget *panel, const QStringList &args)
+{
+    const int at = args.indexOf(QStringLiteral("--end-held"));
+    const QString end = at > 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+    RestartWatch *watch = experiment->restartWatch();
+    QObject::connect(watch, &RestartWatch::held, panel, [watch, panel, end] {
+        say(QStringLiteral("held ") + watch->losses().join(QStringLiteral("; ")));
+        if (end.isEmpty())
+            return;
+        QTimer::singleShot(2000, panel, [panel, end] {
+            QMessageBox *box = nullptr;
+            for (QMessageBox *shown : panel->findChildren<QMessageBox *>()) {
+                if (shown->isVisible() && shown->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")))
+                    box = shown;
+            }
+            if (!box) {
+                say(QStringLiteral("no box"));
+                return;
+            }
+            if (end == QLatin1String("box")) {
+                box->findChild<QPushButton *>(QStringLiteral("btnRestartEnd"))->click();
+                return;
+            }
+            box->close();
+            QPushButton *stop = panel->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+            say(QStringLiteral("stop ") + QString::number(stop && stop->isEnabled() ? 1 : 0));
+            if (stop)
+                stop->click();
+        });
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -129,6 +171,10 @@ int main(int argc, char *argv[])
         ExperimentManager::Experiment found = store->checkForUnfinished(instrument->name());
         if (!found.unfinished)
             return 3;
+        // Why the test resumes, found as the main window finds it.
+        const InstrumentUnits units = instrument->units();
+        found.restoreReason = int(resumeReason({units.loadFrame, units.shearDevice, units.cellVolumeter,
+                                                units.poreVolumeter}));
         auto *container = new ExperimentContainer(instrument, nullptr);
         container->setAutoStart(true);
         container->autoResumeRequested(&found);
@@ -138,6 +184,7 @@ int main(int argc, char *argv[])
         say(QStringLiteral("resumed %1 at operation %2").arg(found.type).arg(found.operationIndex));
         say(QStringLiteral("panel ") + QLatin1String(panel->metaObject()->className()));
         follow(panel->experiment(), &app);
+        followHold(panel->experiment(), panel, args);
         const int result = app.exec();
         delete container;
         return result;
@@ -179,6 +226,10 @@ int main(int argc, char *argv[])
     fillProgramme(experiment.get(), view->shearIndex(),
                   longAt > 0 && longAt + 1 < args.size() ? args.at(longAt + 1).toInt() : -1);
     follow(experiment.get(), &app);
+    // As the container does for every panel it builds.
+    if (const ExperimentRegistry::PanelDuty duty = ExperimentRegistry::panelDuty())
+        duty({experiment.get(), view.get()});
+    followHold(experiment.get(), view.get(), args);
     const int killAt = args.indexOf(QStringLiteral("--kill-at"));
     if (killAt > 0 && killAt + 1 < args.size()) {
         // Connected after the panel's own slots: its restore file is written.

@@ -10,6 +10,10 @@
 // reading the program takes a second late (polls that time out while every
 // core is taken) is ten seconds of the laboratory's time late, not half a
 // minute, against a t90 of eleven minutes.
+//
+// The tab keeps its width when the results come: its details column is as
+// wide with them as before them, the tab needs no more room across, and
+// every label of the tab shows its text whole.
 
 #include "AbstractCompressionExperiment.h"
 #include "CommonOnlineWidget.h"
@@ -35,7 +39,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -77,6 +84,46 @@ double timeFactor(double u)
         (degree(mid) < u ? low : high) = mid;
     }
     return (low + high) / 2;
+}
+
+} // namespace
+
+namespace {
+
+// The consolidation tab as it is laid out now.
+struct TabLayout
+{
+    int least = 0;   // the least width of what the tab shows
+    int details = 0; // the width of the details column
+    int across = 0;  // how far the tab scrolls across
+};
+
+TabLayout tabLayout(QWidget *common, QWidget *details)
+{
+    TabLayout layout;
+    layout.least = common->minimumSizeHint().width();
+    layout.details = details->width();
+    for (QWidget *up = common->parentWidget(); up; up = up->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(up)) {
+            layout.across = area->horizontalScrollBar()->maximum();
+            break;
+        }
+    }
+    return layout;
+}
+
+// The labels of the tab narrower than their texts.
+QStringList cutLabels(QWidget *common)
+{
+    QStringList faults;
+    for (QLabel *label : common->findChildren<QLabel *>()) {
+        if (label->isVisible() && label->width() < label->minimumSizeHint().width())
+            faults << QStringLiteral("%1 \"%2\" is %3 px wide of %4")
+                          .arg(label->objectName(), label->text())
+                          .arg(label->width())
+                          .arg(label->minimumSizeHint().width());
+    }
+    return faults;
 }
 
 } // namespace
@@ -155,6 +202,8 @@ void TestCompressionConsolidationSim::rampedStepGivesACredibleT90()
     auto *processor = view.findChild<ConsolidationProcessor *>();
     QVERIFY(common && processor);
     const Ui_Meth1OnlineWidget *form = common->method1Widget()->form();
+    QTRY_COMPARE(cutLabels(common).join('\n'), QString());
+    const TabLayout before = tabLayout(common, form->grpDetails);
 
     // Every reading of the step: the step's time in minutes, the earliest
     // valid t90 or lineT100Plotted(true).
@@ -190,6 +239,18 @@ void TestCompressionConsolidationSim::rampedStepGivesACredibleT90()
                                                      .arg(shown)
                                                      .arg(trueT90)
                                                      .arg(100 * error, 0, 'f', 1)));
+    // The points and results shown, the tab as wide as before them.
+    for (QLabel *point : {form->lblTimeP0, form->lblValueP0, form->lblTimeP1, form->lblValueP1})
+        QVERIFY2(point->text() != QStringLiteral("???"), qPrintable(point->objectName()));
+    QTRY_COMPARE(cutLabels(common).join('\n'), QString());
+    const TabLayout after = tabLayout(common, form->grpDetails);
+    QCOMPARE(after.details, before.details);
+    QVERIFY2(after.least <= before.least && after.across <= before.across,
+             qPrintable(QStringLiteral("%1 px scrolled %2 across before the results, %3 px scrolled %4 with them")
+                            .arg(before.least)
+                            .arg(before.across)
+                            .arg(after.least)
+                            .arg(after.across)));
     QVERIFY2(firstValid >= 0.8 * trueT90,
              qPrintable(QStringLiteral("valid at %1 min, true t90 %2 min").arg(firstValid).arg(trueT90)));
     qInfo().noquote() << QStringLiteral("t90 %1 min (true %2 min, %3 %), first valid at %4 min")

@@ -3,7 +3,9 @@
 // readouts and curves, keeps its restore file and companion while it runs and
 // removes them two seconds after its end, with a whole data file; static and
 // kinematic tests resumed from restore files in the preparing state run to
-// their end.
+// their end; a static step of 25 kPa started with "Начать" is held at 25 kPa
+// on the readout, and one at the frame's maximum force is given the board at
+// that maximum, not past it.
 
 #include "AbstractCompressionExperiment.h"
 #include "BoxRecorder.h"
@@ -54,7 +56,7 @@ using TestSupport::SimulatorFixture;
 
 namespace {
 
-const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
+const QStringList BoardOptions{"-v", "--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
 
 struct Rig
 {
@@ -81,6 +83,14 @@ struct Rig
         experiment.reset(relaxation);
         view.reset(new CompressionExperimentView(relaxation, &json, nullptr));
         return relaxation;
+    }
+    // A static compression test shown in the panel.
+    CompressionStaticExperiment *showStatic()
+    {
+        auto *compression = new CompressionStaticExperiment(pv.get());
+        experiment.reset(compression);
+        view.reset(new CompressionExperimentView(compression, &json, nullptr));
+        return compression;
     }
     // A relaxation test of two 10-s steps, ready for "Начать".
     CompressionRelaxationExperiment *showTwoStepRelaxation()
@@ -127,6 +137,8 @@ private slots:
     void resumedFromRestoreFile();
     void diskFillsAndFreesDuringATest();
     void restoreFolderChangedDuringATest();
+    void staticStepHeldAtItsPressure();
+    void staticStepAtTheFrameMaximum();
 
 private:
     SimulatorFixture m_simulator;
@@ -438,6 +450,90 @@ void TestCompressionViewSim::restoreFolderChangedDuringATest()
     QVERIFY(finished.wait(60000));
     // Over: removed from where they were written.
     QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 15000);
+}
+
+// A static step of 25 kPa started with "Начать": the program aims the
+// frame's regulator its band past the step's force, the board's regulator
+// stops at the edge of its band, and the readout shows the step as it was
+// set, 25 kPa, for as long as the step is held.
+void TestCompressionViewSim::staticStepHeldAtItsPressure()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
+    CompressionStaticExperiment *experiment = rig.showStatic();
+    StaticCompressionOperation *operation = experiment->staticCompressionOperation();
+    SteppedLoadingModel::Step step;
+    step.pressure = Pressure::fromKilopascals(25.0);
+    step.criterion = StepCells::Duration;
+    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 2, 0);
+    operation->model()->addStep(step);
+    auto *pressure = rig.view->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayPressure"));
+    ReadoutLabel expected;
+    expected.setTitleAndUnit(QStringLiteral("Вертикальное давление"), strKPa);
+    expected.setValue(25.0, 0);
+
+    QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() == 0, 20000);
+    LoadFrame *frame = rig.simulated.instrument->units().loadFrame;
+    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Locked), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(pressure->text(), expected.text(), 15000);
+    // Held there: the readout's half a kilopascal, a few seconds on.
+    for (int i = 0; i < 4; ++i) {
+        QTest::qWait(1000);
+        const double kPa = rig.pv->verticalPressure().toKilopascals();
+        QVERIFY2(std::abs(kPa - 25.0) < 0.5, qPrintable(QString::number(kPa)));
+        QCOMPARE(pressure->text(), expected.text());
+    }
+    QCOMPARE(experiment->state(), ExperimentSequencer::State::Running);
+    experiment->emergencyStop();
+    frame->unlock();
+}
+
+// A static step of the frame's maximum force (1000 N here) started with
+// "Начать": the aim past the step's force stops at the maximum, so the board's
+// regulator is never given a force the frame cannot take, and the step is
+// held just under it without an overload.
+void TestCompressionViewSim::staticStepAtTheFrameMaximum()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    const double maxForceN = 1000.0;
+    SettingsManager::instance().instrumentConfig(rig.simulated.instrument->name())->unitConfig(QStringLiteral("loadFrame"))->maxForce =
+        Force::fromNewtons(maxForceN);
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
+    CompressionStaticExperiment *experiment = rig.showStatic();
+    StaticCompressionOperation *operation = experiment->staticCompressionOperation();
+    SteppedLoadingModel::Step step;
+    step.loadUnit = SteppedLoadingModel::ForceLoad;
+    step.force = Force::fromNewtons(maxForceN);
+    step.criterion = StepCells::Duration;
+    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 2, 0);
+    operation->model()->addStep(step);
+    QSignalSpy errors(rig.simulated.instrument.get(), &Instrument::errorOccured);
+    const int traceBefore = m_simulator.simulatorLog().size();
+
+    QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(operation->currentStep() == 0, 20000);
+    LoadFrame *frame = rig.simulated.instrument->units().loadFrame;
+    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Locked), 60000);
+    const QList<double> targets =
+        SimulatorFixture::regulatorTargets(m_simulator.simulatorLog().mid(traceBefore), QStringLiteral("CtrlLoad0"));
+    QVERIFY2(!targets.isEmpty(), "no target given to the frame's regulator");
+    QCOMPARE(targets.last(), maxForceN);
+    for (double target : targets)
+        QVERIFY2(target <= maxForceN, qPrintable(QString::number(target)));
+    // Held under the maximum for a few seconds, with no overload.
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(1000);
+        const double forceN = frame->force().toNewtons();
+        QVERIFY2(forceN > maxForceN - 10.0 && forceN <= maxForceN, qPrintable(QString::number(forceN)));
+    }
+    QCOMPARE(frame->state(), int(StepperUnit::Locked));
+    QCOMPARE(experiment->state(), ExperimentSequencer::State::Running);
+    QCOMPARE(errors.count(), 0);
+    experiment->emergencyStop();
+    frame->unlock();
 }
 
 QTEST_MAIN(TestCompressionViewSim)

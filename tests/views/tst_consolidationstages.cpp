@@ -3,7 +3,8 @@
 // of the triaxial panel (stage_host, offscreen): the consolidation holds its
 // first step for its time and records the last one until the operator's next
 // step; the compaction holds its first step and ends by itself once the cell
-// volume has settled; the deviator loads the specimen at 2 mm/min and ends at
+// volume has settled, its cell readout showing the step's pressure as set;
+// the deviator loads the specimen at 2 mm/min and ends at
 // its 0.3 mm. A compaction killed (SIGKILL) in its first step resumes from
 // its restore file on the same board: the earlier rows stay, the time never
 // runs back and the step ends on what was left of it. A consolidation killed
@@ -143,6 +144,11 @@ void TestConsolidationStages::compactionRun()
     QCOMPARE(host.process.exitCode(), 0);
     const QString readouts = host.line(QStringLiteral("readouts"));
     QVERIFY2(!readouts.contains(QStringLiteral("--")), qPrintable(readouts));
+    // The cell readout shows the step's 100 kPa as it was set: the program
+    // aims the cell volumeter's regulator its band past the step, and the
+    // regulator stops at the band's edge.
+    const QString cellReadout = readouts.section(QStringLiteral(" | "), 0, 0);
+    QVERIFY2(cellReadout.contains(QStringLiteral("font-size:20pt;\">100</span>")), qPrintable(readouts));
     const QString data = dataFile(m_data->path());
     QVERIFY2(wholeRows(data) >= 8, qPrintable(QString::fromUtf8(TestSupport::readFile(data))));
     QCOMPARE(restoreFiles(), QStringList());

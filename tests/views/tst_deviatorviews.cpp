@@ -263,6 +263,8 @@ private slots:
     void rockTickPushesShownValues();
     void rockTemplatesOfItsOwn();
     void rockConnectionLossLocksTheRun();
+    void rockResumeSpeed_data();
+    void rockResumeSpeed();
 
 private:
     QTemporaryDir m_dir;
@@ -1047,6 +1049,37 @@ void TestDeviatorViews::rockConnectionLossLocksTheRun()
     QVERIFY(!start->isEnabled());
     emit r.experiment->reconnectionEvent(1);
     QVERIFY(start->isEnabled());
+}
+
+void TestDeviatorViews::rockResumeSpeed_data()
+{
+    QTest::addColumn<double>("recorded"); // mm/min in the record; NaN: an older file
+    QTest::addColumn<double>("expected");
+    QTest::newRow("speed reached") << 12.5 << 12.5;
+    QTest::newRow("below the old whole-number criterion") << 0.34 << 0.34;
+    QTest::newRow("older file: the start speed") << double(NAN) << 1.0;
+}
+
+// A rock loading resumed from its record starts at the speed the record
+// says it had reached; a record without one at the start speed, whatever
+// speed the loading had before.
+void TestDeviatorViews::rockResumeSpeed()
+{
+    QFETCH(double, recorded);
+    QFETCH(double, expected);
+    Rock r;
+    KinematicPressurisedLoadingOperation *loading = r.experiment->kinematicPressurisedLoadingOperation();
+    loading->setCurrentSpeed(Speed::fromMillimetersPerMinute(7.0));
+    ExperimentManager::Experiment record;
+    record.state = 2;
+    record.operationIndex = TriaxialDeviatorExperiment::PressurisedDeviator;
+    record.timeReal = 3.0;
+    record.protocolName = QStringLiteral("rock-resume");
+    record.criterion = 12;
+    record.loadingSpeed = Speed::fromMillimetersPerMinute(recorded);
+    r.view->setRestoredState(&record);
+    QVERIFY(r.view->isRestored());
+    QCOMPARE(loading->currentSpeed().toMillimetersPerMinute(), expected);
 }
 
 QTEST_MAIN(TestDeviatorViews)

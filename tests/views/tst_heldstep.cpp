@@ -151,6 +151,7 @@ void TestHeldStep::resumedThreeTimes_data()
 
 void TestHeldStep::resumedThreeTimes()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(QStringList, board);
     QFETCH(QString, program);
     QFETCH(QStringList, fresh);

@@ -61,6 +61,7 @@
 #include "SimpleSaturationOperation.h"
 #include "StaticShearOperation.h"
 #include "StepCells.h"
+#include "TestSupport.h"
 #include "TriaxialViews.h"
 #include "Volumeter.h"
 
@@ -68,6 +69,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QtTest>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
@@ -381,6 +384,7 @@ bool TestPanelPortLoss::eventFilter(QObject *watched, QEvent *event)
 
 void TestPanelPortLoss::portErrorReachesEverySequencer()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(int, sequencers);
     openPanel();
     if (!m_opened)
@@ -448,6 +452,7 @@ void TestPanelPortLoss::pulledPortMarksThePanel_data()
 // brings both back.
 void TestPanelPortLoss::pulledPortMarksThePanel()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(Fault, fault);
     openPanel();
     if (!m_opened)
@@ -544,6 +549,7 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow_data()
 // came: no line is drawn across the outage.
 void TestPanelPortLoss::steppedStageWritesNoStaleRow()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(QString, stage);
     QFETCH(QStringList, board);
     QFETCH(Fault, fault);
@@ -727,28 +733,35 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
     QTest::addColumn<double>("downSeconds");
     // The command right after which the board restarts (-1: as the row begins its restart).
     QTest::addColumn<int>("restartAfter");
+    // The operator ends the held test with the panel's own "Завершить", the box closed by its ✕.
+    QTest::addColumn<bool>("panelEnd");
     // The double compression test runs both frames on an instrument of model 5.
     const int twoFrames = int(InstrumentModel::DoubleFrame);
     // A cell whose specimen consolidates within seconds.
     const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
-    QTest::newRow("compression, board back after 0.5 s")
-        << "btnHugeRelaxationCompression" << QString() << QStringList() << -1 << 0 << 0.5 << -1;
-    QTest::newRow("double compression, both frames, board back after 0.5 s")
-        << "btnHugeDoubleCompression" << QString() << QStringList() << twoFrames << 2 << 0.5 << -1;
+    for (const bool panelEnd : {false, true}) {
+        const char *end = panelEnd ? ", ended on the panel" : "";
+        QTest::addRow("compression, board back after 0.5 s%s", end)
+            << "btnHugeRelaxationCompression" << QString() << QStringList() << -1 << 0 << 0.5 << -1 << panelEnd;
+        QTest::addRow("double compression, both frames, board back after 0.5 s%s", end)
+            << "btnHugeDoubleCompression" << QString() << QStringList() << twoFrames << 2 << 0.5 << -1 << panelEnd;
+    }
     for (const double down : {0.5, 6.0}) {
         QTest::addRow("static shear, compression step, board back after %g s", down)
-            << "btnHugeShearStatic" << QString() << QStringList() << -1 << 1 << down << -1;
+            << "btnHugeShearStatic" << QString() << QStringList() << -1 << 1 << down << -1 << false;
     }
+    QTest::newRow("static shear, compression step, board back after 0.5 s, ended on the panel")
+        << "btnHugeShearStatic" << QString() << QStringList() << -1 << 1 << 0.5 << -1 << true;
     QTest::newRow("automatic triaxial, saturation step, board back after 0.5 s")
-        << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << cell << -1 << 1 << 0.5 << -1;
+        << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << cell << -1 << 1 << 0.5 << -1 << false;
     QTest::newRow("automatic triaxial, deviator, board back after 0.5 s")
-        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << cell << -1 << 0 << 0.5 << -1;
+        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << cell << -1 << 0 << 0.5 << -1 << false;
     // The rock loading sends its rate to the frame on every scan: the board
     // restarts right after one, and the rates of the scans after it must wait
     // for its identity.
     QTest::newRow("rock deviator, board restarted by a rate, back after 0.15 s")
         << "btnHugeTriaxialRockyExperiment" << QString() << cell << -1 << 0 << 0.15
-        << int(ControllerCommand::StepperSpeed);
+        << int(ControllerCommand::StepperSpeed) << false;
 }
 
 // A test started from its panel's own buttons and running a step (a load
@@ -759,14 +772,17 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
 // what was lost; the restarted board hears no motion, regulation or zero
 // before it is given its identity again (also what was queued before the
 // restart was seen); "Завершить" ends every held chain with nothing sent to
-// the regulators.
+// the regulators: the box's, or the panel's own for each chain once the box
+// is closed by its ✕, which then parks, zeroes and resets nothing either.
 void TestPanelPortLoss::restartedBoardHoldsTheTest()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(QStringList, board);
     QFETCH(int, model);
     QFETCH(int, loads);
     QFETCH(double, downSeconds);
     QFETCH(int, restartAfter);
+    QFETCH(bool, panelEnd);
     const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
     struct Restore
     {
@@ -943,7 +959,42 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
         QVERIFY(underWay.at(i)());
     }
 
-    QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")), Qt::LeftButton);
+    // What the board hears from the operator's end on.
+    const int ended = m_simulator->simulatorLog().size();
+    if (panelEnd) {
+        // Closed by its ✕, the box ends nothing: the test stays held.
+        QVERIFY(box->close());
+        QTRY_VERIFY(!restartBox());
+        QTest::qWait(500);
+        for (int i = 0; i < loggers.size(); ++i)
+            QVERIFY(underWay.at(i)());
+        // Each run-control row the test was started from ends its own chain.
+        for (int i = 0; i < starts.size(); ++i) {
+            QWidget *row = starts.at(i);
+            while (row && !qobject_cast<ExperimentControlWidget *>(row))
+                row = row->parentWidget();
+            QVERIFY(row);
+            auto *stop = row->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+            QVERIFY(stop);
+            // The row's frame on screen, as the operator brings it: a click on its tab.
+            for (QWidget *page = row; page; page = page->parentWidget()) {
+                auto *tabs = qobject_cast<QTabWidget *>(page->parentWidget() ? page->parentWidget()->parentWidget()
+                                                                              : nullptr);
+                const int index = tabs ? tabs->indexOf(page) : -1;
+                if (index >= 0 && tabs->currentIndex() != index)
+                    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+            }
+            QTRY_VERIFY2(stop->isEnabled() && stop->isVisible(),
+                         qPrintable(QStringLiteral("row %1: enabled %2, visible %3")
+                                        .arg(i)
+                                        .arg(stop->isEnabled())
+                                        .arg(stop->isVisible())));
+            QTest::mouseClick(stop, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!underWay.at(i)(), 30000);
+        }
+    } else {
+        QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")), Qt::LeftButton);
+    }
     for (int i = 0; i < loggers.size(); ++i) {
         QTRY_VERIFY_WITH_TIMEOUT(!underWay.at(i)(), 30000);
         QCOMPARE(said(loggers.at(i), QStringLiteral("завершено после перезапуска")), 1);
@@ -953,6 +1004,11 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
     const QString after = QString::fromLatin1(m_simulator->simulatorLog().mid(from));
     static const QRegularExpression regulation(RegulationCommand);
     QVERIFY2(!after.contains(regulation), qPrintable(after.right(2000)));
+    // The end itself stops and nothing more: no parking, no zero set or reset.
+    const QString byEnd = QString::fromLatin1(m_simulator->simulatorLog().mid(ended));
+    static const QRegularExpression moved(
+        QStringLiteral("StepperSpeed \\S+: (?!0 steps)|ControllerSet |ControllerLock |SensorNull |SensorReset "));
+    QVERIFY2(!byEnd.contains(moved), qPrintable(byEnd.right(2000)));
 }
 
 QTEST_MAIN(TestPanelPortLoss)

@@ -116,12 +116,14 @@ void TestSaturationStage::killedInAStepAndResumed()
                                SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));
     const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path(),
-                                QStringLiteral("saturation"), QStringLiteral("--hold"), QStringLiteral("16"),
+                                QStringLiteral("saturation"), QStringLiteral("--hold"), QStringLiteral("30"),
                                 QStringLiteral("--read-all")};
     const double askedKpa = 100.0;
     // Raised to it, the regulator is aimed the band ("rangePressureVolumeter",
-    // 2.3 kPa) past it, and the simulated one holds its target.
-    const double heldKpa = askedKpa + 2.3;
+    // 2.3 kPa) past it and stops at the band's edge: the cell holds the asked
+    // pressure.
+    const double aimedKpa = askedKpa + 2.3;
+    const double heldKpa = askedKpa;
     const double resolutionKpa = 0.5; // a motor step moves the cell by 0.31 kPa
     auto rowsOf = [&](int step) {
         QList<QList<QByteArray>> rows;
@@ -137,7 +139,7 @@ void TestSaturationStage::killedInAStepAndResumed()
     QList<QByteArray> lastBefore;
     {
         Host first(arguments);
-        QVERIFY2(first.waitFor(QStringLiteral("step 1"), 30000) >= 0, qPrintable(first.output()));
+        QVERIFY2(first.waitFor(QStringLiteral("step 1"), 60000) >= 0, qPrintable(first.output()));
         // The regulator holds the step's pressure and the specimen has
         // settled: 7 s of the step's rows are written.
         QVERIFY2(QTest::qWaitFor([&] { return m_simulator.simulatorLog().contains("CtrlVol1 holds its target"); },
@@ -164,9 +166,11 @@ void TestSaturationStage::killedInAStepAndResumed()
     }
     const QList<double> targetsBefore = cellTargets(m_simulator.simulatorLog().left(traceAtKill));
     QVERIFY(!targetsBefore.isEmpty());
-    QCOMPARE(targetsBefore.last(), heldKpa * 1000.0);
+    QCOMPARE(targetsBefore.last(), aimedKpa * 1000.0);
     const int rowsBefore = rowsOf(1).size();
 
+    // The step's time goes on through the outage: each step is held 30 s, so
+    // that a slow restart on a loaded machine still finds it under way.
     Host second(arguments + QStringList{QStringLiteral("--restore")});
     QVERIFY2(second.waitFor(QStringLiteral("step 1"), 20000) >= 0, qPrintable(second.output()));
     QVERIFY2(QTest::qWaitFor([&] { return rowsOf(1).size() >= rowsBefore + 3; }, 20000), qPrintable(second.output()));

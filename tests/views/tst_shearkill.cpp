@@ -162,6 +162,7 @@ void TestShearKill::runsToItsEnd_data()
 // with a row of zeros under the vertical load.
 void TestShearKill::runsToItsEnd()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(int, type);
     QFETCH(int, shearIndex);
     QTemporaryDir data;
@@ -213,6 +214,7 @@ void TestShearKill::killedInTheShearAndResumed_data()
 
 void TestShearKill::killedInTheShearAndResumed()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(int, type);
     QFETCH(int, shearIndex);
     QTemporaryDir data;
@@ -289,6 +291,7 @@ void TestShearKill::killedInAPreparationAndResumed_data()
 // ends; the operations before it do not run again.
 void TestShearKill::killedInAPreparationAndResumed()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(int, type);
     QFETCH(int, operation);
     QTemporaryDir data;
@@ -330,6 +333,7 @@ void TestShearKill::killedInAPreparationAndResumed()
 
 void TestShearKill::kinematicShearKilledAndResumed()
 {
+    KORVEN_SHARDED_ROW();
     const int type = 66;
     const int shearIndex = 3;
     QTemporaryDir data;

@@ -11,7 +11,10 @@
 // Killed instead in the pause after the saturation ended, it resumes with the
 // consolidation and does not run the saturation again. A test the wizard set
 // up keeps every stage's data file in its folder, named after the test and
-// the stage, also for the stages that start after the resume.
+// the stage, also for the stages that start after the resume. The cell
+// pressure the saturation set before the kill comes down at the test's end:
+// the side its step came from, which the restore file keeps, is no side of
+// the release.
 
 #include "DataRows.h"
 #include "RestoreState.h"
@@ -144,6 +147,8 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
     QVERIFY(second.process.waitForFinished(10000));
     QCOMPARE(second.process.exitCode(), 0);
     QVERIFY(second.arrival(QStringLiteral("started 0")) < 0);
+    QVERIFY2(second.arrival(QStringLiteral("said 3: Сброс всестороннего давления выполнен.")) >= 0,
+             qPrintable(second.output()));
     QVERIFY(second.arrival(QStringLiteral("started 2")) < 0);
 
     // The restore file kept its name; at the end nothing is left to resume.

@@ -38,6 +38,12 @@ constexpr int LoadRegulator0 = 13;
 
 // A regulator reports the target held after this long within its tolerance.
 constexpr double HoldSeconds = 0.25;
+// A regulator stops as soon as its reading enters this band around the
+// target, so it comes to rest at the edge it approaches from and holds the
+// reading there: the controllers' band, which the program aims its targets
+// past ("rangePressureVolumeter" 2.3 kPa, "rangeForceLoadFrame" 4 N).
+constexpr double PressureBandPa = 2300.0;
+constexpr double ForceBandN = 4.0;
 constexpr float DefaultKp = 0.3f;
 
 QString codeName(int code)
@@ -376,10 +382,12 @@ void Board::runRegulatorCommand(int code, int index)
     switch (code) {
     case ControllerSet: {
         const float target = blockFloat(index);
-        // The same target again keeps the ramp on its course.
-        if (target != r.target)
-            startRamp(index);
+        // The same target again keeps the ramp on its course and the point
+        // where the regulator rests.
+        const bool renewed = target != r.target;
         r.target = target;
+        if (renewed)
+            approach(index);
         r.heldFor = 0.0;
         r.reached = false;
         log(QStringLiteral("ControllerSet %1: target=%2").arg(functionName(index)).arg(double(r.target), 0, 'g', 7));
@@ -398,7 +406,7 @@ void Board::runRegulatorCommand(int code, int index)
         const bool locking = r.mode == 0 && mode != 0;
         r.mode = mode;
         if (locking)
-            startRamp(index);
+            approach(index);
         if (mode == 0)
             m_drives[regulatorDrive(index)].rate = 0.0;
         log(QStringLiteral("ControllerLock %1: %2")
@@ -591,10 +599,11 @@ void Board::regulate(int index, double dt)
     const int sensor = regulatorSensor(index);
     const bool fast = r.mode == 3;
     const double present = reading(sensor, false);
-    // The regulator drives toward its set point, the target or the point
-    // its ramp has come to; the target is held only once it is reached.
+    // The regulator drives toward its set point, the point where it comes to
+    // rest or the point its ramp has come to; the target is held only once
+    // that point is reached and the ramp is over.
     const double error = setPoint(index) - present;
-    const double offTarget = double(r.target) - present;
+    const double offRest = r.rest - present;
     const double maxRate = fast ? m_config.maxStepRate : m_config.maxStepRate / 4.0;
     // The loop gain follows the proportional coefficient (0.3 gives the nominal response).
     const double loopGain = qBound(0.0, double(r.kp) / DefaultKp, 20.0);
@@ -605,19 +614,36 @@ void Board::regulate(int index, double dt)
     m_drives[regulatorDrive(index)].rate = qBound(-maxRate, rate, maxRate);
 
     const double tolerance = (isPressure(sensor) ? 500.0 : 1.0) * (fast ? 1.0 : 0.5);
-    if (std::abs(offTarget) <= tolerance) {
+    if (std::abs(offRest) <= tolerance && !ramping(index)) {
         r.heldFor += dt;
         if (!r.reached && r.heldFor >= HoldSeconds) {
             r.reached = true;
-            log(QStringLiteral("%1 holds its target %2").arg(functionName(index)).arg(double(r.target), 0, 'g', 7));
+            log(QStringLiteral("%1 holds its target %2 at %3")
+                    .arg(functionName(index))
+                    .arg(double(r.target), 0, 'g', 7)
+                    .arg(r.rest, 0, 'g', 7));
         }
     } else {
         r.heldFor = 0.0;
-        if (r.reached && std::abs(offTarget) > 3.0 * tolerance) {
+        if (r.reached && std::abs(offRest) > 3.0 * tolerance) {
             r.reached = false;
             log(QStringLiteral("%1 lost its target %2").arg(functionName(index)).arg(double(r.target), 0, 'g', 7));
         }
     }
+}
+
+// The regulator heads for its target from the reading of the moment: it
+// will rest at the edge of its band on that side, or where it is when the
+// reading is within the band already; a ramp sets out from that reading.
+void Board::approach(int index)
+{
+    Regulator &r = m_regulators[index];
+    const double present = reading(regulatorSensor(index), false);
+    const double band = isPressure(regulatorSensor(index)) ? PressureBandPa : ForceBandN;
+    const double target = double(r.target);
+    r.rest = present < target - band ? target - band : present > target + band ? target + band : present;
+    r.rampFrom = present;
+    r.rampStart = m_time;
 }
 
 double Board::rampSeconds(int index) const
@@ -625,24 +651,24 @@ double Board::rampSeconds(int index) const
     return index == LoadRegulator0 ? m_config.primaryRampSeconds : 0.0;
 }
 
-// A regulator with a ramp sets out from the reading of the moment.
-void Board::startRamp(int index)
+double Board::rampShare(int index) const
 {
-    if (!(rampSeconds(index) > 0.0))
-        return;
-    Regulator &r = m_regulators[index];
-    r.rampFrom = reading(regulatorSensor(index), false);
-    r.rampStart = m_time;
+    const double ramp = rampSeconds(index);
+    return ramp > 0.0 ? (m_time - m_regulators[index].rampStart) / ramp : 1.0;
+}
+
+bool Board::ramping(int index) const
+{
+    return rampShare(index) < 1.0;
 }
 
 double Board::setPoint(int index) const
 {
     const Regulator &r = m_regulators[index];
-    const double ramp = rampSeconds(index);
-    const double along = ramp > 0.0 ? (m_time - r.rampStart) / ramp : 1.0;
+    const double along = rampShare(index);
     if (!(along < 1.0))
-        return double(r.target);
-    return r.rampFrom + (double(r.target) - r.rampFrom) * std::max(0.0, along);
+        return r.rest;
+    return r.rampFrom + (r.rest - r.rampFrom) * std::max(0.0, along);
 }
 
 // The specimen in the triaxial cell: released, the pore water takes up B of
@@ -666,6 +692,11 @@ void Board::coupleCell(double dt)
         if (std::floor(before * 100.0) != std::floor(m_skemptonB * 100.0))
             log(QStringLiteral("pore pressure coefficient B = %1").arg(m_skemptonB, 0, 'f', 2));
     }
+}
+
+double Board::specimenForce(int axis) const
+{
+    return physicalValue(axis == 0 ? Force0 : Force1);
 }
 
 QStringList Board::driveReport() const

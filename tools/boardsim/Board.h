@@ -67,7 +67,8 @@ private:
 //   the platen travel in micrometres; a positive step count moves toward the
 //   specimen;
 // - four regulators [11..14] that, when locked, drive [0..3] until sensor
-//   [4], [5], [7], [8] holds the target.
+//   [4], [5], [7], [8] enters the regulator's band around the target, and
+//   hold it at the band's edge on the side it came from.
 // Sensors read through an analogue converter (raw counts with optional noise),
 // the calibration (slope, intercept) and the zero.
 class Board
@@ -88,6 +89,9 @@ public:
     // Read-only views for diagnostics and tests of the model.
     double drivePositionSteps(int drive) const { return m_drives[drive].position; }
     double physicalValue(int sensor) const;
+    // The force a loading axis (0, 1) puts on the specimen, in N, whatever
+    // zero its sensor has.
+    double specimenForce(int axis) const;
     // The spring force of a loading axis before the shear strength caps it.
     double elasticForce(int axis) const;
     // The most the second axis bears (infinite without a shear strength).
@@ -139,6 +143,9 @@ private:
         float kp = 0.3f, ki = 0.0f, kd = 0.3f;
         double heldFor = 0.0;
         bool reached = false;
+        // Where the reading comes to rest: the edge of the band around the
+        // target on the side it was approached from.
+        double rest = 0.0;
         // A ramp to the target: where it set out and when (board time, s).
         double rampFrom = 0.0;
         double rampStart = 0.0;
@@ -163,9 +170,15 @@ private:
     void regulate(int index, double dt);
     // How long the regulator's ramp to a new target lasts (0: none); the ramp
     // starts at a new target or a lock from the reading of the moment, and
-    // the set point the regulator drives toward moves along it.
+    // the set point the regulator drives toward moves along it to the point
+    // where the regulator rests.
     double rampSeconds(int index) const;
-    void startRamp(int index);
+    // A new target or a lock: the point of rest on the side of the reading
+    // of the moment, and the ramp's start.
+    void approach(int index);
+    // How far the ramp has come, 0 to 1 (1 and beyond: over, or none).
+    double rampShare(int index) const;
+    bool ramping(int index) const;
     double setPoint(int index) const;
     double regulatorGain(int index) const;
     QString functionName(int index) const;

@@ -194,6 +194,14 @@ void BusServer::handleControl(const QByteArray &line)
                                 .arg(b->address())
                                 .arg(b->specimenVolumeChange(), 0, 'f', 3)
                                 .arg(b->specimenFinalVolumeChange(), 0, 'f', 3));
+    } else if (command == QLatin1String("loads") && words.size() == 1) {
+        // Answered on standard error whatever the verbosity.
+        ok = true;
+        for (const auto &b : m_boards)
+            m_trace.line(0, QStringLiteral("board %1: specimen loads SensLoad0 %2 N, SensLoad1 %3 N")
+                                .arg(b->address())
+                                .arg(b->specimenForce(0), 0, 'f', 3)
+                                .arg(b->specimenForce(1), 0, 'f', 3));
     } else if (handleRefusalControl(words)) {
         ok = true;
     } else if (command == QLatin1String("mute") && words.size() == 1) {

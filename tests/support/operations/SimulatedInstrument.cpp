@@ -13,16 +13,21 @@ SimulatedInstrument::SimulatedInstrument(const QString &portName,
     useFreshSettings(dataDir.path());
     InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus));
     config->pollPeriodPort = 100;
-    for (const char *unit : {"loadFrame", "shearDevice"}) {
-        UnitConfig *unitConfig = config->unitConfig(QLatin1String(unit));
-        unitConfig->reducer.stepDistance = Length::fromMicrometers(0.3125);
-        unitConfig->reducer.maxSpeed = 60;
-    }
+    useSimulatorDrives(config);
     putSecondUnitOnSecondAxis(config);
     if (configure)
         configure(config);
     instrument.reset(new Instrument(1, &bus));
     instrument->updatePollInterval();
+}
+
+void SimulatedInstrument::useSimulatorDrives(InstrumentConfig *config)
+{
+    for (const char *unit : {"loadFrame", "shearDevice"}) {
+        UnitConfig *unitConfig = config->unitConfig(QLatin1String(unit));
+        unitConfig->reducer.stepDistance = Length::fromMicrometers(0.3125);
+        unitConfig->reducer.maxSpeed = 60;
+    }
 }
 
 void SimulatedInstrument::putSecondUnitOnSecondAxis(InstrumentConfig *config)

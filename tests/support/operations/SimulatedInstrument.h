@@ -31,6 +31,8 @@ struct SimulatedInstrument
     // The shear-device place on the board's second loading axis (SensLoad1,
     // SensDeform1, ActShear0, CtrlShear0), as on a double-compression instrument.
     static void putSecondUnitOnSecondAxis(InstrumentConfig *config);
+    // Both loading drives with the simulator's step and a speed it takes.
+    static void useSimulatorDrives(InstrumentConfig *config);
     // Fresh settings: the data files in the folder, no help tips.
     static void useFreshSettings(const QString &dataPath);
     // A 71.4 × 20 mm specimen.

@@ -1,0 +1,276 @@
+// A test panel in an instrument tab on the simulated controller board, its
+// drive running at a free speed, the board refusing the drive's stop as the
+// operator clicks "Завершить": the test is not ended while the drive runs.
+// The panel's log and a box of the instrument name the unit still moving as
+// the operator knows it, "Завершить" stays offered, the tile never reads
+// "Готово" and no "Испытание завершено" is said; once the board takes stops
+// again, the next "Завершить" stops the drive and ends the test.
+
+#include "AbstractExperimentView.h"
+#include "AbstractShearExperiment.h"
+#include "DiscoveryRig.h"
+#include "ExperimentContainer.h"
+#include "ExperimentControlWidget.h"
+#include "ExperimentSequencer.h"
+#include "Instrument.h"
+#include "InstrumentButton.h"
+#include "InstrumentConfig.h"
+#include "InstrumentTestTools.h"
+#include "KinematicLoadingModel.h"
+#include "KinematicLoadingOperation.h"
+#include "KinematicCompressionOperation.h"
+#include "ControllerProtocol.h"
+#include "LoadFrame.h"
+#include "LogMessages.h"
+#include "Logger.h"
+#include "Dialogs.h"
+#include "RelaxationCompressionOperation.h"
+#include "RelaxationLoadingModel.h"
+#include "Resources.h"
+#include "RestoreManager.h"
+#include "SettingsManager.h"
+#include "SimpleSpecimenEditor.h"
+#include "SimulatedInstrument.h"
+#include "SimulatorFixture.h"
+#include "StaticCompressionOperation.h"
+#include "StepCells.h"
+#include "SteppedLoadingModel.h"
+#include "CompressionViews.h"
+#include "ShearViews.h"
+#include "TriaxialViews.h"
+#include "AbstractCompressionExperiment.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Measurements;
+using TestSupport::SimulatorFixture;
+
+class TestPanelStopRefused : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void refusedStopKeepsTheTest_data();
+    void refusedStopKeepsTheTest();
+
+private:
+    void openPanel(const QStringList &board);
+    QString tileStatus() const;
+    QMessageBox *refusalBox() const;
+    ExperimentSequencer *sequencer() const;
+    QPushButton *stopButton() const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimulatorFixture> m_simulator;
+    Instrument *m_instrument = nullptr;
+    QString m_port;
+    std::unique_ptr<ExperimentContainer> m_container;
+    std::unique_ptr<InstrumentButton> m_tile;
+};
+
+void TestPanelStopRefused::initTestCase()
+{
+    Resources::init();
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    QVERIFY(m_dir.isValid());
+    DiscoveryRig::resetSettings(m_dir);
+    registerCompressionViews();
+    registerShearViews();
+    registerTriaxialViews();
+}
+
+void TestPanelStopRefused::cleanup()
+{
+    m_tile.reset();
+    m_container.reset();
+    if (m_instrument)
+        waitInstrumentIdle(m_instrument);
+    m_instrument = nullptr;
+    DiscoveryRig::clearManagers();
+    m_simulator.reset();
+}
+
+void TestPanelStopRefused::openPanel(const QStringList &board)
+{
+    QFETCH(QString, menuButton);
+    m_simulator.reset(new SimulatorFixture);
+    ClientManager::instance().setPortNameSource(nullptr);
+    START_BOARD(*m_simulator, QStringList({QStringLiteral("--addresses"), QStringLiteral("1")}) + board,
+                QStringLiteral("1"), m_port);
+    // The instrument's settings as the operator left them before the search:
+    // the shear carriage on the board's second axis (an instrument binds its
+    // units to their channels when it is found).
+    const QString name = QStringLiteral("INSTR1@") + m_port;
+    InstrumentConfig *config = configureSimulatedInstrument(name);
+    config->chamber.triaxialChamberType = 0;
+    SimulatedInstrument::putSecondUnitOnSecondAxis(config);
+    QVERIFY(DiscoveryRig::runScan());
+    m_instrument = InstrumentManager::instance().instrument(name);
+    QVERIFY(m_instrument);
+    m_instrument->updatePollInterval();
+    QVERIFY(waitInstrumentIdle(m_instrument));
+    SettingsManager &settings = SettingsManager::instance();
+    settings.setTestDataPath(m_dir.path());
+    settings.setEnableTips(false);
+    settings.setRelaxationExperimentEnabled(true);
+    RestoreManager::instance().scan();
+
+    m_tile.reset(new InstrumentButton(m_instrument, nullptr));
+    m_container.reset(new ExperimentContainer(m_instrument, nullptr));
+    auto *choice = m_container->findChild<QPushButton *>(menuButton);
+    QVERIFY(choice);
+    QTest::mouseClick(choice, Qt::LeftButton);
+    SimpleSpecimenEditor *editor = nullptr;
+    QTRY_VERIFY((editor = m_container->findChild<SimpleSpecimenEditor *>()));
+    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady")), Qt::LeftButton);
+    QTRY_VERIFY(m_container->view());
+    m_container->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_container.get()));
+}
+
+QString TestPanelStopRefused::tileStatus() const
+{
+    const auto *status = m_tile->findChild<QLabel *>(QStringLiteral("lblStatus"));
+    return status ? status->text() : QString();
+}
+
+QMessageBox *TestPanelStopRefused::refusalBox() const
+{
+    for (QMessageBox *box : m_container->findChildren<QMessageBox *>(QStringLiteral("boxStopRefused"))) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+ExperimentSequencer *TestPanelStopRefused::sequencer() const
+{
+    return m_container->findChild<ExperimentSequencer *>();
+}
+
+QPushButton *TestPanelStopRefused::stopButton() const
+{
+    return m_container->view()->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+}
+
+void TestPanelStopRefused::refusedStopKeepsTheTest_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<QStringList>("board");
+    QTest::addColumn<QString>("drive");   // the board's name of the drive that keeps running
+    QTest::addColumn<QString>("caption"); // the operator's name of its unit
+    const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
+    QTest::newRow("rock deviator, frame") << "btnHugeTriaxialRockyExperiment" << cell << "ActLoad0"
+                                          << "силовая рама";
+    QTest::newRow("kinematic shear, carriage") << "btnHugeShearKinematic" << QStringList() << "ActShear0"
+                                               << "срезовая каретка";
+    QTest::newRow("relaxation compression, frame") << "btnHugeRelaxationCompression" << QStringList() << "ActLoad0"
+                                                   << "силовая рама";
+}
+
+void TestPanelStopRefused::refusedStopKeepsTheTest()
+{
+    QFETCH(QStringList, board);
+    QFETCH(QString, drive);
+    QFETCH(QString, caption);
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &request) {
+        return (request.buttons.bits() & Dialogs::Button(Dialogs::Yes).bits()) ? Dialogs::Button(Dialogs::Yes)
+                                                                               : Dialogs::Button(Dialogs::Ok);
+    });
+    openPanel(board);
+    if (QTest::currentTestFailed())
+        return;
+    QWidget *panel = m_container->view();
+    ExperimentSequencer *experiment = sequencer();
+    QVERIFY(experiment);
+    // A programme that keeps the drive running for minutes.
+    if (auto *shear = m_container->findChild<KinematicShearExperiment *>()) {
+        SteppedLoadingModel::Step vertical;
+        vertical.pressure = Pressure::fromKilopascals(50.0);
+        vertical.criterion = StepCells::Duration;
+        vertical.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 2);
+        SteppedLoadingModel *model = shear->staticCompressionOperation()->compressionModel();
+        while (model->stepCount() > 0)
+            model->removeStep(model->index(0, 0));
+        model->addStep(vertical);
+        shear->staticCompressionOperation()->setUnconditionalStop(true);
+        shear->kinematicShearOperation()->model()->setLoadingSpeed(Speed::fromMillimetersPerMinute(2.0));
+    }
+    if (auto *relaxation = m_container->findChild<CompressionRelaxationExperiment *>()) {
+        RelaxationLoadingModel *model = relaxation->relaxationCompressionOperation()->model();
+        while (model->stepCount() > 0)
+            model->removeStep(model->index(0, 0));
+        RelaxationLoadingStep step;
+        // Half the height of the compression specimen: a deformation the
+        // slow loading speed takes far longer than the test to reach.
+        step.deformation = Length::fromMillimeters(10.0);
+        model->addStep(step);
+    }
+    for (const char *name : {"chkFrameAutoAdjust", "chkAdjustFirst"}) {
+        if (auto *adjust = panel->findChild<QAbstractButton *>(QLatin1String(name))) {
+            if (adjust->isChecked())
+                QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
+        }
+    }
+    auto *start = panel->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    QVERIFY(start);
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);
+    QTest::mouseClick(start, Qt::LeftButton);
+
+    // The drive runs at a free speed, as the board confirmed.
+    StepperUnit *unit = drive == QLatin1String("ActShear0") ? static_cast<StepperUnit *>(m_instrument->units().shearDevice)
+                                                            : m_instrument->units().loadFrame;
+    QTRY_VERIFY_WITH_TIMEOUT(unit->isFreeRunning() && experiment->state() == ExperimentSequencer::State::Running,
+                             180000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator->driveState(drive).rateStepsPerSecond != 0.0, 15000);
+    QVERIFY(m_simulator->refuseCommands(drive, int(ControllerCommand::StepperStop)));
+    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(stopButton()->isEnabled(), 15000);
+    QTest::mouseClick(stopButton(), Qt::LeftButton);
+
+    // Not ended: the box and the log name the unit, the stop is offered again.
+    QTRY_VERIFY_WITH_TIMEOUT(refusalBox(), 30000);
+    QVERIFY2(refusalBox()->text().contains(caption), qPrintable(refusalBox()->text()));
+    QStringList messages = logMessages(*experiment->logger());
+    QVERIFY2(messages.filter(caption + QStringLiteral(" продолжает движение")).size() == 1,
+             qPrintable(messages.join('\n')));
+    QVERIFY2(messages.filter(QStringLiteral("Испытание завершено")).isEmpty(), qPrintable(messages.join('\n')));
+    QTest::qWait(2000);
+    QVERIFY(m_simulator->driveState(drive).rateStepsPerSecond != 0.0);
+    QVERIFY(unit->isFreeRunning());
+    QVERIFY(experiment->state() != ExperimentSequencer::State::Finished);
+    QVERIFY(tileStatus() != QStringLiteral("Готово"));
+    QVERIFY(stopButton()->isVisible());
+    QVERIFY(stopButton()->isEnabled());
+    QVERIFY(logMessages(*experiment->logger()).filter(QStringLiteral("Испытание завершено")).isEmpty());
+
+    // Refused again: said again.
+    refusalBox()->close();
+    QTest::mouseClick(stopButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(refusalBox(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        logMessages(*experiment->logger()).filter(caption + QStringLiteral(" продолжает движение")).size(), 2, 15000);
+    QVERIFY(tileStatus() != QStringLiteral("Готово"));
+
+    // The board takes stops again: the next "Завершить" ends the test.
+    QVERIFY(m_simulator->acceptCommands(drive));
+    QTest::qWait(300);
+    QTest::mouseClick(stopButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(experiment->state() == ExperimentSequencer::State::Finished, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_simulator->driveState(drive).rateStepsPerSecond, 0.0, 15000);
+    messages = logMessages(*experiment->logger());
+    QVERIFY2(messages.filter(QStringLiteral("Испытание завершено")).size() == 1, qPrintable(messages.join('\n')));
+    QTRY_COMPARE_WITH_TIMEOUT(tileStatus(), QStringLiteral("Готово"), 15000);
+}
+
+QTEST_MAIN(TestPanelStopRefused)
+#include "tst_panelstoprefused.moc"

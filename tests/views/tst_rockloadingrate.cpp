@@ -1,0 +1,384 @@
+// The rock panel's "Кинематическое нагружение скальных пород" on the
+// simulated board, started with "Начать" as the operator does after typing
+// the loading rate into its cell: the frame's speed follows the rate, so the
+// data file shows the stress rising at the rate set, on a stiff specimen and
+// on a soft one, at a slow rate and a fast one. A loading cut while under
+// way and resumed from its restore record goes on at the speed it had
+// reached, not at the start speed.
+
+#include "DataRows.h"
+#include "Dialogs.h"
+#include "ExperimentData.h"
+#include "ExperimentSequencer.h"
+#include "ExperimentType.h"
+#include "InstrumentConfig.h"
+#include "KinematicLoadingModel.h"
+#include "KinematicPressurisedOperations.h"
+#include "Logger.h"
+#include "ProcessVariables.h"
+#include "RestoreFileReader.h"
+#include "RestoreFileWriter.h"
+#include "SettingsManager.h"
+#include "SimulatedInstrument.h"
+#include "SimulatorFixture.h"
+#include "Specimen.h"
+#include "StepCells.h"
+#include "TestClock.h"
+#include "TriaxialAutoExperimentView.h"
+#include "TriaxialExperiments.h"
+#include "TriaxialRockyShearExperimentView.h"
+
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace Measurements;
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+constexpr double StepUm = 0.3125;
+// The rate the data file shows once the speed has settled (after
+// SettleSeconds of loading): within this part of the rate set.
+constexpr double Tolerance = 0.10;
+constexpr double SettleSeconds = 15.0;
+// Scans of loading a case watches.
+constexpr int LoadingScans = 32;
+
+QStringList boardOptions(double stiffness)
+{
+    return {"--addresses", "1", "--gap", "0.1", "--stiffness", QString::number(stiffness), "--creep", "0",
+            "--travel", "ActLoad0=200", "-v"};
+}
+
+bool shows(const QWidget *panel, const QString &part)
+{
+    for (const QTableView *table : panel->findChildren<QTableView *>()) {
+        const QAbstractItemModel *model = table->model();
+        for (int row = 0; model && row < model->rowCount(); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                if (model->index(row, column).data().toString().contains(part))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The least-squares slope of the stress over the data file's rows from
+// `fromMinutes` to `toMinutes`, kPa/s; NaN with fewer than three rows.
+double stressRate(const QString &dataFile, double fromMinutes, double toMinutes)
+{
+    const QByteArray content = TestSupport::readFile(dataFile);
+    const QList<double> times = DataRows::rowTimes(content);
+    const QList<double> stresses = DataRows::columnValues(content, "VerticalPressure");
+    double n = 0, st = 0, ss = 0, stt = 0, sts = 0;
+    for (int i = 0; i < times.size() && i < stresses.size(); ++i) {
+        if (times.at(i) < fromMinutes || times.at(i) > toMinutes || !std::isfinite(stresses.at(i)))
+            continue;
+        const double t = times.at(i) * 60.0;
+        n += 1;
+        st += t;
+        ss += stresses.at(i);
+        stt += t * t;
+        sts += t * stresses.at(i);
+    }
+    if (n < 3)
+        return std::nan("");
+    return (n * sts - st * ss) / (n * stt - st * st);
+}
+
+// The rates the board was given for the frame's drive in a part of its
+// trace, steps/s, oldest first.
+QList<double> frameRates(const QByteArray &trace)
+{
+    static const QRegularExpression speed(QStringLiteral("StepperSpeed ActLoad0: (-?[0-9.e+-]+) steps/s"));
+    QList<double> rates;
+    QRegularExpressionMatchIterator it = speed.globalMatch(QString::fromUtf8(trace));
+    while (it.hasNext())
+        rates << std::abs(it.next().captured(1).toDouble());
+    return rates;
+}
+
+// The rock panel on the simulated instrument, a 38 × 76 mm specimen, a frame
+// of 250 kN.
+struct RockPanel
+{
+    explicit RockPanel(SimulatorFixture &simulator)
+        : simulated(QFileInfo(simulator.portName()).fileName(), [](InstrumentConfig *config) {
+            config->unitConfig(QStringLiteral("loadFrame"))->maxForce = Force::fromNewtons(250000.0);
+        })
+    {
+        restoreDir = QDir(simulated.dataDir.path()).filePath(QStringLiteral("restore"));
+        QDir().mkpath(restoreDir);
+        SettingsManager::instance().setRestorePath(restoreDir);
+        SimulatedInstrument::setTriaxialSize(&specimen);
+        pv.reset(new ProcessVariables(simulated.instrument.get(), &specimen, &json));
+        open();
+    }
+    ~RockPanel() { close(); }
+
+    void open()
+    {
+        experiment.reset(new TriaxialRockyShearExperiment(pv.get()));
+        view.reset(new TriaxialRockyShearExperimentView(experiment.get(), &json, nullptr));
+        view->show();
+    }
+    // The program gone: the panel and its test without an end.
+    void close()
+    {
+        view.reset();
+        experiment.reset();
+    }
+
+    KinematicPressurisedLoadingOperation *loading() const
+    {
+        return experiment->kinematicPressurisedLoadingOperation();
+    }
+
+    // The operator types the rate into the rate cell of the loading's table.
+    bool typeRate(double kpaPerSecond)
+    {
+        auto *table = view->findChild<QWidget *>(QStringLiteral("wgtKinematicPressurisedEditor"))
+                          ->findChild<QTableView *>();
+        if (!table)
+            return false;
+        const QModelIndex rate = table->model()->index(0, KinematicRowModel::SpeedColumn);
+        const QPoint centre = table->visualRect(rate).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
+        auto *editor = table->viewport()->findChild<QDoubleSpinBox *>();
+        if (!editor)
+            return false;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QString::number(kpaPerSecond));
+        QTest::keyClick(editor, Qt::Key_Return);
+        return QTest::qWaitFor([table] { return !table->viewport()->findChild<QDoubleSpinBox *>(); }, 5000);
+    }
+
+    void click(const char *button)
+    {
+        auto *b = view->findChild<QPushButton *>(QLatin1String(button));
+        QVERIFY(b);
+        QTRY_VERIFY_WITH_TIMEOUT(b->isEnabled(), 15000);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    double minutesNow() const { return experiment->logger()->elapsedTime(TestClock::now()).toMinutes(); }
+    int scans() const
+    {
+        const ExperimentData *curve = experiment->logger()->curve(QStringLiteral("VerticalPressure"));
+        return curve ? curve->size() : 0;
+    }
+    QString dataFile() const
+    {
+        const QStringList files = DataRows::dataFiles(simulated.dataDir.path());
+        return files.isEmpty() ? QString() : files.first();
+    }
+
+    // The record the triaxial test keeps of its deviator stage, written to
+    // its restore file and read back as the program reads it at a restart.
+    std::unique_ptr<ExperimentManager::Experiment> restoreRecord()
+    {
+        ExperimentManager::Experiment status = view->getExperimentStatus();
+        status.instrumentName = simulated.instrument->name();
+        status.type = int(ExperimentType::Triaxial);
+        status.protocolName = experiment->logger()->relativeFileName();
+        status.state = int(experiment->state());
+        status.stage = TriaxialAutoExperimentView::Deviator;
+        status.operationIndex = experiment->currentOperationIndex();
+        status.specimen = &specimen;
+        status.fileName = QStringLiteral("TA-rock-resume.xml");
+        QFile file(QDir(restoreDir).filePath(status.fileName));
+        if (!file.open(QIODevice::WriteOnly))
+            return nullptr;
+        file.write(RestoreFileWriter::singleDocument(status));
+        file.close();
+        bool opened = false;
+        std::unique_ptr<ExperimentManager::Experiment> record(
+            RestoreFileReader(restoreDir).read(status.fileName, &opened));
+        if (!opened)
+            return nullptr;
+        delete record->specimen;
+        record->specimen = &specimen;
+        return record;
+    }
+
+    SimulatedInstrument simulated;
+    QString restoreDir;
+    Specimen specimen;
+    QJsonObject json;
+    std::unique_ptr<ProcessVariables> pv;
+    std::unique_ptr<TriaxialRockyShearExperiment> experiment;
+    std::unique_ptr<TriaxialRockyShearExperimentView> view;
+};
+
+} // namespace
+
+class TestRockLoadingRate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void rateFollowed_data();
+    void rateFollowed();
+    void resumeKeepsTheSpeedReached();
+
+private:
+    // Starts the panel's test at `rate` and waits until the loading runs;
+    // returns the test minute it began at.
+    double startLoading(RockPanel &panel, double rate);
+
+    SimulatorFixture m_simulator;
+};
+
+void TestRockLoadingRate::initTestCase()
+{
+    Measurements::registerMetaTypes();
+    StepCells::registerMetaTypes();
+    SKIP_WITHOUT_SIMULATOR();
+}
+
+double TestRockLoadingRate::startLoading(RockPanel &panel, double rate)
+{
+    [&] { QVERIFY(panel.typeRate(rate)); }();
+    if (QTest::currentTestFailed())
+        return NAN;
+    if (panel.loading()->model()->loadingSpeed().toKilopascals() != rate) {
+        QTest::qFail("the rate typed was not taken", __FILE__, __LINE__);
+        return NAN;
+    }
+    panel.click("btnLeftStart");
+    if (QTest::currentTestFailed())
+        return NAN;
+    if (!QTest::qWaitFor([&] { return panel.loading()->isRunning(); }, 120000)) {
+        QTest::qFail("the loading did not begin", __FILE__, __LINE__);
+        return NAN;
+    }
+    return panel.minutesNow();
+}
+
+void TestRockLoadingRate::rateFollowed_data()
+{
+    QTest::addColumn<double>("stiffness"); // N/µm
+    QTest::addColumn<double>("rate");      // kPa/s
+    // On the 38 mm specimen the speeds these want, against the start speed
+    // of 1.0 mm/min: 0.34, 2.0, 1.7 and 10.2 mm/min.
+    QTest::newRow("stiff, 100 kPa/s") << 20.0 << 100.0;
+    QTest::newRow("stiff, 600 kPa/s") << 20.0 << 600.0;
+    QTest::newRow("soft, 100 kPa/s") << 4.0 << 100.0;
+    QTest::newRow("soft, 600 kPa/s") << 4.0 << 600.0;
+}
+
+// After the speed has settled, the data file's stress rises at the rate set,
+// within the tolerance, in the whole stretch and in each half of it; the
+// frame never ran faster than its maximum speed.
+void TestRockLoadingRate::rateFollowed()
+{
+    QFETCH(double, stiffness);
+    QFETCH(double, rate);
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start(boardOptions(stiffness), SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
+    RockPanel panel(m_simulator);
+    const double begun = startLoading(panel, rate);
+    QVERIFY(!QTest::currentTestFailed());
+    const int first = panel.scans();
+    QTRY_VERIFY_WITH_TIMEOUT(panel.scans() >= first + LoadingScans || !panel.loading()->isRunning(), 120000);
+    QVERIFY(panel.loading()->isRunning());
+    const double ended = panel.minutesNow();
+    panel.click("btnRightStop");
+    QTRY_VERIFY_WITH_TIMEOUT(panel.experiment->state() == ExperimentSequencer::State::Finished
+                                 || panel.experiment->state() == ExperimentSequencer::State::Idle,
+                             60000);
+
+    const QString dataFile = panel.dataFile();
+    QVERIFY(!dataFile.isEmpty());
+    const double from = begun + SettleSeconds / 60.0;
+    const double middle = (from + ended) / 2.0;
+    const QList<double> rates{stressRate(dataFile, from, ended), stressRate(dataFile, from, middle),
+                              stressRate(dataFile, middle, ended)};
+    qInfo().noquote() << QStringLiteral("data file: %1, %2 and %3 kPa/s for %4 kPa/s")
+                             .arg(rates.at(0), 0, 'f', 1)
+                             .arg(rates.at(1), 0, 'f', 1)
+                             .arg(rates.at(2), 0, 'f', 1)
+                             .arg(rate);
+    for (double shown : rates)
+        QVERIFY2(std::abs(shown - rate) <= Tolerance * rate,
+                 qPrintable(QStringLiteral("%1 kPa/s in the data file for %2 kPa/s").arg(shown).arg(rate)));
+    const double highestRate = 60.0 * 1000.0 / 60.0 / StepUm; // 60 mm/min
+    for (double given : frameRates(m_simulator.simulatorLog()))
+        QVERIFY2(given <= highestRate * 1.0001, qPrintable(QString::number(given)));
+}
+
+// A loading at 600 kPa/s on the soft specimen is cut (the program gone) once
+// its speed has settled; resumed from the restore record its triaxial test
+// keeps, the loading goes on at the speed reached: the board's first rate
+// after the resume is that speed, and the data file shows the rate set from
+// the resume on.
+void TestRockLoadingRate::resumeKeepsTheSpeedReached()
+{
+    constexpr double Rate = 600.0;
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start(boardOptions(4.0), SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
+    RockPanel panel(m_simulator);
+    startLoading(panel, Rate);
+    QVERIFY(!QTest::currentTestFailed());
+    const int first = panel.scans();
+    QTRY_VERIFY_WITH_TIMEOUT(panel.scans() >= first + 20 || !panel.loading()->isRunning(), 120000);
+    QVERIFY(panel.loading()->isRunning());
+    const double reached = panel.loading()->currentSpeed().toMillimetersPerMinute();
+    // About 10 mm/min: far from the start speed.
+    QVERIFY2(reached > 5.0, qPrintable(QString::number(reached)));
+    std::unique_ptr<ExperimentManager::Experiment> record = panel.restoreRecord();
+    QVERIFY(record);
+    QCOMPARE(record->state, int(ExperimentSequencer::State::Running));
+    QCOMPARE(record->operationIndex, int(TriaxialDeviatorExperiment::PressurisedDeviator));
+    QVERIFY2(std::abs(record->loadingSpeed.toMillimetersPerMinute() / reached - 1.0) < 1e-4,
+             qPrintable(QString::number(record->loadingSpeed.toMillimetersPerMinute())));
+
+    panel.close();
+    const int traceBefore = m_simulator.simulatorLog().size();
+    panel.open();
+    panel.view->setRestoredState(record.get());
+    QVERIFY(panel.view->isRestored());
+    panel.click("btnLeftStart");
+    QTRY_VERIFY_WITH_TIMEOUT(panel.loading()->isRunning(), 60000);
+    const double resumed = panel.minutesNow();
+    const int resumedScans = panel.scans();
+    QTRY_VERIFY_WITH_TIMEOUT(panel.scans() >= resumedScans + 8 || !panel.loading()->isRunning(), 60000);
+    QVERIFY(panel.loading()->isRunning());
+    const double ended = panel.minutesNow();
+    // A halt that the panel's end sent after the trace was marked is no rate.
+    QList<double> given = frameRates(m_simulator.simulatorLog().mid(traceBefore));
+    given.removeAll(0.0);
+    QVERIFY(!given.isEmpty());
+    const double reachedRate = reached * 1000.0 / 60.0 / StepUm;
+    QVERIFY2(std::abs(given.first() / reachedRate - 1.0) < 0.001,
+             qPrintable(QStringLiteral("%1 steps/s after the resume, %2 reached").arg(given.first()).arg(reachedRate)));
+    panel.click("btnRightStop");
+    QTRY_VERIFY_WITH_TIMEOUT(panel.experiment->state() == ExperimentSequencer::State::Finished
+                                 || panel.experiment->state() == ExperimentSequencer::State::Idle,
+                             60000);
+    const double shown = stressRate(panel.dataFile(), resumed, ended);
+    qInfo().noquote() << QStringLiteral("%1 mm/min reached; data file after the resume: %2 kPa/s")
+                             .arg(reached)
+                             .arg(shown, 0, 'f', 1);
+    QVERIFY2(std::abs(shown - Rate) <= Tolerance * Rate,
+             qPrintable(QStringLiteral("%1 kPa/s in the data file after the resume").arg(shown)));
+}
+
+QTEST_MAIN(TestRockLoadingRate)
+#include "tst_rockloadingrate.moc"

@@ -126,17 +126,25 @@ void ConsolidationProcessor::clearData()
             loads.append(row);
     }
     m_loadRows = loads;
-    m_approachPending = !before.isEmpty() && !loads.isEmpty();
+    // The moment the step's loading reported its load before the cut, when
+    // the record keeps it: the approach is timed to it as the uninterrupted
+    // step's was. Without it (an older record) the resumed step's report
+    // waits to guess it from the load's rows.
+    const double reported = resumedStep && m_resumedLoadReached >= origin ? m_resumedLoadReached : qQNaN();
+    m_resumedLoadReached = qQNaN();
+    m_approachPending = !std::isfinite(reported) && !before.isEmpty() && !loads.isEmpty();
     const double settled = std::isfinite(m_lastEps) ? m_lastEps : 0.0;
     const double height = m_specimen ? m_specimen->height().toCentimeters() * (1.0 - settled) : m_instance->h();
     m_waiting.clear();
     m_instance->startStep(height, origin);
+    if (std::isfinite(reported))
+        m_instance->loadReached(reported);
     if (!before.isEmpty()) {
         // The step's rows before the cut come first, the resumed run's
         // points numbered on after them. Without the load's rows the load is
         // taken as held from the step's start; with them the approach waits
         // for the resumed step's report (loadReached).
-        if (!m_approachPending)
+        if (!m_approachPending && !std::isfinite(reported))
             m_instance->loadReached(origin);
         for (int i = 0; i < before.size(); ++i)
             process({i, before.at(i).eps + m_epsOffset, before.at(i).tMin});
@@ -257,12 +265,13 @@ void ConsolidationProcessor::storeSpeeds(double t50)
     m_specimen->setT50(t50);
 }
 
-void ConsolidationProcessor::resumeAt(double minutes, double stepBeginMinutes)
+void ConsolidationProcessor::resumeAt(double minutes, double stepBeginMinutes, double loadReachedMinutes)
 {
     // The clock the series' points are stamped with.
     m_resumedAt = TestClock::now();
     m_resumedMinutes = std::max(0.0, minutes);
     m_resumedStepOrigin = stepBeginMinutes;
+    m_resumedLoadReached = loadReachedMinutes;
 }
 
 void ConsolidationProcessor::takeStepRows(const QVector<double> &minutes, const QVector<double> &values)

@@ -357,9 +357,14 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
         connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, this,
                 &CompressionDoubleExperimentView::onExperimentFinishedSecond);
     }
-    if (loading)
+    if (loading) {
         connect(loading, &StaticLoadingOperation::currentStepChanged, this,
                 &CompressionDoubleExperimentView::writeExperimentFile);
+        // The record keeps when the step's load was reached, however soon
+        // the step is cut after.
+        connect(loading, &StaticLoadingOperation::stepLoadReached, this,
+                &CompressionDoubleExperimentView::writeExperimentFile);
+    }
     if (KinematicLoadingOperation *kinematic = kinematicOperation(frame)) {
         connect(kinematic, &AbstractOperation::started, this, &CompressionDoubleExperimentView::writeExperimentFile);
         connect(kinematic->scanTimer(), &QTimer::timeout, this, &CompressionDoubleExperimentView::writeExperimentFile);
@@ -1375,7 +1380,7 @@ ExperimentManager::Experiment CompressionDoubleExperimentView::frameStatus(int f
         if (KinematicLoadingOperation *operation = kinematicOperation(frame))
             PanelStatus::setKinematicTarget(&s, *operation->model());
     } else if (StaticLoadingOperation *loading = loadingOperation(frame)) {
-        PanelStatus::setRunningStep(&s, *loading->model(), loading->currentStep());
+        PanelStatus::setRunningStep(&s, *loading);
     }
     return s;
 }
@@ -1477,7 +1482,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
         record.timeReal = PanelResume::resumeLog(frameLogger(frame), record);
         // The processing goes on at the real time since the frame's test began.
         if (f.processor)
-            f.processor->resumeAt(record.timeReal, record.stepBeginTime);
+            f.processor->resumeAt(record.timeReal, record.stepBeginTime, record.loadReachedTime);
     }
 
     const QString which = ordinal(frame, "первого", "второго");
@@ -1533,6 +1538,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
                 setRestoreStateErrorOf(frame, true);
             } else {
                 loading->setCurrentStep(record.step - 1);
+                loading->keepLoadReached(record.step, record.loadReachedTime);
                 PanelResume::shortenTimedStep(loading, record.step, record.timeReal, record.stepBeginTime,
                                               frameLogger(frame), ResumeTime::remainingDuration);
                 f.stepBeginTime = record.stepBeginTime;

@@ -364,6 +364,11 @@ void CompressionExperimentView::wireRun(Operation *operation)
     });
     m_runConnections << connect(operation, &Operation::currentStepChanged, this,
                                 &CompressionExperimentView::writeExperimentFile);
+    // The record keeps when the step's load was reached, however soon the
+    // step is cut after.
+    if constexpr (std::is_base_of<StaticLoadingOperation, Operation>::value)
+        m_runConnections << connect(operation, &StaticLoadingOperation::stepLoadReached, this,
+                                    &CompressionExperimentView::writeExperimentFile);
     PanelRows::setTemplateRowOpen(this, ui->templateControlWidget, false);
 }
 
@@ -669,7 +674,7 @@ ExperimentManager::Experiment CompressionExperimentView::restoreStatus(const QDa
     AbstractOperation *loading = m_experiment->mainOperations().value(0);
     if (m_type == ExperimentType::CompressionStatic) {
         if (auto *operation = qobject_cast<StaticLoadingOperation *>(loading))
-            PanelStatus::setRunningStep(&s, *operation->model(), operation->currentStep());
+            PanelStatus::setRunningStep(&s, *operation);
     } else if (m_type == ExperimentType::CompressionKinematic) {
         if (auto *operation = qobject_cast<KinematicLoadingOperation *>(loading))
             PanelStatus::setKinematicTarget(&s, *operation->model());
@@ -710,7 +715,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
     ExperimentManager::Experiment record = *r_experiment;
     record.timeReal = PanelResume::begin(this, m_experiment, record, &m_restoreFile);
     if (m_consolidation)
-        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime);
+        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime, record.loadReachedTime);
     if (record.state == 2)
         m_resumedStepBegin.keep(record.step, record.stepBeginTime);
     setExperimentSettings(PanelRestoreFile::folder() + QLatin1Char('/') + record.templateName);
@@ -753,6 +758,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
             auto *operation = qobject_cast<StaticLoadingOperation *>(loading);
             if (!resumeAtStep(operation))
                 return;
+            operation->keepLoadReached(record.step, record.loadReachedTime);
             shortenTimedStep(operation, ResumeTime::remainingDuration);
         } else if (m_type == ExperimentType::Relaxation) {
             auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading);

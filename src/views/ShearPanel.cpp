@@ -142,6 +142,7 @@ void ShearPanel::buildStatic()
     // The begin first: the file written next holds the new step's begin.
     connect(shear, &StaticLoadingOperation::currentStepChanged, this, &ShearPanel::recordStepBegin);
     connect(shear, &StaticLoadingOperation::currentStepChanged, this, &ShearPanel::writeExperimentFile);
+    connect(shear, &StaticLoadingOperation::stepLoadReached, this, &ShearPanel::writeExperimentFile);
     connect(shear, &AbstractOperation::started, this, &ShearPanel::steppedOperationStartDelay);
 }
 
@@ -202,6 +203,9 @@ void ShearPanel::setupConnections()
         // The begin first: the file written next holds the new step's begin.
         connect(vertical, &StaticLoadingOperation::currentStepChanged, this, &ShearPanel::recordStepBegin);
         connect(vertical, &StaticLoadingOperation::currentStepChanged, this, &ShearPanel::writeExperimentFile);
+        // The record keeps when the step's load was reached, however soon
+        // the step is cut after.
+        connect(vertical, &StaticLoadingOperation::stepLoadReached, this, &ShearPanel::writeExperimentFile);
         connect(vertical, &AbstractOperation::started, this, &ShearPanel::steppedOperationStartDelay);
     }
     if (Instrument *instrument = m_experiment->instrument())
@@ -670,7 +674,7 @@ ExperimentManager::Experiment ShearPanel::restoreStatus(const QDateTime &now) co
                                       : s.operationIndex == m_shearIndex ? staticShear()
                                                                          : nullptr;
     if (stepped) {
-        PanelStatus::setRunningStep(&s, *stepped->model(), stepped->currentStep());
+        PanelStatus::setRunningStep(&s, *stepped);
     } else if (s.operationIndex == m_shearIndex) {
         if (KinematicLoadingOperation *shear = kinematicShear())
             PanelStatus::setKinematicTarget(&s, *shear->model());
@@ -738,6 +742,7 @@ void ShearPanel::resumeStep(StaticLoadingOperation *operation, const ExperimentM
         return;
     }
     operation->setCurrentStep(record.step - 1);
+    operation->keepLoadReached(record.step, record.loadReachedTime);
     m_resumedStepBegin.keep(record.step, record.stepBeginTime);
     // A step that had not changed yet began with the test.
     if (shorten)
@@ -780,7 +785,7 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
     }
     record.timeReal = PanelResume::begin(this, m_experiment, record, &m_restoreFile);
     if (m_consolidation)
-        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime);
+        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime, record.loadReachedTime);
     if (m_curves) {
         m_curves->showFirstRun(ShearFeeds, m_experiment->specimen(), ResumeTime::dataFilePath(record.protocolName),
                                std::max(0.0, record.timeReal));

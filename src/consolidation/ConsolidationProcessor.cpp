@@ -13,6 +13,8 @@
 namespace {
 // The calculation needs 20 points; the point numbered 19 is the 20th.
 constexpr int LastPointBeforeResults = 19;
+// The scans of a step come at most this far apart (IncrementalTimer).
+constexpr qint64 LongestScanIntervalMs = 1800 * 1000;
 } // namespace
 
 ConsolidationProcessor::ConsolidationProcessor(Specimen *specimen, QObject *parent)
@@ -105,9 +107,9 @@ void ConsolidationProcessor::clearData()
 {
     if (!m_instance)
         return;
-    // After a resume the step begins now on the test's clock: the series'
-    // last point may be a sparse scan well before.
-    double origin = m_resumedAt.isValid() ? resumedPointTime(TestClock::now()) : lastPointTime();
+    // The step begins now: the series' last point may be a sparse scan up
+    // to a minute before.
+    double origin = presentTime();
     const bool resumedStep = m_resumedStepOrigin >= 0.0 && m_resumedStepOrigin <= origin;
     if (resumedStep)
         origin = m_resumedStepOrigin;
@@ -156,8 +158,8 @@ void ConsolidationProcessor::clearData()
 }
 
 // Stamped on the clock of the points and of the step's origin (clearData),
-// so that the approach is the time from the step's start to its load; after
-// a resume both are the moment they happen on the test's clock.
+// so that the approach is the time from the step's start to its load: both
+// are the moment they happen (presentTime).
 void ConsolidationProcessor::loadReached()
 {
     if (!m_instance || !m_series)
@@ -168,7 +170,7 @@ void ConsolidationProcessor::loadReached()
         m_loadRows.clear();
         return;
     }
-    m_instance->loadReached(m_resumedAt.isValid() ? resumedPointTime(TestClock::now()) : lastPointTime());
+    m_instance->loadReached(presentTime());
 }
 
 // The load came to its level when it first came within 2 % of it: a
@@ -297,6 +299,23 @@ void ConsolidationProcessor::takeLoadRows(const QVector<double> &minutes, const 
 double ConsolidationProcessor::resumedPointTime(const QDateTime &time) const
 {
     return m_resumedMinutes + m_resumedAt.msecsTo(time) / 60000.0;
+}
+
+// The series' clock runs on from its last point while the scans would add
+// one: a series with no point for longer than the longest scan interval, or
+// with one stamped after the present, is not being recorded on the test's
+// clock, and its last point stands for the present.
+double ConsolidationProcessor::presentTime() const
+{
+    const QDateTime now = TestClock::now();
+    if (m_resumedAt.isValid())
+        return resumedPointTime(now);
+    if (!m_series || m_series->isEmpty())
+        return lastPointTime();
+    const qint64 sinceLast = m_series->lastPoint().time.msecsTo(now);
+    if (sinceLast < 0 || sinceLast > LongestScanIntervalMs)
+        return lastPointTime();
+    return lastPointTime() + sinceLast / 60000.0;
 }
 
 double ConsolidationProcessor::lastPointTime() const

@@ -66,6 +66,8 @@ public:
     // level it is held at, in the rows before the cut or after, and the
     // step's approach is timed to there, as the uninterrupted step's was.
     // Without them a resumed step's load is taken as held from its start.
+    // Both stand in only where the record does not keep the moment the
+    // step's loading reported (an older record; resumeAt).
     void takeLoadRows(const QVector<double> &minutes, const QVector<double> &loads, ExperimentData *live);
 
     ConsProcInstanceInterface *instance() const { return m_instance; }
@@ -78,7 +80,7 @@ public slots:
     void saveData(QString filename);
     void loadData(QString filename);
     void clearData();
-    // The step's load was reached now (the time of the series' last point).
+    // The step's load was reached now.
     void loadReached();
     void onStopRequested();
     void consolidationStarted();
@@ -90,6 +92,9 @@ private slots:
 private:
     // The processing time of the series' last point, minutes.
     double lastPointTime() const;
+    // The processing time of the present moment, minutes: the moment a step
+    // begins and its load is reported.
+    double presentTime() const;
     // The processing time of a point recorded after the resume, minutes.
     double resumedPointTime(const QDateTime &time) const;
     // Where the resumed step's load came to the level it is held at (the

@@ -3,7 +3,7 @@
 // "Консолидация" tab shows the t90 and Cv of the uninterrupted step (within
 // the accuracy the processing is held to: 12 % with a micrometre of noise)
 // or none, never a wrong one as valid; the restore record keeps the step's
-// start through every resume. A resume followed by a step whose load the
+// start and the moment its load was reached through every resume. A resume followed by a step whose load the
 // frame ramps up gives both steps' results. The laboratory's minutes pass in
 // seconds: the board (--time-scale) and the program's test clock run the
 // same number of times faster than real time, and the clock goes on across
@@ -90,10 +90,12 @@ bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs, QByte
     return false;
 }
 
-// The step start the restore record names ("BeginTime" of its step), or NaN.
-double recordedStepBegin(const QString &restoreFolder)
+// A time the restore record names: the step start ("BeginTime" of its
+// step), the moment the step's load was reached ("LoadReachedTime" of its
+// current parameters), or NaN.
+double recordedTime(const QString &restoreFolder, const QString &element, const QString &attribute)
 {
-    const QRegularExpression pattern(QStringLiteral("<Step [^>]*BeginTime=\"([^\"]+)\""));
+    const QRegularExpression pattern(QStringLiteral("<%1 [^>]*%2=\"([^\"]+)\"").arg(element, attribute));
     for (const QString &name : QDir(restoreFolder).entryList(QDir::Files)) {
         const QRegularExpressionMatch match =
             pattern.match(QString::fromUtf8(TestSupport::readFile(QDir(restoreFolder).filePath(name))));
@@ -202,6 +204,7 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
 
     double stepBegin = qQNaN();
     double recordedBegin = qQNaN();
+    double recordedLoad = qQNaN();
     QByteArray output;
     for (int run = 0; run <= cuts.size(); ++run) {
         QProcess runner;
@@ -225,15 +228,27 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
             output += seen + runner.readAllStandardOutput();
             dateOnTestClock(data.path(), origin);
             dateOnTestClock(restore.path(), origin);
-            const double begin = recordedStepBegin(restore.path());
-            if (run == 0)
+            const double begin = recordedTime(restore.path(), QStringLiteral("Step"), QStringLiteral("BeginTime"));
+            const double loaded =
+                recordedTime(restore.path(), QStringLiteral("CurrentParameters"), QStringLiteral("LoadReachedTime"));
+            if (run == 0) {
                 recordedBegin = begin;
-            // The record keeps the step's start through every resume.
+                recordedLoad = loaded;
+            }
+            // The record keeps the step's start and the moment its load was
+            // reached through every resume.
             QVERIFY2(std::abs(begin - recordedBegin) < 1e-6,
                      qPrintable(QStringLiteral("the record's step start %1 after resume %2, %3 before")
                                     .arg(begin)
                                     .arg(run)
                                     .arg(recordedBegin)));
+            QVERIFY2(loaded > begin && std::abs(loaded - recordedLoad) < 1e-6,
+                     qPrintable(QStringLiteral("the record's load reached at %1 after resume %2, %3 before, the step "
+                                               "begun at %4")
+                                    .arg(loaded)
+                                    .arg(run)
+                                    .arg(recordedLoad)
+                                    .arg(begin)));
             continue;
         }
         // The last run goes on until the operator stops the test.

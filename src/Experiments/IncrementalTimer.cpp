@@ -49,13 +49,32 @@ void IncrementalTimer::retry(int floorMs)
 void IncrementalTimer::restart()
 {
     m_interval = Measurements::TimeInterval(0.0);
+    m_resumedInterval = Measurements::TimeInterval(-1.0);
     start();
 }
 
 void IncrementalTimer::advance()
 {
+    if (m_resumedInterval.toSeconds() >= 0.0)
+        m_interval = m_resumedInterval;
+    m_resumedInterval = Measurements::TimeInterval(-1.0);
     m_interval = nextInterval(m_interval);
     start();
+}
+
+void IncrementalTimer::resumeSchedule(const Measurements::TimeInterval &spent)
+{
+    const double seconds = spent.toSeconds();
+    Measurements::TimeInterval interval(0.0);
+    double at = 0.0;
+    while (std::isfinite(seconds)) {
+        const Measurements::TimeInterval next = nextInterval(interval);
+        if (at + next.toSeconds() > seconds)
+            break;
+        at += next.toSeconds();
+        interval = next;
+    }
+    m_resumedInterval = interval;
 }
 
 Measurements::TimeInterval IncrementalTimer::nextInterval(const Measurements::TimeInterval &interval)

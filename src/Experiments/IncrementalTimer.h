@@ -36,6 +36,11 @@ public:
     void restart();
     // Lengthens the interval by its band, then start().
     void advance();
+    // A step taken up again `spent` after it began (a resumed test): its
+    // first scan comes as after restart(), the ones after it go on with the
+    // intervals the schedule had reached by then, as sparse as the step's
+    // age asks. A restart() forgets it.
+    void resumeSchedule(const Measurements::TimeInterval &spent);
     // A scan that stored nothing (the readings were not current): the
     // countdown afresh with the same interval, but of at least `floorMs` of
     // real time, since no reading comes back sooner than a poll period; a
@@ -58,4 +63,6 @@ private:
 
     const Logger *m_rows;
     Measurements::TimeInterval m_interval;
+    // The interval a resumed step's schedule had reached, for the next advance().
+    Measurements::TimeInterval m_resumedInterval{-1.0};
 };

@@ -118,6 +118,8 @@ void StaticLoadingOperation::reset()
     stopStepTimers();
     m_currentStep = -1;
     m_loadReachedStep = -1;
+    m_loadReachedTime = std::numeric_limits<double>::quiet_NaN();
+    m_keptLoadStep = -1;
     m_conditionalStop = false;
     m_unconditionalStop = false;
     m_pauseRequested = false;
@@ -339,12 +341,28 @@ void StaticLoadingOperation::nextStep()
     startFollowingStep();
 }
 
+void StaticLoadingOperation::continueScanSchedule(double spentMinutes)
+{
+    m_scanTimer->resumeSchedule(Measurements::TimeInterval(std::max(0.0, spentMinutes) * 60.0));
+}
+
+void StaticLoadingOperation::keepLoadReached(int step, double minutes)
+{
+    m_keptLoadStep = std::isfinite(minutes) ? step : -1;
+    m_keptLoadTime = minutes;
+    // What a record written before the step is taken up again names.
+    m_loadReachedTime = minutes;
+}
+
 void StaticLoadingOperation::startFollowingStep()
 {
     if (isM1ShearPause(m_unit, parent()))
         m_conditionalStop = false;
     ++m_currentStep;
-    m_loadReachedStep = -1;
+    const bool kept = m_keptLoadStep >= 0 && m_keptLoadStep == m_currentStep;
+    m_loadReachedStep = kept ? m_currentStep : -1;
+    m_loadReachedTime = kept ? m_keptLoadTime : std::numeric_limits<double>::quiet_NaN();
+    m_keptLoadStep = -1;
     emit currentStepChanged(m_currentStep);
     logger()->info(tr("Ступень нагружения %1...").arg(m_currentStep + 1));
     if (!executeCurrentStep())
@@ -403,6 +421,7 @@ void StaticLoadingOperation::onLoadFrameStateChanged(int state)
     logger()->info(tr("Установка ступени нагружения %1 выполнена").arg(m_currentStep + 1));
     if (m_loadReachedStep != m_currentStep) {
         m_loadReachedStep = m_currentStep;
+        m_loadReachedTime = logger()->elapsedTime(TestClock::now()).toMinutes();
         emit stepLoadReached(m_currentStep);
     }
 }

@@ -4,6 +4,8 @@
 #include "Measurements.h"
 #include "SteppedLoadingModel.h"
 
+#include <limits>
+
 class ExperimentData;
 class IncrementalTimer;
 class MaxDeformModel;
@@ -56,6 +58,17 @@ public:
     // A restored test resumes with the index of its step minus one: the next
     // step change runs that step again.
     void setCurrentStep(int step) { m_currentStep = step; }
+    // The step just taken up began `spentMinutes` ago (a resumed test): its
+    // scans go on at the schedule's pace for that age.
+    void continueScanSchedule(double spentMinutes);
+    // When the running step's load was reached (stepLoadReached), minutes
+    // of the test's time; NaN until it is.
+    double loadReachedTime() const { return m_loadReachedTime; }
+    // The step a resumed test takes up again had its load reached at
+    // `minutes` of the test's time before the cut: when `step` is taken up
+    // again it keeps that moment and its load is not reported again. NaN:
+    // not known, the step reports its load when the unit locks on it.
+    void keepLoadReached(int step, double minutes);
     void setAdditionalStep(bool enabled, double load);
     AdditionalStep additionalStep() const { return m_additionalStep; }
     bool isPauseRequested() const { return m_pauseRequested; }
@@ -150,6 +163,10 @@ private:
     QTimer *m_nextStepTimer;
     int m_currentStep = -1;
     int m_loadReachedStep = -1;
+    double m_loadReachedTime = std::numeric_limits<double>::quiet_NaN();
+    // The resumed step and its load's moment (keepLoadReached).
+    int m_keptLoadStep = -1;
+    double m_keptLoadTime = std::numeric_limits<double>::quiet_NaN();
     bool m_conditionalStop = false;
     bool m_unconditionalStop = false;
     bool m_pauseRequested = false;

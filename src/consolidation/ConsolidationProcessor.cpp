@@ -13,6 +13,8 @@
 namespace {
 // The calculation needs 20 points; the point numbered 19 is the 20th.
 constexpr int LastPointBeforeResults = 19;
+// The scans of a step come at most this far apart (IncrementalTimer).
+constexpr qint64 LongestScanIntervalMs = 1800 * 1000;
 } // namespace
 
 ConsolidationProcessor::ConsolidationProcessor(Specimen *specimen, QObject *parent)
@@ -105,7 +107,9 @@ void ConsolidationProcessor::clearData()
 {
     if (!m_instance)
         return;
-    double origin = lastPointTime();
+    // The step begins now: the series' last point may be a sparse scan up
+    // to a minute before.
+    double origin = presentTime();
     const bool resumedStep = m_resumedStepOrigin >= 0.0 && m_resumedStepOrigin <= origin;
     if (resumedStep)
         origin = m_resumedStepOrigin;
@@ -118,15 +122,32 @@ void ConsolidationProcessor::clearData()
         }
     }
     m_resumedRows.clear();
+    QVector<QPair<double, double>> loads;
+    for (const auto &row : qAsConst(m_loadRows)) {
+        if (resumedStep && row.first >= origin)
+            loads.append(row);
+    }
+    m_loadRows = loads;
+    // The moment the step's loading reported its load before the cut, when
+    // the record keeps it: the approach is timed to it as the uninterrupted
+    // step's was. Without it (an older record) the resumed step's report
+    // waits to guess it from the load's rows.
+    const double reported = resumedStep && m_resumedLoadReached >= origin ? m_resumedLoadReached : qQNaN();
+    m_resumedLoadReached = qQNaN();
+    m_approachPending = !std::isfinite(reported) && !before.isEmpty() && !loads.isEmpty();
     const double settled = std::isfinite(m_lastEps) ? m_lastEps : 0.0;
     const double height = m_specimen ? m_specimen->height().toCentimeters() * (1.0 - settled) : m_instance->h();
     m_waiting.clear();
     m_instance->startStep(height, origin);
+    if (std::isfinite(reported))
+        m_instance->loadReached(reported);
     if (!before.isEmpty()) {
-        // The step went on under its load through the outage: the load is
-        // taken as held from the step's start, and its rows before the cut
-        // come first, the resumed run's points numbered on after them.
-        m_instance->loadReached(origin);
+        // The step's rows before the cut come first, the resumed run's
+        // points numbered on after them. Without the load's rows the load is
+        // taken as held from the step's start; with them the approach waits
+        // for the resumed step's report (loadReached).
+        if (!m_approachPending && !std::isfinite(reported))
+            m_instance->loadReached(origin);
         for (int i = 0; i < before.size(); ++i)
             process({i, before.at(i).eps + m_epsOffset, before.at(i).tMin});
         m_indexOffset = before.size() - (m_series ? m_series->size() : 0);
@@ -136,11 +157,45 @@ void ConsolidationProcessor::clearData()
         m_instance->redrawCommonWidget(m_widget);
 }
 
+// Stamped on the clock of the points and of the step's origin (clearData),
+// so that the approach is the time from the step's start to its load: both
+// are the moment they happen (presentTime).
 void ConsolidationProcessor::loadReached()
 {
     if (!m_instance || !m_series)
         return;
-    m_instance->loadReached(m_series->duration().toMinutes() + m_timeOffset);
+    if (m_approachPending) {
+        m_approachPending = false;
+        m_instance->loadReached(resumedLoadReachedAt());
+        m_loadRows.clear();
+        return;
+    }
+    m_instance->loadReached(presentTime());
+}
+
+// The load came to its level when it first came within 2 % of it: a
+// frame's regulator holds it closer, a ramp comes that close only at its
+// end; a dip of the load once it was there (a step set again at a resume)
+// does not move that moment.
+double ConsolidationProcessor::resumedLoadReachedAt() const
+{
+    QVector<QPair<double, double>> loads = m_loadRows;
+    if (m_loadSeries && m_resumedAt.isValid()) {
+        for (int i = 0; i < m_loadSeries->size(); ++i) {
+            const ExperimentData::Point point = m_loadSeries->pointAt(i);
+            if (std::isfinite(point.value))
+                loads.append({resumedPointTime(point.time), point.value});
+        }
+    }
+    if (loads.isEmpty())
+        return resumedPointTime(TestClock::now());
+    const double held = loads.last().second;
+    const double band = 0.02 * std::abs(held);
+    for (const auto &load : qAsConst(loads)) {
+        if (std::abs(load.second - held) <= band)
+            return load.first;
+    }
+    return loads.last().first;
 }
 
 void ConsolidationProcessor::followLoading(StaticLoadingOperation *loading)
@@ -212,12 +267,13 @@ void ConsolidationProcessor::storeSpeeds(double t50)
     m_specimen->setT50(t50);
 }
 
-void ConsolidationProcessor::resumeAt(double minutes, double stepBeginMinutes)
+void ConsolidationProcessor::resumeAt(double minutes, double stepBeginMinutes, double loadReachedMinutes)
 {
     // The clock the series' points are stamped with.
     m_resumedAt = TestClock::now();
     m_resumedMinutes = std::max(0.0, minutes);
     m_resumedStepOrigin = stepBeginMinutes;
+    m_resumedLoadReached = loadReachedMinutes;
 }
 
 void ConsolidationProcessor::takeStepRows(const QVector<double> &minutes, const QVector<double> &values)
@@ -229,6 +285,39 @@ void ConsolidationProcessor::takeStepRows(const QVector<double> &minutes, const 
     }
 }
 
+void ConsolidationProcessor::takeLoadRows(const QVector<double> &minutes, const QVector<double> &loads,
+                                          ExperimentData *live)
+{
+    m_loadRows.clear();
+    for (int i = 0; i < minutes.size() && i < loads.size(); ++i) {
+        if (std::isfinite(minutes.at(i)) && std::isfinite(loads.at(i)))
+            m_loadRows.append({minutes.at(i), loads.at(i)});
+    }
+    m_loadSeries = live;
+}
+
+double ConsolidationProcessor::resumedPointTime(const QDateTime &time) const
+{
+    return m_resumedMinutes + m_resumedAt.msecsTo(time) / 60000.0;
+}
+
+// The series' clock runs on from its last point while the scans would add
+// one: a series with no point for longer than the longest scan interval, or
+// with one stamped after the present, is not being recorded on the test's
+// clock, and its last point stands for the present.
+double ConsolidationProcessor::presentTime() const
+{
+    const QDateTime now = TestClock::now();
+    if (m_resumedAt.isValid())
+        return resumedPointTime(now);
+    if (!m_series || m_series->isEmpty())
+        return lastPointTime();
+    const qint64 sinceLast = m_series->lastPoint().time.msecsTo(now);
+    if (sinceLast < 0 || sinceLast > LongestScanIntervalMs)
+        return lastPointTime();
+    return lastPointTime() + sinceLast / 60000.0;
+}
+
 double ConsolidationProcessor::lastPointTime() const
 {
     if (!m_series)
@@ -236,8 +325,7 @@ double ConsolidationProcessor::lastPointTime() const
     // After a resume the series holds only what came since: its points are
     // timed from the moment the test resumed at.
     if (m_resumedAt.isValid())
-        return m_series->isEmpty() ? m_resumedMinutes
-                                   : m_resumedMinutes + m_resumedAt.msecsTo(m_series->lastPoint().time) / 60000.0;
+        return m_series->isEmpty() ? m_resumedMinutes : resumedPointTime(m_series->lastPoint().time);
     return m_series->duration().toMinutes() + m_timeOffset;
 }
 
@@ -262,3 +350,4 @@ bool ConsolidationProcessor::restoreState()
         m_instance->redrawCommonWidget(m_widget);
     return true;
 }
+

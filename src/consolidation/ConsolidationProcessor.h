@@ -16,9 +16,12 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QVector>
 #include <QWidget>
+
+#include <limits>
 
 class ConsProcInstanceInterface;
 class ExperimentData;
@@ -46,13 +49,26 @@ public:
     // the real time since the test began; a running step that began at
     // `stepBeginMinutes` keeps that origin when the resumed step starts again
     // (clearData), so its times count the outage too. A negative begin: none.
-    void resumeAt(double minutes, double stepBeginMinutes = -1.0);
+    // The step's load reached at `loadReachedMinutes` before the cut (the
+    // moment its loading reported, as the record keeps it): the resumed
+    // step's approach ends there. NaN: not known.
+    void resumeAt(double minutes, double stepBeginMinutes = -1.0,
+                  double loadReachedMinutes = std::numeric_limits<double>::quiet_NaN());
     // The rows the test recorded before it was cut (its minutes and the
     // values of the processed series, as the data file holds them): those of
     // the resumed step, from its origin on, enter the step's calculation
     // first when it starts again (clearData), its load held from the step's
     // start, so that the results are those of the whole step.
     void takeStepRows(const QVector<double> &minutes, const QVector<double> &values);
+    // The rows of the step's load the test recorded before it was cut, and
+    // the series the resumed run records it in: when the resumed step
+    // reports its load reached, the load was reached where it came to the
+    // level it is held at, in the rows before the cut or after, and the
+    // step's approach is timed to there, as the uninterrupted step's was.
+    // Without them a resumed step's load is taken as held from its start.
+    // Both stand in only where the record does not keep the moment the
+    // step's loading reported (an older record; resumeAt).
+    void takeLoadRows(const QVector<double> &minutes, const QVector<double> &loads, ExperimentData *live);
 
     ConsProcInstanceInterface *instance() const { return m_instance; }
 
@@ -64,7 +80,7 @@ public slots:
     void saveData(QString filename);
     void loadData(QString filename);
     void clearData();
-    // The step's load was reached now (the time of the series' last point).
+    // The step's load was reached now.
     void loadReached();
     void onStopRequested();
     void consolidationStarted();
@@ -76,6 +92,14 @@ private slots:
 private:
     // The processing time of the series' last point, minutes.
     double lastPointTime() const;
+    // The processing time of the present moment, minutes: the moment a step
+    // begins and its load is reported.
+    double presentTime() const;
+    // The processing time of a point recorded after the resume, minutes.
+    double resumedPointTime(const QDateTime &time) const;
+    // Where the resumed step's load came to the level it is held at (the
+    // last one known), minutes; the present moment when nothing tells.
+    double resumedLoadReachedAt() const;
     void process(const ConsProcRecord &point);
     void storeSpeeds(double t50);
 
@@ -85,8 +109,15 @@ private:
     double m_timeOffset = 0.0;
     // The origin of the resumed step, for its first clearData; negative: none.
     double m_resumedStepOrigin = -1.0;
+    // When that step's load was reached, for the same clearData; NaN: not known.
+    double m_resumedLoadReached = std::numeric_limits<double>::quiet_NaN();
     // The rows recorded before the resume (takeStepRows).
     QVector<ConsProcRecord> m_resumedRows;
+    // The load's rows before the resume and its live series (takeLoadRows).
+    QVector<QPair<double, double>> m_loadRows;
+    QPointer<ExperimentData> m_loadSeries;
+    // The resumed step waits for its load's report to time its approach.
+    bool m_approachPending = false;
     // When the test resumed, and at which minute of its time.
     QDateTime m_resumedAt;
     double m_resumedMinutes = 0.0;

@@ -80,6 +80,12 @@ public:
         // a number when the record does not carry it (older files, other
         // loadings): the loading starts from its start speed.
         Measurements::Speed loadingSpeed{std::numeric_limits<double>::quiet_NaN()};
+        // When the running step's load was reached (its loading reported the
+        // unit locked on it), minutes of the test's time, as the step's
+        // begin: a resumed step's consolidation times its approach to it.
+        // Not a number when the load had not been reached or the record
+        // does not carry it (older files).
+        double loadReachedTime = std::numeric_limits<double>::quiet_NaN();
         // The side of its target each regulator was last aimed past
         // (StepperUnit::AimSide: 1 above, -1 below), so that a resumed step
         // gives the board the target its first setting gave; 0 when not

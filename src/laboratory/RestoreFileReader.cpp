@@ -31,7 +31,8 @@ enum class StepForm { None, Standard, Relaxation, Consolidation, Double };
 int aimSide(double value) { return value == 1.0 ? 1 : value == -1.0 ? -1 : 0; }
 
 // The current values of CurrentParameters, matched by name: pressures in
-// kPa, deformations in mm, volumes in cm³ (the aim sides: ExperimentManager::AimFields).
+// kPa, deformations in mm, volumes in cm³, times in minutes of the test (the
+// aim sides: ExperimentManager::AimFields).
 struct CurrentValue
 {
     const char *name;
@@ -49,6 +50,7 @@ const CurrentValue CurrentValues[] = {
     {"PoreVolume", [](Experiment *r, double v) { r->poreVolume = Measurements::Volume::fromCubicCentimeters(v); }},
     {"CellVolumeBase", [](Experiment *r, double v) { r->cellVolumeBase = Measurements::Volume::fromCubicCentimeters(v); }},
     {"LoadingSpeed", [](Experiment *r, double v) { r->loadingSpeed = Measurements::Speed::fromMillimetersPerMinute(v); }},
+    {"LoadReachedTime", [](Experiment *r, double v) { r->loadReachedTime = v; }},
 };
 
 double readReal(const QStringRef &text)

@@ -118,6 +118,10 @@ void writeCurrentParameters(QXmlStreamWriter &w, const Experiment &s, Values val
             attribute(w, "ShearDeform", s.shearDeform.toMillimeters());
         }
     }
+    // Only when known: a reader that does not know it passes it by. Here
+    // rather than on the Step, whose attributes readers take by place.
+    if (std::isfinite(s.loadReachedTime))
+        attribute(w, "LoadReachedTime", s.loadReachedTime);
     writeAims(w, s);
     w.writeEndElement();
 }

@@ -358,9 +358,14 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
         connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, this,
                 &CompressionDoubleExperimentView::onExperimentFinishedSecond);
     }
-    if (loading)
+    if (loading) {
         connect(loading, &StaticLoadingOperation::currentStepChanged, this,
                 &CompressionDoubleExperimentView::writeExperimentFile);
+        // The record keeps when the step's load was reached, however soon
+        // the step is cut after.
+        connect(loading, &StaticLoadingOperation::stepLoadReached, this,
+                &CompressionDoubleExperimentView::writeExperimentFile);
+    }
     if (KinematicLoadingOperation *kinematic = kinematicOperation(frame)) {
         connect(kinematic, &AbstractOperation::started, this, &CompressionDoubleExperimentView::writeExperimentFile);
         connect(kinematic->scanTimer(), &QTimer::timeout, this, &CompressionDoubleExperimentView::writeExperimentFile);
@@ -603,9 +608,13 @@ void CompressionDoubleExperimentView::steppedStarted(int frame)
     f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, f.staticEditor,
                                 &SteppedModelEditor::setStepHighlighted);
     Logger *logger = frameLogger(frame);
-    f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, this, [this, frame, logger] {
-        m_frames[frame].stepBeginTime = logger->elapsedTime(TestClock::now()).toMinutes();
-    });
+    f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, this,
+                                [this, frame, logger, loading](int step) {
+                                    Frame &taken = m_frames[frame];
+                                    const double now = logger->elapsedTime(TestClock::now()).toMinutes();
+                                    taken.stepBeginTime = taken.resumedStepBegin.take(step, now);
+                                    loading->continueScanSchedule(now - taken.stepBeginTime);
+                                });
     f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, this,
                                 &CompressionDoubleExperimentView::writeExperimentFile);
     f.runConnections << connect(loading, &AbstractOperation::started, this,
@@ -1369,7 +1378,7 @@ ExperimentManager::Experiment CompressionDoubleExperimentView::frameStatus(int f
         if (KinematicLoadingOperation *operation = kinematicOperation(frame))
             PanelStatus::setKinematicTarget(&s, *operation->model());
     } else if (StaticLoadingOperation *loading = loadingOperation(frame)) {
-        PanelStatus::setRunningStep(&s, *loading->model(), loading->currentStep());
+        PanelStatus::setRunningStep(&s, *loading);
     }
     return s;
 }
@@ -1436,6 +1445,7 @@ const PanelCurves::Feeds DoubleFrameFeeds{
     {"VerticalDeformRelative", "VerticalDeform_mm", PanelCurves::Scale::Height},
     {"VerticalPressureSummary", "VerticalPressure_kPa", PanelCurves::Scale::None, PanelCurves::Rows::StepEnds},
     {"VerticalDeformRelativeSummary", "VerticalDeform_mm", PanelCurves::Scale::Height, PanelCurves::Rows::StepEnds},
+    {"VerticalPressure", "VerticalPressure_kPa"},
 };
 
 } // namespace
@@ -1470,7 +1480,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
         record.timeReal = PanelResume::resumeLog(frameLogger(frame), record);
         // The processing goes on at the real time since the frame's test began.
         if (f.processor)
-            f.processor->resumeAt(record.timeReal, record.stepBeginTime);
+            f.processor->resumeAt(record.timeReal, record.stepBeginTime, record.loadReachedTime);
     }
 
     const QString which = ordinal(frame, "первого", "второго");
@@ -1495,7 +1505,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
     if (f.curves) {
         f.curves->showFirstRun(DoubleFrameFeeds, frameSpecimen(frame), ResumeTime::dataFilePath(record.protocolName),
                                std::max(0.0, record.timeReal));
-        f.curves->feedStepRows(f.processor, VerticalDeformRelative);
+        f.curves->feedStepRows(f.processor, VerticalDeformRelative, QStringLiteral("VerticalPressure"));
     }
 
     const int state = record.state;
@@ -1526,9 +1536,11 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
                 setRestoreStateErrorOf(frame, true);
             } else {
                 loading->setCurrentStep(record.step - 1);
+                loading->keepLoadReached(record.step, record.loadReachedTime);
                 PanelResume::shortenTimedStep(loading, record.step, record.timeReal, record.stepBeginTime,
                                               frameLogger(frame), ResumeTime::remainingDuration);
                 f.stepBeginTime = record.stepBeginTime;
+                f.resumedStepBegin.keep(record.step, record.stepBeginTime);
             }
             if (f.subsidence->isChecked() && record.phaseInProgress) {
                 QTimer::singleShot(delay(ResumePhaseDelayMs), this, [this, frame] {

@@ -3,6 +3,7 @@
 #include "AbstractExperimentView.h"
 #include "Measurements.h"
 #include "PanelRestoreFile.h"
+#include "ResumeTime.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -192,6 +193,8 @@ private:
         bool specialStep = false;
         int compressionType = -1;
         double stepBeginTime = -1.0;
+        // The step a resume takes up again keeps its begin.
+        ResumeTime::StepBegin resumedStepBegin;
         int nextStepTarget = StaticTarget;
         // The links of one run: made once at its start, removed at its end,
         // emergency stop or reset.

@@ -41,6 +41,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
+#include <type_traits>
 
 using Measurements::Length;
 using Measurements::Pressure;
@@ -351,11 +352,19 @@ void CompressionExperimentView::wireRun(Operation *operation)
     m_runConnections << connect(operation, &Operation::currentStepChanged, ui->wgtStaticEditor,
                                 &SteppedModelEditor::setStepHighlighted);
     // Before the file is written: the file holds the new step's begin time.
-    connect(operation, &Operation::currentStepChanged, this, [this] {
-        setStepBeginTime(m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes());
+    connect(operation, &Operation::currentStepChanged, this, [this, operation](int step) {
+        const double now = m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes();
+        setStepBeginTime(m_resumedStepBegin.take(step, now));
+        if constexpr (std::is_base_of<StaticLoadingOperation, Operation>::value)
+            operation->continueScanSchedule(now - m_stepBeginTime);
     });
     m_runConnections << connect(operation, &Operation::currentStepChanged, this,
                                 &CompressionExperimentView::writeExperimentFile);
+    // The record keeps when the step's load was reached, however soon the
+    // step is cut after.
+    if constexpr (std::is_base_of<StaticLoadingOperation, Operation>::value)
+        m_runConnections << connect(operation, &StaticLoadingOperation::stepLoadReached, this,
+                                    &CompressionExperimentView::writeExperimentFile);
 }
 
 void CompressionExperimentView::steppedOperationStarted()
@@ -660,7 +669,7 @@ ExperimentManager::Experiment CompressionExperimentView::restoreStatus(const QDa
     AbstractOperation *loading = m_experiment->mainOperations().value(0);
     if (m_type == ExperimentType::CompressionStatic) {
         if (auto *operation = qobject_cast<StaticLoadingOperation *>(loading))
-            PanelStatus::setRunningStep(&s, *operation->model(), operation->currentStep());
+            PanelStatus::setRunningStep(&s, *operation);
     } else if (m_type == ExperimentType::CompressionKinematic) {
         if (auto *operation = qobject_cast<KinematicLoadingOperation *>(loading))
             PanelStatus::setKinematicTarget(&s, *operation->model());
@@ -701,7 +710,9 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
     ExperimentManager::Experiment record = *r_experiment;
     record.timeReal = PanelResume::begin(this, m_experiment, record, &m_restoreFile);
     if (m_consolidation)
-        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime);
+        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime, record.loadReachedTime);
+    if (record.state == 2)
+        m_resumedStepBegin.keep(record.step, record.stepBeginTime);
     setExperimentSettings(PanelRestoreFile::folder() + QLatin1Char('/') + record.templateName);
     if (restoreStateError()) {
         restoreError();
@@ -709,7 +720,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
     }
     m_curves->showFirstRun(CompressionFeeds, m_experiment->specimen(), ResumeTime::dataFilePath(record.protocolName),
                            record.timeReal > 0.0 ? record.timeReal : 0.0);
-    m_curves->feedStepRows(m_consolidation, VerticalDeformRelative);
+    m_curves->feedStepRows(m_consolidation, VerticalDeformRelative, VerticalPressure);
 
     AbstractOperation *loading = m_experiment->mainOperations().value(0);
     auto disableAll = [](const QList<AbstractOperation *> &operations) {
@@ -742,6 +753,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
             auto *operation = qobject_cast<StaticLoadingOperation *>(loading);
             if (!resumeAtStep(operation))
                 return;
+            operation->keepLoadReached(record.step, record.loadReachedTime);
             shortenTimedStep(operation, ResumeTime::remainingDuration);
         } else if (m_type == ExperimentType::Relaxation) {
             auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading);

@@ -5,6 +5,7 @@
 #include "Measurements.h"
 #include "PanelRestoreFile.h"
 #include "PanelRows.h"
+#include "ResumeTime.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -126,6 +127,8 @@ private:
     const ExperimentType m_type;
     PanelRestoreFile m_restoreFile;
     double m_stepBeginTime = -1.0;
+    // The step a resume takes up again keeps its begin.
+    ResumeTime::StepBegin m_resumedStepBegin;
     double m_delayScale = 1.0;
     // An emergency stop ended this run: its restore file stays for a resume.
     bool m_emergencyStopped = false;

@@ -11,6 +11,7 @@
 #include "Instrument.h"
 #include "Logger.h"
 #include "PanelBox.h"
+#include "PanelCurves.h"
 #include "PanelResume.h"
 #include "PanelRows.h"
 #include "ProcessReadouts.h"
@@ -123,8 +124,9 @@ void ConsolidationExperimentView::setupConnections()
                 &SteppedModelEditor::setStepHighlighted);
         connect(consolidation, &ConsolidationOperation::currentStepChanged, m_experiment,
                 &TriaxialStageExperiment::onCurrentStepChanged);
-        connect(consolidation, &ConsolidationOperation::currentStepChanged, this, [this] {
-            m_stepBeginTime = m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes();
+        connect(consolidation, &ConsolidationOperation::currentStepChanged, this, [this](int step) {
+            m_stepBeginTime =
+                m_resumedStepBegin.take(step, m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes());
         });
         connect(consolidation, &AbstractOperation::started, this,
                 &ConsolidationExperimentView::steppedOperationStartDelay);
@@ -621,14 +623,25 @@ void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment
     if (!m_consolidationDataFile.isEmpty())
         m_processor->loadData(m_consolidationDataFile);
     m_processor->setRestored(true);
-    m_processor->restoreState();
-    // The processing takes the recorded step from its first row: its time
-    // goes on from there, the outage included.
+    const bool processed = m_processor->restoreState();
+    // The processing takes the recorded step from its first row: its rows
+    // before the cut come first, and its time goes on from there, the outage
+    // included.
     if (recording) {
-        const double firstRow =
-            ResumeTime::firstStepRowTime(ResumeTime::dataFilePath(record.protocolName), record.step);
-        m_processor->resumeAt(std::isfinite(firstRow) ? now - firstRow
-                                                      : ResumeTime::stepTimeSpent(now, std::max(0.0, record.stepBeginTime)));
+        const QString dataFile = ResumeTime::dataFilePath(record.protocolName);
+        const double firstRow = ResumeTime::firstStepRowTime(dataFile, record.step);
+        if (processed) {
+            m_processor->resumeAt(std::isfinite(firstRow)
+                                      ? now - firstRow
+                                      : ResumeTime::stepTimeSpent(now, std::max(0.0, record.stepBeginTime)));
+        } else {
+            m_processor->resumeAt(now, std::isfinite(firstRow) ? firstRow : std::max(0.0, record.stepBeginTime));
+            PanelCurves curves(logger, nullptr);
+            curves.showFirstRun({{"CellVolumeRelative", "CellVolume_mm3", PanelCurves::Scale::Volume}},
+                                m_experiment->specimen(), dataFile, now);
+            curves.feedStepRows(m_processor, QStringLiteral("CellVolumeRelative"));
+            m_processor->clearData();
+        }
     }
 
     auto disableAll = [](const QList<AbstractOperation *> &operations) {
@@ -650,6 +663,7 @@ void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment
             // A step of -1: none had begun, the operation starts at the first.
             if (record.step >= 0) {
                 consolidation->setCurrentStep(record.step - 1);
+                m_resumedStepBegin.keep(record.step, record.stepBeginTime);
                 ConsolidationModel *model = consolidation->model();
                 const ConsolidationModel::Step step = model->step(record.step);
                 const int row = record.step;

@@ -3,6 +3,7 @@
 #include "AbstractExperimentView.h"
 #include "ConsolidationType.h"
 #include "Measurements.h"
+#include "ResumeTime.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -102,6 +103,8 @@ private:
     Ui_ConsolidationExperimentView *ui;
     ConsolidationProcessor *m_processor = nullptr;
     double m_stepBeginTime = -1.0;
+    // The step a resume takes up again keeps its begin.
+    ResumeTime::StepBegin m_resumedStepBegin;
     ConsolidationType m_consolidationType = ConsolidationType::Isotropic;
     bool m_stageEnabled = false;
     // The step table holds the calculated step already: one resumed from a

@@ -125,3 +125,12 @@ void PanelCurves::feedStepRows(ConsolidationProcessor *processor, const QString 
     const History rows = m_history.value(series);
     processor->takeStepRows(rows.minutes, rows.values);
 }
+
+void PanelCurves::feedStepRows(ConsolidationProcessor *processor, const QString &series, const QString &load) const
+{
+    feedStepRows(processor, series);
+    if (!processor)
+        return;
+    const History rows = m_history.value(load);
+    processor->takeLoadRows(rows.minutes, rows.values, m_logger ? m_logger->curve(load) : nullptr);
+}

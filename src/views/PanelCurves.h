@@ -66,6 +66,10 @@ public:
     // The processor of a resumed step takes the first run's rows of the
     // series it processes (ConsolidationProcessor::takeStepRows).
     void feedStepRows(ConsolidationProcessor *processor, const QString &series) const;
+    // And the rows of the step's load, with the logger's live series of it
+    // (ConsolidationProcessor::takeLoadRows), so that the resumed step's
+    // approach is timed as the uninterrupted step's was.
+    void feedStepRows(ConsolidationProcessor *processor, const QString &series, const QString &load) const;
 
 private:
     Logger *m_logger;

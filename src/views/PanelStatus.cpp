@@ -10,6 +10,7 @@
 #include "RelaxationLoadingModel.h"
 #include "RestartWatch.h"
 #include "ResumeTime.h"
+#include "StaticLoadingOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
 #include "Volumeter.h"
@@ -144,6 +145,13 @@ void setRunningStep(ExperimentManager::Experiment *s, const SteppedLoadingModel 
                                     ? running.stabilisationAbsolute.toMillimeters()
                                     : running.stabilisationRelative;
     s->durationTime = running.stabilisationTime.toMinutes();
+}
+
+void setRunningStep(ExperimentManager::Experiment *s, const StaticLoadingOperation &loading)
+{
+    if (const SteppedLoadingModel *model = loading.model())
+        setRunningStep(s, *model, loading.currentStep());
+    s->loadReachedTime = loading.loadReachedTime();
 }
 
 void setRunningStep(ExperimentManager::Experiment *s, const RelaxationLoadingModel &model, int step)

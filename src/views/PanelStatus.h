@@ -21,6 +21,7 @@ class QAbstractItemModel;
 class QDateTime;
 class QString;
 class RelaxationLoadingModel;
+class StaticLoadingOperation;
 class SteppedLoadingModel;
 
 namespace PanelStatus {
@@ -68,6 +69,9 @@ void setForceZeros(ExperimentManager::Experiment *status, const ProcessVariables
 // stays editable while the test runs) leaves the block at its defaults.
 void setRunningStep(ExperimentManager::Experiment *status, const SteppedLoadingModel &model, int step);
 void setRunningStep(ExperimentManager::Experiment *status, const RelaxationLoadingModel &model, int step);
+// The running step of a stepped static loading, and when its load was
+// reached (the moment a resumed step's consolidation times its approach to).
+void setRunningStep(ExperimentManager::Experiment *status, const StaticLoadingOperation &loading);
 
 // The target of a constant-rate programme (the target cell of its one row):
 // its unit as the stabilisation type, its value as the parameter.

@@ -123,6 +123,20 @@ Measurements::TimeInterval remainingInterval(const Measurements::TimeInterval &d
     return Measurements::TimeInterval::fromHoursMinutesSeconds(0, remaining(duration.toMinutes(), spentMinutes), 0);
 }
 
+void StepBegin::keep(int step, double beginMinutes)
+{
+    m_step = beginMinutes >= 0.0 ? step : -1;
+    m_begin = beginMinutes;
+}
+
+double StepBegin::take(int step, double nowMinutes)
+{
+    const bool resumed = m_step >= 0 && step == m_step && m_begin <= nowMinutes;
+    const double begin = resumed ? m_begin : nowMinutes;
+    m_step = -1;
+    return begin;
+}
+
 bool stepInTable(int step, int stepCount)
 {
     return step >= 0 && step < stepCount;

@@ -57,6 +57,23 @@ Measurements::TimeLongInterval remainingDuration(const Measurements::TimeLongInt
 // The same for a step of the shorter kind of duration.
 Measurements::TimeInterval remainingInterval(const Measurements::TimeInterval &duration, double spentMinutes);
 
+// The begin of the running step, minutes of the test's time. A resumed
+// test takes its step up again with the begin its record names (keep()):
+// the first announcement of that step keeps it, so the step's start stays
+// where the step began through any number of resumes; every other step
+// begins when it is announced.
+class StepBegin
+{
+public:
+    void keep(int step, double beginMinutes);
+    // The begin of `step`, announced at `nowMinutes`.
+    double take(int step, double nowMinutes);
+
+private:
+    int m_step = -1;
+    double m_begin = -1.0;
+};
+
 // A step number the restore file may name: inside a table of `stepCount`
 // steps. Anything else is a restore error.
 bool stepInTable(int step, int stepCount);

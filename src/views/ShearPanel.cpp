@@ -142,6 +142,7 @@ void ShearPanel::buildStatic()
     // The begin first: the file written next holds the new step's begin.
     connect(shear, &StaticLoadingOperation::currentStepChanged, this, &ShearPanel::recordStepBegin);
     connect(shear, &StaticLoadingOperation::currentStepChanged, this, &ShearPanel::writeExperimentFile);
+    connect(shear, &StaticLoadingOperation::stepLoadReached, this, &ShearPanel::writeExperimentFile);
     connect(shear, &AbstractOperation::started, this, &ShearPanel::steppedOperationStartDelay);
 }
 
@@ -202,6 +203,9 @@ void ShearPanel::setupConnections()
         // The begin first: the file written next holds the new step's begin.
         connect(vertical, &StaticLoadingOperation::currentStepChanged, this, &ShearPanel::recordStepBegin);
         connect(vertical, &StaticLoadingOperation::currentStepChanged, this, &ShearPanel::writeExperimentFile);
+        // The record keeps when the step's load was reached, however soon
+        // the step is cut after.
+        connect(vertical, &StaticLoadingOperation::stepLoadReached, this, &ShearPanel::writeExperimentFile);
         connect(vertical, &AbstractOperation::started, this, &ShearPanel::steppedOperationStartDelay);
     }
     if (Instrument *instrument = m_experiment->instrument())
@@ -362,9 +366,12 @@ void ShearPanel::steppedOperationStartDelay()
     PanelRows::holdStart(m_form.wgtControlButtons, delay(PanelRows::StartDelayMs));
 }
 
-void ShearPanel::recordStepBegin()
+void ShearPanel::recordStepBegin(int step)
 {
-    setStepBeginTime(m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes());
+    const double now = m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes();
+    setStepBeginTime(m_resumedStepBegin.take(step, now));
+    if (auto *loading = qobject_cast<StaticLoadingOperation *>(sender()))
+        loading->continueScanSchedule(now - m_stepBeginTime);
 }
 
 void ShearPanel::onExperimentStart()
@@ -666,7 +673,7 @@ ExperimentManager::Experiment ShearPanel::restoreStatus(const QDateTime &now) co
                                       : s.operationIndex == m_shearIndex ? staticShear()
                                                                          : nullptr;
     if (stepped) {
-        PanelStatus::setRunningStep(&s, *stepped->model(), stepped->currentStep());
+        PanelStatus::setRunningStep(&s, *stepped);
     } else if (s.operationIndex == m_shearIndex) {
         if (KinematicLoadingOperation *shear = kinematicShear())
             PanelStatus::setKinematicTarget(&s, *shear->model());
@@ -734,6 +741,8 @@ void ShearPanel::resumeStep(StaticLoadingOperation *operation, const ExperimentM
         return;
     }
     operation->setCurrentStep(record.step - 1);
+    operation->keepLoadReached(record.step, record.loadReachedTime);
+    m_resumedStepBegin.keep(record.step, record.stepBeginTime);
     // A step that had not changed yet began with the test.
     if (shorten)
         PanelResume::shortenTimedStep(operation, record.step, record.timeReal, std::max(0.0, record.stepBeginTime),
@@ -749,6 +758,7 @@ const PanelCurves::Feeds ShearFeeds{
     {"VerticalDeform", "VerticalDeform_mm"},
     {"ShearDeformRelative", "ShearDeform_mm", PanelCurves::Scale::Diameter},
     {"VerticalDeformRelative", "VerticalDeform_mm", PanelCurves::Scale::Height},
+    {"VerticalPressure", "VerticalPressure_kPa"},
 };
 
 } // namespace
@@ -774,11 +784,12 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
     }
     record.timeReal = PanelResume::begin(this, m_experiment, record, &m_restoreFile);
     if (m_consolidation)
-        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime);
+        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime, record.loadReachedTime);
     if (m_curves) {
         m_curves->showFirstRun(ShearFeeds, m_experiment->specimen(), ResumeTime::dataFilePath(record.protocolName),
                                std::max(0.0, record.timeReal));
-        m_curves->feedStepRows(m_consolidation, QStringLiteral("VerticalDeformRelative"));
+        m_curves->feedStepRows(m_consolidation, QStringLiteral("VerticalDeformRelative"),
+                               QStringLiteral("VerticalPressure"));
     }
 
     bool autoStart = true;

@@ -4,6 +4,7 @@
 #include "ExperimentType.h"
 #include "Measurements.h"
 #include "PanelRestoreFile.h"
+#include "ResumeTime.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -185,7 +186,9 @@ private:
     void setupReadouts();
     void setupConnections();
     void setupPlots();
-    void recordStepBegin();
+    // The begin of the step a loading announces; a resumed step keeps its
+    // own and its scans go on at its age's pace.
+    void recordStepBegin(int step);
 
     bool readSection(QXmlStreamReader &xml);
     // From the first step (or what stands in its place) to the token after
@@ -205,6 +208,7 @@ private:
     PanelRestoreFile m_restoreFile;
     QTimer m_restoreTimer;
     double m_stepBeginTime = -1.0;
+    ResumeTime::StepBegin m_resumedStepBegin;
     double m_delayScale = 1.0;
     ConsolidationProcessor *m_consolidation = nullptr;
     PanelCurves *m_curves = nullptr;

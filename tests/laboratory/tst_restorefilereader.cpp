@@ -447,32 +447,49 @@ void TestRestoreFileReader::legacyConsolidationStep()
 void TestRestoreFileReader::optionalValuesOnlyWhenKnown_data()
 {
     QTest::addColumn<QByteArray>("attribute");
-    QTest::addColumn<double>("value"); // cm³ for the base, mm/min for the speed
-    QTest::newRow("volume base known") << QByteArray("CellVolumeBase") << 1.5;
-    QTest::newRow("volume base zero") << QByteArray("CellVolumeBase") << 0.0;
-    QTest::newRow("volume base unknown: written as before") << QByteArray("CellVolumeBase") << double(NAN);
-    QTest::newRow("loading speed known") << QByteArray("LoadingSpeed") << 10.2375;
-    QTest::newRow("loading speed unknown: written as before") << QByteArray("LoadingSpeed") << double(NAN);
+    QTest::addColumn<double>("value"); // cm³ for the base, mm/min for the speed, minutes for the moment
+    QTest::addColumn<ExperimentType>("type");
+    const ExperimentType triaxial = ExperimentType::Triaxial;
+    const ExperimentType compression = ExperimentType::CompressionStatic;
+    QTest::newRow("volume base known") << QByteArray("CellVolumeBase") << 1.5 << triaxial;
+    QTest::newRow("volume base zero") << QByteArray("CellVolumeBase") << 0.0 << triaxial;
+    QTest::newRow("volume base unknown: written as before") << QByteArray("CellVolumeBase") << double(NAN) << triaxial;
+    QTest::newRow("loading speed known") << QByteArray("LoadingSpeed") << 10.2375 << triaxial;
+    QTest::newRow("loading speed unknown: written as before") << QByteArray("LoadingSpeed") << double(NAN) << triaxial;
+    QTest::newRow("load reached known") << QByteArray("LoadReachedTime") << 12.8125 << compression;
+    QTest::newRow("load reached at the start") << QByteArray("LoadReachedTime") << 0.0 << compression;
+    QTest::newRow("load reached unknown: written as before") << QByteArray("LoadReachedTime") << double(NAN)
+                                                              << compression;
 }
 
-// The base of a triaxial stage's volume change and the speed a loading at a
-// set stress rate reached are more attributes of CurrentParameters, written
-// only when known: a record without them is the record of before and reads
-// as before (no base, no speed).
+// The base of a triaxial stage's volume change, the speed a loading at a
+// set stress rate reached and the moment the running step's load was reached
+// are more attributes of CurrentParameters, written only when known: a
+// record without them is the record of before and reads as before (no base,
+// no speed, no moment), and the step's attributes, read by place, are as
+// they were.
 void TestRestoreFileReader::optionalValuesOnlyWhenKnown()
 {
     QFETCH(QByteArray, attribute);
     QFETCH(double, value);
-    const bool base = attribute == "CellVolumeBase";
-    auto stored = [base](const Experiment &e) {
-        return base ? e.cellVolumeBase.toCubicCentimeters() : e.loadingSpeed.toMillimetersPerMinute();
+    QFETCH(ExperimentType, type);
+    using Field = double (*)(const Experiment &);
+    using Setter = void (*)(Experiment *, double);
+    const QMap<QByteArray, QPair<Field, Setter>> fields{
+        {"CellVolumeBase",
+         {[](const Experiment &e) { return e.cellVolumeBase.toCubicCentimeters(); },
+          [](Experiment *e, double v) { e->cellVolumeBase = Measurements::Volume::fromCubicCentimeters(v); }}},
+        {"LoadingSpeed",
+         {[](const Experiment &e) { return e.loadingSpeed.toMillimetersPerMinute(); },
+          [](Experiment *e, double v) { e->loadingSpeed = Measurements::Speed::fromMillimetersPerMinute(v); }}},
+        {"LoadReachedTime",
+         {[](const Experiment &e) { return e.loadReachedTime; },
+          [](Experiment *e, double v) { e->loadReachedTime = v; }}},
     };
-    Experiment r = singleRecord(ExperimentType::Triaxial, 2, 1);
+    const Field stored = fields.value(attribute).first;
+    Experiment r = singleRecord(type, 2, 1);
     const QByteArray before = RestoreFileWriter::singleDocument(r);
-    if (base)
-        r.cellVolumeBase = Measurements::Volume::fromCubicCentimeters(value);
-    else
-        r.loadingSpeed = Measurements::Speed::fromMillimetersPerMinute(value);
+    fields.value(attribute).second(&r, value);
     const QByteArray document = RestoreFileWriter::singleDocument(r);
     QCOMPARE(document.contains(attribute + "="), !std::isnan(value));
     if (std::isnan(value))
@@ -485,6 +502,10 @@ void TestRestoreFileReader::optionalValuesOnlyWhenKnown()
     else
         QCOMPARE(stored(*read), value);
     QCOMPARE(read->cellVolume.toCubicCentimeters(), r.cellVolume.toCubicCentimeters());
+    QCOMPARE(read->step, r.step);
+    QCOMPARE(read->stepBeginTime, r.stepBeginTime);
+    QCOMPARE(read->durationTime, r.durationTime);
+    QCOMPARE(read->timeReal, r.timeReal);
     delete r.specimen;
     release(read);
 }

@@ -16,17 +16,29 @@
 //       [--start-after-ms MS]   the operator presses the start button after MS (0)
 //       [--chain NAME]          set up as the wizard does, for a specimen NAME: the data
 //                               file in a folder of its own inside the data folder
+//       [--static-kpa P,...]    a static compression test instead, a step of each
+//                               pressure (kPa) that the operator ends; it writes "cons step N
+//                               t90 X cv Y at T" whenever the "Консолидация" tab's t90
+//                               or Cv changes (N: the step that runs, X and Y as shown)
+//       [--rate R --clock-origin MS]  the test time runs R times faster than real
+//                               time from MS (milliseconds since the epoch), the same
+//                               clock in each run given the same origin
+//       [--next-at MIN]         the operator asks for the next step at MIN minutes of the test's time
+//       [--stop-at MIN]         the operator stops the test at MIN minutes of its time
 
 #include "AbstractCompressionExperiment.h"
 #include "CompressionExperimentView.h"
 #include "Dialogs.h"
 #include "RunnerArguments.h"
 #include "ExperimentManager.h"
+#include "FastTestClock.h"
 #include "LoadFrame.h"
 #include "LogModel.h"
 #include "Logger.h"
 #include "InstrumentConfig.h"
+#include "ExperimentData.h"
 #include "MaxPressureModel.h"
+#include "Meth1OnlineWidget.h"
 #include "ProcessVariables.h"
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
@@ -36,11 +48,14 @@
 #include "SetupKeys.h"
 #include "SimulatedInstrument.h"
 #include "Specimen.h"
+#include "StaticCompressionOperation.h"
 #include "StepCells.h"
+#include "SteppedLoadingModel.h"
 #include "TestClock.h"
 
 #include <QApplication>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -62,6 +77,13 @@ int main(int argc, char *argv[])
     };
     const int chainAt = args.indexOf(QStringLiteral("--chain"));
     const QString chain = chainAt > 0 && chainAt + 1 < args.size() ? args.at(chainAt + 1) : QString();
+    std::unique_ptr<FastTestClock> clock;
+    if (args.contains(QStringLiteral("--rate")))
+        clock.reset(new FastTestClock(option("--rate", 1.0),
+                                      QDateTime::fromMSecsSinceEpoch(qint64(option("--clock-origin", 0.0)))));
+    const int staticAt = args.indexOf(QStringLiteral("--static-kpa"));
+    const QStringList pressures =
+        staticAt > 0 && staticAt + 1 < args.size() ? args.at(staticAt + 1).split(QLatin1Char(',')) : QStringList();
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
     SimulatedInstrument simulated(args.at(1));
@@ -71,9 +93,19 @@ int main(int argc, char *argv[])
     SimulatedInstrument::setCompressionSize(&specimen);
     QJsonObject json;
     ProcessVariables pv(simulated.instrument.get(), &specimen, &json);
-    auto *experiment = new CompressionRelaxationExperiment(&pv);
-    auto *view = new CompressionExperimentView(experiment, &json, nullptr);
-    RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
+    AbstractCompressionExperiment *experiment = nullptr;
+    CompressionExperimentView *view = nullptr;
+    CompressionRelaxationExperiment *relaxation = nullptr;
+    CompressionStaticExperiment *compression = nullptr;
+    if (pressures.isEmpty()) {
+        experiment = relaxation = new CompressionRelaxationExperiment(&pv);
+        view = new CompressionExperimentView(relaxation, &json, nullptr);
+    } else {
+        experiment = compression = new CompressionStaticExperiment(&pv);
+        view = new CompressionExperimentView(compression, &json, nullptr);
+    }
+    RelaxationCompressionOperation *operation = relaxation ? relaxation->relaxationCompressionOperation() : nullptr;
+    StaticCompressionOperation *loading = compression ? compression->staticCompressionOperation() : nullptr;
     QObject::connect(experiment->logger()->logModel(), &QAbstractItemModel::rowsInserted,
                      [experiment](const QModelIndex &, int first, int last) {
                          const LogModel *log = experiment->logger()->logModel();
@@ -107,6 +139,13 @@ int main(int argc, char *argv[])
             return 4;
         takeResumeReason(args, simulated.instrument.get(), record.get());
         view->setRestoredState(record.get());
+    } else if (loading) {
+        for (const QString &pressure : pressures) {
+            SteppedLoadingModel::Step step;
+            step.pressure = Pressure::fromKilopascals(pressure.toDouble());
+            step.criterion = StepCells::Manual;
+            loading->model()->addStep(step);
+        }
     } else {
         for (int i = 0; i < 2; ++i) {
             RelaxationLoadingModel::Step step;
@@ -124,10 +163,49 @@ int main(int argc, char *argv[])
         if (holdN > 0.0)
             simulated.instrument->units().shearDevice->setForce(Force::fromNewtons(holdN));
     }
-    QObject::connect(operation, &RelaxationCompressionOperation::currentStepChanged, [experiment](int step) {
-        std::printf("step %d at %.4f\n", step, experiment->logger()->elapsedTime(TestClock::now()).toMinutes());
+    const auto minutes = [experiment] { return experiment->logger()->elapsedTime(TestClock::now()).toMinutes(); };
+    const auto announce = [minutes](int step) {
+        std::printf("step %d at %.4f\n", step, minutes());
         std::fflush(stdout);
-    });
+    };
+    if (operation)
+        QObject::connect(operation, &RelaxationCompressionOperation::currentStepChanged, announce);
+    if (loading)
+        QObject::connect(loading, &StaticCompressionOperation::currentStepChanged, announce);
+    // The results as the "Консолидация" tab shows them, after every reading
+    // the processing took in.
+    if (auto *results = view->findChild<Meth1OnlineWidget *>()) {
+        auto *t90 = results->findChild<QLabel *>(QStringLiteral("lblValResult_t90"));
+        auto *cv = results->findChild<QLabel *>(QStringLiteral("lblValResult_cv"));
+        auto shown = std::make_shared<QString>();
+        QObject::connect(experiment->logger()->curve(QStringLiteral("VerticalDeformRelative")),
+                         &ExperimentData::pointInserted, view, [=] {
+                             const int step = loading ? loading->currentStep() : operation->currentStep();
+                             const QString text =
+                                 QStringLiteral("step %1 t90 %2 cv %3").arg(step).arg(t90->text(), cv->text());
+                             if (text == *shown)
+                                 return;
+                             *shown = text;
+                             std::printf("cons %s at %.4f\n", qPrintable(text), minutes());
+                             std::fflush(stdout);
+                         });
+    }
+    // The operator's click on a run button once the test's time has come to `at`.
+    const auto clickAt = [view, minutes](const char *button, double at) {
+        if (at < 0.0)
+            return;
+        auto *waiting = new QTimer(view);
+        QPushButton *target = view->findChild<QPushButton *>(QLatin1String(button));
+        QObject::connect(waiting, &QTimer::timeout, target, [waiting, target, minutes, at] {
+            if (minutes() < at)
+                return;
+            waiting->stop();
+            target->click();
+        });
+        waiting->start(100);
+    };
+    clickAt("btnMiddleNext", option("--next-at", -1.0));
+    clickAt("btnRightStop", option("--stop-at", -1.0));
     QObject::connect(experiment, &ExperimentSequencer::finished, &app, [&app] {
         std::printf("finished\n");
         std::fflush(stdout);
@@ -143,7 +221,10 @@ int main(int argc, char *argv[])
             std::fflush(stdout);
         });
     };
-    QObject::connect(operation, &RelaxationCompressionOperation::currentStepChanged, table, reportRow);
+    if (operation)
+        QObject::connect(operation, &RelaxationCompressionOperation::currentStepChanged, table, reportRow);
+    if (loading)
+        QObject::connect(loading, &StaticCompressionOperation::currentStepChanged, table, reportRow);
     if (record)
         reportRow(record->step);
     QPushButton *start = view->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));

@@ -12,6 +12,12 @@ class FastTestClock
 {
 public:
     explicit FastTestClock(double rate);
+    // The same clock in every process given the same `origin`: the test time
+    // was the real time at that moment and has run `rate` times faster since,
+    // so a program killed and started again goes on with the same time.
+    FastTestClock(double rate, const QDateTime &origin);
+    // The test time of a real moment on the clock of that origin.
+    static QDateTime testTime(double rate, const QDateTime &origin, const QDateTime &real);
     // The system's clocks again.
     ~FastTestClock();
     FastTestClock(const FastTestClock &) = delete;
@@ -20,7 +26,10 @@ public:
     double rate() const { return m_rate; }
 
 private:
+    void install();
+
     QElapsedTimer m_real;
+    qint64 m_realBeforeMs = 0;
     QDateTime m_start;
     double m_rate;
 };

@@ -49,6 +49,7 @@ const CurrentValue CurrentValues[] = {
     {"PoreVolume", [](Experiment *r, double v) { r->poreVolume = Measurements::Volume::fromCubicCentimeters(v); }},
     {"CellVolumeBase", [](Experiment *r, double v) { r->cellVolumeBase = Measurements::Volume::fromCubicCentimeters(v); }},
     {"LoadingSpeed", [](Experiment *r, double v) { r->loadingSpeed = Measurements::Speed::fromMillimetersPerMinute(v); }},
+    {"PreparedOperations", [](Experiment *r, double v) { r->preparedOperations = v >= 0.0 ? int(v) : -1; }},
 };
 
 double readReal(const QStringRef &text)

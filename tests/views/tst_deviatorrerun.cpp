@@ -154,7 +154,8 @@ void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
     QVERIFY2(passage >= 0 && forceZero > passage && deformZero > forceZero, qPrintable(after.right(6000)));
     QVERIFY2(loading < 0 || loading > deformZero, qPrintable(after.right(6000)));
 
-    // The rerun's file, beside the failed run's, starts at zero deformation.
+    // The rerun's file, beside the failed run's, starts at zero deformation
+    // (no reading the board answered before it took the zero shows in it).
     QStringList newFiles = DataRows::dataFiles(data.path());
     for (const QString &file : filesBefore)
         newFiles.removeAll(file);

@@ -17,6 +17,8 @@
 #include <QMetaEnum>
 #include <QObject>
 
+#include <algorithm>
+
 ExperimentChain::ExperimentChain(QObject *owner, const char *reportSlot)
     : m_owner(owner)
     , m_reportSlot(reportSlot)
@@ -192,6 +194,7 @@ void ExperimentChain::prepare(bool goesOn)
         m_processVariables->beginForceZeros();
     m_state = State::Preparing;
     m_next = 0;
+    m_initialPassedAtFailure = -1;
     m_current = nullptr;
     m_emergencyStopping = false;
     m_endHeld = false;
@@ -239,6 +242,7 @@ AbstractOperation *ExperimentChain::pick(const OperationResult &result, const ch
     if (m_endHeld)
         return nullptr;
     if (result.isFailure()) {
+        m_initialPassedAtFailure = m_state == State::Preparing ? std::max(m_next - 1, 0) : int(m_initial.size());
         end(End::Failed, function);
         return nullptr;
     }

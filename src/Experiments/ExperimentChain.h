@@ -108,6 +108,11 @@ public:
     int currentOperationIndex() const { return m_next - 1; }
     bool isIdle() const { return m_state == State::Idle; }
     bool isFinished() const { return m_state == State::Finished; }
+    // How many operations of the initial list the last run had gone through
+    // (done, or passed by as switched off) when a failed operation ended it:
+    // the failed one's position while preparing, the whole list after; -1
+    // when the last run did not fail.
+    int initialPassedAtFailure() const { return m_initialPassedAtFailure; }
     // "m_nextOperation=%1    m_state=%2"
     QString stateTrace() const;
 
@@ -171,6 +176,7 @@ private:
     QList<AbstractOperation *> m_finishing;
     State m_state = State::Idle;
     int m_next = 0;
+    int m_initialPassedAtFailure = -1;
 
     AbstractOperation *m_current = nullptr;     // picked last; running or waiting for its tip
     AbstractOperation *m_waitingForTip = nullptr;

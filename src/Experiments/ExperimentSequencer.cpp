@@ -24,6 +24,14 @@ ExperimentSequencer::ExperimentSequencer(const char *className, QObject *parent)
         return QString::fromLatin1(function).replace(QLatin1String("ExperimentSequencer::"), m_className + "::");
     });
     m_run.chain.setEndHandler([this](ExperimentChain::End kind) { onChainEnded(kind); });
+    m_run.failedBeforeStart = [this] {
+        {
+            QMutexLocker locker(&m_mutex);
+            m_failed = true;
+        }
+        emit failed();
+        emit finished();
+    };
     InstrumentGuard::Owner owner;
     owner.trace = [this](const char *function) { return trace(function); };
     owner.instrument = [this] { return m_processVariables ? m_processVariables->instrument() : nullptr; };
@@ -143,6 +151,17 @@ bool ExperimentSequencer::hasFailed() const
 {
     QMutexLocker locker(&m_mutex);
     return m_failed;
+}
+
+int ExperimentSequencer::initialPassedAtFailure() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_run.chain.initialPassedAtFailure();
+}
+
+void ExperimentSequencer::setIdleOnError(IdleOnError what)
+{
+    m_run.idleOnError = what;
 }
 
 void ExperimentSequencer::setRestored(bool restored)

@@ -21,7 +21,8 @@ class Specimen;
 // the instrument's state) is its InstrumentGuard's, with this test as its one
 // run. finished() ends every run; a run cut short by a failed operation emits
 // failed() right before it. An emergency stop before the start finishes the
-// test, so a faulted instrument cannot be started on.
+// test, so a faulted instrument cannot be started on, unless the test is set
+// to take an instrument error before its start otherwise (IdleOnError).
 //
 // Everything runs on the GUI thread. The mutex makes each accessor atomic and
 // is never held across a call into another object.
@@ -76,6 +77,11 @@ public:
     // The last run ended through a failed operation (failed() was emitted);
     // false from the next start on.
     bool hasFailed() const;
+    // See ExperimentChain::initialPassedAtFailure.
+    int initialPassedAtFailure() const;
+    // What an instrument error does to the test before its start (see
+    // IdleOnError); Finish unless set.
+    void setIdleOnError(IdleOnError what);
 
     static QString stateName(State state) { return ExperimentChain::stateName(state); }
 

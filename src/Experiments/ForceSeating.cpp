@@ -203,6 +203,29 @@ QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariab
     return unitCaption(unit, processVariables ? processVariables->instrument() : nullptr);
 }
 
+QString loadsRead(const Instrument *instrument)
+{
+    if (!instrument)
+        return QString();
+    const InstrumentUnits units = instrument->units();
+    QStringList read;
+    for (const LoadFrame *unit : {units.loadFrame, units.shearDevice}) {
+        const double newtons = unit ? unit->force().toNewtons() : std::nan("");
+        if (!std::isfinite(newtons))
+            continue;
+        read << QCoreApplication::translate("ForceSeating", "%1 %2 Н (не более %3 Н)")
+                    .arg(unitCaption(unit, instrument))
+                    .arg(newtons, 0, 'f', 0)
+                    .arg(unit->maxTarget(), 0, 'f', 0);
+    }
+    if (read.isEmpty())
+        return QString();
+    return QCoreApplication::translate("ForceSeating",
+                                       "Испытание не возобновлено: нагрузка на образце — %1. Разгрузите образец "
+                                       "и запустите испытание снова кнопкой «Начать».")
+        .arg(read.join(QStringLiteral(", ")));
+}
+
 QString heldLoads(const ProcessVariables *processVariables)
 {
     if (!processVariables)

@@ -105,6 +105,11 @@ private:
 // давления", "волюмометр порового давления".
 QString unitCaption(const StepperUnit *unit, const Instrument *instrument);
 QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariables);
+// What the loading units of the instrument read on the specimen, each with
+// its highest force, for the operator of a test that an instrument error
+// keeps from resuming ("… силовая рама 11712 Н (не более 9500 Н) …"); empty
+// when no unit has a reading.
+QString loadsRead(const Instrument *instrument);
 // What the loading units of the test still hold through their regulators
 // that the test set ("силовая рама удерживает 231 Н"), for the log at its
 // end; empty when none holds a load.

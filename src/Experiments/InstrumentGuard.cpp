@@ -188,6 +188,16 @@ void InstrumentGuard::emergencyStop(Run &run, const char *function)
     run.chain.emergencyStop(function, true);
 }
 
+bool InstrumentGuard::failsBeforeStart(const Run &run)
+{
+    return run.chain.isIdle() && run.idleOnError == IdleOnError::Fail && run.failedBeforeStart;
+}
+
+bool InstrumentGuard::toldOfError(const Run &run)
+{
+    return !run.chain.isIdle() || run.idleOnError != IdleOnError::FinishUntold;
+}
+
 QList<StepperUnit *> InstrumentGuard::runDrives(const Run &run) const
 {
     if (run.drives)
@@ -309,8 +319,10 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
     const QString text = error == Instrument::MechanicalErrorType
                              ? tr("Параметры испытания превысили допустимые пределы. Испытание приостановлено.")
                              : tr("Произошла неизвестная ошибка. Испытание остановлено.");
-    for (Run *run : qAsConst(m_owner.runs))
-        run->chain.logger()->warning(text);
+    for (Run *run : qAsConst(m_owner.runs)) {
+        if (toldOfError(*run))
+            run->chain.logger()->warning(text);
+    }
     m_critical = true;
     qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << " [Experiment] current error count:" << m_errorCount
                        << "isCritical:" << m_critical;
@@ -322,8 +334,20 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
     m_errorStopReachedEnd = false;
     m_errorStopCutShort = false;
     emit emergencyStopEvent();
-    for (Run *run : qAsConst(m_owner.runs))
-        emergencyStop(*run, Q_FUNC_INFO);
+    for (Run *run : qAsConst(m_owner.runs)) {
+        if (!failsBeforeStart(*run)) {
+            emergencyStop(*run, Q_FUNC_INFO);
+            continue;
+        }
+        // The resume does not start on it: the run waits for the operator
+        // as a failed one, with what the specimen carries said.
+        run->startWaiting = false;
+        stopDelayedStart(*run);
+        const QString loads = ForceSeating::loadsRead(instrument);
+        if (!loads.isEmpty())
+            run->chain.logger()->warning(loads);
+        run->failedBeforeStart();
+    }
     m_stoppingOnError = false;
     // The error state stays unless a run reached its end and none was cut short.
     if (instrument && m_errorStopReachedEnd && !m_errorStopCutShort)

@@ -22,6 +22,20 @@ struct SequencerTypes
 {
     using State = ExperimentChain::State;
     static constexpr int DelayedStartMs = 5000;
+    // What an instrument error (a unit overloaded or at its end stop, an
+    // unknown error) does to a run that has not started.
+    enum class IdleOnError {
+        // Said in the run's log; the test is finished, so that nothing
+        // starts on the faulted instrument.
+        Finish,
+        // The same, unsaid: another sequencer of the same test, the one the
+        // operator follows, says it.
+        FinishUntold,
+        // A resumed run waiting for its start: said in its log with the loads
+        // the loading units read on the specimen; the run fails (failed(),
+        // then finished()) and stays idle, for the operator to start it again.
+        Fail,
+    };
     // The same record the operations give: an error flag and the messages.
     using SanityCheckResult = AbstractOperation::SanityCheckResult;
 };
@@ -66,6 +80,10 @@ public:
         // What a board restart took from the resumed test, as its record
         // says: the run's next start brings it back held (RestartWatch::holdResumed).
         QStringList resumedHold;
+        // What an instrument error does to the run before its start, and
+        // the owner's signals of a run that fails so (IdleOnError::Fail).
+        IdleOnError idleOnError = IdleOnError::Finish;
+        std::function<void()> failedBeforeStart;
     };
 
     struct Owner
@@ -160,6 +178,9 @@ private:
     void finishSoftRestore();
     // The board restarted: the runs are held, the panel told (reconnectionEvent).
     void holdAfterRestart();
+    // An instrument error found the run idle: what it does then (IdleOnError).
+    static bool failsBeforeStart(const Run &run);
+    static bool toldOfError(const Run &run);
     void setAuxPolling(bool on);
     QList<ExperimentChain *> chains() const;
     QList<StepperUnit *> runDrives(const Run &run) const;

@@ -25,6 +25,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <initializer_list>
 
 using namespace Measurements;
@@ -130,6 +131,10 @@ TriaxialStageExperiment::TriaxialStageExperiment(ProcessVariables *processVariab
     : AbstractExperiment(processVariables, parent)
     , m_polling(polled, extras)
 {
+    // What the failed run got through is kept, with what the runs before
+    // it had: the rerun leaves only that out.
+    connect(this, &ExperimentSequencer::failed, this,
+            [this] { m_prepared = std::max(m_prepared, initialPassedAtFailure()); });
 }
 
 TriaxialStageExperiment::~TriaxialStageExperiment()
@@ -147,10 +152,21 @@ QList<const StepperUnit *> TriaxialStageExperiment::watchedDrives() const
     return triaxialDrives(instrument());
 }
 
-void TriaxialStageExperiment::keepSetUpOnRerun()
+void TriaxialStageExperiment::keepSetUpOnRerun(int prepared)
 {
     m_keepSetUp = true;
+    m_prepared = prepared;
     leaveSetUpOut();
+}
+
+void TriaxialStageExperiment::setPreparedOperations(int prepared)
+{
+    m_prepared = prepared;
+}
+
+bool TriaxialStageExperiment::preparationPassed() const
+{
+    return m_prepared < 0 || m_prepared >= initialOperations().size();
 }
 
 bool TriaxialStageExperiment::openDataFile()
@@ -162,11 +178,12 @@ bool TriaxialStageExperiment::openDataFile()
     return true;
 }
 
-void TriaxialStageExperiment::disableInitial(const QList<int> &positions) const
+void TriaxialStageExperiment::leaveOutPrepared(const QList<int> &positions) const
 {
     const QList<AbstractOperation *> initial = initialOperations();
     for (int position : positions) {
-        if (AbstractOperation *operation = initial.value(position))
+        AbstractOperation *operation = initial.value(position);
+        if (operation && (m_prepared < 0 || position < m_prepared))
             operation->setEnabled(false);
     }
 }
@@ -247,9 +264,11 @@ SaveResultOperation *TriaxialSaturationExperiment::saveResultOperation() const
 
 void TriaxialSaturationExperiment::leaveSetUpOut()
 {
+    leaveOutPrepared({DeformZero});
+    if (!preparationPassed())
+        return;
     // The adjustment zeroes no force once the saturation has begun.
     processVariables()->setSaturationStarted(true);
-    disableInitial({DeformZero});
     if (SimpleSaturationOperation *simple = simpleSaturationOperation())
         simple->setRestoredState(true);
 }
@@ -344,7 +363,9 @@ void TriaxialConsolidationExperiment::setAnisotropicSpeed(Speed speed)
 void TriaxialConsolidationExperiment::leaveSetUpOut()
 {
     processVariables()->setSaturationStarted(true);
-    disableInitial({Adjustment, CellPressure, GapCorrection, ForceZero, DeformZero, VolumeDeformZero});
+    leaveOutPrepared({Adjustment, CellPressure, GapCorrection, ForceZero, DeformZero, VolumeDeformZero});
+    if (!preparationPassed())
+        return;
     if (ConsolidationOperation *consolidation = consolidationOperation())
         consolidation->setRecordStarted(true);
 }
@@ -396,7 +417,9 @@ void TriaxialConsolidationAltExperiment::leaveSetUpOut()
 {
     // The adjustment zeroes no force on the specimen under pressure.
     processVariables()->setSaturationStarted(true);
-    disableInitial({Adjustment});
+    leaveOutPrepared({Adjustment});
+    if (!preparationPassed())
+        return;
     if (ConsolidationAltOperation *compaction = consolidationAltOperation())
         compaction->setRecordStarted(true);
 }
@@ -542,7 +565,7 @@ CellPressureOperation *TriaxialShearExperiment::cellPressureOperation() const
 void TriaxialShearExperiment::leaveSetUpOut()
 {
     processVariables()->setSaturationStarted(true);
-    disableInitial({Adjustment, GapCorrection, ForceZero, DeformAdjust, CellPressure, DeformZero, VolumeDeformZero});
+    leaveOutPrepared({Adjustment, GapCorrection, ForceZero, DeformAdjust, CellPressure, DeformZero, VolumeDeformZero});
 }
 
 // ---- TriaxialRockyShearExperiment
@@ -584,7 +607,7 @@ TriaxialRockyShearExperiment::TriaxialRockyShearExperiment(ProcessVariables *pro
 void TriaxialRockyShearExperiment::leaveSetUpOut()
 {
     processVariables()->setSaturationStarted(true);
-    disableInitial({CellPressure, GapCorrection, ForceZero, Adjustment, DeformZero, VolumeDeformZero});
+    leaveOutPrepared({CellPressure, GapCorrection, ForceZero, Adjustment, DeformZero, VolumeDeformZero});
 }
 
 CellSimplePressureOperation *TriaxialRockyShearExperiment::cellSimplePressureOperation() const

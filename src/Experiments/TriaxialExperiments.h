@@ -64,9 +64,20 @@ public:
     ~TriaxialStageExperiment() override;
 
     // The stage is to run again after it failed, in a program started since,
-    // on a specimen it had already set up: its starts from now on keep the
-    // pressures the regulators hold and take no zero of a sensor or drive.
-    void keepSetUpOnRerun();
+    // on a specimen it had set up as far as its runs had gone through its
+    // initial operations (`prepared`, see preparedOperations(); -1 when not
+    // known: the whole set-up): its starts from now on leave out what of its
+    // set-up that was (no pressure let go or set again, no zero of a sensor
+    // or drive taken again) and do the rest of it (a gap passage, the zeros
+    // the failed run had not taken).
+    void keepSetUpOnRerun(int prepared);
+    // How many of the initial operations, in their order, the stage's runs on
+    // this specimen had gone through (done, or left out as done before) when
+    // it last failed; the whole list once a run had reached its main
+    // operations; -1 when not known. A resumed stage starts from what its
+    // record says (setPreparedOperations).
+    int preparedOperations() const { return m_prepared; }
+    void setPreparedOperations(int prepared);
 
 public slots:
     // The views connect their operations' step changes here.
@@ -85,8 +96,12 @@ protected:
     // What a stage that keeps its set-up leaves out of its start: nothing by
     // default.
     virtual void leaveSetUpOut() {}
-    // Switches off the initial operations at these positions.
-    void disableInitial(const QList<int> &positions) const;
+    // Switches off the initial operations at these positions that the
+    // stage's runs had gone through (every one when that is not known).
+    void leaveOutPrepared(const QList<int> &positions) const;
+    // The stage's runs had gone through the whole preparation (or that is not
+    // known): what its main operations had begun is kept too.
+    bool preparationPassed() const;
     // With on, the extra series are created and tellOperations runs; then the
     // flag is stored and the polling starts afresh with it (off: all polling ends).
     void switchReadAllSensors(bool on, const QStringList &extraSeries, const std::function<void()> &tellOperations);
@@ -115,6 +130,7 @@ protected:
 private:
     StagePolling m_polling;
     bool m_keepSetUp = false;
+    int m_prepared = -1;
 };
 
 // The automatic triaxial test (type 37): it runs no operations of its own;
@@ -169,8 +185,9 @@ public slots:
 
 protected:
     QString stageTag() const override { return QStringLiteral("ВФС"); }
-    // The force zero, the deformation zero and the cell steps' unlock and
-    // volume zero are left out: the cell stays at the pressure held.
+    // The deformation zero, once gone through, is left out; once the
+    // saturation had begun, also the cell steps' unlock and volume zero: the
+    // cell stays at the pressure held.
     void leaveSetUpOut() override;
 };
 
@@ -208,10 +225,10 @@ public slots:
 
 protected:
     QString stageTag() const override { return QStringLiteral("Консолидация"); }
-    // The whole preparation (adjustment, cell pressure, gap, force,
-    // deformation and volume zeros) is left out, and the consolidation keeps
-    // the zeros of the volume and the deformation: its steps start from the
-    // pressures held.
+    // The preparation (adjustment, cell pressure, gap, force, deformation and
+    // volume zeros) is left out as far as it was gone through; once it was
+    // passed the consolidation keeps the zeros of the volume and the
+    // deformation: its steps start from the pressures held.
     void leaveSetUpOut() override;
 };
 
@@ -239,8 +256,9 @@ public slots:
 
 protected:
     QString stageTag() const override { return QStringLiteral("Уплотнение"); }
-    // The adjustment is left out, and the compaction keeps the zeros of the
-    // volumes and the deformation: its steps start from the pressure held.
+    // The adjustment is left out once gone through, and then the compaction
+    // keeps the zeros of the volumes and the deformation: its steps start
+    // from the pressure held.
     void leaveSetUpOut() override;
 };
 
@@ -300,8 +318,10 @@ public:
 
 protected:
     // The preparation but the drainage's choice (adjustment, gap, force zero,
-    // approach, cell pressure, deformation and volume zeros) is left out: the
-    // loading starts on the specimen as the cell holds it.
+    // approach, cell pressure, deformation and volume zeros) is left out as
+    // far as it was gone through: a run that failed in its gap passage has
+    // the passage and the zeros done again, one that failed later starts its
+    // loading on the specimen as the cell holds it.
     void leaveSetUpOut() override;
 };
 
@@ -329,7 +349,8 @@ public:
     KinematicUnPressurisedLoadingOperation *kinematicUnPressurisedLoadingOperation() const;
 
 protected:
-    // The whole preparation (cell pressure, gap, force zero, adjustment,
-    // deformation and volume zeros) is left out.
+    // The preparation (cell pressure, gap, force zero, adjustment,
+    // deformation and volume zeros) is left out as far as it was gone
+    // through.
     void leaveSetUpOut() override;
 };

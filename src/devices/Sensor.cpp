@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 using ControllerRegister::functionIndex;
@@ -47,15 +49,21 @@ bool Sensor::readRaw()
 
 bool Sensor::setZero()
 {
-    // Reads answered before the board took the zero are of the old zero.
+    // Reads answered before the board took the zero are of the old zero:
+    // none of them replaces the 0 the value is from now on.
     const QPointer<Sensor> guarded(this);
     const bool ok = sendSimpleCommand(ControllerCommand::word(ControllerCommand::SensorNull),
                                       [guarded](int error) {
-                                          if (guarded && error == int(InstrumentRequest::NoError))
+                                          if (!guarded)
+                                              return;
+                                          guarded->m_zerosUnanswered = std::max(0, guarded->m_zerosUnanswered - 1);
+                                          if (error == int(InstrumentRequest::NoError))
                                               guarded->forgetReads();
                                       });
-    if (ok)
+    if (ok) {
+        ++m_zerosUnanswered;
         setValue(0.0);
+    }
     qDebug().noquote() << instrumentName() << Q_FUNC_INFO << tr("success = %1").arg(ok ? 1 : 0);
     return ok;
 }
@@ -118,6 +126,9 @@ void Sensor::onRequestFinished()
     const quint16 command = request->command();
     switch (ControllerCommand::codeOf(command)) {
     case ControllerCommand::SensorRead: {
+        // Read while a zero of the sensor was on its way: of the old zero.
+        if (m_zerosUnanswered > 0)
+            return;
         float word;
         if (!resultToFloat(request->result(), word))
             return; // a short answer is a failed read

@@ -4,9 +4,10 @@
 #include "InstrumentFunction.h"
 
 // A sensor of the controller board: calibrated reading (poll kind bit 0), raw
-// converter count (bit 1), zeroing, calibration store, the optional scalar Kalman
-// filter of the pressure and force readings, and the overload watch of the two
-// force sensors.
+// converter count (bit 1), zeroing (the value reads 0 from the command on; a
+// reading the board answers before it took the zero is left out), calibration
+// store, the optional scalar Kalman filter of the pressure and force
+// readings, and the overload watch of the two force sensors.
 class Sensor : public InstrumentFunction
 {
     Q_OBJECT
@@ -54,4 +55,6 @@ private:
     double m_value = 0.0;
     double m_previousValue = 0.0;
     int m_adcValue = 0;
+    // Zeros sent and not yet answered by the board.
+    int m_zerosUnanswered = 0;
 };

@@ -106,6 +106,14 @@ public:
         // files: false.
         bool loadFrameZeroed = false;
         bool shearDeviceZeroed = false;
+        // A stage that failed (state 0 after a failure): how many of its
+        // initial operations, in the order they run, its runs had gone
+        // through on this specimen (done, or left out as done before) when
+        // it failed; the whole list once a run reached its main operations.
+        // Its rerun leaves out those of them that set the specimen up and
+        // does the rest. -1 when the record does not say (older files): the
+        // rerun leaves the whole set-up out.
+        int preparedOperations = -1;
         Specimen *specimen = nullptr;
         Experiment *secondExperiment = nullptr;
         int restoreReason = 0;

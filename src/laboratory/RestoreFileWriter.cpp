@@ -129,13 +129,19 @@ void writeCurrentParameters(QXmlStreamWriter &w, const Experiment &s, Values val
 // Outside a running step (a stage that failed, a test preparing or
 // finishing) the regulators may hold what a step set all the same: the sides
 // they were aimed from and the loads of the test, alone, in a
-// CurrentParameters of their own.
+// CurrentParameters of their own, with what a failed stage's runs had
+// prepared of the specimen.
 void writeHeldAims(QXmlStreamWriter &w, const Experiment &s)
 {
-    if (s.state == 2 || !hasAims(s))
+    const bool prepared = s.state == 0 && s.preparedOperations >= 0;
+    if (s.state == 2 || !(hasAims(s) || prepared))
         return;
     w.writeStartElement(QStringLiteral("CurrentParameters"));
     writeAims(w, s);
+    // A failed stage's preparation gone through, only when known: a reader
+    // that does not know it passes it by.
+    if (prepared)
+        attribute(w, "PreparedOperations", s.preparedOperations);
     w.writeEndElement();
 }
 

@@ -47,6 +47,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+
 using namespace Measurements;
 
 namespace {
@@ -175,6 +177,8 @@ TriaxialAutoExperimentView::TriaxialAutoExperimentView(TriaxialAutoExperiment *e
     setupForInstrumentType();
     setupConnections();
     checkChamberType();
+    // The test runs no operation of its own: its stages say the instrument's errors.
+    m_experiment->setIdleOnError(ExperimentSequencer::IdleOnError::FinishUntold);
 
     QJsonObject *d = experimentDescription();
     if (d && d->value(QStringLiteral("masterTemplate")).toString() == QLatin1String("YES"))
@@ -949,6 +953,12 @@ void TriaxialAutoExperimentView::onExperimentStart()
     writeExperimentFile();
 }
 
+void TriaxialAutoExperimentView::tellErrorsTo(int stage, ExperimentSequencer::IdleOnError how)
+{
+    for (int each = Saturation; each <= Deviator; ++each)
+        stageExperiment(each)->setIdleOnError(each == stage ? how : ExperimentSequencer::IdleOnError::FinishUntold);
+}
+
 void TriaxialAutoExperimentView::onStageSelected(int stage)
 {
     QGroupBox *groups[] = {controlGroup(Saturation), nullptr, controlGroup(Deviator)};
@@ -962,6 +972,7 @@ void TriaxialAutoExperimentView::onStageSelected(int stage)
         shown = 2;
     if (shown == -1)
         return;
+    tellErrorsTo(stage);
     for (int i = 0; i < 3; ++i) {
         if (groups[i])
             groups[i]->setVisible(i == shown);
@@ -1049,6 +1060,12 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
     // does not run this one again.
     if (stage != lastPresentStage() && m_currentStageExperiment == stageExperiment(stage))
         writeExperimentFile();
+    for (int next = stage + 1; next <= lastPresentStage(); ++next) {
+        if (stageTab(next) != -1) {
+            tellErrorsTo(next);
+            break;
+        }
+    }
     if (stage == lastPresentStage())
         endTest();
 }
@@ -1067,6 +1084,19 @@ void TriaxialAutoExperimentView::onStageFailed(int stage)
     cutChain();
     for (int s = Saturation; s <= Deviator; ++s)
         stageExperiment(s)->stopDelayedStart();
+    AbstractExperiment *failed = stageExperiment(stage);
+    disconnect(this, &AbstractExperimentView::autoStartRequsted, failed, &ExperimentSequencer::start);
+    if (failed->state() != ExperimentSequencer::State::Idle)
+        return;
+    // An instrument error kept the resumed stage from starting: it waits for
+    // the operator as a failed stage does, its record says so, and run again
+    // it leaves out what its runs had prepared.
+    m_currentStageExperiment = failed;
+    m_currentStageView = stageView(stage);
+    if (auto *stageRun = qobject_cast<TriaxialStageExperiment *>(failed))
+        stageRun->keepSetUpOnRerun(stageRun->preparedOperations());
+    qWarning().noquote() << instrumentName() << Tag << "stage" << stage
+                         << "was kept from its resume by an instrument error; it waits for the operator's start";
 }
 
 void TriaxialAutoExperimentView::onEmergencyStop()
@@ -1259,9 +1289,12 @@ void TriaxialAutoExperimentView::writeExperimentFile()
     status.stage = stage;
     status.operationIndex = m_currentStageExperiment->currentOperationIndex();
     if (stage != -1 && stage == m_failedStage) {
-        // A failed stage is to run again from its beginning.
+        // A failed stage is to run again from its beginning, leaving out
+        // what its runs had prepared of the specimen.
         status.state = int(ExperimentSequencer::State::Idle);
         status.operationIndex = -1;
+        if (auto *stageRun = qobject_cast<TriaxialStageExperiment *>(m_currentStageExperiment))
+            status.preparedOperations = stageRun->preparedOperations();
     }
     status.operatorStopped = m_operatorStopped;
     status.specimen = m_currentStageExperiment->specimen();
@@ -1357,9 +1390,15 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         onStageSelected(stage);
         // The chain would have started it: in automatic mode so does the
         // resume, unless the operator ended the chain.
-        if (ui->cmbExperimentMode->currentIndex() == AutomaticTransit && !m_operatorStopped)
+        if (ui->cmbExperimentMode->currentIndex() == AutomaticTransit && !m_operatorStopped) {
+            // Nothing of it was prepared; an instrument error before its
+            // start keeps it waiting, failed.
+            if (auto *stageRun = qobject_cast<TriaxialStageExperiment *>(resumed))
+                stageRun->setPreparedOperations(0);
+            tellErrorsTo(stage, ExperimentSequencer::IdleOnError::Fail);
             connect(this, &AbstractExperimentView::autoStartRequsted, resumed, &ExperimentSequencer::start,
                     Qt::UniqueConnection);
+        }
         // The operator had ended the chain: the stage waits for a start, or
         // for "Завершить", which ends the test there.
         if (m_operatorStopped) {
@@ -1397,11 +1436,11 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
     }
     if (resumed && r_experiment->state == int(ExperimentSequencer::State::Idle)) {
         // A failed stage waits for the operator, shown as failed; run again,
-        // it keeps what holds the specimen.
+        // it keeps what its runs had set up on the specimen and does the rest.
         m_failedStage = stage;
         setStageCaption(stage, QStringLiteral(" - ОШИБКА"));
         if (auto *failed = qobject_cast<TriaxialStageExperiment *>(resumed))
-            failed->keepSetUpOnRerun();
+            failed->keepSetUpOnRerun(r_experiment->preparedOperations);
         // Its rows go beside those of the run that failed, under the test's name.
         resumed->setRunAgainAfter(r_experiment->protocolName);
         if (Logger *logger = resumed->logger())
@@ -1415,11 +1454,22 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         m_resumedStoppedStage = stage;
     // A stage cut short starts again.
     if (resumed && r_experiment->state != int(ExperimentSequencer::State::Finished)) {
-        if (resumedView->templateError() || resumedView->restoreStateError())
+        if (resumedView->templateError() || resumedView->restoreStateError()) {
             qWarning().noquote() << instrumentName() << Tag << "stage" << stage
                                  << "cannot be resumed: its settings or state failed to restore";
-        else
+        } else {
+            // What the cut run had gone through of its preparation; an
+            // instrument error before the resumed start keeps it waiting,
+            // failed.
+            if (auto *stageRun = qobject_cast<TriaxialStageExperiment *>(resumed)) {
+                const int initial = resumed->initialOperations().size();
+                stageRun->setPreparedOperations(r_experiment->state == int(ExperimentSequencer::State::Preparing)
+                                                    ? std::max(0, std::min(r_experiment->operationIndex, initial))
+                                                    : initial);
+            }
+            tellErrorsTo(stage, ExperimentSequencer::IdleOnError::Fail);
             connect(this, &AbstractExperimentView::autoStartRequsted, resumed, &ExperimentSequencer::start,
                     Qt::UniqueConnection);
+        }
     }
 }

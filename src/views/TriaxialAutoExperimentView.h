@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractExperimentView.h"
+#include "ExperimentSequencer.h"
 #include "PanelRestoreFile.h"
 
 class AbstractExperiment;
@@ -118,6 +119,10 @@ private:
     void uncheckRadio(QRadioButton *button);
     void onStageRadioClicked(QRadioButton *button);
     void setStageCaption(int stage, const QString &suffix);
+    // The stage whose turn it is says an instrument error that finds it
+    // before its start (resumed: `how`, Fail, it fails then); the other
+    // stages and the test itself, which share the instrument, leave it to it.
+    void tellErrorsTo(int stage, ExperimentSequencer::IdleOnError how = ExperimentSequencer::IdleOnError::Finish);
 
     QJsonObject experimentObject() const;
     void setExperimentValue(const QString &key, const QJsonValue &value);

@@ -63,6 +63,8 @@ private slots:
     void aimSidesOnlyWhenKnown();
     void unitMarksOnlyWhenMarked_data();
     void unitMarksOnlyWhenMarked();
+    void failedStagePreparation_data();
+    void failedStagePreparation();
     void tooFewAttributes_data();
     void tooFewAttributes();
     void namesLeavingTheirFolder_data();
@@ -676,6 +678,42 @@ void TestRestoreFileReader::unitMarksOnlyWhenMarked()
     release(read);
 }
 
+void TestRestoreFileReader::failedStagePreparation_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("prepared");
+    QTest::addColumn<int>("read");
+    QTest::newRow("failed in its gap passage") << 0 << 1 << 1;
+    QTest::newRow("failed at its first operation") << 0 << 0 << 0;
+    QTest::newRow("failed after its preparation") << 0 << 8 << 8;
+    QTest::newRow("not known: written as before") << 0 << -1 << -1;
+    // Only a failed stage's record says it.
+    QTest::newRow("preparing") << 1 << 3 << -1;
+}
+
+// How far a failed stage's runs had prepared the specimen rides in a
+// CurrentParameters of its own, only when known: a record without it reads
+// as not known.
+void TestRestoreFileReader::failedStagePreparation()
+{
+    QFETCH(int, state);
+    QFETCH(int, prepared);
+    QFETCH(int, read);
+    Experiment r = singleRecord(ExperimentType::Triaxial, state, 1);
+    const QByteArray before = RestoreFileWriter::singleDocument(r);
+    r.preparedOperations = prepared;
+    const QByteArray document = RestoreFileWriter::singleDocument(r);
+    QCOMPARE(document.contains("PreparedOperations="), read >= 0);
+    if (read < 0)
+        QCOMPARE(document, before);
+    writeBytes(m_dir->filePath(r.fileName), document);
+    Experiment *restored = this->read(r.fileName);
+    QVERIFY(restored);
+    QCOMPARE(restored->state, state);
+    QCOMPARE(restored->preparedOperations, read);
+    delete r.specimen;
+    release(restored);
+}
 
 void TestRestoreFileReader::tooFewAttributes_data()
 {

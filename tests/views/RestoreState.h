@@ -1,8 +1,8 @@
 #pragma once
 
 // The restore file a runner left in a folder, as the program's reader reads
-// it: its name, the data file, the stage and state it names and whether the
-// operator ended the test there.
+// it: its name, the data file, the stage and state it names, whether the
+// operator ended the test there and what a failed stage had prepared.
 
 #include "ExperimentManager.h"
 #include "RestoreFileNames.h"
@@ -20,6 +20,7 @@ struct RestoreState
     int stage = -1;
     int state = -1;
     bool operatorStopped = false;
+    int prepared = -1;
 
     static RestoreState read(const QString &folder)
     {
@@ -36,6 +37,7 @@ struct RestoreState
         result.stage = record->stage;
         result.state = record->state;
         result.operatorStopped = record->operatorStopped;
+        result.prepared = record->preparedOperations;
         delete record->specimen;
         return result;
     }

@@ -56,6 +56,12 @@
 // --failing-step, one far beyond the cell volumeter's range after it, which
 // fails the compaction as the saturation's step fails above.
 //
+// With --deviator the test is the deviator loading alone (its gap passage
+// and zeros before it), started with the deviator's "Начать".
+//
+// A resume writes "offered start=<0|1> stop=<0|1>" at its automatic start:
+// whether the resumed stage's "Начать" and "Завершить" are enabled.
+//
 // With --calculated <ground>,<level>,<least> (and --specimen) the
 // consolidation is the isotropic one with "Рассчитать давление консолидации
 // автоматически" ticked, and the wizard's set-up holds the specimen's natural
@@ -63,7 +69,7 @@
 // pressure <level> and its least effective pressure <least> MPa.
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
 //                   [--start-saturation | --start-resumed] [--hold S] [--calculated <ground>,<level>,<least>]
-//                   [--compaction]
+//                   [--compaction | --deviator]
 
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
@@ -160,16 +166,17 @@ QJsonObject newDescription(const QString &instrumentName)
 // Composes the test in a panel of its own and saves it as a template the way
 // the template row does: its head, then the save request.
 bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, bool failingStep,
-                  double holdSeconds, bool calculated, bool compaction)
+                  double holdSeconds, bool calculated, bool compaction, bool deviatorOnly)
 {
     QJsonObject json = newDescription(instrumentName);
     TriaxialAutoExperiment experiment(pv);
     TriaxialAutoExperimentView view(&experiment, pv, &json, nullptr);
     view.findChild<QComboBox *>(QStringLiteral("cmbExperimentMode"))->setCurrentIndex(1);
     view.findChild<QComboBox *>(QStringLiteral("cmbExperimentType"))->setCurrentText(QStringLiteral("КН"));
-    const QList<const char *> boxes = compaction ? QList<const char *>{"chkConsolidationAlt", "chkTriaxialShear"}
-                                                 : QList<const char *>{"chkSaturation", "chkConsolidation",
-                                                                       "chkTriaxialShear"};
+    const QList<const char *> boxes = deviatorOnly ? QList<const char *>{"chkTriaxialShear"}
+                                      : compaction ? QList<const char *>{"chkConsolidationAlt", "chkTriaxialShear"}
+                                                   : QList<const char *>{"chkSaturation", "chkConsolidation",
+                                                                         "chkTriaxialShear"};
     for (const char *box : boxes)
         view.findChild<QAbstractButton *>(QLatin1String(box))->setChecked(true);
     const QList<double> pressures = failingStep ? QList<double>{20.0, 1.0e6} : QList<double>{20.0, 40.0, 60.0};
@@ -482,9 +489,22 @@ int main(int argc, char *argv[])
         const bool startSaturation = startResumed || args.contains(QStringLiteral("--start-saturation"));
         if (startSaturation)
             container->show();
-        QObject::connect(view, &AbstractExperimentView::autoStartRequsted, view, [view, startSaturation, startStage] {
-            QTimer::singleShot(0, view, [view, startSaturation, startStage] {
+        const int resumedStage = found.stage;
+        QObject::connect(view, &AbstractExperimentView::autoStartRequsted, view, [view, startSaturation, startStage,
+                                                                                  resumedStage] {
+            QTimer::singleShot(0, view, [view, startSaturation, startStage, resumedStage] {
                 say(QStringLiteral("auto start"));
+                auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
+                const int shownTab = tabs->currentIndex();
+                if (QWidget *resumedBar = startButtons(view, resumedStage)) {
+                    auto enabled = [resumedBar](const char *name) {
+                        auto *button = resumedBar->findChild<QPushButton *>(QLatin1String(name));
+                        return button && button->isEnabled() ? 1 : 0;
+                    };
+                    say(QStringLiteral("offered start=%1 stop=%2").arg(enabled("btnLeftStart")).arg(enabled("btnRightStop")));
+                }
+                if (tabs->currentIndex() != shownTab)
+                    tabs->setCurrentIndex(shownTab);
                 if (!startSaturation)
                     return;
                 QWidget *bar = startButtons(view, startStage);
@@ -515,8 +535,9 @@ int main(int argc, char *argv[])
     const QStringList calculated =
         calculatedAt > 0 ? args.value(calculatedAt + 1).split(QLatin1Char(',')) : QStringList();
     const bool compaction = args.contains(QStringLiteral("--compaction"));
+    const bool deviatorOnly = args.contains(QStringLiteral("--deviator"));
     if (!saveTemplate(&pv, instrument.name(), templatePath, failingStep, holdSeconds, calculated.size() == 3,
-                      compaction))
+                      compaction, deviatorOnly))
         return 5;
 
     TriaxialAutoExperiment experiment(&pv);
@@ -554,7 +575,9 @@ int main(int argc, char *argv[])
         view->show();
         reportEnd(view.get(), firstStage, &app);
     }
-    QWidget *bar = startButtons(view.get(), compaction ? 2 : 0);
+    if (deviatorOnly)
+        view->show();
+    QWidget *bar = startButtons(view.get(), deviatorOnly ? 3 : compaction ? 2 : 0);
     if (!bar)
         return 7;
     QPushButton *start = bar->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));

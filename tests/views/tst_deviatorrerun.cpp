@@ -1,0 +1,231 @@
+// The automatic triaxial test of the deviator loading alone on the simulated
+// triaxial cell (triaxial_runner --deviator), whose deformation transducer
+// does not read 0 where the load frame starts (the board's --deform-origin).
+//
+// The board refuses the load frame's move: the gap passage fails before the
+// platen touches the specimen, nothing is zeroed, and the stage waits as
+// failed, its restore file saying how far its preparation had come. Killed,
+// resumed and run again by "Начать" on a board that moves again, the stage
+// does what the failed run had not: the gap passage (at its own speed), the
+// force and the deformation zeros; the rerun's data file begins at zero
+// deformation, not at the transducer's offset.
+//
+// Killed in the gap passage instead, the board drives the frame on into the
+// specimen until the next program's scan halts it, far above the frame's
+// limit: the resume's overload check keeps the stage from starting again.
+// The stage shows as failed, its log says why (once, in the whole program)
+// and names the load on the specimen, "Начать" is offered, nothing starts by
+// itself, and the restore file offers the stage to run again.
+
+#include "DataRows.h"
+#include "RestoreState.h"
+#include "SimulatorFixture.h"
+#include "StageHostProcess.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+// The deformation transducer reads 0.3 mm where the frame starts.
+constexpr double OriginUm = 300.0;
+// ControllerCommand::StepperSpeed, the frame's move.
+constexpr int StepperSpeed = 0x24;
+const QString Overload = QStringLiteral("Параметры испытания превысили допустимые пределы. Испытание приостановлено.");
+
+QStringList board(const QStringList &specimen)
+{
+    return QStringList{"--addresses", "1", "--skempton-b", "0.97", "--travel", "ActLoad0=8", "--creep", "0",
+                       "--deform-origin", QString::number(OriginUm), "-v"}
+           + specimen;
+}
+
+QString lastTabs(const Host &host)
+{
+    QString tabs;
+    for (const auto &line : host.lines) {
+        if (line.first.startsWith(QLatin1String("tabs ")))
+            tabs = line.first;
+    }
+    return tabs;
+}
+
+// The lines the runner wrote, its standard error left unread.
+QString lines(const Host &host)
+{
+    QStringList all;
+    for (const auto &line : host.lines)
+        all << line.first;
+    return all.join(QLatin1Char('\n'));
+}
+
+bool logged(const Host &host, int stage, const QString &text)
+{
+    const QString start = QStringLiteral("log %1: ").arg(stage);
+    for (const auto &line : host.lines) {
+        if (line.first.startsWith(start) && line.first.contains(text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestDeviatorRerun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup() { m_simulator.stop(); }
+    void failedBeforeContactRunAgainPrepares();
+    void killedInGapPassageShownFailed();
+
+private:
+    QStringList arguments(const QTemporaryDir &data, const QTemporaryDir &restore) const
+    {
+        return {QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path(), QStringLiteral("--deviator")};
+    }
+
+    SimulatorFixture m_simulator;
+};
+
+void TestDeviatorRerun::initTestCase()
+{
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+}
+
+void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
+{
+    // The platen meets the specimen 10 µm down.
+    QVERIFY2(m_simulator.start(board({"--gap", "0.01"}), SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), StepperSpeed));
+    {
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore));
+        QVERIFY2(first.waitFor(QStringLiteral("finished 3"), 120000) >= 0, qPrintable(first.output()));
+        QVERIFY2(logged(first, 3, QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")),
+                 qPrintable(first.output()));
+        QVERIFY2(first.waitFor(QStringLiteral("sample file=3 state=0"), 15000) >= 0, qPrintable(first.output()));
+        QVERIFY2(lastTabs(first).contains(QStringLiteral(" - ОШИБКА")), qPrintable(first.output()));
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished(15000));
+    }
+    const RestoreState left = RestoreState::read(restore.path());
+    QCOMPARE(left.stage, 3);
+    QCOMPARE(left.state, 0);
+    // It failed in its gap passage, the second initial operation.
+    QCOMPARE(left.prepared, 1);
+    const QByteArray failedRun = m_simulator.simulatorLog();
+    QVERIFY2(!failedRun.contains("SensorNull SensLoad0") && !failedRun.contains("SensorNull SensDeform0"),
+             failedRun.right(4000).constData());
+    const QStringList filesBefore = DataRows::dataFiles(data.path());
+    const qsizetype traceAtKill = failedRun.size();
+    QVERIFY(m_simulator.acceptCommands(QStringLiteral("ActLoad0")));
+
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                arguments(data, restore) + QStringList{QStringLiteral("--resume"), QStringLiteral("--start-resumed")});
+    QVERIFY2(second.waitFor(QStringLiteral("start clicked"), 30000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("started 3"), 15000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("test finished"), 180000) >= 0, qPrintable(second.output()));
+    QVERIFY2(logged(second, 3, QStringLiteral("Испытание завершено.")), qPrintable(second.output()));
+
+    // The gap passage went down at three times the adjustment speed (1
+    // mm/min, 0.3125 µm a step), and both zeros reached the board, the force
+    // at contact, before the loading's 2 mm/min.
+    const QString after = QString::fromUtf8(m_simulator.simulatorLog().mid(traceAtKill));
+    const int passage = after.indexOf(QRegularExpression(QStringLiteral("StepperSpeed ActLoad0: -?160 steps/s")));
+    const int forceZero = after.indexOf(QStringLiteral("SensorNull SensLoad0"));
+    const int deformZero = after.indexOf(QStringLiteral("SensorNull SensDeform0"));
+    const int loading = after.indexOf(QRegularExpression(QStringLiteral("StepperSpeed ActLoad0: -?106.6667 steps/s")));
+    QVERIFY2(passage >= 0 && forceZero > passage && deformZero > forceZero, qPrintable(after.right(6000)));
+    QVERIFY2(loading < 0 || loading > deformZero, qPrintable(after.right(6000)));
+
+    // The rerun's file, beside the failed run's, starts at zero deformation
+    // (no reading the board answered before it took the zero shows in it).
+    QStringList newFiles = DataRows::dataFiles(data.path());
+    for (const QString &file : filesBefore)
+        newFiles.removeAll(file);
+    QCOMPARE(newFiles.size(), 1);
+    const QByteArray content = TestSupport::readFile(newFiles.first());
+    const QList<double> deformations = DataRows::columnValues(content, "VerticalDeform_mm");
+    QVERIFY2(!deformations.isEmpty(), content.constData());
+    QVERIFY2(std::abs(deformations.first()) < 0.005,
+             qPrintable(QStringLiteral("first row at %1 mm with a transducer offset of %2 mm")
+                            .arg(deformations.first())
+                            .arg(OriginUm / 1000.0)));
+}
+
+void TestDeviatorRerun::killedInGapPassageShownFailed()
+{
+    // A wide gap: the passage's own time is over long before contact, and a
+    // stiff specimen: the frame driven on loads it far beyond its 9500 N.
+    QVERIFY2(m_simulator.start(board({"--gap", "0.4", "--stiffness", "50"}), SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    {
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore));
+        QVERIFY2(first.waitFor(QStringLiteral("operation 3 initial 1"), 120000) >= 0, qPrintable(first.output()));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0; }, 3000));
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+        QVERIFY2(first.arrival(QStringLiteral("finished 3")) < 0, qPrintable(first.output()));
+    }
+    const RestoreState killed = RestoreState::read(restore.path());
+    QCOMPARE(killed.stage, 3);
+    QCOMPARE(killed.state, 1);
+    // The board drives on into the specimen.
+    QVERIFY2(QTest::qWaitFor([&] { return m_simulator.specimenForce(0) > 11000.0; }, 60000),
+             qPrintable(QString::number(m_simulator.specimenForce(0))));
+
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + QStringList{QStringLiteral("--resume")});
+    QVERIFY2(second.waitFor(QStringLiteral("finished 3"), 30000) >= 0, qPrintable(lines(second)));
+    QVERIFY2(second.waitFor(QStringLiteral("offered"), 15000) >= 0, qPrintable(lines(second)));
+    QVERIFY2(second.waitFor(QStringLiteral("sample file=3 state=0"), 15000) >= 0, qPrintable(lines(second)));
+    QTest::qWait(1500);
+    second.take();
+    QVERIFY2(logged(second, 3, Overload), qPrintable(lines(second)));
+    // The load named, with the frame's limit.
+    static const QRegularExpression load(QStringLiteral("нагрузка на образце — силовая рама (\\d+) Н \\(не более 9500 Н\\)"));
+    bool named = false;
+    for (const auto &line : second.lines) {
+        const QRegularExpressionMatch match = load.match(line.first);
+        named = named || (line.first.startsWith(QLatin1String("log 3: ")) && match.hasMatch()
+                          && match.captured(1).toDouble() > 9500.0);
+    }
+    QVERIFY2(named, qPrintable(lines(second)));
+    // Shown failed, "Начать" offered, nothing started.
+    QVERIFY2(lastTabs(second).contains(QStringLiteral(" - ОШИБКА")), qPrintable(lines(second)));
+    QVERIFY2(!lastTabs(second).contains(QStringLiteral("ИДЁТ")), qPrintable(lines(second)));
+    QVERIFY2(second.line(QStringLiteral("offered")).startsWith(QStringLiteral("offered start=1")),
+             qPrintable(lines(second)));
+    QVERIFY2(second.arrival(QStringLiteral("started")) < 0, qPrintable(lines(second)));
+    const RestoreState failed = RestoreState::read(restore.path());
+    QCOMPARE(failed.name, killed.name);
+    // Run again, its preparation goes through its gap passage and zeros.
+    QVERIFY2(failed.prepared >= 0 && failed.prepared <= 1, qPrintable(QString::number(failed.prepared)));
+    // Said once in the whole program's log.
+    second.process.kill();
+    QVERIFY(second.process.waitForFinished(15000));
+    const QString programLog = QString::fromUtf8(second.process.readAllStandardError());
+    QCOMPARE(programLog.count(Overload), 1);
+}
+
+QTEST_GUILESS_MAIN(TestDeviatorRerun)
+#include "tst_deviatorrerun.moc"

@@ -210,8 +210,8 @@ endfunction()
 # (subfolders with a CMakeLists.txt of their own are separate libraries).
 # Its sources are compiled eight to a compilation (a unity build: the
 # precompiled headers are loaded and the library's own headers parsed once for
-# eight sources, which takes about a third off the libraries' build); the
-# SEPARATE ones, whose file-scope names are also another source's, on their own.
+# eight sources); the SEPARATE ones, whose file-scope names are also another
+# source's, on their own.
 # HEADLESS (the engine libraries, the resources): linked with Qt Core and the
 # QT components given, and checked never to link Qt Widgets. Otherwise a
 # widget library: linked with Qt Core, Gui and Widgets (and the QT components).

@@ -69,6 +69,16 @@ struct Host
         }
         return QString();
     }
+    // Whether a message of the stage's log ("log <stage>: ...") holds the text.
+    bool logged(int stage, const QString &text) const
+    {
+        const QString start = QStringLiteral("log %1: ").arg(stage);
+        for (const auto &seen : lines) {
+            if (seen.first.startsWith(start) && seen.first.contains(text))
+                return true;
+        }
+        return false;
+    }
     QString output()
     {
         take();

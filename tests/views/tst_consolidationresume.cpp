@@ -172,6 +172,7 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults_data()
 
 void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(QList<double>, cuts);
     QFETCH(double, rampSeconds);
     QFETCH(QString, pressures);

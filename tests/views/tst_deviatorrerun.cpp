@@ -67,16 +67,6 @@ QString lines(const Host &host)
     return all.join(QLatin1Char('\n'));
 }
 
-bool logged(const Host &host, int stage, const QString &text)
-{
-    const QString start = QStringLiteral("log %1: ").arg(stage);
-    for (const auto &line : host.lines) {
-        if (line.first.startsWith(start) && line.first.contains(text))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class TestDeviatorRerun : public QObject
@@ -117,7 +107,7 @@ void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
     {
         Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore));
         QVERIFY2(first.waitFor(QStringLiteral("finished 3"), 120000) >= 0, qPrintable(first.output()));
-        QVERIFY2(logged(first, 3, QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")),
+        QVERIFY2(first.logged(3, QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")),
                  qPrintable(first.output()));
         QVERIFY2(first.waitFor(QStringLiteral("sample file=3 state=0"), 15000) >= 0, qPrintable(first.output()));
         QVERIFY2(lastTabs(first).contains(QStringLiteral(" - ОШИБКА")), qPrintable(first.output()));
@@ -141,7 +131,7 @@ void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
     QVERIFY2(second.waitFor(QStringLiteral("start clicked"), 30000) >= 0, qPrintable(second.output()));
     QVERIFY2(second.waitFor(QStringLiteral("started 3"), 15000) >= 0, qPrintable(second.output()));
     QVERIFY2(second.waitFor(QStringLiteral("test finished"), 180000) >= 0, qPrintable(second.output()));
-    QVERIFY2(logged(second, 3, QStringLiteral("Испытание завершено.")), qPrintable(second.output()));
+    QVERIFY2(second.logged(3, QStringLiteral("Испытание завершено.")), qPrintable(second.output()));
 
     // The gap passage went down at three times the adjustment speed (1
     // mm/min, 0.3125 µm a step), and both zeros reached the board, the force
@@ -200,7 +190,7 @@ void TestDeviatorRerun::killedInGapPassageShownFailed()
     QVERIFY2(second.waitFor(QStringLiteral("sample file=3 state=0"), 15000) >= 0, qPrintable(lines(second)));
     QTest::qWait(1500);
     second.take();
-    QVERIFY2(logged(second, 3, Overload), qPrintable(lines(second)));
+    QVERIFY2(second.logged(3, Overload), qPrintable(lines(second)));
     // The load named, with the frame's limit.
     static const QRegularExpression load(QStringLiteral("нагрузка на образце — силовая рама (\\d+) Н \\(не более 9500 Н\\)"));
     bool named = false;

@@ -214,7 +214,9 @@ void TestHeldStep::resumedThreeTimes()
         QTRY_VERIFY2_WITH_TIMEOUT(
             !targetsOf(m_simulator.simulatorLog().mid(traceBefore), regulators.first()).isEmpty(),
             qPrintable(again.output()), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(rowsGrow(rowsBefore, 5), 60000);
+        // A resumed step scans at the pace of its age, not from its first
+        // second again: a step some minutes old adds a row every 15 to 20 s.
+        QTRY_VERIFY_WITH_TIMEOUT(rowsGrow(rowsBefore, 5), 150000);
         const QByteArray trace = m_simulator.simulatorLog().mid(traceBefore);
         for (int i = 0; i < regulators.size(); ++i) {
             for (double target : targetsOf(trace, regulators.at(i))) {

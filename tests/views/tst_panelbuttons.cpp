@@ -19,6 +19,7 @@
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "InstrumentTestTools.h"
+#include "PanelInstrument.h"
 #include "KinematicLoadingModel.h"
 #include "LoadFrame.h"
 #include "KinematicLoadingOperation.h"
@@ -129,23 +130,7 @@ void TestPanelButtons::cleanup()
 void TestPanelButtons::openPanel(const QString &menuButton, const QStringList &board)
 {
     m_simulator.reset(new SimulatorFixture);
-    ClientManager::instance().setPortNameSource(nullptr);
-    START_BOARD(*m_simulator, QStringList({QStringLiteral("--addresses"), QStringLiteral("1")}) + board,
-                QStringLiteral("1"), m_port);
-    const QString name = QStringLiteral("INSTR1@") + m_port;
-    InstrumentConfig *config = configureSimulatedInstrument(name);
-    config->chamber.triaxialChamberType = 0;
-    SimulatedInstrument::putSecondUnitOnSecondAxis(config);
-    QVERIFY(DiscoveryRig::runScan());
-    m_instrument = InstrumentManager::instance().instrument(name);
-    QVERIFY(m_instrument);
-    m_instrument->updatePollInterval();
-    QVERIFY(waitInstrumentIdle(m_instrument));
-    SettingsManager &settings = SettingsManager::instance();
-    settings.setTestDataPath(m_dir.path());
-    settings.setEnableTips(false);
-    settings.setRelaxationExperimentEnabled(true);
-    RestoreManager::instance().scan();
+    START_PANEL_INSTRUMENT(*m_simulator, board, m_dir.path(), m_port, m_instrument);
 
     m_container.reset(new ExperimentContainer(m_instrument, nullptr));
     auto *choice = m_container->findChild<QPushButton *>(menuButton);

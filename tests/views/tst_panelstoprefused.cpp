@@ -16,6 +16,7 @@
 #include "InstrumentButton.h"
 #include "InstrumentConfig.h"
 #include "InstrumentTestTools.h"
+#include "PanelInstrument.h"
 #include "KinematicLoadingModel.h"
 #include "KinematicLoadingOperation.h"
 #include "KinematicCompressionOperation.h"
@@ -103,26 +104,7 @@ void TestPanelStopRefused::openPanel(const QStringList &board)
 {
     QFETCH(QString, menuButton);
     m_simulator.reset(new SimulatorFixture);
-    ClientManager::instance().setPortNameSource(nullptr);
-    START_BOARD(*m_simulator, QStringList({QStringLiteral("--addresses"), QStringLiteral("1")}) + board,
-                QStringLiteral("1"), m_port);
-    // The instrument's settings as the operator left them before the search:
-    // the shear carriage on the board's second axis (an instrument binds its
-    // units to their channels when it is found).
-    const QString name = QStringLiteral("INSTR1@") + m_port;
-    InstrumentConfig *config = configureSimulatedInstrument(name);
-    config->chamber.triaxialChamberType = 0;
-    SimulatedInstrument::putSecondUnitOnSecondAxis(config);
-    QVERIFY(DiscoveryRig::runScan());
-    m_instrument = InstrumentManager::instance().instrument(name);
-    QVERIFY(m_instrument);
-    m_instrument->updatePollInterval();
-    QVERIFY(waitInstrumentIdle(m_instrument));
-    SettingsManager &settings = SettingsManager::instance();
-    settings.setTestDataPath(m_dir.path());
-    settings.setEnableTips(false);
-    settings.setRelaxationExperimentEnabled(true);
-    RestoreManager::instance().scan();
+    START_PANEL_INSTRUMENT(*m_simulator, board, m_dir.path(), m_port, m_instrument);
 
     m_tile.reset(new InstrumentButton(m_instrument, nullptr));
     m_container.reset(new ExperimentContainer(m_instrument, nullptr));

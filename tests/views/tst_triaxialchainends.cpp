@@ -57,17 +57,6 @@ int lineIndex(const Host &host, const QString &start)
     return -1;
 }
 
-// Whether a message of the stage's log holds the text.
-bool logged(const Host &host, int stage, const QString &text)
-{
-    const QString start = QStringLiteral("log %1: ").arg(stage);
-    for (const auto &line : host.lines) {
-        if (line.first.startsWith(start) && line.first.contains(text))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class TestTriaxialChainEnds : public QObject
@@ -118,7 +107,7 @@ void TestTriaxialChainEnds::failedStageWaitsForTheOperatorAfterAResume()
                        + QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-8"),
                                      QStringLiteral("--failing-step")});
         QVERIFY2(first.waitFor(QStringLiteral("finished 0"), 90000) >= 0, qPrintable(first.output()));
-        QVERIFY2(logged(first, 0, Failure), qPrintable(first.output()));
+        QVERIFY2(first.logged(0, Failure), qPrintable(first.output()));
         QVERIFY2(first.waitFor(QStringLiteral("pending"), 15000) >= 0, qPrintable(first.output()));
         QCOMPARE(first.line(QStringLiteral("pending")), QStringLiteral("pending -"));
         // The tab says so; nothing else started or ended.
@@ -164,7 +153,7 @@ void TestTriaxialChainEnds::failedStageWaitsForTheOperatorAfterAResume()
     // fails at its second step as before, under the same restore file.
     QVERIFY2(second.waitFor(QStringLiteral("started 0"), 15000) >= 0, qPrintable(second.output()));
     QVERIFY2(second.waitFor(QStringLiteral("finished 0"), 90000) >= 0, qPrintable(second.output()));
-    QVERIFY2(logged(second, 0, Failure), qPrintable(second.output()));
+    QVERIFY2(second.logged(0, Failure), qPrintable(second.output()));
     QVERIFY2(second.waitFor(QStringLiteral("pending"), 15000) >= 0, qPrintable(second.output()));
     QCOMPARE(second.line(QStringLiteral("pending")), QStringLiteral("pending -"));
     QVERIFY2(second.arrival(QStringLiteral("started 1")) < 0, qPrintable(second.output()));
@@ -232,7 +221,7 @@ void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp()
     {
         Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + firstRun);
         QVERIFY2(first.waitFor(finished, 240000) >= 0, qPrintable(first.output()));
-        QVERIFY2(logged(first, stage, refusal), qPrintable(first.output()));
+        QVERIFY2(first.logged(stage, refusal), qPrintable(first.output()));
         QVERIFY2(first.waitFor(QStringLiteral("sample file=%1 state=0").arg(stage), 15000) >= 0,
                  qPrintable(first.output()));
         first.process.kill();
@@ -263,7 +252,7 @@ void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp()
 
     QVERIFY2(second.waitFor(started, 15000) >= 0, qPrintable(second.output()));
     QVERIFY2(second.waitFor(finished, 90000) >= 0, qPrintable(second.output()));
-    QVERIFY2(logged(second, stage, refusal), qPrintable(second.output()));
+    QVERIFY2(second.logged(stage, refusal), qPrintable(second.output()));
     QVERIFY2(second.waitFor(QStringLiteral("quiet"), 30000) >= 0, qPrintable(second.output()));
     QVERIFY2(second.arrival(QStringLiteral("started 3")) < 0, qPrintable(second.output()));
     // None of the preparation ran again.
@@ -321,7 +310,7 @@ void TestTriaxialChainEnds::stopClickedEndsTheChainForGood()
                  arguments(data, restore) + QStringList{QStringLiteral("--stop")});
         QVERIFY2(run.waitFor(QStringLiteral("stop clicked"), 60000) >= 0, qPrintable(run.output()));
         QVERIFY2(run.waitFor(QStringLiteral("finished 0"), 30000) >= 0, qPrintable(run.output()));
-        QVERIFY2(!logged(run, 0, Failure), qPrintable(run.output()));
+        QVERIFY2(!run.logged(0, Failure), qPrintable(run.output()));
         QVERIFY2(run.waitFor(QStringLiteral("pending"), 15000) >= 0, qPrintable(run.output()));
         QCOMPARE(run.line(QStringLiteral("pending")), QStringLiteral("pending -"));
         QVERIFY2(run.waitFor(QStringLiteral("quiet"), 30000) >= 0, qPrintable(run.output()));

@@ -3,13 +3,26 @@
 // The instrument a panel test opens its panel on: a simulated board answering
 // at address 1, found by the program's own search.
 
+#include "AbstractCompressionExperiment.h"
+#include "AbstractShearExperiment.h"
 #include "DiscoveryRig.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "InstrumentTestTools.h"
+#include "KinematicLoadingModel.h"
+#include "KinematicCompressionOperation.h"
+#include "KinematicLoadingOperation.h"
+#include "RelaxationCompressionOperation.h"
+#include "RelaxationLoadingModel.h"
 #include "RestoreManager.h"
 #include "SettingsManager.h"
 #include "SimulatedInstrument.h"
+#include "StaticCompressionOperation.h"
+#include "StepCells.h"
+#include "SteppedLoadingModel.h"
+
+#include <QAbstractButton>
+#include <QTest>
 
 // In a test function: starts the board with the options in `board`, gives the
 // instrument the settings the operator left before the search (no triaxial
@@ -37,3 +50,38 @@
         panelSettings.setRelaxationExperimentEnabled(true);                                                            \
         RestoreManager::instance().scan();                                                                             \
     } while (false)
+
+// Gives the kinematic shear or relaxation test the panel holds a programme
+// that keeps its drive running for minutes (a short vertical step, then the
+// shear at 2 mm/min; a deformation of half the specimen's height), and unticks
+// the frame's automatic adjustment, so that the run starts its drive at once.
+inline void keepDrivesRunning(QWidget *panel)
+{
+    using namespace Measurements;
+    if (auto *shear = panel->findChild<KinematicShearExperiment *>()) {
+        SteppedLoadingModel::Step vertical;
+        vertical.pressure = Pressure::fromKilopascals(50.0);
+        vertical.criterion = StepCells::Duration;
+        vertical.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 2);
+        SteppedLoadingModel *model = shear->staticCompressionOperation()->compressionModel();
+        while (model->stepCount() > 0)
+            model->removeStep(model->index(0, 0));
+        model->addStep(vertical);
+        shear->staticCompressionOperation()->setUnconditionalStop(true);
+        shear->kinematicShearOperation()->model()->setLoadingSpeed(Speed::fromMillimetersPerMinute(2.0));
+    }
+    if (auto *relaxation = panel->findChild<CompressionRelaxationExperiment *>()) {
+        RelaxationLoadingModel *model = relaxation->relaxationCompressionOperation()->model();
+        while (model->stepCount() > 0)
+            model->removeStep(model->index(0, 0));
+        RelaxationLoadingStep step;
+        step.deformation = Length::fromMillimeters(10.0);
+        model->addStep(step);
+    }
+    for (const char *name : {"chkFrameAutoAdjust", "chkAdjustFirst"}) {
+        if (auto *adjust = panel->findChild<QAbstractButton *>(QLatin1String(name))) {
+            if (adjust->isChecked())
+                QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
+        }
+    }
+}

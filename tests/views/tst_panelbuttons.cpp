@@ -153,38 +153,13 @@ void TestPanelButtons::openPanel(const QString &menuButton, const QStringList &b
 
 void TestPanelButtons::longProgramme()
 {
-    if (auto *shear = m_container->findChild<KinematicShearExperiment *>()) {
-        SteppedLoadingModel::Step vertical;
-        vertical.pressure = Pressure::fromKilopascals(50.0);
-        vertical.criterion = StepCells::Duration;
-        vertical.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 2);
-        SteppedLoadingModel *model = shear->staticCompressionOperation()->compressionModel();
-        while (model->stepCount() > 0)
-            model->removeStep(model->index(0, 0));
-        model->addStep(vertical);
-        shear->staticCompressionOperation()->setUnconditionalStop(true);
-        shear->kinematicShearOperation()->model()->setLoadingSpeed(Speed::fromMillimetersPerMinute(2.0));
-    }
-    if (auto *relaxation = m_container->findChild<CompressionRelaxationExperiment *>()) {
-        RelaxationLoadingModel *model = relaxation->relaxationCompressionOperation()->model();
-        while (model->stepCount() > 0)
-            model->removeStep(model->index(0, 0));
-        RelaxationLoadingStep step;
-        step.deformation = Length::fromMillimeters(10.0);
-        model->addStep(step);
-    }
+    keepDrivesRunning(m_container.get());
     if (auto *double_ = m_container->findChild<CompressionDoubleExperiment *>()) {
         SteppedLoadingModel::Step step;
         step.pressure = Pressure::fromKilopascals(50.0);
         step.criterion = StepCells::Duration;
         step.duration = TimeLongInterval::fromHoursMinutesSeconds(1, 0, 0);
         double_->firstLoadingOperation()->model()->addStep(step);
-    }
-    for (const char *name : {"chkFrameAutoAdjust", "chkAdjustFirst"}) {
-        if (auto *adjust = m_container->view()->findChild<QAbstractButton *>(QLatin1String(name))) {
-            if (adjust->isChecked())
-                QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
-        }
     }
 }
 

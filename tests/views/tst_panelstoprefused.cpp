@@ -175,34 +175,7 @@ void TestPanelStopRefused::refusedStopKeepsTheTest()
     ExperimentSequencer *experiment = sequencer();
     QVERIFY(experiment);
     // A programme that keeps the drive running for minutes.
-    if (auto *shear = m_container->findChild<KinematicShearExperiment *>()) {
-        SteppedLoadingModel::Step vertical;
-        vertical.pressure = Pressure::fromKilopascals(50.0);
-        vertical.criterion = StepCells::Duration;
-        vertical.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 2);
-        SteppedLoadingModel *model = shear->staticCompressionOperation()->compressionModel();
-        while (model->stepCount() > 0)
-            model->removeStep(model->index(0, 0));
-        model->addStep(vertical);
-        shear->staticCompressionOperation()->setUnconditionalStop(true);
-        shear->kinematicShearOperation()->model()->setLoadingSpeed(Speed::fromMillimetersPerMinute(2.0));
-    }
-    if (auto *relaxation = m_container->findChild<CompressionRelaxationExperiment *>()) {
-        RelaxationLoadingModel *model = relaxation->relaxationCompressionOperation()->model();
-        while (model->stepCount() > 0)
-            model->removeStep(model->index(0, 0));
-        RelaxationLoadingStep step;
-        // Half the height of the compression specimen: a deformation the
-        // slow loading speed takes far longer than the test to reach.
-        step.deformation = Length::fromMillimeters(10.0);
-        model->addStep(step);
-    }
-    for (const char *name : {"chkFrameAutoAdjust", "chkAdjustFirst"}) {
-        if (auto *adjust = panel->findChild<QAbstractButton *>(QLatin1String(name))) {
-            if (adjust->isChecked())
-                QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
-        }
-    }
+    keepDrivesRunning(m_container.get());
     auto *start = panel->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
     QVERIFY(start);
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);

@@ -86,6 +86,11 @@ public:
     bool isHeldAfterRestart() const { return m_guard->isHeldAfterRestart(); }
     // What tells the restart, holds the chains and ends them at the operator's word.
     RestartWatch *restartWatch() const { return m_guard->restartWatch(); }
+    // A frame's resumed record says a board restart held it, and what the
+    // restart took: that frame's next start brings it back held, with nothing
+    // sent to the board, until the operator ends it.
+    void setResumedHold(const QStringList &losses) { m_first.resumedHold = losses; }
+    void setResumedHoldSecond(const QStringList &losses) { m_second.resumedHold = losses; }
 
     SanityCheckResult checkSanity() const;
     SanityCheckResult checkSanitySecond() const;

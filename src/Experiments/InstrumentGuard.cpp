@@ -170,11 +170,33 @@ void InstrumentGuard::stop(Run &run, const char *function)
         m_restart->endChain(&run.chain);
         return;
     }
+    if (endWithoutBoard(run, function))
+        return;
     if (run.chain.isEndHeld()) {
         stopDrivesAgain(run);
         return;
     }
     run.chain.stop(function);
+}
+
+bool InstrumentGuard::endWithoutBoard(Run &run, const char *function)
+{
+    Instrument *instrument = m_owner.instrument();
+    const ExperimentChain::State state = run.chain.state();
+    const bool underWay = state == ExperimentChain::State::Preparing || state == ExperimentChain::State::Running
+                          || state == ExperimentChain::State::Finishing;
+    if (!instrument || !instrument->isConnectionLost() || !underWay)
+        return false;
+    qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace()
+                         << "the board does not answer: the test ends without it";
+    if (Logger *logger = run.chain.logger())
+        logger->warning(tr("Нет связи с контроллером: испытание завершено без команд прибору. Приводы, "
+                           "двигавшиеся до потери связи, будут остановлены, когда контроллер ответит."));
+    // No finishing operation, and no wait for answers the board cannot give.
+    m_endingWithoutBoard = true;
+    run.chain.emergencyStop(function, true);
+    m_endingWithoutBoard = false;
+    return true;
 }
 
 void InstrumentGuard::emergencyStop(Run &run, const char *function)
@@ -211,6 +233,9 @@ bool InstrumentGuard::drivesAtRest(Run &run)
     for (const QMetaObject::Connection &connection : qAsConst(run.driveWatch))
         disconnect(connection);
     run.driveWatch.clear();
+    // The board cannot answer: the instrument halts its drives at the return.
+    if (m_endingWithoutBoard)
+        return true;
     QList<StepperUnit *> running;
     bool answerDue = false;
     for (StepperUnit *drive : runDrives(run)) {

@@ -122,6 +122,10 @@ public:
     bool begin(Run &run, bool goesOn, const QString &preparingText);
     // The instrument's state at a run's end; the owner then emits its signals.
     void chainEnded(Run &run, ExperimentChain::End kind);
+    // The stop of a run under way while the board is silent (or its port
+    // away) ends it at once without the board, said in its log: no finishing
+    // operation, no wait for an answer; the instrument halts at the return
+    // the drives that ran (Instrument::setState).
     // The run's end waits while a drive of its test runs at a free speed as
     // the board last confirmed: until the board has answered the stop, and
     // after a stop the board did not take until the drive is known to stand.
@@ -184,6 +188,9 @@ private:
     void setAuxPolling(bool on);
     QList<ExperimentChain *> chains() const;
     QList<StepperUnit *> runDrives(const Run &run) const;
+    // The stop of a run while the board cannot hear it (see stop()); false
+    // when the board is there or the run is not under way.
+    bool endWithoutBoard(Run &run, const char *function);
     // The end gate of a run's chain: true when no drive of the run runs.
     bool drivesAtRest(Run &run);
     // A drive of a run whose end waits was answered or changed its state.
@@ -204,4 +211,5 @@ private:
     bool m_stoppingOnError = false;
     bool m_errorStopReachedEnd = false;
     bool m_errorStopCutShort = false;
+    bool m_endingWithoutBoard = false; // endWithoutBoard's stop: the end waits for no drive
 };

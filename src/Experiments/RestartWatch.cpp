@@ -73,8 +73,9 @@ void RestartWatch::begin()
             chain->setConnectionLost(m_owner.connectionAway());
     }
     m_lostChains.clear();
-    m_held = false;
     m_confirming = false;
+    if (std::exchange(m_held, false))
+        emit released();
     if (Instrument *instrument = m_owner.instrument()) {
         // From here on the identity register tells whether the board restarted.
         instrument->identify();
@@ -88,7 +89,8 @@ void RestartWatch::chainEnded()
         return;
     m_timer->stop();
     m_confirming = false;
-    m_held = false;
+    if (std::exchange(m_held, false))
+        emit released();
 }
 
 bool RestartWatch::waitsForIdentity()
@@ -141,9 +143,14 @@ void RestartWatch::hold()
     // The board answers as a new one from now on.
     instrument->identify();
     QStringList loads;
+    QStringList motions;
     for (StepperUnit *unit : instrument->drives()) {
+        // A free run the board took last: the restart stopped it under the test.
+        const int running = unit->isFreeRunning() ? unit->state() : StepperUnit::Idle;
         const bool regulated = unit->forgetRegulation();
         unit->stop();
+        if (running != StepperUnit::Idle)
+            motions << motionText(unit, running, instrument);
         if (!regulated || std::isnan(unit->aimTarget()))
             continue;
         if (qobject_cast<LoadFrame *>(unit))
@@ -156,8 +163,20 @@ void RestartWatch::hold()
     m_losses.clear();
     if (!loads.isEmpty())
         m_losses << tr("нагрузка, которую удерживал регулятор (%1)").arg(loads.join(QStringLiteral(", ")));
+    if (!motions.isEmpty())
+        m_losses << tr("движение, которое шло (%1)").arg(motions.join(QStringLiteral(", ")));
     m_losses << tr("нули датчиков") << tr("положения приводов");
     emit held();
+}
+
+QString RestartWatch::motionText(const StepperUnit *unit, int state, const Instrument *instrument)
+{
+    const QString caption = ForceSeating::unitCaption(unit, instrument);
+    // A frame loads its specimen moving down and unloads it moving up.
+    if (qobject_cast<const LoadFrame *>(unit))
+        return state == StepperUnit::MovingDown ? tr("нагружение: %1").arg(caption)
+                                                : tr("разгрузка: %1").arg(caption);
+    return tr("ход привода: %1").arg(caption);
 }
 
 void RestartWatch::holdResumed(ExperimentChain *chain, const QStringList &losses)
@@ -170,7 +189,15 @@ void RestartWatch::holdResumed(ExperimentChain *chain, const QStringList &losses
     if (!m_lostChains.contains(chain))
         m_lostChains << chain;
     m_losses = losses;
-    emit held();
+    // The runs resumed together (both frames of a double test) are one hold,
+    // told once, after each of them is under way again.
+    if (std::exchange(m_resumedHoldToTell, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_resumedHoldToTell = false;
+        if (m_held)
+            emit held();
+    });
 }
 
 void RestartWatch::end()

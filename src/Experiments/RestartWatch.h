@@ -9,6 +9,7 @@
 class ExperimentChain;
 class Instrument;
 class QTimer;
+class StepperUnit;
 
 // Whether the board under a running test restarted (its supply dipped: the
 // regulators unlocked, the step counters at 0, the sensor zeros gone), the
@@ -59,7 +60,8 @@ public:
 
     bool isHeld() const { return m_held; }
     // What the restart took from the test, one text each: the loads the
-    // regulators held (value and unit), the sensor zeros, the positions.
+    // regulators held (value and unit), the motions under way (the drive and,
+    // for a frame, loading or unloading), the sensor zeros, the positions.
     QStringList losses() const { return m_losses; }
     Instrument *instrument() const;
     // The chains the restart held, for their logs.
@@ -68,7 +70,8 @@ public:
     // A run resumed from the record of a held test, under way again (the
     // owner set it Running) without an operation: held as the restart left
     // it, with what the record says was lost; the identity is not read and
-    // the board hears nothing.
+    // the board hears nothing. held() follows once the runs resumed in the
+    // same turn of the event loop are all under way.
     void holdResumed(ExperimentChain *chain, const QStringList &losses);
     // The operator ended one held chain (its own "Завершить"): it stops with
     // no command to the regulators; the others stay held.
@@ -81,12 +84,16 @@ public slots:
 signals:
     // The board restarted under the test, which is held from now on.
     void held();
+    // The hold is over: the held test ended, or a new one starts.
+    void released();
 
 private:
     void onTimeout();
     void onIdentityRead(bool kept);
     void hold();
     void endChains(const QList<ExperimentChain *> &chains);
+    // The motion a drive was making when the restart stopped it, for the losses.
+    static QString motionText(const StepperUnit *unit, int state, const Instrument *instrument);
     bool isUnderWay() const;
     static bool isUnderWay(const ExperimentChain *chain);
 
@@ -97,4 +104,5 @@ private:
     // The chains the last hold marked as without connection, until a chain starts again.
     QList<ExperimentChain *> m_lostChains;
     QStringList m_losses;
+    bool m_resumedHoldToTell = false; // a resumed hold's held() is on its way
 };

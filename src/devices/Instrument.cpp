@@ -161,6 +161,10 @@ void Instrument::setState(RunState state)
     // Only a running test asks whether its board is still the same.
     if (state != Running)
         setIdentityDoubtful(false);
+    // A test that ended while the connection is away leaves its drives as
+    // any loss outside a test does: halted at the return.
+    if (state != Running && isConnectionLost())
+        forgetFreeRunsAtLoss();
     emit stateChanged(state);
 }
 

@@ -167,7 +167,8 @@ private slots:
 private:
     void haltDrivesRunningAtLoss();
     // Outside a test no drive claims the free run it had when the connection
-    // went: noted to be halted at its return.
+    // went (also a test that ends while it is away): noted to be halted at
+    // its return.
     void forgetFreeRunsAtLoss();
     // The silent board answered a request: it is heard again.
     void onBoardAnswered();

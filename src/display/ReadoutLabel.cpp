@@ -43,12 +43,17 @@ void ReadoutLabel::setTitleAndUnit(const QString &title, const QString &unit)
     showValueText(QLatin1String(Placeholder));
 }
 
-void ReadoutLabel::setCurrent(bool current)
+QString ReadoutLabel::restartToolTip()
 {
+    return tr("Контроллер прибора перезапустился: показание отсчитывается не от нулей испытания");
+}
+
+void ReadoutLabel::setCurrent(bool current, const QString &why)
+{
+    setToolTip(current ? QString() : why.isEmpty() ? staleToolTip() : why);
     if (m_current == current)
         return;
     m_current = current;
-    setToolTip(current ? QString() : staleToolTip());
     showValueText(m_valueText);
 }
 

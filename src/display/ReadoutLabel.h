@@ -4,8 +4,9 @@
 // small type underneath. Every call rebuilds the text from the value text
 // shown last.
 //
-// A value that is not current (the instrument's port is away) stays shown,
-// greyed, with a tooltip that says why, until the label is current again.
+// A value that is not current (the instrument's port is away, or a board
+// restart holds the test) stays shown, greyed, with a tooltip that says why,
+// until the label is current again.
 
 #include <QLabel>
 
@@ -19,14 +20,17 @@ public:
     // Both show the placeholder "--" until the next setValue.
     void setTitle(const QString &title);
     void setTitleAndUnit(const QString &title, const QString &unit);
-    // Current by default.
-    void setCurrent(bool current);
+    // Current by default. A value not current has `why` for its tooltip
+    // (staleToolTip() when empty).
+    void setCurrent(bool current, const QString &why = QString());
     bool isCurrent() const { return m_current; }
 
     // The mark of a value that is not current, for any label that shows
     // one: its colour and the tooltip that says why.
     static const char *const StaleColor;
     static QString staleToolTip();
+    // The tooltip of a value read while a board restart holds the test.
+    static QString restartToolTip();
 
 private:
     void showValueText(const QString &valueText);

@@ -74,10 +74,23 @@ void AbstractExperimentView::showConnectionInterrupted(bool interrupted)
     m_connectionInterrupted = interrupted;
     for (ExperimentControlWidget *control : findChildren<ExperimentControlWidget *>())
         control->setCommunicationInterruptedMode(interrupted);
+    markReadouts();
+}
+
+void AbstractExperimentView::showBoardRestartHold(bool held)
+{
+    m_restartHeld = held;
+    markReadouts();
+}
+
+void AbstractExperimentView::markReadouts()
+{
+    const bool current = !m_connectionInterrupted && !m_restartHeld;
+    const QString why = m_connectionInterrupted ? ReadoutLabel::staleToolTip() : ReadoutLabel::restartToolTip();
     // A readout is a label without a meta-object of its own.
     for (QLabel *label : findChildren<QLabel *>()) {
         if (auto *readout = dynamic_cast<ReadoutLabel *>(label))
-            readout->setCurrent(!interrupted);
+            readout->setCurrent(current, why);
     }
 }
 

@@ -64,6 +64,12 @@ public:
     // outage stands as a gap. The container calls it for the panel it builds.
     void followConnection(Instrument *instrument);
 
+    // Shows the operator that a board restart holds the panel's test: from the
+    // hold until its end every readout is marked as not current, as while the
+    // port is away, for it counts from zeros the board has lost. The panel
+    // kit calls it (PanelBox::followBoardRestart).
+    void showBoardRestartHold(bool held);
+
     // Whether the panel's host sets up a new test when the panel asks for one
     // (newTestRequested is connected).
     bool offersNewTest() const;
@@ -107,6 +113,8 @@ protected:
 private:
     void lockWhileRunning(ExperimentSequencer *experiment);
     void showConnectionInterrupted(bool interrupted);
+    // Each readout current unless the port is away or a board restart holds the test.
+    void markReadouts();
 
     QJsonObject *m_experimentDescription;
     bool m_autoStart = false;
@@ -116,5 +124,6 @@ private:
     bool m_templateError = false;
     bool m_templateErrorSecond = false;
     bool m_connectionInterrupted = false; // shown since a port loss, until the values are read again
+    bool m_restartHeld = false;           // shown from a board restart's hold to its end
     QMutex m_mutex;
 };

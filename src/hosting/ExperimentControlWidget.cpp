@@ -54,6 +54,8 @@ void ExperimentControlWidget::setRunningMode(bool set)
     const bool changed = m_running != set;
     m_running = set;
     m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
+    if (m_interrupted)
+        m_ui->btnRightStop->setEnabled(m_running);
     if (changed)
         emit runningModeChanged(m_running);
 }
@@ -68,7 +70,8 @@ void ExperimentControlWidget::setCommunicationInterruptedMode(bool set)
     m_interrupted = set;
     m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
     m_ui->btnMiddleNext->setEnabled(!set);
-    m_ui->btnRightStop->setEnabled(!set);
+    // A test on a board that stays silent can be ended from here, not only by closing its tab.
+    m_ui->btnRightStop->setEnabled(!set || m_running);
     m_ui->btnTouchRedReset->setEnabled(!set);
 }
 

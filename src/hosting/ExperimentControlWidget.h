@@ -44,7 +44,8 @@ public slots:
     void setRunningMode(bool set);
     // Shows the next-step button when set, hides it otherwise.
     void setSteppedMode(bool set);
-    // Disables start, next step, finish and emergency stop while set.
+    // Disables start, next step, finish and emergency stop while set; a
+    // running test keeps its finish, which ends it without the board.
     void setCommunicationInterruptedMode(bool set);
     // Disables next step, finish and emergency stop while set.
     void setDelayedStartMode(bool set);

@@ -848,6 +848,9 @@ void CompressionDoubleExperimentView::onReconnectionEvent(int reason)
                 m_restoreTimer.start();
         }
     }
+    // At once: a hold after a board restart is in the record before the program may go.
+    if (m_restoreTimer.isActive())
+        writeExperimentFile();
 }
 
 // ---- subsidence, thawing, swelling
@@ -1372,6 +1375,7 @@ ExperimentManager::Experiment CompressionDoubleExperimentView::frameStatus(int f
     s.verticalPressure = frame == 0 ? variables->verticalPressure() : variables->shearPressure();
     s.verticalDeform = frame == 0 ? variables->verticalDeform() : variables->shearDeform();
     s.specimen = frameSpecimen(frame);
+    PanelStatus::setRestartHold(&s, m_experiment->restartWatch());
     PanelStatus::setAims(&s, m_experiment->instrument());
     PanelStatus::setForceZeros(&s, variables);
     if (f.compressionType == 1) {
@@ -1475,6 +1479,11 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
     }
     PanelResume::restoreAims(m_experiment->instrument(), record);
     PanelResume::restoreForceZeros(frameVariables(frame), record);
+    // A frame a board restart held comes back held, with what the restart took.
+    if (frame == 0)
+        m_experiment->setResumedHold(record.restartLosses);
+    else
+        m_experiment->setResumedHoldSecond(record.restartLosses);
     if (underWay) {
         // Each frame's record goes to its own log and clock.
         record.timeReal = PanelResume::resumeLog(frameLogger(frame), record);
@@ -1587,8 +1596,9 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
     }
     if (state != int(State::Idle) && state != int(State::Finished)) {
         f.resuming = true;
-        connect(this, &AbstractExperimentView::autoStartRequsted, m_experiment,
-                frame == 0 ? &AbstractDoubleExperiment::start : &AbstractDoubleExperiment::startSecond);
+        const auto start = frame == 0 ? &AbstractDoubleExperiment::start : &AbstractDoubleExperiment::startSecond;
+        if (!PanelResume::startHeld(static_cast<AbstractDoubleExperiment *>(m_experiment), start, record))
+            connect(this, &AbstractExperimentView::autoStartRequsted, m_experiment, start);
     }
     connect(m_experiment, frame == 0 ? &AbstractDoubleExperiment::finished : &AbstractDoubleExperiment::finishedSecond,
             this, [r_experiment] { r_experiment->setUnfinished(false); });

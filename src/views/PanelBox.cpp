@@ -109,9 +109,14 @@ void followBoardRestart(QWidget *panel, RestartWatch *watch)
     if (!panel || !watch)
         return;
     const QPointer<RestartWatch> watched(watch);
+    // The readouts count from zeros the board lost: marked as not current while the test is held.
+    if (auto *view = qobject_cast<AbstractExperimentView *>(panel))
+        QObject::connect(watch, &RestartWatch::released, view, [view] { view->showBoardRestartHold(false); });
     QObject::connect(watch, &RestartWatch::held, panel, [panel, watched] {
         if (!watched || !watched->isHeld())
             return;
+        if (auto *view = qobject_cast<AbstractExperimentView *>(panel))
+            view->showBoardRestartHold(true);
         const QString lost = watched->losses().join(QStringLiteral("; "));
         for (ExperimentChain *chain : watched->heldChains()) {
             if (Logger *logger = chain->logger())

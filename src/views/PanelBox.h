@@ -34,9 +34,10 @@ QMessageBox *instrumentWarning(QWidget *parent, const QString &instrument, const
 void followWriteFaults(QWidget *panel, Logger *logger);
 
 // A board that restarted under the panel's running test (RestartWatch::held):
-// the log of every chain it held says what the test lost and one box of the
+// the log of every chain it held says what the test lost, one box of the
 // instrument keeps the test held until the operator ends it ("Завершить",
-// RestartWatch::end).
+// RestartWatch::end), and the panel's readouts are marked as not current
+// until the hold is over (AbstractExperimentView::showBoardRestartHold).
 void followBoardRestart(QWidget *panel, RestartWatch *watch);
 // The same for every sequencer of a built panel (its experiment, single or
 // double, the sequencers it holds and those the panel runs by itself): the

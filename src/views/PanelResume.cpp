@@ -148,12 +148,8 @@ void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experimen
     using State = ExperimentChain::State;
     if (record.state == int(State::Idle) || record.state == int(State::Finished))
         return;
-    if (isHeld(record)) {
-        // The hold comes back at once, whatever the automatic start: it
-        // sends nothing to the board and waits for the operator.
-        QTimer::singleShot(0, experiment, &ExperimentSequencer::start);
+    if (startHeld(experiment, &ExperimentSequencer::start, record))
         return;
-    }
     QObject::connect(view, &AbstractExperimentView::autoStartRequsted, experiment, &ExperimentSequencer::start,
                      Qt::UniqueConnection);
 }

@@ -15,6 +15,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -83,6 +84,19 @@ void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experimen
 // The record was written while a board restart held the test: the resume
 // finds it held, zeroes nothing and sets nothing on the board.
 bool isHeld(const ExperimentManager::Experiment &record);
+
+// A held record's run (isHeld) is under way held again at once, whatever the
+// automatic start: `start` of the experiment follows in the next turn of the
+// event loop, sends nothing to the board and waits for the operator. True
+// when the record is held and the start is on its way.
+template <typename Experiment>
+bool startHeld(Experiment *experiment, void (Experiment::*start)(), const ExperimentManager::Experiment &record)
+{
+    if (!isHeld(record))
+        return false;
+    QTimer::singleShot(0, experiment, start);
+    return true;
+}
 
 // The minutes spent by now in a step that began at `stepBeginTime` minutes of
 // the logger's test time (ResumeTime::stepTimeSpent at the logger's time now).

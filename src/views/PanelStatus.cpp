@@ -63,12 +63,20 @@ ExperimentManager::Experiment head(const ExperimentSequencer &experiment, const 
     s.verticalPressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("VerticalPressure")));
     s.verticalDeform = Length::fromMillimeters(logger->lastValue(QStringLiteral("VerticalDeform")));
     s.specimen = experiment.specimen();
-    if (experiment.isHeldAfterRestart())
-        s.restartLosses = experiment.restartWatch()->losses();
+    setRestartHold(&s, experiment.restartWatch());
     setAims(&s, experiment.instrument());
     setOwnLoads(&s, experiment.processVariables());
     setForceZeros(&s, experiment.processVariables());
     return s;
+}
+
+void setRestartHold(ExperimentManager::Experiment *status, const RestartWatch *watch)
+{
+    using State = ExperimentChain::State;
+    const bool underWay = status->state == int(State::Preparing) || status->state == int(State::Running)
+                          || status->state == int(State::Finishing);
+    if (watch && watch->isHeld() && underWay)
+        status->restartLosses = watch->losses();
 }
 
 QVector<UnitAim> unitAims(const Instrument *instrument)

@@ -21,6 +21,7 @@ class QAbstractItemModel;
 class QDateTime;
 class QString;
 class RelaxationLoadingModel;
+class RestartWatch;
 class StaticLoadingOperation;
 class SteppedLoadingModel;
 
@@ -35,6 +36,12 @@ namespace PanelStatus {
 ExperimentManager::Experiment head(const ExperimentSequencer &experiment, const QString &instrument,
                                    ExperimentType type, const PanelRestoreFile &file, double stepBeginTime,
                                    const QDateTime &now);
+
+// What the board restart that holds the test took from it (the watch's
+// losses), for a record of a run under way (the record's state is set):
+// a resume brings the hold back. Nothing for a run that is not under way (the
+// idle frame beside a held one), nor without a hold.
+void setRestartHold(ExperimentManager::Experiment *status, const RestartWatch *watch);
 
 // Each regulated unit of the instrument with the record's field of the side
 // its regulator was last aimed past; none without an instrument.

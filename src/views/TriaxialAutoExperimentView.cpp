@@ -15,6 +15,7 @@
 #include "PanelBox.h"
 #include "PanelResume.h"
 #include "PanelStatus.h"
+#include "RestartWatch.h"
 #include "PanelRows.h"
 #include "ProcessVariables.h"
 #include "RestoreFileWriter.h"
@@ -48,6 +49,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Measurements;
 
@@ -316,6 +318,17 @@ void TriaxialAutoExperimentView::setupConnections()
     connect(m_experiment, &ExperimentSequencer::reconnectionEvent, this,
             &TriaxialAutoExperimentView::onReconnectionEvent);
     connect(m_restoreTimer, &QTimer::timeout, this, &TriaxialAutoExperimentView::writeExperimentFile);
+    // A stage held by its board's restart is in the record at once, before
+    // the program may go, and its end is the test's: nothing after it starts
+    // on a board that lost what the test set.
+    for (int stage = Saturation; stage <= Deviator; ++stage)
+        connect(stageExperiment(stage)->restartWatch(), &RestartWatch::held, this, [this, stage] {
+            m_heldStage = stage;
+            cutChain();
+            for (int s = Saturation; s <= Deviator; ++s)
+                stageExperiment(s)->stopDelayedStart();
+            writeExperimentFile();
+        });
     // The record says which force zeros the stage took and which loads are its
     // own, however soon it is cut.
     if (ProcessVariables *variables = m_experiment->processVariables())
@@ -1004,6 +1017,8 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
                           << "ended by an emergency stop; the test can be resumed";
         return;
     }
+    // Ended while a board restart held it: the test ends with it.
+    const bool endedHeld = std::exchange(m_heldStage, -1) == stage;
     QGroupBox *saturationGroup = controlGroup(Saturation);
     QGroupBox *middleGroup = hasConsolidationStage() ? controlGroup(Consolidation) : controlGroup(Compaction);
     QGroupBox *deviatorGroup = controlGroup(Deviator);
@@ -1058,7 +1073,11 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
     // deviator stage: nothing is left to resume. Before that the file says
     // the stage has ended, so that a test cut before the next stage starts
     // does not run this one again.
-    if (stage != lastPresentStage() && m_currentStageExperiment == stageExperiment(stage))
+    if (endedHeld || stage == lastPresentStage()) {
+        endTest();
+        return;
+    }
+    if (m_currentStageExperiment == stageExperiment(stage))
         writeExperimentFile();
     for (int next = stage + 1; next <= lastPresentStage(); ++next) {
         if (stageTab(next) != -1) {
@@ -1066,8 +1085,6 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
             break;
         }
     }
-    if (stage == lastPresentStage())
-        endTest();
 }
 
 void TriaxialAutoExperimentView::endTest()
@@ -1297,6 +1314,7 @@ void TriaxialAutoExperimentView::writeExperimentFile()
             status.preparedOperations = stageRun->preparedOperations();
     }
     status.operatorStopped = m_operatorStopped;
+    PanelStatus::setRestartHold(&status, m_currentStageExperiment->restartWatch());
     status.specimen = m_currentStageExperiment->specimen();
     PanelStatus::setAims(&status, instrument);
     PanelStatus::setOwnLoads(&status, m_currentStageExperiment->processVariables());
@@ -1468,8 +1486,10 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
                                                     : initial);
             }
             tellErrorsTo(stage, ExperimentSequencer::IdleOnError::Fail);
-            connect(this, &AbstractExperimentView::autoStartRequsted, resumed, &ExperimentSequencer::start,
-                    Qt::UniqueConnection);
+            if (!PanelResume::startHeld(static_cast<ExperimentSequencer *>(resumed), &ExperimentSequencer::start,
+                                        *r_experiment))
+                connect(this, &AbstractExperimentView::autoStartRequsted, resumed, &ExperimentSequencer::start,
+                        Qt::UniqueConnection);
         }
     }
 }

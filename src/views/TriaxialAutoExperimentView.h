@@ -160,6 +160,7 @@ private:
     bool m_emergencyStopped[4] = {false, false, false, false};
     // The stage a failed operation cut short, until it starts again; -1: none.
     int m_failedStage = -1;
+    int m_heldStage = -1; // the stage a board restart holds, whose end ends the test
     // The operator ended the chain with a stage's stop; cleared when the
     // operator starts a stage again. Written into the restore file, so that
     // a resume starts nothing after the ended stage.

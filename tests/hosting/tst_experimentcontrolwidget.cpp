@@ -41,6 +41,10 @@ void apply(ExperimentControlWidget &widget, const QString &step)
         widget.setSteppedMode(true);
     else if (step == "unstepped")
         widget.setSteppedMode(false);
+    else if (step == "running")
+        widget.setRunningMode(true);
+    else if (step == "ended")
+        widget.setRunningMode(false);
     else if (step == "interrupted")
         widget.setCommunicationInterruptedMode(true);
     else if (step == "reconnected")
@@ -92,6 +96,11 @@ void TestExperimentControlWidget::modes_data()
     QTest::newRow("delayed then over") << QStringList{"delayed", "undelayed"} << "ssshhh";
     QTest::newRow("delayed, interrupted, back") << QStringList{"delayed", "interrupted", "reconnected"} << "ssshhh";
     QTest::newRow("finished while interrupted") << QStringList{"answered", "interrupted", "finished"} << "xxxhsx";
+    // A running test keeps its finish through the interruption, and only so long as it runs.
+    QTest::newRow("running, interrupted") << QStringList{"running", "interrupted"} << "ddshhx";
+    QTest::newRow("interrupted, then running") << QStringList{"interrupted", "running"} << "ddshhx";
+    QTest::newRow("running, interrupted, ended") << QStringList{"running", "interrupted", "ended"} << "dddhhx";
+    QTest::newRow("running, interrupted, back") << QStringList{"running", "interrupted", "reconnected"} << "dsshhh";
 }
 
 void TestExperimentControlWidget::modes()

@@ -20,7 +20,8 @@
 // the first frame's loading goes on and the button is open.
 //
 // Either way it writes "file <frame> <data file below the data folder>" when
-// a frame's loading starts.
+// a frame's loading starts, "finished 2" at the second frame's end, and
+// follows the hold of a board's restart as HoldFollower says (--end-held).
 //
 // With --frozen the test is the frozen-soil one ("Двойная компрессия
 // мёрзлых грунтов"); --thawing ticks the first frame's "Оттаивание" and
@@ -33,12 +34,13 @@
 // programme and start button open to the operator). A resumed run presses
 // "Следующая ступень" when the thawing step begins.
 //   doubleoperator_runner <port> <data folder> <restore folder> [--resume]
-//                         [--start-second] [--frozen] [--thawing <s>] [--first-only]
+//                         [--start-second] [--frozen] [--thawing <s>] [--first-only] [--end-held box|panel]
 
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
 #include "CompressionViews.h"
 #include "Dialogs.h"
+#include "HoldFollower.h"
 #include "RunnerArguments.h"
 #include "ExperimentContainer.h"
 #include "ExperimentManager.h"
@@ -121,9 +123,19 @@ void followFirst(CompressionDoubleExperiment *experiment, QWidget *view, bool pr
     });
 }
 
-// "running" and "file" lines of both frames.
-void follow(CompressionDoubleExperiment *experiment)
+// "running" and "file" lines of both frames, the second frame's end and the
+// hold of a board's restart.
+void follow(CompressionDoubleExperiment *experiment, QWidget *view, const QStringList &args)
 {
+    QObject::connect(experiment, &AbstractDoubleExperiment::finishedSecond, view,
+                     [] { say(QStringLiteral("finished 2")); });
+    HoldFollower::follow(experiment->restartWatch(), view, args, [view] {
+        QList<QPushButton *> stops;
+        for (const char *controls : {"wgtFirstControlButtons", "wgtSecondControlButtons"})
+            stops << view->findChild<QWidget *>(QLatin1String(controls))
+                         ->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+        return stops;
+    });
     QObject::connect(experiment->firstLoadingOperation(), &AbstractOperation::started, [experiment] {
         say(QStringLiteral("file 1 ") + experiment->logger()->relativeFileName());
         say(QStringLiteral("running 1"));
@@ -182,9 +194,9 @@ int main(int argc, char *argv[])
         auto *experiment = qobject_cast<CompressionDoubleExperiment *>(container->experimentObject());
         if (!experiment)
             return 4;
-        follow(experiment);
-        firstLogger = experiment->logger();
         auto *view = container->findChild<CompressionDoubleExperimentView *>();
+        follow(experiment, view, args);
+        firstLogger = experiment->logger();
         view->setDelayScale(0.1);
         followFirst(experiment, view, true);
         if (args.contains(QStringLiteral("--start-second"))) {
@@ -238,8 +250,8 @@ int main(int argc, char *argv[])
         step.criterion = StepCells::Duration;
         step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 10, 0);
         experiment->secondLoadingOperation()->model()->addStep(step);
-        follow(experiment);
         auto *view = container->findChild<CompressionDoubleExperimentView *>();
+        follow(experiment, view, args);
         view->setDelayScale(0.1);
         firstLogger = experiment->logger();
         followFirst(experiment, view, false);

@@ -26,6 +26,7 @@
 
 #include "AbstractShearExperiment.h"
 #include "Dialogs.h"
+#include "HoldFollower.h"
 #include "RunnerArguments.h"
 #include "ExperimentContainer.h"
 #include "ExperimentManager.h"
@@ -116,33 +117,8 @@ void follow(ExperimentSequencer *experiment, QApplication *app)
 // The hold of a board's restart, told and ended as --end-held says.
 void followHold(ExperimentSequencer *experiment, QWidget *panel, const QStringList &args)
 {
-    const int at = args.indexOf(QStringLiteral("--end-held"));
-    const QString end = at > 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
-    RestartWatch *watch = experiment->restartWatch();
-    QObject::connect(watch, &RestartWatch::held, panel, [watch, panel, end] {
-        say(QStringLiteral("held ") + watch->losses().join(QStringLiteral("; ")));
-        if (end.isEmpty())
-            return;
-        QTimer::singleShot(2000, panel, [panel, end] {
-            QMessageBox *box = nullptr;
-            for (QMessageBox *shown : panel->findChildren<QMessageBox *>()) {
-                if (shown->isVisible() && shown->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")))
-                    box = shown;
-            }
-            if (!box) {
-                say(QStringLiteral("no box"));
-                return;
-            }
-            if (end == QLatin1String("box")) {
-                box->findChild<QPushButton *>(QStringLiteral("btnRestartEnd"))->click();
-                return;
-            }
-            box->close();
-            QPushButton *stop = panel->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
-            say(QStringLiteral("stop ") + QString::number(stop && stop->isEnabled() ? 1 : 0));
-            if (stop)
-                stop->click();
-        });
+    HoldFollower::follow(experiment->restartWatch(), panel, args, [panel] {
+        return QList<QPushButton *>{panel->findChild<QPushButton *>(QStringLiteral("btnRightStop"))};
     });
 }
 

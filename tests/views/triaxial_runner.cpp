@@ -62,6 +62,9 @@
 // A resume writes "offered start=<0|1> stop=<0|1>" at its automatic start:
 // whether the resumed stage's "Начать" and "Завершить" are enabled.
 //
+// The saturation stage's hold after a board restart is followed as
+// HoldFollower says (--end-held), with the saturation's "Завершить".
+//
 // With --calculated <ground>,<level>,<least> (and --specimen) the
 // consolidation is the isotropic one with "Рассчитать давление консолидации
 // автоматически" ticked, and the wizard's set-up holds the specimen's natural
@@ -69,7 +72,7 @@
 // pressure <level> and its least effective pressure <least> MPa.
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
 //                   [--start-saturation | --start-resumed] [--hold S] [--calculated <ground>,<level>,<least>]
-//                   [--compaction | --deviator]
+//                   [--compaction | --deviator] [--end-held box|panel]
 
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
@@ -77,6 +80,8 @@
 #include "Dialogs.h"
 #include "ExperimentContainer.h"
 #include "ExperimentManager.h"
+#include "ExperimentRegistry.h"
+#include "HoldFollower.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "KinematicLoadingModel.h"
@@ -428,6 +433,16 @@ QWidget *startButtons(QWidget *view, int stage)
     return nullptr;
 }
 
+// The saturation stage's hold after a board restart, told and ended as --end-held says.
+void followSaturationHold(QWidget *view, const QStringList &args)
+{
+    auto *saturation = view->findChild<TriaxialSaturationExperiment *>();
+    HoldFollower::follow(saturation->restartWatch(), view, args, [view] {
+        QWidget *bar = startButtons(view, 0);
+        return QList<QPushButton *>{bar ? bar->findChild<QPushButton *>(QStringLiteral("btnRightStop")) : nullptr};
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -477,6 +492,7 @@ int main(int argc, char *argv[])
         if (!test)
             return 4;
         Follower follower(view, test, restoreDir, &container->resumedExperiment(), &app);
+        followSaturationHold(view, args);
         if (args.contains(QStringLiteral("--failing-step")) && found.stage == 0)
             reportEnd(view, view->findChild<TriaxialSaturationExperiment *>(), &app);
         // After the panel's own receivers of its automatic start.
@@ -564,6 +580,10 @@ int main(int argc, char *argv[])
     if (view->templateError())
         return 6;
     Follower follower(view.get(), &experiment, restoreDir, nullptr, &app);
+    // As the container does for every panel it builds.
+    if (const ExperimentRegistry::PanelDuty duty = ExperimentRegistry::panelDuty())
+        duty({&experiment, view.get()});
+    followSaturationHold(view.get(), args);
     auto *saturationExperiment = view->findChild<TriaxialSaturationExperiment *>();
     // The first stage of the test: the saturation, or the compaction.
     AbstractExperiment *firstStage = compaction

@@ -159,6 +159,8 @@ private slots:
     void steppedStageWritesNoStaleRow();
     void restartedBoardHoldsTheTest_data();
     void restartedBoardHoldsTheTest();
+    void silentBoardTestEndsOnThePanel_data();
+    void silentBoardTestEndsOnThePanel();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -735,6 +737,8 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
     QTest::addColumn<int>("restartAfter");
     // The operator ends the held test with the panel's own "Завершить", the box closed by its ✕.
     QTest::addColumn<bool>("panelEnd");
+    // The motion under way when the board restarts, as the box names it (empty: not asked).
+    QTest::addColumn<QString>("motion");
     // The double compression test runs both frames on an instrument of model 5.
     const int twoFrames = int(InstrumentModel::DoubleFrame);
     // A cell whose specimen consolidates within seconds.
@@ -742,26 +746,26 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
     for (const bool panelEnd : {false, true}) {
         const char *end = panelEnd ? ", ended on the panel" : "";
         QTest::addRow("compression, board back after 0.5 s%s", end)
-            << "btnHugeRelaxationCompression" << QString() << QStringList() << -1 << 0 << 0.5 << -1 << panelEnd;
+            << "btnHugeRelaxationCompression" << QString() << QStringList() << -1 << 0 << 0.5 << -1 << panelEnd << QString();
         QTest::addRow("double compression, both frames, board back after 0.5 s%s", end)
-            << "btnHugeDoubleCompression" << QString() << QStringList() << twoFrames << 2 << 0.5 << -1 << panelEnd;
+            << "btnHugeDoubleCompression" << QString() << QStringList() << twoFrames << 2 << 0.5 << -1 << panelEnd << QString();
     }
     for (const double down : {0.5, 6.0}) {
         QTest::addRow("static shear, compression step, board back after %g s", down)
-            << "btnHugeShearStatic" << QString() << QStringList() << -1 << 1 << down << -1 << false;
+            << "btnHugeShearStatic" << QString() << QStringList() << -1 << 1 << down << -1 << false << QString();
     }
     QTest::newRow("static shear, compression step, board back after 0.5 s, ended on the panel")
-        << "btnHugeShearStatic" << QString() << QStringList() << -1 << 1 << 0.5 << -1 << true;
+        << "btnHugeShearStatic" << QString() << QStringList() << -1 << 1 << 0.5 << -1 << true << QString();
     QTest::newRow("automatic triaxial, saturation step, board back after 0.5 s")
-        << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << cell << -1 << 1 << 0.5 << -1 << false;
+        << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << cell << -1 << 1 << 0.5 << -1 << false << QString();
     QTest::newRow("automatic triaxial, deviator, board back after 0.5 s")
-        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << cell << -1 << 0 << 0.5 << -1 << false;
+        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << cell << -1 << 0 << 0.5 << -1 << false << QString();
     // The rock loading sends its rate to the frame on every scan: the board
     // restarts right after one, and the rates of the scans after it must wait
     // for its identity.
     QTest::newRow("rock deviator, board restarted by a rate, back after 0.15 s")
         << "btnHugeTriaxialRockyExperiment" << QString() << cell << -1 << 0 << 0.15
-        << int(ControllerCommand::StepperSpeed) << false;
+        << int(ControllerCommand::StepperSpeed) << false << QStringLiteral("нагружение: силовая рама");
 }
 
 // A test started from its panel's own buttons and running a step (a load
@@ -783,6 +787,7 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
     QFETCH(double, downSeconds);
     QFETCH(int, restartAfter);
     QFETCH(bool, panelEnd);
+    QFETCH(QString, motion);
     const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
     struct Restore
     {
@@ -929,6 +934,13 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
     QCOMPARE(boxes, 1);
     for (const QString &load : qAsConst(heldLoads))
         QVERIFY2(box->text().contains(load), qPrintable(box->text()));
+    // The motion the restart stopped is named with the drive that made it.
+    if (!motion.isEmpty())
+        QVERIFY2(box->text().contains(motion), qPrintable(box->text()));
+    // The readouts show the restarted board's values, which count from no
+    // zero of the test: marked as not current, as while the port is away.
+    for (ReadoutLabel *readout : readouts())
+        QVERIFY2(!readout->isCurrent(), qPrintable(readout->text()));
     QList<int> rowsHeld;
     for (int i = 0; i < loggers.size(); ++i) {
         Logger *logger = loggers.at(i);
@@ -999,6 +1011,9 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
         QTRY_VERIFY_WITH_TIMEOUT(!underWay.at(i)(), 30000);
         QCOMPARE(said(loggers.at(i), QStringLiteral("завершено после перезапуска")), 1);
     }
+    // The hold is over: the readouts are current again.
+    for (ReadoutLabel *readout : readouts())
+        QTRY_VERIFY2(readout->isCurrent(), qPrintable(readout->text()));
     QTest::qWait(1000);
     // An unlock queued before the hold may still reach the board: it sets nothing.
     const QString after = QString::fromLatin1(m_simulator->simulatorLog().mid(from));
@@ -1009,6 +1024,101 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
     static const QRegularExpression moved(
         QStringLiteral("StepperSpeed \\S+: (?!0 steps)|ControllerSet |ControllerLock |SensorNull |SensorReset "));
     QVERIFY2(!byEnd.contains(moved), qPrintable(byEnd.right(2000)));
+}
+
+void TestPanelPortLoss::silentBoardTestEndsOnThePanel_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QStringList>("board");
+    // The drive that runs at a free speed when the board falls silent (empty: none).
+    QTest::addColumn<QString>("running");
+    const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
+    QTest::newRow("static shear, compression step held by its regulator")
+        << "btnHugeShearStatic" << QString() << QStringList() << QString();
+    QTest::newRow("rock deviator, the frame loading")
+        << "btnHugeTriaxialRockyExperiment" << QString() << cell << QStringLiteral("ActLoad0");
+}
+
+// A test running on a board that falls silent and stays so: its panel's
+// "Завершить" stays offered and ends the test at once, said in its log, with
+// nothing sent to the silent board that sets, moves or zeroes anything (at
+// most stops and releases, which it does not hear); when the board answers
+// again, a drive that ran at a free speed is halted, as after any loss
+// outside a test.
+void TestPanelPortLoss::silentBoardTestEndsOnThePanel()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(QStringList, board);
+    QFETCH(QString, running);
+    const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
+    struct Restore
+    {
+        Dialogs::Responder responder;
+        ~Restore() { Dialogs::setResponder(responder); }
+    } restoreResponder{previous};
+    openPanel(board + QStringList{"-v"});
+    if (!m_opened)
+        return;
+    QWidget *panel = rowPanel();
+    QVERIFY(panel);
+    if (auto *shear = m_container->findChild<StaticShearExperiment *>())
+        holdOneStep(shear, 25.0);
+    for (const char *name : {"chkFrameAutoAdjust", "chkAdjustFirst", "chkAdjustSecond"}) {
+        if (auto *adjust = panel->findChild<QAbstractButton *>(QLatin1String(name))) {
+            if (adjust->isChecked())
+                QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
+            QVERIFY(!adjust->isChecked());
+        }
+    }
+    QPushButton *start = nullptr;
+    for (ExperimentControlWidget *control : panel->findChildren<ExperimentControlWidget *>()) {
+        auto *button = control->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+        if (!start && button && button->isEnabled())
+            start = button;
+    }
+    QVERIFY(start);
+    auto *stop = start->parentWidget()->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+    QVERIFY(stop);
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() < 20.0, 15000);
+    QTest::mouseClick(start, Qt::LeftButton);
+    ExperimentSequencer *sequencer = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((sequencer = runningSequencer()) != nullptr, 120000);
+    Logger *logger = sequencer->logger();
+    const auto rows = [logger] {
+        return DataRows::rowTimes(TestSupport::readFile(ResumeTime::dataFilePath(logger->relativeFileName()))).size();
+    };
+    const int written = rows();
+    QTRY_VERIFY_WITH_TIMEOUT(rows() >= written + 2, 60000);
+    if (!running.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(m_simulator->driveState(running).rateStepsPerSecond != 0.0, 30000);
+
+    QVERIFY(m_simulator->muteBoard());
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isSilent(), 60000);
+    // The end is offered while the board stays silent, and ends the test.
+    QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled() && stop->isVisible(), 15000);
+    const int from = m_simulator->simulatorLog().size();
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(sequencer->state() == ExperimentSequencer::State::Finished
+                                 || sequencer->state() == ExperimentSequencer::State::Idle,
+                             15000);
+    const QStringList messages = logMessages(*logger);
+    QCOMPARE(int(std::count_if(messages.begin(), messages.end(),
+                               [](const QString &message) { return message.contains(QStringLiteral("без команд прибору")); })),
+             1);
+    QTest::qWait(2000);
+    QVERIFY(m_instrument->isSilent());
+    const QString heard = QString::fromLatin1(m_simulator->simulatorLog().mid(from));
+    static const QRegularExpression changes(QStringLiteral("StepperSpeed \\S+: (?!0 steps)|ControllerSet |")
+                                            + RegulationCommand
+                                            + QStringLiteral("|SensorNull |SensorReset |StepperNull "));
+    QVERIFY2(!heard.contains(changes), qPrintable(heard.right(3000)));
+
+    // The board answers again: a drive it left running is halted.
+    QVERIFY(m_simulator->unmuteBoard());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->isConnectionLost(), 30000);
+    if (!running.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(m_simulator->driveState(running).rateStepsPerSecond, 0.0, 15000);
 }
 
 QTEST_MAIN(TestPanelPortLoss)

@@ -832,6 +832,7 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
     else
         m_operatorStopped = false;
     m_resumedStoppedStage = -1;
+    m_testEnded = false;
     // The stages are one test: a load this stage sets is the next one's own,
     // and so is what it holds when run again. The test ends with its last
     // stage, or with the stage the operator stops.
@@ -944,8 +945,9 @@ void TriaxialAutoExperimentView::endChainByOperator()
     // The restore file says so at once, whether the stage still finishes or
     // has ended already: a program killed after this does not start the next
     // one. The end of the test's last stage has removed the file.
-    const bool testOver = m_currentStageExperiment && m_currentStageExperiment == stageExperiment(lastPresentStage())
-                          && m_currentStageExperiment->state() == ExperimentSequencer::State::Finished;
+    const bool testOver = m_testEnded
+                          || (m_currentStageExperiment && m_currentStageExperiment == stageExperiment(lastPresentStage())
+                              && m_currentStageExperiment->state() == ExperimentSequencer::State::Finished);
     if (!testOver)
         writeExperimentFile();
 }
@@ -1089,6 +1091,7 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
 
 void TriaxialAutoExperimentView::endTest()
 {
+    m_testEnded = true;
     deleteExperimentFile();
     if (m_restoredRecord)
         m_restoredRecord->setUnfinished(false);
@@ -1279,7 +1282,7 @@ QByteArray TriaxialAutoExperimentView::companionDocument()
 
 void TriaxialAutoExperimentView::writeExperimentFile()
 {
-    if (!m_currentStageExperiment || m_restoreFile.isEmpty())
+    if (!m_currentStageExperiment || m_restoreFile.isEmpty() || m_testEnded)
         return;
     if (m_writing) {
         qWarning().noquote() << instrumentName() + QStringLiteral("[TriaxialExperimentView] restore file is busy! ");

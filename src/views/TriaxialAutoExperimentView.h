@@ -161,6 +161,7 @@ private:
     // The stage a failed operation cut short, until it starts again; -1: none.
     int m_failedStage = -1;
     int m_heldStage = -1; // the stage a board restart holds, whose end ends the test
+    bool m_testEnded = false; // endTest() removed the record: nothing writes it again
     // The operator ended the chain with a stage's stop; cleared when the
     // operator starts a stage again. Written into the restore file, so that
     // a resume starts nothing after the ended stage.

@@ -655,8 +655,11 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
         QCOMPARE(tileStatus(), QStringLiteral("Нет связи"));
         for (ReadoutLabel *readout : readouts(panel))
             QVERIFY(!readout->isCurrent());
-        for (QPushButton *button : runButtons(panel))
-            QVERIFY(!button->isEnabledTo(button->parentWidget()));
+        // Only the running test's "Завершить" stays offered: it ends the test without the board.
+        for (QPushButton *button : runButtons(panel)) {
+            const bool end = button->objectName() == QLatin1String("btnRightStop");
+            QVERIFY2(button->isEnabledTo(button->parentWidget()) == end, qPrintable(button->objectName()));
+        }
     }
     const int rowsAtLoss = rows();
     const double lastBefore = deformAt(rowsAtLoss - 1);

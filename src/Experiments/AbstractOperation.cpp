@@ -5,6 +5,7 @@
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "LoadFrame.h"
+#include "Logger.h"
 #include "ProcessVariables.h"
 #include "Volumeter.h"
 
@@ -124,11 +125,15 @@ void AbstractOperation::fail(const QString &reason)
         return;
     }
     m_state = Ended;
+    // Said once, here: the chain hands it on to the panel.
+    const QString why = reason.isEmpty() ? m_refusal : reason;
+    if (!why.isEmpty() && m_logger)
+        m_logger->warning(why);
     disconnectSlots();
     stopUnits();
     setSpeedScaling(false);
     watchRefusals(false);
-    emit finished(OperationResult::failure(reason.isEmpty() ? m_refusal : reason));
+    emit finished(OperationResult::failure(why));
 }
 
 void AbstractOperation::watchRefusals(bool on)

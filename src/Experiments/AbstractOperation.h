@@ -114,7 +114,8 @@ protected:
     // Ends a run normally with the result (ignored unless running).
     void finish(const OperationResult &result);
     // Ends a run with a failure (ignored unless running); `reason` for the
-    // operator, else the unit's refusal the run met, if any.
+    // operator, else the unit's refusal the run met, if any, is written in
+    // the log and handed on with the result.
     void fail(const QString &reason = QString());
 
     virtual bool begin();

@@ -387,11 +387,8 @@ QString ExperimentChain::failedEndText()
 void ExperimentChain::finishEnd(End kind, const char *function)
 {
     m_state = State::Finished;
-    if (kind == End::Failed) {
-        if (!m_failureReason.isEmpty())
-            warning(m_failureReason, function);
+    if (kind == End::Failed)
         warning(failedEndText(), function);
-    }
     else
         info(QObject::tr("Испытание завершено."), function);
     // The operator must know what the specimen still carries when the test

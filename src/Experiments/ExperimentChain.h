@@ -116,8 +116,8 @@ public:
     // when the last run did not fail.
     int initialPassedAtFailure() const { return m_initialPassedAtFailure; }
     // Why the failed operation that ended the last run failed, for the
-    // operator (OperationResult::reason; the log has it before the end's
-    // line); empty when the run did not fail or no reason is known.
+    // operator (OperationResult::reason, which the operation wrote in the
+    // log); empty when the run did not fail or no reason is known.
     const QString &failureReason() const { return m_failureReason; }
     // "m_nextOperation=%1    m_state=%2"
     QString stateTrace() const;

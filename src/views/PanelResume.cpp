@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 #include <QDebug>
 #include <QTimer>
 #include <algorithm>
@@ -237,6 +238,13 @@ QString takeSetup(QJsonObject *description, const ExperimentManager::Experiment 
         return QString();
     const QString path = QDir::toNativeSeparators(Logger::setupFilePath(folder));
     QFile file(Logger::setupFilePath(folder));
+    // Only a test the wizard set up keeps one: its folder is named after the
+    // instrument, the start and the specimen the set-up names.
+    const QRegularExpression wizardFolder(
+        QStringLiteral("^%1-\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-.+$")
+            .arg(QRegularExpression::escape(Logger::safeFileToken(record.instrumentName))));
+    if (!file.exists() && !wizardFolder.match(folder).hasMatch())
+        return QString();
     if (!file.exists()) {
         qWarning().noquote() << record.instrumentName << "the test's set-up" << path << "is missing";
         return QObject::tr("Не найден файл описания испытания \"%1\": без него испытание не может быть продолжено "

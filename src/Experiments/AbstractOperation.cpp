@@ -1,12 +1,52 @@
 #include "AbstractOperation.h"
 
+#include "ForceSeating.h"
 #include "IncrementalTimer.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
+#include "LoadFrame.h"
+#include "Logger.h"
 #include "ProcessVariables.h"
+#include "Volumeter.h"
 
 #include <QDebug>
 #include <QMutexLocker>
+
+#include <cmath>
+
+namespace {
+
+// A value as the operator reads it: no exponent, no trailing zeros.
+QString plainNumber(double value)
+{
+    if (!std::isfinite(value))
+        return QString::number(value);
+    QString text = QString::number(value, 'f', 3);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+// Why the unit refused the target (in its regulator's unit, N or Pa), for the operator.
+QString targetRefusal(const StepperUnit *unit, const Instrument *instrument, double target, double limit)
+{
+    const bool pressure = qobject_cast<const Volumeter *>(unit) != nullptr;
+    const double scale = pressure ? 0.001 : 1.0;
+    const QString measure = pressure ? QObject::tr("кПа") : QObject::tr("Н");
+    QString caption = ForceSeating::unitCaption(unit, instrument);
+    if (!caption.isEmpty())
+        caption[0] = caption.at(0).toUpper();
+    const QString asked = (pressure ? QObject::tr("%1 не принимает давление %2 %3")
+                                    : QObject::tr("%1 не принимает усилие %2 %3"))
+                              .arg(caption, plainNumber(target * scale), measure);
+    if (std::isfinite(target) && target >= 0.0)
+        return QObject::tr("%1: не более %2 %3").arg(asked, plainNumber(limit * scale), measure);
+    return QObject::tr("%1: недопустимое значение").arg(asked);
+}
+
+} // namespace
 
 AbstractOperation::AbstractOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent)
     : QObject(parent)
@@ -40,6 +80,8 @@ void AbstractOperation::start()
         return;
     }
     m_state = Running;
+    m_refusal.clear();
+    watchRefusals(true);
     emit started();
     // A slot of started() may already have ended the run.
     if (m_state != Running)
@@ -71,10 +113,11 @@ void AbstractOperation::finish(const OperationResult &result)
     saveResult();
     disconnectSlots();
     const bool released = stopUnits() && setSpeedScaling(false);
-    emit finished(released ? result : OperationResult::failure());
+    watchRefusals(false);
+    emit finished(released ? result : OperationResult::failure(m_refusal));
 }
 
-void AbstractOperation::fail()
+void AbstractOperation::fail(const QString &reason)
 {
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
     if (m_state != Running) {
@@ -82,10 +125,36 @@ void AbstractOperation::fail()
         return;
     }
     m_state = Ended;
+    // Said once, here: the chain hands it on to the panel.
+    const QString why = reason.isEmpty() ? m_refusal : reason;
+    if (!why.isEmpty() && m_logger)
+        m_logger->warning(why);
     disconnectSlots();
     stopUnits();
     setSpeedScaling(false);
-    emit finished(OperationResult::failure());
+    watchRefusals(false);
+    emit finished(OperationResult::failure(why));
+}
+
+void AbstractOperation::watchRefusals(bool on)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_refusalWatch))
+        disconnect(connection);
+    m_refusalWatch.clear();
+    if (!on)
+        return;
+    const InstrumentUnits units = unitsOf(m_processVariables);
+    const Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    const QList<StepperUnit *> watched{units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
+    for (StepperUnit *unit : watched) {
+        if (!unit)
+            continue;
+        m_refusalWatch << connect(unit, &StepperUnit::targetRefused, this,
+                                  [this, unit, instrument](double target, double limit) {
+                                      m_refusal = targetRefusal(unit, instrument, target, limit);
+                                      qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << m_refusal;
+                                  });
+    }
 }
 
 void AbstractOperation::setEnabled(bool enabled)

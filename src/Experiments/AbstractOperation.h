@@ -23,6 +23,10 @@ class ProcessVariables;
 //             then finished() with the result, or with a failure when the unit
 //             refused to stop or to drop its scaling.
 //   fail():   disconnectSlots(), stopUnits(), setSpeedScaling(false), finished(failure).
+// A failure carries its reason for the operator: the one fail() is given,
+// else the last target a unit of the instrument refused during the run
+// (StepperUnit::targetRefused: "Волюмометр всестороннего давления не
+// принимает давление 300 кПа: не более 200 кПа").
 //   stop():   finish() with a success.
 // A run emits finished() exactly once: finish, fail and stop do nothing unless
 // the operation is running, and start does nothing while it runs. finished()
@@ -109,8 +113,10 @@ signals:
 protected:
     // Ends a run normally with the result (ignored unless running).
     void finish(const OperationResult &result);
-    // Ends a run with a failure (ignored unless running).
-    void fail();
+    // Ends a run with a failure (ignored unless running); `reason` for the
+    // operator, else the unit's refusal the run met, if any, is written in
+    // the log and handed on with the result.
+    void fail(const QString &reason = QString());
 
     virtual bool begin();
     virtual bool stopUnits();
@@ -144,6 +150,8 @@ private slots:
 private:
     // The points and the data row of one scan; storeDataPoint() alone calls it.
     virtual void writeDataPoint();
+    // While running: a target a unit refuses is noted as the run's refusal.
+    void watchRefusals(bool on);
 
     ProcessVariables *m_processVariables;
     Logger *m_logger;
@@ -153,4 +161,6 @@ private:
     bool m_enabled = false;
     bool m_connectionLost = false;
     mutable QMutex m_mutex;
+    QString m_refusal; // the last target a unit refused during this run
+    QList<QMetaObject::Connection> m_refusalWatch;
 };

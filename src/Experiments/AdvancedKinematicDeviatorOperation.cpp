@@ -212,8 +212,7 @@ void AdvancedKinematicDeviatorOperation::onScanTimeout()
         const UnitConfig *config = frame ? frame->unitConfig() : nullptr;
         const Force maxForce = config ? config->maxForce : UnitConfig(QString()).maxForce;
         if (frame && frame->force().toNewtons() > maxForce.toNewtons()) {
-            logger()->warning(tr("Превышено максимально допустимое усилие."));
-            fail();
+            fail(tr("Превышено максимально допустимое усилие."));
         } else if (m_currentStep >= 0 && m_currentStep < m_model->stepCount()) {
             const int criterion = m_model->step(m_currentStep).criterion;
             const bool met = (criterion == AdvancedKinematicLoadingModel::TargetDeformation && relativeCriterionMet())

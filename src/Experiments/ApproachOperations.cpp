@@ -119,7 +119,7 @@ bool DeformAdjustOperation::begin()
     const double speed = config.adjustSpeed.toMillimetersPerMinute();
     double ms = travelMs(dUm / 1000.0, speed);
     if (!std::isfinite(ms)) {
-        logger()->warning(tr("Недопустимая скорость подвода: %1 мм/мин").arg(speed, 0, 'g'));
+        fail(tr("Недопустимая скорость подвода: %1 мм/мин").arg(speed, 0, 'g'));
         return false;
     }
     if (ms < ShortestRunMs)
@@ -157,8 +157,7 @@ void DeformAdjustOperation::onFrameMotionRefused()
 {
     if (!isRunning() || !m_move.refused())
         return;
-    logger()->warning(tr("Контроллер не принял команду движения силовой рамы: подстройка силовой рамы прервана."));
-    fail();
+    fail(tr("Контроллер не принял команду движения силовой рамы: подстройка силовой рамы прервана."));
 }
 
 bool DeformAdjustOperation::stopUnits()
@@ -346,8 +345,7 @@ bool GapCorrectionOperation::begin()
                        << QStringLiteral("speed = %1 mm/min").arg(speed.toMillimetersPerMinute());
     const double ms = travelMs(m_gap.toMillimeters(), speed.toMillimetersPerMinute());
     if (!std::isfinite(ms)) {
-        logger()->warning(
-            tr("Недопустимая скорость подвода: %1 мм/мин").arg(speed.toMillimetersPerMinute() / SpeedFactor, 0, 'g'));
+        fail(tr("Недопустимая скорость подвода: %1 мм/мин").arg(speed.toMillimetersPerMinute() / SpeedFactor, 0, 'g'));
         return false;
     }
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << QStringLiteral("gapCorrectionTime = %1 millisec").arg(ms);
@@ -370,8 +368,7 @@ void GapCorrectionOperation::onFrameMotionRefused()
 {
     if (!isRunning() || !m_passage.refused())
         return;
-    logger()->warning(tr("Контроллер не принял команду движения силовой рамы: прохождение зазора прервано."));
-    fail();
+    fail(tr("Контроллер не принял команду движения силовой рамы: прохождение зазора прервано."));
 }
 
 void GapCorrectionOperation::onOperationTimeout()
@@ -383,9 +380,8 @@ void GapCorrectionOperation::onOperationTimeout()
     if (m_settling) {
         // No reading since the stop: what the sensor shows is not known, and
         // nothing is zeroed on an old reading.
-        logger()->warning(tr("Нет показаний датчика силы после остановки силовой рамы: прохождение зазора прервано, "
-                             "обнуление не выполнено."));
-        fail();
+        fail(tr("Нет показаний датчика силы после остановки силовой рамы: прохождение зазора прервано, "
+                "обнуление не выполнено."));
         return;
     }
     // The passage time is over without a contact seen: the frame stops, and

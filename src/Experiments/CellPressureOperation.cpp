@@ -143,7 +143,7 @@ bool CellPressureOperation::begin()
         // A chained stage starts without the sanity check: say why nothing happens.
         const QString refusal = multiplierRefusal();
         if (!refusal.isEmpty()) {
-            logger()->warning(refusal);
+            fail(refusal);
             return false;
         }
         const Pressure command =

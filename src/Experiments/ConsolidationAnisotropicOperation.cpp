@@ -104,7 +104,7 @@ bool ConsolidationAnisotropicOperation::begin()
     // A chained stage starts without the sanity check: say why nothing happens.
     const QString refusal = typeRefusal();
     if (!refusal.isEmpty()) {
-        logger()->warning(refusal);
+        fail(refusal);
         return false;
     }
     if (m_experimentType == int(TriaxialTestType::ConsolidatedUndrained))

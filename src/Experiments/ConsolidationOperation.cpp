@@ -102,7 +102,7 @@ bool ConsolidationOperation::begin()
     // A table left empty (a calculated pressure that was refused) has no
     // step to take: the stage stops here, the pressures as they are.
     if (m_model->stepCount() == 0) {
-        logger()->warning(tr("Не задано ни одной ступени консолидации."));
+        fail(tr("Не задано ни одной ступени консолидации."));
         return false;
     }
     return holdPoreLine();

@@ -195,6 +195,7 @@ void ExperimentChain::prepare(bool goesOn)
     m_state = State::Preparing;
     m_next = 0;
     m_initialPassedAtFailure = -1;
+    m_failureReason.clear();
     m_current = nullptr;
     m_emergencyStopping = false;
     m_endHeld = false;
@@ -243,6 +244,7 @@ AbstractOperation *ExperimentChain::pick(const OperationResult &result, const ch
         return nullptr;
     if (result.isFailure()) {
         m_initialPassedAtFailure = m_state == State::Preparing ? std::max(m_next - 1, 0) : int(m_initial.size());
+        m_failureReason = result.reason();
         end(End::Failed, function);
         return nullptr;
     }
@@ -377,11 +379,16 @@ void ExperimentChain::completeEnd(const char *function)
     finishEnd(m_heldEnd, function);
 }
 
+QString ExperimentChain::failedEndText()
+{
+    return QObject::tr("Операция завершилась с ошибкой. Испытание прервано.");
+}
+
 void ExperimentChain::finishEnd(End kind, const char *function)
 {
     m_state = State::Finished;
     if (kind == End::Failed)
-        warning(QObject::tr("Операция завершилась с ошибкой. Испытание прервано."), function);
+        warning(failedEndText(), function);
     else
         info(QObject::tr("Испытание завершено."), function);
     // The operator must know what the specimen still carries when the test

@@ -51,6 +51,8 @@ public:
 
     // The enumerator's name ("Running").
     static QString stateName(State state);
+    // The line that ends a run a failed operation cut short.
+    static QString failedEndText();
     // The start checks every sequencer shares. The sanity errors and a data
     // file that cannot be created are shown as the help tip "Невозможно
     // запустить испытание".
@@ -113,6 +115,10 @@ public:
     // the failed one's position while preparing, the whole list after; -1
     // when the last run did not fail.
     int initialPassedAtFailure() const { return m_initialPassedAtFailure; }
+    // Why the failed operation that ended the last run failed, for the
+    // operator (OperationResult::reason, which the operation wrote in the
+    // log); empty when the run did not fail or no reason is known.
+    const QString &failureReason() const { return m_failureReason; }
     // "m_nextOperation=%1    m_state=%2"
     QString stateTrace() const;
 
@@ -177,6 +183,7 @@ private:
     State m_state = State::Idle;
     int m_next = 0;
     int m_initialPassedAtFailure = -1;
+    QString m_failureReason;
 
     AbstractOperation *m_current = nullptr;     // picked last; running or waiting for its tip
     AbstractOperation *m_waitingForTip = nullptr;

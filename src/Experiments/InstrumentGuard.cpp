@@ -141,6 +141,8 @@ bool InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)
 void InstrumentGuard::chainEnded(Run &run, ExperimentChain::End kind)
 {
     m_restart->chainEnded();
+    if (kind == ExperimentChain::End::Failed)
+        emit runFailed(run.chain.failureReason());
     const bool cutShort = kind == ExperimentChain::End::Failed || kind == ExperimentChain::End::EmergencyStopped;
     if (m_stoppingOnError) {
         // The instrument's state is settled once every run is stopped.

@@ -169,6 +169,9 @@ signals:
     // The board did not stop the drives of a run's ending test; `text` (in
     // the run's log already) names them for the operator.
     void stopRefused(QString text);
+    // A failed operation cut a run short; `reason` (in the run's log
+    // already, ExperimentChain::failureReason) is empty when none is known.
+    void runFailed(QString reason);
 
 private:
     void onQuietSpellEnded();

@@ -103,9 +103,8 @@ void KinematicLoadingOperation::onScanTimeout()
         const UnitConfig *config = driven ? driven->unitConfig() : nullptr;
         const Force maxForce = config ? config->maxForce : UnitConfig(QString()).maxForce;
         if (driven && driven->force().toNewtons() > maxForce.toNewtons()) {
-            logger()->warning(tr("Превышено максимально допустимое усилие"));
             qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "force above the maximum";
-            fail();
+            fail(tr("Превышено максимально допустимое усилие"));
         } else if (targetDeformReached()) {
             ++m_targetHitCount;
             if (m_targetHitCount >= SettingsManager::instance().maxCritetionCount()) {

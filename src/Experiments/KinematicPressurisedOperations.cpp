@@ -151,8 +151,7 @@ void KinematicPressurisedLoadingOperation::onScanTimeout()
     const UnitConfig *config = driven->unitConfig();
     const Force maxForce = config ? config->maxForce : UnitConfig(QString()).maxForce;
     if (driven->force().toNewtons() > maxForce.toNewtons()) {
-        logger()->warning(tr("Превышено максимально допустимое усилие"));
-        fail();
+        fail(tr("Превышено максимально допустимое усилие"));
         return;
     }
     if (targetDeformReached()) {

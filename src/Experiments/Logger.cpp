@@ -141,8 +141,9 @@ QString Logger::experimentKey() const
     const QObject *owner = parent();
     if (!owner)
         return QString();
-    for (const char *name : {"TriaxialConsolidationExperiment", "TriaxialShearExperiment",
-                             "TriaxialSaturationExperiment", "CompressionDoubleExperiment"}) {
+    for (const char *name : {"TriaxialConsolidationExperiment", "TriaxialConsolidationAltExperiment",
+                             "TriaxialShearExperiment", "TriaxialSaturationExperiment",
+                             "CompressionDoubleExperiment"}) {
         if (owner->inherits(name))
             return QString::fromLatin1(name);
     }
@@ -201,11 +202,32 @@ bool Logger::open(const QString &fileName)
     if (chained) {
         const QString key = experimentKey();
         if (!key.isEmpty())
-            m_experiment->insert(key, QFileInfo(m_file.fileName()).fileName());
+            listDataFile(key, QFileInfo(m_file.fileName()).fileName());
         saveExperimentFile();
         m_saveTimer.start();
     }
     return true;
+}
+
+// The stage's key names the file it writes now; the files of its earlier
+// runs (a run again after a failure writes a file of its own) stay listed
+// under "<key>_1", "<key>_2", ... in the order they were written.
+void Logger::listDataFile(const QString &key, const QString &fileName)
+{
+    const QString listed = m_experiment->value(key).toString();
+    if (!listed.isEmpty() && listed != fileName) {
+        bool known = false;
+        int earlier = 1;
+        for (;; ++earlier) {
+            const QJsonValue kept = m_experiment->value(QStringLiteral("%1_%2").arg(key).arg(earlier));
+            if (kept.isUndefined())
+                break;
+            known = known || kept.toString() == listed;
+        }
+        if (!known)
+            m_experiment->insert(QStringLiteral("%1_%2").arg(key).arg(earlier), listed);
+    }
+    m_experiment->insert(key, fileName);
 }
 
 // A new data file with its header. An existing file is never truncated: the

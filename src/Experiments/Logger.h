@@ -137,6 +137,8 @@ public slots:
 private:
     bool isChainedStage() const;
     QString experimentKey() const;
+    // Lists the data file under the stage's key in the set-up object.
+    void listDataFile(const QString &key, const QString &fileName);
     bool openNewFile(const QString &basePath);
     bool openForAppend(const QString &path);
     QString programLogPrefix(const char *function, const char *file, int line) const;

@@ -6,8 +6,9 @@
 #include <QVariantHash>
 
 // What an operation hands to its experiment when it ends: a kind (0 success,
-// 1 success that ends the main phase, 2 failure) and named values for the
-// operation that runs next.
+// 1 success that ends the main phase, 2 failure), named values for the
+// operation that runs next, and for a failure its reason for the operator
+// (empty when none is known).
 class OperationResult
 {
 public:
@@ -21,7 +22,12 @@ public:
 
     static OperationResult success() { return OperationResult(); }
     static OperationResult stopMainPhase() { return OperationResult(StopMainPhase); }
-    static OperationResult failure() { return OperationResult(Failure); }
+    static OperationResult failure(const QString &reason = QString())
+    {
+        OperationResult result(Failure);
+        result.m_reason = reason;
+        return result;
+    }
 
     // Both return a copy of the changed result.
     OperationResult setData(const QVariantHash &data);
@@ -31,10 +37,12 @@ public:
     const QVariantHash &data() const { return m_data; }
     bool isStopMainPhase() const { return m_type == StopMainPhase; }
     bool isFailure() const { return m_type == Failure; }
+    const QString &reason() const { return m_reason; }
 
 private:
     int m_type = Success;
     QVariantHash m_data;
+    QString m_reason;
 };
 
 Q_DECLARE_METATYPE(OperationResult)

@@ -25,14 +25,14 @@ bool LoadFrame::setForce(Force target)
 {
     const double targetN = target.toNewtons();
     if (!isValidTarget(targetN, Q_FUNC_INFO, "targetForce"))
-        return false;
+        return refuseTarget(targetN);
     const double maxForceN = maxTarget();
     if (!(targetN <= maxForceN)) {
         qDebug().noquote() << Q_FUNC_INFO
                            << tr("stop experiment: targetForce(%1) > maxForce(%2)\n")
                                   .arg(targetN, 0, 'g')
                                   .arg(maxForceN, 0, 'g');
-        return false;
+        return refuseTarget(targetN);
     }
 
     return aimPast(targetN, m_force.toNewtons(), SettingsManager::instance().rangeForceLoadFrame());

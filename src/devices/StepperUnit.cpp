@@ -53,6 +53,12 @@ bool StepperUnit::isValidTarget(double value, const char *function, const char *
     return false;
 }
 
+bool StepperUnit::refuseTarget(double target)
+{
+    emit targetRefused(target, maxTarget());
+    return false;
+}
+
 namespace {
 
 // Targets of one step are computed the same way each time; a rounding apart

@@ -143,11 +143,18 @@ signals:
     // The board did not take the last free-run command; the unit keeps the
     // state the board confirmed before, `state`.
     void motionRefused(int state);
+    // A target was refused before anything was sent (refuseTarget): `target`
+    // in the regulator's unit (N, Pa), not a number, negative or above
+    // `limit`, the unit's maximum (maxTarget).
+    void targetRefused(double target, double limit);
     // The board answered the last free-run command, taken or not (after
     // stateChanged or motionRefused).
     void motionAnswered();
 
 protected:
+    // Refuses a target the unit does not take: says so (targetRefused) and
+    // gives false, for the caller to return.
+    bool refuseTarget(double target);
     // Runs the drive at a signed speed (a zero speed stops it); `nextState`
     // once the board has taken it.
     bool move(Measurements::Speed speed, int nextState);

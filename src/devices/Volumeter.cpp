@@ -24,10 +24,8 @@ Volumeter::Volumeter(const QString &name, Sensor *pressureSensor, Stepper *stepp
 bool Volumeter::setPressure(Pressure target)
 {
     const double targetPa = target.toPascals();
-    if (!isValidTarget(targetPa, Q_FUNC_INFO, "targetPressure"))
-        return false;
-    if (!(targetPa <= maxTarget()))
-        return false;
+    if (!isValidTarget(targetPa, Q_FUNC_INFO, "targetPressure") || !(targetPa <= maxTarget()))
+        return refuseTarget(targetPa);
 
     // A regulator that stops at the edge of its band holds the asked
     // pressure only when aimed past it; a step set again keeps the side of

@@ -176,11 +176,29 @@ void followRefusedStops(QWidget *panel, QObject *experiment)
     }
 }
 
+void followFailures(QWidget *panel, QObject *experiment)
+{
+    if (!panel || !experiment)
+        return;
+    for (InstrumentGuard *guard : panelObjects<InstrumentGuard>(panel, experiment)) {
+        QObject::connect(guard, &InstrumentGuard::runFailed, panel, [panel, guard](const QString &reason) {
+            const Instrument *instrument = guard->instrument();
+            const QString ended = ExperimentChain::failedEndText();
+            QMessageBox *box = instrumentWarning(panel, instrument ? instrument->name() : QString(),
+                                                 QObject::tr(": испытание прервано"),
+                                                 reason.isEmpty() ? ended : reason,
+                                                 reason.isEmpty() ? QString() : ended);
+            box->setObjectName(QStringLiteral("boxRunFailed"));
+        });
+    }
+}
+
 void registerPanelDuty()
 {
     ExperimentRegistry::setPanelDuty([](const ExperimentRegistry::Built &built) {
         followBoardRestarts(built.view, built.experiment);
         followRefusedStops(built.view, built.experiment);
+        followFailures(built.view, built.experiment);
     });
 }
 

@@ -48,7 +48,11 @@ void followBoardRestarts(QWidget *panel, QObject *experiment);
 // still moving; the run row keeps "Завершить", which stops them again. For
 // every sequencer of a built panel, as followBoardRestarts.
 void followRefusedStops(QWidget *panel, QObject *experiment);
-// Makes followBoardRestarts and followRefusedStops the duty the container
+// A run a failed operation cut short (InstrumentGuard::runFailed): a box of
+// the instrument says that the test was broken off, and why, as its log
+// does. For every sequencer of a built panel, as followBoardRestarts.
+void followFailures(QWidget *panel, QObject *experiment);
+// Makes followBoardRestarts, followRefusedStops and followFailures the duty the container
 // gives every panel it builds.
 void registerPanelDuty();
 

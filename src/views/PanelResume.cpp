@@ -16,9 +16,11 @@
 #include "TestClock.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 #include <QDebug>
 #include <QTimer>
 #include <algorithm>
@@ -225,30 +227,45 @@ void continueSecondFrameDeformation(ProcessVariables *variables, const Experimen
                  &ProcessVariables::setShearDeformOffset);
 }
 
-bool takeSetup(QJsonObject *description, const ExperimentManager::Experiment &record)
+QString takeSetup(QJsonObject *description, const ExperimentManager::Experiment &record)
 {
     const QString folder = Logger::dataSubfolder(record.protocolName);
     if (!description || folder.isEmpty())
-        return false;
-    const QString path = Logger::setupFilePath(folder);
-    QFile file(path);
+        return QString();
+    const QString path = QDir::toNativeSeparators(Logger::setupFilePath(folder));
+    QFile file(Logger::setupFilePath(folder));
+    // Only a test the wizard set up keeps one: its folder is named after the
+    // instrument, the start and the specimen the set-up names.
+    const QRegularExpression wizardFolder(
+        QStringLiteral("^%1-\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-.+$")
+            .arg(QRegularExpression::escape(Logger::safeFileToken(record.instrumentName))));
+    if (!file.exists() && !wizardFolder.match(folder).hasMatch())
+        return QString();
+    if (!file.exists()) {
+        qWarning().noquote() << record.instrumentName << "the test's set-up" << path << "is missing";
+        return QObject::tr("Не найден файл описания испытания \"%1\": без него испытание не может быть продолжено "
+                           "с тем описанием, с которым оно начато. Верните файл на место и перезапустите программу.")
+            .arg(path);
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << record.instrumentName << "the test's set-up" << path << "does not open";
-        return false;
+        return QObject::tr("Файл описания испытания \"%1\" не открывается (%2): испытание не может быть продолжено.")
+            .arg(path, file.errorString());
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (!document.isObject()) {
         qWarning().noquote() << record.instrumentName << "the test's set-up" << path
                              << "is not a set-up object:" << error.errorString();
-        return false;
+        return QObject::tr("Файл описания испытания \"%1\" поврежден (%2): испытание не может быть продолжено.")
+            .arg(path, error.errorString());
     }
     const QJsonObject setup = document.object();
     for (auto it = setup.constBegin(); it != setup.constEnd(); ++it) {
         if (it.key() != SetupKeys::InstrumentName || !description->contains(SetupKeys::InstrumentName))
             description->insert(it.key(), it.value());
     }
-    return true;
+    return QString();
 }
 
 } // namespace PanelResume

@@ -162,8 +162,11 @@ void continueSecondFrameDeformation(ProcessVariables *variables, const Experimen
 // data files (the folder of the record's data file), read into `description`
 // as the fresh run had it: a resumed panel hands its stages the same set-up.
 // The keys the program set for this run (the instrument's name) are kept.
-// False, and nothing changed, when the record names no such folder or its
-// file does not read as an object.
-bool takeSetup(QJsonObject *description, const ExperimentManager::Experiment &record);
+// Empty when the set-up is taken, or the record names no folder of a test the
+// wizard set up ("<instrument>-<start>-<specimen>"; a test set up in its
+// panel keeps no set-up file); else, and nothing changed, why the file
+// cannot be taken (missing, or not a set-up object), for the operator: the
+// test must not go on with a set-up other than the one it began with.
+QString takeSetup(QJsonObject *description, const ExperimentManager::Experiment &record);
 
 } // namespace PanelResume

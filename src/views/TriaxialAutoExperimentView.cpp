@@ -1347,7 +1347,10 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
     };
     // The stages read the test's set-up as the fresh run had it, from the
     // file its folder keeps; the panel's own settings follow on top of it.
-    PanelResume::takeSetup(experimentDescription(), *r_experiment);
+    // Without that file the stages would go on with another set-up than the
+    // one the test began with (a calculated pressure of other data): the
+    // resume is refused, saying why, and the record stays for a later one.
+    const QString setupRefusal = PanelResume::takeSetup(experimentDescription(), *r_experiment);
     const QString directory = SettingsManager::instance().restorePath();
     // The settings first: a template error shows up only once they are read.
     const QString companion = directory + QLatin1Char('/') + r_experiment->templateName;
@@ -1358,6 +1361,23 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         warn(QStringLiteral("Некорректная схема эксперимента"),
              QStringLiteral("Невозможно восстановить состояние трёхосного эксперимента. Операция прервана."));
         noteTo(m_experiment);
+        return;
+    }
+    if (!setupRefusal.isEmpty()) {
+        const int stage = r_experiment->stage;
+        AbstractExperiment *told =
+            stage >= Saturation && stage <= Deviator && stageTab(stage) != -1 ? stageExperiment(stage) : m_experiment;
+        if (Logger *logger = told->logger())
+            logger->warning(setupRefusal);
+        warn(QStringLiteral(": испытание не продолжено"), setupRefusal);
+        noteTo(told);
+        // Nothing of the test runs on the set-up this panel has.
+        for (int each = Saturation; each <= Deviator; ++each) {
+            stageView(each)->disableExperimentUI();
+            if (ExperimentControlWidget *bar = controlBar(each))
+                bar->setEnabled(false);
+        }
+        qWarning().noquote() << instrumentName() << Tag << "not resumed: the test's set-up file cannot be read";
         return;
     }
     PanelResume::markRestored(this, m_experiment, *r_experiment, &m_restoreFile);

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 using namespace Measurements;
 
@@ -41,6 +42,8 @@ private slots:
     void messagesInTheProgramLog_data();
     void messagesInTheProgramLog();
     void chainedStage();
+    void chainedStageListsEveryRun_data();
+    void chainedStageListsEveryRun();
     void clockChangeIsLoggedOnce_data();
     void clockChangeIsLoggedOnce();
     void fullDiskKeepsRowsAndTellsOnce_data();
@@ -431,6 +434,53 @@ void TestLogger::chainedStage()
     setup.insert("late", 1);
     QTest::qWait(3500);
     QVERIFY(!readJson().contains("late"));
+}
+
+// Every data file a stage of a chained test writes is listed in the set-up
+// beside the data: the one it writes now under the stage's key, those of
+// its earlier runs under "<key>_1", "<key>_2", ...; a resumed run going on
+// in its file lists nothing new.
+void TestLogger::chainedStageListsEveryRun_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("deviator") << "TriaxialShearExperiment";
+    QTest::newRow("compaction") << "TriaxialConsolidationAltExperiment";
+}
+
+void TestLogger::chainedStageListsEveryRun()
+{
+    QFETCH(QString, key);
+    const QString folder = "INSTR3@ttyS2-2026-02-02-08-00";
+    QVERIFY(QDir().mkpath(m_dir->path() + "/data/" + folder));
+    QJsonObject setup{{"masterTemplate", "YES"}, {"specimen", QJsonObject{{"name", "K-7"}}}};
+    std::unique_ptr<QObject> stage;
+    if (key == "TriaxialShearExperiment")
+        stage = std::make_unique<TriaxialShearExperiment>(nullptr);
+    else
+        stage = std::make_unique<TriaxialConsolidationAltExperiment>(nullptr);
+    Logger logger(&setup, stage.get());
+    logger.setDirectoryName(folder);
+    const QString jsonPath = m_dir->path() + "/data/" + folder + "/experiment.json";
+    auto listed = [&] {
+        QStringList files;
+        const QJsonObject written = QJsonDocument::fromJson(readAll(jsonPath)).object();
+        for (int run = 1; written.contains(QStringLiteral("%1_%2").arg(key).arg(run)); ++run)
+            files << written.value(QStringLiteral("%1_%2").arg(key).arg(run)).toString();
+        return files << written.value(key).toString();
+    };
+
+    QVERIFY(logger.open("run"));
+    QCOMPARE(listed(), QStringList{"run.csv"});
+    // Run again after a failure: a file of its own, both listed.
+    QVERIFY(logger.open("run"));
+    QCOMPARE(listed(), (QStringList{"run.csv", "run_2.csv"}));
+    QVERIFY(logger.open("run"));
+    QCOMPARE(listed(), (QStringList{"run.csv", "run_2.csv", "run_3.csv"}));
+    // Resumed in the file it writes: nothing new.
+    logger.setRestored(true);
+    QVERIFY(logger.open(folder + "/run_3"));
+    QCOMPARE(listed(), (QStringList{"run.csv", "run_2.csv", "run_3.csv"}));
+    logger.close();
 }
 
 void TestLogger::messagesInTheProgramLog_data()

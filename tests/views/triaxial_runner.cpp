@@ -60,7 +60,16 @@
 // and zeros before it), started with the deviator's "Начать".
 //
 // A resume writes "offered start=<0|1> stop=<0|1>" at its automatic start:
-// whether the resumed stage's "Начать" and "Завершить" are enabled.
+// whether the resumed stage's "Начать" and "Завершить" are enabled, and
+// after "resumed <stage>" the messages each stage's log holds by then
+// ("note N: <message>").
+//
+// With --failing-pressure P the failing step (saturation or compaction, as
+// --failing-step) asks for P kPa; with --cell-limit L the cell volumeter
+// takes at most L kPa (its "MaxPressure").
+//
+// Every message box is written as it is shown: "box <title>: <text>", then
+// " | <informative text>" when it has one.
 //
 // The saturation stage's hold after a board restart is followed as
 // HoldFollower says (--end-held), with the saturation's "Завершить".
@@ -72,7 +81,7 @@
 // pressure <level> and its least effective pressure <least> MPa.
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
 //                   [--start-saturation | --start-resumed] [--hold S] [--calculated <ground>,<level>,<least>]
-//                   [--compaction | --deviator] [--end-held box|panel]
+//                   [--compaction | --deviator] [--end-held box|panel] [--failing-pressure P] [--cell-limit L]
 
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
@@ -116,6 +125,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
@@ -137,6 +147,27 @@ void say(const QString &line)
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
 }
+
+// Each message box the program shows, modal or not, as it is shown.
+class BoxWriter : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = event->type() == QEvent::Show ? qobject_cast<QMessageBox *>(watched) : nullptr;
+        if (box && !box->property("boxWritten").toBool()) {
+            box->setProperty("boxWritten", true);
+            write(box->windowTitle(), box->text(), box->informativeText());
+        }
+        return false;
+    }
+    static void write(const QString &title, const QString &text, const QString &informative)
+    {
+        say(QStringLiteral("box %1: %2%3")
+                .arg(title, text, informative.isEmpty() ? QString() : QStringLiteral(" | ") + informative)
+                .replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    }
+};
 
 // Polling every 100 ms, every drive at the board's 0.3125 µm a step, the
 // load frame parked at 60 mm/min, the cell of type A.
@@ -170,9 +201,10 @@ QJsonObject newDescription(const QString &instrumentName)
 
 // Composes the test in a panel of its own and saves it as a template the way
 // the template row does: its head, then the save request.
-bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, bool failingStep,
+bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, double failingKPa,
                   double holdSeconds, bool calculated, bool compaction, bool deviatorOnly)
 {
+    const bool failingStep = failingKPa > 0.0;
     QJsonObject json = newDescription(instrumentName);
     TriaxialAutoExperiment experiment(pv);
     TriaxialAutoExperimentView view(&experiment, pv, &json, nullptr);
@@ -184,7 +216,7 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
                                                                          "chkTriaxialShear"};
     for (const char *box : boxes)
         view.findChild<QAbstractButton *>(QLatin1String(box))->setChecked(true);
-    const QList<double> pressures = failingStep ? QList<double>{20.0, 1.0e6} : QList<double>{20.0, 40.0, 60.0};
+    const QList<double> pressures = failingStep ? QList<double>{20.0, failingKPa} : QList<double>{20.0, 40.0, 60.0};
 
     if (compaction) {
         ConsolidationAltModel *compactionSteps =
@@ -460,11 +492,21 @@ int main(int argc, char *argv[])
     settings.setRestorePath(restoreDir);
     settings.setEnableTips(false);
     // Every box is answered as the operator would: yes.
-    Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
+    Dialogs::setResponder([](const Dialogs::Request &request) {
+        BoxWriter::write(request.title, request.text, request.informativeText);
+        return Dialogs::Yes;
+    });
+    BoxWriter boxes;
+    app.installEventFilter(&boxes);
     registerTriaxialViews();
 
     MinibusClient bus(args.at(1), false, 1);
-    configure(SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus)));
+    InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, &bus));
+    configure(config);
+    const int limitAt = args.indexOf(QStringLiteral("--cell-limit"));
+    if (limitAt > 0 && limitAt + 1 < args.size())
+        config->unitConfig(QStringLiteral("cellVolumeter"))->maxPressure =
+            Pressure::fromKilopascals(args.at(limitAt + 1).toDouble());
     Instrument instrument(1, &bus);
     instrument.updatePollInterval();
 
@@ -485,6 +527,14 @@ int main(int argc, char *argv[])
             return 4;
         say(QStringLiteral("resumed %1").arg(found.stage));
         say(QStringLiteral("groups ") + controlGroups(view));
+        const QList<AbstractExperiment *> resumedStages{view->findChild<TriaxialSaturationExperiment *>(),
+                                                        view->findChild<TriaxialConsolidationExperiment *>(),
+                                                        view->findChild<TriaxialConsolidationAltExperiment *>(),
+                                                        view->findChild<TriaxialShearExperiment *>()};
+        for (int i = 0; i < resumedStages.size(); ++i) {
+            for (const QString &message : logMessages(*resumedStages.at(i)->logger()))
+                say(QStringLiteral("note %1: %2").arg(i).arg(message));
+        }
         TriaxialAutoExperiment *test = nullptr;
         const auto experiments = container->findChildren<AbstractExperiment *>(QString(), Qt::FindDirectChildrenOnly);
         for (AbstractExperiment *e : experiments)
@@ -493,7 +543,8 @@ int main(int argc, char *argv[])
             return 4;
         Follower follower(view, test, restoreDir, &container->resumedExperiment(), &app);
         followSaturationHold(view, args);
-        if (args.contains(QStringLiteral("--failing-step")) && found.stage == 0)
+        const bool failing = args.contains(QStringLiteral("--failing-step")) || args.contains(QStringLiteral("--failing-pressure"));
+        if (failing && found.stage == 0)
             reportEnd(view, view->findChild<TriaxialSaturationExperiment *>(), &app);
         // After the panel's own receivers of its automatic start.
         const bool startResumed = args.contains(QStringLiteral("--start-resumed"));
@@ -544,7 +595,11 @@ int main(int argc, char *argv[])
     QJsonObject json = newDescription(instrument.name());
     ProcessVariables pv(&instrument, &specimen, &json);
     const QString templatePath = QDir(args.at(2)).filePath(QStringLiteral("chain-template.xml"));
-    const bool failingStep = args.contains(QStringLiteral("--failing-step"));
+    const int failingAt = args.indexOf(QStringLiteral("--failing-pressure"));
+    const double failingKPa = failingAt > 0 && failingAt + 1 < args.size() ? args.at(failingAt + 1).toDouble()
+                              : args.contains(QStringLiteral("--failing-step")) ? 1.0e6
+                                                                                 : 0.0;
+    const bool failingStep = failingKPa > 0.0;
     const int holdAt = args.indexOf(QStringLiteral("--hold"));
     const double holdSeconds = holdAt > 0 && holdAt + 1 < args.size() ? args.at(holdAt + 1).toDouble() : 10.0;
     const int calculatedAt = args.indexOf(QStringLiteral("--calculated"));
@@ -552,7 +607,7 @@ int main(int argc, char *argv[])
         calculatedAt > 0 ? args.value(calculatedAt + 1).split(QLatin1Char(',')) : QStringList();
     const bool compaction = args.contains(QStringLiteral("--compaction"));
     const bool deviatorOnly = args.contains(QStringLiteral("--deviator"));
-    if (!saveTemplate(&pv, instrument.name(), templatePath, failingStep, holdSeconds, calculated.size() == 3,
+    if (!saveTemplate(&pv, instrument.name(), templatePath, failingKPa, holdSeconds, calculated.size() == 3,
                       compaction, deviatorOnly))
         return 5;
 

@@ -13,6 +13,10 @@
 // the test's folder. The operator's
 // "Завершить" clicked while the saturation runs its step ends the stage, and
 // the consolidation never starts, not even after a kill and a resume.
+// A step beyond the cell volumeter's range fails saying so, in the stage's
+// log and in a box of the instrument's tab, every run of the stage listed in
+// the test's set-up beside the data; a resume whose set-up file is gone is
+// refused, naming the file, and starts nothing.
 
 #include "RestoreState.h"
 #include "SimulatorFixture.h"
@@ -35,6 +39,35 @@ namespace {
 // Traced (-v): the tests read what reached the board.
 const QStringList ChamberBoard{"--addresses", "1", "--skempton-b", "0.97", "--travel", "ActLoad0=4", "-v"};
 const QString Failure = QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.");
+// A cell volumeter that takes at most 200 kPa asked for 300 kPa.
+const QStringList OutOfRange{QStringLiteral("--failing-pressure"), QStringLiteral("300"), QStringLiteral("--cell-limit"),
+                             QStringLiteral("200")};
+const QString OutOfRangeReason =
+    QStringLiteral("Волюмометр всестороннего давления не принимает давление 300 кПа: не более 200 кПа");
+
+// The first line written with that start that says so; empty when none.
+QString lineSaying(const Host &host, const QString &start, const QString &text)
+{
+    for (const auto &line : host.lines) {
+        if (line.first.startsWith(start) && line.first.contains(text))
+            return line.first;
+    }
+    return QString();
+}
+
+// The first message box written that says so; empty when none.
+QString boxSaying(const Host &host, const QString &text)
+{
+    return lineSaying(host, QStringLiteral("box "), text);
+}
+
+// The test's set-up beside its data, in the folder of the record's data file.
+QJsonObject testSetUp(const QTemporaryDir &data, const QString &testFolder)
+{
+    return QJsonDocument::fromJson(TestSupport::readFile(data.path() + QLatin1Char('/') + testFolder
+                                                         + QStringLiteral("/experiment.json")))
+        .object();
+}
 
 // The last caption line of the tabs.
 QString lastTabs(const Host &host)
@@ -71,6 +104,9 @@ private slots:
     void failedStageRunAgainKeepsItsSetUp_data();
     void failedStageRunAgainKeepsItsSetUp();
     void stopClickedEndsTheChainForGood();
+    void failureNamesItsCause_data();
+    void failureNamesItsCause();
+    void resumeWithoutItsSetUpFileIsRefused();
 
 private:
     QStringList arguments(const QTemporaryDir &data, const QTemporaryDir &restore) const
@@ -203,7 +239,7 @@ void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp_data()
     QTest::newRow("compaction") << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-10"),
                                                QStringLiteral("--compaction"), QStringLiteral("--failing-step"),
                                                QStringLiteral("--hold"), QStringLiteral("30")}
-                                << 2 << Failure << QString() << true;
+                                << 2 << Failure << QStringLiteral("TriaxialConsolidationAltExperiment") << true;
 }
 
 void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp()
@@ -290,11 +326,11 @@ void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp()
     QVERIFY2(QFileInfo::exists(data.path() + QLatin1Char('/') + left.protocol + QStringLiteral(".csv")),
              qPrintable(left.protocol));
     if (!listedAs.isEmpty()) {
-        const QJsonObject setup =
-            QJsonDocument::fromJson(TestSupport::readFile(data.path() + QLatin1Char('/') + testFolder
-                                                          + QStringLiteral("/experiment.json")))
-                .object();
+        // Both runs' files, the one written now under the stage's key.
+        const QJsonObject setup = testSetUp(data, testFolder);
         QCOMPARE(setup.value(listedAs).toString(), QFileInfo(rerunFile).fileName());
+        QCOMPARE(setup.value(listedAs + QStringLiteral("_1")).toString(),
+                 QFileInfo(left.protocol).fileName() + QStringLiteral(".csv"));
     }
 }
 
@@ -341,6 +377,138 @@ void TestTriaxialChainEnds::stopClickedEndsTheChainForGood()
                  qPrintable(QStringLiteral("%1 at %2 steps/s").arg(drive).arg(state.rateStepsPerSecond)));
     }
     QVERIFY2(second.arrival(QStringLiteral("started")) < 0, qPrintable(second.output()));
+}
+
+// A step of the saturation or of the compaction beyond the cell volumeter's
+// range (300 kPa where it takes 200) fails the stage saying why: the stage's
+// log has the reason before the end's line, in the fresh run and in the run
+// again after a resume; run again in the instrument's tab the program
+// builds, a box says it too. The set-up beside the data lists the file of
+// each run under the stage.
+void TestTriaxialChainEnds::failureNamesItsCause_data()
+{
+    QTest::addColumn<QStringList>("firstRun");
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<QString>("listedAs");
+
+    QTest::newRow("saturation") << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-11")} << 0
+                                << QStringLiteral("TriaxialSaturationExperiment");
+    QTest::newRow("compaction") << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-12"),
+                                               QStringLiteral("--compaction"), QStringLiteral("--hold"),
+                                               QStringLiteral("30")}
+                                << 2 << QStringLiteral("TriaxialConsolidationAltExperiment");
+}
+
+void TestTriaxialChainEnds::failureNamesItsCause()
+{
+    QFETCH(QStringList, firstRun);
+    QFETCH(int, stage);
+    QFETCH(QString, listedAs);
+    const QString finished = QStringLiteral("finished %1").arg(stage);
+    // The reason, then the end's line.
+    auto reasonBeforeEnd = [stage](const Host &host) {
+        const QString said = QStringLiteral("log %1: ").arg(stage);
+        int reason = -1;
+        int end = -1;
+        for (int i = 0; i < host.lines.size(); ++i) {
+            const QString &line = host.lines.at(i).first;
+            if (!line.startsWith(said))
+                continue;
+            if (reason < 0 && line.contains(OutOfRangeReason))
+                reason = i;
+            if (end < 0 && line.contains(Failure))
+                end = i;
+        }
+        return reason >= 0 && end > reason;
+    };
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    {
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + firstRun + OutOfRange);
+        QVERIFY2(first.waitFor(finished, 240000) >= 0, qPrintable(first.output()));
+        QVERIFY2(reasonBeforeEnd(first), qPrintable(first.output()));
+        QVERIFY2(first.waitFor(QStringLiteral("sample file=%1 state=0").arg(stage), 15000) >= 0,
+                 qPrintable(first.output()));
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished(15000));
+    }
+    const RestoreState left = RestoreState::read(restore.path());
+    QCOMPARE(left.stage, stage);
+    const QString testFolder = QFileInfo(left.protocol).path();
+
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                arguments(data, restore)
+                    + QStringList{QStringLiteral("--resume"), QStringLiteral("--start-resumed"),
+                                  QStringLiteral("--cell-limit"), QStringLiteral("200")});
+    QVERIFY2(second.waitFor(QStringLiteral("start clicked"), 30000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(finished, 120000) >= 0, qPrintable(second.output()));
+    QVERIFY2(reasonBeforeEnd(second), qPrintable(second.output()));
+    // The instrument's box, shown as the stage ended: the reason, and that
+    // the test was broken off.
+    const QString box = boxSaying(second, OutOfRangeReason);
+    QVERIFY2(box.contains(QStringLiteral(": испытание прервано: ") + OutOfRangeReason) && box.contains(Failure),
+             qPrintable(second.output()));
+    second.process.kill();
+    QVERIFY(second.process.waitForFinished(15000));
+
+    // Both runs' data files are listed under the stage.
+    const RestoreState kept = RestoreState::read(restore.path());
+    QVERIFY2(kept.protocol != left.protocol, qPrintable(kept.protocol));
+    const QJsonObject setup = testSetUp(data, testFolder);
+    QCOMPARE(setup.value(listedAs).toString(), QFileInfo(kept.protocol).fileName() + QStringLiteral(".csv"));
+    QCOMPARE(setup.value(listedAs + QStringLiteral("_1")).toString(),
+             QFileInfo(left.protocol).fileName() + QStringLiteral(".csv"));
+    for (const QString &file : {setup.value(listedAs).toString(), setup.value(listedAs + QStringLiteral("_1")).toString()})
+        QVERIFY2(QFileInfo::exists(data.path() + QLatin1Char('/') + testFolder + QLatin1Char('/') + file), qPrintable(file));
+}
+
+// The set-up beside the data of a test the wizard set up is gone when the
+// test is resumed: the resume is refused, the stage's log and a box naming
+// the missing file, nothing is offered to start or starts by itself, and
+// the record stays for a resume once the file is back.
+void TestTriaxialChainEnds::resumeWithoutItsSetUpFileIsRefused()
+{
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    {
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                   arguments(data, restore)
+                       + QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-13"),
+                                     QStringLiteral("--failing-step")});
+        QVERIFY2(first.waitFor(QStringLiteral("finished 0"), 90000) >= 0, qPrintable(first.output()));
+        QVERIFY2(first.waitFor(QStringLiteral("sample file=0 state=0"), 15000) >= 0, qPrintable(first.output()));
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished(15000));
+    }
+    const RestoreState left = RestoreState::read(restore.path());
+    const QString setupFile =
+        data.path() + QLatin1Char('/') + QFileInfo(left.protocol).path() + QStringLiteral("/experiment.json");
+    QVERIFY2(QFile::remove(setupFile), qPrintable(setupFile));
+    const QStringList restoreFiles = QDir(restore.path()).entryList(QDir::Files);
+
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                arguments(data, restore) + QStringList{QStringLiteral("--resume"), QStringLiteral("--start-resumed")});
+    QVERIFY2(second.waitFor(QStringLiteral("resumed 0"), 20000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("auto start"), 20000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("start not offered"), 15000) >= 0, qPrintable(second.output()));
+    const QString missing = QStringLiteral("Не найден файл описания испытания");
+    const QString note = lineSaying(second, QStringLiteral("note 0: "), missing);
+    QVERIFY2(note.contains(QStringLiteral("experiment.json")), qPrintable(second.output()));
+    const QString box = boxSaying(second, missing);
+    QVERIFY2(box.contains(QStringLiteral(": испытание не продолжено: ") + missing)
+                 && box.contains(QStringLiteral("experiment.json")),
+             qPrintable(second.output()));
+    QCOMPARE(second.line(QStringLiteral("offered ")), QStringLiteral("offered start=0 stop=0"));
+    // Nothing started, nothing was written over.
+    // Past the moment a delayed start (5 s) would have come.
+    QVERIFY2(second.waitFor(QStringLiteral("started"), 7000) < 0, qPrintable(second.output()));
+    second.process.kill();
+    QVERIFY(second.process.waitForFinished(15000));
+    QCOMPARE(QDir(restore.path()).entryList(QDir::Files), restoreFiles);
+    QCOMPARE(RestoreState::read(restore.path()).protocol, left.protocol);
+    QVERIFY(!QFileInfo::exists(setupFile));
 }
 
 QTEST_GUILESS_MAIN(TestTriaxialChainEnds)

@@ -52,6 +52,16 @@ void ExperimentData::markBreak()
     m_breaks.append(next);
 }
 
+void ExperimentData::setClock(const QDateTime &start, double minutes)
+{
+    const qint64 key = timeKey(start);
+    if (key == m_clockStart && minutes == m_clockMinutes)
+        return;
+    m_clockStart = key;
+    m_clockMinutes = minutes;
+    ++m_revision;
+}
+
 void ExperimentData::clear()
 {
     ++m_revision;

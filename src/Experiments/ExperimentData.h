@@ -41,6 +41,13 @@ public:
     // The indexes of the points that begin a new piece of the curve,
     // ascending; an index may equal size() (the break waits for its point).
     const QVector<int> &breaks() const { return m_breaks; }
+    // The test's clock the points are timed on: it read `minutes` at
+    // `start`. A plot counts its time on that clock, as the data file's rows
+    // do; unset (an invalid start), from the first point. A change redraws
+    // the curves as a rewrite does (revision).
+    void setClock(const QDateTime &start, double minutes);
+    qint64 clockStartKey() const { return m_clockStart; }
+    double clockMinutes() const { return m_clockMinutes; }
     void setBaseValue(double baseValue) { m_baseValue = baseValue; }
     double baseValue() const { return m_baseValue; }
     void clear();
@@ -89,6 +96,8 @@ private:
     QVector<int> m_breaks;
     double m_baseValue = 0.0;
     quint64 m_revision = 0;
+    qint64 m_clockStart = InvalidTimeKey;
+    double m_clockMinutes = 0.0;
 
     // The time of every point as a key, converted once when the point arrives.
     QVector<qint64> m_keys;

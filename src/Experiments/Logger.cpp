@@ -235,6 +235,7 @@ void Logger::listDataFile(const QString &key, const QString &fileName)
 bool Logger::openNewFile(const QString &basePath)
 {
     m_appending = false;
+    m_outages.clear();
     for (int suffix = 1; suffix <= MaxNameSuffix; ++suffix) {
         const QString path = suffix == 1 ? basePath + ".csv" : QString("%1_%2.csv").arg(basePath).arg(suffix);
         if (QFileInfo::exists(path))

@@ -8,6 +8,7 @@
 #include "ExperimentData.h"
 #include "LogModel.h"
 #include "Measurements.h"
+#include "TestOutage.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -103,6 +104,12 @@ public:
     void setStartTime(const QDateTime &time);
     QDateTime startTime() const { return m_startTime; }
     void setTimeOffset(const Measurements::TimeInterval &offset) { m_timeOffset = offset; }
+    // The test's time at the start time (none for a test that began there).
+    Measurements::TimeInterval timeOffset() const { return m_timeOffset; }
+    // The outages of the test the data file was written through, oldest
+    // first; a new data file has none. A resumed test's record carries them.
+    void setOutages(const TestOutages &outages) { m_outages = outages; }
+    const TestOutages &outages() const { return m_outages; }
     // Time offset plus the whole seconds from the start time to t.
     Measurements::TimeInterval elapsedTime(const QDateTime &t) const;
     void setRestored(bool restored) { m_restored = restored; }
@@ -166,6 +173,7 @@ private:
     int m_rowsWritten = 0;
     double m_lastRowTime = -1.0; // minutes; negative: no row written since the file was opened
     Measurements::TimeInterval m_timeOffset;
+    TestOutages m_outages;
     std::function<QString()> m_instrumentName;
     int m_clockChanges = 0; // the clock changes already reported
     QVector<HeldRow> m_heldRows; // rows the data file has not taken yet

@@ -1,7 +1,7 @@
 #pragma once
 
 // The live plot of the test panels: a Qwt plot with a light grid, carrying
-// time curves (a series against the minutes since its first point) and XY
+// time curves (a series against the test's minutes, PlotAdapter) and XY
 // curves (one series against another). The curves read the series in place
 // through PlotAdapter and PlotXYAdapter; the series belong to the
 // experiment's logger and must outlive their use here.

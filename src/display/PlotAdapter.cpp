@@ -16,6 +16,23 @@ double minutesBetween(qint64 first, qint64 key)
     return double((key - first) / 1000) / 60.0;
 }
 
+// The minute of the series' clock at `key`, as the data file's rows count
+// it: the clock's minute at its start plus the whole seconds since (the
+// points the run measured); a point placed before the start (the rows of an
+// earlier run, read back) keeps its place to the millisecond. Without a
+// clock, the minutes since the first point.
+double minuteAt(const ExperimentData *series, qint64 key)
+{
+    const qint64 start = series->clockStartKey();
+    if (start == ExperimentData::InvalidTimeKey)
+        return minutesBetween(series->timeKeyAt(0), key);
+    if (key == ExperimentData::InvalidTimeKey)
+        return series->clockMinutes();
+    if (key >= start)
+        return series->clockMinutes() + minutesBetween(start, key);
+    return series->clockMinutes() + double(key - start) / 60000.0;
+}
+
 QPointF gapSample()
 {
     return QPointF(qQNaN(), qQNaN());
@@ -74,13 +91,13 @@ QPointF PlotAdapter::sample(size_t i) const
     const int index = pointIndex(m_series->breaks(), int(i));
     if (index < 0)
         return gapSample();
-    return QPointF(minutesBetween(m_series->timeKeyAt(0), m_series->timeKeyAt(index)), m_series->valueAt(index));
+    return QPointF(minuteAt(m_series, m_series->timeKeyAt(index)), m_series->valueAt(index));
 }
 
 QRectF PlotAdapter::boundingRect() const
 {
     const int n = m_series->size();
-    const double right = n > 0 ? minutesBetween(m_series->timeKeyAt(0), m_series->timeKeyAt(n - 1)) : 0.0;
+    const double right = n > 0 ? minuteAt(m_series, m_series->timeKeyAt(n - 1)) : 0.0;
     return QRectF(QPointF(0.0, m_series->minValue()), QPointF(right, m_series->maxValue()));
 }
 
@@ -88,14 +105,13 @@ QPolygonF PlotAdapter::visibleSamples(const QwtScaleMap &xMap) const
 {
     const ExperimentData *series = m_series;
     const int n = series->size();
-    const qint64 first = n > 0 ? series->timeKeyAt(0) : 0;
     const QVector<int> &breaks = series->breaks();
     return m_decimation.samples(n + gapCount(breaks, n), series->revision(), 0, xMap,
-                                [series, first, &breaks](int i) {
+                                [series, &breaks](int i) {
                                     const int index = pointIndex(breaks, i);
                                     if (index < 0)
                                         return gapSample();
-                                    return QPointF(minutesBetween(first, series->timeKeyAt(index)),
+                                    return QPointF(minuteAt(series, series->timeKeyAt(index)),
                                                    series->valueAt(index));
                                 });
 }

@@ -32,8 +32,10 @@ protected:
     mutable ColumnDecimation m_decimation;
 };
 
-// One series against the time since its first point, in minutes with a
-// resolution of one second.
+// One series against the test's time, in minutes with a resolution of one
+// second: the minutes of the clock the series is timed on (as the data file's
+// rows count them; ExperimentData::setClock), else the minutes since its
+// first point.
 class PlotAdapter : public LiveSeriesData
 {
 public:
@@ -42,8 +44,8 @@ public:
     // The points and the gaps between its pieces.
     size_t size() const override;
     QPointF sample(size_t i) const override;
-    // (0, smallest value) to (minutes from the first to the last point,
-    // largest value), from the extremes and times the series keeps.
+    // (0, smallest value) to (the last point's minute, largest value), from
+    // the extremes and times the series keeps.
     QRectF boundingRect() const override;
 
     QPolygonF visibleSamples(const QwtScaleMap &xMap) const override;

@@ -10,6 +10,7 @@
 // instrument.
 
 #include "Measurements.h"
+#include "TestOutage.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -129,6 +130,10 @@ public:
         // What the store did to the instrument's drives when it found the
         // record, for the resumed panel's message log (empty: nothing).
         QString drivesNote;
+        // The outages of the test so far, oldest first (Logger::outages):
+        // the resumed panel's curves break at each. Absent in older files:
+        // none.
+        TestOutages outages;
     };
 
     // The aim sides of a record as its file names them, attributes of

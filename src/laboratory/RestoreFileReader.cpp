@@ -144,6 +144,17 @@ public:
             readCurrentParameters(record);
             return true;
         }
+        if (m_xml.name() == QLatin1String(RestoreFileWriter::OutageElement)) {
+            const QXmlStreamAttributes a = m_xml.attributes();
+            const QLatin1String fromName(RestoreFileWriter::OutageFromAttribute);
+            const QLatin1String toName(RestoreFileWriter::OutageToAttribute);
+            const double from = readReal(a.value(fromName));
+            const double to = readReal(a.value(toName));
+            if (a.hasAttribute(fromName) && a.hasAttribute(toName) && std::isfinite(from) && std::isfinite(to)
+                && from <= to)
+                record->outages.append({from, to});
+            return true;
+        }
         if (m_xml.name() == QLatin1String(RestoreFileWriter::RestartElement)) {
             const QString lost =
                 m_xml.attributes().value(QLatin1String(RestoreFileWriter::RestartLostAttribute)).toString();

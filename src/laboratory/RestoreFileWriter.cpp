@@ -154,6 +154,17 @@ void writeRestartHold(QXmlStreamWriter &w, const Experiment &s)
                      s.restartLosses.join(QLatin1String(RestoreFileWriter::RestartLostSeparator)));
 }
 
+void writeOutages(QXmlStreamWriter &w, const Experiment &s)
+{
+    for (const TestOutage &outage : s.outages) {
+        w.writeEmptyElement(QLatin1String(RestoreFileWriter::OutageElement));
+        // Minutes to the millisecond: a curve breaks between the rows the
+        // moments part, which the data file times to 0.001 min.
+        w.writeAttribute(QLatin1String(RestoreFileWriter::OutageFromAttribute), QString::number(outage.from, 'f', 5));
+        w.writeAttribute(QLatin1String(RestoreFileWriter::OutageToAttribute), QString::number(outage.to, 'f', 5));
+    }
+}
+
 void writeSpecimen(QXmlStreamWriter &w, const Specimen *specimen)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -239,6 +250,7 @@ void writeFrame(QXmlStreamWriter &w, const char *element, const Experiment &s, i
     if (!isRunningState(s.state))
         attribute(w, "Status", -1);
     writeRestartHold(w, s);
+    writeOutages(w, s);
     if (s.state == 2) {
         w.writeStartElement(QStringLiteral("ExperimentProgress"));
         if (s.stage == int(ExperimentType::CompressionKinematic))
@@ -313,6 +325,7 @@ QByteArray RestoreFileWriter::singleDocument(const Experiment &status)
         attribute(w, "ExperimentType", status.type);
     }
     writeRestartHold(w, status);
+    writeOutages(w, status);
     if (isRunningState(status.state))
         writeSingleProgress(w, status, type, written != info);
     writeHeldAims(w, status);

@@ -70,6 +70,14 @@ public:
     static constexpr const char *RestartLostAttribute = "Lost";
     static constexpr const char *RestartLostSeparator = "; ";
 
+    // One element for each outage of the test
+    // (ExperimentManager::Experiment::outages), oldest first, with its two
+    // moments; none for a test never resumed. They follow the restart's
+    // element.
+    static constexpr const char *OutageElement = "Outage";
+    static constexpr const char *OutageFromAttribute = "From";
+    static constexpr const char *OutageToAttribute = "To";
+
     // General format, six significant digits, "nan" for NaN.
     static QString formatReal(double value);
 };

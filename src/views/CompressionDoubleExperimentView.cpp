@@ -1371,6 +1371,7 @@ ExperimentManager::Experiment CompressionDoubleExperimentView::frameStatus(int f
     s.stepBeginTime = f.stepBeginTime;
     s.phaseInProgress = f.specialStep;
     s.timeReal = logger->elapsedTime(now).toMinutes();
+    s.outages = logger->outages();
     ProcessVariables *variables = frameVariables(frame);
     s.verticalPressure = frame == 0 ? variables->verticalPressure() : variables->shearPressure();
     s.verticalDeform = frame == 0 ? variables->verticalDeform() : variables->shearDeform();

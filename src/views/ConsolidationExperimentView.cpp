@@ -575,6 +575,7 @@ ExperimentManager::Experiment ConsolidationExperimentView::status(const QDateTim
         s.stabilisationParameter = ui->spinSoilWeight->value();
     }
     s.timeReal = logger->elapsedTime(now).toMinutes();
+    s.outages = logger->outages();
     s.cellPressure = Pressure::fromKilopascals(logger->lastValue(CellPressure));
     s.porePressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("PorePressure")));
     ProcessVariables *variables = m_experiment->processVariables();

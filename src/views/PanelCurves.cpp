@@ -22,7 +22,12 @@ ExperimentData *PanelCurves::plotted(const QString &name)
     ExperimentData *live = logger ? logger->curve(name) : nullptr;
     if (!live)
         return nullptr;
-    auto *series = new ResumedSeries(live, [logger] { return logger->startTime(); }, this);
+    auto *series = new ResumedSeries(
+        live,
+        [logger] {
+            return ResumedSeries::Clock{logger->startTime(), logger->timeOffset().toMinutes()};
+        },
+        this);
     m_series.insert(name, series);
     return series;
 }
@@ -114,7 +119,8 @@ void PanelCurves::showFirstRun(const Feeds &feeds, const Specimen *specimen, con
         }
         m_history.insert(it.key(), history);
         if (ResumedSeries *series = m_series.value(it.key()))
-            series->setHistory(history.minutes, history.values, resumedMinutes);
+            series->setHistory(history.minutes, history.values, resumedMinutes,
+                               m_logger ? m_logger->outages() : TestOutages());
     }
 }
 

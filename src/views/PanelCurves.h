@@ -58,7 +58,8 @@ public:
     void clear();
 
     // A resumed test's curves begin with the whole rows of its data file
-    // `dataFile`; the resumed run's clock goes on at `resumedMinutes`. The
+    // `dataFile`, broken at every outage of the logger's test
+    // (Logger::outages); the resumed run's clock goes on at `resumedMinutes`. The
     // series of the table that the panel plots take their rows; the others
     // are only kept for feedStepRows().
     void showFirstRun(const Feeds &feeds, const Specimen *specimen, const QString &dataFile,

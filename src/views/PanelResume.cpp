@@ -77,6 +77,11 @@ double resumeLog(Logger *logger, const ExperimentManager::Experiment &record)
             qWarning().noquote() << record.instrumentName << outage;
     }
     if (logger) {
+        // The rows stop at the moment known and go on after the outage.
+        TestOutages outages = record.outages;
+        if (known >= 0.0)
+            outages.append({known, std::max(known, now)});
+        logger->setOutages(outages);
         logger->setRestored(true);
         logger->setTimeOffset(Measurements::TimeInterval::fromHoursMinutesSeconds(0, std::max(0.0, now), 0));
         logger->setStartTime(resumed);

@@ -43,7 +43,8 @@ void note(Logger *logger, const ExperimentManager::Experiment &record);
 // minutes since the test began: the later of the record's TimeReal and the
 // data file's last whole row, plus the outage since that file last changed
 // (ResumeTime::outage), which the log states with its length; negative when
-// neither file knows a moment.
+// neither file knows a moment. The logger's outages are the record's and
+// this one, from the moment known to the one returned.
 double resumeLog(Logger *logger, const ExperimentManager::Experiment &record);
 
 // Each regulator of the instrument is told the side the record says its

@@ -29,7 +29,7 @@ namespace PanelStatus {
 
 // The instrument, type, data file (protocol), companion template and restore
 // file, the sequencer's state and operation, the begin of the running step,
-// TimeReal at `now`, the last vertical pressure and deformation the logger
+// TimeReal at `now`, the test's outages, the last vertical pressure and deformation the logger
 // holds, the specimen, what a board restart that holds the test took from
 // it, the regulators' aims (setAims), the test's own loads (setOwnLoads) and
 // its force zeros (setForceZeros). The stage is none.

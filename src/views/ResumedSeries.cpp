@@ -3,6 +3,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -41,10 +42,10 @@ QMap<QString, QVector<double>> read(const QString &path)
 
 } // namespace DataFileRows
 
-ResumedSeries::ResumedSeries(ExperimentData *live, std::function<QDateTime()> startTime, QObject *parent)
+ResumedSeries::ResumedSeries(ExperimentData *live, std::function<Clock()> clock, QObject *parent)
     : ExperimentData(parent)
     , m_live(live)
-    , m_startTime(std::move(startTime))
+    , m_clock(std::move(clock))
 {
     if (!m_live)
         return;
@@ -52,10 +53,15 @@ ResumedSeries::ResumedSeries(ExperimentData *live, std::function<QDateTime()> st
         const Point point = m_live->pointAt(i);
         addPoint(point.value, point.time);
     }
+    if (m_clock) {
+        const Clock now = m_clock();
+        setClock(now.start, now.minutes);
+    }
     connect(m_live, &ExperimentData::pointInserted, this, [this] { onLivePoint(); });
 }
 
-void ResumedSeries::setHistory(const QVector<double> &minutes, const QVector<double> &values, double resumedMinutes)
+void ResumedSeries::setHistory(const QVector<double> &minutes, const QVector<double> &values, double resumedMinutes,
+                               const TestOutages &outages)
 {
     if (!isEmpty() || (m_live && !m_live->isEmpty()))
         return;
@@ -65,27 +71,38 @@ void ResumedSeries::setHistory(const QVector<double> &minutes, const QVector<dou
         if (std::isfinite(minutes.at(i)) && std::isfinite(values.at(i)))
             m_history.append({minutes.at(i), values.at(i)});
     }
+    m_breaksAfter.clear();
+    for (const TestOutage &outage : outages)
+        m_breaksAfter.append(outage.from);
+    std::sort(m_breaksAfter.begin(), m_breaksAfter.end());
     m_resumedMinutes = resumedMinutes;
     m_placedAtStart = m_history.isEmpty();
     if (!m_history.isEmpty())
-        placeHistory(TestClock::now());
+        placeHistory({TestClock::now(), resumedMinutes});
 }
 
-void ResumedSeries::placeHistory(const QDateTime &resumedStart)
+void ResumedSeries::placeHistory(const Clock &clock)
 {
     clear();
-    for (const Row &row : qAsConst(m_history))
-        addPoint(row.value, resumedStart.addMSecs(qint64(std::llround((row.minutes - m_resumedMinutes) * 60000.0))));
+    setClock(clock.start, clock.minutes);
+    int outage = 0;
+    for (const Row &row : qAsConst(m_history)) {
+        // The rows after an outage begin a piece of their own.
+        for (; outage < m_breaksAfter.size() && row.minutes > m_breaksAfter.at(outage); ++outage)
+            markBreak();
+        addPoint(row.value, clock.start.addMSecs(qint64(std::llround((row.minutes - clock.minutes) * 60000.0))));
+    }
     markBreak();
 }
 
 void ResumedSeries::onLivePoint()
 {
+    const Clock clock = m_clock ? m_clock() : Clock();
     if (!m_placedAtStart) {
-        const QDateTime start = m_startTime ? m_startTime() : QDateTime();
-        placeHistory(start.isValid() ? start : m_live->lastPoint().time);
+        placeHistory(clock.start.isValid() ? clock : Clock{m_live->lastPoint().time, m_resumedMinutes});
         m_placedAtStart = true;
     }
+    setClock(clock.start, clock.minutes);
     const Point point = m_live->lastPoint();
     addPoint(point.value, point.time);
 }

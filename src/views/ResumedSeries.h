@@ -8,6 +8,7 @@
 // series.
 
 #include "ExperimentData.h"
+#include "TestOutage.h"
 
 #include <QMap>
 #include <QString>
@@ -28,18 +29,29 @@ QMap<QString, QVector<double>> read(const QString &path);
 class ResumedSeries : public ExperimentData
 {
 public:
-    // Follows `live` (not owned, outlives this series). `startTime` gives the
-    // moment the resumed run's clock starts (invalid before the start).
-    ResumedSeries(ExperimentData *live, std::function<QDateTime()> startTime, QObject *parent);
+    // The test's clock: it read `minutes` at `start` (an invalid start
+    // before the run's start).
+    struct Clock
+    {
+        QDateTime start;
+        double minutes = 0.0;
+    };
+
+    // Follows `live` (not owned, outlives this series). `clock` gives the
+    // clock of the test's rows (the logger's start time and the test's time
+    // then); the series is timed on it (ExperimentData::setClock), so that a
+    // plot shows the time of the data file.
+    ResumedSeries(ExperimentData *live, std::function<Clock()> clock, QObject *parent);
 
     // The first run's points: the test minutes of the data file's rows and
     // their values (NaN values are left out). The row of minute
     // `resumedMinutes`, where the resumed run's clock goes on, stands at the
     // resumed run's start, so the curve keeps the time of the data file. The
-    // program was away between the two runs: the series breaks after the
-    // first run's points. A series that already follows points of its own
-    // takes no history.
-    void setHistory(const QVector<double> &minutes, const QVector<double> &values, double resumedMinutes);
+    // program was away between the runs: the series breaks after the last
+    // row before each of `outages` and after the first run's points. A
+    // series that already follows points of its own takes no history.
+    void setHistory(const QVector<double> &minutes, const QVector<double> &values, double resumedMinutes,
+                    const TestOutages &outages = {});
     int historySize() const { return m_history.size(); }
 
 private:
@@ -50,11 +62,13 @@ private:
     };
 
     void onLivePoint();
-    void placeHistory(const QDateTime &resumedStart);
+    void placeHistory(const Clock &clock);
 
     ExperimentData *m_live;
-    std::function<QDateTime()> m_startTime;
+    std::function<Clock()> m_clock;
     QVector<Row> m_history;
+    // The moments the rows broke off at, ascending.
+    QVector<double> m_breaksAfter;
     double m_resumedMinutes = 0.0;
     // The history stands at the run's real start once the first live point
     // came; until then at the moment it was read.

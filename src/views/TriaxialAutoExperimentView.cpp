@@ -1304,6 +1304,8 @@ void TriaxialAutoExperimentView::writeExperimentFile()
     status.type = int(ExperimentType::Triaxial);
     status.protocolName = m_currentStageExperiment->logger() ? m_currentStageExperiment->logger()->relativeFileName()
                                                              : QString();
+    if (const Logger *logger = m_currentStageExperiment->logger())
+        status.outages = logger->outages();
     status.templateName = m_restoreFile.companionName();
     status.state = state;
     status.stage = stage;

@@ -140,6 +140,8 @@ class TestDecoratedPlot : public QObject
 private slots:
     void timeSamples_data();
     void timeSamples();
+    void timeSamplesOnTheTestsClock_data();
+    void timeSamplesOnTheTestsClock();
     void timeBoundingRect();
     void emptyTimeSeries();
     void xyAdapter();
@@ -197,6 +199,42 @@ void TestDecoratedPlot::timeSamples()
     QCOMPARE(adapter.sample(1), QPointF(x, 2.5));
     QCOMPARE(adapter.sample(1).x(), first.secsTo(time) / 60.0);
     QCOMPARE(adapter.sample(0), QPointF(0.0, 1.0));
+}
+
+void TestDecoratedPlot::timeSamplesOnTheTestsClock_data()
+{
+    QTest::addColumn<double>("clockMinutes"); // the test's time at the clock's start
+    QTest::addColumn<qint64>("pointMs");      // a point's time from the clock's start
+    QTest::addColumn<double>("x");
+    QTest::newRow("a test's start") << 0.0 << qint64(0) << 0.0;
+    // The first point comes late: the axis keeps the test's time.
+    QTest::newRow("7.5 s into the test") << 0.0 << qint64(7500) << 7.0 / 60.0;
+    QTest::newRow("a resumed run, 2 min in") << 1.883 << qint64(120400) << 1.883 + 2.0;
+    // A row of an earlier run, read back, keeps its minute to the millisecond.
+    QTest::newRow("a row before the resume") << 1.883 << qint64(-60) << 1.882;
+    QTest::newRow("the first row of the file") << 1.883 << qint64(-105480) << 0.125;
+}
+
+// A series timed on the test's clock (ExperimentData::setClock) is drawn at
+// the test's time, as the data file's rows count it, not from its first
+// point.
+void TestDecoratedPlot::timeSamplesOnTheTestsClock()
+{
+    QFETCH(double, clockMinutes);
+    QFETCH(qint64, pointMs);
+    QFETCH(double, x);
+    ExperimentData series;
+    series.setClock(Start, clockMinutes);
+    series.addPoint(2.5, Start.addMSecs(pointMs));
+    series.addPoint(3.0, Start.addSecs(600));
+    PlotAdapter adapter(&series);
+    QVERIFY2(std::abs(adapter.sample(0).x() - x) < 1e-9, qPrintable(QString::number(adapter.sample(0).x(), 'f', 6)));
+    QCOMPARE(adapter.sample(0).y(), 2.5);
+    QVERIFY(std::abs(adapter.sample(1).x() - (clockMinutes + 10.0)) < 1e-9);
+    QVERIFY(std::abs(adapter.boundingRect().right() - (clockMinutes + 10.0)) < 1e-9);
+    // Without the clock, from the first point.
+    series.setClock(QDateTime(), 0.0);
+    QCOMPARE(adapter.sample(0).x(), 0.0);
 }
 
 void TestDecoratedPlot::timeBoundingRect()

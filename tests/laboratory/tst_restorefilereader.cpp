@@ -59,6 +59,8 @@ private slots:
     void optionalValuesOnlyWhenKnown();
     void operatorStopOnlyWhenMarked_data();
     void operatorStopOnlyWhenMarked();
+    void outagesKeptOnlyWhenThereAreAny_data();
+    void outagesKeptOnlyWhenThereAreAny();
     void aimSidesOnlyWhenKnown_data();
     void aimSidesOnlyWhenKnown();
     void unitMarksOnlyWhenMarked_data();
@@ -556,6 +558,70 @@ void TestRestoreFileReader::operatorStopOnlyWhenMarked()
     delete r.specimen;
     release(read);
     release(unmarked);
+}
+
+void TestRestoreFileReader::outagesKeptOnlyWhenThereAreAny_data()
+{
+    QTest::addColumn<ExperimentType>("type");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("outages");
+    for (int outages : {0, 1, 3}) {
+        QTest::addRow("static compression running, %d outages", outages) << ExperimentType::CompressionStatic << 2
+                                                                         << outages;
+        QTest::addRow("triaxial preparing, %d outages", outages) << ExperimentType::Triaxial << 1 << outages;
+        QTest::addRow("double compression running, %d outages", outages) << ExperimentType::DoubleThawed << 2
+                                                                          << outages;
+    }
+}
+
+// The outages of a resumed test go from record to record, each frame of a
+// double test with its own, oldest first; a test never resumed has none,
+// and its record is as it always was.
+void TestRestoreFileReader::outagesKeptOnlyWhenThereAreAny()
+{
+    QFETCH(ExperimentType, type);
+    QFETCH(int, state);
+    QFETCH(int, outages);
+    const bool twoFrames = type == ExperimentType::DoubleThawed;
+    Experiment r = twoFrames ? doubleFrame(type, state, 0) : singleRecord(type, state, 1);
+    Experiment second = twoFrames ? doubleFrame(type, state, 1) : Experiment();
+    auto document = [&] {
+        return twoFrames ? RestoreFileWriter::doubleDocument(r, second) : RestoreFileWriter::singleDocument(r);
+    };
+    const QByteArray before = document();
+    for (int i = 0; i < outages; ++i) {
+        // Minutes to the millisecond, as the data file's rows are timed.
+        r.outages.append({10.0 * i + 1.883, 10.0 * i + 2.25});
+        second.outages.append({20.0 * i + 0.5, 20.0 * i + 4.75});
+    }
+    const QByteArray written = document();
+    QCOMPARE(written.count("<Outage "), twoFrames ? 2 * outages : outages);
+    if (outages == 0)
+        QCOMPARE(written, before);
+    writeBytes(m_dir->filePath(r.fileName), written);
+    Experiment *read = this->read(r.fileName);
+    QVERIFY(read && read->unfinished);
+    QCOMPARE(read->outages.size(), outages);
+    for (int i = 0; i < outages; ++i) {
+        QCOMPARE(read->outages.at(i).from, r.outages.at(i).from);
+        QCOMPARE(read->outages.at(i).to, r.outages.at(i).to);
+    }
+    if (twoFrames) {
+        QVERIFY(read->secondExperiment);
+        QCOMPARE(read->secondExperiment->outages.size(), outages);
+        for (int i = 0; i < outages; ++i)
+            QCOMPARE(read->secondExperiment->outages.at(i).to, second.outages.at(i).to);
+    }
+    // The rest of the record reads as without them.
+    writeBytes(m_dir->filePath(r.fileName), before);
+    Experiment *plain = this->read(r.fileName);
+    QVERIFY(plain);
+    QVERIFY(plain->outages.isEmpty());
+    QCOMPARE(difference(*read, *plain), QString());
+    delete r.specimen;
+    delete second.specimen;
+    release(read);
+    release(plain);
 }
 
 void TestRestoreFileReader::currentParametersByName()

@@ -25,6 +25,8 @@
 //                               clock in each run given the same origin
 //       [--next-at MIN]         the operator asks for the next step at MIN minutes of the test's time
 //       [--stop-at MIN]         the operator stops the test at MIN minutes of its time
+//       [--plots]               when the test has finished, every sample of the panel's
+//                               time plots (printTimeCurves)
 
 #include "AbstractCompressionExperiment.h"
 #include "CompressionExperimentView.h"
@@ -38,6 +40,7 @@
 #include "InstrumentConfig.h"
 #include "ExperimentData.h"
 #include "MaxPressureModel.h"
+#include "PlotSamples.h"
 #include "Meth1OnlineWidget.h"
 #include "ProcessVariables.h"
 #include "RelaxationCompressionOperation.h"
@@ -206,8 +209,11 @@ int main(int argc, char *argv[])
     };
     clickAt("btnMiddleNext", option("--next-at", -1.0));
     clickAt("btnRightStop", option("--stop-at", -1.0));
-    QObject::connect(experiment, &ExperimentSequencer::finished, &app, [&app] {
+    const bool plots = args.contains(QStringLiteral("--plots"));
+    QObject::connect(experiment, &ExperimentSequencer::finished, &app, [&app, view, plots] {
         std::printf("finished\n");
+        if (plots)
+            printTimeCurves(view);
         std::fflush(stdout);
         QTimer::singleShot(2500, &app, &QCoreApplication::quit);
     });

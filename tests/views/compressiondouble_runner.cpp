@@ -11,8 +11,10 @@
 // took, and ends 2.5 s after both have finished, once the restore file is
 // gone. --step <s> makes each step of the first frame that long (12 s). With
 // --positions-read the resumed record gets the reason the program gives it
-// from where the board's drives stand.
+// from where the board's drives stand. With --plots it writes, when the
+// first frame has finished, every sample of its time plots (printTimeCurves).
 //   compressiondouble_runner <port> <data folder> <restore folder> [--restore [--positions-read]] [--step <s>]
+//                            [--plots]
 
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
@@ -20,6 +22,7 @@
 #include "ConsolidationProcessor.h"
 #include "ExperimentData.h"
 #include "Logger.h"
+#include "PlotSamples.h"
 #include "Dialogs.h"
 #include "RunnerArguments.h"
 #include "ExperimentManager.h"
@@ -142,8 +145,11 @@ int main(int argc, char *argv[])
             Qt::QueuedConnection);
     }
     int finished = 0;
-    auto onFinished = [&app, &finished](int frame) {
+    const bool plots = args.contains(QStringLiteral("--plots"));
+    auto onFinished = [&app, &finished, view, plots](int frame) {
         say(QStringLiteral("finished %1").arg(frame));
+        if (plots && frame == 1)
+            printTimeCurves(view->findChild<QWidget *>(QStringLiteral("tabWidgetFirst")));
         if (++finished == 2)
             QTimer::singleShot(2500, &app, &QCoreApplication::quit);
     };

@@ -206,6 +206,47 @@ QString sizesText(QWidget *panel)
     return QStringLiteral("curves of ") + sizes.join(QLatin1Char(' ')) + QStringLiteral(" points");
 }
 
+// The data file "plots-data.csv" of a first run of `rows` rows half a
+// minute apart, starting at `first` minutes: three steps of two rows, every
+// column a number.
+bool writeFirstRun(int rows, double first = 0.0)
+{
+    QFile data(testFolder + QStringLiteral("/plots-data.csv"));
+    if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    data.write(Logger::dataFileColumns().join(QLatin1Char('\t')).toUtf8() + "\n");
+    for (int i = 0; i < rows; ++i) {
+        QStringList cells{QString::number(first + i * 0.5, 'f', 3), QStringLiteral("Static"),
+                          QString::number(1 + i / 2)};
+        for (int column = 3; column < Logger::dataFileColumns().size(); ++column)
+            cells << QString::number(10.0 * (i + 1) + column, 'f', 3);
+        data.write(cells.join(QLatin1Char('\t')).toUtf8() + "\n");
+    }
+    return true;
+}
+
+// The samples of the first curve of the panel's time plots that draws
+// `points` points; empty when none does.
+QVector<QPointF> timeCurveSamples(QWidget *panel, int points)
+{
+    for (DecoratedPlot *plot : panel->findChildren<DecoratedPlot *>()) {
+        if (plot->plot()->axisTitle(QwtPlot::xBottom).text() != QStringLiteral("Время, мин"))
+            continue;
+        for (QwtPlotItem *item : plot->plot()->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+            const auto *curve = static_cast<QwtPlotCurve *>(item);
+            QVector<QPointF> samples;
+            int finite = 0;
+            for (size_t i = 0; i < curve->dataSize(); ++i) {
+                samples << curve->sample(int(i));
+                finite += std::isfinite(samples.last().x()) ? 1 : 0;
+            }
+            if (finite == points)
+                return samples;
+        }
+    }
+    return {};
+}
+
 // The companion of a single or double frame or of a shear panel, as the
 // panel wrote it while the test ran.
 bool saveCompanion(Kind kind, int type)
@@ -253,6 +294,8 @@ private slots:
     void haltedDrivesNoteInTheLog();
     void resumedPlotsShowTheFirstRun_data();
     void resumedPlotsShowTheFirstRun();
+    void resumedPlotsBreakAtEveryOutage_data();
+    void resumedPlotsBreakAtEveryOutage();
 
 private:
     QTemporaryDir m_dir;
@@ -391,17 +434,7 @@ void TestPanelResume::resumedPlotsShowTheFirstRun()
     // The data file of the first run: three steps of two rows, every
     // column a number.
     const int rows = 6;
-    {
-        QFile data(testFolder + QStringLiteral("/plots-data.csv"));
-        QVERIFY(data.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        data.write(Logger::dataFileColumns().join(QLatin1Char('\t')).toUtf8() + "\n");
-        for (int i = 0; i < rows; ++i) {
-            QStringList cells{QString::number(i * 0.5, 'f', 3), QStringLiteral("Static"), QString::number(1 + i / 2)};
-            for (int column = 3; column < Logger::dataFileColumns().size(); ++column)
-                cells << QString::number(10.0 * (i + 1) + column, 'f', 3);
-            data.write(cells.join(QLatin1Char('\t')).toUtf8() + "\n");
-        }
-    }
+    QVERIFY(writeFirstRun(rows));
 
     ExperimentManager::Experiment record = unfinishedRecord(QStringLiteral("plots"), type, stage, 1);
     record.timeReal = (rows - 1) * 0.5;
@@ -429,6 +462,64 @@ void TestPanelResume::resumedPlotsShowTheFirstRun()
     // program was away between them.
     logger->addPoint(series, 1.0, TestClock::now());
     QTRY_VERIFY2_WITH_TIMEOUT(curveBrokenOnceAfter(p.view.get(), rows), qPrintable(sizesText(p.view.get())), 20000);
+}
+
+void TestPanelResume::resumedPlotsBreakAtEveryOutage_data()
+{
+    resumedPlotsShowTheFirstRun_data();
+}
+
+// A test resumed for the third time: its data file holds the rows of three
+// runs, the record the two outages between them. The resumed panel's time
+// curve breaks after the last row before each outage and draws every row
+// at the time the file gives it, the first row's minute included (the time
+// axis is the test's, not the time since the first point).
+void TestPanelResume::resumedPlotsBreakAtEveryOutage()
+{
+    QFETCH(int, kind);
+    QFETCH(int, type);
+    QFETCH(int, stage);
+    QFETCH(QString, series);
+    const Kind panelKind = Kind(kind);
+    BoxRecorder opening;
+
+    if (panelKind == Kind::Compression || panelKind == Kind::Shear || panelKind == Kind::DoubleCompression)
+        QVERIFY(saveCompanion(panelKind, type));
+
+    // Rows at 0.125, 0.625, ... 2.625 min; the program was away after the
+    // second row and after the fourth.
+    const int rows = 6;
+    const double first = 0.125;
+    QVERIFY(writeFirstRun(rows, first));
+    ExperimentManager::Experiment record = unfinishedRecord(QStringLiteral("plots"), type, stage, 1);
+    record.timeReal = first + (rows - 1) * 0.5;
+    record.outages = {{first + 0.5, first + 0.8}, {first + 1.5, first + 1.9}};
+
+    Panel p(panelKind);
+    p.first.setDiameter(Measurements::Length::fromMillimeters(50));
+    p.first.setHeight(Measurements::Length::fromMillimeters(20));
+    BoxRecorder boxes;
+    p.view->setRestoredState(&record);
+    QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('|'))));
+    if (auto *twoFrames = qobject_cast<CompressionDoubleExperiment *>(p.experiment.get()))
+        emit twoFrames->started();
+
+    // The rows, with a gap after the second and after the fourth.
+    const QVector<QPointF> samples = timeCurveSamples(p.view.get(), rows);
+    QVERIFY2(!samples.isEmpty(), qPrintable(sizesText(p.view.get())));
+    QVector<double> xs;
+    QVector<int> gaps;
+    for (int i = 0; i < samples.size(); ++i) {
+        if (std::isfinite(samples.at(i).x()))
+            xs << samples.at(i).x();
+        else
+            gaps << i;
+    }
+    QCOMPARE(gaps, (QVector<int>{2, 5}));
+    QCOMPARE(xs.size(), rows);
+    for (int i = 0; i < rows; ++i)
+        QVERIFY2(std::abs(xs.at(i) - (first + i * 0.5)) < 1e-9,
+                 qPrintable(QStringLiteral("row %1 drawn at %2 min").arg(i).arg(xs.at(i), 0, 'f', 6)));
 }
 
 QTEST_MAIN(TestPanelResume)

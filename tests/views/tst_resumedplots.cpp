@@ -1,0 +1,239 @@
+// A panel's test killed (SIGKILL) twice and resumed each time by the
+// program's own restore (the panel runners, compression_runner and
+// compressiondouble_runner): when it has finished, every curve of the panel's
+// time plots leaves a gap at each outage, where the data file's rows stop
+// before a kill and go on after the resume, and at no other place; and every
+// point it draws stands at the time its row has in the data file.
+
+#include "DataRows.h"
+#include "SimulatorFixture.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+
+using TestSupport::SimulatorFixture;
+
+namespace {
+
+const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
+
+// The data file's time column holds 0.001 min; a point's time is counted to
+// the second.
+constexpr double TimeTolerance = 0.0006;
+
+bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs, QByteArray *output)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (output->contains(line))
+            return true;
+        if (process.waitForReadyRead(200))
+            *output += process.readAllStandardOutput();
+        if (process.state() == QProcess::NotRunning) {
+            *output += process.readAllStandardOutput();
+            break;
+        }
+    }
+    return output->contains(line);
+}
+
+// One sample of a plotted curve; NaN coordinates for a gap.
+struct Sample
+{
+    double x;
+    double y;
+};
+
+// The samples the runner wrote for each curve of the time plots, by curve.
+QMap<QString, QVector<Sample>> plottedCurves(const QByteArray &output)
+{
+    QMap<QString, QVector<Sample>> curves;
+    const QRegularExpression point(QStringLiteral("^plot (\\S+) (\\S+) (\\S+)$"));
+    const QRegularExpression gap(QStringLiteral("^plot (\\S+) gap$"));
+    for (const QByteArray &line : output.split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        const QRegularExpressionMatch p = point.match(text);
+        if (p.hasMatch()) {
+            curves[p.captured(1)].append({p.captured(2).toDouble(), p.captured(3).toDouble()});
+            continue;
+        }
+        const QRegularExpressionMatch g = gap.match(text);
+        if (g.hasMatch())
+            curves[g.captured(1)].append({qQNaN(), qQNaN()});
+    }
+    return curves;
+}
+
+// Whether a row of the data file has the time `x` (within the tolerance);
+// `times` ascending.
+bool isRowTime(const QList<double> &times, double x)
+{
+    const auto at = std::lower_bound(times.cbegin(), times.cend(), x - TimeTolerance);
+    return at != times.cend() && std::abs(*at - x) <= TimeTolerance;
+}
+
+// The one data file of the folder whose name matches the pattern.
+QString dataFile(const QString &folder, const QString &pattern)
+{
+    const QStringList files = QDir(folder).entryList({pattern}, QDir::Files);
+    return files.size() == 1 ? QDir(folder).filePath(files.first()) : QString();
+}
+
+} // namespace
+
+class TestResumedPlots : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void everyOutageIsAGapAtTheFilesTime_data();
+    void everyOutageIsAGapAtTheFilesTime();
+
+private:
+    SimulatorFixture m_simulator;
+};
+
+void TestResumedPlots::initTestCase()
+{
+    const QString reason = SimulatorFixture::unavailableReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+}
+
+void TestResumedPlots::everyOutageIsAGapAtTheFilesTime_data()
+{
+    QTest::addColumn<QString>("runner");
+    QTest::addColumn<QStringList>("options"); // the runner's test
+    QTest::addColumn<QString>("data");        // the pattern of the plotted test's data file
+    QTest::addColumn<int>("plots");           // the time curves its panel draws
+
+    const QString compression = QStringLiteral(KORVEN_COMPRESSION_RUNNER);
+    // Two steps of 40 s: each run is killed well inside one.
+    QTest::newRow("relaxation") << compression << QStringList{"--step-s", "40"} << "*.csv" << 3;
+    // One step of 100 kPa, stopped by the operator at 1.6 min of the test.
+    QTest::newRow("static compression") << compression << QStringList{"--static-kpa", "100", "--stop-at", "1.6"}
+                                        << "*.csv" << 1;
+    // The first frame's two static steps of 40 s, beside the second frame's
+    // loading at a constant rate.
+    QTest::newRow("double compression, first frame")
+        << QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER) << QStringList{"--step", "40"} << "*-D1*.csv" << 1;
+}
+
+void TestResumedPlots::everyOutageIsAGapAtTheFilesTime()
+{
+    QFETCH(QString, runner);
+    QFETCH(QStringList, options);
+    QFETCH(QString, data);
+    QFETCH(int, plots);
+    constexpr int Kills = 2;
+    // Real seconds each run goes on after it announces its step.
+    constexpr int RunSeconds = 12;
+
+    QTemporaryDir folder;
+    QTemporaryDir restore;
+    QVERIFY(folder.isValid() && restore.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QStringList common =
+        QStringList{QFileInfo(m_simulator.portName()).fileName(), folder.path(), restore.path(), "--plots"} + options;
+
+    // The time of the data file's last whole row at each kill.
+    QList<double> lastBeforeKill;
+    QByteArray output;
+    for (int run = 0; run <= Kills; ++run) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(runner, run == 0 ? common : common + QStringList{QStringLiteral("--restore")});
+        QVERIFY(process.waitForStarted());
+        QByteArray seen;
+        QVERIFY2(waitForLine(process, "step 0", 60000, &seen), process.readAllStandardError().right(3000).constData());
+        if (run < Kills) {
+            // Rows are written through the whole wait, whatever the load on
+            // the computer: the kill falls inside the test.
+            QTest::qWait(RunSeconds * 1000);
+            QVERIFY2(process.state() == QProcess::Running, seen.constData());
+            process.kill();
+            QVERIFY(process.waitForFinished());
+            const QString path = dataFile(folder.path(), data);
+            QVERIFY(!path.isEmpty());
+            const QList<double> times = DataRows::rowTimes(TestSupport::readFile(path));
+            QVERIFY(!times.isEmpty());
+            QVERIFY2(lastBeforeKill.isEmpty() || times.last() > lastBeforeKill.last(), "no rows between the kills");
+            lastBeforeKill << times.last();
+            continue;
+        }
+        // It writes the plots when the test has finished.
+        QVERIFY2(waitForLine(process, "plots end", 300000, &seen), seen.constData());
+        output = seen;
+        // A frame of the double panel may wait for its neighbour.
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished();
+    }
+
+    const QString path = dataFile(folder.path(), data);
+    QVERIFY(!path.isEmpty());
+    const QList<double> times = DataRows::rowTimes(TestSupport::readFile(path));
+    QCOMPARE(DataRows::timeRunningBack(times), QString());
+    // The file's rows go on after each outage.
+    for (double last : qAsConst(lastBeforeKill))
+        QVERIFY2(times.last() > last, qPrintable(QStringLiteral("no rows after %1").arg(last)));
+
+    const QMap<QString, QVector<Sample>> curves = plottedCurves(output);
+    QCOMPARE(curves.size(), plots);
+    for (auto it = curves.cbegin(); it != curves.cend(); ++it) {
+        const QVector<Sample> &samples = it.value();
+        QVector<int> gaps;
+        int points = 0;
+        for (int i = 0; i < samples.size(); ++i) {
+            if (std::isnan(samples.at(i).x)) {
+                gaps << i;
+                continue;
+            }
+            ++points;
+            // The point stands at its row's time.
+            QVERIFY2(isRowTime(times, samples.at(i).x),
+                     qPrintable(QStringLiteral("curve %1: a point at %2 min, no row of the file then (rows %3 .. %4)")
+                                    .arg(it.key())
+                                    .arg(samples.at(i).x, 0, 'f', 4)
+                                    .arg(times.first())
+                                    .arg(times.last())));
+        }
+        QVERIFY2(points > 10, qPrintable(it.key()));
+        // A gap at each outage, none elsewhere: the point before it is of
+        // the rows before the kill, the point after it of the resumed run.
+        QVERIFY2(gaps.size() == Kills,
+                 qPrintable(QStringLiteral("curve %1: %2 gaps, the test was killed %3 times")
+                                .arg(it.key())
+                                .arg(gaps.size())
+                                .arg(Kills)));
+        for (int k = 0; k < Kills; ++k) {
+            const int at = gaps.at(k);
+            QVERIFY(at > 0 && at + 1 < samples.size());
+            const double before = samples.at(at - 1).x;
+            const double after = samples.at(at + 1).x;
+            QVERIFY2(before <= lastBeforeKill.at(k) + TimeTolerance && after > lastBeforeKill.at(k) + TimeTolerance,
+                     qPrintable(QStringLiteral("curve %1: gap %2 between %3 and %4 min, the rows stopped at %5")
+                                    .arg(it.key())
+                                    .arg(k + 1)
+                                    .arg(before, 0, 'f', 4)
+                                    .arg(after, 0, 'f', 4)
+                                    .arg(lastBeforeKill.at(k), 0, 'f', 4)));
+        }
+    }
+}
+
+QTEST_MAIN(TestResumedPlots)
+#include "tst_resumedplots.moc"

@@ -167,7 +167,11 @@ void ConsolidationProcessor::clearData()
 // are the moment they happen (presentTime).
 void ConsolidationProcessor::loadReached()
 {
-    if (!m_instance || !m_series)
+    // A resumed step may report its load as its run starts, before a panel
+    // that attaches the series once its run has started (the double
+    // compression panel's frames) has attached it: the moment is on the
+    // resumed run's clock all the same.
+    if (!m_instance || (!m_series && !m_resumedAt.isValid()))
         return;
     if (m_approachPending) {
         m_approachPending = false;

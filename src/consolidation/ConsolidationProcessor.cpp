@@ -115,10 +115,15 @@ void ConsolidationProcessor::clearData()
         origin = m_resumedStepOrigin;
     m_resumedStepOrigin = -1.0;
     QVector<ConsProcRecord> before;
+    // The settlement before a resumed step is that of the test's last row
+    // before it, as the uninterrupted test had it from its last point.
+    double settledBefore = qQNaN();
     if (resumedStep) {
         for (const ConsProcRecord &row : qAsConst(m_resumedRows)) {
             if (row.tMin >= origin)
                 before.append(row);
+            else
+                settledBefore = row.eps + m_epsOffset;
         }
     }
     m_resumedRows.clear();
@@ -135,7 +140,7 @@ void ConsolidationProcessor::clearData()
     const double reported = resumedStep && m_resumedLoadReached >= origin ? m_resumedLoadReached : qQNaN();
     m_resumedLoadReached = qQNaN();
     m_approachPending = !std::isfinite(reported) && !before.isEmpty() && !loads.isEmpty();
-    const double settled = std::isfinite(m_lastEps) ? m_lastEps : 0.0;
+    const double settled = std::isfinite(settledBefore) ? settledBefore : std::isfinite(m_lastEps) ? m_lastEps : 0.0;
     const double height = m_specimen ? m_specimen->height().toCentimeters() * (1.0 - settled) : m_instance->h();
     m_waiting.clear();
     m_instance->startStep(height, origin);
@@ -162,7 +167,11 @@ void ConsolidationProcessor::clearData()
 // are the moment they happen (presentTime).
 void ConsolidationProcessor::loadReached()
 {
-    if (!m_instance || !m_series)
+    // A resumed step may report its load as its run starts, before a panel
+    // that attaches the series once its run has started (the double
+    // compression panel's frames) has attached it: the moment is on the
+    // resumed run's clock all the same.
+    if (!m_instance || (!m_series && !m_resumedAt.isValid()))
         return;
     if (m_approachPending) {
         m_approachPending = false;

@@ -20,16 +20,13 @@
 //                               pressure (kPa) that the operator ends; it writes "cons step N
 //                               t90 X cv Y at T" whenever the "Консолидация" tab's t90
 //                               or Cv changes (N: the step that runs, X and Y as shown)
-//       [--rate R --clock-origin MS]  the test time runs R times faster than real
-//                               time from MS (milliseconds since the epoch), the same
-//                               clock in each run given the same origin
-//       [--next-at MIN]         the operator asks for the next step at MIN minutes of the test's time
-//       [--stop-at MIN]         the operator stops the test at MIN minutes of its time
+//       [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN]  see ConsolidationRun.h
 //       [--plots]               when the test has finished, every sample of the panel's
 //                               time plots (printTimeCurves)
 
 #include "AbstractCompressionExperiment.h"
 #include "CompressionExperimentView.h"
+#include "ConsolidationRun.h"
 #include "Dialogs.h"
 #include "RunnerArguments.h"
 #include "ExperimentManager.h"
@@ -41,7 +38,6 @@
 #include "ExperimentData.h"
 #include "MaxPressureModel.h"
 #include "PlotSamples.h"
-#include "Meth1OnlineWidget.h"
 #include "ProcessVariables.h"
 #include "RelaxationCompressionOperation.h"
 #include "RelaxationLoadingModel.h"
@@ -80,13 +76,8 @@ int main(int argc, char *argv[])
     };
     const int chainAt = args.indexOf(QStringLiteral("--chain"));
     const QString chain = chainAt > 0 && chainAt + 1 < args.size() ? args.at(chainAt + 1) : QString();
-    std::unique_ptr<FastTestClock> clock;
-    if (args.contains(QStringLiteral("--rate")))
-        clock.reset(new FastTestClock(option("--rate", 1.0),
-                                      QDateTime::fromMSecsSinceEpoch(qint64(option("--clock-origin", 0.0)))));
-    const int staticAt = args.indexOf(QStringLiteral("--static-kpa"));
-    const QStringList pressures =
-        staticAt > 0 && staticAt + 1 < args.size() ? args.at(staticAt + 1).split(QLatin1Char(',')) : QStringList();
+    const std::unique_ptr<FastTestClock> clock = ConsolidationRun::testClock(args);
+    const QStringList pressures = ConsolidationRun::staticPressures(args);
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
     SimulatedInstrument simulated(args.at(1));
@@ -167,48 +158,17 @@ int main(int argc, char *argv[])
             simulated.instrument->units().shearDevice->setForce(Force::fromNewtons(holdN));
     }
     const auto minutes = [experiment] { return experiment->logger()->elapsedTime(TestClock::now()).toMinutes(); };
-    const auto announce = [minutes](int step) {
-        std::printf("step %d at %.4f\n", step, minutes());
-        std::fflush(stdout);
-    };
+    const auto announce = [minutes](int step) { ConsolidationRun::announceStep(step, minutes()); };
     if (operation)
         QObject::connect(operation, &RelaxationCompressionOperation::currentStepChanged, announce);
     if (loading)
         QObject::connect(loading, &StaticCompressionOperation::currentStepChanged, announce);
     // The results as the "Консолидация" tab shows them, after every reading
-    // the processing took in.
-    if (auto *results = view->findChild<Meth1OnlineWidget *>()) {
-        auto *t90 = results->findChild<QLabel *>(QStringLiteral("lblValResult_t90"));
-        auto *cv = results->findChild<QLabel *>(QStringLiteral("lblValResult_cv"));
-        auto shown = std::make_shared<QString>();
-        QObject::connect(experiment->logger()->curve(QStringLiteral("VerticalDeformRelative")),
-                         &ExperimentData::pointInserted, view, [=] {
-                             const int step = loading ? loading->currentStep() : operation->currentStep();
-                             const QString text =
-                                 QStringLiteral("step %1 t90 %2 cv %3").arg(step).arg(t90->text(), cv->text());
-                             if (text == *shown)
-                                 return;
-                             *shown = text;
-                             std::printf("cons %s at %.4f\n", qPrintable(text), minutes());
-                             std::fflush(stdout);
-                         });
-    }
-    // The operator's click on a run button once the test's time has come to `at`.
-    const auto clickAt = [view, minutes](const char *button, double at) {
-        if (at < 0.0)
-            return;
-        auto *waiting = new QTimer(view);
-        QPushButton *target = view->findChild<QPushButton *>(QLatin1String(button));
-        QObject::connect(waiting, &QTimer::timeout, target, [waiting, target, minutes, at] {
-            if (minutes() < at)
-                return;
-            waiting->stop();
-            target->click();
-        });
-        waiting->start(100);
-    };
-    clickAt("btnMiddleNext", option("--next-at", -1.0));
-    clickAt("btnRightStop", option("--stop-at", -1.0));
+    // the processing took in; the operator's next step and stop.
+    ConsolidationRun::reportResults(
+        view, experiment->logger()->curve(QStringLiteral("VerticalDeformRelative")),
+        [=] { return loading ? loading->currentStep() : operation->currentStep(); }, minutes);
+    ConsolidationRun::clickNextAndStop(view, args, minutes);
     const bool plots = args.contains(QStringLiteral("--plots"));
     QObject::connect(experiment, &ExperimentSequencer::finished, &app, [&app, view, plots] {
         std::printf("finished\n");

@@ -13,13 +13,19 @@
 // --positions-read the resumed record gets the reason the program gives it
 // from where the board's drives stand. With --plots it writes, when the
 // first frame has finished, every sample of its time plots (printTimeCurves).
+// With --static-kpa the first frame's steps are of those pressures, each
+// ended by the operator, and the second frame is not started; it writes
+// "step N at T" at every step change of the first frame and its
+// "Консолидация" tab's results (see ConsolidationRun.h, which also gives the
+// test's clock and the operator's clicks on the first frame's buttons).
 //   compressiondouble_runner <port> <data folder> <restore folder> [--restore [--positions-read]] [--step <s>]
-//                            [--plots]
+//       [--static-kpa P,... [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN]] [--plots]
 
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
 #include "ConsProcInstanceInterface.h"
 #include "ConsolidationProcessor.h"
+#include "ConsolidationRun.h"
 #include "ExperimentData.h"
 #include "Logger.h"
 #include "PlotSamples.h"
@@ -38,6 +44,7 @@
 #include "StaticCompressionOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
+#include "TestClock.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -68,6 +75,8 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() < 4)
         return 2;
+    const std::unique_ptr<FastTestClock> clock = ConsolidationRun::testClock(args);
+    const QStringList pressures = ConsolidationRun::staticPressures(args);
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
     SimulatedInstrument simulated(args.at(1));
@@ -108,6 +117,14 @@ int main(int argc, char *argv[])
         view->setAutoStart(true);
         takeResumeReason(args, simulated.instrument.get(), record.get());
         view->setRestoredState(record.get());
+    } else if (!pressures.isEmpty()) {
+        for (const QString &pressure : pressures) {
+            SteppedLoadingModel::Step step;
+            step.pressure = Pressure::fromKilopascals(pressure.toDouble());
+            step.criterion = StepCells::Manual;
+            experiment->firstLoadingOperation()->model()->addStep(step);
+        }
+        view->findChild<QCheckBox *>(QStringLiteral("chkAdjustFirst"))->setChecked(false);
     } else {
         for (int i = 0; i < 2; ++i) {
             SteppedLoadingModel::Step step;
@@ -144,7 +161,19 @@ int main(int argc, char *argv[])
             },
             Qt::QueuedConnection);
     }
-    int finished = 0;
+    if (!pressures.isEmpty()) {
+        QWidget *firstButtons = view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons"));
+        Logger *logger = experiment->logger();
+        const auto minutes = [logger] { return logger->elapsedTime(TestClock::now()).toMinutes(); };
+        StaticLoadingOperation *loading = experiment->firstLoadingOperation();
+        QObject::connect(loading, &StaticLoadingOperation::currentStepChanged,
+                         [minutes](int step) { ConsolidationRun::announceStep(step, minutes()); });
+        ConsolidationRun::reportResults(view, logger->curve(QStringLiteral("VerticalDeformRelative")),
+                                        [loading] { return loading->currentStep(); }, minutes);
+        ConsolidationRun::clickNextAndStop(firstButtons, args, minutes);
+    }
+    // A test of the first frame alone ends with it.
+    int finished = pressures.isEmpty() ? 0 : 1;
     const bool plots = args.contains(QStringLiteral("--plots"));
     auto onFinished = [&app, &finished, view, plots](int frame) {
         say(QStringLiteral("finished %1").arg(frame));
@@ -156,11 +185,13 @@ int main(int argc, char *argv[])
     QObject::connect(experiment, &AbstractDoubleExperiment::finished, [&] { onFinished(1); });
     QObject::connect(experiment, &AbstractDoubleExperiment::finishedSecond, [&] { onFinished(2); });
     if (!restore) {
-        QTimer::singleShot(0, [view] {
+        const bool both = pressures.isEmpty();
+        QTimer::singleShot(0, [view, both] {
             view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons"))
                 ->findChild<QPushButton *>(QStringLiteral("btnLeftStart"))
                 ->click();
-            view->findChild<QWidget *>(QStringLiteral("wgtSecondControlButtons"))
+            if (both)
+                view->findChild<QWidget *>(QStringLiteral("wgtSecondControlButtons"))
                 ->findChild<QPushButton *>(QStringLiteral("btnLeftStart"))
                 ->click();
         });

@@ -21,10 +21,17 @@
 // test the restart holds writes "held <what was lost>"; with --end-held box
 // the operator ends it 2 s later with the box's "Завершить", with --end-held
 // panel with the panel's own, the box closed by its ✕.
+// With --static-kpa the vertical load's steps are of those pressures, each
+// ended by the operator; it writes "step N at T" at every step change of the
+// vertical load and its "Консолидация" tab's results (see ConsolidationRun.h,
+// which also gives the test's clock and the operator's clicks), a resumed
+// test as well.
 //   shear_runner <port> <data folder> <restore folder> <type> [--resume | --kill-at N] [--long N]
 //                [--end-held box|panel]
+//                [--static-kpa P,... [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN]]
 
 #include "AbstractShearExperiment.h"
+#include "ConsolidationRun.h"
 #include "Dialogs.h"
 #include "HoldFollower.h"
 #include "RunnerArguments.h"
@@ -48,6 +55,7 @@
 #include "StaticLoadingOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
+#include "TestClock.h"
 #include "KinematicLoadingModel.h"
 #include "KinematicLoadingOperation.h"
 
@@ -80,12 +88,22 @@ SteppedLoadingModel::Step tenSeconds(double kpa, bool longStep = false)
     return step;
 }
 
-// The programme of a new test; the first step of main operation `longAt` lasts 10 minutes.
-void fillProgramme(ExperimentSequencer *experiment, int shearIndex, int longAt)
+// The programme of a new test; the first step of main operation `longAt`
+// lasts 10 minutes. Vertical steps of `pressures` (kPa) the operator ends
+// stand for the two timed ones when there are any.
+void fillProgramme(ExperimentSequencer *experiment, int shearIndex, int longAt, const QStringList &pressures)
 {
     auto *vertical = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().value(0));
-    vertical->model()->addStep(tenSeconds(25, longAt == 0));
-    vertical->model()->addStep(tenSeconds(50));
+    for (const QString &pressure : pressures) {
+        SteppedLoadingModel::Step step;
+        step.pressure = Pressure::fromKilopascals(pressure.toDouble());
+        step.criterion = StepCells::Manual;
+        vertical->model()->addStep(step);
+    }
+    if (pressures.isEmpty()) {
+        vertical->model()->addStep(tenSeconds(25, longAt == 0));
+        vertical->model()->addStep(tenSeconds(50));
+    }
     AbstractOperation *shear = experiment->mainOperations().value(shearIndex);
     if (auto *stepped = qobject_cast<StaticLoadingOperation *>(shear)) {
         for (double kpa : {10.0, 20.0, 30.0, 40.0, 50.0, 60.0})
@@ -122,6 +140,22 @@ void followHold(ExperimentSequencer *experiment, QWidget *panel, const QStringLi
     });
 }
 
+// With --static-kpa: the vertical load's steps and the "Консолидация" tab's
+// results as they come, and the operator's clicks.
+void followConsolidation(ExperimentSequencer *experiment, QWidget *panel, const QStringList &args)
+{
+    auto *vertical = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().value(0));
+    if (ConsolidationRun::staticPressures(args).isEmpty() || !vertical)
+        return;
+    Logger *logger = experiment->logger();
+    const auto minutes = [logger] { return logger->elapsedTime(TestClock::now()).toMinutes(); };
+    QObject::connect(vertical, &StaticLoadingOperation::currentStepChanged,
+                     [minutes](int step) { ConsolidationRun::announceStep(step, minutes()); });
+    ConsolidationRun::reportResults(panel, logger->curve(QStringLiteral("VerticalDeformRelative")),
+                                    [vertical] { return vertical->currentStep(); }, minutes);
+    ConsolidationRun::clickNextAndStop(panel, args, minutes);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -131,6 +165,7 @@ int main(int argc, char *argv[])
     if (args.size() < 5)
         return 2;
     const int type = args.at(4).toInt();
+    const std::unique_ptr<FastTestClock> clock = ConsolidationRun::testClock(args);
     Measurements::registerMetaTypes();
     StepCells::registerMetaTypes();
     SimulatedInstrument simulated(args.at(1));
@@ -161,6 +196,7 @@ int main(int argc, char *argv[])
         say(QStringLiteral("panel ") + QLatin1String(panel->metaObject()->className()));
         follow(panel->experiment(), &app);
         followHold(panel->experiment(), panel, args);
+        followConsolidation(panel->experiment(), panel, args);
         const int result = app.exec();
         delete container;
         return result;
@@ -200,8 +236,10 @@ int main(int argc, char *argv[])
     }
     const int longAt = args.indexOf(QStringLiteral("--long"));
     fillProgramme(experiment.get(), view->shearIndex(),
-                  longAt > 0 && longAt + 1 < args.size() ? args.at(longAt + 1).toInt() : -1);
+                  longAt > 0 && longAt + 1 < args.size() ? args.at(longAt + 1).toInt() : -1,
+                  ConsolidationRun::staticPressures(args));
     follow(experiment.get(), &app);
+    followConsolidation(experiment.get(), view.get(), args);
     // As the container does for every panel it builds.
     if (const ExperimentRegistry::PanelDuty duty = ExperimentRegistry::panelDuty())
         duty({experiment.get(), view.get()});

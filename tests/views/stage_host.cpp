@@ -10,6 +10,7 @@
 //
 //   stage_host <port> <data folder> <restore folder> saturation|consolidation|compaction|deviator [--restore]
 //              [--hold S] [--read-all] [--start-after S]
+//              [--rate R --clock-origin MS] [--next-at MIN]
 //
 // The saturation raises the cell pressure to 50, 100 and 150 kPa, each step
 // <hold> s long, until B is reached (with --read-all its rows hold every
@@ -26,7 +27,11 @@
 // line and whether its settings are still open); it quits once the restore
 // file is gone. Each new message of the stage's log is printed as
 // "log <message>", and the consolidation prints "processed <minutes>" with
-// the time the consolidation processing gave each point it took.
+// the time the consolidation processing gave each point it took, and its
+// "Консолидация" tab's results as "cons step N t90 X cv Y at T" whenever they
+// change. The consolidation's operator gives the next step at MIN minutes of
+// the test's time with --next-at instead; --rate and --clock-origin give the
+// test's clock (see ConsolidationRun.h).
 
 #include "ChamberBench.h"
 #include "ConsolidationAltModel.h"
@@ -35,6 +40,7 @@
 #include "ConsolidationExperimentView.h"
 #include "ConsolidationModel.h"
 #include "ConsolidationProcessor.h"
+#include "ConsolidationRun.h"
 #include "ConsProcInstanceInterface.h"
 #include "LogModel.h"
 #include "LogMessages.h"
@@ -96,6 +102,8 @@ int main(int argc, char *argv[])
     const bool consolidation = args.at(4) == QLatin1String("consolidation");
     const bool deviator = args.at(4) == QLatin1String("deviator");
     const bool restore = args.contains(QStringLiteral("--restore"));
+    const std::unique_ptr<FastTestClock> clock = ConsolidationRun::testClock(args);
+    const double nextAt = ConsolidationRun::option(args, "--next-at", -1.0);
     const int holdIndex = args.indexOf(QStringLiteral("--hold"));
     const double holdSeconds = holdIndex > 0 ? args.value(holdIndex + 1).toDouble() : 10.0;
     SettingsManager &settings = SettingsManager::instance();
@@ -316,7 +324,9 @@ int main(int argc, char *argv[])
         auto *steps = static_cast<ConsolidationOperation *>(operation);
         if (nextGiven || !volume || volume->size() == 0 || steps->currentStep() != steps->model()->stepCount() - 1)
             return;
-        if (volume->firstPointTime().msecsTo(QDateTime::currentDateTime()) >= 15000) {
+        const bool due = nextAt >= 0.0 ? logger->elapsedTime(TestClock::now()).toMinutes() >= nextAt
+                                       : volume->firstPointTime().msecsTo(QDateTime::currentDateTime()) >= 15000;
+        if (due) {
             nextGiven = true;
             say(QStringLiteral("next step"));
             emit control->nextStepRequested();
@@ -365,6 +375,11 @@ int main(int argc, char *argv[])
             if (!points.isEmpty())
                 say(QStringLiteral("processed %1").arg(points.last().tMin, 0, 'f', 4));
         });
+        auto *steps = static_cast<ConsolidationOperation *>(operation);
+        ConsolidationRun::reportResults(
+            consolidationView, logger->curve(QStringLiteral("CellVolumeRelative")),
+            [steps] { return steps->currentStep(); },
+            [logger] { return logger->elapsedTime(TestClock::now()).toMinutes(); });
     }
     const int startAfter = args.indexOf(QStringLiteral("--start-after"));
     if (startAfter > 0)

@@ -17,9 +17,10 @@
 // component of 5 to 15 % with a time constant of 5 to 60 s, readings every
 // second for the first 10 min; and an 18-mm specimen's increment logged every
 // second for 170 s, then every minute, after 30 min every hour, for 23 h);
-// and secondary compression strong enough that the late line rises at 0.2 to
+// secondary compression strong enough that the late line rises at 0.2 to
 // 0.5 of the steep one's slope, on Terzaghi curves and on a real increment's
-// shape.
+// shape; and the program killed and resumed inside a step, once or twice,
+// and before a ramped step (each against the same step uninterrupted).
 //
 // Prints, per method and family, the median error and the 90th percentile
 // of the absolute error of t90, t50, Cv and Calpha against the exact values
@@ -47,6 +48,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,13 @@ struct Curve
     // 10 min; Increment: every second for the first 170 s, then a minute,
     // after 30 min an hour.
     ConsOracle::Schedule schedule = ConsOracle::Schedule::Logger;
+    // The program killed and resumed in step `cutStep` at these multiples of
+    // its t90, away for a tenth of t90 (a minute at most) each time: a new
+    // processor on a new series, given the test's rows before the cut, the
+    // step's start and the moment its load was reached, as a resumed panel
+    // gives them.
+    std::vector<double> cutsAtT90;
+    int cutStep = 0;
 };
 
 struct StepResult
@@ -155,11 +164,23 @@ std::vector<StepResult> runCurve(const Curve &curve)
     Specimen specimen;
     specimen.setHeight(Measurements::Length::fromMillimeters(curve.heightMm));
     specimen.setDiameter(Measurements::Length::fromMillimeters(71.4));
-    ConsolidationProcessor processor(&specimen);
-    processor.createWidget(nullptr);
-    ExperimentData series;
-    processor.setExperimentData(&series);
-    auto *instance = processor.instance();
+    // A run of the program: its processor and the series it records; a
+    // resume starts another.
+    std::unique_ptr<ConsolidationProcessor> processor;
+    std::unique_ptr<ExperimentData> series;
+    ConsProcInstanceInterface *instance = nullptr;
+    auto run = [&] {
+        processor.reset();
+        series = std::make_unique<ExperimentData>();
+        processor = std::make_unique<ConsolidationProcessor>(&specimen);
+        processor->createWidget(nullptr);
+        processor->setExperimentData(series.get());
+        instance = processor->instance();
+    };
+    run();
+    // The test's rows so far (minutes since its start, values), as its data
+    // file holds them.
+    QVector<double> rowMinutes, rowValues;
 
     double eps0 = 0;
     qint64 start = 0;
@@ -205,16 +226,23 @@ std::vector<StepResult> runCurve(const Curve &curve)
         r.lastTime = points.last().tMin;
         r.ramp = step.rampMinutes;
         r.fastTau = step.fastTau;
-        processor.clearData();
+        processor->clearData();
         double now = 0;
         int index = 0;
-        auto connection = QObject::connect(&processor, &ConsolidationProcessor::lineT100Plotted, [&](bool flag) {
+        auto noteLine = [&](bool flag) {
             if (flag && r.firstLine < 0)
                 r.firstLine = now;
             return flag;
-        });
+        };
+        auto connection = QObject::connect(processor.get(), &ConsolidationProcessor::lineT100Plotted, noteLine);
+        std::vector<double> cuts = k == curve.cutStep ? curve.cutsAtT90 : std::vector<double>{};
+        const double outage = std::min(1.0, 0.1 * t90);
+        double away = -1; // the resumed run's first reading, minutes of the step
+        double loadReachedAt = NAN;
         const double fifth = points.size() > 4 ? points[4].tMin : 0;
         bool logChecked = false, reached = !(step.rampMinutes > 0);
+        if (reached)
+            loadReachedAt = 0;
         // The readings are stamped as a running test stamps them, by the
         // test clock, with the computer's clock moved where the curve asks.
         qint64 steadyMs = 0;
@@ -224,13 +252,33 @@ std::vector<StepResult> runCurve(const Curve &curve)
             [&] { return steadyMs; });
         for (const ConsOracle::Point &p : points) {
             now = p.tMin;
+            if (p.tMin < away)
+                continue; // the program is away
             steadyMs = (start + p.seconds) * 1000;
             moved = curve.clockJumpSeconds != 0 && p.tMin >= curve.clockAtT90 * t90;
-            series.addPoint(p.eps, TestClock::now());
+            if (!cuts.empty() && p.tMin >= cuts.front() * t90) {
+                // Killed at the cut; the program starts again once the
+                // outage is over, at the first reading after it.
+                away = cuts.front() * t90 + outage;
+                cuts.erase(cuts.begin());
+                if (p.tMin < away)
+                    continue;
+                QObject::disconnect(connection);
+                run();
+                connection = QObject::connect(processor.get(), &ConsolidationProcessor::lineT100Plotted, noteLine);
+                processor->resumeAt((start + p.seconds) / 60.0, start / 60.0,
+                                    std::isfinite(loadReachedAt) ? (start / 60.0 + loadReachedAt) : NAN);
+                processor->takeStepRows(rowMinutes, rowValues);
+                processor->clearData();
+            }
+            series->addPoint(p.eps, TestClock::now());
+            rowMinutes << (start + p.seconds) / 60.0;
+            rowValues << p.eps;
             // The loading reports its load reached as the frame locks on it.
             if (!reached && p.tMin >= step.rampMinutes) {
                 reached = true;
-                processor.loadReached();
+                loadReachedAt = p.tMin;
+                processor->loadReached();
             }
             ++index;
             const Meth1Results m1 = instance->method1Results();
@@ -731,6 +779,72 @@ int main(int argc, char **argv)
     }
     std::vector<StepResult> strongTerzaghi, strongReal;
     strongSecondary(shapes, strongTerzaghi, strongReal);
+    // The program killed and resumed inside a step, once or twice, and a
+    // ramped step after a resume: each step against the same step
+    // uninterrupted. One step (immediate settlement 5 %, Calpha 0.002) cut at
+    // a fifth, half and twice its t90, at a fifth and twice, at half and 0.8,
+    // and the second of two steps cut at half its t90;
+    // and two steps whose loads are ramped over 60 and 300 s onto curves of
+    // t90 28 to 424 min (10 ramps and more), the first cut at half its t90.
+    struct ResumeRun
+    {
+        StepResult plain, resumed;
+    };
+    std::vector<ResumeRun> resumes, resumedRamps;
+    {
+        Family f{"resumed in step", {}};
+        const std::vector<std::vector<double>> cutsOf{{0.2}, {0.5}, {2.0}, {0.2, 2.0}, {0.5, 0.8}};
+        unsigned resumeSeed = 700;
+        for (double noise : {0.0, 1.0})
+            for (double c : {0.01, 0.1, 1.0}) {
+                Curve curve = oneStep(c, 0.002, 0.05);
+                curve.noiseUm = noise;
+                curve.seed = resumeSeed++;
+                const StepResult plain = runCurve(curve).front();
+                for (const std::vector<double> &cuts : cutsOf) {
+                    if (quick && cuts.size() > 1 && noise > 0)
+                        continue;
+                    curve.cutsAtT90 = cuts;
+                    StepResult resumed = runCurve(curve).front();
+                    readWithoutNoise(resumed, plain);
+                    resumes.push_back({plain, resumed});
+                    f.steps.push_back(resumed);
+                }
+            }
+        // The second of two steps cut at half its t90: its height is the
+        // specimen's less the settlement before it, as uninterrupted.
+        for (double c : {0.01, 0.1}) {
+            Curve curve = oneStep(c, 0.002, 0.05);
+            curve.steps = 2;
+            const StepResult plain = runCurve(curve).back();
+            curve.cutsAtT90 = {0.5};
+            curve.cutStep = 1;
+            StepResult resumed = runCurve(curve).back();
+            readWithoutNoise(resumed, plain);
+            resumes.push_back({plain, resumed});
+            f.steps.push_back(resumed);
+        }
+        shapes.push_back(f);
+    }
+    {
+        Family f{"resumed, ramped", {}};
+        for (double ramp : {60.0, 300.0})
+            for (double c : {0.002, 0.01, 0.03}) {
+                if (trueT90(2.0, c) < 10 * ramp / 60)
+                    continue;
+                Curve curve = oneStep(c, 0.002, 0.0);
+                curve.steps = 2;
+                curve.rampSeconds = ramp;
+                const std::vector<StepResult> plain = runCurve(curve);
+                curve.cutsAtT90 = {0.5};
+                const std::vector<StepResult> resumed = runCurve(curve);
+                for (size_t k = 0; k < plain.size() && k < resumed.size(); ++k) {
+                    resumedRamps.push_back({plain[k], resumed[k]});
+                    f.steps.push_back(resumed[k]);
+                }
+            }
+        shapes.push_back(f);
+    }
 
     std::printf("Consolidation processing against exact Terzaghi curves (%zu curves, %.0f s)\n", grid.size(),
                 clock.elapsed() / 1000.0);
@@ -924,6 +1038,47 @@ int main(int argc, char **argv)
         }
         target(worst * 100 <= 2, "clock set back or forward by 1 h: largest change of a result %5.1f %% <= %.0f %%",
                100 * worst, 2, "clock");
+    }
+    // A resume: every result of the step uninterrupted again, within 3 %,
+    // or none, and no result the uninterrupted step does not give; a cut
+    // before t90 may leave a result out only where the outage took readings
+    // the construction needs, never the square-root t90 of a cut after it.
+    for (int ramped = 0; ramped < 2; ++ramped) {
+        const std::vector<ResumeRun> &runs = ramped ? resumedRamps : resumes;
+        double worst = 0;
+        int invented = 0, missing = 0, lost = 0;
+        auto compare = [&](bool va, double a, bool vb, double b) {
+            if (vb && !va)
+                ++invented;
+            else if (va && !vb)
+                ++lost;
+            else if (va)
+                worst = std::max(worst, std::fabs(b / a - 1));
+        };
+        for (const ResumeRun &run : runs) {
+            const StepResult &a = run.plain, &b = run.resumed;
+            compare(a.t90Valid, a.t90, b.t90Valid, b.t90);
+            compare(a.t50Valid, a.t50, b.t50Valid, b.t50);
+            compare(a.cvValid, a.cv, b.cvValid, b.cv);
+            compare(a.logT50Valid, a.logT50, b.logT50Valid, b.logT50);
+            compare(a.logT100Valid, a.logT100, b.logT100Valid, b.logT100);
+            compare(a.calphaValid, a.logCalpha, b.calphaValid, b.logCalpha);
+            missing += a.t90Valid && !b.t90Valid;
+            if (verbose)
+                std::printf("resumed%s: true t90 %.4g, t90 %s%.4g / %s%.4g, log t50 %s%.4g / %s%.4g, t100 %s%.4g / "
+                            "%s%.4g\n",
+                            ramped ? ", ramped" : "", a.trueT90, a.t90Valid ? "" : "!", a.t90, b.t90Valid ? "" : "!",
+                            b.t90, a.logT50Valid ? "" : "!", a.logT50, b.logT50Valid ? "" : "!", b.logT50,
+                            a.logT100Valid ? "" : "!", a.logT100, b.logT100Valid ? "" : "!", b.logT100);
+        }
+        const std::string name = ramped ? "resumed, ramped" : "resumed in step";
+        target(worst * 100 <= 3, "a resumed step: largest change of a result against the step uninterrupted %5.1f %% "
+               "<= %.0f %%", 100 * worst, 3, name);
+        target(invented == 0, "a resumed step: valid results the step uninterrupted does not give %.0f (<= %.0f)",
+               invented, 0, name);
+        target(missing == 0, "a resumed step: square-root t90 of the step uninterrupted missing %.0f (<= %.0f)",
+               missing, 0, name);
+        std::printf("       results of the step uninterrupted that a resumed one leaves out: %d\n", lost);
     }
     // A start that is not ideal: every valid t90 within 10 %, every valid log
     // t50 within 15 % of the consolidation's; both wherever the start can be

@@ -1,0 +1,107 @@
+#pragma once
+
+// What the panel runners share for a consolidating step that a test kills and
+// resumes: the fast test clock every run is given the same origin of, the
+// "Консолидация" tab's results as the operator reads them after every
+// reading, and the operator's clicks at moments of the test's time.
+//   --rate R --clock-origin MS  the test time runs R times faster than real
+//                               time from MS (milliseconds since the epoch)
+//   --static-kpa P,...          the consolidating steps, kPa, each ended by the operator
+//   --next-at MIN               the operator asks for the next step at MIN minutes of the test's time
+//   --stop-at MIN               the operator stops the test at MIN minutes of its time
+
+#include "ExperimentData.h"
+#include "FastTestClock.h"
+#include "Meth1OnlineWidget.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace ConsolidationRun {
+
+inline double option(const QStringList &args, const char *name, double fallback)
+{
+    const int at = args.indexOf(QLatin1String(name));
+    return at > 0 && at + 1 < args.size() ? args.at(at + 1).toDouble() : fallback;
+}
+
+// The fast clock of --rate and --clock-origin; none without --rate.
+inline std::unique_ptr<FastTestClock> testClock(const QStringList &args)
+{
+    if (!args.contains(QStringLiteral("--rate")))
+        return nullptr;
+    return std::make_unique<FastTestClock>(
+        option(args, "--rate", 1.0), QDateTime::fromMSecsSinceEpoch(qint64(option(args, "--clock-origin", 0.0))));
+}
+
+// The step pressures of --static-kpa (kPa); empty without it.
+inline QStringList staticPressures(const QStringList &args)
+{
+    const int at = args.indexOf(QStringLiteral("--static-kpa"));
+    return at > 0 && at + 1 < args.size() ? args.at(at + 1).split(QLatin1Char(',')) : QStringList();
+}
+
+// "step N at T" (T: the test's time, minutes) as a step of the loading begins.
+inline void announceStep(int step, double minutes)
+{
+    std::printf("step %d at %.4f\n", step, minutes);
+    std::fflush(stdout);
+}
+
+// The results of the "Консолидация" tab whose form is under `panel` (the
+// first one: a double panel's first frame), written "cons step N t90 X cv Y
+// at T" whenever they change after a reading of `series` (N: the step that
+// runs, X and Y as shown, T: the test's time).
+inline void reportResults(QWidget *panel, ExperimentData *series, std::function<int()> step,
+                          std::function<double()> minutes)
+{
+    auto *results = panel->findChild<Meth1OnlineWidget *>();
+    if (!results || !series)
+        return;
+    auto *t90 = results->findChild<QLabel *>(QStringLiteral("lblValResult_t90"));
+    auto *cv = results->findChild<QLabel *>(QStringLiteral("lblValResult_cv"));
+    auto shown = std::make_shared<QString>();
+    QObject::connect(series, &ExperimentData::pointInserted, panel, [=] {
+        const QString text = QStringLiteral("step %1 t90 %2 cv %3").arg(step()).arg(t90->text(), cv->text());
+        if (text == *shown)
+            return;
+        *shown = text;
+        std::printf("cons %s at %.4f\n", qPrintable(text), minutes());
+        std::fflush(stdout);
+    });
+}
+
+// The operator's click on `button` once the test's time has come to `at`
+// minutes and the button is offered (a resumed test offers it once it runs
+// again); nothing for a negative `at`.
+inline void clickAt(QPushButton *button, double at, std::function<double()> minutes)
+{
+    if (at < 0.0 || !button)
+        return;
+    auto *waiting = new QTimer(button);
+    QObject::connect(waiting, &QTimer::timeout, button, [waiting, button, minutes, at] {
+        if (minutes() < at || !button->isEnabled())
+            return;
+        waiting->stop();
+        button->click();
+    });
+    waiting->start(100);
+}
+
+// The operator's next step (--next-at) and stop (--stop-at) on the run
+// buttons under `buttons`.
+inline void clickNextAndStop(QWidget *buttons, const QStringList &args, std::function<double()> minutes)
+{
+    clickAt(buttons->findChild<QPushButton *>(QStringLiteral("btnMiddleNext")), option(args, "--next-at", -1.0),
+            minutes);
+    clickAt(buttons->findChild<QPushButton *>(QStringLiteral("btnRightStop")), option(args, "--stop-at", -1.0),
+            minutes);
+}
+
+} // namespace ConsolidationRun

@@ -726,6 +726,9 @@ void CompressionDoubleExperimentView::specimenReset(int frame, Specimen *newSpec
         m_experiment->setFileNameSecond(QString());
     // The lists were opened whole: the boxes and the selector decide again.
     applyBoxes(frame);
+    // The old test's messages go now: what a start made right after the
+    // reset says belongs to the new test, and stays.
+    f.log->clear();
     QTimer::singleShot(delay(ResetSettingsDelayMs), this, [this, frame] { clearFrame(frame); });
     enableExperimentUI();
     PanelRows::setTemplateRowOpen(this, f.templates, true);
@@ -742,7 +745,6 @@ void CompressionDoubleExperimentView::resetDisplay(int frame)
         f.plotTabs->removeTab(0);
     setupPlots(frame);
     applyExperimentType(frame);
-    f.log->clear();
     f.compressionSelector->setEnabled(true);
     f.compressionSelector->setCurrentIndex(0);
     applyBoxes(frame);

@@ -132,7 +132,7 @@ void setForceZeros(ExperimentManager::Experiment *status, const ProcessVariables
     if (!variables)
         return;
     for (const UnitOwnLoad &mark : unitZeros(variables->instrument()))
-        status->*mark.second = variables->forceZeroTaken(mark.first);
+        status->*mark.second = variables->forceZeroAnswered(mark.first);
 }
 
 void setRunningStep(ExperimentManager::Experiment *s, const SteppedLoadingModel &model, int step)

@@ -119,7 +119,8 @@ CompressionDoubleExperimentView::CompressionDoubleExperimentView(CompressionDoub
 
     m_restoreTimer.setInterval(RestoreIntervalMs);
     connect(&m_restoreTimer, &QTimer::timeout, this, &CompressionDoubleExperimentView::writeExperimentFile);
-    // The record says which force zeros each frame took, however soon it is cut.
+    // The record says which force zeros each frame took and which loads it
+    // set, however soon it is cut.
     for (int frame = 0; frame < 2; ++frame) {
         if (ProcessVariables *variables = frameVariables(frame))
             connect(variables, &ProcessVariables::unitMarksChanged, this,
@@ -1375,6 +1376,7 @@ ExperimentManager::Experiment CompressionDoubleExperimentView::frameStatus(int f
     s.verticalDeform = frame == 0 ? variables->verticalDeform() : variables->shearDeform();
     s.specimen = frameSpecimen(frame);
     PanelStatus::setAims(&s, m_experiment->instrument());
+    PanelStatus::setOwnLoads(&s, variables);
     PanelStatus::setForceZeros(&s, variables);
     if (f.compressionType == 1) {
         if (KinematicLoadingOperation *operation = kinematicOperation(frame))
@@ -1476,6 +1478,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
         m_experiment->setFileNameSecond(protocolName);
     }
     PanelResume::restoreAims(m_experiment->instrument(), record);
+    PanelResume::restoreOwnLoads(frameVariables(frame), record);
     PanelResume::restoreForceZeros(frameVariables(frame), record);
     if (underWay) {
         // Each frame's record goes to its own log and clock.

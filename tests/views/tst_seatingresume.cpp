@@ -16,7 +16,10 @@
 // does not say the zero was taken: the resumed preparation backs the frame
 // off the specimen and takes it there; and a zero the board refused: the
 // record does not say it was taken, and the resumed preparation takes it
-// after the back-off.
+// after the back-off. In these two the record's mark that the frame carries
+// the test's own load (LoadFrameOwnLoad) is what tells the resumed run that
+// the force it finds is the seating to back off: a resume that ignored the
+// mark took the zero under the seating load.
 
 #include "SimulatorFixture.h"
 #include "StageHostProcess.h"
@@ -251,9 +254,11 @@ void TestSeatingResume::killedAfterContactAndResumed()
         if (record == Record::Refused) {
             // The command went out; the board did not take it.
             QVERIFY2(!text.contains(" LoadFrameZeroed=\"1\""), text.constData());
+            QVERIFY2(text.contains(" LoadFrameOwnLoad=\"1\""), text.constData());
             continue;
         }
         QVERIFY2(text.contains(" LoadFrameZeroed=\"1\""), text.constData());
+        QVERIFY2(text.contains(" LoadFrameOwnLoad=\"1\""), text.constData());
         if (record != Record::Older)
             continue;
         text.replace(" LoadFrameZeroed=\"1\"", "");

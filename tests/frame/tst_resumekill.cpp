@@ -220,6 +220,12 @@ void TestResumeKill::killedAndResumedOnce()
 void TestResumeKill::resumeCancelledSaysTheLoadLeft()
 {
     KORVEN_SHARDED_ROW();
+    // A board just switched on: no load an earlier test left on it, so that
+    // the frame's reading after its zero is what the board puts on the
+    // specimen.
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString port = QFileInfo(m_simulator.portName()).fileName();

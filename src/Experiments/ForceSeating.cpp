@@ -10,6 +10,7 @@
 #include "Volumeter.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QStringList>
 
 #include <algorithm>
@@ -91,7 +92,13 @@ bool zeroStands(const LoadFrame *unit, const ProcessVariables *processVariables)
 
 bool takeZero(LoadFrame *unit, ProcessVariables *processVariables)
 {
-    if (!unit || !unit->setForceZero())
+    const QPointer<ProcessVariables> variables(processVariables);
+    const LoadFrame *zeroed = unit;
+    const auto answered = [variables, zeroed](bool taken) {
+        if (variables)
+            variables->answerForceZero(zeroed, taken);
+    };
+    if (!unit || !unit->setForceZero(answered))
         return false;
     if (processVariables)
         processVariables->noteForceZero(unit);
@@ -226,22 +233,37 @@ QString loadsRead(const Instrument *instrument)
         .arg(read.join(QStringLiteral(", ")));
 }
 
-QString heldLoads(const ProcessVariables *processVariables)
+QString loadsLeft(const QList<const LoadFrame *> &units, const Instrument *instrument)
 {
-    if (!processVariables)
-        return QString();
     QStringList held;
-    for (const LoadFrame *unit : processVariables->loadUnits()) {
-        if (!processVariables->holdsOwnLoad(unit))
+    for (const LoadFrame *unit : units) {
+        if (!unit)
             continue;
         held << QCoreApplication::translate("ForceSeating", "%1 удерживает %2 Н")
-                    .arg(unitCaption(unit, processVariables))
+                    .arg(unitCaption(unit, instrument))
                     .arg(unit->force().toNewtons(), 0, 'f', 0);
     }
     if (held.isEmpty())
         return QString();
     return QCoreApplication::translate("ForceSeating", "Образец остался под нагрузкой: %1.")
         .arg(held.join(QStringLiteral(", ")));
+}
+
+QString heldLoads(const ProcessVariables *processVariables)
+{
+    if (!processVariables)
+        return QString();
+    QList<const LoadFrame *> left;
+    for (const LoadFrame *unit : processVariables->loadUnits()) {
+        // A loading that ended on its own may have released its regulator
+        // with the frame where the load put it: the specimen carries the load
+        // all the same.
+        const bool standing = processVariables->carriesOwnLoad(unit)
+                              && unit->force().toNewtons() > contactForce(unit).toNewtons();
+        if (processVariables->holdsOwnLoad(unit) || standing)
+            left << unit;
+    }
+    return loadsLeft(left, processVariables->instrument());
 }
 
 } // namespace ForceSeating

@@ -2,6 +2,7 @@
 
 #include "Measurements.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -43,8 +44,9 @@ QString zeroRefusal(const LoadFrame *unit, const ProcessVariables *processVariab
 // The unit's force zero that this run took (or the run a resume goes on
 // with: the board keeps it until it restarts) stands: it is not taken again.
 bool zeroStands(const LoadFrame *unit, const ProcessVariables *processVariables);
-// Zeroes the unit's force sensor and notes the zero as this run's (the
-// restore record keeps it). False when the command was not sent.
+// Zeroes the unit's force sensor and notes the zero as this run's; the
+// restore record keeps it once the board has answered that it took it. False
+// when the command was not sent.
 bool takeZero(LoadFrame *unit, ProcessVariables *processVariables);
 // A resumed run that has not taken the unit's zero finds the unit carrying a
 // load the test set (its regulator holds it, or the record says so) above
@@ -110,9 +112,13 @@ QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariab
 // keeps from resuming ("… силовая рама 11712 Н (не более 9500 Н) …"); empty
 // when no unit has a reading.
 QString loadsRead(const Instrument *instrument);
-// What the loading units of the test still hold through their regulators
-// that the test set ("силовая рама удерживает 231 Н"), for the log at its
-// end; empty when none holds a load.
+// "Образец остался под нагрузкой: силовая рама удерживает 231 Н." with the
+// force each unit given reads; empty for none.
+QString loadsLeft(const QList<const LoadFrame *> &units, const Instrument *instrument);
+// What the loading units of the test still hold that the test set, for the
+// log at its end: through their regulators, or standing where a loading
+// left them with more than the contact force on the specimen; empty when
+// none holds a load.
 QString heldLoads(const ProcessVariables *processVariables);
 
 } // namespace ForceSeating

@@ -129,17 +129,35 @@ bool ProcessVariables::forceZeroTaken(const LoadFrame *unit) const
     return unit && m_zeroedUnits.contains(unit);
 }
 
+bool ProcessVariables::forceZeroAnswered(const LoadFrame *unit) const
+{
+    return unit && m_answeredZeros.contains(unit);
+}
+
 void ProcessVariables::noteForceZero(const LoadFrame *unit)
 {
-    if (!unit || m_zeroedUnits.contains(unit))
+    if (unit && !m_zeroedUnits.contains(unit))
+        m_zeroedUnits.append(unit);
+}
+
+void ProcessVariables::answerForceZero(const LoadFrame *unit, bool taken)
+{
+    // An answer to a zero that this run no longer counts (dropped, or sent
+    // by a run before it) changes nothing.
+    if (!unit || !m_zeroedUnits.contains(unit) || m_answeredZeros.contains(unit))
         return;
-    m_zeroedUnits.append(unit);
+    if (!taken) {
+        m_zeroedUnits.removeAll(unit);
+        return;
+    }
+    m_answeredZeros.append(unit);
     emit unitMarksChanged();
 }
 
 void ProcessVariables::dropForceZero(const LoadFrame *unit)
 {
-    if (m_zeroedUnits.removeAll(unit) > 0)
+    m_zeroedUnits.removeAll(unit);
+    if (m_answeredZeros.removeAll(unit) > 0)
         emit unitMarksChanged();
 }
 
@@ -157,13 +175,15 @@ void ProcessVariables::resumeForceZeros(const QList<const LoadFrame *> &taken)
 void ProcessVariables::beginForceZeros()
 {
     m_zeroedUnits = m_restoredZeros;
+    m_answeredZeros = m_restoredZeros;
     m_restoredZeros.clear();
     m_resumedRun = std::exchange(m_resumePending, false);
 }
 
 ProcessVariables::RunMarks ProcessVariables::runMarks() const
 {
-    return {m_heldBefore, m_ownLoads, m_beganFresh, m_zeroedUnits, m_restoredZeros, m_resumePending, m_resumedRun};
+    return {m_heldBefore,    m_ownLoads,      m_beganFresh, m_zeroedUnits,
+            m_answeredZeros, m_restoredZeros, m_resumePending, m_resumedRun};
 }
 
 void ProcessVariables::restoreRunMarks(const RunMarks &marks)
@@ -172,6 +192,7 @@ void ProcessVariables::restoreRunMarks(const RunMarks &marks)
     m_ownLoads = marks.ownLoads;
     m_beganFresh = marks.beganFresh;
     m_zeroedUnits = marks.zeroedUnits;
+    m_answeredZeros = marks.answeredZeros;
     m_restoredZeros = marks.restoredZeros;
     m_resumePending = marks.resumePending;
     m_resumedRun = marks.resumedRun;

@@ -143,9 +143,16 @@ public:
     // board keeps a zero until it restarts). A run begins (beginForceZeros)
     // with none but those its resumed record hands on (resumeForceZeros): a
     // resumed preparation does not take such a zero again, whatever load
-    // the specimen carries by then.
+    // the specimen carries by then. A zero counts as taken for the run from
+    // its command on (noteForceZero: the operations after it do not send it
+    // again), and for the record only once the board has answered that it
+    // took it (answerForceZero, forceZeroAnswered): a program killed
+    // between the two leaves a record that has the zero taken again. A zero
+    // the board refused is not taken.
     bool forceZeroTaken(const LoadFrame *unit) const;
+    bool forceZeroAnswered(const LoadFrame *unit) const;
     void noteForceZero(const LoadFrame *unit);
+    void answerForceZero(const LoadFrame *unit, bool taken);
     void dropForceZero(const LoadFrame *unit);
     // The next run to begin goes on with a restore record, which says which
     // zeros the test took (none from an older record or a restarted board).
@@ -160,6 +167,7 @@ public:
         QList<const LoadFrame *> ownLoads;
         bool beganFresh = false;
         QList<const LoadFrame *> zeroedUnits;
+        QList<const LoadFrame *> answeredZeros;
         QList<const LoadFrame *> restoredZeros;
         bool resumePending = false;
         bool resumedRun = false;
@@ -233,6 +241,7 @@ private:
     QList<const LoadFrame *> m_ownLoads;
     bool m_beganFresh = false;
     QList<const LoadFrame *> m_zeroedUnits;
+    QList<const LoadFrame *> m_answeredZeros; // of m_zeroedUnits, those the board took
     QList<const LoadFrame *> m_restoredZeros; // handed on to the next run that begins
     bool m_resumePending = false;
     bool m_resumedRun = false;

@@ -1,6 +1,7 @@
 #include "LoadFrame.h"
 
 #include "Controller.h"
+#include "InstrumentRequest.h"
 #include "InstrumentConfig.h"
 #include "Sensor.h"
 #include "SettingsManager.h"
@@ -48,9 +49,19 @@ bool LoadFrame::holdForce()
     return holdAim(forceN, SettingsManager::instance().rangeForceLoadFrame());
 }
 
-bool LoadFrame::setForceZero()
+bool LoadFrame::setForceZero(std::function<void(bool taken)> answered)
 {
-    return sensor(0)->setZero();
+    if (!answered)
+        return sensor(0)->setZero();
+    return sensor(0)->setZero([answered](int error) { answered(error == int(InstrumentRequest::NoError)); });
+}
+
+bool LoadFrame::readForce(std::function<void(bool read)> answered)
+{
+    return sensor(0)->read([answered](int error) {
+        if (answered)
+            answered(error == int(InstrumentRequest::NoError));
+    });
 }
 
 bool LoadFrame::resetForceZero()

@@ -3,6 +3,8 @@
 #include "InstrumentContext.h"
 #include "StepperUnit.h"
 
+#include <functional>
+
 // A loading axis: a stepper-driven crosshead with a force sensor (sensor 0) and
 // a deformation sensor (sensor 1). Reports force and deformation, and holds a
 // force through its regulator (targets in N).
@@ -30,8 +32,13 @@ public:
     // given none, the present force itself: never a target below the load.
     bool holdForce();
     bool releaseForce() { return unsetTarget(); }
-    bool setForceZero();
+    // Zeroes the force sensor; `answered`, when given, learns once the board
+    // has answered whether it took the zero.
+    bool setForceZero(std::function<void(bool taken)> answered = {});
     bool resetForceZero();
+    // Reads the force once; `answered` follows the board's answer (force()
+    // holds the reading when it was answered).
+    bool readForce(std::function<void(bool read)> answered);
     // Records the current deformation as the offset, then zeroes the deformation sensor.
     bool setDeformZero();
     bool resetDeformZero();

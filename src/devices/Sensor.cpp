@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -42,23 +43,31 @@ bool Sensor::read()
     return sendGetCommand(ControllerCommand::word(ControllerCommand::SensorRead));
 }
 
+bool Sensor::read(Answered answered)
+{
+    return sendGetCommand(ControllerCommand::word(ControllerCommand::SensorRead), std::move(answered));
+}
+
 bool Sensor::readRaw()
 {
     return sendGetCommand(ControllerCommand::word(ControllerCommand::SensorReadRaw));
 }
 
-bool Sensor::setZero()
+bool Sensor::setZero(Answered answered)
 {
     // Reads answered before the board took the zero are of the old zero:
     // none of them replaces the 0 the value is from now on.
     const QPointer<Sensor> guarded(this);
     const bool ok = sendSimpleCommand(ControllerCommand::word(ControllerCommand::SensorNull),
-                                      [guarded](int error) {
-                                          if (!guarded)
-                                              return;
-                                          guarded->m_zerosUnanswered = std::max(0, guarded->m_zerosUnanswered - 1);
-                                          if (error == int(InstrumentRequest::NoError))
-                                              guarded->forgetReads();
+                                      [guarded, answered](int error) {
+                                          if (guarded) {
+                                              guarded->m_zerosUnanswered =
+                                                  std::max(0, guarded->m_zerosUnanswered - 1);
+                                              if (error == int(InstrumentRequest::NoError))
+                                                  guarded->forgetReads();
+                                          }
+                                          if (answered)
+                                              answered(error);
                                       });
     if (ok) {
         ++m_zerosUnanswered;

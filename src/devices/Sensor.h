@@ -16,8 +16,13 @@ public:
     Sensor(int reg, InstrumentClient *client, QObject *parent);
 
     bool read();
+    // One read of its own; `answered` hears the board's answer once the
+    // value is taken in.
+    bool read(Answered answered);
     bool readRaw();
-    bool setZero();
+    // The board's answer to the zero, when given, is handed on (its error,
+    // InstrumentRequest::NoError when the board took it).
+    bool setZero(Answered answered = {});
     bool resetZero();
     bool setCalibration(const CalData &calibration);
 

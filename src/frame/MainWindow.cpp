@@ -8,6 +8,7 @@
 #include "GlobalHelper.h"
 #include "ExperimentContainer.h"
 #include "ExperimentManager.h"
+#include "ForceSeating.h"
 #include "HelpManager.h"
 #include "Instrument.h"
 #include "InstrumentClient.h"
@@ -20,6 +21,7 @@
 #include "Measurements.h"
 #include "MinibusClient.h"
 #include "MinibusStatView.h"
+#include "PanelStatus.h"
 #include "ProgressLabel.h"
 #include "ResumeReason.h"
 #include "ServiceDialog.h"
@@ -311,17 +313,64 @@ void MainWindow::showRefusedRestoreFile(const QString &instrumentName, const QSt
     box->show();
 }
 
-void MainWindow::showHaltedDrives(const QString &instrumentName, const QStringList &drives)
+void MainWindow::showHaltedDrives(const QString &instrumentName, const QStringList &drives, const QString &loads)
 {
-    const QString text = tr("Прибор %1 не ведет испытание, но его приводы двигались и остановлены при запуске "
-                            "программы (испытание, оставленное без программы).\n\nОстановлены: %2.\nНагрузка, "
-                            "удерживаемая регулятором, сохранена. Проверьте образец.")
-                             .arg(instrumentName, drives.join(QStringLiteral(", ")));
+    // The halted drives ran at a speed: no regulator held their load, which
+    // is what their force read once they stood.
+    QString text = tr("Прибор %1 не ведет испытание, но его приводы двигались и остановлены при запуске "
+                      "программы (испытание, оставленное без программы).\n\nОстановлены: %2.")
+                       .arg(instrumentName, drives.join(QStringLiteral(", ")));
+    if (!loads.isEmpty())
+        text += tr("\nНагрузка на образце по последнему показанию: %1.").arg(loads);
+    text += tr(" Проверьте образец.");
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Предупреждение"), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("haltedDrivesBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+}
+
+void MainWindow::sayLoadsLeft(Instrument *instrument, const ExperimentManager::Experiment &record)
+{
+    // The test given up leaves the loads it set where they are (its
+    // regulators hold on): the operator hears what the specimen carries, as
+    // at the end of a test, with the force each unit reads now.
+    struct Reads
+    {
+        int left = 0;
+        QList<const LoadFrame *> loaded;
+    };
+    auto reads = std::make_shared<Reads>();
+    const QPointer<MainWindow> window(this);
+    const QPointer<Instrument> guarded(instrument);
+    const auto told = [window, guarded, reads] {
+        if (!window || !guarded)
+            return;
+        const QString text = ForceSeating::loadsLeft(reads->loaded, guarded.data());
+        if (text.isEmpty())
+            return;
+        qWarning().noquote() << guarded->name() << text;
+        auto *box = new QMessageBox(QMessageBox::Warning, tr("Предупреждение"),
+                                    tr("Испытание прибора %1 не продолжено.\n\n%2").arg(guarded->name(), text),
+                                    QMessageBox::Ok, window.data());
+        box->setObjectName(QStringLiteral("loadsLeftBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    };
+    for (const PanelStatus::UnitOwnLoad &mark : PanelStatus::unitOwnLoads(instrument)) {
+        if (!(record.*mark.second))
+            continue;
+        const QPointer<LoadFrame> unit(mark.first);
+        const bool asked = mark.first->readForce([reads, unit, told](bool answered) {
+            if (answered && unit && unit->force().toNewtons() > ForceSeating::contactForce(unit).toNewtons())
+                reads->loaded << unit.data();
+            if (--reads->left == 0)
+                told();
+        });
+        if (asked)
+            ++reads->left;
+    }
 }
 
 void MainWindow::setTabZeroWidget(QWidget *page, const QString &title)
@@ -472,6 +521,7 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
                 qDebug() << Q_FUNC_INFO << "cancel restore of the found experiment";
                 discardRecord(name);
                 openInstrumentTab(instrument);
+                sayLoadsLeft(instrument, found);
             }
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExperimentManager.h"
+
 #include <QMainWindow>
 #include <QMap>
 #include <QSet>
@@ -82,6 +84,10 @@ public slots:
     void on_actDebugMinibus_triggered();
 
 private:
+    // The operator did not resume the test that the record holds: a
+    // notice that does not wait names each load the record says the test
+    // set and the specimen still carries.
+    void sayLoadsLeft(Instrument *instrument, const ExperimentManager::Experiment &record);
     // A search has begun: its progress in tab 0.
     void showScanStarted();
     void setTabZeroWidget(QWidget *page, const QString &title);
@@ -101,7 +107,7 @@ private:
                                 const QString &setAsidePath);
     // The operator learns which instrument's drives the start-up found
     // moving and halted, and why, in a notice that does not wait.
-    void showHaltedDrives(const QString &instrumentName, const QStringList &drives);
+    void showHaltedDrives(const QString &instrumentName, const QStringList &drives, const QString &loads);
     // Whether the controller kept its drives' positions is read from them, so
     // a resume waits until each watched drive has reported its position since
     // the program started: true while it waits (the selection is taken up

@@ -2,9 +2,11 @@
 
 #include "ClientManager.h"
 #include "ExperimentManager.h"
+#include "ForceSeating.h"
 #include "HelpManager.h"
 #include "Instrument.h"
 #include "InstrumentManager.h"
+#include "LoadFrame.h"
 #include "MinibusClient.h"
 #include "RestoreManager.h"
 #include "SettingsManager.h"
@@ -12,6 +14,8 @@
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
+
+#include <memory>
 
 Laboratory::Laboratory(QObject *parent)
     : QObject(parent)
@@ -132,7 +136,44 @@ void Laboratory::onDrivesFoundMoving(const QString &instrumentName, const QStrin
     // The store says what became of the drives of an unfinished test.
     if (drives.isEmpty() || experiments().unfinishedRecord(instrumentName).unfinished)
         return;
-    emit drivesHalted(instrumentName, drives);
+    // A loading unit that ran at a free speed held no load through its
+    // regulator: what it left on the specimen is what its force reads now.
+    Instrument *instrument = instruments().instrument(instrumentName);
+    const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
+    struct Reads
+    {
+        int left = 0;
+        QList<const LoadFrame *> read;
+    };
+    auto reads = std::make_shared<Reads>();
+    const QPointer<Laboratory> lab(this);
+    const QPointer<Instrument> guarded(instrument);
+    const auto told = [lab, guarded, reads, instrumentName, drives] {
+        if (!lab)
+            return;
+        QStringList loads;
+        for (const LoadFrame *unit : reads->read) {
+            loads << tr("%1 %2 Н")
+                         .arg(ForceSeating::unitCaption(unit, guarded.data()))
+                         .arg(unit->force().toNewtons(), 0, 'f', 0);
+        }
+        emit lab->drivesHalted(instrumentName, drives, loads.join(QStringLiteral(", ")));
+    };
+    for (LoadFrame *unit : {units.loadFrame, units.shearDevice}) {
+        if (!unit || !drives.contains(unit->name()))
+            continue;
+        const QPointer<LoadFrame> reading(unit);
+        const bool asked = unit->readForce([reads, reading, told](bool answered) {
+            if (answered && reading)
+                reads->read << reading.data();
+            if (--reads->left == 0)
+                told();
+        });
+        if (asked)
+            ++reads->left;
+    }
+    if (reads->left == 0)
+        told();
 }
 
 void Laboratory::onSettleTimeout()

@@ -119,7 +119,8 @@ CompressionDoubleExperimentView::CompressionDoubleExperimentView(CompressionDoub
 
     m_restoreTimer.setInterval(RestoreIntervalMs);
     connect(&m_restoreTimer, &QTimer::timeout, this, &CompressionDoubleExperimentView::writeExperimentFile);
-    // The record says which force zeros each frame took, however soon it is cut.
+    // The record says which force zeros each frame took and which loads it
+    // set, however soon it is cut.
     for (int frame = 0; frame < 2; ++frame) {
         if (ProcessVariables *variables = frameVariables(frame))
             connect(variables, &ProcessVariables::unitMarksChanged, this,
@@ -726,6 +727,9 @@ void CompressionDoubleExperimentView::specimenReset(int frame, Specimen *newSpec
         m_experiment->setFileNameSecond(QString());
     // The lists were opened whole: the boxes and the selector decide again.
     applyBoxes(frame);
+    // The old test's messages go now: what a start made right after the
+    // reset says belongs to the new test, and stays.
+    f.log->clear();
     QTimer::singleShot(delay(ResetSettingsDelayMs), this, [this, frame] { clearFrame(frame); });
     enableExperimentUI();
     PanelRows::setTemplateRowOpen(this, f.templates, true);
@@ -742,7 +746,6 @@ void CompressionDoubleExperimentView::resetDisplay(int frame)
         f.plotTabs->removeTab(0);
     setupPlots(frame);
     applyExperimentType(frame);
-    f.log->clear();
     f.compressionSelector->setEnabled(true);
     f.compressionSelector->setCurrentIndex(0);
     applyBoxes(frame);
@@ -1378,6 +1381,7 @@ ExperimentManager::Experiment CompressionDoubleExperimentView::frameStatus(int f
     s.specimen = frameSpecimen(frame);
     PanelStatus::setRestartHold(&s, m_experiment->restartWatch());
     PanelStatus::setAims(&s, m_experiment->instrument());
+    PanelStatus::setOwnLoads(&s, variables);
     PanelStatus::setForceZeros(&s, variables);
     if (f.compressionType == 1) {
         if (KinematicLoadingOperation *operation = kinematicOperation(frame))
@@ -1479,6 +1483,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
         m_experiment->setFileNameSecond(protocolName);
     }
     PanelResume::restoreAims(m_experiment->instrument(), record);
+    PanelResume::restoreOwnLoads(frameVariables(frame), record);
     PanelResume::restoreForceZeros(frameVariables(frame), record);
     // A frame a board restart held comes back held, with what the restart took.
     if (frame == 0)

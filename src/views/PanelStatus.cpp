@@ -126,8 +126,10 @@ void setOwnLoads(ExperimentManager::Experiment *status, const ProcessVariables *
 {
     if (!variables)
         return;
+    // Only the test's own units: each frame of the double test marks its own.
+    const QList<LoadFrame *> units = variables->loadUnits();
     for (const UnitOwnLoad &mark : unitOwnLoads(variables->instrument()))
-        status->*mark.second = variables->carriesOwnLoad(mark.first);
+        status->*mark.second = units.contains(mark.first) && variables->carriesOwnLoad(mark.first);
 }
 
 QVector<UnitOwnLoad> unitZeros(const Instrument *instrument)
@@ -141,7 +143,7 @@ void setForceZeros(ExperimentManager::Experiment *status, const ProcessVariables
     if (!variables)
         return;
     for (const UnitOwnLoad &mark : unitZeros(variables->instrument()))
-        status->*mark.second = variables->forceZeroTaken(mark.first);
+        status->*mark.second = variables->forceZeroAnswered(mark.first);
 }
 
 void setRunningStep(ExperimentManager::Experiment *s, const SteppedLoadingModel &model, int step)

@@ -65,8 +65,8 @@ void setOwnLoads(ExperimentManager::Experiment *status, const ProcessVariables *
 // the test took; none without an instrument.
 QVector<UnitOwnLoad> unitZeros(const Instrument *instrument);
 
-// Marks each loading unit whose force zero this run took, so that a resumed
-// preparation does not take it again.
+// Marks each loading unit whose force zero this run took and the board
+// answered, so that a resumed preparation does not take it again.
 void setForceZeros(ExperimentManager::Experiment *status, const ProcessVariables *variables);
 
 // The running step (`step`, before the first step -1) and what it asks for:

@@ -16,8 +16,8 @@
 // With --restore the program is started with its restore option; with
 // --click the operator clicks the tile of the instrument once the tiles are
 // shown. A question about an unfinished test is answered "OK" after
-// --answer-after-ms (0), as an operator who reads it first; every other box
-// is answered "OK" or "Да" at once.
+// --answer-after-ms (0), as an operator who reads it first ("Отмена" with
+// --cancel); every other box is answered "OK" or "Да" at once.
 //
 // It writes "grid" once the tiles are shown, "box <text>" for every box it
 // answers, "tabs <n>" whenever the number of tabs changes, "editor" when a
@@ -26,7 +26,7 @@
 // for every message of the first frame's log and "finished" when the first
 // frame's test has ended. A line "stop" on its standard input presses
 // "Завершить" (of each frame that runs).
-//   labwindow_runner <folder> <test> [--restore | --click] [--answer-after-ms <ms>]
+//   labwindow_runner <folder> <test> [--restore | --click] [--answer-after-ms <ms>] [--cancel]
 
 #include "AbstractCompressionExperiment.h"
 #include "AbstractDoubleExperiment.h"
@@ -133,8 +133,9 @@ SimpleSpecimenEditor *enterSpecimen(QWidget *container, const QString &id, const
 class BoxAnswerer : public QObject
 {
 public:
-    explicit BoxAnswerer(int resumeAnswerMs)
+    BoxAnswerer(int resumeAnswerMs, bool cancelResume)
         : m_resumeAnswerMs(resumeAnswerMs)
+        , m_cancelResume(cancelResume)
     {
         auto *poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, &BoxAnswerer::look);
@@ -151,11 +152,13 @@ private:
             m_seen.insert(box);
             QString text = box->text();
             say(QStringLiteral("box ") + text.replace(QLatin1Char('\n'), QLatin1Char(' ')));
-            const int delay = box->text().startsWith(ResumeQuestion) ? m_resumeAnswerMs : 100;
-            QTimer::singleShot(delay, this, [box = QPointer<QMessageBox>(box)] {
+            const bool question = box->text().startsWith(ResumeQuestion);
+            const int delay = question ? m_resumeAnswerMs : 100;
+            const bool cancel = question && m_cancelResume;
+            QTimer::singleShot(delay, this, [box = QPointer<QMessageBox>(box), cancel] {
                 if (!box)
                     return;
-                QAbstractButton *button = box->button(QMessageBox::Ok);
+                QAbstractButton *button = box->button(cancel ? QMessageBox::Cancel : QMessageBox::Ok);
                 if (!button)
                     button = box->button(QMessageBox::Yes);
                 click(button);
@@ -164,6 +167,7 @@ private:
     }
 
     int m_resumeAnswerMs;
+    bool m_cancelResume;
     QSet<QMessageBox *> m_seen;
 };
 
@@ -252,7 +256,7 @@ int main(int argc, char *argv[])
     Resources::init();
     registerCompressionViews();
     FramePrompts prompts;
-    BoxAnswerer answerer(answerMs);
+    BoxAnswerer answerer(answerMs, args.contains(QStringLiteral("--cancel")));
     Laboratory lab;
     const bool settingsRead = lab.start();
     SettingsManager::instance().setEnableTips(false);

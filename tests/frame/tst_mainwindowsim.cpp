@@ -618,6 +618,11 @@ void TestMainWindowSimulator::haltedDrivesAreShown()
     QVERIFY2(notice->text().contains(name(1)), qPrintable(notice->text()));
     QVERIFY2(notice->text().contains(QStringLiteral("приводы двигались и остановлены")), qPrintable(notice->text()));
     QVERIFY2(notice->text().contains(QStringLiteral("Остановлены: loadFrame.")), qPrintable(notice->text()));
+    // The frame ran at a speed: no regulator held its load, and the notice
+    // names the force it read once halted.
+    QVERIFY2(notice->text().contains(QStringLiteral("Нагрузка на образце по последнему показанию: силовая рама ")),
+             qPrintable(notice->text()));
+    QVERIFY2(!notice->text().contains(QStringLiteral("регулятор")), qPrintable(notice->text()));
     // Every read and halt of the start-up has been answered: one notice, for
     // the one instrument.
     QTRY_VERIFY_WITH_TIMEOUT(!window->laboratory().isScanning(), 30000);

@@ -8,6 +8,11 @@
 // "Завершить" ends it. Single-frame instruments (models 0 and 4) with the
 // double compression tests and the relaxation method, and the double load
 // frame (model 5) with both frames running.
+//
+// Answered "Отмена" instead, the test is not resumed and its regulator goes
+// on holding its step on the specimen: a notice that does not wait says so
+// as a test's end does ("Образец остался под нагрузкой: силовая рама
+// удерживает … Н"), with the force the board's frame puts on the specimen.
 
 #include "../views/DataRows.h"
 #include "SimulatorFixture.h"
@@ -16,10 +21,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 
 using DataRows::dataFiles;
 using DataRows::rowTimes;
@@ -105,6 +112,7 @@ private slots:
     void initTestCase();
     void killedAndResumedOnce_data();
     void killedAndResumedOnce();
+    void resumeCancelledSaysTheLoadLeft();
 
 private:
     SimulatorFixture m_simulator;
@@ -207,6 +215,50 @@ void TestResumeKill::killedAndResumedOnce()
     // "Завершить" ends it.
     second.process().write("stop\n");
     QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("finished")), qPrintable(second.output()), 30000);
+}
+
+void TestResumeKill::resumeCancelledSaysTheLoadLeft()
+{
+    KORVEN_SHARDED_ROW();
+    // A board just switched on: no load an earlier test left on it, so that
+    // the frame's reading after its zero is what the board puts on the
+    // specimen.
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString port = QFileInfo(m_simulator.portName()).fileName();
+    QCOMPARE(QProcess::execute(QStringLiteral(KORVEN_SIMSETTINGS),
+                               {QStringLiteral("--relaxation"), folder.path(),
+                                QStringLiteral("%1=1:model=4:chamber=2").arg(port)}),
+             0);
+    const QString dataFolder = folder.filePath(QStringLiteral("data"));
+    {
+        Program first(folder.path(), {QStringLiteral("thawed")});
+        QTRY_VERIFY2_WITH_TIMEOUT(first.said(QStringLiteral("running 1")), qPrintable(first.output()), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(filesWithRows(dataFolder, 3).size(), 1, 30000);
+        first.process().kill();
+        QVERIFY(first.process().waitForFinished(15000));
+    }
+    // The regulator holds the 25 kPa step (about 100 N) on its own.
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator.driveState(QStringLiteral("ActLoad0")).regulatorMode > 0, 15000);
+    const double boardN = m_simulator.specimenForce(0);
+    QVERIFY2(boardN > 50.0, qPrintable(QString::number(boardN)));
+
+    Program second(folder.path(), {QStringLiteral("thawed"), QStringLiteral("--click"), QStringLiteral("--cancel")});
+    static const QRegularExpression said(
+        QStringLiteral("^box .*Образец остался под нагрузкой: силовая рама удерживает (\\d+) Н\\.$"));
+    QString notice;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(notice = second.lines().filter(said).value(0)).isEmpty(), qPrintable(second.output()),
+                              60000);
+    QCOMPARE(second.count(QStringLiteral("box На приборе найден незавершённый эксперимент")), 1);
+    const double shownN = said.match(notice).captured(1).toDouble();
+    QVERIFY2(std::abs(shownN - boardN) <= 0.05 * boardN, qPrintable(notice + QStringLiteral(" / board %1 N").arg(boardN)));
+    // Nothing resumed, nothing released: the load is where it was.
+    QVERIFY2(!second.said(QStringLiteral("started 1")), qPrintable(second.output()));
+    QVERIFY(m_simulator.driveState(QStringLiteral("ActLoad0")).regulatorMode > 0);
+    QCOMPARE(second.count(QStringLiteral("box Испытание прибора")), 1);
 }
 
 QTEST_MAIN(TestResumeKill)

@@ -22,6 +22,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 #include <cstdio>
 
 using TestSupport::SimulatorFixture;
@@ -223,6 +226,15 @@ void TestLaboratory::killedRockTestLeavesNoDriveRunning()
     QTRY_COMPARE_WITH_TIMEOUT(haltedDrives.count(), 1, 15000);
     QCOMPARE(haltedDrives.first().at(0).toString(), instrument);
     QCOMPARE(haltedDrives.first().at(1).toStringList(), QStringList{QStringLiteral("loadFrame")});
+    // And the force the frame, driven at a speed and held by no regulator,
+    // left on the specimen: read once it stood.
+    static const QRegularExpression load(QStringLiteral("^силовая рама (-?\\d+) Н$"));
+    const QString loads = haltedDrives.first().at(2).toString();
+    const QRegularExpressionMatch named = load.match(loads);
+    QVERIFY2(named.hasMatch(), qPrintable(loads));
+    const double boardN = simulator.specimenForce(0);
+    QVERIFY2(std::abs(named.captured(1).toDouble() - boardN) <= std::max(2.0, 0.02 * boardN),
+             qPrintable(loads + QStringLiteral(" / board %1 N").arg(boardN)));
 }
 
 // At start the program log says once of each instrument what became of its

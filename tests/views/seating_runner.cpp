@@ -3,7 +3,7 @@
 // specimen and resumes it: on the simulated board at <port>, data files in
 // <data folder>, restore files in <restore folder>, a test of the type code
 // (17 static compression, 20 double compression, its first frame, 65 and 66
-// the shear tests) whose vertical loading begins with a 10-minute step of
+// the shear tests, 67 and 68 their second variant on the instrument of model 4) whose vertical loading begins with a 10-minute step of
 // 25 kPa. The operator ticks the frame's adjustment where the panel offers
 // it and presses the start button.
 //
@@ -30,6 +30,7 @@
 #include "ProcessVariables.h"
 #include "RunnerArguments.h"
 #include "ShearExperimentView.h"
+#include "ShearExperimentViewM1.h"
 #include "ShearPanel.h"
 #include "ShearViews.h"
 #include "SimulatedInstrument.h"
@@ -116,6 +117,8 @@ int main(int argc, char *argv[])
     takeRunnerArguments(simulated, args);
     if (type == 20)
         simulated.instrument->setType(5);
+    else if (type == 67 || type == 68)
+        simulated.instrument->setType(4);
     registerCompressionViews();
     registerShearViews();
     Instrument *instrument = simulated.instrument.get();
@@ -176,10 +179,18 @@ int main(int argc, char *argv[])
             auto *e = new StaticShearExperiment(&pv);
             experiment.reset(e);
             view.reset(panel = new ShearExperimentView(e, &json, nullptr));
-        } else {
+        } else if (type == 66) {
             auto *e = new KinematicShearExperiment(&pv);
             experiment.reset(e);
             view.reset(panel = new ShearExperimentView(e, &json, nullptr));
+        } else if (type == 67) {
+            auto *e = new StaticShearExperimentM1(instrument, &specimen);
+            experiment.reset(e);
+            view.reset(panel = new ShearExperimentViewM1(e, &json, nullptr));
+        } else {
+            auto *e = new KinematicShearExperimentM1(instrument, &specimen);
+            experiment.reset(e);
+            view.reset(panel = new ShearExperimentViewM1(e, &json, nullptr));
         }
         ExperimentSequencer *e = panel->experiment();
         fillVertical(e->mainOperations().value(0));

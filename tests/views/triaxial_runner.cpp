@@ -57,7 +57,9 @@
 // fails the compaction as the saturation's step fails above.
 //
 // With --deviator the test is the deviator loading alone (its gap passage
-// and zeros before it), started with the deviator's "Начать".
+// and zeros before it), started with the deviator's "Начать"; with --adjust
+// the operator has also ticked its frame's adjustment, which seats the frame
+// before the gap passage.
 //
 // A resume writes "offered start=<0|1> stop=<0|1>" at its automatic start:
 // whether the resumed stage's "Начать" and "Завершить" are enabled, and
@@ -81,7 +83,8 @@
 // pressure <level> and its least effective pressure <least> MPa.
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
 //                   [--start-saturation | --start-resumed] [--hold S] [--calculated <ground>,<level>,<least>]
-//                   [--compaction | --deviator] [--end-held box|panel] [--failing-pressure P] [--cell-limit L]
+//                   [--compaction | --deviator [--adjust]] [--end-held box|panel] [--failing-pressure P]
+//                   [--cell-limit L]
 
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
@@ -202,7 +205,7 @@ QJsonObject newDescription(const QString &instrumentName)
 // Composes the test in a panel of its own and saves it as a template the way
 // the template row does: its head, then the save request.
 bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, double failingKPa,
-                  double holdSeconds, bool calculated, bool compaction, bool deviatorOnly)
+                  double holdSeconds, bool calculated, bool compaction, bool deviatorOnly, bool adjust)
 {
     const bool failingStep = failingKPa > 0.0;
     QJsonObject json = newDescription(instrumentName);
@@ -255,6 +258,9 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
     consolidation->findChild<QDoubleSpinBox *>(QStringLiteral("spinAnisotropicPressure"))->setValue(30.0);
 
     auto *deviator = view.findChild<TriaxialShearExperimentView *>();
+    auto *adjustBox = deviator->findChild<QCheckBox *>(QStringLiteral("chkAdjust"));
+    if (adjust && adjustBox && !adjustBox->isChecked())
+        adjustBox->click();
     KinematicLoadingModel *loading = deviator->experiment()->kinematicLoadingOperation()->model();
     loading->setData(loading->index(0, KinematicRowModel::SpeedColumn), 2.0);
     loading->setData(loading->index(0, KinematicRowModel::TargetColumn),
@@ -608,7 +614,7 @@ int main(int argc, char *argv[])
     const bool compaction = args.contains(QStringLiteral("--compaction"));
     const bool deviatorOnly = args.contains(QStringLiteral("--deviator"));
     if (!saveTemplate(&pv, instrument.name(), templatePath, failingKPa, holdSeconds, calculated.size() == 3,
-                      compaction, deviatorOnly))
+                      compaction, deviatorOnly, deviatorOnly && args.contains(QStringLiteral("--adjust"))))
         return 5;
 
     TriaxialAutoExperiment experiment(&pv);

@@ -8,7 +8,8 @@
 // zero, and the load stays as it was. So for the
 // shear carriage of a static shear test on a model 4 instrument, ended with
 // "Завершить" during its shear step, and a new shear test on the same
-// instrument.
+// instrument. A test whose timed last step ends on its own leaves the
+// step's load on the specimen as well: its log names it the same way.
 
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
@@ -109,6 +110,7 @@ private slots:
     void cleanup() { m_simulator.stop(); }
     void newTestRefusesTheLoadLeftHeld();
     void newShearTestRefusesTheCarriagesLoad();
+    void timedLastStepEndedSaysTheLoadLeft();
 
 private:
     SimulatorFixture m_simulator;
@@ -188,6 +190,35 @@ void TestLoadLeftHeld::newTestRefusesTheLoadLeftHeld()
     QCOMPARE(m_simulator.simulatorLog().count("SensorNull SensLoad0"), zeroes);
     QVERIFY(m_simulator.driveState(QStringLiteral("ActLoad0")).regulatorMode > 0);
     QVERIFY(qAbs(frame->force().toNewtons() - stepN) < 0.2 * stepN);
+}
+
+void TestLoadLeftHeld::timedLastStepEndedSaysTheLoadLeft()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    Dialogs::ScopedResponder answers(answer);
+    SteppedLoadingModel *steps = rig.experiment->firstLoadingOperation()->model();
+    SteppedLoadingModel::Step step;
+    step.pressure = Pressure::fromKilopascals(StepKpa);
+    step.criterion = StepCells::Duration;
+    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 5);
+    steps->addStep(step);
+    const double stepN = Pressure::fromKilopascals(StepKpa).toForce(rig.first.area()).toNewtons();
+
+    QSignalSpy finished(rig.experiment.get(), &AbstractDoubleExperiment::finished);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnLeftStart")->isEnabled(), 15000);
+    QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 120000);
+    QVERIFY2(rig.logged(QStringLiteral("Испытание завершено.")), qPrintable(rig.messages().join('\n')));
+
+    // The specimen carries the step's load still, and the log says so with
+    // the force the board's frame puts on it.
+    const double boardN = m_simulator.specimenForce(0);
+    QVERIFY2(boardN > 0.8 * stepN, qPrintable(QString::number(boardN)));
+    const double saidN = heldNewtons(rig.messages(),
+                                     QStringLiteral("Образец остался под нагрузкой: силовая рама удерживает (\\d+) Н"));
+    QVERIFY2(qAbs(saidN - boardN) < 0.05 * boardN + 2.0,
+             qPrintable(rig.messages().join('\n') + QStringLiteral("\nboard %1 N").arg(boardN)));
 }
 
 void TestLoadLeftHeld::newShearTestRefusesTheCarriagesLoad()

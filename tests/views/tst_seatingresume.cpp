@@ -1,16 +1,25 @@
 // A preparation killed (SIGKILL) once the load frame has touched its
 // specimen, and resumed by a new program that finds the restore file as the
 // lab's program does (the store's scan, the instrument's tab, its automatic
-// start): the board stays on with the seating load its regulator holds, as a
-// real controller does. The resumed preparation takes no force zero under
-// that load (none in the board's trace after the kill reads more than half
-// the contact force), and the first step of the loading puts on the
-// specimen the force a fresh run's step puts on it.
+// start): the board stays on with the load the frame left on the specimen,
+// as a real controller does. The resumed preparation takes no force zero
+// under that load (none in the board's trace after the kill reads more than
+// half the contact force, or more than the fresh run's own zeros), and the
+// first step of the loading puts on the specimen the force a fresh run's
+// step puts on it.
 //
 // Rows: static compression, the first frame of the double compression, the
-// static and the kinematic shear (seating_runner); and a record of an older
-// file, which does not say the zero was taken: the resumed preparation backs
-// the frame off the specimen and takes it there.
+// static and the kinematic shear of both variants (seating_runner), the
+// deviator loading of the automatic triaxial test with its frame's
+// adjustment ticked (triaxial_runner --deviator --adjust; its gap passage
+// follows on the seated specimen); a record of an older file, which
+// does not say the zero was taken: the resumed preparation backs the frame
+// off the specimen and takes it there; and a zero the board refused: the
+// record does not say it was taken, and the resumed preparation takes it
+// after the back-off. In these two the record's mark that the frame carries
+// the test's own load (LoadFrameOwnLoad) is what tells the resumed run that
+// the force it finds is the seating to back off: a resume that ignored the
+// mark took the zero under the seating load.
 
 #include "SimulatorFixture.h"
 #include "StageHostProcess.h"
@@ -23,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 using TestSupport::SimulatorFixture;
@@ -34,10 +44,61 @@ namespace {
 constexpr double ContactN = 10.0;
 // The first step's 25 kPa on the 71.4 mm specimen is about 100 N.
 constexpr double ToleranceN = 3.0;
+// A zero taken at contact in both runs reads within this of the fresh run's.
+constexpr double ZeroToleranceN = 2.0;
+// ControllerCommand::SensorNull.
+constexpr int SensorNull = 0x14;
 
 const QStringList BoardOptions{"--addresses", "1", "--gap", "0.2", "--stiffness", "5", "--travel", "8", "-v"};
 
+const int Deviator = 37;
+
+// What becomes of the restore record between the kill and the resume.
+enum class Record {
+    Kept,
+    // Written by an older program: no zero marks.
+    Older,
+    // The board refused the frame's zero in the first run.
+    Refused,
+};
+
+// The program that runs a test type's panel and the lines it reports.
+struct Runner
+{
+    QString program;
+    QStringList arguments; // after the port and the folders
+    QString preparation;   // the preparation that seats the frame has begun
+    QString loading;       // the loading has begun
+    QString ended;         // the force of the loading's first step or end stands now
+    QString resumed;       // a resume has handed the record over
+    QStringList boardOptions;
+};
+
+Runner runnerOf(int type)
+{
+    if (type == Deviator) {
+        // The operator ticks the frame's adjustment, which seats the frame
+        // before the gap passage.
+        return {QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                {QStringLiteral("--deviator"), QStringLiteral("--adjust")},
+                QStringLiteral("operation 3 initial 0"),
+                QStringLiteral("operation 3 main"),
+                QStringLiteral("test finished"),
+                QStringLiteral("resumed 3"),
+                BoardOptions + QStringList{"--skempton-b", "0.97", "--creep", "0"}};
+    }
+    return {QStringLiteral(KORVEN_SEATING_RUNNER),
+            {QString::number(type)},
+            QStringLiteral("adjustment"),
+            QStringLiteral("loading"),
+            QStringLiteral("loading"),
+            QStringLiteral("resumed %1 at 1/").arg(type),
+            BoardOptions};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Record)
 
 class TestSeatingResume : public QObject
 {
@@ -51,8 +112,8 @@ private slots:
 
 private:
     // A board just switched on.
-    bool freshBoard();
-    QStringList arguments(const QTemporaryDir &data, const QTemporaryDir &restore, int type) const;
+    bool freshBoard(const Runner &runner);
+    QStringList arguments(const QTemporaryDir &data, const QTemporaryDir &restore, const Runner &runner) const;
     // The force the first axis puts on the specimen once it has settled
     // (three readings half a second apart within 0.5 N), NaN after 60 s.
     double settledForce();
@@ -67,17 +128,18 @@ void TestSeatingResume::initTestCase()
         QSKIP(qPrintable(reason));
 }
 
-bool TestSeatingResume::freshBoard()
+bool TestSeatingResume::freshBoard(const Runner &runner)
 {
     m_simulator.stop();
     // Under /dev: the store cuts restore names at the first "-", and the
     // instrument name holds a bare port name, as in the lab.
-    return m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir);
+    return m_simulator.start(runner.boardOptions, SimulatorFixture::LinkPlace::DeviceDir);
 }
 
-QStringList TestSeatingResume::arguments(const QTemporaryDir &data, const QTemporaryDir &restore, int type) const
+QStringList TestSeatingResume::arguments(const QTemporaryDir &data, const QTemporaryDir &restore,
+                                         const Runner &runner) const
 {
-    return {QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path(), QString::number(type)};
+    return QStringList{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()} + runner.arguments;
 }
 
 double TestSeatingResume::settledForce()
@@ -102,78 +164,134 @@ double TestSeatingResume::settledForce()
 void TestSeatingResume::killedAfterContactAndResumed_data()
 {
     QTest::addColumn<int>("type");
-    QTest::addColumn<bool>("olderRecord");
-    QTest::newRow("static compression") << 17 << false;
-    QTest::newRow("double compression, first frame") << 20 << false;
-    QTest::newRow("static shear") << 65 << false;
-    QTest::newRow("kinematic shear") << 66 << false;
-    QTest::newRow("static compression, older record") << 17 << true;
-    QTest::newRow("static shear, older record") << 65 << true;
+    QTest::addColumn<Record>("record");
+    // The loading begins with a step of 25 kPa held on the specimen (the
+    // deviator's kinematic loading ends at a deformation, whatever zero its
+    // force has).
+    QTest::addColumn<bool>("stepForce");
+    QTest::newRow("static compression") << 17 << Record::Kept << true;
+    QTest::newRow("double compression, first frame") << 20 << Record::Kept << true;
+    QTest::newRow("static shear") << 65 << Record::Kept << true;
+    QTest::newRow("kinematic shear") << 66 << Record::Kept << true;
+    QTest::newRow("static shear, second variant") << 67 << Record::Kept << true;
+    QTest::newRow("kinematic shear, second variant") << 68 << Record::Kept << true;
+    QTest::newRow("deviator") << Deviator << Record::Kept << false;
+    QTest::newRow("static compression, older record") << 17 << Record::Older << true;
+    QTest::newRow("static shear, older record") << 65 << Record::Older << true;
+    QTest::newRow("static compression, zero refused") << 17 << Record::Refused << true;
 }
 
 void TestSeatingResume::killedAfterContactAndResumed()
 {
     QFETCH(int, type);
-    QFETCH(bool, olderRecord);
+    QFETCH(Record, record);
+    QFETCH(bool, stepForce);
+    KORVEN_SHARDED_ROW();
+    const Runner runner = runnerOf(type);
 
-    // A fresh run: the force its first step puts on the specimen.
+    // A fresh run: the force its first step puts on the specimen, and the
+    // highest force its zeros were taken at.
     double fresh = std::nan("");
+    double freshZero = 0.0;
     {
-        QVERIFY2(freshBoard(), qPrintable(m_simulator.errorString()));
+        QVERIFY2(freshBoard(runner), qPrintable(m_simulator.errorString()));
         QTemporaryDir data;
         QTemporaryDir restore;
         QVERIFY(data.isValid() && restore.isValid());
-        Host run(QStringLiteral(KORVEN_SEATING_RUNNER), arguments(data, restore, type));
-        QVERIFY2(run.waitFor(QStringLiteral("loading"), 120000) >= 0, qPrintable(run.output()));
-        fresh = settledForce();
-        QVERIFY2(std::isfinite(fresh), qPrintable(run.output()));
+        Host run(runner.program, arguments(data, restore, runner));
+        QVERIFY2(run.waitFor(runner.ended, 180000) >= 0, qPrintable(run.output()));
+        if (stepForce) {
+            fresh = settledForce();
+            QVERIFY2(std::isfinite(fresh), qPrintable(run.output()));
+        }
+        for (double zero : SimulatorFixture::forceZeros(m_simulator.simulatorLog(), QStringLiteral("SensLoad0")))
+            freshZero = std::max(freshZero, zero);
     }
+    const double zeroLimit = std::max(ContactN / 2.0, freshZero + ZeroToleranceN);
 
-    QVERIFY2(freshBoard(), qPrintable(m_simulator.errorString()));
+    QVERIFY2(freshBoard(runner), qPrintable(m_simulator.errorString()));
+    if (record == Record::Refused)
+        QVERIFY(m_simulator.refuseCommands(QStringLiteral("SensLoad0"), SensorNull));
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
+    // The test's records (its templates left out).
+    auto records = [&restore] {
+        QStringList paths;
+        for (const QString &name : QDir(restore.path()).entryList({QStringLiteral("*.xml")}, QDir::Files)) {
+            if (!name.contains(QLatin1String("emplate")))
+                paths << restore.path() + QLatin1Char('/') + name;
+        }
+        return paths;
+    };
+    auto recordsSayZeroed = [&records] {
+        const QStringList paths = records();
+        for (const QString &path : paths) {
+            if (!TestSupport::readFile(path).contains(" LoadFrameZeroed=\"1\""))
+                return false;
+        }
+        return !paths.isEmpty();
+    };
     int killedAt = 0;
     {
-        // Killed while the adjustment holds the frame on the specimen.
-        Host first(QStringLiteral(KORVEN_SEATING_RUNNER), arguments(data, restore, type));
-        QVERIFY2(first.waitFor(QStringLiteral("adjustment"), 120000) >= 0, qPrintable(first.output()));
+        // Killed while the frame is on the specimen, once the zero the board
+        // took is on record (or, refused, once the frame is seated).
+        Host first(runner.program, arguments(data, restore, runner));
+        QVERIFY2(first.waitFor(runner.preparation, 120000) >= 0, qPrintable(first.output()));
         QVERIFY2(QTest::qWaitFor([&] { return m_simulator.specimenForce(0) >= ContactN; }, 60000),
                  qPrintable(first.output()));
+        if (record != Record::Refused)
+            QVERIFY2(QTest::qWaitFor(recordsSayZeroed, 15000), qPrintable(first.output()));
         first.process.kill();
         QVERIFY(first.process.waitForFinished());
         killedAt = m_simulator.simulatorLog().size();
-        QVERIFY2(first.arrival(QStringLiteral("loading")) < 0, qPrintable(first.output()));
+        QVERIFY2(first.arrival(runner.loading) < 0, qPrintable(first.output()));
     }
-    const QStringList records = QDir(restore.path()).entryList({QStringLiteral("*.xml")}, QDir::Files);
-    QVERIFY(!records.isEmpty());
-    for (const QString &name : records) {
-        const QString path = restore.path() + QLatin1Char('/') + name;
-        QByteArray record = TestSupport::readFile(path);
-        if (name.contains(QLatin1String("emplate")))
+    const QStringList paths = records();
+    QVERIFY(!paths.isEmpty());
+    for (const QString &path : paths) {
+        QByteArray text = TestSupport::readFile(path);
+        if (record == Record::Refused) {
+            // The command went out; the board did not take it.
+            QVERIFY2(!text.contains(" LoadFrameZeroed=\"1\""), text.constData());
+            QVERIFY2(text.contains(" LoadFrameOwnLoad=\"1\""), text.constData());
             continue;
-        QVERIFY2(record.contains(" LoadFrameZeroed=\"1\""), record.constData());
-        if (!olderRecord)
+        }
+        QVERIFY2(text.contains(" LoadFrameZeroed=\"1\""), text.constData());
+        QVERIFY2(text.contains(" LoadFrameOwnLoad=\"1\""), text.constData());
+        if (record != Record::Older)
             continue;
-        record.replace(" LoadFrameZeroed=\"1\"", "");
+        text.replace(" LoadFrameZeroed=\"1\"", "");
         QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(record) == record.size());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size());
     }
+    if (record == Record::Refused)
+        QVERIFY(m_simulator.acceptCommands(QStringLiteral("SensLoad0")));
     const double seated = m_simulator.specimenForce(0);
     QVERIFY2(seated >= ContactN, qPrintable(QString::number(seated)));
 
-    Host second(QStringLiteral(KORVEN_SEATING_RUNNER), arguments(data, restore, type) << QStringLiteral("--resume"));
-    QVERIFY2(second.waitFor(QStringLiteral("resumed %1 at 1/").arg(type), 30000) >= 0, qPrintable(second.output()));
-    QVERIFY2(second.waitFor(QStringLiteral("loading"), 120000) >= 0, qPrintable(second.output()));
-    const double resumed = settledForce();
-    QVERIFY2(std::isfinite(resumed), qPrintable(second.output()));
+    Host second(runner.program, arguments(data, restore, runner) << QStringLiteral("--resume"));
+    QVERIFY2(second.waitFor(runner.resumed, 30000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(runner.ended, 180000) >= 0, qPrintable(second.output()));
+    const double resumed = stepForce ? settledForce() : std::nan("");
+    QVERIFY2(!stepForce || std::isfinite(resumed), qPrintable(second.output()));
 
     const QList<double> zeros =
         SimulatorFixture::forceZeros(m_simulator.simulatorLog().mid(killedAt), QStringLiteral("SensLoad0"));
-    for (double zero : zeros)
-        QVERIFY2(zero < ContactN / 2.0, qPrintable(QStringLiteral("a zero under %1 N after the resume").arg(zero)));
-    QVERIFY2(std::abs(resumed - fresh) <= ToleranceN,
-             qPrintable(QStringLiteral("%1 N on the specimen after the resume, %2 N in a fresh run").arg(resumed).arg(fresh)));
+    for (double zero : zeros) {
+        QVERIFY2(zero < zeroLimit, qPrintable(QStringLiteral("a zero under %1 N after the resume (%2 N in a fresh run)")
+                                                  .arg(zero)
+                                                  .arg(freshZero)));
+    }
+    // A zero the first run did not get is taken by the resumed one.
+    if (record != Record::Kept)
+        QVERIFY2(!zeros.isEmpty(), m_simulator.simulatorLog().mid(killedAt).right(4000).constData());
+    if (stepForce) {
+        QVERIFY2(std::abs(resumed - fresh) <= ToleranceN,
+                 qPrintable(QStringLiteral("%1 N on the specimen after the resume, %2 N in a fresh run")
+                                .arg(resumed)
+                                .arg(fresh)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSeatingResume)

@@ -527,7 +527,7 @@ void TestConsolidationViews::consolidationBadFiles()
     BoxRecorder boxes(Dialogs::Yes);
     c.view->setExperimentSettings(path);
     QCOMPARE(boxes.texts(), QStringList{text});
-    QCOMPARE(boxes.titles().first(), c.rig.instrument->name() + QStringLiteral("Ошибка чтения шаблона"));
+    QCOMPARE(boxes.titles().first(), c.rig.instrument->name() + QStringLiteral(": Ошибка чтения шаблона"));
     QVERIFY(c.view->templateError());
     QCOMPARE(c.experiment->consolidationOperation()->model()->stepCount(), 0);
     QVERIFY(!c.box("chkFrameAutoAdjust")->isChecked());

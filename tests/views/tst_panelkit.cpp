@@ -158,7 +158,7 @@ void TestPanelKit::sectionReader()
     } else {
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().kind, Dialogs::Kind::Warning);
-        QCOMPARE(boxes.first().title, QStringLiteral("INSTR1@ttyUSB90Ошибка чтения шаблона"));
+        QCOMPARE(boxes.first().title, QStringLiteral("INSTR1@ttyUSB90: Ошибка чтения шаблона"));
         QCOMPARE(boxes.first().text, box);
     }
 }

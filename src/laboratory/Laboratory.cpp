@@ -2,12 +2,14 @@
 
 #include "ClientManager.h"
 #include "ExperimentManager.h"
+#include "ForceSeating.h"
 #include "HelpManager.h"
 #include "Instrument.h"
 #include "InstrumentManager.h"
 #include "MinibusClient.h"
 #include "RestoreManager.h"
 #include "SettingsManager.h"
+#include "StepperUnit.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -132,7 +134,18 @@ void Laboratory::onDrivesFoundMoving(const QString &instrumentName, const QStrin
     // The store says what became of the drives of an unfinished test.
     if (drives.isEmpty() || experiments().unfinishedRecord(instrumentName).unfinished)
         return;
-    emit drivesHalted(instrumentName, drives);
+    // The operator knows the units by the names the panels' boxes give them.
+    Instrument *instrument = instruments().instrument(instrumentName);
+    QStringList captions;
+    for (const QString &drive : drives) {
+        StepperUnit *named = nullptr;
+        for (StepperUnit *unit : instrument ? instrument->drives() : QList<StepperUnit *>()) {
+            if (unit->name() == drive)
+                named = unit;
+        }
+        captions << (named ? ForceSeating::unitCaption(named, instrument) : drive);
+    }
+    emit drivesHalted(instrumentName, captions);
 }
 
 void Laboratory::onSettleTimeout()

@@ -461,6 +461,17 @@ StepForm progressOfSingle(Experiment *r, DocumentParser &parser, int shearIndex)
         r->stageText = QStringLiteral("Завершающие этапы");
         return StepForm::None;
     }
+    if (r->type == int(ExperimentType::Triaxial)) {
+        // The stage the record names, whether it runs (2) or waits to run
+        // again after a failure or the operator's end (0).
+        switch (r->stage) {
+        case 0: r->stageText = QStringLiteral("Восстановление фазового состава"); break;
+        case 1: r->stageText = QStringLiteral("Консолидация"); break;
+        case 2: r->stageText = QStringLiteral("Уплотнение"); break;
+        case 3: r->stageText = QStringLiteral("Девиаторное нагружение"); break;
+        default: break;
+        }
+    }
     if (r->state != 2)
         return StepForm::None;
     switch (ExperimentType(r->type)) {
@@ -475,10 +486,10 @@ StepForm progressOfSingle(Experiment *r, DocumentParser &parser, int shearIndex)
         return StepForm::Relaxation;
     case ExperimentType::Triaxial:
         switch (r->stage) {
-        case 0: r->stageText = QStringLiteral("Восстановление фазового состава"); return StepForm::Standard;
-        case 1: r->stageText = QStringLiteral("Консолидация"); return StepForm::Consolidation;
-        case 2: r->stageText = QStringLiteral("Уплотнение"); return StepForm::Standard;
-        case 3: r->stageText = QStringLiteral("Девиаторное нагружение"); return StepForm::Standard;
+        case 0:
+        case 2:
+        case 3: return StepForm::Standard;
+        case 1: return StepForm::Consolidation;
         default: return StepForm::None;
         }
     case ExperimentType::ShearStatic:

@@ -617,7 +617,7 @@ void TestMainWindowSimulator::haltedDrivesAreShown()
     QVERIFY(!notice->isModal());
     QVERIFY2(notice->text().contains(name(1)), qPrintable(notice->text()));
     QVERIFY2(notice->text().contains(QStringLiteral("приводы двигались и остановлены")), qPrintable(notice->text()));
-    QVERIFY2(notice->text().contains(QStringLiteral("Остановлены: loadFrame.")), qPrintable(notice->text()));
+    QVERIFY2(notice->text().contains(QStringLiteral("Остановлены: силовая рама.")), qPrintable(notice->text()));
     // Every read and halt of the start-up has been answered: one notice, for
     // the one instrument.
     QTRY_VERIFY_WITH_TIMEOUT(!window->laboratory().isScanning(), 30000);

@@ -21,12 +21,18 @@ ExperimentControlWidget::ExperimentControlWidget(QWidget *parent)
     const auto trace = [this](const char *what) {
         return [this, what] { qDebug().noquote() << GlobalHelper::instrumentName(parentWidget()) << what; };
     };
+    connect(m_ui->btnLeftStart, &QPushButton::clicked, this, [this] {
+        m_startAsked = true;
+        updateFinish();
+    });
     connect(m_ui->btnLeftStart, &QPushButton::clicked, this, &ExperimentControlWidget::startRequested);
     connect(m_ui->btnLeftStart, &QPushButton::clicked, this, trace("btn_startRequested"));
     connect(m_ui->btnMiddleNext, &QPushButton::clicked, this, &ExperimentControlWidget::nextStepRequested);
     connect(m_ui->btnMiddleNext, &QPushButton::clicked, this, trace("btn_nextStep"));
     connect(m_ui->btnRightStop, &QPushButton::clicked, this, &ExperimentControlWidget::stopRequested);
     connect(m_ui->btnRightStop, &QPushButton::clicked, this, trace("btn_stop"));
+    // Nothing to finish before a start.
+    updateFinish();
 }
 
 ExperimentControlWidget::~ExperimentControlWidget() = default;
@@ -53,7 +59,10 @@ void ExperimentControlWidget::setRunningMode(bool set)
 {
     const bool changed = m_running != set;
     m_running = set;
+    if (!set)
+        m_startAsked = false;
     m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
+    updateFinish();
     if (changed)
         emit runningModeChanged(m_running);
 }
@@ -68,15 +77,27 @@ void ExperimentControlWidget::setCommunicationInterruptedMode(bool set)
     m_interrupted = set;
     m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
     m_ui->btnMiddleNext->setEnabled(!set);
-    m_ui->btnRightStop->setEnabled(!set);
     m_ui->btnTouchRedReset->setEnabled(!set);
+    updateFinish();
 }
 
 void ExperimentControlWidget::setDelayedStartMode(bool set)
 {
+    m_held = set;
     m_ui->btnMiddleNext->setEnabled(!set);
-    m_ui->btnRightStop->setEnabled(!set);
     m_ui->btnTouchRedReset->setEnabled(!set);
+    updateFinish();
+}
+
+void ExperimentControlWidget::setEndOffered(bool set)
+{
+    m_endOffered = set;
+    updateFinish();
+}
+
+void ExperimentControlWidget::updateFinish()
+{
+    m_ui->btnRightStop->setEnabled((m_running || m_startAsked || m_endOffered) && !m_interrupted && !m_held);
 }
 
 bool ExperimentControlWidget::confirmed(const QString &title, const QString &text)

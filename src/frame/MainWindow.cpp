@@ -503,7 +503,10 @@ void MainWindow::onTabCloseRequested(int idx)
     // A resumed test that waits for the operator (a stage to run again, the
     // next stage of a test the operator ended) is as unfinished as a running
     // one: its tab closed, it is ended, not counted unfinished at every start.
-    const bool waiting = instrument && !running && m_lab.experiments().waitingInstruments().contains(instrument->name());
+    // (A test that has just ended may keep its record a moment longer.)
+    const auto *container = qobject_cast<ExperimentContainer *>(m_ui->tabMain->widget(idx));
+    const bool waiting = instrument && !running && container && container->isInRestoreMode()
+                         && m_lab.experiments().waitingInstruments().contains(instrument->name());
     if (running || waiting) {
         const auto answer = Dialogs::question(this, tr("Закрыть вкладку"),
                                               tr("Вы действительно хотите закрыть вкладку?\nНезавершенное испытание "

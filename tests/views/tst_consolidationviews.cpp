@@ -1149,6 +1149,8 @@ void TestConsolidationViews::consolidationTabBoxesKeepTheirValuesUnderTheWheel()
     p.view->resize(1000, 600);
     p.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(p.view.get()));
+    p.view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.view.get()));
     const auto notch = [](QWidget *widget) {
         const QPoint local(widget->width() / 2, widget->height() / 2);
         QWheelEvent event(QPointF(local), QPointF(widget->mapToGlobal(local)), QPoint(), QPoint(0, -120),
@@ -1186,10 +1188,11 @@ void TestConsolidationViews::consolidationTabBoxesKeepTheirValuesUnderTheWheel()
     // Clicked into, a box takes the wheel as usual.
     clicked->setCurrentIndex(0);
     QTest::mouseClick(clicked, Qt::LeftButton);
-    QTRY_VERIFY(clicked->hasFocus());
-    if (QWidget *popup = QApplication::activePopupWidget())
-        popup->close();
+    // The list it opens closed again with Escape, the box keeps the focus.
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     QTRY_VERIFY(!QApplication::activePopupWidget());
+    QTRY_VERIFY(clicked->hasFocus());
     notch(clicked);
     QCOMPARE(clicked->currentIndex(), 1);
 }

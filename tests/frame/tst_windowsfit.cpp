@@ -252,12 +252,8 @@ QStringList consolidationTabFaults(QWidget *panel)
         if (!area->isVisible())
             continue;
         const int least = area->widget()->minimumSizeHint().width();
-        if (least > area->viewport()->width()) {
+        if (least > area->viewport()->width())
             faults << QStringLiteral("the tab needs %1 px across, it shows %2").arg(least).arg(area->viewport()->width());
-            for (QWidget *w : area->widget()->findChildren<QWidget *>())
-                if (w->isVisible() && w->minimumSizeHint().width() > 150)
-                    qDebug() << "DBG" << w->metaObject()->className() << w->objectName() << w->minimumSizeHint().width() << w->width();
-        }
     }
     return faults;
 }

@@ -22,7 +22,7 @@ ExperimentControlWidget::ExperimentControlWidget(QWidget *parent)
         return [this, what] { qDebug().noquote() << GlobalHelper::instrumentName(parentWidget()) << what; };
     };
     connect(m_ui->btnLeftStart, &QPushButton::clicked, this, [this] {
-        m_startAsked = true;
+        m_begun = true;
         updateFinish();
     });
     connect(m_ui->btnLeftStart, &QPushButton::clicked, this, &ExperimentControlWidget::startRequested);
@@ -59,8 +59,7 @@ void ExperimentControlWidget::setRunningMode(bool set)
 {
     const bool changed = m_running != set;
     m_running = set;
-    if (!set)
-        m_startAsked = false;
+    m_begun = m_begun || set;
     m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
     updateFinish();
     if (changed)
@@ -97,7 +96,7 @@ void ExperimentControlWidget::setEndOffered(bool set)
 
 void ExperimentControlWidget::updateFinish()
 {
-    m_ui->btnRightStop->setEnabled((m_running || m_startAsked || m_endOffered) && !m_interrupted && !m_held);
+    m_ui->btnRightStop->setEnabled((m_begun || m_endOffered) && !m_interrupted && !m_held);
 }
 
 bool ExperimentControlWidget::confirmed(const QString &title, const QString &text)

@@ -15,9 +15,9 @@ class ExperimentControlWidget;
 //
 // Each mode slot changes the buttons it names and leaves the others alone;
 // start and finish follow what is kept: start is enabled while no run is
-// going and communication is not interrupted; finish only where it can act
-// (a run going, a start asked for that may wait, or an end offered to a test
-// that waits), and not while communication is interrupted or a start holds
+// going and communication is not interrupted; finish only where it can act:
+// not before the first start asked for or run (unless an end is offered to a
+// test that waits), nor while communication is interrupted or a start holds
 // the buttons.
 class ExperimentControlWidget : public QWidget
 {
@@ -68,8 +68,9 @@ private:
     bool m_running = false;
     bool m_interrupted = false;
     bool m_held = false;
-    // Start was pressed since the last run ended: the start may wait (for
-    // the connection, for "Завершить" on a held board) and finish ends that.
-    bool m_startAsked = false;
+    // A run has gone or a start was asked for (it may wait: for the
+    // connection, for "Завершить" on a held board, a chained stage's
+    // delayed start): finish has something to end.
+    bool m_begun = false;
     bool m_endOffered = false;
 };

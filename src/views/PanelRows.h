@@ -20,7 +20,7 @@ namespace PanelRows {
 // its host answers that. A run a failed operation cut short offers "Начать"
 // again, which runs the test again; an emergency-stopped one offers no start
 // (it resumes at the next program start). "Завершить" is offered only where
-// it acts: not before a start, nor after a run's end.
+// it acts: not before a start.
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
                        ExperimentSequencer *experiment);
 

@@ -89,8 +89,8 @@ void TestExperimentControlWidget::modes_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("expected");
     //                                                                        start next stop back null reset
-    // "Завершить" only where it acts: a run going, a start asked for (it
-    // may wait), an end offered to a waiting test.
+    // "Завершить" only where it acts: not before a run or a start asked for
+    // (it may wait), unless an end is offered to a waiting test.
     QTest::newRow("new widget") << QStringList{} << "ssdhhh";
     QTest::newRow("finished") << QStringList{"answered", "finished"} << "hhxhsh";
     QTest::newRow("finished, no reset answered") << QStringList{"finished"} << "hhxhhh";
@@ -108,10 +108,10 @@ void TestExperimentControlWidget::modes_data()
     QTest::newRow("running, start held") << QStringList{"running", "delayed"} << "dddhhx";
     QTest::newRow("running, start held then over") << QStringList{"running", "delayed", "undelayed"} << "dsshhh";
     QTest::newRow("running, interrupted, back") << QStringList{"running", "interrupted", "reconnected"} << "dsshhh";
-    QTest::newRow("run ended") << QStringList{"running", "idle"} << "ssdhhh";
+    QTest::newRow("run ended") << QStringList{"running", "idle"} << "ssshhh";
     QTest::newRow("start pressed") << QStringList{"start"} << "ssshhh";
     QTest::newRow("start pressed, interrupted") << QStringList{"start", "interrupted"} << "dddhhx";
-    QTest::newRow("start pressed, run ended") << QStringList{"start", "running", "idle"} << "ssdhhh";
+    QTest::newRow("start pressed, run ended") << QStringList{"start", "running", "idle"} << "ssshhh";
     QTest::newRow("end offered") << QStringList{"offered"} << "ssshhh";
     QTest::newRow("end offered, withdrawn") << QStringList{"offered", "withdrawn"} << "ssdhhh";
 }

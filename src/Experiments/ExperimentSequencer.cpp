@@ -249,8 +249,14 @@ void ExperimentSequencer::start()
         QMutexLocker locker(&m_mutex);
         m_failed = false;
     }
-    if (m_processVariables)
-        m_processVariables->beginCellVolumeCount();
+    // A fresh run shows no volume change before it has measured one; a run
+    // that goes on keeps the count it had.
+    if (m_processVariables) {
+        if (goesOn)
+            m_processVariables->beginCellVolumeCount();
+        else
+            m_processVariables->beginCellVolumeCountHere();
+    }
     const bool runs = m_guard->begin(m_run, goesOn, tr("Подготовка к проведению испытания ..."));
     emit started();
     if (runs)

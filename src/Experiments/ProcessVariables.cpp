@@ -486,6 +486,19 @@ void ProcessVariables::beginCellVolumeCount()
     onUpdateVolume();
 }
 
+void ProcessVariables::beginCellVolumeCountHere()
+{
+    if (!m_cellState.active) {
+        m_cellState.offset = Volume();
+        m_cellVolumeCounted = true;
+        const Volume present = cellVolume();
+        if (present.isValid())
+            m_cellState.offset = present;
+        traceCellState(Q_FUNC_INFO);
+    }
+    beginCellVolumeCount();
+}
+
 void ProcessVariables::restoreCellVolumeBase(const Volume &base)
 {
     if (m_cellState.active)

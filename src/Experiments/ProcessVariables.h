@@ -104,6 +104,11 @@ public:
     // A run of the test begins: its cell volume change counts from here (the
     // run zeroes the volumeter as it needs), and is shown.
     void beginCellVolumeCount();
+    // A fresh run begins: its cell volume change counts from the present
+    // reading (nothing measured yet reads 0, not where the volumeter stands),
+    // until the run zeroes the volumeter. Nothing while a transition
+    // interval is open.
+    void beginCellVolumeCountHere();
     // The base of the cell volume change a resumed test counts from again
     // (its cellState().offset when the record was written), and the count
     // goes on from it (the board kept the volumeter's position); the base

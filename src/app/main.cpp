@@ -44,6 +44,9 @@ int main(int argc, char *argv[])
     QElapsedTimer startup;
     startup.start();
     QApplication app(argc, argv);
+    // The name a window without a title of its own shows, the refusal of a
+    // second copy's box too.
+    QApplication::setApplicationName(QStringLiteral("ROTVA"));
     // A second copy on the same settings folder leaves the instruments, the
     // ports, the restore files and the program log to the first: it says so
     // and ends before it touches any of them.
@@ -70,7 +73,6 @@ int main(int argc, char *argv[])
                       << (qtBaseTranslator.isEmpty() ? "no qtbase" : "qtbase");
 
     app.setStyleSheet(Resources::styleSheet());
-    QApplication::setApplicationName(QStringLiteral("nv-test"));
 
     QCommandLineParser parser;
     QCommandLineOption restoreOption(QStringLiteral("restore"), QStringLiteral("restore unfinished experiments"));

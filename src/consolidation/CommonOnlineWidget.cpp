@@ -91,3 +91,11 @@ void CommonOnlineWidget::DetailsToggle()
     if (meth2Widget)
         meth2Widget->toggleDetails();
 }
+
+void CommonOnlineWidget::setStacked(bool stacked)
+{
+    if (meth1Widget)
+        meth1Widget->setStacked(stacked);
+    if (meth2Widget)
+        meth2Widget->setStacked(stacked);
+}

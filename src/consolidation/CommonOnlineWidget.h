@@ -23,6 +23,9 @@ public:
     void setOnlineMode();
     // Redraws both methods; commits nothing.
     void updatePlots();
+    // Each method's details column under its plot instead of beside it, for
+    // a tab narrower than the two side by side.
+    void setStacked(bool stacked);
 
     Meth1OnlineWidget *method1Widget() const { return meth1Widget; }
     Meth2OnlineWidget *method2Widget() const { return meth2Widget; }

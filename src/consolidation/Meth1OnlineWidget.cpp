@@ -137,3 +137,8 @@ void Meth1OnlineWidget::on_btnChangeMethod_clicked()
 {
     emit ChangeToMethod2();
 }
+
+void Meth1OnlineWidget::setStacked(bool stacked)
+{
+    ui->horizontalLayout->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+}

@@ -33,6 +33,8 @@ public:
     void hideDetails();
     bool detailsVisible() const;
     void setDetailsVisible(bool visible);
+    // The details column under the plot instead of beside it (a narrow tab).
+    void setStacked(bool stacked);
 
 signals:
     void SignalWindowClosed();

@@ -172,3 +172,8 @@ void Meth2OnlineWidget::on_pushButton_clicked()
 {
     toggleDetails();
 }
+
+void Meth2OnlineWidget::setStacked(bool stacked)
+{
+    ui->horizontalLayout->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+}

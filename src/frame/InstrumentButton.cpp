@@ -74,7 +74,7 @@ void InstrumentButton::setStatus(int status)
 {
     switch (status) {
     case Instrument::Ready:
-        m_status->setText(tr("Готово"));
+        m_status->setText(m_testWaiting ? tr("Испытание ожидает продолжения") : tr("Готово"));
         m_errorCount = 0;
         m_errorRepeat->stop();
         break;
@@ -100,6 +100,15 @@ void InstrumentButton::setStatus(int status)
     default:
         break;
     }
+}
+
+void InstrumentButton::setTestWaiting(bool waiting)
+{
+    if (waiting == m_testWaiting)
+        return;
+    m_testWaiting = waiting;
+    if (m_instrument && m_instrument->state() == Instrument::Ready && !m_instrument->isConnectionLost())
+        setStatus(Instrument::Ready);
 }
 
 void InstrumentButton::repeatErrorReport()

@@ -12,7 +12,8 @@ class QTimer;
 // picture of the model and a status text that follows the instrument's state.
 //
 // Status: a ready (0) or running (1) report shows "Готово" or "Идет испытание"
-// at once; an error report (2) is absorbed "timeoutCount" times in a row and
+// at once, a ready one "Испытание ожидает продолжения" instead while the
+// instrument has an unfinished test that waits for the operator; an error report (2) is absorbed "timeoutCount" times in a row and
 // only the next one shows "Ошибка". The instrument announces a state only when
 // it changes, so while it stays in the error state the tile repeats the report
 // itself once per poll period of the instrument: a lasting error therefore
@@ -31,6 +32,9 @@ public:
 
 public slots:
     void setStatus(int status);
+    // The instrument has an unfinished test that waits (not yet resumed, or a
+    // stage to run again): its ready state says so.
+    void setTestWaiting(bool waiting);
 
 private:
     void repeatErrorReport();
@@ -38,5 +42,6 @@ private:
     QPointer<Instrument> m_instrument;
     QLabel *m_status;
     int m_errorCount = 0;
+    bool m_testWaiting = false;
     QTimer *m_errorRepeat;
 };

@@ -13,6 +13,7 @@
 #include "Instrument.h"
 #include "InstrumentClient.h"
 #include "InstrumentConfig.h"
+#include "InstrumentButton.h"
 #include "InstrumentGrid.h"
 #include "InstrumentManager.h"
 #include "Laboratory.h"
@@ -146,8 +147,10 @@ MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *paren
     connect(&m_lab, &Laboratory::scanSettled, this, &MainWindow::onScanFinished);
     connect(m_idleTimer, &QTimer::timeout, this, &MainWindow::onIdleTimeout);
     // A resumed test that ends removes its files: the count drops with them.
+    // A test that begins to wait (a failed stage's record) adds to it.
     connect(m_restoreWatch, &QFileSystemWatcher::directoryChanged, this, [this] {
-        if (m_lab.experiments().experimentCount() != m_shownExperimentCount)
+        if (m_lab.experiments().experimentCount() != m_shownExperimentCount
+            || m_lab.experiments().waitingInstruments() != m_shownWaiting)
             showCounts();
     });
     connect(&m_lab.experiments(), &ExperimentManager::restoreFileRefused, this, &MainWindow::showRefusedRestoreFile);
@@ -254,6 +257,8 @@ void MainWindow::onScanFinished()
             grid->addInstrument(instrument);
             connect(instrument, &Instrument::connectionLostChanged, this, &MainWindow::showCounts,
                     Qt::UniqueConnection);
+            // A test that ends or fails may leave a record that waits.
+            connect(instrument, &Instrument::stateChanged, this, &MainWindow::showCounts, Qt::UniqueConnection);
         }
         connect(grid, &InstrumentGrid::instrumentSelected, this, &MainWindow::onInstrumentSelected);
         setTabZeroWidget(grid, tr("Подключенные устройства"));
@@ -286,6 +291,13 @@ void MainWindow::showCounts()
             m_restoreWatch->addPath(folder);
     }
     m_shownExperimentCount = m_lab.experiments().experimentCount();
+    m_shownWaiting = m_lab.experiments().waitingInstruments();
+    if (auto *grid = qobject_cast<InstrumentGrid *>(m_ui->tabMain->widget(0))) {
+        for (Instrument *instrument : m_lab.instruments().instruments()) {
+            if (InstrumentButton *tile = grid->buttonForInstrument(instrument))
+                tile->setTestWaiting(m_shownWaiting.contains(instrument->name()));
+        }
+    }
     // The instruments that answer now: a pulled port or a silent board is
     // not counted until it is back.
     int connected = 0;
@@ -537,7 +549,15 @@ void MainWindow::onTabCloseRequested(int idx)
         return;
     }
     Instrument *instrument = m_instruments.value(m_ui->tabMain->widget(idx));
-    if (instrument && instrument->state() == Instrument::Running) {
+    const bool running = instrument && instrument->state() == Instrument::Running;
+    // A resumed test that waits for the operator (a stage to run again, the
+    // next stage of a test the operator ended) is as unfinished as a running
+    // one: its tab closed, it is ended, not counted unfinished at every start.
+    // (A test that has just ended may keep its record a moment longer.)
+    const auto *container = qobject_cast<ExperimentContainer *>(m_ui->tabMain->widget(idx));
+    const bool waiting = instrument && !running && container && container->isInRestoreMode()
+                         && m_lab.experiments().waitingInstruments().contains(instrument->name());
+    if (running || waiting) {
         const auto answer = Dialogs::question(this, tr("Закрыть вкладку"),
                                               tr("Вы действительно хотите закрыть вкладку?\nНезавершенное испытание "
                                                  "на данной установке будет прервано."),
@@ -549,10 +569,18 @@ void MainWindow::onTabCloseRequested(int idx)
         // restore files go as a finished test's do.
         const QString name = instrument->name();
         m_endedByOperator.insert(name);
-        connect(m_ui->tabMain->widget(idx), &QObject::destroyed, [name] { discardRecord(name); });
-        m_lab.instruments().removeInstrument(name);
-        scanForInstruments();
-        rescanExperiments();
+        connect(m_ui->tabMain->widget(idx), &QObject::destroyed, this, [this, name, waiting] {
+            discardRecord(name);
+            // The record goes with its files: the tile's click opens a new test.
+            if (waiting)
+                m_lab.experiments().remove_experiment(name);
+            showCounts();
+        });
+        if (running) {
+            m_lab.instruments().removeInstrument(name);
+            scanForInstruments();
+            rescanExperiments();
+        }
     }
     removeInstrumentTab(idx);
 }

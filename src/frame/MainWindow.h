@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace Ui {
@@ -130,6 +131,7 @@ private:
     // The restore folder: the count of unfinished tests follows its files.
     QFileSystemWatcher *m_restoreWatch;
     int m_shownExperimentCount = -1;
+    QStringList m_shownWaiting;
     QLabel *m_countsLabel;
     bool m_restoreOption = false;
     // Instruments whose running test the operator ended by closing its tab:

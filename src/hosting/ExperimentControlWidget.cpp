@@ -21,12 +21,18 @@ ExperimentControlWidget::ExperimentControlWidget(QWidget *parent)
     const auto trace = [this](const char *what) {
         return [this, what] { qDebug().noquote() << GlobalHelper::instrumentName(parentWidget()) << what; };
     };
+    connect(m_ui->btnLeftStart, &QPushButton::clicked, this, [this] {
+        m_begun = true;
+        updateFinish();
+    });
     connect(m_ui->btnLeftStart, &QPushButton::clicked, this, &ExperimentControlWidget::startRequested);
     connect(m_ui->btnLeftStart, &QPushButton::clicked, this, trace("btn_startRequested"));
     connect(m_ui->btnMiddleNext, &QPushButton::clicked, this, &ExperimentControlWidget::nextStepRequested);
     connect(m_ui->btnMiddleNext, &QPushButton::clicked, this, trace("btn_nextStep"));
     connect(m_ui->btnRightStop, &QPushButton::clicked, this, &ExperimentControlWidget::stopRequested);
     connect(m_ui->btnRightStop, &QPushButton::clicked, this, trace("btn_stop"));
+    // Nothing to finish before a start.
+    updateFinish();
 }
 
 ExperimentControlWidget::~ExperimentControlWidget() = default;
@@ -53,9 +59,9 @@ void ExperimentControlWidget::setRunningMode(bool set)
 {
     const bool changed = m_running != set;
     m_running = set;
+    m_begun = m_begun || set;
     m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
-    if (m_interrupted)
-        m_ui->btnRightStop->setEnabled(m_running);
+    updateFinish();
     if (changed)
         emit runningModeChanged(m_running);
 }
@@ -70,16 +76,29 @@ void ExperimentControlWidget::setCommunicationInterruptedMode(bool set)
     m_interrupted = set;
     m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
     m_ui->btnMiddleNext->setEnabled(!set);
-    // A test on a board that stays silent can be ended from here, not only by closing its tab.
-    m_ui->btnRightStop->setEnabled(!set || m_running);
     m_ui->btnTouchRedReset->setEnabled(!set);
+    updateFinish();
 }
 
 void ExperimentControlWidget::setDelayedStartMode(bool set)
 {
+    m_held = set;
     m_ui->btnMiddleNext->setEnabled(!set);
-    m_ui->btnRightStop->setEnabled(!set);
     m_ui->btnTouchRedReset->setEnabled(!set);
+    updateFinish();
+}
+
+void ExperimentControlWidget::setEndOffered(bool set)
+{
+    m_endOffered = set;
+    updateFinish();
+}
+
+void ExperimentControlWidget::updateFinish()
+{
+    // A running test on a board that stays silent can be ended from here,
+    // not only by closing its tab.
+    m_ui->btnRightStop->setEnabled((m_begun || m_endOffered) && (!m_interrupted || m_running) && !m_held);
 }
 
 bool ExperimentControlWidget::confirmed(const QString &title, const QString &text)

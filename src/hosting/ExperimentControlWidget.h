@@ -14,8 +14,11 @@ class ExperimentControlWidget;
 // hidden; the experiment reset button shows only in the finished mode.
 //
 // Each mode slot changes the buttons it names and leaves the others alone;
-// start alone follows what is kept: it is enabled while no run is going and
-// communication is not interrupted.
+// start and finish follow what is kept: start is enabled while no run is
+// going and communication is not interrupted; finish only where it can act:
+// not before the first start asked for or run (unless an end is offered to a
+// test that waits), nor while communication is interrupted or a start holds
+// the buttons.
 class ExperimentControlWidget : public QWidget
 {
     Q_OBJECT
@@ -49,6 +52,9 @@ public slots:
     void setCommunicationInterruptedMode(bool set);
     // Disables next step, finish and emergency stop while set.
     void setDelayedStartMode(bool set);
+    // Finish offered with no run going: it ends a test that waits for the
+    // operator.
+    void setEndOffered(bool set);
 
 private slots:
     void on_btnTouchRedReset_clicked();
@@ -57,8 +63,15 @@ private slots:
 
 private:
     bool confirmed(const QString &title, const QString &text);
+    void updateFinish();
 
     std::unique_ptr<Ui::ExperimentControlWidget> m_ui;
     bool m_running = false;
     bool m_interrupted = false;
+    bool m_held = false;
+    // A run has gone or a start was asked for (it may wait: for the
+    // connection, for "Завершить" on a held board, a chained stage's
+    // delayed start): finish has something to end.
+    bool m_begun = false;
+    bool m_endOffered = false;
 };

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QMutexLocker>
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -282,7 +283,43 @@ int ExperimentManager::experimentCount()
         if (!record->fileName.isEmpty() && directory.exists(record->fileName))
             ++count;
     }
-    return count;
+    return count + laterRecordsLocked().size();
+}
+
+QStringList ExperimentManager::waitingInstruments()
+{
+    QMutexLocker locker(&m_mutex);
+    const QDir directory(restoreDirectory());
+    QStringList waiting;
+    for (const Experiment *record : m_experiments) {
+        if (!record->fileName.isEmpty() && directory.exists(record->fileName) && !runsTest(record->instrumentName)
+            && !waiting.contains(record->instrumentName))
+            waiting << record->instrumentName;
+    }
+    return waiting + laterRecordsLocked();
+}
+
+bool ExperimentManager::runsTest(const QString &instrName) const
+{
+    const Instrument *instrument = m_instrumentLookup ? m_instrumentLookup(instrName) : nullptr;
+    return instrument && instrument->state() == Instrument::Running;
+}
+
+QStringList ExperimentManager::laterRecordsLocked() const
+{
+    QStringList later;
+    if (!m_instrumentLookup)
+        return later;
+    for (const QString &entry : RestoreFileNames::listRestoreFiles(restoreDirectory())) {
+        const QString name = RestoreFileNames::instrumentKey(entry);
+        if (later.contains(name) || !m_instrumentLookup(name) || runsTest(name))
+            continue;
+        const bool recorded = std::any_of(m_experiments.begin(), m_experiments.end(),
+                                          [&name](const Experiment *record) { return record->instrumentName == name; });
+        if (!recorded)
+            later << name;
+    }
+    return later;
 }
 
 void ExperimentManager::setUnfinished(bool value, const QString &instrName)

@@ -171,8 +171,16 @@ public:
     // The subfolder of the restore folder that keeps the refused files.
     static const char *const RefusedFolder;
 
-    // The records whose restore file is still in the restore folder.
+    // The unfinished tests: the records whose restore file is still in the
+    // restore folder, and the instruments without a record whose restore
+    // file was written since the scan by a test that runs no longer (a
+    // failed stage waiting to run again, a test the operator ended that
+    // waits at its next stage). A running test's file counts from the next
+    // scan.
     int experimentCount();
+    // The instruments of those tests that run no test now: their tests wait
+    // for the operator (to be resumed, or to run a stage again).
+    QStringList waitingInstruments();
     void setUnfinished(bool value, const QString &instrName);
     bool remove_experiment(const QString &instrName);
     // As clearExperimentFiles(), but the files of the named instruments stay;
@@ -218,6 +226,11 @@ private:
     // note logged, or empty when the instrument is unknown or runs a test.
     QString haltDrivesOf(const QString &instrName);
     void deleteRecord(Experiment *record);
+    // The instruments without a record whose restore file is in the folder
+    // while they run no test (unknown instruments are not counted); with the
+    // mutex held.
+    QStringList laterRecordsLocked() const;
+    bool runsTest(const QString &instrName) const;
 
     std::vector<Experiment *> m_experiments;
     QMutex m_mutex;

@@ -10,6 +10,7 @@
 #include "MinibusClient.h"
 #include "RestoreManager.h"
 #include "SettingsManager.h"
+#include "StepperUnit.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -140,6 +141,16 @@ void Laboratory::onDrivesFoundMoving(const QString &instrumentName, const QStrin
     // regulator: what it left on the specimen is what its force reads now.
     Instrument *instrument = instruments().instrument(instrumentName);
     const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
+    // The operator knows the units by the names the panels' boxes give them.
+    QStringList captions;
+    for (const QString &drive : drives) {
+        StepperUnit *named = nullptr;
+        for (StepperUnit *unit : instrument ? instrument->drives() : QList<StepperUnit *>()) {
+            if (unit->name() == drive)
+                named = unit;
+        }
+        captions << (named ? ForceSeating::unitCaption(named, instrument) : drive);
+    }
     struct Reads
     {
         int left = 0;
@@ -148,7 +159,7 @@ void Laboratory::onDrivesFoundMoving(const QString &instrumentName, const QStrin
     auto reads = std::make_shared<Reads>();
     const QPointer<Laboratory> lab(this);
     const QPointer<Instrument> guarded(instrument);
-    const auto told = [lab, guarded, reads, instrumentName, drives] {
+    const auto told = [lab, guarded, reads, instrumentName, captions] {
         if (!lab)
             return;
         QStringList loads;
@@ -157,7 +168,7 @@ void Laboratory::onDrivesFoundMoving(const QString &instrumentName, const QStrin
                          .arg(ForceSeating::unitCaption(unit, guarded.data()))
                          .arg(unit->force().toNewtons(), 0, 'f', 0);
         }
-        emit lab->drivesHalted(instrumentName, drives, loads.join(QStringLiteral(", ")));
+        emit lab->drivesHalted(instrumentName, captions, loads.join(QStringLiteral(", ")));
     };
     for (LoadFrame *unit : {units.loadFrame, units.shearDevice}) {
         if (!unit || !drives.contains(unit->name()))

@@ -64,7 +64,8 @@ signals:
     // the motion of the drives as it was before their halt: the drives of an
     // instrument that runs no test (and has no unfinished one) that ran at a
     // free speed were halted (the loads its locked regulators hold kept).
-    // Nothing for an instrument whose drives all stood. `loads` names the
+    // Nothing for an instrument whose drives all stood. The drives by the
+    // names the operator knows them by ("силовая рама"); `loads` names the
     // force each halted loading unit read once halted ("силовая рама 5400
     // Н"), empty when none was read.
     void drivesHalted(const QString &instrumentName, const QStringList &drives, const QString &loads);

@@ -425,6 +425,18 @@ void setCaptions(Experiment *record)
     record->typeText = QString::fromUtf8(info->caption);
     if (info->stageCaption)
         record->stageText = QString::fromUtf8(info->stageCaption);
+    // A triaxial record names its stage, whether it runs (2) or waits to run
+    // again after a failure or the operator's end (0); its preparation and
+    // end have texts of their own.
+    if (record->type == int(ExperimentType::Triaxial) && record->stageText.isEmpty()) {
+        switch (record->stage) {
+        case 0: record->stageText = QStringLiteral("Восстановление фазового состава"); break;
+        case 1: record->stageText = QStringLiteral("Консолидация"); break;
+        case 2: record->stageText = QStringLiteral("Уплотнение"); break;
+        case 3: record->stageText = QStringLiteral("Девиаторное нагружение"); break;
+        default: break;
+        }
+    }
 }
 
 // The stage text and the Step reading of a single file's ExperimentProgress.
@@ -486,10 +498,10 @@ StepForm progressOfSingle(Experiment *r, DocumentParser &parser, int shearIndex)
         return StepForm::Relaxation;
     case ExperimentType::Triaxial:
         switch (r->stage) {
-        case 0: r->stageText = QStringLiteral("Восстановление фазового состава"); return StepForm::Standard;
-        case 1: r->stageText = QStringLiteral("Консолидация"); return StepForm::Consolidation;
-        case 2: r->stageText = QStringLiteral("Уплотнение"); return StepForm::Standard;
-        case 3: r->stageText = QStringLiteral("Девиаторное нагружение"); return StepForm::Standard;
+        case 0:
+        case 2:
+        case 3: return StepForm::Standard;
+        case 1: return StepForm::Consolidation;
         default: return StepForm::None;
         }
     case ExperimentType::ShearStatic:

@@ -216,8 +216,20 @@ void CompressionDoubleExperimentView::setupEditors(int frame)
         f.staticEditor->setModel(loading->model());
     if (kinematic)
         f.kinematicEditor->setModel(kinematic->model());
-    if (loading)
+    if (loading) {
+        // A change of a running frame's steps (the operator's, the thawing's
+        // rows) goes into the record at once: a program killed meanwhile,
+        // while a prompt waits too, resumes with the steps as changed.
+        const auto keep = [this, frame] {
+            if (m_frames[frame].running)
+                writeExperimentFile();
+        };
+        SteppedLoadingModel *model = loading->model();
+        connect(model, &QAbstractItemModel::dataChanged, this, keep);
+        connect(model, &QAbstractItemModel::rowsInserted, this, keep);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, keep);
         loading->setEnabled(true);
+    }
     if (kinematic)
         kinematic->setEnabled(false);
     f.compressionType = 0;

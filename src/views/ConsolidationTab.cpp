@@ -1,7 +1,55 @@
 #include "ConsolidationTab.h"
 
+#include "CommonOnlineWidget.h"
+#include "WheelGuard.h"
+
+#include <QEvent>
+
 #include <QScrollArea>
 #include <QTabWidget>
+
+namespace {
+
+// Puts each method's details column under its plot while the tab is
+// narrower than the plot and the column side by side need: the tab then
+// scrolls down, not sideways.
+class NarrowTab : public QObject
+{
+public:
+    NarrowTab(QScrollArea *area, CommonOnlineWidget *widget)
+        : QObject(area)
+        , m_area(area)
+        , m_widget(widget)
+    {
+        area->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_area->viewport() && event->type() == QEvent::Resize)
+            follow();
+        return false;
+    }
+
+private:
+    void follow()
+    {
+        if (!m_stacked)
+            m_sideBySide = m_widget->minimumSizeHint().width();
+        const bool stacked = m_area->viewport()->width() < m_sideBySide;
+        if (stacked != m_stacked) {
+            m_stacked = stacked;
+            m_widget->setStacked(stacked);
+        }
+    }
+
+    QScrollArea *m_area;
+    CommonOnlineWidget *m_widget;
+    bool m_stacked = false;
+    int m_sideBySide = 0;
+};
+
+} // namespace
 
 namespace ConsolidationTab {
 
@@ -12,6 +60,11 @@ QWidget *add(QTabWidget *tabs, QWidget *widget, const QString &title)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setWidget(widget);
+    // The wheel scrolls the tab: a choice or number box it passes over keeps
+    // its value unless the operator has clicked into it.
+    WheelGuard::install(widget);
+    if (auto *common = qobject_cast<CommonOnlineWidget *>(widget))
+        new NarrowTab(area, common);
     tabs->addTab(area, title);
     return area;
 }

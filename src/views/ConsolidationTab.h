@@ -6,7 +6,9 @@
 // the size it needs and scrolls there instead of squeezing its plot and
 // cutting its captions. Where the tab is large enough, nothing scrolls. Nor
 // does the widget widen the panel past a small screen: in a narrow tab (the
-// direct-shear panel's, beside its programme) it scrolls sideways.
+// direct-shear panel's, beside its programme) it scrolls sideways. The mouse
+// wheel scrolls the tab over its choice and number boxes; a box takes the
+// wheel only once clicked or tabbed into.
 
 class QString;
 class QTabWidget;

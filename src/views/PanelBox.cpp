@@ -28,7 +28,9 @@ QMessageBox *show(QMessageBox::Icon icon, QWidget *parent, const QString &title,
     else
         qInfo().noquote() << instrument << "[PanelBox]" << title << ":" << text
                           << QString(details).replace(QLatin1Char('\n'), QLatin1String("; "));
-    auto *box = new QMessageBox(icon, instrument + title, text, QMessageBox::Ok, parent);
+    // An instrument's box says whose it is: "<instrument>: <title>".
+    const QString caption = instrument.isEmpty() ? title : instrument + QStringLiteral(": ") + title;
+    auto *box = new QMessageBox(icon, caption, text, QMessageBox::Ok, parent);
     if (!details.isEmpty())
         box->setInformativeText(details);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -125,7 +127,7 @@ void followBoardRestart(QWidget *panel, RestartWatch *watch)
                                     .arg(lost));
         }
         QMessageBox *box = instrumentWarning(
-            panel, watched->instrument() ? watched->instrument()->name() : QString(), QObject::tr(": перезапуск контроллера"),
+            panel, watched->instrument() ? watched->instrument()->name() : QString(), QObject::tr("перезапуск контроллера"),
             QObject::tr("Контроллер прибора перезапустился во время испытания. Утрачено: %1.").arg(lost),
             QObject::tr("Испытание остается приостановленным до нажатия «Завершить»: регуляторам ничего не "
                         "отправляется, образец остается как есть."));

@@ -23,7 +23,7 @@ QMessageBox *information(QWidget *parent, const QString &title, const QString &t
 // tab.
 void warningWhenShown(QWidget *panel, const QString &title, const QString &text);
 // A warning of an instrument's panel: the window title is the instrument's
-// name followed directly by `title`, the program log keeps the name apart
+// name, a colon and `title`, the program log keeps the name apart
 // from the title and the text, and `details` stand under the text.
 QMessageBox *instrumentWarning(QWidget *parent, const QString &instrument, const QString &title, const QString &text,
                                const QString &details);

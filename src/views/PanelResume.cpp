@@ -53,7 +53,7 @@ double resumeLog(Logger *logger, const ExperimentManager::Experiment &record)
 {
     note(logger, record);
     // TimeReal is written at step changes and now and then; the data file
-    // gains a row at every scan and may know a later moment.
+    // gains a row at every scan: its last row is where the recording stopped.
     const QString dataFile = ResumeTime::dataFilePath(record.protocolName);
     const double known = ResumeTime::resumedTime(record.timeReal, dataFile);
     // The test's own clock, which stamps every row: a change of the
@@ -63,7 +63,7 @@ double resumeLog(Logger *logger, const ExperimentManager::Experiment &record)
     // The specimen stayed under its load while the program was away: the
     // rows and the steps go on at the real time since the test began.
     const double away = known < 0.0 ? 0.0
-                                    : ResumeTime::outage(record.timeReal, dataFile,
+                                    : ResumeTime::outage(dataFile,
                                                          PanelRestoreFile::folder() + QLatin1Char('/') + record.fileName,
                                                          resumed);
     const double now = known + away;

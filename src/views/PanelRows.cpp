@@ -95,12 +95,16 @@ void offerEndWhileWaiting(ExperimentControlWidget *control, ExperimentSequencer 
                                     if (experiment->state() != ExperimentSequencer::State::Idle)
                                         return;
                                     QObject::disconnect(*offered);
+                                    control->setEndOffered(false);
                                     end();
                                     showEnded(control);
                                 });
+    control->setEndOffered(true);
     // A run started: its own stop ends it.
-    QObject::connect(experiment, &ExperimentSequencer::started, control,
-                     [offered] { QObject::disconnect(*offered); });
+    QObject::connect(experiment, &ExperimentSequencer::started, control, [control, offered] {
+        QObject::disconnect(*offered);
+        control->setEndOffered(false);
+    });
 }
 
 void holdStart(ExperimentControlWidget *control, int delayMs)

@@ -19,7 +19,8 @@ namespace PanelRows {
 // experiment reset asking the view for a new test (newTestRequested) where
 // its host answers that. A run a failed operation cut short offers "Начать"
 // again, which runs the test again; an emergency-stopped one offers no start
-// (it resumes at the next program start).
+// (it resumes at the next program start). "Завершить" is offered only where
+// it acts: not before a start.
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
                        ExperimentSequencer *experiment);
 
@@ -35,8 +36,9 @@ void showReady(ExperimentControlWidget *control);
 
 // "Завершить" of a row whose test waits for the operator with its run not
 // started (a resumed test whose stages the operator had ended before the
-// restart): the test ends there without a run (`end`, which takes away what
-// keeps it unfinished), and the row shows it ended. Until the run starts.
+// restart): "Завершить" is offered, the test ends there without a run
+// (`end`, which takes away what keeps it unfinished), and the row shows it
+// ended. Until the run starts.
 void offerEndWhileWaiting(ExperimentControlWidget *control, ExperimentSequencer *experiment,
                           std::function<void()> end);
 

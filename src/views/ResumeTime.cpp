@@ -64,13 +64,12 @@ QString dataFilePath(const QString &protocolName)
 double resumedTime(double timeReal, const QString &dataFile)
 {
     const double lastRow = lastDataRowTime(dataFile);
-    return std::isfinite(lastRow) && lastRow > timeReal ? lastRow : timeReal;
+    return std::isfinite(lastRow) ? lastRow : timeReal;
 }
 
-double outage(double timeReal, const QString &dataFile, const QString &restoreFile, const QDateTime &now)
+double outage(const QString &dataFile, const QString &restoreFile, const QDateTime &now)
 {
-    const double lastRow = lastDataRowTime(dataFile);
-    const QFileInfo known(std::isfinite(lastRow) && lastRow > timeReal ? dataFile : restoreFile);
+    const QFileInfo known(std::isfinite(lastDataRowTime(dataFile)) ? dataFile : restoreFile);
     // Only a file tells when it was last written: a record without a file
     // name would name the folder.
     if (!known.isFile())

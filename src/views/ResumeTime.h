@@ -2,8 +2,9 @@
 
 // The time arithmetic of a resumed test. A restore file stores the test's
 // elapsed time (TimeReal) and the begin of the running step only at step
-// changes, while the data file gains a row at every scan, so the data file
-// usually knows a later moment than the restore file.
+// changes and now and then (a record rewritten for a unit's marks, one
+// written while the data file could not be), while the data file gains a row
+// at every scan: the last data row is the moment the recording stopped.
 
 #include "Measurements.h"
 
@@ -23,16 +24,16 @@ double firstStepRowTime(const QString &path, int step);
 // The data file of a test: its protocol name in the data folder.
 QString dataFilePath(const QString &protocolName);
 
-// The moment the test resumes from, minutes: the later of TimeReal and the
-// last whole row of the data file.
+// The moment the test resumes from, minutes: the last whole row of the data
+// file, or TimeReal when the file has none.
 double resumedTime(double timeReal, const QString &dataFile);
 
 // The minutes the test went unrecorded until `now`: since the last change of
-// the file that knows the moment resumedTime() gives (the data file when its
-// last whole row is the later, else the restore file; full paths). None when
+// the file that knows the moment resumedTime() gives (the data file, written
+// with its last whole row, else the restore file; full paths). None when
 // that file is gone or changed after `now`. The specimen stayed under its
 // load meanwhile: the outage counts in the test's time and its steps.
-double outage(double timeReal, const QString &dataFile, const QString &restoreFile, const QDateTime &now);
+double outage(const QString &dataFile, const QString &restoreFile, const QDateTime &now);
 
 // An outage's length for the operator: "1 ч 5 мин 3 с", "2 мин 0 с", "40 с".
 QString lengthText(double minutes);

@@ -45,7 +45,7 @@ bool require(QXmlStreamReader &xml, const Attributes &attributes, int count, con
 // Reads a template file with `walk`, which reads the document from its start
 // and leaves a fault raised on the reader (or gives false). A file that does
 // not open, or a damaged one, is shown to the operator as a template error
-// ("<instrument>Ошибка чтения шаблона", the file and the instrument under
+// ("<instrument>: Ошибка чтения шаблона", the file and the instrument under
 // the text) in a box that does not wait (a running test goes on); a panel and
 // its stages reading the same file show one box for it. It sets the panel's template and restore flags and gives false;
 // the panel then clears its settings. `tag` names the panel in the program

@@ -484,6 +484,17 @@ void TestProcessVariables::cellVolumeCountsFromTheRun()
     VERIFY_SAME(idle.cellVolume().toCubicMillimeters(), cylinderMm3(50.0, 2.0));
     QVERIFY(!volume.isEmpty());
     VERIFY_SAME(lastArgument(volume, &Volume::toCubicMillimeters), cylinderMm3(50.0, 2.0));
+
+    // A fresh run counts from where the volumeter stands: nothing measured
+    // reads 0, and a movement of the volumeter counts from there.
+    ProcessVariables fresh(rig.instrument.get(), &rig.specimen, &rig.json);
+    QSignalSpy freshVolume(&fresh, &ProcessVariables::volumeChanged);
+    fresh.beginCellVolumeCountHere();
+    VERIFY_SAME(fresh.cellVolume().toCubicMillimeters(), 0.0);
+    VERIFY_SAME(lastArgument(freshVolume, &Volume::toCubicMillimeters), 0.0);
+    rig.setSteps(RegCellPiston, 3000);
+    QVERIFY(rig.waitCellPiston(3.0));
+    VERIFY_SAME(fresh.cellVolume().toCubicMillimeters(), cylinderMm3(50.0, 1.0));
 }
 
 void TestProcessVariables::transitionIntervalKeepsVolumeContinuous()

@@ -72,6 +72,7 @@ private slots:
     void tilesAndTabs();
     void countOfInstrumentsConnectedNow();
     void closingRunningTabAsks();
+    void waitingTestsShownCountedAndEndedWithTheirTab();
     void closedRunningTabStaysClosedUnderRestore();
     void restoreOptionResumesAll();
     void restoreReasonFollowsPositions();
@@ -311,6 +312,79 @@ void TestMainWindowSimulator::closingRunningTabAsks()
     QTRY_VERIFY(container.isNull());
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InstrumentGrid *>(tabWidget->widget(0)), 20000);
     QCOMPARE(InstrumentManager::instance().instrumentCount(), 2);
+}
+
+// An unfinished test the operator has not resumed waits: its tile says so
+// and the status bar counts it, also one whose record was written since the
+// search (a stage that failed and waits to run again). Resumed, it still
+// waits for the operator; its tab closed with "Да" ends it: its files go,
+// the count drops, the tile reads "Готово" and opens a new test.
+void TestMainWindowSimulator::waitingTestsShownCountedAndEndedWithTheirTab()
+{
+    const QString waits = QStringLiteral("Испытание ожидает продолжения");
+    const QString ready = QStringLiteral("Готово");
+    const auto counts = [](int unfinished) {
+        return QStringLiteral("Устройств подключено: 2 \tНезавершенных экспериментов найдено: %1").arg(unfinished);
+    };
+    configure(QStringLiteral("1,2"));
+    QVERIFY(!writeRestoreFile(1, ExperimentType::CompressionStatic).isEmpty());
+    std::unique_ptr<LabWindow> window = settledWindow();
+    QVERIFY(window);
+    QTabWidget *tabWidget = tabs(*window);
+    auto *grid = qobject_cast<InstrumentGrid *>(tabWidget->widget(0));
+    QVERIFY(grid);
+    InstrumentButton *tiles[] = {grid->buttonForInstrument(InstrumentManager::instance().instrument(name(1))),
+                                 grid->buttonForInstrument(InstrumentManager::instance().instrument(name(2)))};
+    QVERIFY(tiles[0] && tiles[1]);
+    const auto status = [](InstrumentButton *tile) {
+        return tile->findChild<QLabel *>(QStringLiteral("lblStatus"))->text();
+    };
+    QCOMPARE(status(tiles[0]), waits);
+    QCOMPARE(status(tiles[1]), ready);
+    QCOMPARE(statusCounts(*window), counts(1));
+
+    // A record written now, as a failed stage leaves it.
+    QVERIFY(!writeRestoreFile(2, ExperimentType::Triaxial).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(statusCounts(*window), counts(2), 10000);
+    QCOMPARE(status(tiles[1]), waits);
+
+    // Resumed, the first test waits for the operator in its tab.
+    {
+        Boxes ok(QMessageBox::Ok);
+        QTest::mouseClick(tiles[0], Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(tabWidget->count(), 2, 15000);
+        QCOMPARE(ok.asked.size(), 1);
+    }
+    QPointer<ExperimentContainer> container = containerAt(*window, 1);
+    QVERIFY(container && container->isInRestoreMode());
+    QCOMPARE(statusCounts(*window), counts(2));
+    QWidget *close = tabWidget->tabBar()->tabButton(1, QTabBar::RightSide);
+    QVERIFY(close);
+    {
+        Boxes no(QMessageBox::No);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(no.asked.size(), 1);
+        QCOMPARE(no.asked[0].title, QStringLiteral("Закрыть вкладку"));
+        QCOMPARE(tabWidget->count(), 2);
+    }
+    {
+        Boxes yes(QMessageBox::Yes);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(yes.asked.size(), 1);
+    }
+    QTRY_VERIFY(container.isNull());
+    QCOMPARE(tabWidget->count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(statusCounts(*window), counts(1), 10000);
+    QCOMPARE(status(tiles[0]), ready);
+    QCOMPARE(status(tiles[1]), waits);
+    for (const QString &file : restoreFiles())
+        QVERIFY2(!file.startsWith(name(1) + QLatin1Char('-')), qPrintable(file));
+    // The tile opens a new test: nothing asked.
+    Boxes none(QMessageBox::Cancel);
+    QTest::mouseClick(tiles[0], Qt::LeftButton);
+    QCOMPARE(tabWidget->count(), 2);
+    QVERIFY(none.asked.isEmpty());
+    QVERIFY(!containerAt(*window, 1)->isInRestoreMode());
 }
 
 // Under the "restore" option a resumed test runs; the operator closes its tab
@@ -617,7 +691,7 @@ void TestMainWindowSimulator::haltedDrivesAreShown()
     QVERIFY(!notice->isModal());
     QVERIFY2(notice->text().contains(name(1)), qPrintable(notice->text()));
     QVERIFY2(notice->text().contains(QStringLiteral("приводы двигались и остановлены")), qPrintable(notice->text()));
-    QVERIFY2(notice->text().contains(QStringLiteral("Остановлены: loadFrame.")), qPrintable(notice->text()));
+    QVERIFY2(notice->text().contains(QStringLiteral("Остановлены: силовая рама.")), qPrintable(notice->text()));
     // The frame ran at a speed: no regulator held its load, and the notice
     // names the force it read once halted.
     QVERIFY2(notice->text().contains(QStringLiteral("Нагрузка на образце по последнему показанию: силовая рама ")),

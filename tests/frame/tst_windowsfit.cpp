@@ -60,6 +60,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWizard>
@@ -216,6 +218,42 @@ QStringList panelFaults(QWidget *panel)
                           .arg(box->text())
                           .arg(box->height())
                           .arg(box->heightForWidth(box->width()));
+    }
+    return faults;
+}
+
+// The tab pages that hold `widget`, outermost first, each brought forward
+// as the operator does it: a click on its tab.
+void clickTabsTo(QWidget *widget)
+{
+    QList<QPair<QTabWidget *, QWidget *>> pages;
+    for (QWidget *page = widget; page && page->parentWidget(); page = page->parentWidget()) {
+        auto *stack = qobject_cast<QStackedWidget *>(page->parentWidget());
+        if (auto *tabs = stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr)
+            pages.prepend({tabs, page});
+    }
+    for (const auto &page : pages) {
+        QTabBar *bar = page.first->tabBar();
+        const int index = page.first->indexOf(page.second);
+        if (page.first->currentIndex() != index)
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+    }
+}
+
+// The "Консолидация" tabs of the panel that need more width than they show
+// (they would scroll sideways), each brought forward with its tab.
+QStringList consolidationTabFaults(QWidget *panel)
+{
+    QStringList faults;
+    for (auto *area : panel->findChildren<QScrollArea *>(QStringLiteral("scrollConsolidation"))) {
+        clickTabsTo(area);
+        QCoreApplication::processEvents();
+        // A stage the test does not run keeps its tab out of sight.
+        if (!area->isVisible())
+            continue;
+        const int least = area->widget()->minimumSizeHint().width();
+        if (least > area->viewport()->width())
+            faults << QStringLiteral("the tab needs %1 px across, it shows %2").arg(least).arg(area->viewport()->width());
     }
     return faults;
 }
@@ -596,21 +634,24 @@ void TestWindowsFit::panels_data()
     // Whether the panel is looked at again with its test running, started
     // with "Начать" on the programme the panel opens with.
     QTest::addColumn<bool>("run");
+    // Whether the panel's "Консолидация" tabs show their processing whole
+    // across (the direct-shear panel's, narrow beside its programme, scrolls).
+    QTest::addColumn<bool>("consolidationAcross");
     // The instruments the run command starts and the test types they offer.
     QTest::newRow("compression, relaxation")
-        << 4 << "btnHugeRelaxationCompression" << QStringList{"btnLeftStepAdd"} << true;
-    QTest::newRow("shear, second variant") << 4 << "btnHugeShearStaticM1" << QStringList() << false;
-    QTest::newRow("double compression") << 5 << "btnHugeDoubleCompression" << QStringList() << false;
-    QTest::newRow("double compression, frozen") << 5 << "btnHugeDoubleFrozenCompression" << QStringList() << false;
+        << 4 << "btnHugeRelaxationCompression" << QStringList{"btnLeftStepAdd"} << true << true;
+    QTest::newRow("shear, second variant") << 4 << "btnHugeShearStaticM1" << QStringList() << false << false;
+    QTest::newRow("double compression") << 5 << "btnHugeDoubleCompression" << QStringList() << false << false;
+    QTest::newRow("double compression, frozen") << 5 << "btnHugeDoubleFrozenCompression" << QStringList() << false << false;
     QTest::newRow("triaxial, deviator") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkTriaxialShear"}
-                                        << true;
+                                        << true << true;
     QTest::newRow("triaxial, saturation") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkSaturation"}
-                                          << false;
+                                          << false << true;
     QTest::newRow("triaxial, consolidation")
-        << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkConsolidation", "chkTriaxialShear"} << false;
-    QTest::newRow("shear") << 6 << "btnHugeShearStatic" << QStringList() << false;
-    QTest::newRow("shear, kinematic") << 6 << "btnHugeShearKinematic" << QStringList() << false;
-    QTest::newRow("rock triaxial") << 13 << "btnHugeTriaxialRockyExperiment" << QStringList() << true;
+        << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkConsolidation", "chkTriaxialShear"} << false << true;
+    QTest::newRow("shear") << 6 << "btnHugeShearStatic" << QStringList() << false << false;
+    QTest::newRow("shear, kinematic") << 6 << "btnHugeShearKinematic" << QStringList() << false << false;
+    QTest::newRow("rock triaxial") << 13 << "btnHugeTriaxialRockyExperiment" << QStringList() << true << true;
 }
 
 // Each test panel the run command's instruments offer, opened as the
@@ -625,6 +666,7 @@ void TestWindowsFit::panels()
     QFETCH(QString, menuButton);
     QFETCH(QStringList, clicks);
     QFETCH(bool, run);
+    QFETCH(bool, consolidationAcross);
     // The program reads its settings at its start: they are written first,
     // in a folder of the test's own.
     DiscoveryRig::resetSettings(m_dir);
@@ -702,6 +744,8 @@ void TestWindowsFit::panels()
     QScrollArea *area = panelArea(container->view());
     QCOMPARE(area->horizontalScrollBar()->value(), 0);
     QCOMPARE(area->verticalScrollBar()->value(), 0);
+    if (consolidationAcross)
+        QCOMPARE(consolidationTabFaults(container->view()).join('\n'), QString());
 
     if (run) {
         // The start's questions are answered yes; the panel runs its test.

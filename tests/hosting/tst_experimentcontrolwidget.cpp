@@ -53,6 +53,16 @@ void apply(ExperimentControlWidget &widget, const QString &step)
         widget.setDelayedStartMode(true);
     else if (step == "undelayed")
         widget.setDelayedStartMode(false);
+    else if (step == "running")
+        widget.setRunningMode(true);
+    else if (step == "idle")
+        widget.setRunningMode(false);
+    else if (step == "start") // the operator presses "Начать"
+        QTest::mouseClick(widget.findChild<QPushButton *>(QStringLiteral("btnLeftStart")), Qt::LeftButton);
+    else if (step == "offered")
+        widget.setEndOffered(true);
+    else if (step == "withdrawn")
+        widget.setEndOffered(false);
     else
         QFAIL(qPrintable("unknown step " + step));
 }
@@ -83,24 +93,35 @@ void TestExperimentControlWidget::modes_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("expected");
     //                                                                        start next stop back null reset
-    QTest::newRow("new widget") << QStringList{} << "ssshhh";
-    QTest::newRow("finished") << QStringList{"answered", "finished"} << "hhhhsh";
-    QTest::newRow("finished, no reset answered") << QStringList{"finished"} << "hhhhhh";
-    QTest::newRow("finished then reset") << QStringList{"finished", "reset"} << "ssshhh";
-    QTest::newRow("not stepped") << QStringList{"unstepped"} << "shshhh";
-    QTest::newRow("not stepped then stepped") << QStringList{"unstepped", "stepped"} << "ssshhh";
-    QTest::newRow("not stepped then reset") << QStringList{"unstepped", "reset"} << "ssshhh";
+    // "Завершить" only where it acts: not before a run or a start asked for
+    // (it may wait), unless an end is offered to a waiting test.
+    QTest::newRow("new widget") << QStringList{} << "ssdhhh";
+    QTest::newRow("finished") << QStringList{"answered", "finished"} << "hhxhsh";
+    QTest::newRow("finished, no reset answered") << QStringList{"finished"} << "hhxhhh";
+    QTest::newRow("finished then reset") << QStringList{"finished", "reset"} << "ssdhhh";
+    QTest::newRow("not stepped") << QStringList{"unstepped"} << "shdhhh";
+    QTest::newRow("not stepped then stepped") << QStringList{"unstepped", "stepped"} << "ssdhhh";
+    QTest::newRow("not stepped then reset") << QStringList{"unstepped", "reset"} << "ssdhhh";
     QTest::newRow("interrupted") << QStringList{"interrupted"} << "dddhhx";
-    QTest::newRow("interrupted then back") << QStringList{"interrupted", "reconnected"} << "ssshhh";
+    QTest::newRow("interrupted then back") << QStringList{"interrupted", "reconnected"} << "ssdhhh";
     QTest::newRow("delayed start") << QStringList{"delayed"} << "sddhhx";
-    QTest::newRow("delayed then over") << QStringList{"delayed", "undelayed"} << "ssshhh";
-    QTest::newRow("delayed, interrupted, back") << QStringList{"delayed", "interrupted", "reconnected"} << "ssshhh";
+    QTest::newRow("delayed then over") << QStringList{"delayed", "undelayed"} << "ssdhhh";
+    QTest::newRow("delayed, interrupted, back") << QStringList{"delayed", "interrupted", "reconnected"} << "ssdhhh";
     QTest::newRow("finished while interrupted") << QStringList{"answered", "interrupted", "finished"} << "xxxhsx";
     // A running test keeps its finish through the interruption, and only so long as it runs.
     QTest::newRow("running, interrupted") << QStringList{"running", "interrupted"} << "ddshhx";
     QTest::newRow("interrupted, then running") << QStringList{"interrupted", "running"} << "ddshhx";
     QTest::newRow("running, interrupted, ended") << QStringList{"running", "interrupted", "ended"} << "dddhhx";
     QTest::newRow("running, interrupted, back") << QStringList{"running", "interrupted", "reconnected"} << "dsshhh";
+    QTest::newRow("running") << QStringList{"running"} << "dsshhh";
+    QTest::newRow("running, start held") << QStringList{"running", "delayed"} << "dddhhx";
+    QTest::newRow("running, start held then over") << QStringList{"running", "delayed", "undelayed"} << "dsshhh";
+    QTest::newRow("run ended") << QStringList{"running", "idle"} << "ssshhh";
+    QTest::newRow("start pressed") << QStringList{"start"} << "ssshhh";
+    QTest::newRow("start pressed, interrupted") << QStringList{"start", "interrupted"} << "dddhhx";
+    QTest::newRow("start pressed, run ended") << QStringList{"start", "running", "idle"} << "ssshhh";
+    QTest::newRow("end offered") << QStringList{"offered"} << "ssshhh";
+    QTest::newRow("end offered, withdrawn") << QStringList{"offered", "withdrawn"} << "ssdhhh";
 }
 
 void TestExperimentControlWidget::modes()

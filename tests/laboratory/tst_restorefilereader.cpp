@@ -251,6 +251,11 @@ void TestRestoreFileReader::texts_data()
     QTest::newRow("triaxial consolidation") << ExperimentType::Triaxial << 2 << 1 << 2 << triaxial << "Консолидация";
     QTest::newRow("triaxial compaction") << ExperimentType::Triaxial << 2 << 2 << 2 << triaxial << "Уплотнение";
     QTest::newRow("triaxial deviator") << ExperimentType::Triaxial << 2 << 3 << 2 << triaxial << "Девиаторное нагружение";
+    // A stage waiting to run again (failed, or the test ended by the operator
+    // before it) is named too.
+    QTest::newRow("triaxial saturation waiting") << ExperimentType::Triaxial << 0 << 0 << -1 << triaxial << "Восстановление фазового состава";
+    QTest::newRow("triaxial consolidation waiting") << ExperimentType::Triaxial << 0 << 1 << -1 << triaxial << "Консолидация";
+    QTest::newRow("triaxial deviator waiting") << ExperimentType::Triaxial << 0 << 3 << -1 << triaxial << "Девиаторное нагружение";
     QTest::newRow("static shear vertical") << ExperimentType::ShearStatic << 2 << 0 << 0 << shear << "Вертикальное нагружение";
     QTest::newRow("kinematic shear vertical") << ExperimentType::ShearKinematic << 2 << 0 << 0 << shear << "Вертикальная нагрузка";
     QTest::newRow("static shear phase") << ExperimentType::ShearStatic << 2 << 1 << 3 << shear << "Срез";

@@ -531,7 +531,7 @@ void TestCompressionExperimentView::damagedTemplates()
     BoxRecorder boxes;
     p.view->setExperimentSettings(path);
     QCOMPARE(boxes.texts(), QStringList{text});
-    QCOMPARE(boxes.titles().first(), p.rig.instrument->name() + QStringLiteral("Ошибка чтения шаблона"));
+    QCOMPARE(boxes.titles().first(), p.rig.instrument->name() + QStringLiteral(": Ошибка чтения шаблона"));
     QVERIFY(p.view->templateError());
     QVERIFY(p.view->restoreStateError());
     QCOMPARE(p.staticModel()->stepCount(), 0);

@@ -48,6 +48,7 @@
 #include "Volumeter.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -61,6 +62,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 #include <qcustomplot.h>
 
@@ -192,6 +194,8 @@ private slots:
 
     void consolidationTabFitsTheSmallestScreen_data();
     void consolidationTabFitsTheSmallestScreen();
+    void consolidationTabBoxesKeepTheirValuesUnderTheWheel_data();
+    void consolidationTabBoxesKeepTheirValuesUnderTheWheel();
 
 private:
     QTemporaryDir m_dir;
@@ -527,7 +531,7 @@ void TestConsolidationViews::consolidationBadFiles()
     BoxRecorder boxes(Dialogs::Yes);
     c.view->setExperimentSettings(path);
     QCOMPARE(boxes.texts(), QStringList{text});
-    QCOMPARE(boxes.titles().first(), c.rig.instrument->name() + QStringLiteral("Ошибка чтения шаблона"));
+    QCOMPARE(boxes.titles().first(), c.rig.instrument->name() + QStringLiteral(": Ошибка чтения шаблона"));
     QVERIFY(c.view->templateError());
     QCOMPARE(c.experiment->consolidationOperation()->model()->stepCount(), 0);
     QVERIFY(!c.box("chkFrameAutoAdjust")->isChecked());
@@ -1128,3 +1132,67 @@ void TestConsolidationViews::consolidationTabFitsTheSmallestScreen()
 
 QTEST_MAIN(TestConsolidationViews)
 #include "tst_consolidationviews.moc"
+
+void TestConsolidationViews::consolidationTabBoxesKeepTheirValuesUnderTheWheel_data()
+{
+    consolidationTabFitsTheSmallestScreen_data();
+}
+
+// The wheel turned over the "Консолидация" tab's choice and number boxes
+// scrolls the tab and changes none of them; a box clicked into takes it.
+void TestConsolidationViews::consolidationTabBoxesKeepTheirValuesUnderTheWheel()
+{
+    QFETCH(int, host);
+    HostPanel p(static_cast<Host>(host));
+    const QList<CommonOnlineWidget *> widgets = p.view->findChildren<CommonOnlineWidget *>();
+    QVERIFY(!widgets.isEmpty());
+    p.view->resize(1000, 600);
+    p.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.view.get()));
+    p.view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.view.get()));
+    const auto notch = [](QWidget *widget) {
+        const QPoint local(widget->width() / 2, widget->height() / 2);
+        QWheelEvent event(QPointF(local), QPointF(widget->mapToGlobal(local)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(widget, &event);
+    };
+    int boxes = 0;
+    QComboBox *clicked = nullptr;
+    for (CommonOnlineWidget *common : widgets) {
+        bringForward(common);
+        for (const char *method : {"btnChangeMethod1", "btnChangeMethod2"}) {
+            common->findChild<QAbstractButton *>(QLatin1String(method))->click();
+            QApplication::processEvents();
+            for (QComboBox *combo : common->findChildren<QComboBox *>()) {
+                if (!combo->isVisible() || !combo->isEnabled() || combo->count() < 2)
+                    continue;
+                combo->setCurrentIndex(0);
+                notch(combo);
+                QCOMPARE(combo->currentIndex(), 0);
+                ++boxes;
+                clicked = combo;
+            }
+            for (QAbstractSpinBox *spin : common->findChildren<QAbstractSpinBox *>()) {
+                if (!spin->isVisible() || !spin->isEnabled())
+                    continue;
+                const QString before = spin->text();
+                notch(spin);
+                QCOMPARE(spin->text(), before);
+                ++boxes;
+            }
+        }
+    }
+    QVERIFY(boxes > 0);
+    QVERIFY(clicked);
+    // Clicked into, a box takes the wheel as usual.
+    clicked->setCurrentIndex(0);
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    // The list it opens closed again with Escape, the box keeps the focus.
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QTRY_VERIFY(clicked->hasFocus());
+    notch(clicked);
+    QCOMPARE(clicked->currentIndex(), 1);
+}

@@ -724,7 +724,7 @@ void TestDeviatorViews::damagedSections()
     d.view->setExperimentSettings(path);
     QVERIFY(d.view->templateError());
     QCOMPARE(boxes.requests.size(), 1);
-    QVERIFY(boxes.titles().first().endsWith(QStringLiteral("Ошибка чтения шаблона")));
+    QVERIFY(boxes.titles().first().endsWith(QStringLiteral(": Ошибка чтения шаблона")));
     // The panel is left cleared.
     QCOMPARE(d.experiment->staticLoadingOperation()->model()->stepCount(), 0);
 }

@@ -1,6 +1,6 @@
 // What the operator can press in a test panel of an instrument tab on the
 // simulated controller board. "Начать" is offered while the test is ready
-// and not while it runs; "Очистить" and "Открыть" of the template row are
+// and not while it runs, "Завершить" not before a start; "Очистить" and "Открыть" of the template row are
 // not offered while the programme runs; once the operator has ended the test
 // with "Завершить" the run buttons go, the control box says
 // "ЭКСПЕРИМЕНТ ЗАВЕРШЁН" and offers "Cброс эксперимента", which sets up a
@@ -221,9 +221,12 @@ void TestPanelButtons::runButtons()
     QGroupBox *box = boxOf(row());
     QVERIFY(box);
 
-    // Ready: start offered, the template row loads and clears.
+    // Ready: start offered, nothing to finish, the template row loads and
+    // clears.
     QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
     QVERIFY(button("btnLeftStart")->isVisible());
+    QVERIFY(button("btnRightStop")->isVisible());
+    QVERIFY(!button("btnRightStop")->isEnabled());
     QVERIFY(clearButton()->isEnabled());
     QCOMPARE(box->title(), TitleReady);
     QVERIFY(!button("btnTouchRedNull")->isVisible());

@@ -158,7 +158,7 @@ void TestPanelKit::sectionReader()
     } else {
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().kind, Dialogs::Kind::Warning);
-        QCOMPARE(boxes.first().title, QStringLiteral("INSTR1@ttyUSB90Ошибка чтения шаблона"));
+        QCOMPARE(boxes.first().title, QStringLiteral("INSTR1@ttyUSB90: Ошибка чтения шаблона"));
         QCOMPARE(boxes.first().text, box);
     }
 }
@@ -177,8 +177,10 @@ void TestPanelKit::resumeTime_data()
     QTest::newRow("spent over the duration") << 200.0 << QByteArray() << 100.0 << 60.0 << 200.0 << 0.0;
     QTest::newRow("data file later than TimeReal") << 110.0 << header + "140.000\tStatic\t1\n" << 100.0 << 60.0
                                                    << 140.0 << 20.0;
-    QTest::newRow("data file earlier than TimeReal") << 110.0 << header + "90.000\tStatic\t1\n" << 100.0 << 60.0
-                                                     << 110.0 << 50.0;
+    // The recording stopped at its last row; the outage since then is added
+    // to it (outage()).
+    QTest::newRow("data file earlier than TimeReal") << 110.0 << header + "90.000\tStatic\t1\n" << 80.0 << 60.0
+                                                     << 90.0 << 50.0;
     QTest::newRow("last row cut by a crash") << 110.0 << header + "140.000\tStatic\t1\n999.000\tSta" << 100.0
                                              << 60.0 << 140.0 << 20.0;
     QTest::newRow("header only") << 110.0 << header << 100.0 << 60.0 << 110.0 << 50.0;
@@ -212,24 +214,27 @@ void TestPanelKit::resumeTime()
 
 void TestPanelKit::outage_data()
 {
-    QTest::addColumn<double>("timeReal");
     QTest::addColumn<QByteArray>("dataFile");
     QTest::addColumn<int>("dataAgeS");
     QTest::addColumn<int>("restoreAgeS");
     QTest::addColumn<double>("minutes");
     QTest::addColumn<QString>("length");
     const QByteArray rows = "Time\tMode\tStep\n10,0\tConsolidation\t0\n140,0\tConsolidation\t1\n141,0\tConsolidation\t1\n";
-    QTest::newRow("the data file knows the later moment") << 110.0 << rows << 60 << 300 << 1.0 << "1 мин 0 с";
-    QTest::newRow("the restore file knows the later moment") << 150.0 << rows << 60 << 3903 << 65.05 << "1 ч 5 мин 3 с";
-    QTest::newRow("no data file") << 110.0 << QByteArray() << 0 << 45 << 0.75 << "45 с";
-    QTest::newRow("changed after now") << 110.0 << rows << -30 << 300 << 0.0 << "0 с";
+    QTest::newRow("the data file knows the later moment") << rows << 60 << 300 << 1.0 << "1 мин 0 с";
+    // A record written after the last row (the rows could not be written,
+    // or were written late) does not shorten or lengthen the gap in the rows.
+    QTest::newRow("a record written after the last row") << rows << 30 << 8 << 0.5 << "30 с";
+    QTest::newRow("a record written before the last row") << rows << 8 << 30 << 8.0 / 60.0 << "8 с";
+    QTest::newRow("header only") << QByteArray("Time\tMode\tStep\n") << 8 << 3903 << 65.05 << "1 ч 5 мин 3 с";
+    QTest::newRow("no data file") << QByteArray() << 0 << 45 << 0.75 << "45 с";
+    QTest::newRow("changed after now") << rows << -30 << 300 << 0.0 << "0 с";
 }
 
-// The outage runs from the last change of the file that knows the moment the
-// test resumes from; the first row of a step is found by its step column.
+// The outage runs from the last data row, the data file's last change (the
+// restore file's when the data file has no row); the first row of a step is
+// found by its step column.
 void TestPanelKit::outage()
 {
-    QFETCH(double, timeReal);
     QFETCH(QByteArray, dataFile);
     QFETCH(int, dataAgeS);
     QFETCH(int, restoreAgeS);
@@ -248,10 +253,10 @@ void TestPanelKit::outage()
     if (!dataFile.isEmpty())
         age(data, dataFile, dataAgeS);
     age(restore, "<ExperimentData/>", restoreAgeS);
-    const double away = ResumeTime::outage(timeReal, data, restore, now);
+    const double away = ResumeTime::outage(data, restore, now);
     QVERIFY2(std::fabs(away - minutes) < 1e-9, qPrintable(QString::number(away, 'g', 12)));
     QCOMPARE(ResumeTime::lengthText(away), length);
-    if (!dataFile.isEmpty()) {
+    if (dataFile.count('\n') > 1) {
         QCOMPARE(ResumeTime::firstStepRowTime(data, 1), 140.0);
         QVERIFY(std::isnan(ResumeTime::firstStepRowTime(data, 2)));
     }

@@ -546,7 +546,7 @@ void TestSaturationView::badFiles()
     s.view->setExperimentSettings(path);
     const QList<Box> boxes = takeBoxes();
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.at(0).title, s.rig.instrument->name() + QStringLiteral("Ошибка чтения шаблона"));
+    QCOMPARE(boxes.at(0).title, s.rig.instrument->name() + QStringLiteral(": Ошибка чтения шаблона"));
     QCOMPARE(boxes.at(0).text, text);
     QVERIFY(boxes.at(0).nonModalWarning);
     QVERIFY(s.view->templateError());

@@ -588,7 +588,7 @@ void TestShearExperimentView::damagedTemplates()
     p.view->setExperimentSettings(path);
     QCOMPARE(shownBoxTexts(), QStringList{text});
     QVERIFY(!shownBoxes().first()->isModal());
-    QCOMPARE(shownBoxes().first()->windowTitle(), p.rig.instrument->name() + QStringLiteral("Ошибка чтения шаблона"));
+    QCOMPARE(shownBoxes().first()->windowTitle(), p.rig.instrument->name() + QStringLiteral(": Ошибка чтения шаблона"));
     QVERIFY(p.view->templateError());
     QCOMPARE(p.verticalModel()->stepCount(), 0);
     QVERIFY(p.box("chkParkLoad")->isChecked());

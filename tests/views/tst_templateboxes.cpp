@@ -366,7 +366,7 @@ void TestTemplateBoxes::brokenTemplateLeavesTheWindowGoing()
     QCOMPARE(boxes.size(), 1);
     QMessageBox *box = boxes.first();
     const QString instrument = built.rig.instrument->name();
-    QCOMPARE(box->windowTitle(), instrument + QStringLiteral("Ошибка чтения шаблона"));
+    QCOMPARE(box->windowTitle(), instrument + QStringLiteral(": Ошибка чтения шаблона"));
     QCOMPARE(box->text(), text);
     QCOMPARE(box->icon(), QMessageBox::Warning);
     // It names the file and the instrument.

@@ -250,12 +250,41 @@ endfunction()
 function(korven_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    korven_refresh_autogen(${name} ${ARG_SOURCES})
-    # A test's sources include their own moc output, so the automatic moc
-    # step's collection file is all but empty: loading the precompiled Qt
-    # headers for it would cost as much as compiling the test itself.
-    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
-        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    # A test's source ends by including its own moc output (tst_foo.moc), made
+    # here by a moc run that is given no include paths: its classes are all in
+    # the file. The automatic moc step read every header the source reaches
+    # (the Qt headers included) and ran the compiler for its macros, a few
+    # seconds for each of some two hundred programs, and it waited for every
+    # library the test links. Only a test that lists a header of classes of
+    # its own keeps the automatic step, for that header.
+    set(moc_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_moc)
+    set(headers FALSE)
+    foreach(source ${ARG_SOURCES})
+        get_filename_component(path ${source} ABSOLUTE)
+        get_filename_component(base ${source} NAME_WE)
+        if(source MATCHES "\\.cpp$")
+            add_custom_command(OUTPUT ${moc_dir}/${base}.moc
+                COMMAND Qt5::moc --no-notes ${path} -o ${moc_dir}/${base}.moc
+                DEPENDS ${path} $<TARGET_FILE:Qt5::moc>
+                COMMENT "Running moc on ${base}.cpp" VERBATIM)
+            target_sources(${name} PRIVATE ${moc_dir}/${base}.moc)
+            set_source_files_properties(${path} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
+        elseif(source MATCHES "\\.h$")
+            set(headers TRUE)
+        endif()
+    endforeach()
+    target_include_directories(${name} PRIVATE ${moc_dir})
+    if(headers)
+        set_target_properties(${name} PROPERTIES AUTOUIC OFF AUTORCC OFF)
+        korven_refresh_autogen(${name} ${ARG_SOURCES})
+        # The automatic step's collection file holds a header's moc output
+        # only: loading the precompiled Qt headers for it would cost as much
+        # as compiling the test itself.
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    else()
+        set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    endif()
     target_link_libraries(${name} PRIVATE Qt5::Test korven_testsupport ${ARG_LIBS})
     korven_links_widgets(${name} widgets)
     if(widgets)

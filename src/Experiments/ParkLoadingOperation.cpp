@@ -43,9 +43,12 @@ ParkLoadingOperation *ParkLoadingOperation::forSecondLoadFrame(ProcessVariables 
 void ParkLoadingOperation::connectSlots()
 {
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
-    if (m_unit)
+    if (m_unit) {
         connect(m_unit, &StepperUnit::endstopChanged, this, &ParkLoadingOperation::onLoadFrameEndstopChanged,
                 Qt::UniqueConnection);
+        connect(m_unit, &StepperUnit::unlockRefused, this, &ParkLoadingOperation::onUnlockRefused,
+                Qt::UniqueConnection);
+    }
     connect(m_operationTimer, &QTimer::timeout, this, &ParkLoadingOperation::onOperationTimerTimeout,
             Qt::UniqueConnection);
 }
@@ -53,8 +56,10 @@ void ParkLoadingOperation::connectSlots()
 void ParkLoadingOperation::disconnectSlots()
 {
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
-    if (m_unit)
+    if (m_unit) {
         disconnect(m_unit, &StepperUnit::endstopChanged, this, &ParkLoadingOperation::onLoadFrameEndstopChanged);
+        disconnect(m_unit, &StepperUnit::unlockRefused, this, &ParkLoadingOperation::onUnlockRefused);
+    }
     disconnect(m_operationTimer, &QTimer::timeout, this, &ParkLoadingOperation::onOperationTimerTimeout);
 }
 
@@ -123,6 +128,15 @@ void ParkLoadingOperation::onOperationTimerTimeout()
     m_unit->stop();
     m_operationTimer->stop();
     stop();
+}
+
+void ParkLoadingOperation::onUnlockRefused()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
+    if (!isRunning())
+        return;
+    logger()->warning(tr("Регулятор %1 не разблокирован: перевод в исходное положение не выполнен").arg(m_unitText));
+    fail();
 }
 
 bool ParkLoadingOperation::stopUnits()

@@ -11,6 +11,8 @@
 // maximum speed is released but not moved, and the operation ends at once
 // with a warning.
 // The first end-stop report after the start only tells where the drive was.
+// A release of the regulator that the board does not carry out fails the
+// parking with a message: the load held would keep the drive from its end stop.
 class ParkLoadingOperation : public LoadFrameOperation
 {
     Q_OBJECT
@@ -41,6 +43,7 @@ private slots:
     void disconnectSlots() override;
     void onLoadFrameEndstopChanged(int endstops);
     void onOperationTimerTimeout();
+    void onUnlockRefused();
 
 private:
     QString m_unitText;

@@ -56,15 +56,15 @@ bool Controller::lockAccurate()
     return lock(LockAccurate);
 }
 
-bool Controller::unlock()
+bool Controller::unlock(Answered answered)
 {
     qDebug().noquote() << instrumentName() << m_tag << Q_FUNC_INFO;
-    return lock(Unlock);
+    return lock(Unlock, std::move(answered));
 }
 
-bool Controller::lock(int mode)
+bool Controller::lock(int mode, Answered answered)
 {
-    return sendSetCommand(word(ControllerLock), QVariant(mode));
+    return sendSetCommand(word(ControllerLock), QVariant(mode), std::move(answered));
 }
 
 bool Controller::setKp(double value)

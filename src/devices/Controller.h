@@ -17,7 +17,8 @@ public:
     bool setTarget(double target);
     bool lockFast();
     bool lockAccurate();
-    bool unlock();
+    // `answered` hears the board's answer to the release.
+    bool unlock(Answered answered = {});
     bool setKp(double value);
     bool setKi(double value);
     bool setKd(double value);
@@ -38,7 +39,7 @@ protected slots:
 
 private:
     bool sendValue(quint8 code, double value, const char *function);
-    bool lock(int mode);
+    bool lock(int mode, Answered answered = {});
 
     QString m_tag;
     int m_status = 0;

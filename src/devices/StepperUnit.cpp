@@ -255,7 +255,16 @@ bool StepperUnit::engage(double target, int nextState)
 
 bool StepperUnit::unlock()
 {
-    if (!m_controller->unlock())
+    // A duplicate's twin answered for it; a withheld release was meant for
+    // a board that has restarted, whose regulator holds nothing.
+    const auto answered = [this](int error) {
+        if (error == InstrumentRequest::NoError || error == InstrumentRequest::Duplicate
+            || error == InstrumentRequest::Withheld)
+            return;
+        qWarning().noquote() << logHead() << "the board did not take the regulator's release, error" << error;
+        emit unlockRefused();
+    };
+    if (!m_controller->unlock(answered))
         return false;
     ++m_motionSerial;
     if (m_state == Setting || m_state == Unsetting)

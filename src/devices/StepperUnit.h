@@ -68,7 +68,8 @@ public:
     bool setTarget(double value);
     // As setTarget with releaseTarget(): Unsetting.
     bool unsetTarget();
-    // Releases the regulator: Idle.
+    // Releases the regulator: Idle. unlockRefused() follows when the board
+    // does not take the release.
     bool unlock();
     // The board lost what its regulator held (it restarted): the unit is
     // Idle and nothing is sent; the aim stays, naming the load that was
@@ -150,6 +151,9 @@ signals:
     // The board answered the last free-run command, taken or not (after
     // stateChanged or motionRefused).
     void motionAnswered();
+    // The board did not carry out an unlock() (it refused the command, or
+    // no answer came): the regulator may still hold its target.
+    void unlockRefused();
 
 protected:
     // Refuses a target the unit does not take: says so (targetRefused) and

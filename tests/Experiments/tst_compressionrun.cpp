@@ -6,6 +6,7 @@
 // read back, and a test stopped in an emergency and resumed from it.
 
 #include "AbstractCompressionExperiment.h"
+#include "ControllerProtocol.h"
 #include "ExperimentData.h"
 #include "ExperimentManager.h"
 #include "ExperimentType.h"
@@ -15,6 +16,7 @@
 #include "Logger.h"
 #include "MinibusClient.h"
 #include "PanelRecordFiles.h"
+#include "ParkLoadingOperation.h"
 #include "ProcessVariables.h"
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
@@ -227,6 +229,7 @@ private slots:
 
     void runsTheProgramEndToEnd();
     void resumesAfterAnEmergencyStop();
+    void aRefusedReleaseFailsTheParking();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dataDir;
@@ -427,6 +430,55 @@ void TestCompressionRun::resumesAfterAnEmergencyStop()
              qPrintable(QStringLiteral("%1 then %2 min").arg(lastBefore).arg(firstAfter)));
     const QMap<int, double> pressures = lastPressures(after.rows);
     QVERIFY2(std::fabs(pressures.value(2) - 150.0) <= 3.0, qPrintable(QString::number(pressures.value(2))));
+}
+
+// The board does not carry out the release of the frame's regulator that
+// begins the parking at the test's end: the parking fails at once, its
+// message names the frame, the test ends as failed and no end stop is
+// waited for (nor the parking's 120 s bound).
+void TestCompressionRun::aRefusedReleaseFailsTheParking()
+{
+    BoardTest test(m_simulator.portName());
+    test.experiment->initialOperations().at(AbstractCompressionExperiment::Adjustment)->setEnabled(false);
+    auto *parking = qobject_cast<ParkLoadingOperation *>(
+        test.experiment->finishingOperations().at(AbstractCompressionExperiment::Parking));
+    QVERIFY(parking);
+    // Refused once the last step's load is held: the next lock command the
+    // board hears is the parking's release.
+    int step = -1;
+    bool refused = false;
+    QObject::connect(test.operation(), &StaticLoadingOperation::currentStepChanged, test.operation(),
+                     [&step](int index) { step = index; });
+    QObject::connect(test.loadFrame(), &StepperUnit::stateChanged, test.loadFrame(), [&](int state) {
+        if (step == 2 && state == StepperUnit::Locked && !refused)
+            refused = m_simulator.refuseCommands(QStringLiteral("CtrlLoad0"), ControllerCommand::ControllerLock);
+    });
+    QElapsedTimer parkingClock;
+    QObject::connect(parking, &AbstractOperation::started, parking, [&parkingClock] { parkingClock.start(); });
+    QSignalSpy parkingFinished(parking, &AbstractOperation::finished);
+    QSignalSpy failed(test.experiment.get(), &ExperimentSequencer::failed);
+    QSignalSpy finished(test.experiment.get(), &ExperimentSequencer::finished);
+
+    test.experiment->start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 90000);
+    QVERIFY(refused);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(parkingFinished.count(), 1);
+    QCOMPARE(parkingFinished.first().at(0).value<OperationResult>().type(), 2);
+    qInfo() << "the parking ended" << parkingClock.elapsed() << "ms after its start";
+    QVERIFY2(parkingClock.elapsed() < 30000, qPrintable(QString::number(parkingClock.elapsed())));
+    QVERIFY(!parking->operationTimer()->isActive());
+    QCOMPARE(test.operationsStarted.mid(test.operationsStarted.size() - 2),
+             (QStringList{"StaticCompressionOperation", "ParkLoadingOperation"}));
+
+    const QStringList messages = SequencerTestKit::messages(test.logger());
+    QVERIFY2(inOrder(messages, {"Ступень нагружения 3...", "Перевод силовой рамы в исходное положение...",
+                                "Регулятор силовой рамы не разблокирован: перевод в исходное положение не выполнен"}),
+             qPrintable(messages.join('\n')));
+    QVERIFY2(!messages.contains(QStringLiteral("Перевод силовой рамы в исходное положение выполнен.")),
+             qPrintable(messages.join('\n')));
+    QVERIFY2(!messages.contains(QStringLiteral("Испытание завершено.")), qPrintable(messages.join('\n')));
+    QVERIFY(m_simulator.acceptCommands(QStringLiteral("CtrlLoad0")));
 }
 
 QTEST_GUILESS_MAIN(TestCompressionRun)

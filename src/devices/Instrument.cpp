@@ -85,10 +85,14 @@ Instrument::Instrument(quint8 address, MinibusClient *minibusClient)
                                     m_units.shearDevice, m_units.auxDevices};
     for (SensorUnit *unit : units)
         connect(unit, &SensorUnit::errorOccured, this, &Instrument::onUnitError);
+    // Every sign of a restart is checked as an unanswered request is: by the identity register.
+    for (StepperUnit *unit : drives())
+        connect(unit, &StepperUnit::restartSuspected, this, &Instrument::doubtIdentity);
     for (InstrumentFunction *function : findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly))
     {
         connect(function, &InstrumentFunction::readSucceeded, this, &Instrument::onFunctionRead);
         connect(function, &InstrumentFunction::requestUnanswered, this, &Instrument::onRequestUnanswered);
+        connect(function, &InstrumentFunction::restartSuspected, this, &Instrument::doubtIdentity);
     }
 }
 

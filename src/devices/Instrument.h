@@ -108,9 +108,10 @@ public:
     // share a drive by the first of them).
     QStringList haltFreeDrives(std::function<void(const QStringList &moving)> wereMoving = {});
     // Values read before this call count as old: readingsFresh() is false
-    // (also, while a test runs, from a request the board left unanswered
-    // until its identity register is read again: a board that restarted
-    // reads on from new zeros)
+    // (also, while a test runs, from a request the board left unanswered,
+    // or an answer only a restart explains (a step counter back at 0, a
+    // held regulator read as not holding), until its identity register is
+    // read again: a board that restarted reads on from new zeros)
     // until every function that polls has been read again. A value also
     // counts as old once it is more than CurrentReadPeriods poll periods
     // (and at least MinimumCurrentMs) old.

@@ -146,6 +146,9 @@ signals:
     // The board answered the last free-run command, taken or not (after
     // stateChanged or motionRefused).
     void motionAnswered();
+    // The regulator that holds the unit's load read as not holding it: the
+    // board may have restarted.
+    void restartSuspected();
 
 protected:
     // Runs the drive at a signed speed (a zero speed stops it); `nextState`

@@ -21,6 +21,7 @@
 #include "RestoreManager.h"
 #include "SettingsManager.h"
 #include "SimulatorFixture.h"
+#include "Stepper.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -38,6 +39,7 @@ private slots:
     void silentBoardLosesTheConnectionUntilItAnswers();
     void commandsWaitForTheBoardsIdentity_data();
     void commandsWaitForTheBoardsIdentity();
+    void stepCounterBackAtZeroAsksTheIdentity();
 
 private:
     QTemporaryDir m_dir;
@@ -188,13 +190,17 @@ void TestReconnectSimulator::commandsWaitForTheBoardsIdentity()
         Measurements::Length::fromMicrometers(1.0);
     InstrumentManager::instance().updatePollIntervals();
     LoadFrame *frame = instrument->units().loadFrame;
+    // A test's polls: the frame's sensors and drive, and the auxiliary sensors.
     instrument->units().auxDevices->subscribeSensors(true);
+    frame->subscribeSensors(true);
+    frame->subscribeStepper(true);
     instrument->setState(Instrument::Running);
     QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
     QSignalSpy identity(instrument, &Instrument::identityRead);
     QSignalSpy refused(frame, &StepperUnit::motionRefused);
 
     // A read goes unanswered: the board may have restarted meanwhile.
+    const int silent = simulator.simulatorLog().size();
     QVERIFY(restarted ? simulator.restartBoard(1.0) : simulator.muteBoard());
     QTRY_VERIFY_WITH_TIMEOUT(instrument->client()->holdsCommands(), 15000);
     const int from = simulator.simulatorLog().size();
@@ -207,6 +213,11 @@ void TestReconnectSimulator::commandsWaitForTheBoardsIdentity()
     }
     QTRY_COMPARE_WITH_TIMEOUT(identity.count(), 1, 15000);
     QCOMPARE(identity.first().first().toBool(), !restarted);
+    // The register's read goes before the polls that waited meanwhile: once
+    // the board answers again, at most the request under way is heard first.
+    const QByteArray heard = simulator.simulatorLog().mid(silent);
+    const int first = SimulatorFixture::requestsHeardBeforeIdentity(heard);
+    QVERIFY2(first >= 0 && first <= 1, heard.right(4000).constData());
     QTRY_VERIFY_WITH_TIMEOUT(!instrument->client()->holdsCommands(), 15000);
     if (restarted) {
         // Asked of the board that is gone: neither reaches the new one.
@@ -230,6 +241,45 @@ void TestReconnectSimulator::commandsWaitForTheBoardsIdentity()
 
     instrument->setState(Instrument::Ready);
     instrument->units().auxDevices->subscribeSensors(false);
+    instrument->unsubscribeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
+    DiscoveryRig::clearManagers();
+}
+
+// A board restarted faster than any time-out (no request goes unanswered)
+// under a running test: its frame's step counter, read back at 0 from where
+// the drive stood, has the identity register read at once, and what the
+// board reads counts again only after that read.
+void TestReconnectSimulator::stepCounterBackAtZeroAsksTheIdentity()
+{
+    SimulatorFixture simulator;
+    QString port;
+    ClientManager::instance().setPortNameSource(nullptr);
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
+                QStringLiteral("1"), port);
+    QVERIFY(DiscoveryRig::runScan());
+    Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
+    QVERIFY(instrument);
+    instrument->config()->pollPeriodPort = 100;
+    InstrumentManager::instance().updatePollIntervals();
+    LoadFrame *frame = instrument->units().loadFrame;
+    QVERIFY(simulator.setDriveCounter(QStringLiteral("ActLoad0"), 640));
+    frame->subscribeSensors(true);
+    frame->subscribeStepper(true);
+    instrument->setState(Instrument::Running);
+    QTRY_COMPARE_WITH_TIMEOUT(frame->stepper()->position(), 640, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+    QSignalSpy identity(instrument, &Instrument::identityRead);
+
+    const int from = simulator.simulatorLog().size();
+    QVERIFY(simulator.restartBoard(0.0));
+    QTRY_COMPARE_WITH_TIMEOUT(identity.count(), 1, 5000);
+    QCOMPARE(identity.first().first().toBool(), false);
+    const QByteArray trace = simulator.simulatorLog().mid(from);
+    QVERIFY2(!trace.contains("(not heard"), trace.right(3000).constData());
+    QVERIFY2(trace.contains("addr 1: read 1 x1"), trace.right(3000).constData());
+
+    instrument->setState(Instrument::Ready);
     instrument->unsubscribeAll();
     QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
     DiscoveryRig::clearManagers();

@@ -218,16 +218,23 @@ void BusServer::handleControl(const QByteArray &line)
         // nothing until it has come up again, SECONDS of real time later.
         // "restart SECONDS after CODE": the same, right after a board has
         // carried out the next command of that code (a motor's start dips
-        // the supply).
+        // the supply); "restart SECONDS after identity": right after a board
+        // has answered the next read of its identity register.
         bool number = words.size() == 1;
         const double seconds = number ? 0.0 : words.at(1).toDouble(&number);
         ok = number && seconds >= 0.0;
         int code = -1;
-        if (ok && words.size() == 4) {
+        const bool afterIdentity = words.size() == 4 && words.at(3) == "identity";
+        if (ok && words.size() == 4 && !afterIdentity) {
             code = words.at(3).toInt(&number, 16);
             ok = words.at(2) == "after" && number && code >= 0 && code <= 0xFF;
+        } else if (ok && afterIdentity) {
+            ok = words.at(2) == "after";
         }
-        if (ok && code >= 0) {
+        if (ok && afterIdentity) {
+            m_restartAfterIdentity = true;
+            m_restartSeconds = seconds;
+        } else if (ok && code >= 0) {
             m_restartAfterCode = code;
             m_restartSeconds = seconds;
         } else if (ok) {
@@ -277,6 +284,11 @@ int BusServer::commandWordOf(const QByteArray &frame)
     if ((function == 6 || function == 16) && frame.size() >= 8 && be16(frame, 2) == 0)
         return be16(frame, function == 6 ? 4 : 7);
     return -1;
+}
+
+bool BusServer::isIdentityRead(const QByteArray &frame)
+{
+    return quint8(frame[1]) == 3 && frame.size() == 8 && be16(frame, 2) == Board::IdentityRegister;
 }
 
 bool BusServer::isRefused(int commandWord) const
@@ -472,6 +484,9 @@ void BusServer::handleFrame(const QByteArray &frame)
     send(answer, fault);
     if (m_restartAfterCode >= 0 && commandWord >= 0 && (commandWord >> 8) == m_restartAfterCode) {
         m_restartAfterCode = -1;
+        powerCycle(m_restartSeconds);
+    } else if (m_restartAfterIdentity && isIdentityRead(frame)) {
+        m_restartAfterIdentity = false;
         powerCycle(m_restartSeconds);
     }
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -151,6 +152,9 @@ QString Logger::experimentKey() const
 
 bool Logger::open(const QString &fileName)
 {
+    // Rows of the file before that still wait for confirmation go with it.
+    dropUnconfirmedRows();
+    m_closeWhenConfirmed = false;
     if (m_file.isOpen())
         close();
     m_lastRowTime = -1.0;
@@ -286,6 +290,40 @@ bool Logger::writeDataRow(double time, const QString &mode, int step)
     row += QLatin1Char('\n');
     ++m_rowsWritten;
     m_lastRowTime = std::max(m_lastRowTime, time);
+    if (m_confirmationAsk) {
+        m_unconfirmedRows.append({time, row.toUtf8()});
+        m_confirmationAsk();
+        return false;
+    }
+    return queueRow(time, row.toUtf8());
+}
+
+void Logger::confirmRows()
+{
+    const QVector<HeldRow> rows = std::exchange(m_unconfirmedRows, {});
+    for (const HeldRow &row : rows) {
+        if (m_file.isOpen())
+            queueRow(row.time, row.bytes);
+    }
+    if (std::exchange(m_closeWhenConfirmed, false))
+        closeFile();
+}
+
+int Logger::dropUnconfirmedRows()
+{
+    const int dropped = m_unconfirmedRows.size();
+    if (dropped > 0)
+        qWarning().noquote() << programLogPrefix(Q_FUNC_INFO, __FILE__, __LINE__) << dropped
+                             << "row(s) from" << m_unconfirmedRows.first().time << "min let go: the board restarted"
+                             << "before its identity confirmed them";
+    m_unconfirmedRows.clear();
+    if (std::exchange(m_closeWhenConfirmed, false))
+        closeFile();
+    return dropped;
+}
+
+bool Logger::queueRow(double time, const QByteArray &bytes)
+{
     if (m_heldRows.size() >= MaxHeldRows) {
         const HeldRow &oldest = m_heldRows.first();
         if (m_droppedRows == 0)
@@ -294,7 +332,7 @@ bool Logger::writeDataRow(double time, const QString &mode, int step)
         ++m_droppedRows;
         m_heldRows.removeFirst();
     }
-    m_heldRows.append({time, row.toUtf8()});
+    m_heldRows.append({time, bytes});
     return writeHeldRows();
 }
 
@@ -375,6 +413,16 @@ void Logger::close()
     // What was put into the set-up object since the last tick is kept too.
     if (wasSaving)
         saveExperimentFile();
+    if (!m_unconfirmedRows.isEmpty()) {
+        // The last rows wait for the board's identity: the file closes once they are settled.
+        m_closeWhenConfirmed = true;
+        return;
+    }
+    closeFile();
+}
+
+void Logger::closeFile()
+{
     if (m_file.isOpen()) {
         if (!m_heldRows.isEmpty() && !writeHeldRows()) {
             stateHeldRowsAsGap();

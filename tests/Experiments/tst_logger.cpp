@@ -27,6 +27,7 @@ private slots:
     void rowFormat();
     void rowBeforeAnyPoint();
     void writeWithoutFile();
+    void rowsWaitForConfirmation();
     void existingFileGetsDistinctName();
     void restoredFileIsAppended();
     void restoredFileCutShort();
@@ -192,6 +193,49 @@ void TestLogger::rowBeforeAnyPoint()
     for (int i = 0; i < 10; ++i)
         expected += '\t' + nan;
     QCOMPARE(readAll(m_dir->path() + "/data/empty.csv"), header() + expected + '\n');
+}
+
+// With a confirmation set, each row waits (asking once) until it is
+// confirmed, in order, or let go; a close meanwhile waits for the rows too.
+void TestLogger::rowsWaitForConfirmation()
+{
+    Logger logger(nullptr);
+    logger.addCurves(AllSeries);
+    int asked = 0;
+    logger.setRowConfirmation([&asked] { ++asked; });
+    QVERIFY(logger.open("confirmed"));
+    const QString path = m_dir->path() + "/data/confirmed.csv";
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto row = [&logger, &now](double time, double deform) {
+        logger.addPoint("VerticalDeform", deform, now);
+        logger.writeDataRow(time, "Static", 1);
+    };
+    row(1.0, 0.018);
+    row(2.0, 0.019);
+    QCOMPARE(asked, 2);
+    QCOMPARE(logger.unconfirmedRowCount(), 2);
+    QCOMPARE(readAll(path), header());
+    logger.confirmRows();
+    QCOMPARE(logger.unconfirmedRowCount(), 0);
+    QByteArray confirmed = readAll(path);
+    QCOMPARE(confirmed.count('\n'), 3);
+    QVERIFY(confirmed.contains("1,000\tStatic\t1") && confirmed.indexOf("1,000\t") < confirmed.indexOf("2,000\t"));
+
+    // The board restarted: the rows since the last confirmation are let go.
+    row(3.0, 0.122);
+    QCOMPARE(logger.dropUnconfirmedRows(), 1);
+    logger.confirmRows();
+    QCOMPARE(readAll(path), confirmed);
+
+    // The file closes once its last row is settled.
+    row(4.0, 0.020);
+    logger.close();
+    QVERIFY(logger.isOpen());
+    logger.confirmRows();
+    QVERIFY(!logger.isOpen());
+    QCOMPARE(readAll(path).count('\n'), 4);
+    QVERIFY(readAll(path).contains("4,000\tStatic\t1"));
+    QVERIFY(!readAll(path).contains("0,122"));
 }
 
 void TestLogger::writeWithoutFile()

@@ -47,6 +47,8 @@ Instrument::Instrument(quint8 address, MinibusClient *minibusClient)
     qRegisterMetaType<Instrument::RunState>();
     qRegisterMetaType<Instrument::ErrorType>();
     m_client = new InstrumentClient(address, minibusClient, this);
+    // A command's try lost may have been lost in a restart: its next one waits for the identity.
+    connect(m_client, &InstrumentClient::tryUnanswered, this, &Instrument::doubtIdentity);
     m_silenceProbe = new QTimer(this);
     connect(m_silenceProbe, &QTimer::timeout, this, &Instrument::probeSilentBoard);
     if (minibusClient) {

@@ -202,8 +202,28 @@ void InstrumentClient::processQueue()
     emit queueSizeChanged(m_queue.size());
     m_watchdog.start();
     m_running = request;
+    // A command's next try, after one the board left unanswered, is queued
+    // again rather than sent by the bus at once: the board may have
+    // restarted, and the try waits for its identity as the first one would.
+    if (!leavesStateAsItIs(request) && m_minibusClient && !request->isTriedOnceEach())
+        request->setTriedOnceEach(m_minibusClient->retryCount());
     connect(request, &InstrumentRequest::finished, this, [this, request] { onRequestFinished(request); });
+    connect(request, &InstrumentRequest::tryUnanswered, this, [this, request] { onTryUnanswered(request); });
     request->execute(m_address, m_minibusClient);
+}
+
+void InstrumentClient::onTryUnanswered(InstrumentRequest *request)
+{
+    if (request != m_running)
+        return;
+    disconnect(request, nullptr, this, nullptr);
+    m_running = nullptr;
+    releaseSetGate();
+    m_queue.prepend(request);
+    emit queueSizeChanged(m_queue.size());
+    // Those who hear it may hold the commands for the identity read first.
+    emit tryUnanswered();
+    processQueue();
 }
 
 void InstrumentClient::onRequestFinished(InstrumentRequest *request)

@@ -51,7 +51,8 @@ public:
     // While the board's identity is in doubt (it may have restarted since its
     // last answer), only what leaves its state as it is goes out: reads, the
     // identity read first (after a GetID queued before it), GetID and drive
-    // stops. Whatever else is queued waits until the doubt is lifted.
+    // stops. Whatever else is queued waits until the doubt is lifted, also
+    // the next try of a command whose try went unanswered (tryUnanswered()).
     void holdCommands(bool hold);
     bool holdsCommands() const { return m_commandsHeld; }
     // The queued requests the doubt holds back now.
@@ -72,6 +73,10 @@ public:
     static QString communicationStateName(int state);
 
 signals:
+    // A command's try went unanswered: it waits at the queue's front for
+    // its next try (holdCommands() set from here keeps it behind the
+    // identity read).
+    void tryUnanswered();
     void queueSizeChanged(int size);
     void stateChanged(int state);
     void communicationStateChanged(int state);
@@ -83,6 +88,7 @@ private slots:
 private:
     InstrumentRequest *enqueue(InstrumentRequest *request);
     void onRequestFinished(InstrumentRequest *request);
+    void onTryUnanswered(InstrumentRequest *request);
     void setState(int state);
     void releaseSetGate();
     // The next request to run: the first in the queue, or while commands are

@@ -67,6 +67,13 @@ public:
     void giveUp();
     // The request never ran and never will: it ends with Withheld.
     void withhold();
+    // Each bus transaction goes out once: a try the board leaves unanswered
+    // (but the last of `tries`) ends nothing, the request tells
+    // tryUnanswered() and waits to be executed again from its start. For a
+    // request that changes the board's state, whose next try must not reach
+    // a board that restarted meanwhile unasked.
+    void setTriedOnceEach(int tries);
+    bool isTriedOnceEach() const { return m_triesLeft > 0; }
 
 public slots:
     // Starts the first transaction at this bus address. Called once.
@@ -74,6 +81,9 @@ public slots:
 
 signals:
     void finished();
+    // A try went unanswered and another is left (setTriedOnceEach): the
+    // request is to be executed again.
+    void tryUnanswered();
 
 protected slots:
     virtual void onMinibusReplyFinished() = 0;
@@ -107,6 +117,7 @@ protected:
 private:
     bool startTransaction(MinibusReply *reply);
 
+    int m_triesLeft = 0; // setTriedOnceEach: the tries not made yet, this one's included
     int m_id = 0;
     quint16 m_command = 0;
     quint16 m_register = 0;

@@ -12,6 +12,7 @@
 // order, a restarted one never.
 
 #include "AuxDevices.h"
+#include "ControllerProtocol.h"
 #include "DiscoveryRig.h"
 #include "Instrument.h"
 #include "InstrumentClient.h"
@@ -40,6 +41,8 @@ private slots:
     void commandsWaitForTheBoardsIdentity_data();
     void commandsWaitForTheBoardsIdentity();
     void stepCounterBackAtZeroAsksTheIdentity();
+    void retriedCommandWaitsForTheIdentity_data();
+    void retriedCommandWaitsForTheIdentity();
 
 private:
     QTemporaryDir m_dir;
@@ -286,4 +289,70 @@ void TestReconnectSimulator::stepCounterBackAtZeroAsksTheIdentity()
 }
 
 QTEST_GUILESS_MAIN(TestReconnectSimulator)
+void TestReconnectSimulator::retriedCommandWaitsForTheIdentity_data()
+{
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("first try lost in a restart") << true;
+    QTest::newRow("first try lost on the line") << false;
+}
+
+// A running test's zero whose first try the board never answered: its next
+// try goes out after a read of the identity register, as the queue's first
+// try would while the board may have restarted. A board that restarted as it
+// heard the first try never gets the zero; the same board gets it once.
+void TestReconnectSimulator::retriedCommandWaitsForTheIdentity()
+{
+    QFETCH(bool, restarted);
+    SimulatorFixture simulator;
+    QString port;
+    ClientManager::instance().setPortNameSource(nullptr);
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
+                QStringLiteral("1"), port);
+    QVERIFY(DiscoveryRig::runScan());
+    Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
+    QVERIFY(instrument);
+    instrument->config()->pollPeriodPort = 100;
+    InstrumentManager::instance().updatePollIntervals();
+    LoadFrame *frame = instrument->units().loadFrame;
+    frame->subscribeSensors(true);
+    frame->subscribeStepper(true);
+    instrument->setState(Instrument::Running);
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+    QSignalSpy identity(instrument, &Instrument::identityRead);
+
+    const int from = simulator.simulatorLog().size();
+    QVERIFY(restarted ? simulator.restartBoardBefore(ControllerCommand::SensorNull, 0.0)
+                      : simulator.loseCommand(ControllerCommand::SensorNull));
+    QVERIFY(frame->setForceZero());
+    QTRY_VERIFY_WITH_TIMEOUT(identity.count() >= 1, 15000);
+    QCOMPARE(identity.first().first().toBool(), !restarted);
+    QTRY_VERIFY_WITH_TIMEOUT(!instrument->client()->holdsCommands(), 15000);
+    if (restarted)
+        QTest::qWait(1000);
+    else
+        QTRY_VERIFY2_WITH_TIMEOUT(simulator.simulatorLog().mid(from).contains("SensorNull SensLoad0"),
+                                  simulator.simulatorLog().mid(from).left(4000).constData(), 15000);
+
+    const QByteArray trace = simulator.simulatorLog().mid(from);
+    const QByteArray marker = restarted ? "the supply dips" : "lost on the line";
+    const int lost = trace.indexOf(marker);
+    QVERIFY2(lost >= 0, trace.right(3000).constData());
+    const QByteArray after = trace.mid(lost);
+    const int read = after.indexOf("addr 1: read 1 x1");
+    // The board's line of a zero carried out.
+    const int retry = after.indexOf("SensorNull SensLoad0");
+    if (restarted) {
+        // Asked of the board that is gone: it never reaches the new one.
+        QVERIFY2(read >= 0 && retry < 0, after.left(4000).constData());
+    } else {
+        QVERIFY2(read >= 0 && retry > read, after.left(4000).constData());
+        QCOMPARE(after.count("SensorNull SensLoad0"), 1);
+    }
+
+    instrument->setState(Instrument::Ready);
+    instrument->unsubscribeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
+    DiscoveryRig::clearManagers();
+}
+
 #include "tst_reconnectsimulator.moc"

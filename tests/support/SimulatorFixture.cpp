@@ -406,6 +406,16 @@ bool SimulatorFixture::restartBoardAfterIdentityRead(double downSeconds)
     return sendControl("restart " + QByteArray::number(downSeconds, 'g', 6) + " after identity");
 }
 
+bool SimulatorFixture::restartBoardBefore(int code, double downSeconds)
+{
+    return sendControl("restart " + QByteArray::number(downSeconds, 'g', 6) + " before " + QByteArray::number(code, 16));
+}
+
+bool SimulatorFixture::loseCommand(int code)
+{
+    return sendControl("lose " + QByteArray::number(code, 16));
+}
+
 double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
 {
     const int from = simulatorLog().size();

@@ -100,6 +100,13 @@ public:
     // of its identity register: the readings that follow come from the new
     // board until the register is read again.
     bool restartBoardAfterIdentityRead(double downSeconds);
+    // The same power cycle as a board hears the next command with that
+    // code, which it neither carries out nor answers (its first try lost in
+    // the restart). The trace says "the supply dips".
+    bool restartBoardBefore(int code, double downSeconds);
+    // The next command with that code is lost on the line: not carried out,
+    // not answered, the board goes on as it was. The trace says "lost on the line".
+    bool loseCommand(int code);
 
     // The consolidating specimen of the triaxial cell (--compressibility) of
     // the board at the address: its volume change so far in mm3, asked of the

@@ -219,20 +219,26 @@ void BusServer::handleControl(const QByteArray &line)
         // "restart SECONDS after CODE": the same, right after a board has
         // carried out the next command of that code (a motor's start dips
         // the supply); "restart SECONDS after identity": right after a board
-        // has answered the next read of its identity register.
+        // has answered the next read of its identity register; "restart
+        // SECONDS before CODE": as a board hears the next command of that
+        // code, which it neither carries out nor answers.
         bool number = words.size() == 1;
         const double seconds = number ? 0.0 : words.at(1).toDouble(&number);
         ok = number && seconds >= 0.0;
         int code = -1;
         const bool afterIdentity = words.size() == 4 && words.at(3) == "identity";
+        const bool before = words.size() == 4 && words.at(2) == "before";
         if (ok && words.size() == 4 && !afterIdentity) {
             code = words.at(3).toInt(&number, 16);
-            ok = words.at(2) == "after" && number && code >= 0 && code <= 0xFF;
+            ok = (words.at(2) == "after" || before) && number && code >= 0 && code <= 0xFF;
         } else if (ok && afterIdentity) {
             ok = words.at(2) == "after";
         }
         if (ok && afterIdentity) {
             m_restartAfterIdentity = true;
+            m_restartSeconds = seconds;
+        } else if (ok && before) {
+            m_restartBeforeCode = code;
             m_restartSeconds = seconds;
         } else if (ok && code >= 0) {
             m_restartAfterCode = code;
@@ -240,6 +246,14 @@ void BusServer::handleControl(const QByteArray &line)
         } else if (ok) {
             powerCycle(seconds);
         }
+    } else if (command == QLatin1String("lose") && words.size() == 2) {
+        // The next command of that code is heard but lost on the line: the
+        // board neither carries it out nor answers, and goes on as it was.
+        bool number = false;
+        const int code = words.at(1).toInt(&number, 16);
+        ok = number && code >= 0 && code <= 0xFF;
+        if (ok)
+            m_loseCode = code;
     } else if (command == QLatin1String("drives") && words.size() == 1) {
         // Answered on standard error whatever the verbosity.
         ok = true;
@@ -463,6 +477,21 @@ void BusServer::handleFrame(const QByteArray &frame)
     if (fault == Fault::Silence)
         return;
     const int commandWord = commandWordOf(frame);
+    if (m_restartBeforeCode >= 0 && commandWord >= 0 && (commandWord >> 8) == m_restartBeforeCode) {
+        m_restartBeforeCode = -1;
+        m_trace.line(1, QStringLiteral("addr %1: command %2 not carried out: the supply dips")
+                            .arg(address)
+                            .arg(commandWord, 4, 16, QLatin1Char('0')));
+        powerCycle(m_restartSeconds);
+        return;
+    }
+    if (m_loseCode >= 0 && commandWord >= 0 && (commandWord >> 8) == m_loseCode) {
+        m_loseCode = -1;
+        m_trace.line(1, QStringLiteral("addr %1: command %2 lost on the line")
+                            .arg(address)
+                            .arg(commandWord, 4, 16, QLatin1Char('0')));
+        return;
+    }
     if (isRefused(commandWord)) {
         m_trace.line(1, QStringLiteral("addr %1: command %2 refused").arg(address).arg(commandWord, 4, 16, QLatin1Char('0')));
         QByteArray refusal;

@@ -27,7 +27,7 @@ InstrumentGuard::InstrumentGuard(Owner owner, QObject *parent)
         run->delayedStart->setSingleShot(true);
         run->delayedStart->setInterval(DelayedStartMs);
         connect(run->delayedStart, &QTimer::timeout, this, [run] { run->start(); });
-        run->chain.setEndGate([this, run](ExperimentChain::End) { return drivesAtRest(*run); });
+        run->chain.setEndGate([this, run](ExperimentChain::End) { return drivesAtRest(*run) && rowsSettled(*run); });
     }
     m_softRestoreTimer->setSingleShot(true);
     connect(m_softRestoreTimer, &QTimer::timeout, this, &InstrumentGuard::onQuietSpellEnded);
@@ -43,6 +43,7 @@ InstrumentGuard::InstrumentGuard(Owner owner, QObject *parent)
         qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << (silent ? "the board is silent" : "the board answers again");
         m_connectionAway = true;
         m_awaitingReadings = false;
+        recheckEnds();
     };
     m_port = new PortWatch(std::move(port), this);
     connect(m_port, &PortWatch::reconnectionRequested, this, &InstrumentGuard::portReconnectionRequested);
@@ -74,6 +75,11 @@ void InstrumentGuard::setUp(const InstrumentConfig *config)
         connect(instrument, &Instrument::readingsRefreshed, this, &InstrumentGuard::onReadingsRefreshed);
         m_port->listen();
         m_restart->listen();
+        // After the watch has confirmed (or let go) the rows the read settles.
+        connect(instrument, &Instrument::identityRead, this, [this](bool kept) {
+            if (kept || !m_restart->isHeld())
+                recheckEnds();
+        });
     }
 }
 
@@ -274,10 +280,34 @@ bool InstrumentGuard::drivesAtRest(Run &run)
     return false;
 }
 
+bool InstrumentGuard::rowsSettled(Run &run)
+{
+    Logger *logger = run.chain.logger();
+    if (!logger || logger->unconfirmedRowCount() == 0)
+        return true;
+    // While the connection is away, or a restart holds the test (its rows
+    // let go already), the rows wait in the logger for the read that
+    // follows the board's return: the end does not.
+    Instrument *instrument = m_owner.instrument();
+    if (!instrument || isConnectionAway() || m_restart->isHeld())
+        return true;
+    if (!instrument->checkIdentity())
+        return true;
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << logger->unconfirmedRowCount()
+                       << "row(s) wait for the board's identity before the end";
+    return false;
+}
+
 void InstrumentGuard::recheckEnd(Run &run)
 {
-    if (run.chain.isEndHeld() && drivesAtRest(run))
+    if (run.chain.isEndHeld() && drivesAtRest(run) && rowsSettled(run))
         run.chain.completeEnd(Q_FUNC_INFO);
+}
+
+void InstrumentGuard::recheckEnds()
+{
+    for (Run *run : qAsConst(m_owner.runs))
+        recheckEnd(*run);
 }
 
 void InstrumentGuard::stopDrivesAgain(Run &run)
@@ -533,4 +563,5 @@ void InstrumentGuard::onPortChanged(bool lost)
     m_connectionAway = true;
     m_awaitingReadings = false;
     m_owner.subscribeSensors(!lost);
+    recheckEnds();
 }

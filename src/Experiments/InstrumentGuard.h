@@ -126,9 +126,11 @@ public:
     // away) ends it at once without the board, said in its log: no finishing
     // operation, no wait for an answer; the instrument halts at the return
     // the drives that ran (Instrument::setState).
-    // The run's end waits while a drive of its test runs at a free speed as
-    // the board last confirmed: until the board has answered the stop, and
-    // after a stop the board did not take until the drive is known to stand.
+    // The run's end waits until the rows its logger holds for the board's
+    // identity are settled by a read of the register (rowsSettled), and
+    // while a drive of its test runs at a free speed as the board last
+    // confirmed: until the board has answered the stop, and after a stop
+    // the board did not take until the drive is known to stand.
     // Such a test is not ended: its log names the units still moving
     // (stopRefused tells the panel), the instrument keeps its state, and
     // the run's stop (or an emergency stop) sends the stop again. The stop
@@ -196,8 +198,16 @@ private:
     bool endWithoutBoard(Run &run, const char *function);
     // The end gate of a run's chain: true when no drive of the run runs.
     bool drivesAtRest(Run &run);
-    // A drive of a run whose end waits was answered or changed its state.
+    // The end gate's second half: true when the run's logger holds no row
+    // for the board's identity, else the register is read (a normal end is
+    // no restart: the rows the read confirms are in the file before the end
+    // is said). Not waited for while the connection is away or a restart
+    // holds the test.
+    bool rowsSettled(Run &run);
+    // A drive of a run whose end waits was answered or changed its state, or
+    // the identity register was read.
     void recheckEnd(Run &run);
+    void recheckEnds();
     // The stop of every drive of the run that still runs, sent again.
     void stopDrivesAgain(Run &run);
     QString stateTrace() const;

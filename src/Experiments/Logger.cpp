@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -152,9 +153,13 @@ QString Logger::experimentKey() const
 
 bool Logger::open(const QString &fileName)
 {
+    // Rows of the file before that still wait for confirmation go with it.
+    dropUnconfirmedRows();
+    m_closeWhenConfirmed = false;
     if (m_file.isOpen())
         close();
     m_lastRowTime = -1.0;
+    m_lastKeptRowTime = -1.0;
 
     const QString dataFolder = SettingsManager::instance().testDataPath();
     if (dataFolder.isEmpty()) {
@@ -301,6 +306,13 @@ bool Logger::writeDataRow(double time, const QString &mode, int step)
         return false;
     const bool decimalComma = SettingsManager::instance().digitSeparate();
     QString row = formatNumber(time, decimalComma);
+    // No two rows of one time: a row due within the time column's step of the
+    // last one (a scan and the row of the connection's return, say) is one
+    // the file could not tell from it.
+    if (m_lastRowTime >= 0.0 && row == formatNumber(m_lastRowTime, decimalComma)) {
+        qDebug().noquote() << Q_FUNC_INFO << "a row of the time" << row << "is in the file already: not written again";
+        return false;
+    }
     row += QLatin1Char('\t') + mode + QLatin1Char('\t') + QString::number(step);
     for (const char *series : RowSeries) {
         row += QLatin1Char('\t');
@@ -309,6 +321,43 @@ bool Logger::writeDataRow(double time, const QString &mode, int step)
     row += QLatin1Char('\n');
     ++m_rowsWritten;
     m_lastRowTime = std::max(m_lastRowTime, time);
+    if (m_confirmationAsk) {
+        m_unconfirmedRows.append({time, row.toUtf8()});
+        m_confirmationAsk();
+        return false;
+    }
+    return queueRow(time, row.toUtf8());
+}
+
+void Logger::confirmRows()
+{
+    const QVector<HeldRow> rows = std::exchange(m_unconfirmedRows, {});
+    for (const HeldRow &row : rows) {
+        if (m_file.isOpen())
+            queueRow(row.time, row.bytes);
+    }
+    if (std::exchange(m_closeWhenConfirmed, false))
+        closeFile();
+}
+
+int Logger::dropUnconfirmedRows()
+{
+    const int dropped = m_unconfirmedRows.size();
+    if (dropped > 0)
+        qWarning().noquote() << programLogPrefix(Q_FUNC_INFO, __FILE__, __LINE__) << dropped
+                             << "row(s) from" << m_unconfirmedRows.first().time << "min let go: the board restarted"
+                             << "before its identity confirmed them";
+    m_unconfirmedRows.clear();
+    // The time column goes on from the last row the file keeps.
+    m_lastRowTime = m_lastKeptRowTime;
+    if (std::exchange(m_closeWhenConfirmed, false))
+        closeFile();
+    return dropped;
+}
+
+bool Logger::queueRow(double time, const QByteArray &bytes)
+{
+    m_lastKeptRowTime = std::max(m_lastKeptRowTime, time);
     if (m_heldRows.size() >= MaxHeldRows) {
         const HeldRow &oldest = m_heldRows.first();
         if (m_droppedRows == 0)
@@ -317,7 +366,7 @@ bool Logger::writeDataRow(double time, const QString &mode, int step)
         ++m_droppedRows;
         m_heldRows.removeFirst();
     }
-    m_heldRows.append({time, row.toUtf8()});
+    m_heldRows.append({time, bytes});
     return writeHeldRows();
 }
 
@@ -398,6 +447,16 @@ void Logger::close()
     // What was put into the set-up object since the last tick is kept too.
     if (wasSaving)
         saveExperimentFile();
+    if (!m_unconfirmedRows.isEmpty()) {
+        // The last rows wait for the board's identity: the file closes once they are settled.
+        m_closeWhenConfirmed = true;
+        return;
+    }
+    closeFile();
+}
+
+void Logger::closeFile()
+{
     if (m_file.isOpen()) {
         if (!m_heldRows.isEmpty() && !writeHeldRows()) {
             stateHeldRowsAsGap();
@@ -472,6 +531,7 @@ void Logger::setStartTime(const QDateTime &time)
     m_startTime = time;
     // The rows before counted from another start.
     m_lastRowTime = -1.0;
+    m_lastKeptRowTime = -1.0;
     TestClock::now();
     m_clockChanges = TestClock::changeCount();
 }

@@ -67,8 +67,24 @@ public:
     // the file does not take (a full disk) is kept, with the rows after it,
     // and written before the next row once the file takes writes again; a
     // row written in part is cut off again, so no torn row stays. The
-    // operator is told once per outage (writeFault) and when it ends.
+    // operator is told once per outage (writeFault) and when it ends. A row
+    // whose time reads as the last row's is not written: no two rows of one
+    // time.
     bool writeDataRow(double time, const QString &mode, int step);
+    // While a test runs on a board that may restart between two reads of its
+    // identity, a row's values count once an identity read that ends after
+    // the row shows the board is still the same: with a confirmation set,
+    // every row waits (`ask` is told, to have the identity read) until
+    // confirmRows() writes it, or dropUnconfirmedRows() lets it go, the
+    // board having restarted since. Without one (the default) a row goes
+    // to the file at once.
+    void setRowConfirmation(std::function<void()> ask) { m_confirmationAsk = std::move(ask); }
+    // Every row waiting for confirmation goes to the file, in order.
+    void confirmRows();
+    // The rows waiting for confirmation are let go (their values may be the
+    // restarted board's); their number.
+    int dropUnconfirmedRows();
+    int unconfirmedRowCount() const { return m_unconfirmedRows.size(); }
     // Test-time milliseconds from t until a row stamped then would carry a
     // later time than the last row this logger wrote (the time column counts
     // whole seconds): 0 when that is so already, or no row is written yet.
@@ -76,7 +92,8 @@ public:
     // The rows kept for a file that takes no writes.
     int heldRowCount() const { return m_heldRows.size(); }
     // Tries the kept rows once more; rows the file still does not take are
-    // stated in the message table as a gap with their times.
+    // stated in the message table as a gap with their times. Rows waiting
+    // for confirmation keep the file open until they are settled.
     void close();
     bool isOpen() const { return m_file.isOpen(); }
     // The data file's path below the data folder, without ".csv".
@@ -152,6 +169,9 @@ private:
     bool writeHeader();
     void noteClockChange();
     bool writeHeldRows();
+    // A formed row into the file's queue (kept while the file takes no writes).
+    bool queueRow(double time, const QByteArray &bytes);
+    void closeFile();
     void stateHeldRowsAsGap();
 
     struct HeldRow
@@ -172,11 +192,15 @@ private:
     bool m_appending = false;
     int m_rowsWritten = 0;
     double m_lastRowTime = -1.0; // minutes; negative: no row written since the file was opened
+    double m_lastKeptRowTime = -1.0; // the same, of the rows not let go unconfirmed
     Measurements::TimeInterval m_timeOffset;
     TestOutages m_outages;
     std::function<QString()> m_instrumentName;
     int m_clockChanges = 0; // the clock changes already reported
     QVector<HeldRow> m_heldRows; // rows the data file has not taken yet
+    std::function<void()> m_confirmationAsk;
+    QVector<HeldRow> m_unconfirmedRows; // rows whose values no identity read has confirmed yet
+    bool m_closeWhenConfirmed = false;  // close() came while rows waited for confirmation
     bool m_dataFileFault = false; // an outage of the data file reported
     // The times of the oldest rows let go while the file took none (more
     // than MaxHeldRows waiting): a gap stated once writes go on.

@@ -9,6 +9,7 @@
 #include "Volumeter.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 
 #include <cmath>
@@ -62,6 +63,18 @@ QList<ExperimentChain *> RestartWatch::heldChains() const
 
 void RestartWatch::begin()
 {
+    // A row waits for the identity read that follows it: a board that
+    // restarted after the last read of the register reads on from new zeros,
+    // and its values are never written.
+    if (m_owner.instrument()) {
+        for (ExperimentChain *chain : qAsConst(m_owner.chains)) {
+            if (Logger *logger = chain->logger())
+                logger->setRowConfirmation([watch = QPointer<RestartWatch>(this)] {
+                    if (Instrument *watched = watch ? watch->instrument() : nullptr)
+                        watched->checkIdentity();
+                });
+        }
+    }
     // A chain that starts beside one under way keeps the identity that one gave:
     // a restart the register has not shown yet would go unseen.
     if (m_timer->isActive() && isUnderWay())
@@ -118,6 +131,15 @@ void RestartWatch::onTimeout()
 
 void RestartWatch::onIdentityRead(bool kept)
 {
+    // The rows formed before this read hold the values of the board that
+    // answered it: written when it is the test's own, else let go.
+    for (ExperimentChain *chain : qAsConst(m_owner.chains)) {
+        Logger *logger = chain->logger();
+        if (logger && kept)
+            logger->confirmRows();
+        else if (logger)
+            logger->dropUnconfirmedRows();
+    }
     if (!isUnderWay() || m_held)
         return;
     if (!kept) {

@@ -17,6 +17,9 @@ class StepperUnit;
 // chain gives the board its identity (GetID); while a chain is under way the
 // identity register is read every CheckPeriods poll periods, and the soft
 // restore of a lost connection asks it before any row (waitsForIdentity()).
+// Every row of a chain waits in its logger for an identity read that ends
+// after it (Logger::setRowConfirmation): written when the board is the same,
+// let go when it restarted, so no row holds a restarted board's values.
 //
 // A board that reads another identity holds every chain under way: no row,
 // no step (their connection counts as lost), every drive of the instrument

@@ -2,6 +2,7 @@
 
 #include "InstrumentContext.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -77,7 +78,10 @@ public:
     // The port is away, or the board on it has fallen silent.
     bool isConnectionLost() const { return m_connectionLost || m_silent; }
     // The port is there and the board on it does not answer: "timeoutCount"
-    // requests in a row went unanswered, until the board answers a read again.
+    // requests in a row went unanswered (polls, identity reads, commands,
+    // a command's tries), or "timeoutCount" seconds (SilenceMsPerCount each)
+    // passed since the first of them went out with no answer since, until
+    // the board answers a read again.
     bool isSilent() const { return m_silent; }
     // The configuration record of this instrument (created with defaults when new).
     InstrumentConfig *config() const;
@@ -108,9 +112,10 @@ public:
     // share a drive by the first of them).
     QStringList haltFreeDrives(std::function<void(const QStringList &moving)> wereMoving = {});
     // Values read before this call count as old: readingsFresh() is false
-    // (also, while a test runs, from a request the board left unanswered
-    // until its identity register is read again: a board that restarted
-    // reads on from new zeros)
+    // (also, while a test runs, from a request the board left unanswered,
+    // or an answer only a restart explains (a step counter back at 0, a
+    // held regulator read as not holding), until its identity register is
+    // read again: a board that restarted reads on from new zeros)
     // until every function that polls has been read again. A value also
     // counts as old once it is more than CurrentReadPeriods poll periods
     // (and at least MinimumCurrentMs) old.
@@ -126,6 +131,9 @@ public:
 
     static constexpr int CurrentReadPeriods = 5;
     static constexpr int MinimumCurrentMs = 2000;
+    // A board that answered nothing for "timeoutCount" times this long since
+    // a request went unanswered is silent (5 s with the default count).
+    static constexpr int SilenceMsPerCount = 1000;
 
     static QString makeName(quint8 address, MinibusClient *minibusClient);
     // Drops "INSTR", splits the rest at "@": a decimal address (0 when it is not
@@ -160,11 +168,14 @@ signals:
 private slots:
     void onUnitError(int error);
     void onFunctionRead();
-    void onRequestUnanswered();
+    void onRequestUnanswered(qint64 sentMsAgo);
+    // The board answered a request: the silence is counted afresh.
+    void resetSilenceCount();
     // Readings count again once the identity register shows the same board.
     void doubtIdentity();
 
 private:
+    void fallSilent();
     void haltDrivesRunningAtLoss();
     // Outside a test no drive claims the free run it had when the connection
     // went (also a test that ends while it is away): noted to be halted at
@@ -198,6 +209,9 @@ private:
     bool m_silent = false;
     QTimer *m_silenceProbe = nullptr;
     int m_unanswered = 0; // requests in a row the board did not answer
+    qint64 m_firstUnansweredAt = -1; // m_sinceCreated ms when the first of them went out; -1: none
+    QElapsedTimer m_sinceCreated;
+    QTimer *m_silenceClock = nullptr; // the time left until those requests make a silence
     int m_retriesSeen = 0; // the port's tries sent again, as last heard
     quint64 m_staleMark = 0;
     bool m_awaitingReadings = false;

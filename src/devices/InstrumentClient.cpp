@@ -202,8 +202,30 @@ void InstrumentClient::processQueue()
     emit queueSizeChanged(m_queue.size());
     m_watchdog.start();
     m_running = request;
+    // A command's next try, after one the board left unanswered, is queued
+    // again rather than sent by the bus at once: the board may have
+    // restarted, and the try waits for its identity as the first one would.
+    if (!leavesStateAsItIs(request) && m_minibusClient && !request->isTriedOnceEach())
+        request->setTriedOnceEach(m_minibusClient->retryCount());
     connect(request, &InstrumentRequest::finished, this, [this, request] { onRequestFinished(request); });
+    connect(request, &InstrumentRequest::tryUnanswered, this, [this, request] { onTryUnanswered(request); });
+    m_runningFor.start();
     request->execute(m_address, m_minibusClient);
+}
+
+void InstrumentClient::onTryUnanswered(InstrumentRequest *request)
+{
+    if (request != m_running)
+        return;
+    disconnect(request, nullptr, this, nullptr);
+    m_running = nullptr;
+    releaseSetGate();
+    m_queue.prepend(request);
+    emit queueSizeChanged(m_queue.size());
+    // Those who hear it may hold the commands for the identity read first.
+    emit tryUnanswered();
+    emit requestUnanswered(m_runningFor.elapsed());
+    processQueue();
 }
 
 void InstrumentClient::onRequestFinished(InstrumentRequest *request)
@@ -219,6 +241,10 @@ void InstrumentClient::onRequestFinished(InstrumentRequest *request)
         m_communicationState = communication;
         emit communicationStateChanged(m_communicationState);
     }
+    if (request->error() == InstrumentRequest::BusError && !request->wasRefused())
+        emit requestUnanswered(m_runningFor.elapsed());
+    else if (request->error() == InstrumentRequest::NoError || request->wasRefused())
+        emit requestAnswered();
     processQueue();
 }
 
@@ -241,6 +267,7 @@ void InstrumentClient::tolkatelQueue()
     m_running = nullptr;
     releaseSetGate();
     request->giveUp();
+    emit requestUnanswered(m_runningFor.elapsed());
     processQueue();
 }
 

@@ -3,6 +3,7 @@
 #include "MinibusClient.h"
 
 #include <QList>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -51,7 +52,8 @@ public:
     // While the board's identity is in doubt (it may have restarted since its
     // last answer), only what leaves its state as it is goes out: reads, the
     // identity read first (after a GetID queued before it), GetID and drive
-    // stops. Whatever else is queued waits until the doubt is lifted.
+    // stops. Whatever else is queued waits until the doubt is lifted, also
+    // the next try of a command whose try went unanswered (tryUnanswered()).
     void holdCommands(bool hold);
     bool holdsCommands() const { return m_commandsHeld; }
     // The queued requests the doubt holds back now.
@@ -72,6 +74,14 @@ public:
     static QString communicationStateName(int state);
 
 signals:
+    // A command's try went unanswered: it waits at the queue's front for
+    // its next try (holdCommands() set from here keeps it behind the
+    // identity read).
+    void tryUnanswered();
+    // A request of any kind (or a command's try) the board left unanswered,
+    // sent `sentMsAgo` ms before; a request it answered (also refusing).
+    void requestUnanswered(qint64 sentMsAgo);
+    void requestAnswered();
     void queueSizeChanged(int size);
     void stateChanged(int state);
     void communicationStateChanged(int state);
@@ -83,6 +93,7 @@ private slots:
 private:
     InstrumentRequest *enqueue(InstrumentRequest *request);
     void onRequestFinished(InstrumentRequest *request);
+    void onTryUnanswered(InstrumentRequest *request);
     void setState(int state);
     void releaseSetGate();
     // The next request to run: the first in the queue, or while commands are
@@ -98,6 +109,7 @@ private:
     QTimer m_watchdog;
     int m_nextRequestNumber = 0;
     QPointer<InstrumentRequest> m_running;
+    QElapsedTimer m_runningFor; // since m_running was executed
     bool m_holdsSetGate = false;
     bool m_commandsHeld = false;
 };

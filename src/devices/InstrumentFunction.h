@@ -84,6 +84,9 @@ signals:
     // A request went out and the board did not answer it (the bus failed or
     // the request was given up).
     void requestUnanswered();
+    // The board answered what a restart explains (a step counter back at 0):
+    // its identity is to be read before what it reads counts.
+    void restartSuspected();
 
 protected slots:
     virtual void poll() = 0;

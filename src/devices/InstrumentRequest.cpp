@@ -103,16 +103,21 @@ void InstrumentRequest::withhold()
         finishWith(Withheld);
 }
 
+void InstrumentRequest::setTriedOnceEach(int tries)
+{
+    m_triesLeft = qMax(1, tries);
+}
+
 bool InstrumentRequest::readRegisters(quint16 start, quint16 count)
 {
     ++m_stage;
-    return m_client && startTransaction(m_client->read(m_address, start, count));
+    return m_client && startTransaction(m_client->read(m_address, start, count, m_triesLeft > 0 ? 1 : 0));
 }
 
 bool InstrumentRequest::writeRegisters(quint16 start, const QVector<quint16> &words)
 {
     ++m_stage;
-    return m_client && startTransaction(m_client->write(m_address, start, words));
+    return m_client && startTransaction(m_client->write(m_address, start, words, m_triesLeft > 0 ? 1 : 0));
 }
 
 bool InstrumentRequest::startTransaction(MinibusReply *reply)
@@ -135,8 +140,20 @@ MinibusReply *InstrumentRequest::successfulReply()
     auto *reply = qobject_cast<MinibusReply *>(sender());
     if (!reply || reply != m_reply || m_finished)
         return nullptr;
+    // A try lost on the line (not a port gone) is made again from the
+    // request's start, when its owner executes it again.
+    const bool lost = reply->error() != MinibusReply::NoError && reply->error() != MinibusReply::PortError;
+    if (lost && m_triesLeft > 1) {
+        --m_triesLeft;
+        disconnect(reply, nullptr, this, nullptr);
+        m_reply = nullptr;
+        m_stage = 0;
+        emit tryUnanswered();
+        return nullptr;
+    }
     // An exception response passes the bus checks but means the board refused.
     if (reply->error() != MinibusReply::NoError || reply->dataUnit().isException()) {
+        m_refused = reply->error() == MinibusReply::NoError;
         finishWith(BusError);
         return nullptr;
     }

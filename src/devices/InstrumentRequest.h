@@ -67,6 +67,15 @@ public:
     void giveUp();
     // The request never ran and never will: it ends with Withheld.
     void withhold();
+    // Each bus transaction goes out once: a try the board leaves unanswered
+    // (but the last of `tries`) ends nothing, the request tells
+    // tryUnanswered() and waits to be executed again from its start. For a
+    // request that changes the board's state, whose next try must not reach
+    // a board that restarted meanwhile unasked.
+    void setTriedOnceEach(int tries);
+    bool isTriedOnceEach() const { return m_triesLeft > 0; }
+    // The board answered, refusing (an exception response): a BusError that is an answer.
+    bool wasRefused() const { return m_refused; }
 
 public slots:
     // Starts the first transaction at this bus address. Called once.
@@ -74,6 +83,9 @@ public slots:
 
 signals:
     void finished();
+    // A try went unanswered and another is left (setTriedOnceEach): the
+    // request is to be executed again.
+    void tryUnanswered();
 
 protected slots:
     virtual void onMinibusReplyFinished() = 0;
@@ -107,6 +119,8 @@ protected:
 private:
     bool startTransaction(MinibusReply *reply);
 
+    bool m_refused = false;
+    int m_triesLeft = 0; // setTriedOnceEach: the tries not made yet, this one's included
     int m_id = 0;
     quint16 m_command = 0;
     quint16 m_register = 0;

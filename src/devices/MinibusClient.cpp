@@ -124,20 +124,20 @@ MinibusClient::~MinibusClient()
     qDebug() << Q_FUNC_INFO << m_portName;
 }
 
-MinibusReply *MinibusClient::read(quint8 address, quint16 startRegister, quint16 count)
+MinibusReply *MinibusClient::read(quint8 address, quint16 startRegister, quint16 count, int tries)
 {
-    return enqueueRequest(MinibusDataUnit(address, startRegister, count));
+    return enqueueRequest(MinibusDataUnit(address, startRegister, count), tries);
 }
 
-MinibusReply *MinibusClient::write(quint8 address, quint16 startRegister, const QVector<quint16> &words)
+MinibusReply *MinibusClient::write(quint8 address, quint16 startRegister, const QVector<quint16> &words, int tries)
 {
-    return enqueueRequest(MinibusDataUnit(address, startRegister, words));
+    return enqueueRequest(MinibusDataUnit(address, startRegister, words), tries);
 }
 
-MinibusReply *MinibusClient::enqueueRequest(const MinibusDataUnit &unit)
+MinibusReply *MinibusClient::enqueueRequest(const MinibusDataUnit &unit, int tries)
 {
     const qint64 id = m_nextRequestId++;
-    m_queue.push_back(std::make_unique<Request>(id, unit, m_retryCount));
+    m_queue.push_back(std::make_unique<Request>(id, unit, tries > 0 ? tries : m_retryCount));
     MinibusReply *reply = m_queue.back()->reply;
     emit queueSizeChanged(queueSize());
     emit requestCounterChanged(int(m_nextRequestId));

@@ -36,10 +36,13 @@ public:
     MinibusClient(QString portName, bool dumpingEnabled, int retryCount, QObject *parent = nullptr);
     ~MinibusClient() override;
 
-    MinibusReply *read(quint8 address, quint16 startRegister, quint16 count);
-    MinibusReply *write(quint8 address, quint16 startRegister, const QVector<quint16> &words);
+    // `tries`: how often the frame is sent before the reply fails; 0 for the
+    // client's own count (retryCount()).
+    MinibusReply *read(quint8 address, quint16 startRegister, quint16 count, int tries = 0);
+    MinibusReply *write(quint8 address, quint16 startRegister, const QVector<quint16> &words, int tries = 0);
     // Queues the request; the reply returned is never null and not finished.
-    MinibusReply *enqueueRequest(const MinibusDataUnit &unit);
+    MinibusReply *enqueueRequest(const MinibusDataUnit &unit, int tries = 0);
+    int retryCount() const { return m_retryCount; }
 
     void setResponseTimeout(int milliseconds) { m_responseTimeout = milliseconds; }
     int responseTimeout() const { return m_responseTimeout; }

@@ -103,6 +103,9 @@ void Stepper::onRequestFinished()
     case StepperPos:
         if (!resultToInt(request->result(), value))
             break;
+        // A counter back at 0 from elsewhere is what a board that restarted reads.
+        if (value == 0 && m_positionKnown && m_position != 0)
+            emit restartSuspected();
         m_positionKnown = true;
         if (value != m_position) {
             m_position = value;

@@ -409,6 +409,8 @@ void StepperUnit::onStepperStatusChanged(int status)
 
 void StepperUnit::onControllerStatusChanged(int status)
 {
+    if (status == 0 && m_state == Locked)
+        emit restartSuspected();
     if (status == 0)
         return;
     if (m_state == Setting) {

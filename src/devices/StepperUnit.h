@@ -154,6 +154,9 @@ signals:
     // The board did not carry out an unlock() (it refused the command, or
     // no answer came): the regulator may still hold its target.
     void unlockRefused();
+    // The regulator that holds the unit's load read as not holding it: the
+    // board may have restarted.
+    void restartSuspected();
 
 protected:
     // Refuses a target the unit does not take: says so (targetRefused) and

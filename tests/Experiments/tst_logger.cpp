@@ -28,6 +28,9 @@ private slots:
     void rowFormat();
     void rowBeforeAnyPoint();
     void writeWithoutFile();
+    void rowsWaitForConfirmation();
+    void rowsOfOneTimeAreOne_data();
+    void rowsOfOneTimeAreOne();
     void existingFileGetsDistinctName();
     void restoredFileIsAppended();
     void restoredFileCutShort();
@@ -195,6 +198,99 @@ void TestLogger::rowBeforeAnyPoint()
     for (int i = 0; i < 10; ++i)
         expected += '\t' + nan;
     QCOMPARE(readAll(m_dir->path() + "/data/empty.csv"), header() + expected + '\n');
+}
+
+// With a confirmation set, each row waits (asking once) until it is
+// confirmed, in order, or let go; a close meanwhile waits for the rows too.
+void TestLogger::rowsWaitForConfirmation()
+{
+    Logger logger(nullptr);
+    logger.addCurves(AllSeries);
+    int asked = 0;
+    logger.setRowConfirmation([&asked] { ++asked; });
+    QVERIFY(logger.open("confirmed"));
+    const QString path = m_dir->path() + "/data/confirmed.csv";
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto row = [&logger, &now](double time, double deform) {
+        logger.addPoint("VerticalDeform", deform, now);
+        logger.writeDataRow(time, "Static", 1);
+    };
+    row(1.0, 0.018);
+    row(2.0, 0.019);
+    QCOMPARE(asked, 2);
+    QCOMPARE(logger.unconfirmedRowCount(), 2);
+    QCOMPARE(readAll(path), header());
+    logger.confirmRows();
+    QCOMPARE(logger.unconfirmedRowCount(), 0);
+    QByteArray confirmed = readAll(path);
+    QCOMPARE(confirmed.count('\n'), 3);
+    QVERIFY(confirmed.contains("1,000\tStatic\t1") && confirmed.indexOf("1,000\t") < confirmed.indexOf("2,000\t"));
+
+    // The board restarted: the rows since the last confirmation are let go.
+    row(3.0, 0.122);
+    QCOMPARE(logger.dropUnconfirmedRows(), 1);
+    logger.confirmRows();
+    QCOMPARE(readAll(path), confirmed);
+
+    // The file closes once its last row is settled.
+    row(4.0, 0.020);
+    logger.close();
+    QVERIFY(logger.isOpen());
+    logger.confirmRows();
+    QVERIFY(!logger.isOpen());
+    QCOMPARE(readAll(path).count('\n'), 4);
+    QVERIFY(readAll(path).contains("4,000\tStatic\t1"));
+    QVERIFY(!readAll(path).contains("0,122"));
+}
+
+void TestLogger::rowsOfOneTimeAreOne_data()
+{
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QList<double>>("times");
+    QTest::addColumn<QStringList>("rows");
+    // Two rows of one second (a scan and the row of the connection's return).
+    QTest::newRow("same second") << false << QList<double>{1.3, 1.3 + 1.0 / 60.0, 1.3 + 1.0 / 60.0, 1.35}
+                                 << QStringList{"1,300", "1,317", "1,350"};
+    // Times apart by less than the column shows read as one.
+    QTest::newRow("within the column's step") << false << QList<double>{1.3171, 1.3168, 1.3333}
+                                              << QStringList{"1,317", "1,333"};
+    // Rows waiting for the board's identity count as written.
+    QTest::newRow("unconfirmed") << true << QList<double>{2.0, 2.0, 2.0166666, 2.0166666}
+                                 << QStringList{"2,000", "2,017"};
+}
+
+// No two rows of a data file carry one time: the later one is not written.
+void TestLogger::rowsOfOneTimeAreOne()
+{
+    QFETCH(bool, confirmed);
+    QFETCH(QList<double>, times);
+    QFETCH(QStringList, rows);
+    Logger logger(nullptr);
+    logger.addCurves(AllSeries);
+    if (confirmed)
+        logger.setRowConfirmation([] {});
+    QVERIFY(logger.open("oneTime"));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < times.size(); ++i) {
+        logger.addPoint("VerticalDeform", 0.01 * (i + 1), now);
+        logger.writeDataRow(times.at(i), "KinematicDeviator", 1);
+    }
+    logger.confirmRows();
+    const QList<QByteArray> lines = readAll(m_dir->path() + "/data/oneTime.csv").split('\n');
+    QStringList written;
+    for (int i = 1; i < lines.size(); ++i) {
+        if (!lines.at(i).isEmpty())
+            written << QString::fromUtf8(lines.at(i).split('\t').first());
+    }
+    QCOMPARE(written, rows);
+
+    // A row let go unconfirmed leaves its time free for the next one.
+    if (confirmed) {
+        logger.writeDataRow(2.05, "KinematicDeviator", 1);
+        QCOMPARE(logger.dropUnconfirmedRows(), 1);
+        logger.writeDataRow(2.05, "KinematicDeviator", 1);
+        QCOMPARE(logger.unconfirmedRowCount(), 1);
+    }
 }
 
 void TestLogger::writeWithoutFile()

@@ -12,6 +12,7 @@
 // order, a restarted one never.
 
 #include "AuxDevices.h"
+#include "ControllerProtocol.h"
 #include "DiscoveryRig.h"
 #include "Instrument.h"
 #include "InstrumentClient.h"
@@ -21,6 +22,7 @@
 #include "RestoreManager.h"
 #include "SettingsManager.h"
 #include "SimulatorFixture.h"
+#include "Stepper.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -38,6 +40,9 @@ private slots:
     void silentBoardLosesTheConnectionUntilItAnswers();
     void commandsWaitForTheBoardsIdentity_data();
     void commandsWaitForTheBoardsIdentity();
+    void stepCounterBackAtZeroAsksTheIdentity();
+    void retriedCommandWaitsForTheIdentity_data();
+    void retriedCommandWaitsForTheIdentity();
 
 private:
     QTemporaryDir m_dir;
@@ -111,19 +116,25 @@ void TestReconnectSimulator::lostPortIsReconnectedByTheRetryTimer()
 void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers_data()
 {
     QTest::addColumn<bool>("declared");
-    QTest::newRow("silent after timeoutCount requests") << true;
-    QTest::newRow("count out of reach, values grow old") << false;
+    QTest::addColumn<bool>("running");
+    QTest::newRow("silent after timeoutCount requests") << true << false;
+    QTest::newRow("count out of reach, values grow old") << false << false;
+    // A running test's board is asked its identity first: that read counts too.
+    QTest::newRow("a running test's board, the identity read first") << true << true;
 }
 
 void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
 {
     QFETCH(bool, declared);
+    QFETCH(bool, running);
     SimulatorFixture simulator;
     QString port;
     Instrument *instrument = nullptr;
     // The ports of the system, as the program finds them (the last clean-up named none).
     ClientManager::instance().setPortNameSource(nullptr);
     START_ONE_INSTRUMENT(simulator, port, instrument);
+    if (running)
+        instrument->setState(Instrument::Running);
     SettingsManager &settings = SettingsManager::instance();
     const int timeoutCount = settings.timeoutCount();
     if (!declared)
@@ -137,9 +148,14 @@ void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
     QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
     QVERIFY(!instrument->isSilent());
 
+    QElapsedTimer sinceMute;
+    sinceMute.start();
     QVERIFY(simulator.muteBoard());
-    if (declared)
+    if (declared) {
         QTRY_VERIFY_WITH_TIMEOUT(instrument->isSilent(), 20000);
+        // Shown within about "timeoutCount" seconds of the first request left unanswered.
+        QVERIFY2(sinceMute.elapsed() <= 9000, qPrintable(QString::number(sinceMute.elapsed())));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!instrument->readingsFresh(), 15000);
     QCOMPARE(instrument->isConnectionLost(), declared);
     QCOMPARE(lost.count(), declared ? 1 : 0);
@@ -158,6 +174,7 @@ void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
     QCOMPARE(silence.count(), lost.count());
 
     settings.setTimeoutCount(timeoutCount);
+    instrument->setState(Instrument::Ready);
     aux->subscribeSensors(false);
     instrument->unsubscribeAll();
     QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
@@ -188,13 +205,17 @@ void TestReconnectSimulator::commandsWaitForTheBoardsIdentity()
         Measurements::Length::fromMicrometers(1.0);
     InstrumentManager::instance().updatePollIntervals();
     LoadFrame *frame = instrument->units().loadFrame;
+    // A test's polls: the frame's sensors and drive, and the auxiliary sensors.
     instrument->units().auxDevices->subscribeSensors(true);
+    frame->subscribeSensors(true);
+    frame->subscribeStepper(true);
     instrument->setState(Instrument::Running);
     QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
     QSignalSpy identity(instrument, &Instrument::identityRead);
     QSignalSpy refused(frame, &StepperUnit::motionRefused);
 
     // A read goes unanswered: the board may have restarted meanwhile.
+    const int silent = simulator.simulatorLog().size();
     QVERIFY(restarted ? simulator.restartBoard(1.0) : simulator.muteBoard());
     QTRY_VERIFY_WITH_TIMEOUT(instrument->client()->holdsCommands(), 15000);
     const int from = simulator.simulatorLog().size();
@@ -207,6 +228,11 @@ void TestReconnectSimulator::commandsWaitForTheBoardsIdentity()
     }
     QTRY_COMPARE_WITH_TIMEOUT(identity.count(), 1, 15000);
     QCOMPARE(identity.first().first().toBool(), !restarted);
+    // The register's read goes before the polls that waited meanwhile: once
+    // the board answers again, at most the request under way is heard first.
+    const QByteArray heard = simulator.simulatorLog().mid(silent);
+    const int first = SimulatorFixture::requestsHeardBeforeIdentity(heard);
+    QVERIFY2(first >= 0 && first <= 1, heard.right(4000).constData());
     QTRY_VERIFY_WITH_TIMEOUT(!instrument->client()->holdsCommands(), 15000);
     if (restarted) {
         // Asked of the board that is gone: neither reaches the new one.
@@ -235,5 +261,110 @@ void TestReconnectSimulator::commandsWaitForTheBoardsIdentity()
     DiscoveryRig::clearManagers();
 }
 
+// A board restarted faster than any time-out (no request goes unanswered)
+// under a running test: its frame's step counter, read back at 0 from where
+// the drive stood, has the identity register read at once, and what the
+// board reads counts again only after that read.
+void TestReconnectSimulator::stepCounterBackAtZeroAsksTheIdentity()
+{
+    SimulatorFixture simulator;
+    QString port;
+    ClientManager::instance().setPortNameSource(nullptr);
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
+                QStringLiteral("1"), port);
+    QVERIFY(DiscoveryRig::runScan());
+    Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
+    QVERIFY(instrument);
+    instrument->config()->pollPeriodPort = 100;
+    InstrumentManager::instance().updatePollIntervals();
+    LoadFrame *frame = instrument->units().loadFrame;
+    QVERIFY(simulator.setDriveCounter(QStringLiteral("ActLoad0"), 640));
+    frame->subscribeSensors(true);
+    frame->subscribeStepper(true);
+    instrument->setState(Instrument::Running);
+    QTRY_COMPARE_WITH_TIMEOUT(frame->stepper()->position(), 640, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+    QSignalSpy identity(instrument, &Instrument::identityRead);
+
+    const int from = simulator.simulatorLog().size();
+    QVERIFY(simulator.restartBoard(0.0));
+    QTRY_COMPARE_WITH_TIMEOUT(identity.count(), 1, 5000);
+    QCOMPARE(identity.first().first().toBool(), false);
+    const QByteArray trace = simulator.simulatorLog().mid(from);
+    QVERIFY2(!trace.contains("(not heard"), trace.right(3000).constData());
+    QVERIFY2(trace.contains("addr 1: read 1 x1"), trace.right(3000).constData());
+
+    instrument->setState(Instrument::Ready);
+    instrument->unsubscribeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
+    DiscoveryRig::clearManagers();
+}
+
 QTEST_GUILESS_MAIN(TestReconnectSimulator)
+void TestReconnectSimulator::retriedCommandWaitsForTheIdentity_data()
+{
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("first try lost in a restart") << true;
+    QTest::newRow("first try lost on the line") << false;
+}
+
+// A running test's zero whose first try the board never answered: its next
+// try goes out after a read of the identity register, as the queue's first
+// try would while the board may have restarted. A board that restarted as it
+// heard the first try never gets the zero; the same board gets it once.
+void TestReconnectSimulator::retriedCommandWaitsForTheIdentity()
+{
+    QFETCH(bool, restarted);
+    SimulatorFixture simulator;
+    QString port;
+    ClientManager::instance().setPortNameSource(nullptr);
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
+                QStringLiteral("1"), port);
+    QVERIFY(DiscoveryRig::runScan());
+    Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
+    QVERIFY(instrument);
+    instrument->config()->pollPeriodPort = 100;
+    InstrumentManager::instance().updatePollIntervals();
+    LoadFrame *frame = instrument->units().loadFrame;
+    frame->subscribeSensors(true);
+    frame->subscribeStepper(true);
+    instrument->setState(Instrument::Running);
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+    QSignalSpy identity(instrument, &Instrument::identityRead);
+
+    const int from = simulator.simulatorLog().size();
+    QVERIFY(restarted ? simulator.restartBoardBefore(ControllerCommand::SensorNull, 0.0)
+                      : simulator.loseCommand(ControllerCommand::SensorNull));
+    QVERIFY(frame->setForceZero());
+    QTRY_VERIFY_WITH_TIMEOUT(identity.count() >= 1, 15000);
+    QCOMPARE(identity.first().first().toBool(), !restarted);
+    QTRY_VERIFY_WITH_TIMEOUT(!instrument->client()->holdsCommands(), 15000);
+    if (restarted)
+        QTest::qWait(1000);
+    else
+        QTRY_VERIFY2_WITH_TIMEOUT(simulator.simulatorLog().mid(from).contains("SensorNull SensLoad0"),
+                                  simulator.simulatorLog().mid(from).left(4000).constData(), 15000);
+
+    const QByteArray trace = simulator.simulatorLog().mid(from);
+    const QByteArray marker = restarted ? "the supply dips" : "lost on the line";
+    const int lost = trace.indexOf(marker);
+    QVERIFY2(lost >= 0, trace.right(3000).constData());
+    const QByteArray after = trace.mid(lost);
+    const int read = after.indexOf("addr 1: read 1 x1");
+    // The board's line of a zero carried out.
+    const int retry = after.indexOf("SensorNull SensLoad0");
+    if (restarted) {
+        // Asked of the board that is gone: it never reaches the new one.
+        QVERIFY2(read >= 0 && retry < 0, after.left(4000).constData());
+    } else {
+        QVERIFY2(read >= 0 && retry > read, after.left(4000).constData());
+        QCOMPARE(after.count("SensorNull SensLoad0"), 1);
+    }
+
+    instrument->setState(Instrument::Ready);
+    instrument->unsubscribeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
+    DiscoveryRig::clearManagers();
+}
+
 #include "tst_reconnectsimulator.moc"

@@ -379,6 +379,43 @@ bool SimulatorFixture::restartBoardAfter(int code, double downSeconds)
     return sendControl("restart " + QByteArray::number(downSeconds, 'g', 6) + " after " + QByteArray::number(code, 16));
 }
 
+int SimulatorFixture::requestsHeardBeforeIdentity(const QByteArray &trace)
+{
+    const int unheard = trace.indexOf("(not heard");
+    if (unheard < 0)
+        return -1;
+    // Every request but the identity read begins with its command word
+    // written to register 0 (a read then fetches the function's block).
+    static const QRegularExpression request(QStringLiteral("addr 1: write 0 "));
+    static const QRegularExpression identity(QStringLiteral("addr 1: read 1 x1$"));
+    int heard = 0;
+    for (const QByteArray &bytes : trace.mid(unheard).split('\n')) {
+        const QString line = QString::fromLatin1(bytes).trimmed();
+        if (line.contains(QLatin1String("(not heard")))
+            continue;
+        if (line.contains(identity))
+            return heard;
+        if (line.contains(request))
+            ++heard;
+    }
+    return -1;
+}
+
+bool SimulatorFixture::restartBoardAfterIdentityRead(double downSeconds)
+{
+    return sendControl("restart " + QByteArray::number(downSeconds, 'g', 6) + " after identity");
+}
+
+bool SimulatorFixture::restartBoardBefore(int code, double downSeconds)
+{
+    return sendControl("restart " + QByteArray::number(downSeconds, 'g', 6) + " before " + QByteArray::number(code, 16));
+}
+
+bool SimulatorFixture::loseCommand(int code)
+{
+    return sendControl("lose " + QByteArray::number(code, 16));
+}
+
 double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
 {
     const int from = simulatorLog().size();

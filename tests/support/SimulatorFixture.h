@@ -96,6 +96,17 @@ public:
     // command with that code (ControllerCommand): a motor's start dipping
     // the supply. The trace says "power cycle" when it comes.
     bool restartBoardAfter(int code, double downSeconds);
+    // The same power cycle, right after a board has answered the next read
+    // of its identity register: the readings that follow come from the new
+    // board until the register is read again.
+    bool restartBoardAfterIdentityRead(double downSeconds);
+    // The same power cycle as a board hears the next command with that
+    // code, which it neither carries out nor answers (its first try lost in
+    // the restart). The trace says "the supply dips".
+    bool restartBoardBefore(int code, double downSeconds);
+    // The next command with that code is lost on the line: not carried out,
+    // not answered, the board goes on as it was. The trace says "lost on the line".
+    bool loseCommand(int code);
 
     // The consolidating specimen of the triaxial cell (--compressibility) of
     // the board at the address: its volume change so far in mm3, asked of the
@@ -108,6 +119,11 @@ public:
     // The zeros the board took of a force sensor ("SensLoad0", ...) in a
     // part of the -v trace, N as its sensor read without a zero, oldest first.
     static QList<double> forceZeros(const QByteArray &trace, const QString &sensor);
+    // How many requests of address 1 the board heard after it first went
+    // unheard in the trace (-v) before it heard a read of its identity
+    // register; -1 when it never went unheard or the register was not read
+    // after.
+    static int requestsHeardBeforeIdentity(const QByteArray &trace);
     // A drive of the board at the address ("ActLoad0", ...) as the simulator
     // sees it, asked while the event loop runs on; NaN fields when there is
     // no answer.

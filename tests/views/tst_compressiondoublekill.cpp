@@ -392,11 +392,13 @@ void TestCompressionDoubleKill::outageCountedInTheProcessing()
              (output + second.readAllStandardError().right(3000)).constData());
     const double awayS = sinceKill.elapsed() / 1000.0;
     const double processedAfter = processedTimes(output).first();
+    // The point's row is in the file once a read of the board's identity has confirmed it.
+    QTRY_VERIFY2_WITH_TIMEOUT(rowTimes(TestSupport::readFile(path)).size() > timesBefore.size(),
+                              (output + second.readAllStandardError().right(3000)).constData(), 10000);
     second.kill();
     QVERIFY(second.waitForFinished());
 
     const QList<double> times = rowTimes(TestSupport::readFile(path));
-    QVERIFY2(times.size() > timesBefore.size(), output.constData());
     QCOMPARE(timeRunningBack(times), QString());
     const double gapS = (times.at(timesBefore.size()) - timesBefore.last()) * 60.0;
     QVERIFY2(gapS >= OutageS && gapS <= OutageS + awayS + 3.0,

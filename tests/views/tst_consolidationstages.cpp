@@ -296,8 +296,10 @@ void TestConsolidationStages::consolidationOutageCounted()
     QTRY_VERIFY_WITH_TIMEOUT(!processed(second).isEmpty(), 20000);
     const double awayS = sinceKill.elapsed() / 1000.0;
     const double processedAfter = processed(second).first();
+    // The point's row is in the file once a read of the board's identity has confirmed it.
+    QTRY_VERIFY2_WITH_TIMEOUT(rowTimes(TestSupport::readFile(path)).size() > timesBefore.size(),
+                              qPrintable(second.output()), 10000);
     const QList<double> times = rowTimes(TestSupport::readFile(path));
-    QVERIFY2(times.size() > timesBefore.size(), qPrintable(second.output()));
     // The time column: a gap of the outage, and of the real time away.
     const double gapS = (times.at(timesBefore.size()) - timesBefore.last()) * 60.0;
     QVERIFY2(gapS >= OutageS && gapS <= OutageS + awayS + 2.0,

@@ -117,6 +117,10 @@ QString returnText(Fault fault)
     return fault == Fault::PortPulled ? QStringLiteral("снова доступен") : QStringLiteral("снова отвечает");
 }
 
+// The restart of restartedBoardHoldsTheTest comes right after a read of the
+// board's identity register (command codes are a byte).
+constexpr int AfterIdentityRead = 0x100;
+
 // What a board's -v trace says of a regulator given a target or locked (a
 // release sets nothing).
 const QString RegulationCommand = QStringLiteral("ControllerSet |ControllerLock \\S+: (?!unlocked)");
@@ -736,7 +740,9 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
     QTest::addColumn<int>("model"); // the instrument's, when the test needs another
     QTest::addColumn<int>("loads"); // the regulators holding a load when the board restarts
     QTest::addColumn<double>("downSeconds");
-    // The command right after which the board restarts (-1: as the row begins its restart).
+    // The command right after which the board restarts (-1: as the row
+    // begins its restart; AfterIdentityRead: right after the board answered
+    // a read of its identity register, so that only the next read tells).
     QTest::addColumn<int>("restartAfter");
     // The operator ends the held test with the panel's own "Завершить", the box closed by its ✕.
     QTest::addColumn<bool>("panelEnd");
@@ -769,6 +775,17 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
     QTest::newRow("rock deviator, board restarted by a rate, back after 0.15 s")
         << "btnHugeTriaxialRockyExperiment" << QString() << cell << -1 << 0 << 0.15
         << int(ControllerCommand::StepperSpeed) << false << QStringLiteral("нагружение: силовая рама");
+    // A restart faster than any time-out, right after the identity register
+    // was read: the rows that fall due before its next read hold the new
+    // board's values.
+    QTest::newRow("compression, board restarted at once right after an identity read")
+        << "btnHugeRelaxationCompression" << QString() << QStringList() << -1 << 0 << 0.0 << AfterIdentityRead
+        << false << QString();
+    QTest::newRow("static shear, compression step, board restarted at once right after an identity read")
+        << "btnHugeShearStatic" << QString() << QStringList() << -1 << 1 << 0.0 << AfterIdentityRead << false << QString();
+    QTest::newRow("automatic triaxial, deviator, board restarted at once right after an identity read")
+        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << cell << -1 << 0 << 0.0
+        << AfterIdentityRead << false << QString();
 }
 
 // A test started from its panel's own buttons and running a step (a load
@@ -780,7 +797,10 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest_data()
 // before it is given its identity again (also what was queued before the
 // restart was seen); "Завершить" ends every held chain with nothing sent to
 // the regulators: the box's, or the panel's own for each chain once the box
-// is closed by its ✕, which then parks, zeroes and resets nothing either.
+// is closed by its ✕, which then parks, zeroes and resets nothing either. A
+// board that answers again after requests went unheard is asked its identity
+// first; one restarted right after an identity read, unseen until the next,
+// leaves no row either.
 void TestPanelPortLoss::restartedBoardHoldsTheTest()
 {
     KORVEN_SHARDED_ROW();
@@ -911,9 +931,12 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
     }
     QVERIFY(heldLoads.size() >= loads);
 
+    // The trace from before the restart on.
+    const int restartMark = m_simulator->simulatorLog().size();
     // A restart set off by a command: the rows are counted from its power cycle.
     if (restartAfter >= 0) {
-        QVERIFY(m_simulator->restartBoardAfter(restartAfter, downSeconds));
+        QVERIFY(restartAfter == AfterIdentityRead ? m_simulator->restartBoardAfterIdentityRead(downSeconds)
+                                                  : m_simulator->restartBoardAfter(restartAfter, downSeconds));
         QTRY_VERIFY_WITH_TIMEOUT(m_simulator->simulatorLog().contains("power cycle"), 30000);
     }
     // The rows written so far, and the deformation the last one holds.
@@ -968,6 +991,11 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
         QVERIFY(!unit->isRegulated());
     const QByteArray early = changeBeforeIdentity(m_simulator->simulatorLog());
     QVERIFY2(early.isEmpty(), early.constData());
+    // The board that answers again after requests went unheard is asked its
+    // identity before the reads that waited: at most the request under way
+    // as it came back goes first.
+    const int heardFirst = SimulatorFixture::requestsHeardBeforeIdentity(m_simulator->simulatorLog().mid(restartMark));
+    QVERIFY2(heardFirst <= 1, qPrintable(QString::fromLatin1(m_simulator->simulatorLog().mid(restartMark)).left(6000)));
     QTest::qWait(3000);
     for (int i = 0; i < loggers.size(); ++i) {
         QCOMPARE(rows(loggers.at(i)), rowsHeld.at(i));

@@ -24,7 +24,6 @@ enum Code : int {
 };
 
 constexpr int CommandRegister = 0;
-constexpr int IdentityRegister = 1;
 constexpr int CalibrationRegister = 2;
 constexpr int FirstBlockRegister = 6;
 

@@ -74,6 +74,9 @@ private:
 class Board
 {
 public:
+    // The register GetID sets to the board's identity (0 after a restart).
+    static constexpr int IdentityRegister = 1;
+
     Board(int address, const SimConfig &config, const Trace &trace, std::mt19937 &random);
 
     int address() const { return m_address; }

@@ -218,21 +218,42 @@ void BusServer::handleControl(const QByteArray &line)
         // nothing until it has come up again, SECONDS of real time later.
         // "restart SECONDS after CODE": the same, right after a board has
         // carried out the next command of that code (a motor's start dips
-        // the supply).
+        // the supply); "restart SECONDS after identity": right after a board
+        // has answered the next read of its identity register; "restart
+        // SECONDS before CODE": as a board hears the next command of that
+        // code, which it neither carries out nor answers.
         bool number = words.size() == 1;
         const double seconds = number ? 0.0 : words.at(1).toDouble(&number);
         ok = number && seconds >= 0.0;
         int code = -1;
-        if (ok && words.size() == 4) {
+        const bool afterIdentity = words.size() == 4 && words.at(3) == "identity";
+        const bool before = words.size() == 4 && words.at(2) == "before";
+        if (ok && words.size() == 4 && !afterIdentity) {
             code = words.at(3).toInt(&number, 16);
-            ok = words.at(2) == "after" && number && code >= 0 && code <= 0xFF;
+            ok = (words.at(2) == "after" || before) && number && code >= 0 && code <= 0xFF;
+        } else if (ok && afterIdentity) {
+            ok = words.at(2) == "after";
         }
-        if (ok && code >= 0) {
+        if (ok && afterIdentity) {
+            m_restartAfterIdentity = true;
+            m_restartSeconds = seconds;
+        } else if (ok && before) {
+            m_restartBeforeCode = code;
+            m_restartSeconds = seconds;
+        } else if (ok && code >= 0) {
             m_restartAfterCode = code;
             m_restartSeconds = seconds;
         } else if (ok) {
             powerCycle(seconds);
         }
+    } else if (command == QLatin1String("lose") && words.size() == 2) {
+        // The next command of that code is heard but lost on the line: the
+        // board neither carries it out nor answers, and goes on as it was.
+        bool number = false;
+        const int code = words.at(1).toInt(&number, 16);
+        ok = number && code >= 0 && code <= 0xFF;
+        if (ok)
+            m_loseCode = code;
     } else if (command == QLatin1String("drives") && words.size() == 1) {
         // Answered on standard error whatever the verbosity.
         ok = true;
@@ -277,6 +298,11 @@ int BusServer::commandWordOf(const QByteArray &frame)
     if ((function == 6 || function == 16) && frame.size() >= 8 && be16(frame, 2) == 0)
         return be16(frame, function == 6 ? 4 : 7);
     return -1;
+}
+
+bool BusServer::isIdentityRead(const QByteArray &frame)
+{
+    return quint8(frame[1]) == 3 && frame.size() == 8 && be16(frame, 2) == Board::IdentityRegister;
 }
 
 bool BusServer::isRefused(int commandWord) const
@@ -451,6 +477,21 @@ void BusServer::handleFrame(const QByteArray &frame)
     if (fault == Fault::Silence)
         return;
     const int commandWord = commandWordOf(frame);
+    if (m_restartBeforeCode >= 0 && commandWord >= 0 && (commandWord >> 8) == m_restartBeforeCode) {
+        m_restartBeforeCode = -1;
+        m_trace.line(1, QStringLiteral("addr %1: command %2 not carried out: the supply dips")
+                            .arg(address)
+                            .arg(commandWord, 4, 16, QLatin1Char('0')));
+        powerCycle(m_restartSeconds);
+        return;
+    }
+    if (m_loseCode >= 0 && commandWord >= 0 && (commandWord >> 8) == m_loseCode) {
+        m_loseCode = -1;
+        m_trace.line(1, QStringLiteral("addr %1: command %2 lost on the line")
+                            .arg(address)
+                            .arg(commandWord, 4, 16, QLatin1Char('0')));
+        return;
+    }
     if (isRefused(commandWord)) {
         m_trace.line(1, QStringLiteral("addr %1: command %2 refused").arg(address).arg(commandWord, 4, 16, QLatin1Char('0')));
         QByteArray refusal;
@@ -472,6 +513,9 @@ void BusServer::handleFrame(const QByteArray &frame)
     send(answer, fault);
     if (m_restartAfterCode >= 0 && commandWord >= 0 && (commandWord >> 8) == m_restartAfterCode) {
         m_restartAfterCode = -1;
+        powerCycle(m_restartSeconds);
+    } else if (m_restartAfterIdentity && isIdentityRead(frame)) {
+        m_restartAfterIdentity = false;
         powerCycle(m_restartSeconds);
     }
 }

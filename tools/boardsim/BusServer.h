@@ -51,6 +51,8 @@ private:
     bool handleRefusalControl(const QList<QByteArray> &words);
     // The command word a request writes to register 0, or -1.
     static int commandWordOf(const QByteArray &frame);
+    // A read of the identity register.
+    static bool isIdentityRead(const QByteArray &frame);
     bool isRefused(int commandWord) const;
     // Every board loses what it held and hears nothing for `seconds`.
     void powerCycle(double seconds);
@@ -85,6 +87,12 @@ private:
     double m_downUntil = 0.0;
     // "restart ... after CODE": the command code that sets the power cycle off (-1: none).
     int m_restartAfterCode = -1;
+    // "restart ... before CODE": the command code whose frame sets the power cycle off, unanswered (-1: none).
+    int m_restartBeforeCode = -1;
+    // "lose CODE": the next command of that code goes unanswered and not carried out (-1: none).
+    int m_loseCode = -1;
+    // "restart ... after identity": the next read of the identity register sets it off.
+    bool m_restartAfterIdentity = false;
     double m_restartSeconds = 0.0;
     qint64 m_requests = 0;
     qint64 m_answered = 0;

@@ -159,7 +159,6 @@ bool Logger::open(const QString &fileName)
     if (m_file.isOpen())
         close();
     m_lastRowTime = -1.0;
-    m_lastKeptRowTime = -1.0;
 
     const QString dataFolder = SettingsManager::instance().testDataPath();
     if (dataFolder.isEmpty()) {
@@ -306,13 +305,6 @@ bool Logger::writeDataRow(double time, const QString &mode, int step)
         return false;
     const bool decimalComma = SettingsManager::instance().digitSeparate();
     QString row = formatNumber(time, decimalComma);
-    // No two rows of one time: a row due within the time column's step of the
-    // last one (a scan and the row of the connection's return, say) is one
-    // the file could not tell from it.
-    if (m_lastRowTime >= 0.0 && row == formatNumber(m_lastRowTime, decimalComma)) {
-        qDebug().noquote() << Q_FUNC_INFO << "a row of the time" << row << "is in the file already: not written again";
-        return false;
-    }
     row += QLatin1Char('\t') + mode + QLatin1Char('\t') + QString::number(step);
     for (const char *series : RowSeries) {
         row += QLatin1Char('\t');
@@ -348,8 +340,6 @@ int Logger::dropUnconfirmedRows()
                              << "row(s) from" << m_unconfirmedRows.first().time << "min let go: the board restarted"
                              << "before its identity confirmed them";
     m_unconfirmedRows.clear();
-    // The time column goes on from the last row the file keeps.
-    m_lastRowTime = m_lastKeptRowTime;
     if (std::exchange(m_closeWhenConfirmed, false))
         closeFile();
     return dropped;
@@ -357,7 +347,6 @@ int Logger::dropUnconfirmedRows()
 
 bool Logger::queueRow(double time, const QByteArray &bytes)
 {
-    m_lastKeptRowTime = std::max(m_lastKeptRowTime, time);
     if (m_heldRows.size() >= MaxHeldRows) {
         const HeldRow &oldest = m_heldRows.first();
         if (m_droppedRows == 0)
@@ -531,7 +520,6 @@ void Logger::setStartTime(const QDateTime &time)
     m_startTime = time;
     // The rows before counted from another start.
     m_lastRowTime = -1.0;
-    m_lastKeptRowTime = -1.0;
     TestClock::now();
     m_clockChanges = TestClock::changeCount();
 }

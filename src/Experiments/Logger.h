@@ -67,9 +67,7 @@ public:
     // the file does not take (a full disk) is kept, with the rows after it,
     // and written before the next row once the file takes writes again; a
     // row written in part is cut off again, so no torn row stays. The
-    // operator is told once per outage (writeFault) and when it ends. A row
-    // whose time reads as the last row's is not written: no two rows of one
-    // time.
+    // operator is told once per outage (writeFault) and when it ends.
     bool writeDataRow(double time, const QString &mode, int step);
     // While a test runs on a board that may restart between two reads of its
     // identity, a row's values count once an identity read that ends after
@@ -192,7 +190,6 @@ private:
     bool m_appending = false;
     int m_rowsWritten = 0;
     double m_lastRowTime = -1.0; // minutes; negative: no row written since the file was opened
-    double m_lastKeptRowTime = -1.0; // the same, of the rows not let go unconfirmed
     Measurements::TimeInterval m_timeOffset;
     TestOutages m_outages;
     std::function<QString()> m_instrumentName;

@@ -29,8 +29,6 @@ private slots:
     void rowBeforeAnyPoint();
     void writeWithoutFile();
     void rowsWaitForConfirmation();
-    void rowsOfOneTimeAreOne_data();
-    void rowsOfOneTimeAreOne();
     void existingFileGetsDistinctName();
     void restoredFileIsAppended();
     void restoredFileCutShort();
@@ -241,56 +239,6 @@ void TestLogger::rowsWaitForConfirmation()
     QCOMPARE(readAll(path).count('\n'), 4);
     QVERIFY(readAll(path).contains("4,000\tStatic\t1"));
     QVERIFY(!readAll(path).contains("0,122"));
-}
-
-void TestLogger::rowsOfOneTimeAreOne_data()
-{
-    QTest::addColumn<bool>("confirmed");
-    QTest::addColumn<QList<double>>("times");
-    QTest::addColumn<QStringList>("rows");
-    // Two rows of one second (a scan and the row of the connection's return).
-    QTest::newRow("same second") << false << QList<double>{1.3, 1.3 + 1.0 / 60.0, 1.3 + 1.0 / 60.0, 1.35}
-                                 << QStringList{"1,300", "1,317", "1,350"};
-    // Times apart by less than the column shows read as one.
-    QTest::newRow("within the column's step") << false << QList<double>{1.3171, 1.3168, 1.3333}
-                                              << QStringList{"1,317", "1,333"};
-    // Rows waiting for the board's identity count as written.
-    QTest::newRow("unconfirmed") << true << QList<double>{2.0, 2.0, 2.0166666, 2.0166666}
-                                 << QStringList{"2,000", "2,017"};
-}
-
-// No two rows of a data file carry one time: the later one is not written.
-void TestLogger::rowsOfOneTimeAreOne()
-{
-    QFETCH(bool, confirmed);
-    QFETCH(QList<double>, times);
-    QFETCH(QStringList, rows);
-    Logger logger(nullptr);
-    logger.addCurves(AllSeries);
-    if (confirmed)
-        logger.setRowConfirmation([] {});
-    QVERIFY(logger.open("oneTime"));
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int i = 0; i < times.size(); ++i) {
-        logger.addPoint("VerticalDeform", 0.01 * (i + 1), now);
-        logger.writeDataRow(times.at(i), "KinematicDeviator", 1);
-    }
-    logger.confirmRows();
-    const QList<QByteArray> lines = readAll(m_dir->path() + "/data/oneTime.csv").split('\n');
-    QStringList written;
-    for (int i = 1; i < lines.size(); ++i) {
-        if (!lines.at(i).isEmpty())
-            written << QString::fromUtf8(lines.at(i).split('\t').first());
-    }
-    QCOMPARE(written, rows);
-
-    // A row let go unconfirmed leaves its time free for the next one.
-    if (confirmed) {
-        logger.writeDataRow(2.05, "KinematicDeviator", 1);
-        QCOMPARE(logger.dropUnconfirmedRows(), 1);
-        logger.writeDataRow(2.05, "KinematicDeviator", 1);
-        QCOMPARE(logger.unconfirmedRowCount(), 1);
-    }
 }
 
 void TestLogger::writeWithoutFile()

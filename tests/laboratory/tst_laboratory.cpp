@@ -225,7 +225,7 @@ void TestLaboratory::killedRockTestLeavesNoDriveRunning()
     // The window hears which instrument's drives moved and were halted, once.
     QTRY_COMPARE_WITH_TIMEOUT(haltedDrives.count(), 1, 15000);
     QCOMPARE(haltedDrives.first().at(0).toString(), instrument);
-    QCOMPARE(haltedDrives.first().at(1).toStringList(), QStringList{QStringLiteral("loadFrame")});
+    QCOMPARE(haltedDrives.first().at(1).toStringList(), QStringList{QStringLiteral("силовая рама")});
     // And the force the frame, driven at a speed and held by no regulator,
     // left on the specimen: read once it stood.
     static const QRegularExpression load(QStringLiteral("^силовая рама (-?\\d+) Н$"));

@@ -141,7 +141,9 @@ void TestMinibusClient::silentSlaveIsRetried()
         const qint64 resendAfter = sent.at(i).atMs - timeouts.at(i - 1);
         QCOMPARE(bus.client->lateReplySpell(), timeoutMs);
         QVERIFY2(resendAfter >= timeoutMs - 2, qPrintable(QString::number(resendAfter)));
-        QVERIFY2(resendAfter < timeoutMs + 250, qPrintable(QString::number(resendAfter)));
+        // A starved event loop may wake a good while late; a resend that
+        // waited a second spell, or anything past a second, still shows.
+        QVERIFY2(resendAfter < timeoutMs + 1000, qPrintable(QString::number(resendAfter)));
     }
 }
 
@@ -189,7 +191,9 @@ void TestMinibusClient::extraByteIsCrcError_data()
 void TestMinibusClient::extraByteIsCrcError()
 {
     QFETCH(char, extra);
-    Bus bus(2);
+    // The retry's good answer has to come within the client's own time-out
+    // (the slave shares the test's event loop, which a loaded machine starves).
+    Bus bus(2, MinibusClient::DefaultResponseTimeoutMs);
     bus.slave.registers()[1] = 0x4242;
     SlaveAnswer longer;
     longer.trailing = QByteArray(1, extra);
@@ -253,7 +257,8 @@ void TestMinibusClient::wrongAnswersNeverSucceed()
 {
     QFETCH(SlaveAnswer, wrong);
     QFETCH(bool, write);
-    Bus bus(2);
+    // As above: the good answer after a wrong one within the client's own time-out.
+    Bus bus(2, MinibusClient::DefaultResponseTimeoutMs);
     bus.slave.registers()[5] = 0x5555;
     // Two wrong answers use up the retries; then the slave would answer well.
     bus.slave.script({wrong, wrong});

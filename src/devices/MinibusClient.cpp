@@ -13,6 +13,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -428,6 +429,7 @@ void MinibusClient::onSerialBytesWritten(qint64 bytes)
     if (m_current->bytesWritten >= m_current->frame.size()) {
         m_requestTimer->stop();
         setState(Receive);
+        m_responseGraceGiven = false;
         m_responseTimer->start(m_responseTimeout);
         // A fast slave may have answered before the confirmation came.
         if (m_port->bytesAvailable() > 0)
@@ -571,7 +573,28 @@ void MinibusClient::onTimeoutRequest()
 
 void MinibusClient::onTimeoutResponse()
 {
+    // A starved event loop can reach the response timer before the port's
+    // notification of a reply that came in time: while the reply waits in
+    // the port, the timeout counts only after that notification was handled.
+    if (m_state == Receive && !m_responseGraceGiven && replyWaitsInThePort()) {
+        m_responseGraceGiven = true;
+        m_responseTimer->start(qMax(1, m_responseTimeout / 4));
+        return;
+    }
     processQueue();
+}
+
+bool MinibusClient::replyWaitsInThePort() const
+{
+    if (m_port->bytesAvailable() > 0)
+        return true;
+#ifdef Q_OS_UNIX
+    const int fd = int(m_port->handle());
+    int waiting = 0;
+    return m_port->isOpen() && fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+#else
+    return false;
+#endif
 }
 
 void MinibusClient::finishCurrent(MinibusReply::Error error)

@@ -147,6 +147,8 @@ private:
     int delayBeyondLateReplySpell(int delayMs) const;
     void onPortLost();
     void processReceiveBuffer();
+    // Bytes the port's descriptor holds that the port has not read yet.
+    bool replyWaitsInThePort() const;
     // Writes as much of the frame as the port takes at once, without
     // waiting; answers the number of bytes written (0 when none or when the
     // port is to write the frame itself).
@@ -170,6 +172,8 @@ private:
     int m_requestTimeout = RequestTimeoutMs;
     int m_responseTimeout = DefaultResponseTimeoutMs;
     QDeadlineTimer m_lateReplySpellEnd;
+    // The response timer of this transmission was given a grace once.
+    bool m_responseGraceGiven = false;
     int m_userCount = 0;
     QMap<int, int> m_errorCounts;
     int m_sendRetryCount = 0;

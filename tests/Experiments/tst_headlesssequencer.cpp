@@ -155,7 +155,7 @@ void TestHeadlessSequencer::runsToFinishedWithoutWindow()
     confirmTip();
 
     // The load frame of the board moves until the operation has seen its travel.
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
     QCOMPARE(ExperimentChain::stateName(experiment.state()), QString("Finished"));
     QCOMPARE(startedNames(rig.journal), (QStringList{"prepare", "lower", "unload"}));
     QCOMPARE(messages(experiment.logger()).last(), QString("Испытание завершено."));

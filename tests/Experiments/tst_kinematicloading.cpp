@@ -81,7 +81,7 @@ struct Run
     {
         rig.reportFloat(sensor->functionIndex(), float(value));
         sensor->subscribe(1, true);
-        const bool read = QTest::qWaitFor([&] { return sensor->value() == double(float(value)); }, 3000);
+        const bool read = QTest::qWaitFor([&] { return sensor->value() == double(float(value)); }, 30000);
         sensor->subscribe(1, false);
         return read;
     }

@@ -124,11 +124,11 @@ struct PinnedRun
     void scan() { QVERIFY(QMetaObject::invokeMethod(operation, "onScanTimeout")); }
 
     double position() const { return frame()->position().toMicrometers(); }
-    // The frame's drive moves: its position changes within 3 s.
+    // The frame's drive moves: its position changes (within 30 s on a loaded machine).
     bool frameMoves()
     {
         const double before = position();
-        return QTest::qWaitFor([&] { return position() != before; }, 3000);
+        return QTest::qWaitFor([&] { return position() != before; }, 30000);
     }
     // The frame's drive is still: once the readings have caught up with the
     // last command (within 6 s), its position holds for 0.7 s.

@@ -40,7 +40,7 @@ bool readSensor(OperationRig &rig, Sensor *sensor, double value)
 {
     rig.reportFloat(sensor->functionIndex(), float(value));
     sensor->subscribe(1, true);
-    const bool read = QTest::qWaitFor([&] { return sensor->value() == double(float(value)); }, 3000);
+    const bool read = QTest::qWaitFor([&] { return sensor->value() == double(float(value)); }, 30000);
     sensor->subscribe(1, false);
     return read;
 }

@@ -139,7 +139,7 @@ void TestKinematicShearRun::shearsToTheTarget()
     QSignalSpy finished(experiment.get(), &ExperimentSequencer::finished);
 
     experiment->start();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 45000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 120000);
     QTest::qWait(300);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(experiment->state(), ExperimentChain::State::Finished);

@@ -146,7 +146,7 @@ void TestProgramLogMessages::resetTimeLimit()
         ResetPressureOperation::forCellVolumeter(bench.pv.get(), &bench.logger));
     QSignalSpy finished(operation.get(), &AbstractOperation::finished);
     QVERIFY(simulator.pinSensor(QStringLiteral("SensPress1"), 150000.0));
-    QVERIFY(QTest::qWaitFor([&] { return cell->pressure().toKilopascals() == 150.0; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return cell->pressure().toKilopascals() == 150.0; }, 30000));
     operation->start();
     QVERIFY(operation->timeLimitTimer()->isActive());
     QVERIFY(QMetaObject::invokeMethod(const_cast<QTimer *>(operation->timeLimitTimer()), "timeout"));

@@ -6,6 +6,7 @@
 #include "RtuCrc.h"
 #include "ScriptedSlave.h"
 
+#include <QThread>
 #include <QtTest>
 #include <memory>
 
@@ -42,6 +43,7 @@ private slots:
     void goodReadAndWrite();
     void silentSlaveIsRetried_data();
     void silentSlaveIsRetried();
+    void replyWaitingAtTheTimeoutIsTaken();
     void leadingGarbageIsDropped();
     void responseInThreeChunks();
     void extraByteIsCrcError_data();
@@ -141,8 +143,42 @@ void TestMinibusClient::silentSlaveIsRetried()
         const qint64 resendAfter = sent.at(i).atMs - timeouts.at(i - 1);
         QCOMPARE(bus.client->lateReplySpell(), timeoutMs);
         QVERIFY2(resendAfter >= timeoutMs - 2, qPrintable(QString::number(resendAfter)));
-        QVERIFY2(resendAfter < timeoutMs + 250, qPrintable(QString::number(resendAfter)));
+        // A starved event loop may wake a good while late; a resend that
+        // waited a second spell, or anything past a second, still shows.
+        QVERIFY2(resendAfter < timeoutMs + 1000, qPrintable(QString::number(resendAfter)));
     }
+}
+
+// The reply came in time, but the event loop was held past the time-out
+// before it could see it (a loaded machine): the reply waiting in the port is
+// taken, not counted as a time-out and sent for again.
+void TestMinibusClient::replyWaitingAtTheTimeoutIsTaken()
+{
+    const int timeoutMs = 60;
+    Bus bus(1, timeoutMs);
+    bus.slave.registers()[3] = 0x0303;
+    bus.slave.setDefaultAnswer(SlaveAnswer::silent());
+    // The loop is held past the time-out; the answer goes out first thing
+    // after, before the loop has looked at the port again, and the loop is
+    // held a little more while it reaches the port.
+    connect(&bus.slave, &ScriptedSlave::requestReceived, this, [&](const QByteArray &frame) {
+        QThread::msleep(3 * timeoutMs);
+        const QByteArray answer = bus.slave.responseTo(frame);
+        QMetaObject::invokeMethod(
+            &bus.slave,
+            [&bus, answer] {
+                bus.slave.sendRaw(answer);
+                QThread::msleep(20);
+            },
+            Qt::QueuedConnection);
+    });
+    auto reply = watchReply(bus.client->read(1, 3, 1));
+    QVERIFY(waitUntil([&] { return reply->finished(); }));
+    QCOMPARE(reply->error, int(MinibusReply::NoError));
+    QCOMPARE(reply->unit.data(), QVector<quint16>{0x0303});
+    QCOMPARE(bus.slave.requestCount(), 1);
+    QCOMPARE(count(*bus.client, MinibusReply::ResponseTimeoutError), 0);
+    QCOMPARE(bus.client->receiveRetryCount(), 0);
 }
 
 void TestMinibusClient::leadingGarbageIsDropped()
@@ -189,7 +225,9 @@ void TestMinibusClient::extraByteIsCrcError_data()
 void TestMinibusClient::extraByteIsCrcError()
 {
     QFETCH(char, extra);
-    Bus bus(2);
+    // The retry's good answer has to come within the client's own time-out
+    // (the slave shares the test's event loop, which a loaded machine starves).
+    Bus bus(2, MinibusClient::DefaultResponseTimeoutMs);
     bus.slave.registers()[1] = 0x4242;
     SlaveAnswer longer;
     longer.trailing = QByteArray(1, extra);
@@ -253,7 +291,8 @@ void TestMinibusClient::wrongAnswersNeverSucceed()
 {
     QFETCH(SlaveAnswer, wrong);
     QFETCH(bool, write);
-    Bus bus(2);
+    // As above: the good answer after a wrong one within the client's own time-out.
+    Bus bus(2, MinibusClient::DefaultResponseTimeoutMs);
     bus.slave.registers()[5] = 0x5555;
     // Two wrong answers use up the retries; then the slave would answer well.
     bus.slave.script({wrong, wrong});

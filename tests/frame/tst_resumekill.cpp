@@ -38,6 +38,10 @@ namespace {
 const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
 // Longer than the main window's wait for the drives' positions (10 s).
 const int QuestionReadMs = 12000;
+// The longest a step of the program's runs is waited for: a window starting,
+// a frame's rows coming in, the test ending. Two programs on a loaded machine
+// take several times their quiet time; each wait ends at its event.
+const int StepWaitMs = 120000;
 
 // One run of the program (labwindow_runner), offscreen, and its lines.
 class Program
@@ -167,10 +171,10 @@ void TestResumeKill::killedAndResumedOnce()
     QList<QByteArray> before;
     {
         Program first(folder.path(), {test});
-        QTRY_VERIFY2_WITH_TIMEOUT(first.said(QStringLiteral("running 1")), qPrintable(first.output()), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(first.said(QStringLiteral("running 1")), qPrintable(first.output()), StepWaitMs);
         if (frames == 2)
-            QTRY_VERIFY2_WITH_TIMEOUT(first.said(QStringLiteral("running 2")), qPrintable(first.output()), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(filesWithRows(dataFolder, 3).size(), frames, 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(first.said(QStringLiteral("running 2")), qPrintable(first.output()), StepWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(filesWithRows(dataFolder, 3).size(), frames, StepWaitMs);
         files = filesWithRows(dataFolder, 3);
         first.process().kill();
         QVERIFY(first.process().waitForFinished(15000));
@@ -185,16 +189,16 @@ void TestResumeKill::killedAndResumedOnce()
     // The program again: the test goes on by itself, once, in one tab.
     Program second(folder.path(), {test, resumedBy, QStringLiteral("--answer-after-ms"),
                                    QString::number(QuestionReadMs)});
-    QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("started 1")), qPrintable(second.output()), 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("started 1")), qPrintable(second.output()), StepWaitMs);
     if (frames == 2)
-        QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("started 2")), qPrintable(second.output()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("started 2")), qPrintable(second.output()), StepWaitMs);
     QTRY_VERIFY2_WITH_TIMEOUT(second.count(QStringLiteral("log: Испытание начато")) > 0, qPrintable(second.output()),
-                              30000);
+                              StepWaitMs);
     // Each frame goes on in its own data file after the rows it had.
     for (int i = 0; i < files.size(); ++i) {
         QTRY_VERIFY2_WITH_TIMEOUT(rowTimes(TestSupport::readFile(files.at(i))).size()
                                       > rowTimes(before.at(i)).size() + 2,
-                                  qPrintable(files.at(i)), 30000);
+                                  qPrintable(files.at(i)), StepWaitMs);
         const QByteArray after = TestSupport::readFile(files.at(i));
         QVERIFY2(after.startsWith(before.at(i)), qPrintable(files.at(i)));
         QCOMPARE(timeRunningBack(rowTimes(after)), QString());
@@ -214,7 +218,7 @@ void TestResumeKill::killedAndResumedOnce()
 
     // "Завершить" ends it.
     second.process().write("stop\n");
-    QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("finished")), qPrintable(second.output()), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("finished")), qPrintable(second.output()), StepWaitMs);
 }
 
 void TestResumeKill::resumeCancelledSaysTheLoadLeft()

@@ -253,7 +253,7 @@ void TestCompressionKill::killedWhileTheDriveMovesAndResumed()
     QVERIFY2(waitForLine(second, "scanned", 20000, &output), second.readAllStandardError().right(2000).constData());
     QElapsedTimer sinceScan;
     sinceScan.start();
-    QVERIFY(QTest::qWaitFor([&] { return m_simulator.driveState("ActLoad0").rateStepsPerSecond == 0.0; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return m_simulator.driveState("ActLoad0").rateStepsPerSecond == 0.0; }, 20000));
     QVERIFY2(sinceScan.elapsed() <= 2000, qPrintable(QString::number(sinceScan.elapsed())));
     const double standing = m_simulator.driveState("ActLoad0").positionSteps;
     QTest::qWait(5000);

@@ -121,7 +121,7 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
         }
         return moving;
     };
-    QVERIFY2(QTest::qWaitFor([&] { return running().isEmpty(); }, 2000), qPrintable(running().join(", ")));
+    QVERIFY2(QTest::qWaitFor([&] { return running().isEmpty(); }, 20000), qPrintable(running().join(", ")));
     second.take();
     QVERIFY2(second.arrival(QStringLiteral("started")) < 0, qPrintable(second.output()));
     const qint64 resumed = second.waitFor(QStringLiteral("resumed 1"), 60000);

@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QStringList>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -50,17 +49,6 @@ Instrument::Instrument(quint8 address, MinibusClient *minibusClient)
     m_client = new InstrumentClient(address, minibusClient, this);
     // A command's try lost may have been lost in a restart: its next one waits for the identity.
     connect(m_client, &InstrumentClient::tryUnanswered, this, &Instrument::doubtIdentity);
-    // Every request counts toward a silence, whoever sent it: a poll, the
-    // identity read, a command.
-    connect(m_client, &InstrumentClient::requestUnanswered, this, &Instrument::onRequestUnanswered);
-    connect(m_client, &InstrumentClient::requestAnswered, this, &Instrument::resetSilenceCount);
-    m_silenceClock = new QTimer(this);
-    m_silenceClock->setSingleShot(true);
-    connect(m_silenceClock, &QTimer::timeout, this, [this] {
-        if (!m_silent && !m_connectionLost && m_firstUnansweredAt >= 0)
-            fallSilent();
-    });
-    m_sinceCreated.start();
     m_silenceProbe = new QTimer(this);
     connect(m_silenceProbe, &QTimer::timeout, this, &Instrument::probeSilentBoard);
     if (minibusClient) {
@@ -105,6 +93,7 @@ Instrument::Instrument(quint8 address, MinibusClient *minibusClient)
     for (InstrumentFunction *function : findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly))
     {
         connect(function, &InstrumentFunction::readSucceeded, this, &Instrument::onFunctionRead);
+        connect(function, &InstrumentFunction::requestUnanswered, this, &Instrument::onRequestUnanswered);
         connect(function, &InstrumentFunction::restartSuspected, this, &Instrument::doubtIdentity);
     }
 }
@@ -200,7 +189,7 @@ void Instrument::setConnectionLost(bool lost)
     setIdentityDoubtful(m_identityDoubtful);
     // A board behind a port that went tells nothing by its silence: its
     // answers are counted afresh once the port is back.
-    resetSilenceCount();
+    m_unanswered = 0;
     m_silent = false;
     m_silenceProbe->stop();
     if (wasSilent)
@@ -300,43 +289,18 @@ void Instrument::setIdentityDoubtful(bool doubtful)
     m_client->holdCommands(doubtful && !m_connectionLost);
 }
 
-void Instrument::onRequestUnanswered(qint64 sentMsAgo)
+void Instrument::onRequestUnanswered()
 {
     if (m_connectionLost || m_silent)
         return;
     doubtIdentity();
     ++m_unanswered;
-    const qint64 now = m_sinceCreated.elapsed();
-    if (m_firstUnansweredAt < 0)
-        m_firstUnansweredAt = now - sentMsAgo;
-    const int count = SettingsManager::instance().timeoutCount();
-    // "timeoutCount" requests in a row, or as many seconds since the first
-    // unanswered one went out with no answer since.
-    const qint64 left = qint64(count) * SilenceMsPerCount - (now - m_firstUnansweredAt);
-    if (m_unanswered < count && left > 0) {
-        if (!m_silenceClock->isActive())
-            m_silenceClock->start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
+    if (m_unanswered < SettingsManager::instance().timeoutCount())
         return;
-    }
-    fallSilent();
-}
-
-void Instrument::resetSilenceCount()
-{
-    m_unanswered = 0;
-    m_firstUnansweredAt = -1;
-    m_silenceClock->stop();
-}
-
-void Instrument::fallSilent()
-{
     // The port is there, the board is not: the same as a lost port for
     // everything that shows or uses its values.
     qCritical().noquote() << m_name << Q_FUNC_INFO
-                          << QStringLiteral("the board answered none of %1 requests in a row, for %2 ms")
-                                 .arg(m_unanswered)
-                                 .arg(m_sinceCreated.elapsed() - m_firstUnansweredAt);
-    m_silenceClock->stop();
+                          << QStringLiteral("the board answered none of %1 requests in a row").arg(m_unanswered);
     m_silent = true;
     markReadingsStale();
     // The drives may run on behind the silence, as behind a pulled port.
@@ -368,7 +332,7 @@ void Instrument::probeSilentBoard()
 
 void Instrument::onBoardAnswered()
 {
-    resetSilenceCount();
+    m_unanswered = 0;
     if (!m_silent)
         return;
     qWarning().noquote() << m_name << Q_FUNC_INFO << "the board answers again";

@@ -2,7 +2,6 @@
 
 #include "InstrumentContext.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -78,10 +77,7 @@ public:
     // The port is away, or the board on it has fallen silent.
     bool isConnectionLost() const { return m_connectionLost || m_silent; }
     // The port is there and the board on it does not answer: "timeoutCount"
-    // requests in a row went unanswered (polls, identity reads, commands,
-    // a command's tries), or "timeoutCount" seconds (SilenceMsPerCount each)
-    // passed since the first of them went out with no answer since, until
-    // the board answers a read again.
+    // requests in a row went unanswered, until the board answers a read again.
     bool isSilent() const { return m_silent; }
     // The configuration record of this instrument (created with defaults when new).
     InstrumentConfig *config() const;
@@ -131,9 +127,6 @@ public:
 
     static constexpr int CurrentReadPeriods = 5;
     static constexpr int MinimumCurrentMs = 2000;
-    // A board that answered nothing for "timeoutCount" times this long since
-    // a request went unanswered is silent (5 s with the default count).
-    static constexpr int SilenceMsPerCount = 1000;
 
     static QString makeName(quint8 address, MinibusClient *minibusClient);
     // Drops "INSTR", splits the rest at "@": a decimal address (0 when it is not
@@ -168,14 +161,11 @@ signals:
 private slots:
     void onUnitError(int error);
     void onFunctionRead();
-    void onRequestUnanswered(qint64 sentMsAgo);
-    // The board answered a request: the silence is counted afresh.
-    void resetSilenceCount();
+    void onRequestUnanswered();
     // Readings count again once the identity register shows the same board.
     void doubtIdentity();
 
 private:
-    void fallSilent();
     void haltDrivesRunningAtLoss();
     // Outside a test no drive claims the free run it had when the connection
     // went (also a test that ends while it is away): noted to be halted at
@@ -209,9 +199,6 @@ private:
     bool m_silent = false;
     QTimer *m_silenceProbe = nullptr;
     int m_unanswered = 0; // requests in a row the board did not answer
-    qint64 m_firstUnansweredAt = -1; // m_sinceCreated ms when the first of them went out; -1: none
-    QElapsedTimer m_sinceCreated;
-    QTimer *m_silenceClock = nullptr; // the time left until those requests make a silence
     int m_retriesSeen = 0; // the port's tries sent again, as last heard
     quint64 m_staleMark = 0;
     bool m_awaitingReadings = false;

@@ -209,7 +209,6 @@ void InstrumentClient::processQueue()
         request->setTriedOnceEach(m_minibusClient->retryCount());
     connect(request, &InstrumentRequest::finished, this, [this, request] { onRequestFinished(request); });
     connect(request, &InstrumentRequest::tryUnanswered, this, [this, request] { onTryUnanswered(request); });
-    m_runningFor.start();
     request->execute(m_address, m_minibusClient);
 }
 
@@ -224,7 +223,6 @@ void InstrumentClient::onTryUnanswered(InstrumentRequest *request)
     emit queueSizeChanged(m_queue.size());
     // Those who hear it may hold the commands for the identity read first.
     emit tryUnanswered();
-    emit requestUnanswered(m_runningFor.elapsed());
     processQueue();
 }
 
@@ -241,10 +239,6 @@ void InstrumentClient::onRequestFinished(InstrumentRequest *request)
         m_communicationState = communication;
         emit communicationStateChanged(m_communicationState);
     }
-    if (request->error() == InstrumentRequest::BusError && !request->wasRefused())
-        emit requestUnanswered(m_runningFor.elapsed());
-    else if (request->error() == InstrumentRequest::NoError || request->wasRefused())
-        emit requestAnswered();
     processQueue();
 }
 
@@ -267,7 +261,6 @@ void InstrumentClient::tolkatelQueue()
     m_running = nullptr;
     releaseSetGate();
     request->giveUp();
-    emit requestUnanswered(m_runningFor.elapsed());
     processQueue();
 }
 

@@ -3,7 +3,6 @@
 #include "MinibusClient.h"
 
 #include <QList>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -78,10 +77,6 @@ signals:
     // its next try (holdCommands() set from here keeps it behind the
     // identity read).
     void tryUnanswered();
-    // A request of any kind (or a command's try) the board left unanswered,
-    // sent `sentMsAgo` ms before; a request it answered (also refusing).
-    void requestUnanswered(qint64 sentMsAgo);
-    void requestAnswered();
     void queueSizeChanged(int size);
     void stateChanged(int state);
     void communicationStateChanged(int state);
@@ -109,7 +104,6 @@ private:
     QTimer m_watchdog;
     int m_nextRequestNumber = 0;
     QPointer<InstrumentRequest> m_running;
-    QElapsedTimer m_runningFor; // since m_running was executed
     bool m_holdsSetGate = false;
     bool m_commandsHeld = false;
 };

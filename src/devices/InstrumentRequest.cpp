@@ -153,7 +153,6 @@ MinibusReply *InstrumentRequest::successfulReply()
     }
     // An exception response passes the bus checks but means the board refused.
     if (reply->error() != MinibusReply::NoError || reply->dataUnit().isException()) {
-        m_refused = reply->error() == MinibusReply::NoError;
         finishWith(BusError);
         return nullptr;
     }

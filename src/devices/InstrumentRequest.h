@@ -74,8 +74,6 @@ public:
     // a board that restarted meanwhile unasked.
     void setTriedOnceEach(int tries);
     bool isTriedOnceEach() const { return m_triesLeft > 0; }
-    // The board answered, refusing (an exception response): a BusError that is an answer.
-    bool wasRefused() const { return m_refused; }
 
 public slots:
     // Starts the first transaction at this bus address. Called once.
@@ -119,7 +117,6 @@ protected:
 private:
     bool startTransaction(MinibusReply *reply);
 
-    bool m_refused = false;
     int m_triesLeft = 0; // setTriedOnceEach: the tries not made yet, this one's included
     int m_id = 0;
     quint16 m_command = 0;

@@ -116,25 +116,19 @@ void TestReconnectSimulator::lostPortIsReconnectedByTheRetryTimer()
 void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers_data()
 {
     QTest::addColumn<bool>("declared");
-    QTest::addColumn<bool>("running");
-    QTest::newRow("silent after timeoutCount requests") << true << false;
-    QTest::newRow("count out of reach, values grow old") << false << false;
-    // A running test's board is asked its identity first: that read counts too.
-    QTest::newRow("a running test's board, the identity read first") << true << true;
+    QTest::newRow("silent after timeoutCount requests") << true;
+    QTest::newRow("count out of reach, values grow old") << false;
 }
 
 void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
 {
     QFETCH(bool, declared);
-    QFETCH(bool, running);
     SimulatorFixture simulator;
     QString port;
     Instrument *instrument = nullptr;
     // The ports of the system, as the program finds them (the last clean-up named none).
     ClientManager::instance().setPortNameSource(nullptr);
     START_ONE_INSTRUMENT(simulator, port, instrument);
-    if (running)
-        instrument->setState(Instrument::Running);
     SettingsManager &settings = SettingsManager::instance();
     const int timeoutCount = settings.timeoutCount();
     if (!declared)
@@ -148,14 +142,9 @@ void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
     QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
     QVERIFY(!instrument->isSilent());
 
-    QElapsedTimer sinceMute;
-    sinceMute.start();
     QVERIFY(simulator.muteBoard());
-    if (declared) {
+    if (declared)
         QTRY_VERIFY_WITH_TIMEOUT(instrument->isSilent(), 20000);
-        // Shown within about "timeoutCount" seconds of the first request left unanswered.
-        QVERIFY2(sinceMute.elapsed() <= 9000, qPrintable(QString::number(sinceMute.elapsed())));
-    }
     QTRY_VERIFY_WITH_TIMEOUT(!instrument->readingsFresh(), 15000);
     QCOMPARE(instrument->isConnectionLost(), declared);
     QCOMPARE(lost.count(), declared ? 1 : 0);
@@ -174,7 +163,6 @@ void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
     QCOMPARE(silence.count(), lost.count());
 
     settings.setTimeoutCount(timeoutCount);
-    instrument->setState(Instrument::Ready);
     aux->subscribeSensors(false);
     instrument->unsubscribeAll();
     QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);

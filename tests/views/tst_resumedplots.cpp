@@ -6,6 +6,7 @@
 // point it draws stands at the time its row has in the data file.
 
 #include "DataRows.h"
+#include "RunnerOutput.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 
@@ -28,23 +29,6 @@ const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", 
 // The data file's time column holds 0.001 min; a point's time is counted to
 // the second.
 constexpr double TimeTolerance = 0.0006;
-
-bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs, QByteArray *output)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        if (output->contains(line))
-            return true;
-        if (process.waitForReadyRead(200))
-            *output += process.readAllStandardOutput();
-        if (process.state() == QProcess::NotRunning) {
-            *output += process.readAllStandardOutput();
-            break;
-        }
-    }
-    return output->contains(line);
-}
 
 // One sample of a plotted curve; NaN coordinates for a gap.
 struct Sample

@@ -12,6 +12,7 @@
 
 #include "DataRows.h"
 #include "RestoreFileReader.h"
+#include "RunnerOutput.h"
 #include "SimulatorFixture.h"
 #include "Specimen.h"
 #include "TestSupport.h"
@@ -41,23 +42,6 @@ QString dataFile(const QString &folder)
     QDir dir(folder);
     const QStringList csv = dir.entryList({QStringLiteral("*.csv")}, QDir::Files);
     return csv.size() == 1 ? dir.filePath(csv.first()) : QString();
-}
-
-bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs, QByteArray *output)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        if (output->contains(line))
-            return true;
-        if (process.waitForReadyRead(200))
-            *output += process.readAllStandardOutput();
-        if (process.state() == QProcess::NotRunning) {
-            *output += process.readAllStandardOutput();
-            break;
-        }
-    }
-    return output->contains(line);
 }
 
 void startRunner(QProcess &process, const QString &port, const QString &data, const QString &restore, int type,

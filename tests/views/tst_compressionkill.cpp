@@ -8,6 +8,7 @@
 // outage counted.
 
 #include "DataRows.h"
+#include "RunnerSteps.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 
@@ -111,19 +112,6 @@ QString rateEqualToPressure(const QByteArray &rows)
             return QString::fromUtf8(line);
     }
     return QString();
-}
-
-// The test's time (minutes) at which the runner announced the step, from its
-// first "step N at T" line; NaN when there is none.
-double stepAt(const QByteArray &output, int step)
-{
-    const QRegularExpression pattern(QStringLiteral("^step %1 at ([0-9.]+)$").arg(step));
-    for (const QByteArray &line : output.split('\n')) {
-        const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(line).trimmed());
-        if (match.hasMatch())
-            return match.captured(1).toDouble();
-    }
-    return qQNaN();
 }
 
 // Every data file under the folder, subfolders included.

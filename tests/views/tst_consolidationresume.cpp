@@ -18,6 +18,7 @@
 
 #include "DataRows.h"
 #include "FastTestClock.h"
+#include "RunnerSteps.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 
@@ -126,18 +127,6 @@ QMap<int, Shown> lastShown(const QByteArray &output)
             shown[match.captured(1).toInt()] = {match.captured(2), match.captured(3), match.captured(4).toDouble()};
     }
     return shown;
-}
-
-// The test's time (minutes) of the runner's first "step N at T" line; NaN when there is none.
-double stepAt(const QByteArray &output, int step)
-{
-    const QRegularExpression pattern(QStringLiteral("^step %1 at ([0-9.]+)$").arg(step));
-    for (const QByteArray &line : output.split('\n')) {
-        const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(line).trimmed());
-        if (match.hasMatch())
-            return match.captured(1).toDouble();
-    }
-    return qQNaN();
 }
 
 bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs, QByteArray *output)

@@ -59,8 +59,7 @@ if [ "${#links[@]}" -ne "$count" ]; then
     # Half of an earlier set is of no use: start afresh.
     $sudo "${sim[@]}" stop >/dev/null
     # Four neighbouring free names among /dev/ttyUSB90 ... /dev/ttyUSB97, so
-    # that two sets fit (the tests take free ones of these and of
-    # /dev/ttyUSB900 ... /dev/ttyUSB999 too).
+    # that two sets fit (the tests leave these names alone).
     first=""
     for candidate in 90 94; do
         free=1

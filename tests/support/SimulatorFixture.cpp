@@ -25,10 +25,12 @@ QString socatPath()
     return configured.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("socat")) : configured;
 }
 
+// /dev/ttyUSB90 ... /dev/ttyUSB97 are left to the run command's simulated
+// instruments, so that the program can be tried by hand beside a test run.
 QStringList deviceLinkCandidates()
 {
     QStringList names;
-    for (int n = 90; n <= 99; ++n)
+    for (int n = 98; n <= 99; ++n)
         names << QStringLiteral("/dev/ttyUSB%1").arg(n);
     for (int n = 900; n <= 999; ++n)
         names << QStringLiteral("/dev/ttyUSB%1").arg(n);
@@ -45,13 +47,22 @@ bool pathTaken(const QString &path)
 
 // A port lock another program holds (the serial port's own lock in /var/lock,
 // left by a program whose board went away): the name opens for nobody else.
+// A lock whose program has died (a runner a test killed, an earlier run) is
+// removed here: left, it would come alive again for whichever later process
+// of the same name gets its number, and refuse the port to the program of
+// the test the name is handed to ("Permission error while locking the
+// device").
 bool portLockedByAnother(const QString &path)
 {
     QFile lock(QStringLiteral("/var/lock/LCK..") + QFileInfo(path).fileName());
     if (!lock.open(QIODevice::ReadOnly))
         return false;
     const qint64 pid = lock.readLine().trimmed().toLongLong();
-    return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+    lock.close();
+    if (pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
+        return true;
+    lock.remove();
+    return false;
 }
 
 void stopProcess(QProcess *process)

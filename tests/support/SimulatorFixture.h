@@ -29,7 +29,7 @@ class SimulatorFixture
 public:
     enum class LinkPlace {
         TempDir,    // <temporary folder>/ttyUSB-board
-        // a free /dev/ttyUSB90 ... /dev/ttyUSB99, /dev/ttyUSB900 ... (needs write
+        // a free /dev/ttyUSB98, /dev/ttyUSB99, /dev/ttyUSB900 ... (needs write
         // access to /dev), held by the process until it ends; one no former
         // board of the process had while there is one
         DeviceDir,

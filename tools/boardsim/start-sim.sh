@@ -14,7 +14,9 @@
 #   --link-dir DIR  folder of the links (default /dev, which needs root)
 #   --sim PATH      simulator executable (default <build>/tools/boardsim/korven-boardsim)
 # Simulator options after "--" go to every simulator (default: address 1 each).
-# KORVEN_SIM_STATE_DIR sets where pids and logs are kept.
+# KORVEN_SIM_STATE_DIR sets where pids and logs are kept. Each simulator reads
+# its test controls (see README.md) from the pipe board<N>.ctl there, e.g.
+#   echo mute > "$KORVEN_SIM_STATE_DIR/board90.ctl"
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -52,6 +54,7 @@ stop_all() {
                 wait_for 60 bash -c "! kill -0 $pid 2>/dev/null" || kill -9 "$pid" 2>/dev/null || true
             fi
             if [ "$kind" = socat ] && [ -L "$link" ]; then rm -f "$link"; fi
+            if [ "$kind" = sim ]; then rm -f "$state_dir/board${link##*ttyUSB}.ctl"; fi
         done < "$pid_file"
     done
     rm -f "$pid_file"
@@ -91,7 +94,11 @@ start_all() {
             stop_all >/dev/null
             die "socat made no pty pair for $link (see $log)"
         fi
-        "$sim" "${sim_options[@]}" --device "$board" </dev/null >>"$log" 2>&1 &
+        # The simulator holds its control pipe open for writing too, so that
+        # it never reads an end of input between two controls.
+        rm -f "$board.ctl"
+        mkfifo "$board.ctl"
+        "$sim" "${sim_options[@]}" --device "$board" <>"$board.ctl" >>"$log" 2>&1 &
         sim_pid=$!
         echo "sim $sim_pid $link" >> "$pid_file"
         if ! wait_for 100 grep -q ready "$log"; then

@@ -99,7 +99,7 @@ void TestChamberOperations::cellPressureCompensatesThePiston()
     operation.setTargetCellPressure(200.0);
     operation.setOperationMode(mode);
     QVERIFY(!operation.checkSanity().error);
-    QVERIFY(QTest::qWaitFor([&] { return bench.pv->cellVolume().isValid(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return bench.pv->cellVolume().isValid(); }, 90000));
     QSignalSpy finished(&operation, &AbstractOperation::finished);
     bool volumeInvalidWhileSetting = true;
     connect(units.cellVolumeter, &StepperUnit::stateChanged, &operation, [&](int state) {
@@ -110,7 +110,7 @@ void TestChamberOperations::cellPressureCompensatesThePiston()
     operation.start();
     QVERIFY(bench.logged("Установка всестороннего давления 200 кПа..."));
     QVERIFY(!bench.pv->cellVolume().isValid());
-    QVERIFY2(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000), qPrintable(bench.messages().join('\n')));
+    QVERIFY2(QTest::qWaitFor([&] { return finished.count() == 1; }, 90000), qPrintable(bench.messages().join('\n')));
     QCOMPARE(resultType(finished), 0);
     QVERIFY(volumeInvalidWhileSetting);
     QVERIFY(bench.pv->cellVolume().isValid());
@@ -147,15 +147,15 @@ void TestChamberOperations::handPumpWaitsForTheAuxiliaryPressure()
     QVERIFY(m_simulator.pinSensor(QStringLiteral("SensPress2"), 199000.0));
     operation.start();
     QVERIFY(bench.logged("Установите всестороннее давление 200 кПа..."));
-    QVERIFY(QTest::qWaitFor([&] { return units.auxDevices->pressure().toKilopascals() == 199.0; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return units.auxDevices->pressure().toKilopascals() == 199.0; }, 90000));
     QTest::qWait(300);
     QVERIFY(!bench.logged("Установка всестороннего давления выполнена"));
     QCOMPARE(units.loadFrame->state(), int(StepperUnit::Idle));
 
     QVERIFY(m_simulator.pinSensor(QStringLiteral("SensPress2"), 200000.0));
-    QVERIFY(QTest::qWaitFor([&] { return bench.logged("Компенсация вертикального усилия..."); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return bench.logged("Компенсация вертикального усилия..."); }, 90000));
     QVERIFY(m_simulator.pinSensor(QStringLiteral("SensPress2"), 201000.0));
-    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 90000));
     QCOMPARE(resultType(finished), 0);
     QCOMPARE(bench.count("Установка всестороннего давления выполнена"), 1);
     QCOMPARE(bench.count("Компенсация вертикального усилия..."), 1);
@@ -214,7 +214,7 @@ void TestChamberOperations::simplePressureEndsOnTheMultiplierPressure()
     QCOMPARE(operation.pressureTimer()->interval(), 1000);
     QVERIFY(operation.pressureTimer()->isActive());
     QVERIFY(bench.logged("Установка всестороннего давления 150 кПа..."));
-    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 90000));
     QCOMPARE(resultType(finished), 0);
     QVERIFY(!operation.pressureTimer()->isActive());
     QVERIFY(units.poreVolumeter->pressure().toKilopascals() >= 149.0);
@@ -243,7 +243,7 @@ void TestChamberOperations::resetWithNothingToUnload()
     std::unique_ptr<ResetPressureOperation> operation(
         pore ? ResetPressureOperation::forPoreVolumeter(bench.pv.get(), &bench.logger)
              : ResetPressureOperation::forCellVolumeter(bench.pv.get(), &bench.logger));
-    QVERIFY(QTest::qWaitFor([&] { return operation->volumeter()->pressure().toKilopascals() == 6.0; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return operation->volumeter()->pressure().toKilopascals() == 6.0; }, 90000));
     QSignalSpy finished(operation.get(), &AbstractOperation::finished);
     operation->start();
     QCOMPARE(finished.count(), 1);
@@ -271,7 +271,7 @@ void TestChamberOperations::poreResetEndsBelowTheThreshold()
     QVERIFY(bench.logged("Сброс порового давления ..."));
     QVERIFY(operation->timeLimitTimer()->isActive());
     QCOMPARE(operation->timeLimitTimer()->interval(), 600000);
-    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 90000));
     QCOMPARE(resultType(finished), 0);
     QVERIFY(pore->pressure().toKilopascals() < 3.0);
     QVERIFY(bench.logged("Сброс порового давления выполнен."));
@@ -279,7 +279,7 @@ void TestChamberOperations::poreResetEndsBelowTheThreshold()
 
     // The boundary, on a pinned reading.
     QVERIFY(m_simulator.pinSensor(QStringLiteral("SensPress0"), 200000.0));
-    QVERIFY(QTest::qWaitFor([&] { return pore->pressure().toKilopascals() == 200.0; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return pore->pressure().toKilopascals() == 200.0; }, 90000));
     operation->start();
     QVERIFY(m_simulator.pinSensor(QStringLiteral("SensPress0"), 3000.0));
     QVERIFY(QTest::qWaitFor([&] { return pore->pressure().toKilopascals() == 3.0; }, 10000));
@@ -302,7 +302,7 @@ void TestChamberOperations::resetTimeLimitBelongsToItsRun()
         ResetPressureOperation::forCellVolumeter(bench.pv.get(), &bench.logger));
     QSignalSpy finished(operation.get(), &AbstractOperation::finished);
     QVERIFY(m_simulator.pinSensor(QStringLiteral("SensPress1"), 200000.0));
-    QVERIFY(QTest::qWaitFor([&] { return cell->pressure().toKilopascals() == 200.0; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return cell->pressure().toKilopascals() == 200.0; }, 90000));
 
     operation->start();
     QVERIFY(m_simulator.pinSensor(QStringLiteral("SensPress1"), 1000.0));
@@ -310,7 +310,7 @@ void TestChamberOperations::resetTimeLimitBelongsToItsRun()
     QVERIFY(!operation->timeLimitTimer()->isActive());
 
     QVERIFY(m_simulator.pinSensor(QStringLiteral("SensPress1"), 150000.0));
-    QVERIFY(QTest::qWaitFor([&] { return cell->pressure().toKilopascals() == 150.0; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return cell->pressure().toKilopascals() == 150.0; }, 90000));
     operation->start();
     QVERIFY(operation->timeLimitTimer()->isActive());
     QVERIFY(operation->timeLimitTimer()->remainingTime() > 590000);

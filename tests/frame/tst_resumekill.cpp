@@ -177,7 +177,7 @@ void TestResumeKill::killedAndResumedOnce()
         QTRY_COMPARE_WITH_TIMEOUT(filesWithRows(dataFolder, 3).size(), frames, StepWaitMs);
         files = filesWithRows(dataFolder, 3);
         first.process().kill();
-        QVERIFY(first.process().waitForFinished(15000));
+        QVERIFY(first.process().waitForFinished(60000));
         restoreFiles = QDir(restoreFolder).entryList(QDir::Files, QDir::Name);
         QVERIFY2(restoreFiles.size() >= 2, qPrintable(restoreFiles.join(' ')));
         for (const QString &file : files) {

@@ -15,6 +15,8 @@
 #include <limits>
 #include <map>
 
+#include <sys/resource.h>
+
 namespace TestSupport {
 
 namespace {
@@ -63,6 +65,21 @@ bool portLockedByAnother(const QString &path)
         return true;
     lock.remove();
     return false;
+}
+
+// A simulated board and its line stand for hardware of their own, which a
+// busy computer does not slow down: their processes run ahead of the
+// machine's other work (a starved board would answer late and read as a
+// silent one) where the test may raise them (as root); otherwise they run as
+// they are.
+void runAheadOfTheMachine(const QProcess &process)
+{
+    if (process.processId() <= 0)
+        return;
+    // Each of its threads (a thread's priority is its own).
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(process.processId());
+    for (const QString &thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ::setpriority(PRIO_PROCESS, id_t(thread.toLongLong()), -10);
 }
 
 void stopProcess(QProcess *process)
@@ -194,6 +211,7 @@ bool SimulatorFixture::startSocat()
         m_error = QStringLiteral("socat did not start: %1").arg(m_socat->errorString());
         return false;
     }
+    runAheadOfTheMachine(*m_socat);
     if (!waitForPath(m_portLink, m_timeoutMs) || !waitForPath(m_boardLink, m_timeoutMs)) {
         m_error = QStringLiteral("socat made no pty pair at %1 and %2").arg(m_portLink, m_boardLink);
         return false;
@@ -212,7 +230,10 @@ bool SimulatorFixture::startSimulator()
         m_error = QStringLiteral("korven-boardsim did not start: %1").arg(m_simulator->errorString());
         return false;
     }
-    return awaitSimulatorReady();
+    if (!awaitSimulatorReady())
+        return false;
+    runAheadOfTheMachine(*m_simulator);
+    return true;
 }
 
 bool SimulatorFixture::awaitSimulatorReady()

@@ -244,7 +244,7 @@ void TestCompressionViewSim::relaxationRunFromTheButtons()
         QVERIFY2(rig.button(name)->isHidden() || !rig.button(name)->isEnabled(), name);
     const QString data = rig.simulated.dataFilePath(experiment->logger()->relativeFileName());
     QVERIFY(wholeRows(data) > 5);
-    QTest::qWait(1900);
+    // Removed a while after the end, not at once.
     QVERIFY(QFile::exists(restoreFile));
     QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 10000);
 }

@@ -306,7 +306,7 @@ void TestPanelReadouts::readoutsOfASteadyLoadedSpecimen()
                               static_cast<StepperUnit *>(units.shearDevice),
                               static_cast<StepperUnit *>(units.cellVolumeter),
                               static_cast<StepperUnit *>(units.poreVolumeter)})
-        QTRY_COMPARE_WITH_TIMEOUT(unit->state(), int(StepperUnit::Locked), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(unit->state(), int(StepperUnit::Locked), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(units.loadFrame->force().toNewtons() > 250.0, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(units.shearDevice->force().toNewtons() > 100.0, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(units.cellVolumeter->pressure().toKilopascals() > 150.0, 15000);

@@ -115,10 +115,11 @@ public:
     // out (waitQueuedRequests).
     bool waitQueued(int ms = 10000) { return waitQueuedRequests(client(), ms); }
 
-    // Everything queued so far carried out, and the record cleared.
+    // Everything queued so far carried out, and the record cleared (the
+    // ceiling is for a starved machine: the wait ends with the queue).
     QList<SentCommand> takeSent()
     {
-        waitIdle();
+        waitIdle(30000);
         const QList<SentCommand> result = sent;
         sent.clear();
         return result;

@@ -13,6 +13,16 @@ endif()
 # cache serves a clone in another folder too.
 add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
 
+# A release build's debug information is line tables only (-g1): backtraces
+# and a debugger's stack still name the functions, files and lines, while the
+# variables' locations, which cost a quarter of a library's compile time and
+# three quarters of its object size, are not kept. A debug build keeps them.
+set(KORVEN_DEBUG_OPTIONS)
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    set(KORVEN_DEBUG_OPTIONS -g1)
+    add_compile_options(${KORVEN_DEBUG_OPTIONS})
+endif()
+
 # Links with lld where it is installed (gold otherwise): a test program links
 # every library beneath it with its debug information, which the default
 # linker takes three times as long over.
@@ -83,7 +93,7 @@ function(korven_setup_pch)
         # the headers, the Qt headers' version, the compiler and the flags.
         string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
         set(made_of "${headers}|${libs}|${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|${CMAKE_CXX_FLAGS}"
-                    "|${CMAKE_CXX_FLAGS_${type}}|${options}|${KORVEN_SANITIZE}|${Qt5Core_VERSION}|${qt_headers}")
+                    "|${CMAKE_CXX_FLAGS_${type}}|${KORVEN_DEBUG_OPTIONS}|${options}|${KORVEN_SANITIZE}|${Qt5Core_VERSION}|${qt_headers}")
         string(MD5 checksum "${made_of}")
         file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.gch.sum
              CONTENT "${checksum}\n")

@@ -65,10 +65,14 @@ endif()
 
 # Precompiled headers of the Qt headers, one per Qt set: for the engine
 # libraries (QtCore only), for the widget libraries, for the headless tests and
-# for the widget tests (both with QtTest). Every target reuses one of them, so
-# the Qt headers are parsed once per set per build, not once per target.
-# <QtTest> depends on which Qt libraries a target links (QT_GUI_LIB,
-# QT_WIDGETS_LIB), so the headless one holds only the parts that do not.
+# for the widget tests (all three with QtTest). Every target reuses one of
+# them, so the Qt headers are parsed once per set per build, not once per
+# target. <QtTest> depends on which Qt libraries a target links (QT_GUI_LIB,
+# QT_WIDGETS_LIB): the headless tests that link Qt Gui (through the
+# experiments' item models) have one of their own holding the whole of
+# <QtTest>, its Gui parts included, which they would otherwise parse each
+# time (a sixth to a fifth of such a test's compile time); the others' holds
+# only the parts that depend on neither.
 function(korven_setup_pch)
     set(std_headers <cmath> <functional> <memory>)
     # Written once: a configure run that rewrote it would rebuild what hangs on it.
@@ -115,6 +119,7 @@ function(korven_setup_pch)
     korven_pch_target(korven_pch "<QtCore>;<QtGui>;<QtWidgets>;${std_headers}" "Qt5::Core;Qt5::Gui;Qt5::Widgets")
     korven_pch_target(korven_engine_test_pch "<QtCore>;<QtTest/qtestcase.h>;<QtTest/qsignalspy.h>;${std_headers}"
         "Qt5::Core;Qt5::Test")
+    korven_pch_target(korven_engine_gui_test_pch "<QtCore>;<QtTest>;${std_headers}" "Qt5::Core;Qt5::Gui;Qt5::Test")
     korven_pch_target(korven_test_pch "<QtCore>;<QtGui>;<QtWidgets>;<QtTest>;${std_headers}"
         "Qt5::Core;Qt5::Gui;Qt5::Widgets;Qt5::Test")
 endfunction()
@@ -156,15 +161,6 @@ function(korven_linked_targets target out)
     endwhile()
     list(REMOVE_ITEM seen ${target})
     set(${out} ${seen} PARENT_SCOPE)
-endfunction()
-
-function(korven_links_widgets target out)
-    korven_linked_targets(${target} linked)
-    if(Qt5::Widgets IN_LIST linked)
-        set(${out} TRUE PARENT_SCOPE)
-    else()
-        set(${out} FALSE PARENT_SCOPE)
-    endif()
 endfunction()
 
 # Adds targets made outside korven_add_library / korven_add_test (test rigs)
@@ -296,11 +292,15 @@ function(korven_add_test name)
         set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
     endif()
     target_link_libraries(${name} PRIVATE Qt5::Test korven_testsupport ${ARG_LIBS})
-    korven_links_widgets(${name} widgets)
-    if(widgets)
+    korven_linked_targets(${name} linked)
+    if(Qt5::Widgets IN_LIST linked)
         target_precompile_headers(${name} REUSE_FROM korven_test_pch)
     else()
-        target_precompile_headers(${name} REUSE_FROM korven_engine_test_pch)
+        if(Qt5::Gui IN_LIST linked)
+            target_precompile_headers(${name} REUSE_FROM korven_engine_gui_test_pch)
+        else()
+            target_precompile_headers(${name} REUSE_FROM korven_engine_test_pch)
+        endif()
         set_property(GLOBAL APPEND PROPERTY KORVEN_HEADLESS_TARGETS ${name})
     endif()
     if(KORVEN_SANITIZE)

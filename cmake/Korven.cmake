@@ -13,6 +13,16 @@ endif()
 # cache serves a clone in another folder too.
 add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
 
+# A release build's debug information is line tables only (-g1): backtraces
+# and a debugger's stack still name the functions, files and lines, while the
+# variables' locations, which cost a quarter of a library's compile time and
+# three quarters of its object size, are not kept. A debug build keeps them.
+set(KORVEN_DEBUG_OPTIONS)
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    set(KORVEN_DEBUG_OPTIONS -g1)
+    add_compile_options(${KORVEN_DEBUG_OPTIONS})
+endif()
+
 # Links with lld where it is installed (gold otherwise): a test program links
 # every library beneath it with its debug information, which the default
 # linker takes three times as long over.
@@ -55,10 +65,14 @@ endif()
 
 # Precompiled headers of the Qt headers, one per Qt set: for the engine
 # libraries (QtCore only), for the widget libraries, for the headless tests and
-# for the widget tests (both with QtTest). Every target reuses one of them, so
-# the Qt headers are parsed once per set per build, not once per target.
-# <QtTest> depends on which Qt libraries a target links (QT_GUI_LIB,
-# QT_WIDGETS_LIB), so the headless one holds only the parts that do not.
+# for the widget tests (all three with QtTest). Every target reuses one of
+# them, so the Qt headers are parsed once per set per build, not once per
+# target. <QtTest> depends on which Qt libraries a target links (QT_GUI_LIB,
+# QT_WIDGETS_LIB): the headless tests that link Qt Gui (through the
+# experiments' item models) have one of their own holding the whole of
+# <QtTest>, its Gui parts included, which they would otherwise parse each
+# time (a sixth to a fifth of such a test's compile time); the others' holds
+# only the parts that depend on neither.
 function(korven_setup_pch)
     set(std_headers <cmath> <functional> <memory>)
     # Written once: a configure run that rewrote it would rebuild what hangs on it.
@@ -83,7 +97,7 @@ function(korven_setup_pch)
         # the headers, the Qt headers' version, the compiler and the flags.
         string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
         set(made_of "${headers}|${libs}|${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|${CMAKE_CXX_FLAGS}"
-                    "|${CMAKE_CXX_FLAGS_${type}}|${options}|${KORVEN_SANITIZE}|${Qt5Core_VERSION}|${qt_headers}")
+                    "|${CMAKE_CXX_FLAGS_${type}}|${KORVEN_DEBUG_OPTIONS}|${options}|${KORVEN_SANITIZE}|${Qt5Core_VERSION}|${qt_headers}")
         string(MD5 checksum "${made_of}")
         file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.gch.sum
              CONTENT "${checksum}\n")
@@ -105,6 +119,7 @@ function(korven_setup_pch)
     korven_pch_target(korven_pch "<QtCore>;<QtGui>;<QtWidgets>;${std_headers}" "Qt5::Core;Qt5::Gui;Qt5::Widgets")
     korven_pch_target(korven_engine_test_pch "<QtCore>;<QtTest/qtestcase.h>;<QtTest/qsignalspy.h>;${std_headers}"
         "Qt5::Core;Qt5::Test")
+    korven_pch_target(korven_engine_gui_test_pch "<QtCore>;<QtTest>;${std_headers}" "Qt5::Core;Qt5::Gui;Qt5::Test")
     korven_pch_target(korven_test_pch "<QtCore>;<QtGui>;<QtWidgets>;<QtTest>;${std_headers}"
         "Qt5::Core;Qt5::Gui;Qt5::Widgets;Qt5::Test")
 endfunction()
@@ -146,15 +161,6 @@ function(korven_linked_targets target out)
     endwhile()
     list(REMOVE_ITEM seen ${target})
     set(${out} ${seen} PARENT_SCOPE)
-endfunction()
-
-function(korven_links_widgets target out)
-    korven_linked_targets(${target} linked)
-    if(Qt5::Widgets IN_LIST linked)
-        set(${out} TRUE PARENT_SCOPE)
-    else()
-        set(${out} FALSE PARENT_SCOPE)
-    endif()
 endfunction()
 
 # Adds targets made outside korven_add_library / korven_add_test (test rigs)
@@ -286,11 +292,15 @@ function(korven_add_test name)
         set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
     endif()
     target_link_libraries(${name} PRIVATE Qt5::Test korven_testsupport ${ARG_LIBS})
-    korven_links_widgets(${name} widgets)
-    if(widgets)
+    korven_linked_targets(${name} linked)
+    if(Qt5::Widgets IN_LIST linked)
         target_precompile_headers(${name} REUSE_FROM korven_test_pch)
     else()
-        target_precompile_headers(${name} REUSE_FROM korven_engine_test_pch)
+        if(Qt5::Gui IN_LIST linked)
+            target_precompile_headers(${name} REUSE_FROM korven_engine_gui_test_pch)
+        else()
+            target_precompile_headers(${name} REUSE_FROM korven_engine_test_pch)
+        endif()
         set_property(GLOBAL APPEND PROPERTY KORVEN_HEADLESS_TARGETS ${name})
     endif()
     if(KORVEN_SANITIZE)

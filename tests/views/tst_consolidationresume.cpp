@@ -110,13 +110,27 @@ Panel panel(const QString &name, double rampSeconds)
 // with what keeps them from it.
 QMap<QString, QString> openRows()
 {
-    return {{QStringLiteral("shear, cut at a fifth and at twice its t90"),
+    return {{QStringLiteral("shear, uninterrupted"),
+             QStringLiteral("the shear panel's step uninterrupted gives its t90 within -2 to +7 % in four runs, two "
+                            "of them beside two busy loops on its two cores, but beside them once 5.51 min (+30 %), "
+                            "shown valid; the compression panel's, beside the same loops, +2 %")},
+            {QStringLiteral("shear, cut at half its t90"),
+             QStringLiteral("the shear panel's step cut at half its t90 gives its t90 within +2 to +5 % in four runs, "
+                            "two of them beside two busy loops on its two cores, but beside them its step may run "
+                            "again two minutes of the test's time after the cut and then shows none (one run in "
+                            "three)")},
+            {QStringLiteral("shear, cut at a fifth and at twice its t90"),
              QStringLiteral("the shear panel resumes through the container's automatic start, its step running again "
                             "some 75 s of the test's time after the cut (the compression panel's, started by the "
                             "operator at once, 50 s): the step has only four readings at its full load before the "
                             "outage, the straight start of the root-time construction takes readings past 70 % "
                             "consolidation after it, and the t90 comes out 15 to 36 % long, shown valid (the "
-                            "readings themselves follow the uninterrupted step within 2 micrometres)")}};
+                            "readings themselves follow the uninterrupted step within 2 micrometres)")},
+            {QStringLiteral("shear, cut, then a ramped step"),
+             QStringLiteral("the shear panel's ramped step cut at half its t90 gives its t90 (+2 to +4 %) and the "
+                            "ramped step after it +8 to +13 % (over the target once), but beside two busy loops on "
+                            "its two cores the resumed step shows none (two runs of two), and once the step after "
+                            "it none either")}};
 }
 
 struct Shown

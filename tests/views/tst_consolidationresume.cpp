@@ -129,8 +129,8 @@ QMap<QString, QString> openRows()
             {QStringLiteral("shear, cut, then a ramped step"),
              QStringLiteral("the shear panel's ramped step cut at half its t90 gives its t90 (+2 to +4 %) and the "
                             "ramped step after it +8 to +13 % (over the target once), but beside two busy loops on "
-                            "its two cores the resumed step shows none (two runs of two), and once the step after "
-                            "it none either")}};
+                            "its two cores the resumed step shows none (two runs of two), and the step after it "
+                            "showed none in two runs of five")}};
 }
 
 struct Shown

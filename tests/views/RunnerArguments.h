@@ -27,14 +27,16 @@ inline void takeRunnerArguments(SimulatedInstrument &simulated, const QStringLis
     Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Ok; });
 }
 
-// With --positions-read a resumed record gets the reason the program gives
-// it: every drive it watches (both loading units and both volumeters) asked
-// where it stands, and once all have told (15 s at most), lost positions
-// when each reads exactly 0 mm.
-inline void takeResumeReason(const QStringList &args, Instrument *instrument, ExperimentManager::Experiment *record)
+// The reason the program gives a resumed record, found as its main window
+// finds it: every drive it watches (both loading units and both volumeters)
+// asked where it stands, and once all have told (15 s at most), lost
+// positions when each reads exactly 0 mm. A drive not yet heard from reads
+// 0 mm: asked at once, the reason would be lost positions on a board that
+// kept them. One drive that tells it stands off 0 mm settles it (kept
+// positions, whatever the others tell): a drive the board does not serve
+// would hold the resume for the whole wait, minutes of a fast test clock.
+inline int readResumeReason(Instrument *instrument)
 {
-    if (!args.contains(QStringLiteral("--positions-read")) || !record)
-        return;
     const InstrumentUnits units = instrument->units();
     const QList<const StepperUnit *> watched{units.loadFrame, units.shearDevice, units.cellVolumeter,
                                              units.poreVolumeter};
@@ -51,7 +53,23 @@ inline void takeResumeReason(const QStringList &args, Instrument *instrument, Ex
         }
         return true;
     };
-    while (!allKnown() && clock.elapsed() < 15000)
+    auto oneKept = [&watched] {
+        for (const StepperUnit *unit : watched) {
+            if (unit && unit->stepper()->positionKnown() && unit->position().toMillimeters() != 0.0)
+                return true;
+        }
+        return false;
+    };
+    while (!allKnown() && !oneKept() && clock.elapsed() < 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    record->restoreReason = int(resumeReason(watched));
+    return int(resumeReason(watched));
+}
+
+// With --positions-read a resumed record gets the reason the program gives
+// it (readResumeReason).
+inline void takeResumeReason(const QStringList &args, Instrument *instrument, ExperimentManager::Experiment *record)
+{
+    if (!args.contains(QStringLiteral("--positions-read")) || !record)
+        return;
+    record->restoreReason = readResumeReason(instrument);
 }

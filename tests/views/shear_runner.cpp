@@ -45,7 +45,6 @@
 #include "MaxDeformModel.h"
 #include "ProcessVariables.h"
 #include "RestartWatch.h"
-#include "ResumeReason.h"
 #include "SettingsManager.h"
 #include "ShearExperimentView.h"
 #include "ShearExperimentViewM1.h"
@@ -182,10 +181,9 @@ int main(int argc, char *argv[])
         ExperimentManager::Experiment found = store->checkForUnfinished(instrument->name());
         if (!found.unfinished)
             return 3;
-        // Why the test resumes, found as the main window finds it.
-        const InstrumentUnits units = instrument->units();
-        found.restoreReason = int(resumeReason({units.loadFrame, units.shearDevice, units.cellVolumeter,
-                                                units.poreVolumeter}));
+        // Why the test resumes, found as the main window finds it: from the
+        // drives' positions once they have told them.
+        found.restoreReason = readResumeReason(instrument);
         auto *container = new ExperimentContainer(instrument, nullptr);
         container->setAutoStart(true);
         container->autoResumeRequested(&found);

@@ -4,8 +4,8 @@
 // frame of the double compression panel, the vertical load of the direct
 // shear panel, and the consolidation stage of the automatic triaxial test
 // (its cell pressure step, in the stand-in of the triaxial panel; the resumed
-// rows of a panel that does not hold yet are skipped with what keeps them
-// from it). The
+// rows of a panel that does not hold yet, and the rows that do not hold yet
+// of one that does, are skipped with what keeps them from it). The
 // "Консолидация" tab shows the t90 and Cv of the uninterrupted step (within
 // the accuracy the processing is held to: 12 % with a micrometre of noise)
 // or none, never a wrong one as valid; the restore record keeps the step's
@@ -88,10 +88,7 @@ Panel panel(const QString &name, double rampSeconds)
                                "(+4 % uninterrupted) from run to run on a machine at a load of 20 to 30")};
     if (name == QLatin1String("shear"))
         return {QStringLiteral(KORVEN_SHEAR_RUNNER), {"65"}, {"--resume"}, frameBoard(rampSeconds), 0, frameBegin,
-                "--stop-at", 2.0, true,
-                QStringLiteral("the shear panel resumed through the store of unfinished tests reads some 0.03 mm "
-                               "less settlement after the outage than the step uninterrupted, and its t90 comes out "
-                               "10 to 32 % short, shown valid")};
+                "--stop-at", 2.0, true};
     // The stage holds 50 kPa first, the consolidation records the step to
     // 100 kPa until the operator's next step ends the stage.
     return {QStringLiteral(KORVEN_STAGE_HOST),
@@ -107,6 +104,33 @@ Panel panel(const QString &name, double rampSeconds)
             QStringLiteral("the consolidation stage times its step from the recording's first reading, not from the "
                            "rise of the cell pressure: the step uninterrupted shows a t90 24 % long, and resumed at "
                            "half its t90 none")};
+}
+
+// The rows of a panel that holds otherwise that do not hold yet, by name,
+// with what keeps them from it.
+QMap<QString, QString> openRows()
+{
+    return {{QStringLiteral("shear, uninterrupted"),
+             QStringLiteral("the shear panel's step uninterrupted gives its t90 within -2 to +7 % in four runs, two "
+                            "of them beside two busy loops on its two cores, but beside them once 5.51 min (+30 %), "
+                            "shown valid; the compression panel's, beside the same loops, +2 %")},
+            {QStringLiteral("shear, cut at half its t90"),
+             QStringLiteral("the shear panel's step cut at half its t90 gives its t90 within +2 to +5 % in four runs, "
+                            "two of them beside two busy loops on its two cores, but beside them its step may run "
+                            "again two minutes of the test's time after the cut and then shows none (one run in "
+                            "three)")},
+            {QStringLiteral("shear, cut at a fifth and at twice its t90"),
+             QStringLiteral("the shear panel resumes through the container's automatic start, its step running again "
+                            "some 75 s of the test's time after the cut (the compression panel's, started by the "
+                            "operator at once, 50 s): the step has only four readings at its full load before the "
+                            "outage, the straight start of the root-time construction takes readings past 70 % "
+                            "consolidation after it, and the t90 comes out 15 to 36 % long, shown valid (the "
+                            "readings themselves follow the uninterrupted step within 2 micrometres)")},
+            {QStringLiteral("shear, cut, then a ramped step"),
+             QStringLiteral("the shear panel's ramped step cut at half its t90 gives its t90 (+2 to +4 %) and the "
+                            "ramped step after it +8 to +13 % (over the target once), but beside two busy loops on "
+                            "its two cores the resumed step shows none (two runs of two), and the step after it "
+                            "showed none in two runs of five")}};
 }
 
 struct Shown
@@ -234,6 +258,7 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults_data()
         << QStringLiteral("double") << QList<double>{0.5} << 0.0 << QStringLiteral("100");
     QTest::newRow("double, cut at a fifth and at twice its t90")
         << QStringLiteral("double") << QList<double>{0.2, 2.0} << 0.0 << QStringLiteral("100");
+    QTest::newRow("shear, uninterrupted") << QStringLiteral("shear") << QList<double>{} << 0.0 << QStringLiteral("100");
     QTest::newRow("shear, cut at half its t90")
         << QStringLiteral("shear") << QList<double>{0.5} << 0.0 << QStringLiteral("100");
     QTest::newRow("shear, cut at a fifth and at twice its t90")
@@ -256,6 +281,9 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
     const Panel rig = ::panel(panel, rampSeconds);
     if (!rig.open.isEmpty() && !cuts.isEmpty())
         QSKIP(qPrintable(rig.open));
+    const QString rowOpen = openRows().value(QString::fromUtf8(QTest::currentDataTag()));
+    if (!rowOpen.isEmpty())
+        QSKIP(qPrintable(rowOpen));
     const int steps = pressures.isEmpty() ? 1 : pressures.split(QLatin1Char(',')).size();
     // The operator ends each step but the last 2.4 t90 after its start and
     // ends the test 2.2 t90 into its last step, or half a t90 after the last

@@ -318,7 +318,8 @@ void TestMainWindowSimulator::closingRunningTabAsks()
 // and the status bar counts it, also one whose record was written since the
 // search (a stage that failed and waits to run again). Resumed, it still
 // waits for the operator; its tab closed with "Да" ends it: its files go,
-// the count drops, the tile reads "Готово" and opens a new test.
+// the count drops, the tile reads "Готово" and opens a new test. The tile of
+// the record written since the search opens that test, as after a restart.
 void TestMainWindowSimulator::waitingTestsShownCountedAndEndedWithTheirTab()
 {
     const QString waits = QStringLiteral("Испытание ожидает продолжения");
@@ -380,11 +381,24 @@ void TestMainWindowSimulator::waitingTestsShownCountedAndEndedWithTheirTab()
     for (const QString &file : restoreFiles())
         QVERIFY2(!file.startsWith(name(1) + QLatin1Char('-')), qPrintable(file));
     // The tile opens a new test: nothing asked.
-    Boxes none(QMessageBox::Cancel);
-    QTest::mouseClick(tiles[0], Qt::LeftButton);
-    QCOMPARE(tabWidget->count(), 2);
-    QVERIFY(none.asked.isEmpty());
-    QVERIFY(!containerAt(*window, 1)->isInRestoreMode());
+    {
+        Boxes none(QMessageBox::Cancel);
+        QTest::mouseClick(tiles[0], Qt::LeftButton);
+        QCOMPARE(tabWidget->count(), 2);
+        QVERIFY(none.asked.isEmpty());
+        QVERIFY(!containerAt(*window, 1)->isInRestoreMode());
+    }
+    // The test whose record was written since the search opens as its tile
+    // says: asked, as after a restart, and resumed.
+    {
+        Boxes ok(QMessageBox::Ok);
+        QTest::mouseClick(tiles[1], Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(tabWidget->count(), 3, 15000);
+        QCOMPARE(ok.asked.size(), 1);
+        QVERIFY2(ok.asked[0].text.startsWith(QStringLiteral("На приборе найден незавершённый эксперимент.")),
+                 qPrintable(ok.asked[0].text));
+    }
+    QVERIFY(containerAt(*window, 2)->isInRestoreMode());
 }
 
 // Under the "restore" option a resumed test runs; the operator closes its tab

@@ -113,7 +113,7 @@ int main(int argc, char *argv[])
     LogModel log;
     log.info(QStringLiteral("Испытание начато"));
     log.info(QStringLiteral("Ступень 1: 50 кПа"));
-    log.warning(QStringLiteral("ОШИБКА датчика деформации: нет ответа"));
+    log.error(QStringLiteral("ОШИБКА датчика деформации: нет ответа"));
     log.info(QStringLiteral("Ступень 2: 100 кПа"));
     LogView logView;
     logView.setModel(&log);

@@ -332,12 +332,12 @@ void TestCompressionKill::outageCountsFromTheLastRow()
     startRunner(first, m_simulator.portName(), data.path(), restore.path(), step);
     QVERIFY(first.waitForStarted());
     QVERIFY2(waitForLine(first, "step 0 at", 30000), first.readAllStandardError().right(2000).constData());
-    QTest::qWait(4000);
+    // Some rows of the step written.
+    QTRY_VERIFY_WITH_TIMEOUT(!dataFile(data.path()).isEmpty(), 15000);
+    const QString path = dataFile(data.path());
+    QTRY_VERIFY_WITH_TIMEOUT(rowTimes(TestSupport::readFile(path)).size() > 2, 30000);
     first.kill();
     QVERIFY(first.waitForFinished());
-    const QString path = dataFile(data.path());
-    QVERIFY(!path.isEmpty());
-    QVERIFY(rowTimes(TestSupport::readFile(path)).size() > 1);
     QDateTime lastRow;
     {
         QFile rows(path);

@@ -41,6 +41,7 @@
 #include "SpecimenResetDialog.h"
 #include "StaticCompressionOperation.h"
 #include "StaticLoadingOperation.h"
+#include "StaticShearOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
 #include "TipRecorder.h"
@@ -162,6 +163,17 @@ void TestPanelButtons::openPanel(const QString &menuButton, const QStringList &b
 void TestPanelButtons::longProgramme()
 {
     keepDrivesRunning(m_container.get());
+    // A static shear test's vertical and shear steps, an hour long each.
+    if (auto *shear = m_container->findChild<StaticShearExperiment *>()) {
+        SteppedLoadingModel::Step vertical;
+        vertical.pressure = Pressure::fromKilopascals(50.0);
+        vertical.criterion = StepCells::Duration;
+        vertical.duration = TimeLongInterval::fromHoursMinutesSeconds(1, 0, 0);
+        shear->staticCompressionOperation()->model()->addStep(vertical);
+        SteppedLoadingModel::Step sideways = vertical;
+        sideways.pressure = Pressure::fromKilopascals(20.0);
+        shear->staticShearOperation()->model()->addStep(sideways);
+    }
     if (auto *double_ = m_container->findChild<CompressionDoubleExperiment *>()) {
         SteppedLoadingModel::Step step;
         step.pressure = Pressure::fromKilopascals(50.0);
@@ -334,11 +346,10 @@ void TestPanelButtons::freshRunCountsTheCellVolumeFromZero()
     Volumeter *cell = m_instrument->units().cellVolumeter;
     QVERIFY(cell);
     cell->subscribeStepper(true);
-    QVERIFY(cell->setPressure(Pressure::fromKilopascals(150.0)));
-    QTRY_COMPARE_WITH_TIMEOUT(cell->state(), int(StepperUnit::Locked), 30000);
-    QVERIFY(cell->unlock());
+    QVERIFY(cell->moveDown(Speed::fromMillimetersPerMinute(60.0)));
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(cell->volume().toCubicCentimeters()) > 1.0, 30000);
+    QVERIFY(cell->stop());
     QTRY_COMPARE_WITH_TIMEOUT(cell->state(), int(StepperUnit::Idle), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(cell->volume().toCubicCentimeters()) > 1.0, 15000);
 
     auto *readout = m_container->view()->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayVolumeDeform"));
     QVERIFY(readout);

@@ -15,7 +15,7 @@ struct PriorityRow
 // The one table of the priorities' names, in the order of their values.
 constexpr PriorityRow PriorityRows[] = {{LogModel::Info, QT_TRANSLATE_NOOP("LogModel", "ИНФО")},
                                         {LogModel::Error, QT_TRANSLATE_NOOP("LogModel", "ОШИБКА")},
-                                        {LogModel::Warning, QT_TRANSLATE_NOOP("LogModel", "ПРЕДУПРЕЖДЕНИЕ")},
+                                        {LogModel::Warning, QT_TRANSLATE_NOOP("LogModel", "ВНИМАНИЕ")},
                                         {LogModel::All, QT_TRANSLATE_NOOP("LogModel", "ВСЕ")}};
 
 } // namespace

@@ -17,7 +17,7 @@ public:
 
     explicit LogModel(QObject *parent = nullptr);
 
-    // "ИНФО", "ОШИБКА", "ПРЕДУПРЕЖДЕНИЕ" and "ВСЕ" (the last only for the log
+    // "ИНФО", "ОШИБКА", "ВНИМАНИЕ" and "ВСЕ" (the last only for the log
     // views' filter), in the order of Priority.
     static QStringList priorityNames();
     // The name of a priority; an unknown one reads as its number.

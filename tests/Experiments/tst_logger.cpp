@@ -137,7 +137,7 @@ void TestLogger::logModel()
     QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString("Приоритет"));
     QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QString("Время"));
     QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QString("Сообщение"));
-    QCOMPARE(LogModel::priorityNames(), (QStringList{"ИНФО", "ОШИБКА", "ПРЕДУПРЕЖДЕНИЕ", "ВСЕ"}));
+    QCOMPARE(LogModel::priorityNames(), (QStringList{"ИНФО", "ОШИБКА", "ВНИМАНИЕ", "ВСЕ"}));
 
     QCOMPARE(logger.info("Начало"), QString("Начало"));
     QCOMPARE(logger.error("Сбой"), QString("Сбой"));
@@ -148,7 +148,7 @@ void TestLogger::logModel()
     QCOMPARE(model->data(model->index(0, 0)).toString(), QString("ИНФО"));
     QCOMPARE(model->data(model->index(1, 0)).toString(), QString("ОШИБКА"));
     QCOMPARE(model->data(model->index(1, 2)).toString(), QString("Сбой"));
-    QCOMPARE(model->data(model->index(2, 0)).toString(), QString("ПРЕДУПРЕЖДЕНИЕ"));
+    QCOMPARE(model->data(model->index(2, 0)).toString(), QString("ВНИМАНИЕ"));
     QCOMPARE(model->data(model->index(2, 2)).toString(), QString("Перерыв"));
     const QDateTime when = QDateTime::fromString(model->data(model->index(0, 1)).toString(), "dd.MM.yyyy hh:mm:ss");
     QVERIFY(when.isValid());

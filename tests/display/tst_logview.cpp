@@ -87,7 +87,7 @@ void TestLogView::form()
     QCOMPARE(child<QWidget>("wgtAdvSearch")->maximumHeight(), 0);
     QComboBox *priority = child<QComboBox>("cmbPriority");
     QCOMPARE(priority->count(), 4);
-    QCOMPARE(priority->itemText(2), QStringLiteral("ПРЕДУПРЕЖДЕНИЕ"));
+    QCOMPARE(priority->itemText(2), QStringLiteral("ВНИМАНИЕ"));
     QCOMPARE(priority->itemText(3), QStringLiteral("ВСЕ"));
     QCOMPARE(child<QLineEdit>("editSearch")->placeholderText(), QStringLiteral("текст сообщения"));
     QTableView *table = m_view->tableView();
@@ -161,7 +161,7 @@ void TestLogView::priorityFilter()
     QCOMPARE(shownMessages(), QStringList{"сбой"});
     child<QComboBox>("cmbPriority")->setCurrentText(QStringLiteral("ИНФО"));
     QCOMPARE(shownMessages(), QStringList{"сведения"});
-    child<QComboBox>("cmbPriority")->setCurrentText(QStringLiteral("ПРЕДУПРЕЖДЕНИЕ"));
+    child<QComboBox>("cmbPriority")->setCurrentText(QStringLiteral("ВНИМАНИЕ"));
     QCOMPARE(shownMessages(), QStringList{"перерыв"});
 }
 

@@ -115,6 +115,7 @@ int main(int argc, char *argv[])
     log.info(QStringLiteral("Ступень 1: 50 кПа"));
     log.error(QStringLiteral("ОШИБКА датчика деформации: нет ответа"));
     log.info(QStringLiteral("Ступень 2: 100 кПа"));
+    log.warning(QStringLiteral("Перерыв в записи испытания: 8 с. Время строк и ступеней продолжено с учетом перерыва"));
     LogView logView;
     logView.setModel(&log);
     logView.resize(700, 320);

@@ -288,7 +288,7 @@ bool AbstractDoubleExperiment::openChainedDataFile()
 {
     if (!m_first.chain.isIdle()) {
         // A second start would open a new data file for a chain that ran.
-        m_first.logger->warning(tr("Испытание уже было запущено."));
+        m_first.logger->error(tr("Испытание уже было запущено."));
         return false;
     }
     QJsonObject &description = *m_first.processVariables->experimentDescription;
@@ -350,11 +350,11 @@ bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
     const QString refusal = side.chain.isIdle() ? side.chain.startRefusal(goesOn) : QString();
     if (!refusal.isEmpty()) {
         ExperimentChain::showSanityErrors({refusal}, instrumentName());
-        side.logger->warning(refusal);
+        side.logger->error(refusal);
         return false;
     }
     if (!side.chain.isIdle()) {
-        side.logger->warning(tr("Испытание уже было запущено."));
+        side.logger->error(tr("Испытание уже было запущено."));
         return false;
     }
     if (!(m_restored && !side.fileName.isEmpty())) {
@@ -386,13 +386,17 @@ void AbstractDoubleExperiment::start()
     // A resumed run goes on in the file it wrote.
     const bool resumed = m_restored && !m_first.fileName.isEmpty();
     if (isChained()) {
-        if (!openChainedDataFile())
+        if (!openChainedDataFile()) {
+            emit startRefused();
             return;
+        }
         begin(m_first, resumed, tr("Подготовка к проведению испытания ..."), &AbstractDoubleExperiment::started);
         return;
     }
-    if (!openDataFile(m_first, "D1", &AbstractDoubleExperiment::checkSanity, resumed))
+    if (!openDataFile(m_first, "D1", &AbstractDoubleExperiment::checkSanity, resumed)) {
+        emit startRefused();
         return;
+    }
     begin(m_first, resumed, tr("Подготовка к проведению первого испытания ..."), &AbstractDoubleExperiment::started);
 }
 
@@ -402,8 +406,10 @@ void AbstractDoubleExperiment::startSecond()
     if (m_guard->holdStart(m_second))
         return;
     const bool resumed = m_restored && !m_second.fileName.isEmpty();
-    if (!openDataFile(m_second, "D2", &AbstractDoubleExperiment::checkSanitySecond, resumed))
+    if (!openDataFile(m_second, "D2", &AbstractDoubleExperiment::checkSanitySecond, resumed)) {
+        emit startSecondRefused();
         return;
+    }
     begin(m_second, resumed, tr("Подготовка к проведению испытания ..."), &AbstractDoubleExperiment::startedSecond);
 }
 

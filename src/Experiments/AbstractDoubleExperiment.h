@@ -112,6 +112,10 @@ public slots:
 
 signals:
     void started();
+    // A start of that frame refused before anything ran or opened (see
+    // ExperimentSequencer::startRefused).
+    void startRefused();
+    void startSecondRefused();
     // Right before finished() (finishedSecond()) when a failed operation
     // ended that specimen's run: cut short, not completed.
     void failed();

@@ -199,7 +199,7 @@ bool ExperimentSequencer::openNormalDataFile()
         return false;
     }
     if (!m_run.chain.isIdle()) {
-        m_logger->warning(tr("Испытание уже было запущено."));
+        m_logger->error(tr("Испытание уже было запущено."));
         return false;
     }
     if (!(m_restored && !m_fileName.isEmpty())) {
@@ -238,13 +238,16 @@ void ExperimentSequencer::start()
         setup << refusal;
     if (!setup.isEmpty()) {
         ExperimentChain::showSanityErrors(setup, instrumentName());
-        m_logger->warning(setup.join(QLatin1Char(' ')));
+        m_logger->error(setup.join(QLatin1Char(' ')));
+        emit startRefused();
         return;
     }
     if (m_guard->holdStart(m_run))
         return;
-    if (!openDataFile())
+    if (!openDataFile()) {
+        emit startRefused();
         return;
+    }
     {
         QMutexLocker locker(&m_mutex);
         m_failed = false;

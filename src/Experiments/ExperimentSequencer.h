@@ -97,6 +97,10 @@ public slots:
 
 signals:
     void started();
+    // A start asked for was refused before anything ran or opened (a set-up
+    // or an operation that would refuse it, a data file that did not open):
+    // the test is as ready to start as before.
+    void startRefused();
     // Right before finished() when a failed operation ended the run: the
     // test was cut short, not completed.
     void failed();

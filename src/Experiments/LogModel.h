@@ -11,16 +11,22 @@ class LogModel : public QStandardItemModel
     Q_OBJECT
 
 public:
-    enum Priority { Info = 0, Error = 1, All = 2 };
+    // A message's priority; the values are the positions of their names in
+    // priorityNames() (and of the log views' filter choices).
+    enum Priority { Info = 0, Error = 1, Warning = 2, All = 3 };
 
     explicit LogModel(QObject *parent = nullptr);
 
-    // "ИНФО", "ОШИБКА" and "ВСЕ" (the last only for the log views' filter).
+    // "ИНФО", "ОШИБКА", "ВНИМАНИЕ" and "ВСЕ" (the last only for the log
+    // views' filter), in the order of Priority.
     static QStringList priorityNames();
+    // The name of a priority; an unknown one reads as its number.
+    static QString priorityName(int priority);
 
     void addMessage(const QString &text, int priority);
     void info(const QString &text) { addMessage(text, Info); }
-    void warning(const QString &text) { addMessage(text, Error); }
+    void error(const QString &text) { addMessage(text, Error); }
+    void warning(const QString &text) { addMessage(text, Warning); }
     // Removes the messages; the columns and their titles stay.
     void clear();
 };

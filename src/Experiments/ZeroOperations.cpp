@@ -45,7 +45,7 @@ bool LoadingForceZeroOperation::zeroRefused()
     const QString refusal = ForceSeating::zeroRefusal(m_unit, processVariables());
     if (refusal.isEmpty())
         return false;
-    logger()->warning(refusal);
+    logger()->error(refusal);
     return true;
 }
 
@@ -96,7 +96,7 @@ void LoadingForceZeroOperation::onReleaseFailed()
 {
     if (!isRunning())
         return;
-    logger()->warning(ForceSeating::releaseFailure());
+    logger()->error(ForceSeating::releaseFailure());
     fail();
 }
 

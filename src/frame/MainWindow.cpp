@@ -481,7 +481,14 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
         const QString name = instrument->name();
         // Only looked at until the operator resumes it: a record nobody
         // takes stays the store's, specimens and all.
-        const ExperimentManager::Experiment found = m_lab.experiments().unfinishedRecord(name);
+        ExperimentManager::Experiment found = m_lab.experiments().unfinishedRecord(name);
+        // A test that began to wait since the last search (a failed stage's
+        // record written in this session) is what the tile says: the search
+        // reads it now, and the tile opens it as after a restart.
+        if (!found.unfinished && m_lab.experiments().waitingInstruments().contains(name)) {
+            rescanExperiments();
+            found = m_lab.experiments().unfinishedRecord(name);
+        }
         if (!found.unfinished) {
             openInstrumentTab(instrument);
         } else if (!awaitDrivePositions(instrument)) {

@@ -22,7 +22,7 @@ ExperimentControlWidget::ExperimentControlWidget(QWidget *parent)
         return [this, what] { qDebug().noquote() << GlobalHelper::instrumentName(parentWidget()) << what; };
     };
     connect(m_ui->btnLeftStart, &QPushButton::clicked, this, [this] {
-        m_begun = true;
+        m_startAsked = true;
         updateFinish();
     });
     connect(m_ui->btnLeftStart, &QPushButton::clicked, this, &ExperimentControlWidget::startRequested);
@@ -31,8 +31,9 @@ ExperimentControlWidget::ExperimentControlWidget(QWidget *parent)
     connect(m_ui->btnMiddleNext, &QPushButton::clicked, this, trace("btn_nextStep"));
     connect(m_ui->btnRightStop, &QPushButton::clicked, this, &ExperimentControlWidget::stopRequested);
     connect(m_ui->btnRightStop, &QPushButton::clicked, this, trace("btn_stop"));
-    // Nothing to finish before a start.
+    // Nothing to finish before a start, no step to go to before a run.
     updateFinish();
+    updateNext();
 }
 
 ExperimentControlWidget::~ExperimentControlWidget() = default;
@@ -43,6 +44,9 @@ void ExperimentControlWidget::setResetMode()
     m_ui->btnMiddleNext->show();
     m_ui->btnRightStop->show();
     m_ui->btnTouchRedNull->hide();
+    m_ran = false;
+    m_startAsked = false;
+    updateFinish();
 }
 
 void ExperimentControlWidget::setFinishedMode()
@@ -59,9 +63,10 @@ void ExperimentControlWidget::setRunningMode(bool set)
 {
     const bool changed = m_running != set;
     m_running = set;
-    m_begun = m_begun || set;
+    m_ran = m_ran || set;
     m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
     updateFinish();
+    updateNext();
     if (changed)
         emit runningModeChanged(m_running);
 }
@@ -75,17 +80,17 @@ void ExperimentControlWidget::setCommunicationInterruptedMode(bool set)
 {
     m_interrupted = set;
     m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
-    m_ui->btnMiddleNext->setEnabled(!set);
     m_ui->btnTouchRedReset->setEnabled(!set);
     updateFinish();
+    updateNext();
 }
 
 void ExperimentControlWidget::setDelayedStartMode(bool set)
 {
     m_held = set;
-    m_ui->btnMiddleNext->setEnabled(!set);
     m_ui->btnTouchRedReset->setEnabled(!set);
     updateFinish();
+    updateNext();
 }
 
 void ExperimentControlWidget::setEndOffered(bool set)
@@ -94,11 +99,23 @@ void ExperimentControlWidget::setEndOffered(bool set)
     updateFinish();
 }
 
+void ExperimentControlWidget::setStartRefused()
+{
+    m_startAsked = false;
+    updateFinish();
+}
+
 void ExperimentControlWidget::updateFinish()
 {
     // A running test on a board that stays silent can be ended from here,
     // not only by closing its tab.
-    m_ui->btnRightStop->setEnabled((m_begun || m_endOffered) && (!m_interrupted || m_running) && !m_held);
+    m_ui->btnRightStop->setEnabled((m_ran || m_startAsked || m_endOffered) && (!m_interrupted || m_running) && !m_held);
+}
+
+void ExperimentControlWidget::updateNext()
+{
+    // Outside a run no step follows: the button would do nothing.
+    m_ui->btnMiddleNext->setEnabled(m_running && !m_interrupted && !m_held);
 }
 
 bool ExperimentControlWidget::confirmed(const QString &title, const QString &text)

@@ -14,11 +14,13 @@ class ExperimentControlWidget;
 // hidden; the experiment reset button shows only in the finished mode.
 //
 // Each mode slot changes the buttons it names and leaves the others alone;
-// start and finish follow what is kept: start is enabled while no run is
-// going and communication is not interrupted; finish only where it can act:
-// not before the first start asked for or run (unless an end is offered to a
-// test that waits), nor while communication is interrupted or a start holds
-// the buttons.
+// start, next step and finish follow what is kept: start is enabled while no
+// run is going and communication is not interrupted; next step only while a
+// run goes, with communication and no start holding the buttons; finish only
+// where it can act: not before the first start asked for or run (unless an
+// end is offered to a test that waits, and not after a start asked for was
+// refused), nor while communication is interrupted or a start holds the
+// buttons.
 class ExperimentControlWidget : public QWidget
 {
     Q_OBJECT
@@ -38,7 +40,8 @@ signals:
     void runningModeChanged(bool running);
 
 public slots:
-    // Start, next step and finish shown; experiment reset hidden.
+    // Start, next step and finish shown; experiment reset hidden: a new
+    // test, with nothing to finish before its start.
     void setResetMode();
     // Start, next step and finish hidden; experiment reset shown where the
     // panel answers it.
@@ -55,6 +58,9 @@ public slots:
     // Finish offered with no run going: it ends a test that waits for the
     // operator.
     void setEndOffered(bool set);
+    // The start asked for was refused before anything ran: the row is as
+    // it was before the click (finish off unless a run has gone).
+    void setStartRefused();
 
 private slots:
     void on_btnTouchRedReset_clicked();
@@ -64,14 +70,16 @@ private slots:
 private:
     bool confirmed(const QString &title, const QString &text);
     void updateFinish();
+    void updateNext();
 
     std::unique_ptr<Ui::ExperimentControlWidget> m_ui;
     bool m_running = false;
     bool m_interrupted = false;
     bool m_held = false;
-    // A run has gone or a start was asked for (it may wait: for the
+    // A run has gone, or a start was asked for (it may wait: for the
     // connection, for "Завершить" on a held board, a chained stage's
     // delayed start): finish has something to end.
-    bool m_begun = false;
+    bool m_ran = false;
+    bool m_startAsked = false;
     bool m_endOffered = false;
 };

@@ -319,6 +319,8 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
     ExperimentControlWidget *buttons = f.buttons;
     connect(buttons, &ExperimentControlWidget::startRequested, m_experiment,
             first ? &AbstractDoubleExperiment::start : &AbstractDoubleExperiment::startSecond);
+    connect(m_experiment, first ? &AbstractDoubleExperiment::startRefused : &AbstractDoubleExperiment::startSecondRefused,
+            buttons, &ExperimentControlWidget::setStartRefused);
     connect(buttons, &ExperimentControlWidget::stopRequested, m_experiment,
             first ? &AbstractDoubleExperiment::stop : &AbstractDoubleExperiment::stopSecond);
     // The emergency button of either frame stops the one instrument.

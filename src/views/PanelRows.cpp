@@ -16,6 +16,8 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
                        ExperimentSequencer *experiment)
 {
     QObject::connect(control, &ExperimentControlWidget::startRequested, experiment, &ExperimentSequencer::start);
+    // A refused start leaves the row ready, with nothing to finish.
+    QObject::connect(experiment, &ExperimentSequencer::startRefused, control, &ExperimentControlWidget::setStartRefused);
     QObject::connect(control, &ExperimentControlWidget::stopRequested, experiment, &ExperimentSequencer::stop);
     QObject::connect(control, &ExperimentControlWidget::resetRequested, experiment,
                      &ExperimentSequencer::emergencyReset);

@@ -82,6 +82,9 @@ private slots:
     void exitStopsEveryRunningTest();
     void haltedDrivesAreShown();
     void idleDrivesAreNotShown();
+    // Last: the resume it makes reads the drives' positions of an instrument
+    // that the tests above expect unread.
+    void tileOfATestWaitingSinceTheSearchResumesIt();
 
 private:
     // Configures addresses (e.g. "1,2") on the simulator's port and saves.
@@ -726,6 +729,33 @@ void TestMainWindowSimulator::idleDrivesAreNotShown()
     }
     QCoreApplication::processEvents();
     QVERIFY(!window->findChild<QMessageBox *>(QStringLiteral("haltedDrivesBox")));
+}
+
+// A record written after the search (a stage that failed in this session and
+// waits to run again): its tile says the test waits, and a click on it
+// resumes that test, asked as after a restart, not a new test.
+void TestMainWindowSimulator::tileOfATestWaitingSinceTheSearchResumesIt()
+{
+    configure(QStringLiteral("1,2"));
+    std::unique_ptr<LabWindow> window = settledWindow();
+    QVERIFY(window);
+    QTabWidget *tabWidget = tabs(*window);
+    auto *grid = qobject_cast<InstrumentGrid *>(tabWidget->widget(0));
+    QVERIFY(grid);
+    InstrumentButton *tile = grid->buttonForInstrument(InstrumentManager::instance().instrument(name(2)));
+    QVERIFY(tile);
+    QVERIFY(!writeRestoreFile(2, ExperimentType::Triaxial).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(tile->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(),
+                              QStringLiteral("Испытание ожидает продолжения"), 10000);
+    {
+        Boxes ok(QMessageBox::Ok);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(tabWidget->count(), 2, 15000);
+        QCOMPARE(ok.asked.size(), 1);
+        QVERIFY2(ok.asked[0].text.startsWith(QStringLiteral("На приборе найден незавершённый эксперимент.")),
+                 qPrintable(ok.asked[0].text));
+    }
+    QVERIFY(containerAt(*window, 1)->isInRestoreMode());
 }
 
 QTEST_MAIN(TestMainWindowSimulator)

@@ -63,6 +63,8 @@ void apply(ExperimentControlWidget &widget, const QString &step)
         widget.setEndOffered(true);
     else if (step == "withdrawn")
         widget.setEndOffered(false);
+    else if (step == "refused") // the start asked for was refused
+        widget.setStartRefused();
     else
         QFAIL(qPrintable("unknown step " + step));
 }
@@ -94,19 +96,23 @@ void TestExperimentControlWidget::modes_data()
     QTest::addColumn<QString>("expected");
     //                                                                        start next stop back null reset
     // "Завершить" only where it acts: not before a run or a start asked for
-    // (it may wait), unless an end is offered to a waiting test.
-    QTest::newRow("new widget") << QStringList{} << "ssdhhh";
-    QTest::newRow("finished") << QStringList{"answered", "finished"} << "hhxhsh";
-    QTest::newRow("finished, no reset answered") << QStringList{"finished"} << "hhxhhh";
-    QTest::newRow("finished then reset") << QStringList{"finished", "reset"} << "ssdhhh";
-    QTest::newRow("not stepped") << QStringList{"unstepped"} << "shdhhh";
-    QTest::newRow("not stepped then stepped") << QStringList{"unstepped", "stepped"} << "ssdhhh";
-    QTest::newRow("not stepped then reset") << QStringList{"unstepped", "reset"} << "ssdhhh";
+    // (it may wait), unless an end is offered to a waiting test; "Следующая
+    // ступень" only while a run goes, with the connection and no start
+    // holding the buttons.
+    QTest::newRow("new widget") << QStringList{} << "sddhhh";
+    QTest::newRow("finished") << QStringList{"answered", "finished"} << "hxxhsh";
+    QTest::newRow("finished, no reset answered") << QStringList{"finished"} << "hxxhhh";
+    QTest::newRow("finished then reset") << QStringList{"finished", "reset"} << "sddhhh";
+    // The reset sets up a new test: nothing to finish before its start.
+    QTest::newRow("run ended, reset") << QStringList{"running", "idle", "answered", "finished", "reset"} << "sddhhh";
+    QTest::newRow("not stepped") << QStringList{"unstepped"} << "sxdhhh";
+    QTest::newRow("not stepped then stepped") << QStringList{"unstepped", "stepped"} << "sddhhh";
+    QTest::newRow("not stepped then reset") << QStringList{"unstepped", "reset"} << "sddhhh";
     QTest::newRow("interrupted") << QStringList{"interrupted"} << "dddhhx";
-    QTest::newRow("interrupted then back") << QStringList{"interrupted", "reconnected"} << "ssdhhh";
+    QTest::newRow("interrupted then back") << QStringList{"interrupted", "reconnected"} << "sddhhh";
     QTest::newRow("delayed start") << QStringList{"delayed"} << "sddhhx";
-    QTest::newRow("delayed then over") << QStringList{"delayed", "undelayed"} << "ssdhhh";
-    QTest::newRow("delayed, interrupted, back") << QStringList{"delayed", "interrupted", "reconnected"} << "ssdhhh";
+    QTest::newRow("delayed then over") << QStringList{"delayed", "undelayed"} << "sddhhh";
+    QTest::newRow("delayed, interrupted, back") << QStringList{"delayed", "interrupted", "reconnected"} << "sddhhh";
     QTest::newRow("finished while interrupted") << QStringList{"answered", "interrupted", "finished"} << "xxxhsx";
     // A running test keeps its finish through the interruption, and only so long as it runs.
     QTest::newRow("running, interrupted") << QStringList{"running", "interrupted"} << "ddshhx";
@@ -116,12 +122,16 @@ void TestExperimentControlWidget::modes_data()
     QTest::newRow("running") << QStringList{"running"} << "dsshhh";
     QTest::newRow("running, start held") << QStringList{"running", "delayed"} << "dddhhx";
     QTest::newRow("running, start held then over") << QStringList{"running", "delayed", "undelayed"} << "dsshhh";
-    QTest::newRow("run ended") << QStringList{"running", "idle"} << "ssshhh";
-    QTest::newRow("start pressed") << QStringList{"start"} << "ssshhh";
+    QTest::newRow("run ended") << QStringList{"running", "idle"} << "sdshhh";
+    QTest::newRow("start pressed") << QStringList{"start"} << "sdshhh";
     QTest::newRow("start pressed, interrupted") << QStringList{"start", "interrupted"} << "dddhhx";
-    QTest::newRow("start pressed, run ended") << QStringList{"start", "running", "idle"} << "ssshhh";
-    QTest::newRow("end offered") << QStringList{"offered"} << "ssshhh";
-    QTest::newRow("end offered, withdrawn") << QStringList{"offered", "withdrawn"} << "ssdhhh";
+    QTest::newRow("start pressed, run ended") << QStringList{"start", "running", "idle"} << "sdshhh";
+    QTest::newRow("end offered") << QStringList{"offered"} << "sdshhh";
+    // A start refused before anything ran leaves nothing to finish, unless
+    // a run had gone before it.
+    QTest::newRow("start pressed, refused") << QStringList{"start", "refused"} << "sddhhh";
+    QTest::newRow("run ended, start refused") << QStringList{"running", "idle", "start", "refused"} << "sdshhh";
+    QTest::newRow("end offered, withdrawn") << QStringList{"offered", "withdrawn"} << "sddhhh";
 }
 
 void TestExperimentControlWidget::modes()
@@ -146,6 +156,8 @@ void TestExperimentControlWidget::runButtonsRequestAtOnce()
         return Dialogs::Button(Dialogs::Yes);
     });
     widget.findChild<QPushButton *>("btnLeftStart")->click();
+    // A run going: the next step acts.
+    widget.setRunningMode(true);
     widget.findChild<QPushButton *>("btnMiddleNext")->click();
     widget.findChild<QPushButton *>("btnMiddleNext")->click();
     widget.findChild<QPushButton *>("btnRightStop")->click();

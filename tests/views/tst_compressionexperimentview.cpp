@@ -797,7 +797,8 @@ void TestCompressionExperimentView::startLock()
     auto *stop = p.view->findChild<QWidget *>(QStringLiteral("btnRightStop"));
     QVERIFY(next && stop);
     p.child<ExperimentControlWidget>("wgtControlButtons")->setEnabled(true);
-    QVERIFY(next->isEnabled());
+    // No step to go to before the run.
+    QVERIFY(!next->isEnabled());
     emit p.experiment->started();
     emit p.loading()->started();
     QVERIFY(!next->isEnabled());

@@ -5,7 +5,8 @@
 // simulated board stays up in between, as a real controller does: a drive
 // the killed run left moving goes on moving until the next run stops it. A
 // step that runs for a time ends at its programmed length from its begin, the
-// outage counted.
+// outage counted. The outage the panel's log states counts from the data
+// file's last row, however much later the restore record was written.
 
 #include "DataRows.h"
 #include "RunnerSteps.h"
@@ -135,6 +136,7 @@ private slots:
     void killedMidStepAndResumed();
     void killedWhileTheDriveMovesAndResumed();
     void resumedTimedStepEndsOnTime();
+    void outageCountsFromTheLastRow();
 
 private:
     SimulatorFixture m_simulator;
@@ -312,6 +314,57 @@ void TestCompressionKill::resumedTimedStepEndsOnTime()
     const double scanS = 1.0;
     QVERIFY2(std::fabs(lengthS - StepS) <= scanS + 1.0,
              qPrintable(QStringLiteral("the step ran %1 s of the test's time").arg(lengthS)));
+}
+
+// Killed in a long step; its last row 30 s older than its restore record (as
+// rows a full disk held back leave it), resumed through the store of
+// unfinished experiments after a wait: "Перерыв в записи испытания: N с"
+// counts from the last row, not from the record.
+void TestCompressionKill::outageCountsFromTheLastRow()
+{
+    const qint64 RowsOlderS = 30;
+    const QStringList step{QStringLiteral("--step-s"), QStringLiteral("300")};
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+
+    QProcess first;
+    startRunner(first, m_simulator.portName(), data.path(), restore.path(), step);
+    QVERIFY(first.waitForStarted());
+    QVERIFY2(waitForLine(first, "step 0 at", 30000), first.readAllStandardError().right(2000).constData());
+    // Some rows of the step written.
+    QTRY_VERIFY_WITH_TIMEOUT(!dataFile(data.path()).isEmpty(), 15000);
+    const QString path = dataFile(data.path());
+    QTRY_VERIFY_WITH_TIMEOUT(rowTimes(TestSupport::readFile(path)).size() > 2, 30000);
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    QDateTime lastRow;
+    {
+        QFile rows(path);
+        QVERIFY(rows.open(QIODevice::ReadWrite));
+        lastRow = rows.fileTime(QFileDevice::FileModificationTime).addSecs(-RowsOlderS);
+        QVERIFY(rows.setFileTime(lastRow, QFileDevice::FileModificationTime));
+    }
+    QTest::qWait(3000);
+
+    QProcess second;
+    startRunner(second, m_simulator.portName(), data.path(), restore.path(),
+                step + QStringList{QStringLiteral("--restore"), QStringLiteral("--store")});
+    QVERIFY(second.waitForStarted());
+    QByteArray output;
+    QVERIFY2(waitForLine(second, "log: Перерыв в записи испытания", 30000, &output),
+             (output + second.readAllStandardError().right(2000)).constData());
+    const double sinceLastRowS = lastRow.msecsTo(QDateTime::currentDateTime()) / 1000.0;
+    second.kill();
+    QVERIFY(second.waitForFinished());
+    const QRegularExpression said(QStringLiteral("log: Перерыв в записи испытания: (?:(\\d+) мин )?(\\d+) с"));
+    const QRegularExpressionMatch match = said.match(QString::fromUtf8(output));
+    QVERIFY2(match.hasMatch(), output.constData());
+    const double outageS = match.captured(1).toDouble() * 60.0 + match.captured(2).toDouble();
+    // From the last row; the record, written 30 s after it, would give 30 s
+    // less. The line is read a moment after it is written.
+    QVERIFY2(outageS >= sinceLastRowS - 4.0 && outageS <= sinceLastRowS + 1.0,
+             qPrintable(QStringLiteral("outage %1 s, %2 s since the last row").arg(outageS).arg(sinceLastRowS)));
 }
 
 QTEST_GUILESS_MAIN(TestCompressionKill)

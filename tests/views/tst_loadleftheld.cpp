@@ -180,6 +180,8 @@ void TestLoadLeftHeld::newTestRefusesTheLoadLeftHeld()
     QTest::qWait(500);
     QCOMPARE(finished.count(), 1);
     QVERIFY(rig.button("btnLeftStart")->isEnabled());
+    // Nothing to finish: the new test has not begun.
+    QVERIFY(!rig.button("btnRightStop")->isEnabled());
     const double shownN = heldNewtons(rig.messages(), QStringLiteral("датчик показывает (\\d+) Н"));
     QVERIFY2(qAbs(shownN - stepN) < 0.2 * stepN, qPrintable(rig.messages().join('\n')));
     QVERIFY(rig.logged(QStringLiteral("образец нагружен (силовая рама удерживает нагрузку, заданную не этим "

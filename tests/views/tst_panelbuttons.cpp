@@ -1,12 +1,15 @@
 // What the operator can press in a test panel of an instrument tab on the
 // simulated controller board. "Начать" is offered while the test is ready
-// and not while it runs, "Завершить" not before a start; "Очистить" and "Открыть" of the template row are
+// and not while it runs, "Завершить" not before a start, "Следующая ступень"
+// only while the run goes; "Очистить" and "Открыть" of the template row are
 // not offered while the programme runs; once the operator has ended the test
 // with "Завершить" the run buttons go, the control box says
 // "ЭКСПЕРИМЕНТ ЗАВЕРШЁН" and offers "Cброс эксперимента", which sets up a
 // new test (a new specimen). A start the first operation would refuse (a
 // force sensor under load that the test would zero) is said in a box, leaves
-// the panel ready to start and writes no data file.
+// the panel ready to start, "Завершить" off, and writes no data file. A fresh
+// run of the rock triaxial test shows its cell volume change from 0, wherever
+// an earlier test left the cell volumeter.
 
 #include "AbstractExperimentView.h"
 #include "CompressionDoubleExperiment.h"
@@ -38,10 +41,14 @@
 #include "SpecimenResetDialog.h"
 #include "StaticCompressionOperation.h"
 #include "StaticLoadingOperation.h"
+#include "StaticShearOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
 #include "TipRecorder.h"
 #include "TriaxialViews.h"
+#include "ReadoutLabel.h"
+#include "StepperUnit.h"
+#include "Volumeter.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -49,6 +56,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace Measurements;
@@ -87,6 +95,7 @@ private slots:
     void runButtons_data();
     void runButtons();
     void refusedStart();
+    void freshRunCountsTheCellVolumeFromZero();
 
 private:
     void openPanel(const QString &menuButton, const QStringList &board);
@@ -154,6 +163,17 @@ void TestPanelButtons::openPanel(const QString &menuButton, const QStringList &b
 void TestPanelButtons::longProgramme()
 {
     keepDrivesRunning(m_container.get());
+    // A static shear test's vertical and shear steps, an hour long each.
+    if (auto *shear = m_container->findChild<StaticShearExperiment *>()) {
+        SteppedLoadingModel::Step vertical;
+        vertical.pressure = Pressure::fromKilopascals(50.0);
+        vertical.criterion = StepCells::Duration;
+        vertical.duration = TimeLongInterval::fromHoursMinutesSeconds(1, 0, 0);
+        shear->staticCompressionOperation()->model()->addStep(vertical);
+        SteppedLoadingModel::Step sideways = vertical;
+        sideways.pressure = Pressure::fromKilopascals(20.0);
+        shear->staticShearOperation()->model()->addStep(sideways);
+    }
     if (auto *double_ = m_container->findChild<CompressionDoubleExperiment *>()) {
         SteppedLoadingModel::Step step;
         step.pressure = Pressure::fromKilopascals(50.0);
@@ -202,6 +222,7 @@ void TestPanelButtons::runButtons_data()
     const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
     QTest::newRow("relaxation compression") << "btnHugeRelaxationCompression" << QStringList() << false;
     QTest::newRow("kinematic shear") << "btnHugeShearKinematic" << QStringList() << false;
+    QTest::newRow("static shear") << "btnHugeShearStatic" << QStringList() << false;
     QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << cell << false;
     QTest::newRow("double compression") << "btnHugeDoubleCompression" << QStringList() << true;
 }
@@ -227,6 +248,7 @@ void TestPanelButtons::runButtons()
     QVERIFY(button("btnLeftStart")->isVisible());
     QVERIFY(button("btnRightStop")->isVisible());
     QVERIFY(!button("btnRightStop")->isEnabled());
+    QVERIFY(!button("btnMiddleNext")->isEnabled());
     QVERIFY(clearButton()->isEnabled());
     QCOMPARE(box->title(), TitleReady);
     QVERIFY(!button("btnTouchRedNull")->isVisible());
@@ -239,6 +261,8 @@ void TestPanelButtons::runButtons()
     QTest::qWait(1000);
     QVERIFY(!button("btnLeftStart")->isEnabled());
     QVERIFY(!clearButton()->isEnabled());
+    // The run goes: a step to go to, once the start no longer holds the row.
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnMiddleNext")->isEnabled(), 15000);
 
     // Ended by the operator: no run buttons, the box says so and offers the
     // experiment reset. A stepped programme holds "Завершить" for a while
@@ -295,6 +319,8 @@ void TestPanelButtons::refusedStart()
     QVERIFY(button("btnLeftStart")->isVisible());
     QVERIFY(button("btnLeftStart")->isEnabled());
     QCOMPARE(boxOf(row())->title(), TitleReady);
+    QVERIFY(!button("btnRightStop")->isEnabled());
+    QVERIFY(!button("btnMiddleNext")->isEnabled());
     QCOMPARE(dataFiles(), filesBefore);
 
     // Unloaded, the same "Начать" starts the test.
@@ -302,6 +328,45 @@ void TestPanelButtons::refusedStart()
     QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() < 100.0, 15000);
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
+    QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 60000);
+}
+
+void TestPanelButtons::freshRunCountsTheCellVolumeFromZero()
+{
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(QStringLiteral("btnHugeTriaxialRockyExperiment"),
+              {"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"});
+    if (QTest::currentTestFailed())
+        return;
+    longProgramme();
+    // The cell volumeter left off its zero, as an earlier test leaves it.
+    Volumeter *cell = m_instrument->units().cellVolumeter;
+    QVERIFY(cell);
+    cell->subscribeStepper(true);
+    QVERIFY(cell->moveDown(Speed::fromMillimetersPerMinute(60.0)));
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(cell->volume().toCubicCentimeters()) > 1.0, 30000);
+    QVERIFY(cell->stop());
+    QTRY_COMPARE_WITH_TIMEOUT(cell->state(), int(StepperUnit::Idle), 15000);
+
+    auto *readout = m_container->view()->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayVolumeDeform"));
+    QVERIFY(readout);
+    auto *experiment = m_container->findChild<ExperimentSequencer *>();
+    QVERIFY(experiment);
+    // What the readout shows as the run starts.
+    QString atStart;
+    const QRegularExpression value(QStringLiteral("font-size:20pt;\">([^<]*)</span>"));
+    connect(experiment, &ExperimentSequencer::started, readout,
+            [&] { atStart = value.match(readout->text()).captured(1); });
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!atStart.isEmpty(), 15000);
+    bool number = false;
+    const double shown = atStart.toDouble(&number);
+    QVERIFY2(number && std::abs(shown) < 0.005,
+             qPrintable(atStart + QStringLiteral(" with the volumeter at %1 cm3").arg(cell->volume().toCubicCentimeters())));
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 60000);

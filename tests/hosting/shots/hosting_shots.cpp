@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -49,6 +50,11 @@ int main(int argc, char *argv[])
 
     bool ok = true;
     ok &= saveControlRow(out + "/runcontrol-ready.png", [](ExperimentControlWidget &) {});
+    ok &= saveControlRow(out + "/runcontrol-running.png", [](ExperimentControlWidget &row) { row.setRunningMode(true); });
+    ok &= saveControlRow(out + "/runcontrol-refused.png", [](ExperimentControlWidget &row) {
+        QTest::mouseClick(row.findChild<QPushButton *>(QStringLiteral("btnLeftStart")), Qt::LeftButton);
+        row.setStartRefused();
+    });
     ok &= saveControlRow(out + "/runcontrol-finished.png", [](ExperimentControlWidget &row) { row.setFinishedMode(); });
     ok &= saveControlRow(out + "/runcontrol-interrupted.png", [](ExperimentControlWidget &row) {
         row.setSteppedMode(false);

@@ -288,7 +288,7 @@ bool AbstractDoubleExperiment::openChainedDataFile()
 {
     if (!m_first.chain.isIdle()) {
         // A second start would open a new data file for a chain that ran.
-        m_first.logger->error(tr("Испытание уже было запущено."));
+        m_first.logger->warning(tr("Испытание уже было запущено."));
         return false;
     }
     QJsonObject &description = *m_first.processVariables->experimentDescription;
@@ -350,11 +350,11 @@ bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
     const QString refusal = side.chain.isIdle() ? side.chain.startRefusal(goesOn) : QString();
     if (!refusal.isEmpty()) {
         ExperimentChain::showSanityErrors({refusal}, instrumentName());
-        side.logger->error(refusal);
+        side.logger->warning(refusal);
         return false;
     }
     if (!side.chain.isIdle()) {
-        side.logger->error(tr("Испытание уже было запущено."));
+        side.logger->warning(tr("Испытание уже было запущено."));
         return false;
     }
     if (!(m_restored && !side.fileName.isEmpty())) {

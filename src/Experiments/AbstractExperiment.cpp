@@ -65,7 +65,7 @@ void AbstractExperiment::setRunAgainAfter(const QString &fileName)
 bool AbstractExperiment::openRunAgainDataFile()
 {
     if (state() != State::Idle) {
-        logger()->error(tr("Испытание уже было запущено."));
+        logger()->warning(tr("Испытание уже было запущено."));
         return false;
     }
     m_directoryName = ExperimentChain::chainFolder(m_chainFolder, m_runAgainAfter);
@@ -86,7 +86,7 @@ bool AbstractExperiment::openChainedDataFile()
 {
     if (state() != State::Idle) {
         // A second start would open a new data file for a stage that ran.
-        logger()->error(tr("Испытание уже было запущено."));
+        logger()->warning(tr("Испытание уже было запущено."));
         return false;
     }
     QJsonObject &description = *processVariables()->experimentDescription;

@@ -128,7 +128,7 @@ void AbstractOperation::fail(const QString &reason)
     // Said once, here: the chain hands it on to the panel.
     const QString why = reason.isEmpty() ? m_refusal : reason;
     if (!why.isEmpty() && m_logger)
-        m_logger->error(why);
+        m_logger->warning(why);
     disconnectSlots();
     stopUnits();
     setSpeedScaling(false);

@@ -117,7 +117,7 @@ QString ExperimentChain::info(const QString &text, const char *function)
 QString ExperimentChain::warning(const QString &text, const char *function)
 {
     if (m_logger)
-        m_logger->logModel()->error(text);
+        m_logger->logModel()->warning(text);
     qWarning().noquote() << trace(function) << text;
     return text;
 }

@@ -199,7 +199,7 @@ bool ExperimentSequencer::openNormalDataFile()
         return false;
     }
     if (!m_run.chain.isIdle()) {
-        m_logger->error(tr("Испытание уже было запущено."));
+        m_logger->warning(tr("Испытание уже было запущено."));
         return false;
     }
     if (!(m_restored && !m_fileName.isEmpty())) {
@@ -238,7 +238,7 @@ void ExperimentSequencer::start()
         setup << refusal;
     if (!setup.isEmpty()) {
         ExperimentChain::showSanityErrors(setup, instrumentName());
-        m_logger->error(setup.join(QLatin1Char(' ')));
+        m_logger->warning(setup.join(QLatin1Char(' ')));
         emit startRefused();
         return;
     }

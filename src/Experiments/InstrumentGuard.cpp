@@ -105,7 +105,7 @@ bool InstrumentGuard::holdStart(Run &run)
 {
     if (run.chain.isIdle() && m_restart->isHeld() && run.resumedHold.isEmpty()) {
         // Nothing starts on a board that lost what the held test set.
-        run.chain.logger()->error(tr("Испытание приостановлено после перезапуска контроллера: сначала "
+        run.chain.logger()->warning(tr("Испытание приостановлено после перезапуска контроллера: сначала "
                                        "нажмите «Завершить»."));
         return true;
     }
@@ -115,7 +115,7 @@ bool InstrumentGuard::holdStart(Run &run)
     }
     // Nothing starts on values read before the connection went.
     if (!run.startWaiting)
-        run.chain.logger()->error(tr("Нет связи с прибором. Испытание начнется, когда связь восстановится "
+        run.chain.logger()->warning(tr("Нет связи с прибором. Испытание начнется, когда связь восстановится "
                                        "и датчики будут опрошены."));
     run.startWaiting = true;
     run.delayedStart->stop();
@@ -198,7 +198,7 @@ bool InstrumentGuard::endWithoutBoard(Run &run, const char *function)
     qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace()
                          << "the board does not answer: the test ends without it";
     if (Logger *logger = run.chain.logger())
-        logger->error(tr("Нет связи с контроллером: испытание завершено без команд прибору. Приводы, "
+        logger->warning(tr("Нет связи с контроллером: испытание завершено без команд прибору. Приводы, "
                            "двигавшиеся до потери связи, будут остановлены, когда контроллер ответит."));
     // No finishing operation, and no wait for answers the board cannot give.
     m_endingWithoutBoard = true;
@@ -275,7 +275,7 @@ bool InstrumentGuard::drivesAtRest(Run &run)
         + QLatin1Char(' ') + tr("Испытание не завершено: нажмите «Завершить», чтобы остановить снова.");
     qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << text;
     if (Logger *logger = run.chain.logger())
-        logger->error(text);
+        logger->warning(text);
     emit stopRefused(text);
     return false;
 }
@@ -351,7 +351,7 @@ void InstrumentGuard::emergencyReset()
         if (done)
             run->chain.logger()->info(tr("Выполнен аварийный сброс устройства."));
         else
-            run->chain.logger()->error(tr("Не удалось выполнить аварийный сброс устройства."));
+            run->chain.logger()->warning(tr("Не удалось выполнить аварийный сброс устройства."));
     }
 }
 
@@ -378,7 +378,7 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
                              : tr("Произошла неизвестная ошибка. Испытание остановлено.");
     for (Run *run : qAsConst(m_owner.runs)) {
         if (toldOfError(*run))
-            run->chain.logger()->error(text);
+            run->chain.logger()->warning(text);
     }
     m_critical = true;
     qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << " [Experiment] current error count:" << m_errorCount
@@ -402,7 +402,7 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
         stopDelayedStart(*run);
         const QString loads = ForceSeating::loadsRead(instrument);
         if (!loads.isEmpty())
-            run->chain.logger()->error(loads);
+            run->chain.logger()->warning(loads);
         run->failedBeforeStart();
     }
     m_stoppingOnError = false;

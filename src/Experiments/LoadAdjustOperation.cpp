@@ -85,7 +85,7 @@ bool LoadAdjustOperation::begin()
             return backOff(loadFrame);
         const QString refusal = ForceSeating::zeroRefusal(loadFrame, processVariables());
         if (!refusal.isEmpty()) {
-            logger()->error(refusal);
+            logger()->warning(refusal);
             return false;
         }
         ForceSeating::takeZero(loadFrame, processVariables());
@@ -144,7 +144,7 @@ void LoadAdjustOperation::onReleaseFailed()
 {
     if (!isRunning())
         return;
-    logger()->error(ForceSeating::releaseFailure());
+    logger()->warning(ForceSeating::releaseFailure());
     fail();
 }
 
@@ -173,7 +173,7 @@ void LoadAdjustOperation::onOperationTimerTimeout()
     // The chain goes on with the unit released, but the operator must know
     // that the specimen may not be touched.
     stopTimers();
-    logger()->error(tr("Контакт с образцом не достигнут за 600 с"));
+    logger()->warning(tr("Контакт с образцом не достигнут за 600 с"));
     stop();
 }
 

@@ -1,24 +1,6 @@
 #include "LogModel.h"
 
-#include "CodeTable.h"
-
 #include <QDateTime>
-
-namespace {
-
-struct PriorityRow
-{
-    LogModel::Priority priority;
-    const char *name;
-};
-
-// The one table of the priorities' names, in the order of their values.
-constexpr PriorityRow PriorityRows[] = {{LogModel::Info, QT_TRANSLATE_NOOP("LogModel", "ИНФО")},
-                                        {LogModel::Error, QT_TRANSLATE_NOOP("LogModel", "ОШИБКА")},
-                                        {LogModel::Warning, QT_TRANSLATE_NOOP("LogModel", "ВНИМАНИЕ")},
-                                        {LogModel::All, QT_TRANSLATE_NOOP("LogModel", "ВСЕ")}};
-
-} // namespace
 
 LogModel::LogModel(QObject *parent)
     : QStandardItemModel(0, 3, parent)
@@ -28,21 +10,14 @@ LogModel::LogModel(QObject *parent)
 
 QStringList LogModel::priorityNames()
 {
-    QStringList names;
-    for (const PriorityRow &row : PriorityRows)
-        names << tr(row.name);
-    return names;
-}
-
-QString LogModel::priorityName(int priority)
-{
-    const PriorityRow *row = codeRow(PriorityRows, &PriorityRow::priority, priority);
-    return row ? tr(row->name) : QString::number(priority);
+    return {tr("ИНФО"), tr("ОШИБКА"), tr("ВСЕ")};
 }
 
 void LogModel::addMessage(const QString &text, int priority)
 {
-    const QString priorityText = priorityName(priority);
+    const QStringList names = priorityNames();
+    const QString priorityText = priority >= 0 && priority < names.size() ? names.at(priority)
+                                                                           : QString::number(priority);
     QList<QStandardItem *> row;
     for (const QString &cell :
          {priorityText, QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss"), text}) {

@@ -11,22 +11,16 @@ class LogModel : public QStandardItemModel
     Q_OBJECT
 
 public:
-    // A message's priority; the values are the positions of their names in
-    // priorityNames() (and of the log views' filter choices).
-    enum Priority { Info = 0, Error = 1, Warning = 2, All = 3 };
+    enum Priority { Info = 0, Error = 1, All = 2 };
 
     explicit LogModel(QObject *parent = nullptr);
 
-    // "ИНФО", "ОШИБКА", "ВНИМАНИЕ" and "ВСЕ" (the last only for the log
-    // views' filter), in the order of Priority.
+    // "ИНФО", "ОШИБКА" and "ВСЕ" (the last only for the log views' filter).
     static QStringList priorityNames();
-    // The name of a priority; an unknown one reads as its number.
-    static QString priorityName(int priority);
 
     void addMessage(const QString &text, int priority);
     void info(const QString &text) { addMessage(text, Info); }
-    void error(const QString &text) { addMessage(text, Error); }
-    void warning(const QString &text) { addMessage(text, Warning); }
+    void warning(const QString &text) { addMessage(text, Error); }
     // Removes the messages; the columns and their titles stay.
     void clear();
 };

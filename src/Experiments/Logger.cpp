@@ -162,7 +162,7 @@ bool Logger::open(const QString &fileName)
 
     const QString dataFolder = SettingsManager::instance().testDataPath();
     if (dataFolder.isEmpty()) {
-        error(tr("Не задана папка данных испытаний (testDataPath): файл \"%1\" не создан").arg(fileName));
+        warning(tr("Не задана папка данных испытаний (testDataPath): файл \"%1\" не создан").arg(fileName));
         return false;
     }
     // A resumed test names its file as relativeFileName gave it, with the
@@ -171,7 +171,7 @@ bool Logger::open(const QString &fileName)
     const QString subfolder = dataSubfolder(fileName);
     const QString name = safeFileToken(subfolder.isEmpty() ? fileName : fileName.mid(subfolder.size() + 1));
     if (name.isEmpty()) {
-        error(tr("Пустое имя файла данных испытания"));
+        warning(tr("Пустое имя файла данных испытания"));
         return false;
     }
     if (subfolder.isEmpty() && name != fileName)
@@ -197,7 +197,7 @@ bool Logger::open(const QString &fileName)
     const QString basePath = folder + "/" + name;
     const bool opened = m_restored ? openForAppend(basePath + ".csv") : openNewFile(basePath);
     if (!opened) {
-        error(tr("Невозможно создать файл \"%1\": %2").arg(basePath + ".csv", m_file.errorString()));
+        warning(tr("Невозможно создать файл \"%1\": %2").arg(basePath + ".csv", m_file.errorString()));
         return false;
     }
     m_dataFolder = dataFolder;
@@ -276,7 +276,7 @@ bool Logger::openForAppend(const QString &path)
     if (!QFileInfo::exists(path)) {
         // The rows of the first run are gone (or never reached the disk): the
         // resumed rows start a file of their own name, readable with its header.
-        error(tr("Файл данных \"%1\" не найден: записи продолжаются в новом файле с заголовком").arg(path));
+        warning(tr("Файл данных \"%1\" не найден: записи продолжаются в новом файле с заголовком").arg(path));
         m_appending = false;
         m_file.setFileName(path);
         return m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered) && writeHeader();
@@ -421,7 +421,7 @@ void Logger::stateHeldRowsAsGap()
     const int rows = m_droppedRows + m_heldRows.size();
     if (rows == 0)
         return;
-    error(tr("В файле данных \"%1\" нет %2 строк: пропуск с %3 по %4 мин")
+    warning(tr("В файле данных \"%1\" нет %2 строк: пропуск с %3 по %4 мин")
                 .arg(m_file.fileName())
                 .arg(rows)
                 .arg(from, 0, 'f', 3)
@@ -458,7 +458,7 @@ void Logger::closeFile()
 
 void Logger::reportWriteFault(const QString &message, const char *function, const char *file, int line)
 {
-    error(message, function, file, line);
+    warning(message, function, file, line);
     emit writeFault(message);
 }
 
@@ -478,13 +478,6 @@ QString Logger::info(const QString &message, const char *function, const char *f
 {
     m_logModel->info(message);
     qInfo().noquote() << programLogPrefix(function, file, line) << message;
-    return message;
-}
-
-QString Logger::error(const QString &message, const char *function, const char *file, int line)
-{
-    m_logModel->error(message);
-    qWarning().noquote() << programLogPrefix(function, file, line) << message;
     return message;
 }
 
@@ -514,7 +507,7 @@ void Logger::noteClockChange()
         m_clockChanges = changes;
         if (m_startTime.isValid()) {
             const qint64 moved = TestClock::lastChangeSeconds();
-            error(tr("Часы компьютера переведены %1 на %2 с; время испытания отсчитывается без скачка")
+            warning(tr("Часы компьютера переведены %1 на %2 с; время испытания отсчитывается без скачка")
                         .arg(moved < 0 ? tr("назад") : tr("вперёд"))
                         .arg(std::abs(moved)));
         }

@@ -99,14 +99,9 @@ public:
 
     // An operator message into the message table; the same text goes to the
     // program log after the instrument name and the place it was written
-    // from, as every diagnostic line begins. The message is returned. Its
-    // priority: information, an error (a fault, a refusal, a run cut short),
-    // or a warning (what the operator should know of a run that goes on, as
-    // the outage and the halted drives of a resumed test).
+    // from, as every diagnostic line begins. The message is returned.
     QString info(const QString &message, const char *function = KORVEN_CALLER_FUNCTION,
                  const char *file = KORVEN_CALLER_FILE, int line = KORVEN_CALLER_LINE);
-    QString error(const QString &message, const char *function = KORVEN_CALLER_FUNCTION,
-                  const char *file = KORVEN_CALLER_FILE, int line = KORVEN_CALLER_LINE);
     QString warning(const QString &message, const char *function = KORVEN_CALLER_FUNCTION,
                     const char *file = KORVEN_CALLER_FILE, int line = KORVEN_CALLER_LINE);
     // The instrument the program log names for the messages.

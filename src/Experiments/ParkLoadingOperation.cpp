@@ -85,7 +85,7 @@ bool ParkLoadingOperation::begin()
     if (unlocked && speedMmPerMin <= 0) {
         // A zero speed would leave the drive standing until the 120 s bound.
         qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << "no maximum speed for" << name;
-        logger()->error(tr("Не задана максимальная скорость привода: парковка не выполняется"));
+        logger()->warning(tr("Не задана максимальная скорость привода: парковка не выполняется"));
         m_driveLeftAlone = true;
         QTimer::singleShot(0, this, &AbstractOperation::stop);
         return true;
@@ -124,7 +124,7 @@ void ParkLoadingOperation::onOperationTimerTimeout()
 {
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
     // The chain goes on regardless, but the drive did not report its home position.
-    logger()->error(tr("Концевой выключатель не достигнут за 120 с"));
+    logger()->warning(tr("Концевой выключатель не достигнут за 120 с"));
     m_unit->stop();
     m_operationTimer->stop();
     stop();
@@ -135,7 +135,7 @@ void ParkLoadingOperation::onUnlockRefused()
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
     if (!isRunning())
         return;
-    logger()->error(tr("Регулятор %1 не разблокирован: перевод в исходное положение не выполнен").arg(m_unitText));
+    logger()->warning(tr("Регулятор %1 не разблокирован: перевод в исходное положение не выполнен").arg(m_unitText));
     fail();
 }
 

@@ -31,7 +31,7 @@ void PortWatch::tellRunningChains(const QString &text, bool warning)
         if (!runs(chain) || !chain->logger())
             continue;
         if (warning)
-            chain->logger()->error(text);
+            chain->logger()->warning(text);
         else
             chain->logger()->info(text);
     }

@@ -95,7 +95,7 @@ void ResetPressureOperation::onTimeLimit()
 {
     if (!isRunning())
         return;
-    logger()->error(tr("Сброс %1 не завершён за 10 минут: давление %2 кПа")
+    logger()->warning(tr("Сброс %1 не завершён за 10 минут: давление %2 кПа")
                           .arg(m_volumeterName)
                           .arg(m_volumeter->pressure().toKilopascals(), 0, 'g', 6));
     m_pollTimer.stop();

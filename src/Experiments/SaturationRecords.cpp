@@ -160,7 +160,7 @@ void warnOperator(QObject *operation, Logger &logger, const QString &message)
     if (GlobalHelper::findParentByName(QString::fromLatin1(GlobalHelper::mainWindowName()), operation))
         GlobalHelper::showWarning(operation, message);
     else
-        logger.error(message);
+        logger.warning(message);
 }
 
 } // namespace SaturationRecords

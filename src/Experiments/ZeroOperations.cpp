@@ -45,7 +45,7 @@ bool LoadingForceZeroOperation::zeroRefused()
     const QString refusal = ForceSeating::zeroRefusal(m_unit, processVariables());
     if (refusal.isEmpty())
         return false;
-    logger()->error(refusal);
+    logger()->warning(refusal);
     return true;
 }
 
@@ -96,7 +96,7 @@ void LoadingForceZeroOperation::onReleaseFailed()
 {
     if (!isRunning())
         return;
-    logger()->error(ForceSeating::releaseFailure());
+    logger()->warning(ForceSeating::releaseFailure());
     fail();
 }
 

@@ -51,8 +51,11 @@ bool LogProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourcePar
     if (!m_advancedMode)
         return true;
 
-    if (m_priority != LogModel::All && text(PriorityColumn) != LogModel::priorityName(m_priority))
-        return false;
+    const QStringList names = LogModel::priorityNames();
+    if (m_priority != LogModel::All) {
+        if (m_priority < 0 || m_priority >= names.size() || text(PriorityColumn) != names.at(m_priority))
+            return false;
+    }
     const QDateTime time = QDateTime::fromString(text(TimeColumn), QLatin1String(TimeFormat));
     return time >= m_dateMin && time <= m_dateMax;
 }

@@ -327,7 +327,7 @@ void ConsolidationExperimentView::calcConsolidationPressure()
     // a step, stops with the pressures as they are.
     const Pressure back = backPressure(experiment);
     if (step.cellPressure < back) {
-        m_experiment->logger()->error(
+        m_experiment->logger()->warning(
             tr("Рассчитанное давление консолидации %1 кПа ниже противодавления %2 кПа: давление не задано, "
                "этап остановлен, давления в камере сохранены")
                 .arg(step.cellPressure.toKilopascals(), 0, 'f', 1)

@@ -122,7 +122,7 @@ void followBoardRestart(QWidget *panel, RestartWatch *watch)
         const QString lost = watched->losses().join(QStringLiteral("; "));
         for (ExperimentChain *chain : watched->heldChains()) {
             if (Logger *logger = chain->logger())
-                logger->error(QObject::tr("Контроллер прибора перезапустился во время испытания, испытание "
+                logger->warning(QObject::tr("Контроллер прибора перезапустился во время испытания, испытание "
                                             "приостановлено, приводы остановлены. Утрачено: %1.")
                                     .arg(lost));
         }

@@ -715,12 +715,12 @@ bool ShearPanel::reapplyVerticalLoad()
     Instrument *instrument = m_experiment->instrument();
     LoadFrame *frame = instrument ? instrument->units().loadFrame : nullptr;
     if (last < 0 || !frame) {
-        m_experiment->logger()->error(tr("Нет вертикальной нагрузки для восстановления испытания"));
+        m_experiment->logger()->warning(tr("Нет вертикальной нагрузки для восстановления испытания"));
         return false;
     }
     const Measurements::Force force = vertical->stepTarget(last) / vertical->deviatorMultiplier();
     if (!frame->setForce(force)) {
-        m_experiment->logger()->error(
+        m_experiment->logger()->warning(
             tr("Вертикальная нагрузка %1 Н не принята силовой рамой").arg(force.toNewtons(), 0, 'g', 6));
         return false;
     }

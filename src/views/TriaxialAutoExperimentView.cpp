@@ -1370,7 +1370,7 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         AbstractExperiment *told =
             stage >= Saturation && stage <= Deviator && stageTab(stage) != -1 ? stageExperiment(stage) : m_experiment;
         if (Logger *logger = told->logger())
-            logger->error(setupRefusal);
+            logger->warning(setupRefusal);
         warn(QStringLiteral(": испытание не продолжено"), setupRefusal);
         noteTo(told);
         // Nothing of the test runs on the set-up this panel has.

@@ -137,19 +137,14 @@ void TestLogger::logModel()
     QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString("Приоритет"));
     QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QString("Время"));
     QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QString("Сообщение"));
-    QCOMPARE(LogModel::priorityNames(), (QStringList{"ИНФО", "ОШИБКА", "ВНИМАНИЕ", "ВСЕ"}));
+    QCOMPARE(LogModel::priorityNames(), (QStringList{"ИНФО", "ОШИБКА", "ВСЕ"}));
 
     QCOMPARE(logger.info("Начало"), QString("Начало"));
-    QCOMPARE(logger.error("Сбой"), QString("Сбой"));
-    // A warning reads as a warning, not as an error.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Перерыв$"));
-    QCOMPARE(logger.warning("Перерыв"), QString("Перерыв"));
-    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(logger.warning("Сбой"), QString("Сбой"));
+    QCOMPARE(model->rowCount(), 2);
     QCOMPARE(model->data(model->index(0, 0)).toString(), QString("ИНФО"));
     QCOMPARE(model->data(model->index(1, 0)).toString(), QString("ОШИБКА"));
     QCOMPARE(model->data(model->index(1, 2)).toString(), QString("Сбой"));
-    QCOMPARE(model->data(model->index(2, 0)).toString(), QString("ВНИМАНИЕ"));
-    QCOMPARE(model->data(model->index(2, 2)).toString(), QString("Перерыв"));
     const QDateTime when = QDateTime::fromString(model->data(model->index(0, 1)).toString(), "dd.MM.yyyy hh:mm:ss");
     QVERIFY(when.isValid());
     QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 5);
@@ -556,7 +551,7 @@ void TestLogger::messagesInTheProgramLog()
     logger.setInstrumentName([instrument] { return instrument; });
     QTest::ignoreMessage(warning ? QtWarningMsg : QtInfoMsg, QRegularExpression(line));
     const QString text = QStringLiteral("Ступень 1...");
-    QCOMPARE(warning ? logger.error(text) : logger.info(text), text);
+    QCOMPARE(warning ? logger.warning(text) : logger.info(text), text);
     QCOMPARE(logger.logModel()->rowCount(), 1);
     QCOMPARE(logger.logModel()->data(logger.logModel()->index(0, 2)).toString(), text);
 }

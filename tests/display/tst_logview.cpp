@@ -86,9 +86,8 @@ void TestLogView::form()
     QCOMPARE(child<QPushButton>("btnAdvSearch")->text(), QStringLiteral("Расширенный поиск >>"));
     QCOMPARE(child<QWidget>("wgtAdvSearch")->maximumHeight(), 0);
     QComboBox *priority = child<QComboBox>("cmbPriority");
-    QCOMPARE(priority->count(), 4);
-    QCOMPARE(priority->itemText(2), QStringLiteral("ВНИМАНИЕ"));
-    QCOMPARE(priority->itemText(3), QStringLiteral("ВСЕ"));
+    QCOMPARE(priority->count(), 3);
+    QCOMPARE(priority->itemText(2), QStringLiteral("ВСЕ"));
     QCOMPARE(child<QLineEdit>("editSearch")->placeholderText(), QStringLiteral("текст сообщения"));
     QTableView *table = m_view->tableView();
     QCOMPARE(table->verticalHeader()->defaultSectionSize(), m_view->fontMetrics().height() + 6);
@@ -153,16 +152,13 @@ void TestLogView::priorityFilter()
 {
     add(QStringLiteral("сведения"), LogModel::Info);
     add(QStringLiteral("сбой"), LogModel::Error);
-    add(QStringLiteral("перерыв"), LogModel::Warning);
     child<QPushButton>("btnAdvSearch")->click();
     child<QDateTimeEdit>("dateMax")->setDateTime(QDateTime::currentDateTime().addSecs(60));
-    QCOMPARE(shownMessages(), (QStringList{"сведения", "сбой", "перерыв"}));
+    QCOMPARE(shownMessages(), (QStringList{"сведения", "сбой"}));
     child<QComboBox>("cmbPriority")->setCurrentText(QStringLiteral("ОШИБКА"));
     QCOMPARE(shownMessages(), QStringList{"сбой"});
     child<QComboBox>("cmbPriority")->setCurrentText(QStringLiteral("ИНФО"));
     QCOMPARE(shownMessages(), QStringList{"сведения"});
-    child<QComboBox>("cmbPriority")->setCurrentText(QStringLiteral("ВНИМАНИЕ"));
-    QCOMPARE(shownMessages(), QStringList{"перерыв"});
 }
 
 void TestLogView::shuttingKeepsOnlySearch()

@@ -113,9 +113,8 @@ int main(int argc, char *argv[])
     LogModel log;
     log.info(QStringLiteral("Испытание начато"));
     log.info(QStringLiteral("Ступень 1: 50 кПа"));
-    log.error(QStringLiteral("ОШИБКА датчика деформации: нет ответа"));
+    log.warning(QStringLiteral("ОШИБКА датчика деформации: нет ответа"));
     log.info(QStringLiteral("Ступень 2: 100 кПа"));
-    log.warning(QStringLiteral("Перерыв в записи испытания: 8 с. Время строк и ступеней продолжено с учетом перерыва"));
     LogView logView;
     logView.setModel(&log);
     logView.resize(700, 320);

@@ -116,6 +116,9 @@ public:
     // the address puts on the specimen, in N, whatever zero its sensor has,
     // asked while the event loop runs on; NaN when there is no answer.
     double specimenForce(int axis, int address = 1, int timeoutMs = 3000);
+    // The highest force the axis has put on the specimen since the board came
+    // up, as its answer to "loads" in the trace says; NaN when there is no answer.
+    double specimenPeakForce(int axis, int address = 1, int timeoutMs = 3000);
     // The zeros the board took of a force sensor ("SensLoad0", ...) in a
     // part of the -v trace, N as its sensor read without a zero, oldest first.
     static QList<double> forceZeros(const QByteArray &trace, const QString &sensor);
@@ -152,6 +155,8 @@ public:
 private:
     bool fail(const QString &message);
     bool sendControl(const QByteArray &line);
+    // A field (1 to 4) of the board's answer to "loads".
+    double loadsAnswer(int field, int address, int timeoutMs);
     bool startProcesses();
     bool startSocat();
     bool startSimulator();

@@ -47,8 +47,10 @@ public:
 
     // Starts socat and the simulator with the given options (--device is added)
     // and waits until the simulator reports ready. False with errorString() set
-    // when anything fails; whatever was started is stopped again.
-    bool start(const QStringList &simulatorOptions, LinkPlace place = LinkPlace::TempDir, int timeoutMs = 5000);
+    // when anything fails; whatever was started is stopped again. Each wait
+    // ends at its event; timeoutMs is the ceiling of each on a loaded machine,
+    // where starting socat alone has taken more than 5 s.
+    bool start(const QStringList &simulatorOptions, LinkPlace place = LinkPlace::TempDir, int timeoutMs = 30000);
     // Stops the simulator and socat and removes the links. Safe to call twice.
     void stop();
 
@@ -172,7 +174,7 @@ private:
     QString m_portLink;
     QString m_boardLink;
     QStringList m_options;
-    int m_timeoutMs = 5000;
+    int m_timeoutMs = 30000;
     int m_lastExitCode = -1;
     QString m_error;
     QString m_logPath;

@@ -103,8 +103,8 @@ private slots:
     void passageStopsAtContactAndZeroNeedsNoLoad_data();
     void passageStopsAtContactAndZeroNeedsNoLoad();
     void contactBetweenReadingsIsBackedOffBeforeTheZero();
-    void stiffSpecimenSeesAFewSeatingLoads_data();
-    void stiffSpecimenSeesAFewSeatingLoads();
+    void stiffSpecimenTurnsThePassageBackSoon_data();
+    void stiffSpecimenTurnsThePassageBackSoon();
 
 private:
     SimulatorFixture m_simulator;
@@ -126,7 +126,7 @@ void TestGapPassageRun::init()
     QStringList options = test == QLatin1String("contactBetweenReadingsIsBackedOffBeforeTheZero")
                               ? QStringList{"--addresses", "1", "--gap", "0.04", "--stiffness", "20", "--creep", "0", "-v"}
                               : BoardOptions;
-    if (test == QLatin1String("stiffSpecimenSeesAFewSeatingLoads")) {
+    if (test == QLatin1String("stiffSpecimenTurnsThePassageBackSoon")) {
         // The specimen 5 um under the platen: the passage would press it
         // 45 um.
         QFETCH(double, stiffness);
@@ -246,7 +246,7 @@ void TestGapPassageRun::contactBetweenReadingsIsBackedOffBeforeTheZero()
     deviator.reset();
 }
 
-void TestGapPassageRun::stiffSpecimenSeesAFewSeatingLoads_data()
+void TestGapPassageRun::stiffSpecimenTurnsThePassageBackSoon_data()
 {
     // N per micrometre: the passage's 50 um/s puts 1 kN a second on the
     // specimen, 900 N in the 45 um past the contact; read once a second, the
@@ -261,7 +261,7 @@ void TestGapPassageRun::stiffSpecimenSeesAFewSeatingLoads_data()
 // about 40 ms on the simulated line, and the stage's polls of its other units
 // queue before it once a second), so the frame turns back within
 // PeakSeatingLoads, and the back-off and the zero follow as before.
-void TestGapPassageRun::stiffSpecimenSeesAFewSeatingLoads()
+void TestGapPassageRun::stiffSpecimenTurnsThePassageBackSoon()
 {
     TriaxialRig rig(m_simulator.portName(), [](InstrumentConfig *config) { config->pollPeriodPort = 1000; });
     QVERIFY(rig.isValid());

@@ -9,6 +9,7 @@
 #include "Specimen.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -352,7 +353,32 @@ bool GapCorrectionOperation::begin()
     if (!m_passage.moveDown(m_loadFrame, speed, int(std::llround(ms))))
         return false;
     m_descent.start();
+    readForce();
     return true;
+}
+
+bool GapCorrectionOperation::isMoving() const
+{
+    return isRunning() && !m_settling;
+}
+
+void GapCorrectionOperation::readForce()
+{
+    if (m_reading || !isMoving())
+        return;
+    const QPointer<GapCorrectionOperation> guarded(this);
+    m_reading = m_loadFrame->readForce([guarded](bool read) {
+        if (guarded)
+            guarded->onForceRead(read);
+    });
+}
+
+void GapCorrectionOperation::onForceRead(bool read)
+{
+    m_reading = false;
+    // The next read is asked once the reading has been handled: a stop or a
+    // back-off it calls for goes to the board before it.
+    QTimer::singleShot(read ? 0 : ReadRetryMs, this, &GapCorrectionOperation::readForce);
 }
 
 void GapCorrectionOperation::onFrameStateChanged(int state)

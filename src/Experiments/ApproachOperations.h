@@ -84,7 +84,11 @@ private:
 // the sensor is zeroed on a seated specimen, not under the overshoot (never
 // further back than the passage came down, or than the gap for a load the
 // test did not set). The mean of the last force readings becomes
-// the gap force of the process variables.
+// the gap force of the process variables. While the frame moves the force
+// is read as often as the bus allows (each read asked once the board has
+// answered the last), not at the instrument's polling period: the passage
+// runs at three times the adjustment speed, and a stiff specimen met between
+// two polls a second apart would carry hundreds of newtons before the stop.
 class GapCorrectionOperation : public AbstractOperation
 {
     Q_OBJECT
@@ -104,6 +108,8 @@ public:
     // the passage fails.
     static constexpr int ReadingsAfterStop = 2;
     static constexpr int SettleCeilingMs = 30000;
+    // A read of the force the board did not answer is asked again after this.
+    static constexpr int ReadRetryMs = 100;
 
     GapCorrectionOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 
@@ -130,6 +136,12 @@ private slots:
 private:
     // Keeps the gap force and stops the frame.
     void end();
+    // Asks the board for the force once, unless a read of the passage is
+    // unanswered; its answer asks the next while the frame moves.
+    void readForce();
+    void onForceRead(bool read);
+    // The frame moves under the passage: down, or backing off.
+    bool isMoving() const;
     // One round of readings after the stop: onReadingsRefreshed() follows.
     void awaitReadingsAfterStop();
     // Contact: ends the passage, or backs the frame off the overshoot.
@@ -153,6 +165,7 @@ private:
     bool m_backingOff = false;
     bool m_settling = false;       // stopped at the end of the passage time, waiting for readings
     int m_readingsAfterStop = 0;
+    bool m_reading = false; // a read of the force asked and not yet answered
     QElapsedTimer m_descent; // from the start of the move down
     AnsweredMove m_passage;
 };

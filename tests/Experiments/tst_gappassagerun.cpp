@@ -8,6 +8,7 @@
 #include "ExperimentSequencer.h"
 #include "ForceSeating.h"
 #include "Instrument.h"
+#include "InstrumentConfig.h"
 #include "LoadFrame.h"
 #include "LogMessages.h"
 #include "Logger.h"
@@ -22,6 +23,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace Measurements;
@@ -30,6 +33,12 @@ using TestSupport::SimulatorFixture;
 namespace {
 
 constexpr double GapUm = 100.0;
+// The most a stiff specimen carries in the gap passage, in seating loads:
+// mostly four or five (the contact read within a read or two, the back-off
+// asked at once); up to fourteen when the stage's polls of its other units,
+// queued once a second before the passage's next read, stand between the
+// contact and the back-off.
+constexpr double PeakSeatingLoads = 20.0;
 constexpr double StiffnessNPerUm = 1.0;
 constexpr double StepUm = 0.3125;
 const QStringList BoardOptions{"--addresses", "1", "--gap", "0.1", "--stiffness", "1", "--creep", "0", "-v"};
@@ -64,7 +73,8 @@ QList<double> zeroReadings(const QByteArray &trace)
 // A triaxial specimen on the simulated instrument of the test's board.
 struct TriaxialRig
 {
-    explicit TriaxialRig(const QString &portName) : simulated(portName)
+    explicit TriaxialRig(const QString &portName, const std::function<void(InstrumentConfig *)> &configure = {})
+        : simulated(portName, configure)
     {
         SimulatedInstrument::setTriaxialSize(&specimen);
         if (!simulated.isValid())
@@ -93,6 +103,8 @@ private slots:
     void passageStopsAtContactAndZeroNeedsNoLoad_data();
     void passageStopsAtContactAndZeroNeedsNoLoad();
     void contactBetweenReadingsIsBackedOffBeforeTheZero();
+    void stiffSpecimenTurnsThePassageBackSoon_data();
+    void stiffSpecimenTurnsThePassageBackSoon();
 
 private:
     SimulatorFixture m_simulator;
@@ -110,10 +122,17 @@ void TestGapPassageRun::init()
     m_simulator.stop();
     // A stiff specimen 40 um under the platen: the deviator's passage of
     // 50 um meets it in its last fifth, mostly after the last reading.
-    const QStringList options =
-        QTest::currentTestFunction() == QLatin1String("contactBetweenReadingsIsBackedOffBeforeTheZero")
-            ? QStringList{"--addresses", "1", "--gap", "0.04", "--stiffness", "20", "--creep", "0", "-v"}
-            : BoardOptions;
+    const QString test = QLatin1String(QTest::currentTestFunction());
+    QStringList options = test == QLatin1String("contactBetweenReadingsIsBackedOffBeforeTheZero")
+                              ? QStringList{"--addresses", "1", "--gap", "0.04", "--stiffness", "20", "--creep", "0", "-v"}
+                              : BoardOptions;
+    if (test == QLatin1String("stiffSpecimenTurnsThePassageBackSoon")) {
+        // The specimen 5 um under the platen: the passage would press it
+        // 45 um.
+        QFETCH(double, stiffness);
+        options = QStringList{"--addresses", "1", "--gap", "0.005", "--stiffness", QString::number(stiffness),
+                              "--creep", "0", "-v"};
+    }
     QVERIFY2(m_simulator.start(options), qPrintable(m_simulator.errorString()));
 }
 
@@ -225,6 +244,56 @@ void TestGapPassageRun::contactBetweenReadingsIsBackedOffBeforeTheZero()
     const double zeroN = zeroReadings(m_simulator.simulatorLog()).first();
     QVERIFY2(zeroN <= limitN, qPrintable(QStringLiteral("zeroed at %1 N, limit %2 N").arg(zeroN).arg(limitN)));
     deviator.reset();
+}
+
+void TestGapPassageRun::stiffSpecimenTurnsThePassageBackSoon_data()
+{
+    // N per micrometre: the passage's 50 um/s puts 1 kN a second on the
+    // specimen, 900 N in the 45 um past the contact; read once a second, the
+    // passage stopped at about 750 N.
+    QTest::addColumn<double>("stiffness");
+    QTest::newRow("20 N/um") << 20.0;
+}
+
+// The deviator's gap passage on a stiff specimen met at once, on an
+// instrument polled at the program's default of once a second: the force is
+// read at the bus's pace while the frame moves (a read and its answer take
+// about 40 ms on the simulated line, and the stage's polls of its other units
+// queue before it once a second), so the frame turns back within
+// PeakSeatingLoads, and the back-off and the zero follow as before.
+void TestGapPassageRun::stiffSpecimenTurnsThePassageBackSoon()
+{
+    TriaxialRig rig(m_simulator.portName(), [](InstrumentConfig *config) { config->pollPeriodPort = 1000; });
+    QVERIFY(rig.isValid());
+    ProcessVariables &pv = *rig.pv;
+    LoadFrame *frame = rig.frame;
+    const double seatingN = ForceSeating::seatingLoad(frame).toNewtons();
+    const double limitN = ForceSeating::zeroLimit(frame, &pv).toNewtons();
+
+    std::unique_ptr<TriaxialShearExperiment> deviator(new TriaxialShearExperiment(&pv));
+    AbstractOperation *gap = deviator->initialOperations().value(TriaxialShearExperiment::GapCorrection);
+    QVERIFY(gap && gap->isEnabled());
+    QSignalSpy gapFinished(gap, &AbstractOperation::finished);
+    // The test begins on an instrument that has read its frame's force.
+    QTRY_VERIFY_WITH_TIMEOUT(std::isfinite(frame->force().toNewtons()), 15000);
+    deviator->start();
+    QTRY_COMPARE_WITH_TIMEOUT(gapFinished.count(), 1, 90000);
+    QCOMPARE(gapFinished.first().first().value<OperationResult>().type(), int(OperationResult::Success));
+    // The most the specimen has carried, in the board's answer in its trace:
+    // the passage's, as nothing has moved the frame since.
+    const double peakN = m_simulator.specimenPeakForce(0);
+    QVERIFY(std::isfinite(peakN));
+    QTRY_VERIFY_WITH_TIMEOUT(!zeroReadings(m_simulator.simulatorLog()).isEmpty(), 30000);
+    deviator.reset();
+
+    qInfo("highest %.1f N on the specimen (seating load %.1f N)", peakN, seatingN);
+    QVERIFY2(peakN <= PeakSeatingLoads * seatingN,
+             qPrintable(QStringLiteral("%1 N on the specimen in the passage, more than %2 seating loads of %3 N")
+                            .arg(peakN)
+                            .arg(PeakSeatingLoads)
+                            .arg(seatingN)));
+    const double zeroN = zeroReadings(m_simulator.simulatorLog()).first();
+    QVERIFY2(zeroN <= limitN, qPrintable(QStringLiteral("zeroed at %1 N, limit %2 N").arg(zeroN).arg(limitN)));
 }
 
 QTEST_GUILESS_MAIN(TestGapPassageRun)

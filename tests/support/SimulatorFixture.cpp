@@ -469,17 +469,28 @@ double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
 
 double SimulatorFixture::specimenForce(int axis, int address, int timeoutMs)
 {
+    return loadsAnswer(axis == 0 ? 1 : 2, address, timeoutMs);
+}
+
+double SimulatorFixture::specimenPeakForce(int axis, int address, int timeoutMs)
+{
+    return loadsAnswer(axis == 0 ? 3 : 4, address, timeoutMs);
+}
+
+double SimulatorFixture::loadsAnswer(int field, int address, int timeoutMs)
+{
     const int from = simulatorLog().size();
     if (!sendControl("loads"))
         return std::numeric_limits<double>::quiet_NaN();
-    const QRegularExpression answer(
-        QStringLiteral("board %1: specimen loads SensLoad0 (\\S+) N, SensLoad1 (\\S+) N").arg(address));
+    const QRegularExpression answer(QStringLiteral("board %1: specimen loads SensLoad0 (\\S+) N, SensLoad1 (\\S+) N; "
+                                                   "highest SensLoad0 (\\S+) N, SensLoad1 (\\S+) N")
+                                        .arg(address));
     double force = std::numeric_limits<double>::quiet_NaN();
     QTest::qWaitFor(
         [&] {
             const QRegularExpressionMatch match = answer.match(QString::fromUtf8(simulatorLog().mid(from)));
             if (match.hasMatch())
-                force = match.captured(axis == 0 ? 1 : 2).toDouble();
+                force = match.captured(field).toDouble();
             return match.hasMatch();
         },
         timeoutMs);

@@ -47,8 +47,10 @@ public:
 
     // Starts socat and the simulator with the given options (--device is added)
     // and waits until the simulator reports ready. False with errorString() set
-    // when anything fails; whatever was started is stopped again.
-    bool start(const QStringList &simulatorOptions, LinkPlace place = LinkPlace::TempDir, int timeoutMs = 5000);
+    // when anything fails; whatever was started is stopped again. Each wait
+    // ends at its event; timeoutMs is the ceiling of each on a loaded machine,
+    // where starting socat alone has taken more than 5 s.
+    bool start(const QStringList &simulatorOptions, LinkPlace place = LinkPlace::TempDir, int timeoutMs = 30000);
     // Stops the simulator and socat and removes the links. Safe to call twice.
     void stop();
 
@@ -116,6 +118,9 @@ public:
     // the address puts on the specimen, in N, whatever zero its sensor has,
     // asked while the event loop runs on; NaN when there is no answer.
     double specimenForce(int axis, int address = 1, int timeoutMs = 3000);
+    // The highest force the axis has put on the specimen since the board came
+    // up, as its answer to "loads" in the trace says; NaN when there is no answer.
+    double specimenPeakForce(int axis, int address = 1, int timeoutMs = 3000);
     // The zeros the board took of a force sensor ("SensLoad0", ...) in a
     // part of the -v trace, N as its sensor read without a zero, oldest first.
     static QList<double> forceZeros(const QByteArray &trace, const QString &sensor);
@@ -152,6 +157,8 @@ public:
 private:
     bool fail(const QString &message);
     bool sendControl(const QByteArray &line);
+    // A field (1 to 4) of the board's answer to "loads".
+    double loadsAnswer(int field, int address, int timeoutMs);
     bool startProcesses();
     bool startSocat();
     bool startSimulator();
@@ -167,7 +174,7 @@ private:
     QString m_portLink;
     QString m_boardLink;
     QStringList m_options;
-    int m_timeoutMs = 5000;
+    int m_timeoutMs = 30000;
     int m_lastExitCode = -1;
     QString m_error;
     QString m_logPath;

@@ -61,6 +61,11 @@
 // the operator has also ticked its frame's adjustment, which seats the frame
 // before the gap passage.
 //
+// With --model M the instrument is of that model (InstrumentModel code), as
+// its settings name it: 13, the 25 t frame, runs the test on a rock frame,
+// whose deviator loading is the rock loading at its stress rate (100 kPa/s)
+// to 0.3 mm, after no gap passage.
+//
 // A resume writes "offered start=<0|1> stop=<0|1>" at its automatic start:
 // whether the resumed stage's "Начать" and "Завершить" are enabled, and
 // after "resumed <stage>" the messages each stage's log holds by then
@@ -84,7 +89,7 @@
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
 //                   [--start-saturation | --start-resumed] [--hold S] [--calculated <ground>,<level>,<least>]
 //                   [--compaction | --deviator [--adjust]] [--end-held box|panel] [--failing-pressure P]
-//                   [--cell-limit L]
+//                   [--cell-limit L] [--model M]
 
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
@@ -93,11 +98,14 @@
 #include "ExperimentContainer.h"
 #include "ExperimentManager.h"
 #include "ExperimentRegistry.h"
+#include "ExperimentType.h"
 #include "HoldFollower.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
+#include "InstrumentModel.h"
 #include "KinematicLoadingModel.h"
 #include "KinematicLoadingOperation.h"
+#include "KinematicPressurisedOperations.h"
 #include "LogMessages.h"
 #include "LogModel.h"
 #include "Logger.h"
@@ -211,8 +219,13 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
     QJsonObject json = newDescription(instrumentName);
     TriaxialAutoExperiment experiment(pv);
     TriaxialAutoExperimentView view(&experiment, pv, &json, nullptr);
-    view.findChild<QComboBox *>(QStringLiteral("cmbExperimentMode"))->setCurrentIndex(1);
-    view.findChild<QComboBox *>(QStringLiteral("cmbExperimentType"))->setCurrentText(QStringLiteral("КН"));
+    const InstrumentModelInfo *model = instrumentModelInfo(pv->instrument()->type());
+    const bool rockFrame = model && model->triaxial == TriaxialFrame::Rock;
+    if (!rockFrame) {
+        // A rock frame offers neither: its test is the deviator loading alone.
+        view.findChild<QComboBox *>(QStringLiteral("cmbExperimentMode"))->setCurrentIndex(1);
+        view.findChild<QComboBox *>(QStringLiteral("cmbExperimentType"))->setCurrentText(QStringLiteral("КН"));
+    }
     const QList<const char *> boxes = deviatorOnly ? QList<const char *>{"chkTriaxialShear"}
                                       : compaction ? QList<const char *>{"chkConsolidationAlt", "chkTriaxialShear"}
                                                    : QList<const char *>{"chkSaturation", "chkConsolidation",
@@ -261,13 +274,19 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
     auto *adjustBox = deviator->findChild<QCheckBox *>(QStringLiteral("chkAdjust"));
     if (adjust && adjustBox && !adjustBox->isChecked())
         adjustBox->click();
-    KinematicLoadingModel *loading = deviator->experiment()->kinematicLoadingOperation()->model();
-    loading->setData(loading->index(0, KinematicRowModel::SpeedColumn), 2.0);
+    KinematicRowModel *loading =
+        rockFrame ? static_cast<KinematicRowModel *>(
+                        deviator->experiment()->kinematicPressurisedLoadingOperation()->model())
+                  : deviator->experiment()->kinematicLoadingOperation()->model();
+    if (!rockFrame)
+        loading->setData(loading->index(0, KinematicRowModel::SpeedColumn), 2.0);
     loading->setData(loading->index(0, KinematicRowModel::TargetColumn),
                      StepCells::weighted(KinematicRowModel::Millimeters, 0.3));
 
     auto *row = view.findChild<TemplateWidget *>(QStringLiteral("templateControlWidget"));
-    return TemplateSave::save(path, RestoreFileWriter::companionHead(37),
+    // The head of the companion the panel writes beside its restore file, on
+    // a rock frame too.
+    return TemplateSave::save(path, RestoreFileWriter::companionHead(int(ExperimentType::Triaxial)),
                               [&] { emit row->saveTemplateRequested(path); })
         .ok;
 }
@@ -513,7 +532,12 @@ int main(int argc, char *argv[])
     if (limitAt > 0 && limitAt + 1 < args.size())
         config->unitConfig(QStringLiteral("cellVolumeter"))->maxPressure =
             Pressure::fromKilopascals(args.at(limitAt + 1).toDouble());
+    const int modelAt = args.indexOf(QStringLiteral("--model"));
+    if (modelAt > 0 && modelAt + 1 < args.size())
+        config->instrumentType = args.at(modelAt + 1).toInt();
     Instrument instrument(1, &bus);
+    // As the main window gives each instrument found the model its settings name.
+    instrument.setType(config->instrumentType);
     instrument.updatePollInterval();
 
     if (args.contains(QStringLiteral("--resume"))) {

@@ -12,7 +12,12 @@
 // static and the kinematic shear of both variants (seating_runner), the
 // deviator loading of the automatic triaxial test with its frame's
 // adjustment ticked (triaxial_runner --deviator --adjust; its gap passage
-// follows on the seated specimen); a record of an older file, which
+// follows on the seated specimen); the same stage on the 25 t frame
+// (triaxial_runner --model 13), whose rock loading follows no gap passage:
+// killed within the loading, its zero taken before contact, and with the
+// frame's adjustment ticked, killed once the zero taken on the seated
+// specimen is on record (the stand-alone rock panel keeps no restore record
+// and resumes nothing); a record of an older file, which
 // does not say the zero was taken: the resumed preparation backs the frame
 // off the specimen and takes it there; and a zero the board refused: the
 // record does not say it was taken, and the resumed preparation takes it
@@ -52,6 +57,13 @@ constexpr int SensorNull = 0x14;
 const QStringList BoardOptions{"--addresses", "1", "--gap", "0.2", "--stiffness", "5", "--travel", "8", "-v"};
 
 const int Deviator = 37;
+// The deviator stage of the automatic test on the 25 t frame (model 13): the
+// rock loading at its stress rate, after no gap passage. Without the frame's
+// adjustment its force zero comes before contact and the platen meets the
+// specimen in the loading, where the kill comes; with it ticked the
+// adjustment seats the frame before the zero.
+const int RockFrameDeviator = -13;
+const int RockFrameDeviatorAdjusted = -14;
 
 // What becomes of the restore record between the kill and the resume.
 enum class Record {
@@ -68,8 +80,10 @@ struct Runner
     QString program;
     QStringList arguments; // after the port and the folders
     QString preparation;   // the preparation that seats the frame has begun
-    QString loading;       // the loading has begun
-    QString ended;         // the force of the loading's first step or end stands now
+    QString loading;       // the loading has begun; empty: the kill comes within it
+    QString ended;         // the force of the loading's first step or end stands now; for a
+                           // loading whose force is not compared, one by which the zeros of
+                           // the preparation have been sent
     QString resumed;       // a resume has handed the record over
     QStringList boardOptions;
 };
@@ -84,6 +98,21 @@ Runner runnerOf(int type)
                 QStringLiteral("operation 3 initial 0"),
                 QStringLiteral("operation 3 main"),
                 QStringLiteral("test finished"),
+                QStringLiteral("resumed 3"),
+                BoardOptions + QStringList{"--skempton-b", "0.97", "--creep", "0"}};
+    }
+    if (type == RockFrameDeviator || type == RockFrameDeviatorAdjusted) {
+        const bool adjusted = type == RockFrameDeviatorAdjusted;
+        QStringList arguments{QStringLiteral("--deviator"), QStringLiteral("--model"), QStringLiteral("13")};
+        if (adjusted)
+            arguments << QStringLiteral("--adjust");
+        return {QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                arguments,
+                adjusted ? QStringLiteral("operation 3 initial 0") : QStringLiteral("operation 3 main"),
+                adjusted ? QStringLiteral("operation 3 main") : QString(),
+                // The loading has begun (after the kill: again): the
+                // preparation is behind it.
+                QStringLiteral("operation 3 main"),
                 QStringLiteral("resumed 3"),
                 BoardOptions + QStringList{"--skempton-b", "0.97", "--creep", "0"}};
     }
@@ -176,6 +205,8 @@ void TestSeatingResume::killedAfterContactAndResumed_data()
     QTest::newRow("static shear, second variant") << 67 << Record::Kept << true;
     QTest::newRow("kinematic shear, second variant") << 68 << Record::Kept << true;
     QTest::newRow("deviator") << Deviator << Record::Kept << false;
+    QTest::newRow("deviator, rock frame") << RockFrameDeviator << Record::Kept << false;
+    QTest::newRow("deviator, rock frame, adjustment ticked") << RockFrameDeviatorAdjusted << Record::Kept << false;
     QTest::newRow("static compression, older record") << 17 << Record::Older << true;
     QTest::newRow("static shear, older record") << 65 << Record::Older << true;
     QTest::newRow("static compression, zero refused") << 17 << Record::Refused << true;
@@ -245,7 +276,7 @@ void TestSeatingResume::killedAfterContactAndResumed()
         first.process.kill();
         QVERIFY(first.process.waitForFinished());
         killedAt = m_simulator.simulatorLog().size();
-        QVERIFY2(first.arrival(runner.loading) < 0, qPrintable(first.output()));
+        QVERIFY2(runner.loading.isEmpty() || first.arrival(runner.loading) < 0, qPrintable(first.output()));
     }
     const QStringList paths = records();
     QVERIFY(!paths.isEmpty());
@@ -258,7 +289,10 @@ void TestSeatingResume::killedAfterContactAndResumed()
             continue;
         }
         QVERIFY2(text.contains(" LoadFrameZeroed=\"1\""), text.constData());
-        QVERIFY2(text.contains(" LoadFrameOwnLoad=\"1\""), text.constData());
+        // Killed within a loading that drives the frame at a speed, no
+        // regulator holds the frame's load: only the zero is on record.
+        if (!runner.loading.isEmpty())
+            QVERIFY2(text.contains(" LoadFrameOwnLoad=\"1\""), text.constData());
         if (record != Record::Older)
             continue;
         text.replace(" LoadFrameZeroed=\"1\"", "");

@@ -816,6 +816,8 @@ void Board::advance(double dt)
             d.position = next;
         }
     }
+    for (int axis = 0; axis < 2; ++axis)
+        m_peakForceN[axis] = std::max(m_peakForceN[axis], specimenForce(axis));
     // Loaded past its strength the specimen slips: the carriage travels on
     // while the shear force stays at the peak.
     const double overload = elasticForce(1) - shearLimit();

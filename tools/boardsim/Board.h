@@ -95,6 +95,9 @@ public:
     // The force a loading axis (0, 1) puts on the specimen, in N, whatever
     // zero its sensor has.
     double specimenForce(int axis) const;
+    // The highest force a loading axis has put on the specimen since the
+    // board came up, in N.
+    double specimenPeakForce(int axis) const { return m_peakForceN[axis == 0 ? 0 : 1]; }
     // The spring force of a loading axis before the shear strength caps it.
     double elasticForce(int axis) const;
     // The most the second axis bears (infinite without a shear strength).
@@ -213,6 +216,7 @@ private:
     // highest so far starts a shrinkage of its own.
     Consolidation m_cellConsolidation;
     double m_time = 0.0;         // seconds the board has run
+    double m_peakForceN[2] = {0.0, 0.0};
     double m_shrinkageMm3 = 0.0; // the specimen's volume change at m_time
     void consolidate(double dt);
     // The shrinkage as piston stroke, micrometres.

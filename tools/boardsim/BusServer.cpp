@@ -198,10 +198,13 @@ void BusServer::handleControl(const QByteArray &line)
         // Answered on standard error whatever the verbosity.
         ok = true;
         for (const auto &b : m_boards)
-            m_trace.line(0, QStringLiteral("board %1: specimen loads SensLoad0 %2 N, SensLoad1 %3 N")
+            m_trace.line(0, QStringLiteral("board %1: specimen loads SensLoad0 %2 N, SensLoad1 %3 N; "
+                                           "highest SensLoad0 %4 N, SensLoad1 %5 N")
                                 .arg(b->address())
                                 .arg(b->specimenForce(0), 0, 'f', 3)
-                                .arg(b->specimenForce(1), 0, 'f', 3));
+                                .arg(b->specimenForce(1), 0, 'f', 3)
+                                .arg(b->specimenPeakForce(0), 0, 'f', 3)
+                                .arg(b->specimenPeakForce(1), 0, 'f', 3));
     } else if (handleRefusalControl(words)) {
         ok = true;
     } else if (command == QLatin1String("mute") && words.size() == 1) {

@@ -262,12 +262,16 @@ bool InstrumentGuard::drivesAtRest(Run &run)
         answerDue = answerDue || drive->isMotionPending();
     }
     if (running.isEmpty()) {
-        if (run.stopRetry->isActive() || run.stopRetries > 0) {
+        // The retry runs from the first refusal heard on.
+        const bool wasRefused = run.stopRetry->isActive();
+        if (wasRefused) {
             qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "the drives stand after" << run.stopRetries
                                << "stop(s) sent again";
         }
         run.stopRetry->stop();
         run.stopRetries = 0;
+        if (wasRefused)
+            emit refusedStopTaken();
         return true;
     }
     if (m_stoppingOnError)

@@ -184,6 +184,8 @@ signals:
     // The board did not stop the drives of a run's ending test; `text` (in
     // the run's log already) names them for the operator.
     void stopRefused(QString text);
+    // The board now reports those drives stopped: what stopRefused said holds no more.
+    void refusedStopTaken();
     // A failed operation cut a run short; `reason` (in the run's log
     // already, ExperimentChain::failureReason) is empty when none is known.
     void runFailed(QString reason);

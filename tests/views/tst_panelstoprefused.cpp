@@ -299,6 +299,8 @@ void TestPanelStopRefused::stopSentAgainUntilTaken()
     QVERIFY(!unit->isFreeRunning());
     QCOMPARE(m_simulator->driveState(drive).rateStepsPerSecond, 0.0);
     QTRY_COMPARE_WITH_TIMEOUT(tileStatus(), QStringLiteral("Готово"), 15000);
+    // The box that said the unit moves is gone.
+    QVERIFY(!refusalBox());
     // Each refusal said once in the panel's log, however often the stop went again.
     const QStringList messages = logMessages(*experiment->logger());
     QVERIFY2(messages.filter(caption + QStringLiteral(" продолжает движение")).size() == 1,
@@ -309,13 +311,16 @@ void TestPanelStopRefused::stopSentAgainUntilTaken()
     const QStringList trace = QString::fromUtf8(m_simulator->simulatorLog().mid(traceBefore)).split('\n');
     const QString refused = QStringLiteral("command %1").arg(int(ControllerCommand::StepperStop), 2, 16, QLatin1Char('0'));
     const QString taken = QStringLiteral("board 1: StepperStop ") + drive;
+    int firstRefusedAt = -1;
     int takenAt = -1;
     int refusedSeen = 0;
     for (int i = 0; i < trace.size() && takenAt < 0; ++i) {
-        if (trace.at(i).contains(refused) && trace.at(i).endsWith(QLatin1String(" refused")))
-            ++refusedSeen;
-        else if (trace.at(i).contains(taken))
+        if (trace.at(i).contains(refused) && trace.at(i).endsWith(QLatin1String(" refused"))) {
+            if (refusedSeen++ == 0)
+                firstRefusedAt = i;
+        } else if (trace.at(i).contains(taken)) {
             takenAt = i;
+        }
     }
     QVERIFY2(takenAt >= 0, qPrintable(trace.join('\n').right(6000)));
     QCOMPARE(refusedSeen, refusals);
@@ -327,11 +332,12 @@ void TestPanelStopRefused::stopSentAgainUntilTaken()
                && std::any_of(endOperations.cbegin(), endOperations.cend(),
                               [&line](const QString &code) { return line.contains(QLatin1String("board 1: ") + code); });
     };
-    for (int i = 0; i < takenAt; ++i)
-        QVERIFY2(!isEndOperation(trace.at(i)), qPrintable(trace.mid(0, takenAt + 1).join('\n').right(6000)));
+    // From the operator's stop, which the board refused, to the one it took.
+    for (int i = firstRefusedAt; i < takenAt; ++i)
+        QVERIFY2(!isEndOperation(trace.at(i)), qPrintable(trace.at(i) + QStringLiteral(" before ") + trace.at(takenAt)));
     const QStringList after = trace.mid(takenAt + 1);
-    qDebug().noquote() << "after the stop was taken:" << after.filter(QLatin1String("board 1: ")).join('\n');
-    QVERIFY2(std::any_of(after.cbegin(), after.cend(), isEndOperation), qPrintable(after.join('\n').right(6000)));
+    QVERIFY2(!after.filter(QStringLiteral("board 1: StepperSpeed ActLoad0")).isEmpty(),
+             qPrintable(after.join('\n').right(6000)));
 }
 
 QTEST_MAIN(TestPanelStopRefused)

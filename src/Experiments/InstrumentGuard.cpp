@@ -280,7 +280,7 @@ bool InstrumentGuard::drivesAtRest(Run &run)
         run.driveWatch << connect(drive, &StepperUnit::motionAnswered, this, [this, &run] { recheckEnd(run); });
         run.driveWatch << connect(drive, &StepperUnit::stateChanged, this, [this, &run] { recheckEnd(run); });
     }
-    // The board's last word is a run: the stop goes again until it is taken.
+    // A stop the board did not take goes again, every StopRetryMs, until it is taken.
     if (!answerDue && !run.stopRetry->isActive())
         run.stopRetry->start();
     if (answerDue || run.refusalTold)

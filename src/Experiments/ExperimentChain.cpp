@@ -18,6 +18,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <utility>
 
 ExperimentChain::ExperimentChain(QObject *owner, const char *reportSlot)
     : m_owner(owner)
@@ -199,6 +200,8 @@ void ExperimentChain::prepare(bool goesOn)
     m_current = nullptr;
     m_emergencyStopping = false;
     m_endHeld = false;
+    m_heldBeforeFinishing = false;
+    m_finishingGatePassed = false;
     m_stopAsked = false;
     withdrawTip();
 }
@@ -281,6 +284,18 @@ AbstractOperation *ExperimentChain::pick(const OperationResult &result, const ch
             info(QObject::tr("Подготовка к завершению испытания ..."), function);
             Q_FALLTHROUGH();
         case State::Finishing:
+            if (m_next == 0 && !m_finishingGatePassed && m_finishingGate) {
+                if (!m_finishingGate()) {
+                    qDebug().noquote() << trace(function) << "the finishing list waits;" << stateTrace();
+                    m_current = nullptr;
+                    withdrawTip();
+                    m_endHeld = true;
+                    m_heldBeforeFinishing = true;
+                    m_heldResult = result;
+                    return nullptr;
+                }
+                m_finishingGatePassed = true;
+            }
             if (m_next < m_finishing.size()) {
                 candidate = m_finishing.at(m_next);
                 break;
@@ -376,7 +391,18 @@ void ExperimentChain::completeEnd(const char *function)
     if (!m_endHeld)
         return;
     m_endHeld = false;
-    finishEnd(m_heldEnd, function);
+    if (!std::exchange(m_heldBeforeFinishing, false)) {
+        finishEnd(m_heldEnd, function);
+        return;
+    }
+    m_finishingGatePassed = true;
+    const OperationResult result = std::exchange(m_heldResult, OperationResult());
+    if (m_dispatching) {
+        m_pending = result;
+        m_hasPending = true;
+        return;
+    }
+    loop(result, function);
 }
 
 QString ExperimentChain::failedEndText()
@@ -456,6 +482,14 @@ void ExperimentChain::emergencyStop(const char *function, bool finishWhenIdle)
             m_state = State::Finished;
         return;
     }
+    if (isHeldBeforeFinishing()) {
+        // The finishing list never begins: the end comes, or waits at the end gate.
+        m_endHeld = false;
+        m_heldBeforeFinishing = false;
+        const OperationResult result = std::exchange(m_heldResult, OperationResult());
+        endEmergencyStop(result, function);
+        return;
+    }
     if ((m_state != State::Preparing && m_state != State::Running && m_state != State::Finishing) || m_endHeld)
         return;
     AbstractOperation *operation = m_current;
@@ -479,6 +513,8 @@ void ExperimentChain::reset()
     m_current = nullptr;
     m_emergencyStopping = false;
     m_endHeld = false;
+    m_heldBeforeFinishing = false;
+    m_heldResult = OperationResult();
     withdrawTip();
     m_state = State::Idle;
 }

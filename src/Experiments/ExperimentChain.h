@@ -91,10 +91,21 @@ public:
     // holds the end (the chain stays Finishing, starts nothing and takes no
     // report) until completeEnd().
     void setEndGate(std::function<bool(End)> gate) { m_endGate = std::move(gate); }
-    // The end the gate held now comes, as it would have come then.
+    // Asked once a run, stopped or through its main list, is about to begin
+    // its finishing list (before its first operation, also when the list is
+    // empty): false holds the chain there as the end gate does, Finishing
+    // with nothing started, until completeEnd() begins the list. An
+    // emergency stop meanwhile makes the hold the end's (asking the end
+    // gate): the finishing list never runs.
+    void setFinishingGate(std::function<bool()> gate) { m_finishingGate = std::move(gate); }
+    // What a gate held now goes on, as it would have gone then: the
+    // finishing list begins, or the end comes.
     void completeEnd(const char *function);
-    // The chain reached its end and the gate holds it.
+    // The chain reached its end, or the beginning of its finishing list, and
+    // a gate holds it.
     bool isEndHeld() const { return m_endHeld; }
+    // The finishing gate holds the chain (isEndHeld() as well).
+    bool isHeldBeforeFinishing() const { return m_endHeld && m_heldBeforeFinishing; }
 
     const QList<AbstractOperation *> &initialOperations() const { return m_initial; }
     const QList<AbstractOperation *> &mainOperations() const { return m_main; }
@@ -176,6 +187,7 @@ private:
     std::function<QString(const char *)> m_signatureText;
     std::function<void(End)> m_ended;
     std::function<bool(End)> m_endGate;
+    std::function<bool()> m_finishingGate;
 
     QList<AbstractOperation *> m_initial;
     QList<AbstractOperation *> m_main;
@@ -191,6 +203,9 @@ private:
     bool m_emergencyStopping = false;
     bool m_endHeld = false;                     // the gate holds the end of kind m_heldEnd
     End m_heldEnd = End::Normal;
+    bool m_heldBeforeFinishing = false;         // the finishing gate holds the chain, with m_heldResult
+    bool m_finishingGatePassed = false;         // the finishing gate let this run's finishing list begin
+    OperationResult m_heldResult;
     bool m_loadsHandedOn = false;
     bool m_loadsPassed = false;                 // the run ended handing its loads on
     bool m_stopAsked = false;                   // stop() came during this run

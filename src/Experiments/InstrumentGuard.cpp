@@ -27,6 +27,10 @@ InstrumentGuard::InstrumentGuard(Owner owner, QObject *parent)
         run->delayedStart->setSingleShot(true);
         run->delayedStart->setInterval(DelayedStartMs);
         connect(run->delayedStart, &QTimer::timeout, this, [run] { run->start(); });
+        run->stopRetry = new QTimer(this);
+        run->stopRetry->setInterval(StopRetryMs);
+        connect(run->stopRetry, &QTimer::timeout, this, [this, run] { retryStop(*run); });
+        run->chain.setFinishingGate([this, run] { return drivesAtRest(*run); });
         run->chain.setEndGate([this, run](ExperimentChain::End) { return drivesAtRest(*run) && rowsSettled(*run); });
     }
     m_softRestoreTimer->setSingleShot(true);
@@ -128,6 +132,8 @@ bool InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)
     run.delayedStart->stop();
     run.endAfterError = false;
     run.refusalTold = false;
+    run.stopRetry->stop();
+    run.stopRetries = 0;
     if (Instrument *instrument = m_owner.instrument())
         instrument->setState(Instrument::Running);
     if (!run.resumedHold.isEmpty()) {
@@ -212,7 +218,10 @@ void InstrumentGuard::emergencyStop(Run &run, const char *function)
     run.startWaiting = false;
     stopDelayedStart(run);
     if (run.chain.isEndHeld()) {
-        stopDrivesAgain(run);
+        // Held before its finishing list, the run now ends without it.
+        run.chain.emergencyStop(function, true);
+        if (run.chain.isEndHeld())
+            stopDrivesAgain(run);
         return;
     }
     run.chain.emergencyStop(function, true);
@@ -252,14 +261,28 @@ bool InstrumentGuard::drivesAtRest(Run &run)
         running << drive;
         answerDue = answerDue || drive->isMotionPending();
     }
-    if (running.isEmpty())
+    if (running.isEmpty()) {
+        // The retry runs from the first refusal heard on.
+        const bool wasRefused = run.stopRetry->isActive();
+        if (wasRefused) {
+            qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "the drives stand after" << run.stopRetries
+                               << "stop(s) sent again";
+        }
+        run.stopRetry->stop();
+        run.stopRetries = 0;
+        if (wasRefused)
+            emit refusedStopTaken();
         return true;
+    }
     if (m_stoppingOnError)
         run.endAfterError = true;
     for (StepperUnit *drive : qAsConst(running)) {
         run.driveWatch << connect(drive, &StepperUnit::motionAnswered, this, [this, &run] { recheckEnd(run); });
         run.driveWatch << connect(drive, &StepperUnit::stateChanged, this, [this, &run] { recheckEnd(run); });
     }
+    // A stop the board did not take goes again, every StopRetryMs, until it is taken.
+    if (!answerDue && !run.stopRetry->isActive())
+        run.stopRetry->start();
     if (answerDue || run.refusalTold)
         return false;
     // The board's last word is a run: the test goes on until the drives stand.
@@ -300,7 +323,8 @@ bool InstrumentGuard::rowsSettled(Run &run)
 
 void InstrumentGuard::recheckEnd(Run &run)
 {
-    if (run.chain.isEndHeld() && drivesAtRest(run) && rowsSettled(run))
+    // The finishing list waits for the drives alone; the end for its rows as well.
+    if (run.chain.isEndHeld() && drivesAtRest(run) && (run.chain.isHeldBeforeFinishing() || rowsSettled(run)))
         run.chain.completeEnd(Q_FUNC_INFO);
 }
 
@@ -319,6 +343,28 @@ void InstrumentGuard::stopDrivesAgain(Run &run)
             drive->stop();
     }
     recheckEnd(run);
+}
+
+void InstrumentGuard::retryStop(Run &run)
+{
+    if (!run.chain.isEndHeld()) {
+        run.stopRetry->stop();
+        return;
+    }
+    // A silent board or a restarted one is not asked: its return settles the drives.
+    if (isConnectionAway() || m_restart->isHeld())
+        return;
+    bool sent = false;
+    for (StepperUnit *drive : runDrives(run)) {
+        if (drive && drive->isFreeRunning() && !drive->isMotionPending())
+            sent = drive->stop() || sent;
+    }
+    if (!sent)
+        return;
+    // Said once: the board's answers say the rest.
+    if (run.stopRetries++ == 0)
+        qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace() << "the stop is sent again every"
+                             << StopRetryMs << "ms while the board reports the drive(s) running";
 }
 
 void InstrumentGuard::delayedStart(Run &run)

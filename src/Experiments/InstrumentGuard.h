@@ -22,6 +22,9 @@ struct SequencerTypes
 {
     using State = ExperimentChain::State;
     static constexpr int DelayedStartMs = 5000;
+    // The period of the stop sent again to a drive the board left running
+    // at a test's end.
+    static constexpr int StopRetryMs = 3000;
     // What an instrument error (a unit overloaded or at its end stop, an
     // unknown error) does to a run that has not started.
     enum class IdleOnError {
@@ -76,6 +79,10 @@ public:
         // The end waits for these drives (see drivesAtRest).
         QList<QMetaObject::Connection> driveWatch;
         bool refusalTold = false;   // the operator knows which of them the board left running
+        // The stop sent again while the board reports a drive of the held
+        // end running (made by the guard), and how many times so far.
+        QTimer *stopRetry = nullptr;
+        int stopRetries = 0;
         bool endAfterError = false; // the end held came from an instrument error's stop
         // What a board restart took from the resumed test, as its record
         // says: the run's next start brings it back held (RestartWatch::holdResumed).
@@ -132,8 +139,14 @@ public:
     // confirmed: until the board has answered the stop, and after a stop
     // the board did not take until the drive is known to stand.
     // Such a test is not ended: its log names the units still moving
-    // (stopRefused tells the panel), the instrument keeps its state, and
-    // the run's stop (or an emergency stop) sends the stop again. The stop
+    // (stopRefused tells the panel, once), the instrument keeps its state,
+    // the guard sends the stop again every StopRetryMs while the board
+    // reports the drive running and the connection is there, and the run's
+    // stop (or an emergency stop) sends it again at once, said anew. The
+    // test ends as soon as the board reports the drives stopped. A stop
+    // that reaches the finishing list is held the same way before its
+    // first operation: nothing of the end's sequence (parking, unloading,
+    // zeroing) runs while a drive the board did not stop moves. The stop
     // of a run a board restart holds ends it as the hold's box does: no
     // finishing operation, nothing sent to the regulators.
     void stop(Run &run, const char *function);
@@ -171,6 +184,8 @@ signals:
     // The board did not stop the drives of a run's ending test; `text` (in
     // the run's log already) names them for the operator.
     void stopRefused(QString text);
+    // The board now reports those drives stopped: what stopRefused said holds no more.
+    void refusedStopTaken();
     // A failed operation cut a run short; `reason` (in the run's log
     // already, ExperimentChain::failureReason) is empty when none is known.
     void runFailed(QString reason);
@@ -210,6 +225,9 @@ private:
     void recheckEnds();
     // The stop of every drive of the run that still runs, sent again.
     void stopDrivesAgain(Run &run);
+    // The guard's own stop of those drives, every StopRetryMs while the
+    // run's end is held and the board can hear it; said once in the program log.
+    void retryStop(Run &run);
     QString stateTrace() const;
 
     Owner m_owner;

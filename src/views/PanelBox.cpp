@@ -175,6 +175,11 @@ void followRefusedStops(QWidget *panel, QObject *experiment)
                                                  QObject::tr("Испытание продолжается, пока привод не остановлен."));
             box->setObjectName(QStringLiteral("boxStopRefused"));
         });
+        // The drives stand: the boxes saying they move go.
+        QObject::connect(guard, &InstrumentGuard::refusedStopTaken, panel, [panel] {
+            for (QMessageBox *box : panel->findChildren<QMessageBox *>(QStringLiteral("boxStopRefused")))
+                box->close();
+        });
     }
 }
 

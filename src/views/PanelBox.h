@@ -45,7 +45,8 @@ void followBoardRestart(QWidget *panel, RestartWatch *watch);
 void followBoardRestarts(QWidget *panel, QObject *experiment);
 // A test whose drives the board did not stop at its end
 // (InstrumentGuard::stopRefused): a box of the instrument names the units
-// still moving; the run row keeps "Завершить", which stops them again. For
+// still moving; the run row keeps "Завершить", which stops them again. The
+// box closes once the board reports them stopped (refusedStopTaken). For
 // every sequencer of a built panel, as followBoardRestarts.
 void followRefusedStops(QWidget *panel, QObject *experiment);
 // A run a failed operation cut short (InstrumentGuard::runFailed): a box of

@@ -378,11 +378,13 @@ bool SimulatorFixture::setDriveCounter(const QString &drive, qint64 steps)
     return sendControl("counter " + drive.toLatin1() + ' ' + QByteArray::number(steps));
 }
 
-bool SimulatorFixture::refuseCommands(const QString &function, int code)
+bool SimulatorFixture::refuseCommands(const QString &function, int code, int count)
 {
     QByteArray line = "refuse " + function.toLatin1();
     if (code >= 0)
         line += ' ' + QByteArray::number(code, 16);
+    if (code >= 0 && count > 0)
+        line += ' ' + QByteArray::number(count);
     return sendControl(line);
 }
 

@@ -81,8 +81,9 @@ public:
     // The board refuses (answers with an exception, does nothing) every
     // command for the function ("ActLoad0", "SensDeform0", ...) with that
     // command code (ControllerCommand; -1: every code) from now on, until
-    // acceptCommands() for the function.
-    bool refuseCommands(const QString &function, int code = -1);
+    // acceptCommands() for the function; with a count (a code given), the
+    // next `count` of them only, the board taking the one after.
+    bool refuseCommands(const QString &function, int code = -1, int count = 0);
     bool acceptCommands(const QString &function);
 
     // The board stops answering while its port stays open (its bus side

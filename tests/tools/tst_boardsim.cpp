@@ -1003,7 +1003,8 @@ void TestBoardSim::boardThatStaysOnKeepsItsStateAcrossAPulledPort()
 }
 
 // A refused command is answered with an exception and not carried out; other
-// codes of the function, and other functions, are; "accept" ends it.
+// codes of the function, and other functions, are; "accept" ends it, and a
+// counted refusal ends by itself after its count.
 void TestBoardSim::refusedCommandsAreNotCarriedOut()
 {
     SimulatorFixture sim;
@@ -1027,6 +1028,22 @@ void TestBoardSim::refusedCommandsAreNotCarriedOut()
 
     QVERIFY(sim.acceptCommands(QStringLiteral("ActLoad0")));
     QTRY_VERIFY_WITH_TIMEOUT(sim.simulatorLog().contains("control: accept ActLoad0"), 15000);
+    QVERIFY(master.command(1, quint16(StepperStop << 8 | ActLoad0)));
+    QCOMPARE(sim.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0);
+
+    // A counted refusal: the next two stops are refused, the third is carried out.
+    QVERIFY(master.set(1, StepperSpeed, ActLoad0, floatWords(200.0f)));
+    QVERIFY(sim.refuseCommands(QStringLiteral("ActLoad0"), StepperStop, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.simulatorLog().contains("control: refuse ActLoad0 25 2"), 15000);
+    for (int refused = 0; refused < 2; ++refused) {
+        QVERIFY(!master.command(1, quint16(StepperStop << 8 | ActLoad0)));
+        QCOMPARE(master.lastError(), int(EMBXSFAIL));
+        master.flush();
+        QCOMPARE(sim.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 200.0);
+    }
+    QVERIFY(master.command(1, quint16(StepperStop << 8 | ActLoad0)));
+    QCOMPARE(sim.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0);
+    QVERIFY(master.set(1, StepperSpeed, ActLoad0, floatWords(200.0f)));
     QVERIFY(master.command(1, quint16(StepperStop << 8 | ActLoad0)));
     QCOMPARE(sim.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0);
 }

@@ -4,7 +4,11 @@
 // The panel's log and a box of the instrument name the unit still moving as
 // the operator knows it, "Завершить" stays offered, the tile never reads
 // "Готово" and no "Испытание завершено" is said; once the board takes stops
-// again, the next "Завершить" stops the drive and ends the test.
+// again, the next "Завершить" stops the drive and ends the test. A board
+// that refuses a few stops and then takes one: the program sends the stop
+// again by itself, saying the refusal once, the test ends without another
+// click as soon as the board has taken it, and the board's trace has none
+// of the end's operations (parking, unloading, zeroing) before that stop.
 
 #include "AbstractExperimentView.h"
 #include "AbstractShearExperiment.h"
@@ -41,12 +45,14 @@
 #include "TriaxialViews.h"
 #include "AbstractCompressionExperiment.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Measurements;
@@ -61,9 +67,14 @@ private slots:
     void cleanup();
     void refusedStopKeepsTheTest_data();
     void refusedStopKeepsTheTest();
+    void stopSentAgainUntilTaken_data();
+    void stopSentAgainUntilTaken();
 
 private:
     void openPanel(const QStringList &board);
+    // Starts the panel's test with a programme that keeps `drive` running
+    // for minutes and waits until the board runs it; the drive's unit.
+    StepperUnit *startRunningDrive(const QString &drive);
     QString tileStatus() const;
     QMessageBox *refusalBox() const;
     ExperimentSequencer *sequencer() const;
@@ -144,19 +155,42 @@ QPushButton *TestPanelStopRefused::stopButton() const
     return m_container->view()->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
 }
 
+StepperUnit *TestPanelStopRefused::startRunningDrive(const QString &drive)
+{
+    QWidget *panel = m_container->view();
+    ExperimentSequencer *experiment = sequencer();
+    if (!experiment)
+        return nullptr;
+    keepDrivesRunning(m_container.get());
+    auto *start = panel->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    if (!start || !QTest::qWaitFor([start] { return start->isEnabled(); }, 15000))
+        return nullptr;
+    QTest::mouseClick(start, Qt::LeftButton);
+    // The drive runs at a free speed, as the board confirmed.
+    StepperUnit *unit = drive == QLatin1String("ActShear0") ? static_cast<StepperUnit *>(m_instrument->units().shearDevice)
+                                                            : m_instrument->units().loadFrame;
+    const bool running = QTest::qWaitFor(
+        [&] { return unit->isFreeRunning() && experiment->state() == ExperimentSequencer::State::Running; }, 180000);
+    if (!running
+        || !QTest::qWaitFor([&] { return m_simulator->driveState(drive).rateStepsPerSecond != 0.0; }, 15000))
+        return nullptr;
+    return unit;
+}
+
 void TestPanelStopRefused::refusedStopKeepsTheTest_data()
 {
     QTest::addColumn<QString>("menuButton");
     QTest::addColumn<QStringList>("board");
     QTest::addColumn<QString>("drive");   // the board's name of the drive that keeps running
     QTest::addColumn<QString>("caption"); // the operator's name of its unit
+    QTest::addColumn<QString>("parking"); // the panel's check box of the frame's parking at the end
     const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
     QTest::newRow("rock deviator, frame") << "btnHugeTriaxialRockyExperiment" << cell << "ActLoad0"
-                                          << "силовая рама";
+                                          << "силовая рама" << "chkParkLoad";
     QTest::newRow("kinematic shear, carriage") << "btnHugeShearKinematic" << QStringList() << "ActShear0"
-                                               << "срезовая каретка";
+                                               << "срезовая каретка" << "chkParkLoad";
     QTest::newRow("relaxation compression, frame") << "btnHugeRelaxationCompression" << QStringList() << "ActLoad0"
-                                                   << "силовая рама";
+                                                   << "силовая рама" << "chkPark";
 }
 
 void TestPanelStopRefused::refusedStopKeepsTheTest()
@@ -171,22 +205,10 @@ void TestPanelStopRefused::refusedStopKeepsTheTest()
     openPanel(board);
     if (QTest::currentTestFailed())
         return;
-    QWidget *panel = m_container->view();
     ExperimentSequencer *experiment = sequencer();
     QVERIFY(experiment);
-    // A programme that keeps the drive running for minutes.
-    keepDrivesRunning(m_container.get());
-    auto *start = panel->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
-    QVERIFY(start);
-    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);
-    QTest::mouseClick(start, Qt::LeftButton);
-
-    // The drive runs at a free speed, as the board confirmed.
-    StepperUnit *unit = drive == QLatin1String("ActShear0") ? static_cast<StepperUnit *>(m_instrument->units().shearDevice)
-                                                            : m_instrument->units().loadFrame;
-    QTRY_VERIFY_WITH_TIMEOUT(unit->isFreeRunning() && experiment->state() == ExperimentSequencer::State::Running,
-                             180000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_simulator->driveState(drive).rateStepsPerSecond != 0.0, 15000);
+    StepperUnit *unit = startRunningDrive(drive);
+    QVERIFY(unit);
     QVERIFY(m_simulator->refuseCommands(drive, int(ControllerCommand::StepperStop)));
     QTest::qWait(300);
     QTRY_VERIFY_WITH_TIMEOUT(stopButton()->isEnabled(), 15000);
@@ -216,15 +238,106 @@ void TestPanelStopRefused::refusedStopKeepsTheTest()
         logMessages(*experiment->logger()).filter(caption + QStringLiteral(" продолжает движение")).size(), 2, 15000);
     QVERIFY(tileStatus() != QStringLiteral("Готово"));
 
-    // The board takes stops again: the next "Завершить" ends the test.
+    // The board takes stops again: the next "Завершить" (or the program's
+    // own stop, when it comes first) ends the test.
     QVERIFY(m_simulator->acceptCommands(drive));
     QTest::qWait(300);
-    QTest::mouseClick(stopButton(), Qt::LeftButton);
+    if (stopButton()->isVisible() && stopButton()->isEnabled())
+        QTest::mouseClick(stopButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(experiment->state() == ExperimentSequencer::State::Finished, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(m_simulator->driveState(drive).rateStepsPerSecond, 0.0, 15000);
     messages = logMessages(*experiment->logger());
     QVERIFY2(messages.filter(QStringLiteral("Испытание завершено")).size() == 1, qPrintable(messages.join('\n')));
     QTRY_COMPARE_WITH_TIMEOUT(tileStatus(), QStringLiteral("Готово"), 15000);
+}
+
+void TestPanelStopRefused::stopSentAgainUntilTaken_data()
+{
+    refusedStopKeepsTheTest_data();
+}
+
+void TestPanelStopRefused::stopSentAgainUntilTaken()
+{
+    QFETCH(QStringList, board);
+    QFETCH(QString, drive);
+    QFETCH(QString, caption);
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &request) {
+        return (request.buttons.bits() & Dialogs::Button(Dialogs::Yes).bits()) ? Dialogs::Button(Dialogs::Yes)
+                                                                               : Dialogs::Button(Dialogs::Ok);
+    });
+    openPanel(board + QStringList{QStringLiteral("-v")});
+    if (QTest::currentTestFailed())
+        return;
+    ExperimentSequencer *experiment = sequencer();
+    QVERIFY(experiment);
+    // The operator asks for the frame's parking at the end, at its highest speed.
+    m_instrument->config()->unitConfig(QStringLiteral("loadFrame"))->reducer.maxSpeed = 60;
+    QFETCH(QString, parking);
+    auto *park = m_container->view()->findChild<QAbstractButton *>(parking);
+    QVERIFY(park);
+    QVERIFY(park->isEnabled());
+    if (!park->isChecked())
+        QTest::mouseClick(park, Qt::LeftButton, {}, QPoint(5, park->height() / 2));
+    QVERIFY(park->isChecked());
+    StepperUnit *unit = startRunningDrive(drive);
+    QVERIFY(unit);
+
+    // The board refuses the operator's stop and the next two, and takes the fourth.
+    const int refusals = 3;
+    const int traceBefore = m_simulator->simulatorLog().size();
+    QVERIFY(m_simulator->refuseCommands(drive, int(ControllerCommand::StepperStop), refusals));
+    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(stopButton()->isEnabled(), 15000);
+    QTest::mouseClick(stopButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(refusalBox(), 30000);
+    QVERIFY2(refusalBox()->text().contains(caption), qPrintable(refusalBox()->text()));
+    QVERIFY(tileStatus() != QStringLiteral("Готово"));
+
+    // No click: the test ends once the board has taken a stop the program sent again.
+    QTRY_VERIFY_WITH_TIMEOUT(experiment->state() == ExperimentSequencer::State::Finished,
+                             refusals * InstrumentGuard::StopRetryMs + 60000);
+    QVERIFY(!unit->isFreeRunning());
+    QCOMPARE(m_simulator->driveState(drive).rateStepsPerSecond, 0.0);
+    QTRY_COMPARE_WITH_TIMEOUT(tileStatus(), QStringLiteral("Готово"), 15000);
+    // The box that said the unit moves is gone.
+    QVERIFY(!refusalBox());
+    // Each refusal said once in the panel's log, however often the stop went again.
+    const QStringList messages = logMessages(*experiment->logger());
+    QVERIFY2(messages.filter(caption + QStringLiteral(" продолжает движение")).size() == 1,
+             qPrintable(messages.join('\n')));
+    QVERIFY2(messages.filter(QStringLiteral("Испытание завершено")).size() == 1, qPrintable(messages.join('\n')));
+
+    // The board's trace: the refused stops, the one it took, and only then the end's operations.
+    const QStringList trace = QString::fromUtf8(m_simulator->simulatorLog().mid(traceBefore)).split('\n');
+    const QString refused = QStringLiteral("command %1").arg(int(ControllerCommand::StepperStop), 2, 16, QLatin1Char('0'));
+    const QString taken = QStringLiteral("board 1: StepperStop ") + drive;
+    int firstRefusedAt = -1;
+    int takenAt = -1;
+    int refusedSeen = 0;
+    for (int i = 0; i < trace.size() && takenAt < 0; ++i) {
+        if (trace.at(i).contains(refused) && trace.at(i).endsWith(QLatin1String(" refused"))) {
+            if (refusedSeen++ == 0)
+                firstRefusedAt = i;
+        } else if (trace.at(i).contains(taken)) {
+            takenAt = i;
+        }
+    }
+    QVERIFY2(takenAt >= 0, qPrintable(trace.join('\n').right(6000)));
+    QCOMPARE(refusedSeen, refusals);
+    // The parking drives the frame at a free speed, its regulator released first.
+    const QStringList endOperations{"StepperSpeed", "StepperNull", "ControllerSet", "ControllerLock",
+                                    "SensorNull",   "SensorReset", "StepperStop"};
+    const auto isEndOperation = [&](const QString &line) {
+        return line.contains(QLatin1String("board 1: "))
+               && std::any_of(endOperations.cbegin(), endOperations.cend(),
+                              [&line](const QString &code) { return line.contains(QLatin1String("board 1: ") + code); });
+    };
+    // From the operator's stop, which the board refused, to the one it took.
+    for (int i = firstRefusedAt; i < takenAt; ++i)
+        QVERIFY2(!isEndOperation(trace.at(i)), qPrintable(trace.at(i) + QStringLiteral(" before ") + trace.at(takenAt)));
+    const QStringList after = trace.mid(takenAt + 1);
+    QVERIFY2(!after.filter(QStringLiteral("board 1: StepperSpeed ActLoad0")).isEmpty(),
+             qPrintable(after.join('\n').right(6000)));
 }
 
 QTEST_MAIN(TestPanelStopRefused)

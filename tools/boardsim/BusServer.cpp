@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -278,20 +279,27 @@ bool BusServer::handleRefusalControl(const QList<QByteArray> &words)
     if (function < 0)
         return false;
     if (command == "accept" && words.size() == 2) {
-        m_refusals.remove(function);
+        for (auto it = m_refusals.begin(); it != m_refusals.end();)
+            it = it.key().first == function ? m_refusals.erase(it) : std::next(it);
         return true;
     }
-    if (command != "refuse" || words.size() > 3)
+    if (command != "refuse" || words.size() > 4)
         return false;
     int code = -1;
-    if (words.size() == 3) {
+    if (words.size() >= 3) {
         bool number = false;
         code = words.at(2).toInt(&number, 16);
         if (!number || code < 0 || code > 0xFF)
             return false;
     }
-    if (!m_refusals.contains(function, code))
-        m_refusals.insert(function, code);
+    int count = 0;
+    if (words.size() == 4) {
+        bool number = false;
+        count = words.at(3).toInt(&number);
+        if (!number || count <= 0)
+            return false;
+    }
+    m_refusals.insert(qMakePair(function, code), count);
     return true;
 }
 
@@ -308,12 +316,20 @@ bool BusServer::isIdentityRead(const QByteArray &frame)
     return quint8(frame[1]) == 3 && frame.size() == 8 && be16(frame, 2) == Board::IdentityRegister;
 }
 
-bool BusServer::isRefused(int commandWord) const
+bool BusServer::isRefused(int commandWord)
 {
     if (commandWord < 0)
         return false;
     const int function = commandWord & 0xFF;
-    return m_refusals.contains(function, -1) || m_refusals.contains(function, commandWord >> 8);
+    for (const int code : {commandWord >> 8, -1}) {
+        const auto it = m_refusals.find(qMakePair(function, code));
+        if (it == m_refusals.end())
+            continue;
+        if (it.value() > 0 && --it.value() == 0)
+            m_refusals.erase(it);
+        return true;
+    }
+    return false;
 }
 
 bool BusServer::awaitDevice(const volatile std::sig_atomic_t *stop)

@@ -6,7 +6,8 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMultiMap>
+#include <QMap>
+#include <QPair>
 #include <csignal>
 #include <memory>
 #include <random>
@@ -44,16 +45,18 @@ private:
     // "release FUNCTION", applied to every board.
     void readControls();
     void handleControl(const QByteArray &line);
-    // "refuse FUNCTION [CODE]": a command word for that function (with that
-    // command code, hexadecimal as in the trace; any without one) is not
-    // carried out and is answered with exception 4; "accept FUNCTION" ends
+    // "refuse FUNCTION [CODE [COUNT]]": a command word for that function
+    // (with that command code, hexadecimal as in the trace; any without one)
+    // is not carried out and is answered with exception 4, the next COUNT
+    // of them (decimal) when given, else until "accept FUNCTION", which ends
     // every refusal of the function. False for a line that is neither.
     bool handleRefusalControl(const QList<QByteArray> &words);
     // The command word a request writes to register 0, or -1.
     static int commandWordOf(const QByteArray &frame);
     // A read of the identity register.
     static bool isIdentityRead(const QByteArray &frame);
-    bool isRefused(int commandWord) const;
+    // Counts a counted refusal down.
+    bool isRefused(int commandWord);
     // Every board loses what it held and hears nothing for `seconds`.
     void powerCycle(double seconds);
     // The device went away: closes it, keeps the model running and the
@@ -97,8 +100,9 @@ private:
     qint64 m_requests = 0;
     qint64 m_answered = 0;
     qint64 m_faultCounts[5] = {};
-    // Refused command words: function index -> command codes (-1: every code).
-    QMultiMap<int, int> m_refusals;
+    // Refused command words: (function index, command code or -1 for every
+    // code) -> the refusals left (0: until accepted).
+    QMap<QPair<int, int>, int> m_refusals;
 };
 
 } // namespace BoardSim

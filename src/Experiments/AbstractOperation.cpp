@@ -240,6 +240,13 @@ void AbstractOperation::saveResult() {}
 
 void AbstractOperation::writeDataPoint() {}
 
+QTimer *AbstractOperation::makeRowScanTimer()
+{
+    auto *timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);
+    return timer;
+}
+
 bool AbstractOperation::storeDataPoint()
 {
     if (!readingsCurrent())

@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QTimer>
 #include <QStringList>
 #include <QVariantHash>
 
@@ -111,6 +112,12 @@ signals:
     void finished(OperationResult result);
 
 protected:
+    // A periodic timer whose every timeout writes a data-file row. It never
+    // comes early: the time column counts whole seconds since the start, and
+    // a coarse timer's scan due on a second that came a few milliseconds
+    // early would read as the second before, the time of the last row (and
+    // leave the next second without one).
+    QTimer *makeRowScanTimer();
     // Ends a run normally with the result (ignored unless running).
     void finish(const OperationResult &result);
     // Ends a run with a failure (ignored unless running); `reason` for the

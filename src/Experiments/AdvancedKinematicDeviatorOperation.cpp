@@ -51,7 +51,7 @@ AdvancedKinematicDeviatorOperation::AdvancedKinematicDeviatorOperation(ProcessVa
     , m_maxPressureModel(new MaxPressureModel(
           tr("Дополнительное вертикальное эффективное напряжение анизотропного состояния"), this))
     , m_stepTimer(new QTimer(this))
-    , m_scanTimer(new QTimer(this))
+    , m_scanTimer(makeRowScanTimer())
 {
     m_stepTimer->setSingleShot(true);
     connect(m_stepTimer, &QTimer::timeout, this, &AdvancedKinematicDeviatorOperation::nextStep);

@@ -32,7 +32,7 @@ KinematicLoadingOperation::KinematicLoadingOperation(ProcessVariables *processVa
     , m_model(new KinematicLoadingModel(this))
     , m_maxPressureModel(new MaxPressureModel(
           tr("Дополнительное вертикальное эффективное напряжение анизотропного состояния"), this))
-    , m_scanTimer(new QTimer(this))
+    , m_scanTimer(makeRowScanTimer())
     , m_storeTimer(new QTimer(this))
 {
     m_storeTimer->setSingleShot(true);

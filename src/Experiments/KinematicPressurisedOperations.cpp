@@ -70,7 +70,7 @@ KinematicPressurisedLoadingOperation::KinematicPressurisedLoadingOperation(Proce
                                                                            Logger *logger, QObject *parent)
     : AbstractOperation(processVariables, logger, parent)
     , m_model(new KinematicPressurisedLoadingModel(this))
-    , m_scanTimer(new QTimer(this))
+    , m_scanTimer(makeRowScanTimer())
     , m_storeTimer(new QTimer(this))
 {
     m_storeTimer->setSingleShot(true);
@@ -300,7 +300,7 @@ void KinematicPressurisedDeviatorOperation::writeDataPoint()
 KinematicUnPressurisedLoadingOperation::KinematicUnPressurisedLoadingOperation(ProcessVariables *processVariables,
                                                                                Logger *logger, QObject *parent)
     : AbstractOperation(processVariables, logger, parent)
-    , m_scanTimer(new QTimer(this))
+    , m_scanTimer(makeRowScanTimer())
     , m_storeTimer(new QTimer(this))
 {
     m_storeTimer->setSingleShot(true);

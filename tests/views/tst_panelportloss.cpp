@@ -165,6 +165,8 @@ private slots:
     void restartedBoardHoldsTheTest();
     void silentBoardTestEndsOnThePanel_data();
     void silentBoardTestEndsOnThePanel();
+    void silenceMidLoadingWritesEachTimeOnce_data();
+    void silenceMidLoadingWritesEachTimeOnce();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -1150,6 +1152,86 @@ void TestPanelPortLoss::silentBoardTestEndsOnThePanel()
     QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->isConnectionLost(), 30000);
     if (!running.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(m_simulator->driveState(running).rateStepsPerSecond, 0.0, 15000);
+}
+
+void TestPanelPortLoss::silenceMidLoadingWritesEachTimeOnce_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QStringList>("board");
+    const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
+    QTest::newRow("rock deviator, the frame loading") << "btnHugeTriaxialRockyExperiment" << QString() << cell;
+}
+
+// A kinematic loading whose board falls silent and answers again, the
+// frame's deformation read as 1.5 mm until the silence and 4.5 mm after it:
+// every row of the data file carries a time of its own, and no row after the
+// silence holds a value read before it.
+void TestPanelPortLoss::silenceMidLoadingWritesEachTimeOnce()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(QStringList, board);
+    const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
+    struct Restore
+    {
+        Dialogs::Responder responder;
+        ~Restore() { Dialogs::setResponder(responder); }
+    } restoreResponder{previous};
+    openPanel(board + QStringList{"-v"});
+    if (!m_opened)
+        return;
+    QWidget *panel = rowPanel();
+    QVERIFY(panel);
+    QPushButton *start = nullptr;
+    for (ExperimentControlWidget *control : panel->findChildren<ExperimentControlWidget *>()) {
+        auto *button = control->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+        if (!start && button && button->isEnabled())
+            start = button;
+    }
+    QVERIFY(start);
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() < 20.0, 15000);
+    QTest::mouseClick(start, Qt::LeftButton);
+    ExperimentSequencer *sequencer = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((sequencer = runningSequencer()) != nullptr, 120000);
+    Logger *logger = sequencer->logger();
+    const auto content = [logger] {
+        return TestSupport::readFile(ResumeTime::dataFilePath(logger->relativeFileName()));
+    };
+    const auto rows = [&content] { return DataRows::rowTimes(content()).size(); };
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator->driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0, 30000);
+    QVERIFY(m_simulator->pinSensor(QStringLiteral("SensDeform0"), 1500.0));
+    const int pinned = rows();
+    QTRY_VERIFY_WITH_TIMEOUT(rows() >= pinned + 3, 30000);
+
+    QVERIFY(m_simulator->muteBoard());
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isSilent(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->readingsFresh(), 15000);
+    const int rowsAtLoss = rows();
+    QTest::qWait(3000);
+    QCOMPARE(rows(), rowsAtLoss);
+    QVERIFY(m_simulator->pinSensor(QStringLiteral("SensDeform0"), 4500.0));
+    QVERIFY(m_simulator->unmuteBoard());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->isConnectionLost(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(rows() >= rowsAtLoss + 5, 30000);
+
+    const QByteArray data = content();
+    const QList<QList<QByteArray>> cells = DataRows::rowCells(data);
+    const QList<double> deform = DataRows::columnValues(data, "VerticalDeform_mm");
+    for (int i = 1; i < cells.size(); ++i)
+        QVERIFY2(cells.at(i).first() != cells.at(i - 1).first(),
+                 qPrintable(QStringLiteral("rows %1 and %2 both at %3 min:\n%4")
+                                .arg(i - 1)
+                                .arg(i)
+                                .arg(QString::fromLatin1(cells.at(i).first()), QString::fromUtf8(data))));
+    QCOMPARE(deform.size(), cells.size());
+    QVERIFY(rowsAtLoss >= 2 && deform.size() > rowsAtLoss);
+    const double lastBefore = deform.at(rowsAtLoss - 1);
+    QVERIFY2(std::abs(lastBefore - deform.at(rowsAtLoss - 2)) < 0.01, "the pinned reading is what the rows hold");
+    for (int i = rowsAtLoss; i < deform.size(); ++i)
+        QVERIFY2(std::abs(deform.at(i) - lastBefore) > 1.0,
+                 qPrintable(QStringLiteral("row %1 after the silence holds %2 mm, as read before it").arg(i).arg(deform.at(i))));
+    sequencer->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(sequencer->state() != ExperimentSequencer::State::Running, 15000);
 }
 
 QTEST_MAIN(TestPanelPortLoss)

@@ -84,8 +84,11 @@ Panel panel(const QString &name, double rampSeconds)
     if (name == QLatin1String("double"))
         return {QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER), {}, {"--restore"}, frameBoard(rampSeconds), 0,
                 frameBegin, "--stop-at", 2.0, true,
-                QStringLiteral("the double compression panel's first frame resumed shows a t90 from -1 to +26 % off "
-                               "(+4 % uninterrupted) from run to run on a machine at a load of 20 to 30")};
+                QStringLiteral("a cut at a fifth of its t90 leaves the square-root construction no straight start "
+                               "but one drawn across the outage, and this panel's readings come back 0.4 to 0.5 min "
+                               "later than the compression panel's: t90 +11 to +15 % or none from run to run, shown "
+                               "valid (the compression panel's readings with that later return give +18 to +26 % "
+                               "or none); cut at half its t90 it holds (+3 to +5 %)")};
     if (name == QLatin1String("shear"))
         return {QStringLiteral(KORVEN_SHEAR_RUNNER), {"65"}, {"--resume"}, frameBoard(rampSeconds), 0, frameBegin,
                 "--stop-at", 2.0, true,

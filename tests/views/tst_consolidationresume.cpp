@@ -88,7 +88,7 @@ Panel panel(const QString &name, double rampSeconds)
                                "but one drawn across the outage, and this panel's readings come back 0.4 to 0.5 min "
                                "later than the compression panel's: t90 +11 to +15 % or none from run to run, shown "
                                "valid (the compression panel's readings with that later return give +18 to +26 % "
-                               "or none); cut at half its t90 it holds (+3 to +5 %)")};
+                               "or none); cut at half its t90 it holds (+0.5 to +5 %)")};
     if (name == QLatin1String("shear"))
         return {QStringLiteral(KORVEN_SHEAR_RUNNER), {"65"}, {"--resume"}, frameBoard(rampSeconds), 0, frameBegin,
                 "--stop-at", 2.0, true,

@@ -2,6 +2,7 @@
 
 #include "ConsProcPluginInstance.h"
 #include "ExperimentData.h"
+#include "IncrementalTimer.h"
 #include "Specimen.h"
 #include "StaticLoadingOperation.h"
 #include "TestClock.h"
@@ -15,6 +16,11 @@ namespace {
 constexpr int LastPointBeforeResults = 19;
 // The scans of a step come at most this far apart (IncrementalTimer).
 constexpr qint64 LongestScanIntervalMs = 1800 * 1000;
+// Two rows of a step further apart than this many of the schedule's
+// intervals at that age, and this many minutes more (a late reading, a
+// retried scan), had the program cut between them.
+constexpr double OutageIntervals = 1.5;
+constexpr double OutageSlack = 0.05;
 } // namespace
 
 ConsolidationProcessor::ConsolidationProcessor(Specimen *specimen, QObject *parent)
@@ -153,6 +159,19 @@ void ConsolidationProcessor::clearData()
         // for the resumed step's report (loadReached).
         if (!m_approachPending && !std::isfinite(reported))
             m_instance->loadReached(origin);
+        // The readings broke off at the cut and at every earlier one the
+        // rows show, where the next reading (the first one since the test
+        // resumed at the last cut) came far later than the scans' schedule
+        // takes at that age of the step.
+        for (int i = 1; i <= before.size(); ++i) {
+            const double next = i < before.size() ? before.at(i).tMin : m_resumedMinutes;
+            const double scheduled =
+                IncrementalTimer::intervalAt(Measurements::TimeInterval(60.0 * std::max(0.0, next - origin)))
+                    .toSeconds()
+                / 60.0;
+            if (next - before.at(i - 1).tMin > OutageIntervals * scheduled + OutageSlack)
+                m_instance->readingsBrokeOff(before.at(i - 1).tMin);
+        }
         for (int i = 0; i < before.size(); ++i)
             process({i, before.at(i).eps + m_epsOffset, before.at(i).tMin});
         m_indexOffset = before.size() - (m_series ? m_series->size() : 0);

@@ -83,12 +83,7 @@ Panel panel(const QString &name, double rampSeconds)
                 frameBegin, "--stop-at", 2.0, true};
     if (name == QLatin1String("double"))
         return {QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER), {}, {"--restore"}, frameBoard(rampSeconds), 0,
-                frameBegin, "--stop-at", 2.0, true,
-                QStringLiteral("a cut at a fifth of its t90 leaves the square-root construction no straight start "
-                               "but one drawn across the outage, and this panel's readings come back 0.4 to 0.5 min "
-                               "later than the compression panel's: t90 +11 to +15 % or none from run to run, shown "
-                               "valid (the compression panel's readings with that later return give +18 to +26 % "
-                               "or none); cut at half its t90 it holds (+0.5 to +5 %)")};
+                frameBegin, "--stop-at", 2.0, true};
     if (name == QLatin1String("shear"))
         return {QStringLiteral(KORVEN_SHEAR_RUNNER), {"65"}, {"--resume"}, frameBoard(rampSeconds), 0, frameBegin,
                 "--stop-at", 2.0, true,
@@ -259,6 +254,11 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
     const Panel rig = ::panel(panel, rampSeconds);
     if (!rig.open.isEmpty() && !cuts.isEmpty())
         QSKIP(qPrintable(rig.open));
+    // A cut before the square-root construction's straight start has its
+    // readings (a fifth of the t90: they are dropped until the load's
+    // approach has passed) leaves it none but one across the outage: the
+    // step may show no t90 then, and a t90 it shows holds all the same.
+    const bool mayBeNone = !cuts.isEmpty() && cuts.first() <= 0.2;
     const int steps = pressures.isEmpty() ? 1 : pressures.split(QLatin1Char(',')).size();
     // The operator ends each step but the last 2.4 t90 after its start and
     // ends the test 2.2 t90 into its last step, or half a t90 after the last
@@ -364,6 +364,8 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
                                  .arg(T90, 0, 'f', 3);
         // Either the step's own results or none: never a wrong one as valid.
         QVERIFY2(std::isfinite(t90) == std::isfinite(cv), qPrintable(result.t90 + " " + result.cv));
+        if (!std::isfinite(t90) && k == rig.step && mayBeNone)
+            continue;
         if (!std::isfinite(t90))
             qInfo().noquote() << "the runs said:\n" + runLines(output);
         QVERIFY2(std::isfinite(t90),

@@ -64,6 +64,11 @@ void IncrementalTimer::advance()
 
 void IncrementalTimer::resumeSchedule(const Measurements::TimeInterval &spent)
 {
+    m_resumedInterval = intervalAt(spent);
+}
+
+Measurements::TimeInterval IncrementalTimer::intervalAt(const Measurements::TimeInterval &spent)
+{
     const double seconds = spent.toSeconds();
     Measurements::TimeInterval interval(0.0);
     double at = 0.0;
@@ -74,7 +79,7 @@ void IncrementalTimer::resumeSchedule(const Measurements::TimeInterval &spent)
         at += next.toSeconds();
         interval = next;
     }
-    m_resumedInterval = interval;
+    return interval;
 }
 
 Measurements::TimeInterval IncrementalTimer::nextInterval(const Measurements::TimeInterval &interval)

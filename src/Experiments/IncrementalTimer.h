@@ -54,6 +54,8 @@ public:
 
     // The interval that follows the given one.
     static Measurements::TimeInterval nextInterval(const Measurements::TimeInterval &interval);
+    // The interval the schedule has reached `spent` after a step began.
+    static Measurements::TimeInterval intervalAt(const Measurements::TimeInterval &spent);
 
 private:
     // The interval in real milliseconds (whole, truncated).

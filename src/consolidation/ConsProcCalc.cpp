@@ -388,6 +388,7 @@ void ConsProcCalc::resetData()
     m_timeOrigin = 0.0;
     m_approach = 0.0;
     m_loadReached = false;
+    m_outages.clear();
     m_choice = ConsProcUserChoice();
     m_committedChoice = ConsProcUserChoice();
     m_data = InternalCalcData();
@@ -464,6 +465,27 @@ int ConsProcCalc::firstAtFullLoad() const
 bool ConsProcCalc::longerThanApproach(double t90) const
 {
     return !(m_approach > 0) || t90 >= ApproachFactor * m_approach;
+}
+
+void ConsProcCalc::setOutage(double t)
+{
+    if (isFinite(t))
+        m_outages.append(t);
+}
+
+// On the readings' scale an outage lies where a reading that arrived at its
+// time would (addPoint).
+bool ConsProcCalc::acrossOutage(int i0, int i1) const
+{
+    const int n = m_timeMin.size();
+    if (i0 < 0 || i1 < 0 || i0 >= n || i1 >= n)
+        return false;
+    for (const double arrived : m_outages) {
+        const double t = m_timeOrigin > 0 ? arrived - m_timeOrigin : arrived;
+        if (m_timeMin[std::min(i0, i1)] <= t + 1e-9 && m_timeMin[std::max(i0, i1)] > t + 1e-9)
+            return true;
+    }
+    return false;
 }
 
 // After a reported approach the curve is read from twice its length on: a
@@ -1982,7 +2004,8 @@ void ConsProcCalc::checkMeth1Credibility()
     const double slack = 0.01 * (d.MaxEpsylon - d.MinEpsylon);
     auto inRange = [&](double eps) { return eps >= d.MinEpsylon - slack && eps <= d.MaxEpsylon + slack; };
     r.t90Valid = r.t90Valid && credibleTime(r.t90) && inRange(r.Epsylon90) && longerThanApproach(r.t90)
-                 && readBeforeItEnded(d.Meth1ABLineCoefKb, d.Meth1ABLineCoefKb + (r.Epsylon90 - d.Meth1ABLineCoefKb) / 0.9);
+                 && readBeforeItEnded(d.Meth1ABLineCoefKb, d.Meth1ABLineCoefKb + (r.Epsylon90 - d.Meth1ABLineCoefKb) / 0.9)
+                 && !acrossOutage(d.Meth1ABLineP0_Idx, d.Meth1ABLineP1_Idx);
     r.Epsylon90Valid = r.Epsylon90Valid && r.t90Valid;
     r.t100Valid = r.t100Valid && r.t90Valid && credibleTime(r.t100) && r.t100 > r.t90 && inRange(r.Epsylon100);
     r.Epsylon100Valid = r.Epsylon100Valid && r.t100Valid;
@@ -2522,6 +2545,7 @@ void ConsProcCalc::checkMeth2Credibility()
     const bool flatter = d.Meth2C2LineCoefKa < SteepShare * d.Meth2C1LineCoefKa;
     const bool secondaryReached = n > 0 && m_timeMin[n - 1] >= r.t100 * std::pow(10.0, SecondaryReach);
     const bool t100Stands = r.t100Valid && credibleTime(r.t100) && between && flatter && secondaryReached
+                            && !acrossOutage(d.Meth2C1LineP0_Idx, d.Meth2C1LineP1_Idx)
                             && inRange(r.Epsylon100) && longerThanApproach(r.t100)
                             && readBeforeItEnded(d.Meth2D0, r.Epsylon100)
                             && (!m_meth2Limited || joinedLateLine(r.t100, r.Epsylon100));

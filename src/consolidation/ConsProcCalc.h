@@ -96,6 +96,13 @@ public:
     // The length of the approach to the load (minutes; 0 for a load that
     // acted at once or was not reported).
     double approach() const { return m_approach; }
+    // The step's readings broke off after t (on the scale of the points as
+    // they arrive; the program was cut) and came back only after an outage:
+    // a line drawn through readings on both sides of it (the square-root
+    // method's straight start, the logarithmic method's steep line) stands
+    // on readings from after the outage where the step's own ones are
+    // missing, and gives no result. The step's start forgets them.
+    void setOutage(double t);
     ConsProcHoughParams houghParams;
 
     // User choice (working copy)
@@ -260,6 +267,8 @@ private:
     bool searchStraightStart(int &i0, int &i1, bool &later) const;
     int firstAtFullLoad() const;
     bool longerThanApproach(double t) const;
+    // Whether the readings i0..i1 lie on both sides of an outage (setOutage).
+    bool acrossOutage(int i0, int i1) const;
     bool readBeforeItEnded(double d0, double eps100) const;
     bool hasStraightStart() const;
     // Whether the readings half a tenfold after a 100 % point taken from the
@@ -292,6 +301,8 @@ private:
     ConsProcUserChoice m_committedChoice;
     double m_timeOrigin = 0.0;
     double m_approach = 0.0;
+    // The times the readings broke off after (setOutage), as they arrived.
+    QVector<double> m_outages;
     bool m_loadReached = false;
     InternalCalcData m_data;
     InternalCalcData m_committedData;

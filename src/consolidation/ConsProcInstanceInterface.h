@@ -73,6 +73,10 @@ public:
     // The step's load was reached at this time (minutes on the scale of the
     // points, as startStep's origin): what came before was its approach.
     virtual void loadReached(double tMinutes) = 0;
+    // The step's readings broke off after this time (the program was cut)
+    // and came back only after the outage: no construction is drawn across
+    // it (ConsProcCalc::setOutage).
+    virtual void readingsBrokeOff(double tMinutes) = 0;
 
 signals:
     void onlineWindowClosed();

@@ -61,6 +61,9 @@ void ConsProcPluginInstance::runPending()
         case Pending::Load:
             loadReached(next.second.tMin);
             break;
+        case Pending::Outage:
+            readingsBrokeOff(next.second.tMin);
+            break;
         }
     }
 }
@@ -92,6 +95,13 @@ void ConsProcPluginInstance::loadReached(double tMinutes)
     if (deferWhileBusy(Pending::Load, {0, 0.0, tMinutes}))
         return;
     m_calc.setLoadReached(tMinutes);
+}
+
+void ConsProcPluginInstance::readingsBrokeOff(double tMinutes)
+{
+    if (deferWhileBusy(Pending::Outage, {0, 0.0, tMinutes}))
+        return;
+    m_calc.setOutage(tMinutes);
 }
 
 void ConsProcPluginInstance::addPointAndRecalcAll(const ConsProcRecord &point)

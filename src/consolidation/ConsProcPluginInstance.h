@@ -69,6 +69,7 @@ public:
     void redrawCommonWidget(QWidget *widget) override;
     void startStep(double heightCm, double timeOriginMinutes) override;
     void loadReached(double tMinutes) override;
+    void readingsBrokeOff(double tMinutes) override;
 
     ConsProcCalc &calc() { return m_calc; }
 
@@ -84,7 +85,7 @@ private:
     // A recalculation may show a box whose event loop delivers more points;
     // they wait until the running one has finished.
     // A new step that arrives then waits too: the running one reads the points.
-    enum class Pending { Add, Method1, Method2, All, Step, Load };
+    enum class Pending { Add, Method1, Method2, All, Step, Load, Outage };
     bool deferWhileBusy(Pending what, const ConsProcRecord &point);
     void runPending();
 

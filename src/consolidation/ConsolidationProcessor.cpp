@@ -2,6 +2,7 @@
 
 #include "ConsProcPluginInstance.h"
 #include "ExperimentData.h"
+#include "IncrementalTimer.h"
 #include "Specimen.h"
 #include "StaticLoadingOperation.h"
 #include "TestClock.h"
@@ -15,6 +16,20 @@ namespace {
 constexpr int LastPointBeforeResults = 19;
 // The scans of a step come at most this far apart (IncrementalTimer).
 constexpr qint64 LongestScanIntervalMs = 1800 * 1000;
+// Two rows of a step further apart than this many of the schedule's
+// intervals at that age, and this many minutes more (a late reading, a
+// retried scan), had the program cut between them.
+constexpr double OutageIntervals = 1.5;
+constexpr double OutageSlack = 0.05;
+
+// Whether the readings of a step that began at `origin` broke off between
+// one at `last` and the next at `next` (minutes).
+bool brokeOffBetween(double last, double next, double origin)
+{
+    const double age = std::max(0.0, next - origin);
+    const double scheduled = IncrementalTimer::intervalAt(Measurements::TimeInterval(60.0 * age)).toSeconds() / 60.0;
+    return next - last > OutageIntervals * scheduled + OutageSlack;
+}
 } // namespace
 
 ConsolidationProcessor::ConsolidationProcessor(Specimen *specimen, QObject *parent)
@@ -143,6 +158,7 @@ void ConsolidationProcessor::clearData()
     const double settled = std::isfinite(settledBefore) ? settledBefore : std::isfinite(m_lastEps) ? m_lastEps : 0.0;
     const double height = m_specimen ? m_specimen->height().toCentimeters() * (1.0 - settled) : m_instance->h();
     m_waiting.clear();
+    m_cutAfter = qQNaN();
     m_instance->startStep(height, origin);
     if (std::isfinite(reported))
         m_instance->loadReached(reported);
@@ -153,6 +169,16 @@ void ConsolidationProcessor::clearData()
         // for the resumed step's report (loadReached).
         if (!m_approachPending && !std::isfinite(reported))
             m_instance->loadReached(origin);
+        // The readings broke off at every earlier cut the rows show, where
+        // the next reading came far later than the scans' schedule takes at
+        // that age of the step; at the last cut, if the resumed run's first
+        // reading does (process).
+        for (int i = 1; i < before.size(); ++i) {
+            if (brokeOffBetween(before.at(i - 1).tMin, before.at(i).tMin, origin))
+                m_instance->readingsBrokeOff(before.at(i - 1).tMin);
+        }
+        m_cutAfter = before.last().tMin;
+        m_cutOrigin = origin;
         for (int i = 0; i < before.size(); ++i)
             process({i, before.at(i).eps + m_epsOffset, before.at(i).tMin});
         m_indexOffset = before.size() - (m_series ? m_series->size() : 0);
@@ -238,6 +264,11 @@ void ConsolidationProcessor::onPointInserted()
 
 void ConsolidationProcessor::process(const ConsProcRecord &point)
 {
+    if (std::isfinite(m_cutAfter) && point.tMin > m_cutAfter) {
+        if (brokeOffBetween(m_cutAfter, point.tMin, m_cutOrigin))
+            m_instance->readingsBrokeOff(m_cutAfter);
+        m_cutAfter = qQNaN();
+    }
     m_lastEps = point.eps;
     m_instance->addPointAndRecalcMethod1(point);
     const Meth1Results r = m_instance->method1Results();

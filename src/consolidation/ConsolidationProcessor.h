@@ -121,6 +121,10 @@ private:
     // When the test resumed, and at which minute of its time.
     QDateTime m_resumedAt;
     double m_resumedMinutes = 0.0;
+    // The resumed step's last reading before the cut and the step's origin,
+    // until its first reading since then tells whether they broke off there.
+    double m_cutAfter = std::numeric_limits<double>::quiet_NaN();
+    double m_cutOrigin = 0.0;
     double m_epsOffset = 0.0;
     // The deformation of the last point (offset included): the settlement
     // before the next step.

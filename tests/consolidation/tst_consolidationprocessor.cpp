@@ -284,8 +284,10 @@ namespace {
 // The t90 of one loading step, its points fed as the panels feed them: all
 // on one series, or cut at `cutMinutes` and resumed the way a panel resumes
 // a step, the rows before the cut read back from the data file
-// (takeStepRows) and the rest on the fresh series of the resumed run.
-Meth1Results stepResults(const QVector<ConsOracle::Point> &points, double cutMinutes)
+// (takeStepRows) and the rest on the fresh series of the resumed run, which
+// resumes `outageMinutes` after the cut: the readings of the outage are
+// missing.
+Meth1Results stepResults(const QVector<ConsOracle::Point> &points, double cutMinutes, double outageMinutes = 0.0)
 {
     Specimen specimen;
     specimen.setDiameter(Length::fromMillimeters(38));
@@ -302,13 +304,16 @@ Meth1Results stepResults(const QVector<ConsOracle::Point> &points, double cutMin
             values << points.at(first).eps;
             ++first;
         }
-        processor.resumeAt(cutMinutes, 0.0);
+        while (first < points.size() && points.at(first).tMin < cutMinutes + outageMinutes)
+            ++first;
+        processor.resumeAt(cutMinutes + outageMinutes, 0.0);
         processor.takeStepRows(minutes, values);
     }
     processor.clearData();
     // After a resume the series' points are stamped from the moment the
     // test resumed at, the test's clock.
-    const QDateTime origin = cutMinutes >= 0.0 ? TestClock::now().addMSecs(qint64(-cutMinutes * 60000.0)) : base();
+    const QDateTime origin =
+        cutMinutes >= 0.0 ? TestClock::now().addMSecs(qint64(-(cutMinutes + outageMinutes) * 60000.0)) : base();
     for (int i = first; i < points.size(); ++i)
         series.addPoint(points.at(i).eps, origin.addSecs(points.at(i).seconds));
     return processor.instance()->method1Results();
@@ -319,16 +324,27 @@ Meth1Results stepResults(const QVector<ConsOracle::Point> &points, double cutMin
 void TestConsolidationProcessor::resumedStepTakesItsRowsBefore_data()
 {
     QTest::addColumn<double>("cutInT90");
-    QTest::newRow("cut at half its t90") << 0.5;
-    QTest::newRow("cut at a fifth of its t90") << 0.2;
-    QTest::newRow("cut at twice its t90") << 2.0;
+    QTest::addColumn<double>("outageInT90"); // until the test resumed; no readings then
+    QTest::addColumn<bool>("shown");         // false: the resumed step shows no t90
+    QTest::newRow("cut at half its t90") << 0.5 << 0.0 << true;
+    QTest::newRow("cut at a fifth of its t90") << 0.2 << 0.0 << true;
+    QTest::newRow("cut at twice its t90") << 2.0 << 0.0 << true;
+    // This step's straight start has its readings by a fifth of its t90,
+    // not by a tenth: there it would be drawn across the outage.
+    QTest::newRow("cut at half its t90, back after an outage") << 0.5 << 0.1 << true;
+    QTest::newRow("cut at a fifth of its t90, back after an outage") << 0.2 << 0.1 << true;
+    QTest::newRow("cut at a tenth of its t90, back after an outage") << 0.1 << 0.1 << false;
 }
 
 // A step cut by a crash and resumed gives the t90 of the whole step: the
-// processing takes the step's rows from before the cut as well.
+// processing takes the step's rows from before the cut as well. A straight
+// start that would need readings from after an outage, where the step's own
+// are missing, gives none.
 void TestConsolidationProcessor::resumedStepTakesItsRowsBefore()
 {
     QFETCH(double, cutInT90);
+    QFETCH(double, outageInT90);
+    QFETCH(bool, shown);
     const QDateTime fixed = base().addDays(1);
     TestClock::setSources([fixed] { return fixed; }, [] { return qint64(0); });
     ConsOracle::Step step;
@@ -338,10 +354,13 @@ void TestConsolidationProcessor::resumedStepTakesItsRowsBefore()
     step.schedule = ConsOracle::Schedule::Logger;
     const QVector<ConsOracle::Point> points = ConsOracle::generate(step);
     const Meth1Results whole = stepResults(points, -1.0);
-    const Meth1Results resumed = stepResults(points, cutInT90 * step.t90());
+    const Meth1Results resumed = stepResults(points, cutInT90 * step.t90(), outageInT90 * step.t90());
     TestClock::setSources({}, {});
     QVERIFY(whole.t90Valid);
-    qInfo().noquote() << "t90 whole" << whole.t90 << "resumed" << resumed.t90 << "true" << step.t90();
-    QVERIFY(resumed.t90Valid);
+    qInfo().noquote() << "t90 whole" << whole.t90 << "resumed" << resumed.t90 << resumed.t90Valid << "true"
+                      << step.t90();
+    QCOMPARE(resumed.t90Valid, shown);
+    if (!shown)
+        return;
     QVERIFY2(std::fabs(resumed.t90 - whole.t90) <= 0.03 * whole.t90, qPrintable(QString::number(resumed.t90)));
 }

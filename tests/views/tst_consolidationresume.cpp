@@ -83,9 +83,7 @@ Panel panel(const QString &name, double rampSeconds)
                 frameBegin, "--stop-at", 2.0, true};
     if (name == QLatin1String("double"))
         return {QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER), {}, {"--restore"}, frameBoard(rampSeconds), 0,
-                frameBegin, "--stop-at", 2.0, true,
-                QStringLiteral("the double compression panel's first frame resumed shows a t90 from -1 to +26 % off "
-                               "(+4 % uninterrupted) from run to run on a machine at a load of 20 to 30")};
+                frameBegin, "--stop-at", 2.0, true};
     if (name == QLatin1String("shear"))
         return {QStringLiteral(KORVEN_SHEAR_RUNNER), {"65"}, {"--resume"}, frameBoard(rampSeconds), 0, frameBegin,
                 "--stop-at", 2.0, true};
@@ -284,6 +282,11 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
     const QString rowOpen = openRows().value(QString::fromUtf8(QTest::currentDataTag()));
     if (!rowOpen.isEmpty())
         QSKIP(qPrintable(rowOpen));
+    // A cut before the square-root construction's straight start has its
+    // readings (a fifth of the t90: they are dropped until the load's
+    // approach has passed) leaves it none but one across the outage: the
+    // step may show no t90 then, and a t90 it shows holds all the same.
+    const bool mayBeNone = !cuts.isEmpty() && cuts.first() <= 0.2;
     const int steps = pressures.isEmpty() ? 1 : pressures.split(QLatin1Char(',')).size();
     // The operator ends each step but the last 2.4 t90 after its start and
     // ends the test 2.2 t90 into its last step, or half a t90 after the last
@@ -389,6 +392,8 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
                                  .arg(T90, 0, 'f', 3);
         // Either the step's own results or none: never a wrong one as valid.
         QVERIFY2(std::isfinite(t90) == std::isfinite(cv), qPrintable(result.t90 + " " + result.cv));
+        if (!std::isfinite(t90) && k == rig.step && mayBeNone)
+            continue;
         if (!std::isfinite(t90))
             qInfo().noquote() << "the runs said:\n" + runLines(output);
         QVERIFY2(std::isfinite(t90),

@@ -1,5 +1,5 @@
 // The program as it starts: the command line, the translations, the program
-// log from the first line, and the time to a shown main window. Each case runs
+// log from the first line, and the shown main window. Each case runs
 // a copy of the executable in a folder of its own (its settings.ini and
 // ProgramLog live beside it), without instruments.
 
@@ -105,7 +105,7 @@ private slots:
     void translations_data();
     void translations();
     void logBeginsWithStartup();
-    void shownWithinOneSecond();
+    void saysWhenItsWindowIsShown();
     void secondCopyRefused();
     void lockOfAGoneCopyDoesNotHold();
 };
@@ -197,26 +197,15 @@ void TestStartup::logBeginsWithStartup()
     QVERIFY2(lines[2].contains(QStringLiteral("restore option: on")), qPrintable(lines[2]));
 }
 
-void TestStartup::shownWithinOneSecond()
+// The program says when its main window is shown, and after how long (the
+// time itself is startbench's, a benchmark).
+void TestStartup::saysWhenItsWindowIsShown()
 {
-    // The best of three runs: the figure is the program's, not the machine's load.
-    qint64 best = -1;
-    int reported = -1;
-    for (int i = 0; i < 3; ++i) {
-        Run run;
-        run.start({});
-        const qint64 elapsed = run.waitFor(WindowShown);
-        QVERIFY2(elapsed >= 0, qPrintable(run.output()));
-        const QRegularExpression shown(QStringLiteral("main window shown after (\\d+) ms"));
-        const QRegularExpressionMatch match = shown.match(run.output());
-        QVERIFY(match.hasMatch());
-        if (best < 0 || elapsed < best) {
-            best = elapsed;
-            reported = match.captured(1).toInt();
-        }
-    }
-    qInfo("start-up to a shown main window: %lld ms from process start (%d ms inside main)", best, reported);
-    QVERIFY2(best < 1000, qPrintable(QString::number(best)));
+    Run run;
+    run.start({});
+    QVERIFY2(run.waitFor(WindowShown, 60000) >= 0, qPrintable(run.output()));
+    static const QRegularExpression shown(QStringLiteral("main window shown after (\\d+) ms"));
+    QVERIFY2(shown.match(run.output()).hasMatch(), qPrintable(run.output()));
 }
 
 // A second copy on the settings folder of a running one says that the

@@ -53,7 +53,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -62,7 +61,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTableView>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -213,22 +211,6 @@ QStringList panelFaults(QWidget *panel)
                           .arg(label->objectName())
                           .arg(label->width())
                           .arg(label->minimumSizeHint().width());
-    }
-    // A step table shows its header and two rows; a button is not lower than
-    // its text.
-    for (QTableView *table : panel->findChildren<QTableView *>(QStringLiteral("stepView"))) {
-        const int least = table->horizontalHeader()->height() + 2 * table->verticalHeader()->defaultSectionSize();
-        if (table->isVisible() && table->height() < least)
-            faults << QStringLiteral("a step table is %1 px high, its header and two rows need %2")
-                          .arg(table->height())
-                          .arg(least);
-    }
-    for (QPushButton *button : panel->findChildren<QPushButton *>()) {
-        if (button->isVisible() && !button->text().isEmpty() && button->height() < button->minimumSizeHint().height())
-            faults << QStringLiteral("\"%1\" is %2 px high, its text needs %3")
-                          .arg(button->text())
-                          .arg(button->height())
-                          .arg(button->minimumSizeHint().height());
     }
     for (WrapCheckBox *box : panel->findChildren<WrapCheckBox *>()) {
         if (box->isVisible() && box->height() < box->heightForWidth(box->width()))

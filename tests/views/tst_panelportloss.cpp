@@ -1084,12 +1084,7 @@ void TestPanelPortLoss::silentBoardTestEndsOnThePanel()
     KORVEN_SHARDED_ROW();
     QFETCH(QStringList, board);
     QFETCH(QString, running);
-    const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
-    struct Restore
-    {
-        Dialogs::Responder responder;
-        ~Restore() { Dialogs::setResponder(responder); }
-    } restoreResponder{previous};
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Yes; });
     openPanel(board + QStringList{"-v"});
     if (!m_opened)
         return;
@@ -1171,12 +1166,7 @@ void TestPanelPortLoss::silenceMidLoadingWritesEachTimeOnce()
 {
     KORVEN_SHARDED_ROW();
     QFETCH(QStringList, board);
-    const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
-    struct Restore
-    {
-        Dialogs::Responder responder;
-        ~Restore() { Dialogs::setResponder(responder); }
-    } restoreResponder{previous};
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Yes; });
     openPanel(board + QStringList{"-v"});
     if (!m_opened)
         return;

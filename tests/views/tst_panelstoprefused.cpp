@@ -58,6 +58,17 @@
 using namespace Measurements;
 using TestSupport::SimulatorFixture;
 
+namespace {
+
+// The operator's answer to every box: yes where it asks, OK where it tells.
+Dialogs::Button yesOrOk(const Dialogs::Request &request)
+{
+    return (request.buttons.bits() & Dialogs::Button(Dialogs::Yes).bits()) ? Dialogs::Button(Dialogs::Yes)
+                                                                           : Dialogs::Button(Dialogs::Ok);
+}
+
+} // namespace
+
 class TestPanelStopRefused : public QObject
 {
     Q_OBJECT
@@ -198,10 +209,7 @@ void TestPanelStopRefused::refusedStopKeepsTheTest()
     QFETCH(QStringList, board);
     QFETCH(QString, drive);
     QFETCH(QString, caption);
-    Dialogs::ScopedResponder answers([](const Dialogs::Request &request) {
-        return (request.buttons.bits() & Dialogs::Button(Dialogs::Yes).bits()) ? Dialogs::Button(Dialogs::Yes)
-                                                                               : Dialogs::Button(Dialogs::Ok);
-    });
+    Dialogs::ScopedResponder answers(yesOrOk);
     openPanel(board);
     if (QTest::currentTestFailed())
         return;
@@ -261,10 +269,7 @@ void TestPanelStopRefused::stopSentAgainUntilTaken()
     QFETCH(QStringList, board);
     QFETCH(QString, drive);
     QFETCH(QString, caption);
-    Dialogs::ScopedResponder answers([](const Dialogs::Request &request) {
-        return (request.buttons.bits() & Dialogs::Button(Dialogs::Yes).bits()) ? Dialogs::Button(Dialogs::Yes)
-                                                                               : Dialogs::Button(Dialogs::Ok);
-    });
+    Dialogs::ScopedResponder answers(yesOrOk);
     openPanel(board + QStringList{QStringLiteral("-v")});
     if (QTest::currentTestFailed())
         return;

@@ -180,8 +180,10 @@ void TestLoadLeftHeld::newTestRefusesTheLoadLeftHeld()
     QTest::qWait(500);
     QCOMPARE(finished.count(), 1);
     QVERIFY(rig.button("btnLeftStart")->isEnabled());
-    // Nothing to finish: the new test has not begun.
-    QVERIFY(!rig.button("btnRightStop")->isEnabled());
+    // Nothing to finish: the new test has not begun (the double panel makes
+    // a frame's run row ready half a second after its reset, which a start
+    // clicked at once may come before).
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.button("btnRightStop")->isEnabled(), 10000);
     const double shownN = heldNewtons(rig.messages(), QStringLiteral("датчик показывает (\\d+) Н"));
     QVERIFY2(qAbs(shownN - stepN) < 0.2 * stepN, qPrintable(rig.messages().join('\n')));
     QVERIFY(rig.logged(QStringLiteral("образец нагружен (силовая рама удерживает нагрузку, заданную не этим "

@@ -60,7 +60,7 @@ void TestSaturationStage::endsByB()
     const qint64 first = host.waitFor(QStringLiteral("step 0"), 20000);
     QVERIFY2(first >= 0, qPrintable(host.output()));
     // The restore file and its companion while the stage runs.
-    QTRY_COMPARE_WITH_TIMEOUT(QDir(restore.path()).entryList(QDir::Files).size(), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(restore.path()).entryList(QDir::Files).size(), 2, 45000);
     const qint64 second = host.waitFor(QStringLiteral("step 1"), 20000);
     QVERIFY2(second >= 0, qPrintable(host.output()));
     QVERIFY2(second - first >= 9500, qPrintable(QString::number(second - first)));

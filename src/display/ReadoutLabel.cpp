@@ -1,5 +1,7 @@
 #include "ReadoutLabel.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace {
@@ -27,7 +29,15 @@ ReadoutLabel::ReadoutLabel(QWidget *parent) : QLabel(parent)
 
 void ReadoutLabel::setValue(double value, int precision)
 {
-    showValueText(std::isnan(value) ? QString(QLatin1String(Placeholder)) : QString::number(value, 'f', precision));
+    showValueText(std::isnan(value) ? QString(QLatin1String(Placeholder)) : numberText(value, precision));
+}
+
+QString ReadoutLabel::numberText(double value, int precision)
+{
+    QString text = QString::number(value, 'f', precision);
+    if (text.startsWith(QLatin1Char('-')) && !text.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+        text.remove(0, 1);
+    return text;
 }
 
 void ReadoutLabel::setTitle(const QString &title)

@@ -31,6 +31,10 @@ public:
     static QString staleToolTip();
     // The tooltip of a value read while a board restart holds the test.
     static QString restartToolTip();
+    // A value as a readout shows it: fixed-point with `precision` decimals,
+    // and a value that rounds to zero without a sign (sensor noise around a
+    // zero reads "0.000", not "-0.000").
+    static QString numberText(double value, int precision);
 
 private:
     void showValueText(const QString &valueText);

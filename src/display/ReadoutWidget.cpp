@@ -232,7 +232,7 @@ void ReadoutWidget::setCurrent(bool current)
 
 void ReadoutWidget::setValueText(QLabel *label, double value, int decimals)
 {
-    label->setText(QString::number(value, 'f', decimals));
+    label->setText(ReadoutLabel::numberText(value, decimals));
 }
 
 QToolButton *ReadoutWidget::addMenuButton(int row)

@@ -60,6 +60,8 @@ void TestReadoutLabel::values_data()
     QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 2 << QStringLiteral("inf");
     QTest::newRow("large, no exponent") << 1234567.5 << 1 << QStringLiteral("1234567.5");
     QTest::newRow("negative") << -0.0125 << 3 << QStringLiteral("-0.013");
+    QTest::newRow("noise below a zero, no sign") << -0.0004 << 3 << QStringLiteral("0.000");
+    QTest::newRow("negative, no decimals, no sign") << -0.3 << 0 << QStringLiteral("0");
 }
 
 void TestReadoutLabel::values()

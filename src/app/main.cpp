@@ -43,6 +43,11 @@ int main(int argc, char *argv[])
 {
     QElapsedTimer startup;
     startup.start();
+    // Every window is drawn by the raster engine: nothing draws with OpenGL,
+    // and without this the first window loads the system's OpenGL driver to
+    // choose its visual (a software renderer took minutes to start on a busy
+    // machine with no graphics card).
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     // The name a window without a title of its own shows, the refusal of a
     // second copy's box too.

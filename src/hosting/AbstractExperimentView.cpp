@@ -72,15 +72,23 @@ void AbstractExperimentView::showConnectionInterrupted(bool interrupted)
             plot->breakCurves();
     }
     m_connectionInterrupted = interrupted;
-    for (ExperimentControlWidget *control : findChildren<ExperimentControlWidget *>())
-        control->setCommunicationInterruptedMode(interrupted);
+    showRunButtons();
     markReadouts();
 }
 
 void AbstractExperimentView::showBoardRestartHold(bool held)
 {
     m_restartHeld = held;
+    showRunButtons();
     markReadouts();
+}
+
+void AbstractExperimentView::showRunButtons()
+{
+    // While the port is away or a board restart holds the test, no step
+    // follows and nothing starts: the end alone is offered.
+    for (ExperimentControlWidget *control : findChildren<ExperimentControlWidget *>())
+        control->setCommunicationInterruptedMode(m_connectionInterrupted || m_restartHeld);
 }
 
 void AbstractExperimentView::markReadouts()

@@ -114,6 +114,7 @@ private:
     void lockWhileRunning(ExperimentSequencer *experiment);
     void showConnectionInterrupted(bool interrupted);
     // Each readout current unless the port is away or a board restart holds the test.
+    void showRunButtons();
     void markReadouts();
 
     QJsonObject *m_experimentDescription;

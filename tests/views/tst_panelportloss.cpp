@@ -1021,6 +1021,9 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
             QVERIFY(row);
             auto *stop = row->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
             QVERIFY(stop);
+            // Held, no step follows: a step change would load the restarted board.
+            auto *next = row->findChild<QPushButton *>(QStringLiteral("btnMiddleNext"));
+            QVERIFY2(!next || !next->isEnabled(), qPrintable(QStringLiteral("row %1: next step offered").arg(i)));
             // The row's frame on screen, as the operator brings it: a click on its tab.
             for (QWidget *page = row; page; page = page->parentWidget()) {
                 auto *tabs = qobject_cast<QTabWidget *>(page->parentWidget() ? page->parentWidget()->parentWidget()

@@ -153,7 +153,13 @@ bool SimulatorFixture::reserveDeviceLink()
         for (const QString &name : deviceLinkCandidates()) {
             if (fresh == used.contains(name))
                 continue;
-            if (pathTaken(name))
+            // A link of a process that has died (a test killed at its time
+            // limit leaves its line's links) may point at a terminal number
+            // another test's line has since been given: a program still
+            // opening the old name would talk to that test's board. Such a
+            // link goes once its name's lock is free again.
+            const bool leftOver = fresh && QFileInfo(name).isSymLink();
+            if (pathTaken(name) && !leftOver)
                 continue;
             if (fresh) {
                 auto lock = std::make_unique<QLockFile>(QDir(QDir::tempPath()).filePath(
@@ -162,6 +168,8 @@ bool SimulatorFixture::reserveDeviceLink()
                 lock->setStaleLockTime(24 * 3600 * 1000);
                 if (!lock->tryLock(0) || portLockedByAnother(name))
                     continue;  // the lock is released as it goes out of scope
+                if (leftOver && !QFile::remove(name))
+                    continue;
                 held[name] = std::move(lock);
                 used.insert(name);
             }

@@ -117,6 +117,12 @@ void AbstractOperation::finish(const OperationResult &result)
     emit finished(released ? result : OperationResult::failure(m_refusal));
 }
 
+bool AbstractOperation::refuseBegin(const QString &reason)
+{
+    m_refusal = reason;
+    return false;
+}
+
 void AbstractOperation::fail(const QString &reason)
 {
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO);

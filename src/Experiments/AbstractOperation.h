@@ -124,6 +124,9 @@ protected:
     // operator, else the unit's refusal the run met, if any, is written in
     // the log and handed on with the result.
     void fail(const QString &reason = QString());
+    // A begin() that cannot go on returns this: `reason` becomes the failure
+    // the run ends with (written once in the log and shown with the end).
+    bool refuseBegin(const QString &reason);
 
     virtual bool begin();
     virtual bool stopUnits();

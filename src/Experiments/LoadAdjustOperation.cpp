@@ -84,10 +84,8 @@ bool LoadAdjustOperation::begin()
         if (ForceSeating::zeroAwaitsBackOff(loadFrame, processVariables()))
             return backOff(loadFrame);
         const QString refusal = ForceSeating::zeroRefusal(loadFrame, processVariables());
-        if (!refusal.isEmpty()) {
-            logger()->warning(refusal);
-            return false;
-        }
+        if (!refusal.isEmpty())
+            return refuseBegin(refusal);
         ForceSeating::takeZero(loadFrame, processVariables());
     }
     return seat(loadFrame);
@@ -144,8 +142,7 @@ void LoadAdjustOperation::onReleaseFailed()
 {
     if (!isRunning())
         return;
-    logger()->warning(ForceSeating::releaseFailure());
-    fail();
+    fail(ForceSeating::releaseFailure());
 }
 
 void LoadAdjustOperation::onScanTimeout()

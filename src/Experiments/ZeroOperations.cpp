@@ -40,13 +40,9 @@ QString LoadingForceZeroOperation::startRefusal(bool first) const
     return ForceSeating::startRefusal(m_unit, processVariables(), first);
 }
 
-bool LoadingForceZeroOperation::zeroRefused()
+QString LoadingForceZeroOperation::zeroRefusal() const
 {
-    const QString refusal = ForceSeating::zeroRefusal(m_unit, processVariables());
-    if (refusal.isEmpty())
-        return false;
-    logger()->warning(refusal);
-    return true;
+    return ForceSeating::zeroRefusal(m_unit, processVariables());
 }
 
 bool LoadingForceZeroOperation::begin()
@@ -65,8 +61,9 @@ bool LoadingForceZeroOperation::begin()
         logger()->info(tr("Отвод до снятия нагрузки перед обнулением датчика силы..."));
         return m_release.start(m_unit);
     }
-    if (zeroRefused())
-        return false;
+    const QString refusal = zeroRefusal();
+    if (!refusal.isEmpty())
+        return refuseBegin(refusal);
     return zero();
 }
 
@@ -96,8 +93,7 @@ void LoadingForceZeroOperation::onReleaseFailed()
 {
     if (!isRunning())
         return;
-    logger()->warning(ForceSeating::releaseFailure());
-    fail();
+    fail(ForceSeating::releaseFailure());
 }
 
 bool LoadingForceZeroOperation::stopUnits()
@@ -114,8 +110,9 @@ void LoadingForceZeroOperation::onTriaxialWaitTimeout()
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "TriaxialShearExperiment ожидание выполнено";
     if (!isRunning())
         return;
-    if (zeroRefused()) {
-        fail();
+    const QString refusal = zeroRefusal();
+    if (!refusal.isEmpty()) {
+        fail(refusal);
         return;
     }
     ForceSeating::takeZero(m_unit, processVariables());

@@ -51,8 +51,8 @@ private slots:
     void onReleaseFailed();
 
 private:
-    // True, with the reason logged, when the sensor is under load.
-    bool zeroRefused();
+    // Why the sensor may not be zeroed now (under load); empty when it may.
+    QString zeroRefusal() const;
     // Takes the zero (and the second one of a triaxial shear experiment).
     bool zero();
 

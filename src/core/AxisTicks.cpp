@@ -14,6 +14,10 @@ constexpr int MostDecimals = 12;
 double leastSpan(double lower, double upper)
 {
     const double magnitude = std::max(std::fabs(lower), std::fabs(upper));
+    // Values that are all exactly zero (a curve's first, zeroed reading) say
+    // nothing of their scale: a unit span, not ticks a millionth apart.
+    if (magnitude == 0.0)
+        return 1.0;
     return std::max(SmallestSpan, RelativeSpan * magnitude);
 }
 

@@ -14,7 +14,8 @@
 namespace AxisTicks {
 
 // The least span an axis shows about values around `lower`…`upper`: a
-// thousandth of their magnitude, and never below 1e-6.
+// thousandth of their magnitude, and never below 1e-6; 1 about values that
+// are all zero.
 double leastSpan(double lower, double upper);
 
 // `lower` and `upper` widened about their middle to leastSpan() when they

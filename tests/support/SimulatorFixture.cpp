@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,7 +14,10 @@
 #include <limits>
 #include <map>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -147,7 +149,12 @@ bool SimulatorFixture::reserveDeviceLink()
 {
     if (!QFileInfo(QStringLiteral("/dev")).isWritable())
         return false;
-    static std::map<QString, std::unique_ptr<QLockFile>> held;
+    // A name is this process's while it holds an exclusive lock on the name's
+    // lock file, which the kernel lets go when the process ends however it
+    // ends (a lock file that names a process id is taken for stale when that
+    // process's program file was rebuilt under it, and the name went to a
+    // second test while the first still used it).
+    static std::map<QString, int> held;
     static QSet<QString> used;
     for (const bool fresh : {true, false}) {
         for (const QString &name : deviceLinkCandidates()) {
@@ -162,15 +169,17 @@ bool SimulatorFixture::reserveDeviceLink()
             if (pathTaken(name) && !leftOver)
                 continue;
             if (fresh) {
-                auto lock = std::make_unique<QLockFile>(QDir(QDir::tempPath()).filePath(
-                    QStringLiteral("korven-%1.lock").arg(QFileInfo(name).fileName())));
-                // A lock whose process has died counts as stale at once; a living one holds.
-                lock->setStaleLockTime(24 * 3600 * 1000);
-                if (!lock->tryLock(0) || portLockedByAnother(name))
-                    continue;  // the lock is released as it goes out of scope
-                if (leftOver && !QFile::remove(name))
+                const QByteArray lockPath = QFile::encodeName(QDir(QDir::tempPath()).filePath(
+                    QStringLiteral("korven-%1.flock").arg(QFileInfo(name).fileName())));
+                const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+                if (fd < 0)
                     continue;
-                held[name] = std::move(lock);
+                if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || portLockedByAnother(name)
+                    || (leftOver && !QFile::remove(name))) {
+                    ::close(fd);
+                    continue;
+                }
+                held[name] = fd;
                 used.insert(name);
             }
             m_portLink = name;

@@ -53,6 +53,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -96,6 +97,7 @@ private slots:
     void runButtons();
     void refusedStart();
     void freshRunCountsTheCellVolumeFromZero();
+    void zeroRefusedAfterTheGapPassageSaysWhy();
 
 private:
     void openPanel(const QString &menuButton, const QStringList &board);
@@ -370,6 +372,29 @@ void TestPanelButtons::freshRunCountsTheCellVolumeFromZero()
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 60000);
+}
+
+void TestPanelButtons::zeroRefusedAfterTheGapPassageSaysWhy()
+{
+    Dialogs::ScopedResponder answers(answer);
+    // The rock test passes the gap before it zeroes the force sensor: a load
+    // an earlier test left on the frame is found only at the zero.
+    openPanel(QStringLiteral("btnHugeTriaxialRockyExperiment"), {});
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_simulator->pinSensor(QStringLiteral("SensLoad0"), 3000.0));
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() > 2500.0, 15000);
+    const int zeroes = m_simulator->simulatorLog().count("SensorNull SensLoad0");
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+
+    // The box that ends the run says why, not only that an operation failed.
+    QMessageBox *failed = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((failed = m_container->findChild<QMessageBox *>(QStringLiteral("boxRunFailed"))),
+                             60000);
+    QVERIFY2(failed->text().contains(QStringLiteral("Обнуление датчика силы отменено: датчик показывает")),
+             qPrintable(failed->text()));
+    QCOMPARE(m_simulator->simulatorLog().count("SensorNull SensLoad0"), zeroes);
 }
 
 QTEST_MAIN(TestPanelButtons)

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -83,6 +84,12 @@ public:
         // end running (made by the guard), and how many times so far.
         QTimer *stopRetry = nullptr;
         int stopRetries = 0;
+        // Meanwhile the rows go on: the operation that left the drive
+        // moving stores one at its pace (made by the guard), and one more
+        // once the board reports the drives stopped, read after the stop.
+        QTimer *rowScan = nullptr;
+        QTimer *lastRow = nullptr;
+        QPointer<AbstractOperation> rowSource;
         bool endAfterError = false; // the end held came from an instrument error's stop
         // What a board restart took from the resumed test, as its record
         // says: the run's next start brings it back held (RestartWatch::holdResumed).
@@ -228,6 +235,23 @@ private:
     // The guard's own stop of those drives, every StopRetryMs while the
     // run's end is held and the board can hear it; said once in the program log.
     void retryStop(Run &run);
+    // The stop of the drives still running, unless one is on its way
+    // already; true when one was sent.
+    bool sendStopAgain(Run &run);
+    // The connection is back: a stop the board did not take goes again at
+    // once, as a pulled port's return halts the drives that ran.
+    void stopAgainAtReturn();
+    // The rows of a held end while the board leaves a drive of it running
+    // (Run::rowScan): started with the first refusal heard, and once the
+    // drives stand, closed by the row read after the stop. False while that
+    // row is still due.
+    void keepRows(Run &run);
+    bool rowsClosed(Run &run);
+    void stopRows(Run &run);
+    void storeHeldRow(Run &run);
+    // The row read after the stop, once its time is free and the readings
+    // are current; then the end goes on.
+    void closeRows(Run &run);
     QString stateTrace() const;
 
     Owner m_owner;
@@ -243,4 +267,5 @@ private:
     bool m_errorStopReachedEnd = false;
     bool m_errorStopCutShort = false;
     bool m_endingWithoutBoard = false; // endWithoutBoard's stop: the end waits for no drive
+    int m_pollPeriod = 0;
 };

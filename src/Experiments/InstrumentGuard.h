@@ -148,9 +148,12 @@ public:
     // Such a test is not ended: its log names the units still moving
     // (stopRefused tells the panel, once), the instrument keeps its state,
     // the guard sends the stop again every StopRetryMs while the board
-    // reports the drive running and the connection is there, and the run's
-    // stop (or an emergency stop) sends it again at once, said anew. The
-    // test ends as soon as the board reports the drives stopped. A stop
+    // reports the drive running and the connection is there, and at once
+    // when the connection comes back; the run's stop (or an emergency stop)
+    // sends it again at once, said anew. Meanwhile the rows go on at the
+    // pace of the operation that left the drive moving, and one more is
+    // read after the board took the stop. The test ends as soon as the
+    // board reports the drives stopped and that row is stored. A stop
     // that reaches the finishing list is held the same way before its
     // first operation: nothing of the end's sequence (parking, unloading,
     // zeroing) runs while a drive the board did not stop moves. The stop

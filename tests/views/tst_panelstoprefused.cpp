@@ -96,6 +96,11 @@ private:
     // Starts the panel's test with a programme that keeps `drive` running
     // for minutes and waits until the board runs it; the drive's unit.
     StepperUnit *startRunningDrive(const QString &drive);
+    // The board refuses the drive's next `count` stops (every one: 0), and
+    // the operator clicks "Завершить": the box naming the unit is shown.
+    void clickRefusedStop(const QString &drive, int count = 0);
+    // openPanel, then startRunningDrive.
+    StepperUnit *openAndRunDrive(const QStringList &board, const QString &drive);
     QString tileStatus() const;
     QMessageBox *refusalBox() const;
     ExperimentSequencer *sequencer() const;
@@ -209,6 +214,21 @@ StepperUnit *TestPanelStopRefused::startRunningDrive(const QString &drive)
     return unit;
 }
 
+StepperUnit *TestPanelStopRefused::openAndRunDrive(const QStringList &board, const QString &drive)
+{
+    openPanel(board);
+    return QTest::currentTestFailed() || !sequencer() ? nullptr : startRunningDrive(drive);
+}
+
+void TestPanelStopRefused::clickRefusedStop(const QString &drive, int count)
+{
+    QVERIFY(m_simulator->refuseCommands(drive, int(ControllerCommand::StepperStop), count));
+    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(stopButton()->isEnabled(), 15000);
+    QTest::mouseClick(stopButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(refusalBox(), 30000);
+}
+
 void TestPanelStopRefused::refusedStopKeepsTheTest_data()
 {
     QTest::addColumn<QString>("menuButton");
@@ -269,20 +289,16 @@ void TestPanelStopRefused::refusedStopKeepsTheTest()
     QFETCH(QString, drive);
     QFETCH(QString, caption);
     Dialogs::ScopedResponder answers(yesOrOk);
-    openPanel(board);
+    StepperUnit *unit = openAndRunDrive(board, drive);
     if (QTest::currentTestFailed())
         return;
-    ExperimentSequencer *experiment = sequencer();
-    QVERIFY(experiment);
-    StepperUnit *unit = startRunningDrive(drive);
     QVERIFY(unit);
-    QVERIFY(m_simulator->refuseCommands(drive, int(ControllerCommand::StepperStop)));
-    QTest::qWait(300);
-    QTRY_VERIFY_WITH_TIMEOUT(stopButton()->isEnabled(), 15000);
-    QTest::mouseClick(stopButton(), Qt::LeftButton);
+    ExperimentSequencer *experiment = sequencer();
+    clickRefusedStop(drive);
+    if (QTest::currentTestFailed())
+        return;
 
     // Not ended: the box and the log name the unit, the stop is offered again.
-    QTRY_VERIFY_WITH_TIMEOUT(refusalBox(), 30000);
     QVERIFY2(refusalBox()->text().contains(caption), qPrintable(refusalBox()->text()));
     QStringList messages = logMessages(*experiment->logger());
     QVERIFY2(messages.filter(caption + QStringLiteral(" продолжает движение")).size() == 1,
@@ -360,11 +376,9 @@ void TestPanelStopRefused::stopSentAgainUntilTaken()
     // The board refuses the operator's stop and the next two, and takes the fourth.
     const int refusals = 3;
     const int traceBefore = m_simulator->simulatorLog().size();
-    QVERIFY(m_simulator->refuseCommands(drive, int(ControllerCommand::StepperStop), refusals));
-    QTest::qWait(300);
-    QTRY_VERIFY_WITH_TIMEOUT(stopButton()->isEnabled(), 15000);
-    QTest::mouseClick(stopButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(refusalBox(), 30000);
+    clickRefusedStop(drive, refusals);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(refusalBox()->text().contains(caption), qPrintable(refusalBox()->text()));
     QVERIFY(tileStatus() != QStringLiteral("Готово"));
     const int rowsAtRefusal = DataRows::rowTimes(dataFile()).size();
@@ -450,13 +464,11 @@ void TestPanelStopRefused::stopSentAgainAtTheReturn()
     QFETCH(bool, portPulled);
     Dialogs::ScopedResponder answers(yesOrOk);
     RestoreManager::instance().setReconnectionInterval(300);
-    openPanel(board + QStringList{QStringLiteral("-v")});
+    StepperUnit *unit = openAndRunDrive(board + QStringList{QStringLiteral("-v")}, drive);
     if (QTest::currentTestFailed())
         return;
-    ExperimentSequencer *experiment = sequencer();
-    QVERIFY(experiment);
-    StepperUnit *unit = startRunningDrive(drive);
     QVERIFY(unit);
+    ExperimentSequencer *experiment = sequencer();
     double stoppedAt = -1.0;
     bool sentAtReturn = false;
     QObject watch; // the watches end with this function
@@ -471,11 +483,9 @@ void TestPanelStopRefused::stopSentAgainAtTheReturn()
     });
 
     const int traceBefore = m_simulator->simulatorLog().size();
-    QVERIFY(m_simulator->refuseCommands(drive, int(ControllerCommand::StepperStop)));
-    QTest::qWait(300);
-    QTRY_VERIFY_WITH_TIMEOUT(stopButton()->isEnabled(), 15000);
-    QTest::mouseClick(stopButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(refusalBox(), 30000);
+    clickRefusedStop(drive);
+    if (QTest::currentTestFailed())
+        return;
     const int rowsAtRefusal = DataRows::rowTimes(dataFile()).size();
 
     // The connection goes while the stop is sent again.

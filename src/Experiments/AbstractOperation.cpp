@@ -250,7 +250,23 @@ QTimer *AbstractOperation::makeRowScanTimer()
 {
     auto *timer = new QTimer(this);
     timer->setTimerType(Qt::PreciseTimer);
+    m_rowScanTimer = timer;
     return timer;
+}
+
+int AbstractOperation::rowPaceMs() const
+{
+    return m_rowScanTimer ? m_rowScanTimer->interval() : 0;
+}
+
+bool AbstractOperation::storeRowAfterRun(bool closing)
+{
+    if (m_state == Running)
+        return false;
+    m_closingRow = closing;
+    const bool stored = storeDataPoint();
+    m_closingRow = false;
+    return stored;
 }
 
 bool AbstractOperation::storeDataPoint()

@@ -99,6 +99,15 @@ public:
     // The poll period of the instrument's units, ms (the default without a
     // configuration): no value is read again sooner.
     int pollPeriod() const;
+    // The pace (ms) of the rows its scans store (its row scan timer's
+    // interval); 0 for an operation that stores none at a pace.
+    int rowPaceMs() const;
+    // A row of the values read now, stored as its scans store theirs, once
+    // the run is over: the rows of a drive it left moving (a stop the board
+    // did not take) go on at its pace until the drive stands. The closing
+    // row, read where the drive came to rest, is stored even where a scan
+    // would hold a small move back. True when stored (the readings current).
+    bool storeRowAfterRun(bool closing);
 
     DrainageSwitching drainageSwitching;
 
@@ -149,6 +158,8 @@ protected:
     // comes round again after a poll period. True when the row is stored;
     // the caller then decides from the values and advances the timer.
     bool storeScan(IncrementalTimer *timer);
+    // The row being stored is storeRowAfterRun's closing one.
+    bool storesClosingRow() const { return m_closingRow; }
 
     int m_criterionHitCount = 0;
     int m_anomalousPointCount = 0;
@@ -172,5 +183,7 @@ private:
     bool m_connectionLost = false;
     mutable QMutex m_mutex;
     QString m_refusal; // the last target a unit refused during this run
+    QTimer *m_rowScanTimer = nullptr;
+    bool m_closingRow = false;
     QList<QMetaObject::Connection> m_refusalWatch;
 };

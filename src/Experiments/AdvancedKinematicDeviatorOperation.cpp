@@ -359,7 +359,7 @@ void AdvancedKinematicDeviatorOperation::writeDataPoint()
                                   .arg(current)
                                   .arg(KinematicLoadingOperation::AnomalousJumpFactor * speed)
                                   .arg(m_currentStep);
-    if (verdict != KinematicLoading::Store)
+    if (verdict != KinematicLoading::Store && !storesClosingRow())
         return;
     const QDateTime t = TestClock::now();
     log->addPoint(QStringLiteral("VerticalPressure"), pv->verticalPressure().toKilopascals(), t);

@@ -198,6 +198,7 @@ void ExperimentChain::prepare(bool goesOn)
     m_initialPassedAtFailure = -1;
     m_failureReason.clear();
     m_current = nullptr;
+    m_lastLaunched = nullptr;
     m_emergencyStopping = false;
     m_endHeld = false;
     m_heldBeforeFinishing = false;
@@ -330,6 +331,7 @@ AbstractOperation *ExperimentChain::pick(const OperationResult &result, const ch
 void ExperimentChain::launch(AbstractOperation *operation, const char *function)
 {
     QObject::connect(operation, SIGNAL(finished(OperationResult)), m_owner, m_reportSlot, Qt::UniqueConnection);
+    m_lastLaunched = operation;
     if (SettingsManager::instance().enableTips() && operation->hasTips()) {
         m_waitingForTip = operation;
         const quint64 ticket = ++m_tipTicket;
@@ -511,6 +513,7 @@ void ExperimentChain::reset()
     }
     m_next = 0;
     m_current = nullptr;
+    m_lastLaunched = nullptr;
     m_emergencyStopping = false;
     m_endHeld = false;
     m_heldBeforeFinishing = false;

@@ -117,6 +117,9 @@ public:
 
     State state() const { return m_state; }
     void setState(State state) { m_state = state; }
+    // The operation this run launched last (null before its first): at an
+    // end held for a drive, the one whose run left it moving.
+    AbstractOperation *lastLaunched() const { return m_lastLaunched; }
     int nextOperation() const { return m_next; }
     int currentOperationIndex() const { return m_next - 1; }
     bool isIdle() const { return m_state == State::Idle; }
@@ -199,6 +202,7 @@ private:
 
     AbstractOperation *m_current = nullptr;     // picked last; running or waiting for its tip
     AbstractOperation *m_waitingForTip = nullptr;
+    AbstractOperation *m_lastLaunched = nullptr;
     quint64 m_tipTicket = 0;                    // a confirmation counts only for the ticket it was queued with
     bool m_emergencyStopping = false;
     bool m_endHeld = false;                     // the gate holds the end of kind m_heldEnd

@@ -10,6 +10,7 @@
 #include "ResumeReason.h"
 #include "SettingsManager.h"
 #include "StepperUnit.h"
+#include "TestClock.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -30,6 +31,13 @@ InstrumentGuard::InstrumentGuard(Owner owner, QObject *parent)
         run->stopRetry = new QTimer(this);
         run->stopRetry->setInterval(StopRetryMs);
         connect(run->stopRetry, &QTimer::timeout, this, [this, run] { retryStop(*run); });
+        run->rowScan = new QTimer(this);
+        run->rowScan->setTimerType(Qt::PreciseTimer);
+        connect(run->rowScan, &QTimer::timeout, this, [this, run] { storeHeldRow(*run); });
+        run->lastRow = new QTimer(this);
+        run->lastRow->setSingleShot(true);
+        run->lastRow->setTimerType(Qt::PreciseTimer);
+        connect(run->lastRow, &QTimer::timeout, this, [this, run] { closeRows(*run); });
         run->chain.setFinishingGate([this, run] { return drivesAtRest(*run); });
         run->chain.setEndGate([this, run](ExperimentChain::End) { return drivesAtRest(*run) && rowsSettled(*run); });
     }
@@ -72,6 +80,7 @@ InstrumentGuard::InstrumentGuard(Owner owner, QObject *parent)
 void InstrumentGuard::setUp(const InstrumentConfig *config)
 {
     const int pollPeriod = config ? config->pollPeriodPort : InstrumentConfig().pollPeriodPort;
+    m_pollPeriod = pollPeriod;
     m_softRestoreTimer->setInterval(pollPeriod * 10 + 200);
     m_restart->setPollPeriod(pollPeriod);
     if (Instrument *instrument = m_owner.instrument()) {
@@ -83,6 +92,10 @@ void InstrumentGuard::setUp(const InstrumentConfig *config)
         connect(instrument, &Instrument::identityRead, this, [this](bool kept) {
             if (kept || !m_restart->isHeld())
                 recheckEnds();
+        });
+        connect(instrument, &Instrument::connectionLostChanged, this, [this](bool lost) {
+            if (!lost)
+                stopAgainAtReturn();
         });
     }
 }
@@ -134,6 +147,7 @@ bool InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)
     run.refusalTold = false;
     run.stopRetry->stop();
     run.stopRetries = 0;
+    stopRows(run);
     if (Instrument *instrument = m_owner.instrument())
         instrument->setState(Instrument::Running);
     if (!run.resumedHold.isEmpty()) {
@@ -251,8 +265,10 @@ bool InstrumentGuard::drivesAtRest(Run &run)
         disconnect(connection);
     run.driveWatch.clear();
     // The board cannot answer: the instrument halts its drives at the return.
-    if (m_endingWithoutBoard)
+    if (m_endingWithoutBoard) {
+        stopRows(run);
         return true;
+    }
     QList<StepperUnit *> running;
     bool answerDue = false;
     for (StepperUnit *drive : runDrives(run)) {
@@ -272,7 +288,7 @@ bool InstrumentGuard::drivesAtRest(Run &run)
         run.stopRetries = 0;
         if (wasRefused)
             emit refusedStopTaken();
-        return true;
+        return rowsClosed(run);
     }
     if (m_stoppingOnError)
         run.endAfterError = true;
@@ -280,9 +296,12 @@ bool InstrumentGuard::drivesAtRest(Run &run)
         run.driveWatch << connect(drive, &StepperUnit::motionAnswered, this, [this, &run] { recheckEnd(run); });
         run.driveWatch << connect(drive, &StepperUnit::stateChanged, this, [this, &run] { recheckEnd(run); });
     }
-    // A stop the board did not take goes again, every StopRetryMs, until it is taken.
-    if (!answerDue && !run.stopRetry->isActive())
+    // A stop the board did not take goes again, every StopRetryMs, until it
+    // is taken; the rows go on meanwhile.
+    if (!answerDue && !run.stopRetry->isActive()) {
         run.stopRetry->start();
+        keepRows(run);
+    }
     if (answerDue || run.refusalTold)
         return false;
     // The board's last word is a run: the test goes on until the drives stand.
@@ -351,20 +370,105 @@ void InstrumentGuard::retryStop(Run &run)
         run.stopRetry->stop();
         return;
     }
-    // A silent board or a restarted one is not asked: its return settles the drives.
-    if (isConnectionAway() || m_restart->isHeld())
-        return;
-    bool sent = false;
-    for (StepperUnit *drive : runDrives(run)) {
-        if (drive && drive->isFreeRunning() && !drive->isMotionPending())
-            sent = drive->stop() || sent;
-    }
-    if (!sent)
+    // A silent board or a restarted one is not asked: the stop goes again at its return.
+    if (isConnectionAway() || m_restart->isHeld() || !sendStopAgain(run))
         return;
     // Said once: the board's answers say the rest.
     if (run.stopRetries++ == 0)
         qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace() << "the stop is sent again every"
                              << StopRetryMs << "ms while the board reports the drive(s) running";
+}
+
+bool InstrumentGuard::sendStopAgain(Run &run)
+{
+    bool sent = false;
+    for (StepperUnit *drive : runDrives(run)) {
+        if (drive && drive->isFreeRunning() && !drive->isMotionPending())
+            sent = drive->stop() || sent;
+    }
+    return sent;
+}
+
+void InstrumentGuard::stopAgainAtReturn()
+{
+    if (m_restart->isHeld())
+        return;
+    for (Run *run : qAsConst(m_owner.runs)) {
+        if (!run->chain.isEndHeld() || !run->stopRetry->isActive() || !sendStopAgain(*run))
+            continue;
+        qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace()
+                             << "the connection is back: the stop the board did not take is sent again";
+        // The retry counts its period from this stop.
+        run->stopRetry->start();
+    }
+}
+
+void InstrumentGuard::keepRows(Run &run)
+{
+    if (run.rowScan->isActive() || run.lastRow->isActive())
+        return;
+    AbstractOperation *source = run.chain.lastLaunched();
+    const int pace = source ? source->rowPaceMs() : 0;
+    if (pace <= 0)
+        return;
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << source->metaObject()->className() << "stores a row every"
+                       << pace << "ms until the drives stand";
+    run.rowSource = source;
+    run.rowScan->start(pace);
+}
+
+bool InstrumentGuard::rowsClosed(Run &run)
+{
+    if (run.rowScan->isActive()) {
+        run.rowScan->stop();
+        // Read after the stop: a poll period on.
+        run.lastRow->start(std::max(m_pollPeriod, 1));
+    }
+    return !run.lastRow->isActive();
+}
+
+void InstrumentGuard::stopRows(Run &run)
+{
+    run.rowScan->stop();
+    run.lastRow->stop();
+    run.rowSource.clear();
+}
+
+void InstrumentGuard::storeHeldRow(Run &run)
+{
+    AbstractOperation *source = run.rowSource;
+    if (!source || !run.chain.isEndHeld()) {
+        stopRows(run);
+        return;
+    }
+    // One row a second at most: the time column counts whole seconds.
+    const Logger *logger = run.chain.logger();
+    if (logger && logger->msToNextRowTime(TestClock::now()) > 0)
+        return;
+    source->storeRowAfterRun(false);
+}
+
+void InstrumentGuard::closeRows(Run &run)
+{
+    AbstractOperation *source = run.rowSource;
+    if (source && run.chain.isEndHeld()) {
+        const Logger *logger = run.chain.logger();
+        const qint64 due = logger ? logger->msToNextRowTime(TestClock::now()) : 0;
+        if (due > 0) {
+            run.lastRow->start(int(due));
+            return;
+        }
+        // Readings not yet current (the connection just back) are waited
+        // for while the board is there; a board away or restarted gives none.
+        const Instrument *instrument = m_owner.instrument();
+        const bool boardThere = instrument && !instrument->isConnectionLost() && !m_restart->isHeld();
+        if (!source->storeRowAfterRun(true) && boardThere) {
+            run.lastRow->start(std::max(m_pollPeriod, 1));
+            return;
+        }
+    }
+    stopRows(run);
+    recheckEnd(run);
 }
 
 void InstrumentGuard::delayedStart(Run &run)

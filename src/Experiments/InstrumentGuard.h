@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -83,6 +84,12 @@ public:
         // end running (made by the guard), and how many times so far.
         QTimer *stopRetry = nullptr;
         int stopRetries = 0;
+        // Meanwhile the rows go on: the operation that left the drive
+        // moving stores one at its pace (made by the guard), and one more
+        // once the board reports the drives stopped, read after the stop.
+        QTimer *rowScan = nullptr;
+        QTimer *lastRow = nullptr;
+        QPointer<AbstractOperation> rowSource;
         bool endAfterError = false; // the end held came from an instrument error's stop
         // What a board restart took from the resumed test, as its record
         // says: the run's next start brings it back held (RestartWatch::holdResumed).
@@ -141,9 +148,12 @@ public:
     // Such a test is not ended: its log names the units still moving
     // (stopRefused tells the panel, once), the instrument keeps its state,
     // the guard sends the stop again every StopRetryMs while the board
-    // reports the drive running and the connection is there, and the run's
-    // stop (or an emergency stop) sends it again at once, said anew. The
-    // test ends as soon as the board reports the drives stopped. A stop
+    // reports the drive running and the connection is there, and at once
+    // when the connection comes back; the run's stop (or an emergency stop)
+    // sends it again at once, said anew. Meanwhile the rows go on at the
+    // pace of the operation that left the drive moving, and one more is
+    // read after the board took the stop. The test ends as soon as the
+    // board reports the drives stopped and that row is stored. A stop
     // that reaches the finishing list is held the same way before its
     // first operation: nothing of the end's sequence (parking, unloading,
     // zeroing) runs while a drive the board did not stop moves. The stop
@@ -228,6 +238,23 @@ private:
     // The guard's own stop of those drives, every StopRetryMs while the
     // run's end is held and the board can hear it; said once in the program log.
     void retryStop(Run &run);
+    // The stop of the drives still running, unless one is on its way
+    // already; true when one was sent.
+    bool sendStopAgain(Run &run);
+    // The connection is back: a stop the board did not take goes again at
+    // once, as a pulled port's return halts the drives that ran.
+    void stopAgainAtReturn();
+    // The rows of a held end while the board leaves a drive of it running
+    // (Run::rowScan): started with the first refusal heard, and once the
+    // drives stand, closed by the row read after the stop. False while that
+    // row is still due.
+    void keepRows(Run &run);
+    bool rowsClosed(Run &run);
+    void stopRows(Run &run);
+    void storeHeldRow(Run &run);
+    // The row read after the stop, once its time is free and the readings
+    // are current; then the end goes on.
+    void closeRows(Run &run);
     QString stateTrace() const;
 
     Owner m_owner;
@@ -243,4 +270,5 @@ private:
     bool m_errorStopReachedEnd = false;
     bool m_errorStopCutShort = false;
     bool m_endingWithoutBoard = false; // endWithoutBoard's stop: the end waits for no drive
+    int m_pollPeriod = 0;
 };

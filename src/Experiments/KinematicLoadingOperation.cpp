@@ -149,6 +149,8 @@ void KinematicLoadingOperation::scanTimeout()
 
 bool KinematicLoadingOperation::acceptPoint(const QString &watchedSeries, double currentMm)
 {
+    if (storesClosingRow())
+        return true;
     const double speed = m_model->loadingSpeed().toMillimetersPerMinute();
     double last = 0.0;
     const KinematicLoading::Verdict verdict =

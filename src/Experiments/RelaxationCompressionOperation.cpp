@@ -49,7 +49,7 @@ RelaxationCompressionOperation::RelaxationCompressionOperation(ProcessVariables 
     , m_model(new RelaxationLoadingModel(this))
     , m_maxPressureModel(new MaxPressureModel(tr(EndCriterionCaption), this))
     , m_subsidencePressureModel(new MaxPressureModel(tr(SubsidenceCaption), this))
-    , m_scanTimer(new QTimer(this))
+    , m_scanTimer(makeRowScanTimer())
     , m_durationTimer(new LongTimer(this))
     , m_easingPollTimer(new QTimer(this))
     , m_easingMoveTimer(new QTimer(this))

@@ -44,6 +44,11 @@ public:
     // the approach.
     void followLoading(StaticLoadingOperation *loading);
     void setRestored(bool restored);
+    // The points are timed on the test's clock, which reads `minutes` now,
+    // rather than from the series' first point: a series that starts
+    // recording after its step began (the triaxial cell's step) keeps the
+    // step's start as its origin.
+    void setTestTime(double minutes);
     // A resumed test: the series begins anew at `minutes` of the test's time
     // (the moment it resumes at, the outage included), so its points go on at
     // the real time since the test began; a running step that began at

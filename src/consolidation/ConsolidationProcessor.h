@@ -7,7 +7,8 @@
 // from it in the specimen. A new loading step starts the calculation afresh;
 // after a resume the numbering and deformation continue from the last stored
 // point, and the time from the moment the test resumed at (resumeAt): the
-// real time since the test began, the outage included. A load that takes a
+// real time since the test began, the outage included; a series recorded only
+// once its step's load is there is timed the same way (setTestTime). A load that takes a
 // while to arrive is timed from the middle of its approach, and its readings
 // before the load was reached are no part of the constructions (see
 // ConsProcCalc::setLoadReached).
@@ -100,7 +101,8 @@ private:
     // The processing time of the present moment, minutes: the moment a step
     // begins and its load is reported.
     double presentTime() const;
-    // The processing time of a point recorded after the resume, minutes.
+    // The processing time of a point recorded after the resume (or since
+    // the test's clock was given, setTestTime), minutes.
     double resumedPointTime(const QDateTime &time) const;
     // Where the resumed step's load came to the level it is held at (the
     // last one known), minutes; the present moment when nothing tells.

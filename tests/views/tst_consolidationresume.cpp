@@ -87,8 +87,10 @@ Panel panel(const QString &name, double rampSeconds)
     if (name == QLatin1String("shear"))
         return {QStringLiteral(KORVEN_SHEAR_RUNNER), {"65"}, {"--resume"}, frameBoard(rampSeconds), 0, frameBegin,
                 "--stop-at", 2.0, true};
-    // The stage holds 50 kPa first, the consolidation records the step to
-    // 100 kPa until the operator's next step ends the stage.
+    // The stage holds 50 kPa first, for 50 s (400 s of the test's time: that
+    // step's consolidation is over, 97 %, before the next begins), the
+    // consolidation records the step to 100 kPa until the operator's next
+    // step ends the stage.
     return {QStringLiteral(KORVEN_STAGE_HOST),
             {"consolidation", "--hold", "50"},
             {"--restore"},
@@ -264,6 +266,8 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults_data()
         << QStringLiteral("triaxial") << QList<double>{} << 0.0 << QString();
     QTest::newRow("triaxial stage, cut at half its t90")
         << QStringLiteral("triaxial") << QList<double>{0.5} << 0.0 << QString();
+    QTest::newRow("triaxial stage, cut at twice its t90")
+        << QStringLiteral("triaxial") << QList<double>{2.0} << 0.0 << QString();
     QTest::newRow("triaxial stage, cut at a fifth and at twice its t90")
         << QStringLiteral("triaxial") << QList<double>{0.2, 2.0} << 0.0 << QString();
 }

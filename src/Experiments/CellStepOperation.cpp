@@ -9,6 +9,7 @@
 #include "SaturationRecords.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
+#include "TestClock.h"
 #include "Volumeter.h"
 
 #include <QDebug>
@@ -31,7 +32,21 @@ CellStepOperation::CellStepOperation(LoadFrame *loadFrame, Volumeter *cellVolume
 {
     m_nextStepTimer->setSingleShot(true);
     m_recordingDelayTimer->setSingleShot(true);
-    connect(m_recordingDelayTimer, &QTimer::timeout, m_scanTimer, &IncrementalTimer::restart);
+    connect(m_recordingDelayTimer, &QTimer::timeout, this, [this] {
+        // A resumed step's scans go on as sparse as its age asks.
+        const QDateTime began = m_resumedStepBegan;
+        m_resumedStepBegan = QDateTime();
+        const qint64 spentMs = began.isValid() ? began.msecsTo(TestClock::now()) : 0;
+        m_scanTimer->restart();
+        if (spentMs > 0)
+            m_scanTimer->resumeSchedule(TimeInterval(spentMs / 1000.0));
+    });
+}
+
+void CellStepOperation::continueScanSchedule(double spentMinutes)
+{
+    m_resumedStepBegan = spentMinutes > 0.0 ? TestClock::now().addMSecs(-qint64(spentMinutes * 60000.0))
+                                            : QDateTime();
 }
 
 void CellStepOperation::unwatchUnits()
@@ -89,7 +104,8 @@ bool CellStepOperation::scan()
 void CellStepOperation::waitForRecording(const QString &message)
 {
     logger()->info(message);
-    m_recordingDelayTimer->start(RecordingDelayMs);
+    // On the test's clock, as the scans are.
+    m_recordingDelayTimer->start(int(RecordingDelayMs / TestClock::rate()));
 }
 
 // Each volumeter by its own factor for experiments, the cell volumeter

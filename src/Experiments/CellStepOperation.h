@@ -27,12 +27,17 @@ class CellStepOperation : public AbstractOperation
 public:
     // The first step waits the poll period and this long after the start.
     static constexpr int FirstStepDelayMs = 3000;
-    // Recording begins this long after the step's pressure (or force) is held.
+    // Recording begins this long after the step's pressure (or force) is
+    // held, of the test's time.
     static constexpr int RecordingDelayMs = 2000;
 
     int currentStep() const { return m_currentStep; }
     // The restore of an interrupted test: the index of its step.
     void setCurrentStep(int step) { m_currentStep = step; }
+    // The step just taken up began `spentMinutes` ago (a resumed test): once
+    // its recording goes on, its scans come at the schedule's pace for the
+    // step's age then. 0: a step of its own, scanned from its start.
+    void continueScanSchedule(double spentMinutes);
     bool isPaused() const { return m_paused; }
 
     // The timers, for the panels and the tests.
@@ -134,5 +139,7 @@ private:
     void applyVolumeChange();
 
     Ends m_ends;
+    // When the resumed step began, on the test's clock (continueScanSchedule).
+    QDateTime m_resumedStepBegan;
     QList<QMetaObject::Connection> m_connections;
 };

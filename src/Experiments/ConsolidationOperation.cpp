@@ -114,6 +114,18 @@ void ConsolidationOperation::nextStep()
         pause();
 }
 
+void ConsolidationOperation::announceStep(int step)
+{
+    m_loadReached.stepTaken(step);
+    emit currentStepChanged(step);
+}
+
+void ConsolidationOperation::reportLoadReached()
+{
+    if (m_loadReached.reach(m_currentStep, logger()->elapsedTime(TestClock::now()).toMinutes()))
+        emit stepLoadReached(m_currentStep);
+}
+
 bool ConsolidationOperation::executeCurrentStep()
 {
     m_durationTimer->stop();
@@ -148,6 +160,7 @@ void ConsolidationOperation::onCellVolumeterStateChanged(int state)
         logger()->info(tr("Установка вертикального давления %1 кПа ...").arg(kilopascals(s.cellPressure)));
         return;
     }
+    reportLoadReached();
     if (isLastStep())
         beginRecording();
 }
@@ -158,6 +171,8 @@ void ConsolidationOperation::onLoadFrameStateChanged(int state)
         return;
     processVariables()->endTransitionInterval();
     logger()->info(tr("Установка ступени вертикального давления %1 завершена").arg(m_currentStep + 1));
+    if (isChamberTypeB())
+        reportLoadReached();
     if (isLastStep())
         beginRecording();
 }

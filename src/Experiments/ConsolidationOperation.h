@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CellStepOperation.h"
+#include "StepLoadReached.h"
 
 class ConsolidationModel;
 
@@ -38,9 +39,19 @@ public:
     void setRecordStarted(bool started) { m_recordStarted = started; }
     bool isRecordStarted() const { return m_recordStarted; }
     int stabilisedScanCount() const { return m_stabilisedScanCount; }
+    // When the running step's pressure was reached (stepLoadReached), minutes
+    // of the test's time; NaN until it is.
+    double loadReachedTime() const { return m_loadReached.time(); }
+    // The step a resumed test takes up again had its pressure reached at
+    // `minutes` of the test's time before the cut: taken up again it keeps
+    // that moment and does not report it again. NaN: not known.
+    void keepLoadReached(int step, double minutes) { m_loadReached.keep(step, minutes); }
 
 signals:
     void currentStepChanged(int step);
+    // The step's cell pressure (and, in a type B chamber, the frame's force
+    // over it) is held: the consolidation's load is there.
+    void stepLoadReached(int step);
 
 public slots:
     void pause();
@@ -54,7 +65,7 @@ protected:
     bool begin() override;
     int stepCount() const override;
     bool executeCurrentStep() override;
-    void announceStep(int step) override { emit currentStepChanged(step); }
+    void announceStep(int step) override;
     void writeDataPoint() override;
 
 private slots:
@@ -67,6 +78,8 @@ private slots:
 
 private:
     void beginRecording();
+    // Reports the step's load reached, the first time its units hold it.
+    void reportLoadReached();
     // Whole seconds from the first point of "CellVolume" to now; 0 without one.
     qint64 recordedSeconds() const;
     bool stepCompleted(qint64 elapsedSeconds);
@@ -76,4 +89,5 @@ private:
     bool m_t90Calculated = false;
     bool m_recordStarted = false;
     int m_stabilisedScanCount = -1;
+    StepLoadReached m_loadReached;
 };

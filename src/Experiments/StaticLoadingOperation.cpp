@@ -117,9 +117,7 @@ void StaticLoadingOperation::reset()
 {
     stopStepTimers();
     m_currentStep = -1;
-    m_loadReachedStep = -1;
-    m_loadReachedTime = std::numeric_limits<double>::quiet_NaN();
-    m_keptLoadStep = -1;
+    m_loadReached.reset();
     m_conditionalStop = false;
     m_unconditionalStop = false;
     m_pauseRequested = false;
@@ -348,10 +346,7 @@ void StaticLoadingOperation::continueScanSchedule(double spentMinutes)
 
 void StaticLoadingOperation::keepLoadReached(int step, double minutes)
 {
-    m_keptLoadStep = std::isfinite(minutes) ? step : -1;
-    m_keptLoadTime = minutes;
-    // What a record written before the step is taken up again names.
-    m_loadReachedTime = minutes;
+    m_loadReached.keep(step, minutes);
 }
 
 void StaticLoadingOperation::startFollowingStep()
@@ -359,10 +354,7 @@ void StaticLoadingOperation::startFollowingStep()
     if (isM1ShearPause(m_unit, parent()))
         m_conditionalStop = false;
     ++m_currentStep;
-    const bool kept = m_keptLoadStep >= 0 && m_keptLoadStep == m_currentStep;
-    m_loadReachedStep = kept ? m_currentStep : -1;
-    m_loadReachedTime = kept ? m_keptLoadTime : std::numeric_limits<double>::quiet_NaN();
-    m_keptLoadStep = -1;
+    m_loadReached.stepTaken(m_currentStep);
     emit currentStepChanged(m_currentStep);
     logger()->info(tr("Ступень нагружения %1...").arg(m_currentStep + 1));
     if (!executeCurrentStep())
@@ -419,11 +411,8 @@ void StaticLoadingOperation::onLoadFrameStateChanged(int state)
     if (state != StepperUnit::Locked)
         return;
     logger()->info(tr("Установка ступени нагружения %1 выполнена").arg(m_currentStep + 1));
-    if (m_loadReachedStep != m_currentStep) {
-        m_loadReachedStep = m_currentStep;
-        m_loadReachedTime = logger()->elapsedTime(TestClock::now()).toMinutes();
+    if (m_loadReached.reach(m_currentStep, logger()->elapsedTime(TestClock::now()).toMinutes()))
         emit stepLoadReached(m_currentStep);
-    }
 }
 
 void StaticLoadingOperation::onScanTimeout()

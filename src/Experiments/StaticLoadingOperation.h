@@ -2,6 +2,7 @@
 
 #include "LoadFrameOperation.h"
 #include "Measurements.h"
+#include "StepLoadReached.h"
 #include "SteppedLoadingModel.h"
 
 #include <limits>
@@ -63,7 +64,7 @@ public:
     void continueScanSchedule(double spentMinutes);
     // When the running step's load was reached (stepLoadReached), minutes
     // of the test's time; NaN until it is.
-    double loadReachedTime() const { return m_loadReachedTime; }
+    double loadReachedTime() const { return m_loadReached.time(); }
     // The step a resumed test takes up again had its load reached at
     // `minutes` of the test's time before the cut: when `step` is taken up
     // again it keeps that moment and its load is not reported again. NaN:
@@ -162,11 +163,7 @@ private:
     MaxDeformModel *m_maxDeformModel;
     QTimer *m_nextStepTimer;
     int m_currentStep = -1;
-    int m_loadReachedStep = -1;
-    double m_loadReachedTime = std::numeric_limits<double>::quiet_NaN();
-    // The resumed step and its load's moment (keepLoadReached).
-    int m_keptLoadStep = -1;
-    double m_keptLoadTime = std::numeric_limits<double>::quiet_NaN();
+    StepLoadReached m_loadReached;
     bool m_conditionalStop = false;
     bool m_unconditionalStop = false;
     bool m_pauseRequested = false;

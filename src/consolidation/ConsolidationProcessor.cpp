@@ -309,11 +309,16 @@ void ConsolidationProcessor::storeSpeeds(double t50)
 
 void ConsolidationProcessor::resumeAt(double minutes, double stepBeginMinutes, double loadReachedMinutes)
 {
+    setTestTime(minutes);
+    m_resumedStepOrigin = stepBeginMinutes;
+    m_resumedLoadReached = loadReachedMinutes;
+}
+
+void ConsolidationProcessor::setTestTime(double minutes)
+{
     // The clock the series' points are stamped with.
     m_resumedAt = TestClock::now();
     m_resumedMinutes = std::max(0.0, minutes);
-    m_resumedStepOrigin = stepBeginMinutes;
-    m_resumedLoadReached = loadReachedMinutes;
 }
 
 void ConsolidationProcessor::takeStepRows(const QVector<double> &minutes, const QVector<double> &values)

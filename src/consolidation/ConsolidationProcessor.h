@@ -7,7 +7,8 @@
 // from it in the specimen. A new loading step starts the calculation afresh;
 // after a resume the numbering and deformation continue from the last stored
 // point, and the time from the moment the test resumed at (resumeAt): the
-// real time since the test began, the outage included. A load that takes a
+// real time since the test began, the outage included; a series recorded only
+// once its step's load is there is timed the same way (setTestTime). A load that takes a
 // while to arrive is timed from the middle of its approach, and its readings
 // before the load was reached are no part of the constructions (see
 // ConsProcCalc::setLoadReached).
@@ -44,6 +45,11 @@ public:
     // the approach.
     void followLoading(StaticLoadingOperation *loading);
     void setRestored(bool restored);
+    // The points are timed on the test's clock, which reads `minutes` now,
+    // rather than from the series' first point: a series that starts
+    // recording after its step began (the triaxial cell's step) keeps the
+    // step's start as its origin.
+    void setTestTime(double minutes);
     // A resumed test: the series begins anew at `minutes` of the test's time
     // (the moment it resumes at, the outage included), so its points go on at
     // the real time since the test began; a running step that began at
@@ -95,7 +101,8 @@ private:
     // The processing time of the present moment, minutes: the moment a step
     // begins and its load is reported.
     double presentTime() const;
-    // The processing time of a point recorded after the resume, minutes.
+    // The processing time of a point recorded after the resume (or since
+    // the test's clock was given, setTestTime), minutes.
     double resumedPointTime(const QDateTime &time) const;
     // Where the resumed step's load came to the level it is held at (the
     // last one known), minutes; the present moment when nothing tells.

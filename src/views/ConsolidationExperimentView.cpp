@@ -124,10 +124,22 @@ void ConsolidationExperimentView::setupConnections()
                 &SteppedModelEditor::setStepHighlighted);
         connect(consolidation, &ConsolidationOperation::currentStepChanged, m_experiment,
                 &TriaxialStageExperiment::onCurrentStepChanged);
-        connect(consolidation, &ConsolidationOperation::currentStepChanged, this, [this](int step) {
-            m_stepBeginTime =
-                m_resumedStepBegin.take(step, m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes());
+        connect(consolidation, &ConsolidationOperation::currentStepChanged, this, [this, consolidation](int step) {
+            const double now = m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes();
+            m_stepBeginTime = m_resumedStepBegin.take(step, now);
+            consolidation->continueScanSchedule(now - m_stepBeginTime);
+            // The step's consolidation counts from its start, when the cell
+            // pressure begins to rise, on the test's clock: its readings come
+            // only once the pressure is held.
+            m_processor->setTestTime(now);
+            m_processor->clearData();
         });
+        connect(consolidation, &ConsolidationOperation::stepLoadReached, m_processor,
+                &ConsolidationProcessor::loadReached);
+        // The record keeps the moment the pressure was reached, however soon
+        // the step is cut after.
+        connect(consolidation, &ConsolidationOperation::stepLoadReached, m_experiment,
+                &TriaxialStageExperiment::onCurrentStepChanged);
         connect(consolidation, &AbstractOperation::started, this,
                 &ConsolidationExperimentView::steppedOperationStartDelay);
     }
@@ -554,6 +566,7 @@ ExperimentManager::Experiment ConsolidationExperimentView::status(const QDateTim
             const ConsolidationModel *model = operation->model();
             s.step = operation->currentStep();
             s.stepBeginTime = m_stepBeginTime;
+            s.loadReachedTime = operation->loadReachedTime();
             // The table stays editable while the stage runs: a step the
             // operator has removed is reported without its values.
             if (ResumeTime::stepInTable(s.step, model->stepCount())) {
@@ -621,28 +634,19 @@ void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment
         if (ExperimentData *relative = logger->curve(QStringLiteral("CellVolumeRelative")))
             relative->setBaseValue(record.cellVolume.toCubicMeters());
     }
-    if (!m_consolidationDataFile.isEmpty())
-        m_processor->loadData(m_consolidationDataFile);
-    m_processor->setRestored(true);
-    const bool processed = m_processor->restoreState();
-    // The processing takes the recorded step from its first row: its rows
-    // before the cut come first, and its time goes on from there, the outage
-    // included.
+    // The processing takes the recorded step up again from its start, when
+    // the step is taken up: its rows before the cut come first, its time goes
+    // on on the test's clock, the outage included, and its pressure was
+    // reached where the record says (an older record that does not say: where
+    // the rows show it held).
     if (recording) {
-        const QString dataFile = ResumeTime::dataFilePath(record.protocolName);
-        const double firstRow = ResumeTime::firstStepRowTime(dataFile, record.step);
-        if (processed) {
-            m_processor->resumeAt(std::isfinite(firstRow)
-                                      ? now - firstRow
-                                      : ResumeTime::stepTimeSpent(now, std::max(0.0, record.stepBeginTime)));
-        } else {
-            m_processor->resumeAt(now, std::isfinite(firstRow) ? firstRow : std::max(0.0, record.stepBeginTime));
-            PanelCurves curves(logger, nullptr);
-            curves.showFirstRun({{"CellVolumeRelative", "CellVolume_mm3", PanelCurves::Scale::Volume}},
-                                m_experiment->specimen(), dataFile, now);
-            curves.feedStepRows(m_processor, QStringLiteral("CellVolumeRelative"));
-            m_processor->clearData();
-        }
+        m_processor->resumeAt(now, std::max(0.0, record.stepBeginTime), record.loadReachedTime);
+        PanelCurves curves(logger, nullptr);
+        curves.showFirstRun({{"CellVolumeRelative", "CellVolume_mm3", PanelCurves::Scale::Volume},
+                             {"CellPressure", "CellPressure_kPa"}},
+                            m_experiment->specimen(), ResumeTime::dataFilePath(record.protocolName), now);
+        curves.feedStepRows(m_processor, QStringLiteral("CellVolumeRelative"), CellPressure);
+        consolidation->keepLoadReached(record.step, record.loadReachedTime);
     }
 
     auto disableAll = [](const QList<AbstractOperation *> &operations) {

@@ -49,7 +49,6 @@ public:
     // again leaves it unchecked.
     void setFrameAutoAdjustHidden(bool hidden);
     void setAutoPressure(bool checked, bool enabled);
-    QString consolidationDataFile() const { return m_consolidationDataFile; }
     int currentConsolidationType() const { return int(m_consolidationType); }
     double stepBeginTime() const { return m_stepBeginTime; }
     TriaxialConsolidationExperiment *experiment() const { return m_experiment; }
@@ -110,6 +109,5 @@ private:
     // The step table holds the calculated step already: one resumed from a
     // record of a running or finishing stage, whose table was saved with it.
     bool m_calculatedStepInTable = false;
-    QString m_consolidationDataFile;
     TriaxialConsolidationExperiment *m_experiment;
 };

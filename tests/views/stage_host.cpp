@@ -3,8 +3,8 @@
 // stage experiment and its panel on the simulated triaxial cell at <port>,
 // enables the stage, and keeps the combined template (the triaxial head, the
 // stage's section, the closing tag) and the restore file of type 37 written
-// at the start, at every step change, when the cell volume's base changes
-// and every 10 s. With --restore it reads
+// at the start, at every step change, when the cell volume's base changes,
+// when the consolidation's step has its pressure and every 10 s. With --restore it reads
 // the restore file it finds, reads the template back and resumes the stage
 // (a record of the running state with a step; any other starts afresh).
 //
@@ -290,6 +290,10 @@ int main(int argc, char *argv[])
     // that runs, and the volume base a pressure change set.
     if (deviator)
         QObject::connect(experiment.get(), &ExperimentSequencer::operationStarted, writeRestoreFile);
+    // And what the stage says changed in its step (the consolidation's step
+    // has its pressure).
+    if (consolidationView)
+        QObject::connect(experiment.get(), &ExperimentSequencer::operationCurrentStepChanged, writeRestoreFile);
     QObject::connect(bench.pv.get(), &ProcessVariables::cellVolumeBaseChanged, [&] {
         if (experiment->state() != ExperimentSequencer::State::Idle)
             writeRestoreFile();

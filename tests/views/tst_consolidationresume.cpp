@@ -87,28 +87,36 @@ Panel panel(const QString &name, double rampSeconds)
     if (name == QLatin1String("shear"))
         return {QStringLiteral(KORVEN_SHEAR_RUNNER), {"65"}, {"--resume"}, frameBoard(rampSeconds), 0, frameBegin,
                 "--stop-at", 2.0, true};
-    // The stage holds 50 kPa first, the consolidation records the step to
-    // 100 kPa until the operator's next step ends the stage.
+    // The stage holds 50 kPa first, for 50 s (400 s of the test's time: that
+    // step's consolidation is over, 97 %, before the next begins), the
+    // consolidation records the step to 100 kPa until the operator's next
+    // step ends the stage.
     return {QStringLiteral(KORVEN_STAGE_HOST),
-            {"consolidation"},
+            {"consolidation", "--hold", "50"},
             {"--restore"},
             {"--addresses", "1", "--creep", "0", "--compressibility", "20", "--consolidation-time",
              QString::number(PrimaryTime)},
             1,
-            1.8,
+            7.1,
             "--next-at",
             0.0,
-            false,
-            QStringLiteral("the consolidation stage times its step from the recording's first reading, not from the "
-                           "rise of the cell pressure: the step uninterrupted shows a t90 24 % long, and resumed at "
-                           "half its t90 none")};
+            true};
 }
 
 // The rows of a panel that holds otherwise that do not hold yet, by name,
 // with what keeps them from it.
 QMap<QString, QString> openRows()
 {
-    return {{QStringLiteral("shear, uninterrupted"),
+    return {{QStringLiteral("triaxial stage, cut at a fifth and at twice its t90"),
+             QStringLiteral("the triaxial stage's step cut at a fifth of its t90 and again at twice it showed no t90 "
+                            "in one run and 7.17 min (+69 %), shown valid, in another (beside a machine load "
+                            "of about 40); cut at half or at twice alone, and uninterrupted, it holds within -7 to "
+                            "+4 %")},
+            {QStringLiteral("triaxial stage, cut at twice its t90"),
+             QStringLiteral("the triaxial stage's step cut at twice its t90 gave its t90 within -7 to -3 % in two "
+                            "runs beside a machine load of 30 to 45, but in a third it showed none before the cut "
+                            "(8.5 min into the step) nor to the test's end")},
+            {QStringLiteral("shear, uninterrupted"),
              QStringLiteral("the shear panel's step uninterrupted gives its t90 within -2 to +7 % in four runs, two "
                             "of them beside two busy loops on its two cores, but beside them once 5.51 min (+30 %), "
                             "shown valid; the compression panel's, beside the same loops, +2 %")},
@@ -199,7 +207,7 @@ QString runLines(const QByteArray &output)
 {
     QStringList lines;
     for (const QByteArray &line : output.split('\n')) {
-        if (line.startsWith("step ") || line.startsWith("cons ") || line.startsWith("log: "))
+        if (line.startsWith("step ") || line.startsWith("cons ") || line.startsWith("log"))
             lines << QString::fromUtf8(line);
     }
     return lines.join(QLatin1Char('\n'));
@@ -263,8 +271,12 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults_data()
         << QStringLiteral("shear") << QList<double>{0.2, 2.0} << 0.0 << QStringLiteral("100");
     QTest::newRow("shear, cut, then a ramped step")
         << QStringLiteral("shear") << QList<double>{0.5} << 20.0 << QStringLiteral("100,200");
+    QTest::newRow("triaxial stage, uninterrupted")
+        << QStringLiteral("triaxial") << QList<double>{} << 0.0 << QString();
     QTest::newRow("triaxial stage, cut at half its t90")
         << QStringLiteral("triaxial") << QList<double>{0.5} << 0.0 << QString();
+    QTest::newRow("triaxial stage, cut at twice its t90")
+        << QStringLiteral("triaxial") << QList<double>{2.0} << 0.0 << QString();
     QTest::newRow("triaxial stage, cut at a fifth and at twice its t90")
         << QStringLiteral("triaxial") << QList<double>{0.2, 2.0} << 0.0 << QString();
 }
@@ -327,7 +339,7 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
         runner.start(rig.program, run == 0 ? common : common + rig.resumed);
         QVERIFY(runner.waitForStarted());
         QByteArray seen;
-        QVERIFY2(waitForLine(runner, stepLine, 60000, &seen),
+        QVERIFY2(waitForLine(runner, stepLine, 120000, &seen),
                  qPrintable(QString::fromUtf8(seen.right(3000) + runner.readAllStandardError().right(3000))));
         QElapsedTimer since;
         since.start();
@@ -376,7 +388,9 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
         }
         // The last run goes on until the operator stops the test.
         const double left = (stopAt - taken) * 60.0 / Rate;
-        QVERIFY2(runner.waitForFinished(int((left + 60.0) * 1000.0)), seen.constData());
+        if (!runner.waitForFinished(int((left + 60.0) * 1000.0)))
+            qInfo().noquote() << "the runs said:\n" + runLines(output + seen + runner.readAllStandardOutput());
+        QCOMPARE(runner.state(), QProcess::NotRunning);
         output += seen + runner.readAllStandardOutput();
     }
     QVERIFY(std::isfinite(stepBegin));

@@ -75,6 +75,44 @@ void forEachPiece(const QPointF *points, int count, Draw draw)
     }
 }
 
+// The samples that stand alone between two gaps, or between a gap and an
+// end of the series: a piece of one point, which no line segment draws. A
+// series without a gap has none.
+QVector<QPointF> isolatedSamples(const QPolygonF &samples)
+{
+    QVector<QPointF> isolated;
+    const int n = samples.size();
+    if (std::none_of(samples.cbegin(), samples.cend(), isGap))
+        return isolated;
+    for (int i = 0; i < n; ++i) {
+        if (isGap(samples.at(i)))
+            continue;
+        if ((i == 0 || isGap(samples.at(i - 1))) && (i + 1 == n || isGap(samples.at(i + 1))))
+            isolated.append(samples.at(i));
+    }
+    return isolated;
+}
+
+// Each isolated sample as a dot of the pen's colour, so that the reading
+// shows where no segment can; those outside the rectangle are left out.
+void drawIsolated(QPainter *painter, const QVector<QPointF> &isolated, const QwtScaleMap &xMap,
+                  const QwtScaleMap &yMap, const QRectF &rect)
+{
+    if (isolated.isEmpty())
+        return;
+    const QPen pen = painter->pen();
+    const qreal radius = qMax(qreal(2.5), 1.5 * pen.widthF());
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(pen.color());
+    for (const QPointF &sample : isolated) {
+        const QPointF at(xMap.transform(sample.x()), yMap.transform(sample.y()));
+        if (rect.contains(at))
+            painter->drawEllipse(at, radius, radius);
+    }
+    painter->restore();
+}
+
 // The polyline clipped piece by piece, its gaps kept.
 QPolygonF clipPieces(const QRectF &rect, const QPolygonF &polyline)
 {
@@ -201,6 +239,7 @@ void LiveCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
 
     const qreal penWidth = qMax(qreal(1.0), painter->pen().widthF());
     const QRectF clipRect = canvasRect.adjusted(-penWidth, -penWidth, penWidth, penWidth);
+    drawIsolated(painter, isolatedSamples(samples), xMap, yMap, clipRect);
     const bool inside = allInside(polyline, clipRect);
     if (!inside && testPaintAttribute(ClipPolygons))
         polyline = clipPieces(clipRect, polyline);

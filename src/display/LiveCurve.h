@@ -6,6 +6,9 @@
 // or filled curves, partial draws and other series are drawn the usual way.
 // A sample that is not a finite number (a break of the series) leaves a gap:
 // the line stops at the sample before it and starts again at the one after.
+// A sample alone between two gaps, or between a gap and an end of the series
+// (a reading between two outages, or the first after the last), makes no
+// line and is drawn as a dot.
 //
 // A solid curve keeps the part of its picture that new points cannot change
 // (the pieces of the polyline drawn from final samples) in an image of its

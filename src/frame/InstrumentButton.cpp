@@ -25,6 +25,9 @@ InstrumentButton::InstrumentButton(Instrument *instrument, QWidget *parent)
 {
     m_status->setObjectName(QStringLiteral("lblStatus"));
     m_status->setAlignment(Qt::AlignCenter);
+    // A longer status ("Испытание ожидает продолжения") takes a second line
+    // rather than leaving the tile.
+    m_status->setWordWrap(true);
 
     SettingsManager &settings = SettingsManager::instance();
     auto *caption = new QLabel(this);

@@ -739,15 +739,16 @@ void CompressionDoubleExperimentView::specimenReset(int frame, Specimen *newSpec
         m_experiment->setFileName(QString());
     else
         m_experiment->setFileNameSecond(QString());
-    // The lists were opened whole: the boxes and the selector decide again.
-    applyBoxes(frame);
     // The old test's messages go now: what a start made right after the
     // reset says belongs to the new test, and stays.
     f.log->clear();
-    QTimer::singleShot(delay(ResetSettingsDelayMs), this, [this, frame] { clearFrame(frame); });
+    // The frame is made ready in one step: "Начать" is offered only once the
+    // programme, the boxes and the plots are the new test's, so a start
+    // clicked at once is not undone by a reset that comes after it.
+    clearFrame(frame);
     enableExperimentUI();
     PanelRows::setTemplateRowOpen(this, f.templates, true);
-    QTimer::singleShot(delay(ResetDisplayDelayMs), this, [this, frame] { resetDisplay(frame); });
+    resetDisplay(frame);
     setTemplateErrorOf(frame, false);
     setRestoreStateErrorOf(frame, false);
     f.specialStep = false;

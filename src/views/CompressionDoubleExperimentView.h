@@ -59,9 +59,6 @@ public:
     static constexpr int PromptRunDelayMs = 5000;
     // From a normal finish to the deletion of the restore file.
     static constexpr int DeleteFileDelayMs = 2000;
-    // The two steps of a frame's reset.
-    static constexpr int ResetSettingsDelayMs = 100;
-    static constexpr int ResetDisplayDelayMs = 500;
     // The periodic rewrite of the restore file while a frame runs.
     static constexpr int RestoreIntervalMs = 10000;
     // From a resume to the release of a subsidence or thawing step.

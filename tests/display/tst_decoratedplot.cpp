@@ -147,6 +147,8 @@ private slots:
     void xyAdapter();
     void outageLeavesGap_data();
     void outageLeavesGap();
+    void loneReadingIsDrawn_data();
+    void loneReadingIsDrawn();
     void axisTitlesAndGrid();
 
     void replots_data();
@@ -344,6 +346,86 @@ void TestDecoratedPlot::outageLeavesGap()
         QVERIFY(inkedIn(5.2, 5.8) > 0);
         QCOMPARE(inkedIn(1.5, 4.5), 0);
     }
+}
+
+void TestDecoratedPlot::loneReadingIsDrawn_data()
+{
+    QTest::addColumn<bool>("xy");
+    QTest::newRow("time curve") << false;
+    QTest::newRow("XY curve") << true;
+}
+
+// Recorded for a minute, away, one reading at minute 3, away again, one
+// reading at minute 6 (the first after the last outage, nothing after it
+// yet): each lone reading shows as a dot where it stands, with nothing drawn
+// between it and the pieces around it; a next reading joins the last one to
+// a line.
+void TestDecoratedPlot::loneReadingIsDrawn()
+{
+    QFETCH(bool, xy);
+    ExperimentData minutes;
+    ExperimentData values;
+    DecoratedPlot plot;
+    plot.resize(800, 500);
+    if (xy)
+        plot.addXYCurve(&minutes, &values, QStringLiteral("x"), QStringLiteral("y"));
+    else
+        plot.addTimeCurve(&values, QStringLiteral("y"));
+    const auto add = [&](double minute, double value) {
+        const QDateTime time = Start.addSecs(qint64(std::lround(minute * 60.0)));
+        minutes.addPoint(minute, time);
+        values.addPoint(value, time);
+    };
+    for (int i = 0; i <= 10; ++i)
+        add(i * 0.1, 1.0);
+    plot.breakCurves();
+    add(3.0, 2.0);
+    plot.breakCurves();
+    add(6.0, 3.0);
+
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    const auto inkAround = [&plot](const QImage &image, double x, double y, int radius) {
+        const QRect canvas = plot.plot()->canvas()->geometry();
+        const QwtScaleMap xMap = plot.plot()->canvasMap(QwtPlot::xBottom);
+        const QwtScaleMap yMap = plot.plot()->canvasMap(QwtPlot::yLeft);
+        const QPoint at = canvas.topLeft() + QPointF(xMap.transform(x), yMap.transform(y)).toPoint();
+        int most = 0;
+        for (int dx = -radius; dx <= radius; ++dx) {
+            for (int dy = -radius; dy <= radius; ++dy) {
+                if (image.rect().contains(at + QPoint(dx, dy)))
+                    most = qMax(most, ink(image.pixel(at + QPoint(dx, dy))));
+            }
+        }
+        return most;
+    };
+    const auto inkedBetween = [&plot](const QImage &image, double fromMinute, double toMinute) {
+        const QRect canvas = plot.plot()->canvas()->geometry();
+        const QwtScaleMap map = plot.plot()->canvasMap(QwtPlot::xBottom);
+        int inked = 0;
+        for (int x = canvas.x() + int(std::ceil(map.transform(fromMinute)));
+             x <= canvas.x() + int(std::floor(map.transform(toMinute))); ++x) {
+            for (int y = canvas.top() + 4; y <= canvas.bottom() - 4; ++y)
+                inked += ink(image.pixel(x, y)) >= 128 ? 1 : 0;
+        }
+        return inked;
+    };
+    // Drawn twice: the second draw composes the part kept from the first.
+    for (int draw = 0; draw < 2; ++draw) {
+        plot.plot()->replot();
+        const QImage image = plot.plot()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(inkAround(image, 3.0, 2.0, 1) >= 128, qPrintable(QString::number(draw)));
+        QVERIFY2(inkAround(image, 6.0, 3.0, 1) >= 128, qPrintable(QString::number(draw)));
+        QCOMPARE(inkedBetween(image, 1.5, 2.7), 0);
+        QCOMPARE(inkedBetween(image, 3.3, 5.7), 0);
+    }
+
+    // The next reading after the lone one makes a line of the two.
+    add(6.5, 3.0);
+    plot.plot()->replot();
+    const QImage image = plot.plot()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(inkAround(image, 6.25, 3.0, 1) >= 128);
+    QVERIFY(inkAround(image, 3.0, 2.0, 1) >= 128);
 }
 
 void TestDecoratedPlot::axisTitlesAndGrid()

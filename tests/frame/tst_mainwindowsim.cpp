@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -52,6 +53,31 @@ using TestSupport::SimulatorFixture;
 using namespace MainWindowRig;
 
 namespace {
+
+// Where the tile's status text is cut, or an empty text: its lines (wrapped
+// where the text is wider than the tile) lie whole within the label, and the
+// label within the tile.
+QString statusCut(InstrumentButton *tile)
+{
+    const auto *label = tile->findChild<QLabel *>(QStringLiteral("lblStatus"));
+    const QRect inTile(label->mapTo(tile, QPoint(0, 0)), label->size());
+    const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+    const QRect text = label->fontMetrics().boundingRect(label->contentsRect(), flags, label->text());
+    if (tile->rect().contains(inTile) && label->contentsRect().contains(text))
+        return QString();
+    return QStringLiteral("\"%1\" needs %2x%3 at %4,%5 in its label of %6x%7 at %8,%9 in the tile of %10x%11")
+        .arg(label->text())
+        .arg(text.width())
+        .arg(text.height())
+        .arg(text.x())
+        .arg(text.y())
+        .arg(label->width())
+        .arg(label->height())
+        .arg(inTile.x())
+        .arg(inTile.y())
+        .arg(tile->width())
+        .arg(tile->height());
+}
 
 ExperimentContainer *containerAt(MainWindow &window, int index)
 {
@@ -331,6 +357,10 @@ void TestMainWindowSimulator::waitingTestsShownCountedAndEndedWithTheirTab()
     };
     configure(QStringLiteral("1,2"));
     QVERIFY(!writeRestoreFile(1, ExperimentType::CompressionStatic).isEmpty());
+    // The program's own look, as its start sets it: the tiles' fonts.
+    const QString lookBefore = qApp->styleSheet();
+    qApp->setStyleSheet(Resources::styleSheet());
+    const auto restoreLook = qScopeGuard([&lookBefore] { qApp->setStyleSheet(lookBefore); });
     std::unique_ptr<LabWindow> window = settledWindow();
     QVERIFY(window);
     QTabWidget *tabWidget = tabs(*window);
@@ -345,6 +375,7 @@ void TestMainWindowSimulator::waitingTestsShownCountedAndEndedWithTheirTab()
     QCOMPARE(status(tiles[0]), waits);
     QCOMPARE(status(tiles[1]), ready);
     QCOMPARE(statusCounts(*window), counts(1));
+    QTRY_COMPARE(statusCut(tiles[0]), QString());
 
     // A record written now, as a failed stage leaves it.
     QVERIFY(!writeRestoreFile(2, ExperimentType::Triaxial).isEmpty());

@@ -13,6 +13,10 @@
 // --positions-read the resumed record gets the reason the program gives it
 // from where the board's drives stand. With --plots it writes, when the
 // first frame has finished, every sample of its time plots (printTimeCurves).
+// With --plots-at-resume (and --restore) the panel is shown, and at the
+// resumed run's first reading of the first frame it writes every sample of
+// those plots with the ink drawn at its place, as the operator sees them
+// then.
 // With --static-kpa the first frame's steps are of those pressures, each
 // ended by the operator, and the second frame is not started; it writes
 // "step N at T" at every step change of the first frame and its
@@ -20,6 +24,7 @@
 // test's clock and the operator's clicks on the first frame's buttons).
 //   compressiondouble_runner <port> <data folder> <restore folder> [--restore [--positions-read]] [--step <s>]
 //       [--static-kpa P,... [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN]] [--plots]
+//       [--plots-at-resume]
 
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
@@ -52,6 +57,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -160,6 +166,21 @@ int main(int argc, char *argv[])
                     say(QStringLiteral("processed %1").arg(points.last().tMin, 0, 'f', 4));
             },
             Qt::QueuedConnection);
+    }
+    if (restore && args.contains(QStringLiteral("--plots-at-resume"))) {
+        view->findChild<QTabWidget *>(QStringLiteral("tabCompression"))->setCurrentIndex(0);
+        view->resize(1280, 860);
+        view->show();
+        // Connected after the plotted series' own receiver: the reading is
+        // on the curve.
+        auto printed = std::make_shared<bool>(false);
+        QObject::connect(experiment->logger()->curve(QStringLiteral("VerticalDeformRelative")),
+                         &ExperimentData::pointInserted, view, [view, printed] {
+                             if (*printed)
+                                 return;
+                             *printed = true;
+                             printTimeCurves(view->findChild<QWidget *>(QStringLiteral("tabWidgetFirst")), true);
+                         });
     }
     if (!pressures.isEmpty()) {
         QWidget *firstButtons = view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons"));

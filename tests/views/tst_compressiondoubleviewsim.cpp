@@ -11,6 +11,7 @@
 #include "BoxRecorder.h"
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
+#include "DecoratedPlot.h"
 #include "DataRows.h"
 #include "Dialogs.h"
 #include "DoubleFrameRig.h"
@@ -33,6 +34,7 @@
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
 #include "TestSupport.h"
+#include "TipRecorder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,6 +47,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
 
 #include <memory>
 
@@ -100,6 +104,7 @@ private slots:
     void bothFramesRunFromTheirButtons();
     void newTestAfterResetStartsAtZero();
     void newTestAfterARestartRuns();
+    void startClickedAtOnceAfterTheNewSpecimen();
 
 private:
     SimulatorFixture m_simulator;
@@ -292,6 +297,77 @@ void TestCompressionDoubleViewSim::newTestAfterARestartRuns()
     QTRY_VERIFY2_WITH_TIMEOUT(finished.count() == endsBefore + 1, qPrintable(boxes.texts().join(QLatin1Char('\n'))),
                               120000);
     QVERIFY2(rows() > 3, qPrintable(QString::number(rows())));
+}
+
+// The operator chooses the new specimen and clicks "Начать" at once, before
+// anything else happens on the panel: the row is ready as soon as the
+// specimen is chosen, "Начать" is refused for the empty programme with its
+// reason and leaves nothing to finish; with a step entered the next click at
+// once runs the new test, whose programme, file and plots stay its own to
+// its end.
+void TestCompressionDoubleViewSim::startClickedAtOnceAfterTheNewSpecimen()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    BoxRecorder boxes(Dialogs::Yes);
+    TestSupport::TipRecorder tips(TestSupport::TipRecorder::Answer::ByItself);
+    SteppedLoadingModel::Step step;
+    step.pressure = Pressure::fromKilopascals(20.0);
+    step.criterion = StepCells::Duration;
+    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 8);
+    rig.experiment->firstLoadingOperation()->model()->addStep(step);
+    for (const char *box : {"chkAdjustFirst", "chkParkLoadFirst"}) {
+        QCheckBox *check = rig.child<QCheckBox>(box);
+        // No adjustment; parked at the end, so the next zero finds no load.
+        if (check->isChecked() != (QByteArray(box) == "chkParkLoadFirst"))
+            QTest::mouseClick(check, Qt::LeftButton);
+    }
+    QSignalSpy started(rig.experiment.get(), &AbstractDoubleExperiment::started);
+    QSignalSpy finished(rig.experiment.get(), &AbstractDoubleExperiment::finished);
+    QPushButton *start = rig.button("wgtFirstControlButtons", "btnLeftStart");
+    QPushButton *stop = rig.button("wgtFirstControlButtons", "btnRightStop");
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 90000);
+    const QString firstFile = rig.simulated.dataFilePath(rig.experiment->logger()->relativeFileName());
+
+    newSpecimen(rig, QStringLiteral("G5"));
+    if (QTest::currentTestFailed())
+        return;
+    // At once: the row is the new test's.
+    QVERIFY(!start->isHidden());
+    QVERIFY(start->isEnabled());
+    QVERIFY(!stop->isHidden());
+    QVERIFY(!stop->isEnabled());
+    QCOMPARE(rig.experiment->firstLoadingOperation()->model()->stepCount(), 0);
+    tips.clear();
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!tips.tips().isEmpty(), 15000);
+    QVERIFY2(tips.tips().last().tip.text.contains(QStringLiteral("Не задано ни одной ступени нагружения")),
+             qPrintable(tips.tips().last().tip.text));
+    QCOMPARE(started.count(), 1);
+    QVERIFY(start->isEnabled());
+    QVERIFY(!stop->isEnabled());
+
+    // The step entered, "Начать" at once again.
+    rig.experiment->firstLoadingOperation()->model()->addStep(step);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 2, 30000);
+    QVERIFY(stop->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 90000);
+    QCOMPARE(rig.experiment->firstLoadingOperation()->model()->stepCount(), 1);
+    const QString secondFile = rig.simulated.dataFilePath(rig.experiment->logger()->relativeFileName());
+    QVERIFY2(secondFile != firstFile, qPrintable(secondFile));
+    const int rows = wholeRows(secondFile);
+    QVERIFY2(rows > 3, qPrintable(QString::number(rows)));
+    // The time plot of the first frame draws the new test's points.
+    const QList<DecoratedPlot *> plots = rig.child<QWidget>("tabWidgetFirst")->findChildren<DecoratedPlot *>();
+    QVERIFY(!plots.isEmpty());
+    int drawn = 0;
+    for (DecoratedPlot *plot : plots) {
+        for (QwtPlotItem *item : plot->plot()->itemList(QwtPlotItem::Rtti_PlotCurve))
+            drawn = qMax(drawn, int(static_cast<QwtPlotCurve *>(item)->dataSize()));
+    }
+    QVERIFY2(drawn > 3, qPrintable(QString::number(drawn)));
 }
 
 QTEST_MAIN(TestCompressionDoubleViewSim)

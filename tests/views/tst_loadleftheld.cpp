@@ -170,6 +170,9 @@ void TestLoadLeftHeld::newTestRefusesTheLoadLeftHeld()
     auto *specimen = new Specimen;
     SimulatedInstrument::setCompressionSize(specimen);
     emit dialog->specimenSelected(specimen);
+    // The reset cleared the programme: the new test gets its own.
+    QCOMPARE(steps->stepCount(), 0);
+    steps->addStep(step);
     QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnLeftStart")->isEnabled(), 15000);
     QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
 
@@ -180,10 +183,8 @@ void TestLoadLeftHeld::newTestRefusesTheLoadLeftHeld()
     QTest::qWait(500);
     QCOMPARE(finished.count(), 1);
     QVERIFY(rig.button("btnLeftStart")->isEnabled());
-    // Nothing to finish: the new test has not begun (the double panel makes
-    // a frame's run row ready half a second after its reset, which a start
-    // clicked at once may come before).
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.button("btnRightStop")->isEnabled(), 10000);
+    // Nothing to finish: the new test has not begun.
+    QVERIFY(!rig.button("btnRightStop")->isEnabled());
     const double shownN = heldNewtons(rig.messages(), QStringLiteral("датчик показывает (\\d+) Н"));
     QVERIFY2(qAbs(shownN - stepN) < 0.2 * stepN, qPrintable(rig.messages().join('\n')));
     QVERIFY(rig.logged(QStringLiteral("образец нагружен (силовая рама удерживает нагрузку, заданную не этим "

@@ -35,24 +35,28 @@ struct Sample
 {
     double x;
     double y;
+    // The most ink drawn within a pixel of the point (0 to 255), when the
+    // runner was asked for it; else -1.
+    int ink;
 };
 
 // The samples the runner wrote for each curve of the time plots, by curve.
 QMap<QString, QVector<Sample>> plottedCurves(const QByteArray &output)
 {
     QMap<QString, QVector<Sample>> curves;
-    const QRegularExpression point(QStringLiteral("^plot (\\S+) (\\S+) (\\S+)$"));
+    const QRegularExpression point(QStringLiteral("^plot (\\S+) (\\S+) (\\S+)(?: (\\d+))?$"));
     const QRegularExpression gap(QStringLiteral("^plot (\\S+) gap$"));
     for (const QByteArray &line : output.split('\n')) {
         const QString text = QString::fromUtf8(line).trimmed();
         const QRegularExpressionMatch p = point.match(text);
         if (p.hasMatch()) {
-            curves[p.captured(1)].append({p.captured(2).toDouble(), p.captured(3).toDouble()});
+            curves[p.captured(1)].append(
+                {p.captured(2).toDouble(), p.captured(3).toDouble(), p.captured(4).isEmpty() ? -1 : p.captured(4).toInt()});
             continue;
         }
         const QRegularExpressionMatch g = gap.match(text);
         if (g.hasMatch())
-            curves[g.captured(1)].append({qQNaN(), qQNaN()});
+            curves[g.captured(1)].append({qQNaN(), qQNaN(), -1});
     }
     return curves;
 }
@@ -82,6 +86,7 @@ private slots:
     void initTestCase();
     void everyOutageIsAGapAtTheFilesTime_data();
     void everyOutageIsAGapAtTheFilesTime();
+    void loneReadingAfterTheOutageIsDrawn();
 
 private:
     SimulatorFixture m_simulator;
@@ -216,6 +221,67 @@ void TestResumedPlots::everyOutageIsAGapAtTheFilesTime()
                                     .arg(after, 0, 'f', 4)
                                     .arg(lastBeforeKill.at(k), 0, 'f', 4)));
         }
+    }
+}
+
+// The double compression panel's first frame killed within its first step
+// and resumed: at the resumed run's first reading the time plot holds the
+// rows before the kill, a gap, and that one reading, which no line segment
+// draws: it is drawn at its place all the same, as every point before it.
+void TestResumedPlots::loneReadingAfterTheOutageIsDrawn()
+{
+    QTemporaryDir folder;
+    QTemporaryDir restore;
+    QVERIFY(folder.isValid() && restore.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QStringList common = {QFileInfo(m_simulator.portName()).fileName(), folder.path(), restore.path(),
+                                QStringLiteral("--step"), QStringLiteral("60")};
+    const QString runner = QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER);
+    double lastBeforeKill = 0.0;
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(runner, common);
+        QVERIFY(process.waitForStarted());
+        QByteArray seen;
+        QVERIFY2(waitForLine(process, "step 0", 60000, &seen), process.readAllStandardError().right(3000).constData());
+        // Rows are written through the whole wait, whatever the load.
+        QTest::qWait(12000);
+        QVERIFY2(process.state() == QProcess::Running, seen.constData());
+        process.kill();
+        QVERIFY(process.waitForFinished());
+        const QString path = dataFile(folder.path(), QStringLiteral("*-D1*.csv"));
+        QVERIFY(!path.isEmpty());
+        const QList<double> times = DataRows::rowTimes(TestSupport::readFile(path));
+        QVERIFY(times.size() > 3);
+        lastBeforeKill = times.last();
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(runner, common + QStringList{QStringLiteral("--restore"), QStringLiteral("--plots-at-resume")});
+    QVERIFY(process.waitForStarted());
+    QByteArray seen;
+    QVERIFY2(waitForLine(process, "plots end", 120000, &seen), seen.constData());
+    process.kill();
+    process.waitForFinished();
+
+    const QMap<QString, QVector<Sample>> curves = plottedCurves(seen);
+    QCOMPARE(curves.size(), 1);
+    const QVector<Sample> &samples = curves.first();
+    QVERIFY2(samples.size() > 3, qPrintable(QString::number(samples.size())));
+    // The rows before the kill, the gap, the resumed run's one reading.
+    QVERIFY(std::isnan(samples.at(samples.size() - 2).x));
+    const Sample lone = samples.last();
+    QVERIFY2(lone.x > lastBeforeKill + TimeTolerance,
+             qPrintable(QStringLiteral("%1 min, the rows stopped at %2").arg(lone.x).arg(lastBeforeKill)));
+    for (const Sample &sample : samples) {
+        if (std::isnan(sample.x))
+            continue;
+        QVERIFY2(sample.ink >= 128, qPrintable(QStringLiteral("the point at %1 min, %2 shows ink %3")
+                                                   .arg(sample.x, 0, 'f', 4)
+                                                   .arg(sample.y)
+                                                   .arg(sample.ink)));
     }
 }
 

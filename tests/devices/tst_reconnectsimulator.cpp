@@ -3,10 +3,12 @@
 // reports the failure once, RestoreManager flags the instrument and reports
 // the port error, retries while the port stays gone, and reconnects the port
 // when it is back; every request finishes. A board that falls silent behind
-// a port that stays: after "timeoutCount" unanswered requests in a row the
-// instrument counts as silent (its connection lost) until the board answers
-// a read again, and a value not read for a few poll periods is not current
-// whatever the count. While a board may have restarted unseen (a request
+// a port that stays: about five seconds after its last reply (and
+// "timeoutCount" unanswered transmissions in a row at least) the instrument
+// counts as silent (its connection lost) until the board answers a read
+// again, and a value not read for a few poll periods is not current
+// whatever the count; a board whose every answer comes late is never
+// silent. While a board may have restarted unseen (a request
 // went unanswered during a test), it hears no zero, motion or regulator
 // command before its identity is read: the same board then hears them in
 // order, a restarted one never.
@@ -24,6 +26,7 @@
 #include "SimulatorFixture.h"
 #include "Stepper.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -38,6 +41,8 @@ private slots:
     void lostPortIsReconnectedByTheRetryTimer();
     void silentBoardLosesTheConnectionUntilItAnswers_data();
     void silentBoardLosesTheConnectionUntilItAnswers();
+    void slowBoardIsNeverSilent_data();
+    void slowBoardIsNeverSilent();
     void commandsWaitForTheBoardsIdentity_data();
     void commandsWaitForTheBoardsIdentity();
     void stepCounterBackAtZeroAsksTheIdentity();
@@ -116,7 +121,7 @@ void TestReconnectSimulator::lostPortIsReconnectedByTheRetryTimer()
 void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers_data()
 {
     QTest::addColumn<bool>("declared");
-    QTest::newRow("silent after timeoutCount requests") << true;
+    QTest::newRow("silent about five seconds after its last answer") << true;
     QTest::newRow("count out of reach, values grow old") << false;
 }
 
@@ -142,9 +147,15 @@ void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
     QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
     QVERIFY(!instrument->isSilent());
 
+    QElapsedTimer sinceMute;
     QVERIFY(simulator.muteBoard());
-    if (declared)
-        QTRY_VERIFY_WITH_TIMEOUT(instrument->isSilent(), 20000);
+    sinceMute.start();
+    if (declared) {
+        QTRY_VERIFY_WITH_TIMEOUT(instrument->isSilent(), 60000);
+        const qint64 silentAfter = sinceMute.elapsed();
+        QVERIFY2(silentAfter >= 4000 && silentAfter <= 8000,
+                 qPrintable(QStringLiteral("silent after %1 ms").arg(silentAfter)));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!instrument->readingsFresh(), 15000);
     QCOMPARE(instrument->isConnectionLost(), declared);
     QCOMPARE(lost.count(), declared ? 1 : 0);
@@ -163,6 +174,55 @@ void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
     QCOMPARE(silence.count(), lost.count());
 
     settings.setTimeoutCount(timeoutCount);
+    aux->subscribeSensors(false);
+    instrument->unsubscribeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
+    DiscoveryRig::clearManagers();
+}
+
+void TestReconnectSimulator::slowBoardIsNeverSilent_data()
+{
+    QTest::addColumn<int>("delayMs");
+    // Beyond the response time-out: the answer comes in a later try's wait,
+    // or between two tries, where it is dropped.
+    QTest::newRow("every answer 1.5 s late") << 1500;
+    QTest::newRow("every answer 0.4 s late") << 400;
+}
+
+// A board that answers every request, late, while its values are polled at
+// 100 ms: in fifteen seconds and more it is never taken for a silent one,
+// and its values are current again once it answers in time.
+void TestReconnectSimulator::slowBoardIsNeverSilent()
+{
+    QFETCH(int, delayMs);
+    SimulatorFixture simulator;
+    QString port;
+    ClientManager::instance().setPortNameSource(nullptr);
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
+                QStringLiteral("1"), port);
+    QVERIFY(DiscoveryRig::runScan());
+    Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
+    QVERIFY(instrument);
+    instrument->config()->pollPeriodPort = 100;
+    InstrumentManager::instance().updatePollIntervals();
+    AuxDevices *aux = instrument->units().auxDevices;
+    aux->subscribeSensors(true);
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+    QSignalSpy silence(instrument, &Instrument::silenceChanged);
+    QSignalSpy lost(instrument, &Instrument::connectionLostChanged);
+
+    const int from = simulator.simulatorLog().size();
+    QVERIFY(simulator.slowAnswers(delayMs));
+    const auto slowAnswers = [&simulator, from] { return simulator.simulatorLog().mid(from).count("ms late (slow)"); };
+    QTRY_VERIFY_WITH_TIMEOUT(slowAnswers() >= 15000 / delayMs + 1, 90000);
+    QCOMPARE(silence.count(), 0);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(!instrument->isConnectionLost());
+
+    QVERIFY(simulator.slowAnswers(0));
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 30000);
+    QCOMPARE(silence.count(), 0);
+
     aux->subscribeSensors(false);
     instrument->unsubscribeAll();
     QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);

@@ -403,6 +403,11 @@ bool SimulatorFixture::unmuteBoard()
     return sendControl("unmute");
 }
 
+bool SimulatorFixture::slowAnswers(int delayMs)
+{
+    return sendControl("slow " + QByteArray::number(delayMs));
+}
+
 bool SimulatorFixture::restartBoard(double downSeconds)
 {
     return sendControl("restart " + QByteArray::number(downSeconds, 'g', 6));

@@ -90,6 +90,9 @@ public:
     // cut), and answers again; its drives and regulators go on meanwhile.
     bool muteBoard();
     bool unmuteBoard();
+    // Every answer goes out delayMs later from now on, the board not reading
+    // the line meanwhile (0: at once again); the trace says "answered N ms late".
+    bool slowAnswers(int delayMs);
     // The board loses its power: what it held is gone at once (drives
     // stopped, step counters 0, regulators unlocked, sensor zeros dropped),
     // and it answers again downSeconds later (0: at once, faster than any

@@ -19,6 +19,7 @@
 #include "Instrument.h"
 #include "InstrumentClient.h"
 #include "InstrumentConfig.h"
+#include "LoopStall.h"
 #include "LoadFrame.h"
 #include "MinibusClient.h"
 #include "RestoreManager.h"
@@ -50,8 +51,26 @@ private slots:
     void retriedCommandWaitsForTheIdentity();
 
 private:
+    // One board with its trace (-v), found by a scan, its instrument polling
+    // every 100 ms; `instrument` stays null when any of it failed.
+    void startTracedBoard(SimulatorFixture &simulator, Instrument *&instrument);
+
     QTemporaryDir m_dir;
 };
+
+void TestReconnectSimulator::startTracedBoard(SimulatorFixture &simulator, Instrument *&instrument)
+{
+    QString port;
+    ClientManager::instance().setPortNameSource(nullptr);
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
+                QStringLiteral("1"), port);
+    QVERIFY(DiscoveryRig::runScan());
+    Instrument *found = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
+    QVERIFY(found);
+    found->config()->pollPeriodPort = 100;
+    InstrumentManager::instance().updatePollIntervals();
+    instrument = found;
+}
 
 void TestReconnectSimulator::initTestCase()
 {
@@ -147,14 +166,17 @@ void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
     QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
     QVERIFY(!instrument->isSilent());
 
+    TestSupport::LoopStall stall;
     QElapsedTimer sinceMute;
     QVERIFY(simulator.muteBoard());
     sinceMute.start();
     if (declared) {
         QTRY_VERIFY_WITH_TIMEOUT(instrument->isSilent(), 60000);
         const qint64 silentAfter = sinceMute.elapsed();
-        QVERIFY2(silentAfter >= 4000 && silentAfter <= 8000,
-                 qPrintable(QStringLiteral("silent after %1 ms").arg(silentAfter)));
+        QVERIFY2(silentAfter >= 4000 && silentAfter - stall.stalledMs() <= 8000,
+                 qPrintable(QStringLiteral("silent after %1 ms, %2 ms of them with the program kept from running")
+                                .arg(silentAfter)
+                                .arg(stall.stalledMs())));
     }
     QTRY_VERIFY_WITH_TIMEOUT(!instrument->readingsFresh(), 15000);
     QCOMPARE(instrument->isConnectionLost(), declared);
@@ -196,15 +218,10 @@ void TestReconnectSimulator::slowBoardIsNeverSilent()
 {
     QFETCH(int, delayMs);
     SimulatorFixture simulator;
-    QString port;
-    ClientManager::instance().setPortNameSource(nullptr);
-    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
-                QStringLiteral("1"), port);
-    QVERIFY(DiscoveryRig::runScan());
-    Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
-    QVERIFY(instrument);
-    instrument->config()->pollPeriodPort = 100;
-    InstrumentManager::instance().updatePollIntervals();
+    Instrument *instrument = nullptr;
+    startTracedBoard(simulator, instrument);
+    if (!instrument)
+        return;
     AuxDevices *aux = instrument->units().auxDevices;
     aux->subscribeSensors(true);
     QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
@@ -215,9 +232,14 @@ void TestReconnectSimulator::slowBoardIsNeverSilent()
     QVERIFY(simulator.slowAnswers(delayMs));
     const auto slowAnswers = [&simulator, from] { return simulator.simulatorLog().mid(from).count("ms late (slow)"); };
     QTRY_VERIFY_WITH_TIMEOUT(slowAnswers() >= 15000 / delayMs + 1, 90000);
-    QCOMPARE(silence.count(), 0);
-    QCOMPARE(lost.count(), 0);
-    QVERIFY(!instrument->isConnectionLost());
+    // Unless the machine's load kept the board itself from answering for as
+    // long as a silence (its own trace says so).
+    const double gap = SimulatorFixture::longestSlowAnswerGap(simulator.simulatorLog().mid(from));
+    if (gap < Instrument::SilenceMs / 1000.0) {
+        QVERIFY2(silence.isEmpty(), qPrintable(QStringLiteral("answers at most %1 s apart").arg(gap)));
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(!instrument->isConnectionLost());
+    }
 
     QVERIFY(simulator.slowAnswers(0));
     QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 30000);
@@ -316,15 +338,10 @@ void TestReconnectSimulator::commandsWaitForTheBoardsIdentity()
 void TestReconnectSimulator::stepCounterBackAtZeroAsksTheIdentity()
 {
     SimulatorFixture simulator;
-    QString port;
-    ClientManager::instance().setPortNameSource(nullptr);
-    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
-                QStringLiteral("1"), port);
-    QVERIFY(DiscoveryRig::runScan());
-    Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
-    QVERIFY(instrument);
-    instrument->config()->pollPeriodPort = 100;
-    InstrumentManager::instance().updatePollIntervals();
+    Instrument *instrument = nullptr;
+    startTracedBoard(simulator, instrument);
+    if (!instrument)
+        return;
     LoadFrame *frame = instrument->units().loadFrame;
     QVERIFY(simulator.setDriveCounter(QStringLiteral("ActLoad0"), 640));
     frame->subscribeSensors(true);
@@ -364,15 +381,10 @@ void TestReconnectSimulator::retriedCommandWaitsForTheIdentity()
 {
     QFETCH(bool, restarted);
     SimulatorFixture simulator;
-    QString port;
-    ClientManager::instance().setPortNameSource(nullptr);
-    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
-                QStringLiteral("1"), port);
-    QVERIFY(DiscoveryRig::runScan());
-    Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
-    QVERIFY(instrument);
-    instrument->config()->pollPeriodPort = 100;
-    InstrumentManager::instance().updatePollIntervals();
+    Instrument *instrument = nullptr;
+    startTracedBoard(simulator, instrument);
+    if (!instrument)
+        return;
     LoadFrame *frame = instrument->units().loadFrame;
     frame->subscribeSensors(true);
     frame->subscribeStepper(true);

@@ -146,6 +146,11 @@ public:
     // The targets a regulator ("CtrlVol1", ...) was given in a part of the
     // -v trace (Pa or N), oldest first.
     static QList<double> regulatorTargets(const QByteArray &trace, const QString &regulator);
+    // The longest time, in seconds of the board's own clock, between two
+    // lines of a part of the -v trace (its first line included) that the
+    // slowed board's answers leave ("answered N ms late"): longer than the
+    // delay when the machine's load kept the board itself from answering.
+    static double longestSlowAnswerGap(const QByteArray &trace);
     // The specimen's volume change, in mm3, each time the cell volumeter's
     // step counter was zeroed (needs the -v trace), oldest first.
     QVector<double> specimenVolumeChangesAtCellZero();

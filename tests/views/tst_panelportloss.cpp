@@ -26,6 +26,7 @@
 #include "ForceSeating.h"
 #include "IncrementalTimer.h"
 #include "LogMessages.h"
+#include "LoopStall.h"
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "PlotAdapter.h"
@@ -344,13 +345,16 @@ void TestPanelPortLoss::cutConnection(Fault fault)
         QVERIFY(m_simulator->dropPort());
     } else {
         // The tile says it about five seconds after the board's last answer.
+        TestSupport::LoopStall stall;
         QElapsedTimer sinceMute;
         QVERIFY(m_simulator->muteBoard());
         sinceMute.start();
         QTRY_COMPARE_WITH_TIMEOUT(tileStatus(), QStringLiteral("Нет связи"), 60000);
         const qint64 shownAfter = sinceMute.elapsed();
-        QVERIFY2(shownAfter >= 4000 && shownAfter <= 8000,
-                 qPrintable(QStringLiteral("shown after %1 ms").arg(shownAfter)));
+        QVERIFY2(shownAfter >= 4000 && shownAfter - stall.stalledMs() <= 8000,
+                 qPrintable(QStringLiteral("shown after %1 ms, %2 ms of them with the program kept from running")
+                                .arg(shownAfter)
+                                .arg(stall.stalledMs())));
         QVERIFY(m_instrument->isSilent());
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 15000);

@@ -53,6 +53,17 @@ Instrument::Instrument(quint8 address, MinibusClient *minibusClient)
     connect(m_silenceProbe, &QTimer::timeout, this, &Instrument::probeSilentBoard);
     if (minibusClient) {
         minibusClient->setUserCount(minibusClient->userCount() + 1);
+        // Every transmission to the board counts toward its silence, whoever
+        // sent it: a poll, the identity read, a command and each of its tries.
+        connect(minibusClient, &MinibusClient::transmissionUnanswered, this,
+                [this](quint8 to, qint64 sentAtMs) {
+                    if (to == this->address())
+                        onTransmissionUnanswered(sentAtMs);
+                });
+        connect(minibusClient, &MinibusClient::replyHeard, this, [this](quint8 from) {
+            if (from == this->address())
+                onReplyHeard();
+        });
         // A try the bus had to send again went unanswered (or came back
         // damaged): the board may have restarted in between, faster than a
         // request runs out of tries, and answers the retry as a new one.
@@ -93,7 +104,7 @@ Instrument::Instrument(quint8 address, MinibusClient *minibusClient)
     for (InstrumentFunction *function : findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly))
     {
         connect(function, &InstrumentFunction::readSucceeded, this, &Instrument::onFunctionRead);
-        connect(function, &InstrumentFunction::requestUnanswered, this, &Instrument::onRequestUnanswered);
+        connect(function, &InstrumentFunction::requestUnanswered, this, &Instrument::doubtIdentity);
         connect(function, &InstrumentFunction::restartSuspected, this, &Instrument::doubtIdentity);
     }
 }
@@ -189,7 +200,7 @@ void Instrument::setConnectionLost(bool lost)
     setIdentityDoubtful(m_identityDoubtful);
     // A board behind a port that went tells nothing by its silence: its
     // answers are counted afresh once the port is back.
-    m_unanswered = 0;
+    onReplyHeard();
     m_silent = false;
     m_silenceProbe->stop();
     if (wasSilent)
@@ -289,18 +300,25 @@ void Instrument::setIdentityDoubtful(bool doubtful)
     m_client->holdCommands(doubtful && !m_connectionLost);
 }
 
-void Instrument::onRequestUnanswered()
+void Instrument::onTransmissionUnanswered(qint64 sentAtMs)
 {
     if (m_connectionLost || m_silent)
         return;
-    doubtIdentity();
+    if (m_firstUnansweredAt < 0)
+        m_firstUnansweredAt = sentAtMs;
     ++m_unanswered;
-    if (m_unanswered < SettingsManager::instance().timeoutCount())
+    // Judged as a transmission's wait ends, each wait having had the port
+    // read: a program kept from running meanwhile takes a reply that came
+    // for an answer, and makes no silence of its own.
+    const qint64 silentFor = MinibusClient::clockMs() - m_firstUnansweredAt;
+    if (m_unanswered < SettingsManager::instance().timeoutCount() || silentFor < SilenceMs)
         return;
     // The port is there, the board is not: the same as a lost port for
     // everything that shows or uses its values.
     qCritical().noquote() << m_name << Q_FUNC_INFO
-                          << QStringLiteral("the board answered none of %1 requests in a row").arg(m_unanswered);
+                          << QStringLiteral("the board answered none of %1 transmissions in a row, for %2 ms")
+                                 .arg(m_unanswered)
+                                 .arg(silentFor);
     m_silent = true;
     markReadingsStale();
     // The drives may run on behind the silence, as behind a pulled port.
@@ -330,9 +348,15 @@ void Instrument::probeSilentBoard()
     });
 }
 
-void Instrument::onBoardAnswered()
+void Instrument::onReplyHeard()
 {
     m_unanswered = 0;
+    m_firstUnansweredAt = -1;
+}
+
+void Instrument::onBoardAnswered()
+{
+    onReplyHeard();
     if (!m_silent)
         return;
     qWarning().noquote() << m_name << Q_FUNC_INFO << "the board answers again";

@@ -76,8 +76,10 @@ public:
     quint8 address() const;
     // The port is away, or the board on it has fallen silent.
     bool isConnectionLost() const { return m_connectionLost || m_silent; }
-    // The port is there and the board on it does not answer: "timeoutCount"
-    // requests in a row went unanswered, until the board answers a read again.
+    // The port is there and the board on it does not answer: no reply of any
+    // kind (an answer, a refusal, a late reply) came for SilenceMs since the
+    // first transmission it left unanswered went out, and "timeoutCount"
+    // transmissions in a row went unanswered; until it answers a read again.
     bool isSilent() const { return m_silent; }
     // The configuration record of this instrument (created with defaults when new).
     InstrumentConfig *config() const;
@@ -127,6 +129,8 @@ public:
 
     static constexpr int CurrentReadPeriods = 5;
     static constexpr int MinimumCurrentMs = 2000;
+    // How long a board that answers nothing takes to count as silent.
+    static constexpr int SilenceMs = 5000;
 
     static QString makeName(quint8 address, MinibusClient *minibusClient);
     // Drops "INSTR", splits the rest at "@": a decimal address (0 when it is not
@@ -161,7 +165,10 @@ signals:
 private slots:
     void onUnitError(int error);
     void onFunctionRead();
-    void onRequestUnanswered();
+    // A transmission to this board went unanswered (sentAtMs on MinibusClient::clockMs()).
+    void onTransmissionUnanswered(qint64 sentAtMs);
+    // A reply of the board came: its silence is counted afresh.
+    void onReplyHeard();
     // Readings count again once the identity register shows the same board.
     void doubtIdentity();
 
@@ -198,7 +205,8 @@ private:
     QList<QPointer<StepperUnit>> m_runningAtLoss;
     bool m_silent = false;
     QTimer *m_silenceProbe = nullptr;
-    int m_unanswered = 0; // requests in a row the board did not answer
+    int m_unanswered = 0; // transmissions in a row the board did not answer
+    qint64 m_firstUnansweredAt = -1; // when the first of them went out (clockMs); -1: none
     int m_retriesSeen = 0; // the port's tries sent again, as last heard
     quint64 m_staleMark = 0;
     bool m_awaitingReadings = false;

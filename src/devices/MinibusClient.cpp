@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <climits>
@@ -321,6 +322,12 @@ void MinibusClient::processQueue()
     case Receive:
         // The response timer expired.
         startLateReplySpell();
+        if (m_current) {
+            QPointer<MinibusClient> alive(this);
+            emit transmissionUnanswered(m_current->address, m_current->sentAtMs);
+            if (!alive || m_state != Receive || !m_current)
+                return;
+        }
         if (m_current)
             retryOrFinish(QStringLiteral("receiveRetryCount++"), ResendDelayMs, m_receiveRetryCount,
                           MinibusReply::ResponseTimeoutError);
@@ -378,8 +385,18 @@ void MinibusClient::writeToPort()
 
     setState(Send);
     m_receiveBuffer.clear();
+    // A late reply may wait unread: it is heard before the write clears it.
+    const QByteArray unread = takeUnread();
+    if (!unread.isEmpty()) {
+        QPointer<MinibusClient> alive(this);
+        noteDropped(unread);
+        if (!alive || !m_current || m_current->reply->isFinished())
+            return;
+    }
+    m_dropped.clear();
     m_port->clear();
     m_current->bytesWritten = 0;
+    m_current->sentAtMs = clockMs();
     --m_current->retriesLeft;
     if (m_dumpingEnabled)
         dump(QString::fromLatin1(m_current->frame.toHex()), QLatin1Char('w'));
@@ -455,12 +472,14 @@ void MinibusClient::onSerialReadyRead()
         m_current->reply->setError(MinibusReply::UnexpectedReadyRead);
     // Dropped now rather than at the next transmission, so that a noisy line
     // cannot fill memory while the bus is idle.
-    m_port->readAll();
+    noteDropped(m_port->readAll());
 }
 
 void MinibusClient::processReceiveBuffer()
 {
     const QByteArray bytes = m_port->readAll();
+    if (!m_current)
+        noteDropped(bytes);
     if (bytes.isEmpty() || !m_current)
         return;
     m_receiveBuffer.append(bytes);
@@ -472,6 +491,7 @@ void MinibusClient::processReceiveBuffer()
     // them is still found.
     bool invalid = false;
     bool damaged = false;
+    QByteArray dropped;
     const auto record = [this](MinibusReply::Error error) {
         m_current->reply->setError(error);
         setError(error);
@@ -484,12 +504,18 @@ void MinibusClient::processReceiveBuffer()
         if (damaged)
             record(MinibusReply::CrcError);
     };
+    const auto drop = [&](int count) {
+        dropped.append(m_receiveBuffer.left(count));
+        m_receiveBuffer.remove(0, count);
+    };
     for (;;) {
+        const QByteArray unstripped = m_receiveBuffer;
         stripLeadingBytes(m_receiveBuffer);
+        dropped.append(unstripped.left(unstripped.size() - m_receiveBuffer.size()));
         if (m_receiveBuffer.isEmpty())
             break;
         if (!isValidFunction(m_receiveBuffer) || !matchesCurrentRequest(m_receiveBuffer)) {
-            m_receiveBuffer.remove(0, 1);
+            drop(1);
             // The bytes behind a damaged frame's first one are the rest of
             // that frame, counted with it.
             invalid = invalid || !damaged;
@@ -504,6 +530,13 @@ void MinibusClient::processReceiveBuffer()
         // and the retry's own may have come in one read.
         if (m_receiveBuffer.size() == expected && checkCrc(m_receiveBuffer)) {
             countDropped();
+            QPointer<MinibusClient> alive(this);
+            noteDropped(dropped);
+            if (!alive || !m_current || m_current->reply->isFinished())
+                return;
+            emit replyHeard(m_current->address);
+            if (!alive || !m_current || m_current->reply->isFinished())
+                return;
             const MinibusDataUnit response(m_receiveBuffer);
             m_current->reply->setDataUnit(response);
             // An exception response is the slave's refusal, never a success.
@@ -511,9 +544,10 @@ void MinibusClient::processReceiveBuffer()
             return;
         }
         damaged = true;
-        m_receiveBuffer.remove(0, 1);
+        drop(1);
     }
     countDropped();
+    noteDropped(dropped);
 }
 
 bool MinibusClient::matchesCurrentRequest(const QByteArray &buffer) const
@@ -595,6 +629,68 @@ bool MinibusClient::replyWaitsInThePort() const
 #else
     return false;
 #endif
+}
+
+QByteArray MinibusClient::takeUnread()
+{
+    QByteArray unread = m_port->readAll();
+#ifdef Q_OS_UNIX
+    const int fd = int(m_port->handle());
+    int waiting = 0;
+    if (m_port->isOpen() && fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+        QByteArray more(waiting, Qt::Uninitialized);
+        ssize_t got = -1;
+        do {
+            got = ::read(fd, more.data(), size_t(more.size()));
+        } while (got < 0 && errno == EINTR);
+        if (got > 0)
+            unread.append(more.constData(), int(got));
+    }
+#endif
+    return unread;
+}
+
+void MinibusClient::noteDropped(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    m_dropped.append(bytes);
+    // Whole replies only: an address, a reply's function, its length and a
+    // CRC that holds. A reply cut by a read is found once its rest is here.
+    QList<quint8> heard;
+    int consumed = 0;
+    for (int at = 0; at + 5 <= m_dropped.size(); ++at) {
+        const quint8 address = quint8(m_dropped.at(at));
+        if (address == 0 || address > 247)
+            continue;
+        const QByteArray rest = m_dropped.mid(at);
+        if (!isValidFunction(rest))
+            continue;
+        const int length = expectedLength(rest);
+        if (length == INT_MAX || length > rest.size() || !checkCrc(rest.left(length)))
+            continue;
+        heard << address;
+        at += length - 1;
+        consumed = at + 1;
+    }
+    m_dropped.remove(0, consumed);
+    // A reply is at most 255 data bytes and five more.
+    if (m_dropped.size() > 260)
+        m_dropped.remove(0, m_dropped.size() - 260);
+    QPointer<MinibusClient> alive(this);
+    for (const quint8 address : qAsConst(heard)) {
+        emit replyHeard(address);
+        if (!alive)
+            return;
+    }
+}
+
+qint64 MinibusClient::clockMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
 }
 
 void MinibusClient::finishCurrent(MinibusReply::Error error)

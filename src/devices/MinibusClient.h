@@ -70,6 +70,8 @@ public:
 
     QString stateName(int state) const;
     static QString stateToString(int state);
+    // The monotonic clock of sentAtMs in transmissionUnanswered(), in ms.
+    static qint64 clockMs();
 
     // Receive checks on the bytes received for one request, in the order the
     // client applies them.
@@ -92,6 +94,14 @@ signals:
     void stateChanged(int state);
     void statChanged(QMap<int, int> errorCounts, int sendRetryCount, int receiveRetryCount);
     void clientReconnected();
+    // A transmission to the board at `address`, written at sentAtMs
+    // (clockMs()), got no reply within the response timeout (a reply that
+    // waited in the port by then was taken first). Sent for every try.
+    void transmissionUnanswered(quint8 address, qint64 sentAtMs);
+    // A whole reply of the board at `address` came: the answer taken, an
+    // exception reply (a refusal), or a late reply to an earlier
+    // transmission that the client drops.
+    void replyHeard(quint8 address);
     // A serial port error code (QSerialPort::SerialPortError) of a failure
     // that the port's connection must be restored from; once per failure.
     void clientError(int errorCode);
@@ -118,6 +128,7 @@ private:
         QByteArray frame;
         int retriesLeft;
         qint64 bytesWritten = 0;
+        qint64 sentAtMs = -1; // clockMs() of the last transmission
         quint8 address;
         quint8 function;
         // The bytes a reply to this request begins with: address, function
@@ -149,6 +160,12 @@ private:
     void processReceiveBuffer();
     // Bytes the port's descriptor holds that the port has not read yet.
     bool replyWaitsInThePort() const;
+    // What arrived unread before a transmission, taken out of the port and
+    // its descriptor (the write clears both).
+    QByteArray takeUnread();
+    // Bytes dropped unclaimed (late replies, noise): each whole reply among
+    // them tells that its board is there (replyHeard).
+    void noteDropped(const QByteArray &bytes);
     // Writes as much of the frame as the port takes at once, without
     // waiting; answers the number of bytes written (0 when none or when the
     // port is to write the frame itself).
@@ -161,6 +178,7 @@ private:
     std::deque<std::unique_ptr<Request>> m_queue;
     std::unique_ptr<Request> m_current;
     QByteArray m_receiveBuffer;
+    QByteArray m_dropped; // the tail of the bytes dropped since the last transmission
     QSerialPort *m_port = nullptr;
     QTimer *m_requestTimer = nullptr;
     QTimer *m_responseTimer = nullptr;

@@ -3,10 +3,12 @@
 // reports the failure once, RestoreManager flags the instrument and reports
 // the port error, retries while the port stays gone, and reconnects the port
 // when it is back; every request finishes. A board that falls silent behind
-// a port that stays: after "timeoutCount" unanswered requests in a row the
-// instrument counts as silent (its connection lost) until the board answers
-// a read again, and a value not read for a few poll periods is not current
-// whatever the count. While a board may have restarted unseen (a request
+// a port that stays: about five seconds after its last reply (and
+// "timeoutCount" unanswered transmissions in a row at least) the instrument
+// counts as silent (its connection lost) until the board answers a read
+// again, and a value not read for a few poll periods is not current
+// whatever the count; a board whose every answer comes late is never
+// silent. While a board may have restarted unseen (a request
 // went unanswered during a test), it hears no zero, motion or regulator
 // command before its identity is read: the same board then hears them in
 // order, a restarted one never.
@@ -17,6 +19,7 @@
 #include "Instrument.h"
 #include "InstrumentClient.h"
 #include "InstrumentConfig.h"
+#include "LoopStall.h"
 #include "LoadFrame.h"
 #include "MinibusClient.h"
 #include "RestoreManager.h"
@@ -24,6 +27,7 @@
 #include "SimulatorFixture.h"
 #include "Stepper.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -38,6 +42,8 @@ private slots:
     void lostPortIsReconnectedByTheRetryTimer();
     void silentBoardLosesTheConnectionUntilItAnswers_data();
     void silentBoardLosesTheConnectionUntilItAnswers();
+    void slowBoardIsNeverSilent_data();
+    void slowBoardIsNeverSilent();
     void commandsWaitForTheBoardsIdentity_data();
     void commandsWaitForTheBoardsIdentity();
     void stepCounterBackAtZeroAsksTheIdentity();
@@ -45,8 +51,26 @@ private slots:
     void retriedCommandWaitsForTheIdentity();
 
 private:
+    // One board with its trace (-v), found by a scan, its instrument polling
+    // every 100 ms; `instrument` stays null when any of it failed.
+    void startTracedBoard(SimulatorFixture &simulator, Instrument *&instrument);
+
     QTemporaryDir m_dir;
 };
+
+void TestReconnectSimulator::startTracedBoard(SimulatorFixture &simulator, Instrument *&instrument)
+{
+    QString port;
+    ClientManager::instance().setPortNameSource(nullptr);
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
+                QStringLiteral("1"), port);
+    QVERIFY(DiscoveryRig::runScan());
+    Instrument *found = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
+    QVERIFY(found);
+    found->config()->pollPeriodPort = 100;
+    InstrumentManager::instance().updatePollIntervals();
+    instrument = found;
+}
 
 void TestReconnectSimulator::initTestCase()
 {
@@ -116,7 +140,7 @@ void TestReconnectSimulator::lostPortIsReconnectedByTheRetryTimer()
 void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers_data()
 {
     QTest::addColumn<bool>("declared");
-    QTest::newRow("silent after timeoutCount requests") << true;
+    QTest::newRow("silent about five seconds after its last answer") << true;
     QTest::newRow("count out of reach, values grow old") << false;
 }
 
@@ -142,9 +166,18 @@ void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
     QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
     QVERIFY(!instrument->isSilent());
 
+    TestSupport::LoopStall stall;
+    QElapsedTimer sinceMute;
     QVERIFY(simulator.muteBoard());
-    if (declared)
-        QTRY_VERIFY_WITH_TIMEOUT(instrument->isSilent(), 20000);
+    sinceMute.start();
+    if (declared) {
+        QTRY_VERIFY_WITH_TIMEOUT(instrument->isSilent(), 60000);
+        const qint64 silentAfter = sinceMute.elapsed();
+        QVERIFY2(silentAfter >= 4000 && silentAfter - stall.stalledMs() <= 8000,
+                 qPrintable(QStringLiteral("silent after %1 ms, %2 ms of them with the program kept from running")
+                                .arg(silentAfter)
+                                .arg(stall.stalledMs())));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!instrument->readingsFresh(), 15000);
     QCOMPARE(instrument->isConnectionLost(), declared);
     QCOMPARE(lost.count(), declared ? 1 : 0);
@@ -163,6 +196,55 @@ void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
     QCOMPARE(silence.count(), lost.count());
 
     settings.setTimeoutCount(timeoutCount);
+    aux->subscribeSensors(false);
+    instrument->unsubscribeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
+    DiscoveryRig::clearManagers();
+}
+
+void TestReconnectSimulator::slowBoardIsNeverSilent_data()
+{
+    QTest::addColumn<int>("delayMs");
+    // Beyond the response time-out: the answer comes in a later try's wait,
+    // or between two tries, where it is dropped.
+    QTest::newRow("every answer 1.5 s late") << 1500;
+    QTest::newRow("every answer 0.4 s late") << 400;
+}
+
+// A board that answers every request, late, while its values are polled at
+// 100 ms: in fifteen seconds and more it is never taken for a silent one,
+// and its values are current again once it answers in time.
+void TestReconnectSimulator::slowBoardIsNeverSilent()
+{
+    QFETCH(int, delayMs);
+    SimulatorFixture simulator;
+    Instrument *instrument = nullptr;
+    startTracedBoard(simulator, instrument);
+    if (!instrument)
+        return;
+    AuxDevices *aux = instrument->units().auxDevices;
+    aux->subscribeSensors(true);
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+    QSignalSpy silence(instrument, &Instrument::silenceChanged);
+    QSignalSpy lost(instrument, &Instrument::connectionLostChanged);
+
+    const int from = simulator.simulatorLog().size();
+    QVERIFY(simulator.slowAnswers(delayMs));
+    const auto slowAnswers = [&simulator, from] { return simulator.simulatorLog().mid(from).count("ms late (slow)"); };
+    QTRY_VERIFY_WITH_TIMEOUT(slowAnswers() >= 15000 / delayMs + 1, 90000);
+    // Unless the machine's load kept the board itself from answering for as
+    // long as a silence (its own trace says so).
+    const double gap = SimulatorFixture::longestSlowAnswerGap(simulator.simulatorLog().mid(from));
+    if (gap < Instrument::SilenceMs / 1000.0) {
+        QVERIFY2(silence.isEmpty(), qPrintable(QStringLiteral("answers at most %1 s apart").arg(gap)));
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(!instrument->isConnectionLost());
+    }
+
+    QVERIFY(simulator.slowAnswers(0));
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 30000);
+    QCOMPARE(silence.count(), 0);
+
     aux->subscribeSensors(false);
     instrument->unsubscribeAll();
     QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
@@ -256,15 +338,10 @@ void TestReconnectSimulator::commandsWaitForTheBoardsIdentity()
 void TestReconnectSimulator::stepCounterBackAtZeroAsksTheIdentity()
 {
     SimulatorFixture simulator;
-    QString port;
-    ClientManager::instance().setPortNameSource(nullptr);
-    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
-                QStringLiteral("1"), port);
-    QVERIFY(DiscoveryRig::runScan());
-    Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
-    QVERIFY(instrument);
-    instrument->config()->pollPeriodPort = 100;
-    InstrumentManager::instance().updatePollIntervals();
+    Instrument *instrument = nullptr;
+    startTracedBoard(simulator, instrument);
+    if (!instrument)
+        return;
     LoadFrame *frame = instrument->units().loadFrame;
     QVERIFY(simulator.setDriveCounter(QStringLiteral("ActLoad0"), 640));
     frame->subscribeSensors(true);
@@ -304,15 +381,10 @@ void TestReconnectSimulator::retriedCommandWaitsForTheIdentity()
 {
     QFETCH(bool, restarted);
     SimulatorFixture simulator;
-    QString port;
-    ClientManager::instance().setPortNameSource(nullptr);
-    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
-                QStringLiteral("1"), port);
-    QVERIFY(DiscoveryRig::runScan());
-    Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
-    QVERIFY(instrument);
-    instrument->config()->pollPeriodPort = 100;
-    InstrumentManager::instance().updatePollIntervals();
+    Instrument *instrument = nullptr;
+    startTracedBoard(simulator, instrument);
+    if (!instrument)
+        return;
     LoadFrame *frame = instrument->units().loadFrame;
     frame->subscribeSensors(true);
     frame->subscribeStepper(true);

@@ -16,6 +16,7 @@
 #include "InstrumentConfig.h"
 #include "InstrumentManager.h"
 #include "InstrumentTestTools.h"
+#include "LoopStall.h"
 #include "LoadFrame.h"
 #include "Sensor.h"
 #include "ServiceDialog.h"
@@ -29,6 +30,7 @@
 #include <QComboBox>
 #include <QSlider>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -74,6 +76,7 @@ private slots:
     void aDriveRunningAtTheLossIsHaltedAtTheReturn();
     void aRefusedHaltAtTheReturnSaysTheDriveRuns();
     void aSilentBoardIsAskedAgainUntilItAnswers();
+    void aSlowBoardIsNotTakenForASilentOne();
     void aLostPortMarksTheReadoutsAndDisablesTheirCommands();
     void aMotionAtNoSpeedIsRefusedWithAMessage_data();
     void aMotionAtNoSpeedIsRefusedWithAMessage();
@@ -564,9 +567,10 @@ void TestServiceDialogSim::aRefusedHaltAtTheReturnSaysTheDriveRuns()
 
 // The board falls silent behind its port while the dialog runs the frame
 // and no test is open: the dialog names a silent controller, not a missing
-// port; the board is asked again at the poll period although nothing polls
-// it, and found again when it answers; the frame that ran on meanwhile is
-// halted then, as after a pulled port.
+// port, about five seconds after the board's last answer; the board is asked
+// again at the poll period although nothing polls it, and found again when
+// it answers; the frame that ran on meanwhile is halted then, as after a
+// pulled port.
 void TestServiceDialogSim::aSilentBoardIsAskedAgainUntilItAnswers()
 {
     LoadFrame *frame = m_instrument->units().loadFrame;
@@ -576,9 +580,17 @@ void TestServiceDialogSim::aSilentBoardIsAskedAgainUntilItAnswers()
     auto *lost = child<QLabel>(&dialog, "lblConnectionLost");
     auto *notice = child<QLabel>(&dialog, "lblMotionNotice");
 
+    TestSupport::LoopStall stall;
+    QElapsedTimer sinceMute;
     QVERIFY(m_simulator.muteBoard());
-    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isSilent(), 60000);
-    QTRY_VERIFY(lost->isVisible());
+    sinceMute.start();
+    QTRY_VERIFY_WITH_TIMEOUT(lost->isVisible(), 60000);
+    const qint64 shownAfter = sinceMute.elapsed();
+    QVERIFY2(shownAfter >= 4000 && shownAfter - stall.stalledMs() <= 8000,
+             qPrintable(QStringLiteral("shown after %1 ms, %2 ms of them with the program kept from running")
+                            .arg(shownAfter)
+                            .arg(stall.stalledMs())));
+    QVERIFY(m_instrument->isSilent());
     QVERIFY2(lost->text().contains(QStringLiteral("не отвечает")), qPrintable(lost->text()));
     QVERIFY2(!lost->text().contains(QStringLiteral("недоступен")), qPrintable(lost->text()));
     // Still asked while silent: the trace counts the requests it does not hear.
@@ -597,6 +609,42 @@ void TestServiceDialogSim::aSilentBoardIsAskedAgainUntilItAnswers()
     QVERIFY(child<QPushButton>(&dialog, "btnTouchStop")->isChecked());
     QVERIFY(notice->isVisible());
     QVERIFY2(notice->text().contains(QStringLiteral("остановлен")), qPrintable(notice->text()));
+}
+
+// A board that answers every request, each 1.5 s late (six times the
+// response time-out), while the dialog polls it and runs its frame: it is
+// never taken for a silent one, and the frame stops at the dialog's stop
+// once the board is quick again.
+void TestServiceDialogSim::aSlowBoardIsNotTakenForASilentOne()
+{
+    ServiceDialog dialog(nullptr);
+    runFrameDown(dialog);
+    QVERIFY(!QTest::currentTestFailed());
+    auto *lost = child<QLabel>(&dialog, "lblConnectionLost");
+    QSignalSpy silence(m_instrument, &Instrument::silenceChanged);
+    QSignalSpy connection(m_instrument, &Instrument::connectionLostChanged);
+
+    const int from = m_simulator.simulatorLog().size();
+    QVERIFY(m_simulator.slowAnswers(1500));
+    const auto slowAnswers = [this, from] { return m_simulator.simulatorLog().mid(from).count("ms late (slow)"); };
+    // Fifteen seconds of slow answers at least: three silences' worth.
+    QTRY_VERIFY_WITH_TIMEOUT(slowAnswers() >= 10, 90000);
+    // Unless the machine's load kept the board itself from answering for as
+    // long as a silence (its own trace says so).
+    const double gap = SimulatorFixture::longestSlowAnswerGap(m_simulator.simulatorLog().mid(from));
+    const bool answeredThroughout = gap < Instrument::SilenceMs / 1000.0;
+    if (answeredThroughout) {
+        QVERIFY2(silence.isEmpty(), qPrintable(QStringLiteral("answers at most %1 s apart").arg(gap)));
+        QCOMPARE(connection.count(), 0);
+        QVERIFY(!lost->isVisible());
+    }
+
+    QVERIFY(m_simulator.slowAnswers(0));
+    click(dialog, "btnTouchStop");
+    QTRY_COMPARE_WITH_TIMEOUT(frameRate(), 0.0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_instrument->units().loadFrame->state(), int(StepperUnit::Idle), 30000);
+    if (answeredThroughout)
+        QCOMPARE(silence.count(), 0);
 }
 
 // While the port is away the readouts stay shown, marked as not current as

@@ -420,6 +420,11 @@ bool SimulatorFixture::unmuteBoard()
     return sendControl("unmute");
 }
 
+bool SimulatorFixture::slowAnswers(int delayMs)
+{
+    return sendControl("slow " + QByteArray::number(delayMs));
+}
+
 bool SimulatorFixture::restartBoard(double downSeconds)
 {
     return sendControl("restart " + QByteArray::number(downSeconds, 'g', 6));
@@ -558,6 +563,26 @@ QList<double> SimulatorFixture::regulatorTargets(const QByteArray &trace, const 
     while (matches.hasNext())
         targets << matches.next().captured(1).toDouble();
     return targets;
+}
+
+double SimulatorFixture::longestSlowAnswerGap(const QByteArray &trace)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\s*(\\S+)\\]"));
+    static const QRegularExpression answer(QStringLiteral("^\\[\\s*(\\S+)\\] addr \\d+: answered \\d+ ms late"),
+                                           QRegularExpression::MultilineOption);
+    const QString text = QString::fromUtf8(trace);
+    const QRegularExpressionMatch first = stamp.match(text);
+    if (!first.hasMatch())
+        return 0.0;
+    double last = first.captured(1).toDouble();
+    double longest = 0.0;
+    auto matches = answer.globalMatch(text);
+    while (matches.hasNext()) {
+        const double at = matches.next().captured(1).toDouble();
+        longest = qMax(longest, at - last);
+        last = at;
+    }
+    return longest;
 }
 
 QVector<double> SimulatorFixture::specimenVolumeChangesAtCellZero()

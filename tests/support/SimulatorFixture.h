@@ -90,6 +90,9 @@ public:
     // cut), and answers again; its drives and regulators go on meanwhile.
     bool muteBoard();
     bool unmuteBoard();
+    // Every answer goes out delayMs later from now on, the board not reading
+    // the line meanwhile (0: at once again); the trace says "answered N ms late".
+    bool slowAnswers(int delayMs);
     // The board loses its power: what it held is gone at once (drives
     // stopped, step counters 0, regulators unlocked, sensor zeros dropped),
     // and it answers again downSeconds later (0: at once, faster than any
@@ -143,6 +146,11 @@ public:
     // The targets a regulator ("CtrlVol1", ...) was given in a part of the
     // -v trace (Pa or N), oldest first.
     static QList<double> regulatorTargets(const QByteArray &trace, const QString &regulator);
+    // The longest time, in seconds of the board's own clock, between two
+    // lines of a part of the -v trace (its first line included) that the
+    // slowed board's answers leave ("answered N ms late"): longer than the
+    // delay when the machine's load kept the board itself from answering.
+    static double longestSlowAnswerGap(const QByteArray &trace);
     // The specimen's volume change, in mm3, each time the cell volumeter's
     // step counter was zeroed (needs the -v trace), oldest first.
     QVector<double> specimenVolumeChangesAtCellZero();

@@ -26,6 +26,7 @@
 #include "ForceSeating.h"
 #include "IncrementalTimer.h"
 #include "LogMessages.h"
+#include "LoopStall.h"
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "PlotAdapter.h"
@@ -65,6 +66,7 @@
 #include "TriaxialViews.h"
 #include "Volumeter.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -342,10 +344,18 @@ void TestPanelPortLoss::cutConnection(Fault fault)
     if (fault == Fault::PortPulled) {
         QVERIFY(m_simulator->dropPort());
     } else {
+        // The tile says it about five seconds after the board's last answer.
+        TestSupport::LoopStall stall;
+        QElapsedTimer sinceMute;
         QVERIFY(m_simulator->muteBoard());
-        // "timeoutCount" requests in a row, each of them tried again: about
-        // 12 s on an idle machine.
-        QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isSilent(), 60000);
+        sinceMute.start();
+        QTRY_COMPARE_WITH_TIMEOUT(tileStatus(), QStringLiteral("Нет связи"), 60000);
+        const qint64 shownAfter = sinceMute.elapsed();
+        QVERIFY2(shownAfter >= 4000 && shownAfter - stall.stalledMs() <= 8000,
+                 qPrintable(QStringLiteral("shown after %1 ms, %2 ms of them with the program kept from running")
+                                .arg(shownAfter)
+                                .arg(stall.stalledMs())));
+        QVERIFY(m_instrument->isSilent());
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 15000);
 }

@@ -216,6 +216,14 @@ void BusServer::handleControl(const QByteArray &line)
     } else if (command == QLatin1String("unmute") && words.size() == 1) {
         ok = true;
         m_muted = false;
+    } else if (command == QLatin1String("slow") && words.size() == 2) {
+        // A slow board: every answer goes out MS later (0: at once again),
+        // the line not read meanwhile.
+        bool number = false;
+        const int ms = words.at(1).toInt(&number);
+        ok = number && ms >= 0;
+        if (ok)
+            m_answerDelayMs = ms;
     } else if (command == QLatin1String("restart") && (words.size() <= 2 || words.size() == 4)) {
         // A power cycle: every board loses what it held at once (drives stop,
         // step counters read 0, regulators unlocked, zeros dropped) and hears
@@ -521,13 +529,12 @@ void BusServer::handleFrame(const QByteArray &frame)
         return;
     }
     const QByteArray answer = buildAnswer(target, frame);
-    if (fault == Fault::Late) {
-        // The board is busy: time goes on, the line is not read.
-        const double until = m_trace.seconds() + m_config.faults.lateMs / 1000.0;
-        while (m_trace.seconds() < until) {
-            ::usleep(2000);
-            advanceTo(m_trace.seconds());
-        }
+    // The board is busy: time goes on, the line is not read.
+    if (fault == Fault::Late)
+        busyFor(m_config.faults.lateMs);
+    if (const int delayMs = m_answerDelayMs; delayMs > 0) {
+        busyFor(delayMs, true);
+        m_trace.line(1, QStringLiteral("addr %1: answered %2 ms late (slow)").arg(address).arg(delayMs));
     }
     send(answer, fault);
     if (m_restartAfterCode >= 0 && commandWord >= 0 && (commandWord >> 8) == m_restartAfterCode) {
@@ -536,6 +543,24 @@ void BusServer::handleFrame(const QByteArray &frame)
     } else if (m_restartAfterIdentity && isIdentityRead(frame)) {
         m_restartAfterIdentity = false;
         powerCycle(m_restartSeconds);
+    }
+}
+
+void BusServer::busyFor(int ms, bool hearControls)
+{
+    const double until = m_trace.seconds() + ms / 1000.0;
+    // A slow board made quick again answers at once.
+    while (m_trace.seconds() < until && (!hearControls || m_answerDelayMs > 0)) {
+        ::usleep(2000);
+        advanceTo(m_trace.seconds());
+        if (!hearControls || !m_controlsOpen)
+            continue;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(STDIN_FILENO, &readable);
+        timeval now{0, 0};
+        if (::select(STDIN_FILENO + 1, &readable, nullptr, nullptr, &now) > 0)
+            readControls();
     }
 }
 

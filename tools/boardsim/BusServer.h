@@ -59,6 +59,10 @@ private:
     bool isRefused(int commandWord);
     // Every board loses what it held and hears nothing for `seconds`.
     void powerCycle(double seconds);
+    // The board is busy for ms of real time: the model runs on, the line is
+    // not read (the controls are, with hearControls: a slow board is made
+    // quick again without waiting for what its line holds).
+    void busyFor(int ms, bool hearControls = false);
     // The device went away: closes it, keeps the model running and the
     // controls read until it is back and opened again (true), or until *stop.
     bool awaitDevice(const volatile std::sig_atomic_t *stop);
@@ -94,6 +98,8 @@ private:
     int m_restartBeforeCode = -1;
     // "lose CODE": the next command of that code goes unanswered and not carried out (-1: none).
     int m_loseCode = -1;
+    // "slow MS": every answer goes out MS later (0: none).
+    int m_answerDelayMs = 0;
     // "restart ... after identity": the next read of the identity register sets it off.
     bool m_restartAfterIdentity = false;
     double m_restartSeconds = 0.0;

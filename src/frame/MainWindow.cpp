@@ -169,7 +169,14 @@ MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *paren
     m_ui->actionHelpManager->setVisible(false);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The tabs' tests end as the window's children go, and an instrument
+    // whose state they change would have the counts shown by a window
+    // already half taken down.
+    for (Instrument *instrument : m_lab.instruments().instruments())
+        disconnect(instrument, nullptr, this, nullptr);
+}
 
 void MainWindow::setRestoreOption(bool restore)
 {

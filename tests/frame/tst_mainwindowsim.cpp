@@ -111,6 +111,7 @@ private slots:
     // Last: the resume it makes reads the drives' positions of an instrument
     // that the tests above expect unread.
     void tileOfATestWaitingSinceTheSearchResumesIt();
+    void windowGoesWhileATestEndsUnderIt();
 
 private:
     // Configures addresses (e.g. "1,2") on the simulator's port and saves.
@@ -787,6 +788,24 @@ void TestMainWindowSimulator::tileOfATestWaitingSinceTheSearchResumesIt()
                  qPrintable(ok.asked[0].text));
     }
     QVERIFY(containerAt(*window, 1)->isInRestoreMode());
+}
+
+// The tabs' tests end as the window's children go (the program's exit, a
+// test's window torn down): the state their instruments change then reaches
+// a window half taken down, which must not count anything any more.
+void TestMainWindowSimulator::windowGoesWhileATestEndsUnderIt()
+{
+    configure(QStringLiteral("1"));
+    std::unique_ptr<LabWindow> window = settledWindow();
+    QVERIFY(window);
+    Instrument *instrument = InstrumentManager::instance().instruments().value(0);
+    QVERIFY(instrument);
+    window->onInstrumentSelected(instrument);
+    instrument->setState(Instrument::Running);
+    // The last of the window's children to go ends its instrument's test.
+    auto *ending = new QObject(window.get());
+    connect(ending, &QObject::destroyed, instrument, [instrument] { instrument->setState(Instrument::Ready); });
+    window.reset();
 }
 
 QTEST_MAIN(TestMainWindowSimulator)

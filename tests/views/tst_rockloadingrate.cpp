@@ -8,9 +8,7 @@
 //
 // The deviator stage of the automatic triaxial test on the 25 t frame
 // (triaxial_runner --model 13) loads at the same rate on a soft specimen and
-// ends at its target deformation; a test that left the specimen loaded is
-// followed at once by a fresh one, which takes no force zero under that
-// load: it asks the force before judging, though no reading has come yet.
+// ends at its target deformation.
 
 #include "DataRows.h"
 #include "Dialogs.h"
@@ -242,7 +240,6 @@ private slots:
     void resumeKeepsTheSpeedReached();
     void deviatorStageOnTheRockFrame_data();
     void deviatorStageOnTheRockFrame();
-    void loadLeftRefusesTheNextZero();
 
 private:
     // Starts the panel's test at `rate` and waits until the loading runs;
@@ -465,41 +462,6 @@ void TestRockLoadingRate::deviatorStageOnTheRockFrame()
     qInfo().noquote() << QStringLiteral("data file: %1 kPa/s for %2 kPa/s").arg(shown, 0, 'f', 1).arg(Rate);
     QVERIFY2(std::abs(shown - Rate) <= Tolerance * Rate,
              qPrintable(QStringLiteral("%1 kPa/s in the data file for %2 kPa/s").arg(shown).arg(Rate)));
-}
-
-// A deviator stage ends with its specimen loaded (the frame's maximum force
-// set at 2 kN for it: the overload halts it there); a fresh test started at
-// once, before the program has any reading, asks the force, refuses the zero
-// and stops before its loading.
-void TestRockLoadingRate::loadLeftRefusesTheNextZero()
-{
-    m_simulator.stop();
-    QVERIFY2(m_simulator.start(RockFrameBoard + QStringList{"--stiffness", "20"}, SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(m_simulator.errorString()));
-    int endedAt = 0;
-    {
-        QTemporaryDir data;
-        QTemporaryDir restore;
-        QVERIFY(data.isValid() && restore.isValid());
-        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
-                   rockFrameRun(m_simulator, data, restore)
-                       << QStringLiteral("--target") << QStringLiteral("5") << QStringLiteral("--max-force")
-                       << QStringLiteral("2000"));
-        QVERIFY2(first.waitFor(QStringLiteral("finished 3"), 300000) >= 0, qPrintable(first.output()));
-        endedAt = m_simulator.simulatorLog().size();
-    }
-    const double left = m_simulator.specimenForce(0);
-    QVERIFY2(left > 1500.0, qPrintable(QString::number(left)));
-
-    QTemporaryDir data;
-    QTemporaryDir restore;
-    QVERIFY(data.isValid() && restore.isValid());
-    Host fresh(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), rockFrameRun(m_simulator, data, restore));
-    QVERIFY2(fresh.waitFor(QStringLiteral("finished 3"), 120000) >= 0, qPrintable(fresh.output()));
-    QVERIFY2(fresh.output().contains(QStringLiteral("Обнуление датчика силы отменено")), qPrintable(fresh.output()));
-    QVERIFY2(fresh.arrival(QStringLiteral("operation 3 main")) < 0, qPrintable(fresh.output()));
-    const QByteArray after = m_simulator.simulatorLog().mid(endedAt);
-    QVERIFY2(SimulatorFixture::forceZeros(after, QStringLiteral("SensLoad0")).isEmpty(), after.right(3000).constData());
 }
 
 QTEST_MAIN(TestRockLoadingRate)

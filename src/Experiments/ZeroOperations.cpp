@@ -9,6 +9,7 @@
 #include "Volumeter.h"
 
 #include <QDebug>
+#include <QPointer>
 
 // --- LoadingForceZeroOperation ---
 
@@ -61,10 +62,29 @@ bool LoadingForceZeroOperation::begin()
         logger()->info(tr("Отвод до снятия нагрузки перед обнулением датчика силы..."));
         return m_release.start(m_unit);
     }
-    const QString refusal = zeroRefusal();
-    if (!refusal.isEmpty())
-        return refuseBegin(refusal);
-    return zero();
+    if (m_unit->hasForceReading()) {
+        const QString refusal = zeroRefusal();
+        if (!refusal.isEmpty())
+            return refuseBegin(refusal);
+        return zero();
+    }
+    // A test started at once on a board left loaded has had no reading yet
+    // (the unit's force reads 0 N, not the load): it is judged on one asked now.
+    const QPointer<LoadingForceZeroOperation> guarded(this);
+    const int run = ++m_readRun;
+    return m_unit->readForce([guarded, run](bool read) {
+        if (guarded && guarded->m_readRun == run)
+            guarded->onForceRead(read);
+    });
+}
+
+void LoadingForceZeroOperation::onForceRead(bool read)
+{
+    if (!isRunning())
+        return;
+    const QString refusal = read ? zeroRefusal() : QString();
+    if (!read || !refusal.isEmpty() || !zero())
+        fail(refusal);
 }
 
 bool LoadingForceZeroOperation::zero()
@@ -98,6 +118,7 @@ void LoadingForceZeroOperation::onReleaseFailed()
 
 bool LoadingForceZeroOperation::stopUnits()
 {
+    ++m_readRun;
     m_triaxialWaitTimer.stop();
     if (!m_release.isActive())
         return true;

@@ -13,11 +13,12 @@
 // Zeroes the force sensor of a load frame or of the shear carriage. Inside a
 // triaxial shear experiment it zeroes, waits 30 s and zeroes again. A sensor
 // that reads a load far above the seating load (ForceSeating) is not zeroed:
-// the run fails with the reason in the log and the unit left as it is. A
-// zero the test took before a resume stands (ForceSeating::zeroStands): the
-// operation ends at once without taking it again; one a resumed run has not
-// taken waits, when the unit's regulator seats the specimen, until the unit
-// is backed off it (ForceSeating::SeatingRelease).
+// the run fails with the reason in the log and the unit left as it is; a
+// unit without a reading yet is read before it is judged. A zero the test
+// took before a resume stands (ForceSeating::zeroStands): the operation ends
+// at once without taking it again; one a resumed run has not taken waits,
+// when the unit's regulator seats the specimen, until the unit is backed off
+// it (ForceSeating::SeatingRelease).
 class LoadingForceZeroOperation : public LoadFrameOperation
 {
     Q_OBJECT
@@ -51,6 +52,8 @@ private slots:
     void onReleaseFailed();
 
 private:
+    // The reading asked before the zero is judged has been answered.
+    void onForceRead(bool read);
     // Why the sensor may not be zeroed now (under load); empty when it may.
     QString zeroRefusal() const;
     // Takes the zero (and the second one of a triaxial shear experiment).
@@ -58,6 +61,7 @@ private:
 
     QTimer m_triaxialWaitTimer;
     ForceSeating::SeatingRelease m_release;
+    int m_readRun = 0; // an answer to a read of an earlier run is not this run's
 };
 
 // Keeps the present deformation as the unit's offset and zeroes its deformation sensor.

@@ -112,6 +112,7 @@ void LoadFrame::stopOnOverload()
 void LoadFrame::onForceSensorValueChanged(double forceN)
 {
     m_force = Force::fromNewtons(forceN);
+    m_forceRead = true;
     emit forceChanged(m_force);
 }
 

@@ -64,7 +64,9 @@
 // With --model M the instrument is of that model (InstrumentModel code), as
 // its settings name it: 13, the 25 t frame, runs the test on a rock frame,
 // whose deviator loading is the rock loading at its stress rate (100 kPa/s)
-// to 0.3 mm, after no gap passage.
+// to 0.3 mm, after no gap passage. With --target MM the deviator loading
+// ends at MM mm instead of 0.3; with --max-force N the load frame takes at
+// most N newtons (its "MaxForce").
 //
 // A resume writes "offered start=<0|1> stop=<0|1>" at its automatic start:
 // whether the resumed stage's "Начать" and "Завершить" are enabled, and
@@ -89,7 +91,8 @@
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
 //                   [--start-saturation | --start-resumed] [--hold S] [--calculated <ground>,<level>,<least>]
 //                   [--compaction | --deviator [--adjust]] [--end-held box|panel] [--failing-pressure P]
-//                   [--cell-limit L] [--model M]
+//                   [--cell-limit L] [--model M] [--target MM]
+//                   [--max-force N]
 
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
@@ -213,7 +216,8 @@ QJsonObject newDescription(const QString &instrumentName)
 // Composes the test in a panel of its own and saves it as a template the way
 // the template row does: its head, then the save request.
 bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, double failingKPa,
-                  double holdSeconds, bool calculated, bool compaction, bool deviatorOnly, bool adjust)
+                  double holdSeconds, bool calculated, bool compaction, bool deviatorOnly, bool adjust,
+                  double targetMm)
 {
     const bool failingStep = failingKPa > 0.0;
     QJsonObject json = newDescription(instrumentName);
@@ -281,7 +285,7 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
     if (!rockFrame)
         loading->setData(loading->index(0, KinematicRowModel::SpeedColumn), 2.0);
     loading->setData(loading->index(0, KinematicRowModel::TargetColumn),
-                     StepCells::weighted(KinematicRowModel::Millimeters, 0.3));
+                     StepCells::weighted(KinematicRowModel::Millimeters, targetMm));
 
     auto *row = view.findChild<TemplateWidget *>(QStringLiteral("templateControlWidget"));
     // The head of the companion the panel writes beside its restore file, on
@@ -532,6 +536,9 @@ int main(int argc, char *argv[])
     if (limitAt > 0 && limitAt + 1 < args.size())
         config->unitConfig(QStringLiteral("cellVolumeter"))->maxPressure =
             Pressure::fromKilopascals(args.at(limitAt + 1).toDouble());
+    const int maxForceAt = args.indexOf(QStringLiteral("--max-force"));
+    if (maxForceAt > 0 && maxForceAt + 1 < args.size())
+        config->unitConfig(QStringLiteral("loadFrame"))->maxForce = Force::fromNewtons(args.at(maxForceAt + 1).toDouble());
     const int modelAt = args.indexOf(QStringLiteral("--model"));
     if (modelAt > 0 && modelAt + 1 < args.size())
         config->instrumentType = args.at(modelAt + 1).toInt();
@@ -637,8 +644,10 @@ int main(int argc, char *argv[])
         calculatedAt > 0 ? args.value(calculatedAt + 1).split(QLatin1Char(',')) : QStringList();
     const bool compaction = args.contains(QStringLiteral("--compaction"));
     const bool deviatorOnly = args.contains(QStringLiteral("--deviator"));
+    const int targetAt = args.indexOf(QStringLiteral("--target"));
+    const double targetMm = targetAt > 0 && targetAt + 1 < args.size() ? args.at(targetAt + 1).toDouble() : 0.3;
     if (!saveTemplate(&pv, instrument.name(), templatePath, failingKPa, holdSeconds, calculated.size() == 3,
-                      compaction, deviatorOnly, deviatorOnly && args.contains(QStringLiteral("--adjust"))))
+                      compaction, deviatorOnly, deviatorOnly && args.contains(QStringLiteral("--adjust")), targetMm))
         return 5;
 
     TriaxialAutoExperiment experiment(&pv);

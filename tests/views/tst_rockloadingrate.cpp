@@ -5,6 +5,10 @@
 // on a soft one, at a slow rate and a fast one. A loading cut while under
 // way and resumed from its restore record goes on at the speed it had
 // reached, not at the start speed.
+//
+// The deviator stage of the automatic triaxial test on the 25 t frame
+// (triaxial_runner --model 13) loads at the same rate on a soft specimen and
+// ends at its target deformation.
 
 #include "DataRows.h"
 #include "Dialogs.h"
@@ -22,6 +26,7 @@
 #include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
 #include "Specimen.h"
+#include "StageHostProcess.h"
 #include "StepCells.h"
 #include "TestClock.h"
 #include "TriaxialAutoExperimentView.h"
@@ -35,6 +40,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -232,6 +238,8 @@ private slots:
     void rateFollowed_data();
     void rateFollowed();
     void resumeKeepsTheSpeedReached();
+    void deviatorStageOnTheRockFrame_data();
+    void deviatorStageOnTheRockFrame();
 
 private:
     // Starts the panel's test at `rate` and waits until the loading runs;
@@ -378,6 +386,82 @@ void TestRockLoadingRate::resumeKeepsTheSpeedReached()
                              .arg(shown, 0, 'f', 1);
     QVERIFY2(std::abs(shown - Rate) <= Tolerance * Rate,
              qPrintable(QStringLiteral("%1 kPa/s in the data file after the resume").arg(shown)));
+}
+
+namespace {
+
+// The triaxial runner's options for a deviator stage on the 25 t frame (at
+// 100 kPa/s), on the board of `simulator`, with files in `data` and `restore`.
+QStringList rockFrameRun(const SimulatorFixture &simulator, const QTemporaryDir &data, const QTemporaryDir &restore)
+{
+    return {QFileInfo(simulator.portName()).fileName(), data.path(), restore.path(), QStringLiteral("--deviator"),
+            QStringLiteral("--model"), QStringLiteral("13")};
+}
+
+const QStringList RockFrameBoard{"--addresses", "1", "--gap", "0.2", "--travel", "8", "--skempton-b", "0.97",
+                                 "--creep", "0", "-v"};
+
+} // namespace
+
+void TestRockLoadingRate::deviatorStageOnTheRockFrame_data()
+{
+    QTest::addColumn<double>("stiffness"); // N/µm
+    QTest::addColumn<double>("target");    // mm
+    // At 5 N/µm the rate wants 1.36 mm/min: the loading from contact to
+    // 1 mm lasts about 35 s, to 0.3 mm about 4 s (the rate is not measured).
+    QTest::newRow("soft, to 1 mm") << 5.0 << 1.0;
+    QTest::newRow("soft, to 0.3 mm") << 5.0 << 0.3;
+    QTest::newRow("stiff, to 0.3 mm") << 20.0 << 0.3;
+}
+
+// The stage's file shows the rate set once the speed has settled after
+// contact; the loading ends at its target deformation (the last rows within
+// three scans' travel past it), with no overload on the way.
+void TestRockLoadingRate::deviatorStageOnTheRockFrame()
+{
+    QFETCH(double, stiffness);
+    QFETCH(double, target);
+    constexpr double Rate = 100.0;
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start(RockFrameBoard + QStringList{"--stiffness", QString::number(stiffness)},
+                               SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    Host run(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+             rockFrameRun(m_simulator, data, restore) << QStringLiteral("--target") << QString::number(target));
+    QVERIFY2(run.waitFor(QStringLiteral("test finished"), 300000) >= 0, qPrintable(run.output()));
+    QVERIFY2(run.arrival(QStringLiteral("said 3: Целевая деформация достигнута")) >= 0, qPrintable(run.output()));
+    QVERIFY2(!run.output().contains(QStringLiteral("Превышено")), qPrintable(run.output()));
+
+    const QStringList files = DataRows::dataFiles(data.path());
+    QVERIFY(!files.isEmpty());
+    const QByteArray content = TestSupport::readFile(files.first());
+    const QList<double> times = DataRows::rowTimes(content);
+    const QList<double> stresses = DataRows::columnValues(content, "VerticalPressure");
+    const QList<double> deforms = DataRows::columnValues(content, "VerticalDeform");
+    QVERIFY(!deforms.isEmpty() && times.size() == stresses.size());
+    // Three scans at the speed the rate wants, each up to 3 s apart on a
+    // loaded machine, and the scan of the end.
+    const double speedMmPerS = Rate * 1.0e-3 / (stiffness * 1000.0 / (M_PI * 19.0 * 19.0));
+    const double last = deforms.last();
+    QVERIFY2(last >= target && last <= target + 10.0 * speedMmPerS + 0.02,
+             qPrintable(QStringLiteral("the loading ended at %1 mm for %2 mm").arg(last).arg(target)));
+    if (target < 1.0)
+        return;
+    // Contact: the first row 10 kPa above the first.
+    double contact = NAN;
+    for (int i = 0; i < stresses.size() && std::isnan(contact); ++i) {
+        if (stresses.at(i) - stresses.first() >= 10.0)
+            contact = times.at(i);
+    }
+    QVERIFY(std::isfinite(contact));
+    const double from = contact + SettleSeconds / 60.0;
+    const double shown = stressRate(files.first(), from, times.last());
+    qInfo().noquote() << QStringLiteral("data file: %1 kPa/s for %2 kPa/s").arg(shown, 0, 'f', 1).arg(Rate);
+    QVERIFY2(std::abs(shown - Rate) <= Tolerance * Rate,
+             qPrintable(QStringLiteral("%1 kPa/s in the data file for %2 kPa/s").arg(shown).arg(Rate)));
 }
 
 QTEST_MAIN(TestRockLoadingRate)

@@ -129,6 +129,11 @@ void ConsolidationProcessor::clearData()
     if (resumedStep)
         origin = m_resumedStepOrigin;
     m_resumedStepOrigin = -1.0;
+    // The series' points are timed from its first one: a step that begins
+    // before it has one begins at the present moment, a little before that
+    // point, which is timed from here when it comes.
+    m_stepBeganEmpty = !resumedStep && !m_resumedAt.isValid() && m_series && m_series->isEmpty() ? TestClock::now()
+                                                                                               : QDateTime();
     QVector<ConsProcRecord> before;
     // The settlement before a resumed step is that of the test's last row
     // before it, as the uninterrupted test had it from its last point.
@@ -246,6 +251,14 @@ void ConsolidationProcessor::onPointInserted()
     if (!m_series || !m_instance)
         return;
     const ExperimentData::Point last = m_series->lastPoint();
+    if (m_stepBeganEmpty.isValid() && m_series->size() == 1) {
+        // The first reading came this long after its step began: the
+        // series' clock, which starts at it, runs on from there.
+        const qint64 lag = m_stepBeganEmpty.msecsTo(last.time);
+        if (lag > 0 && lag <= LongestScanIntervalMs)
+            m_timeOffset += lag / 60000.0;
+    }
+    m_stepBeganEmpty = QDateTime();
     const ConsProcRecord point{m_series->size() - 1 + m_indexOffset, last.value + m_epsOffset, lastPointTime()};
     if (!std::isfinite(point.eps) || !std::isfinite(point.tMin)) {
         qDebug() << Q_FUNC_INFO << "point" << point.n << "left out: not a number";
@@ -355,6 +368,12 @@ double ConsolidationProcessor::presentTime() const
     const QDateTime now = TestClock::now();
     if (m_resumedAt.isValid())
         return resumedPointTime(now);
+    if (m_series && m_series->isEmpty() && m_stepBeganEmpty.isValid()) {
+        // The step's first reading has not come yet.
+        const qint64 sinceStart = m_stepBeganEmpty.msecsTo(now);
+        if (sinceStart >= 0 && sinceStart <= LongestScanIntervalMs)
+            return m_timeOffset + sinceStart / 60000.0;
+    }
     if (!m_series || m_series->isEmpty())
         return lastPointTime();
     const qint64 sinceLast = m_series->lastPoint().time.msecsTo(now);
@@ -371,7 +390,11 @@ double ConsolidationProcessor::lastPointTime() const
     // timed from the moment the test resumed at.
     if (m_resumedAt.isValid())
         return m_series->isEmpty() ? m_resumedMinutes : resumedPointTime(m_series->lastPoint().time);
-    return m_series->duration().toMinutes() + m_timeOffset;
+    if (m_series->isEmpty())
+        return m_timeOffset;
+    // To the millisecond: the first readings of a step come a second or two
+    // apart.
+    return m_series->pointAt(0).time.msecsTo(m_series->lastPoint().time) / 60000.0 + m_timeOffset;
 }
 
 bool ConsolidationProcessor::restoreState()

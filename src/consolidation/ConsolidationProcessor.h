@@ -132,6 +132,10 @@ private:
     // until its first reading since then tells whether they broke off there.
     double m_cutAfter = std::numeric_limits<double>::quiet_NaN();
     double m_cutOrigin = 0.0;
+    // When a step began before the series had a point (the test's first
+    // step): its origin is that moment, and the series' first point, which
+    // the scans take a moment later, is timed from it (onPointInserted).
+    QDateTime m_stepBeganEmpty;
     double m_epsOffset = 0.0;
     // The deformation of the last point (offset included): the settlement
     // before the next step.

@@ -130,6 +130,7 @@ private slots:
     void restoreWithoutData();
     void resumedStepTakesItsRowsBefore_data();
     void resumedStepTakesItsRowsBefore();
+    void stepTimedFromItsStart();
 };
 
 void TestConsolidationProcessor::threeStepsOnOneSeries()
@@ -276,8 +277,6 @@ void TestConsolidationProcessor::restoreWithoutData()
     QVERIFY(std::fabs(processor.instance()->h() - 1.8) < 1e-12);
 }
 
-QTEST_MAIN(TestConsolidationProcessor)
-#include "tst_consolidationprocessor.moc"
 
 namespace {
 
@@ -364,3 +363,44 @@ void TestConsolidationProcessor::resumedStepTakesItsRowsBefore()
         return;
     QVERIFY2(std::fabs(resumed.t90 - whole.t90) <= 0.03 * whole.t90, qPrintable(QString::number(resumed.t90)));
 }
+
+// The test's first step begins before its series has a reading: the first
+// one comes 0.6 s later, the next ones at the scans' pace a fraction of a
+// second after whole seconds, and the load ramped over the step's first 2 s
+// is reported then. The step's readings and its load are timed from the
+// moment it began, to the millisecond, as they came.
+void TestConsolidationProcessor::stepTimedFromItsStart()
+{
+    const QDateTime begun = base().addDays(2);
+    QDateTime now = begun;
+    TestClock::setSources([&now] { return now; }, [&now, begun] { return begun.msecsTo(now); });
+    Specimen specimen;
+    specimen.setHeight(Length::fromMillimeters(20.0));
+    ConsolidationProcessor processor(&specimen);
+    processor.createWidget(nullptr);
+    ExperimentData series;
+    processor.setExperimentData(&series);
+    processor.clearData();
+    const QVector<qint64> readingsMs{600, 1600, 2900, 5300, 9800};
+    for (int i = 0; i < readingsMs.size(); ++i) {
+        if (readingsMs.at(i) > 2000 && now < begun.addMSecs(2000)) {
+            now = begun.addMSecs(2000);
+            processor.loadReached();
+        }
+        now = begun.addMSecs(readingsMs.at(i));
+        series.addPoint(0.001 * (i + 1), now);
+    }
+    TestClock::setSources({}, {});
+    auto *instance = static_cast<ConsProcPluginInstance *>(processor.instance());
+    // The load acted, as a whole, from the middle of its approach.
+    QCOMPARE(instance->calc().approach(), 2.0 / 60.0);
+    QList<ConsProcRecord> points;
+    instance->experimentData(points);
+    QCOMPARE(points.size(), readingsMs.size());
+    for (int i = 0; i < points.size(); ++i)
+        QVERIFY2(std::fabs(points.at(i).tMin - (readingsMs.at(i) - 1000) / 60000.0) < 1e-9,
+                 qPrintable(QStringLiteral("reading %1 at %2 min").arg(i).arg(points.at(i).tMin)));
+}
+
+QTEST_MAIN(TestConsolidationProcessor)
+#include "tst_consolidationprocessor.moc"

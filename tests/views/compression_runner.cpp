@@ -23,6 +23,8 @@
 //       [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN]  see ConsolidationRun.h
 //       [--plots]               when the test has finished, every sample of the panel's
 //                               time plots (printTimeCurves)
+//       [--adjust]              the operator ticks "Подвести нагрузочную траверсу к образцу"
+//                               before the start: the frame is brought to the specimen first
 
 #include "AbstractCompressionExperiment.h"
 #include "CompressionExperimentView.h"
@@ -53,6 +55,7 @@
 #include "TestClock.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
@@ -193,6 +196,11 @@ int main(int argc, char *argv[])
         QObject::connect(loading, &StaticCompressionOperation::currentStepChanged, table, reportRow);
     if (record)
         reportRow(record->step);
+    if (args.contains(QStringLiteral("--adjust")) && !record) {
+        auto *adjust = view->findChild<QCheckBox *>(QStringLiteral("chkAdjust"));
+        if (!adjust->isChecked())
+            adjust->click();
+    }
     QPushButton *start = view->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
     QTimer::singleShot(int(option("--start-after-ms", 0.0)), start, &QPushButton::click);
     const int result = app.exec();

@@ -21,9 +21,11 @@
 // ended by the operator, and the second frame is not started; it writes
 // "step N at T" at every step change of the first frame and its
 // "Консолидация" tab's results (see ConsolidationRun.h, which also gives the
-// test's clock and the operator's clicks on the first frame's buttons).
+// test's clock and the operator's clicks on the first frame's buttons); the
+// first frame's "Подвести нагрузочную траверсу к образцу" is then left off,
+// or with --adjust on, as the panel offers it.
 //   compressiondouble_runner <port> <data folder> <restore folder> [--restore [--positions-read]] [--step <s>]
-//       [--static-kpa P,... [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN]] [--plots]
+//       [--static-kpa P,... [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN] [--adjust]] [--plots]
 //       [--plots-at-resume]
 
 #include "CompressionDoubleExperiment.h"
@@ -130,7 +132,8 @@ int main(int argc, char *argv[])
             step.criterion = StepCells::Manual;
             experiment->firstLoadingOperation()->model()->addStep(step);
         }
-        view->findChild<QCheckBox *>(QStringLiteral("chkAdjustFirst"))->setChecked(false);
+        if (!args.contains(QStringLiteral("--adjust")))
+            view->findChild<QCheckBox *>(QStringLiteral("chkAdjustFirst"))->setChecked(false);
     } else {
         for (int i = 0; i < 2; ++i) {
             SteppedLoadingModel::Step step;

@@ -42,7 +42,9 @@ constexpr double Rate = 8.0;
 // The board's time scale of the consolidation (--primary-time), seconds:
 // 90 % after 0.848 of it.
 constexpr double PrimaryTime = 300.0;
-constexpr double T90 = 0.848 * PrimaryTime / 60.0; // minutes
+// A fast one: 90 % after 1.70 min, the first readings of the step a second
+// or two apart.
+constexpr double ShortPrimaryTime = 120.0;
 // The worst error of t90 the processing is held to on readings with a
 // micrometre of noise.
 constexpr double Target = 0.12;
@@ -67,25 +69,29 @@ struct Panel
 // The specimen of the frame panels settles 2 mm per kN along the board's
 // consolidation curve; that in the triaxial cell shrinks by 20 mm3 per kPa of
 // cell pressure along the same curve.
-QStringList frameBoard(double rampSeconds)
+// Brought to the specimen (`adjusted`), the frame first closes the board's
+// gap and seats on a specimen of the board's own stiffness and creep.
+QStringList frameBoard(double rampSeconds, double primaryTime, bool adjusted)
 {
-    return {"--addresses", "1", "--gap", "0", "--creep", "0", "--stiffness", "10", "--primary-settle", "2000",
-            "--primary-time", QString::number(PrimaryTime), "--primary-ramp", QString::number(rampSeconds),
-            "--noise", "1"};
+    QStringList board{"--addresses", "1", "--primary-settle", "2000", "--primary-time",
+                      QString::number(primaryTime), "--primary-ramp", QString::number(rampSeconds), "--noise", "1"};
+    if (!adjusted)
+        board << "--gap" << "0" << "--creep" << "0" << "--stiffness" << "10";
+    return board;
 }
 
-Panel panel(const QString &name, double rampSeconds)
+Panel panel(const QString &name, double rampSeconds, double primaryTime, bool adjusted)
 {
     // The frame's loading begins after a delay of five real seconds.
     const double frameBegin = 5.0 * Rate / 60.0;
     if (name == QLatin1String("compression"))
-        return {QStringLiteral(KORVEN_COMPRESSION_RUNNER), {}, {"--restore"}, frameBoard(rampSeconds), 0,
+        return {QStringLiteral(KORVEN_COMPRESSION_RUNNER), {}, {"--restore"}, frameBoard(rampSeconds, primaryTime, adjusted), 0,
                 frameBegin, "--stop-at", 2.0, true};
     if (name == QLatin1String("double"))
-        return {QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER), {}, {"--restore"}, frameBoard(rampSeconds), 0,
+        return {QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER), {}, {"--restore"}, frameBoard(rampSeconds, primaryTime, adjusted), 0,
                 frameBegin, "--stop-at", 2.0, true};
     if (name == QLatin1String("shear"))
-        return {QStringLiteral(KORVEN_SHEAR_RUNNER), {"65"}, {"--resume"}, frameBoard(rampSeconds), 0, frameBegin,
+        return {QStringLiteral(KORVEN_SHEAR_RUNNER), {"65"}, {"--resume"}, frameBoard(rampSeconds, primaryTime, adjusted), 0, frameBegin,
                 "--stop-at", 2.0, true};
     // The stage holds 50 kPa first, for 50 s (400 s of the test's time: that
     // step's consolidation is over, 97 %, before the next begins), the
@@ -95,7 +101,7 @@ Panel panel(const QString &name, double rampSeconds)
             {"consolidation", "--hold", "50"},
             {"--restore"},
             {"--addresses", "1", "--creep", "0", "--compressibility", "20", "--consolidation-time",
-             QString::number(PrimaryTime)},
+             QString::number(primaryTime)},
             1,
             7.1,
             "--next-at",
@@ -231,6 +237,16 @@ private slots:
     void initTestCase();
     void resumedStepGivesTheWholeStepsResults_data();
     void resumedStepGivesTheWholeStepsResults();
+    void fastStepGivesItsResults_data();
+    void fastStepGivesItsResults();
+
+private:
+    // The panel's steps of `pressures` (kPa), killed at the cuts (in t90
+    // since the first step began) and resumed, on a board that ramps each
+    // load over `rampSeconds` and consolidates on `primaryTime`; with
+    // `adjusted` the operator has the frame brought to the specimen first.
+    void runSteps(const QString &panel, const QList<double> &cuts, double rampSeconds, const QString &pressures,
+                  double primaryTime, bool adjusted);
 };
 
 void TestConsolidationResume::initTestCase()
@@ -288,7 +304,33 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
     QFETCH(QList<double>, cuts);
     QFETCH(double, rampSeconds);
     QFETCH(QString, pressures);
-    const Panel rig = ::panel(panel, rampSeconds);
+    runSteps(panel, cuts, rampSeconds, pressures, PrimaryTime, false);
+}
+
+// A step whose consolidation is 90 % done 1.70 min after its load, on the
+// frame the operator has brought to the specimen first, uninterrupted: its
+// first readings come a second or two apart, the first one a moment after
+// the step began, and the "Консолидация" tab shows its t90 and Cv.
+void TestConsolidationResume::fastStepGivesItsResults_data()
+{
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("compression") << QStringLiteral("compression");
+    QTest::newRow("double") << QStringLiteral("double");
+}
+
+void TestConsolidationResume::fastStepGivesItsResults()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(QString, panel);
+    runSteps(panel, {}, 0.0, QStringLiteral("25"), ShortPrimaryTime, true);
+}
+
+void TestConsolidationResume::runSteps(const QString &panel, const QList<double> &cuts, double rampSeconds,
+                                       const QString &pressures, double primaryTime, bool adjusted)
+{
+    // Minutes.
+    const double T90 = 0.848 * primaryTime / 60.0;
+    const Panel rig = ::panel(panel, rampSeconds, primaryTime, adjusted);
     if (!rig.open.isEmpty() && !cuts.isEmpty())
         QSKIP(qPrintable(rig.open));
     const QString rowOpen = openRows().value(QString::fromUtf8(QTest::currentDataTag()));
@@ -306,7 +348,10 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
     const double stepMinutes = 2.4 * T90;
     const double nextAt = rig.begin + stepMinutes;
     const double lastCut = cuts.isEmpty() ? 0.0 : cuts.last();
-    const double stopAt = rig.begin + (steps - 1) * stepMinutes + std::max(2.2, lastCut + 0.5) * T90;
+    // (The frame brought to the specimen first begins its first step later;
+    // the test runs three t90s then.)
+    const double stopAt =
+        rig.begin + (steps - 1) * stepMinutes + std::max(adjusted ? 3.0 : 2.2, lastCut + 0.5) * T90;
 
     SimulatorFixture simulator;
     QVERIFY2(simulator.start(rig.board + QStringList{"--time-scale", QString::number(Rate)},
@@ -323,6 +368,8 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
                                        QString::number(stopAt)};
     if (!pressures.isEmpty())
         common << QStringLiteral("--static-kpa") << pressures;
+    if (adjusted)
+        common << QStringLiteral("--adjust");
     if (steps > 1)
         common << QStringLiteral("--next-at") << QString::number(nextAt);
     const QByteArray stepLine = QStringLiteral("step %1 at").arg(rig.step).toUtf8();

@@ -173,10 +173,7 @@ void TestReconnectSimulator::silentBoardLosesTheConnectionUntilItAnswers()
     if (declared) {
         QTRY_VERIFY_WITH_TIMEOUT(instrument->isSilent(), 60000);
         const qint64 silentAfter = sinceMute.elapsed();
-        QVERIFY2(silentAfter >= 4000 && silentAfter - stall.stalledMs() <= 8000,
-                 qPrintable(QStringLiteral("silent after %1 ms, %2 ms of them with the program kept from running")
-                                .arg(silentAfter)
-                                .arg(stall.stalledMs())));
+        QVERIFY2(stall.cameWithin(silentAfter, 4000, 8000), qPrintable(stall.came(silentAfter)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(!instrument->readingsFresh(), 15000);
     QCOMPARE(instrument->isConnectionLost(), declared);

@@ -129,6 +129,31 @@ int differingPixels(const QImage &a, const QImage &b)
     return count;
 }
 
+
+// A curve of `values`, against time or against `minutes`.
+void addCurve(DecoratedPlot &plot, bool xy, ExperimentData &minutes, ExperimentData &values)
+{
+    if (xy)
+        plot.addXYCurve(&minutes, &values, QStringLiteral("x"), QStringLiteral("y"));
+    else
+        plot.addTimeCurve(&values, QStringLiteral("y"));
+}
+
+// The inked pixels of the plot's canvas between two minutes of its x axis,
+// within the canvas' frame.
+int inkedBetween(DecoratedPlot &plot, const QImage &image, double fromMinute, double toMinute)
+{
+    const QRect canvas = plot.plot()->canvas()->geometry();
+    const QwtScaleMap map = plot.plot()->canvasMap(QwtPlot::xBottom);
+    int inked = 0;
+    for (int x = canvas.x() + int(std::ceil(map.transform(fromMinute)));
+         x <= canvas.x() + int(std::floor(map.transform(toMinute))); ++x) {
+        for (int y = canvas.top() + 4; y <= canvas.bottom() - 4; ++y)
+            inked += ink(image.pixel(x, y)) >= 128 ? 1 : 0;
+    }
+    return inked;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Scenario)
@@ -295,10 +320,7 @@ void TestDecoratedPlot::outageLeavesGap()
     ExperimentData values;
     DecoratedPlot plot;
     plot.resize(800, 500);
-    if (xy)
-        plot.addXYCurve(&minutes, &values, QStringLiteral("x"), QStringLiteral("y"));
-    else
-        plot.addTimeCurve(&values, QStringLiteral("y"));
+    addCurve(plot, xy, minutes, values);
     // A level line at 1 on both sides of the outage.
     const auto record = [&](double from) {
         for (int i = 0; i <= 10; ++i) {
@@ -329,22 +351,9 @@ void TestDecoratedPlot::outageLeavesGap()
     for (int draw = 0; draw < 2; ++draw) {
         plot.plot()->replot();
         const QImage image = plot.plot()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QRect canvas = plot.plot()->canvas()->geometry();
-        const QwtScaleMap map = plot.plot()->canvasMap(QwtPlot::xBottom);
-        const auto inkedIn = [&](double fromMinute, double toMinute) {
-            int inked = 0;
-            const int left = canvas.x() + int(std::ceil(map.transform(fromMinute)));
-            const int right = canvas.x() + int(std::floor(map.transform(toMinute)));
-            // Within the canvas' frame.
-            for (int x = left; x <= right; ++x) {
-                for (int y = canvas.top() + 4; y <= canvas.bottom() - 4; ++y)
-                    inked += ink(image.pixel(x, y)) >= 128 ? 1 : 0;
-            }
-            return inked;
-        };
-        QVERIFY(inkedIn(0.2, 0.8) > 0);
-        QVERIFY(inkedIn(5.2, 5.8) > 0);
-        QCOMPARE(inkedIn(1.5, 4.5), 0);
+        QVERIFY(inkedBetween(plot, image, 0.2, 0.8) > 0);
+        QVERIFY(inkedBetween(plot, image, 5.2, 5.8) > 0);
+        QCOMPARE(inkedBetween(plot, image, 1.5, 4.5), 0);
     }
 }
 
@@ -367,10 +376,7 @@ void TestDecoratedPlot::loneReadingIsDrawn()
     ExperimentData values;
     DecoratedPlot plot;
     plot.resize(800, 500);
-    if (xy)
-        plot.addXYCurve(&minutes, &values, QStringLiteral("x"), QStringLiteral("y"));
-    else
-        plot.addTimeCurve(&values, QStringLiteral("y"));
+    addCurve(plot, xy, minutes, values);
     const auto add = [&](double minute, double value) {
         const QDateTime time = Start.addSecs(qint64(std::lround(minute * 60.0)));
         minutes.addPoint(minute, time);
@@ -399,25 +405,14 @@ void TestDecoratedPlot::loneReadingIsDrawn()
         }
         return most;
     };
-    const auto inkedBetween = [&plot](const QImage &image, double fromMinute, double toMinute) {
-        const QRect canvas = plot.plot()->canvas()->geometry();
-        const QwtScaleMap map = plot.plot()->canvasMap(QwtPlot::xBottom);
-        int inked = 0;
-        for (int x = canvas.x() + int(std::ceil(map.transform(fromMinute)));
-             x <= canvas.x() + int(std::floor(map.transform(toMinute))); ++x) {
-            for (int y = canvas.top() + 4; y <= canvas.bottom() - 4; ++y)
-                inked += ink(image.pixel(x, y)) >= 128 ? 1 : 0;
-        }
-        return inked;
-    };
     // Drawn twice: the second draw composes the part kept from the first.
     for (int draw = 0; draw < 2; ++draw) {
         plot.plot()->replot();
         const QImage image = plot.plot()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY2(inkAround(image, 3.0, 2.0, 1) >= 128, qPrintable(QString::number(draw)));
         QVERIFY2(inkAround(image, 6.0, 3.0, 1) >= 128, qPrintable(QString::number(draw)));
-        QCOMPARE(inkedBetween(image, 1.5, 2.7), 0);
-        QCOMPARE(inkedBetween(image, 3.3, 5.7), 0);
+        QCOMPARE(inkedBetween(plot, image, 1.5, 2.7), 0);
+        QCOMPARE(inkedBetween(plot, image, 3.3, 5.7), 0);
     }
 
     // The next reading after the lone one makes a line of the two.

@@ -586,10 +586,7 @@ void TestServiceDialogSim::aSilentBoardIsAskedAgainUntilItAnswers()
     sinceMute.start();
     QTRY_VERIFY_WITH_TIMEOUT(lost->isVisible(), 60000);
     const qint64 shownAfter = sinceMute.elapsed();
-    QVERIFY2(shownAfter >= 4000 && shownAfter - stall.stalledMs() <= 8000,
-             qPrintable(QStringLiteral("shown after %1 ms, %2 ms of them with the program kept from running")
-                            .arg(shownAfter)
-                            .arg(stall.stalledMs())));
+    QVERIFY2(stall.cameWithin(shownAfter, 4000, 8000), qPrintable(stall.came(shownAfter)));
     QVERIFY(m_instrument->isSilent());
     QVERIFY2(lost->text().contains(QStringLiteral("не отвечает")), qPrintable(lost->text()));
     QVERIFY2(!lost->text().contains(QStringLiteral("недоступен")), qPrintable(lost->text()));

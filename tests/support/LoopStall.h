@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -30,6 +31,19 @@ public:
     LoopStall &operator=(const LoopStall &) = delete;
 
     qint64 stalledMs() const { return m_stalledMs + lateness(m_clock.elapsed()); }
+
+    // Something that came `elapsedMs` after its cause on the clock came no
+    // sooner than `leastMs` and, the stall left out, no later than `mostMs`.
+    bool cameWithin(qint64 elapsedMs, qint64 leastMs, qint64 mostMs) const
+    {
+        return elapsedMs >= leastMs && elapsedMs - stalledMs() <= mostMs;
+    }
+    QString came(qint64 elapsedMs) const
+    {
+        return QStringLiteral("came after %1 ms, %2 ms of them with the program kept from running")
+            .arg(elapsedMs)
+            .arg(stalledMs());
+    }
 
 private:
     static constexpr int TickMs = 50;

@@ -351,10 +351,7 @@ void TestPanelPortLoss::cutConnection(Fault fault)
         sinceMute.start();
         QTRY_COMPARE_WITH_TIMEOUT(tileStatus(), QStringLiteral("Нет связи"), 60000);
         const qint64 shownAfter = sinceMute.elapsed();
-        QVERIFY2(shownAfter >= 4000 && shownAfter - stall.stalledMs() <= 8000,
-                 qPrintable(QStringLiteral("shown after %1 ms, %2 ms of them with the program kept from running")
-                                .arg(shownAfter)
-                                .arg(stall.stalledMs())));
+        QVERIFY2(stall.cameWithin(shownAfter, 4000, 8000), qPrintable(stall.came(shownAfter)));
         QVERIFY(m_instrument->isSilent());
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_instrument->isConnectionLost(), 15000);

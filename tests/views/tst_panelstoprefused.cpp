@@ -275,8 +275,9 @@ void TestPanelStopRefused::checkRowsAfterRefusal(int from, const QByteArray &ser
     for (int i = first + 1; i < deforms.size(); ++i)
         QVERIFY2(deforms.at(i) >= deforms.at(i - 1) - 0.002, qPrintable(QStringLiteral("row %1\n").arg(i) + dump));
     QVERIFY2(deforms.last() > deforms.at(first), qPrintable(dump));
-    // The last row is read after the stop, where the drive stood.
-    QVERIFY2(times.last() >= std::floor(stoppedAt * 60.0) / 60.0 - 1e-6,
+    // The last row is read after the stop, where the drive stood (its second,
+    // as the file's three decimals of a minute give it).
+    QVERIFY2(times.last() >= std::floor(stoppedAt * 60.0) / 60.0 - 0.0005,
              qPrintable(QStringLiteral("stopped at %1 min\n").arg(stoppedAt) + dump));
     if (!qIsNaN(readAtStop))
         QVERIFY2(std::abs(deforms.last() - readAtStop) <= 0.02,

@@ -1,7 +1,6 @@
 #include "ReadoutLabel.h"
 
-#include <QRegularExpression>
-
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,7 +34,9 @@ void ReadoutLabel::setValue(double value, int precision)
 QString ReadoutLabel::numberText(double value, int precision)
 {
     QString text = QString::number(value, 'f', precision);
-    if (text.startsWith(QLatin1Char('-')) && !text.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+    // Read on every poll: a look at the characters, no pattern built.
+    if (text.startsWith(QLatin1Char('-'))
+        && std::all_of(text.cbegin() + 1, text.cend(), [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('.'); }))
         text.remove(0, 1);
     return text;
 }

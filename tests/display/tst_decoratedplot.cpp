@@ -130,6 +130,14 @@ int differingPixels(const QImage &a, const QImage &b)
 }
 
 
+// The rows of a test run on both kinds of curve.
+void curveKinds()
+{
+    QTest::addColumn<bool>("xy");
+    QTest::newRow("time curve") << false;
+    QTest::newRow("XY curve") << true;
+}
+
 // A curve of `values`, against time or against `minutes`.
 void addCurve(DecoratedPlot &plot, bool xy, ExperimentData &minutes, ExperimentData &values)
 {
@@ -305,9 +313,7 @@ void TestDecoratedPlot::xyAdapter()
 
 void TestDecoratedPlot::outageLeavesGap_data()
 {
-    QTest::addColumn<bool>("xy");
-    QTest::newRow("time curve") << false;
-    QTest::newRow("XY curve") << true;
+    curveKinds();
 }
 
 // Recorded for a minute, away for four, recorded for another: the curve
@@ -359,9 +365,7 @@ void TestDecoratedPlot::outageLeavesGap()
 
 void TestDecoratedPlot::loneReadingIsDrawn_data()
 {
-    QTest::addColumn<bool>("xy");
-    QTest::newRow("time curve") << false;
-    QTest::newRow("XY curve") << true;
+    curveKinds();
 }
 
 // Recorded for a minute, away, one reading at minute 3, away again, one

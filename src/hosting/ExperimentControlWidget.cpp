@@ -27,6 +27,12 @@ ExperimentControlWidget::ExperimentControlWidget(QWidget *parent)
     });
     connect(m_ui->btnLeftStart, &QPushButton::clicked, this, &ExperimentControlWidget::startRequested);
     connect(m_ui->btnLeftStart, &QPushButton::clicked, this, trace("btn_startRequested"));
+    // Once the operator asked for the end, no step follows: the end's own
+    // sequence (a parking, a refused stop sent again) runs without one.
+    connect(m_ui->btnRightStop, &QPushButton::clicked, this, [this] {
+        m_endAsked = true;
+        updateNext();
+    });
     connect(m_ui->btnMiddleNext, &QPushButton::clicked, this, &ExperimentControlWidget::nextStepRequested);
     connect(m_ui->btnMiddleNext, &QPushButton::clicked, this, trace("btn_nextStep"));
     connect(m_ui->btnRightStop, &QPushButton::clicked, this, &ExperimentControlWidget::stopRequested);
@@ -46,7 +52,9 @@ void ExperimentControlWidget::setResetMode()
     m_ui->btnTouchRedNull->hide();
     m_ran = false;
     m_startAsked = false;
+    m_endAsked = false;
     updateFinish();
+    updateNext();
 }
 
 void ExperimentControlWidget::setFinishedMode()
@@ -63,6 +71,8 @@ void ExperimentControlWidget::setRunningMode(bool set)
 {
     const bool changed = m_running != set;
     m_running = set;
+    if (changed)
+        m_endAsked = false;
     m_ran = m_ran || set;
     m_ui->btnLeftStart->setEnabled(!m_running && !m_interrupted);
     updateFinish();
@@ -115,7 +125,7 @@ void ExperimentControlWidget::updateFinish()
 void ExperimentControlWidget::updateNext()
 {
     // Outside a run no step follows: the button would do nothing.
-    m_ui->btnMiddleNext->setEnabled(m_running && !m_interrupted && !m_held);
+    m_ui->btnMiddleNext->setEnabled(m_running && !m_interrupted && !m_held && !m_endAsked);
 }
 
 bool ExperimentControlWidget::confirmed(const QString &title, const QString &text)

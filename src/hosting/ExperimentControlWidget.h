@@ -82,4 +82,6 @@ private:
     bool m_ran = false;
     bool m_startAsked = false;
     bool m_endOffered = false;
+    // "Завершить" pressed during this run.
+    bool m_endAsked = false;
 };

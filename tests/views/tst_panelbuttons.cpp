@@ -271,7 +271,11 @@ void TestPanelButtons::runButtons()
     // as its first step starts: the operator presses it once it is offered.
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 15000);
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleEnded, 60000);
+    // While the end's sequence runs (a parking) no step is offered.
+    QVERIFY(!button("btnMiddleNext")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(box->title() == TitleEnded || button("btnMiddleNext")->isEnabled(), 60000);
+    QVERIFY(!button("btnMiddleNext")->isEnabled());
+    QCOMPARE(box->title(), TitleEnded);
     for (const char *name : {"btnLeftStart", "btnMiddleNext", "btnRightStop"})
         QVERIFY2(!button(name)->isVisible(), name);
     QVERIFY(button("btnTouchRedNull")->isVisible());

@@ -186,11 +186,13 @@ void KinematicPressurisedLoadingOperation::regulateSpeed()
     const double seconds = TestClock::now().toMSecsSinceEpoch() / 1000.0;
     const Speed before = m_currentSpeed;
     m_currentSpeed = m_rate.onScan(seconds, processVariables()->verticalPressure().toKilopascals());
-    if (m_currentSpeed != before)
-        qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
-                           << QStringLiteral("rate=%1kPa/s    speed=%2mm/min")
-                                  .arg(m_rate.measuredRateKpaPerSecond(), 0, 'g', 4)
-                                  .arg(m_currentSpeed.toMillimetersPerMinute(), 0, 'g', 5);
+    if (m_currentSpeed == before)
+        return;
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("rate=%1kPa/s    speed=%2mm/min")
+                              .arg(m_rate.measuredRateKpaPerSecond(), 0, 'g', 4)
+                              .arg(m_currentSpeed.toMillimetersPerMinute(), 0, 'g', 5);
+    emit currentSpeedChanged();
 }
 
 LoadingRateRegulator::Limits KinematicPressurisedLoadingOperation::speedLimits(const LoadFrame *frame)

@@ -55,6 +55,11 @@ public:
 
     virtual LoadFrame *unit() const = 0;
 
+signals:
+    // The regulation gave the frame another speed: a record of the test
+    // keeps it, so that a resumed loading goes on from it.
+    void currentSpeedChanged();
+
 public slots:
     void setTargetForcePressureUnload(double kilopascals);
     void setEnableUnload(bool value) { m_enableUnload = value; }

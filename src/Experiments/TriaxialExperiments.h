@@ -80,7 +80,9 @@ public:
     void setPreparedOperations(int prepared);
 
 public slots:
-    // The views connect their operations' step changes here.
+    // The views connect their operations' step changes here, and the
+    // changes of the speed a rate-regulated loading runs at: both go into
+    // the record of the test.
     void onCurrentStepChanged();
 
 protected:

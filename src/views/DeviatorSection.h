@@ -283,9 +283,13 @@ void connectRun(View *view, Ui *ui, Experiment *e, double *stepBeginTime, void (
     if (auto *kinematic = e->kinematicLoadingOperation())
         QObject::connect(kinematic, &std::remove_pointer_t<decltype(kinematic)>::started, e,
                          &Experiment::onOperationStarted);
-    if (auto *pressurised = e->kinematicPressurisedLoadingOperation())
-        QObject::connect(pressurised, &std::remove_pointer_t<decltype(pressurised)>::started, e,
-                         &Experiment::onOperationStarted);
+    if (auto *pressurised = e->kinematicPressurisedLoadingOperation()) {
+        using PressurisedOperation = std::remove_pointer_t<decltype(pressurised)>;
+        QObject::connect(pressurised, &PressurisedOperation::started, e, &Experiment::onOperationStarted);
+        // The speed reached goes into the record as it changes, as a step does.
+        QObject::connect(pressurised, &PressurisedOperation::currentSpeedChanged, e,
+                         &Experiment::onCurrentStepChanged);
+    }
     QObject::connect(e, &Experiment::finished, view, finished);
     auto stepBegins = [e, stepBeginTime] {
         *stepBeginTime = e->logger()->elapsedTime(TestClock::now()).toMinutes();

@@ -2,7 +2,8 @@
 
 // The restore file a runner left in a folder, as the program's reader reads
 // it: its name, the data file, the stage and state it names, whether the
-// operator ended the test there and what a failed stage had prepared.
+// operator ended the test there, what a failed stage had prepared and the
+// speed a rate-regulated loading had reached.
 
 #include "ExperimentManager.h"
 #include "RestoreFileNames.h"
@@ -10,6 +11,8 @@
 #include "Specimen.h"
 
 #include <QString>
+
+#include <cmath>
 
 #include <memory>
 
@@ -21,6 +24,7 @@ struct RestoreState
     int state = -1;
     bool operatorStopped = false;
     int prepared = -1;
+    double loadingSpeedMmPerMin = NAN; // the speed a rate-regulated loading had reached
 
     static RestoreState read(const QString &folder)
     {
@@ -38,6 +42,7 @@ struct RestoreState
         result.state = record->state;
         result.operatorStopped = record->operatorStopped;
         result.prepared = record->preparedOperations;
+        result.loadingSpeedMmPerMin = record->loadingSpeed.toMillimetersPerMinute();
         delete record->specimen;
         return result;
     }

@@ -65,7 +65,8 @@
 // its settings name it: 13, the 25 t frame, runs the test on a rock frame,
 // whose deviator loading is the rock loading at its stress rate (100 kPa/s)
 // to 0.3 mm, after no gap passage. With --target MM the deviator loading
-// ends at MM mm instead of 0.3; with --max-force N the load frame takes at
+// ends at MM mm instead of 0.3; with --rate R the rock loading's rate is R
+// kPa/s; with --max-force N the load frame takes at
 // most N newtons (its "MaxForce").
 //
 // A resume writes "offered start=<0|1> stop=<0|1>" at its automatic start:
@@ -217,7 +218,7 @@ QJsonObject newDescription(const QString &instrumentName)
 // the template row does: its head, then the save request.
 bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, double failingKPa,
                   double holdSeconds, bool calculated, bool compaction, bool deviatorOnly, bool adjust,
-                  double targetMm)
+                  double targetMm, double rockRateKpa)
 {
     const bool failingStep = failingKPa > 0.0;
     QJsonObject json = newDescription(instrumentName);
@@ -284,6 +285,8 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
                   : deviator->experiment()->kinematicLoadingOperation()->model();
     if (!rockFrame)
         loading->setData(loading->index(0, KinematicRowModel::SpeedColumn), 2.0);
+    else if (rockRateKpa > 0.0)
+        loading->setData(loading->index(0, KinematicRowModel::SpeedColumn), rockRateKpa);
     loading->setData(loading->index(0, KinematicRowModel::TargetColumn),
                      StepCells::weighted(KinematicRowModel::Millimeters, targetMm));
 
@@ -646,8 +649,11 @@ int main(int argc, char *argv[])
     const bool deviatorOnly = args.contains(QStringLiteral("--deviator"));
     const int targetAt = args.indexOf(QStringLiteral("--target"));
     const double targetMm = targetAt > 0 && targetAt + 1 < args.size() ? args.at(targetAt + 1).toDouble() : 0.3;
+    const int rateAt = args.indexOf(QStringLiteral("--rate"));
+    const double rockRateKpa = rateAt > 0 && rateAt + 1 < args.size() ? args.at(rateAt + 1).toDouble() : 0.0;
     if (!saveTemplate(&pv, instrument.name(), templatePath, failingKPa, holdSeconds, calculated.size() == 3,
-                      compaction, deviatorOnly, deviatorOnly && args.contains(QStringLiteral("--adjust")), targetMm))
+                      compaction, deviatorOnly, deviatorOnly && args.contains(QStringLiteral("--adjust")), targetMm,
+                      rockRateKpa))
         return 5;
 
     TriaxialAutoExperiment experiment(&pv);

@@ -2,26 +2,23 @@
 // simulated board, started with "Начать" as the operator does after typing
 // the loading rate into its cell: the frame's speed follows the rate, so the
 // data file shows the stress rising at the rate set, on a stiff specimen and
-// on a soft one, at a slow rate and a fast one. A loading cut while under
-// way and resumed from its restore record goes on at the speed it had
-// reached, not at the start speed.
+// on a soft one, at a slow rate and a fast one.
 //
 // The deviator stage of the automatic triaxial test on the 25 t frame
 // (triaxial_runner --model 13) loads at the same rate on a soft specimen and
-// ends at its target deformation.
+// ends at its target deformation; killed under way and resumed by the next
+// program, it goes on at the speed it had reached, not at the start speed.
 
 #include "DataRows.h"
 #include "Dialogs.h"
 #include "ExperimentData.h"
 #include "ExperimentSequencer.h"
-#include "ExperimentType.h"
 #include "InstrumentConfig.h"
 #include "KinematicLoadingModel.h"
 #include "KinematicPressurisedOperations.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
-#include "RestoreFileReader.h"
-#include "RestoreFileWriter.h"
+#include "RestoreState.h"
 #include "SettingsManager.h"
 #include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
@@ -43,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -190,34 +188,6 @@ struct RockPanel
         return files.isEmpty() ? QString() : files.first();
     }
 
-    // The record the triaxial test keeps of its deviator stage, written to
-    // its restore file and read back as the program reads it at a restart.
-    std::unique_ptr<ExperimentManager::Experiment> restoreRecord()
-    {
-        ExperimentManager::Experiment status = view->getExperimentStatus();
-        status.instrumentName = simulated.instrument->name();
-        status.type = int(ExperimentType::Triaxial);
-        status.protocolName = experiment->logger()->relativeFileName();
-        status.state = int(experiment->state());
-        status.stage = TriaxialAutoExperimentView::Deviator;
-        status.operationIndex = experiment->currentOperationIndex();
-        status.specimen = &specimen;
-        status.fileName = QStringLiteral("TA-rock-resume.xml");
-        QFile file(QDir(restoreDir).filePath(status.fileName));
-        if (!file.open(QIODevice::WriteOnly))
-            return nullptr;
-        file.write(RestoreFileWriter::singleDocument(status));
-        file.close();
-        bool opened = false;
-        std::unique_ptr<ExperimentManager::Experiment> record(
-            RestoreFileReader(restoreDir).read(status.fileName, &opened));
-        if (!opened)
-            return nullptr;
-        delete record->specimen;
-        record->specimen = &specimen;
-        return record;
-    }
-
     SimulatedInstrument simulated;
     QString restoreDir;
     Specimen specimen;
@@ -329,65 +299,6 @@ void TestRockLoadingRate::rateFollowed()
         QVERIFY2(given <= highestRate * 1.0001, qPrintable(QString::number(given)));
 }
 
-// A loading at 600 kPa/s on the soft specimen is cut (the program gone) once
-// its speed has settled; resumed from the restore record its triaxial test
-// keeps, the loading goes on at the speed reached: the board's first rate
-// after the resume is that speed, and the data file shows the rate set from
-// the resume on.
-void TestRockLoadingRate::resumeKeepsTheSpeedReached()
-{
-    constexpr double Rate = 600.0;
-    m_simulator.stop();
-    QVERIFY2(m_simulator.start(boardOptions(4.0), SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(m_simulator.errorString()));
-    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
-    RockPanel panel(m_simulator);
-    startLoading(panel, Rate);
-    QVERIFY(!QTest::currentTestFailed());
-    const int first = panel.scans();
-    QTRY_VERIFY_WITH_TIMEOUT(panel.scans() >= first + 20 || !panel.loading()->isRunning(), 120000);
-    QVERIFY(panel.loading()->isRunning());
-    const double reached = panel.loading()->currentSpeed().toMillimetersPerMinute();
-    // About 10 mm/min: far from the start speed.
-    QVERIFY2(reached > 5.0, qPrintable(QString::number(reached)));
-    std::unique_ptr<ExperimentManager::Experiment> record = panel.restoreRecord();
-    QVERIFY(record);
-    QCOMPARE(record->state, int(ExperimentSequencer::State::Running));
-    QCOMPARE(record->operationIndex, int(TriaxialDeviatorExperiment::PressurisedDeviator));
-    QVERIFY2(std::abs(record->loadingSpeed.toMillimetersPerMinute() / reached - 1.0) < 1e-4,
-             qPrintable(QString::number(record->loadingSpeed.toMillimetersPerMinute())));
-
-    panel.close();
-    const int traceBefore = m_simulator.simulatorLog().size();
-    panel.open();
-    panel.view->setRestoredState(record.get());
-    QVERIFY(panel.view->isRestored());
-    panel.click("btnLeftStart");
-    QTRY_VERIFY_WITH_TIMEOUT(panel.loading()->isRunning(), 60000);
-    const double resumed = panel.minutesNow();
-    const int resumedScans = panel.scans();
-    QTRY_VERIFY_WITH_TIMEOUT(panel.scans() >= resumedScans + 8 || !panel.loading()->isRunning(), 60000);
-    QVERIFY(panel.loading()->isRunning());
-    const double ended = panel.minutesNow();
-    // A halt that the panel's end sent after the trace was marked is no rate.
-    QList<double> given = frameRates(m_simulator.simulatorLog().mid(traceBefore));
-    given.removeAll(0.0);
-    QVERIFY(!given.isEmpty());
-    const double reachedRate = reached * 1000.0 / 60.0 / StepUm;
-    QVERIFY2(std::abs(given.first() / reachedRate - 1.0) < 0.001,
-             qPrintable(QStringLiteral("%1 steps/s after the resume, %2 reached").arg(given.first()).arg(reachedRate)));
-    panel.click("btnRightStop");
-    QTRY_VERIFY_WITH_TIMEOUT(panel.experiment->state() == ExperimentSequencer::State::Finished
-                                 || panel.experiment->state() == ExperimentSequencer::State::Idle,
-                             60000);
-    const double shown = stressRate(panel.dataFile(), resumed, ended);
-    qInfo().noquote() << QStringLiteral("%1 mm/min reached; data file after the resume: %2 kPa/s")
-                             .arg(reached)
-                             .arg(shown, 0, 'f', 1);
-    QVERIFY2(std::abs(shown - Rate) <= Tolerance * Rate,
-             qPrintable(QStringLiteral("%1 kPa/s in the data file after the resume").arg(shown)));
-}
-
 namespace {
 
 // The triaxial runner's options for a deviator stage on the 25 t frame (at
@@ -462,6 +373,118 @@ void TestRockLoadingRate::deviatorStageOnTheRockFrame()
     qInfo().noquote() << QStringLiteral("data file: %1 kPa/s for %2 kPa/s").arg(shown, 0, 'f', 1).arg(Rate);
     QVERIFY2(std::abs(shown - Rate) <= Tolerance * Rate,
              qPrintable(QStringLiteral("%1 kPa/s in the data file for %2 kPa/s").arg(shown).arg(Rate)));
+}
+
+namespace {
+
+// The rows of the data file in `folder` whose stress is 10 kPa above the
+// first row's: the specimen answers.
+int rowsAfterContact(const QString &folder)
+{
+    const QStringList files = DataRows::dataFiles(folder);
+    if (files.isEmpty())
+        return 0;
+    const QList<double> stresses = DataRows::columnValues(TestSupport::readFile(files.first()), "VerticalPressure");
+    return int(std::count_if(stresses.cbegin(), stresses.cend(), [&](double stress) {
+        return stress - stresses.first() >= 10.0;
+    }));
+}
+
+double stepsPerSecond(double mmPerMinute)
+{
+    return mmPerMinute * 1000.0 / 60.0 / StepUm;
+}
+
+} // namespace
+
+// The rock loading of the automatic test on the 25 t frame at 600 kPa/s on a
+// soft specimen, the program killed once the speed has settled and the test
+// resumed by the next program's own scan of its restore files: the frame
+// goes on at the speed it had reached (the speed the record keeps, the one
+// the board was last given, not the start speed), and the data file shows
+// the rate set, within the Tolerance (10 %), from the resume to the target
+// deformation.
+void TestRockLoadingRate::resumeKeepsTheSpeedReached()
+{
+    constexpr double Rate = 600.0;
+    // Short of the 4 mm at which the simulated frame meets its end stop.
+    constexpr double TargetMm = 3.6;
+    // Rows of loading after contact before the cut: the speed has settled.
+    constexpr int SettledRows = 14;
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start(RockFrameBoard + QStringList{"--stiffness", "4"}, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QStringList arguments = rockFrameRun(m_simulator, data, restore)
+                                  + QStringList{"--rate", QString::number(Rate), "--target", QString::number(TargetMm),
+                                                "--max-force", "250000"};
+    double lastRowCut = NAN;
+    int traceAtCut = 0;
+    {
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments);
+        QVERIFY2(first.waitFor(QStringLiteral("said 3: Кинематическое нагружение"), 300000) >= 0,
+                 qPrintable(first.output()));
+        QVERIFY2(QTest::qWaitFor([&] { return rowsAfterContact(data.path()) >= SettledRows; }, 120000),
+                 qPrintable(first.output()));
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+        traceAtCut = m_simulator.simulatorLog().size();
+        const QStringList files = DataRows::dataFiles(data.path());
+        QVERIFY(!files.isEmpty());
+        lastRowCut = DataRows::rowTimes(TestSupport::readFile(files.first())).last();
+    }
+    QList<double> before = frameRates(m_simulator.simulatorLog().left(traceAtCut));
+    before.removeAll(0.0);
+    QVERIFY(!before.isEmpty());
+    const double reached = before.last();
+    // Far from the start speed of 53 steps/s: about 10 mm/min.
+    QVERIFY2(reached > stepsPerSecond(5.0), qPrintable(QString::number(reached)));
+    const RestoreState record = RestoreState::read(restore.path());
+    QCOMPARE(record.stage, int(TriaxialAutoExperimentView::Deviator));
+    const double kept = stepsPerSecond(record.loadingSpeedMmPerMin);
+    // The record follows each speed the regulation gives; the board hears it
+    // a bus answer later, so the kill may come between the two.
+    QVERIFY2(std::abs(kept / reached - 1.0) < 0.05,
+             qPrintable(QStringLiteral("the record keeps %1 steps/s, the board was given %2").arg(kept).arg(reached)));
+
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments + QStringList{QStringLiteral("--resume")});
+    QVERIFY2(second.waitFor(QStringLiteral("test finished"), 300000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.arrival(QStringLiteral("said 3: Целевая деформация достигнута")) >= 0, qPrintable(second.output()));
+    QVERIFY2(!second.output().contains(QStringLiteral("Превышено")), qPrintable(second.output()));
+    QList<double> given = frameRates(m_simulator.simulatorLog().mid(traceAtCut));
+    given.removeAll(0.0);
+    QVERIFY(!given.isEmpty());
+    QVERIFY2(std::abs(given.first() / kept - 1.0) < 0.001,
+             qPrintable(QStringLiteral("%1 steps/s after the resume, %2 kept").arg(given.first()).arg(kept)));
+
+    // From the first row after the cut to the row that reached the target.
+    const QString dataFile = DataRows::dataFiles(data.path()).value(0);
+    const QByteArray content = TestSupport::readFile(dataFile);
+    const QList<double> times = DataRows::rowTimes(content);
+    const QList<double> deforms = DataRows::columnValues(content, "VerticalDeform");
+    double resumed = NAN;
+    double ended = NAN;
+    for (int i = 0; i < times.size() && i < deforms.size() && std::isnan(ended); ++i) {
+        if (times.at(i) <= lastRowCut)
+            continue;
+        if (std::isnan(resumed))
+            resumed = times.at(i);
+        if (deforms.at(i) >= TargetMm)
+            ended = times.at(i);
+    }
+    QVERIFY(std::isfinite(resumed) && std::isfinite(ended));
+    const double shown = stressRate(dataFile, resumed, ended);
+    qInfo().noquote() << QStringLiteral("%1 steps/s reached, %2 kept, %3 after the resume; data file after the "
+                                        "resume: %4 kPa/s over %5 s")
+                             .arg(reached)
+                             .arg(kept)
+                             .arg(given.first())
+                             .arg(shown, 0, 'f', 1)
+                             .arg((ended - resumed) * 60.0, 0, 'f', 0);
+    QVERIFY2(std::abs(shown - Rate) <= Tolerance * Rate,
+             qPrintable(QStringLiteral("%1 kPa/s in the data file after the resume").arg(shown)));
 }
 
 QTEST_MAIN(TestRockLoadingRate)

@@ -557,13 +557,19 @@ void ProcessVariables::endTransitionInterval()
     onUpdateVolume();
 }
 
+// The volumeter is zeroed with it: the base goes to nothing, and a restore
+// record written before the next pressure change must not keep the old one
+// (a resume would count the new zero's volumes from the old base).
 void ProcessVariables::resetTransitionInterval()
 {
-    if (!m_cellState.active) {
+    const bool reset = !m_cellState.active;
+    if (reset) {
         m_cellState.prev = Volume();
         m_cellState.offset = Volume();
     }
     traceCellState(Q_FUNC_INFO);
+    if (reset)
+        emit cellVolumeBaseChanged();
 }
 
 // ---- unit signals

@@ -542,9 +542,12 @@ void ProcessVariables::beginTransitionInterval()
 // The cell volume continues from where it stopped: the jump of the reading
 // during the interval goes into the offset. When either end has no valid
 // volume the jump is unknown; the offset then stays as it was rather than
-// turning every later cell volume invalid.
+// turning every later cell volume invalid. Without an open interval there is
+// no jump: the volume since the last one is the specimen's.
 void ProcessVariables::endTransitionInterval()
 {
+    if (!m_cellState.active)
+        return;
     m_cellState.active = false;
     const Volume jump = cellVolume() - m_cellState.prev;
     if (jump.isValid())

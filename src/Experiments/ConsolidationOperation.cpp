@@ -132,7 +132,11 @@ bool ConsolidationOperation::executeCurrentStep()
     if (!hasStep(m_currentStep) || !m_cellVolumeter)
         return false;
     const ConsolidationStep s = m_model->step(m_currentStep);
-    processVariables()->beginTransitionInterval();
+    // A resumed step whose pressure was there before the cut: the board has
+    // held it since, and what the volumeter moves now is the specimen's
+    // consolidation, not the cell taking a new pressure.
+    if (!std::isfinite(m_loadReached.time()))
+        processVariables()->beginTransitionInterval();
     logger()->info(tr("Установка всестороннего давления %1 кПа ...").arg(kilopascals(s.cellPressure)));
     return m_cellVolumeter->setPressure(s.cellPressure);
 }

@@ -542,9 +542,12 @@ void ProcessVariables::beginTransitionInterval()
 // The cell volume continues from where it stopped: the jump of the reading
 // during the interval goes into the offset. When either end has no valid
 // volume the jump is unknown; the offset then stays as it was rather than
-// turning every later cell volume invalid.
+// turning every later cell volume invalid. Without an open interval there is
+// no jump: the volume since the last one is the specimen's.
 void ProcessVariables::endTransitionInterval()
 {
+    if (!m_cellState.active)
+        return;
     m_cellState.active = false;
     const Volume jump = cellVolume() - m_cellState.prev;
     if (jump.isValid())
@@ -557,13 +560,19 @@ void ProcessVariables::endTransitionInterval()
     onUpdateVolume();
 }
 
+// The volumeter is zeroed with it: the base goes to nothing, and a restore
+// record written before the next pressure change must not keep the old one
+// (a resume would count the new zero's volumes from the old base).
 void ProcessVariables::resetTransitionInterval()
 {
-    if (!m_cellState.active) {
+    const bool reset = !m_cellState.active;
+    if (reset) {
         m_cellState.prev = Volume();
         m_cellState.offset = Volume();
     }
     traceCellState(Q_FUNC_INFO);
+    if (reset)
+        emit cellVolumeBaseChanged();
 }
 
 // ---- unit signals

@@ -198,8 +198,9 @@ signals:
     void porePressureChanged(Measurements::Pressure pressure);
     void porePressureAuxChanged(Measurements::Pressure pressure);
     // The base of the cell volume change took the volume a pressure change
-    // moved (a transition interval ended): a restore record written now
-    // keeps the volume change across a resume.
+    // moved (a transition interval ended) or went with a zero of the
+    // volumeter: a restore record written now keeps the volume change across
+    // a resume.
     void cellVolumeBaseChanged();
     // A force zero of this run was taken or dropped, or a loading unit began
     // to carry a load of this test: a restore record written now tells a

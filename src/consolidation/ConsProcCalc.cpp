@@ -61,6 +61,18 @@ constexpr int CredibleFromReading = 5;
 // times the approach; Method 2 asks that of the t90 its t50 stands for.
 constexpr double SettledApproaches = 2.0;
 constexpr double ApproachFactor = 5.0;
+// The straight start is the primary consolidation's first part: its line,
+// drawn by the automatic search, ends within PrimaryStartShare of the primary
+// consolidation the construction finds (d0 to 100 %; a Terzaghi curve is
+// straight over √t to about 60 %). A line through readings beyond it (a
+// step whose early readings an outage took, the line drawn through the
+// flattening ones after it) leans too flat and puts t90 late.
+constexpr double PrimaryStartShare = 0.8;
+// A straight start after an outage of the step's readings begins within
+// OutageStartShare of the primary consolidation: one that begins later
+// stands on the flattening readings after the outage, the step's own
+// straight run missing.
+constexpr double OutageStartShare = 0.4;
 constexpr double T50PerT90 = 0.197 / 0.848;
 // An outlying reading: further from the median of the DespikeHalf readings
 // on each side than DespikeSpread times their median deviation.
@@ -1897,6 +1909,33 @@ bool ConsProcCalc::flattensAfter(int from, double ka, double share) const
     return slope + 2 * error < share * ka;
 }
 
+// The automatic straight start's line ends within PrimaryStartShare of the
+// primary consolidation (d0 to the 100 % level its 90 % point gives), and
+// after an outage begins within OutageStartShare of it; a line the operator
+// placed is the operator's.
+bool ConsProcCalc::straightStartInPrimary(double eps90) const
+{
+    const InternalCalcData &d = m_data;
+    if (m_choice.ABLimitValtype != LimitAuto)
+        return true;
+    const int end = d.Meth1ABLineP1_Idx;
+    if (!d.Meth1ABLineCoefValid || end < 0 || end >= m_timeMinSqrt.size() || !isFinite(eps90))
+        return false;
+    const double primary = (eps90 - d.Meth1ABLineCoefKb) / 0.9;
+    auto share = [&](int i) { return std::fabs(d.Meth1ABLineCoefKa * m_timeMinSqrt[i]) / std::fabs(primary); };
+    if (!(share(end) <= PrimaryStartShare))
+        return false;
+    const int begin = d.Meth1ABLineP0_Idx;
+    if (begin < 0 || begin > end)
+        return false;
+    for (const double arrived : m_outages) {
+        const double t = m_timeOrigin > 0 ? arrived - m_timeOrigin : arrived;
+        if (t < m_timeMin[begin] - 1e-9 && !(share(begin) <= OutageStartShare))
+            return false;
+    }
+    return true;
+}
+
 // The index of the reading at which the 90 % point was found, or -1.
 int ConsProcCalc::meth1Index90() const
 {
@@ -2005,7 +2044,7 @@ void ConsProcCalc::checkMeth1Credibility()
     auto inRange = [&](double eps) { return eps >= d.MinEpsylon - slack && eps <= d.MaxEpsylon + slack; };
     r.t90Valid = r.t90Valid && credibleTime(r.t90) && inRange(r.Epsylon90) && longerThanApproach(r.t90)
                  && readBeforeItEnded(d.Meth1ABLineCoefKb, d.Meth1ABLineCoefKb + (r.Epsylon90 - d.Meth1ABLineCoefKb) / 0.9)
-                 && !acrossOutage(d.Meth1ABLineP0_Idx, d.Meth1ABLineP1_Idx);
+                 && !acrossOutage(d.Meth1ABLineP0_Idx, d.Meth1ABLineP1_Idx) && straightStartInPrimary(r.Epsylon90);
     r.Epsylon90Valid = r.Epsylon90Valid && r.t90Valid;
     r.t100Valid = r.t100Valid && r.t90Valid && credibleTime(r.t100) && r.t100 > r.t90 && inRange(r.Epsylon100);
     r.Epsylon100Valid = r.Epsylon100Valid && r.t100Valid;

@@ -101,7 +101,9 @@ public:
     // a line drawn through readings on both sides of it (the square-root
     // method's straight start, the logarithmic method's steep line) stands
     // on readings from after the outage where the step's own ones are
-    // missing, and gives no result. The step's start forgets them.
+    // missing, and gives no result; so does a straight start that begins
+    // after it well into the primary consolidation. The step's start
+    // forgets them.
     void setOutage(double t);
     ConsProcHoughParams houghParams;
 
@@ -270,6 +272,9 @@ private:
     // Whether the readings i0..i1 lie on both sides of an outage (setOutage).
     bool acrossOutage(int i0, int i1) const;
     bool readBeforeItEnded(double d0, double eps100) const;
+    // Whether the straight start ends within the primary consolidation's
+    // first part (PrimaryStartShare of it).
+    bool straightStartInPrimary(double eps90) const;
     bool hasStraightStart() const;
     // Whether the readings half a tenfold after a 100 % point taken from the
     // steepest point lie on the late line (see limitMeth2Point100()).

@@ -187,6 +187,11 @@ void ConsolidationProcessor::clearData()
         for (int i = 0; i < before.size(); ++i)
             process({i, before.at(i).eps + m_epsOffset, before.at(i).tMin});
         m_indexOffset = before.size() - (m_series ? m_series->size() : 0);
+    } else if (resumedStep) {
+        // Cut before the step's first row: its readings broke off at its
+        // start if the resumed run's first one comes far later.
+        m_cutAfter = origin;
+        m_cutOrigin = origin;
     }
     // What the widget shows belongs to the step that ended.
     if (m_widget)

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -144,6 +145,23 @@ bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered)
     if (answered)
         connect(request, &InstrumentRequest::finished, this, [request, answered] { answered(request->error()); });
     return true;
+}
+
+bool InstrumentFunction::sendZeroCommand(quint16 command, Answered answered)
+{
+    const QPointer<InstrumentFunction> guarded(this);
+    const bool ok = sendSimpleCommand(command, [guarded, answered](int error) {
+        if (guarded) {
+            guarded->m_zerosUnanswered = std::max(0, guarded->m_zerosUnanswered - 1);
+            if (error == int(InstrumentRequest::NoError))
+                guarded->forgetReads();
+        }
+        if (answered)
+            answered(error);
+    });
+    if (ok)
+        ++m_zerosUnanswered;
+    return ok;
 }
 
 quint64 InstrumentFunction::readCount()

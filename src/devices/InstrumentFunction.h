@@ -105,6 +105,13 @@ protected:
     // answered read: the board has just changed what the value means (a
     // sensor zeroed), and a value read before says nothing of it.
     void forgetReads() { m_lastRead = 0; }
+    // Sends the command that zeroes the function's value: reads answered
+    // before the board took it are of the old zero (zeroOnItsWay() while
+    // they come; none of them is to replace the 0 the value is from now
+    // on), and once it is taken what was read before counts as not read.
+    // `answered` hears how the board took it.
+    bool sendZeroCommand(quint16 command, Answered answered = {});
+    bool zeroOnItsWay() const { return m_zerosUnanswered > 0; }
 
 private:
     bool watch(InstrumentRequest *request, Answered answered = {});
@@ -116,5 +123,6 @@ private:
     quint64 m_lastRead = 0;
     qint64 m_lastReadAt = 0; // ms on the monotonic clock of readWithin()
     bool m_everRead = false;
+    int m_zerosUnanswered = 0;
     QHash<quint16, QPointer<InstrumentRequest>> m_lastGets; // this function's last get request per command word
 };

@@ -55,24 +55,9 @@ bool Sensor::readRaw()
 
 bool Sensor::setZero(Answered answered)
 {
-    // Reads answered before the board took the zero are of the old zero:
-    // none of them replaces the 0 the value is from now on.
-    const QPointer<Sensor> guarded(this);
-    const bool ok = sendSimpleCommand(ControllerCommand::word(ControllerCommand::SensorNull),
-                                      [guarded, answered](int error) {
-                                          if (guarded) {
-                                              guarded->m_zerosUnanswered =
-                                                  std::max(0, guarded->m_zerosUnanswered - 1);
-                                              if (error == int(InstrumentRequest::NoError))
-                                                  guarded->forgetReads();
-                                          }
-                                          if (answered)
-                                              answered(error);
-                                      });
-    if (ok) {
-        ++m_zerosUnanswered;
+    const bool ok = sendZeroCommand(ControllerCommand::word(ControllerCommand::SensorNull), std::move(answered));
+    if (ok)
         setValue(0.0);
-    }
     qDebug().noquote() << instrumentName() << Q_FUNC_INFO << tr("success = %1").arg(ok ? 1 : 0);
     return ok;
 }
@@ -136,7 +121,7 @@ void Sensor::onRequestFinished()
     switch (ControllerCommand::codeOf(command)) {
     case ControllerCommand::SensorRead: {
         // Read while a zero of the sensor was on its way: of the old zero.
-        if (m_zerosUnanswered > 0)
+        if (zeroOnItsWay())
             return;
         float word;
         if (!resultToFloat(request->result(), word))

@@ -60,6 +60,4 @@ private:
     double m_value = 0.0;
     double m_previousValue = 0.0;
     int m_adcValue = 0;
-    // Zeros sent and not yet answered by the board.
-    int m_zerosUnanswered = 0;
 };

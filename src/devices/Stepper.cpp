@@ -34,9 +34,11 @@ bool Stepper::stop(Answered answered)
     return sendSimpleCommand(word(StepperStop), std::move(answered));
 }
 
+// A position answered before the board took the zero is of the old zero:
+// the counter reads 0 from now on (onRequestFinished).
 bool Stepper::setZero()
 {
-    const bool ok = sendSimpleCommand(word(StepperNull));
+    const bool ok = sendZeroCommand(word(StepperNull));
     if (ok)
         m_positionKnown = true;
     if (ok && m_position != 0) {
@@ -101,7 +103,7 @@ void Stepper::onRequestFinished()
     qint32 value;
     switch (codeOf(request->command())) {
     case StepperPos:
-        if (!resultToInt(request->result(), value))
+        if (zeroOnItsWay() || !resultToInt(request->result(), value))
             break;
         // A counter back at 0 from elsewhere is what a board that restarted reads.
         if (value == 0 && m_positionKnown && m_position != 0)

@@ -426,22 +426,32 @@ void TestConsolidationOperations::compactionChecksPressuresOnly()
 void TestConsolidationOperations::restoredRecordingKeepsItsZeros_data()
 {
     QTest::addColumn<bool>("recordStarted");
-    QTest::newRow("fresh recording zeroes") << false;
-    QTest::newRow("restored recording zeroes nothing again") << true;
+    QTest::addColumn<bool>("pressureHeld"); // the record says the step's pressure was reached before the cut
+    QTest::newRow("fresh recording zeroes") << false << false;
+    QTest::newRow("restored recording zeroes nothing again") << true << false;
+    QTest::newRow("restored recording of a pressure held counts every volume") << true << true;
 }
 
 // Recording the last step begins once its pressure holds: the cell volume
 // and the deformation count from there, unless a restored test had begun it.
+// The cell taking a new pressure moves the volumeter by what is no volume
+// change of the specimen (a transition interval leaves it out); a restored
+// step whose pressure the board has held since before the cut takes none,
+// and what the volumeter moves meanwhile is the specimen's.
 void TestConsolidationOperations::restoredRecordingKeepsItsZeros()
 {
     QFETCH(bool, recordStarted);
+    QFETCH(bool, pressureHeld);
     Run<ConsolidationOperation> run;
     run.operation->model()->addStep(consolidationStep(100.0));
     run.operation->setRecordStarted(recordStarted);
+    if (pressureHeld)
+        run.operation->keepLoadReached(0, 5.0);
     run.start();
     run.nextStep();
     QVERIFY(run.rig.logged("Ступень всестороннего давления 1 ..."));
     QVERIFY(run.rig.logged("Установка всестороннего давления 100 кПа ..."));
+    QCOMPARE(run.rig.pv->cellState().active, !pressureHeld);
     run.rig.takeCommands();
     QVERIFY(run.rig.settleRegulator(run.units.cellVolumeter));
     QVERIFY(run.rig.logged("Установка ступени всестороннего давления 1 завершена"));

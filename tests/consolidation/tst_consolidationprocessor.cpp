@@ -333,6 +333,10 @@ void TestConsolidationProcessor::resumedStepTakesItsRowsBefore_data()
     QTest::newRow("cut at half its t90, back after an outage") << 0.5 << 0.1 << true;
     QTest::newRow("cut at a fifth of its t90, back after an outage") << 0.2 << 0.1 << true;
     QTest::newRow("cut at a tenth of its t90, back after an outage") << 0.1 << 0.1 << false;
+    // Cut before the step's first reading: the straight start after the
+    // outage would stand on the flattening curve (+17 % at 0.4 of its t90).
+    QTest::newRow("cut at its start, back at 0.4 of its t90") << 0.0 << 0.4 << false;
+    QTest::newRow("cut at its start, back at 0.7 of its t90") << 0.0 << 0.7 << false;
 }
 
 // A step cut by a crash and resumed gives the t90 of the whole step: the

@@ -91,6 +91,7 @@ private slots:
     void stepperRefusesInvalidSpeed();
     void stepperPositionAndStatus();
     void stepperZeroEmitsAtOnce();
+    void stepperPositionReadBeforeItsZeroIsOld();
 
     void controllerCommands_data();
     void controllerCommands();
@@ -448,6 +449,29 @@ void TestInstrumentFunctions::stepperZeroEmitsAtOnce()
     QCOMPARE(positions.count(), 2);
     QVERIFY(rig.waitIdle());
     QVERIFY(rig.board.frames()[2].isWrite(0, {0x2600}));
+}
+
+// A position read that the board answers before it takes the zero (a poll
+// already queued) is of the old zero: the counter stays at 0, and reads
+// again before it counts as read.
+void TestInstrumentFunctions::stepperPositionReadBeforeItsZeroIsOld()
+{
+    Rig rig;
+    rig.board.setRegisters(1, 6, {1346, 0});
+    auto *stepper = new Stepper(6, rig.client, &rig.instrument);
+    QVERIFY(stepper->requestPosition());
+    QVERIFY(stepper->setZero());
+    QSignalSpy positions(stepper, &Stepper::positionChanged);
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(stepper->position(), 0);
+    QCOMPARE(positions.count(), 0);
+    QCOMPARE(stepper->lastRead(), quint64(0));
+
+    rig.board.setRegisters(1, 6, {5, 0});
+    QVERIFY(stepper->requestPosition());
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(stepper->position(), 5);
+    QVERIFY(stepper->lastRead() > 0);
 }
 
 void TestInstrumentFunctions::controllerCommands_data()

@@ -113,15 +113,11 @@ Panel panel(const QString &name, double rampSeconds, double primaryTime, bool ad
 // with what keeps them from it.
 QMap<QString, QString> openRows()
 {
-    return {{QStringLiteral("triaxial stage, cut at a fifth and at twice its t90"),
-             QStringLiteral("the triaxial stage's step cut at a fifth of its t90 and again at twice it showed no t90 "
-                            "in one run and 7.17 min (+69 %), shown valid, in another (beside a machine load "
-                            "of about 40); cut at half or at twice alone, and uninterrupted, it holds within -7 to "
-                            "+4 %")},
-            {QStringLiteral("triaxial stage, cut at twice its t90"),
-             QStringLiteral("the triaxial stage's step cut at twice its t90 gave its t90 within -7 to -3 % in two "
-                            "runs beside a machine load of 30 to 45, but in a third it showed none before the cut "
-                            "(8.5 min into the step) nor to the test's end")},
+    return {{QStringLiteral("triaxial stage, cut at twice its t90"),
+             QStringLiteral("the triaxial stage's step cut at twice its t90 gave its t90 within -4 to +7 % in six "
+                            "runs beside a machine load of 18 to 30, but in a seventh the cell volumeter never "
+                            "reported the step's 100 kPa held in the 64 s before the cut: the step recorded nothing "
+                            "until the resume, 8 s before the operator's next step, and showed no t90")},
             {QStringLiteral("shear, uninterrupted"),
              QStringLiteral("the shear panel's step uninterrupted gives its t90 within -2 to +7 % in four runs, two "
                             "of them beside two busy loops on its two cores, but beside them once 5.51 min (+30 %), "

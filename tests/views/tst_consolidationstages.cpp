@@ -11,7 +11,8 @@
 // while it records, its files last written a minute before the restart (the
 // program away for 60 s more than it was), resumes at the real time since
 // the test began: the rows and the consolidation processing show the outage
-// as a gap, and the log states it once. A timed step of the saturation or
+// as a gap, the cell volume goes on from where it was, and the log states it
+// once. A timed step of the saturation or
 // the compaction killed and resumed by a start that waits ends at its length
 // from its begin, the outage counted, however long the start waited. A deviator killed while it loads
 // resumes its curve where the frame is: no row of zeros, no step back of
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <limits>
 
+using DataRows::columnValues;
 using DataRows::rowTimes;
 using DataRows::wholeRows;
 using TestSupport::SimulatorFixture;
@@ -270,8 +272,11 @@ void TestConsolidationStages::consolidationOutageCounted()
     {
         Host first(args);
         QVERIFY2(first.waitFor(QStringLiteral("step 1"), 30000) >= 0, qPrintable(first.output()));
-        // A few points of the recorded step processed.
-        QTRY_VERIFY_WITH_TIMEOUT(processed(first).size() >= 3, 15000);
+        // Two points of the recorded step processed and in the file: killed
+        // a few seconds into the recording.
+        QTRY_VERIFY_WITH_TIMEOUT(processed(first).size() >= 2
+                                     && rowTimes(TestSupport::readFile(dataFile(m_data->path()))).size() >= 2,
+                                 15000);
         first.process.kill();
         QVERIFY(first.process.waitForFinished());
         sinceKill.start();
@@ -306,6 +311,17 @@ void TestConsolidationStages::consolidationOutageCounted()
              qPrintable(QStringLiteral("gap %1 s, away %2 s").arg(gapS).arg(awayS)));
     for (int i = 1; i < times.size(); ++i)
         QVERIFY(times.at(i) >= times.at(i - 1));
+    // The cell volume goes on from where it was: the specimen went on
+    // shrinking while the program was away, and the resumed rows count it
+    // from the zero the recording began with (killed a few seconds into the
+    // recording, before the stand-in's periodic record).
+    const QList<double> volumes = columnValues(TestSupport::readFile(path), "CellVolume");
+    const double volumeBefore = volumes.at(timesBefore.size() - 1);
+    const double volumeAfter = volumes.at(timesBefore.size());
+    QVERIFY2(volumeAfter >= volumeBefore - 1.0,
+             qPrintable(QStringLiteral("cell volume %1 mm3 before the cut, %2 after the resume")
+                            .arg(volumeBefore)
+                            .arg(volumeAfter)));
     // The processing's time (since the recorded step began): the same gap.
     const double processedGapS = (processedAfter - processedBefore) * 60.0;
     QVERIFY2(processedGapS >= OutageS && processedGapS <= OutageS + awayS + 3.0,

@@ -9,11 +9,13 @@
 // "Консолидация" tab shows the t90 and Cv of the uninterrupted step (within
 // the accuracy the processing is held to: 12 % with a micrometre of noise)
 // or none, never a wrong one as valid; the restore record keeps the step's
-// start and the moment its load was reached through every resume. A resume followed by a step whose load the
-// frame ramps up gives both steps' results. The laboratory's minutes pass in
-// seconds: the board (--time-scale) and the program's test clock run the
-// same number of times faster than real time, and the clock goes on across
-// the kill as a real one does (each run is given its origin); the files the
+// start and the moment its load was reached through every resume. A resume
+// followed by a step whose load the frame ramps up gives both steps'
+// results, and so does a step whose run stood still for a moment before the
+// kill (a scan late, no outage). The laboratory's minutes pass in seconds:
+// the board (--time-scale) and the program's test clock run the same number
+// of times faster than real time, and the clock goes on across the kill as a
+// real one does (each run is given its origin); the files the
 // killed run left are dated on that clock.
 
 #include "DataRows.h"
@@ -32,6 +34,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 
 using TestSupport::SimulatorFixture;
 
@@ -48,6 +51,10 @@ constexpr double ShortPrimaryTime = 120.0;
 // The worst error of t90 the processing is held to on readings with a
 // micrometre of noise.
 constexpr double Target = 0.12;
+// How long a stalled run stands still, real milliseconds: at the test's rate
+// 24 s of its time, past one and a half times the scans' interval in the
+// step's first minutes.
+constexpr int StallMs = 3000;
 // A panel's runner and what it consolidates in.
 struct Panel
 {
@@ -239,14 +246,18 @@ private slots:
     void resumedStepGivesTheWholeStepsResults();
     void fastStepGivesItsResults_data();
     void fastStepGivesItsResults();
+    void stalledRunGivesTheWholeStepsResults_data();
+    void stalledRunGivesTheWholeStepsResults();
 
 private:
     // The panel's steps of `pressures` (kPa), killed at the cuts (in t90
     // since the first step began) and resumed, on a board that ramps each
     // load over `rampSeconds` and consolidates on `primaryTime`; with
-    // `adjusted` the operator has the frame brought to the specimen first.
+    // `adjusted` the operator has the frame brought to the specimen first;
+    // the first run stalls (a machine too busy for it) for StallMs at
+    // `stallAt` (in t90 since the step began; negative: never).
     void runSteps(const QString &panel, const QList<double> &cuts, double rampSeconds, const QString &pressures,
-                  double primaryTime, bool adjusted);
+                  double primaryTime, bool adjusted, double stallAt = -1.0);
 };
 
 void TestConsolidationResume::initTestCase()
@@ -325,8 +336,30 @@ void TestConsolidationResume::fastStepGivesItsResults()
     runSteps(panel, {}, 0.0, QStringLiteral("25"), ShortPrimaryTime, true);
 }
 
+// The program stalled for a moment, as on a machine too busy for it, while
+// its step consolidated, and later killed and resumed: the scan the stall
+// held up comes late, a gap in the rows before the cut beyond the scans'
+// schedule, which the uninterrupted step took as it came. The resumed step
+// gives the whole step's results: only the outage of the kill breaks its
+// readings off.
+void TestConsolidationResume::stalledRunGivesTheWholeStepsResults_data()
+{
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("shear") << QStringLiteral("shear");
+    QTest::newRow("compression") << QStringLiteral("compression");
+}
+
+void TestConsolidationResume::stalledRunGivesTheWholeStepsResults()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(QString, panel);
+    // Stalled in the square-root construction's straight start, cut at half
+    // the t90.
+    runSteps(panel, {0.5}, 0.0, QStringLiteral("100"), PrimaryTime, false, 0.3);
+}
+
 void TestConsolidationResume::runSteps(const QString &panel, const QList<double> &cuts, double rampSeconds,
-                                       const QString &pressures, double primaryTime, bool adjusted)
+                                       const QString &pressures, double primaryTime, bool adjusted, double stallAt)
 {
     // Minutes.
     const double T90 = 0.848 * primaryTime / 60.0;
@@ -393,6 +426,13 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
         const double taken = stepAt(seen, rig.step);
         if (run == 0)
             stepBegin = taken;
+        if (run == 0 && stallAt >= 0.0) {
+            const double wait = (stepBegin + stallAt * T90 - taken) * 60.0 / Rate;
+            QTest::qWait(std::max(0, int(wait * 1000.0) - int(since.elapsed())));
+            ::kill(pid_t(runner.processId()), SIGSTOP);
+            QTest::qWait(StallMs);
+            ::kill(pid_t(runner.processId()), SIGCONT);
+        }
         if (run < cuts.size()) {
             // Killed at the cut, counted on the test's time from the step's begin.
             const double wait = (stepBegin + cuts.at(run) * T90 - taken) * 60.0 / Rate;

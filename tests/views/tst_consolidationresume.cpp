@@ -51,10 +51,6 @@ constexpr double ShortPrimaryTime = 120.0;
 // The worst error of t90 the processing is held to on readings with a
 // micrometre of noise.
 constexpr double Target = 0.12;
-// How long a stalled run stands still, real milliseconds: at the test's rate
-// 24 s of its time, past one and a half times the scans' interval in the
-// step's first minutes.
-constexpr int StallMs = 3000;
 // A panel's runner and what it consolidates in.
 struct Panel
 {
@@ -129,22 +125,23 @@ QMap<QString, QString> openRows()
              QStringLiteral("the triaxial stage's step cut at twice its t90 gave its t90 within -7 to -3 % in two "
                             "runs beside a machine load of 30 to 45, but in a third it showed none before the cut "
                             "(8.5 min into the step) nor to the test's end")},
-            {QStringLiteral("shear, uninterrupted"),
-             QStringLiteral("the shear panel's step uninterrupted gives its t90 within -2 to +7 % in four runs, two "
-                            "of them beside two busy loops on its two cores, but beside them once 5.51 min (+30 %), "
-                            "shown valid; the compression panel's, beside the same loops, +2 %")},
             {QStringLiteral("shear, cut at half its t90"),
-             QStringLiteral("the shear panel's step cut at half its t90 gives its t90 within +2 to +5 % in four runs, "
-                            "two of them beside two busy loops on its two cores, but beside them its step may run "
-                            "again two minutes of the test's time after the cut and then shows none (one run in "
-                            "three)")},
-            {QStringLiteral("shear, cut at a fifth and at twice its t90"),
-             QStringLiteral("the shear panel resumes through the container's automatic start, its step running again "
-                            "some 75 s of the test's time after the cut (the compression panel's, started by the "
-                            "operator at once, 50 s): the step has only four readings at its full load before the "
-                            "outage, the straight start of the root-time construction takes readings past 70 % "
-                            "consolidation after it, and the t90 comes out 15 to 36 % long, shown valid (the "
-                            "readings themselves follow the uninterrupted step within 2 micrometres)")},
+             QStringLiteral("the shear panel's step cut at half its t90 gives its t90 within -1 to +6 % in eleven "
+                            "runs, nine of them beside two busy loops on its two cores, but in one run of seven "
+                            "shards on six cores beside other builds (a machine load of 20 to 27) the resumed step "
+                            "showed none to the test's end")},
+            {QStringLiteral("shear, stalled as its load came"),
+             QStringLiteral("the shear panel's step whose run stood still for 48 s of the test's time as its load "
+                            "came gave its t90 +8 % and 5.19 min (+22 %), shown valid: the loading reports the load "
+                            "reached that much later, the approach taken for it moves the step's origin and drops "
+                            "the readings of the straight start's first part. Ending the approach where the load's "
+                            "readings first come within 2 % of its level mends that row (-6 %, -1 %) but not the "
+                            "compression panel's: there the deformation still lags the load (the frame's travel) "
+                            "after it is within 2 %, and its rows gave -16 %, -17 % and +42 % shown valid; left "
+                            "out")},
+            {QStringLiteral("shear, stalled as its load came, then cut"),
+             QStringLiteral("as \"shear, stalled as its load came\"; cut at half its t90 it gave -1 % with the "
+                            "approach ended by the load's readings, not run without it")},
             {QStringLiteral("shear, cut, then a ramped step"),
              QStringLiteral("the shear panel's ramped step cut at half its t90 gives its t90 (+2 to +4 %) and the "
                             "ramped step after it +8 to +13 % (over the target once), but beside two busy loops on "
@@ -254,10 +251,10 @@ private:
     // since the first step began) and resumed, on a board that ramps each
     // load over `rampSeconds` and consolidates on `primaryTime`; with
     // `adjusted` the operator has the frame brought to the specimen first;
-    // the first run stalls (a machine too busy for it) for StallMs at
-    // `stallAt` (in t90 since the step began; negative: never).
+    // the first run stalls (a machine too busy for it) for `stallMs` real
+    // milliseconds at `stallAt` (in t90 since the step began).
     void runSteps(const QString &panel, const QList<double> &cuts, double rampSeconds, const QString &pressures,
-                  double primaryTime, bool adjusted, double stallAt = -1.0);
+                  double primaryTime, bool adjusted, double stallAt = 0.0, int stallMs = 0);
 };
 
 void TestConsolidationResume::initTestCase()
@@ -337,29 +334,45 @@ void TestConsolidationResume::fastStepGivesItsResults()
 }
 
 // The program stalled for a moment, as on a machine too busy for it, while
-// its step consolidated, and later killed and resumed: the scan the stall
-// held up comes late, a gap in the rows before the cut beyond the scans'
-// schedule, which the uninterrupted step took as it came. The resumed step
-// gives the whole step's results: only the outage of the kill breaks its
-// readings off.
+// its step consolidated or as its load came, uninterrupted or later killed
+// and resumed. The scan the stall held up comes late, a gap in the rows
+// before the cut beyond the scans' schedule, which the uninterrupted step
+// took as it came: only the outage of the kill breaks the resumed step's
+// readings off. The report of a load the stall held up comes late (those
+// rows are open, see openRows()). The step gives its own results or none.
 void TestConsolidationResume::stalledRunGivesTheWholeStepsResults_data()
 {
     QTest::addColumn<QString>("panel");
-    QTest::newRow("shear") << QStringLiteral("shear");
-    QTest::newRow("compression") << QStringLiteral("compression");
+    QTest::addColumn<double>("stallAt"); // in t90 since the step began
+    QTest::addColumn<int>("stallMs");    // real milliseconds: eight times as long of the test's time
+    QTest::addColumn<QList<double>>("cuts");
+    // Stalled in the square-root construction's straight start, 24 s of
+    // the test's time (past one and a half times the scans' interval there),
+    // and cut at half the t90.
+    QTest::newRow("shear, stalled, then cut") << QStringLiteral("shear") << 0.3 << 3000 << QList<double>{0.5};
+    QTest::newRow("compression, stalled, then cut")
+        << QStringLiteral("compression") << 0.3 << 3000 << QList<double>{0.5};
+    // Stalled for 48 s of the test's time as the load came, before the
+    // frame's regulator held it: the report of the load comes that much
+    // later than the load.
+    QTest::newRow("shear, stalled as its load came") << QStringLiteral("shear") << 0.02 << 6000 << QList<double>{};
+    QTest::newRow("shear, stalled as its load came, then cut")
+        << QStringLiteral("shear") << 0.02 << 6000 << QList<double>{0.5};
 }
 
 void TestConsolidationResume::stalledRunGivesTheWholeStepsResults()
 {
     KORVEN_SHARDED_ROW();
     QFETCH(QString, panel);
-    // Stalled in the square-root construction's straight start, cut at half
-    // the t90.
-    runSteps(panel, {0.5}, 0.0, QStringLiteral("100"), PrimaryTime, false, 0.3);
+    QFETCH(double, stallAt);
+    QFETCH(int, stallMs);
+    QFETCH(QList<double>, cuts);
+    runSteps(panel, cuts, 0.0, QStringLiteral("100"), PrimaryTime, false, stallAt, stallMs);
 }
 
 void TestConsolidationResume::runSteps(const QString &panel, const QList<double> &cuts, double rampSeconds,
-                                       const QString &pressures, double primaryTime, bool adjusted, double stallAt)
+                                       const QString &pressures, double primaryTime, bool adjusted, double stallAt,
+                                       int stallMs)
 {
     // Minutes.
     const double T90 = 0.848 * primaryTime / 60.0;
@@ -426,11 +439,11 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
         const double taken = stepAt(seen, rig.step);
         if (run == 0)
             stepBegin = taken;
-        if (run == 0 && stallAt >= 0.0) {
+        if (run == 0 && stallMs > 0) {
             const double wait = (stepBegin + stallAt * T90 - taken) * 60.0 / Rate;
             QTest::qWait(std::max(0, int(wait * 1000.0) - int(since.elapsed())));
             ::kill(pid_t(runner.processId()), SIGSTOP);
-            QTest::qWait(StallMs);
+            QTest::qWait(stallMs);
             ::kill(pid_t(runner.processId()), SIGCONT);
         }
         if (run < cuts.size()) {

@@ -125,11 +125,6 @@ QMap<QString, QString> openRows()
              QStringLiteral("the triaxial stage's step cut at twice its t90 gave its t90 within -7 to -3 % in two "
                             "runs beside a machine load of 30 to 45, but in a third it showed none before the cut "
                             "(8.5 min into the step) nor to the test's end")},
-            {QStringLiteral("shear, cut at half its t90"),
-             QStringLiteral("the shear panel's step cut at half its t90 gives its t90 within -1 to +6 % in eleven "
-                            "runs, nine of them beside two busy loops on its two cores, but in one run of seven "
-                            "shards on six cores beside other builds (a machine load of 20 to 27) the resumed step "
-                            "showed none to the test's end")},
             {QStringLiteral("shear, stalled as its load came"),
              QStringLiteral("the shear panel's step whose run stood still for 48 s of the test's time as its load "
                             "came gave its t90 +8 % and 5.19 min (+22 %), shown valid: the loading reports the load "

@@ -18,13 +18,14 @@ constexpr int LastPointBeforeResults = 19;
 constexpr qint64 LongestScanIntervalMs = 1800 * 1000;
 // Two rows of a step further apart than this many of the schedule's
 // intervals at that age, and this many minutes more (a late reading, a
-// retried scan), had the program cut between them.
+// retried scan), broke its readings off when the program was away between
+// them (or nothing tells where it was away).
 constexpr double OutageIntervals = 1.5;
 constexpr double OutageSlack = 0.05;
 
-// Whether the readings of a step that began at `origin` broke off between
-// one at `last` and the next at `next` (minutes).
-bool brokeOffBetween(double last, double next, double origin)
+// Whether a gap between a reading at `last` and the next at `next` of a
+// step that began at `origin` (minutes) is far beyond the scans' schedule.
+bool beyondSchedule(double last, double next, double origin)
 {
     const double age = std::max(0.0, next - origin);
     const double scheduled = IncrementalTimer::intervalAt(Measurements::TimeInterval(60.0 * age)).toSeconds() / 60.0;
@@ -346,6 +347,22 @@ void ConsolidationProcessor::takeStepRows(const QVector<double> &minutes, const 
         if (std::isfinite(minutes.at(i)) && std::isfinite(values.at(i)))
             m_resumedRows.append({i, values.at(i), minutes.at(i)});
     }
+}
+
+void ConsolidationProcessor::takeOutages(const TestOutages &outages)
+{
+    m_outages = outages;
+    m_outagesKnown = true;
+}
+
+bool ConsolidationProcessor::brokeOffBetween(double last, double next, double origin) const
+{
+    if (!beyondSchedule(last, next, origin))
+        return false;
+    if (!m_outagesKnown)
+        return true;
+    return std::any_of(m_outages.cbegin(), m_outages.cend(),
+                       [&](const TestOutage &outage) { return outage.to > last && outage.from < next; });
 }
 
 void ConsolidationProcessor::takeLoadRows(const QVector<double> &minutes, const QVector<double> &loads,

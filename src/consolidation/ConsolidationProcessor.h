@@ -14,6 +14,7 @@
 // ConsProcCalc::setLoadReached).
 
 #include "ConsProcTypes.h"
+#include "TestOutage.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -66,6 +67,13 @@ public:
     // first when it starts again (clearData), its load held from the step's
     // start, so that the results are those of the whole step.
     void takeStepRows(const QVector<double> &minutes, const QVector<double> &values);
+    // The test's outages (TestOutage: the program away), for the rows of
+    // takeStepRows(): a gap in those rows broke the step's readings off only
+    // where the program was away in it; a scan that came late while the
+    // program ran (a machine too busy for a moment) is no outage, as it was
+    // none to the uninterrupted step. Without them every gap far beyond the
+    // scans' schedule is taken for one.
+    void takeOutages(const TestOutages &outages);
     // The rows of the step's load the test recorded before it was cut, and
     // the series the resumed run records it in: when the resumed step
     // reports its load reached, the load was reached where it came to the
@@ -107,6 +115,9 @@ private:
     // Where the resumed step's load came to the level it is held at (the
     // last one known), minutes; the present moment when nothing tells.
     double resumedLoadReachedAt() const;
+    // Whether the readings of the step broke off between the rows at `last`
+    // and `next` (minutes of the test's time) of a step that began at `origin`.
+    bool brokeOffBetween(double last, double next, double origin) const;
     void process(const ConsProcRecord &point);
     void storeSpeeds(double t50);
 
@@ -120,6 +131,9 @@ private:
     double m_resumedLoadReached = std::numeric_limits<double>::quiet_NaN();
     // The rows recorded before the resume (takeStepRows).
     QVector<ConsProcRecord> m_resumedRows;
+    // The test's outages among them, when known (takeOutages).
+    bool m_outagesKnown = false;
+    TestOutages m_outages;
     // The load's rows before the resume and its live series (takeLoadRows).
     QVector<QPair<double, double>> m_loadRows;
     QPointer<ExperimentData> m_loadSeries;

@@ -130,6 +130,8 @@ void PanelCurves::feedStepRows(ConsolidationProcessor *processor, const QString 
         return;
     const History rows = m_history.value(series);
     processor->takeStepRows(rows.minutes, rows.values);
+    if (m_logger)
+        processor->takeOutages(m_logger->outages());
 }
 
 void PanelCurves::feedStepRows(ConsolidationProcessor *processor, const QString &series, const QString &load) const

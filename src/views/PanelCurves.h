@@ -65,7 +65,8 @@ public:
     void showFirstRun(const Feeds &feeds, const Specimen *specimen, const QString &dataFile,
                       double resumedMinutes);
     // The processor of a resumed step takes the first run's rows of the
-    // series it processes (ConsolidationProcessor::takeStepRows).
+    // series it processes (ConsolidationProcessor::takeStepRows) and the
+    // logger's outages among them (ConsolidationProcessor::takeOutages).
     void feedStepRows(ConsolidationProcessor *processor, const QString &series) const;
     // And the rows of the step's load, with the logger's live series of it
     // (ConsolidationProcessor::takeLoadRows), so that the resumed step's

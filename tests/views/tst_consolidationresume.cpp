@@ -9,11 +9,13 @@
 // "Консолидация" tab shows the t90 and Cv of the uninterrupted step (within
 // the accuracy the processing is held to: 12 % with a micrometre of noise)
 // or none, never a wrong one as valid; the restore record keeps the step's
-// start and the moment its load was reached through every resume. A resume followed by a step whose load the
-// frame ramps up gives both steps' results. The laboratory's minutes pass in
-// seconds: the board (--time-scale) and the program's test clock run the
-// same number of times faster than real time, and the clock goes on across
-// the kill as a real one does (each run is given its origin); the files the
+// start and the moment its load was reached through every resume. A resume
+// followed by a step whose load the frame ramps up gives both steps'
+// results, and so does a step whose run stood still for a moment before the
+// kill (a scan late, no outage). The laboratory's minutes pass in seconds:
+// the board (--time-scale) and the program's test clock run the same number
+// of times faster than real time, and the clock goes on across the kill as a
+// real one does (each run is given its origin); the files the
 // killed run left are dated on that clock.
 
 #include "DataRows.h"
@@ -32,6 +34,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 
 using TestSupport::SimulatorFixture;
 
@@ -118,22 +121,18 @@ QMap<QString, QString> openRows()
                             "runs beside a machine load of 18 to 30, but in a seventh the cell volumeter never "
                             "reported the step's 100 kPa held in the 64 s before the cut: the step recorded nothing "
                             "until the resume, 8 s before the operator's next step, and showed no t90")},
-            {QStringLiteral("shear, uninterrupted"),
-             QStringLiteral("the shear panel's step uninterrupted gives its t90 within -2 to +7 % in four runs, two "
-                            "of them beside two busy loops on its two cores, but beside them once 5.51 min (+30 %), "
-                            "shown valid; the compression panel's, beside the same loops, +2 %")},
-            {QStringLiteral("shear, cut at half its t90"),
-             QStringLiteral("the shear panel's step cut at half its t90 gives its t90 within +2 to +5 % in four runs, "
-                            "two of them beside two busy loops on its two cores, but beside them its step may run "
-                            "again two minutes of the test's time after the cut and then shows none (one run in "
-                            "three)")},
-            {QStringLiteral("shear, cut at a fifth and at twice its t90"),
-             QStringLiteral("the shear panel resumes through the container's automatic start, its step running again "
-                            "some 75 s of the test's time after the cut (the compression panel's, started by the "
-                            "operator at once, 50 s): the step has only four readings at its full load before the "
-                            "outage, the straight start of the root-time construction takes readings past 70 % "
-                            "consolidation after it, and the t90 comes out 15 to 36 % long, shown valid (the "
-                            "readings themselves follow the uninterrupted step within 2 micrometres)")},
+            {QStringLiteral("shear, stalled as its load came"),
+             QStringLiteral("the shear panel's step whose run stood still for 48 s of the test's time as its load "
+                            "came gave its t90 +8 % and 5.19 min (+22 %), shown valid: the loading reports the load "
+                            "reached that much later, the approach taken for it moves the step's origin and drops "
+                            "the readings of the straight start's first part. Ending the approach where the load's "
+                            "readings first come within 2 % of its level mends that row (-6 %, -1 %) but not the "
+                            "compression panel's: there the deformation still lags the load (the frame's travel) "
+                            "after it is within 2 %, and its rows gave -16 %, -17 % and +42 % shown valid; left "
+                            "out")},
+            {QStringLiteral("shear, stalled as its load came, then cut"),
+             QStringLiteral("as \"shear, stalled as its load came\"; cut at half its t90 it gave -1 % with the "
+                            "approach ended by the load's readings, not run without it")},
             {QStringLiteral("shear, cut, then a ramped step"),
              QStringLiteral("the shear panel's ramped step cut at half its t90 gives its t90 (+2 to +4 %) and the "
                             "ramped step after it +8 to +13 % (over the target once), but beside two busy loops on "
@@ -235,14 +234,18 @@ private slots:
     void resumedStepGivesTheWholeStepsResults();
     void fastStepGivesItsResults_data();
     void fastStepGivesItsResults();
+    void stalledRunGivesTheWholeStepsResults_data();
+    void stalledRunGivesTheWholeStepsResults();
 
 private:
     // The panel's steps of `pressures` (kPa), killed at the cuts (in t90
     // since the first step began) and resumed, on a board that ramps each
     // load over `rampSeconds` and consolidates on `primaryTime`; with
-    // `adjusted` the operator has the frame brought to the specimen first.
+    // `adjusted` the operator has the frame brought to the specimen first;
+    // the first run stalls (a machine too busy for it) for `stallMs` real
+    // milliseconds at `stallAt` (in t90 since the step began).
     void runSteps(const QString &panel, const QList<double> &cuts, double rampSeconds, const QString &pressures,
-                  double primaryTime, bool adjusted);
+                  double primaryTime, bool adjusted, double stallAt = 0.0, int stallMs = 0);
 };
 
 void TestConsolidationResume::initTestCase()
@@ -321,8 +324,46 @@ void TestConsolidationResume::fastStepGivesItsResults()
     runSteps(panel, {}, 0.0, QStringLiteral("25"), ShortPrimaryTime, true);
 }
 
+// The program stalled for a moment, as on a machine too busy for it, while
+// its step consolidated or as its load came, uninterrupted or later killed
+// and resumed. The scan the stall held up comes late, a gap in the rows
+// before the cut beyond the scans' schedule, which the uninterrupted step
+// took as it came: only the outage of the kill breaks the resumed step's
+// readings off. The report of a load the stall held up comes late (those
+// rows are open, see openRows()). The step gives its own results or none.
+void TestConsolidationResume::stalledRunGivesTheWholeStepsResults_data()
+{
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<double>("stallAt"); // in t90 since the step began
+    QTest::addColumn<int>("stallMs");    // real milliseconds: eight times as long of the test's time
+    QTest::addColumn<QList<double>>("cuts");
+    // Stalled in the square-root construction's straight start, 24 s of
+    // the test's time (past one and a half times the scans' interval there),
+    // and cut at half the t90.
+    QTest::newRow("shear, stalled, then cut") << QStringLiteral("shear") << 0.3 << 3000 << QList<double>{0.5};
+    QTest::newRow("compression, stalled, then cut")
+        << QStringLiteral("compression") << 0.3 << 3000 << QList<double>{0.5};
+    // Stalled for 48 s of the test's time as the load came, before the
+    // frame's regulator held it: the report of the load comes that much
+    // later than the load.
+    QTest::newRow("shear, stalled as its load came") << QStringLiteral("shear") << 0.02 << 6000 << QList<double>{};
+    QTest::newRow("shear, stalled as its load came, then cut")
+        << QStringLiteral("shear") << 0.02 << 6000 << QList<double>{0.5};
+}
+
+void TestConsolidationResume::stalledRunGivesTheWholeStepsResults()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(QString, panel);
+    QFETCH(double, stallAt);
+    QFETCH(int, stallMs);
+    QFETCH(QList<double>, cuts);
+    runSteps(panel, cuts, 0.0, QStringLiteral("100"), PrimaryTime, false, stallAt, stallMs);
+}
+
 void TestConsolidationResume::runSteps(const QString &panel, const QList<double> &cuts, double rampSeconds,
-                                       const QString &pressures, double primaryTime, bool adjusted)
+                                       const QString &pressures, double primaryTime, bool adjusted, double stallAt,
+                                       int stallMs)
 {
     // Minutes.
     const double T90 = 0.848 * primaryTime / 60.0;
@@ -389,6 +430,13 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
         const double taken = stepAt(seen, rig.step);
         if (run == 0)
             stepBegin = taken;
+        if (run == 0 && stallMs > 0) {
+            const double wait = (stepBegin + stallAt * T90 - taken) * 60.0 / Rate;
+            QTest::qWait(std::max(0, int(wait * 1000.0) - int(since.elapsed())));
+            ::kill(pid_t(runner.processId()), SIGSTOP);
+            QTest::qWait(stallMs);
+            ::kill(pid_t(runner.processId()), SIGCONT);
+        }
         if (run < cuts.size()) {
             // Killed at the cut, counted on the test's time from the step's begin.
             const double wait = (stepBegin + cuts.at(run) * T90 - taken) * 60.0 / Rate;

@@ -219,6 +219,7 @@ void MinibusClient::disconnectDevice()
     m_requestTimer->stop();
     m_responseTimer->stop();
     m_writeTimer->stop();
+    m_unreadTurns = 0;
     setState(Idle);
     if (unsent && m_current && !m_current->reply->isFinished()) {
         // Taken but not yet written: it waits for the port at the head of
@@ -383,6 +384,19 @@ void MinibusClient::writeToPort()
     if (m_current->reply->isFinished())
         return;
 
+    // A late reply still in the descriptor is left to the port's own read:
+    // the event loop may already hold the port's notification of it, and
+    // bytes taken from under that notification leave the port's read empty,
+    // which it reports as a failure with whatever errno was left (the device
+    // lost, when that was EAGAIN). The write waits a turn of the loop, or a
+    // few, while they are there; the port's read drops them.
+    if (bytesInTheDescriptor() > 0 && m_unreadTurns < UnreadTurns) {
+        ++m_unreadTurns;
+        m_writeTimer->start(1);
+        return;
+    }
+    m_unreadTurns = 0;
+
     setState(Send);
     m_receiveBuffer.clear();
     // A late reply may wait unread: it is heard before the write clears it.
@@ -459,6 +473,12 @@ void MinibusClient::onSerialBytesWritten(qint64 bytes)
 
 void MinibusClient::onSerialReadyRead()
 {
+    if (m_unreadTurns > 0 && m_writeTimer->isActive()) {
+        // Unread at the write, which waits for them: dropped as the write
+        // would have dropped them.
+        noteDropped(m_port->readAll());
+        return;
+    }
     if (m_state == Receive) {
         processReceiveBuffer();
         return;
@@ -620,14 +640,17 @@ void MinibusClient::onTimeoutResponse()
 
 bool MinibusClient::replyWaitsInThePort() const
 {
-    if (m_port->bytesAvailable() > 0)
-        return true;
+    return m_port->bytesAvailable() > 0 || bytesInTheDescriptor() > 0;
+}
+
+int MinibusClient::bytesInTheDescriptor() const
+{
 #ifdef Q_OS_UNIX
     const int fd = int(m_port->handle());
     int waiting = 0;
-    return m_port->isOpen() && fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+    return m_port->isOpen() && fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 ? qMax(0, waiting) : 0;
 #else
-    return false;
+    return 0;
 #endif
 }
 
@@ -635,9 +658,11 @@ QByteArray MinibusClient::takeUnread()
 {
     QByteArray unread = m_port->readAll();
 #ifdef Q_OS_UNIX
+    // Reached with bytes in the descriptor only when the port's own read did
+    // not come for them within the write's turns.
     const int fd = int(m_port->handle());
-    int waiting = 0;
-    if (m_port->isOpen() && fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+    const int waiting = bytesInTheDescriptor();
+    if (waiting > 0) {
         QByteArray more(waiting, Qt::Uninitialized);
         ssize_t got = -1;
         do {
@@ -698,6 +723,7 @@ void MinibusClient::finishCurrent(MinibusReply::Error error)
     m_requestTimer->stop();
     m_responseTimer->stop();
     m_writeTimer->stop();
+    m_unreadTurns = 0;
     if (m_current && !m_current->reply->isFinished()) {
         m_current->reply->setError(error);
         setError(error);
@@ -714,6 +740,7 @@ bool MinibusClient::failAllRequests()
     m_requestTimer->stop();
     m_responseTimer->stop();
     m_writeTimer->stop();
+    m_unreadTurns = 0;
     std::deque<std::unique_ptr<Request>> pending;
     pending.swap(m_queue);
     setState(Idle);

@@ -158,8 +158,10 @@ private:
     int delayBeyondLateReplySpell(int delayMs) const;
     void onPortLost();
     void processReceiveBuffer();
-    // Bytes the port's descriptor holds that the port has not read yet.
+    // Bytes the port or its descriptor holds that the client has not read yet.
     bool replyWaitsInThePort() const;
+    // Bytes the port's descriptor holds that the port has not read yet.
+    int bytesInTheDescriptor() const;
     // What arrived unread before a transmission, taken out of the port and
     // its descriptor (the write clears both).
     QByteArray takeUnread();
@@ -190,6 +192,10 @@ private:
     int m_requestTimeout = RequestTimeoutMs;
     int m_responseTimeout = DefaultResponseTimeoutMs;
     QDeadlineTimer m_lateReplySpellEnd;
+    // Turns of the event loop the next write has waited for the port to read
+    // what its descriptor holds.
+    static constexpr int UnreadTurns = 20;
+    int m_unreadTurns = 0;
     // The response timer of this transmission was given a grace once.
     bool m_responseGraceGiven = false;
     int m_userCount = 0;

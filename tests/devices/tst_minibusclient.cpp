@@ -44,6 +44,8 @@ private slots:
     void silentSlaveIsRetried_data();
     void silentSlaveIsRetried();
     void replyWaitingAtTheTimeoutIsTaken();
+    void lateReplyAtTheWriteLeavesThePortWhole_data();
+    void lateReplyAtTheWriteLeavesThePortWhole();
     void leadingGarbageIsDropped();
     void responseInThreeChunks();
     void extraByteIsCrcError_data();
@@ -179,6 +181,64 @@ void TestMinibusClient::replyWaitingAtTheTimeoutIsTaken()
     QCOMPARE(bus.slave.requestCount(), 1);
     QCOMPARE(count(*bus.client, MinibusReply::ResponseTimeoutError), 0);
     QCOMPARE(bus.client->receiveRetryCount(), 0);
+}
+
+void TestMinibusClient::lateReplyAtTheWriteLeavesThePortWhole_data()
+{
+    QTest::addColumn<int>("tries");
+    QTest::newRow("the next request") << 1;
+    QTest::newRow("the same request's next try") << 2;
+}
+
+// A reply comes after its time-out, and the event loop, held (a loaded
+// machine), sees it in the port in the same turn as the next write comes
+// due: the late reply is dropped, the port reports no failure (it read
+// nothing under a notification of bytes already taken, which it reported
+// as the device lost), and the write goes out and is answered.
+void TestMinibusClient::lateReplyAtTheWriteLeavesThePortWhole()
+{
+    QFETCH(int, tries);
+    const int timeoutMs = 60;
+    Bus bus(tries, timeoutMs);
+    bus.slave.registers()[4] = 0x0404;
+    bus.slave.registers()[7] = 0x0707;
+    bus.slave.script({SlaveAnswer::silent()});
+    auto *port = bus.client->findChild<QSerialPort *>();
+    QVERIFY(port);
+    QList<int> portErrors;
+    connect(port, &QSerialPort::errorOccurred, this, [&](QSerialPort::SerialPortError error) {
+        if (error != QSerialPort::NoError)
+            portErrors.append(int(error));
+    });
+    QList<int> clientErrors;
+    connect(bus.client.get(), &MinibusClient::clientError, this, [&](int code) { clientErrors.append(code); });
+    const QByteArray lateReply = bus.slave.responseTo(MinibusDataUnit(1, 4, 1).toByteArray());
+    // Once the first try is given up, its reply arrives and the loop is held
+    // past the next write's time (the spell after a time-out and the delay).
+    connect(bus.client.get(), &MinibusClient::transmissionUnanswered, this, [&] {
+        QMetaObject::invokeMethod(
+            this,
+            [&bus, lateReply, timeoutMs] {
+                bus.slave.sendRaw(lateReply);
+                QThread::msleep(3 * timeoutMs);
+            },
+            Qt::QueuedConnection);
+    });
+    auto first = watchReply(bus.client->read(1, 4, 1));
+    auto next = watchReply(bus.client->read(1, 7, 1));
+    QVERIFY(waitUntil([&] { return next->finished(); }));
+    QCOMPARE(portErrors, QList<int>{});
+    QCOMPARE(clientErrors, QList<int>{});
+    QCOMPARE(count(*bus.client, MinibusReply::PortError), 0);
+    if (tries == 1) {
+        QCOMPARE(first->error, int(MinibusReply::ResponseTimeoutError));
+    } else {
+        QCOMPARE(first->error, int(MinibusReply::NoError));
+        QCOMPARE(first->unit.data(), QVector<quint16>{0x0404});
+    }
+    QCOMPARE(next->error, int(MinibusReply::NoError));
+    QCOMPARE(next->unit.data(), QVector<quint16>{0x0707});
+    QCOMPARE(bus.slave.requestCount(), tries + 1);
 }
 
 void TestMinibusClient::leadingGarbageIsDropped()

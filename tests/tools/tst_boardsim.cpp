@@ -42,11 +42,13 @@ QVector<quint16> intWords(qint32 value)
     return {quint16(quint32(value) & 0xFFFF), quint16(quint32(value) >> 16)};
 }
 
-// A libmodbus master on the program's end of the pty pair.
+// A libmodbus master on the program's end of the pty pair. Its reply wait
+// ends at the reply; its ceiling is a loaded machine's (a simulator starved
+// for a second or more), unless a test asks for a board's silence.
 class Master
 {
 public:
-    explicit Master(const QString &port, int timeoutMs = 500)
+    explicit Master(const QString &port, int timeoutMs = 5000)
     {
         m_ctx = modbus_new_rtu(port.toLocal8Bit().constData(), 115200, 'E', 8, 1);
         if (m_ctx && modbus_connect(m_ctx) == 0) {

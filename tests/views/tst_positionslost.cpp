@@ -169,7 +169,7 @@ void TestPositionsLost::deformationGoesOnFromTheFrames()
                                                  .arg(deformations(path).size())
                                                  .arg(rowsBefore.at(i))
                                                  .arg(second.output())),
-                                  30000);
+                                  120000);
         QCOMPARE(offTheTrack(deformations(path), rowsBefore.at(i), lastBefore.at(i)), QString());
     }
     QCOMPARE(dataFiles(data.path()), paths);

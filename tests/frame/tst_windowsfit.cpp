@@ -729,7 +729,7 @@ void TestWindowsFit::panels_data()
         << 4 << "btnHugeRelaxationCompression" << QStringList{"btnLeftStepAdd"} << true << true << true;
     QTest::newRow("shear, second variant") << 4 << "btnHugeShearStaticM1" << QStringList() << false << false << false;
     QTest::newRow("double compression") << 5 << "btnHugeDoubleCompression" << QStringList{"btnLeftStepAdd"} << true
-                                        << false << true;
+                                        << false << false;
     QTest::newRow("double compression, frozen")
         << 5 << "btnHugeDoubleFrozenCompression" << QStringList() << false << false << false;
     QTest::newRow("triaxial, deviator") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkTriaxialShear"}

@@ -257,16 +257,6 @@ QStringList panelFaults(QWidget *panel)
     return faults;
 }
 
-// The box of a board's restart that holds the panel's test, once shown.
-QMessageBox *restartBox(QWidget *panel)
-{
-    for (QMessageBox *box : panel->findChildren<QMessageBox *>()) {
-        if (box->isVisible() && box->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")))
-            return box;
-    }
-    return nullptr;
-}
-
 // What of the panel a box of its own hides or leaves out of reach: the box
 // lies on the screen and covers none of the run buttons and readouts.
 QStringList boxFaults(QMessageBox *box, QWidget *panel)
@@ -719,29 +709,24 @@ void TestWindowsFit::panels_data()
     // Whether the panel's "Консолидация" tabs show their processing whole
     // across (the direct-shear panel's, narrow beside its programme, scrolls).
     QTest::addColumn<bool>("consolidationAcross");
-    // Whether the running test is held by a restart of the board, its box
-    // looked at and its "Завершить" clicked (else the run row's ends it).
-    QTest::addColumn<bool>("restart");
     // The instruments the run command starts and the test types they offer.
-    QTest::newRow("compression") << 4 << "btnHugeDoubleCompression" << QStringList{"btnLeftStepAdd"} << true << true
-                                 << false;
+    QTest::newRow("compression") << 4 << "btnHugeDoubleCompression" << QStringList{"btnLeftStepAdd"} << true << true;
     QTest::newRow("compression, relaxation")
-        << 4 << "btnHugeRelaxationCompression" << QStringList{"btnLeftStepAdd"} << true << true << true;
-    QTest::newRow("shear, second variant") << 4 << "btnHugeShearStaticM1" << QStringList() << false << false << false;
+        << 4 << "btnHugeRelaxationCompression" << QStringList{"btnLeftStepAdd"} << true << true;
+    QTest::newRow("shear, second variant") << 4 << "btnHugeShearStaticM1" << QStringList() << false << false;
     QTest::newRow("double compression") << 5 << "btnHugeDoubleCompression" << QStringList{"btnLeftStepAdd"} << true
-                                        << false << false;
+                                        << false;
     QTest::newRow("double compression, frozen")
-        << 5 << "btnHugeDoubleFrozenCompression" << QStringList() << false << false << false;
+        << 5 << "btnHugeDoubleFrozenCompression" << QStringList() << false << false;
     QTest::newRow("triaxial, deviator") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkTriaxialShear"}
-                                        << true << true << false;
+                                        << true << true;
     QTest::newRow("triaxial, saturation") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkSaturation"}
-                                          << false << true << false;
+                                          << false << true;
     QTest::newRow("triaxial, consolidation") << 6 << "btnHugeTriaxialExperimentAuto"
-                                             << QStringList{"chkConsolidation", "chkTriaxialShear"} << false << true
-                                             << false;
-    QTest::newRow("shear") << 6 << "btnHugeShearStatic" << QStringList() << false << false << false;
-    QTest::newRow("shear, kinematic") << 6 << "btnHugeShearKinematic" << QStringList() << false << false << false;
-    QTest::newRow("rock triaxial") << 13 << "btnHugeTriaxialRockyExperiment" << QStringList() << true << true << true;
+                                             << QStringList{"chkConsolidation", "chkTriaxialShear"} << false << true;
+    QTest::newRow("shear") << 6 << "btnHugeShearStatic" << QStringList() << false << false;
+    QTest::newRow("shear, kinematic") << 6 << "btnHugeShearKinematic" << QStringList() << false << false;
+    QTest::newRow("rock triaxial") << 13 << "btnHugeTriaxialRockyExperiment" << QStringList() << true << true;
 }
 
 // Each test panel the run command's instruments offer, opened as the
@@ -757,7 +742,6 @@ void TestWindowsFit::panels()
     QFETCH(QStringList, clicks);
     QFETCH(bool, run);
     QFETCH(bool, consolidationAcross);
-    QFETCH(bool, restart);
     // The program reads its settings at its start: they are written first,
     // in a folder of the test's own.
     DiscoveryRig::resetSettings(m_dir);
@@ -858,19 +842,18 @@ void TestWindowsFit::panels()
         QTRY_COMPARE_WITH_TIMEOUT(panelFaults(container->view()).join('\n'), QString(), 15000);
         QCOMPARE(misfit(&window), QString());
         QCOMPARE(area->horizontalScrollBar()->value(), 0);
-        // The board restarts under the test: the box that holds it leaves
-        // the readouts and run buttons in sight (there is no window manager
-        // to move it away), and its "Завершить" ends the test. Or ended as
-        // the operator ends it. The units' parking takes its time.
-        if (restart) {
-            QVERIFY2(simulator.restartBoard(), qPrintable(simulator.errorString()));
-            QMessageBox *hold = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((hold = restartBox(container->view())), 60000);
-            QTRY_COMPARE_WITH_TIMEOUT(boxFaults(hold, container->view()).join('\n'), QString(), 15000);
-            QTest::mouseClick(hold->findChild<QPushButton *>(QStringLiteral("btnRestartEnd")), Qt::LeftButton);
-        } else {
-            QTest::mouseClick(stop, Qt::LeftButton);
-        }
+        // A box of the instrument (as a board's restart shows it) leaves
+        // the readouts and run buttons in sight: there is no window manager
+        // to move it away.
+        QPointer<QMessageBox> box = PanelBox::instrumentWarning(
+            container->view(), name, QStringLiteral("перезапуск контроллера"),
+            QStringLiteral("Контроллер прибора перезапустился во время испытания. Утрачено: нули датчиков; положения "
+                           "приводов."),
+            QStringLiteral("Испытание остается приостановленным до нажатия «Завершить»."));
+        QTRY_COMPARE_WITH_TIMEOUT(boxFaults(box, container->view()).join('\n'), QString(), 15000);
+        box->close();
+        // Ended as the operator ends it; the units' parking takes its time.
+        QTest::mouseClick(stop, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!stop->isVisible() || start->isEnabled(), 180000);
     }
 

@@ -4,6 +4,8 @@
 #include "LogProxyModel.h"
 #include "ui_LogView.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
 
@@ -82,6 +84,23 @@ void LogView::showWhole(int row)
     m_ui->lblMessage->setText(text(LogProxyModel::TimeColumn) + QStringLiteral("  ") +
                               text(LogProxyModel::MessageColumn));
     m_ui->lblMessage->show();
+    fitMessage();
+}
+
+void LogView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitMessage();
+}
+
+void LogView::fitMessage()
+{
+    QLabel *line = m_ui->lblMessage;
+    if (line->isHidden())
+        return;
+    // The line spans the layout's width (a line just shown may not have it yet).
+    const QMargins margins = layout()->contentsMargins();
+    line->setFixedHeight(line->heightForWidth(contentsRect().width() - margins.left() - margins.right()));
 }
 
 void LogView::showNewest()

@@ -34,6 +34,13 @@ public:
 
     QTableView *tableView() const;
 
+    // The line under the table wraps in the log's width, but the log asks
+    // the panel for a least height, never a height for its width: a column
+    // that gives a member its height for its width gives it the height it
+    // would like, squeezing the other members (a step table, its buttons)
+    // below their least heights.
+    bool hasHeightForWidth() const override { return false; }
+
 public slots:
     void setAdvancedMode(bool isAdvanced);
 
@@ -43,8 +50,13 @@ private slots:
     void on_dateMin_dateTimeChanged(const QDateTime &dateTime);
     void on_dateMax_dateTimeChanged(const QDateTime &dateTime);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void showWhole(int row);
+    // The whole line's height: its text's at the width it has.
+    void fitMessage();
     void showNewest();
 
     Ui::LogView *m_ui;

@@ -164,6 +164,19 @@ void SteppedModelEditor::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     fitColumns();
+    keepRoomForRows();
+}
+
+void SteppedModelEditor::keepRoomForRows()
+{
+    // The header's height is known once the style sheet and the model's
+    // headings are in.
+    QTableView *view = ui->stepView;
+    constexpr int Rows = 2;
+    // A narrow table scrolls sideways: its scroll bar takes no step's room.
+    view->setMinimumHeight(view->horizontalHeader()->sizeHint().height()
+                           + Rows * view->verticalHeader()->defaultSectionSize()
+                           + view->horizontalScrollBar()->sizeHint().height() + 2 * view->frameWidth());
 }
 
 void SteppedModelEditor::fitColumns()
@@ -216,6 +229,7 @@ void SteppedModelEditor::bindChanges(AbstractSteppedModel *model)
     connect(model, &QAbstractItemModel::rowsRemoved, this, &SteppedModelEditor::fitColumns);
     connect(model, &QAbstractItemModel::modelReset, this, &SteppedModelEditor::fitColumns);
     fitColumns();
+    keepRoomForRows();
 }
 
 void SteppedModelEditor::install(AbstractSteppedModel *model, const QList<QAbstractItemDelegate *> &delegates)

@@ -59,6 +59,9 @@ private:
     void install(AbstractSteppedModel *model, const QList<QAbstractItemDelegate *> &delegates);
     void applyRowLayout();
     void fitColumns();
+    // The table keeps room for its header and two steps however little room
+    // the panel has: a panel short of height scrolls in its tab instead.
+    void keepRoomForRows();
 
     Ui_SteppedModelEditor *ui;
 };

@@ -4,6 +4,7 @@
 #include "HelpManager.h"
 #include "HelpTipDialog.h"
 #include "HelpTipPresenter.h"
+#include "MainWindow.h"
 
 #include <QDialog>
 #include <QFileDialog>
@@ -19,7 +20,10 @@ static_assert(Dialogs::Yes == unsigned(QMessageBox::Yes) && Dialogs::No == unsig
                   && Dialogs::RestoreDefaults == unsigned(QMessageBox::RestoreDefaults),
               "Dialogs buttons carry the numbers of QMessageBox's");
 
-// Each tip in a non-modal dialog; its "Готово" confirms the tip.
+// Each tip in a non-modal dialog; its "Готово" confirms the tip. Above the
+// main window a tip belongs to its instrument's tab: it comes into sight with
+// that tab (MainWindow::instrumentInSight), and waits out of sight while
+// another is shown.
 class TipDialogPresenter : public HelpTipPresenter
 {
 public:
@@ -29,6 +33,9 @@ public:
     {
         auto *dialog = new HelpTipDialog(tip, instrumentName, m_window);
         QObject::connect(dialog, &QDialog::accepted, dialog, std::move(confirmed));
+        const auto *window = qobject_cast<MainWindow *>(m_window.data());
+        if (window && !window->instrumentInSight(instrumentName))
+            return;
         dialog->show();
         dialog->activateWindow();
     }

@@ -9,6 +9,7 @@
 HelpTipDialog::HelpTipDialog(const HelpTip &tip, const QString &instrumentName, QWidget *parent)
     : QDialog(parent)
     , m_ui(new Ui::HelpTipDialog)
+    , m_instrumentName(instrumentName)
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);

@@ -21,6 +21,9 @@ public:
     HelpTipDialog(const HelpTip &tip, const QString &instrumentName, QWidget *parent);
     ~HelpTipDialog() override;
 
+    // The instrument the tip is for (empty: none).
+    QString instrumentName() const { return m_instrumentName; }
+
 public slots:
     void reject() override;
 
@@ -34,4 +37,5 @@ private:
     // The size of a short tip.
     static constexpr QSize LeastSize{480, 600};
     std::unique_ptr<Ui::HelpTipDialog> m_ui;
+    QString m_instrumentName;
 };

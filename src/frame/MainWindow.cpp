@@ -10,6 +10,7 @@
 #include "ExperimentManager.h"
 #include "ForceSeating.h"
 #include "HelpManager.h"
+#include "HelpTipDialog.h"
 #include "Instrument.h"
 #include "InstrumentClient.h"
 #include "InstrumentConfig.h"
@@ -48,6 +49,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -157,6 +160,7 @@ MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *paren
     connect(&m_lab, &Laboratory::drivesHalted, this, &MainWindow::showHaltedDrives);
     connect(m_ui->actRescan, &QAction::triggered, this, &MainWindow::scanForInstruments);
     connect(m_ui->tabMain, &QTabWidget::tabCloseRequested, this, &MainWindow::onTabCloseRequested);
+    connect(m_ui->tabMain, &QTabWidget::currentChanged, this, &MainWindow::showTipsInSight);
     connect(&HelpManager::instance(), &HelpManager::instrumentNeedsAttention, this,
             &MainWindow::onInstrumentNeedsAttention);
 
@@ -211,6 +215,27 @@ void MainWindow::installTabReader()
 void MainWindow::setManualRestoreOpen(bool open)
 {
     m_manualRestoreOpen = open;
+}
+
+bool MainWindow::instrumentInSight(const QString &instrumentName) const
+{
+    const auto hasTab = std::any_of(m_instruments.cbegin(), m_instruments.cend(), [&instrumentName](const Instrument *instrument) {
+        return instrument->name() == instrumentName;
+    });
+    const Instrument *shown = m_instruments.value(m_ui->tabMain->currentWidget());
+    return !hasTab || (shown && shown->name() == instrumentName);
+}
+
+void MainWindow::showTipsInSight()
+{
+    for (HelpTipDialog *tip : findChildren<HelpTipDialog *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const bool inSight = instrumentInSight(tip->instrumentName());
+        if (inSight == tip->isVisible())
+            continue;
+        tip->setVisible(inSight);
+        if (inSight)
+            tip->activateWindow();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -608,6 +633,7 @@ void MainWindow::removeInstrumentTab(int index)
     m_containers.remove(instrument);
     m_ui->tabMain->removeTab(index);
     page->deleteLater();
+    showTipsInSight();
 }
 
 void MainWindow::onInstrumentNeedsAttention(QString instrumentName)

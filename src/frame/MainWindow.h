@@ -53,6 +53,10 @@ public:
     // of "tabMain"); the constructor installs it.
     static void installTabReader();
     void setManualRestoreOpen(bool open);
+    // Whether a window of the instrument (its help tip) is to be in sight:
+    // the instrument's tab is the one shown, or it has no tab (nor an empty
+    // name, a window of no instrument).
+    bool instrumentInSight(const QString &instrumentName) const;
 
     // How long exit waits at most for the stop commands of the running
     // instruments to reach their controllers before the program ends.
@@ -92,6 +96,9 @@ private:
     // A search has begun: its progress in tab 0.
     void showScanStarted();
     void setTabZeroWidget(QWidget *page, const QString &title);
+    // The tab shown changed, or an instrument's tab went: each help tip is
+    // in sight with its instrument's tab only.
+    void showTipsInSight();
     void removeInstrumentTab(int index);
     // Stops every instrument whose test is running and removes its tab;
     // returns those instruments.

@@ -1,24 +1,99 @@
 #include "PanelBox.h"
 
 #include "AbstractExperimentView.h"
+#include "DecoratedPlot.h"
+#include "ExperimentControlWidget.h"
 #include "ExperimentRegistry.h"
 #include "ExperimentChain.h"
 #include "Instrument.h"
 #include "InstrumentGuard.h"
 #include "Logger.h"
+#include "ReadoutLabel.h"
 #include "RestartWatch.h"
 
 #include <QDebug>
 #include <QEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace PanelBox {
 
 namespace {
+
+// The place on the screen of what of `widget` is in sight, or an empty one.
+QRect shownRect(const QWidget *widget)
+{
+    if (!widget->isVisible())
+        return QRect();
+    const QRect shown = widget->visibleRegion().boundingRect();
+    return shown.isEmpty() ? QRect() : QRect(widget->mapToGlobal(shown.topLeft()), shown.size());
+}
+
+// Where a box of the panel stands: clear of what the operator watches and
+// presses there (the readouts, the run rows) and of the panel's other boxes,
+// over the largest plot in sight where it fits there, else in a corner of the
+// window, the foot first. A window manager would let the operator move a box
+// that hides them; a bare display, as a panel computer may have, does not.
+void place(QMessageBox *box, QWidget *panel)
+{
+    QWidget *window = panel->window();
+    const QScreen *screen = window->screen();
+    const QRect room = screen ? window->frameGeometry().intersected(screen->availableGeometry())
+                              : window->frameGeometry();
+    QList<QRect> clear;
+    for (QLabel *label : panel->findChildren<QLabel *>()) {
+        // A readout is a label of its own kind, known to no meta-object.
+        if (dynamic_cast<ReadoutLabel *>(label))
+            clear << shownRect(label);
+    }
+    for (ExperimentControlWidget *row : panel->findChildren<ExperimentControlWidget *>())
+        clear << shownRect(row);
+    for (QMessageBox *other : panel->findChildren<QMessageBox *>()) {
+        if (other != box && other->isVisible())
+            clear << other->frameGeometry();
+    }
+    QList<QRect> plots;
+    for (DecoratedPlot *plot : panel->findChildren<DecoratedPlot *>()) {
+        const QRect shown = shownRect(plot);
+        if (!shown.isEmpty())
+            plots << shown;
+    }
+    std::sort(plots.begin(), plots.end(), [](const QRect &a, const QRect &b) {
+        return a.width() * a.height() > b.width() * b.height();
+    });
+
+    QRect frame = box->frameGeometry();
+    // The frame a window manager adds, kept with the box.
+    const QPoint offset = box->geometry().topLeft() - frame.topLeft();
+    QList<QRect> places;
+    for (const QRect &plot : plots) {
+        frame.moveCenter(plot.center());
+        places << frame;
+    }
+    const QSize size = frame.size();
+    const int left = room.left();
+    const int right = room.right() - size.width() + 1;
+    const int top = room.top();
+    const int bottom = room.bottom() - size.height() + 1;
+    for (const QPoint corner : {QPoint(right, bottom), QPoint(left, bottom), QPoint(right, top), QPoint(left, top)})
+        places << QRect(corner, size);
+    const auto hides = [&clear](const QRect &place) {
+        return std::any_of(clear.cbegin(), clear.cend(), [&place](const QRect &kept) { return place.intersects(kept); });
+    };
+    const auto chosen = std::find_if(places.cbegin(), places.cend(), [&](const QRect &place) {
+        return room.contains(place) && !hides(place);
+    });
+    // None clear: the window's lower right corner.
+    const QRect target = chosen != places.cend() ? *chosen : places.at(plots.size());
+    box->move(target.topLeft() + offset);
+}
 
 QMessageBox *show(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
                   const QString &instrument = QString(), const QString &details = QString())
@@ -36,6 +111,8 @@ QMessageBox *show(QMessageBox::Icon icon, QWidget *parent, const QString &title,
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+    if (parent)
+        place(box, parent);
     return box;
 }
 
@@ -134,6 +211,8 @@ void followBoardRestart(QWidget *panel, RestartWatch *watch)
         box->setStandardButtons(QMessageBox::NoButton);
         QPushButton *end = box->addButton(QObject::tr("Завершить"), QMessageBox::RejectRole);
         end->setObjectName(QStringLiteral("btnRestartEnd"));
+        // Its own button may have changed its size.
+        place(box, panel);
         QObject::connect(end, &QPushButton::clicked, watched, &RestartWatch::end);
     });
 }

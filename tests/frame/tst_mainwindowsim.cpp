@@ -1,7 +1,8 @@
 // The main window against the simulated controller board on a /dev/ttyUSB9N
 // port: the tiles of the boards found, the instrument tabs with the test-type
-// menu of the model, closing them, resuming unfinished experiments, and an
-// exit that leaves every drive of the running tests still.
+// menu of the model, closing them, the help tips that belong to them,
+// resuming unfinished experiments, and an exit that leaves every drive of the
+// running tests still.
 
 #include "AbstractExperiment.h"
 #include "AbstractExperimentView.h"
@@ -13,6 +14,9 @@
 #include "ExperimentContainer.h"
 #include "ExperimentManager.h"
 #include "ExperimentMenu.h"
+#include "FramePrompts.h"
+#include "HelpManager.h"
+#include "HelpTipDialog.h"
 #include "Instrument.h"
 #include "InstrumentButton.h"
 #include "InstrumentClient.h"
@@ -96,6 +100,7 @@ private slots:
     void cleanup();
 
     void tilesAndTabs();
+    void tipStaysWithItsInstrumentsTab();
     void countOfInstrumentsConnectedNow();
     void closingRunningTabAsks();
     void waitingTestsShownCountedAndEndedWithTheirTab();
@@ -272,6 +277,80 @@ void TestMainWindowSimulator::tilesAndTabs()
 // The status bar counts the instruments that answer now: a pulled port
 // takes its instruments out of the count while their tiles say "Нет связи",
 // and its return brings them back.
+// A help tip belongs to its instrument's tab: it waits out of sight while
+// another instrument's tab or the tiles' tab is shown and comes with a click
+// on its own; with its tab closed, or for no instrument, it stays in sight.
+void TestMainWindowSimulator::tipStaysWithItsInstrumentsTab()
+{
+    configure(QStringLiteral("1,2"));
+    // The program's own prompts: tips in dialogs above the window.
+    FramePrompts prompts;
+    Boxes boxes(QMessageBox::No);
+    std::unique_ptr<LabWindow> window = settledWindow();
+    QVERIFY(window);
+    QTabWidget *tabWidget = tabs(*window);
+    QTabBar *bar = tabWidget->tabBar();
+    auto *grid = qobject_cast<InstrumentGrid *>(tabWidget->widget(0));
+    Instrument *first = InstrumentManager::instance().instrument(name(1));
+    Instrument *second = InstrumentManager::instance().instrument(name(2));
+    QVERIFY(first && second);
+    QTest::mouseClick(grid->buttonForInstrument(first), Qt::LeftButton);
+    QTest::mouseClick(grid->buttonForInstrument(second), Qt::LeftButton);
+    QCOMPARE(tabWidget->count(), 3);
+    QCOMPARE(tabWidget->currentIndex(), 2);
+    const auto clickTab = [bar](int index) {
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+    };
+    const auto tipFor = [&window](const QString &instrument) -> HelpTipDialog * {
+        for (HelpTipDialog *tip : window->findChildren<HelpTipDialog *>()) {
+            if (tip->instrumentName() == instrument)
+                return tip;
+        }
+        return nullptr;
+    };
+    const auto confirm = [](HelpTipDialog *tip) {
+        QPointer<HelpTipDialog> shown(tip);
+        QTest::mouseClick(tip->findChild<QPushButton *>(QStringLiteral("btnTouchCloseButton")), Qt::LeftButton);
+        QTRY_VERIFY(shown.isNull());
+    };
+
+    // The first instrument's tip comes while the second's tab is shown.
+    HelpManager::instance().addMessage(HelpTip(QStringLiteral("Установите образец"), QStringLiteral("Откройте кран.")),
+                                       name(1));
+    HelpTipDialog *tip = nullptr;
+    QTRY_VERIFY((tip = tipFor(name(1))));
+    QTest::qWait(100);
+    QVERIFY(!tip->isVisible());
+    // (tab, in sight)
+    const QList<QPair<int, bool>> clicks{{1, true}, {0, false}, {2, false}, {1, true}};
+    for (const auto &click : clicks) {
+        clickTab(click.first);
+        QCOMPARE(tabWidget->currentIndex(), click.first);
+        QVERIFY2(tip->isVisible() == click.second, qPrintable(QString::number(click.first)));
+    }
+    confirm(tip);
+
+    // Out of sight again, until its tab is closed: then nothing hides it.
+    clickTab(2);
+    HelpManager::instance().addMessage(HelpTip(QStringLiteral("Установите образец"), QStringLiteral("Откройте кран.")),
+                                       name(1));
+    QTRY_VERIFY((tip = tipFor(name(1))));
+    QTest::qWait(100);
+    QVERIFY(!tip->isVisible());
+    QTest::mouseClick(bar->tabButton(1, QTabBar::RightSide), Qt::LeftButton);
+    QTRY_COMPARE(tabWidget->count(), 2);
+    QVERIFY(tip->isVisible());
+    confirm(tip);
+
+    // A tip of no instrument stands above every tab.
+    HelpManager::instance().addMessage(HelpTip(QStringLiteral("Невозможно запустить испытание"), QStringLiteral("Нет места.")),
+                                       QString());
+    QTRY_VERIFY((tip = tipFor(QString())) && tip->isVisible());
+    clickTab(0);
+    QVERIFY(tip->isVisible());
+    confirm(tip);
+}
+
 void TestMainWindowSimulator::countOfInstrumentsConnectedNow()
 {
     configure(QStringLiteral("1,2"), 13);

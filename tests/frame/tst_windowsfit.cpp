@@ -7,14 +7,14 @@
 // long list of faults shows every fault.
 //
 // Run without KORVEN_TEST_SCREEN, the program runs itself once per screen.
-// With KORVEN_SHOT_DIR it stays on the display it is given (an X server of
-// the screen's size) and saves the whole screen at every window it looks at.
+// With KORVEN_SHOT_DIR it saves the whole screen at every window it looks at.
 
 #include "AbstractShearExperiment.h"
 #include "ApplicationDir.h"
 #include "ClientManager.h"
 #include "CompressionViews.h"
 #include "ConsProcCalc.h"
+#include "DecoratedPlot.h"
 #include "DiscoveryRig.h"
 #include "ExperimentContainer.h"
 #include "ExperimentControlWidget.h"
@@ -53,6 +53,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -61,6 +62,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -106,9 +108,9 @@ void saveScreen()
     QString name = QString::fromLatin1(QTest::currentTestFunction());
     if (QTest::currentDataTag())
         name += '-' + QString::fromLatin1(QTest::currentDataTag());
-    name = name.replace(' ', '_') + '-' + qEnvironmentVariable(ScreenVariable);
-    QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("xwd -root | convert xwd:- png:'%1/s69-windows-%2.png'")
-                                                                        .arg(folder, name)});
+    static int shots = 0;
+    name = QStringLiteral("%1-%2-%3").arg(++shots, 3, 10, QLatin1Char('0')).arg(name.replace(' ', '_'), qEnvironmentVariable(ScreenVariable));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("%1/%2.png").arg(folder, name));
 }
 
 // Why the window does not fit the screen, or an empty text.
@@ -152,6 +154,17 @@ bool reachable(QWidget *widget)
     QCoreApplication::processEvents();
     const QRect inWindow(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
     return !widget->visibleRegion().isEmpty() && widget->window()->rect().contains(inWindow.bottomLeft());
+}
+
+// The child of that name the operator sees, or null.
+template <typename W>
+W *visibleChild(QWidget *parent, const QString &name)
+{
+    for (W *child : parent->findChildren<W *>(name)) {
+        if (child->isVisible())
+            return child;
+    }
+    return nullptr;
 }
 
 // The scroll area a test panel lies in within its instrument's tab.
@@ -212,12 +225,71 @@ QStringList panelFaults(QWidget *panel)
                           .arg(label->width())
                           .arg(label->minimumSizeHint().width());
     }
+    // A step table shows its header and two rows; a button is not lower than
+    // its text.
+    for (QTableView *table : panel->findChildren<QTableView *>(QStringLiteral("stepView"))) {
+        const int least = table->horizontalHeader()->height() + 2 * table->verticalHeader()->defaultSectionSize();
+        if (table->isVisible() && table->height() < least)
+            faults << QStringLiteral("a step table is %1 px high, its header and two rows need %2")
+                          .arg(table->height())
+                          .arg(least);
+    }
+    for (QPushButton *button : panel->findChildren<QPushButton *>()) {
+        if (button->isVisible() && !button->text().isEmpty() && button->height() < button->minimumSizeHint().height())
+            faults << QStringLiteral("\"%1\" is %2 px high, its text needs %3")
+                          .arg(button->text())
+                          .arg(button->height())
+                          .arg(button->minimumSizeHint().height());
+    }
+    // A plot has room for its curves beside its axes' titles and ticks.
+    constexpr int PlotLeast = 240;
+    for (DecoratedPlot *plot : panel->findChildren<DecoratedPlot *>()) {
+        if (plot->isVisible() && plot->height() < PlotLeast)
+            faults << QStringLiteral("a plot is %1 px high, less than %2").arg(plot->height()).arg(PlotLeast);
+    }
     for (WrapCheckBox *box : panel->findChildren<WrapCheckBox *>()) {
         if (box->isVisible() && box->height() < box->heightForWidth(box->width()))
             faults << QStringLiteral("\"%1\" is %2 px high, its lines need %3")
                           .arg(box->text())
                           .arg(box->height())
                           .arg(box->heightForWidth(box->width()));
+    }
+    return faults;
+}
+
+// What of the panel a box of its own hides or leaves out of reach: the box
+// lies on the screen and covers none of the run buttons and readouts.
+QStringList boxFaults(QMessageBox *box, QWidget *panel)
+{
+    saveScreen();
+    QStringList faults;
+    const QRect frame = box->frameGeometry();
+    if (!available().contains(frame))
+        faults << QStringLiteral("the box at %1,%2 %3x%4 leaves the screen")
+                      .arg(frame.x())
+                      .arg(frame.y())
+                      .arg(frame.width())
+                      .arg(frame.height());
+    QList<QWidget *> watched;
+    for (ExperimentControlWidget *control : panel->findChildren<ExperimentControlWidget *>()) {
+        for (const char *name : {"btnLeftStart", "btnRightStop"}) {
+            if (auto *run = control->findChild<QPushButton *>(QLatin1String(name)))
+                watched << run;
+        }
+    }
+    for (QLabel *label : panel->findChildren<QLabel *>()) {
+        if (dynamic_cast<ReadoutLabel *>(label))
+            watched << label;
+    }
+    for (QWidget *widget : watched) {
+        if (!widget->isVisible())
+            continue;
+        const QRect place(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        if (frame.intersects(place))
+            faults << QStringLiteral("the box covers %1 \"%2\"")
+                          .arg(widget->objectName(), qobject_cast<QPushButton *>(widget)
+                                                         ? qobject_cast<QPushButton *>(widget)->text()
+                                                         : qobject_cast<QLabel *>(widget)->text());
     }
     return faults;
 }
@@ -638,17 +710,20 @@ void TestWindowsFit::panels_data()
     // across (the direct-shear panel's, narrow beside its programme, scrolls).
     QTest::addColumn<bool>("consolidationAcross");
     // The instruments the run command starts and the test types they offer.
+    QTest::newRow("compression") << 4 << "btnHugeDoubleCompression" << QStringList{"btnLeftStepAdd"} << true << true;
     QTest::newRow("compression, relaxation")
         << 4 << "btnHugeRelaxationCompression" << QStringList{"btnLeftStepAdd"} << true << true;
     QTest::newRow("shear, second variant") << 4 << "btnHugeShearStaticM1" << QStringList() << false << false;
-    QTest::newRow("double compression") << 5 << "btnHugeDoubleCompression" << QStringList() << false << false;
-    QTest::newRow("double compression, frozen") << 5 << "btnHugeDoubleFrozenCompression" << QStringList() << false << false;
+    QTest::newRow("double compression") << 5 << "btnHugeDoubleCompression" << QStringList{"btnLeftStepAdd"} << true
+                                        << false;
+    QTest::newRow("double compression, frozen")
+        << 5 << "btnHugeDoubleFrozenCompression" << QStringList() << false << false;
     QTest::newRow("triaxial, deviator") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkTriaxialShear"}
                                         << true << true;
     QTest::newRow("triaxial, saturation") << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkSaturation"}
                                           << false << true;
-    QTest::newRow("triaxial, consolidation")
-        << 6 << "btnHugeTriaxialExperimentAuto" << QStringList{"chkConsolidation", "chkTriaxialShear"} << false << true;
+    QTest::newRow("triaxial, consolidation") << 6 << "btnHugeTriaxialExperimentAuto"
+                                             << QStringList{"chkConsolidation", "chkTriaxialShear"} << false << true;
     QTest::newRow("shear") << 6 << "btnHugeShearStatic" << QStringList() << false << false;
     QTest::newRow("shear, kinematic") << 6 << "btnHugeShearKinematic" << QStringList() << false << false;
     QTest::newRow("rock triaxial") << 13 << "btnHugeTriaxialRockyExperiment" << QStringList() << true << true;
@@ -721,9 +796,10 @@ void TestWindowsFit::panels()
     QTRY_VERIFY_WITH_TIMEOUT(container->view(), 15000);
     QTest::qWait(100);
     for (const QString &click : clicks) {
-        auto *button = container->view()->findChild<QAbstractButton *>(click);
-        QVERIFY2(button, qPrintable(click));
-        QTRY_VERIFY(button->isVisible() && button->isEnabled());
+        // The one in sight: a panel keeps the editors of other programmes hidden.
+        QAbstractButton *button = nullptr;
+        QTRY_VERIFY2(button = visibleChild<QAbstractButton>(container->view(), click), qPrintable(click));
+        QTRY_VERIFY(button->isEnabled());
         // On a check box's box, beside its text.
         QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
         QTRY_VERIFY2(!button->isCheckable() || button->isChecked(), qPrintable(click));
@@ -766,6 +842,16 @@ void TestWindowsFit::panels()
         QTRY_COMPARE_WITH_TIMEOUT(panelFaults(container->view()).join('\n'), QString(), 15000);
         QCOMPARE(misfit(&window), QString());
         QCOMPARE(area->horizontalScrollBar()->value(), 0);
+        // A box of the instrument (as a board's restart shows it) leaves
+        // the readouts and run buttons in sight: there is no window manager
+        // to move it away.
+        QPointer<QMessageBox> box = PanelBox::instrumentWarning(
+            container->view(), name, QStringLiteral("перезапуск контроллера"),
+            QStringLiteral("Контроллер прибора перезапустился во время испытания. Утрачено: нули датчиков; положения "
+                           "приводов."),
+            QStringLiteral("Испытание остается приостановленным до нажатия «Завершить»."));
+        QTRY_COMPARE_WITH_TIMEOUT(boxFaults(box, container->view()).join('\n'), QString(), 15000);
+        box->close();
         // Ended as the operator ends it; the units' parking takes its time.
         QTest::mouseClick(stop, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!stop->isVisible() || start->isEnabled(), 180000);
@@ -806,10 +892,8 @@ int main(int argc, char **argv)
     // several builds run side by side. Its screen keeps one size in
     // millimetres whatever its size in dots: the fonts take a desktop's 96
     // dots an inch.
-    if (!qEnvironmentVariableIsSet(ShotVariable)) {
-        qputenv("QT_QPA_PLATFORM", ("vnc:size=" + screen + ":port=0").toLatin1());
-        qputenv("QT_FONT_DPI", "96");
-    }
+    qputenv("QT_QPA_PLATFORM", ("vnc:size=" + screen + ":port=0").toLatin1());
+    qputenv("QT_FONT_DPI", "96");
     QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     // A platform that does not take the size would test another screen.

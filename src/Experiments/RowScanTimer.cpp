@@ -1,0 +1,63 @@
+#include "RowScanTimer.h"
+
+#include <QTimerEvent>
+
+RowScanTimer::RowScanTimer(QObject *parent)
+    : QTimer(parent)
+{
+}
+
+void RowScanTimer::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != timerId() || gateOpen()) {
+        m_holding = false;
+        QTimer::timerEvent(event);
+        return;
+    }
+    if (!m_holding) {
+        m_holding = true;
+        m_dueInterval = interval();
+    }
+    const int floor = m_gate.floorMs ? m_gate.floorMs() : 0;
+    if (interval() < floor)
+        QTimer::start(floor);
+}
+
+void RowScanTimer::release()
+{
+    if (!m_holding || m_firing)
+        return;
+    if (!isActive()) {
+        m_holding = false;
+        return;
+    }
+    if (!gateOpen())
+        return;
+    // Not from inside the read that opened the gate: the scan may command
+    // the units of the instrument that is telling of its read.
+    m_firing = true;
+    QMetaObject::invokeMethod(this, &RowScanTimer::fireHeld, Qt::QueuedConnection);
+}
+
+void RowScanTimer::dropHeld()
+{
+    m_holding = false;
+}
+
+void RowScanTimer::fireHeld()
+{
+    m_firing = false;
+    if (!m_holding)
+        return;
+    if (!isActive()) {
+        m_holding = false;
+        return;
+    }
+    if (!gateOpen())
+        return;
+    m_holding = false;
+    // The period runs on from this timeout; a single shot ends with it.
+    QTimer::start(m_dueInterval);
+    QTimerEvent due(timerId());
+    QTimer::timerEvent(&due);
+}

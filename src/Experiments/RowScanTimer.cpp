@@ -23,15 +23,16 @@ void RowScanTimer::timerEvent(QTimerEvent *event)
         QTimer::start(floor);
 }
 
+bool RowScanTimer::heldDue()
+{
+    if (m_holding && !isActive())
+        m_holding = false;
+    return m_holding && gateOpen();
+}
+
 void RowScanTimer::release()
 {
-    if (!m_holding || m_firing)
-        return;
-    if (!isActive()) {
-        m_holding = false;
-        return;
-    }
-    if (!gateOpen())
+    if (m_firing || !heldDue())
         return;
     // Not from inside the read that opened the gate: the scan may command
     // the units of the instrument that is telling of its read.
@@ -47,13 +48,7 @@ void RowScanTimer::dropHeld()
 void RowScanTimer::fireHeld()
 {
     m_firing = false;
-    if (!m_holding)
-        return;
-    if (!isActive()) {
-        m_holding = false;
-        return;
-    }
-    if (!gateOpen())
+    if (!heldDue())
         return;
     m_holding = false;
     // The period runs on from this timeout; a single shot ends with it.

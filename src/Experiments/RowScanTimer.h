@@ -40,6 +40,8 @@ protected:
 
 private:
     bool gateOpen() const { return !m_gate.open || m_gate.open(); }
+    // A timeout is held and may come now; a timer stopped meanwhile forgets it.
+    bool heldDue();
     void fireHeld();
 
     Gate m_gate;

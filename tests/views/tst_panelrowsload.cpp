@@ -89,10 +89,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<SimulatorFixture> m_simulator;
-    Instrument *m_instrument = nullptr;
-    QString m_port;
-    std::unique_ptr<ExperimentContainer> m_container;
+    PanelTab m_tab;
 };
 
 void TestPanelRowsLoad::initTestCase()
@@ -107,12 +104,7 @@ void TestPanelRowsLoad::initTestCase()
 
 void TestPanelRowsLoad::cleanup()
 {
-    m_container.reset();
-    if (m_instrument)
-        waitInstrumentIdle(m_instrument);
-    m_instrument = nullptr;
-    DiscoveryRig::clearManagers();
-    m_simulator.reset();
+    m_tab.close();
 }
 
 void TestPanelRowsLoad::stepAndShearBesideBusyLoops()
@@ -121,30 +113,20 @@ void TestPanelRowsLoad::stepAndShearBesideBusyLoops()
         return (request.buttons.bits() & Dialogs::Button(Dialogs::Yes).bits()) ? Dialogs::Button(Dialogs::Yes)
                                                                                : Dialogs::Button(Dialogs::Ok);
     });
-    m_simulator.reset(new SimulatorFixture);
-    START_PANEL_INSTRUMENT(*m_simulator, QStringList({"--creep", "0", "--shear-friction", "0.5"}), m_dir.path(),
-                           m_port, m_instrument);
-    m_container.reset(new ExperimentContainer(m_instrument, nullptr));
-    auto *choice = m_container->findChild<QPushButton *>(QStringLiteral("btnHugeShearKinematic"));
-    QVERIFY(choice);
-    QTest::mouseClick(choice, Qt::LeftButton);
-    SimpleSpecimenEditor *editor = nullptr;
-    QTRY_VERIFY((editor = m_container->findChild<SimpleSpecimenEditor *>()));
-    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("btnHugeReady")), Qt::LeftButton);
-    QTRY_VERIFY(m_container->view());
-    m_container->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_container.get()));
+    OPEN_PANEL_TAB(m_tab, QStringList({"--creep", "0", "--shear-friction", "0.5"}), m_dir.path(),
+                   QStringLiteral("btnHugeShearKinematic"));
+    ExperimentContainer *container = m_tab.container.get();
 
     // A vertical step of 50 kPa held 14 s, then the shear at 2 mm/min.
-    keepDrivesRunning(m_container.get());
-    auto *shear = m_container->findChild<KinematicShearExperiment *>();
+    keepDrivesRunning(container);
+    auto *shear = container->findChild<KinematicShearExperiment *>();
     QVERIFY(shear);
     SteppedLoadingModel *model = shear->staticCompressionOperation()->compressionModel();
     QCOMPARE(model->stepCount(), 1);
     SteppedLoadingModel::Step vertical = model->step(0);
     vertical.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, VerticalStepSeconds);
     model->setStep(0, vertical);
-    auto *start = m_container->view()->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    auto *start = container->view()->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
     QVERIFY(start);
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);
 
@@ -168,7 +150,7 @@ void TestPanelRowsLoad::stepAndShearBesideBusyLoops()
         return modeRows("KinematicShear");
     };
     QTRY_VERIFY2_WITH_TIMEOUT(shearRows() >= 8, data.constData(), 240000);
-    QTest::mouseClick(m_container->view()->findChild<QPushButton *>(QStringLiteral("btnRightStop")), Qt::LeftButton);
+    QTest::mouseClick(container->view()->findChild<QPushButton *>(QStringLiteral("btnRightStop")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(sequencer->state() != ExperimentSequencer::State::Running, 60000);
 
     // Seconds since the start, per row, and the shear's deformation.

@@ -21,6 +21,7 @@ void RowScanTimer::timerEvent(QTimerEvent *event)
     const int floor = m_gate.floorMs ? m_gate.floorMs() : 0;
     if (interval() < floor)
         QTimer::start(floor);
+    emit scanHeld();
 }
 
 bool RowScanTimer::heldDue()

@@ -35,6 +35,10 @@ public:
     void release();
     void dropHeld();
 
+signals:
+    // A timeout fell due and was held (merged into one held before, if any).
+    void scanHeld();
+
 protected:
     void timerEvent(QTimerEvent *event) override;
 

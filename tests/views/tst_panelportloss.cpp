@@ -684,8 +684,10 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
             scanning << timer;
     }
     QVERIFY(!scanning.isEmpty());
+    // Scans fall due while the readings are not current: each waits for them.
     QSignalSpy scans(scanning.first(), &QTimer::timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(scans.count() >= 2, 30000);
+    QSignalSpy held(scanning.first(), &RowScanTimer::scanHeld);
+    QTRY_VERIFY_WITH_TIMEOUT(scans.count() + held.count() >= 2, 30000);
     QCOMPARE(m_instrument->isConnectionLost(), declared);
     QCOMPARE(rows(), rowsAtLoss);
 

@@ -314,10 +314,15 @@ bool AbstractOperation::storeDataPoint()
 
 bool AbstractOperation::rowReadingsNew() const
 {
+    return readingsCurrentSince(m_logger ? m_logger->rowReadings() : 0);
+}
+
+bool AbstractOperation::readingsCurrentSince(quint64 mark) const
+{
     if (m_connectionLost)
         return false;
     const Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
-    return !instrument || instrument->readingsFreshSince(m_logger ? m_logger->rowReadings() : 0);
+    return !instrument || instrument->readingsFreshSince(mark);
 }
 
 bool AbstractOperation::storeScan(IncrementalTimer *timer)
@@ -348,8 +353,5 @@ int AbstractOperation::pollPeriod() const
 
 bool AbstractOperation::readingsCurrent() const
 {
-    if (m_connectionLost)
-        return false;
-    const Instrument *instrument = processVariables() ? processVariables()->instrument() : nullptr;
-    return !instrument || instrument->readingsFresh();
+    return readingsCurrentSince(0);
 }

@@ -185,6 +185,9 @@ private:
     void watchRefusals(bool on);
     // The readings are current and all read again since the logger's last row.
     bool rowReadingsNew() const;
+    // The connection is there and the instrument's readings are fresh, each
+    // read after the read numbered `mark` (InstrumentFunction::readCount()).
+    bool readingsCurrentSince(quint64 mark) const;
     RowScanTimer *gateRowScans(RowScanTimer *timer);
     // While running: every read of the instrument may release a held scan.
     void watchReadings(bool on);

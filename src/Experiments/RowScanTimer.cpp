@@ -2,6 +2,8 @@
 
 #include <QTimerEvent>
 
+#include <utility>
+
 RowScanTimer::RowScanTimer(QObject *parent)
     : QTimer(parent)
 {
@@ -9,9 +11,13 @@ RowScanTimer::RowScanTimer(QObject *parent)
 
 void RowScanTimer::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() != timerId() || gateOpen()) {
-        m_holding = false;
+    if (event->timerId() != timerId()) {
         QTimer::timerEvent(event);
+        return;
+    }
+    if (gateOpen()) {
+        m_holding = false;
+        handOn();
         return;
     }
     if (!m_holding) {
@@ -19,8 +25,10 @@ void RowScanTimer::timerEvent(QTimerEvent *event)
         m_dueInterval = interval();
     }
     const int floor = m_gate.floorMs ? m_gate.floorMs() : 0;
-    if (interval() < floor)
+    if (interval() < floor) {
         QTimer::start(floor);
+        m_floorRaised = true;
+    }
     emit scanHeld();
 }
 
@@ -44,6 +52,7 @@ void RowScanTimer::release()
 void RowScanTimer::dropHeld()
 {
     m_holding = false;
+    m_floorRaised = false;
 }
 
 void RowScanTimer::fireHeld()
@@ -52,8 +61,16 @@ void RowScanTimer::fireHeld()
     if (!heldDue())
         return;
     m_holding = false;
-    // The period runs on from this timeout; a single shot ends with it.
-    QTimer::start(m_dueInterval);
+    handOn();
+}
+
+void RowScanTimer::handOn()
+{
+    // A period keeps its beat (a late round of readings does not push every
+    // later scan back); one raised to the floor while held runs on from this
+    // timeout at its own interval. A single shot ends with it.
+    if (std::exchange(m_floorRaised, false))
+        QTimer::start(m_dueInterval);
     QTimerEvent due(timerId());
     QTimer::timerEvent(&due);
 }

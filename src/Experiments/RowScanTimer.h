@@ -11,9 +11,11 @@
 // fall due while one is held merge into it: one round of readings makes one
 // row at most, and a late poll loses none.
 //
-// A held periodic timer goes on from the moment its held timeout came; while
-// held, a timer due more often than the readings come round ticks at the
-// gate's floor instead (a stepped scan at its zero interval would spin).
+// A held periodic timer keeps its beat: the timeouts after the held one come
+// when they were due. While held, a timer due more often than the readings
+// come round ticks at the gate's floor instead (a stepped scan at its zero
+// interval would spin) and goes on at its own interval from the held
+// timeout's release.
 class RowScanTimer : public QTimer
 {
     Q_OBJECT
@@ -47,9 +49,12 @@ private:
     // A timeout is held and may come now; a timer stopped meanwhile forgets it.
     bool heldDue();
     void fireHeld();
+    // The timeout goes to the timer's listeners.
+    void handOn();
 
     Gate m_gate;
     bool m_holding = false;
     bool m_firing = false; // a release is queued
     int m_dueInterval = 0; // the interval the held timeout came at
+    bool m_floorRaised = false; // held at the gate's floor, not at m_dueInterval
 };

@@ -4,9 +4,11 @@
 #include "IncrementalTimer.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
+#include "InstrumentFunction.h"
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
+#include "RowScanTimer.h"
 #include "Volumeter.h"
 
 #include <QDebug>
@@ -82,6 +84,7 @@ void AbstractOperation::start()
     m_state = Running;
     m_refusal.clear();
     watchRefusals(true);
+    watchReadings(true);
     emit started();
     // A slot of started() may already have ended the run.
     if (m_state != Running)
@@ -114,6 +117,7 @@ void AbstractOperation::finish(const OperationResult &result)
     disconnectSlots();
     const bool released = stopUnits() && setSpeedScaling(false);
     watchRefusals(false);
+    watchReadings(false);
     emit finished(released ? result : OperationResult::failure(m_refusal));
 }
 
@@ -139,6 +143,7 @@ void AbstractOperation::fail(const QString &reason)
     stopUnits();
     setSpeedScaling(false);
     watchRefusals(false);
+    watchReadings(false);
     emit finished(OperationResult::failure(why));
 }
 
@@ -248,7 +253,7 @@ void AbstractOperation::writeDataPoint() {}
 
 QTimer *AbstractOperation::makeRowScanTimer()
 {
-    auto *timer = new QTimer(this);
+    auto *timer = gateRowScans(new RowScanTimer(this));
     timer->setTimerType(Qt::PreciseTimer);
     m_rowScanTimer = timer;
     return timer;
@@ -269,12 +274,55 @@ bool AbstractOperation::storeRowAfterRun(bool closing)
     return stored;
 }
 
+IncrementalTimer *AbstractOperation::makeStepScanTimer()
+{
+    auto *timer = new IncrementalTimer(m_logger, this);
+    gateRowScans(timer);
+    return timer;
+}
+
+RowScanTimer *AbstractOperation::gateRowScans(RowScanTimer *timer)
+{
+    timer->setGate({[this] { return !isRunning() || rowReadingsNew(); }, [this] { return pollPeriod(); }});
+    m_rowScans << timer;
+    return timer;
+}
+
+void AbstractOperation::watchReadings(bool on)
+{
+    disconnect(m_readingWatch);
+    for (RowScanTimer *timer : std::as_const(m_rowScans))
+        timer->dropHeld();
+    Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    if (!on || !instrument || m_rowScans.isEmpty())
+        return;
+    m_readingWatch = connect(instrument, &Instrument::readingTaken, this, [this] {
+        for (RowScanTimer *timer : std::as_const(m_rowScans))
+            timer->release();
+    });
+}
+
 bool AbstractOperation::storeDataPoint()
 {
-    if (!readingsCurrent())
+    if (!rowReadingsNew())
         return false;
     writeDataPoint();
+    if (m_logger)
+        m_logger->setRowReadings(InstrumentFunction::readCount());
     return true;
+}
+
+bool AbstractOperation::rowReadingsNew() const
+{
+    return readingsCurrentSince(m_logger ? m_logger->rowReadings() : 0);
+}
+
+bool AbstractOperation::readingsCurrentSince(quint64 mark) const
+{
+    if (m_connectionLost)
+        return false;
+    const Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    return !instrument || instrument->readingsFreshSince(mark);
 }
 
 bool AbstractOperation::storeScan(IncrementalTimer *timer)
@@ -305,8 +353,5 @@ int AbstractOperation::pollPeriod() const
 
 bool AbstractOperation::readingsCurrent() const
 {
-    if (m_connectionLost)
-        return false;
-    const Instrument *instrument = processVariables() ? processVariables()->instrument() : nullptr;
-    return !instrument || instrument->readingsFresh();
+    return readingsCurrentSince(0);
 }

@@ -15,6 +15,7 @@ class IncrementalTimer;
 class InstrumentUnits;
 class Logger;
 class ProcessVariables;
+class RowScanTimer;
 
 // One stage of an experiment's run. The base fixes the life cycle that every
 // operation shares:
@@ -126,7 +127,15 @@ protected:
     // a coarse timer's scan due on a second that came a few milliseconds
     // early would read as the second before, the time of the last row (and
     // leave the next second without one).
+    // Its scans, and those of makeStepScanTimer(), come only once every
+    // value the instrument polls has been read again since the last row of
+    // the logger (RowScanTimer): a scan due before waits for them, then
+    // writes its row and takes its decisions on them; none decides on values
+    // a row holds already.
     QTimer *makeRowScanTimer();
+    // The scan timer of a stepped operation (IncrementalTimer), its rows
+    // going to the operation's logger.
+    IncrementalTimer *makeStepScanTimer();
     // Ends a run normally with the result (ignored unless running).
     void finish(const OperationResult &result);
     // Ends a run with a failure (ignored unless running); `reason` for the
@@ -145,10 +154,11 @@ protected:
     // The instrument name and the signature that begin the operation's debug lines.
     QString tracePrefix(const char *function) const;
 
-    // The one way a scan's points and data row are stored: only while the
-    // readings are current. A scan that finds them not current stores
-    // nothing, so the rows keep a gap (no row of the units' starting zeros,
-    // none of values read before an outage), and gets false: whatever it
+    // The one way a scan's points and data row are stored: only from
+    // current readings that every polled value has been read again in since
+    // the logger's last row. Else it stores nothing, so the rows keep a gap
+    // (no row of the units' starting zeros, none of values read before an
+    // outage, none repeating the row before), and gets false: whatever it
     // would decide from the values (a stabilisation, a step's end) waits for
     // a scan that stored.
     bool storeDataPoint();
@@ -173,6 +183,14 @@ private:
     virtual void writeDataPoint();
     // While running: a target a unit refuses is noted as the run's refusal.
     void watchRefusals(bool on);
+    // The readings are current and all read again since the logger's last row.
+    bool rowReadingsNew() const;
+    // The connection is there and the instrument's readings are fresh, each
+    // read after the read numbered `mark` (InstrumentFunction::readCount()).
+    bool readingsCurrentSince(quint64 mark) const;
+    RowScanTimer *gateRowScans(RowScanTimer *timer);
+    // While running: every read of the instrument may release a held scan.
+    void watchReadings(bool on);
 
     ProcessVariables *m_processVariables;
     Logger *m_logger;
@@ -186,4 +204,6 @@ private:
     QTimer *m_rowScanTimer = nullptr;
     bool m_closingRow = false;
     QList<QMetaObject::Connection> m_refusalWatch;
+    QList<RowScanTimer *> m_rowScans;
+    QMetaObject::Connection m_readingWatch;
 };

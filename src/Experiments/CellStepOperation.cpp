@@ -24,7 +24,7 @@ CellStepOperation::CellStepOperation(LoadFrame *loadFrame, Volumeter *cellVolume
     , m_loadFrame(loadFrame)
     , m_cellVolumeter(cellVolumeter)
     , m_poreVolumeter(poreVolumeter)
-    , m_scanTimer(new IncrementalTimer(logger, this))
+    , m_scanTimer(makeStepScanTimer())
     , m_durationTimer(new LongTimer(this))
     , m_nextStepTimer(new QTimer(this))
     , m_recordingDelayTimer(new QTimer(this))

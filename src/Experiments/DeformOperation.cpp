@@ -37,7 +37,7 @@ DeformOperation::DeformOperation(Frame frame, ProcessVariables *processVariables
     , m_model(new DeformModel(this))
     , m_stabilisationTimer(new LongTimer(this))
     , m_durationTimer(new LongTimer(this))
-    , m_scanTimer(new IncrementalTimer(logger, this))
+    , m_scanTimer(makeStepScanTimer())
     , m_nextStepTimer(new QTimer(this))
 {
     m_stabilisationTimer->setSingleShot(true);

@@ -7,7 +7,7 @@
 #include <cmath>
 
 IncrementalTimer::IncrementalTimer(const Logger *rows, QObject *parent)
-    : QTimer(parent)
+    : RowScanTimer(parent)
     , m_rows(rows)
 {
     setSingleShot(false);

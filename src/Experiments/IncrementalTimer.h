@@ -1,8 +1,7 @@
 #pragma once
 
 #include "Measurements.h"
-
-#include <QTimer>
+#include "RowScanTimer.h"
 
 class Logger;
 
@@ -16,7 +15,7 @@ class Logger;
 // first scan, or a row of the operation before). The countdown is precise,
 // never early, so an interval of a second or more always reaches the next
 // second.
-class IncrementalTimer : public QTimer
+class IncrementalTimer : public RowScanTimer
 {
     Q_OBJECT
 

@@ -87,6 +87,11 @@ public:
     // later time than the last row this logger wrote (the time column counts
     // whole seconds): 0 when that is so already, or no row is written yet.
     qint64 msToNextRowTime(const QDateTime &t) const;
+    // The instrument's reads the last stored scan took its values from
+    // (InstrumentFunction::readCount() then; 0 before the first): the next
+    // row holds only values read after them, whichever stage writes it.
+    quint64 rowReadings() const { return m_rowReadings; }
+    void setRowReadings(quint64 mark) { m_rowReadings = mark; }
     // The rows kept for a file that takes no writes.
     int heldRowCount() const { return m_heldRows.size(); }
     // Tries the kept rows once more; rows the file still does not take are
@@ -190,6 +195,7 @@ private:
     bool m_appending = false;
     int m_rowsWritten = 0;
     double m_lastRowTime = -1.0; // minutes; negative: no row written since the file was opened
+    quint64 m_rowReadings = 0;
     Measurements::TimeInterval m_timeOffset;
     TestOutages m_outages;
     std::function<QString()> m_instrumentName;

@@ -22,7 +22,7 @@ SaturationOperation::SaturationOperation(ProcessVariables *processVariables, Log
     , m_loadFrame(unitsOf(processVariables).loadFrame)
     , m_cellVolumeter(unitsOf(processVariables).cellVolumeter)
     , m_poreVolumeter(unitsOf(processVariables).poreVolumeter)
-    , m_scanTimer(new IncrementalTimer(logger, this))
+    , m_scanTimer(makeStepScanTimer())
     , m_durationTimer(new QTimer(this))
     , m_stabilisationTimer(new QTimer(this))
     , m_nextStepTimer(new QTimer(this))

@@ -51,7 +51,7 @@ StaticLoadingOperation::StaticLoadingOperation(LoadFrame *unit, const QString &d
     , m_relativeDeformSeries(relativeDeformSeries)
     , m_maxDeformModel(new MaxDeformModel(this))
     , m_nextStepTimer(new QTimer(this))
-    , m_scanTimer(new IncrementalTimer(logger, this))
+    , m_scanTimer(makeStepScanTimer())
     , m_endStopTimer(new QTimer(this))
     , m_durationTimer(new QTimer(this))
     , m_stabilisationTimer(new QTimer(this))

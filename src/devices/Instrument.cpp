@@ -263,13 +263,19 @@ void Instrument::markReadingsStale()
 
 bool Instrument::readingsFresh() const
 {
+    return readingsFreshSince(0);
+}
+
+bool Instrument::readingsFreshSince(quint64 mark) const
+{
     if (m_identityDoubtful)
         return false;
+    const quint64 after = qMax(mark, m_staleMark);
     for (const InstrumentFunction *function :
          findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!function->isPolling())
             continue;
-        if (function->lastRead() <= m_staleMark
+        if (function->lastRead() <= after
             || !function->readWithin(qMax(MinimumCurrentMs, CurrentReadPeriods * function->pollInterval())))
             return false;
     }
@@ -376,10 +382,11 @@ void Instrument::onFunctionRead()
     if (m_identityDoubtful)
         checkIdentity();
     onBoardAnswered();
-    if (!m_awaitingReadings || !readingsFresh())
-        return;
-    m_awaitingReadings = false;
-    emit readingsRefreshed();
+    if (m_awaitingReadings && readingsFresh()) {
+        m_awaitingReadings = false;
+        emit readingsRefreshed();
+    }
+    emit readingTaken();
 }
 
 bool Instrument::hardReset()

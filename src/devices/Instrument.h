@@ -119,6 +119,9 @@ public:
     // (and at least MinimumCurrentMs) old.
     void markReadingsStale();
     bool readingsFresh() const;
+    // Fresh, and every function that polls read again after the read
+    // numbered `mark` (InstrumentFunction::readCount() then).
+    bool readingsFreshSince(quint64 mark) const;
     // True when the readings are fresh now; else readingsRefreshed() follows
     // once they are (a function that starts polling meanwhile counts too).
     bool awaitFreshReadings();
@@ -157,6 +160,8 @@ signals:
     void identityRead(bool kept);
     // Every polling function has been read since markReadingsStale() (after awaitFreshReadings()).
     void readingsRefreshed();
+    // A function of the instrument took in a value it read.
+    void readingTaken();
     // At the port's return (or the silent board's answer) outside a test,
     // the drives that ran at a free speed when it went were halted (their
     // stop queued).

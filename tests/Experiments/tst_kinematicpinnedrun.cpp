@@ -121,7 +121,12 @@ struct PinnedRun
                    [this] { return units().cellVolumeter->pressure().toPascals(); });
     }
 
-    void scan() { QVERIFY(QMetaObject::invokeMethod(operation, "onScanTimeout")); }
+    // A scan stores (and decides) from readings taken since the last row.
+    void scan()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(simulated.instrument->readingsFreshSince(experiment->logger()->rowReadings()), 15000);
+        QVERIFY(QMetaObject::invokeMethod(operation, "onScanTimeout"));
+    }
 
     double position() const { return frame()->position().toMicrometers(); }
     // The frame's drive moves: its position changes (within 30 s on a loaded machine).

@@ -82,6 +82,8 @@ struct Run
         auto *timer = const_cast<QTimer *>(operation->scanTimer());
         if (timer->isActive())
             timer->start(24 * 3600 * 1000);
+        // A scan stores (and decides) from readings taken since the last row.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFreshSince(rig.logger.rowReadings()), 15000);
         QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout"));
     }
     // The minimum time of the stabilisation step has passed.

@@ -247,6 +247,8 @@ void TestStaticLoading::stabilisationWindow()
     else
         run.rig.logger.addPoint(series, present + difference, now.addMSecs(-1000));
     const_cast<IncrementalTimer *>(run.operation->scanTimer())->stop();
+    // A scan stores (and decides) from readings taken since the last row.
+    QTRY_VERIFY_WITH_TIMEOUT(run.rig.instrument->readingsFreshSince(run.rig.logger.rowReadings()), 15000);
     QVERIFY(QMetaObject::invokeMethod(run.operation.get(), "onScanTimeout"));
 
     QCOMPARE(run.operation->currentStep(), stable ? 1 : 0);

@@ -87,6 +87,8 @@ struct Run
     void scan()
     {
         operation->scanTimer()->stop();
+        // A scan stores (and decides) from readings taken since the last row.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.instrument->readingsFreshSince(rig.logger.rowReadings()), 15000);
         QVERIFY(QMetaObject::invokeMethod(operation.get(), "onScanTimeout"));
         operation->scanTimer()->stop();
     }

@@ -6,6 +6,7 @@
 #include "AbstractCompressionExperiment.h"
 #include "AbstractShearExperiment.h"
 #include "DiscoveryRig.h"
+#include "ExperimentContainer.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "InstrumentTestTools.h"
@@ -16,13 +17,18 @@
 #include "RelaxationLoadingModel.h"
 #include "RestoreManager.h"
 #include "SettingsManager.h"
+#include "SimpleSpecimenEditor.h"
 #include "SimulatedInstrument.h"
+#include "SimulatorFixture.h"
 #include "StaticCompressionOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QTest>
+
+#include <memory>
 
 // In a test function: starts the board with the options in `board`, gives the
 // instrument the settings the operator left before the search (no triaxial
@@ -85,3 +91,43 @@ inline void keepDrivesRunning(QWidget *panel)
         }
     }
 }
+
+// The instrument tab a panel test works in: the board, the instrument the
+// program found on it and the tab's container.
+struct PanelTab
+{
+    std::unique_ptr<TestSupport::SimulatorFixture> simulator;
+    Instrument *instrument = nullptr;
+    QString port;
+    std::unique_ptr<ExperimentContainer> container;
+
+    // Everything gone, the instrument idle first.
+    void close()
+    {
+        container.reset();
+        if (instrument)
+            waitInstrumentIdle(instrument);
+        instrument = nullptr;
+        DiscoveryRig::clearManagers();
+        simulator.reset();
+    }
+};
+
+// In a test function: starts the board with `board`'s options and opens the
+// panel of the test-type menu's `menuButton` in a shown tab of it, the
+// specimen entered by hand.
+#define OPEN_PANEL_TAB(tab, board, dataPath, menuButton)                                                               \
+    do {                                                                                                               \
+        (tab).simulator.reset(new TestSupport::SimulatorFixture);                                                      \
+        START_PANEL_INSTRUMENT(*(tab).simulator, board, dataPath, (tab).port, (tab).instrument);                       \
+        (tab).container.reset(new ExperimentContainer((tab).instrument, nullptr));                                     \
+        auto *menuChoice = (tab).container->findChild<QPushButton *>(menuButton);                                      \
+        QVERIFY(menuChoice);                                                                                           \
+        QTest::mouseClick(menuChoice, Qt::LeftButton);                                                                 \
+        SimpleSpecimenEditor *specimenEditor = nullptr;                                                                \
+        QTRY_VERIFY((specimenEditor = (tab).container->findChild<SimpleSpecimenEditor *>()));                          \
+        QTest::mouseClick(specimenEditor->findChild<QPushButton *>(QStringLiteral("btnHugeReady")), Qt::LeftButton);   \
+        QTRY_VERIFY((tab).container->view());                                                                          \
+        (tab).container->show();                                                                                       \
+        QVERIFY(QTest::qWaitForWindowExposed((tab).container.get()));                                                  \
+    } while (false)

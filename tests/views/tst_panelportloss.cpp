@@ -684,8 +684,10 @@ void TestPanelPortLoss::steppedStageWritesNoStaleRow()
             scanning << timer;
     }
     QVERIFY(!scanning.isEmpty());
+    // Scans fall due while the readings are not current: each waits for them.
     QSignalSpy scans(scanning.first(), &QTimer::timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(scans.count() >= 2, 30000);
+    QSignalSpy held(scanning.first(), &RowScanTimer::scanHeld);
+    QTRY_VERIFY_WITH_TIMEOUT(scans.count() + held.count() >= 2, 30000);
     QCOMPARE(m_instrument->isConnectionLost(), declared);
     QCOMPARE(rows(), rowsAtLoss);
 
@@ -1170,8 +1172,10 @@ void TestPanelPortLoss::silenceMidLoadingWritesEachTimeOnce_data()
 
 // A kinematic loading whose board falls silent and answers again, the
 // frame's deformation read as 1.5 mm until the silence and 4.5 mm after it:
-// every row of the data file carries a time of its own, and no row after the
-// silence holds a value read before it.
+// every row of the data file carries a time of its own, no row repeats the
+// readings of the row before it (the frame loads on: its force never reads
+// the same twice), neither while the board is silent and not yet declared so
+// nor after, and no row after the silence holds a value read before it.
 void TestPanelPortLoss::silenceMidLoadingWritesEachTimeOnce()
 {
     KORVEN_SHARDED_ROW();
@@ -1224,12 +1228,22 @@ void TestPanelPortLoss::silenceMidLoadingWritesEachTimeOnce()
                                 .arg(i)
                                 .arg(QString::fromLatin1(cells.at(i).first()), QString::fromUtf8(data))));
     QCOMPARE(deform.size(), cells.size());
+    const QList<double> pressure = DataRows::columnValues(data, "VerticalPressure_kPa");
+    QCOMPARE(pressure.size(), cells.size());
+    for (int i = 1; i < cells.size(); ++i)
+        QVERIFY2(pressure.at(i) != pressure.at(i - 1) || deform.at(i) != deform.at(i - 1),
+                 qPrintable(QStringLiteral("row %1 repeats the readings of the row before it:\n%2")
+                                .arg(i)
+                                .arg(QString::fromUtf8(data))));
     QVERIFY(rowsAtLoss >= 2 && deform.size() > rowsAtLoss);
     const double lastBefore = deform.at(rowsAtLoss - 1);
     QVERIFY2(std::abs(lastBefore - deform.at(rowsAtLoss - 2)) < 0.01, "the pinned reading is what the rows hold");
     for (int i = rowsAtLoss; i < deform.size(); ++i)
         QVERIFY2(std::abs(deform.at(i) - lastBefore) > 1.0,
-                 qPrintable(QStringLiteral("row %1 after the silence holds %2 mm, as read before it").arg(i).arg(deform.at(i))));
+                 qPrintable(QStringLiteral("row %1 after the silence holds %2 mm, as read before it:\n%3")
+                                .arg(i)
+                                .arg(deform.at(i))
+                                .arg(QString::fromUtf8(data))));
     sequencer->stop();
     QTRY_VERIFY_WITH_TIMEOUT(sequencer->state() != ExperimentSequencer::State::Running, 15000);
 }

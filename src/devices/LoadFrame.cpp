@@ -64,11 +64,6 @@ bool LoadFrame::readForce(std::function<void(bool read)> answered)
     });
 }
 
-bool LoadFrame::hasForceReading() const
-{
-    return sensor(0)->hasReading();
-}
-
 bool LoadFrame::resetForceZero()
 {
     return sensor(0)->resetZero();
@@ -117,6 +112,7 @@ void LoadFrame::stopOnOverload()
 void LoadFrame::onForceSensorValueChanged(double forceN)
 {
     m_force = Force::fromNewtons(forceN);
+    m_forceRead = true;
     emit forceChanged(m_force);
 }
 

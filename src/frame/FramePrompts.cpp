@@ -33,9 +33,12 @@ public:
     {
         auto *dialog = new HelpTipDialog(tip, instrumentName, m_window);
         QObject::connect(dialog, &QDialog::accepted, dialog, std::move(confirmed));
-        const auto *window = qobject_cast<MainWindow *>(m_window.data());
-        if (window && !window->instrumentInSight(instrumentName))
+        auto *window = qobject_cast<MainWindow *>(m_window.data());
+        if (window && !window->instrumentInSight(instrumentName)) {
+            // Out of sight: its tab says that it waits there.
+            window->showTipsInSight();
             return;
+        }
         dialog->show();
         dialog->activateWindow();
     }

@@ -46,7 +46,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSet>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
@@ -228,13 +230,22 @@ bool MainWindow::instrumentInSight(const QString &instrumentName) const
 
 void MainWindow::showTipsInSight()
 {
+    QSet<QString> waiting;
     for (HelpTipDialog *tip : findChildren<HelpTipDialog *>(QString(), Qt::FindDirectChildrenOnly)) {
         const bool inSight = instrumentInSight(tip->instrumentName());
+        if (!inSight)
+            waiting.insert(tip->instrumentName());
         if (inSight == tip->isVisible())
             continue;
         tip->setVisible(inSight);
         if (inSight)
             tip->activateWindow();
+    }
+    for (int i = 1; i < m_ui->tabMain->count(); ++i) {
+        const Instrument *instrument = m_instruments.value(m_ui->tabMain->widget(i));
+        const bool marked = instrument && waiting.contains(instrument->name());
+        m_ui->tabMain->setTabIcon(i, marked ? style()->standardIcon(QStyle::SP_MessageBoxInformation) : QIcon());
+        m_ui->tabMain->setTabToolTip(i, marked ? tr("Подсказка ждёт подтверждения на этой вкладке") : QString());
     }
 }
 

@@ -57,6 +57,11 @@ public:
     // the instrument's tab is the one shown, or it has no tab (nor an empty
     // name, a window of no instrument).
     bool instrumentInSight(const QString &instrumentName) const;
+    // Each help tip in sight with its instrument's tab only; the tab of an
+    // instrument whose tip waits out of sight is marked, so that the operator
+    // sees where a tip waits (the tips come one at a time: the next, of any
+    // instrument, follows its "Готово").
+    void showTipsInSight();
 
     // How long exit waits at most for the stop commands of the running
     // instruments to reach their controllers before the program ends.
@@ -96,9 +101,6 @@ private:
     // A search has begun: its progress in tab 0.
     void showScanStarted();
     void setTabZeroWidget(QWidget *page, const QString &title);
-    // The tab shown changed, or an instrument's tab went: each help tip is
-    // in sight with its instrument's tab only.
-    void showTipsInSight();
     void removeInstrumentTab(int index);
     // Stops every instrument whose test is running and removes its tab;
     // returns those instruments.

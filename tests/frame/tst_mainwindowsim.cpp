@@ -321,14 +321,20 @@ void TestMainWindowSimulator::tipStaysWithItsInstrumentsTab()
     QTRY_VERIFY((tip = tipFor(name(1))));
     QTest::qWait(100);
     QVERIFY(!tip->isVisible());
+    // Its tab says that a tip waits there; the other tab says nothing.
+    const auto marked = [tabWidget](int index) { return !tabWidget->tabIcon(index).isNull(); };
+    QVERIFY(marked(1));
+    QVERIFY(!marked(2));
     // (tab, in sight)
     const QList<QPair<int, bool>> clicks{{1, true}, {0, false}, {2, false}, {1, true}};
     for (const auto &click : clicks) {
         clickTab(click.first);
         QCOMPARE(tabWidget->currentIndex(), click.first);
         QVERIFY2(tip->isVisible() == click.second, qPrintable(QString::number(click.first)));
+        QVERIFY2(marked(1) == !click.second, qPrintable(QString::number(click.first)));
     }
     confirm(tip);
+    QVERIFY(!marked(1));
 
     // Out of sight again, until its tab is closed: then nothing hides it.
     clickTab(2);

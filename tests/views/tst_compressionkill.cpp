@@ -133,6 +133,7 @@ class TestCompressionKill : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void killedMidStepAndResumed();
     void killedWhileTheDriveMovesAndResumed();
     void resumedTimedStepEndsOnTime();
@@ -147,6 +148,13 @@ void TestCompressionKill::initTestCase()
     const QString reason = SimulatorFixture::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
+}
+
+// Each case on a board just switched on: what a case leaves on its
+// specimen (a load a killed test held) is not the next case's to zero under.
+void TestCompressionKill::init()
+{
+    m_simulator.stop();
     // Under /dev: the instrument name holds a bare port name, as in the lab.
     QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir), qPrintable(m_simulator.errorString()));
 }

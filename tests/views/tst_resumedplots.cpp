@@ -84,6 +84,7 @@ class TestResumedPlots : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void everyOutageIsAGapAtTheFilesTime_data();
     void everyOutageIsAGapAtTheFilesTime();
     void loneReadingAfterTheOutageIsDrawn();
@@ -97,6 +98,13 @@ void TestResumedPlots::initTestCase()
     const QString reason = SimulatorFixture::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
+}
+
+// Each case on a board just switched on: what a case leaves on its
+// specimen (a load a killed test held) is not the next case's to zero under.
+void TestResumedPlots::init()
+{
+    m_simulator.stop();
     QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));
 }

@@ -215,6 +215,8 @@ private:
     // Starts the panel's test at `rate` and waits until the loading runs;
     // returns the test minute it began at.
     double startLoading(RockPanel &panel, double rate);
+    // The simulated 25 t frame started afresh with a specimen of `stiffness` N/µm.
+    void startRockFrame(double stiffness);
 
     SimulatorFixture m_simulator;
 };
@@ -314,6 +316,14 @@ const QStringList RockFrameBoard{"--addresses", "1", "--gap", "0.2", "--travel",
 
 } // namespace
 
+void TestRockLoadingRate::startRockFrame(double stiffness)
+{
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start(RockFrameBoard + QStringList{"--stiffness", QString::number(stiffness)},
+                               SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+}
+
 void TestRockLoadingRate::deviatorStageOnTheRockFrame_data()
 {
     QTest::addColumn<double>("stiffness"); // N/µm
@@ -333,10 +343,9 @@ void TestRockLoadingRate::deviatorStageOnTheRockFrame()
     QFETCH(double, stiffness);
     QFETCH(double, target);
     constexpr double Rate = 100.0;
-    m_simulator.stop();
-    QVERIFY2(m_simulator.start(RockFrameBoard + QStringList{"--stiffness", QString::number(stiffness)},
-                               SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(m_simulator.errorString()));
+    startRockFrame(stiffness);
+    if (QTest::currentTestFailed())
+        return;
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
@@ -411,9 +420,9 @@ void TestRockLoadingRate::resumeKeepsTheSpeedReached()
     constexpr double TargetMm = 3.6;
     // Rows of loading after contact before the cut: the speed has settled.
     constexpr int SettledRows = 14;
-    m_simulator.stop();
-    QVERIFY2(m_simulator.start(RockFrameBoard + QStringList{"--stiffness", "4"}, SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(m_simulator.errorString()));
+    startRockFrame(4.0);
+    if (QTest::currentTestFailed())
+        return;
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());

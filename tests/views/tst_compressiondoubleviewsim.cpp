@@ -314,7 +314,8 @@ void TestCompressionDoubleViewSim::startClickedAtOnceAfterTheNewSpecimen()
     SteppedLoadingModel::Step step;
     step.pressure = Pressure::fromKilopascals(20.0);
     step.criterion = StepCells::Duration;
-    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 8);
+    // Long enough for several rows even where a busy machine reads slowly.
+    step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 20);
     rig.experiment->firstLoadingOperation()->model()->addStep(step);
     for (const char *box : {"chkAdjustFirst", "chkParkLoadFirst"}) {
         QCheckBox *check = rig.child<QCheckBox>(box);

@@ -146,6 +146,9 @@ void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
 
     // The rerun's file, beside the failed run's, starts at zero deformation
     // (no reading the board answered before it took the zero shows in it).
+    // Its first row is read as the loading starts: at 2 mm/min the frame goes
+    // 33 µm a second, so a row read a few tenths of a second late on a busy
+    // machine shows some micrometres, where the offset would show 300.
     QStringList newFiles = DataRows::dataFiles(data.path());
     for (const QString &file : filesBefore)
         newFiles.removeAll(file);
@@ -153,7 +156,7 @@ void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
     const QByteArray content = TestSupport::readFile(newFiles.first());
     const QList<double> deformations = DataRows::columnValues(content, "VerticalDeform_mm");
     QVERIFY2(!deformations.isEmpty(), content.constData());
-    QVERIFY2(std::abs(deformations.first()) < 0.005,
+    QVERIFY2(std::abs(deformations.first()) < 0.02,
              qPrintable(QStringLiteral("first row at %1 mm with a transducer offset of %2 mm")
                             .arg(deformations.first())
                             .arg(OriginUm / 1000.0)));

@@ -1203,6 +1203,7 @@ void TestPanelPortLoss::silenceMidLoadingWritesEachTimeOnce()
     };
     const auto rows = [&content] { return DataRows::rowTimes(content()).size(); };
     QTRY_VERIFY_WITH_TIMEOUT(m_simulator->driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0, 30000);
+    const int movingFrom = rows() + 1;
     QVERIFY(m_simulator->pinSensor(QStringLiteral("SensDeform0"), 1500.0));
     const int pinned = rows();
     QTRY_VERIFY_WITH_TIMEOUT(rows() >= pinned + 3, 30000);
@@ -1230,7 +1231,9 @@ void TestPanelPortLoss::silenceMidLoadingWritesEachTimeOnce()
     QCOMPARE(deform.size(), cells.size());
     const QList<double> pressure = DataRows::columnValues(data, "VerticalPressure_kPa");
     QCOMPARE(pressure.size(), cells.size());
-    for (int i = 1; i < cells.size(); ++i)
+    // Before the drive was seen running the frame may not have moved yet, and
+    // a board without noise then reads the same force twice.
+    for (int i = std::max(1, movingFrom); i < cells.size(); ++i)
         QVERIFY2(pressure.at(i) != pressure.at(i - 1) || deform.at(i) != deform.at(i - 1),
                  qPrintable(QStringLiteral("row %1 repeats the readings of the row before it:\n%2")
                                 .arg(i)

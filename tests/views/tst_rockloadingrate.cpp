@@ -311,7 +311,7 @@ QStringList rockFrameRun(const SimulatorFixture &simulator, const QTemporaryDir 
             QStringLiteral("--model"), QStringLiteral("13")};
 }
 
-const QStringList RockFrameBoard{"--addresses", "1", "--gap", "0.2", "--travel", "8", "--skempton-b", "0.97",
+const QStringList RockFrameBoard{"--addresses", "1", "--gap", "0.2", "--travel", "16", "--skempton-b", "0.97",
                                  "--creep", "0", "-v"};
 
 } // namespace
@@ -416,8 +416,10 @@ double stepsPerSecond(double mmPerMinute)
 void TestRockLoadingRate::resumeKeepsTheSpeedReached()
 {
     constexpr double Rate = 600.0;
-    // Short of the 4 mm at which the simulated frame meets its end stop.
-    constexpr double TargetMm = 3.6;
+    // Short of the 8 mm at which the simulated frame meets its end stop, and
+    // far enough past the cut that the rate after the resume is measured over
+    // some twenty rows, not the few a late row on a busy machine would skew.
+    constexpr double TargetMm = 7.2;
     // Rows of loading after contact before the cut: the speed has settled.
     constexpr int SettledRows = 14;
     startRockFrame(4.0);

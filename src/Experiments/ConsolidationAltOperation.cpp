@@ -119,6 +119,7 @@ bool ConsolidationAltOperation::executeCurrentStep()
     else if (s.criterion == StepCells::Duration)
         m_durationTimer->start(LongTimer::spanMs(s.duration.toMilliseconds()));
     logger()->info(tr("Установка всестороннего давления %1 кПа").arg(kilopascals(s.cellPressure)));
+    m_volumeKnownSince = QDateTime();
     processVariables()->beginTransitionInterval();
     if (std::abs((m_cellVolumeter->pressure() - s.cellPressure).toPascals()) <= PresentPressureBandPa
         && m_cellVolumeter->state() == StepperUnit::Locked) {
@@ -138,6 +139,7 @@ void ConsolidationAltOperation::onCellVolumeterStateChanged(int state)
         return;
     logger()->info(tr("Установка ступени всестороннего давления %1 завершена").arg(m_currentStep + 1));
     processVariables()->endTransitionInterval();
+    m_volumeKnownSince = TestClock::now();
     const Pressure p = m_model->step(m_currentStep).cellPressure;
     if (isChamberTypeB()) {
         if (!sendVerticalForce(p)) {
@@ -188,10 +190,11 @@ bool ConsolidationAltOperation::volumeStable() const
         return false;
     const ExperimentData *series =
         logger()->curve(absolute ? QStringLiteral("CellVolume") : QStringLiteral("CellVolumeRelative"));
-    if (!series || series->isEmpty())
+    if (!series || series->isEmpty() || !m_volumeKnownSince.isValid() || !processVariables()->cellVolume().isValid())
         return false;
+    // A point stored while the pressure was still set repeats an older volume.
     const ExperimentData::Point before = series->pointBefore(s.stabilisationTime);
-    if (!before.isValid())
+    if (!before.isValid() || before.time < m_volumeKnownSince)
         return false;
     const double change = std::abs(series->lastPoint().value - before.value);
     if (absolute)

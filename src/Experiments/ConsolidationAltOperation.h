@@ -2,6 +2,8 @@
 
 #include "CellStepOperation.h"
 
+#include <QDateTime>
+
 class ConsolidationAltModel;
 
 // The compaction stage of the triaxial test: the cell pressure rises step by
@@ -58,10 +60,15 @@ private slots:
     void onDurationTimeout();
 
 private:
-    // Whether the cell volume of the running stabilisation step has settled.
+    // Whether the cell volume of the running stabilisation step has settled:
+    // judged only on volumes read since the step's pressure was reached (the
+    // curve repeats its last value while the pressure is set).
     bool volumeStable() const;
 
     ConsolidationAltModel *m_model;
     LongTimer *m_stabilisationTimer;
     bool m_recordStarted = false;
+    // When the running step's cell volume was known again (its pressure
+    // reached), on the test's clock; invalid while the pressure is set.
+    QDateTime m_volumeKnownSince;
 };

@@ -304,7 +304,13 @@ bool StepperUnit::setPositionZero()
 void StepperUnit::requestStatus()
 {
     m_stepper->requestStatus();
-    m_controller->requestStatus();
+    // A regulator still approaching its target is polled until it holds it:
+    // an error drops every poll of the instrument, and one read of a status
+    // not yet reached would leave the unit waiting for ever.
+    if ((m_state == Setting || m_state == Unsetting) && m_controller->subscriberCount(1) == 0)
+        subscribeController(true);
+    else
+        m_controller->requestStatus();
 }
 
 bool StepperUnit::setSpeedScaling(double factor)

@@ -83,7 +83,9 @@ public:
     void subscribeStepper(bool on);
     void subscribeController(bool on);
     bool setPositionZero();
-    // One status request to the drive and one to the regulator.
+    // One status request to the drive and one to the regulator; a regulator
+    // still approaching its target (Setting, Unsetting) whose poll was
+    // dropped is polled again until it holds it.
     void requestStatus();
 
     // Scales the regulator's proportional and derivative coefficients; a

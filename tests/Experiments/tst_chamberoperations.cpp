@@ -39,6 +39,7 @@ private slots:
 
     void cellPressureCompensatesThePiston_data();
     void cellPressureCompensatesThePiston();
+    void handPumpWaitsForTheAuxiliaryPressure_data();
     void handPumpWaitsForTheAuxiliaryPressure();
     void badSetupsAreRefused_data();
     void badSetupsAreRefused();
@@ -131,10 +132,23 @@ void TestChamberOperations::cellPressureCompensatesThePiston()
     QCOMPARE(units.loadFrame->state(), int(StepperUnit::Locked));
 }
 
+void TestChamberOperations::handPumpWaitsForTheAuxiliaryPressure_data()
+{
+    QTest::addColumn<QStringList>("lateAnswers"); // board options
+    QTest::newRow("answers in time") << QStringList();
+    // As a loaded machine delays them: each is asked again, as the program asks.
+    QTest::newRow("every fifth answer late") << QStringList{"--late", "@5", "--late-ms", "400"};
+}
+
 // The operator pumps: below the target the auxiliary sensor changes nothing;
 // the first reading at the target compensates, once.
 void TestChamberOperations::handPumpWaitsForTheAuxiliaryPressure()
 {
+    QFETCH(QStringList, lateAnswers);
+    if (!lateAnswers.isEmpty()) {
+        m_simulator.stop();
+        QVERIFY2(m_simulator.start(BoardOptions + lateAnswers), qPrintable(m_simulator.errorString()));
+    }
     ChamberBench bench(m_simulator.portName());
     const InstrumentUnits units = bench.instrument->units();
     CellPressureOperation operation(bench.pv.get(), &bench.logger);

@@ -12,6 +12,7 @@
 #include "ConsolidationOperation.h"
 #include "ExperimentData.h"
 #include "ExperimentSequencer.h"
+#include "Instrument.h"
 #include "Logger.h"
 #include "LogMessages.h"
 #include "LogModel.h"
@@ -22,6 +23,7 @@
 #include "SimulatorFixture.h"
 #include "StepCells.h"
 #include "TriaxialExperiments.h"
+#include "Volumeter.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -150,6 +152,7 @@ private slots:
     void initTestCase();
     void cleanup() { m_simulator.stop(); }
     void consolidationRecordsTheLastStep();
+    void compactionStepsEndByTheirCriteria_data();
     void compactionStepsEndByTheirCriteria();
 
 private:
@@ -241,12 +244,24 @@ void TestConsolidationRun::consolidationRecordsTheLastStep()
              qPrintable(log));
 }
 
+void TestConsolidationRun::compactionStepsEndByTheirCriteria_data()
+{
+    QTest::addColumn<QStringList>("board");
+    QTest::addColumn<bool>("slowSetting"); // the 200 kPa take longer to set than the 3 s of the window
+    QTest::newRow("stiff volumeter") << ConsolidatingCell << false;
+    // Ten times the stroke for a pressure: the volume is unknown for seconds,
+    // its curve repeating the last volume, which reads as no change.
+    QTest::newRow("soft volumeter") << (QStringList(ConsolidatingCell) << "--volumeter-stiffness" << "20") << true;
+}
+
 // A timed step of 3 s at 100 kPa, then a step at 200 kPa that ends once the
-// cell volume has changed by no more than 0.02 cm3 over 3 s, not before 3 s.
-// Every step is recorded.
+// cell volume has changed by no more than 0.02 cm3 over 3 s, not before 3 s,
+// both volumes read after its pressure was reached. Every step is recorded.
 void TestConsolidationRun::compactionStepsEndByTheirCriteria()
 {
-    QVERIFY2(m_simulator.start(ConsolidatingCell), qPrintable(m_simulator.errorString()));
+    QFETCH(QStringList, board);
+    QFETCH(bool, slowSetting);
+    QVERIFY2(m_simulator.start(board), qPrintable(m_simulator.errorString()));
     Stage<TriaxialConsolidationAltExperiment> stage(m_simulator.portName());
     ConsolidationAltOperation *operation = stage.experiment->consolidationAltOperation();
     QVERIFY(operation);
@@ -268,6 +283,13 @@ void TestConsolidationRun::compactionStepsEndByTheirCriteria()
     QList<QDateTime> stepStarts;
     QObject::connect(operation, &ConsolidationAltOperation::currentStepChanged, operation,
                      [&stepStarts] { stepStarts << QDateTime::currentDateTime(); });
+    // When the second step's pressure was reached: its volumes are known from there.
+    QDateTime reached;
+    QObject::connect(stage.bench.instrument->units().cellVolumeter, &StepperUnit::stateChanged, operation,
+                     [&](int state) {
+                         if (state == StepperUnit::Locked && stepStarts.size() == 2 && !reached.isValid())
+                             reached = QDateTime::currentDateTime();
+                     });
     QSignalSpy ended(operation, &AbstractOperation::finished);
     QSignalSpy finished(stage.experiment.get(), &ExperimentSequencer::finished);
     stage.experiment->start();
@@ -294,29 +316,39 @@ void TestConsolidationRun::compactionStepsEndByTheirCriteria()
     }
     QCOMPARE(steps, (QSet<int>{0, 1}));
 
-    // The stabilisation step: every scan after its minimum time compares the
-    // cell volume with the point 3 s older. The specimen still shrank too
-    // fast at the first such scan; the last one found the volume stable.
+    // The stabilisation step: every scan after its minimum time whose point
+    // 3 s older was read with the pressure reached compares the two cell
+    // volumes. The specimen still shrank too fast at the first such scan;
+    // the last one found the volume stable, and the stage's volume change is
+    // a number.
+    QVERIFY(reached.isValid());
+    const qint64 windowMs = qint64(windowSeconds * 1000);
     const ExperimentData *volume = stage.series("CellVolume");
     QStringList windows;
     QList<bool> stable;
     for (int i = 0; i < volume->size(); ++i) {
         const QDateTime t = volume->pointAt(i).time;
-        if (stepStarts.at(1).msecsTo(t) < qint64(windowSeconds * 1000))
+        if (stepStarts.at(1).msecsTo(t) < windowMs)
             continue;
         int before = -1;
         for (int j = 0; j < i; ++j) {
-            if (volume->pointAt(j).time.secsTo(t) >= qint64(windowSeconds))
+            if (volume->pointAt(j).time.msecsTo(t) >= windowMs)
                 before = j;
         }
         QVERIFY(before >= 0);
+        if (volume->pointAt(before).time < reached)
+            continue;
         const double change = std::abs(volume->valueAt(i) - volume->valueAt(before));
         stable << (change <= thresholdMm3);
         windows << QStringLiteral("%1 mm3 over %2 s").arg(change).arg(volume->pointAt(before).time.msecsTo(t) / 1000.0);
     }
-    QVERIFY2(stable.size() >= 2 && !stable.first() && stable.last(), qPrintable(windows.join(", ")));
-    QVERIFY2(stable.count(true) == 1, qPrintable(windows.join(", ")));
-    QVERIFY2(stepStarts.at(1).msecsTo(end) >= qint64(windowSeconds * 1000), qPrintable(windows.join(", ")));
+    const QString setting = QStringLiteral("; the pressure reached %1 s into the step")
+                                .arg(stepStarts.at(1).msecsTo(reached) / 1000.0);
+    QVERIFY2(stable.size() >= 2 && !stable.first() && stable.last(), qPrintable(windows.join(", ") + setting));
+    QVERIFY2(stable.count(true) == 1, qPrintable(windows.join(", ") + setting));
+    QVERIFY2(reached.msecsTo(end) >= windowMs, qPrintable(windows.join(", ") + setting));
+    QVERIFY2(!slowSetting || stepStarts.at(1).msecsTo(reached) > windowMs, qPrintable(setting));
+    QVERIFY2(!log.contains(QStringLiteral("nan")), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestConsolidationRun)

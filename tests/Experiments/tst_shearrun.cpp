@@ -6,6 +6,7 @@
 // units after the end of a test of the second variant.
 
 #include "AbstractShearExperiment.h"
+#include "BoardBus.h"
 #include "ExperimentData.h"
 #include "ExperimentManager.h"
 #include "ExperimentType.h"
@@ -104,7 +105,7 @@ SteppedLoadingModel::Step pressureStep(double kilopascals, int criterion, int se
 struct ShearTest
 {
     explicit ShearTest(const QString &portName)
-        : bus(new MinibusClient(portName, false, 1))
+        : bus(newBoardBus(portName))
     {
         instrument = makeShearInstrument(bus.get());
         setShearSpecimen(&specimen);
@@ -256,7 +257,7 @@ private:
 struct M1Test
 {
     explicit M1Test(const QString &portName)
-        : bus(new MinibusClient(portName, false, 1))
+        : bus(newBoardBus(portName))
         , instrument(makeShearInstrument(bus.get()))
     {
         setShearSpecimen(&specimen);

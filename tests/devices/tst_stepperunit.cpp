@@ -5,6 +5,7 @@
 #include "Controller.h"
 #include "FakeBoard.h"
 #include "LoadFrame.h"
+#include "ResumeReason.h"
 #include "Sensor.h"
 #include "Stepper.h"
 #include "UnitRig.h"
@@ -74,6 +75,7 @@ private slots:
     void travelLimitInwardOnlyLogs();
     void setTargetSubscribesOnce();
     void releaseUnlocksOnStatus();
+    void settingPolledAgainAfterALostConnection();
     void unlockDropsSubscription();
     void speedScaling();
     void stateNames_data();
@@ -408,6 +410,34 @@ void TestStepperUnit::releaseUnlocksOnStatus()
     sent = rig.takeSent();
     QCOMPARE(UnitRig::codes(sent), (QList<int>{ControllerLock}));
     QCOMPARE(sent.at(0).intValue(), int(Unlock));
+}
+
+// A board that falls silent while the regulator approaches its target: the
+// failed status read drops every poll of the instrument. Once the connection
+// is back, its status request polls the regulator again until it holds the
+// target; one read of a status not yet reached left the unit Setting for ever.
+void TestStepperUnit::settingPolledAgainAfterALostConnection()
+{
+    UnitRig rig;
+    LoadFrame *unit = rig.units().loadFrame;
+    QSignalSpy errors(rig.instrument.get(), &Instrument::errorOccured);
+    rig.reportAll = false;
+    rig.report(13, 0); // CtrlLoad0: the target not reached yet
+    rig.board.setSilent(true);
+    QVERIFY(unit->setTarget(120.0));
+    QVERIFY(QTest::qWaitFor([&] { return errors.count() > 0; }, 20000));
+    QCOMPARE(unit->state(), int(StepperUnit::Setting));
+    QCOMPARE(unit->controller()->subscriberCount(1), 0);
+
+    rig.board.setSilent(false);
+    rig.takeSent();
+    askAfterReconnection({}, {unit}); // as the test's guard asks at the return
+    // Read again and again, not once.
+    QVERIFY(QTest::qWaitFor([&] { return UnitRig::codes(rig.sent).count(ControllerStatus) >= 3; }, 20000));
+    QCOMPARE(unit->state(), int(StepperUnit::Setting));
+    rig.report(13, 1);
+    QVERIFY(QTest::qWaitFor([&] { return unit->state() == StepperUnit::Locked; }, 20000));
+    QCOMPARE(unit->controller()->subscriberCount(1), 0);
 }
 
 void TestStepperUnit::unlockDropsSubscription()

@@ -274,7 +274,11 @@ void TestShearKill::killedInTheShearAndResumed()
     const QList<double> times = rowTimes(after);
     QVERIFY(times.size() > rowsBefore + 2);
     QCOMPARE(timeRunningBack(times), QString());
-    QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
+    // The record of a test that reached its end goes with it; the program
+    // log tells what kept it.
+    const QStringList kept = QDir(restore.path()).entryList(QDir::Files);
+    QVERIFY2(kept.isEmpty(), qPrintable(kept.join(QLatin1String(", ")) + QLatin1Char('\n')
+                                        + QString::fromUtf8(resumed.right(6000))));
 }
 
 void TestShearKill::killedInAPreparationAndResumed_data()

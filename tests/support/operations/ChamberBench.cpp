@@ -1,6 +1,7 @@
 #include "ChamberBench.h"
 
 #include "AuxDevices.h"
+#include "BoardBus.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "LoadFrame.h"
@@ -15,7 +16,7 @@
 using namespace Measurements;
 
 ChamberBench::ChamberBench(const QString &portName, const std::function<void(InstrumentConfig *)> &configure)
-    : bus(new MinibusClient(portName, false, 1))
+    : bus(newBoardBus(portName))
     , logger(&json)
 {
     InstrumentConfig *config = SettingsManager::instance().instrumentConfig(Instrument::makeName(1, bus.get()));

@@ -64,6 +64,11 @@ bool LoadFrame::readForce(std::function<void(bool read)> answered)
     });
 }
 
+bool LoadFrame::hasForceReading() const
+{
+    return sensor(0)->hasReading();
+}
+
 bool LoadFrame::resetForceZero()
 {
     return sensor(0)->resetZero();
@@ -112,7 +117,6 @@ void LoadFrame::stopOnOverload()
 void LoadFrame::onForceSensorValueChanged(double forceN)
 {
     m_force = Force::fromNewtons(forceN);
-    m_forceRead = true;
     emit forceChanged(m_force);
 }
 

@@ -50,8 +50,9 @@ public:
     double releaseTarget() const override { return 0.0; }
 
     Measurements::Force force() const { return m_force; }
-    // A force reading has come since the program began (force() reads 0 N before).
-    bool hasForceReading() const { return m_forceRead; }
+    // The board has answered a force read since the program began (force()
+    // reads 0 N before, also once a subscription has handed on that 0).
+    bool hasForceReading() const;
     // As the sensor reports it; the offset is not applied.
     Measurements::Length deform() const { return m_deformation; }
     Measurements::Length deformOffset() const { return m_deformOffset; }
@@ -73,7 +74,6 @@ private slots:
 private:
     int m_overloadCount = 0;
     Measurements::Force m_force = Measurements::Force::fromNewtons(0.0);
-    bool m_forceRead = false;
     Measurements::Length m_deformation;
     Measurements::Length m_deformOffset;
 };

@@ -133,6 +133,7 @@ void Sensor::onRequestFinished()
         if (!traceName.isEmpty() && config && config->filter.enabled)
             reading = filter(float(reading), config->filter.range, config->filter.speedReaction, traceName);
         watchOverload(index, reading);
+        m_hasReading = true;
         setValue(reading);
         break;
     }

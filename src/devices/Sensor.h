@@ -27,6 +27,9 @@ public:
     bool setCalibration(const CalData &calibration);
 
     double value() const { return m_value; }
+    // The board has answered a read of the value: value() is not merely the
+    // 0 a sensor starts with (which a subscription hands on as it is).
+    bool hasReading() const { return m_hasReading; }
     int adcValue() const { return m_adcValue; }
 
     // One step of the filter on this sensor's state: reading z, measurement
@@ -58,6 +61,7 @@ private:
     float m_estimate = 0.0f;
 
     double m_value = 0.0;
+    bool m_hasReading = false;
     double m_previousValue = 0.0;
     int m_adcValue = 0;
 };

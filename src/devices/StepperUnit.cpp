@@ -257,19 +257,28 @@ bool StepperUnit::unlock()
 {
     // A duplicate's twin answered for it; a withheld release was meant for
     // a board that has restarted, whose regulator holds nothing.
-    const auto answered = [this](int error) {
-        if (error == InstrumentRequest::NoError || error == InstrumentRequest::Duplicate
-            || error == InstrumentRequest::Withheld)
+    // A free run is not over before the board says so: the release is its
+    // stop, answered as one (a board that restarted runs no drive).
+    const bool freeRun = isFreeRunning();
+    const quint64 serial = ++m_motionSerial;
+    const auto answered = [this, serial, freeRun](int error) {
+        const bool taken = error == InstrumentRequest::NoError || error == InstrumentRequest::Duplicate
+                           || error == InstrumentRequest::Withheld;
+        if (freeRun)
+            onMotionAnswered(serial, Idle, taken ? int(InstrumentRequest::NoError) : error);
+        if (taken)
             return;
         qWarning().noquote() << logHead() << "the board did not take the regulator's release, error" << error;
         emit unlockRefused();
     };
-    if (!m_controller->unlock(answered))
+    if (freeRun)
+        m_pendingSerial = serial;
+    if (!sent(serial, m_controller->unlock(answered)))
         return false;
-    ++m_motionSerial;
     if (m_state == Setting || m_state == Unsetting)
         subscribeController(false);
-    setState(Idle);
+    if (!freeRun)
+        setState(Idle);
     return true;
 }
 

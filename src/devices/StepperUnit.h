@@ -69,7 +69,9 @@ public:
     // As setTarget with releaseTarget(): Unsetting.
     bool unsetTarget();
     // Releases the regulator: Idle. unlockRefused() follows when the board
-    // does not take the release.
+    // does not take the release. The release halts a drive's free run on the
+    // board too: a free run the board confirmed stays the unit's state until
+    // the board answers the release (or a later motion command), as a stop.
     bool unlock();
     // The board lost what its regulator held (it restarted): the unit is
     // Idle and nothing is sent; the aim stays, naming the load that was

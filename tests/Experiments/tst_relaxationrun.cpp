@@ -65,6 +65,7 @@ class TestRelaxationRun : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void loadRelaxUnloadHold();
     void portLostDuringTheTest();
     void startWhileThePortIsAway();
@@ -78,6 +79,12 @@ void TestRelaxationRun::initTestCase()
 {
     Measurements::registerMetaTypes();
     SKIP_WITHOUT_SIMULATOR();
+}
+
+// Each case on a board just switched on: what a case leaves on its
+// specimen (a load a test held at its end) is not the next case's to zero under.
+void TestRelaxationRun::init()
+{
     QVERIFY2(m_simulator.start(BoardOptions), qPrintable(m_simulator.errorString()));
 }
 

@@ -177,6 +177,7 @@ void TestZeroOperations::triaxialForceZeroWaitsAndIsStopped()
     TriaxialShearExperiment experiment(rig.pv.get());
     auto *operation = LoadingForceZeroOperation::forLoadFrame(rig.pv.get(), &rig.logger, &experiment);
     QSignalSpy finished(operation, &AbstractOperation::finished);
+    QVERIFY(rig.readForce(operation->unit(), 0.0));
 
     operation->start();
     QVERIFY(operation->isRunning());

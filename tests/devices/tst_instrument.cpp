@@ -286,6 +286,11 @@ void TestInstrument::stopAll()
     rig.takeSent();
 
     rig.instrument->stopAll();
+    // The running volumeter runs until the board has answered its release
+    // and stop; the others are released at once.
+    QCOMPARE(units.cellVolumeter->state(), int(StepperUnit::MovingUp));
+    QVERIFY(units.cellVolumeter->isMotionPending());
+    QVERIFY(rig.waitIdle());
     const StepperUnit *driven[] = {units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
     for (const StepperUnit *unit : driven)
         QCOMPARE(unit->state(), int(StepperUnit::Idle));

@@ -180,10 +180,11 @@ void TestUnitsSimulator::stopAllStopsEveryDrive()
         QVERIFY2(running.at(i) != later.at(i), qPrintable(QStringLiteral("drive %1 does not run").arg(i)));
 
     m_instrument->stopAll();
+    // A drive's free run ends as the board answers.
+    QVERIFY(waitIdle());
     const StepperUnit *driven[] = {units.loadFrame, units.shearDevice, units.cellVolumeter, units.poreVolumeter};
     for (const StepperUnit *unit : driven)
         QCOMPARE(unit->state(), int(StepperUnit::Idle));
-    QVERIFY(waitIdle());
 
     const QList<int> stopped = drivePositions();
     QTest::qWait(500);

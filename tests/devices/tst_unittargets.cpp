@@ -405,7 +405,8 @@ void TestUnitTargets::overloadStopsAndReportsOnce()
     rig.reportFloat(7, 9700.0f);
     QTRY_COMPARE(unitErrors.count(), 1);
     QCOMPARE(unitErrors.at(0).at(0).toInt(), int(SensorUnit::OverloadError));
-    QCOMPARE(unit->state(), int(StepperUnit::Idle));
+    // At rest once the board has answered the release and the stop.
+    QTRY_COMPARE(unit->state(), int(StepperUnit::Idle));
     QCOMPARE(instrumentErrors.count(), 1);
     QCOMPARE(instrumentErrors.at(0).at(0).toInt(), int(Instrument::MechanicalErrorType));
     QCOMPARE(rig.instrument->state(), int(Instrument::Failed));

@@ -114,6 +114,7 @@ class TestResumeKill : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void killedAndResumedOnce_data();
     void killedAndResumedOnce();
     void resumeCancelledSaysTheLoadLeft();
@@ -127,6 +128,12 @@ void TestResumeKill::initTestCase()
     SKIP_WITHOUT_SIMULATOR();
     if (!QFileInfo(QStringLiteral("/dev")).isWritable())
         QSKIP("/dev is not writable: the virtual port cannot be linked as /dev/ttyUSB9N");
+}
+
+// Each case on a board just switched on: what a case leaves on its
+// specimen (a load a test held at its end) is not the next case's to zero under.
+void TestResumeKill::init()
+{
     QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));
 }
@@ -224,12 +231,6 @@ void TestResumeKill::killedAndResumedOnce()
 void TestResumeKill::resumeCancelledSaysTheLoadLeft()
 {
     KORVEN_SHARDED_ROW();
-    // A board just switched on: no load an earlier test left on it, so that
-    // the frame's reading after its zero is what the board puts on the
-    // specimen.
-    m_simulator.stop();
-    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(m_simulator.errorString()));
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString port = QFileInfo(m_simulator.portName()).fileName();

@@ -109,6 +109,7 @@ class TestCompressionDoubleKill : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void killedWithBothFramesRunning();
     void operatorSetUpResumesInItsFiles();
     void idleFrameStartsAfreshAfterResume();
@@ -125,6 +126,12 @@ void TestCompressionDoubleKill::initTestCase()
     const QString reason = SimulatorFixture::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
+}
+
+// Each case on a board just switched on: what a case leaves on its
+// specimen (a load a test held at its end) is not the next case's to zero under.
+void TestCompressionDoubleKill::init()
+{
     QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));
 }
@@ -268,10 +275,6 @@ void TestCompressionDoubleKill::operatorSetUpResumesInItsFiles()
 // start, not from the resume nor with the first frame's outage.
 void TestCompressionDoubleKill::idleFrameStartsAfreshAfterResume()
 {
-    // A board afresh: the test before left both frames under load, and the
-    // second frame's start here refuses to zero a loaded force sensor.
-    QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(m_simulator.errorString()));
     constexpr double OutageS = 60.0;
     QTemporaryDir data;
     QTemporaryDir restore;

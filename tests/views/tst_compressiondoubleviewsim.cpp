@@ -101,6 +101,7 @@ class TestCompressionDoubleViewSim : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void bothFramesRunFromTheirButtons();
     void newTestAfterResetStartsAtZero();
     void newTestAfterARestartRuns();
@@ -117,6 +118,12 @@ void TestCompressionDoubleViewSim::initTestCase()
     const QString reason = SimulatorFixture::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
+}
+
+// Each case on a board just switched on: what a case leaves on its
+// specimen (a load a test held at its end) is not the next case's to zero under.
+void TestCompressionDoubleViewSim::init()
+{
     QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));
 }

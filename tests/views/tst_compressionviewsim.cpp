@@ -129,6 +129,7 @@ class TestCompressionViewSim : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void relaxationRunFromTheButtons();
     void readoutsOfASteadyLoadedSpecimen();
     void readoutsOfUnitsNeverRead();
@@ -151,6 +152,13 @@ void TestCompressionViewSim::initTestCase()
     const QString reason = SimulatorFixture::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
+    // Under /dev: the instrument name holds a bare port name, as in the lab.
+}
+
+// Each case on a board just switched on: what a case leaves on its
+// specimen (a load a test held at its end) is not the next case's to zero under.
+void TestCompressionViewSim::init()
+{
     // Under /dev: the instrument name holds a bare port name, as in the lab.
     QVERIFY2(m_simulator.start(BoardOptions, SimulatorFixture::LinkPlace::DeviceDir), qPrintable(m_simulator.errorString()));
 }

@@ -8,6 +8,9 @@
 // (triaxial_runner --model 13) loads at the same rate on a soft specimen and
 // ends at its target deformation; killed under way and resumed by the next
 // program, it goes on at the speed it had reached, not at the start speed.
+// An overload ends it only once the board took the frame's stop, and a fresh
+// test started at once on the specimen it left loaded takes no zero under
+// that load.
 
 #include "DataRows.h"
 #include "Dialogs.h"
@@ -210,6 +213,9 @@ private slots:
     void resumeKeepsTheSpeedReached();
     void deviatorStageOnTheRockFrame_data();
     void deviatorStageOnTheRockFrame();
+    void overloadHaltStopsTheFrame_data();
+    void overloadHaltStopsTheFrame();
+    void loadLeftRefusesTheNextZero();
 
 private:
     // Starts the panel's test at `rate` and waits until the loading runs;
@@ -496,6 +502,126 @@ void TestRockLoadingRate::resumeKeepsTheSpeedReached()
                              .arg((ended - resumed) * 60.0, 0, 'f', 0);
     QVERIFY2(std::abs(shown - Rate) <= Tolerance * Rate,
              qPrintable(QStringLiteral("%1 kPa/s in the data file after the resume").arg(shown)));
+}
+
+namespace {
+
+// The frame's motion commands in a part of the board's trace, oldest first:
+// "run" for a speed other than 0, "stop" for a stop, a zero speed or the
+// release of its regulator (which halts the drive).
+QStringList frameMotions(const QByteArray &trace)
+{
+    static const QRegularExpression motion(QStringLiteral(
+        "StepperSpeed ActLoad0: (-?[0-9.e+-]+) steps/s|StepperStop ActLoad0|ControllerLock CtrlLoad0: unlocked"));
+    QStringList motions;
+    QRegularExpressionMatchIterator it = motion.globalMatch(QString::fromUtf8(trace));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const bool running = !match.captured(1).isEmpty() && match.captured(1).toDouble() != 0.0;
+        motions << (running ? QStringLiteral("run") : QStringLiteral("stop"));
+    }
+    return motions;
+}
+
+constexpr double OverloadN = 2000.0;
+
+} // namespace
+
+void TestRockLoadingRate::overloadHaltStopsTheFrame_data()
+{
+    QTest::addColumn<double>("stiffness"); // N/µm
+    // Which check finds the overload first, the loading's scan or the
+    // frame's watch of every force reading, depends on the moment: both end the run.
+    QTest::newRow("soft") << 5.0;
+    QTest::newRow("stiff") << 20.0;
+}
+
+// The deviator stage on the 25 t frame with a maximum force of 2 kN, run
+// until the overload ends it (its target far beyond): the board took a stop
+// of the frame before the stage said its end and reports the drive at rest
+// then, the program sends no run after it, and the force on the specimen
+// rises no further than a few readings' worth at the rate set, past the
+// maximum and after the end.
+void TestRockLoadingRate::overloadHaltStopsTheFrame()
+{
+    QFETCH(double, stiffness);
+    constexpr double Rate = 100.0;
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start(RockFrameBoard + QStringList{"--stiffness", QString::number(stiffness)},
+                               SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    Host run(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), rockFrameRun(m_simulator, data, restore)
+                                                         << QStringLiteral("--target") << QStringLiteral("5")
+                                                         << QStringLiteral("--max-force") << QString::number(OverloadN));
+    QVERIFY2(run.waitFor(QStringLiteral("finished 3"), 300000) >= 0, qPrintable(run.output()));
+    const int endedAt = m_simulator.simulatorLog().size();
+    // As the stage says its end, the board reports the frame's drive at rest.
+    const SimulatorFixture::DriveState frame = m_simulator.driveState(QStringLiteral("ActLoad0"));
+    const double atEnd = m_simulator.specimenForce(0);
+    QCOMPARE(frame.rateStepsPerSecond, 0.0);
+    QCOMPARE(frame.regulatorMode, 0);
+    QVERIFY2(run.output().contains(QStringLiteral("Превышено максимально допустимое усилие"))
+                 || run.output().contains(QStringLiteral("Параметры испытания превысили допустимые пределы")),
+             qPrintable(run.output()));
+    // The program gone, nothing more reaches the board.
+    run.process.kill();
+    QVERIFY(run.process.waitForFinished(30000));
+    const double later = m_simulator.specimenForce(0);
+    const double peak = m_simulator.specimenPeakForce(0);
+
+    const QByteArray trace = m_simulator.simulatorLog();
+    const QStringList before = frameMotions(trace.left(endedAt));
+    const QStringList after = frameMotions(trace.mid(endedAt));
+    QVERIFY2(!before.isEmpty() && before.last() == QStringLiteral("stop"), qPrintable(before.join(' ')));
+    QVERIFY2(!after.contains(QStringLiteral("run")), qPrintable(after.join(' ')));
+    // A reading's worth: the force the rate adds in a poll period (100 ms)
+    // on the 38 mm specimen; the frame's watch stops at the second reading
+    // past the maximum, the loading's scan within a second.
+    const double readingN = Rate * 1000.0 * M_PI * 0.019 * 0.019 * 0.1;
+    qInfo().noquote() << QStringLiteral("force at the end %1 N, later %2 N, highest %3 N")
+                             .arg(atEnd, 0, 'f', 1)
+                             .arg(later, 0, 'f', 1)
+                             .arg(peak, 0, 'f', 1);
+    QVERIFY2(later - atEnd <= 3.0 * readingN, qPrintable(QStringLiteral("%1 N, then %2 N").arg(atEnd).arg(later)));
+    QVERIFY2(peak <= OverloadN + 15.0 * readingN, qPrintable(QString::number(peak)));
+}
+
+// A stage the overload ended leaves the specimen loaded; a fresh test
+// started at once by a new program, which has had no reading yet, asks the
+// force, refuses the zero and stops before its loading: the board gets no
+// zero of the force sensor.
+void TestRockLoadingRate::loadLeftRefusesTheNextZero()
+{
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start(RockFrameBoard + QStringList{"--stiffness", "20"}, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    int endedAt = 0;
+    {
+        QTemporaryDir data;
+        QTemporaryDir restore;
+        QVERIFY(data.isValid() && restore.isValid());
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                   rockFrameRun(m_simulator, data, restore)
+                       << QStringLiteral("--target") << QStringLiteral("5") << QStringLiteral("--max-force")
+                       << QString::number(OverloadN));
+        QVERIFY2(first.waitFor(QStringLiteral("finished 3"), 300000) >= 0, qPrintable(first.output()));
+        endedAt = m_simulator.simulatorLog().size();
+    }
+    const double left = m_simulator.specimenForce(0);
+    QVERIFY2(left > 0.75 * OverloadN, qPrintable(QString::number(left)));
+
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    Host fresh(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), rockFrameRun(m_simulator, data, restore));
+    QVERIFY2(fresh.waitFor(QStringLiteral("finished 3"), 120000) >= 0, qPrintable(fresh.output()));
+    QVERIFY2(fresh.output().contains(QStringLiteral("Обнуление датчика силы отменено")), qPrintable(fresh.output()));
+    QVERIFY2(fresh.arrival(QStringLiteral("operation 3 main")) < 0, qPrintable(fresh.output()));
+    const QByteArray after = m_simulator.simulatorLog().mid(endedAt);
+    QVERIFY2(SimulatorFixture::forceZeros(after, QStringLiteral("SensLoad0")).isEmpty(), after.right(3000).constData());
 }
 
 QTEST_MAIN(TestRockLoadingRate)

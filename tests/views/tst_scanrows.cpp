@@ -142,6 +142,7 @@ class TestScanRows : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void oneRowPerScanTime_data();
     void oneRowPerScanTime();
 
@@ -156,6 +157,12 @@ void TestScanRows::initTestCase()
     const QString reason = SimulatorFixture::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
+}
+
+// Each case on a board just switched on: what a case leaves on its
+// specimen (a load a test held at its end) is not the next case's to zero under.
+void TestScanRows::init()
+{
     QVERIFY2(m_simulator.start({"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"},
                                SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));

@@ -45,7 +45,9 @@ bool readSensor(OperationRig &rig, Sensor *sensor, float value)
 {
     rig.reportFloat(sensor->functionIndex(), value);
     sensor->subscribe(1, true);
-    const bool read = QTest::qWaitFor([&] { return sensor->value() == double(value); }, AnswerWaitMs);
+    // The value a sensor starts with is no reading of the board's.
+    const bool read =
+        QTest::qWaitFor([&] { return sensor->hasReading() && sensor->value() == double(value); }, AnswerWaitMs);
     sensor->subscribe(1, false);
     return read;
 }

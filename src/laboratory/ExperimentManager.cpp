@@ -310,12 +310,18 @@ QStringList ExperimentManager::laterRecordsLocked() const
     QStringList later;
     if (!m_instrumentLookup)
         return later;
+    const QDir directory(restoreDirectory());
     for (const QString &entry : RestoreFileNames::listRestoreFiles(restoreDirectory())) {
         const QString name = RestoreFileNames::instrumentKey(entry);
         if (later.contains(name) || !m_instrumentLookup(name) || runsTest(name))
             continue;
+        // A record whose file has gone (its test ended) does not stand for
+        // a test the instrument began since, as a failed stage's record.
         const bool recorded = std::any_of(m_experiments.begin(), m_experiments.end(),
-                                          [&name](const Experiment *record) { return record->instrumentName == name; });
+                                          [&name, &directory](const Experiment *record) {
+                                              return record->instrumentName == name && !record->fileName.isEmpty()
+                                                     && directory.exists(record->fileName);
+                                          });
         if (!recorded)
             later << name;
     }

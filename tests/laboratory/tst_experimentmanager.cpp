@@ -1,4 +1,5 @@
 #include "ExperimentManager.h"
+#include "Instrument.h"
 #include "RestoreFileNames.h"
 #include "RestoreFileWriter.h"
 #include "RestoreSamples.h"
@@ -44,6 +45,7 @@ private slots:
     void rescansDoNotGrow();
     void clearExperimentFilesLeavesRecords();
     void clearExperimentFilesKeepsRunningTests();
+    void laterRecordAfterAnEndedTestCounts();
     void portPatterns();
     void missingDirectory();
     void slotsMayCallTheStoreFromItsSignals();
@@ -444,6 +446,29 @@ void TestExperimentManager::clearExperimentFilesKeepsRunningTests()
     QCOMPARE(kept, expected);
     QCOMPARE(m_manager->clearExperimentFiles(QStringList()), 1);
     QVERIFY(files().isEmpty());
+}
+
+// An instrument whose resumed test ended (its files gone, its record still
+// held) starts a new test whose stage fails: that test's record counts and
+// its instrument waits.
+void TestExperimentManager::laterRecordAfterAnEndedTestCounts()
+{
+    Instrument instrument(1, nullptr);
+    const QString name = QStringLiteral("INSTR1@COM1");
+    m_manager->setInstrumentLookup(
+        [&instrument, name](const QString &asked) { return asked == name ? &instrument : nullptr; });
+    const auto noLookup = qScopeGuard([this] { m_manager->setInstrumentLookup({}); });
+    const QString ended = writeSingle(name, at(12), ExperimentType::Triaxial);
+    m_manager->scan();
+    QVERIFY(check(name).unfinished);
+    QVERIFY(QFile::remove(m_dir->filePath(ended)));
+    QVERIFY(QFile::remove(m_dir->filePath(RestoreFileNames::templateCompanion(ended))));
+    QCOMPARE(m_manager->experimentCount(), 0);
+    QCOMPARE(m_manager->waitingInstruments(), QStringList());
+
+    QVERIFY(!writeSingle(name, at(13), ExperimentType::Triaxial).isEmpty());
+    QCOMPARE(m_manager->experimentCount(), 1);
+    QCOMPARE(m_manager->waitingInstruments(), QStringList{name});
 }
 
 // COM, ttyUSB and ttyS ports, and on Linux ttyACM and ttyAMA; other names

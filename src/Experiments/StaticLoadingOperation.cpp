@@ -397,7 +397,7 @@ bool StaticLoadingOperation::executeCurrentStep()
     const Force command = target / deviatorMultiplier();
     if (std::abs(m_unit->force().toNewtons() - command.toNewtons()) <= HoldBandN
         && m_unit->state() == StepperUnit::Locked) {
-        onLoadFrameStateChanged(StepperUnit::Locked);
+        loadHeld(TestClock::now());
         return true;
     }
     // A step found near its load but not held (a resumed step) is set again
@@ -410,9 +410,17 @@ void StaticLoadingOperation::onLoadFrameStateChanged(int state)
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << StepperUnit::stateName(state);
     if (state != StepperUnit::Locked)
         return;
+    const QDateTime held = m_unit->heldAt();
+    loadHeld(held.isValid() ? held : TestClock::now());
+}
+
+void StaticLoadingOperation::loadHeld(const QDateTime &at)
+{
     logger()->info(tr("Установка ступени нагружения %1 выполнена").arg(m_currentStep + 1));
-    if (m_loadReached.reach(m_currentStep, logger()->elapsedTime(TestClock::now()).toMinutes()))
+    if (m_loadReached.reach(m_currentStep, logger()->elapsedTime(at).toMinutes())) {
+        m_loadReachedAt = at;
         emit stepLoadReached(m_currentStep);
+    }
 }
 
 void StaticLoadingOperation::onScanTimeout()

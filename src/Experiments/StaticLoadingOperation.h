@@ -5,6 +5,8 @@
 #include "StepLoadReached.h"
 #include "SteppedLoadingModel.h"
 
+#include <QDateTime>
+
 #include <limits>
 
 class ExperimentData;
@@ -65,6 +67,10 @@ public:
     // When the running step's load was reached (stepLoadReached), minutes
     // of the test's time; NaN until it is.
     double loadReachedTime() const { return m_loadReached.time(); }
+    // The same moment on the test's clock (StepperUnit::heldAt: a hold the
+    // program read only after it stood still came where the load stood at
+    // its level before); invalid until a step's load is reached.
+    QDateTime loadReachedAt() const { return m_loadReachedAt; }
     // The step a resumed test takes up again had its load reached at
     // `minutes` of the test's time before the cut: when `step` is taken up
     // again it keeps that moment and its load is not reported again. NaN:
@@ -157,6 +163,8 @@ private:
     void stopStepTimers();
     // Increments the step, announces it and loads the unit.
     void startFollowingStep();
+    // The unit holds the running step's load since `at`.
+    void loadHeld(const QDateTime &at);
 
     const QString m_deformSeries;
     const QString m_relativeDeformSeries;
@@ -164,6 +172,7 @@ private:
     QTimer *m_nextStepTimer;
     int m_currentStep = -1;
     StepLoadReached m_loadReached;
+    QDateTime m_loadReachedAt;
     bool m_conditionalStop = false;
     bool m_unconditionalStop = false;
     bool m_pauseRequested = false;

@@ -204,6 +204,11 @@ void ConsolidationProcessor::clearData()
 // are the moment they happen (presentTime).
 void ConsolidationProcessor::loadReached()
 {
+    loadReachedAt(TestClock::now());
+}
+
+void ConsolidationProcessor::loadReachedAt(const QDateTime &at)
+{
     // A resumed step may report its load as its run starts, before a panel
     // that attaches the series once its run has started (the double
     // compression panel's frames) has attached it: the moment is on the
@@ -216,7 +221,10 @@ void ConsolidationProcessor::loadReached()
         m_loadRows.clear();
         return;
     }
-    m_instance->loadReached(presentTime());
+    // A moment before the present (a hold the loading read late) is that
+    // much earlier on the points' clock.
+    const qint64 ago = at.isValid() ? std::max<qint64>(0, at.msecsTo(TestClock::now())) : 0;
+    m_instance->loadReached(presentTime() - ago / 60000.0);
 }
 
 // The load came to its level when it first came within 2 % of it: a
@@ -249,7 +257,8 @@ void ConsolidationProcessor::followLoading(StaticLoadingOperation *loading)
     if (!loading)
         return;
     connect(loading, &StaticLoadingOperation::currentStepChanged, this, &ConsolidationProcessor::clearData);
-    connect(loading, &StaticLoadingOperation::stepLoadReached, this, &ConsolidationProcessor::loadReached);
+    connect(loading, &StaticLoadingOperation::stepLoadReached, this,
+            [this, loading] { loadReachedAt(loading->loadReachedAt()); });
 }
 
 void ConsolidationProcessor::onPointInserted()

@@ -96,6 +96,8 @@ public slots:
     void clearData();
     // The step's load was reached now.
     void loadReached();
+    // The step's load was reached at `at` (the test's clock), now or a while ago.
+    void loadReachedAt(const QDateTime &at);
     void onStopRequested();
     void consolidationStarted();
 

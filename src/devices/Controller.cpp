@@ -136,4 +136,5 @@ void Controller::onRequestFinished()
         m_status = status;
         emit statusChanged(m_status);
     }
+    emit statusRead(status);
 }

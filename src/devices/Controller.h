@@ -32,6 +32,8 @@ public slots:
 
 signals:
     void statusChanged(int status);
+    // Every answered read of the status, changed or not (after statusChanged).
+    void statusRead(int status);
 
 protected slots:
     void poll() override;

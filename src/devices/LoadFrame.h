@@ -67,6 +67,12 @@ signals:
     void deformChanged(Measurements::Length deformation);
     void needUpdateVolume();
 
+protected:
+    double regulatedReading() const override
+    {
+        return m_forceRead ? m_force.toNewtons() : std::numeric_limits<double>::quiet_NaN();
+    }
+
 private slots:
     void onForceSensorValueChanged(double forceN);
     void onDeformSensorValueChanged(double deformUm);

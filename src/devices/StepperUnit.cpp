@@ -4,6 +4,7 @@
 #include "InstrumentConfig.h"
 #include "InstrumentRequest.h"
 #include "Stepper.h"
+#include "TestClock.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -18,6 +19,7 @@ StepperUnit::StepperUnit(const QList<Sensor *> &sensors, Stepper *stepper, Contr
     connect(m_stepper, &Stepper::positionChanged, this, &StepperUnit::onStepperPositionChanged);
     connect(m_stepper, &Stepper::statusChanged, this, &StepperUnit::onStepperStatusChanged);
     connect(m_controller, &Controller::statusChanged, this, &StepperUnit::onControllerStatusChanged);
+    connect(m_controller, &Controller::statusRead, this, &StepperUnit::onControllerStatusRead);
     connect(m_stepper, &Stepper::errorOccured, this, &StepperUnit::onFunctionErrorOccured);
     connect(m_controller, &Controller::errorOccured, this, &StepperUnit::onFunctionErrorOccured);
 }
@@ -85,6 +87,7 @@ bool StepperUnit::aimPast(double target, double current, double band)
         return false;
     m_aimTarget = target;
     m_aimSide = side;
+    m_levelTarget = target;
     return true;
 }
 
@@ -242,6 +245,7 @@ bool StepperUnit::engage(double target, int nextState)
 {
     if (!m_controller->setTarget(target))
         return false;
+    m_levelTarget = target;
     ++m_motionSerial; // a free run answered later no longer decides
     ++m_regulationSerial;
     if (!m_controller->lockFast())
@@ -250,6 +254,7 @@ bool StepperUnit::engage(double target, int nextState)
     if (m_state != Setting && m_state != Unsetting)
         subscribeController(true);
     setState(nextState);
+    noteNotHeld();
     return true;
 }
 
@@ -422,6 +427,28 @@ void StepperUnit::onStepperStatusChanged(int status)
     }
 }
 
+namespace {
+// The regulator's status reads further apart than this many poll periods,
+// and at least StoodStillMs, came across a time the program stood still.
+constexpr int StoodStillPolls = 3;
+constexpr qint64 StoodStillMs = 2000;
+} // namespace
+
+void StepperUnit::noteNotHeld()
+{
+    m_notHeldAt = TestClock::now();
+    m_sinceNotHeld.start();
+    const double reading = regulatedReading();
+    m_levelWhenNotHeld = std::isfinite(reading) && m_levelTarget > 0.0
+                         && std::abs(reading - m_levelTarget) <= LevelShare * m_levelTarget;
+}
+
+void StepperUnit::onControllerStatusRead(int status)
+{
+    if (status == 0 && m_state == Setting)
+        noteNotHeld();
+}
+
 void StepperUnit::onControllerStatusChanged(int status)
 {
     if (status == 0 && m_state == Locked)
@@ -430,6 +457,20 @@ void StepperUnit::onControllerStatusChanged(int status)
         return;
     if (m_state == Setting) {
         subscribeController(false);
+        // Held somewhere between the last read that found it not holding
+        // and this one: where the value already stood at its level before a
+        // time the program stood still, the hold came then, not when the
+        // program could read it again.
+        const qint64 stoodStill =
+            std::max<qint64>(StoodStillMs, StoodStillPolls * qint64(m_controller->pollInterval()));
+        const bool readLate =
+            m_notHeldAt.isValid() && m_sinceNotHeld.isValid() && m_sinceNotHeld.elapsed() > stoodStill;
+        m_heldAt = readLate && m_levelWhenNotHeld ? m_notHeldAt : TestClock::now();
+        if (readLate)
+            qDebug().noquote() << logHead() << Q_FUNC_INFO
+                               << QStringLiteral("hold read %1 ms after the read before it, %2 at its level then")
+                                      .arg(m_sinceNotHeld.elapsed())
+                                      .arg(m_levelWhenNotHeld ? QStringLiteral("the value") : QStringLiteral("not"));
         setState(Locked);
     } else if (m_state == Unsetting) {
         subscribeController(false);

@@ -3,6 +3,9 @@
 #include "Measurements.h"
 #include "SensorUnit.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+
 #include <limits>
 
 class Controller;
@@ -81,6 +84,15 @@ public:
     // The target the regulator was last aimed at (N for a force, Pa for a
     // pressure); NaN when it was given none.
     double aimTarget() const { return m_aimTarget; }
+    // When the regulator came to hold its target (the unit became Locked), on
+    // the test's clock, as near as the reads tell: the read that found it
+    // held, or the last read that found it not holding yet when that read
+    // came long before it (the program stood still or was starved in
+    // between: the status reads far beyond their poll period) and the
+    // regulated value stood at its level then (within LevelShare of the
+    // target). Invalid before the first hold.
+    QDateTime heldAt() const { return m_heldAt; }
+    static constexpr double LevelShare = 0.02;
 
     void subscribeStepper(bool on);
     void subscribeController(bool on);
@@ -163,6 +175,9 @@ signals:
     void restartSuspected();
 
 protected:
+    // The value the regulator holds as last read, in its unit (N, Pa); NaN
+    // when not known.
+    virtual double regulatedReading() const { return std::numeric_limits<double>::quiet_NaN(); }
     // Refuses a target the unit does not take: says so (targetRefused) and
     // gives false, for the caller to return.
     bool refuseTarget(double target);
@@ -199,9 +214,12 @@ private slots:
     void onStepperPositionChanged(int position);
     void onStepperStatusChanged(int status);
     void onControllerStatusChanged(int status);
+    void onControllerStatusRead(int status);
 
 private:
     bool engage(double target, int nextState);
+    // A read (or the setting itself) found the regulator not holding its target yet.
+    void noteNotHeld();
     // The board's answer to motion command `serial`, heading for `nextState`.
     void onMotionAnswered(quint64 serial, int nextState, int error);
     // Motion command `serial`, noted as waiting for its answer, was queued or not.
@@ -222,4 +240,12 @@ private:
     double m_aimTarget = std::numeric_limits<double>::quiet_NaN(); // the target last aimed past
     bool m_coefficientsLost = false; // the board restarted since the last scaling it was given
     int m_aimSide = AimUnknown; // its side; restored with no target by restoreAimSide
+    // The last moment the regulator was found not holding its target while
+    // Setting (test clock, and the monotonic time since), and whether the
+    // regulated value stood at its level then; when the hold was found.
+    QDateTime m_notHeldAt;
+    QElapsedTimer m_sinceNotHeld;
+    bool m_levelWhenNotHeld = false;
+    double m_levelTarget = 0.0; // the target as given, before it is aimed past
+    QDateTime m_heldAt;
 };

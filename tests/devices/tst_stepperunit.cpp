@@ -10,7 +10,10 @@
 #include "Stepper.h"
 #include "UnitRig.h"
 
+#include "TestClock.h"
+
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -76,6 +79,8 @@ private slots:
     void setTargetSubscribesOnce();
     void releaseUnlocksOnStatus();
     void settingPolledAgainAfterALostConnection();
+    void holdReadLateIsTimedBefore_data();
+    void holdReadLateIsTimedBefore();
     void unlockDropsSubscription();
     void speedScaling();
     void stateNames_data();
@@ -438,6 +443,47 @@ void TestStepperUnit::settingPolledAgainAfterALostConnection()
     rig.report(13, 1);
     QVERIFY(QTest::qWaitFor([&] { return unit->state() == StepperUnit::Locked; }, 20000));
     QCOMPARE(unit->controller()->subscriberCount(1), 0);
+}
+
+// The hold of a regulator found by a read that came long after the read
+// before it (the program stood still in between) came where the force
+// already stood at its level then; a hold read on schedule, or one whose
+// force was still away from its level before the program stood still, is
+// timed at its read.
+void TestStepperUnit::holdReadLateIsTimedBefore_data()
+{
+    QTest::addColumn<double>("forceBefore"); // N at the last read that found no hold, for 500 N
+    QTest::addColumn<int>("stillMs");        // the program stood still this long before the hold's read
+    QTest::addColumn<bool>("timedBefore");
+    QTest::newRow("stood still, at its level before") << 495.0 << 2500 << true;
+    QTest::newRow("stood still, away from its level before") << 400.0 << 2500 << false;
+    QTest::newRow("read on schedule, at its level") << 495.0 << 0 << false;
+}
+
+void TestStepperUnit::holdReadLateIsTimedBefore()
+{
+    QFETCH(double, forceBefore);
+    QFETCH(int, stillMs);
+    QFETCH(bool, timedBefore);
+    UnitRig rig;
+    LoadFrame *unit = rig.units().loadFrame;
+    // Polled five times a second: standing still 2.5 s is far beyond it.
+    unit->setPollInterval(200);
+    QVERIFY(unit->setForce(Measurements::Force::fromNewtons(500.0)));
+    QCOMPARE(unit->state(), int(StepperUnit::Setting));
+    emit unit->sensor(0)->valueChanged(forceBefore);
+    emit unit->controller()->statusRead(0);
+    const QDateTime lastNotHeld = TestClock::now();
+    // The program stands still (a machine too busy for it) while the board
+    // comes to hold the force.
+    QThread::msleep(ulong(stillMs));
+    const QDateTime beforeHoldRead = TestClock::now();
+    emit unit->controller()->statusChanged(1);
+    QCOMPARE(unit->state(), int(StepperUnit::Locked));
+    if (timedBefore)
+        QVERIFY2(unit->heldAt() <= lastNotHeld, qPrintable(unit->heldAt().toString(Qt::ISODateWithMs)));
+    else
+        QVERIFY2(unit->heldAt() >= beforeHoldRead, qPrintable(unit->heldAt().toString(Qt::ISODateWithMs)));
 }
 
 void TestStepperUnit::unlockDropsSubscription()

@@ -121,23 +121,15 @@ QMap<QString, QString> openRows()
                             "runs beside a machine load of 18 to 30, but in a seventh the cell volumeter never "
                             "reported the step's 100 kPa held in the 64 s before the cut: the step recorded nothing "
                             "until the resume, 8 s before the operator's next step, and showed no t90")},
-            {QStringLiteral("shear, stalled as its load came"),
-             QStringLiteral("the shear panel's step whose run stood still for 48 s of the test's time as its load "
-                            "came gave its t90 +8 % and 5.19 min (+22 %), shown valid: the loading reports the load "
-                            "reached that much later, the approach taken for it moves the step's origin and drops "
-                            "the readings of the straight start's first part. Ending the approach where the load's "
-                            "readings first come within 2 % of its level mends that row (-6 %, -1 %) but not the "
-                            "compression panel's: there the deformation still lags the load (the frame's travel) "
-                            "after it is within 2 %, and its rows gave -16 %, -17 % and +42 % shown valid; left "
-                            "out")},
-            {QStringLiteral("shear, stalled as its load came, then cut"),
-             QStringLiteral("as \"shear, stalled as its load came\"; cut at half its t90 it gave -1 % with the "
-                            "approach ended by the load's readings, not run without it")},
             {QStringLiteral("shear, cut, then a ramped step"),
              QStringLiteral("the shear panel's ramped step cut at half its t90 gives its t90 (+2 to +4 %) and the "
                             "ramped step after it +8 to +13 % (over the target once), but beside two busy loops on "
                             "its two cores the resumed step shows none (two runs of two), and the step after it "
-                            "showed none in two runs of five")}};
+                            "showed none in two runs of five. Alone it gave +5 % and +9 %; beside the loops with the "
+                            "machine at a load of 23 to 29 its resumed run did not end within its minute of slack "
+                            "once, and the held row \"shear, cut at half its t90\" showed none once: its restart "
+                            "took 20 s of real time, the resumed readings began at 1.14 of the t90 and the curve "
+                            "about its 90 % point lay in the outage")}};
 }
 
 struct Shown
@@ -329,8 +321,10 @@ void TestConsolidationResume::fastStepGivesItsResults()
 // and resumed. The scan the stall held up comes late, a gap in the rows
 // before the cut beyond the scans' schedule, which the uninterrupted step
 // took as it came: only the outage of the kill breaks the resumed step's
-// readings off. The report of a load the stall held up comes late (those
-// rows are open, see openRows()). The step gives its own results or none.
+// readings off. The regulator's hold of a load the stall hid is read only
+// after it, and was reached where the load stood at its level before it,
+// not when the program could read it: the step is timed from there, as the
+// uninterrupted step is. The step gives its own results or none.
 void TestConsolidationResume::stalledRunGivesTheWholeStepsResults_data()
 {
     QTest::addColumn<QString>("panel");
@@ -344,8 +338,8 @@ void TestConsolidationResume::stalledRunGivesTheWholeStepsResults_data()
     QTest::newRow("compression, stalled, then cut")
         << QStringLiteral("compression") << 0.3 << 3000 << QList<double>{0.5};
     // Stalled for 48 s of the test's time as the load came, before the
-    // frame's regulator held it: the report of the load comes that much
-    // later than the load.
+    // frame's regulator held it: the program reads the hold that much later
+    // than it came.
     QTest::newRow("shear, stalled as its load came") << QStringLiteral("shear") << 0.02 << 6000 << QList<double>{};
     QTest::newRow("shear, stalled as its load came, then cut")
         << QStringLiteral("shear") << 0.02 << 6000 << QList<double>{0.5};

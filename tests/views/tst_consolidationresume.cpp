@@ -116,12 +116,7 @@ Panel panel(const QString &name, double rampSeconds, double primaryTime, bool ad
 // with what keeps them from it.
 QMap<QString, QString> openRows()
 {
-    return {{QStringLiteral("triaxial stage, cut at twice its t90"),
-             QStringLiteral("the triaxial stage's step cut at twice its t90 gave its t90 within -4 to +7 % in six "
-                            "runs beside a machine load of 18 to 30, but in a seventh the cell volumeter never "
-                            "reported the step's 100 kPa held in the 64 s before the cut: the step recorded nothing "
-                            "until the resume, 8 s before the operator's next step, and showed no t90")},
-            {QStringLiteral("shear, stalled as its load came"),
+    return {{QStringLiteral("shear, stalled as its load came"),
              QStringLiteral("the shear panel's step whose run stood still for 48 s of the test's time as its load "
                             "came gave its t90 +8 % and 5.19 min (+22 %), shown valid: the loading reports the load "
                             "reached that much later, the approach taken for it moves the step's origin and drops "

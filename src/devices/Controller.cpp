@@ -4,6 +4,9 @@
 #include "InstrumentRequest.h"
 
 #include <QDebug>
+#include <QPointer>
+
+#include <algorithm>
 #include <cmath>
 
 using namespace ControllerCommand;
@@ -41,7 +44,7 @@ bool Controller::setTarget(double target)
     const bool force = m_tag == QLatin1String("CtrlLoad0") || m_tag == QLatin1String("CtrlShear0");
     qDebug().noquote() << instrumentName() << m_tag << Q_FUNC_INFO
                        << tr("target=%1(%2)").arg(target, 0, 'g').arg(force ? QStringLiteral("H") : QStringLiteral("Pa"));
-    return sendSetCommand(word(ControllerSet), QVariant(target));
+    return sendRegulation(ControllerSet, QVariant(target));
 }
 
 bool Controller::lockFast()
@@ -64,7 +67,26 @@ bool Controller::unlock(Answered answered)
 
 bool Controller::lock(int mode, Answered answered)
 {
-    return sendSetCommand(word(ControllerLock), QVariant(mode), std::move(answered));
+    return sendRegulation(ControllerLock, QVariant(mode), std::move(answered));
+}
+
+bool Controller::sendRegulation(quint8 code, const QVariant &value, Answered answered)
+{
+    const QPointer<Controller> guarded(this);
+    const bool ok = sendSetCommand(word(code), value, [guarded, answered](int error) {
+        if (guarded) {
+            guarded->m_regulationsUnanswered = std::max(0, guarded->m_regulationsUnanswered - 1);
+            // Taken (a duplicate's twin was): what the board reports next is
+            // news. A command not taken leaves the regulation as it was.
+            if (error == InstrumentRequest::NoError || error == InstrumentRequest::Duplicate)
+                guarded->m_newRegulation = true;
+        }
+        if (answered)
+            answered(error);
+    });
+    if (ok)
+        ++m_regulationsUnanswered;
+    return ok;
 }
 
 bool Controller::setKp(double value)
@@ -132,7 +154,11 @@ void Controller::onRequestFinished()
         emit errorOccured(1); // a short answer is a failed read
         return;
     }
-    if (status != m_status) {
+    // Answered before the board had the new target or mode: of the old regulation.
+    if (m_regulationsUnanswered > 0)
+        return;
+    if (status != m_status || m_newRegulation) {
+        m_newRegulation = false;
         m_status = status;
         emit statusChanged(m_status);
     }

@@ -5,7 +5,11 @@
 // A closed-loop regulator of the controller board: takes a target (Pa for a
 // pressure regulator, N for a force regulator), is locked fast or accurate or
 // unlocked, takes its PID coefficients and polls its status (poll kind bit 0;
-// non-zero when the target is reached and held).
+// non-zero when the target is reached and held). A new target or lock mode
+// makes the status one of a new regulation: a status read before the board
+// took them is of the old one and is not told, and the first read after is
+// told even when it reads as the last (a regulator that holds its new target
+// before the first read reports 1 as it did for the old one).
 class Controller : public InstrumentFunction
 {
     Q_OBJECT
@@ -42,7 +46,11 @@ protected slots:
 private:
     bool sendValue(quint8 code, double value, const char *function);
     bool lock(int mode, Answered answered = {});
+    // Sends a command that starts a new regulation (a target, a lock mode).
+    bool sendRegulation(quint8 code, const QVariant &value, Answered answered = {});
 
     QString m_tag;
     int m_status = 0;
+    int m_regulationsUnanswered = 0;
+    bool m_newRegulation = false; // the next status read is told whatever it reads
 };

@@ -1,6 +1,7 @@
 // The units of an instrument against the simulated controller board: a load
-// frame reaches and holds a force target, a volumeter reaches a pressure target,
-// and stopAll leaves every drive of the board still.
+// frame reaches and holds a force target, a volumeter reaches a pressure target
+// (and each new one, also where the board holds it before the program reads
+// its status), and stopAll leaves every drive of the board still.
 
 #include "Controller.h"
 #include "Instrument.h"
@@ -15,9 +16,11 @@
 #include "Stepper.h"
 #include "Volumeter.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using Measurements::Force;
@@ -37,6 +40,7 @@ private slots:
 
     void loadFrameHoldsForce();
     void volumeterReachesPressure();
+    void volumeterHoldsEachNewPressure();
     void stopAllStopsEveryDrive();
 
 private:
@@ -56,7 +60,7 @@ void TestUnitsSimulator::initTestCase()
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
     QVERIFY2(m_simulator.start({QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("--step-distance"),
-                                QStringLiteral("0.3125")}),
+                                QStringLiteral("0.3125"), QStringLiteral("-v")}),
              qPrintable(m_simulator.errorString()));
 }
 
@@ -161,6 +165,42 @@ void TestUnitsSimulator::volumeterReachesPressure()
     QVERIFY2(strokeMm > 0.15 && strokeMm < 0.25, qPrintable(QString::number(strokeMm)));
     QVERIFY(std::abs(volumeter->volume().toCubicMillimeters()) > 0.0);
     QCOMPARE(errors.count(), 0);
+}
+
+// Steps of the cell pressure on a slow board (each answer goes out 300 ms
+// late, within the time the program waits, the board's regulator running on
+// meanwhile): the board holds each new
+// pressure before the program's first read of the regulator's status, which
+// reads "held" as it did for the step before. The volumeter reports each step
+// held, and never before the board holds it.
+void TestUnitsSimulator::volumeterHoldsEachNewPressure()
+{
+    Volumeter *volumeter = m_instrument->units().cellVolumeter;
+    volumeter->subscribeSensors(true);
+    QVERIFY(volumeter->setPressure(Pressure::fromKilopascals(50.0)));
+    QTRY_COMPARE_WITH_TIMEOUT(volumeter->state(), int(StepperUnit::Locked), 20000);
+
+    m_bus->setResponseTimeout(2000);
+    const auto quick = qScopeGuard([this] { m_simulator.slowAnswers(0); });
+    QVERIFY(m_simulator.slowAnswers(300));
+    for (const double kpa : {100.0, 150.0}) {
+        const int from = m_simulator.simulatorLog().size();
+        int heldByTheBoard = -1;
+        const QMetaObject::Connection locked = connect(volumeter, &StepperUnit::stateChanged, this, [&](int state) {
+            if (state == StepperUnit::Locked)
+                heldByTheBoard = m_simulator.simulatorLog().mid(from).count("holds its target");
+        });
+        QVERIFY(volumeter->setPressure(Pressure::fromKilopascals(kpa)));
+        QCOMPARE(volumeter->state(), int(StepperUnit::Setting));
+        QTRY_COMPARE_WITH_TIMEOUT(volumeter->state(), int(StepperUnit::Locked), 20000);
+        disconnect(locked);
+        if (heldByTheBoard != 1)
+            qInfo().noquote() << m_simulator.simulatorLog().mid(from);
+        QVERIFY2(heldByTheBoard == 1, qPrintable(QStringLiteral("%1 kPa reported held after %2 holds of the board")
+                                                      .arg(kpa)
+                                                      .arg(heldByTheBoard)));
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(volumeter->pressure().toKilopascals() - kpa) < 5.0, 15000);
+    }
 }
 
 void TestUnitsSimulator::stopAllStopsEveryDrive()

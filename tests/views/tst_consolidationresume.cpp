@@ -116,12 +116,7 @@ Panel panel(const QString &name, double rampSeconds, double primaryTime, bool ad
 // with what keeps them from it.
 QMap<QString, QString> openRows()
 {
-    return {{QStringLiteral("triaxial stage, cut at twice its t90"),
-             QStringLiteral("the triaxial stage's step cut at twice its t90 gave its t90 within -4 to +7 % in six "
-                            "runs beside a machine load of 18 to 30, but in a seventh the cell volumeter never "
-                            "reported the step's 100 kPa held in the 64 s before the cut: the step recorded nothing "
-                            "until the resume, 8 s before the operator's next step, and showed no t90")},
-            {QStringLiteral("shear, cut, then a ramped step"),
+    return {{QStringLiteral("shear, cut, then a ramped step"),
              QStringLiteral("the shear panel's ramped step cut at half its t90 gives its t90 (+2 to +4 %) and the "
                             "ramped step after it +8 to +13 % (over the target once), but beside two busy loops on "
                             "its two cores the resumed step shows none (two runs of two), and the step after it "

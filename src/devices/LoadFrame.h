@@ -70,7 +70,7 @@ signals:
 protected:
     double regulatedReading() const override
     {
-        return m_forceRead ? m_force.toNewtons() : std::numeric_limits<double>::quiet_NaN();
+        return hasForceReading() ? m_force.toNewtons() : std::numeric_limits<double>::quiet_NaN();
     }
 
 private slots:

@@ -87,7 +87,7 @@ bool StepperUnit::aimPast(double target, double current, double band)
         return false;
     m_aimTarget = target;
     m_aimSide = side;
-    m_levelTarget = target;
+    setLevelTarget(target);
     return true;
 }
 
@@ -245,7 +245,7 @@ bool StepperUnit::engage(double target, int nextState)
 {
     if (!m_controller->setTarget(target))
         return false;
-    m_levelTarget = target;
+    setLevelTarget(target);
     ++m_motionSerial; // a free run answered later no longer decides
     ++m_regulationSerial;
     if (!m_controller->lockFast())
@@ -433,6 +433,16 @@ namespace {
 constexpr int StoodStillPolls = 3;
 constexpr qint64 StoodStillMs = 2000;
 } // namespace
+
+void StepperUnit::setLevelTarget(double target)
+{
+    m_levelTarget = target;
+    // No read of this target has found it not holding yet: a read of the
+    // target before does not time this one's hold.
+    m_notHeldAt = QDateTime();
+    m_sinceNotHeld.invalidate();
+    m_levelWhenNotHeld = false;
+}
 
 void StepperUnit::noteNotHeld()
 {

@@ -219,6 +219,7 @@ private slots:
 private:
     bool engage(double target, int nextState);
     // A read (or the setting itself) found the regulator not holding its target yet.
+    void setLevelTarget(double target);
     void noteNotHeld();
     // The board's answer to motion command `serial`, heading for `nextState`.
     void onMotionAnswered(quint64 serial, int nextState, int error);

@@ -646,7 +646,8 @@ void TestConsolidationOperations::pressureAlreadyThere()
 }
 
 // A stabilisation step ends on a scan that finds the volume settled over its
-// time, never while that time runs, and not without a point that old.
+// time, never while that time runs, and not without a point that old read
+// since the step's pressure was reached.
 void TestConsolidationOperations::stabilisationStepWaitsForItsTimeAndAnOldPoint()
 {
     Run<ConsolidationAltOperation> run;
@@ -660,18 +661,28 @@ void TestConsolidationOperations::stabilisationStepWaitsForItsTimeAndAnOldPoint(
     run.operation->scanTimer()->stop(); // the test scans
     QVERIFY(run.operation->stabilisationTimer()->isActive());
     ExperimentData *volume = run.curve("CellVolume");
-    // Settled by the data, but the time runs.
+    // Settled by the data, but the pressure is still being set.
     volume->addPoint(0.0, TestClock::now().addSecs(-60));
+    volume->addPoint(0.0, TestClock::now());
     run.scan();
     QVERIFY(!run.ended());
+    QVERIFY(run.rig.settleRegulator(run.units.cellVolumeter));
+    QVERIFY(run.rig.logged("Установка ступени всестороннего давления 1 завершена"));
+    const QDateTime reached = TestClock::now();
     QTRY_VERIFY_WITH_TIMEOUT(!run.operation->stabilisationTimer()->isActive(), 15000);
-    // No point old enough.
+    // The points of the setting are older than the pressure: none counts.
+    run.scan();
+    QVERIFY(!run.ended());
+    // No point old enough since.
     volume->clear();
+    volume->addPoint(0.0, TestClock::now());
     run.scan();
     run.scan();
     QVERIFY(!run.ended());
-    // The first point back-dated by the stabilisation time.
-    volume->replacePoint({volume->pointAt(0).value, volume->pointAt(0).time.addMSecs(-1500)}, 0);
+    // The first point read after the pressure and the stabilisation time old.
+    volume->replacePoint({volume->pointAt(0).value, reached.addMSecs(1)}, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(reached.msecsTo(TestClock::now()) > 1600, 15000);
+    volume->addPoint(0.0, TestClock::now());
     run.scan();
     QVERIFY(run.ended());
     QCOMPARE(run.resultType(), 0);

@@ -469,9 +469,14 @@ void TestStepperUnit::holdReadLateIsTimedBefore()
     LoadFrame *unit = rig.units().loadFrame;
     // Polled five times a second: standing still 2.5 s is far beyond it.
     unit->setPollInterval(200);
+    // The force as the board reads it while the regulator approaches.
+    unit->subscribeSensors(true);
+    rig.reportFloat(unit->sensor(0)->functionIndex(), float(forceBefore));
+    QTRY_VERIFY_WITH_TIMEOUT(unit->sensor(0)->hasReading() && unit->force().toNewtons() == forceBefore, 15000);
+    unit->subscribeSensors(false);
+    QVERIFY(rig.waitIdle());
     QVERIFY(unit->setForce(Measurements::Force::fromNewtons(500.0)));
     QCOMPARE(unit->state(), int(StepperUnit::Setting));
-    emit unit->sensor(0)->valueChanged(forceBefore);
     emit unit->controller()->statusRead(0);
     const QDateTime lastNotHeld = TestClock::now();
     // The program stands still (a machine too busy for it) while the board

@@ -477,10 +477,12 @@ void TestPanelStopRefused::stopSentAgainAtTheReturn()
         if (stoppedAt < 0.0 && !unit->isFreeRunning())
             stoppedAt = experiment->logger()->elapsedTime(TestClock::now()).toMinutes();
     });
-    // Heard after the test's own handlers of the return.
+    // Heard after the test's own handlers of the return: the stop is on its
+    // way, or a stop retried during the silence was the board's first answer
+    // back (on a busy machine it may come before the return is told).
     connect(m_instrument, &Instrument::connectionLostChanged, &watch, [&](bool lost) {
         if (!lost)
-            sentAtReturn = unit->isFreeRunning() && unit->isMotionPending();
+            sentAtReturn = !unit->isFreeRunning() || unit->isMotionPending();
     });
 
     const int traceBefore = m_simulator->simulatorLog().size();

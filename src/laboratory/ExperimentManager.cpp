@@ -278,9 +278,12 @@ int ExperimentManager::experimentCount()
     // A test that ended (or whose files were deleted) is no longer unfinished,
     // whether or not a rescan has dropped its record yet.
     const QDir directory(restoreDirectory());
+    // A test that runs waits for nobody: it counts once it runs no longer
+    // and its file is still there, whether it was found by the search or
+    // began since.
     int count = 0;
     for (const Experiment *record : m_experiments) {
-        if (!record->fileName.isEmpty() && directory.exists(record->fileName))
+        if (!record->fileName.isEmpty() && directory.exists(record->fileName) && !runsTest(record->instrumentName))
             ++count;
     }
     return count + laterRecordsLocked().size();

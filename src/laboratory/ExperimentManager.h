@@ -171,12 +171,13 @@ public:
     // The subfolder of the restore folder that keeps the refused files.
     static const char *const RefusedFolder;
 
-    // The unfinished tests: the records whose restore file is still in the
-    // restore folder, and the instruments without a record whose restore
-    // file was written since the scan by a test that runs no longer (a
-    // failed stage waiting to run again, a test the operator ended that
-    // waits at its next stage). A running test's file counts from the next
-    // scan.
+    // The unfinished tests, those that wait for the operator: the records
+    // whose restore file is still in the restore folder, and the
+    // instruments without a record whose restore file was written since the
+    // scan (a failed stage waiting to run again, a test the operator ended
+    // that waits at its next stage). A test that runs is not counted,
+    // whether it was resumed from a record or began afresh: it counts again
+    // once it runs no longer while its file stays.
     int experimentCount();
     // The instruments of those tests that run no test now: their tests wait
     // for the operator (to be resumed, or to run a stage again).

@@ -104,6 +104,7 @@ private slots:
     void countOfInstrumentsConnectedNow();
     void closingRunningTabAsks();
     void waitingTestsShownCountedAndEndedWithTheirTab();
+    void runningTestsAreNotCounted();
     void closedRunningTabStaysClosedUnderRestore();
     void restoreOptionResumesAll();
     void restoreReasonFollowsPositions();
@@ -505,6 +506,59 @@ void TestMainWindowSimulator::waitingTestsShownCountedAndEndedWithTheirTab()
     QCOMPARE(tabWidget->count(), 2);
     QVERIFY(none.asked.isEmpty());
     QVERIFY(!containerAt(*window, 1)->isInRestoreMode());
+}
+
+// The status bar counts the tests that wait for the operator: a resumed
+// test counts while it waits in its tab and not while it runs, as a fresh
+// test that runs with its restore file written; a run that stops with its
+// file left (a failed stage) counts again.
+void TestMainWindowSimulator::runningTestsAreNotCounted()
+{
+    const auto counts = [](int unfinished) {
+        return QStringLiteral("Устройств подключено: 2 \tНезавершенных экспериментов найдено: %1").arg(unfinished);
+    };
+    configure(QStringLiteral("1,2"));
+    QVERIFY(!writeRestoreFile(1, ExperimentType::CompressionStatic).isEmpty());
+    std::unique_ptr<LabWindow> window = settledWindow();
+    QVERIFY(window);
+    QTabWidget *tabWidget = tabs(*window);
+    auto *grid = qobject_cast<InstrumentGrid *>(tabWidget->widget(0));
+    QVERIFY(grid);
+    Instrument *resumed = InstrumentManager::instance().instrument(name(1));
+    Instrument *fresh = InstrumentManager::instance().instrument(name(2));
+    QVERIFY(resumed && fresh);
+    QCOMPARE(statusCounts(*window), counts(1));
+    {
+        Boxes ok(QMessageBox::Ok);
+        QTest::mouseClick(grid->buttonForInstrument(resumed), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(tabWidget->count(), 2, 15000);
+        QCOMPARE(ok.asked.size(), 1);
+    }
+    QVERIFY(containerAt(*window, 1)->isInRestoreMode());
+    QCOMPARE(statusCounts(*window), counts(1));
+    // The resumed test runs (the bare panels of this rig run nothing: the
+    // instrument's state is what a run sets).
+    resumed->setState(Instrument::Running);
+    QTRY_COMPARE(statusCounts(*window), counts(0));
+
+    // A fresh test on the other instrument: its run writes its restore file.
+    {
+        Boxes none(QMessageBox::Cancel);
+        QTest::mouseClick(grid->buttonForInstrument(fresh), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(tabWidget->count(), 3, 15000);
+        QVERIFY(none.asked.isEmpty());
+    }
+    fresh->setState(Instrument::Running);
+    QVERIFY(!writeRestoreFile(2, ExperimentType::CompressionStatic).isEmpty());
+    // Found by a search too, neither running test counts.
+    window->findChild<QAction *>(QStringLiteral("actionRescanExperiments"))->trigger();
+    QCOMPARE(statusCounts(*window), counts(0));
+
+    // The resumed run fails, its record left: it waits again.
+    resumed->setState(Instrument::Failed);
+    QTRY_COMPARE(statusCounts(*window), counts(1));
+    fresh->setState(Instrument::Ready);
+    QTRY_COMPARE(statusCounts(*window), counts(2));
 }
 
 // Under the "restore" option a resumed test runs; the operator closes its tab

@@ -46,6 +46,7 @@ private slots:
     void clearExperimentFilesLeavesRecords();
     void clearExperimentFilesKeepsRunningTests();
     void laterRecordAfterAnEndedTestCounts();
+    void runningTestIsNotCounted();
     void portPatterns();
     void missingDirectory();
     void slotsMayCallTheStoreFromItsSignals();
@@ -469,6 +470,41 @@ void TestExperimentManager::laterRecordAfterAnEndedTestCounts()
     QVERIFY(!writeSingle(name, at(13), ExperimentType::Triaxial).isEmpty());
     QCOMPARE(m_manager->experimentCount(), 1);
     QCOMPARE(m_manager->waitingInstruments(), QStringList{name});
+}
+
+// A test that runs waits for nobody: neither the record the search found
+// (a resumed test under way) nor the file of a test begun since counts
+// while its instrument runs it; each counts again once it runs no longer
+// while its file stays.
+void TestExperimentManager::runningTestIsNotCounted()
+{
+    Instrument found(1, nullptr);
+    Instrument fresh(2, nullptr);
+    const QString foundName = QStringLiteral("INSTR1@COM1");
+    const QString freshName = QStringLiteral("INSTR2@COM1");
+    m_manager->setInstrumentLookup([&](const QString &asked) {
+        return asked == foundName ? &found : asked == freshName ? &fresh : nullptr;
+    });
+    const auto noLookup = qScopeGuard([this] { m_manager->setInstrumentLookup({}); });
+    QVERIFY(!writeSingle(foundName, at(12)).isEmpty());
+    m_manager->scan();
+    QCOMPARE(m_manager->experimentCount(), 1);
+    QVERIFY(check(foundName).unfinished);
+    m_manager->setUnfinished(false, foundName);
+    QCOMPARE(m_manager->experimentCount(), 1); // resumed, it waits for its start
+
+    found.setState(Instrument::Running);
+    QCOMPARE(m_manager->experimentCount(), 0);
+    fresh.setState(Instrument::Running);
+    QVERIFY(!writeSingle(freshName, at(13)).isEmpty());
+    QCOMPARE(m_manager->experimentCount(), 0);
+    QCOMPARE(m_manager->waitingInstruments(), QStringList());
+
+    found.setState(Instrument::Failed);
+    QCOMPARE(m_manager->experimentCount(), 1);
+    fresh.setState(Instrument::Ready);
+    QCOMPARE(m_manager->experimentCount(), 2);
+    QCOMPARE(m_manager->waitingInstruments(), (QStringList{foundName, freshName}));
 }
 
 // COM, ttyUSB and ttyS ports, and on Linux ttyACM and ttyAMA; other names

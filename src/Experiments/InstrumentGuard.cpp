@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "PortWatch.h"
 #include "RestartWatch.h"
+#include "SensorWatch.h"
 #include "ResumeReason.h"
 #include "SettingsManager.h"
 #include "StepperUnit.h"
@@ -74,6 +75,7 @@ InstrumentGuard::InstrumentGuard(Owner owner, QObject *parent)
         }
     };
     m_restart = new RestartWatch(std::move(watcher), this);
+    m_sensors = new SensorWatch({m_owner.instrument, chains()}, this);
     connect(m_restart, &RestartWatch::held, this, &InstrumentGuard::holdAfterRestart);
 }
 
@@ -88,6 +90,7 @@ void InstrumentGuard::setUp(const InstrumentConfig *config)
         connect(instrument, &Instrument::readingsRefreshed, this, &InstrumentGuard::onReadingsRefreshed);
         m_port->listen();
         m_restart->listen();
+        m_sensors->listen();
         // After the watch has confirmed (or let go) the rows the read settles.
         connect(instrument, &Instrument::identityRead, this, [this](bool kept) {
             if (kept || !m_restart->isHeld())
@@ -158,6 +161,7 @@ bool InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)
         return false;
     }
     m_restart->begin();
+    m_sensors->begin(&run.chain);
     if (!run.chain.initialOperations().isEmpty())
         run.chain.logger()->info(preparingText);
     run.chain.prepare(goesOn);

@@ -16,6 +16,7 @@ class InstrumentConfig;
 class PortWatch;
 class QTimer;
 class RestartWatch;
+class SensorWatch;
 class StepperUnit;
 
 // The names the single and the double sequencer give their callers.
@@ -53,7 +54,8 @@ struct SequencerTypes
 // state stays unless a run reached its end and none was cut short), the soft
 // restore after a quiet interval of "pollPeriodPort" × 10 + 200 ms once every
 // polled value has been read again, the port's error and return (PortWatch),
-// the board's restart (RestartWatch), the delayed start and a start asked for
+// the board's restart (RestartWatch), a sensor whose reads the board refuses or
+// leaves unread (SensorWatch), the delayed start and a start asked for
 // while the connection is away, which waits until it is restored.
 //
 // GUI thread only.
@@ -261,6 +263,7 @@ private:
     QTimer *m_softRestoreTimer;
     PortWatch *m_port;
     RestartWatch *m_restart;
+    SensorWatch *m_sensors;
     int m_errorCount = 0;
     bool m_critical = false;
     bool m_connectionAway = false;   // from a lost port or communication error until the values are read again

@@ -104,6 +104,13 @@ Instrument::Instrument(quint8 address, MinibusClient *minibusClient)
     for (InstrumentFunction *function : findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly))
     {
         connect(function, &InstrumentFunction::readSucceeded, this, &Instrument::onFunctionRead);
+        connect(function, &InstrumentFunction::readSucceeded, this, [this, function] {
+            for (InstrumentFunction *other :
+                 findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (other != function)
+                    other->otherFunctionRead();
+            }
+        });
         connect(function, &InstrumentFunction::requestUnanswered, this, &Instrument::doubtIdentity);
         connect(function, &InstrumentFunction::restartSuspected, this, &Instrument::doubtIdentity);
     }
@@ -275,8 +282,7 @@ bool Instrument::readingsFreshSince(quint64 mark) const
          findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!function->isPolling())
             continue;
-        if (function->lastRead() <= after
-            || !function->readWithin(qMax(MinimumCurrentMs, CurrentReadPeriods * function->pollInterval())))
+        if (function->lastRead() <= after || !function->readWithin(function->currentWindowMs()))
             return false;
     }
     return true;

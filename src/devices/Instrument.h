@@ -115,8 +115,8 @@ public:
     // held regulator read as not holding), until its identity register is
     // read again: a board that restarted reads on from new zeros)
     // until every function that polls has been read again. A value also
-    // counts as old once it is more than CurrentReadPeriods poll periods
-    // (and at least MinimumCurrentMs) old.
+    // counts as old once it is more than its currentWindowMs() old
+    // (InstrumentFunction).
     void markReadingsStale();
     bool readingsFresh() const;
     // Fresh, and every function that polls read again after the read
@@ -130,8 +130,6 @@ public:
     // Every unit polls at the configured "pollPeriodPort".
     void updatePollInterval();
 
-    static constexpr int CurrentReadPeriods = 5;
-    static constexpr int MinimumCurrentMs = 2000;
     // How long a board that answers nothing takes to count as silent.
     static constexpr int SilenceMs = 5000;
 

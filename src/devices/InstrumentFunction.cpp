@@ -93,7 +93,7 @@ bool InstrumentFunction::sendGetCommand(quint16 command)
     if (previous && m_client->isWaiting(previous))
         return true;
     InstrumentRequest *request = m_client->sendGetCommand(word, m_register);
-    if (!watch(request))
+    if (!watch(request, {}, true))
         return false;
     m_lastGets.insert(word, request);
     return true;
@@ -101,7 +101,7 @@ bool InstrumentFunction::sendGetCommand(quint16 command)
 
 bool InstrumentFunction::sendGetCommand(quint16 command, Answered answered)
 {
-    return watch(m_client->sendGetCommand(command | functionIndex(), m_register), std::move(answered));
+    return watch(m_client->sendGetCommand(command | functionIndex(), m_register), std::move(answered), true);
 }
 
 bool InstrumentFunction::sendSetCommand(quint16 command, const QVariant &value, Answered answered)
@@ -114,7 +114,7 @@ bool InstrumentFunction::sendSetCommand(quint16 command, quint16 reg, const QVar
     return watch(m_client->sendSetCommand(command | functionIndex(), reg, value));
 }
 
-bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered)
+bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered, bool read)
 {
     if (!request)
         return false;
@@ -124,7 +124,9 @@ bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered)
     }
     // Stamped before the function's own handler, so that whatever a new
     // value sets off finds the function read.
-    connect(request, &InstrumentRequest::finished, this, [this, request] {
+    connect(request, &InstrumentRequest::finished, this, [this, request, read] {
+        if (read && request->isRefused())
+            setReadState(ReadState::Refused);
         if (request->error() == InstrumentRequest::BusError || request->error() == InstrumentRequest::GivenUp) {
             emit requestUnanswered();
             return;
@@ -134,13 +136,16 @@ bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered)
         m_lastRead = ++answeredReads;
         m_lastReadAt = monotonicMs();
         m_everRead = true;
+        m_othersReadSince = -1;
     });
     connect(request, &InstrumentRequest::finished, this, &InstrumentFunction::onRequestFinished);
     // Told after the handler has taken the value in: whoever hears of a
     // read finds the unit showing it. (The request is deleted later.)
     connect(request, &InstrumentRequest::finished, this, [this, request] {
-        if (request->error() == InstrumentRequest::NoError && !request->result().isEmpty())
+        if (request->error() == InstrumentRequest::NoError && !request->result().isEmpty()) {
+            setReadState(ReadState::Current);
             emit readSucceeded();
+        }
     });
     if (answered)
         connect(request, &InstrumentRequest::finished, this, [request, answered] { answered(request->error()); });
@@ -162,6 +167,46 @@ bool InstrumentFunction::sendZeroCommand(quint16 command, Answered answered)
     if (ok)
         ++m_zerosUnanswered;
     return ok;
+}
+
+void InstrumentFunction::setReadState(ReadState state)
+{
+    if (state == m_readState)
+        return;
+    m_readState = state;
+    emit readStateChanged(state);
+}
+
+QString InstrumentFunction::readStateReason(ReadState state)
+{
+    switch (state) {
+    case ReadState::Current: return QString();
+    case ReadState::Refused: return tr("контроллер отклоняет опрос датчика");
+    case ReadState::Late: return tr("нет новых показаний датчика");
+    }
+    return QString();
+}
+
+int InstrumentFunction::currentWindowMs() const
+{
+    return qMax(MinimumCurrentMs, CurrentReadPeriods * pollInterval());
+}
+
+void InstrumentFunction::otherFunctionRead()
+{
+    const qint64 now = monotonicMs();
+    // A gap in the board's answers (a silence, a lost port, a program
+    // held up) starts the count again: only a board that kept answering
+    // while this value went unread makes it late.
+    const qint64 gapMs = qMax(qint64(1000), 2 * qint64(pollInterval()));
+    if (m_othersReadSince < 0 || now - m_othersReadLast > gapMs)
+        m_othersReadSince = now;
+    m_othersReadLast = now;
+    if (m_readState != ReadState::Current || !isPolling() || !m_everRead)
+        return;
+    const int window = currentWindowMs();
+    if (!readWithin(window) && now - m_othersReadSince > window)
+        setReadState(ReadState::Late);
 }
 
 quint64 InstrumentFunction::readCount()

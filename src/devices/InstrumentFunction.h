@@ -53,6 +53,26 @@ public:
     // when never read).
     bool readWithin(qint64 ms) const;
 
+    // Whether the value is current as the board's reads of it say: read in
+    // time (Current); its reads refused by a board that answers (Refused);
+    // or polled, read before, and not read again for currentWindowMs()
+    // while the board went on answering reads of the instrument's other
+    // functions as long (Late: a board that answers nothing is silent, which
+    // the instrument tells). A read answered without error makes it current.
+    enum class ReadState { Current, Refused, Late };
+    Q_ENUM(ReadState)
+    ReadState readState() const { return m_readState; }
+    // Why a value is not current, in the operator's words; empty for Current.
+    static QString readStateReason(ReadState state);
+    // How old the last read may be for the value to count as current:
+    // CurrentReadPeriods poll periods, at least MinimumCurrentMs.
+    static constexpr int CurrentReadPeriods = 5;
+    static constexpr int MinimumCurrentMs = 2000;
+    int currentWindowMs() const;
+    // The board answered a read of another function of the instrument: a
+    // value left unread meanwhile may be late.
+    void otherFunctionRead();
+
     // Called once with the request's InstrumentRequest::Error when the board
     // has answered a command (or the request ended without an answer).
     using Answered = std::function<void(int error)>;
@@ -81,6 +101,8 @@ signals:
     // A read of the board was answered without error (a value is fresh, changed or not),
     // told once the function has taken the value in.
     void readSucceeded();
+    // readState() changed.
+    void readStateChanged(InstrumentFunction::ReadState state);
     // A request went out and the board did not answer it (the bus failed or
     // the request was given up).
     void requestUnanswered();
@@ -114,7 +136,9 @@ protected:
     bool zeroOnItsWay() const { return m_zerosUnanswered > 0; }
 
 private:
-    bool watch(InstrumentRequest *request, Answered answered = {});
+    // `read`: the request reads the function's value.
+    bool watch(InstrumentRequest *request, Answered answered = {}, bool read = false);
+    void setReadState(ReadState state);
 
     InstrumentClient *m_client;
     QTimer m_pollTimer;
@@ -123,6 +147,11 @@ private:
     quint64 m_lastRead = 0;
     qint64 m_lastReadAt = 0; // ms on the monotonic clock of readWithin()
     bool m_everRead = false;
+    ReadState m_readState = ReadState::Current;
+    // Since when (monotonic ms) the board has answered reads of other
+    // functions without a gap while this one was not read; -1: not so.
+    qint64 m_othersReadSince = -1;
+    qint64 m_othersReadLast = -1;
     int m_zerosUnanswered = 0;
     QHash<quint16, QPointer<InstrumentRequest>> m_lastGets; // this function's last get request per command word
 };

@@ -153,6 +153,8 @@ MinibusReply *InstrumentRequest::successfulReply()
     }
     // An exception response passes the bus checks but means the board refused.
     if (reply->error() != MinibusReply::NoError || reply->dataUnit().isException()) {
+        m_refused = reply->error() == MinibusReply::ProtocolError
+                    || (reply->error() == MinibusReply::NoError && reply->dataUnit().isException());
         finishWith(BusError);
         return nullptr;
     }

@@ -38,6 +38,9 @@ public:
     int id() const { return m_id; }
     bool isFinished() const { return m_finished; }
     int error() const { return m_error; }
+    // The board answered and refused the request (an exception response):
+    // the request ended with BusError, and the board is there.
+    bool isRefused() const { return m_refused; }
     QVector<quint16> result() const { return m_result; }
     quint16 command() const { return m_command; }
     quint16 registerAddress() const { return m_register; }
@@ -117,6 +120,7 @@ protected:
 private:
     bool startTransaction(MinibusReply *reply);
 
+    bool m_refused = false;
     int m_triesLeft = 0; // setTriedOnceEach: the tries not made yet, this one's included
     int m_id = 0;
     quint16 m_command = 0;

@@ -61,11 +61,25 @@ QString ReadoutLabel::restartToolTip()
 
 void ReadoutLabel::setCurrent(bool current, const QString &why)
 {
-    setToolTip(current ? QString() : why.isEmpty() ? staleToolTip() : why);
-    if (m_current == current)
-        return;
+    const bool was = isCurrent();
     m_current = current;
-    showValueText(m_valueText);
+    m_why = why.isEmpty() ? staleToolTip() : why;
+    showMark(was);
+}
+
+void ReadoutLabel::setReadingCurrent(bool current, const QString &why)
+{
+    const bool was = isCurrent();
+    m_readingCurrent = current;
+    m_readingWhy = why;
+    showMark(was);
+}
+
+void ReadoutLabel::showMark(bool wasCurrent)
+{
+    setToolTip(!m_current ? m_why : !m_readingCurrent ? m_readingWhy : QString());
+    if (wasCurrent != isCurrent())
+        showValueText(m_valueText);
 }
 
 // The three-argument arg() substitutes in one pass, so a "%1" inside the
@@ -73,7 +87,7 @@ void ReadoutLabel::setCurrent(bool current, const QString &why)
 void ReadoutLabel::showValueText(const QString &valueText)
 {
     m_valueText = valueText;
-    if (m_current)
+    if (isCurrent())
         setText(QString::fromLatin1(Pattern).arg(m_title, valueText, m_unit));
     else
         setText(QString::fromLatin1(StalePattern).arg(m_title, valueText, m_unit, QLatin1String(StaleColor)));

@@ -5,8 +5,8 @@
 // shown last.
 //
 // A value that is not current (the instrument's port is away, or a board
-// restart holds the test) stays shown, greyed, with a tooltip that says why,
-// until the label is current again.
+// restart holds the test; or its own sensor is not read) stays shown,
+// greyed, with a tooltip that says why, until the label is current again.
 
 #include <QLabel>
 
@@ -23,7 +23,11 @@ public:
     // Current by default. A value not current has `why` for its tooltip
     // (staleToolTip() when empty).
     void setCurrent(bool current, const QString &why = QString());
-    bool isCurrent() const { return m_current; }
+    // The same for the reading of the value's own sensor, apart from the
+    // whole panel's: the value is current when both are, and the panel's
+    // reason is the one its tooltip gives.
+    void setReadingCurrent(bool current, const QString &why);
+    bool isCurrent() const { return m_current && m_readingCurrent; }
 
     // The mark of a value that is not current, for any label that shows
     // one: its colour and the tooltip that says why.
@@ -38,9 +42,13 @@ public:
 
 private:
     void showValueText(const QString &valueText);
+    void showMark(bool wasCurrent);
 
     QString m_title;
     QString m_unit;
     QString m_valueText;
     bool m_current = true;
+    QString m_why;
+    bool m_readingCurrent = true;
+    QString m_readingWhy;
 };

@@ -53,6 +53,20 @@ InstrumentFunction *source(const ProcessVariables *variables, Value value)
     return nullptr;
 }
 
+// The readout is marked while its sensor is not read (its reads refused, or
+// left unread by a board that answers), the reason in its tooltip.
+void markReading(ReadoutLabel *label, InstrumentFunction *source)
+{
+    const auto mark = [label, source] {
+        const InstrumentFunction::ReadState state = source->readState();
+        label->setReadingCurrent(state == InstrumentFunction::ReadState::Current,
+                                 QObject::tr("Показание не обновляется: %1")
+                                     .arg(InstrumentFunction::readStateReason(state)));
+    };
+    QObject::connect(source, &InstrumentFunction::readStateChanged, label, mark);
+    mark();
+}
+
 template <class Quantity>
 void bind(ReadoutLabel *label, ProcessVariables *variables, InstrumentFunction *source,
           void (ProcessVariables::*changed)(Quantity), Quantity (ProcessVariables::*present)() const)
@@ -64,6 +78,7 @@ void bind(ReadoutLabel *label, ProcessVariables *variables, InstrumentFunction *
     QObject::connect(variables, changed, label, show);
     if (!source)
         return;
+    markReading(label, source);
     if (source->hasBeenRead()) {
         show((variables->*present)());
         return;

@@ -169,6 +169,8 @@ private slots:
     void silentBoardTestEndsOnThePanel();
     void silenceMidLoadingWritesEachTimeOnce_data();
     void silenceMidLoadingWritesEachTimeOnce();
+    void refusedSensorMarkedAndTold_data();
+    void refusedSensorMarkedAndTold();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -178,8 +180,9 @@ private:
     // Starts the board (with `board`'s options too), finds its instrument and
     // opens the panel of the row's test in a tab of it, as the operator does
     // from the test-type menu; an instrument of the `model` given (the
-    // instrument's own otherwise).
-    void openPanel(const QStringList &board = {}, int model = -1);
+    // instrument's own otherwise). With `secondAxis` the shear device and the
+    // second frame read the board's second axis (SensLoad1, SensDeform1).
+    void openPanel(const QStringList &board = {}, int model = -1, bool secondAxis = false);
     // The run buttons of every run-control row of the panel that are usable
     // by themselves (a row in a hidden or disabled stage counts too).
     QList<QPushButton *> runButtons(const QWidget *panel = nullptr) const;
@@ -249,7 +252,7 @@ void TestPanelPortLoss::panels()
     QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << 1;
 }
 
-void TestPanelPortLoss::openPanel(const QStringList &board, int model)
+void TestPanelPortLoss::openPanel(const QStringList &board, int model, bool secondAxis)
 {
     QFETCH(QString, menuButton);
     m_simulator.reset(new SimulatorFixture);
@@ -257,6 +260,10 @@ void TestPanelPortLoss::openPanel(const QStringList &board, int model)
     ClientManager::instance().setPortNameSource(nullptr);
     START_BOARD(*m_simulator, QStringList({QStringLiteral("--addresses"), QStringLiteral("1")}) + board,
                 QStringLiteral("1"), m_port);
+    // The channels are taken as the instrument is built.
+    if (secondAxis)
+        SimulatedInstrument::putSecondUnitOnSecondAxis(
+            SettingsManager::instance().instrumentConfig(QStringLiteral("INSTR1@") + m_port));
     QVERIFY(DiscoveryRig::runScan());
     m_instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + m_port);
     QVERIFY(m_instrument);
@@ -1252,4 +1259,154 @@ void TestPanelPortLoss::silenceMidLoadingWritesEachTimeOnce()
 }
 
 QTEST_MAIN(TestPanelPortLoss)
+void TestPanelPortLoss::refusedSensorMarkedAndTold_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("function"); // the board's sensor refused
+    QTest::addColumn<QString>("readout");  // the readout that shows it
+    QTest::addColumn<QString>("caption");  // the sensor as the log names it
+    const int twoFrames = int(InstrumentModel::DoubleFrame);
+    QTest::newRow("compression, force") << "btnHugeRelaxationCompression" << -1 << "SensLoad0"
+                                        << "lblDisplayPressure" << "Датчик силы (силовая рама)";
+    QTest::newRow("compression, deformation") << "btnHugeRelaxationCompression" << -1 << "SensDeform0"
+                                              << "lblDisplayDeform" << "Датчик деформации (силовая рама)";
+    QTest::newRow("double compression, second frame's force")
+        << "btnHugeDoubleCompression" << twoFrames << "SensLoad1" << "lblDisplayPressureSecond"
+        << "Датчик силы (вторая силовая рама)";
+    QTest::newRow("double compression, second frame's deformation")
+        << "btnHugeDoubleCompression" << twoFrames << "SensDeform1" << "lblDisplayDeformSecond"
+        << "Датчик деформации (вторая силовая рама)";
+}
+
+// A running test whose board refuses every read of one of its sensors for a
+// while: that sensor's readout is marked as not current, with the reason,
+// the others stay current; the log of every running chain says it once and
+// again once the board reads it anew; no row is written meanwhile, and the
+// rows go on after it.
+void TestPanelPortLoss::refusedSensorMarkedAndTold()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(int, model);
+    QFETCH(QString, function);
+    QFETCH(QString, readout);
+    QFETCH(QString, caption);
+    const Dialogs::Responder previous = Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
+    const auto restoreResponder = qScopeGuard([previous] { Dialogs::setResponder(previous); });
+    openPanel(QStringList{"-v"}, model, true);
+    if (!m_opened)
+        return;
+    QWidget *panel = m_container->view();
+    if (auto *relaxation = m_container->findChild<CompressionRelaxationExperiment *>()) {
+        // One step of 0.1 mm, held until the operator's next step.
+        RelaxationLoadingModel *steps = relaxation->relaxationCompressionOperation()->model();
+        if (steps->stepCount() == 0)
+            steps->addStep(RelaxationLoadingStep());
+    }
+    auto *twin = m_container->findChild<CompressionDoubleExperiment *>();
+    if (twin) {
+        // Each frame holds one step of 25 kPa until the operator's next step.
+        for (StaticLoadingOperation *loading : {static_cast<StaticLoadingOperation *>(twin->firstLoadingOperation()),
+                                                static_cast<StaticLoadingOperation *>(twin->secondLoadingOperation())}) {
+            QVERIFY(loading);
+            SteppedLoadingModel *steps = loading->model();
+            while (steps->stepCount() > 0)
+                steps->removeStep(steps->index(0, 0));
+            SteppedLoadingStep held;
+            held.pressure = Measurements::Pressure::fromKilopascals(25.0);
+            steps->addStep(held);
+        }
+    }
+    for (const char *name : {"chkFrameAutoAdjust", "chkAdjustFirst", "chkAdjustSecond"}) {
+        if (auto *adjust = panel->findChild<QAbstractButton *>(QLatin1String(name))) {
+            if (adjust->isChecked())
+                QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
+            QVERIFY(!adjust->isChecked());
+        }
+    }
+    QList<QPushButton *> starts;
+    for (ExperimentControlWidget *control : panel->findChildren<ExperimentControlWidget *>()) {
+        auto *start = control->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+        if (start && start->isEnabled() && (twin || starts.isEmpty()))
+            starts << start;
+    }
+    QCOMPARE(starts.size(), twin ? 2 : 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() < 20.0, 15000);
+    for (QPushButton *start : qAsConst(starts))
+        QTest::mouseClick(start, Qt::LeftButton);
+    QList<Logger *> loggers;
+    if (twin) {
+        QTRY_VERIFY_WITH_TIMEOUT(twin->state() == ExperimentChain::State::Running
+                                     && twin->stateSecond() == ExperimentChain::State::Running,
+                                 120000);
+        loggers << twin->logger() << twin->loggerSecond();
+    } else {
+        ExperimentSequencer *running = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((running = runningSequencer()) != nullptr, 120000);
+        loggers << running->logger();
+    }
+    const auto rows = [](Logger *logger) {
+        return DataRows::rowTimes(TestSupport::readFile(ResumeTime::dataFilePath(logger->relativeFileName()))).size();
+    };
+    const auto said = [](Logger *logger, const QString &text) {
+        const QStringList messages = logMessages(*logger);
+        return int(std::count_if(messages.begin(), messages.end(),
+                                 [&text](const QString &message) { return message.contains(text); }));
+    };
+    for (Logger *logger : qAsConst(loggers)) {
+        const int written = rows(logger);
+        QTRY_VERIFY_WITH_TIMEOUT(rows(logger) >= written + 2, 60000);
+    }
+    auto *refusedReadout = panel->findChild<ReadoutLabel *>(readout);
+    QVERIFY(refusedReadout);
+    QList<ReadoutLabel *> others = readouts(panel);
+    others.removeAll(refusedReadout);
+    QVERIFY(!others.isEmpty());
+    QVERIFY(refusedReadout->isCurrent());
+    const QString refusedText = caption + QStringLiteral(": контроллер отклоняет опрос датчика");
+    const QString backText = caption + QStringLiteral(" снова опрашивается");
+    const auto refusals = [this] { return m_simulator->simulatorLog().count(" refused"); };
+
+    QVERIFY(m_simulator->refuseCommands(function));
+    QTRY_VERIFY_WITH_TIMEOUT(!refusedReadout->isCurrent(), 15000);
+    QList<int> rowsAtMark;
+    for (Logger *logger : qAsConst(loggers))
+        rowsAtMark << rows(logger);
+    QVERIFY2(refusedReadout->toolTip().contains(QStringLiteral("контроллер отклоняет опрос датчика")),
+             qPrintable(refusedReadout->toolTip()));
+    for (ReadoutLabel *other : qAsConst(others))
+        QVERIFY2(other->isCurrent(), qPrintable(other->objectName()));
+    for (Logger *logger : qAsConst(loggers))
+        QTRY_COMPARE_WITH_TIMEOUT(said(logger, refusedText), 1, 10000);
+    // Read after read refused: said once, no row written meanwhile.
+    const int refusedBefore = refusals();
+    QTRY_VERIFY_WITH_TIMEOUT(refusals() >= refusedBefore + 10, 30000);
+    QVERIFY(!refusedReadout->isCurrent());
+    for (int i = 0; i < loggers.size(); ++i) {
+        QCOMPARE(said(loggers.at(i), refusedText), 1);
+        QCOMPARE(rows(loggers.at(i)), rowsAtMark.at(i));
+    }
+
+    QVERIFY(m_simulator->acceptCommands(function));
+    QTRY_VERIFY_WITH_TIMEOUT(refusedReadout->isCurrent(), 15000);
+    QCOMPARE(refusedReadout->toolTip(), QString());
+    for (int i = 0; i < loggers.size(); ++i) {
+        QTRY_COMPARE_WITH_TIMEOUT(said(loggers.at(i), backText), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rows(loggers.at(i)) >= rowsAtMark.at(i) + 2, 30000);
+        QCOMPARE(said(loggers.at(i), refusedText), 1);
+    }
+    for (ReadoutLabel *other : qAsConst(others))
+        QVERIFY2(other->isCurrent(), qPrintable(other->objectName()));
+    if (twin) {
+        twin->stop();
+        twin->stopSecond();
+        QTRY_VERIFY_WITH_TIMEOUT(twin->state() != ExperimentChain::State::Running
+                                     && twin->stateSecond() != ExperimentChain::State::Running,
+                                 60000);
+    } else if (ExperimentSequencer *running = runningSequencer()) {
+        running->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(running->state() != ExperimentSequencer::State::Running, 60000);
+    }
+}
+
 #include "tst_panelportloss.moc"

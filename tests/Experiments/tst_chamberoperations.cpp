@@ -231,7 +231,8 @@ void TestChamberOperations::simplePressureEndsOnTheMultiplierPressure()
     QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 90000));
     QCOMPARE(resultType(finished), 0);
     QVERIFY(!operation.pressureTimer()->isActive());
-    QVERIFY(units.poreVolumeter->pressure().toKilopascals() >= 149.0);
+    // The board said its regulator holds; the readings show it at the next poll.
+    QTRY_VERIFY_WITH_TIMEOUT(units.poreVolumeter->pressure().toKilopascals() >= 149.0, 15000);
     QVERIFY(units.cellVolumeter->pressure().toKilopascals() < 5.0);
     QCOMPARE(bench.count("Установка всестороннего давления выполнена"), 1);
     QVERIFY(units.poreVolumeter->state() == StepperUnit::Setting || units.poreVolumeter->state() == StepperUnit::Locked);

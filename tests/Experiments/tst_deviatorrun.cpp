@@ -140,7 +140,7 @@ void TestDeviatorRun::holdsTheStressAndSwitchesTheDrainage()
     DeviatorExperiment experiment(&pv);
     StaticDeviatorOperation *loading = experiment.loading;
     loading->deviatorModel()->addStep(TestSupport::timedStep(100.0, 3));
-    loading->deviatorModel()->addStep(TestSupport::timedStep(200.0, 3));
+    loading->deviatorModel()->addStep(TestSupport::timedStep(200.0, 8));
     loading->maxPressureModel()->setValue(AnisotropyKpa);
     loading->drainageSwitching.enabled = true;
     loading->autoModeExit(true);

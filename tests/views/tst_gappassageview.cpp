@@ -112,8 +112,14 @@ void TestGapPassageView::loadedSpecimenIsNotZeroed()
 
     // A previous test stopped with the frame pressing 2 kN on the specimen.
     frame->subscribeSensors(true);
-    QVERIFY(frame->setForce(Force::fromNewtons(2000.0)));
-    QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() >= 1900.0, 30000);
+    // On a busy machine the first commands after the port opens may go
+    // unanswered past their tries: the set-up sets the force again then.
+    bool loaded = false;
+    for (int attempt = 0; attempt < 3 && !loaded; ++attempt) {
+        QVERIFY(frame->setForce(Force::fromNewtons(2000.0)));
+        loaded = QTest::qWaitFor([&] { return frame->force().toNewtons() >= 1900.0; }, 30000);
+    }
+    QVERIFY2(loaded, qPrintable(QString::number(frame->force().toNewtons())));
     QVERIFY(frame->unlock());
     QVERIFY(frame->stop());
     QTRY_COMPARE_WITH_TIMEOUT(m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0, 15000);

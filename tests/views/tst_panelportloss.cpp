@@ -190,6 +190,7 @@ private:
     QList<ReadoutLabel *> readouts(const QWidget *panel = nullptr) const;
     // The stage panel of the row within the tab's panel, or the panel itself.
     QWidget *rowPanel() const;
+    void startHeldSteps(QWidget *panel, QList<QPushButton *> *started = nullptr);
     // The row's fault (its "fault" column) strikes, and ends.
     void cutConnection(Fault fault);
     void bringConnectionBack(Fault fault);
@@ -325,6 +326,61 @@ QList<ReadoutLabel *> TestPanelPortLoss::readouts(const QWidget *panel) const
             found << readout;
     }
     return found;
+}
+
+// Every run-control row of the panel started by its "Начать", each test
+// holding one step until the operator's next step.
+void TestPanelPortLoss::startHeldSteps(QWidget *panel, QList<QPushButton *> *started)
+{
+    if (auto *shear = m_container->findChild<StaticShearExperiment *>())
+        holdOneStep(shear, 25.0);
+    if (auto *relaxation = m_container->findChild<CompressionRelaxationExperiment *>()) {
+        // One step of 0.1 mm, held until the operator's next step.
+        RelaxationLoadingModel *model = relaxation->relaxationCompressionOperation()->model();
+        if (model->stepCount() == 0)
+            model->addStep(RelaxationLoadingStep());
+    }
+    if (auto *saturation = m_container->findChild<TriaxialSaturationExperiment *>()) {
+        SteppedPressuriseModel *model = saturation->simpleSaturationOperation()->model();
+        if (model->stepCount() == 0)
+            model->addStep(SteppedPressuriseStep());
+    }
+    auto *twin = m_container->findChild<CompressionDoubleExperiment *>();
+    if (twin) {
+        // Each frame holds one step of 25 kPa until the operator's next step.
+        for (StaticLoadingOperation *loading : {static_cast<StaticLoadingOperation *>(twin->firstLoadingOperation()),
+                                                static_cast<StaticLoadingOperation *>(twin->secondLoadingOperation())}) {
+            QVERIFY(loading);
+            SteppedLoadingModel *model = loading->model();
+            while (model->stepCount() > 0)
+                model->removeStep(model->index(0, 0));
+            SteppedLoadingStep held;
+            held.pressure = Measurements::Pressure::fromKilopascals(25.0);
+            model->addStep(held);
+        }
+    }
+    // The frames stay where they are: the adjustment has tests of its own.
+    for (const char *name : {"chkFrameAutoAdjust", "chkAdjustFirst", "chkAdjustSecond"}) {
+        if (auto *adjust = panel->findChild<QAbstractButton *>(QLatin1String(name))) {
+            if (adjust->isChecked())
+                QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
+            QVERIFY(!adjust->isChecked());
+        }
+    }
+    // Every run-control row of the panel starts its own test: both frames of a double one.
+    QList<QPushButton *> starts;
+    for (ExperimentControlWidget *control : panel->findChildren<ExperimentControlWidget *>()) {
+        auto *start = control->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+        if (start && start->isEnabled() && (twin || starts.isEmpty()))
+            starts << start;
+    }
+    QCOMPARE(starts.size(), twin ? 2 : 1);
+    // The fresh board's specimen carries no load: the operator starts once the readouts show it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() < 20.0, 15000);
+    for (QPushButton *start : qAsConst(starts))
+        QTest::mouseClick(start, Qt::LeftButton);
+    if (started)
+        *started = starts;
 }
 
 QWidget *TestPanelPortLoss::rowPanel() const
@@ -846,53 +902,11 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
         return;
     QWidget *panel = rowPanel();
     QVERIFY(panel);
-    if (auto *shear = m_container->findChild<StaticShearExperiment *>())
-        holdOneStep(shear, 25.0);
-    if (auto *relaxation = m_container->findChild<CompressionRelaxationExperiment *>()) {
-        // One step of 0.1 mm, held until the operator's next step.
-        RelaxationLoadingModel *model = relaxation->relaxationCompressionOperation()->model();
-        if (model->stepCount() == 0)
-            model->addStep(RelaxationLoadingStep());
-    }
-    if (auto *saturation = m_container->findChild<TriaxialSaturationExperiment *>()) {
-        SteppedPressuriseModel *model = saturation->simpleSaturationOperation()->model();
-        if (model->stepCount() == 0)
-            model->addStep(SteppedPressuriseStep());
-    }
-    auto *twin = m_container->findChild<CompressionDoubleExperiment *>();
-    if (twin) {
-        // Each frame holds one step of 25 kPa until the operator's next step.
-        for (StaticLoadingOperation *loading : {static_cast<StaticLoadingOperation *>(twin->firstLoadingOperation()),
-                                                static_cast<StaticLoadingOperation *>(twin->secondLoadingOperation())}) {
-            QVERIFY(loading);
-            SteppedLoadingModel *model = loading->model();
-            while (model->stepCount() > 0)
-                model->removeStep(model->index(0, 0));
-            SteppedLoadingStep held;
-            held.pressure = Measurements::Pressure::fromKilopascals(25.0);
-            model->addStep(held);
-        }
-    }
-    // The frames stay where they are: the adjustment has tests of its own.
-    for (const char *name : {"chkFrameAutoAdjust", "chkAdjustFirst", "chkAdjustSecond"}) {
-        if (auto *adjust = panel->findChild<QAbstractButton *>(QLatin1String(name))) {
-            if (adjust->isChecked())
-                QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
-            QVERIFY(!adjust->isChecked());
-        }
-    }
-    // Every run-control row of the panel starts its own test: both frames of a double one.
     QList<QPushButton *> starts;
-    for (ExperimentControlWidget *control : panel->findChildren<ExperimentControlWidget *>()) {
-        auto *start = control->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
-        if (start && start->isEnabled() && (twin || starts.isEmpty()))
-            starts << start;
-    }
-    QCOMPARE(starts.size(), twin ? 2 : 1);
-    // The fresh board's specimen carries no load: the operator starts once the readouts show it.
-    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() < 20.0, 15000);
-    for (QPushButton *start : qAsConst(starts))
-        QTest::mouseClick(start, Qt::LeftButton);
+    startHeldSteps(panel, &starts);
+    if (QTest::currentTestFailed())
+        return;
+    auto *twin = m_container->findChild<CompressionDoubleExperiment *>();
 
     // The logs of the chains the buttons started, and whether each is under way.
     QList<Logger *> loggers;
@@ -1297,43 +1311,10 @@ void TestPanelPortLoss::refusedSensorMarkedAndTold()
     if (!m_opened)
         return;
     QWidget *panel = m_container->view();
-    if (auto *relaxation = m_container->findChild<CompressionRelaxationExperiment *>()) {
-        // One step of 0.1 mm, held until the operator's next step.
-        RelaxationLoadingModel *steps = relaxation->relaxationCompressionOperation()->model();
-        if (steps->stepCount() == 0)
-            steps->addStep(RelaxationLoadingStep());
-    }
+    startHeldSteps(panel);
+    if (QTest::currentTestFailed())
+        return;
     auto *twin = m_container->findChild<CompressionDoubleExperiment *>();
-    if (twin) {
-        // Each frame holds one step of 25 kPa until the operator's next step.
-        for (StaticLoadingOperation *loading : {static_cast<StaticLoadingOperation *>(twin->firstLoadingOperation()),
-                                                static_cast<StaticLoadingOperation *>(twin->secondLoadingOperation())}) {
-            QVERIFY(loading);
-            SteppedLoadingModel *steps = loading->model();
-            while (steps->stepCount() > 0)
-                steps->removeStep(steps->index(0, 0));
-            SteppedLoadingStep held;
-            held.pressure = Measurements::Pressure::fromKilopascals(25.0);
-            steps->addStep(held);
-        }
-    }
-    for (const char *name : {"chkFrameAutoAdjust", "chkAdjustFirst", "chkAdjustSecond"}) {
-        if (auto *adjust = panel->findChild<QAbstractButton *>(QLatin1String(name))) {
-            if (adjust->isChecked())
-                QTest::mouseClick(adjust, Qt::LeftButton, {}, QPoint(5, adjust->height() / 2));
-            QVERIFY(!adjust->isChecked());
-        }
-    }
-    QList<QPushButton *> starts;
-    for (ExperimentControlWidget *control : panel->findChildren<ExperimentControlWidget *>()) {
-        auto *start = control->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
-        if (start && start->isEnabled() && (twin || starts.isEmpty()))
-            starts << start;
-    }
-    QCOMPARE(starts.size(), twin ? 2 : 1);
-    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() < 20.0, 15000);
-    for (QPushButton *start : qAsConst(starts))
-        QTest::mouseClick(start, Qt::LeftButton);
     QList<Logger *> loggers;
     if (twin) {
         QTRY_VERIFY_WITH_TIMEOUT(twin->state() == ExperimentChain::State::Running

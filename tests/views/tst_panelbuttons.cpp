@@ -252,13 +252,19 @@ void TestPanelButtons::runButtons_data()
     QTest::addColumn<QStringList>("board");
     QTest::addColumn<bool>("newSpecimenDialog"); // the double panel resets a frame with a new specimen
     QTest::addColumn<QStringList>("stages");
+    // What the run fixes at its start: offered before it, not while it runs.
+    QTest::addColumn<QStringList>("fixedByTheRun");
     const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
-    QTest::newRow("relaxation compression") << "btnHugeRelaxationCompression" << QStringList() << false << QStringList();
-    QTest::newRow("kinematic shear") << "btnHugeShearKinematic" << QStringList() << false << QStringList();
-    QTest::newRow("static shear") << "btnHugeShearStatic" << QStringList() << false << QStringList();
-    QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << cell << false << QStringList();
-    QTest::newRow("triaxial deviator") << "btnHugeTriaxialExperimentAuto" << cell << false << DeviatorAlone;
-    QTest::newRow("double compression") << "btnHugeDoubleCompression" << QStringList() << true << QStringList();
+    const QStringList none;
+    QTest::newRow("relaxation compression") << "btnHugeRelaxationCompression" << none << false << none << none;
+    QTest::newRow("kinematic shear") << "btnHugeShearKinematic" << none << false << none << none;
+    QTest::newRow("static shear") << "btnHugeShearStatic" << none << false << none << none;
+    QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << cell << false << none
+                                   << QStringList{"cmbShearType", "cmbPressureSetup", "chkUnloading",
+                                                  "chkCustomCellPressure"};
+    QTest::newRow("triaxial deviator") << "btnHugeTriaxialExperimentAuto" << cell << false << DeviatorAlone
+                                       << QStringList{"cmbShearType"};
+    QTest::newRow("double compression") << "btnHugeDoubleCompression" << none << true << none << none;
 }
 
 void TestPanelButtons::runButtons()
@@ -267,6 +273,7 @@ void TestPanelButtons::runButtons()
     QFETCH(QStringList, board);
     QFETCH(bool, newSpecimenDialog);
     QFETCH(QStringList, stages);
+    QFETCH(QStringList, fixedByTheRun);
     Dialogs::ScopedResponder answers(answer);
     TipRecorder tips(TipRecorder::Answer::ByItself);
     openPanel(menuButton, board, stages);
@@ -290,12 +297,19 @@ void TestPanelButtons::runButtons()
     QVERIFY(clearButton()->isEnabled());
     QCOMPARE(box->title(), TitleReady);
     QVERIFY(!button("btnTouchRedNull")->isVisible());
+    QList<QWidget *> fixed;
+    for (const QString &name : fixedByTheRun) {
+        fixed << m_container->view()->findChild<QWidget *>(name);
+        QVERIFY2(fixed.last() && fixed.last()->isEnabled(), qPrintable(name));
+    }
 
     // Running: nothing to start, nothing to clear.
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!button("btnLeftStart")->isEnabled(), 15000);
     QVERIFY(!clearButton()->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleRunning, 15000);
+    for (QWidget *widget : fixed)
+        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
     QTest::qWait(1000);
     QVERIFY(!button("btnLeftStart")->isEnabled());

@@ -75,6 +75,10 @@ public:
         Q_UNUSED(first)
         return QString();
     }
+    // The operation leaves a load that stood on the specimen before a fresh
+    // run as it found it: the operation after it meets that load as the
+    // first would (its refusal is known before the start).
+    virtual bool keepsStandingLoad() const { return false; }
 
     bool isEnabled() const;
     void setHelpTip(const HelpTip &tip);

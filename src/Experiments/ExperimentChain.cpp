@@ -155,7 +155,7 @@ QString ExperimentChain::startRefusal(bool goesOn) const
         refusal = operation->startRefusal(first);
         if (!refusal.isEmpty())
             break;
-        first = false;
+        first = first && !goesOn && operation->keepsStandingLoad();
     }
     if (m_processVariables)
         m_processVariables->restoreRunMarks(marks);

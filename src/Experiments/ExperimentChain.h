@@ -140,8 +140,9 @@ public:
     bool checkSanity(QStringList &messages) const;
     // Why an enabled operation of the initial or main list would refuse to
     // begin (AbstractOperation::startRefusal: the first one for whatever it
-    // would meet, a later one for a force sensor under a load a regulator
-    // holds since before the test), asked as a run beginning now
+    // would meet, and so one after operations that keep a load standing
+    // before a fresh run as it is; a later one for a force sensor under a
+    // load a regulator holds since before the test), asked as a run beginning now
     // (prepare(goesOn)) would find things; empty when none would. Nothing
     // the run notes stays.
     QString startRefusal(bool goesOn) const;

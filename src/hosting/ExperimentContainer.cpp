@@ -273,8 +273,8 @@ void ExperimentContainer::setupExperiment()
         connect(m_view, &AbstractExperimentView::goBackRequested, this, &ExperimentContainer::showExperimentMenu);
         connect(m_view, &AbstractExperimentView::goBackRequested, m_view, &QObject::deleteLater);
         connect(m_view, &AbstractExperimentView::goBackRequested, experiment, &QObject::deleteLater);
-        connect(m_view, &AbstractExperimentView::newTestRequested, this, &ExperimentContainer::setUpNewTest);
     }
+    connect(m_view, &AbstractExperimentView::newTestRequested, this, &ExperimentContainer::setUpNewTest);
     // Each experiment hears its port by itself.
     if (m_doubleExperiment)
         connect(m_doubleExperiment, &AbstractDoubleExperiment::emergencyStopEvent, this,

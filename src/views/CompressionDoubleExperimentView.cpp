@@ -64,7 +64,6 @@ const QString StaticText = QStringLiteral("Статическая компрес
 const QString VerticalDeformRelative = QStringLiteral("VerticalDeformRelative");
 const QString VerticalPressureSummary = QStringLiteral("VerticalPressureSummary");
 const QString VerticalDeformRelativeSummary = QStringLiteral("VerticalDeformRelativeSummary");
-const QString TitleRunning = QStringLiteral("Управление испытанием - ИДЁТ ЭКСПЕРИМЕНТ");
 
 QString real(double value)
 {
@@ -609,7 +608,6 @@ void CompressionDoubleExperimentView::frameStarted(int frame)
     f.automationGroup->setEnabled(false);
     f.modeGroup->setEnabled(false);
     f.compressionSelector->setEnabled(false);
-    f.controlGroup->setTitle(TitleRunning);
     if (!m_restoreTimer.isActive())
         m_restoreTimer.start();
 }

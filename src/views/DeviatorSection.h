@@ -175,6 +175,18 @@ void setEditable(Ui *ui, bool editable)
     ui->groupBox_6->setEnabled(editable);
 }
 
+// What a run of either panel fixes at its start: the loading type, the
+// pressure setup and the custom cell pressure (its value box stays off
+// after the run until the box is ticked again).
+template <class Ui>
+void lockRunSettings(Ui *ui, bool locked)
+{
+    for (QWidget *widget : {static_cast<QWidget *>(ui->cmbShearType), static_cast<QWidget *>(ui->cmbPressureSetup),
+                            static_cast<QWidget *>(ui->chkCustomCellPressure)})
+        widget->setEnabled(!locked);
+    ui->spinCellPressure->setEnabled(ui->spinCellPressure->isEnabled() && !locked);
+}
+
 // Gives the panel's editors and log view the models of the experiment's
 // loadings.
 // Enables the one main operation (Experiment::MainOperation) that runs and

@@ -12,6 +12,31 @@
 
 namespace PanelRows {
 
+namespace {
+
+const QString TitleReady = QStringLiteral("Управление испытанием");
+const QString TitleRunning = QStringLiteral("Управление испытанием - ИДЁТ ЭКСПЕРИМЕНТ");
+const QString TitleFinished = QStringLiteral("Управление испытанием - ЭКСПЕРИМЕНТ ЗАВЕРШЁН");
+
+// The box the row sits in ("Управление испытанием"); null when none.
+QGroupBox *controlBox(ExperimentControlWidget *control)
+{
+    for (QWidget *parent = control->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto *box = qobject_cast<QGroupBox *>(parent))
+            return box;
+    }
+    return nullptr;
+}
+
+// The box around the row says where its test stands.
+void showTitle(ExperimentControlWidget *control, const QString &title)
+{
+    if (QGroupBox *box = controlBox(control))
+        box->setTitle(title);
+}
+
+} // namespace
+
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
                        ExperimentSequencer *experiment)
 {
@@ -39,8 +64,11 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
         if (*cutShort)
             return;
         control->setRunningMode(false);
-        if (experiment->hasFailed())
+        // A failed run is offered again: the row is ready, not running.
+        if (experiment->hasFailed()) {
+            showTitle(control, TitleReady);
             return;
+        }
         // The reset is a new test on the instrument, where the host sets
         // one up.
         if (view->offersNewTest())
@@ -50,42 +78,25 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
     });
 }
 
-namespace {
-
-const QString TitleReady = QStringLiteral("Управление испытанием");
-const QString TitleFinished = QStringLiteral("Управление испытанием - ЭКСПЕРИМЕНТ ЗАВЕРШЁН");
-
-// The box the row sits in ("Управление испытанием"); null when none.
-QGroupBox *controlBox(ExperimentControlWidget *control)
-{
-    for (QWidget *parent = control->parentWidget(); parent; parent = parent->parentWidget()) {
-        if (auto *box = qobject_cast<QGroupBox *>(parent))
-            return box;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 void showRunning(ExperimentControlWidget *control)
 {
     control->setRunningMode(true);
+    showTitle(control, TitleRunning);
 }
 
 void showEnded(ExperimentControlWidget *control)
 {
     control->setRunningMode(false);
     control->setFinishedMode();
-    if (QGroupBox *box = controlBox(control))
-        box->setTitle(TitleFinished);
+    showTitle(control, TitleFinished);
 }
 
 void showReady(ExperimentControlWidget *control)
 {
     control->setResetMode();
     control->setRunningMode(false);
-    if (QGroupBox *box = controlBox(control))
-        box->setTitle(TitleReady);
+    showTitle(control, TitleReady);
 }
 
 void offerEndWhileWaiting(ExperimentControlWidget *control, ExperimentSequencer *experiment,

@@ -18,13 +18,14 @@ namespace PanelRows {
 // programme done or "Завершить") shows the row ended (showEnded), with the
 // experiment reset asking the view for a new test (newTestRequested) where
 // its host answers that. A run a failed operation cut short offers "Начать"
-// again, which runs the test again; an emergency-stopped one offers no start
+// again, which runs the test again (the box's title plain); an emergency-stopped one offers no start
 // (it resumes at the next program start). "Завершить" is offered only where
 // it acts: not before a start.
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
                        ExperimentSequencer *experiment);
 
-// The row while a run goes: "Начать" is not offered.
+// The row while a run goes: "Начать" is not offered, the box around the row
+// says "ИДЁТ ЭКСПЕРИМЕНТ".
 void showRunning(ExperimentControlWidget *control);
 // The row of a test that is over: no run buttons, the box around the row
 // says "ЭКСПЕРИМЕНТ ЗАВЕРШЁН" and the experiment reset is offered where the

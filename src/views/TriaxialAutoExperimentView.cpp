@@ -889,10 +889,7 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
         if (stage == Saturation)
             connect(bar, &ExperimentControlWidget::stopRequested, this,
                     &TriaxialAutoExperimentView::stopSaturationFollowers, Qt::UniqueConnection);
-        else if (stage == Deviator)
-            connect(bar, &ExperimentControlWidget::stopRequested, this,
-                    &TriaxialAutoExperimentView::setAutomaticMode, Qt::UniqueConnection);
-        else
+        else if (stage != Deviator)
             connect(bar, &ExperimentControlWidget::stopRequested, this,
                     &TriaxialAutoExperimentView::stopDeviatorDelayedStart, Qt::UniqueConnection);
     }
@@ -950,11 +947,6 @@ void TriaxialAutoExperimentView::endChainByOperator()
                               && m_currentStageExperiment->state() == ExperimentSequencer::State::Finished);
     if (!testOver)
         writeExperimentFile();
-}
-
-void TriaxialAutoExperimentView::setAutomaticMode()
-{
-    ui->cmbExperimentMode->setCurrentIndex(AutomaticTransit);
 }
 
 void TriaxialAutoExperimentView::onExperimentStart()
@@ -1057,10 +1049,6 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
         setStageCaption(stage, QStringLiteral(" - ЗАВЕРШЕНО"));
         break;
     case Deviator:
-        for (QGroupBox *group : {saturationGroup, middleGroup, deviatorGroup}) {
-            if (group)
-                group->hide();
-        }
         if (QWidget *back = backButton(deviatorGroup))
             back->hide();
         setStageCaption(Deviator, QStringLiteral(" - ЗАВЕРШЕНО"));
@@ -1076,7 +1064,7 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
     // the stage has ended, so that a test cut before the next stage starts
     // does not run this one again.
     if (endedHeld || stage == lastPresentStage()) {
-        endTest();
+        endTest(stage);
         return;
     }
     if (m_currentStageExperiment == stageExperiment(stage))
@@ -1089,12 +1077,22 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
     }
 }
 
-void TriaxialAutoExperimentView::endTest()
+void TriaxialAutoExperimentView::endTest(int stage)
 {
     m_testEnded = true;
     deleteExperimentFile();
     if (m_restoredRecord)
         m_restoredRecord->setUnfinished(false);
+    // The stage the test ended with keeps its control box in sight: it says
+    // the test is over and offers the experiment reset, a new test with a
+    // new specimen where the host sets one up.
+    onStageSelected(stage);
+    if (ExperimentControlWidget *bar = controlBar(stage)) {
+        if (offersNewTest())
+            connect(bar, &ExperimentControlWidget::nullRequested, this, &AbstractExperimentView::newTestRequested,
+                    Qt::UniqueConnection);
+        PanelRows::showEnded(bar);
+    }
     m_experiment->emitFinished();
 }
 
@@ -1449,7 +1447,7 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
                 PanelRows::offerEndWhileWaiting(bar, resumed, [this, stage] {
                     setStageCaption(stage, QStringLiteral(" - ЗАВЕРШЕНО"));
                     stageView(stage)->disableExperimentUI();
-                    endTest();
+                    endTest(stage);
                 });
         }
         return;

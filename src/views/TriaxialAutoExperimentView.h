@@ -88,7 +88,6 @@ private slots:
     // Stop requests of the running stage's control bar.
     void stopSaturationFollowers();
     void stopDeviatorDelayedStart();
-    void setAutomaticMode();
 
 private:
     void setupForInstrumentType();
@@ -99,8 +98,9 @@ private:
     void cutChain();
     // The operator's stop of a running stage: the chain ends there.
     void endChainByOperator();
-    // The test is over: nothing is left to resume.
-    void endTest();
+    // The test is over with `stage`: nothing is left to resume; the stage's
+    // control box says so and offers a new test.
+    void endTest(int stage);
 
     AbstractExperimentView *stageView(int stage) const;
     AbstractExperiment *stageExperiment(int stage) const;

@@ -106,7 +106,6 @@ void TriaxialRockyShearExperimentView::setupConnections()
                 &KinematicPressurisedLoadingOperation::setEnableUnload);
     connect(ui->chkUnloading, &QCheckBox::toggled, ui->spinMaxLoadForce, &QWidget::setEnabled);
     connect(ui->chkUnloading, &QCheckBox::toggled, ui->spinMinLoadForce, &QWidget::setEnabled);
-    connect(ui->chkUnloading, &QCheckBox::toggled, ui->btnUnloadManual, &QWidget::setEnabled);
     connect(ui->chkUnloading, &QCheckBox::toggled, this, [this](bool checked) {
         if (checked)
             pushUnloading();
@@ -255,9 +254,11 @@ void TriaxialRockyShearExperimentView::unloadNow()
 
 void TriaxialRockyShearExperimentView::setControlsLocked(bool locked)
 {
-    ui->cmbShearType->setEnabled(!locked);
-    ui->chkCustomCellPressure->setEnabled(!locked);
-    ui->spinCellPressure->setEnabled(ui->spinCellPressure->isEnabled() && !locked);
+    DeviatorSection::lockRunSettings(ui, locked);
+    // The unloading is chosen before the run; its "Разгрузить" acts only
+    // while the run goes.
+    ui->chkUnloading->setEnabled(!locked);
+    ui->btnUnloadManual->setEnabled(locked && ui->chkUnloading->isChecked());
 }
 
 void TriaxialRockyShearExperimentView::enableExperimentUI()

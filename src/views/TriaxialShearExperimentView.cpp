@@ -274,12 +274,10 @@ void TriaxialShearExperimentView::setExperimentMode(int mode)
 
 void TriaxialShearExperimentView::setControlsLocked(bool locked)
 {
-    for (QWidget *widget : {static_cast<QWidget *>(ui->cmbShearType), static_cast<QWidget *>(ui->chkDeformAdjust),
-                            static_cast<QWidget *>(ui->chkDeviatorSpeedUpdate),
-                            static_cast<QWidget *>(ui->chkCustomCellPressure), static_cast<QWidget *>(ui->chkAdjust),
-                            static_cast<QWidget *>(ui->chkAnizotropic)})
+    DeviatorSection::lockRunSettings(ui, locked);
+    for (QWidget *widget : {static_cast<QWidget *>(ui->chkDeformAdjust), static_cast<QWidget *>(ui->chkDeviatorSpeedUpdate),
+                            static_cast<QWidget *>(ui->chkAdjust), static_cast<QWidget *>(ui->chkAnizotropic)})
         widget->setEnabled(!locked);
-    ui->spinCellPressure->setEnabled(ui->spinCellPressure->isEnabled() && !locked);
 }
 
 void TriaxialShearExperimentView::enableExperimentUI()

@@ -2,8 +2,9 @@
 // platen meets the specimen after 0.1 mm where the gap passage expects 1 mm:
 // the passage stops at contact, so the specimen carries about the seating
 // load when the force sensor is zeroed; a specimen left under load is not
-// zeroed: the test stops with the reason in its log, the board never gets the
-// zero command, and the frame stands where it was.
+// zeroed: the passage would leave the load as it is, so the start is refused
+// with the reason in the test's log, before anything moves; the board never
+// gets the zero command, and the frame stands where it was.
 
 #include "ExperimentSequencer.h"
 #include "ForceSeating.h"
@@ -175,9 +176,25 @@ void TestGapPassageRun::passageStopsAtContactAndZeroNeedsNoLoad()
     QSignalSpy gapFinished(gap, &AbstractOperation::finished);
     QSignalSpy zeroFinished(zero, &AbstractOperation::finished);
     QSignalSpy finished(rock.get(), &ExperimentSequencer::finished);
+    QSignalSpy refused(rock.get(), &ExperimentSequencer::startRefused);
     QElapsedTimer passage;
     passage.start();
     rock->start();
+    const QString refusal = QStringLiteral("Обнуление датчика силы отменено");
+    if (leftUnderN > 0.0) {
+        // Refused with its reason before anything moves or opens.
+        QCOMPARE(refused.count(), 1);
+        QVERIFY(rock->state() == ExperimentSequencer::State::Idle);
+        QVERIFY2(hasMessage(logMessages(*rock->logger()), refusal), qPrintable(logMessages(*rock->logger()).join('\n')));
+        QCOMPARE(gapFinished.count(), 0);
+        QCOMPARE(zeroFinished.count(), 0);
+        // The frame stands; the sensor never got a zero and still shows the load.
+        QCOMPARE(m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0);
+        QVERIFY(zeroReadings(m_simulator.simulatorLog()).isEmpty());
+        QVERIFY(frame->force().toNewtons() > limitN);
+        rock.reset();
+        return;
+    }
     QTRY_COMPARE_WITH_TIMEOUT(gapFinished.count(), 1, 30000);
     // Contact ends the 20-s passage long before its time.
     QVERIFY2(passage.elapsed() < 15000, qPrintable(QString::number(passage.elapsed())));
@@ -185,7 +202,6 @@ void TestGapPassageRun::passageStopsAtContactAndZeroNeedsNoLoad()
     QTRY_COMPARE_WITH_TIMEOUT(zeroFinished.count(), 1, 15000);
     const QStringList messages = logMessages(*rock->logger());
     QVERIFY(hasMessage(messages, QStringLiteral("Достигнуто усилие касания")));
-    const QString refusal = QStringLiteral("Обнуление датчика силы отменено");
 
     if (leftUnderN == 0.0) {
         QCOMPARE(zeroFinished.first().first().value<OperationResult>().type(), int(OperationResult::Success));
@@ -198,20 +214,6 @@ void TestGapPassageRun::passageStopsAtContactAndZeroNeedsNoLoad()
         QVERIFY2(zeros.first() >= 0.5 * seatingN, qPrintable(QString::number(zeros.first())));
         for (double zeroN : zeros)
             QVERIFY2(zeroN < limitN, qPrintable(QString::number(zeroN)));
-    } else {
-        // Refused with its reason; the test ends there, as a failure.
-        QCOMPARE(zeroFinished.first().first().value<OperationResult>().type(), int(OperationResult::Failure));
-        QVERIFY2(hasMessage(messages, refusal), qPrintable(messages.join('\n')));
-        QTRY_VERIFY_WITH_TIMEOUT(hasMessage(logMessages(*rock->logger()),
-                                            QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")),
-                                 15000);
-        // The frame stands, pressing no further than the passage took it; the
-        // sensor never got a zero and still shows the load.
-        QTRY_COMPARE_WITH_TIMEOUT(m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond, 0.0, 15000);
-        QCOMPARE(m_simulator.driveState(QStringLiteral("ActLoad0")).regulatorMode, 0);
-        QVERIFY(boardForceN(m_simulator) < leftUnderN + limitN);
-        QVERIFY(zeroReadings(m_simulator.simulatorLog()).isEmpty());
-        QVERIFY(frame->force().toNewtons() > limitN);
     }
     rock.reset();
 }

@@ -22,7 +22,8 @@
 // test ("0=hidden 1=shown 3=hidden": the stage, whether its panel shows it);
 // "started N" as stage N starts, "operation N <list> <index>" as one of its
 // operations starts (list: initial, main or finishing), its message log
-// ("log N: <message>") and "finished N" as it ends, each message's text as
+// ("log N: <message>") and "finished N" as it ends ("refused N" after its
+// log when a start is refused before anything ran), each message's text as
 // it is logged ("said N: <text>"); "tabs <captions>"
 // whenever a tab caption changes, "restore <name>" whenever the restore file
 // has a new name, and a "sample" line whenever the restore file (read with
@@ -318,6 +319,12 @@ public:
                 say(QStringLiteral("started %1").arg(i));
                 followMessages(i, stages.at(i)->logger());
                 sample();
+            });
+            // A start refused before anything ran: its reason, then "refused N".
+            connect(stages.at(i), &ExperimentSequencer::startRefused, this, [i, stages] {
+                for (const QString &message : logMessages(*stages.at(i)->logger()))
+                    say(QStringLiteral("log %1: %2").arg(i).arg(message));
+                say(QStringLiteral("refused %1").arg(i));
             });
             connect(stages.at(i), &ExperimentSequencer::finished, this, [this, i, stages] {
                 for (const QString &message : logMessages(*stages.at(i)->logger()))

@@ -881,10 +881,11 @@ void TestDeviatorViews::rockConstruction()
         QCOMPARE(r.tabs().indexOf(StressStrain), 0);
         QCOMPARE(r.shown("wgtMaxDeformModelEditor"), type == 1 || type == 2);
     }
-    // The unloading row follows its box.
+    // The unloading row follows its box; "Разгрузить" acts only while a run
+    // goes, and is offered only then.
     r.box("chkUnloading")->setChecked(true);
     QVERIFY(r.experiment->mainOperations().at(TriaxialRockyShearExperiment::UnPressurisedDeviator)->isEnabled());
-    QVERIFY(r.child<QPushButton>("btnUnloadManual")->isEnabled());
+    QVERIFY(!r.child<QPushButton>("btnUnloadManual")->isEnabled());
 }
 
 void TestDeviatorViews::rockRateOutOfRangeRefused_data()
@@ -969,7 +970,13 @@ void TestDeviatorViews::rockManualUnloadOnlyWhileLoading()
     r.box("chkUnloading")->setChecked(true);
     KinematicPressurisedLoadingOperation *loading = r.experiment->kinematicPressurisedLoadingOperation();
     QSignalSpy finished(loading, &AbstractOperation::finished);
-    r.child<QPushButton>("btnUnloadManual")->click();
+    // Not offered outside a run; offered once it starts, it ends only a
+    // running loading (here the run has not come to it).
+    QPushButton *unload = r.child<QPushButton>("btnUnloadManual");
+    QVERIFY(!unload->isEnabled());
+    emit r.experiment->started();
+    QVERIFY(unload->isEnabled());
+    unload->click();
     QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 0);
     QVERIFY(log.contains(QStringLiteral("manual unloading ignored")));

@@ -1,9 +1,10 @@
 // The rock panel on the simulated board, whose platen meets the specimen
 // after 0.1 mm, started with "Начать" as the operator does: the gap passage
 // stops at contact; on a specimen a previous test left under load the force
-// sensor is not zeroed: the panel's log shows the reason as an error and that
-// the test was broken off, the board never gets the zero and the frame
-// stands where the passage stopped it. On a soft specimen, whose force goes
+// sensor is not zeroed: the passage would leave that load as it is, so the
+// start is refused before anything moves, the panel's log shows the reason,
+// the board never gets the zero, the frame stands where it was and
+// "Начать" is offered again. On a soft specimen, whose force goes
 // on rising past contact while the drive stops, the sensor is zeroed with the
 // specimen only seated: within the seating load of the force before the
 // passage; a specimen left under a few tens of kilopascals is not zeroed.
@@ -134,13 +135,13 @@ void TestGapPassageView::loadedSpecimenIsNotZeroed()
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);
     QTest::mouseClick(start, Qt::LeftButton);
 
-    QTRY_VERIFY_WITH_TIMEOUT(shows(view.get(), QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")),
-                             30000);
-    // The passage stopped at once on the loaded specimen, and the zero was refused with its reason.
-    QVERIFY2(shows(view.get(), QStringLiteral("Достигнуто усилие касания")), qPrintable(shownMessages(view.get()).join('\n')));
+    // Refused before the passage, with its reason: nothing moved.
+    QTRY_VERIFY2_WITH_TIMEOUT(shows(view.get(), QStringLiteral("Обнуление датчика силы отменено: датчик показывает")),
+                              qPrintable(shownMessages(view.get()).join('\n')), 30000);
+    QVERIFY(!shows(view.get(), QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")));
+    QVERIFY(!shows(view.get(), QStringLiteral("Достигнуто усилие касания")));
+    QVERIFY(experiment->state() == ExperimentSequencer::State::Idle);
     const QString limit = QString::number(ForceSeating::zeroLimit(frame, &pv).toNewtons(), 'f', 0);
-    QVERIFY2(shows(view.get(), QStringLiteral("Обнуление датчика силы отменено: датчик показывает")),
-             qPrintable(shownMessages(view.get()).join('\n')));
     QVERIFY(shows(view.get(), QStringLiteral("(допустимо не более %1 Н) — образец нагружен").arg(limit)));
     QVERIFY(!shows(view.get(), QStringLiteral("Испытание начато.")));
 
@@ -225,8 +226,10 @@ void TestGapPassageView::softSpecimenZeroedSeated()
                  qPrintable(QStringLiteral("zero %1 N, %2 N before the passage").arg(zeroN).arg(beforeN)));
         QVERIFY(!shows(view.get(), QStringLiteral("Обнуление датчика силы отменено")));
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(
-            shows(view.get(), QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")), 60000);
+        // Refused before anything moves.
+        QTRY_VERIFY_WITH_TIMEOUT(shows(view.get(), QStringLiteral("Обнуление датчика силы отменено")), 60000);
+        QVERIFY(!shows(view.get(), QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")));
+        QVERIFY(experiment->state() == ExperimentSequencer::State::Idle);
         QVERIFY2(shows(view.get(), QStringLiteral("(допустимо не более %1 Н) — образец нагружен")
                                        .arg(QString::number(limitN, 'f', 0))),
                  qPrintable(shownMessages(view.get()).join('\n')));

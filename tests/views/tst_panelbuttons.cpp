@@ -5,9 +5,12 @@
 // not offered while the programme runs; once the operator has ended the test
 // with "Завершить" the run buttons go, the control box says
 // "ЭКСПЕРИМЕНТ ЗАВЕРШЁН" and offers "Cброс эксперимента", which sets up a
-// new test (a new specimen). A start the first operation would refuse (a
-// force sensor under load that the test would zero) is said in a box, leaves
-// the panel ready to start, "Завершить" off, and writes no data file. A fresh
+// new test (a new specimen); while the test runs the box says
+// "ИДЁТ ЭКСПЕРИМЕНТ". The automatic triaxial test keeps the transition mode
+// the operator chose. A start an operation would refuse (a force sensor
+// under load that the test would zero, also after a gap passage, which
+// leaves such a load as it is) is said in a box, leaves the panel ready to
+// start, "Завершить" off, and writes no file and zeroes nothing. A fresh
 // run of the rock triaxial test shows its cell volume change from 0, wherever
 // an earlier test left the cell volumeter.
 
@@ -52,9 +55,12 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QtTest>
 
 #include <cmath>
@@ -67,7 +73,10 @@ using TestSupport::TipRecorder;
 namespace {
 
 const QString TitleReady = QStringLiteral("Управление испытанием");
+const QString TitleRunning = QStringLiteral("Управление испытанием - ИДЁТ ЭКСПЕРИМЕНТ");
 const QString TitleEnded = QStringLiteral("Управление испытанием - ЭКСПЕРИМЕНТ ЗАВЕРШЁН");
+// The triaxial test's stages the operator ticks: its deviator loading alone.
+const QStringList DeviatorAlone{"chkTriaxialShear"};
 
 Dialogs::Button answer(const Dialogs::Request &request)
 {
@@ -95,12 +104,14 @@ private slots:
     void cleanup();
     void runButtons_data();
     void runButtons();
+    void refusedStart_data();
     void refusedStart();
     void freshRunCountsTheCellVolumeFromZero();
-    void zeroRefusedAfterTheGapPassageSaysWhy();
 
 private:
-    void openPanel(const QString &menuButton, const QStringList &board);
+    // `stages`: the boxes of the automatic triaxial test's stages to tick.
+    void openPanel(const QString &menuButton, const QStringList &board, const QStringList &stages = {});
+    void tickStages(const QStringList &stages);
     // A programme that runs for minutes; the adjustment boxes off.
     void longProgramme();
     // The run row of the panel (the first frame's in a double panel).
@@ -138,7 +149,20 @@ void TestPanelButtons::cleanup()
     m_simulator.reset();
 }
 
-void TestPanelButtons::openPanel(const QString &menuButton, const QStringList &board)
+void TestPanelButtons::tickStages(const QStringList &stages)
+{
+    for (const QString &name : stages) {
+        auto *box = m_container->view()->findChild<QAbstractButton *>(name);
+        QVERIFY2(box, qPrintable(name));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        QTRY_VERIFY2(box->isChecked(), qPrintable(name));
+    }
+    // The operator's next click, elsewhere, is not taken for a double click.
+    if (!stages.isEmpty())
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+}
+
+void TestPanelButtons::openPanel(const QString &menuButton, const QStringList &board, const QStringList &stages)
 {
     m_simulator.reset(new SimulatorFixture);
     START_PANEL_INSTRUMENT(*m_simulator, board, m_dir.path(), m_port, m_instrument);
@@ -160,6 +184,7 @@ void TestPanelButtons::openPanel(const QString &menuButton, const QStringList &b
     }
     m_container->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_container.get()));
+    tickStages(stages);
 }
 
 void TestPanelButtons::longProgramme()
@@ -190,6 +215,9 @@ ExperimentControlWidget *TestPanelButtons::row() const
     QWidget *panel = m_container->view();
     if (auto *first = panel->findChild<ExperimentControlWidget *>(QStringLiteral("wgtFirstControlButtons")))
         return first;
+    // The automatic triaxial test: the row of the stage in sight.
+    if (auto *stages = panel->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab")))
+        return stages->currentWidget() ? stages->currentWidget()->findChild<ExperimentControlWidget *>() : nullptr;
     return panel->findChild<ExperimentControlWidget *>();
 }
 
@@ -210,7 +238,9 @@ QPushButton *TestPanelButtons::clearButton() const
 QStringList TestPanelButtons::dataFiles() const
 {
     QStringList files;
-    QDirIterator it(m_dir.path(), {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
+    // Data files and restore records alike.
+    QDirIterator it(m_dir.path(), {QStringLiteral("*.csv"), QStringLiteral("*.xml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         files << it.next();
     return files;
@@ -221,12 +251,20 @@ void TestPanelButtons::runButtons_data()
     QTest::addColumn<QString>("menuButton");
     QTest::addColumn<QStringList>("board");
     QTest::addColumn<bool>("newSpecimenDialog"); // the double panel resets a frame with a new specimen
+    QTest::addColumn<QStringList>("stages");
+    // What the run fixes at its start: offered before it, not while it runs.
+    QTest::addColumn<QStringList>("fixedByTheRun");
     const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
-    QTest::newRow("relaxation compression") << "btnHugeRelaxationCompression" << QStringList() << false;
-    QTest::newRow("kinematic shear") << "btnHugeShearKinematic" << QStringList() << false;
-    QTest::newRow("static shear") << "btnHugeShearStatic" << QStringList() << false;
-    QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << cell << false;
-    QTest::newRow("double compression") << "btnHugeDoubleCompression" << QStringList() << true;
+    const QStringList none;
+    QTest::newRow("relaxation compression") << "btnHugeRelaxationCompression" << none << false << none << none;
+    QTest::newRow("kinematic shear") << "btnHugeShearKinematic" << none << false << none << none;
+    QTest::newRow("static shear") << "btnHugeShearStatic" << none << false << none << none;
+    QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << cell << false << none
+                                   << QStringList{"cmbShearType", "cmbPressureSetup", "chkUnloading",
+                                                  "chkCustomCellPressure"};
+    QTest::newRow("triaxial deviator") << "btnHugeTriaxialExperimentAuto" << cell << false << DeviatorAlone
+                                       << QStringList{"cmbShearType"};
+    QTest::newRow("double compression") << "btnHugeDoubleCompression" << none << true << none << none;
 }
 
 void TestPanelButtons::runButtons()
@@ -234,12 +272,17 @@ void TestPanelButtons::runButtons()
     QFETCH(QString, menuButton);
     QFETCH(QStringList, board);
     QFETCH(bool, newSpecimenDialog);
+    QFETCH(QStringList, stages);
+    QFETCH(QStringList, fixedByTheRun);
     Dialogs::ScopedResponder answers(answer);
     TipRecorder tips(TipRecorder::Answer::ByItself);
-    openPanel(menuButton, board);
+    openPanel(menuButton, board, stages);
     if (QTest::currentTestFailed())
         return;
     longProgramme();
+    // The automatic triaxial test's transition mode, as the operator left it.
+    QComboBox *mode = m_container->view()->findChild<QComboBox *>(QStringLiteral("cmbExperimentMode"));
+    const int modeChosen = mode ? mode->currentIndex() : -1;
     QPointer<AbstractExperimentView> panel = m_container->view();
     QGroupBox *box = boxOf(row());
     QVERIFY(box);
@@ -254,11 +297,19 @@ void TestPanelButtons::runButtons()
     QVERIFY(clearButton()->isEnabled());
     QCOMPARE(box->title(), TitleReady);
     QVERIFY(!button("btnTouchRedNull")->isVisible());
+    QList<QWidget *> fixed;
+    for (const QString &name : fixedByTheRun) {
+        fixed << m_container->view()->findChild<QWidget *>(name);
+        QVERIFY2(fixed.last() && fixed.last()->isEnabled(), qPrintable(name));
+    }
 
     // Running: nothing to start, nothing to clear.
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!button("btnLeftStart")->isEnabled(), 15000);
     QVERIFY(!clearButton()->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleRunning, 15000);
+    for (QWidget *widget : fixed)
+        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
     QTest::qWait(1000);
     QVERIFY(!button("btnLeftStart")->isEnabled());
@@ -280,6 +331,8 @@ void TestPanelButtons::runButtons()
         QVERIFY2(!button(name)->isVisible(), name);
     QVERIFY(button("btnTouchRedNull")->isVisible());
     QVERIFY(button("btnTouchRedNull")->isEnabled());
+    if (mode)
+        QCOMPARE(mode->currentIndex(), modeChosen);
 
     // The reset asks for a new specimen: a new test.
     QTest::mouseClick(button("btnTouchRedNull"), Qt::LeftButton);
@@ -293,47 +346,67 @@ void TestPanelButtons::runButtons()
                           QStringLiteral("btnHugeReady")),
                       Qt::LeftButton);
     QTRY_VERIFY(m_container->view());
+    tickStages(stages);
     QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled() && button("btnLeftStart")->isVisible(), 15000);
     QCOMPARE(boxOf(row())->title(), TitleReady);
 }
 
+void TestPanelButtons::refusedStart_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<QStringList>("stages");
+    QTest::newRow("relaxation compression") << "btnHugeRelaxationCompression" << QStringList();
+    // The zero follows a gap passage, which leaves a load that stood before
+    // the test as it is.
+    QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << QStringList();
+    QTest::newRow("triaxial deviator") << "btnHugeTriaxialExperimentAuto" << DeviatorAlone;
+}
+
 void TestPanelButtons::refusedStart()
 {
+    QFETCH(QString, menuButton);
+    QFETCH(QStringList, stages);
     Dialogs::ScopedResponder answers(answer);
     TipRecorder tips(TipRecorder::Answer::ByItself);
-    openPanel(QStringLiteral("btnHugeRelaxationCompression"), {});
+    openPanel(menuButton, {}, stages);
     if (QTest::currentTestFailed())
         return;
     longProgramme();
-    auto *experiment = m_container->findChild<ExperimentSequencer *>();
-    QVERIFY(experiment);
-    QSignalSpy started(experiment, &ExperimentSequencer::started);
+    const QList<ExperimentSequencer *> experiments = m_container->findChildren<ExperimentSequencer *>();
+    QVERIFY(!experiments.isEmpty());
+    int started = 0;
+    for (ExperimentSequencer *experiment : experiments)
+        connect(experiment, &ExperimentSequencer::started, this, [&started] { ++started; });
     // The specimen is loaded before the test: its force zero would be refused.
     QVERIFY(m_simulator->pinSensor(QStringLiteral("SensLoad0"), 3000.0));
     QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() > 2500.0, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
     const QStringList filesBefore = dataFiles();
+    const int zeroes = m_simulator->simulatorLog().count("SensorNull SensLoad0");
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
 
-    // Said in a box, why; the panel ready to start; no data file.
+    // Said in a box, why; the panel ready to start; no file; nothing zeroed.
     QTRY_VERIFY_WITH_TIMEOUT(!tips.tips().isEmpty(), 15000);
     const TipRecorder::Tip tip = tips.tips().last();
-    QVERIFY2(tip.tip.text.contains(QStringLiteral("Обнуление датчика силы отменено")), qPrintable(tip.tip.text));
+    QVERIFY2(tip.tip.text.contains(QStringLiteral("Обнуление датчика силы отменено: датчик показывает")),
+             qPrintable(tip.tip.text));
     QTest::qWait(1000);
-    QCOMPARE(started.count(), 0);
-    QVERIFY(experiment->state() == ExperimentSequencer::State::Idle);
+    QCOMPARE(started, 0);
+    for (ExperimentSequencer *experiment : experiments)
+        QVERIFY(experiment->state() == ExperimentSequencer::State::Idle);
     QVERIFY(button("btnLeftStart")->isVisible());
     QVERIFY(button("btnLeftStart")->isEnabled());
     QCOMPARE(boxOf(row())->title(), TitleReady);
     QVERIFY(!button("btnRightStop")->isEnabled());
     QVERIFY(!button("btnMiddleNext")->isEnabled());
     QCOMPARE(dataFiles(), filesBefore);
+    QCOMPARE(m_simulator->simulatorLog().count("SensorNull SensLoad0"), zeroes);
 
     // Unloaded, the same "Начать" starts the test.
     QVERIFY(m_simulator->releaseSensor(QStringLiteral("SensLoad0")));
     QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() < 100.0, 15000);
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(started >= 1, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 60000);
@@ -376,29 +449,6 @@ void TestPanelButtons::freshRunCountsTheCellVolumeFromZero()
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 60000);
-}
-
-void TestPanelButtons::zeroRefusedAfterTheGapPassageSaysWhy()
-{
-    Dialogs::ScopedResponder answers(answer);
-    // The rock test passes the gap before it zeroes the force sensor: a load
-    // an earlier test left on the frame is found only at the zero.
-    openPanel(QStringLiteral("btnHugeTriaxialRockyExperiment"), {});
-    if (QTest::currentTestFailed())
-        return;
-    QVERIFY(m_simulator->pinSensor(QStringLiteral("SensLoad0"), 3000.0));
-    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() > 2500.0, 15000);
-    const int zeroes = m_simulator->simulatorLog().count("SensorNull SensLoad0");
-    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
-    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
-
-    // The box that ends the run says why, not only that an operation failed.
-    QMessageBox *failed = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((failed = m_container->findChild<QMessageBox *>(QStringLiteral("boxRunFailed"))),
-                             60000);
-    QVERIFY2(failed->text().contains(QStringLiteral("Обнуление датчика силы отменено: датчик показывает")),
-             qPrintable(failed->text()));
-    QCOMPARE(m_simulator->simulatorLog().count("SensorNull SensLoad0"), zeroes);
 }
 
 QTEST_MAIN(TestPanelButtons)

@@ -1015,11 +1015,11 @@ void TestTriaxialAutoView::stopRequestStopsThePendingStart()
     stop("ConsolidationExperimentView");
     emit consolidation->finished();
     QVERIFY(!deviator->isDelayedStartPending());
-    // A stop on the deviator stage leaves the mode automatic.
+    // A stop on the deviator stage keeps the mode the operator chose.
     emit deviator->started();
     p.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(0);
     stop("TriaxialShearExperimentView");
-    QCOMPARE(p.child<QComboBox>("cmbExperimentMode")->currentIndex(), 1);
+    QCOMPARE(p.child<QComboBox>("cmbExperimentMode")->currentIndex(), 0);
     QVERIFY(boxes.requests.isEmpty());
 }
 

@@ -2,7 +2,9 @@
 
 // Drives the units of one instrument by hand, outside any experiment: the
 // operator picks an instrument and one of its five units, watches its live
-// readouts and endstops, moves it up and down at the slider's speed, gives
+// readouts and endstops, moves it up and down at the slider's speed (a load
+// frame's drive down stopped at the first force reading above its maximum,
+// and refused while the force stays above it: ManualFrameDrive), gives
 // its controller a set point, cancels or unloads it, tunes it, and fills a
 // volumeter. In service mode the instrument commands (reset, disconnect,
 // emergency stop, state override) are offered too.

@@ -7,6 +7,7 @@
 // unloads) is not.
 
 #include "ClientManager.h"
+#include "ComboPick.h"
 #include "DiscoveryRig.h"
 #include "ForceReads.h"
 #include "Instrument.h"
@@ -98,16 +99,7 @@ void TestServiceDriveLoad::cleanup()
 
 void TestServiceDriveLoad::choose(ServiceDialog &dialog, int unit)
 {
-    auto *combo = child<QComboBox>(&dialog, "cmbUnit");
-    QAbstractItemView *list = combo->view();
-    QTest::mouseClick(combo, Qt::LeftButton);
-    QTRY_VERIFY(list->isVisible());
-    QTest::keyClick(list, Qt::Key_Home);
-    for (int i = 0; i < unit; ++i)
-        QTest::keyClick(list, Qt::Key_Down);
-    QTest::keyClick(list, Qt::Key_Return);
-    QTRY_VERIFY(!list->isVisible());
-    QCOMPARE(combo->currentIndex(), unit);
+    TestSupport::pickFromList(child<QComboBox>(&dialog, "cmbUnit"), unit);
 }
 
 void TestServiceDriveLoad::driveDownStopsAtTheMaximum_data()

@@ -209,9 +209,7 @@ void AdvancedKinematicDeviatorOperation::onScanTimeout()
 {
     if (storeDataPoint()) {
         LoadFrame *frame = loadFrame();
-        const UnitConfig *config = frame ? frame->unitConfig() : nullptr;
-        const Force maxForce = config ? config->maxForce : UnitConfig(QString()).maxForce;
-        if (frame && frame->force().toNewtons() > maxForce.toNewtons()) {
+        if (frame && frame->isOverloaded()) {
             fail(tr("Превышено максимально допустимое усилие."));
         } else if (m_currentStep >= 0 && m_currentStep < m_model->stepCount()) {
             const int criterion = m_model->step(m_currentStep).criterion;

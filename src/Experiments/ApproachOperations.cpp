@@ -175,6 +175,7 @@ GapCorrectionOperation::GapCorrectionOperation(ProcessVariables *processVariable
     , m_loadFrame(unitsOf(processVariables).loadFrame)
     , m_operationTimer(new QTimer(this))
     , m_passage(m_operationTimer)
+    , m_forceReads(new ForceReadChain(m_loadFrame, [this] { return isMoving(); }, this))
 {
     m_operationTimer->setSingleShot(true);
     connect(m_operationTimer, &QTimer::timeout, this, &GapCorrectionOperation::onOperationTimeout);
@@ -353,32 +354,13 @@ bool GapCorrectionOperation::begin()
     if (!m_passage.moveDown(m_loadFrame, speed, int(std::llround(ms))))
         return false;
     m_descent.start();
-    readForce();
+    m_forceReads->read();
     return true;
 }
 
 bool GapCorrectionOperation::isMoving() const
 {
     return isRunning() && !m_settling;
-}
-
-void GapCorrectionOperation::readForce()
-{
-    if (m_reading || !isMoving())
-        return;
-    const QPointer<GapCorrectionOperation> guarded(this);
-    m_reading = m_loadFrame->readForce([guarded](bool read) {
-        if (guarded)
-            guarded->onForceRead(read);
-    });
-}
-
-void GapCorrectionOperation::onForceRead(bool read)
-{
-    m_reading = false;
-    // The next read is asked once the reading has been handled: a stop or a
-    // back-off it calls for goes to the board before it.
-    QTimer::singleShot(read ? 0 : ReadRetryMs, this, &GapCorrectionOperation::readForce);
 }
 
 void GapCorrectionOperation::onFrameStateChanged(int state)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractOperation.h"
+#include "ForceReads.h"
 #include "Measurements.h"
 
 #include <QElapsedTimer>
@@ -108,8 +109,6 @@ public:
     // the passage fails.
     static constexpr int ReadingsAfterStop = 2;
     static constexpr int SettleCeilingMs = 30000;
-    // A read of the force the board did not answer is asked again after this.
-    static constexpr int ReadRetryMs = 100;
 
     GapCorrectionOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 
@@ -138,10 +137,6 @@ private slots:
 private:
     // Keeps the gap force and stops the frame.
     void end();
-    // Asks the board for the force once, unless a read of the passage is
-    // unanswered; its answer asks the next while the frame moves.
-    void readForce();
-    void onForceRead(bool read);
     // The frame moves under the passage: down, or backing off.
     bool isMoving() const;
     // One round of readings after the stop: onReadingsRefreshed() follows.
@@ -167,7 +162,7 @@ private:
     bool m_backingOff = false;
     bool m_settling = false;       // stopped at the end of the passage time, waiting for readings
     int m_readingsAfterStop = 0;
-    bool m_reading = false; // a read of the force asked and not yet answered
     QElapsedTimer m_descent; // from the start of the move down
     AnsweredMove m_passage;
+    ForceReadChain *m_forceReads; // while the frame moves
 };

@@ -100,9 +100,7 @@ void KinematicLoadingOperation::onScanTimeout()
 {
     if (storeDataPoint()) {
         LoadFrame *driven = unit();
-        const UnitConfig *config = driven ? driven->unitConfig() : nullptr;
-        const Force maxForce = config ? config->maxForce : UnitConfig(QString()).maxForce;
-        if (driven && driven->force().toNewtons() > maxForce.toNewtons()) {
+        if (driven && driven->isOverloaded()) {
             qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "force above the maximum";
             fail(tr("Превышено максимально допустимое усилие"));
         } else if (targetDeformReached()) {

@@ -148,9 +148,7 @@ void KinematicPressurisedLoadingOperation::onScanTimeout()
     LoadFrame *driven = unit();
     if (!driven)
         return;
-    const UnitConfig *config = driven->unitConfig();
-    const Force maxForce = config ? config->maxForce : UnitConfig(QString()).maxForce;
-    if (driven->force().toNewtons() > maxForce.toNewtons()) {
+    if (driven->isOverloaded()) {
         fail(tr("Превышено максимально допустимое усилие"));
         return;
     }

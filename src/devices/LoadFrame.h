@@ -50,6 +50,9 @@ public:
     double releaseTarget() const override { return 0.0; }
 
     Measurements::Force force() const { return m_force; }
+    // The force read last is above the unit's maximum force: a running test
+    // fails on it, and a drive by hand onto the specimen is stopped.
+    bool isOverloaded() const { return m_force.toNewtons() > maxTarget(); }
     // The board has answered a force read since the program began (force()
     // reads 0 N before, also once a subscription has handed on that 0).
     bool hasForceReading() const;

@@ -37,6 +37,8 @@ public:
     // The caller passes an index inside the list.
     Sensor *sensor(int index) const { return m_sensors.at(index); }
     QList<Sensor *> sensors() const { return m_sensors; }
+    // Head of the unit's log lines: the instrument name and the unit name.
+    QString logHead() const;
 
 public slots:
     // Every poll subscription of the unit's functions cleared, poll timers stopped.
@@ -48,10 +50,6 @@ signals:
 protected slots:
     // Errors of the unit's functions: a critical log line, then the unit error.
     void onFunctionErrorOccured(int error);
-
-protected:
-    // Head of the unit's log lines: the instrument name and the unit name.
-    QString logHead() const;
 
 private:
     QList<Sensor *> m_sensors;

@@ -3,6 +3,7 @@
 
 #include "AuxDevices.h"
 #include "Dialogs.h"
+#include "ForceReads.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "InstrumentManager.h"
@@ -123,6 +124,9 @@ void ServiceDialog::onUnitChanged(int unitIdx)
         m_readout->deleteLater();
         m_readout = nullptr;
     }
+    delete m_frameDrive;
+    m_frameDrive = nullptr;
+    m_overloadNotice.clear();
     pollUnit(false);
     if (auto *previous = qobject_cast<SensorUnit *>(m_unit)) {
         if (auto *stepper = qobject_cast<StepperUnit *>(previous)) {
@@ -212,6 +216,11 @@ void ServiceDialog::onUnitChanged(int unitIdx)
         connect(stepper, &StepperUnit::stateChanged, this, &ServiceDialog::onUnitStateChanged);
         connect(stepper, &StepperUnit::motionRefused, this, &ServiceDialog::onMotionRefused);
     }
+    if (auto *frame = qobject_cast<LoadFrame *>(m_unit)) {
+        m_frameDrive = new ManualFrameDrive(frame, this);
+        connect(m_frameDrive, &ManualFrameDrive::overloadStopped, this, &ServiceDialog::onOverloadStopped);
+        connect(m_frameDrive, &ManualFrameDrive::overloadRefused, this, &ServiceDialog::onOverloadRefused);
+    }
     pollUnit(!isConnectionLost()); // else once the port is back
     m_readout->setCurrent(!isConnectionLost());
     if (StepperUnit *stepper = stepperUnit()) {
@@ -240,7 +249,38 @@ void ServiceDialog::pollUnit(bool on)
 void ServiceDialog::onUnitStateChanged(int state)
 {
     qDebug() << Q_FUNC_INFO << StepperUnit::stateName(state) << ui->cmbInstrument->currentText();
-    showMotionNotice(QString());
+    // An overload's stop is told once the board has taken it.
+    showMotionNotice(state == StepperUnit::Idle ? m_overloadNotice : QString());
+    m_overloadNotice.clear();
+    showUnitState();
+}
+
+void ServiceDialog::driveDown(const Speed &speed)
+{
+    if (m_frameDrive)
+        m_frameDrive->moveDown(speed);
+    else if (StepperUnit *stepper = stepperUnit())
+        stepper->moveDown(speed);
+}
+
+QString ServiceDialog::overloadText(const Force &force) const
+{
+    const auto *frame = qobject_cast<const LoadFrame *>(m_unit);
+    const double maximum = frame ? frame->maxTarget() : 0.0;
+    return tr("превышено максимально допустимое усилие: датчик показывает %1 кН при максимуме %2 кН")
+        .arg(force.toKilonewtons(), 0, 'f', 3)
+        .arg(Force::fromNewtons(maximum).toKilonewtons(), 0, 'g', 6);
+}
+
+void ServiceDialog::onOverloadStopped(const Force &force)
+{
+    m_overloadNotice = tr("Привод остановлен: %1.").arg(overloadText(force));
+    showMotionNotice(m_overloadNotice);
+}
+
+void ServiceDialog::onOverloadRefused(const Force &force)
+{
+    showMotionNotice(tr("Движение вниз невозможно: %1. Отведите привод вверх.").arg(overloadText(force)));
     showUnitState();
 }
 
@@ -386,13 +426,14 @@ void ServiceDialog::on_btnTouchMoveUp_clicked()
 
 void ServiceDialog::on_btnTouchMoveDown_clicked()
 {
-    if (StepperUnit *stepper = stepperUnit()) {
+    if (stepperUnit()) {
         qDebug() << Q_FUNC_INFO << ui->cmbInstrument->currentText();
         if (refuseStillMotion())
             return;
         showMotionNotice(QString()); // until the board answers this one
-        stepper->moveDown(Speed::fromMillimetersPerMinute(ui->sliderSpeed->value()));
+        m_overloadNotice.clear();
         showUnitState(); // until the board has taken it
+        driveDown(Speed::fromMillimetersPerMinute(ui->sliderSpeed->value()));
     }
 }
 
@@ -415,7 +456,7 @@ void ServiceDialog::on_sliderSpeed_valueChanged(int value)
         if (stepper->state() == StepperUnit::MovingUp)
             stepper->moveUp(speed);
         else if (stepper->state() == StepperUnit::MovingDown)
-            stepper->moveDown(speed);
+            driveDown(speed);
     }
     ui->lblSpeed->setText(QString::number(value));
 }

@@ -2,7 +2,9 @@
 
 // Drives the units of one instrument by hand, outside any experiment: the
 // operator picks an instrument and one of its five units, watches its live
-// readouts and endstops, moves it up and down at the slider's speed, gives
+// readouts and endstops, moves it up and down at the slider's speed (a load
+// frame's drive down stopped at the first force reading above its maximum,
+// and refused while the force stays above it: ManualFrameDrive), gives
 // its controller a set point, cancels or unloads it, tunes it, and fills a
 // volumeter. In service mode the instrument commands (reset, disconnect,
 // emergency stop, state override) are offered too.
@@ -16,8 +18,14 @@ class ServiceDialog;
 }
 
 class Instrument;
+class ManualFrameDrive;
 class ReadoutWidget;
 class StepperUnit;
+
+namespace Measurements {
+class Force;
+class Speed;
+}
 
 class ServiceDialog : public QDialog
 {
@@ -88,6 +96,13 @@ private:
     bool refuseStillMotion();
     // The notice of a motion command the board did not take; hidden when empty.
     void showMotionNotice(const QString &text);
+    // A drive down of the selected unit; a load frame's goes through its
+    // manual drive, which stops it at the first force above the maximum.
+    void driveDown(const Measurements::Speed &speed);
+    void onOverloadStopped(const Measurements::Force &force);
+    void onOverloadRefused(const Measurements::Force &force);
+    // The force and the unit's maximum, as the notices of an overload say them.
+    QString overloadText(const Measurements::Force &force) const;
 
     Ui::ServiceDialog *ui;
     std::array<double, 4> m_setPoints{};
@@ -96,6 +111,8 @@ private:
     Instrument *m_instrument = nullptr;
     QObject *m_unit = nullptr;
     ReadoutWidget *m_readout = nullptr;
+    ManualFrameDrive *m_frameDrive = nullptr; // of a selected load frame
+    QString m_overloadNotice;                 // shown once the board has taken the stop
     int m_endstops = 0; // of the selected unit, as last reported
     bool m_unitPolled = false;
 };

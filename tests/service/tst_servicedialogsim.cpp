@@ -8,6 +8,7 @@
 #include "ClientManager.h"
 #include "Controller.h"
 #include "ControllerProtocol.h"
+#include "ComboPick.h"
 #include "DiscoveryRig.h"
 #include "FakeBoard.h"
 #include "Dialogs.h"
@@ -148,17 +149,7 @@ void TestServiceDialogSim::select(ServiceDialog &dialog, int unit)
 
 void TestServiceDialogSim::choose(ServiceDialog &dialog, int unit)
 {
-    // The list opened with the mouse, the entry picked in it with the keys.
-    auto *combo = child<QComboBox>(&dialog, "cmbUnit");
-    QAbstractItemView *list = combo->view();
-    QTest::mouseClick(combo, Qt::LeftButton);
-    QTRY_VERIFY(list->isVisible());
-    QTest::keyClick(list, Qt::Key_Home);
-    for (int i = 0; i < unit; ++i)
-        QTest::keyClick(list, Qt::Key_Down);
-    QTest::keyClick(list, Qt::Key_Return);
-    QTRY_VERIFY(!list->isVisible());
-    QCOMPARE(combo->currentIndex(), unit);
+    TestSupport::pickFromList(child<QComboBox>(&dialog, "cmbUnit"), unit);
 }
 
 void TestServiceDialogSim::click(ServiceDialog &dialog, const char *button)

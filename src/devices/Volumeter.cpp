@@ -35,7 +35,12 @@ bool Volumeter::setPressure(Pressure target)
 
 bool Volumeter::holdPressure()
 {
-    const double pressurePa = m_pressure.toPascals();
+    double pressurePa = m_pressure.toPascals();
+    // A line open to the air reads about zero, with the converter's noise a
+    // little below it: held at zero. Further below, the reading is not a
+    // pressure to hold.
+    if (pressurePa < 0.0 && pressurePa >= -bandPa())
+        pressurePa = 0.0;
     if (isTargetReached(pressurePa) && state() == Locked)
         return true;
     if (aimSide() == AimUnknown && !isValidTarget(pressurePa, Q_FUNC_INFO, "pressure"))

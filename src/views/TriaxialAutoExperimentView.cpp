@@ -889,7 +889,10 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
         if (stage == Saturation)
             connect(bar, &ExperimentControlWidget::stopRequested, this,
                     &TriaxialAutoExperimentView::stopSaturationFollowers, Qt::UniqueConnection);
-        else if (stage != Deviator)
+        else if (stage == Deviator)
+            connect(bar, &ExperimentControlWidget::stopRequested, this,
+                    &TriaxialAutoExperimentView::setAutomaticMode, Qt::UniqueConnection);
+        else
             connect(bar, &ExperimentControlWidget::stopRequested, this,
                     &TriaxialAutoExperimentView::stopDeviatorDelayedStart, Qt::UniqueConnection);
     }
@@ -947,6 +950,11 @@ void TriaxialAutoExperimentView::endChainByOperator()
                               && m_currentStageExperiment->state() == ExperimentSequencer::State::Finished);
     if (!testOver)
         writeExperimentFile();
+}
+
+void TriaxialAutoExperimentView::setAutomaticMode()
+{
+    ui->cmbExperimentMode->setCurrentIndex(AutomaticTransit);
 }
 
 void TriaxialAutoExperimentView::onExperimentStart()

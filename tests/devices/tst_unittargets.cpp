@@ -242,6 +242,20 @@ void TestUnitTargets::holdPressure()
     QVERIFY(unit->releasePressure());
     QCOMPARE(unit->state(), int(StepperUnit::Unsetting));
     QCOMPARE(controllerTarget(rig.takeSent()), 0.0);
+
+    // A line open to the air reading a little below zero (the converter's
+    // noise, within the regulator's band) is held at zero; a reading
+    // further below is no pressure to hold.
+    UnitRig air;
+    Volumeter *open = air.units().poreVolumeter;
+    emit open->sensor(0)->valueChanged(-2000.0);
+    QVERIFY(open->holdPressure());
+    QCOMPARE(controllerTarget(air.takeSent()), 0.0);
+    UnitRig below;
+    Volumeter *wrong = below.units().poreVolumeter;
+    emit wrong->sensor(0)->valueChanged(-5000.0);
+    QVERIFY(!wrong->holdPressure());
+    QVERIFY(below.takeSent().isEmpty());
 }
 
 // A step set again (held, re-applied after a reconnection, resumed by a new

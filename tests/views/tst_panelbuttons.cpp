@@ -6,8 +6,8 @@
 // with "Завершить" the run buttons go, the control box says
 // "ЭКСПЕРИМЕНТ ЗАВЕРШЁН" and offers "Cброс эксперимента", which sets up a
 // new test (a new specimen); while the test runs the box says
-// "ИДЁТ ЭКСПЕРИМЕНТ". The automatic triaxial test keeps the transition mode
-// the operator chose. A start an operation would refuse (a force sensor
+// "ИДЁТ ЭКСПЕРИМЕНТ". The automatic triaxial test ended by the operator on
+// its deviator stage shows its transition mode "Автоматически". A start an operation would refuse (a force sensor
 // under load that the test would zero, also after a gap passage, which
 // leaves such a load as it is) is said in a box, leaves the panel ready to
 // start, "Завершить" off, and writes no file and zeroes nothing. A fresh
@@ -280,9 +280,7 @@ void TestPanelButtons::runButtons()
     if (QTest::currentTestFailed())
         return;
     longProgramme();
-    // The automatic triaxial test's transition mode, as the operator left it.
     QComboBox *mode = m_container->view()->findChild<QComboBox *>(QStringLiteral("cmbExperimentMode"));
-    const int modeChosen = mode ? mode->currentIndex() : -1;
     QPointer<AbstractExperimentView> panel = m_container->view();
     QGroupBox *box = boxOf(row());
     QVERIFY(box);
@@ -332,7 +330,7 @@ void TestPanelButtons::runButtons()
     QVERIFY(button("btnTouchRedNull")->isVisible());
     QVERIFY(button("btnTouchRedNull")->isEnabled());
     if (mode)
-        QCOMPARE(mode->currentIndex(), modeChosen);
+        QCOMPARE(mode->currentIndex(), 1); // "Автоматически" after the deviator's stop
 
     // The reset asks for a new specimen: a new test.
     QTest::mouseClick(button("btnTouchRedNull"), Qt::LeftButton);

@@ -1015,11 +1015,11 @@ void TestTriaxialAutoView::stopRequestStopsThePendingStart()
     stop("ConsolidationExperimentView");
     emit consolidation->finished();
     QVERIFY(!deviator->isDelayedStartPending());
-    // A stop on the deviator stage keeps the mode the operator chose.
+    // A stop on the deviator stage leaves the mode automatic.
     emit deviator->started();
     p.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(0);
     stop("TriaxialShearExperimentView");
-    QCOMPARE(p.child<QComboBox>("cmbExperimentMode")->currentIndex(), 0);
+    QCOMPARE(p.child<QComboBox>("cmbExperimentMode")->currentIndex(), 1);
     QVERIFY(boxes.requests.isEmpty());
 }
 

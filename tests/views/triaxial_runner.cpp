@@ -69,6 +69,11 @@
 // kPa/s; with --max-force N the load frame takes at
 // most N newtons (its "MaxForce").
 //
+// With --end-failed the operator clicks "Завершить" of the deviator stage
+// once it is shown failed (at its failed end, or at the automatic start of a
+// resume that found it failed) and it writes "end clicked" ("end not
+// offered" when the button is hidden or disabled).
+//
 // A resume writes "offered start=<0|1> stop=<0|1>" at its automatic start:
 // whether the resumed stage's "Начать" and "Завершить" are enabled, and
 // after "resumed <stage>" the messages each stage's log holds by then
@@ -497,6 +502,19 @@ QWidget *startButtons(QWidget *view, int stage)
     return nullptr;
 }
 
+// The operator's "Завершить" on the stage's panel.
+void clickEnd(QWidget *view, int stage)
+{
+    QWidget *bar = startButtons(view, stage);
+    auto *end = bar ? bar->findChild<QPushButton *>(QStringLiteral("btnRightStop")) : nullptr;
+    if (!end || !end->isVisible() || !end->isEnabled()) {
+        say(QStringLiteral("end not offered"));
+        return;
+    }
+    say(QStringLiteral("end clicked"));
+    QTest::mouseClick(end, Qt::LeftButton);
+}
+
 // The saturation stage's hold after a board restart, told and ended as --end-held says.
 void followSaturationHold(QWidget *view, const QStringList &args)
 {
@@ -597,9 +615,12 @@ int main(int argc, char *argv[])
         if (startSaturation)
             container->show();
         const int resumedStage = found.stage;
+        const bool endFailed = args.contains(QStringLiteral("--end-failed"));
+        if (endFailed)
+            container->show();
         QObject::connect(view, &AbstractExperimentView::autoStartRequsted, view, [view, startSaturation, startStage,
-                                                                                  resumedStage] {
-            QTimer::singleShot(0, view, [view, startSaturation, startStage, resumedStage] {
+                                                                                  resumedStage, endFailed] {
+            QTimer::singleShot(0, view, [view, startSaturation, startStage, resumedStage, endFailed] {
                 say(QStringLiteral("auto start"));
                 auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
                 const int shownTab = tabs->currentIndex();
@@ -612,6 +633,10 @@ int main(int argc, char *argv[])
                 }
                 if (tabs->currentIndex() != shownTab)
                     tabs->setCurrentIndex(shownTab);
+                if (endFailed) {
+                    clickEnd(view, resumedStage);
+                    return;
+                }
                 if (!startSaturation)
                     return;
                 QWidget *bar = startButtons(view, startStage);
@@ -710,6 +735,17 @@ int main(int argc, char *argv[])
                                  QTest::mouseClick(stop, Qt::LeftButton);
                              });
                          });
+    }
+    if (args.contains(QStringLiteral("--end-failed"))) {
+        AbstractExperiment *deviator = view->findChild<TriaxialShearExperiment *>();
+        QWidget *shown = view.get();
+        QObject::connect(deviator, &ExperimentSequencer::finished, shown, [shown, deviator] {
+            // After the panel's own receivers of the stage's end.
+            QTimer::singleShot(0, shown, [shown, deviator] {
+                if (deviator->hasFailed())
+                    clickEnd(shown, 3);
+            });
+        });
     }
     QTimer::singleShot(0, start, &QPushButton::click);
     const int result = app.exec();

@@ -9,7 +9,9 @@
 // force sensor under load that the test would zero) is said in a box, leaves
 // the panel ready to start, "Завершить" off, and writes no data file. A fresh
 // run of the rock triaxial test shows its cell volume change from 0, wherever
-// an earlier test left the cell volumeter.
+// an earlier test left the cell volumeter. A run a failed operation cut short
+// offers "Начать" and "Завершить"; "Завершить" ends the test there, with
+// nothing more sent to the board.
 
 #include "AbstractExperimentView.h"
 #include "CompressionDoubleExperiment.h"
@@ -25,6 +27,8 @@
 #include "PanelInstrument.h"
 #include "KinematicLoadingModel.h"
 #include "LoadFrame.h"
+#include "LogModel.h"
+#include "Logger.h"
 #include "KinematicLoadingOperation.h"
 #include "KinematicCompressionOperation.h"
 #include "AbstractCompressionExperiment.h"
@@ -399,6 +403,36 @@ void TestPanelButtons::zeroRefusedAfterTheGapPassageSaysWhy()
     QVERIFY2(failed->text().contains(QStringLiteral("Обнуление датчика силы отменено: датчик показывает")),
              qPrintable(failed->text()));
     QCOMPARE(m_simulator->simulatorLog().count("SensorNull SensLoad0"), zeroes);
+
+    // The failed test offers its run again and its end.
+    auto *experiment = m_container->findChild<ExperimentSequencer *>();
+    QVERIFY(experiment);
+    QTRY_VERIFY_WITH_TIMEOUT(experiment->hasFailed(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    QVERIFY(button("btnRightStop")->isEnabled());
+    const qsizetype traceAtFailure = m_simulator->simulatorLog().size();
+    QStringList journal;
+    const LogModel *log = experiment->logger()->logModel();
+    connect(log, &QAbstractItemModel::rowsInserted, this, [log, &journal](const QModelIndex &, int first, int last) {
+        for (int row = first; row <= last; ++row)
+            journal << log->index(row, log->columnCount() - 1).data().toString();
+    });
+
+    // "Завершить" ends it there: said in the journal, the box says so,
+    // nothing more goes to the board.
+    QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 15000);
+    QVERIFY2(journal.contains(QStringLiteral("Испытание завершено.")), qPrintable(journal.join('\n')));
+    for (const char *name : {"btnLeftStart", "btnMiddleNext", "btnRightStop"})
+        QVERIFY2(!button(name)->isVisible(), name);
+    QVERIFY(!experiment->hasFailed());
+    // Nothing moved, set or zeroed (the failure's own halt of the drives,
+    // at rate 0, may reach the board's log late).
+    QTest::qWait(500);
+    const QString after = QString::fromUtf8(m_simulator->simulatorLog().mid(traceAtFailure));
+    static const QRegularExpression moved(
+        QStringLiteral("StepperSpeed \\w+: -?[0-9.]*[1-9]|SensorNull|ControllerSet|StepperPosition"));
+    QVERIFY2(!after.contains(moved), qPrintable(after));
 }
 
 QTEST_MAIN(TestPanelButtons)

@@ -502,17 +502,24 @@ QWidget *startButtons(QWidget *view, int stage)
     return nullptr;
 }
 
+// The operator's click of a run button on the stage's panel: "<what>
+// clicked", or "<what> not offered" when it is hidden or disabled.
+void clickRunButton(QWidget *view, int stage, const char *name, const QString &what)
+{
+    QWidget *bar = startButtons(view, stage);
+    auto *button = bar ? bar->findChild<QPushButton *>(QLatin1String(name)) : nullptr;
+    if (!button || !button->isVisible() || !button->isEnabled()) {
+        say(what + QStringLiteral(" not offered"));
+        return;
+    }
+    say(what + QStringLiteral(" clicked"));
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
 // The operator's "Завершить" on the stage's panel.
 void clickEnd(QWidget *view, int stage)
 {
-    QWidget *bar = startButtons(view, stage);
-    auto *end = bar ? bar->findChild<QPushButton *>(QStringLiteral("btnRightStop")) : nullptr;
-    if (!end || !end->isVisible() || !end->isEnabled()) {
-        say(QStringLiteral("end not offered"));
-        return;
-    }
-    say(QStringLiteral("end clicked"));
-    QTest::mouseClick(end, Qt::LeftButton);
+    clickRunButton(view, stage, "btnRightStop", QStringLiteral("end"));
 }
 
 // The saturation stage's hold after a board restart, told and ended as --end-held says.
@@ -639,14 +646,7 @@ int main(int argc, char *argv[])
                 }
                 if (!startSaturation)
                     return;
-                QWidget *bar = startButtons(view, startStage);
-                auto *start = bar ? bar->findChild<QPushButton *>(QStringLiteral("btnLeftStart")) : nullptr;
-                if (!start || !start->isVisible() || !start->isEnabled()) {
-                    say(QStringLiteral("start not offered"));
-                    return;
-                }
-                say(QStringLiteral("start clicked"));
-                QTest::mouseClick(start, Qt::LeftButton);
+                clickRunButton(view, startStage, "btnLeftStart", QStringLiteral("start"));
             });
         });
         const int result = app.exec();

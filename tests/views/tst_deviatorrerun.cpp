@@ -93,6 +93,15 @@ private:
         return {QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path(), QStringLiteral("--deviator")};
     }
 
+    // The board, whose platen meets the specimen 10 µm down, refuses the
+    // frame's move: the gap passage fails.
+    void startRefusingTheMove()
+    {
+        QVERIFY2(m_simulator.start(board({"--gap", "0.01"}), SimulatorFixture::LinkPlace::DeviceDir),
+                 qPrintable(m_simulator.errorString()));
+        QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), StepperSpeed));
+    }
+
     SimulatorFixture m_simulator;
 };
 
@@ -105,13 +114,12 @@ void TestDeviatorRerun::initTestCase()
 
 void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
 {
-    // The platen meets the specimen 10 µm down.
-    QVERIFY2(m_simulator.start(board({"--gap", "0.01"}), SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(m_simulator.errorString()));
+    startRefusingTheMove();
+    if (QTest::currentTestFailed())
+        return;
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
-    QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), StepperSpeed));
     {
         Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore));
         QVERIFY2(first.waitFor(QStringLiteral("finished 3"), 120000) >= 0, qPrintable(first.output()));
@@ -238,13 +246,12 @@ void TestDeviatorRerun::endOfFailedStageEndsTheTest_data()
 void TestDeviatorRerun::endOfFailedStageEndsTheTest()
 {
     QFETCH(bool, restored);
-    QVERIFY2(m_simulator.start(board({"--gap", "0.01"}), SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(m_simulator.errorString()));
+    startRefusingTheMove();
+    if (QTest::currentTestFailed())
+        return;
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
-    // The board refuses the frame's move: the gap passage fails.
-    QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), StepperSpeed));
     const QStringList end{QStringLiteral("--end-failed")};
     std::unique_ptr<Host> host(new Host(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
                                         arguments(data, restore) + (restored ? QStringList() : end)));

@@ -505,6 +505,19 @@ void ExperimentChain::emergencyStop(const char *function, bool finishWhenIdle)
     m_emergencyStopping = false;
 }
 
+void ExperimentChain::endAfterFailure(const char *function)
+{
+    qDebug().noquote() << trace(function) << stateTrace();
+    if (m_state != State::Finished && m_state != State::Idle)
+        return;
+    m_stopAsked = true;
+    m_current = nullptr;
+    m_endHeld = false;
+    m_heldBeforeFinishing = false;
+    withdrawTip();
+    finishEnd(End::Normal, function);
+}
+
 void ExperimentChain::reset()
 {
     for (AbstractOperation *operation : allOperations()) {

@@ -162,6 +162,11 @@ public:
     // Stops the running operation of any phase and ends the chain without
     // starting another operation. An Idle chain becomes Finished when asked.
     void emergencyStop(const char *function, bool finishWhenIdle);
+    // The operator ends a test a failed operation cut short, in this run or
+    // in one before a restart (the chain Finished or Idle): nothing runs, the
+    // drives already stopped; the end is told as a stop's end is, with the
+    // loads left held, and reached as a normal one.
+    void endAfterFailure(const char *function);
     // Back to Idle: reports of the lists' operations no longer reach the owner.
     void reset();
 

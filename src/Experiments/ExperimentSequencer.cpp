@@ -159,6 +159,12 @@ int ExperimentSequencer::initialPassedAtFailure() const
     return m_run.chain.initialPassedAtFailure();
 }
 
+void ExperimentSequencer::setFailedBeforeRestart()
+{
+    QMutexLocker locker(&m_mutex);
+    m_failed = true;
+}
+
 void ExperimentSequencer::setIdleOnError(IdleOnError what)
 {
     m_run.idleOnError = what;
@@ -290,7 +296,24 @@ void ExperimentSequencer::onChainEnded(ExperimentChain::End kind)
 
 void ExperimentSequencer::stop()
 {
+    if (endFailed())
+        return;
     m_guard->stop(m_run, Q_FUNC_INFO);
+}
+
+bool ExperimentSequencer::endFailed()
+{
+    if (!hasFailed() || !(m_run.chain.isFinished() || m_run.chain.isIdle()))
+        return false;
+    // "Завершить" on a failed test ends it: nothing is left to run and its
+    // drives were stopped at the failure, so nothing goes to the board.
+    {
+        QMutexLocker locker(&m_mutex);
+        m_failed = false;
+    }
+    m_run.startWaiting = false;
+    m_run.chain.endAfterFailure(Q_FUNC_INFO);
+    return true;
 }
 
 void ExperimentSequencer::emergencyStop()

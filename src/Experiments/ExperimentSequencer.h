@@ -77,6 +77,9 @@ public:
     // The last run ended through a failed operation (failed() was emitted);
     // false from the next start on.
     bool hasFailed() const;
+    // The resumed test's record says a failed operation cut it short before
+    // the restart: it waits, failed, for the operator's start or end.
+    void setFailedBeforeRestart();
     // See ExperimentChain::initialPassedAtFailure.
     int initialPassedAtFailure() const;
     // What an instrument error does to the test before its start (see
@@ -154,6 +157,8 @@ private slots:
 
 private:
     void onChainEnded(ExperimentChain::End kind);
+    // stop() of a test that failed and waits: it ends there.
+    bool endFailed();
     QString instrumentName() const;
 
     QString m_className;

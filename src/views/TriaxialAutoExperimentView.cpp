@@ -998,6 +998,10 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
 {
     if (stage < Saturation || stage > Deviator)
         return;
+    // Ended by the operator while it waited, failed: the test ends there.
+    const bool endedFailed = stage == m_failedStage && !stageExperiment(stage)->hasFailed();
+    if (endedFailed)
+        m_failedStage = -1;
     if (stage == m_failedStage) {
         // Cut short by a failed operation: shown as such, nothing further
         // starts or ends, and the restore file offers the stage again.
@@ -1071,7 +1075,7 @@ void TriaxialAutoExperimentView::onStageFinished(int stage)
     // deviator stage: nothing is left to resume. Before that the file says
     // the stage has ended, so that a test cut before the next stage starts
     // does not run this one again.
-    if (endedHeld || stage == lastPresentStage()) {
+    if (endedHeld || endedFailed || stage == lastPresentStage()) {
         endTest(stage);
         return;
     }
@@ -1488,6 +1492,10 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         // it keeps what its runs had set up on the specimen and does the rest.
         m_failedStage = stage;
         setStageCaption(stage, QStringLiteral(" - ОШИБКА"));
+        // As before the restart: "Начать" runs it again, "Завершить" ends the test.
+        resumed->setFailedBeforeRestart();
+        if (ExperimentControlWidget *bar = controlBar(stage))
+            bar->setEndOffered(true);
         if (auto *failed = qobject_cast<TriaxialStageExperiment *>(resumed))
             failed->keepSetUpOnRerun(r_experiment->preparedOperations);
         // Its rows go beside those of the run that failed, under the test's name.

@@ -70,6 +70,11 @@
 // kPa/s; with --max-force N the load frame takes at
 // most N newtons (its "MaxForce").
 //
+// With --end-failed the operator clicks "Завершить" of the deviator stage
+// once it is shown failed (at its failed end, or at the automatic start of a
+// resume that found it failed) and it writes "end clicked" ("end not
+// offered" when the button is hidden or disabled).
+//
 // A resume writes "offered start=<0|1> stop=<0|1>" at its automatic start:
 // whether the resumed stage's "Начать" and "Завершить" are enabled, and
 // after "resumed <stage>" the messages each stage's log holds by then
@@ -504,6 +509,26 @@ QWidget *startButtons(QWidget *view, int stage)
     return nullptr;
 }
 
+// The operator's click of a run button on the stage's panel: "<what>
+// clicked", or "<what> not offered" when it is hidden or disabled.
+void clickRunButton(QWidget *view, int stage, const char *name, const QString &what)
+{
+    QWidget *bar = startButtons(view, stage);
+    auto *button = bar ? bar->findChild<QPushButton *>(QLatin1String(name)) : nullptr;
+    if (!button || !button->isVisible() || !button->isEnabled()) {
+        say(what + QStringLiteral(" not offered"));
+        return;
+    }
+    say(what + QStringLiteral(" clicked"));
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The operator's "Завершить" on the stage's panel.
+void clickEnd(QWidget *view, int stage)
+{
+    clickRunButton(view, stage, "btnRightStop", QStringLiteral("end"));
+}
+
 // The saturation stage's hold after a board restart, told and ended as --end-held says.
 void followSaturationHold(QWidget *view, const QStringList &args)
 {
@@ -604,9 +629,12 @@ int main(int argc, char *argv[])
         if (startSaturation)
             container->show();
         const int resumedStage = found.stage;
+        const bool endFailed = args.contains(QStringLiteral("--end-failed"));
+        if (endFailed)
+            container->show();
         QObject::connect(view, &AbstractExperimentView::autoStartRequsted, view, [view, startSaturation, startStage,
-                                                                                  resumedStage] {
-            QTimer::singleShot(0, view, [view, startSaturation, startStage, resumedStage] {
+                                                                                  resumedStage, endFailed] {
+            QTimer::singleShot(0, view, [view, startSaturation, startStage, resumedStage, endFailed] {
                 say(QStringLiteral("auto start"));
                 auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
                 const int shownTab = tabs->currentIndex();
@@ -619,16 +647,13 @@ int main(int argc, char *argv[])
                 }
                 if (tabs->currentIndex() != shownTab)
                     tabs->setCurrentIndex(shownTab);
-                if (!startSaturation)
-                    return;
-                QWidget *bar = startButtons(view, startStage);
-                auto *start = bar ? bar->findChild<QPushButton *>(QStringLiteral("btnLeftStart")) : nullptr;
-                if (!start || !start->isVisible() || !start->isEnabled()) {
-                    say(QStringLiteral("start not offered"));
+                if (endFailed) {
+                    clickEnd(view, resumedStage);
                     return;
                 }
-                say(QStringLiteral("start clicked"));
-                QTest::mouseClick(start, Qt::LeftButton);
+                if (!startSaturation)
+                    return;
+                clickRunButton(view, startStage, "btnLeftStart", QStringLiteral("start"));
             });
         });
         const int result = app.exec();
@@ -717,6 +742,17 @@ int main(int argc, char *argv[])
                                  QTest::mouseClick(stop, Qt::LeftButton);
                              });
                          });
+    }
+    if (args.contains(QStringLiteral("--end-failed"))) {
+        AbstractExperiment *deviator = view->findChild<TriaxialShearExperiment *>();
+        QWidget *shown = view.get();
+        QObject::connect(deviator, &ExperimentSequencer::finished, shown, [shown, deviator] {
+            // After the panel's own receivers of the stage's end.
+            QTimer::singleShot(0, shown, [shown, deviator] {
+                if (deviator->hasFailed())
+                    clickEnd(shown, 3);
+            });
+        });
     }
     QTimer::singleShot(0, start, &QPushButton::click);
     const int result = app.exec();

@@ -16,6 +16,10 @@
 // The stage shows as failed, its log says why (once, in the whole program)
 // and names the load on the specimen, "Начать" is offered, nothing starts by
 // itself, and the restore file offers the stage to run again.
+//
+// "Завершить" on the failed stage, failed in this program run or before a
+// restart, ends the test there: the log says so, the stage shows as ended,
+// the restore file is gone, and nothing more goes to the board.
 
 #include "DataRows.h"
 #include "RestoreState.h"
@@ -30,6 +34,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 using TestSupport::SimulatorFixture;
 
@@ -39,6 +44,7 @@ namespace {
 constexpr double OriginUm = 300.0;
 // ControllerCommand::StepperSpeed, the frame's move.
 constexpr int StepperSpeed = 0x24;
+const QString ExperimentFailed = QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.");
 const QString Overload = QStringLiteral("Параметры испытания превысили допустимые пределы. Испытание приостановлено.");
 
 QStringList board(const QStringList &specimen)
@@ -78,11 +84,22 @@ private slots:
     void cleanup() { m_simulator.stop(); }
     void failedBeforeContactRunAgainPrepares();
     void killedInGapPassageShownFailed();
+    void endOfFailedStageEndsTheTest_data();
+    void endOfFailedStageEndsTheTest();
 
 private:
     QStringList arguments(const QTemporaryDir &data, const QTemporaryDir &restore) const
     {
         return {QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path(), QStringLiteral("--deviator")};
+    }
+
+    // The board, whose platen meets the specimen 10 µm down, refuses the
+    // frame's move: the gap passage fails.
+    void startRefusingTheMove()
+    {
+        QVERIFY2(m_simulator.start(board({"--gap", "0.01"}), SimulatorFixture::LinkPlace::DeviceDir),
+                 qPrintable(m_simulator.errorString()));
+        QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), StepperSpeed));
     }
 
     SimulatorFixture m_simulator;
@@ -97,13 +114,12 @@ void TestDeviatorRerun::initTestCase()
 
 void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
 {
-    // The platen meets the specimen 10 µm down.
-    QVERIFY2(m_simulator.start(board({"--gap", "0.01"}), SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(m_simulator.errorString()));
+    startRefusingTheMove();
+    if (QTest::currentTestFailed())
+        return;
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
-    QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), StepperSpeed));
     {
         Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore));
         QVERIFY2(first.waitFor(QStringLiteral("finished 3"), 120000) >= 0, qPrintable(first.output()));
@@ -218,6 +234,63 @@ void TestDeviatorRerun::killedInGapPassageShownFailed()
     QVERIFY(second.process.waitForFinished(15000));
     const QString programLog = QString::fromUtf8(second.process.readAllStandardError());
     QCOMPARE(programLog.count(Overload), 1);
+}
+
+void TestDeviatorRerun::endOfFailedStageEndsTheTest_data()
+{
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("failed in this run") << false;
+    QTest::newRow("failed before a restart") << true;
+}
+
+void TestDeviatorRerun::endOfFailedStageEndsTheTest()
+{
+    QFETCH(bool, restored);
+    startRefusingTheMove();
+    if (QTest::currentTestFailed())
+        return;
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QStringList end{QStringLiteral("--end-failed")};
+    std::unique_ptr<Host> host(new Host(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                                        arguments(data, restore) + (restored ? QStringList() : end)));
+    QVERIFY2(host->waitFor(QStringLiteral("finished 3"), 120000) >= 0, qPrintable(host->output()));
+    QVERIFY2(host->logged(3, ExperimentFailed), qPrintable(host->output()));
+    // The failure's own stop of the frame.
+    QVERIFY2(QTest::qWaitFor([&] { return m_simulator.simulatorLog().contains("StepperStop ActLoad0"); }, 15000),
+             m_simulator.simulatorLog().right(4000).constData());
+    qsizetype traceAtFailure = 0;
+    if (restored) {
+        QVERIFY2(host->waitFor(QStringLiteral("sample file=3 state=0"), 15000) >= 0, qPrintable(host->output()));
+        host->process.kill();
+        QVERIFY(host->process.waitForFinished(15000));
+        QCOMPARE(RestoreState::read(restore.path()).state, 0);
+        traceAtFailure = m_simulator.simulatorLog().size();
+        host.reset(new Host(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                            arguments(data, restore) + QStringList{QStringLiteral("--resume")} + end));
+        // Offered as before the restart: run again, or end.
+        QVERIFY2(host->waitFor(QStringLiteral("offered"), 30000) >= 0, qPrintable(lines(*host)));
+        QCOMPARE(host->line(QStringLiteral("offered")), QStringLiteral("offered start=1 stop=1"));
+    } else {
+        traceAtFailure = m_simulator.simulatorLog().size();
+    }
+    QVERIFY2(host->waitFor(QStringLiteral("end clicked"), 30000) >= 0, qPrintable(lines(*host)));
+    QVERIFY2(host->waitFor(QStringLiteral("test finished"), 30000) >= 0, qPrintable(lines(*host)));
+    QVERIFY2(host->waitFor(QStringLiteral("left 0"), 15000) >= 0, qPrintable(lines(*host)));
+    if (restored)
+        QVERIFY2(host->line(QStringLiteral("unfinished")) == QStringLiteral("unfinished 0"), qPrintable(lines(*host)));
+    QVERIFY2(host->logged(3, QStringLiteral("Испытание завершено.")), qPrintable(lines(*host)));
+    QVERIFY2(lastTabs(*host).contains(QStringLiteral("Девиаторное нагружение - ЗАВЕРШЕНО")), qPrintable(lines(*host)));
+    QVERIFY2(!lastTabs(*host).contains(QStringLiteral("ОШИБКА")), qPrintable(lines(*host)));
+    host->process.kill();
+    QVERIFY(host->process.waitForFinished(15000));
+    // Nothing moved or zeroed after the failure (a resume's scan halts the
+    // drives, at rate 0).
+    const QString after = QString::fromUtf8(m_simulator.simulatorLog().mid(traceAtFailure));
+    static const QRegularExpression moved(
+        QStringLiteral("StepperSpeed \\w+: -?[0-9.]*[1-9]|SensorNull|ControllerSet|StepperStop|StepperPosition"));
+    QVERIFY2(!after.contains(moved), qPrintable(after.right(6000)));
 }
 
 QTEST_GUILESS_MAIN(TestDeviatorRerun)

@@ -12,7 +12,9 @@
 // leaves such a load as it is) is said in a box, leaves the panel ready to
 // start, "Завершить" off, and writes no file and zeroes nothing. A fresh
 // run of the rock triaxial test shows its cell volume change from 0, wherever
-// an earlier test left the cell volumeter.
+// an earlier test left the cell volumeter. A run a failed operation cut short
+// offers "Начать" and "Завершить"; "Завершить" ends the test there, with
+// nothing more sent to the board.
 
 #include "AbstractExperimentView.h"
 #include "CompressionDoubleExperiment.h"
@@ -28,6 +30,8 @@
 #include "PanelInstrument.h"
 #include "KinematicLoadingModel.h"
 #include "LoadFrame.h"
+#include "LogModel.h"
+#include "Logger.h"
 #include "KinematicLoadingOperation.h"
 #include "KinematicCompressionOperation.h"
 #include "AbstractCompressionExperiment.h"

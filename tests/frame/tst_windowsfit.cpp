@@ -65,12 +65,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMetaEnum>
-#include <QMap>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
@@ -107,29 +107,20 @@ constexpr double ResultsRate = 10.0;
 const char *const RunButtons[] = {"btnLeftStart", "btnMiddleNext", "btnRightStop", "btnTouchRedNull",
                                   "btnTouchBlueBack"};
 
-// The panels that do not fit yet, by row and screen, with what keeps them
-// from it. On the small screen the triaxial panels' programmes scroll beside
-// their run buttons, readouts and plots, but that column needs more than the
-// tab under the settings of the test (or the templates) above it: the run
-// buttons and the readouts' two rows leave the plot less than its least
-// height, or push its foot out of sight.
-QMap<QString, QString> openPanels()
-{
-    const QString lower = QStringLiteral("on 1024x768 the stage's plot is %1 px high, less than 240");
-    const QString below = QStringLiteral("on 1024x768 the deviator's plot ends 50 to 74 px below the tab");
-    return {{QStringLiteral("model 6, Triaxial, saturation@1024x768"), lower.arg(208)},
-            {QStringLiteral("model 6, Triaxial, every stage@1024x768"), lower.arg(208)},
-            {QStringLiteral("model 6, Triaxial, compaction@1024x768"), lower.arg(230)},
-            {QStringLiteral("model 6, Triaxial, deviator@1024x768"), below},
-            {QStringLiteral("model 13, Triaxial, deviator@1024x768"), below},
-            {QStringLiteral("model 13, TriaxialRock@1024x768"),
-             QStringLiteral("on 1024x768 the rock panel's plot ends 50 px below the tab, under its templates, run "
-                            "buttons and readouts")}};
-}
+// The part of the screen the windows are looked at in: the whole screen,
+// or a smaller one in its corner (a test panel, started once, is looked at
+// on both screens by resizing the main window between the looks).
+QRect g_room;
 
 QRect available()
 {
-    return QGuiApplication::primaryScreen()->availableGeometry();
+    return g_room.isValid() ? g_room : QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+QString roomName()
+{
+    const QSize size = available().size();
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
 // The top-level windows shown now, of the type W.
@@ -155,8 +146,11 @@ void saveScreen()
     if (QTest::currentDataTag())
         name += '-' + QString::fromLatin1(QTest::currentDataTag());
     static int shots = 0;
-    name = QStringLiteral("%1-%2-%3").arg(++shots, 3, 10, QLatin1Char('0')).arg(name.replace(' ', '_'), qEnvironmentVariable(ScreenVariable));
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("%1/%2.png").arg(folder, name));
+    name = QStringLiteral("%1-%2-%3").arg(++shots, 3, 10, QLatin1Char('0')).arg(name.replace(' ', '_'), roomName());
+    const QRect room = available();
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, room.x(), room.y(), room.width(), room.height())
+        .save(QStringLiteral("%1/%2.png").arg(folder, name));
 }
 
 // Why the window does not fit the screen, or an empty text.
@@ -363,10 +357,20 @@ void clickTabsTo(QWidget *widget)
 }
 
 // The "Консолидация" tabs of the panel that need more width than they show
-// (they would scroll sideways), each brought forward with its tab.
+// (they would scroll sideways), each brought forward with its tab; then the
+// tabs the operator had in front come back, with their clicks.
 QStringList consolidationTabFaults(QWidget *panel)
 {
     QStringList faults;
+    QList<QPair<QTabWidget *, QWidget *>> shown;
+    for (QTabWidget *tabs : panel->findChildren<QTabWidget *>()) {
+        if (tabs->isVisible() && tabs->currentWidget())
+            shown << qMakePair(tabs, tabs->currentWidget());
+    }
+    const auto back = qScopeGuard([&shown] {
+        for (const auto &page : shown)
+            clickTabsTo(page.second);
+    });
     for (auto *area : panel->findChildren<QScrollArea *>(QStringLiteral("scrollConsolidation"))) {
         clickTabsTo(area);
         QCoreApplication::processEvents();
@@ -848,10 +852,10 @@ void TestWindowsFit::panels()
     QFETCH(QStringList, clicks);
     QFETCH(bool, consolidationAcross);
     QFETCH(bool, results);
-    const QString open = openPanels().value(QString::fromUtf8(QTest::currentDataTag()) + QLatin1Char('@')
-                                            + qEnvironmentVariable(ScreenVariable));
-    if (!open.isEmpty())
-        QSKIP(qPrintable(open));
+    // Looked at on both screens from the larger one: the panel started
+    // once, the main window resized between the looks.
+    if (qEnvironmentVariable(ScreenVariable) != Screens.first())
+        QSKIP("the panels are looked at on both screens in the run on the larger one");
     // The program reads its settings at its start: they are written first,
     // in a folder of the test's own.
     DiscoveryRig::resetSettings(m_dir);
@@ -936,13 +940,25 @@ void TestWindowsFit::panels()
     }
     QScrollArea *area = panelArea(view);
     QVERIFY(area);
-    // The window and the panel as the operator sees them now (`state`).
-    const auto fits = [&](const char *state) {
+    // The main window over the whole of one of the screens: the larger one,
+    // or the smaller one in its corner.
+    const auto onScreen = [&](const QString &screen) {
+        const QRect whole = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize size(screen.section('x', 0, 0).toInt(), screen.section('x', 1, 1).toInt());
+        g_room = size == whole.size() ? QRect() : QRect(whole.topLeft(), size);
+        window.setWindowState(Qt::WindowNoState);
+        window.setGeometry(available());
+        QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), available(), 15000);
+    };
+    const auto resetRoom = qScopeGuard([] { g_room = QRect(); });
+    // The window and the panel as the operator sees them now (`state`), on
+    // each screen.
+    const auto fitsOn = [&](const QString &state) {
         const QSize least = window.minimumSizeHint();
         const QSize room = available().size();
         QVERIFY2(least.width() <= room.width() && least.height() <= room.height(),
                  qPrintable(QStringLiteral("%1: the window with the panel needs %2x%3 of %4x%5")
-                                .arg(QLatin1String(state))
+                                .arg(state)
                                 .arg(least.width())
                                 .arg(least.height())
                                 .arg(room.width())
@@ -950,12 +966,21 @@ void TestWindowsFit::panels()
         QCOMPARE(misfit(&window), QString());
         // The run buttons and readouts are in sight: the layout settles in
         // the events after the panel changes.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            (QStringList{QLatin1String(state)} + panelFaults(view, qstrcmp(state, "ended") != 0)).join('\n'),
-            QLatin1String(state), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT((QStringList{state} + panelFaults(view, !state.startsWith(QLatin1String("ended")))).join('\n'),
+                                  state, 15000);
         QCOMPARE(area->horizontalScrollBar()->value(), 0);
         if (consolidationAcross)
             QCOMPARE(consolidationTabFaults(view).join('\n'), QString());
+    };
+    const auto fits = [&](const char *state) {
+        for (const QString &screen : Screens) {
+            onScreen(screen);
+            if (QTest::currentTestFailed())
+                return;
+            fitsOn(QStringLiteral("%1 on %2").arg(QLatin1String(state), screen));
+            if (QTest::currentTestFailed())
+                return;
+        }
     };
     fits("idle");
     if (QTest::currentTestFailed())
@@ -1013,13 +1038,18 @@ void TestWindowsFit::panels()
     // A box of the instrument (as a board's restart shows it) leaves the
     // readouts and run buttons in sight: there is no window manager to move
     // it away.
-    QPointer<QMessageBox> box = PanelBox::instrumentWarning(
-        view, name, QStringLiteral("перезапуск контроллера"),
-        QStringLiteral(
-            "Контроллер прибора перезапустился во время испытания. Утрачено: нули датчиков; положения приводов."),
-        QStringLiteral("Испытание остается приостановленным до нажатия «Завершить»."));
-    QTRY_COMPARE_WITH_TIMEOUT(boxFaults(box, view).join('\n'), QString(), 15000);
-    box->close();
+    for (const QString &screen : Screens) {
+        onScreen(screen);
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<QMessageBox> box = PanelBox::instrumentWarning(
+            view, name, QStringLiteral("перезапуск контроллера"),
+            QStringLiteral(
+                "Контроллер прибора перезапустился во время испытания. Утрачено: нули датчиков; положения приводов."),
+            QStringLiteral("Испытание остается приостановленным до нажатия «Завершить»."));
+        QTRY_COMPARE_WITH_TIMEOUT(boxFaults(box, view).join('\n'), QString(), 15000);
+        box->close();
+    }
     // Ended as the operator ends it; the units' parking takes its time.
     QVERIFY(reachable(stop));
     QTest::mouseClick(stop, Qt::LeftButton);

@@ -6,7 +6,9 @@
 // and what is taller than the screen scrolls, its last control within reach.
 // Every test panel the simulated instruments of the run command offer is
 // looked at idle, running, with a consolidation step's results where it
-// shows them, and ended, its run buttons and readouts in sight. The shear
+// shows them, and ended, its run buttons and readouts in sight: started once
+// on the larger screen, the main window resized to the smaller one and back
+// for each look. The shear
 // panel's refusal with a long list of faults shows every fault.
 //
 // Run without KORVEN_TEST_SCREEN, the program runs itself once per screen.
@@ -838,11 +840,12 @@ void TestWindowsFit::panels_data()
 
 // Each test panel the run command's instruments offer, opened as the
 // operator opens it (the tile, the test type, the specimen entered by hand)
-// in the maximised main window, then started with "Начать" (a step added to
-// an empty programme) and ended with "Завершить": idle, running and ended,
+// in the main window over the whole screen, then started with "Начать" (a
+// step added to an empty programme) and ended with "Завершить": idle,
+// running and ended, on each screen (the window resized between the looks),
 // the window with the panel needs no more than the screen, the panel no more
-// than the width of its tab, and its run buttons and readouts are in sight
-// without scrolling.
+// than the width of its tab, and its run buttons, readouts and plots are in
+// sight without scrolling.
 void TestWindowsFit::panels()
 {
     KORVEN_SHARDED_ROW();

@@ -870,12 +870,17 @@ void TestWindowsFit::panels()
     QStringList board{QStringLiteral("--addresses"), QStringLiteral("1")};
     // A specimen that settles under the frame's load, or shrinks under the
     // cell pressure, with a t90 of about 1.7 min, the board and the
-    // program's test clock both ten times faster than real time.
+    // program's test clock both ten times faster than real time. The frame's
+    // readings a micrometre noisy; the cell's pore pressure reads a clean
+    // zero (the drained consolidation holds the pore line where it reads).
     std::unique_ptr<FastTestClock> clock;
     if (results) {
         board << QStringList{"--gap", "0", "--primary-settle", "2000", "--primary-time", "120", "--compressibility",
-                             "20", "--consolidation-time", "120", "--creep", "0", "--noise", "1", "--time-scale",
+                             "20", "--consolidation-time", "120", "--creep", "0", "--time-scale",
                              QString::number(ResultsRate)};
+        // A frame's panel: the triaxial test's have stages ticked.
+        if (clicks.isEmpty())
+            board << QStringList{"--noise", "1"};
         clock = std::make_unique<FastTestClock>(ResultsRate);
     }
     START_BOARD(simulator, board, QStringLiteral("1"), port);
@@ -1031,8 +1036,9 @@ void TestWindowsFit::panels()
         }
         QVERIFY(t90);
         // Twice the t90 of the laboratory's time is about 20 s; a ceiling
-        // for a machine at its limit.
-        QTRY_VERIFY_WITH_TIMEOUT(!t90->text().isEmpty() && !t90->text().contains(QLatin1Char('?')), 300000);
+        // for a machine at its limit, well within the test function's own
+        // (a row past that would end the whole run).
+        QTRY_VERIFY_WITH_TIMEOUT(!t90->text().isEmpty() && !t90->text().contains(QLatin1Char('?')), 120000);
         clickTabsTo(t90);
         fits("with results");
         if (QTest::currentTestFailed())

@@ -4,6 +4,7 @@
 #include "LogProxyModel.h"
 #include "ui_LogView.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QPropertyAnimation>
@@ -78,6 +79,7 @@ void LogView::showWhole(int row)
     if (row < 0 || row >= m_proxy->rowCount()) {
         m_ui->lblMessage->clear();
         m_ui->lblMessage->hide();
+        fitMessage();
         return;
     }
     auto text = [&](int column) { return m_proxy->index(row, column).data().toString(); };
@@ -96,11 +98,26 @@ void LogView::resizeEvent(QResizeEvent *event)
 void LogView::fitMessage()
 {
     QLabel *line = m_ui->lblMessage;
-    if (line->isHidden())
+    QTableView *table = m_ui->tableView;
+    if (line->isHidden()) {
+        table->setMinimumHeight(0);
         return;
+    }
     // The line spans the layout's width (a line just shown may not have it yet).
     const QMargins margins = layout()->contentsMargins();
-    line->setFixedHeight(line->heightForWidth(contentsRect().width() - margins.left() - margins.right()));
+    // The heights of the text alone, not of the one it showed before.
+    line->setMinimumHeight(0);
+    line->setMaximumHeight(QWIDGETSIZE_MAX);
+    const int height = line->heightForWidth(contentsRect().width() - margins.left() - margins.right());
+    const int oneLine = line->heightForWidth(QWIDGETSIZE_MAX);
+    line->setFixedHeight(height);
+    // The lines past the first come off the table's least height, down to its
+    // header and a row: a long message does not make the log, and the panel's
+    // column it stands in, need more height than a short one.
+    const int tableLeast = table->minimumSizeHint().height();
+    const int rowLeast = table->horizontalHeader()->sizeHint().height()
+                         + table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth();
+    table->setMinimumHeight(qMax(qMin(tableLeast, rowLeast), tableLeast - qMax(0, height - oneLine)));
 }
 
 void LogView::showNewest()

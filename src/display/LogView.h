@@ -6,6 +6,7 @@
 // priority and time. New visible messages scroll the table to the bottom.
 // Under the table a line gives one message whole, however narrow its column:
 // the newest shown, or the one last clicked until a newer one comes.
+// The lines a long message takes come off the table's least height.
 
 #include <QDateTime>
 #include <QWidget>

@@ -8,9 +8,56 @@
 #include "ReadoutLabel.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTimer>
+
+namespace {
+
+// Keeps a scroll area as wide as what it holds, and the scroll bar beside
+// it, whenever the layout or the style of what it holds changes.
+class PaneWidth : public QObject
+{
+public:
+    explicit PaneWidth(QScrollArea *area)
+        : QObject(area)
+        , m_area(area)
+    {
+        area->widget()->installEventFilter(this);
+        fit();
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::LayoutRequest:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+            fit();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        QWidget *pane = m_area->widget();
+        pane->ensurePolished();
+        m_area->setMinimumWidth(pane->minimumSizeHint().width() + m_area->verticalScrollBar()->sizeHint().width());
+    }
+
+    QScrollArea *m_area;
+};
+
+} // namespace
 
 AbstractExperimentView::AbstractExperimentView(QJsonObject *experimentDescription, QWidget *parent)
     : QWidget(parent)
@@ -219,4 +266,11 @@ void AbstractExperimentView::unlock()
 bool AbstractExperimentView::offersNewTest() const
 {
     return isSignalConnected(QMetaMethod::fromSignal(&AbstractExperimentView::newTestRequested));
+}
+
+void AbstractExperimentView::fitProgrammeWidth(QSplitter *splitter)
+{
+    auto *area = qobject_cast<QScrollArea *>(splitter->widget(0));
+    Q_ASSERT(area && area->widget());
+    new PaneWidth(area);
 }

@@ -10,6 +10,7 @@ class AbstractExperimentM1;
 class ExperimentSequencer;
 class Instrument;
 class QJsonObject;
+class QSplitter;
 class Specimen;
 
 // The base of every test panel. It fixes what a panel offers the objects
@@ -108,6 +109,11 @@ private slots:
 
 protected:
     QJsonObject *experimentDescription() const { return m_experimentDescription; }
+    // The panel's programme, the scroll area its form puts first in
+    // `splitter`, scrolls where the tab is lower than it, never sideways:
+    // the pane keeps the width of what it holds, whenever that changes, and
+    // the plots and run buttons beside it stay in sight.
+    void fitProgrammeWidth(QSplitter *splitter);
     QMutex &mutex() { return m_mutex; }
 
 private:

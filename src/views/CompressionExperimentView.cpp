@@ -75,6 +75,7 @@ CompressionExperimentView::CompressionExperimentView(AbstractExperiment *experim
     , m_curves(new PanelCurves(experiment->logger(), this))
 {
     ui->setupUi(this);
+    fitProgrammeWidth(ui->splitter);
     ui->splitter->setStretchFactor(0, 3);
     ui->splitter->setStretchFactor(1, 5);
     setupReadouts();

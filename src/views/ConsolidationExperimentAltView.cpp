@@ -54,6 +54,7 @@ ConsolidationExperimentAltView::ConsolidationExperimentAltView(TriaxialConsolida
     , ui(new Ui_ConsolidationExperimentAltView)
 {
     ui->setupUi(this);
+    fitProgrammeWidth(ui->splitter);
     ui->splitter->setStretchFactor(0, 1);
     ui->splitter->setStretchFactor(1, 1);
     setupReadouts();

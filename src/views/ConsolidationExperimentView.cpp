@@ -77,6 +77,7 @@ ConsolidationExperimentView::ConsolidationExperimentView(TriaxialConsolidationEx
     , m_experiment(experiment)
 {
     ui->setupUi(this);
+    fitProgrammeWidth(ui->splitter);
     ui->splitter->setStretchFactor(0, 3);
     ui->splitter->setStretchFactor(1, 5);
     setupReadouts();

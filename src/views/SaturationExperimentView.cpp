@@ -88,6 +88,7 @@ SaturationExperimentView::SaturationExperimentView(TriaxialSaturationExperiment 
     , ui(new Ui_SaturationExperimentView)
 {
     ui->setupUi(this);
+    fitProgrammeWidth(ui->splitter);
     ui->splitter->setStretchFactor(0, LeftStretch);
     ui->splitter->setStretchFactor(1, RightStretch);
     setupReadouts();

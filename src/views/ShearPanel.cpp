@@ -40,8 +40,6 @@
 #include <QDebug>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QXmlStreamReader>
@@ -101,9 +99,9 @@ ShearPanel::~ShearPanel() = default;
 void ShearPanel::build(const Form &form)
 {
     m_form = form;
+    fitProgrammeWidth(m_form.splitter);
     m_form.splitter->setStretchFactor(0, 4);
     m_form.splitter->setStretchFactor(1, 5);
-    fitProgrammeWidth();
     m_form.viewLog->setModel(m_experiment->logger()->logModel());
     PanelBox::followWriteFaults(this, m_experiment->logger());
     m_restoreFile.reportTo([this] { return m_experiment->logger(); });
@@ -249,24 +247,6 @@ void ShearPanel::setupPlots()
     m_consolidation->followLoading(verticalLoading());
     if (QWidget *widget = m_consolidation->createWidget(this))
         ConsolidationTab::add(tabs, widget, tr("Консолидация"));
-}
-
-void ShearPanel::fitProgrammeWidth()
-{
-    // The programme scrolls when the screen is too low for it, never
-    // sideways: its pane is as wide as what it holds.
-    if (auto *scroll = qobject_cast<QScrollArea *>(m_form.splitter->widget(0))) {
-        scroll->widget()->ensurePolished();
-        scroll->setMinimumWidth(scroll->widget()->minimumSizeHint().width()
-                                + scroll->verticalScrollBar()->sizeHint().width());
-    }
-}
-
-void ShearPanel::showEvent(QShowEvent *event)
-{
-    // Styled now: the widths are those the operator sees.
-    fitProgrammeWidth();
-    AbstractExperimentView::showEvent(event);
 }
 
 QString ShearPanel::instrumentName() const

@@ -156,7 +156,6 @@ protected:
     // the part of the static or of the kinematic test.
     void build(const Form &form);
 
-    void showEvent(QShowEvent *event) override;
     QString instrumentName() const;
     // Main [0] and the shear as stepped loadings; null when they are not.
     StaticLoadingOperation *verticalLoading() const;
@@ -180,7 +179,6 @@ private slots:
     void on_spinAddStepShearLoad_valueChanged(double value);
 
 private:
-    void fitProgrammeWidth();
     void buildStatic();
     void buildKinematic();
     void setupReadouts();

@@ -55,6 +55,7 @@ TriaxialRockyShearExperimentView::TriaxialRockyShearExperimentView(TriaxialRocky
 {
     ui->setupUi(this);
     m_curves = new PanelCurves(m_experiment->logger(), this);
+    fitProgrammeWidth(ui->splitter);
     ui->splitter->setStretchFactor(0, 8);
     ui->splitter->setStretchFactor(1, 6);
     setupReadouts();

@@ -59,6 +59,7 @@ TriaxialShearExperimentView::TriaxialShearExperimentView(TriaxialShearExperiment
     ui->setupUi(this);
     m_curves = new PanelCurves(m_experiment->logger(), this);
     ui->chkAnizotropic->hide();
+    fitProgrammeWidth(ui->splitter);
     ui->splitter->setStretchFactor(0, 8);
     ui->splitter->setStretchFactor(1, 6);
     setupReadouts();

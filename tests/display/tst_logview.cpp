@@ -5,6 +5,7 @@
 #include "LogView.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QDateTimeEdit>
 #include <QLineEdit>
@@ -236,7 +237,8 @@ void TestLogView::longMessageInFullAsToolTip()
 
 // The line under the table gives the newest message whole in the log's own
 // width; a click on a row gives that row's until a newer message comes, and
-// the line goes with the messages it showed.
+// the line goes with the messages it showed. The lines a long message takes
+// come off the table's least height.
 void TestLogView::wholeMessageUnderTheTable()
 {
     m_view->resize(360, 300);
@@ -255,13 +257,23 @@ void TestLogView::wholeMessageUnderTheTable()
     QVERIFY(whole->text().endsWith(second));
     QVERIFY2(m_view->minimumSizeHint().width() <= narrow, "a long message widens the log");
     QTRY_VERIFY(whole->height() >= 2 * whole->fontMetrics().height());
-
+    const int longLeast = m_view->minimumSizeHint().height();
     QTableView *table = m_view->tableView();
+    // Down to its header and a row at most.
+    const int tableLeastAtLong = table->minimumHeight();
+
     const QRect firstRow = table->visualRect(table->model()->index(0, 2));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, firstRow.center());
     QVERIFY(whole->text().endsWith(first));
     add(QStringLiteral("Шаг 2"), LogModel::Info);
     QVERIFY(whole->text().endsWith(QStringLiteral("Шаг 2")));
+    // The log needs no more height for the long message than for a short
+    // one: the panel's column it stands in keeps its least height.
+    QTRY_VERIFY(whole->height() < 2 * whole->fontMetrics().height());
+    const int headerAndRow = table->horizontalHeader()->height() + table->verticalHeader()->defaultSectionSize();
+    QVERIFY2(longLeast <= m_view->minimumSizeHint().height() || tableLeastAtLong <= headerAndRow + 2 * table->frameWidth(),
+             qPrintable(QStringLiteral("%1 > %2").arg(longLeast).arg(m_view->minimumSizeHint().height())));
+    QVERIFY(tableLeastAtLong >= headerAndRow);
 
     m_view->clear();
     QVERIFY(whole->isHidden());

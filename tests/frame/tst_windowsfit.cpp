@@ -867,7 +867,7 @@ void TestWindowsFit::panels()
         {QStringLiteral("model 6, Triaxial, consolidation with results"),
          QStringLiteral("open: the stage's first step shows no t90 within 120 s")},
         {QStringLiteral("model 5, DoubleThawed"),
-         QStringLiteral("open: after the end a run row still shows \"Завершить\" with \"Начать\" off")},
+         QStringLiteral("open: after its \"Завершить\" the run row neither hides it nor offers \"Начать\" within 180 s")},
     };
     if (openRows.contains(QLatin1String(QTest::currentDataTag())))
         QSKIP(qPrintable(openRows.value(QLatin1String(QTest::currentDataTag()))));

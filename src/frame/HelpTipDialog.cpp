@@ -16,19 +16,15 @@ HelpTipDialog::HelpTipDialog(const HelpTip &tip, const QString &instrumentName, 
     // A tool window with a title and a minimise button, but no close button.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
 
-    // The title line says what the box is about: the instrument and the
-    // tip's title, which the message then does not repeat.
     if (instrumentName.isEmpty()) {
         m_ui->lblSmallTitle->hide();
         setWindowTitle(tr("Помощь"));
-        m_ui->lblHelpTipMessage->setText(
-            QStringLiteral("<p align=\"center\"><b>%1</b></p><p align=\"justify\">%2</p>").arg(tip.title, tip.text));
     } else {
-        const QString about = tip.title.isEmpty() ? QString() : QStringLiteral(": %1").arg(tip.title.toHtmlEscaped());
-        m_ui->lblSmallTitle->setText(QStringLiteral("<b>%1%2</b>").arg(instrumentName.toHtmlEscaped(), about));
+        m_ui->lblSmallTitle->setText(QStringLiteral("<b>%1</b>:").arg(instrumentName.toHtmlEscaped()));
         setWindowTitle(tr("Помощь - %1").arg(instrumentName));
-        m_ui->lblHelpTipMessage->setText(QStringLiteral("<p align=\"justify\">%1</p>").arg(tip.text));
     }
+    m_ui->lblHelpTipMessage->setText(
+        QStringLiteral("<p align=\"center\"><b>%1</b></p><p align=\"justify\">%2</p>").arg(tip.title, tip.text));
     ScreenRoom::fit(this, m_ui->scrollMessage, LeastSize);
 }
 

@@ -746,9 +746,7 @@ void TestWindowsFit::shearRefusalShowsEveryFault()
     QTRY_COMPARE_WITH_TIMEOUT(shownWindows<HelpTipDialog>().size(), 1, 15000);
     HelpTipDialog *tip = shownWindows<HelpTipDialog>().first();
     auto *message = tip->findChild<QLabel *>(QStringLiteral("lblHelpTipMessage"));
-    // The box's title line says what the box is about.
-    auto *title = tip->findChild<QLabel *>(QStringLiteral("lblSmallTitle"));
-    QVERIFY2(title->text().contains(QStringLiteral(": Невозможно запустить испытание")), qPrintable(title->text()));
+    QVERIFY(message->text().contains(QStringLiteral("Невозможно запустить испытание")));
     QVERIFY(message->text().contains(QStringLiteral("на ступени %1<").arg(faults)));
     QTRY_COMPARE_WITH_TIMEOUT(misfit(tip), QString(), 15000);
     // The whole text has the height it needs (nothing cut at its foot),

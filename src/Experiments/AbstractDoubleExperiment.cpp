@@ -301,7 +301,7 @@ bool AbstractDoubleExperiment::openChainedDataFile()
         description.insert(SetupKeys::StartTime, m_first.fileName);
     enterChainFolder(m_first);
     if (!m_first.logger->open(m_first.fileName)) {
-        ExperimentChain::showFileError(m_first.fileName);
+        ExperimentChain::showFileError(m_first.logger, m_first.fileName);
         return false;
     }
     return true;
@@ -363,7 +363,7 @@ bool AbstractDoubleExperiment::openDataFile(Side &side, const char *tag,
     }
     enterChainFolder(side);
     if (!side.logger->open(side.fileName)) {
-        ExperimentChain::showFileError(side.fileName);
+        ExperimentChain::showFileError(side.logger, side.fileName);
         return false;
     }
     return true;
@@ -381,7 +381,7 @@ void AbstractDoubleExperiment::begin(Side &side, bool resumed, const QString &pr
 void AbstractDoubleExperiment::start()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_first.chain.stateTrace();
-    if (m_guard->holdStart(m_first))
+    if (m_guard->holdStart(m_first) || m_guard->awaitForceReadings(m_first))
         return;
     // A resumed run goes on in the file it wrote.
     const bool resumed = m_restored && !m_first.fileName.isEmpty();
@@ -403,7 +403,7 @@ void AbstractDoubleExperiment::start()
 void AbstractDoubleExperiment::startSecond()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_second.chain.stateTrace();
-    if (m_guard->holdStart(m_second))
+    if (m_guard->holdStart(m_second) || m_guard->awaitForceReadings(m_second))
         return;
     const bool resumed = m_restored && !m_second.fileName.isEmpty();
     if (!openDataFile(m_second, "D2", &AbstractDoubleExperiment::checkSanitySecond, resumed)) {

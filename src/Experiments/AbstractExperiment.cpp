@@ -72,7 +72,7 @@ bool AbstractExperiment::openRunAgainDataFile()
     setFileName(m_runAgainAfter);
     logger()->setDirectoryName(m_directoryName);
     if (!logger()->open(fileName())) {
-        ExperimentChain::showFileError(fileName());
+        ExperimentChain::showFileError(logger(), fileName());
         return false;
     }
     // Once: a later start of this stage is a run of its own.
@@ -123,7 +123,7 @@ bool AbstractExperiment::openChainedDataFile()
         setFileName(m_directoryName + QLatin1Char('/') + fileName());
     logger()->setDirectoryName(m_directoryName);
     if (!logger()->open(fileName())) {
-        ExperimentChain::showFileError(fileName());
+        ExperimentChain::showFileError(logger(), fileName());
         return false;
     }
     return true;

@@ -338,6 +338,19 @@ bool AbstractOperation::storeScan(IncrementalTimer *timer)
     return true;
 }
 
+bool AbstractOperation::LoadsBefore::standing(const LoadFrame *unit) const
+{
+    if (m_before.isEmpty())
+        return true;
+    if (m_goesOn)
+        return false;
+    for (const AbstractOperation *operation : m_before) {
+        if (!operation->keepsStandingLoad(unit))
+            return false;
+    }
+    return true;
+}
+
 InstrumentUnits AbstractOperation::unitsOf(const ProcessVariables *processVariables)
 {
     if (processVariables && processVariables->instrument())

@@ -13,6 +13,7 @@
 
 class IncrementalTimer;
 class InstrumentUnits;
+class LoadFrame;
 class Logger;
 class ProcessVariables;
 class RowScanTimer;
@@ -65,20 +66,47 @@ public:
     ~AbstractOperation() override;
 
     virtual SanityCheckResult checkSanity() const;
+
+    // What the enabled operations before one in a run beginning now leave of
+    // the load that stood on a loading unit before the run.
+    class LoadsBefore
+    {
+    public:
+        // `goesOn`: the run goes on with a test begun before (prepare(goesOn)).
+        explicit LoadsBefore(bool goesOn)
+            : m_goesOn(goesOn)
+        {
+        }
+        // The load met on `unit` is the one that stood before the run: no
+        // operation before changes it.
+        bool standing(const LoadFrame *unit) const;
+        void append(const AbstractOperation *operation) { m_before << operation; }
+
+    private:
+        bool m_goesOn;
+        QList<const AbstractOperation *> m_before;
+    };
     // Why the operation would refuse to begin as a run beginning now finds
     // things (empty when it would begin): asked before a start, so that the
-    // test is refused before it opens anything. Run `first`, whatever it
-    // would meet counts; after others, only what none of them changes (a
-    // load a regulator holds since before the test).
-    virtual QString startRefusal(bool first) const
+    // test is refused before it opens anything. On a unit whose load stands
+    // as before the run (`before`) whatever it would meet counts; otherwise
+    // only what none of the operations before changes (a load a regulator
+    // holds since before the test).
+    virtual QString startRefusal(const LoadsBefore &before) const
     {
-        Q_UNUSED(first)
+        Q_UNUSED(before)
         return QString();
     }
-    // The operation leaves a load that stood on the specimen before a fresh
-    // run as it found it: the operation after it meets that load as the
-    // first would (its refusal is known before the start).
-    virtual bool keepsStandingLoad() const { return false; }
+    // The loading unit whose force startRefusal judges (null: none).
+    virtual LoadFrame *judgedForce() const { return nullptr; }
+    // The operation leaves a load that stood on `unit` before a fresh run as
+    // it found it: an operation after it meets that load as it would first
+    // (its refusal is known before the start).
+    virtual bool keepsStandingLoad(const LoadFrame *unit) const
+    {
+        Q_UNUSED(unit)
+        return false;
+    }
 
     bool isEnabled() const;
     void setHelpTip(const HelpTip &tip);

@@ -115,7 +115,7 @@ public:
     const QTimer *operationTimer() const { return m_operationTimer; }
     Measurements::Length gap() const { return m_gap; }
     // A load that stood before a fresh run is not backed off (isSeated).
-    bool keepsStandingLoad() const override { return true; }
+    bool keepsStandingLoad(const LoadFrame *) const override { return true; }
 
 public slots:
     void setGap(Measurements::Length gap) { m_gap = gap; }

@@ -41,12 +41,14 @@ void ExperimentChain::showSanityErrors(const QStringList &messages, const QStrin
     HelpManager::instance().addMessage(HelpTip(QObject::tr("Невозможно запустить испытание"), text), instrumentName);
 }
 
-void ExperimentChain::showFileError(const QString &fileName)
+void ExperimentChain::showFileError(const Logger *logger, const QString &fileName)
 {
     qWarning().noquote() << Q_FUNC_INFO << "cannot create the data file" << fileName;
-    HelpManager::instance().addMessage(HelpTip(QObject::tr("Невозможно запустить испытание"),
-                                               QObject::tr("<p>Невозможно создать файл \"%1\"</p>").arg(fileName)),
-                                       QString());
+    QString text = QObject::tr("<p>Невозможно создать файл \"%1\"</p>").arg(fileName.toHtmlEscaped());
+    const QString reason = logger ? logger->openFailure() : QString();
+    if (!reason.isEmpty())
+        text += QObject::tr("<p>Причина: %1.</p>").arg(reason.toHtmlEscaped());
+    HelpManager::instance().addMessage(HelpTip(QObject::tr("Невозможно запустить испытание"), text), QString());
 }
 
 QString ExperimentChain::baseName(const QString &instrumentName, const QString &specimenName, const QString &tag)
@@ -148,18 +150,31 @@ QString ExperimentChain::startRefusal(bool goesOn) const
         m_processVariables->beginForceZeros();
     }
     QString refusal;
-    bool first = true;
+    AbstractOperation::LoadsBefore before(goesOn);
     for (const AbstractOperation *operation : m_initial + m_main) {
         if (!operation || !operation->isEnabled())
             continue;
-        refusal = operation->startRefusal(first);
+        refusal = operation->startRefusal(before);
         if (!refusal.isEmpty())
             break;
-        first = first && !goesOn && operation->keepsStandingLoad();
+        before.append(operation);
     }
     if (m_processVariables)
         m_processVariables->restoreRunMarks(marks);
     return refusal;
+}
+
+QList<LoadFrame *> ExperimentChain::judgedForces() const
+{
+    QList<LoadFrame *> units;
+    for (const AbstractOperation *operation : m_initial + m_main) {
+        if (!operation || !operation->isEnabled())
+            continue;
+        LoadFrame *unit = operation->judgedForce();
+        if (unit && !units.contains(unit))
+            units << unit;
+    }
+    return units;
 }
 
 void ExperimentChain::setConnectionLost(bool lost)

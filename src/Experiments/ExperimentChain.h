@@ -10,6 +10,7 @@
 #include <functional>
 
 class AbstractOperation;
+class LoadFrame;
 class Logger;
 class ProcessVariables;
 class QJsonObject;
@@ -55,9 +56,9 @@ public:
     static QString failedEndText();
     // The start checks every sequencer shares. The sanity errors and a data
     // file that cannot be created are shown as the help tip "Невозможно
-    // запустить испытание".
+    // запустить испытание"; the file's with the reason its logger gave.
     static void showSanityErrors(const QStringList &messages, const QString &instrumentName);
-    static void showFileError(const QString &fileName);
+    static void showFileError(const Logger *logger, const QString &fileName);
     // "<instrument>-<yyyy-MM-dd-HH-mm>[-<tag>][-<specimen>]" at the current time.
     static QString baseName(const QString &instrumentName, const QString &specimenName,
                             const QString &tag = QString());
@@ -139,13 +140,15 @@ public:
     // The sanity check of every enabled operation, initial, main and finishing list in order.
     bool checkSanity(QStringList &messages) const;
     // Why an enabled operation of the initial or main list would refuse to
-    // begin (AbstractOperation::startRefusal: the first one for whatever it
-    // would meet, and so one after operations that keep a load standing
-    // before a fresh run as it is; a later one for a force sensor under a
-    // load a regulator holds since before the test), asked as a run beginning now
+    // begin (AbstractOperation::startRefusal: for whatever it would meet on a
+    // unit whose load no operation before it changes, as on a carriage the
+    // vertical loading before it leaves alone; otherwise for a force sensor
+    // under a load a regulator holds since before the test), asked as a run beginning now
     // (prepare(goesOn)) would find things; empty when none would. Nothing
     // the run notes stays.
     QString startRefusal(bool goesOn) const;
+    // The loading units whose force that check judges.
+    QList<LoadFrame *> judgedForces() const;
     void setConnectionLost(bool lost);
 
     // State Preparing, first index 0; the owner then emits its started signal

@@ -213,7 +213,7 @@ bool ExperimentSequencer::openNormalDataFile()
         m_fileName = ExperimentChain::baseName(instrumentName(), specimen ? specimen->name() : QString());
     }
     if (!m_logger->open(m_fileName)) {
-        ExperimentChain::showFileError(m_fileName);
+        ExperimentChain::showFileError(m_logger, m_fileName);
         return false;
     }
     return true;
@@ -237,6 +237,11 @@ void ExperimentSequencer::start()
     // test with the test an earlier stage began: either finds its own loads.
     const bool goesOn = m_continuesTest || (isRestored() && !fileName().isEmpty());
     QStringList setup = setupProblems();
+    // The check below judges the loads read: nothing is judged while the
+    // connection is away, and a start clicked before the first reading comes
+    // again once the board has answered.
+    if (m_guard->holdStart(m_run) || m_guard->awaitForceReadings(m_run))
+        return;
     // What an operation would refuse is refused before anything opens or
     // moves: the panel stays ready to start.
     const QString refusal = m_run.chain.isIdle() ? m_run.chain.startRefusal(goesOn) : QString();
@@ -248,8 +253,6 @@ void ExperimentSequencer::start()
         emit startRefused();
         return;
     }
-    if (m_guard->holdStart(m_run))
-        return;
     if (!openDataFile()) {
         emit startRefused();
         return;

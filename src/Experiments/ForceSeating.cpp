@@ -115,12 +115,21 @@ bool zeroAwaitsBackOff(const LoadFrame *unit, const ProcessVariables *processVar
            && unit->force().toNewtons() > contactForce(unit).toNewtons();
 }
 
-QString startRefusal(const LoadFrame *unit, const ProcessVariables *processVariables, bool first)
+QString startRefusal(const LoadFrame *unit, const ProcessVariables *processVariables, bool standing)
 {
     if (!unit || zeroStands(unit, processVariables) || zeroAwaitsBackOff(unit, processVariables))
         return QString();
-    if (!first && !unit->isRegulated())
+    if (!standing && !unit->isRegulated())
         return QString();
+    if (standing && !unit->hasForceReading()) {
+        // Asked before the check (InstrumentGuard::awaitForceReadings) and
+        // not answered: the load on the specimen is not known.
+        return QCoreApplication::translate("ForceSeating",
+                                           "Нет показаний датчика силы (%1): нагрузка на образце неизвестна, "
+                                           "обнуление датчика невозможно. Испытание не начато. Проверьте связь с "
+                                           "прибором и датчик и запустите испытание снова.")
+            .arg(unitCaption(unit, processVariables));
+    }
     return zeroRefusal(unit, processVariables);
 }
 

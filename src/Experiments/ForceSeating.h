@@ -56,9 +56,10 @@ bool takeZero(LoadFrame *unit, ProcessVariables *processVariables);
 bool zeroAwaitsBackOff(const LoadFrame *unit, const ProcessVariables *processVariables);
 // Why the unit's zero would be refused at its turn in a run beginning now
 // (empty when it would be taken, stands or awaits the back-off); asked before
-// the start. Not `first`: only for a load its regulator holds since before
-// the test, which no operation of the test before the zero takes off.
-QString startRefusal(const LoadFrame *unit, const ProcessVariables *processVariables, bool first);
+// the start. Not `standing` (an operation before the zero changes the unit's
+// load): only for a load its regulator holds since before the test, which no
+// operation of the test before the zero takes off.
+QString startRefusal(const LoadFrame *unit, const ProcessVariables *processVariables, bool standing);
 // Why a zero that awaited the back-off was not taken, for the operator.
 QString releaseFailure();
 

@@ -4,6 +4,7 @@
 #include "ForceSeating.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
+#include "LoadFrame.h"
 #include "Logger.h"
 #include "PortWatch.h"
 #include "RestartWatch.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 InstrumentGuard::InstrumentGuard(Owner owner, QObject *parent)
@@ -139,6 +141,30 @@ bool InstrumentGuard::holdStart(Run &run)
                                        "и датчики будут опрошены."));
     run.startWaiting = true;
     run.delayedStart->stop();
+    return true;
+}
+
+bool InstrumentGuard::awaitForceReadings(Run &run)
+{
+    if (!run.chain.isIdle() || std::exchange(run.forceReadsAsked, false))
+        return false;
+    const auto pending = std::make_shared<int>(0);
+    const QPointer<InstrumentGuard> guard(this);
+    Run *asking = &run;
+    for (LoadFrame *unit : run.chain.judgedForces()) {
+        if (!unit || unit->hasForceReading())
+            continue;
+        const bool sent = unit->readForce([guard, asking, pending](bool) {
+            if (--*pending == 0 && guard && asking->forceReadsAsked && asking->chain.isIdle())
+                asking->start();
+        });
+        if (sent)
+            ++*pending;
+    }
+    if (*pending == 0)
+        return false;
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "the start waits for the first force readings";
+    run.forceReadsAsked = true;
     return true;
 }
 

@@ -77,6 +77,9 @@ public:
         std::function<void()> start;
         QTimer *delayedStart = nullptr; // made by the guard
         bool startWaiting = false;      // asked to start while the connection was away
+        // The start waits for the loading units' forces it asked for
+        // (awaitForceReadings); the next start judges what came.
+        bool forceReadsAsked = false;
         // The drives the run's test moves: every drive of the instrument when not set.
         std::function<QList<StepperUnit *>()> drives;
         // The end waits for these drives (see drivesAtRest).
@@ -130,6 +133,13 @@ public:
     // is away; true (refused, said in the run's log) while a board restart
     // holds the test, unless the run resumes that hold.
     bool holdStart(Run &run);
+    // True while a start of the idle run waits for the force of a loading
+    // unit its check judges (ExperimentChain::judgedForces) that has not
+    // been read since the program began (a start clicked
+    // before the first poll): each such force is read, and the run's start
+    // comes again once the board has answered them all, so that the check
+    // before the start judges the load the specimen carries.
+    bool awaitForceReadings(Run &run);
     // The common beginning of a start: the run leaves Idle with the
     // instrument Running; the owner then emits its started signal and, when
     // this returns true, reports to the chain. A run resumed held

@@ -66,12 +66,18 @@ bool LoadAdjustOperation::zeroesAtBeginning(const LoadFrame *loadFrame) const
     return !processVariables()->saturationStarted() && !(controller && controller->tag() == UnzeroedChannel);
 }
 
-QString LoadAdjustOperation::startRefusal(bool first) const
+QString LoadAdjustOperation::startRefusal(const LoadsBefore &before) const
 {
     const LoadFrame *loadFrame = unit();
     if (!loadFrame || !zeroesAtBeginning(loadFrame))
         return QString();
-    return ForceSeating::startRefusal(loadFrame, processVariables(), first);
+    return ForceSeating::startRefusal(loadFrame, processVariables(), before.standing(loadFrame));
+}
+
+LoadFrame *LoadAdjustOperation::judgedForce() const
+{
+    LoadFrame *loadFrame = unit();
+    return loadFrame && zeroesAtBeginning(loadFrame) ? loadFrame : nullptr;
 }
 
 bool LoadAdjustOperation::begin()

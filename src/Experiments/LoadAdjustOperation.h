@@ -47,7 +47,10 @@ public:
 
     // The frame's force sensor is under a load that is not the seating this
     // test set: its zero would be refused.
-    QString startRefusal(bool first) const override;
+    QString startRefusal(const LoadsBefore &before) const override;
+    LoadFrame *judgedForce() const override;
+    // Only the unit's own load is moved.
+    bool keepsStandingLoad(const LoadFrame *other) const override { return other != unit(); }
 
 public slots:
     // Ends the adjustment at once with success.

@@ -9,6 +9,8 @@ class LoadFrameOperation : public AbstractOperation
 {
 public:
     LoadFrame *unit() const { return m_unit; }
+    // Only the unit's own load is moved.
+    bool keepsStandingLoad(const LoadFrame *other) const override { return other != m_unit; }
 
 protected:
     LoadFrameOperation(LoadFrame *unit, ProcessVariables *processVariables, Logger *logger, QObject *parent)

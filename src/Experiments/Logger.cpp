@@ -159,21 +159,20 @@ bool Logger::open(const QString &fileName)
     if (m_file.isOpen())
         close();
     m_lastRowTime = -1.0;
+    m_openFailure.clear();
 
     const QString dataFolder = SettingsManager::instance().testDataPath();
     if (dataFolder.isEmpty()) {
-        warning(tr("Не задана папка данных испытаний (testDataPath): файл \"%1\" не создан").arg(fileName));
-        return false;
+        return refuseOpen(tr("Не задана папка данных испытаний (testDataPath): файл \"%1\" не создан").arg(fileName),
+                          tr("не задана папка данных испытаний"));
     }
     // A resumed test names its file as relativeFileName gave it, with the
     // folder of its chain: that file is opened where it is, so that the test
     // keeps one data file. Any other name stays a single name in the folder.
     const QString subfolder = dataSubfolder(fileName);
     const QString name = safeFileToken(subfolder.isEmpty() ? fileName : fileName.mid(subfolder.size() + 1));
-    if (name.isEmpty()) {
-        warning(tr("Пустое имя файла данных испытания"));
-        return false;
-    }
+    if (name.isEmpty())
+        return refuseOpen(tr("Пустое имя файла данных испытания"), tr("пустое имя файла"));
     if (subfolder.isEmpty() && name != fileName)
         qWarning().noquote() << Q_FUNC_INFO << "file name" << fileName << "written as" << name;
 
@@ -197,8 +196,11 @@ bool Logger::open(const QString &fileName)
     const QString basePath = folder + "/" + name;
     const bool opened = m_restored ? openForAppend(basePath + ".csv") : openNewFile(basePath);
     if (!opened) {
-        warning(tr("Невозможно создать файл \"%1\": %2").arg(basePath + ".csv", m_file.errorString()));
-        return false;
+        // The operator's reason first: a folder that is not there.
+        const QString reason = QDir(folder).exists()
+                                   ? m_file.errorString()
+                                   : tr("папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder));
+        return refuseOpen(tr("Невозможно создать файл \"%1\": %2").arg(basePath + ".csv", reason), reason);
     }
     m_dataFolder = dataFolder;
     qDebug().noquote() << Q_FUNC_INFO << "data file" << m_file.fileName();
@@ -211,6 +213,13 @@ bool Logger::open(const QString &fileName)
         m_saveTimer.start();
     }
     return true;
+}
+
+bool Logger::refuseOpen(const QString &message, const QString &reason)
+{
+    m_openFailure = reason;
+    warning(message);
+    return false;
 }
 
 // The stage's key names the file it writes now; the files of its earlier

@@ -62,6 +62,9 @@ public:
     // file-name-safe first. False, with a message in the table, when the data
     // folder is not set or the file cannot be opened.
     bool open(const QString &fileName);
+    // Why the last open() failed ("папка "…" не найдена"; empty after one
+    // that opened the file).
+    const QString &openFailure() const { return m_openFailure; }
     // One row; true when the whole row reached the file. A change of the
     // clock that the stamps saw is reported first (see setStartTime). A row
     // the file does not take (a full disk) is kept, with the rows after it,
@@ -167,6 +170,8 @@ private:
     // Lists the data file under the stage's key in the set-up object.
     void listDataFile(const QString &key, const QString &fileName);
     bool openNewFile(const QString &basePath);
+    // Says in the table why open() fails, keeps the reason (openFailure); false.
+    bool refuseOpen(const QString &message, const QString &reason);
     bool openForAppend(const QString &path);
     QString programLogPrefix(const char *function, const char *file, int line) const;
     bool writeHeader();
@@ -191,6 +196,7 @@ private:
     QFile m_file;
     QString m_dataFolder; // the data folder the file was opened in
     QString m_directoryName;
+    QString m_openFailure;
     bool m_restored = false;
     bool m_appending = false;
     int m_rowsWritten = 0;

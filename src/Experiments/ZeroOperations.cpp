@@ -36,9 +36,9 @@ LoadingForceZeroOperation *LoadingForceZeroOperation::forShearDevice(ProcessVari
     return new LoadingForceZeroOperation(unitsOf(processVariables).shearDevice, processVariables, logger, parent);
 }
 
-QString LoadingForceZeroOperation::startRefusal(bool first) const
+QString LoadingForceZeroOperation::startRefusal(const LoadsBefore &before) const
 {
-    return ForceSeating::startRefusal(m_unit, processVariables(), first);
+    return ForceSeating::startRefusal(m_unit, processVariables(), before.standing(m_unit));
 }
 
 QString LoadingForceZeroOperation::zeroRefusal() const

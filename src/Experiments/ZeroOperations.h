@@ -39,7 +39,8 @@ public:
 
     // The sensor is under a load that is not the seating this test set: its
     // zero would be refused.
-    QString startRefusal(bool first) const override;
+    QString startRefusal(const LoadsBefore &before) const override;
+    LoadFrame *judgedForce() const override { return m_unit; }
 
 protected:
     bool begin() override;
@@ -78,6 +79,9 @@ public:
     static DeformZeroOperation *forShearDevice(ProcessVariables *processVariables, Logger *logger,
                                                QObject *parent = nullptr);
 
+
+    // Moves nothing.
+    bool keepsStandingLoad(const LoadFrame *) const override { return true; }
 
 protected:
     bool begin() override;

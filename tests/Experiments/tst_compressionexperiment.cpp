@@ -119,6 +119,10 @@ void TestCompressionExperiment::waitsForTheAdjustmentTip()
     QSignalSpy adjustmentStarted(adjustment, &AbstractOperation::started);
     QSignalSpy deformZeroStarted(deformZero, &AbstractOperation::started);
     QSignalSpy finished(&experiment, &ExperimentSequencer::finished);
+    // The frame's force read, as a start finds it once the program has polled.
+    LoadFrame *frame = rig.units().loadFrame;
+    QVERIFY(frame->readForce({}));
+    QTRY_VERIFY_WITH_TIMEOUT(frame->hasForceReading(), 15000);
 
     experiment.start();
     QCOMPARE(experiment.state(), ExperimentChain::State::Preparing);

@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 #include <memory>
@@ -717,6 +718,11 @@ void TestExperimentSequencer::dataFileErrorShowsTip()
     QCOMPARE(tips.size(), 1);
     QCOMPARE(tips.first().tip.title, CannotStartTitle);
     QVERIFY(tips.first().tip.text.contains(QString("<p>Невозможно создать файл \"%1\"</p>").arg(e->fileName())));
+    // The reason with it, not only in the journal: as the box reads.
+    const QString shown = QTextDocumentFragment::fromHtml(tips.first().tip.text).toPlainText();
+    QVERIFY2(shown.contains(QString("Причина: папка \"%1\" не найдена.")
+                                .arg(QDir::toNativeSeparators(m_dir->path() + "/absent"))),
+             qPrintable(shown));
 }
 
 void TestExperimentSequencer::delayedStart()

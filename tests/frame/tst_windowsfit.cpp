@@ -15,6 +15,8 @@
 // With KORVEN_SHOT_DIR it saves the whole screen at every window it looks at.
 
 #include "AbstractShearExperiment.h"
+#include "StaticCompressionOperation.h"
+#include "StaticShearOperation.h"
 #include "ApplicationDir.h"
 #include "ClientManager.h"
 #include "CompressionViews.h"
@@ -82,6 +84,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWizard>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 #include <memory>
@@ -412,6 +415,26 @@ SteppedLoadingModel::Step timedStep(double kpa)
     return s;
 }
 
+// "Начать" of the panel clicked once it is offered: the box it shows.
+void clickStartForBox(QWidget *view, HelpTipDialog *&tip)
+{
+    auto *start = view->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    QVERIFY(start);
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(shownWindows<HelpTipDialog>().size(), 1, 15000);
+    tip = shownWindows<HelpTipDialog>().first();
+}
+
+// "Готово" of the box, within reach, closes it.
+void closeBox(HelpTipDialog *tip)
+{
+    auto *done = tip->findChild<QPushButton *>(QStringLiteral("btnTouchCloseButton"));
+    QVERIFY(reachable(done));
+    QTest::mouseClick(done, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(shownWindows<HelpTipDialog>().isEmpty(), 15000);
+}
+
 } // namespace
 
 class TestWindowsFit : public QObject
@@ -435,6 +458,8 @@ private slots:
     void longMessageBox();
     void shearRefusalShowsEveryFault_data();
     void shearRefusalShowsEveryFault();
+    void missingDataFolderBoxFits_data();
+    void missingDataFolderBoxFits();
     void panels_data();
     void panels();
 
@@ -739,12 +764,10 @@ void TestWindowsFit::shearRefusalShowsEveryFault()
     for (int i = 0; i < faults; ++i)
         vertical->model()->addStep(timedStep(1e7 + i));
 
-    auto *start = view->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
-    QVERIFY(start);
-    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 15000);
-    QTest::mouseClick(start, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(shownWindows<HelpTipDialog>().size(), 1, 15000);
-    HelpTipDialog *tip = shownWindows<HelpTipDialog>().first();
+    HelpTipDialog *tip = nullptr;
+    clickStartForBox(view.get(), tip);
+    if (!tip)
+        return;
     auto *message = tip->findChild<QLabel *>(QStringLiteral("lblHelpTipMessage"));
     QVERIFY(message->text().contains(QStringLiteral("Невозможно запустить испытание")));
     QVERIFY(message->text().contains(QStringLiteral("на ступени %1<").arg(faults)));
@@ -759,10 +782,51 @@ void TestWindowsFit::shearRefusalShowsEveryFault()
     const QPoint foot = message->mapTo(tip, QPoint(0, message->height() - 1));
     QVERIFY2(tip->rect().contains(foot) && message->visibleRegion().contains(QPoint(1, message->height() - 1)),
              qPrintable(QStringLiteral("foot at %1 of %2").arg(foot.y()).arg(tip->height())));
-    auto *done = tip->findChild<QPushButton *>(QStringLiteral("btnTouchCloseButton"));
-    QVERIFY(reachable(done));
-    QTest::mouseClick(done, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(shownWindows<HelpTipDialog>().isEmpty(), 15000);
+    closeBox(tip);
+    HelpManager::instance().setMainWindow(nullptr);
+    view.reset();
+    owner.reset();
+}
+
+void TestWindowsFit::missingDataFolderBoxFits_data()
+{
+    QTest::addColumn<int>("depth"); // folders of the missing path
+    QTest::newRow("short path") << 1;
+    QTest::newRow("long path") << 12;
+}
+
+// "Начать" with the data folder gone: the box gives the file, the reason
+// with the folder's path, and "Готово" within reach.
+void TestWindowsFit::missingDataFolderBoxFits()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(int, depth);
+    QString absent = m_dir.path();
+    for (int i = 0; i < depth; ++i)
+        absent += QStringLiteral("/отсутствующая-папка-%1").arg(i + 1);
+    OperationRig rig([](InstrumentConfig *config) { SimulatedInstrument::putSecondUnitOnSecondAxis(config); });
+    SettingsManager::instance().setTestDataPath(absent);
+    auto *experiment = new StaticShearExperiment(rig.pv.get());
+    std::unique_ptr<ExperimentSequencer> owner(experiment);
+    auto view = std::make_unique<ShearExperimentView>(experiment, &rig.json, nullptr);
+    view->setGeometry(available());
+    view->show();
+    HelpManager::instance().setMainWindow(view.get());
+    experiment->staticCompressionOperation()->model()->addStep(timedStep(25.0));
+    experiment->staticShearOperation()->model()->addStep(timedStep(25.0));
+
+    HelpTipDialog *tip = nullptr;
+    clickStartForBox(view.get(), tip);
+    if (!tip)
+        return;
+    auto *message = tip->findChild<QLabel *>(QStringLiteral("lblHelpTipMessage"));
+    const QString shown = QTextDocumentFragment::fromHtml(message->text()).toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral("Невозможно создать файл")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("Причина: папка \"%1\" не найдена.").arg(QDir::toNativeSeparators(absent))),
+             qPrintable(shown));
+    QTRY_COMPARE_WITH_TIMEOUT(misfit(tip), QString(), 15000);
+    closeBox(tip);
+    QCOMPARE(experiment->state(), ExperimentChain::State::Idle);
     HelpManager::instance().setMainWindow(nullptr);
     view.reset();
     owner.reset();

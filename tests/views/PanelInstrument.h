@@ -64,7 +64,10 @@
 inline void keepDrivesRunning(QWidget *panel)
 {
     using namespace Measurements;
-    if (auto *shear = panel->findChild<KinematicShearExperiment *>()) {
+    // Either family of the kinematic shear.
+    const auto kinematicShear = [](auto *shear) {
+        if (!shear)
+            return;
         SteppedLoadingModel::Step vertical;
         vertical.pressure = Pressure::fromKilopascals(50.0);
         vertical.criterion = StepCells::Duration;
@@ -75,7 +78,9 @@ inline void keepDrivesRunning(QWidget *panel)
         model->addStep(vertical);
         shear->staticCompressionOperation()->setUnconditionalStop(true);
         shear->kinematicShearOperation()->model()->setLoadingSpeed(Speed::fromMillimetersPerMinute(2.0));
-    }
+    };
+    kinematicShear(panel->findChild<KinematicShearExperiment *>());
+    kinematicShear(panel->findChild<KinematicShearExperimentM1 *>());
     if (auto *relaxation = panel->findChild<CompressionRelaxationExperiment *>()) {
         RelaxationLoadingModel *model = relaxation->relaxationCompressionOperation()->model();
         while (model->stepCount() > 0)

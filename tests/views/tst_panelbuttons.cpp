@@ -65,6 +65,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 #include <cmath>
@@ -111,6 +112,7 @@ private slots:
     void refusedStart_data();
     void refusedStart();
     void freshRunCountsTheCellVolumeFromZero();
+    void missingDataFolderSaysWhy();
 
 private:
     // `stages`: the boxes of the automatic triaxial test's stages to tick.
@@ -194,8 +196,11 @@ void TestPanelButtons::openPanel(const QString &menuButton, const QStringList &b
 void TestPanelButtons::longProgramme()
 {
     keepDrivesRunning(m_container.get());
-    // A static shear test's vertical and shear steps, an hour long each.
-    if (auto *shear = m_container->findChild<StaticShearExperiment *>()) {
+    // A static shear test's vertical and shear steps, an hour long each
+    // (either family).
+    const auto staticShear = [](auto *shear) {
+        if (!shear)
+            return;
         SteppedLoadingModel::Step vertical;
         vertical.pressure = Pressure::fromKilopascals(50.0);
         vertical.criterion = StepCells::Duration;
@@ -204,7 +209,9 @@ void TestPanelButtons::longProgramme()
         SteppedLoadingModel::Step sideways = vertical;
         sideways.pressure = Pressure::fromKilopascals(20.0);
         shear->staticShearOperation()->model()->addStep(sideways);
-    }
+    };
+    staticShear(m_container->findChild<StaticShearExperiment *>());
+    staticShear(m_container->findChild<StaticShearExperimentM1 *>());
     if (auto *double_ = m_container->findChild<CompressionDoubleExperiment *>()) {
         SteppedLoadingModel::Step step;
         step.pressure = Pressure::fromKilopascals(50.0);
@@ -357,17 +364,26 @@ void TestPanelButtons::refusedStart_data()
 {
     QTest::addColumn<QString>("menuButton");
     QTest::addColumn<QStringList>("stages");
-    QTest::newRow("relaxation compression") << "btnHugeRelaxationCompression" << QStringList();
+    // The loaded unit: the shear carriage, else the load frame.
+    QTest::addColumn<bool>("carriage");
+    QTest::newRow("relaxation compression") << "btnHugeRelaxationCompression" << QStringList() << false;
     // The zero follows a gap passage, which leaves a load that stood before
     // the test as it is.
-    QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << QStringList();
-    QTest::newRow("triaxial deviator") << "btnHugeTriaxialExperimentAuto" << DeviatorAlone;
+    QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << QStringList() << false;
+    QTest::newRow("triaxial deviator") << "btnHugeTriaxialExperimentAuto" << DeviatorAlone << false;
+    // The carriage's zero comes after the whole vertical stage, which leaves
+    // the carriage's load as it stood: refused at the start all the same.
+    QTest::newRow("kinematic shear, second variant, carriage loaded") << "btnHugeShearKinematicM1" << QStringList()
+                                                                      << true;
+    QTest::newRow("static shear, second variant, carriage loaded") << "btnHugeShearStaticM1" << QStringList()
+                                                                   << true;
 }
 
 void TestPanelButtons::refusedStart()
 {
     QFETCH(QString, menuButton);
     QFETCH(QStringList, stages);
+    QFETCH(bool, carriage);
     Dialogs::ScopedResponder answers(answer);
     TipRecorder tips(TipRecorder::Answer::ByItself);
     openPanel(menuButton, {}, stages);
@@ -380,11 +396,15 @@ void TestPanelButtons::refusedStart()
     for (ExperimentSequencer *experiment : experiments)
         connect(experiment, &ExperimentSequencer::started, this, [&started] { ++started; });
     // The specimen is loaded before the test: its force zero would be refused.
-    QVERIFY(m_simulator->pinSensor(QStringLiteral("SensLoad0"), 3000.0));
-    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() > 2500.0, 15000);
+    const QString sensor = carriage ? QStringLiteral("SensLoad1") : QStringLiteral("SensLoad0");
+    const LoadFrame *loaded = carriage ? m_instrument->units().shearDevice : m_instrument->units().loadFrame;
+    QVERIFY(loaded);
+    QVERIFY(m_simulator->pinSensor(sensor, 3000.0));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded->force().toNewtons() > 2500.0, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
     const QStringList filesBefore = dataFiles();
-    const int zeroes = m_simulator->simulatorLog().count("SensorNull SensLoad0");
+    const int zeroes = m_simulator->simulatorLog().count("SensorNull SensLoad");
+    const int moves = m_simulator->simulatorLog().count("StepperSpeed");
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
 
     // Said in a box, why; the panel ready to start; no file; nothing zeroed.
@@ -402,11 +422,13 @@ void TestPanelButtons::refusedStart()
     QVERIFY(!button("btnRightStop")->isEnabled());
     QVERIFY(!button("btnMiddleNext")->isEnabled());
     QCOMPARE(dataFiles(), filesBefore);
-    QCOMPARE(m_simulator->simulatorLog().count("SensorNull SensLoad0"), zeroes);
+    // Neither the loaded sensor nor any other zeroed, nothing driven.
+    QCOMPARE(m_simulator->simulatorLog().count("SensorNull SensLoad"), zeroes);
+    QCOMPARE(m_simulator->simulatorLog().count("StepperSpeed"), moves);
 
     // Unloaded, the same "Начать" starts the test.
-    QVERIFY(m_simulator->releaseSensor(QStringLiteral("SensLoad0")));
-    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() < 100.0, 15000);
+    QVERIFY(m_simulator->releaseSensor(sensor));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded->force().toNewtons() < 100.0, 15000);
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(started >= 1, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
@@ -451,6 +473,32 @@ void TestPanelButtons::freshRunCountsTheCellVolumeFromZero()
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 60000);
+}
+
+// The data folder gone: the box names the file and why it cannot be made,
+// the panel stays ready, nothing is written.
+void TestPanelButtons::missingDataFolderSaysWhy()
+{
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(QStringLiteral("btnHugeRelaxationCompression"), {});
+    if (QTest::currentTestFailed())
+        return;
+    longProgramme();
+    const QString absent = m_dir.path() + QStringLiteral("/absent");
+    SettingsManager::instance().setTestDataPath(absent);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!tips.tips().isEmpty(), 15000);
+    const TipRecorder::Tip tip = tips.tips().last();
+    QCOMPARE(tip.tip.title, QStringLiteral("Невозможно запустить испытание"));
+    const QString shown = QTextDocumentFragment::fromHtml(tip.tip.text).toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral("Невозможно создать файл")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("Причина: папка \"%1\" не найдена.").arg(QDir::toNativeSeparators(absent))),
+             qPrintable(shown));
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    QCOMPARE(boxOf(row())->title(), TitleReady);
+    QVERIFY(!QFileInfo::exists(absent));
 }
 
 QTEST_MAIN(TestPanelButtons)

@@ -9,8 +9,8 @@
 // ends at its target deformation; killed under way and resumed by the next
 // program, it goes on at the speed it had reached, not at the start speed.
 // An overload ends it only once the board took the frame's stop, and a fresh
-// test started at once on the specimen it left loaded takes no zero under
-// that load.
+// test started at once on the specimen it left loaded, before the program's
+// first reading, is refused at its start for that load: no zero, no file.
 
 #include "DataRows.h"
 #include "Dialogs.h"
@@ -34,6 +34,8 @@
 #include "TriaxialRockyShearExperimentView.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -590,9 +592,9 @@ void TestRockLoadingRate::overloadHaltStopsTheFrame()
 }
 
 // A stage the overload ended leaves the specimen loaded; a fresh test
-// started at once by a new program, which has had no reading yet, asks the
-// force, refuses the zero and stops before its loading: the board gets no
-// zero of the force sensor.
+// started at once by a new program, which has had no reading yet, waits for
+// the force read and is refused before anything runs: the board gets no
+// zero of the force sensor and no data file is written.
 void TestRockLoadingRate::loadLeftRefusesTheNextZero()
 {
     m_simulator.stop();
@@ -617,9 +619,17 @@ void TestRockLoadingRate::loadLeftRefusesTheNextZero()
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
     Host fresh(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), rockFrameRun(m_simulator, data, restore));
-    QVERIFY2(fresh.waitFor(QStringLiteral("finished 3"), 120000) >= 0, qPrintable(fresh.output()));
-    QVERIFY2(fresh.output().contains(QStringLiteral("Обнуление датчика силы отменено")), qPrintable(fresh.output()));
-    QVERIFY2(fresh.arrival(QStringLiteral("operation 3 main")) < 0, qPrintable(fresh.output()));
+    QElapsedTimer waited;
+    waited.start();
+    while (fresh.arrival(QStringLiteral("refused 3")) < 0 && fresh.arrival(QStringLiteral("finished 3")) < 0
+           && waited.elapsed() < 120000)
+        fresh.waitFor(QStringLiteral("refused 3"), 500);
+    QVERIFY2(fresh.arrival(QStringLiteral("refused 3")) >= 0, qPrintable(fresh.output()));
+    QVERIFY2(fresh.logged(3, QStringLiteral("Обнуление датчика силы отменено")), qPrintable(fresh.output()));
+    QVERIFY2(fresh.arrival(QStringLiteral("started 3")) < 0, qPrintable(fresh.output()));
+    QVERIFY2(fresh.arrival(QStringLiteral("operation 3")) < 0, qPrintable(fresh.output()));
+    QDirIterator written(data.path(), {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY2(!written.hasNext(), qPrintable(written.next()));
     const QByteArray after = m_simulator.simulatorLog().mid(endedAt);
     QVERIFY2(SimulatorFixture::forceZeros(after, QStringLiteral("SensLoad0")).isEmpty(), after.right(3000).constData());
 }

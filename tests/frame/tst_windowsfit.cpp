@@ -415,6 +415,28 @@ SteppedLoadingModel::Step timedStep(double kpa)
     return s;
 }
 
+// A static shear panel on the operation rig over the whole screen, the
+// boxes of the help-tip queue over it.
+struct ShownShearPanel
+{
+    ShownShearPanel()
+    {
+        view->setGeometry(available());
+        view->show();
+        HelpManager::instance().setMainWindow(view.get());
+    }
+    ~ShownShearPanel()
+    {
+        HelpManager::instance().setMainWindow(nullptr);
+        view.reset();
+        owner.reset();
+    }
+    OperationRig rig{[](InstrumentConfig *config) { SimulatedInstrument::putSecondUnitOnSecondAxis(config); }};
+    StaticShearExperiment *experiment = new StaticShearExperiment(rig.pv.get());
+    std::unique_ptr<ExperimentSequencer> owner{experiment};
+    std::unique_ptr<ShearExperimentView> view = std::make_unique<ShearExperimentView>(experiment, &rig.json, nullptr);
+};
+
 // "Начать" of the panel clicked once it is offered: the box it shows.
 void clickStartForBox(QWidget *view, HelpTipDialog *&tip)
 {
@@ -752,20 +774,15 @@ void TestWindowsFit::shearRefusalShowsEveryFault()
 {
     KORVEN_SHARDED_ROW();
     QFETCH(int, faults);
-    OperationRig rig([](InstrumentConfig *config) { SimulatedInstrument::putSecondUnitOnSecondAxis(config); });
-    auto *experiment = new StaticShearExperiment(rig.pv.get());
-    std::unique_ptr<ExperimentSequencer> owner(experiment);
-    auto view = std::make_unique<ShearExperimentView>(experiment, &rig.json, nullptr);
-    view->setGeometry(available());
-    view->show();
-    HelpManager::instance().setMainWindow(view.get());
+    ShownShearPanel shown;
+    StaticShearExperiment *experiment = shown.experiment;
     auto *vertical = qobject_cast<StaticLoadingOperation *>(experiment->mainOperations().value(0));
     QVERIFY(vertical);
     for (int i = 0; i < faults; ++i)
         vertical->model()->addStep(timedStep(1e7 + i));
 
     HelpTipDialog *tip = nullptr;
-    clickStartForBox(view.get(), tip);
+    clickStartForBox(shown.view.get(), tip);
     if (!tip)
         return;
     auto *message = tip->findChild<QLabel *>(QStringLiteral("lblHelpTipMessage"));
@@ -783,9 +800,6 @@ void TestWindowsFit::shearRefusalShowsEveryFault()
     QVERIFY2(tip->rect().contains(foot) && message->visibleRegion().contains(QPoint(1, message->height() - 1)),
              qPrintable(QStringLiteral("foot at %1 of %2").arg(foot.y()).arg(tip->height())));
     closeBox(tip);
-    HelpManager::instance().setMainWindow(nullptr);
-    view.reset();
-    owner.reset();
 }
 
 void TestWindowsFit::missingDataFolderBoxFits_data()
@@ -804,19 +818,14 @@ void TestWindowsFit::missingDataFolderBoxFits()
     QString absent = m_dir.path();
     for (int i = 0; i < depth; ++i)
         absent += QStringLiteral("/отсутствующая-папка-%1").arg(i + 1);
-    OperationRig rig([](InstrumentConfig *config) { SimulatedInstrument::putSecondUnitOnSecondAxis(config); });
+    ShownShearPanel panel;
     SettingsManager::instance().setTestDataPath(absent);
-    auto *experiment = new StaticShearExperiment(rig.pv.get());
-    std::unique_ptr<ExperimentSequencer> owner(experiment);
-    auto view = std::make_unique<ShearExperimentView>(experiment, &rig.json, nullptr);
-    view->setGeometry(available());
-    view->show();
-    HelpManager::instance().setMainWindow(view.get());
+    StaticShearExperiment *experiment = panel.experiment;
     experiment->staticCompressionOperation()->model()->addStep(timedStep(25.0));
     experiment->staticShearOperation()->model()->addStep(timedStep(25.0));
 
     HelpTipDialog *tip = nullptr;
-    clickStartForBox(view.get(), tip);
+    clickStartForBox(panel.view.get(), tip);
     if (!tip)
         return;
     auto *message = tip->findChild<QLabel *>(QStringLiteral("lblHelpTipMessage"));
@@ -827,9 +836,6 @@ void TestWindowsFit::missingDataFolderBoxFits()
     QTRY_COMPARE_WITH_TIMEOUT(misfit(tip), QString(), 15000);
     closeBox(tip);
     QCOMPARE(experiment->state(), ExperimentChain::State::Idle);
-    HelpManager::instance().setMainWindow(nullptr);
-    view.reset();
-    owner.reset();
 }
 
 void TestWindowsFit::panels_data()

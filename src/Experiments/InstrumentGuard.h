@@ -100,6 +100,10 @@ public:
         // the owner's signals of a run that fails so (IdleOnError::Fail).
         IdleOnError idleOnError = IdleOnError::Finish;
         std::function<void()> failedBeforeStart;
+        // A failed operation cut the last run short (in this program run, or
+        // before a restart as its record says): the test waits for the
+        // operator, who runs it again (runAgainIfFailed) or ends it (stop).
+        bool failed = false;
     };
 
     struct Owner
@@ -130,6 +134,11 @@ public:
     // is away; true (refused, said in the run's log) while a board restart
     // holds the test, unless the run resumes that hold.
     bool holdStart(Run &run);
+    // A run a failed operation cut short is run again from its beginning, as
+    // it would be after a restart: its chain Idle again, and a data file of
+    // that run that holds no row taken over by the next one
+    // (Logger::setRunAgainOf). Called first on every start.
+    void runAgainIfFailed(Run &run);
     // The common beginning of a start: the run leaves Idle with the
     // instrument Running; the owner then emits its started signal and, when
     // this returns true, reports to the chain. A run resumed held
@@ -160,7 +169,11 @@ public:
     // first operation: nothing of the end's sequence (parking, unloading,
     // zeroing) runs while a drive the board did not stop moves. The stop
     // of a run a board restart holds ends it as the hold's box does: no
-    // finishing operation, nothing sent to the regulators.
+    // finishing operation, nothing sent to the regulators. The stop of a
+    // run that failed and waits (Run::failed, its chain Finished or Idle)
+    // ends the test there: nothing is left to run and its drives were
+    // stopped at the failure, so nothing goes to the board
+    // (ExperimentChain::endAfterFailure).
     void stop(Run &run, const char *function);
     void emergencyStop(Run &run, const char *function);
     void delayedStart(Run &run);

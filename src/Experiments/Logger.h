@@ -62,6 +62,11 @@ public:
     // file-name-safe first. False, with a message in the table, when the data
     // folder is not set or the file cannot be opened.
     bool open(const QString &fileName);
+    // The next open() of a fresh file runs the test again after a run whose
+    // data file is `fileName` (as relativeFileName gives it): when that file
+    // holds its header and no row, the new run writes in its place, under its
+    // name, so that the test keeps one data file. Once; empty: no such run.
+    void setRunAgainOf(const QString &fileName) { m_runAgainOf = fileName; }
     // One row; true when the whole row reached the file. A change of the
     // clock that the stamps saw is reported first (see setStartTime). A row
     // the file does not take (a full disk) is kept, with the rows after it,
@@ -167,6 +172,9 @@ private:
     // Lists the data file under the stage's key in the set-up object.
     void listDataFile(const QString &key, const QString &fileName);
     bool openNewFile(const QString &basePath);
+    // The file name open() writes under: that of the run it runs again when
+    // that run's file holds no row (the file taken away), else `fileName`.
+    QString runAgainName(const QString &fileName);
     bool openForAppend(const QString &path);
     QString programLogPrefix(const char *function, const char *file, int line) const;
     bool writeHeader();
@@ -190,6 +198,7 @@ private:
     LogModel *m_logModel;
     QFile m_file;
     QString m_dataFolder; // the data folder the file was opened in
+    QString m_runAgainOf; // see setRunAgainOf
     QString m_directoryName;
     bool m_restored = false;
     bool m_appending = false;

@@ -63,18 +63,12 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
         // nothing starts it here.
         if (*cutShort)
             return;
-        control->setRunningMode(false);
-        // A failed run is offered again: the row is ready, not running.
-        if (experiment->hasFailed()) {
-            showTitle(control, TitleReady);
-            return;
-        }
         // The reset is a new test on the instrument, where the host sets
         // one up.
-        if (view->offersNewTest())
+        if (!experiment->hasFailed() && view->offersNewTest())
             QObject::connect(control, &ExperimentControlWidget::nullRequested, view,
                              &AbstractExperimentView::newTestRequested, Qt::UniqueConnection);
-        showEnded(control);
+        showAfterRun(control, experiment->hasFailed());
     });
 }
 
@@ -90,6 +84,18 @@ void showEnded(ExperimentControlWidget *control)
     control->setRunningMode(false);
     control->setFinishedMode();
     showTitle(control, TitleFinished);
+}
+
+void showAfterRun(ExperimentControlWidget *control, bool failed)
+{
+    if (!failed) {
+        showEnded(control);
+        return;
+    }
+    // A failed run is offered again: the row is ready, not running, and
+    // "Завершить" ends the test there.
+    control->setRunningMode(false);
+    showTitle(control, TitleReady);
 }
 
 void showReady(ExperimentControlWidget *control)

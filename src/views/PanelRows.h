@@ -31,6 +31,10 @@ void showRunning(ExperimentControlWidget *control);
 // says "ЭКСПЕРИМЕНТ ЗАВЕРШЁН" and the experiment reset is offered where the
 // panel answers it.
 void showEnded(ExperimentControlWidget *control);
+// The row at a run's end: ended (showEnded), or, for a run a failed
+// operation cut short, ready with "Начать" and "Завершить" offered (the
+// box's title plain): the run goes again or the test ends there.
+void showAfterRun(ExperimentControlWidget *control, bool failed);
 // The row of a test ready to start: the run buttons back, the box's title
 // plain.
 void showReady(ExperimentControlWidget *control);

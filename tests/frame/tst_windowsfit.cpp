@@ -864,8 +864,6 @@ void TestWindowsFit::panels()
     static const QHash<QString, QString> openRows{
         {QStringLiteral("model 6, Triaxial, consolidation with results"),
          QStringLiteral("open: the stage's first step shows no t90 within 120 s")},
-        {QStringLiteral("model 5, DoubleThawed"),
-         QStringLiteral("open: after its \"Завершить\" the run row neither hides it nor offers \"Начать\" within 180 s")},
     };
     if (openRows.contains(QLatin1String(QTest::currentDataTag())))
         QSKIP(qPrintable(openRows.value(QLatin1String(QTest::currentDataTag()))));
@@ -985,10 +983,14 @@ void TestWindowsFit::panels()
         // The run buttons and readouts are in sight: the layout settles in
         // the events after the panel changes. Open: the ended triaxial
         // deviator panel, its control box in sight with the reset, leaves the
-        // bottom of its plot below the tab on the smaller screen.
+        // bottom of its plot below the tab on the smaller screen, and so does
+        // the ended double compression panel (24 px).
         if (state == QLatin1String("ended on 1024x768")
             && QLatin1String(QTest::currentDataTag()).endsWith(QLatin1String("Triaxial, deviator")))
             QEXPECT_FAIL("", "open: the ended deviator panel's plot is not whole in its tab at 1024x768", Continue);
+        if (state == QLatin1String("ended on 1024x768")
+            && QLatin1String(QTest::currentDataTag()) == QLatin1String("model 5, DoubleThawed"))
+            QEXPECT_FAIL("", "open: the ended double panel's plot is not whole in its tab at 1024x768", Continue);
         QTRY_COMPARE_WITH_TIMEOUT((QStringList{state} + panelFaults(view, !state.startsWith(QLatin1String("ended")))).join('\n'),
                                   state, 15000);
         QCOMPARE(area->horizontalScrollBar()->value(), 0);
@@ -1074,8 +1076,10 @@ void TestWindowsFit::panels()
         QTRY_COMPARE_WITH_TIMEOUT(boxFaults(box, view).join('\n'), QString(), 15000);
         box->close();
     }
-    // Ended as the operator ends it; the units' parking takes its time.
+    // Ended as the operator ends it, once "Завершить" is offered (the start
+    // of a stepped programme holds it a while); the units' parking takes its time.
     QVERIFY(reachable(stop));
+    QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), 30000);
     QTest::mouseClick(stop, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!stop->isVisible() || start->isEnabled(), 180000);
     QTRY_COMPARE_WITH_TIMEOUT(instrument->state(), Instrument::Ready, 180000);

@@ -7,8 +7,10 @@
 // failed, its restore file saying how far its preparation had come. Killed,
 // resumed and run again by "Начать" on a board that moves again, the stage
 // does what the failed run had not: the gap passage (at its own speed), the
-// force and the deformation zeros; the rerun's data file begins at zero
-// deformation, not at the transducer's offset.
+// force and the deformation zeros; the rerun's rows begin at zero
+// deformation, not at the transducer's offset. The failed run wrote no row:
+// the rerun writes into its data file, after a restart as in the same
+// program run, so that the test keeps one data file.
 //
 // Killed in the gap passage instead, the board drives the frame on into the
 // specimen until the next program's scan halts it, far above the frame's
@@ -44,6 +46,8 @@ namespace {
 constexpr double OriginUm = 300.0;
 // ControllerCommand::StepperSpeed, the frame's move.
 constexpr int StepperSpeed = 0x24;
+// The tries the program gives a command the board refuses.
+constexpr int CommandTries = 5;
 const QString ExperimentFailed = QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.");
 const QString Overload = QStringLiteral("Параметры испытания превысили допустимые пределы. Испытание приостановлено.");
 
@@ -84,6 +88,7 @@ private slots:
     void cleanup() { m_simulator.stop(); }
     void failedBeforeContactRunAgainPrepares();
     void killedInGapPassageShownFailed();
+    void rerunInTheSameRunKeepsOneFile();
     void endOfFailedStageEndsTheTest_data();
     void endOfFailedStageEndsTheTest();
 
@@ -101,6 +106,10 @@ private:
                  qPrintable(m_simulator.errorString()));
         QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), StepperSpeed));
     }
+
+    // The one data file of the stage in the data folder, the one of
+    // `filesBefore`: its header once, then rows that begin at zero deformation.
+    static bool checkOneFileOfRows(const QString &folder, const QStringList &filesBefore);
 
     SimulatorFixture m_simulator;
 };
@@ -160,22 +169,55 @@ void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
     QVERIFY2(passage >= 0 && forceZero > passage && deformZero > forceZero, qPrintable(after.right(6000)));
     QVERIFY2(loading < 0 || loading > deformZero, qPrintable(after.right(6000)));
 
-    // The rerun's file, beside the failed run's, starts at zero deformation
-    // (no reading the board answered before it took the zero shows in it).
-    // Its first row is read as the loading starts: at 2 mm/min the frame goes
-    // 33 µm a second, so a row read a few tenths of a second late on a busy
-    // machine shows some micrometres, where the offset would show 300.
-    QStringList newFiles = DataRows::dataFiles(data.path());
-    for (const QString &file : filesBefore)
-        newFiles.removeAll(file);
-    QCOMPARE(newFiles.size(), 1);
-    const QByteArray content = TestSupport::readFile(newFiles.first());
+    // The rerun writes into the failed run's file, which held no row, and
+    // starts at zero deformation (no reading the board answered before it
+    // took the zero shows in it). Its first row is read as the loading
+    // starts: at 2 mm/min the frame goes 33 µm a second, so a row read a few
+    // tenths of a second late on a busy machine shows some micrometres,
+    // where the offset would show 300.
+    QVERIFY2(checkOneFileOfRows(data.path(), filesBefore), qPrintable(DataRows::dataFiles(data.path()).join('\n')));
+}
+
+void TestDeviatorRerun::rerunInTheSameRunKeepsOneFile()
+{
+    // The board refuses the frame's first move command, every try of it:
+    // the gap passage fails; the rerun's move is taken.
+    QVERIFY2(m_simulator.start(board({"--gap", "0.01"}), SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), StepperSpeed, CommandTries));
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    Host host(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + QStringList{"--rerun-failed"});
+    QVERIFY2(host.waitFor(QStringLiteral("finished 3"), 120000) >= 0, qPrintable(host.output()));
+    QVERIFY2(host.logged(3, ExperimentFailed), qPrintable(host.output()));
+    QVERIFY2(host.waitFor(QStringLiteral("rerun clicked"), 15000) >= 0, qPrintable(lines(host)));
+    QVERIFY2(host.waitFor(QStringLiteral("test finished"), 180000) >= 0, qPrintable(lines(host)));
+    QVERIFY2(host.logged(3, QStringLiteral("Испытание завершено.")), qPrintable(lines(host)));
+    host.process.kill();
+    QVERIFY(host.process.waitForFinished(15000));
+    const QStringList files = DataRows::dataFiles(data.path());
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(checkOneFileOfRows(data.path(), files), qPrintable(files.join('\n')));
+}
+
+bool TestDeviatorRerun::checkOneFileOfRows(const QString &folder, const QStringList &filesBefore)
+{
+    // The folder holds the files it held, the one data file of the stage.
+    const QStringList files = DataRows::dataFiles(folder);
+    if (files != filesBefore || files.size() != 1)
+        return false;
+    const QByteArray content = TestSupport::readFile(files.first());
+    // The header once, then the rerun's rows.
+    if (content.count("VerticalDeform_mm") != 1 || !content.startsWith("Time\t"))
+        return false;
     const QList<double> deformations = DataRows::columnValues(content, "VerticalDeform_mm");
-    QVERIFY2(!deformations.isEmpty(), content.constData());
-    QVERIFY2(std::abs(deformations.first()) < 0.02,
-             qPrintable(QStringLiteral("first row at %1 mm with a transducer offset of %2 mm")
-                            .arg(deformations.first())
-                            .arg(OriginUm / 1000.0)));
+    if (deformations.isEmpty() || !(std::abs(deformations.first()) < 0.02)) {
+        qWarning().noquote() << "first row at" << deformations.value(0, qQNaN()) << "mm with a transducer offset of"
+                             << OriginUm / 1000.0 << "mm:" << content.left(2000);
+        return false;
+    }
+    return true;
 }
 
 void TestDeviatorRerun::killedInGapPassageShownFailed()

@@ -863,7 +863,8 @@ void TestWindowsFit::panels()
     // Rows whose panels do not pass yet, with what they show.
     static const QHash<QString, QString> openRows{
         {QStringLiteral("model 6, Triaxial, consolidation with results"),
-         QStringLiteral("open: the stage's first step shows no t90 within 120 s")},
+         QStringLiteral("open: the stage's first step shows no t90 within 120 s (its cell pressure held at 50 kPa, "
+                        "the volume change reads 0.00 cm3 throughout)")},
         {QStringLiteral("model 5, DoubleThawed"),
          QStringLiteral("open: after its \"Завершить\" the run row neither hides it nor offers \"Начать\" within 180 s")},
     };
@@ -983,12 +984,7 @@ void TestWindowsFit::panels()
                                 .arg(room.height())));
         QCOMPARE(misfit(&window), QString());
         // The run buttons and readouts are in sight: the layout settles in
-        // the events after the panel changes. Open: the ended triaxial
-        // deviator panel, its control box in sight with the reset, leaves the
-        // bottom of its plot below the tab on the smaller screen.
-        if (state == QLatin1String("ended on 1024x768")
-            && QLatin1String(QTest::currentDataTag()).endsWith(QLatin1String("Triaxial, deviator")))
-            QEXPECT_FAIL("", "open: the ended deviator panel's plot is not whole in its tab at 1024x768", Continue);
+        // the events after the panel changes.
         QTRY_COMPARE_WITH_TIMEOUT((QStringList{state} + panelFaults(view, !state.startsWith(QLatin1String("ended")))).join('\n'),
                                   state, 15000);
         QCOMPARE(area->horizontalScrollBar()->value(), 0);

@@ -1070,7 +1070,10 @@ void TestWindowsFit::panels()
         QTRY_COMPARE_WITH_TIMEOUT(boxFaults(box, view).join('\n'), QString(), 15000);
         box->close();
     }
-    // Ended as the operator ends it; the units' parking takes its time.
+    // Ended as the operator ends it, once "Завершить" is offered (a loaded
+    // machine draws out the approach of the first step, while which it is
+    // not); the units' parking takes its time.
+    QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), 180000);
     QVERIFY(reachable(stop));
     QTest::mouseClick(stop, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!stop->isVisible() || start->isEnabled(), 180000);

@@ -20,6 +20,12 @@
 // "Завершить" on the failed stage, failed in this program run or before a
 // restart, ends the test there: the log says so, the stage shows as ended,
 // the restore file is gone, and nothing more goes to the board.
+//
+// Halted below the frame's limit, a few kilonewtons on a softer specimen, the
+// resumed stage, still to zero its force sensor, comes back failed at once
+// with the load named and nothing moved; the operator's "Начать" then backs
+// the frame off the specimen without a move down, and the zero is taken at
+// the contact force.
 
 #include "DataRows.h"
 #include "RestoreState.h"
@@ -86,6 +92,7 @@ private slots:
     void killedInGapPassageShownFailed();
     void endOfFailedStageEndsTheTest_data();
     void endOfFailedStageEndsTheTest();
+    void killedInGapPassageBelowLimitBacksOffOnRerun();
 
 private:
     QStringList arguments(const QTemporaryDir &data, const QTemporaryDir &restore) const
@@ -291,6 +298,69 @@ void TestDeviatorRerun::endOfFailedStageEndsTheTest()
     static const QRegularExpression moved(
         QStringLiteral("StepperSpeed \\w+: -?[0-9.]*[1-9]|SensorNull|ControllerSet|StepperStop|StepperPosition"));
     QVERIFY2(!after.contains(moved), qPrintable(after.right(6000)));
+}
+
+void TestDeviatorRerun::killedInGapPassageBelowLimitBacksOffOnRerun()
+{
+    QVERIFY2(m_simulator.start(board({"--gap", "0.4", "--stiffness", "5"}), SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    {
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore));
+        QVERIFY2(first.waitFor(QStringLiteral("operation 3 initial 1"), 120000) >= 0, qPrintable(first.output()));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0; }, 3000));
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+    }
+    // The board drives on into the specimen; the next program halts it
+    // well below the frame's 9500 N.
+    QVERIFY2(QTest::qWaitFor([&] { return m_simulator.specimenForce(0) > 600.0; }, 60000),
+             qPrintable(QString::number(m_simulator.specimenForce(0))));
+    const qsizetype traceAtKill = m_simulator.simulatorLog().size();
+
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                arguments(data, restore) + QStringList{QStringLiteral("--resume"), QStringLiteral("--start-resumed")});
+    QVERIFY2(second.waitFor(QStringLiteral("finished 3"), 30000) >= 0, qPrintable(lines(second)));
+    QVERIFY2(second.waitFor(QStringLiteral("start clicked"), 15000) >= 0, qPrintable(lines(second)));
+    const double halted = m_simulator.specimenForce(0);
+    QVERIFY2(halted > 600.0 && halted < 9500.0, qPrintable(QString::number(halted)));
+    QVERIFY2(second.waitFor(QStringLiteral("test finished"), 400000) >= 0, qPrintable(lines(second)));
+    // Failed at the resume, the load named, before the operator's start.
+    QVERIFY2(second.arrival(QStringLiteral("finished 3")) < second.arrival(QStringLiteral("start clicked")),
+             qPrintable(lines(second)));
+    static const QRegularExpression named(
+        QStringLiteral("^log 3: .*Подготовка этапа была прервана до обнуления датчика силы.*силовая рама показывает "
+                       "(\\d+) Н"));
+    bool told = false;
+    for (const auto &line : second.lines) {
+        const QRegularExpressionMatch match = named.match(line.first);
+        told = told || (match.hasMatch() && match.captured(1).toDouble() > 600.0);
+    }
+    QVERIFY2(told, qPrintable(lines(second)));
+    QVERIFY2(second.logged(3, QStringLiteral("Испытание завершено.")), qPrintable(lines(second)));
+
+    // After the scan's halt the frame never went down before the zero: its
+    // first move is the back-off, and the zero was taken at the contact force.
+    const QString after = QString::fromUtf8(m_simulator.simulatorLog().mid(traceAtKill));
+    static const QRegularExpression move(QStringLiteral("StepperSpeed ActLoad0: (-?[0-9.]+) steps/s"));
+    const int forceZero = after.indexOf(QStringLiteral("SensorNull SensLoad0"));
+    QVERIFY2(forceZero > 0, qPrintable(after.right(6000)));
+    QList<double> rates;
+    for (auto it = move.globalMatch(after.left(forceZero)); it.hasNext();)
+        rates << it.next().captured(1).toDouble();
+    QVERIFY2(!rates.isEmpty() && rates.first() == 0.0, qPrintable(after.left(forceZero).right(6000)));
+    rates.removeFirst();
+    QVERIFY2(!rates.isEmpty() && rates.first() < 0.0, qPrintable(after.left(forceZero).right(6000)));
+    for (double rate : qAsConst(rates))
+        QVERIFY2(rate <= 0.0, qPrintable(after.left(forceZero).right(6000)));
+    static const QRegularExpression zero(QStringLiteral("SensorNull SensLoad0: zero=(-?[0-9.]+)"));
+    for (auto it = zero.globalMatch(after); it.hasNext();) {
+        const double zeroN = it.next().captured(1).toDouble();
+        QVERIFY2(zeroN <= 10.0, qPrintable(after.right(6000)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDeviatorRerun)

@@ -55,20 +55,26 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
     auto cutShort = std::make_shared<bool>(false);
     QObject::connect(experiment, &ExperimentSequencer::started, control, [control, cutShort] {
         *cutShort = false;
+        control->setEndOffered(false);
         showRunning(control);
     });
     QObject::connect(experiment, &ExperimentSequencer::emergencyStopEvent, control, [cutShort] { *cutShort = true; });
     QObject::connect(experiment, &ExperimentSequencer::finished, control, [view, control, experiment, cutShort] {
+        // A failed run is offered again, or its end: the row is ready, not
+        // running. So is a resumed run the instrument's error check failed
+        // before it started (a specimen found overloaded), which this
+        // program run never ran.
+        if (experiment->hasFailed()) {
+            control->setRunningMode(false);
+            control->setEndOffered(true);
+            showTitle(control, TitleReady);
+            return;
+        }
         // An emergency-stopped test resumes at the next program start:
         // nothing starts it here.
         if (*cutShort)
             return;
         control->setRunningMode(false);
-        // A failed run is offered again: the row is ready, not running.
-        if (experiment->hasFailed()) {
-            showTitle(control, TitleReady);
-            return;
-        }
         // The reset is a new test on the instrument, where the host sets
         // one up.
         if (view->offersNewTest())

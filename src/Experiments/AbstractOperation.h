@@ -80,6 +80,10 @@ public:
     // first would (its refusal is known before the start).
     virtual bool keepsStandingLoad() const { return false; }
 
+    // Why a resumed run that has this operation still to do would not go on
+    // by itself (empty when it would): asked at the resume's own start.
+    virtual QString resumeRefusal() const { return QString(); }
+
     bool isEnabled() const;
     void setHelpTip(const HelpTip &tip);
     bool hasTips() const;

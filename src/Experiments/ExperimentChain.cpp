@@ -140,6 +140,19 @@ bool ExperimentChain::checkSanity(QStringList &messages) const
 
 QString ExperimentChain::startRefusal(bool goesOn) const
 {
+    return firstRefusal(goesOn, m_initial + m_main,
+                        [](const AbstractOperation *operation, bool first) { return operation->startRefusal(first); });
+}
+
+QString ExperimentChain::resumeRefusal() const
+{
+    return firstRefusal(true, m_initial,
+                        [](const AbstractOperation *operation, bool) { return operation->resumeRefusal(); });
+}
+
+QString ExperimentChain::firstRefusal(bool goesOn, const QList<AbstractOperation *> &operations,
+                                      const std::function<QString(const AbstractOperation *, bool first)> &ask) const
+{
     ProcessVariables::RunMarks marks;
     if (m_processVariables) {
         marks = m_processVariables->runMarks();
@@ -149,10 +162,10 @@ QString ExperimentChain::startRefusal(bool goesOn) const
     }
     QString refusal;
     bool first = true;
-    for (const AbstractOperation *operation : m_initial + m_main) {
+    for (const AbstractOperation *operation : operations) {
         if (!operation || !operation->isEnabled())
             continue;
-        refusal = operation->startRefusal(first);
+        refusal = ask(operation, first);
         if (!refusal.isEmpty())
             break;
         first = first && !goesOn && operation->keepsStandingLoad();

@@ -146,6 +146,10 @@ public:
     // (prepare(goesOn)) would find things; empty when none would. Nothing
     // the run notes stays.
     QString startRefusal(bool goesOn) const;
+    // Why a resumed run does not go on by itself (AbstractOperation::
+    // resumeRefusal of an enabled initial operation), asked as the resumed
+    // run would find things; empty when it goes on.
+    QString resumeRefusal() const;
     void setConnectionLost(bool lost);
 
     // State Preparing, first index 0; the owner then emits its started signal
@@ -172,6 +176,10 @@ public:
 
 private:
     QString trace(const char *function) const;
+    // The first refusal `ask` finds among the enabled operations, asked as a
+    // run beginning now would find things; nothing the run notes stays.
+    QString firstRefusal(bool goesOn, const QList<AbstractOperation *> &operations,
+                         const std::function<QString(const AbstractOperation *, bool first)> &ask) const;
     void loop(OperationResult result, const char *function);
     AbstractOperation *pick(const OperationResult &result, const char *function);
     void launch(AbstractOperation *operation, const char *function);

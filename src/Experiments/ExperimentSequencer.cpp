@@ -243,6 +243,16 @@ void ExperimentSequencer::start()
     }
     if (m_guard->holdStart(m_run))
         return;
+    // The resume's own start of a run whose preparation is still to zero a
+    // loaded sensor: nothing moves, the run waits failed for the operator.
+    if (!hasFailed() && InstrumentGuard::failsBeforeStart(m_run)) {
+        const QString cut = m_run.chain.resumeRefusal();
+        if (!cut.isEmpty()) {
+            m_logger->warning(cut);
+            m_run.failedBeforeStart();
+            return;
+        }
+    }
     if (!openDataFile()) {
         emit startRefused();
         return;

@@ -130,6 +130,9 @@ public:
     void setUp(const InstrumentConfig *config);
 
     // ---- a run's start, end and stops
+    // The run is a resumed one waiting for its start, which fails rather than
+    // starts when something found then keeps it from going on (IdleOnError::Fail).
+    static bool failsBeforeStart(const Run &run);
     // True (the start waits, said once in the run's log) while the connection
     // is away; true (refused, said in the run's log) while a board restart
     // holds the test, unless the run resumes that hold.
@@ -227,8 +230,6 @@ private:
     void finishSoftRestore();
     // The board restarted: the runs are held, the panel told (reconnectionEvent).
     void holdAfterRestart();
-    // An instrument error found the run idle: what it does then (IdleOnError).
-    static bool failsBeforeStart(const Run &run);
     static bool toldOfError(const Run &run);
     void setAuxPolling(bool on);
     QList<ExperimentChain *> chains() const;

@@ -43,6 +43,11 @@ QString LoadingForceZeroOperation::startRefusal(bool first) const
     return ForceSeating::startRefusal(m_unit, processVariables(), first);
 }
 
+QString LoadingForceZeroOperation::resumeRefusal() const
+{
+    return ForceSeating::resumeRefusal(m_unit, processVariables());
+}
+
 QString LoadingForceZeroOperation::zeroRefusal() const
 {
     return ForceSeating::zeroRefusal(m_unit, processVariables());

@@ -41,6 +41,9 @@ public:
     // The sensor is under a load that is not the seating this test set: its
     // zero would be refused.
     QString startRefusal(bool first) const override;
+    // A resumed run that had not taken this zero finds the sensor under a
+    // load the test did not set (ForceSeating::resumeRefusal).
+    QString resumeRefusal() const override;
 
 protected:
     bool begin() override;

@@ -59,22 +59,31 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
     });
     QObject::connect(experiment, &ExperimentSequencer::emergencyStopEvent, control, [cutShort] { *cutShort = true; });
     QObject::connect(experiment, &ExperimentSequencer::finished, control, [view, control, experiment, cutShort] {
+        // A failed run is offered again, or its end: the row is ready, not
+        // running. So is a resumed run the instrument's error check failed
+        // before it started (a specimen found overloaded), which this
+        // program run never ran.
+        if (experiment->hasFailed()) {
+            showAfterRun(control, true);
+            return;
+        }
         // An emergency-stopped test resumes at the next program start:
         // nothing starts it here.
         if (*cutShort)
             return;
         // The reset is a new test on the instrument, where the host sets
         // one up.
-        if (!experiment->hasFailed() && view->offersNewTest())
+        if (view->offersNewTest())
             QObject::connect(control, &ExperimentControlWidget::nullRequested, view,
                              &AbstractExperimentView::newTestRequested, Qt::UniqueConnection);
-        showAfterRun(control, experiment->hasFailed());
+        showEnded(control);
     });
 }
 
 
 void showRunning(ExperimentControlWidget *control)
 {
+    control->setEndOffered(false);
     control->setRunningMode(true);
     showTitle(control, TitleRunning);
 }
@@ -95,6 +104,7 @@ void showAfterRun(ExperimentControlWidget *control, bool failed)
     // A failed run is offered again: the row is ready, not running, and
     // "Завершить" ends the test there.
     control->setRunningMode(false);
+    control->setEndOffered(true);
     showTitle(control, TitleReady);
 }
 

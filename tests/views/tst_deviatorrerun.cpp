@@ -22,6 +22,13 @@
 // "Завершить" on the failed stage, failed in this program run or before a
 // restart, ends the test there: the log says so, the stage shows as ended,
 // the restore file is gone, and nothing more goes to the board.
+//
+// Halted below the frame's limit (a few kilonewtons on a softer specimen) or
+// stopped above it by the resume's overload check, the resumed stage, still
+// to zero its force sensor, comes back failed at once with the load named,
+// nothing moved, "Начать" and "Завершить" offered; the operator's "Начать"
+// then backs the frame off the specimen without a move down, and the zero is
+// taken at the contact force.
 
 #include "DataRows.h"
 #include "RestoreState.h"
@@ -68,6 +75,19 @@ QString lastTabs(const Host &host)
     return tabs;
 }
 
+// The tab captions last written before the line that starts with `start`.
+QString lastTabsBefore(const Host &host, const QString &start)
+{
+    QString tabs;
+    for (const auto &line : host.lines) {
+        if (line.first.startsWith(start))
+            break;
+        if (line.first.startsWith(QLatin1String("tabs ")))
+            tabs = line.first;
+    }
+    return tabs;
+}
+
 // The lines the runner wrote, its standard error left unread.
 QString lines(const Host &host)
 {
@@ -91,6 +111,8 @@ private slots:
     void rerunInTheSameRunKeepsOneFile();
     void endOfFailedStageEndsTheTest_data();
     void endOfFailedStageEndsTheTest();
+    void killedInGapPassageRerunBacksOffFirst_data();
+    void killedInGapPassageRerunBacksOffFirst();
 
 private:
     QStringList arguments(const QTemporaryDir &data, const QTemporaryDir &restore) const
@@ -111,6 +133,23 @@ private:
     // `filesBefore`: its header once, then rows that begin at zero deformation.
     static bool checkOneFileOfRows(const QString &folder, const QStringList &filesBefore);
 
+    // A 0.4 mm gap before a specimen of `stiffness` N/µm: the stage's gap
+    // passage under way, the program killed while the frame moves.
+    void killInGapPassage(double stiffness, const QTemporaryDir &data, const QTemporaryDir &restore)
+    {
+        QVERIFY2(m_simulator.start(board({"--gap", "0.4", "--stiffness", QString::number(stiffness)}),
+                                   SimulatorFixture::LinkPlace::DeviceDir),
+                 qPrintable(m_simulator.errorString()));
+        QVERIFY(data.isValid() && restore.isValid());
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore));
+        QVERIFY2(first.waitFor(QStringLiteral("operation 3 initial 1"), 120000) >= 0, qPrintable(first.output()));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0; }, 15000));
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+        QVERIFY2(first.arrival(QStringLiteral("finished 3")) < 0, qPrintable(first.output()));
+    }
+
     SimulatorFixture m_simulator;
 };
 
@@ -123,6 +162,7 @@ void TestDeviatorRerun::initTestCase()
 
 void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
 {
+    KORVEN_SHARDED_ROW();
     startRefusingTheMove();
     if (QTest::currentTestFailed())
         return;
@@ -222,22 +262,14 @@ bool TestDeviatorRerun::checkOneFileOfRows(const QString &folder, const QStringL
 
 void TestDeviatorRerun::killedInGapPassageShownFailed()
 {
+    KORVEN_SHARDED_ROW();
     // A wide gap: the passage's own time is over long before contact, and a
     // stiff specimen: the frame driven on loads it far beyond its 9500 N.
-    QVERIFY2(m_simulator.start(board({"--gap", "0.4", "--stiffness", "50"}), SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(m_simulator.errorString()));
     QTemporaryDir data;
     QTemporaryDir restore;
-    QVERIFY(data.isValid() && restore.isValid());
-    {
-        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore));
-        QVERIFY2(first.waitFor(QStringLiteral("operation 3 initial 1"), 120000) >= 0, qPrintable(first.output()));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0; }, 3000));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
-        QVERIFY2(first.arrival(QStringLiteral("finished 3")) < 0, qPrintable(first.output()));
-    }
+    killInGapPassage(50.0, data, restore);
+    if (QTest::currentTestFailed())
+        return;
     const RestoreState killed = RestoreState::read(restore.path());
     QCOMPARE(killed.stage, 3);
     QCOMPARE(killed.state, 1);
@@ -261,10 +293,10 @@ void TestDeviatorRerun::killedInGapPassageShownFailed()
                           && match.captured(1).toDouble() > 9500.0);
     }
     QVERIFY2(named, qPrintable(lines(second)));
-    // Shown failed, "Начать" offered, nothing started.
+    // Shown failed, "Начать" and "Завершить" offered, nothing started.
     QVERIFY2(lastTabs(second).contains(QStringLiteral(" - ОШИБКА")), qPrintable(lines(second)));
     QVERIFY2(!lastTabs(second).contains(QStringLiteral("ИДЁТ")), qPrintable(lines(second)));
-    QVERIFY2(second.line(QStringLiteral("offered")).startsWith(QStringLiteral("offered start=1")),
+    QVERIFY2(second.line(QStringLiteral("offered")) == QStringLiteral("offered start=1 stop=1"),
              qPrintable(lines(second)));
     QVERIFY2(second.arrival(QStringLiteral("started")) < 0, qPrintable(lines(second)));
     const RestoreState failed = RestoreState::read(restore.path());
@@ -287,6 +319,7 @@ void TestDeviatorRerun::endOfFailedStageEndsTheTest_data()
 
 void TestDeviatorRerun::endOfFailedStageEndsTheTest()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(bool, restored);
     startRefusingTheMove();
     if (QTest::currentTestFailed())
@@ -333,6 +366,109 @@ void TestDeviatorRerun::endOfFailedStageEndsTheTest()
     static const QRegularExpression moved(
         QStringLiteral("StepperSpeed \\w+: -?[0-9.]*[1-9]|SensorNull|ControllerSet|StepperStop|StepperPosition"));
     QVERIFY2(!after.contains(moved), qPrintable(after.right(6000)));
+}
+
+void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst_data()
+{
+    QTest::addColumn<double>("stiffness");   // the specimen's, N/µm
+    QTest::addColumn<double>("drivenTo");    // the board's force the drive reaches at least, N
+    QTest::addColumn<bool>("overloaded");    // above the frame's 9500 N when the resume halts it
+    QTest::addColumn<QString>("reason");     // the failure's log line, the load read its first number
+    QTest::addColumn<bool>("ends");          // the operator clicks "Завершить", not "Начать"
+
+    // Halted below the frame's limit: the resume's overload check lets it
+    // by, and the preparation still to zero the loaded sensor stops it.
+    QTest::newRow("halted below the frame's limit")
+        << 5.0 << 600.0 << false
+        << QStringLiteral("^log 3: .*Подготовка этапа была прервана до обнуления датчика силы.*силовая рама "
+                          "показывает (\\d+) Н")
+        << false;
+    // Halted above it: the resume's overload check stops it, the load named.
+    QTest::newRow("stopped by the overload check, then ended")
+        << 50.0 << 11000.0 << true
+        << QStringLiteral("^log 3: .*нагрузка на образце — силовая рама (\\d+) Н \\(не более 9500 Н\\)")
+        << true;
+}
+
+// The resumed stage, still to zero its force sensor, comes back failed with
+// the load named before anything moves, and offers what a failed stage
+// offers; the operator's "Начать" then backs the frame off the specimen
+// without a move down, and the zero is taken at the contact force;
+// "Завершить" ends the test there, the specimen left as it is.
+void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(double, stiffness);
+    QFETCH(double, drivenTo);
+    QFETCH(bool, overloaded);
+    QFETCH(QString, reason);
+    QFETCH(bool, ends);
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    killInGapPassage(stiffness, data, restore);
+    if (QTest::currentTestFailed())
+        return;
+    // The board drives on into the specimen until the next program halts it.
+    QVERIFY2(QTest::qWaitFor([&] { return m_simulator.specimenForce(0) > drivenTo; }, 60000),
+             qPrintable(QString::number(m_simulator.specimenForce(0))));
+    const qsizetype traceAtKill = m_simulator.simulatorLog().size();
+
+    const QString click = ends ? QStringLiteral("end clicked") : QStringLiteral("start clicked");
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                arguments(data, restore)
+                    + QStringList{QStringLiteral("--resume"),
+                                  ends ? QStringLiteral("--end-failed") : QStringLiteral("--start-resumed")});
+    QVERIFY2(second.waitFor(QStringLiteral("finished 3"), 30000) >= 0, qPrintable(lines(second)));
+    QVERIFY2(second.waitFor(click, 15000) >= 0, qPrintable(lines(second)));
+    const double halted = m_simulator.specimenForce(0);
+    QVERIFY2(halted > drivenTo && (halted > 9500.0) == overloaded, qPrintable(QString::number(halted)));
+    // Failed at the resume, shown so, before the operator's click; both
+    // "Начать" and "Завершить" offered.
+    QVERIFY2(second.arrival(QStringLiteral("finished 3")) < second.arrival(click), qPrintable(lines(second)));
+    QVERIFY2(lastTabsBefore(second, click).contains(QStringLiteral("Девиаторное нагружение - ОШИБКА")),
+             qPrintable(lines(second)));
+    QCOMPARE(second.line(QStringLiteral("offered")), QStringLiteral("offered start=1 stop=1"));
+    QVERIFY2(second.waitFor(QStringLiteral("test finished"), 400000) >= 0, qPrintable(lines(second)));
+    const QRegularExpression named(reason);
+    bool told = false;
+    for (const auto &line : second.lines) {
+        const QRegularExpressionMatch match = named.match(line.first);
+        told = told || (match.hasMatch() && match.captured(1).toDouble() > drivenTo);
+    }
+    QVERIFY2(told, qPrintable(lines(second)));
+    QVERIFY2(second.logged(3, QStringLiteral("Испытание завершено.")), qPrintable(lines(second)));
+    const QString after = QString::fromUtf8(m_simulator.simulatorLog().mid(traceAtKill));
+    if (ends) {
+        QVERIFY2(lastTabs(second).contains(QStringLiteral("Девиаторное нагружение - ЗАВЕРШЕНО")),
+                 qPrintable(lines(second)));
+        QVERIFY2(second.waitFor(QStringLiteral("left 0"), 15000) >= 0, qPrintable(lines(second)));
+        // Nothing moved or zeroed after the scan's halt (at rate 0): the
+        // specimen keeps its load.
+        static const QRegularExpression moved(
+            QStringLiteral("StepperSpeed \\w+: -?[0-9.]*[1-9]|SensorNull|ControllerSet|StepperPosition"));
+        QVERIFY2(!after.contains(moved), qPrintable(after.right(6000)));
+        QVERIFY2(m_simulator.specimenForce(0) > drivenTo, qPrintable(QString::number(m_simulator.specimenForce(0))));
+        return;
+    }
+
+    // After the scan's halt the frame never went down before the zero: its
+    // first move is the back-off, and the zero was taken at the contact force.
+    static const QRegularExpression move(QStringLiteral("StepperSpeed ActLoad0: (-?[0-9.]+) steps/s"));
+    const int forceZero = after.indexOf(QStringLiteral("SensorNull SensLoad0"));
+    QVERIFY2(forceZero > 0, qPrintable(after.right(6000)));
+    QList<double> rates;
+    for (auto it = move.globalMatch(after.left(forceZero)); it.hasNext();)
+        rates << it.next().captured(1).toDouble();
+    QVERIFY2(!rates.isEmpty() && rates.first() == 0.0, qPrintable(after.left(forceZero).right(6000)));
+    rates.removeFirst();
+    QVERIFY2(!rates.isEmpty() && rates.first() < 0.0, qPrintable(after.left(forceZero).right(6000)));
+    for (double rate : qAsConst(rates))
+        QVERIFY2(rate <= 0.0, qPrintable(after.left(forceZero).right(6000)));
+    static const QRegularExpression zero(QStringLiteral("SensorNull SensLoad0: zero=(-?[0-9.]+)"));
+    for (auto it = zero.globalMatch(after); it.hasNext();) {
+        const double zeroN = it.next().captured(1).toDouble();
+        QVERIFY2(zeroN <= 10.0, qPrintable(after.right(6000)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDeviatorRerun)

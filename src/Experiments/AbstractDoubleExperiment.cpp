@@ -260,6 +260,18 @@ int AbstractDoubleExperiment::experimentTypeSecond() const
     return m_second.type;
 }
 
+bool AbstractDoubleExperiment::hasFailed() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_first.failed;
+}
+
+bool AbstractDoubleExperiment::hasFailedSecond() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_second.failed;
+}
+
 AbstractDoubleExperiment::SanityCheckResult AbstractDoubleExperiment::sanityOf(const ExperimentChain &chain)
 {
     SanityCheckResult result;
@@ -381,6 +393,7 @@ void AbstractDoubleExperiment::begin(Side &side, bool resumed, const QString &pr
 void AbstractDoubleExperiment::start()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_first.chain.stateTrace();
+    m_guard->runAgainIfFailed(m_first);
     if (m_guard->holdStart(m_first) || m_guard->awaitForceReadings(m_first))
         return;
     // A resumed run goes on in the file it wrote.
@@ -403,6 +416,7 @@ void AbstractDoubleExperiment::start()
 void AbstractDoubleExperiment::startSecond()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_second.chain.stateTrace();
+    m_guard->runAgainIfFailed(m_second);
     if (m_guard->holdStart(m_second) || m_guard->awaitForceReadings(m_second))
         return;
     const bool resumed = m_restored && !m_second.fileName.isEmpty();

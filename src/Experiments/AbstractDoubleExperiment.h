@@ -92,6 +92,11 @@ public:
     void setResumedHold(const QStringList &losses) { m_first.resumedHold = losses; }
     void setResumedHoldSecond(const QStringList &losses) { m_second.resumedHold = losses; }
 
+    // A failed operation cut that frame's last run short: its test waits for
+    // the operator, who starts it again or ends it (see InstrumentGuard::Run::failed).
+    bool hasFailed() const;
+    bool hasFailedSecond() const;
+
     SanityCheckResult checkSanity() const;
     SanityCheckResult checkSanitySecond() const;
 

@@ -45,6 +45,8 @@ bool AbstractExperiment::openDataFile()
 
 void AbstractExperiment::setRunAgainAfter(const QString &fileName)
 {
+    // A run that wrote no row leaves its file to the run again.
+    logger()->setRunAgainOf(fileName);
     const QString folder = Logger::dataSubfolder(fileName);
     if (folder.isEmpty()) {
         m_runAgainAfter.clear();

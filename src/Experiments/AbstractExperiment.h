@@ -29,7 +29,8 @@ public:
     // (relative to the data folder, as a restore record names it): a run
     // again writes a new file beside it, of its name with the next free
     // number ("_2", "_3", ...), so that the test's rows stay in its folder
-    // under its name. A name with no folder of its own changes nothing.
+    // under its name. A name with no folder of its own changes nothing. A
+    // file that holds no row is written anew instead (Logger::setRunAgainOf).
     void setRunAgainAfter(const QString &fileName);
 
 protected:

@@ -108,6 +108,10 @@ public:
         return false;
     }
 
+    // Why a resumed run that has this operation still to do would not go on
+    // by itself (empty when it would): asked at the resume's own start.
+    virtual QString resumeRefusal() const { return QString(); }
+
     bool isEnabled() const;
     void setHelpTip(const HelpTip &tip);
     bool hasTips() const;

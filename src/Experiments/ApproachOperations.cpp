@@ -209,7 +209,8 @@ void GapCorrectionOperation::disconnectSlots()
 
 void GapCorrectionOperation::onLoadFrameForceChanged(Force force)
 {
-    if (!isRunning())
+    // The force before the move is the answer to the passage's own read.
+    if (!isRunning() || m_asking)
         return;
     const double newtons = force.toNewtons();
     m_forceSamples.append(newtons);
@@ -219,8 +220,13 @@ void GapCorrectionOperation::onLoadFrameForceChanged(Force force)
         return;
     }
     if (m_backingOff) {
-        if (isSeated(newtons))
-            end();
+        if (!isSeated(newtons))
+            return;
+        // Off a loaded specimen the passage ends at the force reached, not
+        // at the mean of the load backed off.
+        if (m_unloading)
+            m_forceSamples = {newtons};
+        end();
         return;
     }
     // After the stop the readings are awaited whole (onReadingsRefreshed).
@@ -270,6 +276,8 @@ void GapCorrectionOperation::onReadingsRefreshed()
 
 bool GapCorrectionOperation::isSeated(double newtons) const
 {
+    if (m_unloading)
+        return newtons <= unloadedN();
     if (newtons - m_startForceN > ForceSeating::seatingLoad(m_loadFrame).toNewtons())
         return false;
     // A load this test set (an anisotropic state) stays on the specimen, and
@@ -287,10 +295,10 @@ bool GapCorrectionOperation::backsOffToZeroLimit() const
     return !(m_startForceN > limitN && processVariables() && processVariables()->beganFresh());
 }
 
-bool GapCorrectionOperation::stoodFromCutMove() const
+double GapCorrectionOperation::unloadedN() const
 {
-    return !carriesOwnLoad() && backsOffToZeroLimit()
-           && m_startForceN > ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons();
+    return (ForceSeating::contactForce(m_loadFrame) + ForceSeating::pistonPush(m_loadFrame, processVariables()))
+        .toNewtons();
 }
 
 bool GapCorrectionOperation::carriesOwnLoad() const
@@ -309,12 +317,7 @@ void GapCorrectionOperation::onContact(double newtons)
     const UnitConfig &config = configOf(m_loadFrame);
     const double speed = config.adjustSpeed.toMillimetersPerMinute() / BackOffDivisor;
     const double ratio = SpeedFactor * BackOffDivisor;
-    double descentMs = m_descent.isValid() ? double(m_descent.elapsed()) : 0.0;
-    // A load may stand from a drive of this test that ran on before the
-    // passage (a program ended while the frame moved): it came from no
-    // further than the gap.
-    if (stoodFromCutMove())
-        descentMs = std::max(descentMs, travelMs(m_gap.toMillimeters(), SpeedFactor * config.adjustSpeed.toMillimetersPerMinute()));
+    const double descentMs = m_descent.isValid() ? double(m_descent.elapsed()) : 0.0;
     const double backMs = (descentMs + StopLagMs) * ratio;
     if (!(speed > 0.0) || !m_loadFrame->moveUp(Speed::fromMillimetersPerMinute(speed))) {
         end();
@@ -333,29 +336,101 @@ bool GapCorrectionOperation::begin()
     m_forceSamples.clear();
     m_forceSampleCount = 0;
     m_backingOff = false;
+    m_unloading = false;
     m_settling = false;
     m_readingsAfterStop = 0;
+    m_descent.invalidate();
     if (!m_loadFrame)
         return false;
-    // Contact is a rise by the seating load over the force before the move,
-    // whatever zero the sensor has at this point.
-    m_startForceN = m_loadFrame->force().toNewtons();
     logger()->info(tr("Прохождение зазора"));
-    const Speed speed =
-        Speed::fromMillimetersPerMinute(SpeedFactor * configOf(m_loadFrame).adjustSpeed.toMillimetersPerMinute());
+    const Speed speed = passageSpeed();
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
                        << QStringLiteral("speed = %1 mm/min").arg(speed.toMillimetersPerMinute());
-    const double ms = travelMs(m_gap.toMillimeters(), speed.toMillimetersPerMinute());
-    if (!std::isfinite(ms)) {
+    if (!std::isfinite(travelMs(m_gap.toMillimeters(), speed.toMillimetersPerMinute()))) {
         fail(tr("Недопустимая скорость подвода: %1 мм/мин").arg(speed.toMillimetersPerMinute() / SpeedFactor, 0, 'g'));
         return false;
     }
+    // What the specimen carries decides the move: the force is read first.
+    m_startForceN = std::nan("");
+    m_asking = true;
+    m_askTries = 0;
+    askForceBeforeMove();
+    return true;
+}
+
+Speed GapCorrectionOperation::passageSpeed() const
+{
+    return Speed::fromMillimetersPerMinute(SpeedFactor * configOf(m_loadFrame).adjustSpeed.toMillimetersPerMinute());
+}
+
+void GapCorrectionOperation::askForceBeforeMove()
+{
+    if (!isRunning() || !m_asking)
+        return;
+    const QPointer<GapCorrectionOperation> guarded(this);
+    const bool asked = m_loadFrame->readForce([guarded](bool read) {
+        if (guarded)
+            guarded->onForceBeforeMove(read);
+    });
+    if (!asked)
+        onForceBeforeMove(false);
+}
+
+void GapCorrectionOperation::onForceBeforeMove(bool read)
+{
+    if (!isRunning() || !m_asking)
+        return;
+    if (!read) {
+        if (++m_askTries < AskTries) {
+            QTimer::singleShot(ForceReadChain::RetryMs, this, &GapCorrectionOperation::askForceBeforeMove);
+            return;
+        }
+        fail(tr("Нет показаний датчика силы: прохождение зазора не начато, силовая рама не двигалась."));
+        return;
+    }
+    m_asking = false;
+    // Contact is a rise by the seating load over this force, whatever zero
+    // the sensor has at this point.
+    m_startForceN = m_loadFrame->force().toNewtons();
+    const double limitN = ForceSeating::zeroLimit(m_loadFrame, processVariables()).toNewtons();
+    if (m_startForceN > limitN && !carriesOwnLoad() && backsOffToZeroLimit()) {
+        // The specimen carries more than a seating, a load the test did not
+        // set (a drive that ran on while the program was away): the frame
+        // does not go down onto it but backs off it first.
+        logger()->info(tr("Образец нагружен: %1 Н при усилии касания %2 Н.")
+                           .arg(m_startForceN, 0, 'f', 0)
+                           .arg(ForceSeating::contactForce(m_loadFrame).toNewtons(), 0, 'f', 0));
+        m_forceSamples = {m_startForceN};
+        unload();
+        return;
+    }
+    const double ms = travelMs(m_gap.toMillimeters(), passageSpeed().toMillimetersPerMinute());
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << QStringLiteral("gapCorrectionTime = %1 millisec").arg(ms);
-    if (!m_passage.moveDown(m_loadFrame, speed, int(std::llround(ms))))
-        return false;
+    if (!m_passage.moveDown(m_loadFrame, passageSpeed(), int(std::llround(ms)))) {
+        fail();
+        return;
+    }
     m_descent.start();
     m_forceReads->read();
-    return true;
+}
+
+void GapCorrectionOperation::unload()
+{
+    const double speed = configOf(m_loadFrame).adjustSpeed.toMillimetersPerMinute() / BackOffDivisor;
+    const double ceilingMs = travelMs(UnloadTravelMm, speed);
+    if (!std::isfinite(ceilingMs) || !m_loadFrame->unlock()
+        || !m_loadFrame->moveUp(Speed::fromMillimetersPerMinute(speed))) {
+        fail(tr("Контроллер не принял команду отвода силовой рамы: нагрузка с образца не снята, обнуление не "
+                "выполнено."));
+        return;
+    }
+    m_backingOff = true;
+    m_unloading = true;
+    logger()->info(tr("Отвод силовой рамы до усилия касания..."));
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("unloading at %1 mm/min, at most %2 ms").arg(speed).arg(ceilingMs);
+    m_operationTimer->start(int(std::llround(ceilingMs)));
+    m_forceReads->read();
 }
 
 bool GapCorrectionOperation::isMoving() const
@@ -374,6 +449,11 @@ void GapCorrectionOperation::onFrameStateChanged(int state)
 
 void GapCorrectionOperation::onFrameMotionRefused()
 {
+    if (isRunning() && m_unloading) {
+        fail(tr("Контроллер не принял команду отвода силовой рамы: нагрузка с образца не снята, обнуление не "
+                "выполнено."));
+        return;
+    }
     if (!isRunning() || !m_passage.refused())
         return;
     fail(tr("Контроллер не принял команду движения силовой рамы: прохождение зазора прервано."));
@@ -381,6 +461,14 @@ void GapCorrectionOperation::onFrameMotionRefused()
 
 void GapCorrectionOperation::onOperationTimeout()
 {
+    if (m_unloading) {
+        fail(tr("Нагрузка с образца не снята отводом силовой рамы на %1 мм: силовая рама показывает %2 Н при "
+                "усилии касания %3 Н. Испытание остановлено, обнуление не выполнено.")
+                 .arg(UnloadTravelMm, 0, 'g')
+                 .arg(m_loadFrame->force().toNewtons(), 0, 'f', 0)
+                 .arg(ForceSeating::contactForce(m_loadFrame).toNewtons(), 0, 'f', 0));
+        return;
+    }
     if (m_backingOff) {
         end();
         return;

@@ -83,8 +83,11 @@ private:
 // set that force (an anisotropic state) or it stood before a fresh run (its
 // zero is refused), within the limit of a zero, so that
 // the sensor is zeroed on a seated specimen, not under the overshoot (never
-// further back than the passage came down, or than the gap for a load the
-// test did not set). The mean of the last force readings becomes
+// further back than the passage came down). The force is read before the
+// frame moves: a specimen that already carries more than a zero may take,
+// a load the test did not set as its own, is not driven into; the frame
+// backs off it to the contact force first (a drive that ran on while the
+// program was away). The mean of the last force readings becomes
 // the gap force of the process variables. While the frame moves the force
 // is read as often as the bus allows (each read asked once the board has
 // answered the last), not at the instrument's polling period: the passage
@@ -109,6 +112,12 @@ public:
     // the passage fails.
     static constexpr int ReadingsAfterStop = 2;
     static constexpr int SettleCeilingMs = 30000;
+    // The force before the move is asked at most this many times.
+    static constexpr int AskTries = 50;
+    // A specimen found loaded before the move is backed off at most this far
+    // (the travel of the frame's screw over a specimen) before the passage
+    // fails with the load left on it.
+    static constexpr double UnloadTravelMm = 10.0;
 
     GapCorrectionOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 
@@ -139,6 +148,15 @@ private:
     void end();
     // The frame moves under the passage: down, or backing off.
     bool isMoving() const;
+    Measurements::Speed passageSpeed() const;
+    // The force is read before the frame moves; its answer decides the move.
+    void askForceBeforeMove();
+    void onForceBeforeMove(bool read);
+    // Backs the frame off a specimen found loaded before the move, without
+    // a move down, until the force is at the contact force (and the cell's
+    // push on the piston); fails when it is not within UnloadTravelMm.
+    void unload();
+    double unloadedN() const;
     // One round of readings after the stop: onReadingsRefreshed() follows.
     void awaitReadingsAfterStop();
     // Contact: ends the passage, or backs the frame off the overshoot.
@@ -149,9 +167,6 @@ private:
     // Not a load that stood before a fresh run: the back-off goes on to the
     // limit of a zero unless the load is the test's own.
     bool backsOffToZeroLimit() const;
-    // The force before the move is above the limit of a zero, of a move of
-    // this test cut short (a resumed run).
-    bool stoodFromCutMove() const;
 
     LoadFrame *m_loadFrame;
     QTimer *m_operationTimer;
@@ -160,6 +175,9 @@ private:
     Measurements::Length m_gap = Measurements::Length::fromMicrometers(50.0);
     int m_forceSampleCount = 0;
     bool m_backingOff = false;
+    bool m_unloading = false; // backing off a specimen found loaded before the move
+    bool m_asking = false;    // the force before the move asked, not yet answered
+    int m_askTries = 0;
     bool m_settling = false;       // stopped at the end of the passage time, waiting for readings
     int m_readingsAfterStop = 0;
     QElapsedTimer m_descent; // from the start of the move down

@@ -142,6 +142,23 @@ bool ExperimentChain::checkSanity(QStringList &messages) const
 
 QString ExperimentChain::startRefusal(bool goesOn) const
 {
+    return firstRefusal(goesOn, m_initial + m_main,
+                        [](const AbstractOperation *operation, const AbstractOperation::LoadsBefore &before) {
+                            return operation->startRefusal(before);
+                        });
+}
+
+QString ExperimentChain::resumeRefusal() const
+{
+    return firstRefusal(true, m_initial,
+                        [](const AbstractOperation *operation, const AbstractOperation::LoadsBefore &) {
+                            return operation->resumeRefusal();
+                        });
+}
+
+QString ExperimentChain::firstRefusal(bool goesOn, const QList<AbstractOperation *> &operations,
+                                      const std::function<QString(const AbstractOperation *, const AbstractOperation::LoadsBefore &)> &ask) const
+{
     ProcessVariables::RunMarks marks;
     if (m_processVariables) {
         marks = m_processVariables->runMarks();
@@ -151,10 +168,10 @@ QString ExperimentChain::startRefusal(bool goesOn) const
     }
     QString refusal;
     AbstractOperation::LoadsBefore before(goesOn);
-    for (const AbstractOperation *operation : m_initial + m_main) {
+    for (const AbstractOperation *operation : operations) {
         if (!operation || !operation->isEnabled())
             continue;
-        refusal = operation->startRefusal(before);
+        refusal = ask(operation, before);
         if (!refusal.isEmpty())
             break;
         before.append(operation);

@@ -149,6 +149,10 @@ public:
     QString startRefusal(bool goesOn) const;
     // The loading units whose force that check judges.
     QList<LoadFrame *> judgedForces() const;
+    // Why a resumed run does not go on by itself (AbstractOperation::
+    // resumeRefusal of an enabled initial operation), asked as the resumed
+    // run would find things; empty when it goes on.
+    QString resumeRefusal() const;
     void setConnectionLost(bool lost);
 
     // State Preparing, first index 0; the owner then emits its started signal
@@ -175,6 +179,10 @@ public:
 
 private:
     QString trace(const char *function) const;
+    // The first refusal `ask` finds among the enabled operations, asked as a
+    // run beginning now would find things; nothing the run notes stays.
+    QString firstRefusal(bool goesOn, const QList<AbstractOperation *> &operations,
+                         const std::function<QString(const AbstractOperation *, const AbstractOperation::LoadsBefore &)> &ask) const;
     void loop(OperationResult result, const char *function);
     AbstractOperation *pick(const OperationResult &result, const char *function);
     void launch(AbstractOperation *operation, const char *function);

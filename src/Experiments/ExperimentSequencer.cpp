@@ -25,10 +25,6 @@ ExperimentSequencer::ExperimentSequencer(const char *className, QObject *parent)
     });
     m_run.chain.setEndHandler([this](ExperimentChain::End kind) { onChainEnded(kind); });
     m_run.failedBeforeStart = [this] {
-        {
-            QMutexLocker locker(&m_mutex);
-            m_failed = true;
-        }
         emit failed();
         emit finished();
     };
@@ -150,7 +146,7 @@ int ExperimentSequencer::currentOperationIndex() const
 bool ExperimentSequencer::hasFailed() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_failed;
+    return m_run.failed;
 }
 
 int ExperimentSequencer::initialPassedAtFailure() const
@@ -162,7 +158,7 @@ int ExperimentSequencer::initialPassedAtFailure() const
 void ExperimentSequencer::setFailedBeforeRestart()
 {
     QMutexLocker locker(&m_mutex);
-    m_failed = true;
+    m_run.failed = true;
 }
 
 void ExperimentSequencer::setIdleOnError(IdleOnError what)
@@ -227,10 +223,7 @@ bool ExperimentSequencer::openDataFile()
 void ExperimentSequencer::start()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_run.chain.stateTrace();
-    // A run a failed operation cut short is run again from its beginning,
-    // as it would be after a restart.
-    if (hasFailed() && m_run.chain.isFinished())
-        m_run.chain.reset();
+    m_guard->runAgainIfFailed(m_run);
     // Checked on every start, a fresh, a resumed or a chained one: nothing
     // moves on an instrument set up so.
     // A resumed run goes on in the file it wrote, a later stage of a chained
@@ -253,13 +246,19 @@ void ExperimentSequencer::start()
         emit startRefused();
         return;
     }
+    // The resume's own start of a run whose preparation is still to zero a
+    // loaded sensor: nothing moves, the run waits failed for the operator.
+    if (!hasFailed() && InstrumentGuard::failsBeforeStart(m_run)) {
+        const QString cut = m_run.chain.resumeRefusal();
+        if (!cut.isEmpty()) {
+            m_logger->warning(cut);
+            m_run.failedBeforeStart();
+            return;
+        }
+    }
     if (!openDataFile()) {
         emit startRefused();
         return;
-    }
-    {
-        QMutexLocker locker(&m_mutex);
-        m_failed = false;
     }
     // A fresh run shows no volume change before it has measured one; a run
     // that goes on keeps the count it had.
@@ -285,13 +284,8 @@ void ExperimentSequencer::onChainEnded(ExperimentChain::End kind)
     m_guard->chainEnded(m_run, kind);
     if (kind == ExperimentChain::End::Normal)
         onFinishedNormally();
-    if (kind == ExperimentChain::End::Failed) {
-        {
-            QMutexLocker locker(&m_mutex);
-            m_failed = true;
-        }
+    if (kind == ExperimentChain::End::Failed)
         emit failed();
-    }
     emit finished();
 }
 
@@ -299,24 +293,7 @@ void ExperimentSequencer::onChainEnded(ExperimentChain::End kind)
 
 void ExperimentSequencer::stop()
 {
-    if (endFailed())
-        return;
     m_guard->stop(m_run, Q_FUNC_INFO);
-}
-
-bool ExperimentSequencer::endFailed()
-{
-    if (!hasFailed() || !(m_run.chain.isFinished() || m_run.chain.isIdle()))
-        return false;
-    // "Завершить" on a failed test ends it: nothing is left to run and its
-    // drives were stopped at the failure, so nothing goes to the board.
-    {
-        QMutexLocker locker(&m_mutex);
-        m_failed = false;
-    }
-    m_run.startWaiting = false;
-    m_run.chain.endAfterFailure(Q_FUNC_INFO);
-    return true;
 }
 
 void ExperimentSequencer::emergencyStop()

@@ -157,8 +157,6 @@ private slots:
 
 private:
     void onChainEnded(ExperimentChain::End kind);
-    // stop() of a test that failed and waits: it ends there.
-    bool endFailed();
     QString instrumentName() const;
 
     QString m_className;
@@ -169,6 +167,5 @@ private:
     QString m_fileName;
     bool m_restored = false;
     bool m_continuesTest = false;
-    bool m_failed = false;
     mutable QMutex m_mutex;
 };

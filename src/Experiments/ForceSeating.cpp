@@ -42,6 +42,11 @@ Force zeroLimit(const LoadFrame *unit, const ProcessVariables *processVariables)
         if (std::isfinite(loadN) && loadN > 0.0)
             limitN += loadN;
     }
+    return Force::fromNewtons(limitN + pistonPush(unit, processVariables).toNewtons());
+}
+
+Force pistonPush(const LoadFrame *unit, const ProcessVariables *processVariables)
+{
     // The cell pressure pushes the piston of a chamber of type A against the
     // load frame; the zero of a triaxial stage takes that push out.
     const InstrumentConfig *config = processVariables ? processVariables->instrumentConfig() : nullptr;
@@ -51,9 +56,9 @@ Force zeroLimit(const LoadFrame *unit, const ProcessVariables *processVariables)
                                  .toForce(Area::fromDiameter(config->chamber.triaxialPistonDiameter))
                                  .toNewtons();
         if (std::isfinite(pushN))
-            limitN += std::max(pushN, 0.0);
+            return Force::fromNewtons(std::max(pushN, 0.0));
     }
-    return Force::fromNewtons(limitN);
+    return Force::fromNewtons(0.0);
 }
 
 QString zeroRefusal(const LoadFrame *unit, const ProcessVariables *processVariables)
@@ -131,6 +136,26 @@ QString startRefusal(const LoadFrame *unit, const ProcessVariables *processVaria
             .arg(unitCaption(unit, processVariables));
     }
     return zeroRefusal(unit, processVariables);
+}
+
+QString resumeRefusal(const LoadFrame *unit, const ProcessVariables *processVariables)
+{
+    if (!unit || !processVariables || !processVariables->resumedRun() || zeroStands(unit, processVariables)
+        || zeroAwaitsBackOff(unit, processVariables) || processVariables->carriesOwnLoad(unit)
+        || !unit->hasForceReading())
+        return QString();
+    const double readN = unit->force().toNewtons();
+    if (!std::isfinite(readN) || readN <= zeroLimit(unit, processVariables).toNewtons())
+        return QString();
+    return QCoreApplication::translate(
+               "ForceSeating",
+               "Подготовка этапа была прервана до обнуления датчика силы, а образец нагружен: %1 показывает %2 Н "
+               "при усилии касания %3 Н. Этап сам не продолжается, образец оставлен как есть. Запустите этап снова "
+               "кнопкой «Начать»: силовая рама будет отведена до усилия касания без движения вниз, затем датчик "
+               "будет обнулён.")
+        .arg(unitCaption(unit, processVariables))
+        .arg(readN, 0, 'f', 0)
+        .arg(contactForce(unit).toNewtons(), 0, 'f', 0);
 }
 
 QString releaseFailure()

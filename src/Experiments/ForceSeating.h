@@ -36,6 +36,9 @@ Measurements::Force contactForce(const LoadFrame *unit);
 Measurements::Force seatingLoad(const LoadFrame *unit);
 // The most the unit's force sensor may read when it is zeroed.
 Measurements::Force zeroLimit(const LoadFrame *unit, const ProcessVariables *processVariables);
+// What the cell pressure pushes the piston against the unit with (a chamber
+// of type A), which its zero takes out; 0 N otherwise.
+Measurements::Force pistonPush(const LoadFrame *unit, const ProcessVariables *processVariables);
 // Empty when the unit's force sensor may be zeroed now (below the limit, or
 // under a load its regulator holds or held for this test); otherwise why
 // not, for the operator. A load a regulator holds since before the test began is the
@@ -60,6 +63,12 @@ bool zeroAwaitsBackOff(const LoadFrame *unit, const ProcessVariables *processVar
 // load): only for a load its regulator holds since before the test, which no
 // operation of the test before the zero takes off.
 QString startRefusal(const LoadFrame *unit, const ProcessVariables *processVariables, bool standing);
+// Why a resumed run whose zero of the unit is still to come does not go on
+// by itself (empty when it may): the unit reads more on the specimen than a
+// zero may take, a load this test did not set as its own (a drive that ran
+// on while the program was away). Nothing moves: the operator runs the stage
+// again, and its gap passage backs the frame off first.
+QString resumeRefusal(const LoadFrame *unit, const ProcessVariables *processVariables);
 // Why a zero that awaited the back-off was not taken, for the operator.
 QString releaseFailure();
 

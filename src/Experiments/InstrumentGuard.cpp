@@ -168,8 +168,20 @@ bool InstrumentGuard::awaitForceReadings(Run &run)
     return true;
 }
 
+void InstrumentGuard::runAgainIfFailed(Run &run)
+{
+    if (!run.failed)
+        return;
+    Logger *logger = run.chain.logger();
+    if (logger && run.chain.isFinished())
+        logger->setRunAgainOf(logger->relativeFileName());
+    if (run.chain.isFinished())
+        run.chain.reset();
+}
+
 bool InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)
 {
+    run.failed = false;
     // A start by hand makes a pending delayed start void.
     run.delayedStart->stop();
     run.endAfterError = false;
@@ -197,7 +209,8 @@ bool InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)
 void InstrumentGuard::chainEnded(Run &run, ExperimentChain::End kind)
 {
     m_restart->chainEnded();
-    if (kind == ExperimentChain::End::Failed)
+    run.failed = kind == ExperimentChain::End::Failed;
+    if (run.failed)
         emit runFailed(run.chain.failureReason());
     const bool cutShort = kind == ExperimentChain::End::Failed || kind == ExperimentChain::End::EmergencyStopped;
     if (m_stoppingOnError) {
@@ -224,6 +237,11 @@ void InstrumentGuard::chainEnded(Run &run, ExperimentChain::End kind)
 void InstrumentGuard::stop(Run &run, const char *function)
 {
     run.startWaiting = false;
+    if (run.failed && (run.chain.isFinished() || run.chain.isIdle())) {
+        run.failed = false;
+        run.chain.endAfterFailure(function);
+        return;
+    }
     if (m_restart->isHeld() && m_restart->heldChains().contains(&run.chain)) {
         m_restart->endChain(&run.chain);
         return;
@@ -583,6 +601,7 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
         const QString loads = ForceSeating::loadsRead(instrument);
         if (!loads.isEmpty())
             run->chain.logger()->warning(loads);
+        run->failed = true;
         run->failedBeforeStart();
     }
     m_stoppingOnError = false;

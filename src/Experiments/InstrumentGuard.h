@@ -103,6 +103,10 @@ public:
         // the owner's signals of a run that fails so (IdleOnError::Fail).
         IdleOnError idleOnError = IdleOnError::Finish;
         std::function<void()> failedBeforeStart;
+        // A failed operation cut the last run short (in this program run, or
+        // before a restart as its record says): the test waits for the
+        // operator, who runs it again (runAgainIfFailed) or ends it (stop).
+        bool failed = false;
     };
 
     struct Owner
@@ -129,6 +133,9 @@ public:
     void setUp(const InstrumentConfig *config);
 
     // ---- a run's start, end and stops
+    // The run is a resumed one waiting for its start, which fails rather than
+    // starts when something found then keeps it from going on (IdleOnError::Fail).
+    static bool failsBeforeStart(const Run &run);
     // True (the start waits, said once in the run's log) while the connection
     // is away; true (refused, said in the run's log) while a board restart
     // holds the test, unless the run resumes that hold.
@@ -140,6 +147,11 @@ public:
     // comes again once the board has answered them all, so that the check
     // before the start judges the load the specimen carries.
     bool awaitForceReadings(Run &run);
+    // A run a failed operation cut short is run again from its beginning, as
+    // it would be after a restart: its chain Idle again, and a data file of
+    // that run that holds no row taken over by the next one
+    // (Logger::setRunAgainOf). Called first on every start.
+    void runAgainIfFailed(Run &run);
     // The common beginning of a start: the run leaves Idle with the
     // instrument Running; the owner then emits its started signal and, when
     // this returns true, reports to the chain. A run resumed held
@@ -170,7 +182,11 @@ public:
     // first operation: nothing of the end's sequence (parking, unloading,
     // zeroing) runs while a drive the board did not stop moves. The stop
     // of a run a board restart holds ends it as the hold's box does: no
-    // finishing operation, nothing sent to the regulators.
+    // finishing operation, nothing sent to the regulators. The stop of a
+    // run that failed and waits (Run::failed, its chain Finished or Idle)
+    // ends the test there: nothing is left to run and its drives were
+    // stopped at the failure, so nothing goes to the board
+    // (ExperimentChain::endAfterFailure).
     void stop(Run &run, const char *function);
     void emergencyStop(Run &run, const char *function);
     void delayedStart(Run &run);
@@ -224,8 +240,6 @@ private:
     void finishSoftRestore();
     // The board restarted: the runs are held, the panel told (reconnectionEvent).
     void holdAfterRestart();
-    // An instrument error found the run idle: what it does then (IdleOnError).
-    static bool failsBeforeStart(const Run &run);
     static bool toldOfError(const Run &run);
     void setAuxPolling(bool on);
     QList<ExperimentChain *> chains() const;

@@ -117,6 +117,14 @@ bool KinematicPressurisedLoadingOperation::begin()
     m_targetHitCount = 0;
     m_rateDue = false;
     QObject::disconnect(m_identityHeard);
+    QObject::disconnect(m_forceWatch);
+    // The first reading above the maximum ends the loading: a scan a second
+    // later lets the frame drive on into the specimen that long.
+    m_forceWatch = connect(driven, &LoadFrame::forceChanged, this, [this] {
+        LoadFrame *frame = unit();
+        if (isRunning() && frame && frame->isOverloaded())
+            fail(tr("Превышено максимально допустимое усилие"));
+    });
     if (Instrument *instrument = processVariables()->instrument())
         m_identityHeard = connect(instrument, &Instrument::identityRead, this,
                                   &KinematicPressurisedLoadingOperation::onIdentityRead);
@@ -137,6 +145,7 @@ bool KinematicPressurisedLoadingOperation::stopUnits()
     m_scanTimer->stop();
     m_rateDue = false;
     QObject::disconnect(m_identityHeard);
+    QObject::disconnect(m_forceWatch);
     LoadFrame *driven = unit();
     return driven ? driven->stop() : true;
 }

@@ -103,6 +103,8 @@ private:
     int m_unloadHitCount = 0;
     bool m_rateDue = false; // a scan's rate waits for the identity read
     QMetaObject::Connection m_identityHeard;
+    // Every force reading is checked against the frame's maximum, not the scans' only.
+    QMetaObject::Connection m_forceWatch;
 };
 
 // The deviator loadings in the cell drive the load frame and watch its

@@ -151,7 +151,7 @@ QString Logger::experimentKey() const
     return QString();
 }
 
-bool Logger::open(const QString &fileName)
+bool Logger::open(const QString &givenName)
 {
     // Rows of the file before that still wait for confirmation go with it.
     dropUnconfirmedRows();
@@ -163,9 +163,10 @@ bool Logger::open(const QString &fileName)
 
     const QString dataFolder = SettingsManager::instance().testDataPath();
     if (dataFolder.isEmpty()) {
-        return refuseOpen(tr("Не задана папка данных испытаний (testDataPath): файл \"%1\" не создан").arg(fileName),
+        return refuseOpen(tr("Не задана папка данных испытаний (testDataPath): файл \"%1\" не создан").arg(givenName),
                           tr("не задана папка данных испытаний"));
     }
+    const QString fileName = runAgainName(givenName);
     // A resumed test names its file as relativeFileName gave it, with the
     // folder of its chain: that file is opened where it is, so that the test
     // keeps one data file. Any other name stays a single name in the folder.
@@ -220,6 +221,26 @@ bool Logger::refuseOpen(const QString &message, const QString &reason)
     m_openFailure = reason;
     warning(message);
     return false;
+}
+
+QString Logger::runAgainName(const QString &fileName)
+{
+    const QString earlier = std::exchange(m_runAgainOf, QString());
+    if (earlier.isEmpty() || m_restored)
+        return fileName;
+    const QString path = SettingsManager::instance().testDataPath() + QLatin1Char('/') + earlier + ".csv";
+    QFile file(path);
+    const QByteArray header = dataFileColumns().join('\t').toUtf8() + '\n';
+    // More than the header, or no file to read: the earlier rows stay where they are.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > header.size() || !header.startsWith(file.readAll()))
+        return fileName;
+    file.close();
+    if (!file.remove()) {
+        qWarning().noquote() << Q_FUNC_INFO << "cannot remove" << path << file.errorString();
+        return fileName;
+    }
+    qInfo().noquote() << Q_FUNC_INFO << "the run again writes into" << path << "which held no row";
+    return earlier;
 }
 
 // The stage's key names the file it writes now; the files of its earlier

@@ -65,6 +65,11 @@ public:
     // Why the last open() failed ("папка "…" не найдена"; empty after one
     // that opened the file).
     const QString &openFailure() const { return m_openFailure; }
+    // The next open() of a fresh file runs the test again after a run whose
+    // data file is `fileName` (as relativeFileName gives it): when that file
+    // holds its header and no row, the new run writes in its place, under its
+    // name, so that the test keeps one data file. Once; empty: no such run.
+    void setRunAgainOf(const QString &fileName) { m_runAgainOf = fileName; }
     // One row; true when the whole row reached the file. A change of the
     // clock that the stamps saw is reported first (see setStartTime). A row
     // the file does not take (a full disk) is kept, with the rows after it,
@@ -172,6 +177,9 @@ private:
     bool openNewFile(const QString &basePath);
     // Says in the table why open() fails, keeps the reason (openFailure); false.
     bool refuseOpen(const QString &message, const QString &reason);
+    // The file name open() writes under: that of the run it runs again when
+    // that run's file holds no row (the file taken away), else `fileName`.
+    QString runAgainName(const QString &fileName);
     bool openForAppend(const QString &path);
     QString programLogPrefix(const char *function, const char *file, int line) const;
     bool writeHeader();
@@ -195,6 +203,7 @@ private:
     LogModel *m_logModel;
     QFile m_file;
     QString m_dataFolder; // the data folder the file was opened in
+    QString m_runAgainOf; // see setRunAgainOf
     QString m_directoryName;
     QString m_openFailure;
     bool m_restored = false;

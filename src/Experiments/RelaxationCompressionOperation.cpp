@@ -9,6 +9,7 @@
 #include "MaxPressureModel.h"
 #include "ProcessVariables.h"
 #include "RelaxationLoadingModel.h"
+#include "Sensor.h"
 #include "Specimen.h"
 #include "TestClock.h"
 
@@ -276,16 +277,22 @@ bool RelaxationCompressionOperation::executeUnloadingStep()
     return m_loadFrame->unlock() && m_loadFrame->setForce(Force::fromNewtons(targetKpa * 1000.0 * area.value()));
 }
 
-bool RelaxationCompressionOperation::isIncrementReached(Length deform) const
+bool RelaxationCompressionOperation::isIncrementReached(Length deform, double leadMm) const
 {
     const RelaxationLoadingModel::Step s = m_model->step(m_currentStep);
-    return deform.toMillimeters() - m_targetDeform.toMillimeters() >= s.deformation.toMillimeters() - StopAheadMm;
+    return deform.toMillimeters() + leadMm - m_targetDeform.toMillimeters()
+           >= s.deformation.toMillimeters() - StopAheadMm;
 }
 
 void RelaxationCompressionOperation::onDeformationChanged(Length deform)
 {
-    if (isIncrementReached(deform))
-        completeLoadingStep();
+    const qint64 ageMs = m_loadFrame->sensor(1)->lastReadAgeMs();
+    const double leadMm = ageMs > 0 ? LoadingSpeedMmPerMin * ageMs / 60000.0 : 0.0;
+    if (!isIncrementReached(deform, leadMm))
+        return;
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("deform=%1 read %2 ms ago").arg(deform.toMillimeters()).arg(ageMs);
+    completeLoadingStep();
 }
 
 void RelaxationCompressionOperation::completeLoadingStep()

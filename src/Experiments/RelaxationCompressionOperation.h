@@ -30,7 +30,9 @@ public:
     // The crosshead speed of a loading step.
     static constexpr double LoadingSpeedMmPerMin = 0.3;
     // A loading step stops this much short of its increment: the crosshead
-    // and the reading lag behind the command.
+    // and the reading lag behind the command. The crosshead's travel since
+    // the board took the reading acted on comes on top (a reading handled
+    // late on a busy machine is older than its arrival says).
     static constexpr double StopAheadMm = 0.003;
     // The easing moves the crosshead once the deformation drifts this far.
     static constexpr double EasingDriftMm = 0.002;
@@ -88,7 +90,8 @@ private slots:
     void disconnectSlots() override;
     void stopFrame();
     void stopEasing();
-    bool isIncrementReached(Measurements::Length deform) const;
+    // `leadMm`: how far the crosshead has gone since `deform` was read.
+    bool isIncrementReached(Measurements::Length deform, double leadMm = 0.0) const;
     void startEasing();
 
 private:

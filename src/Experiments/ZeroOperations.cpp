@@ -1,11 +1,13 @@
 #include "ZeroOperations.h"
 
+#include "ForceReads.h"
 #include "ForceSeating.h"
 #include "GlobalHelper.h"
 #include "Instrument.h"
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
+#include "Sensor.h"
 #include "Volumeter.h"
 
 #include <QDebug>
@@ -41,6 +43,11 @@ QString LoadingForceZeroOperation::startRefusal(const LoadsBefore &before) const
     return ForceSeating::startRefusal(m_unit, processVariables(), before.standing(m_unit));
 }
 
+QString LoadingForceZeroOperation::resumeRefusal() const
+{
+    return ForceSeating::resumeRefusal(m_unit, processVariables());
+}
+
 QString LoadingForceZeroOperation::zeroRefusal() const
 {
     return ForceSeating::zeroRefusal(m_unit, processVariables());
@@ -70,8 +77,14 @@ bool LoadingForceZeroOperation::begin()
     }
     // A test started at once on a board left loaded has had no reading yet
     // (the unit's force reads 0 N, not the load): it is judged on one asked now.
+    ++m_readRun;
+    return askForce();
+}
+
+bool LoadingForceZeroOperation::askForce()
+{
     const QPointer<LoadingForceZeroOperation> guarded(this);
-    const int run = ++m_readRun;
+    const int run = m_readRun;
     return m_unit->readForce([guarded, run](bool read) {
         if (guarded && guarded->m_readRun == run)
             guarded->onForceRead(read);
@@ -82,6 +95,18 @@ void LoadingForceZeroOperation::onForceRead(bool read)
 {
     if (!isRunning())
         return;
+    if (!read && m_unit->sensor(0)->readState() != InstrumentFunction::ReadState::Refused) {
+        // Left unanswered on every try (a board or a machine too slow for
+        // the bus's time-out): asked again; a board gone for good is the
+        // run's outage, not a reason to give the test up at its start.
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "the force read went unanswered: asked again";
+        const int run = m_readRun;
+        QTimer::singleShot(ForceReadChain::RetryMs, this, [this, run] {
+            if (isRunning() && m_readRun == run && !askForce())
+                fail();
+        });
+        return;
+    }
     const QString refusal = read ? zeroRefusal() : QString();
     if (!read || !refusal.isEmpty() || !zero())
         fail(refusal);

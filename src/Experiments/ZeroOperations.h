@@ -14,7 +14,8 @@
 // triaxial shear experiment it zeroes, waits 30 s and zeroes again. A sensor
 // that reads a load far above the seating load (ForceSeating) is not zeroed:
 // the run fails with the reason in the log and the unit left as it is; a
-// unit without a reading yet is read before it is judged. A zero the test
+// unit without a reading yet is read before it is judged (asked again until
+// the board answers the read or refuses it). A zero the test
 // took before a resume stands (ForceSeating::zeroStands): the operation ends
 // at once without taking it again; one a resumed run has not taken waits,
 // when the unit's regulator seats the specimen, until the unit is backed off
@@ -41,6 +42,9 @@ public:
     // zero would be refused.
     QString startRefusal(const LoadsBefore &before) const override;
     LoadFrame *judgedForce() const override { return m_unit; }
+    // A resumed run that had not taken this zero finds the sensor under a
+    // load the test did not set (ForceSeating::resumeRefusal).
+    QString resumeRefusal() const override;
 
 protected:
     bool begin() override;
@@ -53,7 +57,10 @@ private slots:
     void onReleaseFailed();
 
 private:
-    // The reading asked before the zero is judged has been answered.
+    // Asks the reading the zero is judged on (this run's, m_readRun).
+    bool askForce();
+    // The reading asked before the zero is judged has been answered; one
+    // left unanswered is asked again, one the board refused fails the run.
     void onForceRead(bool read);
     // Why the sensor may not be zeroed now (under load); empty when it may.
     QString zeroRefusal() const;

@@ -21,14 +21,19 @@ bool isGetId(const InstrumentRequest *request)
            && ControllerCommand::codeOf(request->command()) == ControllerCommand::GetID;
 }
 
+bool isDriveStop(const InstrumentRequest *request)
+{
+    return qobject_cast<const SimpleCommandRequest *>(request)
+           && ControllerCommand::codeOf(request->command()) == ControllerCommand::StepperStop;
+}
+
 // Leaves the board's state as it is: a read, the identity, a drive's stop.
 bool leavesStateAsItIs(const InstrumentRequest *request)
 {
     if (qobject_cast<const GetCommandRequest *>(request) || qobject_cast<const IdentityReadRequest *>(request)
         || isGetId(request))
         return true;
-    return qobject_cast<const SimpleCommandRequest *>(request)
-           && ControllerCommand::codeOf(request->command()) == ControllerCommand::StepperStop;
+    return isDriveStop(request);
 }
 
 } // namespace
@@ -147,6 +152,19 @@ QString InstrumentClient::communicationStateName(int state)
     return names.value(state);
 }
 
+int InstrumentClient::queuePlace(const InstrumentRequest *request) const
+{
+    if (!isDriveStop(request))
+        return m_queue.size();
+    // A stop goes out before the sensor reads that wait: each of them would
+    // let the drive run on for one more transaction (seconds on a busy
+    // machine). Never before a command: the run it stops may still wait.
+    int place = m_queue.size();
+    while (place > 0 && qobject_cast<const GetCommandRequest *>(m_queue.at(place - 1)))
+        --place;
+    return place;
+}
+
 InstrumentRequest *InstrumentClient::enqueue(InstrumentRequest *request)
 {
     request->setParent(this);
@@ -166,7 +184,7 @@ InstrumentRequest *InstrumentClient::enqueue(InstrumentRequest *request)
         }
     }
 
-    m_queue.append(request);
+    m_queue.insert(queuePlace(request), request);
     emit queueSizeChanged(m_queue.size());
 
     if (m_state == Idle) {

@@ -11,7 +11,8 @@
 class InstrumentRequest;
 
 // The command queue of one instrument: runs its requests strictly one after
-// another through the bus client of the instrument's port.
+// another through the bus client of the instrument's port, in the order they
+// came, but that a drive's stop overtakes the sensor reads that wait.
 //
 // Request lifetime: the client adopts every request it returns as a Qt child, so
 // none outlives the client; the receiver deletes a request after finished().
@@ -87,6 +88,9 @@ private slots:
 
 private:
     InstrumentRequest *enqueue(InstrumentRequest *request);
+    // Where a new request joins the queue: at its end, a drive's stop
+    // before the reads that wait at the end.
+    int queuePlace(const InstrumentRequest *request) const;
     void onRequestFinished(InstrumentRequest *request);
     void onTryUnanswered(InstrumentRequest *request);
     void setState(int state);

@@ -135,6 +135,9 @@ bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered, bo
             return;
         m_lastRead = ++answeredReads;
         m_lastReadAt = monotonicMs();
+        // A twin's answer (the request never ran) keeps the time of the last one that did.
+        if (read && request->commandWrittenAt() >= 0)
+            m_lastReadTakenAt = request->commandWrittenAt();
         m_everRead = true;
         m_othersReadSince = -1;
     });
@@ -212,6 +215,11 @@ void InstrumentFunction::otherFunctionRead()
 quint64 InstrumentFunction::readCount()
 {
     return answeredReads;
+}
+
+qint64 InstrumentFunction::lastReadAgeMs() const
+{
+    return m_lastReadTakenAt < 0 ? -1 : InstrumentRequest::clockMs() - m_lastReadTakenAt;
 }
 
 bool InstrumentFunction::readWithin(qint64 ms) const

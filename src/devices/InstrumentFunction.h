@@ -52,6 +52,13 @@ public:
     // Whether the last answered read is at most `ms` milliseconds old (false
     // when never read).
     bool readWithin(qint64 ms) const;
+    // When the board was asked for the value read last (InstrumentRequest::
+    // clockMs()), the moment it took the value: -1 when never read. A value
+    // handled late (the program kept from running, the reply waiting for it)
+    // is older than its arrival says.
+    qint64 lastReadTakenAt() const { return m_lastReadTakenAt; }
+    // How long ago that was, ms; -1 when never read.
+    qint64 lastReadAgeMs() const;
 
     // Whether the value is current as the board's reads of it say: read in
     // time (Current); its reads refused by a board that answers (Refused);
@@ -146,6 +153,7 @@ private:
     int m_register;
     quint64 m_lastRead = 0;
     qint64 m_lastReadAt = 0; // ms on the monotonic clock of readWithin()
+    qint64 m_lastReadTakenAt = -1;
     bool m_everRead = false;
     ReadState m_readState = ReadState::Current;
     // Since when (monotonic ms) the board has answered reads of other

@@ -4,6 +4,7 @@
 #include "MinibusReply.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <cstring>
 
 namespace {
@@ -167,8 +168,17 @@ void InstrumentRequest::start(quint8 address, MinibusClient *client)
     m_client = client;
 }
 
+qint64 InstrumentRequest::clockMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
 void InstrumentRequest::writeCommandWord()
 {
+    m_commandWrittenAt = clockMs();
     if (!writeRegisters(ControllerRegister::Cmd, {m_command}))
         finishWith(WriteRefused);
 }

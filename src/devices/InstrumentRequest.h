@@ -46,6 +46,11 @@ public:
     quint16 registerAddress() const { return m_register; }
     QVariant value() const { return m_value; }
     int stage() const { return m_stage; }
+    // When the command word last went out (clockMs()), the moment a read's
+    // value is taken by the board; -1 before.
+    qint64 commandWrittenAt() const { return m_commandWrittenAt; }
+    // Milliseconds on the monotonic clock the bus stamps its requests with.
+    static qint64 clockMs();
 
     // Same command word, register and value.
     bool isSame(const InstrumentRequest *other) const;
@@ -128,6 +133,7 @@ private:
     QVariant m_value;
     bool m_finished = false;
     QPointer<MinibusReply> m_reply;
+    qint64 m_commandWrittenAt = -1;
 };
 
 // Writes the command word into the command register.

@@ -9,11 +9,28 @@
 #include <QLayout>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
+#include <QStyledItemDelegate>
 
 namespace {
 constexpr int AnimationMs = 100;
 constexpr int RowPadding = 6;
 const QDate EarliestDate(2001, 1, 1);
+
+// The time column's cells: the whole "dd.MM.yyyy hh:mm:ss", or in a narrow
+// table the time of day alone (the date stays in the line under the table).
+class TimeDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        const QString text = QStyledItemDelegate::displayText(value, locale);
+        return timeOfDay ? text.section(QLatin1Char(' '), 1) : text;
+    }
+
+    bool timeOfDay = false;
+};
 } // namespace
 
 LogView::LogView(QWidget *parent) : QWidget(parent), m_ui(new Ui::LogView), m_proxy(new LogProxyModel(this))
@@ -31,6 +48,9 @@ LogView::LogView(QWidget *parent) : QWidget(parent), m_ui(new Ui::LogView), m_pr
     connect(m_proxy, &QAbstractItemModel::rowsInserted, horizontal, fit);
     connect(m_proxy, &QAbstractItemModel::dataChanged, horizontal, fit);
     connect(m_proxy, &QAbstractItemModel::modelReset, horizontal, fit);
+    m_timeDelegate = new TimeDelegate(m_ui->tableView);
+    m_ui->tableView->setItemDelegateForColumn(LogProxyModel::TimeColumn, m_timeDelegate);
+    m_ui->tableView->viewport()->installEventFilter(this);
     QHeaderView *vertical = m_ui->tableView->verticalHeader();
     const int rowHeight = fontMetrics().height() + RowPadding;
     vertical->setMinimumSectionSize(rowHeight);
@@ -93,6 +113,33 @@ void LogView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     fitMessage();
+}
+
+bool LogView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui->tableView->viewport() && event->type() == QEvent::Resize)
+        fitTimeColumn();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The message column keeps at least half the table's width where the whole
+// date and time would leave it less: the time column then shows the time of
+// day alone.
+void LogView::fitTimeColumn()
+{
+    auto *delegate = static_cast<TimeDelegate *>(m_timeDelegate);
+    QTableView *table = m_ui->tableView;
+    QHeaderView *horizontal = table->horizontalHeader();
+    const int padding = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 1;
+    const int wholeTime = table->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + padding;
+    const int priority = horizontal->sectionSizeHint(LogProxyModel::PriorityColumn);
+    const int width = table->viewport()->width();
+    const bool timeOfDay = width - priority - wholeTime < width / 2;
+    if (timeOfDay == delegate->timeOfDay)
+        return;
+    delegate->timeOfDay = timeOfDay;
+    QMetaObject::invokeMethod(horizontal, "resizeSections", Qt::QueuedConnection);
+    table->viewport()->update();
 }
 
 void LogView::fitMessage()

@@ -6,7 +6,9 @@
 // priority and time. New visible messages scroll the table to the bottom.
 // Under the table a line gives one message whole, however narrow its column:
 // the newest shown, or the one last clicked until a newer one comes.
-// The lines a long message takes come off the table's least height.
+// The lines a long message takes come off the table's least height. In a
+// narrow table the time column gives the time of day alone, so that the
+// message column keeps at least half the width.
 
 #include <QDateTime>
 #include <QWidget>
@@ -14,6 +16,7 @@
 class LogProxyModel;
 class QAbstractItemModel;
 class QModelIndex;
+class QStyledItemDelegate;
 class QTableView;
 
 namespace Ui {
@@ -53,13 +56,16 @@ private slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showWhole(int row);
     // The whole line's height: its text's at the width it has.
     void fitMessage();
     void showNewest();
+    void fitTimeColumn();
 
     Ui::LogView *m_ui;
+    QStyledItemDelegate *m_timeDelegate = nullptr;
     LogProxyModel *m_proxy;
 };

@@ -4,10 +4,13 @@
 #include <cmath>
 
 namespace {
-const char Pattern[] = "<span style=\"font-size:20pt;\">%2</span> <span style=\"font-size:12pt;\">%3</span>"
+// The value and its unit on one line: a readout whose title wraps keeps a
+// long value ("-30.000 мм") whole instead of putting its unit on a line
+// of its own, which would make the readout, and the panel, taller.
+const char Pattern[] = "<span style=\"font-size:20pt;\">%2</span>&nbsp;<span style=\"font-size:12pt;\">%3</span>"
                        "<br/><span style=\"font-size: 8pt;\">%1</span>";
 // Not current: the value and its unit in grey.
-const char StalePattern[] = "<span style=\"color:%4;\"><span style=\"font-size:20pt;\">%2</span> "
+const char StalePattern[] = "<span style=\"color:%4;\"><span style=\"font-size:20pt;\">%2</span>&nbsp;"
                             "<span style=\"font-size:12pt;\">%3</span></span>"
                             "<br/><span style=\"font-size: 8pt;\">%1</span>";
 const char Placeholder[] = "--";

@@ -349,7 +349,8 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
         connect(m_experiment, &AbstractDoubleExperiment::finished, this,
                 &CompressionDoubleExperimentView::firstExperimentFinished);
         connect(m_experiment, &AbstractDoubleExperiment::started, buttons, [buttons] { PanelRows::showRunning(buttons); });
-        connect(m_experiment, &AbstractDoubleExperiment::finished, buttons, [buttons] { PanelRows::showEnded(buttons); });
+        connect(m_experiment, &AbstractDoubleExperiment::finished, buttons,
+                [this, buttons] { PanelRows::showAfterRun(buttons, frameFailed(0)); });
         connect(m_experiment, &AbstractDoubleExperiment::finished, this,
                 &CompressionDoubleExperimentView::disableExperimentUI);
         connect(m_experiment, &AbstractDoubleExperiment::started, this,
@@ -364,7 +365,7 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
         connect(m_experiment, &AbstractDoubleExperiment::startedSecond, buttons,
                 [buttons] { PanelRows::showRunning(buttons); });
         connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, buttons,
-                [buttons] { PanelRows::showEnded(buttons); });
+                [this, buttons] { PanelRows::showAfterRun(buttons, frameFailed(1)); });
         connect(m_experiment, &AbstractDoubleExperiment::finishedSecond, this,
                 &CompressionDoubleExperimentView::disableExperimentUI);
         connect(m_experiment, &AbstractDoubleExperiment::startedSecond, this,
@@ -658,6 +659,9 @@ void CompressionDoubleExperimentView::frameFinished(int frame)
     f.specialStep = false;
     f.editorGroup->setEnabled(false);
     frameLogger(frame)->close();
+    // Run again, the test goes from its first step, as after a restart.
+    if (frameFailed(frame))
+        rewindOperations(frame);
     const int other = chainState(1 - frame);
     if (other == int(State::Idle) || other == int(State::Finished))
         m_restoreTimer.stop();
@@ -724,14 +728,8 @@ void CompressionDoubleExperimentView::specimenReset(int frame, Specimen *newSpec
     if (f.curves)
         f.curves->clear();
     frameVariables(frame)->resetOffsets();
-    if (DeformOperation *deform = deformOperation(frame))
-        deform->reset();
-    StaticLoadingOperation *loading = loadingOperation(frame);
-    if (loading)
-        loading->reset();
-    if (KinematicLoadingOperation *kinematic = kinematicOperation(frame))
-        kinematic->reset();
-    if (loading)
+    rewindOperations(frame);
+    if (StaticLoadingOperation *loading = loadingOperation(frame))
         loading->autoModeExit(true);
     if (frame == 0)
         m_experiment->setFileName(QString());
@@ -750,6 +748,21 @@ void CompressionDoubleExperimentView::specimenReset(int frame, Specimen *newSpec
     setTemplateErrorOf(frame, false);
     setRestoreStateErrorOf(frame, false);
     f.specialStep = false;
+}
+
+void CompressionDoubleExperimentView::rewindOperations(int frame)
+{
+    if (DeformOperation *deform = deformOperation(frame))
+        deform->reset();
+    if (StaticLoadingOperation *loading = loadingOperation(frame))
+        loading->reset();
+    if (KinematicLoadingOperation *kinematic = kinematicOperation(frame))
+        kinematic->reset();
+}
+
+bool CompressionDoubleExperimentView::frameFailed(int frame) const
+{
+    return frame == 0 ? m_experiment->hasFailed() : m_experiment->hasFailedSecond();
 }
 
 void CompressionDoubleExperimentView::resetDisplay(int frame)

@@ -262,6 +262,11 @@ private:
     void showSpecimen(int frame);
 
     void clearFrame(int frame);
+    // The frame's operations back before their first step: a new specimen's
+    // test, or a run a failed operation cut short, begins at its beginning.
+    void rewindOperations(int frame);
+    // A failed operation cut the frame's last run short (its test waits for the operator).
+    bool frameFailed(int frame) const;
     void readFrameFile(int frame, const QString &fileName);
     bool readSection(int frame, QXmlStreamReader &xml, bool *subsidence, bool *thawing);
     bool readDeformSteps(int frame, QXmlStreamReader &xml);

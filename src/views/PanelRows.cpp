@@ -59,16 +59,18 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
     });
     QObject::connect(experiment, &ExperimentSequencer::emergencyStopEvent, control, [cutShort] { *cutShort = true; });
     QObject::connect(experiment, &ExperimentSequencer::finished, control, [view, control, experiment, cutShort] {
+        // A failed run is offered again, or its end: the row is ready, not
+        // running. So is a resumed run the instrument's error check failed
+        // before it started (a specimen found overloaded), which this
+        // program run never ran.
+        if (experiment->hasFailed()) {
+            showAfterRun(control, true);
+            return;
+        }
         // An emergency-stopped test resumes at the next program start:
         // nothing starts it here.
         if (*cutShort)
             return;
-        control->setRunningMode(false);
-        // A failed run is offered again: the row is ready, not running.
-        if (experiment->hasFailed()) {
-            showTitle(control, TitleReady);
-            return;
-        }
         // The reset is a new test on the instrument, where the host sets
         // one up.
         if (view->offersNewTest())
@@ -81,6 +83,7 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
 
 void showRunning(ExperimentControlWidget *control)
 {
+    control->setEndOffered(false);
     control->setRunningMode(true);
     showTitle(control, TitleRunning);
 }
@@ -90,6 +93,19 @@ void showEnded(ExperimentControlWidget *control)
     control->setRunningMode(false);
     control->setFinishedMode();
     showTitle(control, TitleFinished);
+}
+
+void showAfterRun(ExperimentControlWidget *control, bool failed)
+{
+    if (!failed) {
+        showEnded(control);
+        return;
+    }
+    // A failed run is offered again: the row is ready, not running, and
+    // "Завершить" ends the test there.
+    control->setRunningMode(false);
+    control->setEndOffered(true);
+    showTitle(control, TitleReady);
 }
 
 void showReady(ExperimentControlWidget *control)

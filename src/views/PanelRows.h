@@ -18,9 +18,11 @@ namespace PanelRows {
 // programme done or "Завершить") shows the row ended (showEnded), with the
 // experiment reset asking the view for a new test (newTestRequested) where
 // its host answers that. A run a failed operation cut short offers "Начать"
-// again, which runs the test again (the box's title plain); an emergency-stopped one offers no start
-// (it resumes at the next program start). "Завершить" is offered only where
-// it acts: not before a start.
+// again, which runs the test again (the box's title plain), and "Завершить",
+// which ends it there, a resumed run that failed before this program run
+// started it included; an emergency-stopped one offers no start (it resumes
+// at the next program start). "Завершить" is offered only where it acts: not
+// before a start.
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
                        ExperimentSequencer *experiment);
 
@@ -31,6 +33,10 @@ void showRunning(ExperimentControlWidget *control);
 // says "ЭКСПЕРИМЕНТ ЗАВЕРШЁН" and the experiment reset is offered where the
 // panel answers it.
 void showEnded(ExperimentControlWidget *control);
+// The row at a run's end: ended (showEnded), or, for a run a failed
+// operation cut short, ready with "Начать" and "Завершить" offered (the
+// box's title plain): the run goes again or the test ends there.
+void showAfterRun(ExperimentControlWidget *control, bool failed);
 // The row of a test ready to start: the run buttons back, the box's title
 // plain.
 void showReady(ExperimentControlWidget *control);

@@ -44,6 +44,16 @@ bool forceBeforeTheMove(OperationRig &rig, LoadFrame *frame, double newtons, boo
     return rig.readForce(frame, newtons);
 }
 
+// The passage reads the force first (the board answers with what it was made
+// to report, 0 N unless a case says otherwise) and, on a specimen that carries
+// no more than a zero may take, then moves down: the case's readings of the
+// move come once the board has answered the move.
+bool movesDown(GapCorrectionOperation &operation, LoadFrame *frame)
+{
+    return QTest::qWaitFor(
+        [&] { return operation.operationTimer()->isActive() && frame->state() == StepperUnit::MovingDown; }, 15000);
+}
+
 // The passage time is over: the board's force sensor now reads `newtons`
 // (written before the frame stops, so that no reading of the move shows it),
 // the sensor polls, and the passage stops the frame and awaits its readings.
@@ -68,6 +78,7 @@ void timedFromTheAnswer(OperationRig &rig, const QTimer *timer, QSignalSpy &fini
         QVERIFY(rig.logged(refusal));
         QVERIFY(!timer->isActive());
         rig.board.setExceptions(0);
+        rig.board.refusesCommand = nullptr;
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 15000);
@@ -98,6 +109,8 @@ private slots:
     void gapPassageEndsAtContact();
     void gapPassageBacksOffTheOvershoot_data();
     void gapPassageBacksOffTheOvershoot();
+    void loadedSpecimenBackedOffWithoutAMoveDown_data();
+    void loadedSpecimenBackedOffWithoutAMoveDown();
     void gapPassageReadsTheForceAfterItsStop_data();
     void gapPassageReadsTheForceAfterItsStop();
     void gapPassageFailsWithoutReadingsAfterItsStop();
@@ -234,6 +247,7 @@ void TestApproachOperations::gapForce()
     GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
     QSignalSpy finished(&operation, &AbstractOperation::finished);
     operation.start();
+    QVERIFY(movesDown(operation, rig.units().loadFrame));
     QVERIFY(operation.isRunning());
     for (int i = 0; i + 1 < readings.size(); ++i)
         QVERIFY(QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
@@ -266,8 +280,11 @@ void TestApproachOperations::gapTime()
     GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
     QSignalSpy finished(&operation, &AbstractOperation::finished);
     operation.setGap(Length::fromMillimeters(gapMm));
+    // The board refuses the move only: the force before it is read.
     if (refused)
-        rig.board.setExceptions(1000);
+        rig.board.refusesCommand = [](quint8, quint16 word) {
+            return ControllerCommand::codeOf(word) == ControllerCommand::StepperSpeed;
+        };
     operation.start();
     QVERIFY(operation.isRunning());
     timedFromTheAnswer(rig, operation.operationTimer(), finished, refused, timerMs,
@@ -286,12 +303,14 @@ void TestApproachOperations::secondGapRunIgnoresFirstReadings()
     };
     QSignalSpy finished(&operation, &AbstractOperation::finished);
     operation.start();
+    QVERIFY(movesDown(operation, rig.units().loadFrame));
     QVERIFY(read(3.0) && read(4.0));
     QVERIFY(passageTimeEndsAt(rig, operation, 4.5));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QVERIFY2(qAbs(rig.pv->gapForce().toNewtons() - 4.5) < 1e-4, qPrintable(QString::number(rig.pv->gapForce().toNewtons())));
 
     operation.start();
+    QVERIFY(movesDown(operation, rig.units().loadFrame));
     QVERIFY(operation.isRunning());
     QVERIFY(passageTimeEndsAt(rig, operation, 2.5));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 15000);
@@ -339,6 +358,7 @@ void TestApproachOperations::gapPassageEndsAtContact()
     operation.setGap(Length::fromMillimeters(1.0));
     QSignalSpy finished(&operation, &AbstractOperation::finished);
     operation.start();
+    QVERIFY(movesDown(operation, rig.units().loadFrame));
     QVERIFY(operation.isRunning());
     rig.takeCommands();
     for (int i = 0; i < readings.size(); ++i) {
@@ -387,11 +407,6 @@ void TestApproachOperations::gapPassageBacksOffTheOvershoot_data()
     // specimen, 20.7 N: a specimen free before the move is backed off to that.
     QTest::newRow("a free specimen backed off to the limit of a zero")
         << 10.0 << false << false << QList<double>{12, 40, 24, 21, 20} << 5 << 65.0 / 3;
-    // A load the test did not set (a drive that ran on before the passage)
-    // is backed off to the limit of a zero too, not only to the seating load
-    // over it.
-    QTest::newRow("a load the test did not set backed off to the limit of a zero")
-        << 194.0 << false << false << QList<double>{194, 209, 198, 60, 21, 20} << 6 << 101.0 / 3;
     QTest::newRow("a force that does not fall: the bound ends it")
         << 0.0 << false << false << QList<double>{5, 40, 40, 40} << 0 << 40.0;
 }
@@ -419,6 +434,7 @@ void TestApproachOperations::gapPassageBacksOffTheOvershoot()
     operation.setGap(Length::fromMillimeters(1.0));
     QSignalSpy finished(&operation, &AbstractOperation::finished);
     operation.start();
+    QVERIFY(movesDown(operation, rig.units().loadFrame));
     QVERIFY(operation.isRunning());
     rig.takeCommands();
     for (int i = 0; i < readings.size(); ++i) {
@@ -434,10 +450,6 @@ void TestApproachOperations::gapPassageBacksOffTheOvershoot()
             QVERIFY(!UnitRig::codes(sent).contains(ControllerCommand::StepperStop));
             QVERIFY(operation.operationTimer()->isActive());
             QVERIFY(operation.operationTimer()->interval() >= GapCorrectionOperation::StopLagMs * 9);
-            // A load that stood before the move may have come from as far as
-            // the gap: 1 mm at 3 mm/min, backed off at 1/3 mm/min.
-            if (!own && !resumed && startForce > 20.7)
-                QVERIFY(operation.operationTimer()->interval() >= (20000 + GapCorrectionOperation::StopLagMs) * 9);
         }
     }
     if (endsAfter == 0) {
@@ -448,6 +460,64 @@ void TestApproachOperations::gapPassageBacksOffTheOvershoot()
     QCOMPARE(resultType(finished), int(OperationResult::Success));
     QVERIFY2(qAbs(rig.pv->gapForce().toNewtons() - gapForce) < 1e-6, qPrintable(QString::number(rig.pv->gapForce().toNewtons())));
     QVERIFY(rig.logged(QStringLiteral("Прохождение зазора завершено")));
+}
+
+void TestApproachOperations::loadedSpecimenBackedOffWithoutAMoveDown_data()
+{
+    QTest::addColumn<QList<double>>("readings"); // while the frame backs off
+    QTest::addColumn<bool>("unloaded");           // the last reading is at the contact force
+
+    QTest::newRow("backed off to the contact force") << QList<double>{150, 60, 12, 10} << true;
+    QTest::newRow("a load that does not fall: the travel's bound fails it") << QList<double>{190, 185} << false;
+}
+
+// A load the test did not set stands on the specimen before the passage of a
+// run that did not begin fresh (a drive that ran on while the program was
+// away): the frame is not driven down onto it but backs off it at a third of
+// the adjustment speed until the force is down to the contact force, at most
+// the travel of the screw over a specimen; a load that does not fall fails the
+// passage with the load named.
+void TestApproachOperations::loadedSpecimenBackedOffWithoutAMoveDown()
+{
+    QFETCH(QList<double>, readings);
+    QFETCH(bool, unloaded);
+    OperationRig rig;
+    LoadFrame *frame = rig.units().loadFrame;
+    frame->unitConfig()->friction = Force::fromNewtons(10.0);
+    frame->unitConfig()->adjustSpeed = Speed::fromMillimetersPerMinute(1.0);
+    QVERIFY(forceBeforeTheMove(rig, frame, 194.0, false));
+    QVERIFY(!rig.pv->beganFresh());
+    GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
+    operation.setGap(Length::fromMillimeters(1.0));
+    QSignalSpy states(frame, &StepperUnit::stateChanged);
+    QSignalSpy finished(&operation, &AbstractOperation::finished);
+    operation.start();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.logged(QStringLiteral("Отвод силовой рамы до усилия касания...")), 15000);
+    QVERIFY(rig.logged(QStringLiteral("Образец нагружен: 194 Н при усилии касания 10 Н.")));
+    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::MovingUp), 15000);
+    // 10 mm at 1/3 mm/min.
+    QVERIFY(operation.operationTimer()->isActive());
+    QCOMPARE(operation.operationTimer()->interval(), 1800000);
+    for (double newtons : readings) {
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
+                                          Q_ARG(Measurements::Force, Force::fromNewtons(newtons))));
+    }
+    if (!unloaded)
+        QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    QVERIFY(UnitRig::codes(rig.takeCommands()).contains(ControllerCommand::StepperStop));
+    for (const QList<QVariant> &state : qAsConst(states))
+        QVERIFY(state.at(0).toInt() != StepperUnit::MovingDown);
+    QVERIFY(!rig.logged(QStringLiteral("Достигнуто усилие касания")));
+    if (unloaded) {
+        QCOMPARE(resultType(finished), int(OperationResult::Success));
+        QCOMPARE(rig.pv->gapForce().toNewtons(), 10.0);
+        QVERIFY(rig.logged(QStringLiteral("Прохождение зазора завершено")));
+    } else {
+        QCOMPARE(resultType(finished), int(OperationResult::Failure));
+        QVERIFY(rig.logged(QStringLiteral("Нагрузка с образца не снята отводом силовой рамы на 10 мм")));
+    }
 }
 
 void TestApproachOperations::gapPassageReadsTheForceAfterItsStop_data()
@@ -477,6 +547,7 @@ void TestApproachOperations::gapPassageReadsTheForceAfterItsStop()
     operation.setGap(Length::fromMillimeters(1.0));
     QSignalSpy finished(&operation, &AbstractOperation::finished);
     operation.start();
+    QVERIFY(movesDown(operation, rig.units().loadFrame));
     QVERIFY(operation.isRunning());
     auto read = [&operation](double newtons) {
         return QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
@@ -507,6 +578,7 @@ void TestApproachOperations::gapPassageFailsWithoutReadingsAfterItsStop()
     GapCorrectionOperation operation(rig.pv.get(), &rig.logger);
     QSignalSpy finished(&operation, &AbstractOperation::finished);
     operation.start();
+    QVERIFY(movesDown(operation, rig.units().loadFrame));
     QVERIFY(operation.isRunning());
     // The passage time, then the ceiling, with no reading between.
     QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));

@@ -21,6 +21,7 @@
 #include "SimulatorFixture.h"
 #include "StepCells.h"
 #include "TestSupport.h"
+#include "LoopStall.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -39,13 +40,18 @@ namespace {
 // No free travel; the specimen creeps, so a standing crosshead sees the load relax.
 const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
 
-// The deformation once the crosshead has come to rest (two readings half a
-// second apart agree); NaN when it keeps moving.
+// The deformation once the crosshead has come to rest: two readings the
+// board took half a second apart or more agree (a reading that waited for a
+// busy program is not taken for a fresh one); NaN when it keeps moving.
 double restingDeformMm(const LoadFrame *frame)
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    const Sensor *sensor = frame->sensor(1);
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        const qint64 takenAt = sensor->lastReadTakenAt();
         const double before = frame->deform().toMillimeters();
-        QTest::qWait(500);
+        if (takenAt < 0
+            || !QTest::qWaitFor([&] { return sensor->lastReadTakenAt() >= takenAt + 500; }, 60000))
+            return std::nan("");
         if (frame->deform().toMillimeters() == before)
             return before;
     }
@@ -106,13 +112,18 @@ void TestRelaxationRun::loadRelaxUnloadHold()
 
     QSignalSpy finished(experiment.get(), &ExperimentSequencer::finished);
     QSignalSpy operationFinished(operation, &AbstractOperation::finished);
+    const TestSupport::LoopStall stall;
     experiment->start();
 
-    // Loading at 0.3 mm/min: the crosshead stops 0.003 mm short of 0.05 mm.
+    // Loading at 0.3 mm/min: the crosshead stops 0.003 mm short of 0.05 mm,
+    // later by its travel while the program was kept from running.
     QTRY_VERIFY_WITH_TIMEOUT(messageCount(log, "Установка ступени нагружения 1 выполнена") == 1, 40000);
+    const qint64 stalledMs = stall.stalledMs();
     QCOMPARE(operation->targetDeform().toMillimeters(), 0.05);
     const double stoppedMm = restingDeformMm(frame);
-    QVERIFY2(stoppedMm >= 0.0465 && stoppedMm < 0.05, qPrintable(QString::number(stoppedMm)));
+    const double runOnMm = RelaxationCompressionOperation::LoadingSpeedMmPerMin * stalledMs / 60000.0;
+    QVERIFY2(stoppedMm >= 0.0465 && stoppedMm < 0.05 + runOnMm,
+             qPrintable(QStringLiteral("%1 mm; the program kept from running %2 ms").arg(stoppedMm).arg(stalledMs)));
     // Standing still, the load relaxes.
     const double loadedN = frame->force().toNewtons();
     QVERIFY2(loadedN > 150.0, qPrintable(QString::number(loadedN)));

@@ -49,6 +49,7 @@ class TestInstrumentClient : public QObject
 private slots:
     void handsTheTimeoutSettingToTheBus();
     void runsOneRequestAtATimeInOrder();
+    void driveStopOvertakesWaitingReads();
     void duplicateOfWaitingRequestEndsWithItsTwin();
     void duplicateReadEndsWithItsTwinsWords_data();
     void duplicateReadEndsWithItsTwinsWords();
@@ -109,6 +110,27 @@ void TestInstrumentClient::runsOneRequestAtATimeInOrder()
     flushDeferredDeletes();
     for (const auto &request : requests)
         QVERIFY(request.isNull());
+}
+
+// A drive's stop asked behind a row of polls goes out before those that
+// still wait, but never before a command queued ahead of it (the run it stops).
+void TestInstrumentClient::driveStopOvertakesWaitingReads()
+{
+    FakeBoard board;
+    MinibusClient bus(board.portName(), false, 1);
+    InstrumentClient client(1, &bus);
+    for (InstrumentRequest *request :
+         {client.sendGetCommand(0x1000, 6), client.sendSetCommand(0x2400, 32, 160.0),
+          client.sendGetCommand(0x1001, 6), client.sendGetCommand(0x2300, 6), client.sendSimpleCommand(0x2500),
+          client.sendGetCommand(0x2200, 6)})
+        owned(request);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(InstrumentClient::Idle), 15000);
+    QList<int> commands;
+    for (const FakeBoard::Frame &frame : board.frames()) {
+        if (frame.function == 0x10 && frame.start == 0)
+            commands << frame.words.value(0);
+    }
+    QCOMPARE(commands, QList<int>({0x1000, 0x2400, 0x2500, 0x1001, 0x2300, 0x2200}));
 }
 
 void TestInstrumentClient::duplicateOfWaitingRequestEndsWithItsTwin()

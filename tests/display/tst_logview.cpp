@@ -2,6 +2,7 @@
 // priority and time filter, clearing through the filter and scrolling.
 
 #include "LogModel.h"
+#include "LogProxyModel.h"
 #include "LogView.h"
 
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QtTest>
 
@@ -38,6 +40,8 @@ private slots:
     void columnsFollowNewRows();
     void longMessageInFullAsToolTip();
     void wholeMessageUnderTheTable();
+    void messageColumnIsTheWidest_data();
+    void messageColumnIsTheWidest();
 
 private:
     // A message with its time text set to `time`.
@@ -279,5 +283,41 @@ void TestLogView::wholeMessageUnderTheTable()
     QVERIFY(whole->isHidden());
 }
 
+void TestLogView::messageColumnIsTheWidest_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("narrow log: the time of day") << 360 << QStringLiteral("22:31:00");
+    QTest::newRow("wide log: date and time") << 900 << QStringLiteral("16.12.2026 22:31:00");
+}
+
+// In a narrow log (a panel's column on a small screen) the message column
+// is the widest: the time column gives the time of day alone where date and
+// time would leave the message less than half the table (the line under the
+// table keeps the date); a wide log gives both.
+void TestLogView::messageColumnIsTheWidest()
+{
+    QFETCH(int, width);
+    QFETCH(QString, time);
+    m_view->resize(width, 300);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view));
+    add(QStringLiteral("Обнуление датчика силы отменено: датчик показывает 98 Н"), LogModel::Error,
+        QDateTime(QDate(2026, 12, 16), QTime(22, 31, 0)));
+    QTableView *table = m_view->tableView();
+    const QModelIndex cell = table->model()->index(0, LogProxyModel::TimeColumn);
+    const auto *delegate = qobject_cast<QStyledItemDelegate *>(table->itemDelegate(cell));
+    QVERIFY(delegate);
+    QCOMPARE(delegate->displayText(cell.data(), QLocale()), time);
+    // The time column shows its text whole, the message column takes the rest.
+    const QAbstractItemView *view = table;
+    QTRY_VERIFY(table->columnWidth(LogProxyModel::TimeColumn) >= view->sizeHintForColumn(LogProxyModel::TimeColumn));
+    const int message = table->columnWidth(LogProxyModel::MessageColumn);
+    for (int column : {LogProxyModel::PriorityColumn, LogProxyModel::TimeColumn})
+        QVERIFY2(message > table->columnWidth(column),
+                 qPrintable(QStringLiteral("%1 px beside %2").arg(message).arg(table->columnWidth(column))));
+}
+
 QTEST_MAIN(TestLogView)
 #include "tst_logview.moc"
+

@@ -14,7 +14,7 @@ namespace {
 QString expectedText(const QString &value, const QString &unit, const QString &title)
 {
     return QStringLiteral("<span style=\"font-size:20pt;\">") + value
-           + QStringLiteral("</span> <span style=\"font-size:12pt;\">") + unit
+           + QStringLiteral("</span>&nbsp;<span style=\"font-size:12pt;\">") + unit
            + QStringLiteral("</span><br/><span style=\"font-size: 8pt;\">") + title + QStringLiteral("</span>");
 }
 
@@ -37,6 +37,7 @@ private slots:
     void values();
     void titleShownAsTyped();
     void titleAndUnitBringPlaceholderBack();
+    void wideValueKeepsItsUnit();
     void lampFollowsStyleSheet();
     void lampProperty();
 };
@@ -44,7 +45,7 @@ private slots:
 void TestReadoutLabel::freshLabel()
 {
     ReadoutLabel label;
-    QCOMPARE(label.text(), QStringLiteral("<span style=\"font-size:20pt;\">--</span> <span style=\"font-size:12pt;\">"
+    QCOMPARE(label.text(), QStringLiteral("<span style=\"font-size:20pt;\">--</span>&nbsp;<span style=\"font-size:12pt;\">"
                                           "</span><br/><span style=\"font-size: 8pt;\"></span>"));
     QCOMPARE(label.alignment(), Qt::AlignCenter);
 }
@@ -92,6 +93,24 @@ void TestReadoutLabel::titleAndUnitBringPlaceholderBack()
     QVERIFY(label.text().contains(QStringLiteral(">3.25<")));
     label.setTitleAndUnit(QStringLiteral("Деформация"), QStringLiteral("мм"));
     QCOMPARE(label.text(), expectedText(QStringLiteral("--"), QStringLiteral("мм"), QStringLiteral("Деформация")));
+}
+
+// A readout whose title wraps (the triaxial panels' narrow columns) is as
+// high with a wide value as with a short one at the least width the wide
+// one asks for: the unit stays on the value's line.
+void TestReadoutLabel::wideValueKeepsItsUnit()
+{
+    ReadoutLabel wide;
+    ReadoutLabel narrow;
+    for (ReadoutLabel *label : {&wide, &narrow}) {
+        label->setWordWrap(true);
+        label->setTitleAndUnit(QStringLiteral("Вертикальная деформация"), QStringLiteral("мм"));
+    }
+    wide.setValue(-30.0, 3);
+    narrow.setValue(0.0, 0);
+    const int width = wide.minimumSizeHint().width();
+    QVERIFY(width >= narrow.minimumSizeHint().width());
+    QCOMPARE(wide.heightForWidth(width), narrow.heightForWidth(width));
 }
 
 void TestReadoutLabel::lampFollowsStyleSheet()

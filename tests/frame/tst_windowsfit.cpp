@@ -933,9 +933,8 @@ void TestWindowsFit::panels()
     // Rows whose panels do not pass yet, with what they show.
     static const QHash<QString, QString> openRows{
         {QStringLiteral("model 6, Triaxial, consolidation with results"),
-         QStringLiteral("open: the stage's first step shows no t90 within 120 s")},
-        {QStringLiteral("model 5, DoubleThawed"),
-         QStringLiteral("open: after its \"Завершить\" the run row neither hides it nor offers \"Начать\" within 180 s")},
+         QStringLiteral("open: the stage's first step shows no t90 within 120 s (its cell pressure held at 50 kPa, "
+                        "the volume change reads 0.00 cm3 throughout)")},
     };
     if (openRows.contains(QLatin1String(QTest::currentDataTag())))
         QSKIP(qPrintable(openRows.value(QLatin1String(QTest::currentDataTag()))));
@@ -1053,12 +1052,12 @@ void TestWindowsFit::panels()
                                 .arg(room.height())));
         QCOMPARE(misfit(&window), QString());
         // The run buttons and readouts are in sight: the layout settles in
-        // the events after the panel changes. Open: the ended triaxial
-        // deviator panel, its control box in sight with the reset, leaves the
-        // bottom of its plot below the tab on the smaller screen.
+        // the events after the panel changes. Open: the ended double
+        // compression panel leaves the bottom of its plot below the tab on the
+        // smaller screen (24 px).
         if (state == QLatin1String("ended on 1024x768")
-            && QLatin1String(QTest::currentDataTag()).endsWith(QLatin1String("Triaxial, deviator")))
-            QEXPECT_FAIL("", "open: the ended deviator panel's plot is not whole in its tab at 1024x768", Continue);
+            && QLatin1String(QTest::currentDataTag()) == QLatin1String("model 5, DoubleThawed"))
+            QEXPECT_FAIL("", "open: the ended double panel's plot is not whole in its tab at 1024x768", Continue);
         QTRY_COMPARE_WITH_TIMEOUT((QStringList{state} + panelFaults(view, !state.startsWith(QLatin1String("ended")))).join('\n'),
                                   state, 15000);
         QCOMPARE(area->horizontalScrollBar()->value(), 0);
@@ -1144,7 +1143,10 @@ void TestWindowsFit::panels()
         QTRY_COMPARE_WITH_TIMEOUT(boxFaults(box, view).join('\n'), QString(), 15000);
         box->close();
     }
-    // Ended as the operator ends it; the units' parking takes its time.
+    // Ended as the operator ends it, once "Завершить" is offered (a loaded
+    // machine draws out the approach of the first step, while which it is
+    // not); the units' parking takes its time.
+    QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), 180000);
     QVERIFY(reachable(stop));
     QTest::mouseClick(stop, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!stop->isVisible() || start->isEnabled(), 180000);

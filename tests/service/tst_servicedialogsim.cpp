@@ -38,6 +38,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 using TestSupport::SimulatorFixture;
 
 namespace {
@@ -278,18 +280,34 @@ void TestServiceDialogSim::fillRunsUpDownAndBack()
     select(dialog, 0);
     auto *fill = child<QPushButton>(&dialog, "btnTouchVolumeterFill");
     const int before = m_simulator.simulatorLog().size();
+    // The return from the lower end stop is timed: for as long as the
+    // program is kept from running meanwhile, the piston runs on at the
+    // fill's speed.
+    Volumeter *cell = m_instrument->units().cellVolumeter;
+    std::unique_ptr<TestSupport::LoopStall> returnStall;
+    const QMetaObject::Connection atTheLowerStop = connect(cell, &StepperUnit::endstopChanged, this, [&](int flags) {
+        if (flags & 2)
+            returnStall.reset(new TestSupport::LoopStall);
+    });
     fill->click();
     QCOMPARE(fill->text(), QStringLiteral("Заполнение волюмометра\nВ ПРОЦЕССЕ"));
     QVERIFY(!child<QComboBox>(&dialog, "cmbUnit")->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(fill->text(), QStringLiteral("Заполнить"), 40000);
+    disconnect(atTheLowerStop);
+    QVERIFY(returnStall);
+    const qint64 stalledMs = returnStall->stalledMs();
     QVERIFY(child<QComboBox>(&dialog, "cmbUnit")->isEnabled());
     QVERIFY(child<QComboBox>(&dialog, "cmbInstrument")->isEnabled());
     QVERIFY(waitInstrumentIdle(m_instrument));
     const QByteArray trace = m_simulator.simulatorLog().mid(before);
     QCOMPARE(trace.count("StepperNull ActVol1"), 2);
     // Back up for half the stroke: about 2 of the 4 mm, ended with a stop.
-    Volumeter *cell = m_instrument->units().cellVolumeter;
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(std::abs(cell->position().toMillimeters()) - 2.0) < 0.5, 15000);
+    const double offMm = 0.5 + ServiceDialog::FillSpeedMmPerMin / 60.0 * stalledMs / 1000.0;
+    QTRY_VERIFY2_WITH_TIMEOUT(std::abs(std::abs(cell->position().toMillimeters()) - 2.0) < offMm,
+                              qPrintable(QStringLiteral("%1 mm; the program kept from running %2 ms")
+                                             .arg(cell->position().toMillimeters())
+                                             .arg(stalledMs)),
+                              15000);
     QCOMPARE(cell->state(), int(StepperUnit::Idle));
 }
 

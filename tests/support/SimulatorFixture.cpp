@@ -472,6 +472,12 @@ bool SimulatorFixture::loseCommand(int code)
     return sendControl("lose " + QByteArray::number(code, 16));
 }
 
+bool SimulatorFixture::loseCommands(const QString &function, int code, int count)
+{
+    return sendControl("lose " + QByteArray::number(code, 16) + ' ' + function.toLatin1() + ' '
+                       + QByteArray::number(count));
+}
+
 double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
 {
     const int from = simulatorLog().size();

@@ -113,6 +113,9 @@ public:
     // The next command with that code is lost on the line: not carried out,
     // not answered, the board goes on as it was. The trace says "lost on the line".
     bool loseCommand(int code);
+    // The same for the next `count` commands with that code to the function
+    // ("SensLoad0", ...): every try of a request lost.
+    bool loseCommands(const QString &function, int code, int count);
 
     // The consolidating specimen of the triaxial cell (--compressibility) of
     // the board at the address: its volume change so far in mm3, asked of the

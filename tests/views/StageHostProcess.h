@@ -79,13 +79,14 @@ struct Host
         }
         return false;
     }
-    QString output()
+    // Every line so far and the last `errorChars` characters of standard error.
+    QString output(int errorChars = 3000)
     {
         take();
         QStringList all;
         for (const auto &seen : lines)
             all << seen.first;
-        return all.join('\n') + '\n' + QString::fromUtf8(process.readAllStandardError().right(3000));
+        return all.join('\n') + '\n' + QString::fromUtf8(process.readAllStandardError().right(errorChars));
     }
     void take()
     {

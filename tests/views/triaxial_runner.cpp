@@ -73,7 +73,9 @@
 // With --end-failed the operator clicks "Завершить" of the deviator stage
 // once it is shown failed (at its failed end, or at the automatic start of a
 // resume that found it failed) and it writes "end clicked" ("end not
-// offered" when the button is hidden or disabled).
+// offered" when the button is hidden or disabled). With --rerun-failed the
+// operator clicks its "Начать" there instead and it writes "rerun clicked"
+// ("rerun not offered").
 //
 // A resume writes "offered start=<0|1> stop=<0|1>" at its automatic start:
 // whether the resumed stage's "Начать" and "Завершить" are enabled, and
@@ -99,7 +101,7 @@
 //                   [--start-saturation | --start-resumed] [--hold S] [--calculated <ground>,<level>,<least>]
 //                   [--compaction | --deviator [--adjust]] [--end-held box|panel] [--failing-pressure P]
 //                   [--cell-limit L] [--model M] [--target MM]
-//                   [--max-force N]
+//                   [--max-force N] [--end-failed | --rerun-failed]
 
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
@@ -743,13 +745,18 @@ int main(int argc, char *argv[])
                              });
                          });
     }
-    if (args.contains(QStringLiteral("--end-failed"))) {
+    const bool rerunFailed = args.contains(QStringLiteral("--rerun-failed"));
+    if (args.contains(QStringLiteral("--end-failed")) || rerunFailed) {
         AbstractExperiment *deviator = view->findChild<TriaxialShearExperiment *>();
         QWidget *shown = view.get();
-        QObject::connect(deviator, &ExperimentSequencer::finished, shown, [shown, deviator] {
+        QObject::connect(deviator, &ExperimentSequencer::finished, shown, [shown, deviator, rerunFailed] {
             // After the panel's own receivers of the stage's end.
-            QTimer::singleShot(0, shown, [shown, deviator] {
-                if (deviator->hasFailed())
+            QTimer::singleShot(0, shown, [shown, deviator, rerunFailed] {
+                if (!deviator->hasFailed())
+                    return;
+                if (rerunFailed)
+                    clickRunButton(shown, 3, "btnLeftStart", QStringLiteral("rerun"));
+                else
                     clickEnd(shown, 3);
             });
         });

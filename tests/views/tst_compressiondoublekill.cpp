@@ -9,6 +9,7 @@
 // the test, each frame goes on in its own data file below the data folder,
 // and each frame's restore section carries its own specimen.
 
+#include "ControllerProtocol.h"
 #include "DataRows.h"
 #include "ExperimentManager.h"
 #include "RestoreFileNames.h"
@@ -34,7 +35,7 @@ using TestSupport::SimulatorFixture;
 
 namespace {
 
-const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
+const QStringList BoardOptions{"-v", "--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
 
 bool waitForLines(QProcess &process, const QList<QByteArray> &lines, int timeoutMs, QByteArray *seen)
 {
@@ -92,6 +93,17 @@ bool waitForProcessed(QProcess &process, int count, int timeoutMs, QByteArray *s
     return processedTimes(*seen).size() >= count;
 }
 
+// Waits for a runner's line; on a time-out tells the runner's whole output
+// (a failure's message is cut short).
+bool reached(Host &host, const QString &line, int timeoutMs)
+{
+    if (host.waitFor(line, timeoutMs) >= 0)
+        return true;
+    qInfo().noquote() << QStringLiteral("no \"%1\" within %2 ms; the runner said:\n").arg(line).arg(timeoutMs)
+                      << host.output(20000);
+    return false;
+}
+
 QString timeRunningBack(const QList<double> &times)
 {
     for (int i = 1; i < times.size(); ++i) {
@@ -110,12 +122,14 @@ class TestCompressionDoubleKill : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void killedWithBothFramesRunning();
     void operatorSetUpResumesInItsFiles();
     void idleFrameStartsAfreshAfterResume();
     void outageCountedInTheProcessing();
     void frozenFrameResumedAsksAsAFreshOne_data();
     void frozenFrameResumedAsksAsAFreshOne();
+    void firstForceReadsLostOnEveryTry();
 
 private:
     SimulatorFixture m_simulator;
@@ -126,6 +140,13 @@ void TestCompressionDoubleKill::initTestCase()
     const QString reason = SimulatorFixture::unavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(reason));
+}
+
+// The board's trace of a failed case, whole (a failure's message is cut short).
+void TestCompressionDoubleKill::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qInfo().noquote() << "board trace:\n" << m_simulator.simulatorLog().right(20000);
 }
 
 // Each case on a board just switched on: what a case leaves on its
@@ -465,13 +486,13 @@ void TestCompressionDoubleKill::frozenFrameResumedAsksAsAFreshOne()
         Host first(QStringLiteral(KORVEN_DOUBLEOPERATOR_RUNNER),
                    arguments
                        + QStringList{"--frozen", "--thawing", QString::number(frozenSeconds), "--first-only"});
-        QVERIFY2(first.waitFor(QStringLiteral("step 1 0 "), 60000) >= 0, qPrintable(first.output()));
+        QVERIFY(reached(first, QStringLiteral("step 1 0 "), 60000));
         file = namedFile(first, 1);
         frozenBegan = lineTime(first, lineIndex(first, QStringLiteral("step 1 0 ")));
         QVERIFY(!RestoreFileNames::listRestoreFiles(restore.path()).isEmpty());
         if (whileThawing) {
             // A fresh frame asks after its frozen step, then thaws.
-            QVERIFY2(first.waitFor(QStringLiteral("step 1 1 "), 60000) >= 0, qPrintable(first.output()));
+            QVERIFY(reached(first, QStringLiteral("step 1 1 "), 60000));
             QCOMPARE(prompts(first), 1);
             QVERIFY(lineIndex(first, QStringLiteral("box ")) < lineIndex(first, QStringLiteral("step 1 1 ")));
         } else {
@@ -486,8 +507,8 @@ void TestCompressionDoubleKill::frozenFrameResumedAsksAsAFreshOne()
     QVERIFY(!before.isEmpty());
 
     Host resumed(QStringLiteral(KORVEN_DOUBLEOPERATOR_RUNNER), arguments + QStringList{QStringLiteral("--resume")});
-    QVERIFY2(resumed.waitFor(QStringLiteral("resumed"), 30000) >= 0, qPrintable(resumed.output()));
-    QVERIFY2(resumed.waitFor(QStringLiteral("second editable"), 60000) >= 0, qPrintable(resumed.output()));
+    QVERIFY(reached(resumed, QStringLiteral("resumed"), 30000));
+    QVERIFY(reached(resumed, QStringLiteral("second editable"), 60000));
     const int box = lineIndex(resumed, QStringLiteral("box "));
     const int thawingStep = lineIndex(resumed, QStringLiteral("step 1 1 "));
     QVERIFY2(thawingStep >= 0, qPrintable(resumed.output()));
@@ -519,6 +540,26 @@ void TestCompressionDoubleKill::frozenFrameResumedAsksAsAFreshOne()
     if (whileThawing)
         QVERIFY2(!added.contains("FrozenCompression"), added.constData());
     QCOMPARE(timeRunningBack(rowTimes(after)), QString());
+}
+
+// The frame started as the operator starts it on a board that has not been
+// read yet, its first force reads lost on the line on every try of the bus (a
+// board, or a machine, too slow for the time-out): the zero the start is
+// judged on asks the force again, and the test runs.
+void TestCompressionDoubleKill::firstForceReadsLostOnEveryTry()
+{
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    // Two tries of each read (the rig's bus), the first read and its retry lost.
+    QVERIFY(m_simulator.loseCommands(QStringLiteral("SensLoad0"), ControllerCommand::SensorRead, 2));
+    Host first(QStringLiteral(KORVEN_DOUBLEOPERATOR_RUNNER),
+               QStringList{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path(), "--frozen",
+                           "--thawing", "2", "--first-only"});
+    QVERIFY(reached(first, QStringLiteral("step 1 0 "), 60000));
+    const QByteArray trace = m_simulator.simulatorLog();
+    QCOMPARE(trace.count("lost on the line"), 2);
+    QCOMPARE(SimulatorFixture::forceZeros(trace, QStringLiteral("SensLoad0")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCompressionDoubleKill)

@@ -7,8 +7,10 @@
 // failed, its restore file saying how far its preparation had come. Killed,
 // resumed and run again by "Начать" on a board that moves again, the stage
 // does what the failed run had not: the gap passage (at its own speed), the
-// force and the deformation zeros; the rerun's data file begins at zero
-// deformation, not at the transducer's offset.
+// force and the deformation zeros; the rerun's rows begin at zero
+// deformation, not at the transducer's offset. The failed run wrote no row:
+// the rerun writes into its data file, after a restart as in the same
+// program run, so that the test keeps one data file.
 //
 // Killed in the gap passage instead, the board drives the frame on into the
 // specimen until the next program's scan halts it, far above the frame's
@@ -20,6 +22,13 @@
 // "Завершить" on the failed stage, failed in this program run or before a
 // restart, ends the test there: the log says so, the stage shows as ended,
 // the restore file is gone, and nothing more goes to the board.
+//
+// Halted below the frame's limit (a few kilonewtons on a softer specimen) or
+// stopped above it by the resume's overload check, the resumed stage, still
+// to zero its force sensor, comes back failed at once with the load named,
+// nothing moved, "Начать" and "Завершить" offered; the operator's "Начать"
+// then backs the frame off the specimen without a move down, and the zero is
+// taken at the contact force.
 
 #include "DataRows.h"
 #include "RestoreState.h"
@@ -44,6 +53,8 @@ namespace {
 constexpr double OriginUm = 300.0;
 // ControllerCommand::StepperSpeed, the frame's move.
 constexpr int StepperSpeed = 0x24;
+// The tries the program gives a command the board refuses.
+constexpr int CommandTries = 5;
 const QString ExperimentFailed = QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.");
 const QString Overload = QStringLiteral("Параметры испытания превысили допустимые пределы. Испытание приостановлено.");
 
@@ -58,6 +69,19 @@ QString lastTabs(const Host &host)
 {
     QString tabs;
     for (const auto &line : host.lines) {
+        if (line.first.startsWith(QLatin1String("tabs ")))
+            tabs = line.first;
+    }
+    return tabs;
+}
+
+// The tab captions last written before the line that starts with `start`.
+QString lastTabsBefore(const Host &host, const QString &start)
+{
+    QString tabs;
+    for (const auto &line : host.lines) {
+        if (line.first.startsWith(start))
+            break;
         if (line.first.startsWith(QLatin1String("tabs ")))
             tabs = line.first;
     }
@@ -84,8 +108,11 @@ private slots:
     void cleanup() { m_simulator.stop(); }
     void failedBeforeContactRunAgainPrepares();
     void killedInGapPassageShownFailed();
+    void rerunInTheSameRunKeepsOneFile();
     void endOfFailedStageEndsTheTest_data();
     void endOfFailedStageEndsTheTest();
+    void killedInGapPassageRerunBacksOffFirst_data();
+    void killedInGapPassageRerunBacksOffFirst();
 
 private:
     QStringList arguments(const QTemporaryDir &data, const QTemporaryDir &restore) const
@@ -102,6 +129,27 @@ private:
         QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), StepperSpeed));
     }
 
+    // The one data file of the stage in the data folder, the one of
+    // `filesBefore`: its header once, then rows that begin at zero deformation.
+    static bool checkOneFileOfRows(const QString &folder, const QStringList &filesBefore);
+
+    // A 0.4 mm gap before a specimen of `stiffness` N/µm: the stage's gap
+    // passage under way, the program killed while the frame moves.
+    void killInGapPassage(double stiffness, const QTemporaryDir &data, const QTemporaryDir &restore)
+    {
+        QVERIFY2(m_simulator.start(board({"--gap", "0.4", "--stiffness", QString::number(stiffness)}),
+                                   SimulatorFixture::LinkPlace::DeviceDir),
+                 qPrintable(m_simulator.errorString()));
+        QVERIFY(data.isValid() && restore.isValid());
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore));
+        QVERIFY2(first.waitFor(QStringLiteral("operation 3 initial 1"), 120000) >= 0, qPrintable(first.output()));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0; }, 15000));
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+        QVERIFY2(first.arrival(QStringLiteral("finished 3")) < 0, qPrintable(first.output()));
+    }
+
     SimulatorFixture m_simulator;
 };
 
@@ -114,6 +162,7 @@ void TestDeviatorRerun::initTestCase()
 
 void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
 {
+    KORVEN_SHARDED_ROW();
     startRefusingTheMove();
     if (QTest::currentTestFailed())
         return;
@@ -160,42 +209,67 @@ void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
     QVERIFY2(passage >= 0 && forceZero > passage && deformZero > forceZero, qPrintable(after.right(6000)));
     QVERIFY2(loading < 0 || loading > deformZero, qPrintable(after.right(6000)));
 
-    // The rerun's file, beside the failed run's, starts at zero deformation
-    // (no reading the board answered before it took the zero shows in it).
-    // Its first row is read as the loading starts: at 2 mm/min the frame goes
-    // 33 µm a second, so a row read a few tenths of a second late on a busy
-    // machine shows some micrometres, where the offset would show 300.
-    QStringList newFiles = DataRows::dataFiles(data.path());
-    for (const QString &file : filesBefore)
-        newFiles.removeAll(file);
-    QCOMPARE(newFiles.size(), 1);
-    const QByteArray content = TestSupport::readFile(newFiles.first());
+    // The rerun writes into the failed run's file, which held no row, and
+    // starts at zero deformation (no reading the board answered before it
+    // took the zero shows in it). Its first row is read as the loading
+    // starts: at 2 mm/min the frame goes 33 µm a second, so a row read a few
+    // tenths of a second late on a busy machine shows some micrometres,
+    // where the offset would show 300.
+    QVERIFY2(checkOneFileOfRows(data.path(), filesBefore), qPrintable(DataRows::dataFiles(data.path()).join('\n')));
+}
+
+void TestDeviatorRerun::rerunInTheSameRunKeepsOneFile()
+{
+    // The board refuses the frame's first move command, every try of it:
+    // the gap passage fails; the rerun's move is taken.
+    QVERIFY2(m_simulator.start(board({"--gap", "0.01"}), SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), StepperSpeed, CommandTries));
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    Host host(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + QStringList{"--rerun-failed"});
+    QVERIFY2(host.waitFor(QStringLiteral("finished 3"), 120000) >= 0, qPrintable(host.output()));
+    QVERIFY2(host.logged(3, ExperimentFailed), qPrintable(host.output()));
+    QVERIFY2(host.waitFor(QStringLiteral("rerun clicked"), 15000) >= 0, qPrintable(lines(host)));
+    QVERIFY2(host.waitFor(QStringLiteral("test finished"), 180000) >= 0, qPrintable(lines(host)));
+    QVERIFY2(host.logged(3, QStringLiteral("Испытание завершено.")), qPrintable(lines(host)));
+    host.process.kill();
+    QVERIFY(host.process.waitForFinished(15000));
+    const QStringList files = DataRows::dataFiles(data.path());
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(checkOneFileOfRows(data.path(), files), qPrintable(files.join('\n')));
+}
+
+bool TestDeviatorRerun::checkOneFileOfRows(const QString &folder, const QStringList &filesBefore)
+{
+    // The folder holds the files it held, the one data file of the stage.
+    const QStringList files = DataRows::dataFiles(folder);
+    if (files != filesBefore || files.size() != 1)
+        return false;
+    const QByteArray content = TestSupport::readFile(files.first());
+    // The header once, then the rerun's rows.
+    if (content.count("VerticalDeform_mm") != 1 || !content.startsWith("Time\t"))
+        return false;
     const QList<double> deformations = DataRows::columnValues(content, "VerticalDeform_mm");
-    QVERIFY2(!deformations.isEmpty(), content.constData());
-    QVERIFY2(std::abs(deformations.first()) < 0.02,
-             qPrintable(QStringLiteral("first row at %1 mm with a transducer offset of %2 mm")
-                            .arg(deformations.first())
-                            .arg(OriginUm / 1000.0)));
+    if (deformations.isEmpty() || !(std::abs(deformations.first()) < 0.02)) {
+        qWarning().noquote() << "first row at" << deformations.value(0, qQNaN()) << "mm with a transducer offset of"
+                             << OriginUm / 1000.0 << "mm:" << content.left(2000);
+        return false;
+    }
+    return true;
 }
 
 void TestDeviatorRerun::killedInGapPassageShownFailed()
 {
+    KORVEN_SHARDED_ROW();
     // A wide gap: the passage's own time is over long before contact, and a
     // stiff specimen: the frame driven on loads it far beyond its 9500 N.
-    QVERIFY2(m_simulator.start(board({"--gap", "0.4", "--stiffness", "50"}), SimulatorFixture::LinkPlace::DeviceDir),
-             qPrintable(m_simulator.errorString()));
     QTemporaryDir data;
     QTemporaryDir restore;
-    QVERIFY(data.isValid() && restore.isValid());
-    {
-        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore));
-        QVERIFY2(first.waitFor(QStringLiteral("operation 3 initial 1"), 120000) >= 0, qPrintable(first.output()));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0; }, 3000));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
-        QVERIFY2(first.arrival(QStringLiteral("finished 3")) < 0, qPrintable(first.output()));
-    }
+    killInGapPassage(50.0, data, restore);
+    if (QTest::currentTestFailed())
+        return;
     const RestoreState killed = RestoreState::read(restore.path());
     QCOMPARE(killed.stage, 3);
     QCOMPARE(killed.state, 1);
@@ -219,10 +293,10 @@ void TestDeviatorRerun::killedInGapPassageShownFailed()
                           && match.captured(1).toDouble() > 9500.0);
     }
     QVERIFY2(named, qPrintable(lines(second)));
-    // Shown failed, "Начать" offered, nothing started.
+    // Shown failed, "Начать" and "Завершить" offered, nothing started.
     QVERIFY2(lastTabs(second).contains(QStringLiteral(" - ОШИБКА")), qPrintable(lines(second)));
     QVERIFY2(!lastTabs(second).contains(QStringLiteral("ИДЁТ")), qPrintable(lines(second)));
-    QVERIFY2(second.line(QStringLiteral("offered")).startsWith(QStringLiteral("offered start=1")),
+    QVERIFY2(second.line(QStringLiteral("offered")) == QStringLiteral("offered start=1 stop=1"),
              qPrintable(lines(second)));
     QVERIFY2(second.arrival(QStringLiteral("started")) < 0, qPrintable(lines(second)));
     const RestoreState failed = RestoreState::read(restore.path());
@@ -245,6 +319,7 @@ void TestDeviatorRerun::endOfFailedStageEndsTheTest_data()
 
 void TestDeviatorRerun::endOfFailedStageEndsTheTest()
 {
+    KORVEN_SHARDED_ROW();
     QFETCH(bool, restored);
     startRefusingTheMove();
     if (QTest::currentTestFailed())
@@ -291,6 +366,109 @@ void TestDeviatorRerun::endOfFailedStageEndsTheTest()
     static const QRegularExpression moved(
         QStringLiteral("StepperSpeed \\w+: -?[0-9.]*[1-9]|SensorNull|ControllerSet|StepperStop|StepperPosition"));
     QVERIFY2(!after.contains(moved), qPrintable(after.right(6000)));
+}
+
+void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst_data()
+{
+    QTest::addColumn<double>("stiffness");   // the specimen's, N/µm
+    QTest::addColumn<double>("drivenTo");    // the board's force the drive reaches at least, N
+    QTest::addColumn<bool>("overloaded");    // above the frame's 9500 N when the resume halts it
+    QTest::addColumn<QString>("reason");     // the failure's log line, the load read its first number
+    QTest::addColumn<bool>("ends");          // the operator clicks "Завершить", not "Начать"
+
+    // Halted below the frame's limit: the resume's overload check lets it
+    // by, and the preparation still to zero the loaded sensor stops it.
+    QTest::newRow("halted below the frame's limit")
+        << 5.0 << 600.0 << false
+        << QStringLiteral("^log 3: .*Подготовка этапа была прервана до обнуления датчика силы.*силовая рама "
+                          "показывает (\\d+) Н")
+        << false;
+    // Halted above it: the resume's overload check stops it, the load named.
+    QTest::newRow("stopped by the overload check, then ended")
+        << 50.0 << 11000.0 << true
+        << QStringLiteral("^log 3: .*нагрузка на образце — силовая рама (\\d+) Н \\(не более 9500 Н\\)")
+        << true;
+}
+
+// The resumed stage, still to zero its force sensor, comes back failed with
+// the load named before anything moves, and offers what a failed stage
+// offers; the operator's "Начать" then backs the frame off the specimen
+// without a move down, and the zero is taken at the contact force;
+// "Завершить" ends the test there, the specimen left as it is.
+void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(double, stiffness);
+    QFETCH(double, drivenTo);
+    QFETCH(bool, overloaded);
+    QFETCH(QString, reason);
+    QFETCH(bool, ends);
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    killInGapPassage(stiffness, data, restore);
+    if (QTest::currentTestFailed())
+        return;
+    // The board drives on into the specimen until the next program halts it.
+    QVERIFY2(QTest::qWaitFor([&] { return m_simulator.specimenForce(0) > drivenTo; }, 60000),
+             qPrintable(QString::number(m_simulator.specimenForce(0))));
+    const qsizetype traceAtKill = m_simulator.simulatorLog().size();
+
+    const QString click = ends ? QStringLiteral("end clicked") : QStringLiteral("start clicked");
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                arguments(data, restore)
+                    + QStringList{QStringLiteral("--resume"),
+                                  ends ? QStringLiteral("--end-failed") : QStringLiteral("--start-resumed")});
+    QVERIFY2(second.waitFor(QStringLiteral("finished 3"), 30000) >= 0, qPrintable(lines(second)));
+    QVERIFY2(second.waitFor(click, 15000) >= 0, qPrintable(lines(second)));
+    const double halted = m_simulator.specimenForce(0);
+    QVERIFY2(halted > drivenTo && (halted > 9500.0) == overloaded, qPrintable(QString::number(halted)));
+    // Failed at the resume, shown so, before the operator's click; both
+    // "Начать" and "Завершить" offered.
+    QVERIFY2(second.arrival(QStringLiteral("finished 3")) < second.arrival(click), qPrintable(lines(second)));
+    QVERIFY2(lastTabsBefore(second, click).contains(QStringLiteral("Девиаторное нагружение - ОШИБКА")),
+             qPrintable(lines(second)));
+    QCOMPARE(second.line(QStringLiteral("offered")), QStringLiteral("offered start=1 stop=1"));
+    QVERIFY2(second.waitFor(QStringLiteral("test finished"), 400000) >= 0, qPrintable(lines(second)));
+    const QRegularExpression named(reason);
+    bool told = false;
+    for (const auto &line : second.lines) {
+        const QRegularExpressionMatch match = named.match(line.first);
+        told = told || (match.hasMatch() && match.captured(1).toDouble() > drivenTo);
+    }
+    QVERIFY2(told, qPrintable(lines(second)));
+    QVERIFY2(second.logged(3, QStringLiteral("Испытание завершено.")), qPrintable(lines(second)));
+    const QString after = QString::fromUtf8(m_simulator.simulatorLog().mid(traceAtKill));
+    if (ends) {
+        QVERIFY2(lastTabs(second).contains(QStringLiteral("Девиаторное нагружение - ЗАВЕРШЕНО")),
+                 qPrintable(lines(second)));
+        QVERIFY2(second.waitFor(QStringLiteral("left 0"), 15000) >= 0, qPrintable(lines(second)));
+        // Nothing moved or zeroed after the scan's halt (at rate 0): the
+        // specimen keeps its load.
+        static const QRegularExpression moved(
+            QStringLiteral("StepperSpeed \\w+: -?[0-9.]*[1-9]|SensorNull|ControllerSet|StepperPosition"));
+        QVERIFY2(!after.contains(moved), qPrintable(after.right(6000)));
+        QVERIFY2(m_simulator.specimenForce(0) > drivenTo, qPrintable(QString::number(m_simulator.specimenForce(0))));
+        return;
+    }
+
+    // After the scan's halt the frame never went down before the zero: its
+    // first move is the back-off, and the zero was taken at the contact force.
+    static const QRegularExpression move(QStringLiteral("StepperSpeed ActLoad0: (-?[0-9.]+) steps/s"));
+    const int forceZero = after.indexOf(QStringLiteral("SensorNull SensLoad0"));
+    QVERIFY2(forceZero > 0, qPrintable(after.right(6000)));
+    QList<double> rates;
+    for (auto it = move.globalMatch(after.left(forceZero)); it.hasNext();)
+        rates << it.next().captured(1).toDouble();
+    QVERIFY2(!rates.isEmpty() && rates.first() == 0.0, qPrintable(after.left(forceZero).right(6000)));
+    rates.removeFirst();
+    QVERIFY2(!rates.isEmpty() && rates.first() < 0.0, qPrintable(after.left(forceZero).right(6000)));
+    for (double rate : qAsConst(rates))
+        QVERIFY2(rate <= 0.0, qPrintable(after.left(forceZero).right(6000)));
+    static const QRegularExpression zero(QStringLiteral("SensorNull SensLoad0: zero=(-?[0-9.]+)"));
+    for (auto it = zero.globalMatch(after); it.hasNext();) {
+        const double zeroN = it.next().captured(1).toDouble();
+        QVERIFY2(zeroN <= 10.0, qPrintable(after.right(6000)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDeviatorRerun)

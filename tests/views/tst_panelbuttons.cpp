@@ -14,11 +14,13 @@
 // run of the rock triaxial test shows its cell volume change from 0, wherever
 // an earlier test left the cell volumeter. A run a failed operation cut short
 // offers "Начать" and "Завершить"; "Завершить" ends the test there, with
-// nothing more sent to the board.
+// nothing more sent to the board, and "Начать" runs it again; so does each
+// frame of the double compression panel.
 
 #include "AbstractExperimentView.h"
 #include "CompressionDoubleExperiment.h"
 #include "CompressionViews.h"
+#include "DataRows.h"
 #include "Dialogs.h"
 #include "DiscoveryRig.h"
 #include "ExperimentContainer.h"
@@ -60,10 +62,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
 #include <QtTest>
@@ -82,6 +86,8 @@ const QString TitleRunning = QStringLiteral("Управление испытан
 const QString TitleEnded = QStringLiteral("Управление испытанием - ЭКСПЕРИМЕНТ ЗАВЕРШЁН");
 // The triaxial test's stages the operator ticks: its deviator loading alone.
 const QStringList DeviatorAlone{"chkTriaxialShear"};
+// ControllerCommand::ControllerLock, which locks and releases a regulator.
+constexpr int ControllerLock = 0x31;
 
 Dialogs::Button answer(const Dialogs::Request &request)
 {
@@ -113,6 +119,8 @@ private slots:
     void refusedStart();
     void freshRunCountsTheCellVolumeFromZero();
     void missingDataFolderSaysWhy();
+    void failedFrameEndsOrRunsAgain_data();
+    void failedFrameEndsOrRunsAgain();
 
 private:
     // `stages`: the boxes of the automatic triaxial test's stages to tick.
@@ -499,6 +507,119 @@ void TestPanelButtons::missingDataFolderSaysWhy()
     QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
     QCOMPARE(boxOf(row())->title(), TitleReady);
     QVERIFY(!QFileInfo::exists(absent));
+}
+
+void TestPanelButtons::failedFrameEndsOrRunsAgain_data()
+{
+    QTest::addColumn<bool>("runAgain");
+    QTest::newRow("ended") << false;
+    QTest::newRow("run again") << true;
+}
+
+// The double compression panel's first frame runs a long step with the
+// frame's parking ticked; the board refuses the regulator's release that
+// begins the parking after "Завершить": the parking fails and with it the
+// frame's test. The frame offers "Начать" and "Завершить" as a single panel
+// does. "Завершить" ends the test there: the journal and the box say so and
+// nothing more goes to the board. "Начать" runs the frame's test again, on a
+// board that takes the commands again, into a data file of its own beside
+// the first run's rows.
+void TestPanelButtons::failedFrameEndsOrRunsAgain()
+{
+    QFETCH(bool, runAgain);
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(QStringLiteral("btnHugeDoubleCompression"), {});
+    if (QTest::currentTestFailed())
+        return;
+    longProgramme();
+    // The frames' drives as the simulator moves them, so that they park.
+    SimulatedInstrument::useSimulatorDrives(SettingsManager::instance().instrumentConfig(m_instrument->name()));
+    auto *experiment = m_container->findChild<CompressionDoubleExperiment *>();
+    QVERIFY(experiment);
+    QWidget *panel = m_container->view();
+    // The first frame's tab, then its boxes, as the operator clicks them.
+    auto *frames = panel->findChild<QTabWidget *>(QStringLiteral("tabCompression"));
+    QVERIFY(frames);
+    QTest::mouseClick(frames->tabBar(), Qt::LeftButton, {}, frames->tabBar()->tabRect(0).center());
+    QTRY_COMPARE(frames->currentIndex(), 0);
+    for (const char *name : {"chkAdjustFirst", "chkParkLoadFirst"}) {
+        auto *box = panel->findChild<QCheckBox *>(QLatin1String(name));
+        QVERIFY2(box, name);
+        const bool wanted = QLatin1String(name) == QLatin1String("chkParkLoadFirst");
+        if (box->isChecked() != wanted)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        QTRY_COMPARE(box->isChecked(), wanted);
+    }
+    QGroupBox *box = boxOf(row());
+    QVERIFY(box);
+    QStringList journal;
+    const LogModel *log = experiment->logger()->logModel();
+    connect(log, &QAbstractItemModel::rowsInserted, this, [log, &journal](const QModelIndex &, int first, int last) {
+        for (int at = first; at <= last; ++at)
+            journal << log->index(at, log->columnCount() - 1).data().toString();
+    });
+
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleRunning, 15000);
+    const auto rows = [experiment] {
+        const Logger *logger = experiment->logger();
+        const QString path = SettingsManager::instance().testDataPath() + QLatin1Char('/')
+                             + logger->relativeFileName() + QStringLiteral(".csv");
+        return DataRows::wholeRows(path);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(experiment->state() == ExperimentChain::State::Running && rows() >= 1, 90000);
+    const QString firstFile = experiment->logger()->relativeFileName();
+
+    // The parking's release refused: the frame's test fails.
+    QVERIFY(m_simulator->refuseCommands(QStringLiteral("CtrlLoad0"), ControllerLock));
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 30000);
+    QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(experiment->hasFailed(), 90000);
+    QVERIFY2(journal.contains(QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")),
+             qPrintable(journal.join('\n')));
+    QVERIFY(m_simulator->acceptCommands(QStringLiteral("CtrlLoad0")));
+    // Offered as a single panel offers a failed test: run again, or end.
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled() && button("btnLeftStart")->isVisible(), 15000);
+    QVERIFY(button("btnRightStop")->isEnabled() && button("btnRightStop")->isVisible());
+    QCOMPARE(box->title(), TitleReady);
+    const qsizetype traceAtFailure = m_simulator->simulatorLog().size();
+
+    if (!runAgain) {
+        QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleEnded, 15000);
+        QVERIFY2(journal.contains(QStringLiteral("Испытание завершено.")), qPrintable(journal.join('\n')));
+        for (const char *name : {"btnLeftStart", "btnMiddleNext", "btnRightStop"})
+            QVERIFY2(!button(name)->isVisible(), name);
+        QVERIFY(!experiment->hasFailed());
+        QCOMPARE(experiment->state(), ExperimentChain::State::Finished);
+        QTRY_COMPARE_WITH_TIMEOUT(m_instrument->state(), Instrument::Ready, 15000);
+        // Nothing moved, set or zeroed (the failure's own halt of the drive,
+        // at rate 0, may reach the board's log late).
+        QTest::qWait(500);
+        const QString after = QString::fromUtf8(m_simulator->simulatorLog().mid(traceAtFailure));
+        static const QRegularExpression moved(
+            QStringLiteral("StepperSpeed \\w+: -?[0-9.]*[1-9]|SensorNull|ControllerSet|StepperPosition"));
+        QVERIFY2(!after.contains(moved), qPrintable(after));
+        return;
+    }
+    const int rowsOfTheFailedRun = rows();
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleRunning, 15000);
+    QVERIFY2(!journal.contains(QStringLiteral("Испытание уже было запущено.")), qPrintable(journal.join('\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(experiment->state() == ExperimentChain::State::Running && rows() >= 1, 90000);
+    QVERIFY(!experiment->hasFailed());
+    // The failed run's rows stay in its file; the rerun writes its own.
+    QVERIFY2(experiment->logger()->relativeFileName() != firstFile, qPrintable(firstFile));
+    QCOMPARE(DataRows::wholeRows(SettingsManager::instance().testDataPath() + QLatin1Char('/') + firstFile
+                                 + QStringLiteral(".csv")),
+             rowsOfTheFailedRun);
+    // Ended as any run: the parking taken this time.
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 30000);
+    QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleEnded, 180000);
+    QVERIFY(!experiment->hasFailed());
 }
 
 QTEST_MAIN(TestPanelButtons)

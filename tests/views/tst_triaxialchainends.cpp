@@ -18,6 +18,7 @@
 // the test's set-up beside the data; a resume whose set-up file is gone is
 // refused, naming the file, and starts nothing.
 
+#include "DataRows.h"
 #include "RestoreState.h"
 #include "SimulatorFixture.h"
 #include "StageHostProcess.h"
@@ -218,7 +219,8 @@ void TestTriaxialChainEnds::failedStageWaitsForTheOperatorAfterAResume()
 // preparation, no zero of the force, the deformation or the volumes, no
 // regulator let go, no new target for the cell) and fails again. Its rows go
 // to a file of its own in the test's folder, under the test's name, listed in
-// the test's set-up beside the data, and the record names that file.
+// the test's set-up beside the data, and the record names that file; after a
+// run that wrote no row, into that run's file, listed once.
 void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp_data()
 {
     QTest::addColumn<QStringList>("firstRun");
@@ -269,6 +271,8 @@ void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp()
     QCOMPARE(left.state, 0);
     const QString testFolder = QFileInfo(left.protocol).path();
     QVERIFY2(testFolder != QLatin1String("."), qPrintable(left.protocol));
+    const QString leftFile = data.path() + QLatin1Char('/') + left.protocol + QStringLiteral(".csv");
+    const bool leftRows = DataRows::wholeRows(leftFile) > 0;
     const qsizetype traceAtKill = m_simulator.simulatorLog().size();
 
     Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
@@ -323,8 +327,17 @@ void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp()
     QVERIFY2(QFileInfo(kept.protocol).fileName().contains(specimen), qPrintable(kept.protocol));
     const QString rerunFile = data.path() + QLatin1Char('/') + kept.protocol + QStringLiteral(".csv");
     QVERIFY2(QFileInfo::exists(rerunFile), qPrintable(rerunFile));
-    QVERIFY2(QFileInfo::exists(data.path() + QLatin1Char('/') + left.protocol + QStringLiteral(".csv")),
-             qPrintable(left.protocol));
+    QVERIFY2(QFileInfo::exists(leftFile), qPrintable(left.protocol));
+    if (!leftRows) {
+        // The failed run wrote no row: the test keeps that one file.
+        QCOMPARE(kept.protocol, left.protocol);
+        if (!listedAs.isEmpty()) {
+            const QJsonObject setup = testSetUp(data, testFolder);
+            QCOMPARE(setup.value(listedAs).toString(), QFileInfo(leftFile).fileName());
+            QVERIFY(setup.value(listedAs + QStringLiteral("_1")).isUndefined());
+        }
+        return;
+    }
     if (!listedAs.isEmpty()) {
         // Both runs' files, the one written now under the stage's key.
         const QJsonObject setup = testSetUp(data, testFolder);

@@ -258,14 +258,25 @@ void BusServer::handleControl(const QByteArray &line)
         } else if (ok) {
             powerCycle(seconds);
         }
-    } else if (command == QLatin1String("lose") && words.size() == 2) {
-        // The next command of that code is heard but lost on the line: the
-        // board neither carries it out nor answers, and goes on as it was.
+    } else if (command == QLatin1String("lose") && words.size() >= 2 && words.size() <= 4) {
+        // The next command of that code (for that function, the next `count`
+        // of them) is heard but lost on the line: the board neither carries
+        // it out nor answers, and goes on as it was.
         bool number = false;
         const int code = words.at(1).toInt(&number, 16);
         ok = number && code >= 0 && code <= 0xFF;
-        if (ok)
+        const int function = words.size() >= 3 ? functionNames().indexOf(QString::fromLatin1(words.at(2))) : -1;
+        ok = ok && (words.size() < 3 || function >= 0);
+        int count = 1;
+        if (ok && words.size() == 4) {
+            count = words.at(3).toInt(&number);
+            ok = number && count > 0;
+        }
+        if (ok) {
             m_loseCode = code;
+            m_loseFunction = function;
+            m_loseCount = count;
+        }
     } else if (command == QLatin1String("drives") && words.size() == 1) {
         // Answered on standard error whatever the verbosity.
         ok = true;
@@ -512,8 +523,10 @@ void BusServer::handleFrame(const QByteArray &frame)
         powerCycle(m_restartSeconds);
         return;
     }
-    if (m_loseCode >= 0 && commandWord >= 0 && (commandWord >> 8) == m_loseCode) {
-        m_loseCode = -1;
+    if (m_loseCode >= 0 && commandWord >= 0 && (commandWord >> 8) == m_loseCode
+        && (m_loseFunction < 0 || (commandWord & 0xFF) == m_loseFunction)) {
+        if (--m_loseCount <= 0)
+            m_loseCode = -1;
         m_trace.line(1, QStringLiteral("addr %1: command %2 lost on the line")
                             .arg(address)
                             .arg(commandWord, 4, 16, QLatin1Char('0')));

@@ -96,8 +96,12 @@ private:
     int m_restartAfterCode = -1;
     // "restart ... before CODE": the command code whose frame sets the power cycle off, unanswered (-1: none).
     int m_restartBeforeCode = -1;
-    // "lose CODE": the next command of that code goes unanswered and not carried out (-1: none).
+    // "lose CODE [FUNCTION [COUNT]]": the next command of that code (of that
+    // function, -1: any), or the next COUNT of them, go unanswered and not
+    // carried out (-1: none).
     int m_loseCode = -1;
+    int m_loseFunction = -1;
+    int m_loseCount = 0;
     // "slow MS": every answer goes out MS later (0: none).
     int m_answerDelayMs = 0;
     // "restart ... after identity": the next read of the identity register sets it off.

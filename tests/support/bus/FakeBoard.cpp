@@ -79,8 +79,12 @@ void FakeBoard::handle(const Frame &frame)
 
     QByteArray out;
     out.append(char(frame.address));
+    const bool refused = served && frame.function == 0x10 && frame.start == 0 && !frame.words.isEmpty()
+                         && refusesCommand && refusesCommand(frame.address, frame.words.first());
     if (served && m_exceptions > 0) {
         --m_exceptions;
+        out.append(char(frame.function | 0x80)).append(char(2));
+    } else if (refused) {
         out.append(char(frame.function | 0x80)).append(char(2));
     } else if (served && frame.function == 0x10) {
         QVector<quint16> &regs = m_registers[frame.address];

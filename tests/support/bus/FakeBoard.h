@@ -54,6 +54,10 @@ public:
     void setAnswerDelay(int ms) { m_answerDelay = ms; }
     // Answer the next n frames with a Modbus exception (code 2).
     void setExceptions(int n) { m_exceptions = n; }
+    // Command words written to register 0 for which this holds are answered
+    // with a Modbus exception (code 2) and not carried out; reads and other
+    // commands are served.
+    std::function<bool(quint8 address, quint16 command)> refusesCommand;
     // Answer reads with this many registers, whatever was asked (-1: as asked).
     void setReadLength(int registers) { m_readLength = registers; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AbstractOperation.h"
 #include "OperationResult.h"
 
 #include <QList>
@@ -9,7 +10,6 @@
 
 #include <functional>
 
-class AbstractOperation;
 class LoadFrame;
 class Logger;
 class ProcessVariables;

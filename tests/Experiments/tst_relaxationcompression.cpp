@@ -154,8 +154,11 @@ void TestRelaxationCompression::loadingStepStopsEarly()
     QVERIFY(run.operation->scanTimer()->isActive());
     QCOMPARE(run.operation->scanTimer()->interval(), 3000);
 
-    // 0.003 mm short of the increment the crosshead stops; the target grows by the whole increment.
-    QVERIFY(run.rig.readDeform(run.frame, 46.9));
+    // 0.003 mm short of the increment the crosshead stops, and earlier by its
+    // travel since the reading was taken (the rig answers within tens of
+    // milliseconds: 0.3 mm/min adds well under 3 µm); the target grows by
+    // the whole increment.
+    QVERIFY(run.rig.readDeform(run.frame, 44.0));
     QVERIFY(!run.rig.logged("Установка ступени нагружения 1 выполнена"));
     QVERIFY(run.rig.readDeform(run.frame, 47.1));
     QVERIFY(run.rig.logged("Установка ступени нагружения 1 выполнена"));
@@ -168,7 +171,7 @@ void TestRelaxationCompression::loadingStepStopsEarly()
     QCOMPARE(run.count("выполнена"), 1);
 
     run.operation->nextStep();
-    QVERIFY(run.rig.readDeform(run.frame, 96.9));
+    QVERIFY(run.rig.readDeform(run.frame, 94.0));
     QCOMPARE(run.count("Установка ступени нагружения 2 выполнена"), 0);
     QVERIFY(run.rig.readDeform(run.frame, 97.1));
     QCOMPARE(run.count("Установка ступени нагружения 2 выполнена"), 1);

@@ -875,6 +875,9 @@ void TestShearExperimentView::reconnectionRestartsRewritesWhileRunning()
     Panel p(65);
     p.verticalModel()->addStep(step(25, StepCells::Manual));
     p.staticShear()->model()->addStep(step(10, StepCells::Manual));
+    // The forces read, as a start finds them once the program has polled.
+    for (LoadFrame *unit : {p.rig.units().loadFrame, p.rig.units().shearDevice})
+        QVERIFY(p.rig.readForce(unit, 0.0));
     p.experiment->start();
     QVERIFY(!p.view->restoreFileName().isEmpty());
     QVERIFY(p.view->isRestoreTimerActive());

@@ -252,11 +252,7 @@ void ExperimentSequencer::start()
         const QString cut = m_run.chain.resumeRefusal();
         if (!cut.isEmpty()) {
             m_logger->warning(cut);
-            {
-                QMutexLocker locker(&m_mutex);
-                m_run.failed = true;
-            }
-            m_run.failedBeforeStart();
+            InstrumentGuard::failBeforeStart(m_run);
             return;
         }
     }

@@ -72,6 +72,8 @@ public:
     bool isDelayedStartPending() const { return m_guard->isDelayedStartPending(); }
     // A start asked for while the instrument's connection is away waits for it.
     bool isStartWaiting() const { return m_run.startWaiting; }
+    // A start waits for the first force readings its check judges.
+    bool isAwaitingForceReadings() const { return m_run.forceReadsPending; }
     // From the port's error to its return.
     bool isPortLost() const { return m_guard->isPortLost(); }
     // The last run ended through a failed operation (failed() was emitted);

@@ -146,7 +146,13 @@ bool InstrumentGuard::holdStart(Run &run)
 
 bool InstrumentGuard::awaitForceReadings(Run &run)
 {
-    if (!run.chain.isIdle() || std::exchange(run.forceReadsAsked, false))
+    if (!run.chain.isIdle())
+        return false;
+    // A second start while the readings are on their way: the first one goes
+    // on when they come, on what they say.
+    if (run.forceReadsPending)
+        return true;
+    if (std::exchange(run.forceReadsAsked, false))
         return false;
     const auto pending = std::make_shared<int>(0);
     const QPointer<InstrumentGuard> guard(this);
@@ -155,7 +161,10 @@ bool InstrumentGuard::awaitForceReadings(Run &run)
         if (!unit || unit->hasForceReading())
             continue;
         const bool sent = unit->readForce([guard, asking, pending](bool) {
-            if (--*pending == 0 && guard && asking->forceReadsAsked && asking->chain.isIdle())
+            if (--*pending != 0 || !guard)
+                return;
+            asking->forceReadsPending = false;
+            if (asking->forceReadsAsked && asking->chain.isIdle())
                 asking->start();
         });
         if (sent)
@@ -165,6 +174,7 @@ bool InstrumentGuard::awaitForceReadings(Run &run)
         return false;
     qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "the start waits for the first force readings";
     run.forceReadsAsked = true;
+    run.forceReadsPending = true;
     return true;
 }
 
@@ -292,6 +302,12 @@ void InstrumentGuard::emergencyStop(Run &run, const char *function)
 bool InstrumentGuard::failsBeforeStart(const Run &run)
 {
     return run.chain.isIdle() && run.idleOnError == IdleOnError::Fail && run.failedBeforeStart;
+}
+
+void InstrumentGuard::failBeforeStart(Run &run)
+{
+    run.failed = true;
+    run.failedBeforeStart();
 }
 
 bool InstrumentGuard::toldOfError(const Run &run)
@@ -601,8 +617,7 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
         const QString loads = ForceSeating::loadsRead(instrument);
         if (!loads.isEmpty())
             run->chain.logger()->warning(loads);
-        run->failed = true;
-        run->failedBeforeStart();
+        failBeforeStart(*run);
     }
     m_stoppingOnError = false;
     // The error state stays unless a run reached its end and none was cut short.

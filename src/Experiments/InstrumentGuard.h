@@ -78,8 +78,10 @@ public:
         QTimer *delayedStart = nullptr; // made by the guard
         bool startWaiting = false;      // asked to start while the connection was away
         // The start waits for the loading units' forces it asked for
-        // (awaitForceReadings); the next start judges what came.
+        // (awaitForceReadings); the next start judges what came. While they
+        // are on their way a start (the operator's click) waits with it.
         bool forceReadsAsked = false;
+        bool forceReadsPending = false;
         // The drives the run's test moves: every drive of the instrument when not set.
         std::function<QList<StepperUnit *>()> drives;
         // The end waits for these drives (see drivesAtRest).
@@ -136,6 +138,8 @@ public:
     // The run is a resumed one waiting for its start, which fails rather than
     // starts when something found then keeps it from going on (IdleOnError::Fail).
     static bool failsBeforeStart(const Run &run);
+    // The run waits for the operator as a failed one, nothing of it started.
+    static void failBeforeStart(Run &run);
     // True (the start waits, said once in the run's log) while the connection
     // is away; true (refused, said in the run's log) while a board restart
     // holds the test, unless the run resumes that hold.

@@ -61,6 +61,16 @@ struct Host
         }
         return -1;
     }
+    // The line's place among those written so far, -1 before it came (lines
+    // read at once share their arrival: their order is this).
+    int place(const QString &line) const
+    {
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).first.startsWith(line))
+                return i;
+        }
+        return -1;
+    }
     QString line(const QString &start) const
     {
         for (const auto &seen : lines) {

@@ -46,7 +46,8 @@
 // saturation step is held S seconds instead of 10.
 //
 // A resume writes "auto start" right after the moment the panel's automatic
-// start came (what it started is reported before). With --start-saturation
+// start came, once what it started has the first force readings its check
+// waits for (what it started is reported before). With --start-saturation
 // the operator then clicks the saturation's "Начать" on the shown panel and
 // it writes "start clicked" ("start not offered" when the button is hidden
 // or disabled); with --start-resumed it clicks so the "Начать" of the panel
@@ -61,6 +62,9 @@
 // and zeros before it), started with the deviator's "Начать"; with --adjust
 // the operator has also ticked its frame's adjustment, which seats the frame
 // before the gap passage.
+//
+// With --double-click the operator starts the test with two clicks on its
+// "Начать" in a row ("start clicked" for each).
 //
 // With --model M the instrument is of that model (InstrumentModel code), as
 // its settings name it: 13, the 25 t frame, runs the test on a rock frame,
@@ -156,6 +160,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 using namespace Measurements;
@@ -513,6 +518,17 @@ QWidget *startButtons(QWidget *view, int stage)
 
 // The operator's click of a run button on the stage's panel: "<what>
 // clicked", or "<what> not offered" when it is hidden or disabled.
+// Calls `then` once the start `run` made, if any, has the first force
+// readings it waits for (the operator's click comes after what they decide).
+void whenReadingsIn(ExperimentSequencer *run, QObject *context, std::function<void()> then)
+{
+    if (!run || !run->isAwaitingForceReadings()) {
+        QTimer::singleShot(0, context, then);
+        return;
+    }
+    QTimer::singleShot(20, context, [run, context, then] { whenReadingsIn(run, context, then); });
+}
+
 void clickRunButton(QWidget *view, int stage, const char *name, const QString &what)
 {
     QWidget *bar = startButtons(view, stage);
@@ -634,9 +650,11 @@ int main(int argc, char *argv[])
         const bool endFailed = args.contains(QStringLiteral("--end-failed"));
         if (endFailed)
             container->show();
+        ExperimentSequencer *resumedRun =
+            resumedStage >= 0 && resumedStage < resumedStages.size() ? resumedStages.at(resumedStage) : nullptr;
         QObject::connect(view, &AbstractExperimentView::autoStartRequsted, view, [view, startSaturation, startStage,
-                                                                                  resumedStage, endFailed] {
-            QTimer::singleShot(0, view, [view, startSaturation, startStage, resumedStage, endFailed] {
+                                                                                  resumedStage, endFailed, resumedRun] {
+            whenReadingsIn(resumedRun, view, [view, startSaturation, startStage, resumedStage, endFailed] {
                 say(QStringLiteral("auto start"));
                 auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
                 const int shownTab = tabs->currentIndex();
@@ -761,7 +779,18 @@ int main(int argc, char *argv[])
             });
         });
     }
-    QTimer::singleShot(0, start, &QPushButton::click);
+    if (args.contains(QStringLiteral("--double-click"))) {
+        // The operator's double click: the second comes before anything is read.
+        view->show();
+        QTimer::singleShot(0, start, [start] {
+            for (int click = 0; click < 2 && start->isEnabled(); ++click) {
+                say(QStringLiteral("start clicked"));
+                QTest::mouseClick(start, Qt::LeftButton);
+            }
+        });
+    } else {
+        QTimer::singleShot(0, start, &QPushButton::click);
+    }
     const int result = app.exec();
     view.reset();
     return result;

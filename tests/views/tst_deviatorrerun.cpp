@@ -424,7 +424,7 @@ void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst()
     QVERIFY2(halted > drivenTo && (halted > 9500.0) == overloaded, qPrintable(QString::number(halted)));
     // Failed at the resume, shown so, before the operator's click; both
     // "Начать" and "Завершить" offered.
-    QVERIFY2(second.arrival(QStringLiteral("finished 3")) < second.arrival(click), qPrintable(lines(second)));
+    QVERIFY2(second.place(QStringLiteral("finished 3")) < second.place(click), qPrintable(lines(second)));
     QVERIFY2(lastTabsBefore(second, click).contains(QStringLiteral("Девиаторное нагружение - ОШИБКА")),
              qPrintable(lines(second)));
     QCOMPARE(second.line(QStringLiteral("offered")), QStringLiteral("offered start=1 stop=1"));

@@ -217,6 +217,7 @@ private slots:
     void deviatorStageOnTheRockFrame();
     void overloadHaltStopsTheFrame_data();
     void overloadHaltStopsTheFrame();
+    void loadLeftRefusesTheNextZero_data();
     void loadLeftRefusesTheNextZero();
 
 private:
@@ -595,8 +596,18 @@ void TestRockLoadingRate::overloadHaltStopsTheFrame()
 // started at once by a new program, which has had no reading yet, waits for
 // the force read and is refused before anything runs: the board gets no
 // zero of the force sensor and no data file is written.
+void TestRockLoadingRate::loadLeftRefusesTheNextZero_data()
+{
+    QTest::addColumn<QStringList>("clicks");
+    QTest::newRow("one click") << QStringList();
+    // The second click comes while the first start waits for the forces'
+    // first readings: it waits with it, and the check judges what they say.
+    QTest::newRow("double click") << QStringList{QStringLiteral("--double-click")};
+}
+
 void TestRockLoadingRate::loadLeftRefusesTheNextZero()
 {
+    QFETCH(QStringList, clicks);
     m_simulator.stop();
     QVERIFY2(m_simulator.start(RockFrameBoard + QStringList{"--stiffness", "20"}, SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));
@@ -618,13 +629,15 @@ void TestRockLoadingRate::loadLeftRefusesTheNextZero()
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
-    Host fresh(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), rockFrameRun(m_simulator, data, restore));
+    Host fresh(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), rockFrameRun(m_simulator, data, restore) + clicks);
     QElapsedTimer waited;
     waited.start();
     while (fresh.arrival(QStringLiteral("refused 3")) < 0 && fresh.arrival(QStringLiteral("finished 3")) < 0
            && waited.elapsed() < 120000)
         fresh.waitFor(QStringLiteral("refused 3"), 500);
     QVERIFY2(fresh.arrival(QStringLiteral("refused 3")) >= 0, qPrintable(fresh.output()));
+    // Refused once, whatever the clicks.
+    QVERIFY2(fresh.output().count(QStringLiteral("refused 3")) == 1, qPrintable(fresh.output()));
     QVERIFY2(fresh.logged(3, QStringLiteral("Обнуление датчика силы отменено")), qPrintable(fresh.output()));
     QVERIFY2(fresh.arrival(QStringLiteral("started 3")) < 0, qPrintable(fresh.output()));
     QVERIFY2(fresh.arrival(QStringLiteral("operation 3")) < 0, qPrintable(fresh.output()));

@@ -492,7 +492,11 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
             qInfo().noquote() << "the runs said:\n" + runLines(output);
         QVERIFY2(std::isfinite(t90),
                  qPrintable(QStringLiteral("step %1 shows no t90 (\"%2\")").arg(k).arg(result.t90)));
-        QVERIFY2(std::abs(t90 / T90 - 1.0) <= Target,
+        // A t90 off the target shows the runs' steps and results as well.
+        const bool onTarget = std::abs(t90 / T90 - 1.0) <= Target;
+        if (!onTarget)
+            qInfo().noquote() << "the runs said:\n" + runLines(output);
+        QVERIFY2(onTarget,
                  qPrintable(QStringLiteral("step %1: t90 %2 min, true %3 min").arg(k).arg(t90).arg(T90)));
         // The first step's Cv, of the specimen's whole height as the
         // processing gives it: 0.848 H² / t90.

@@ -73,6 +73,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScopeGuard>
@@ -87,6 +88,7 @@
 #include <QTextDocumentFragment>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace Measurements;
@@ -931,11 +933,7 @@ void TestWindowsFit::panels()
     if (qEnvironmentVariable(ScreenVariable) != Screens.first())
         QSKIP("the panels are looked at on both screens in the run on the larger one");
     // Rows whose panels do not pass yet, with what they show.
-    static const QHash<QString, QString> openRows{
-        {QStringLiteral("model 6, Triaxial, consolidation with results"),
-         QStringLiteral("open: the stage's first step shows no t90 within 120 s (its cell pressure held at 50 kPa, "
-                        "the volume change reads 0.00 cm3 throughout)")},
-    };
+    static const QHash<QString, QString> openRows{};
     if (openRows.contains(QLatin1String(QTest::currentDataTag())))
         QSKIP(qPrintable(openRows.value(QLatin1String(QTest::currentDataTag()))));
     // The program reads its settings at its start: they are written first,
@@ -960,19 +958,28 @@ void TestWindowsFit::panels()
         // A frame's panel: the triaxial test's have stages ticked.
         if (clicks.isEmpty())
             board << QStringList{"--noise", "1"};
+        // The cell's: the trace says what the specimen had given up when
+        // the cell volumeter was zeroed.
+        else
+            board << QStringLiteral("-v");
         clock = std::make_unique<FastTestClock>(ResultsRate);
     }
     START_BOARD(simulator, board, QStringLiteral("1"), port);
     SettingsManager &settings = SettingsManager::instance();
     const QString name = QStringLiteral("INSTR1@") + port;
-    InstrumentConfig *config = settings.instrumentConfig(name);
-    config->instrumentType = model;
-    if (chamber >= 0)
-        config->chamber.triaxialChamberType = chamber;
-    SimulatedInstrument::useSimulatorDrives(config);
-    SimulatedInstrument::putSecondUnitOnSecondAxis(config);
-    settings.setRelaxationExperimentEnabled(true);
+    // The settings the run command makes for its instrument (every drive
+    // and volumeter on the board's step, the second unit on the second axis,
+    // the frame's capacity), over a fresh record of it that probes this
+    // port alone.
     QVERIFY(settings.save() != SettingsManager::SaveResult::Failed);
+    QString probed = QStringLiteral("%1=1:model=%2").arg(port).arg(model);
+    if (chamber >= 0)
+        probed += QStringLiteral(":chamber=%1").arg(chamber);
+    QCOMPARE(QProcess::execute(QStringLiteral(KORVEN_SIMSETTINGS),
+                               {QStringLiteral("--relaxation"), m_dir.path(), probed}),
+             0);
+    QVERIFY(settings.load());
+    QCOMPARE(settings.instrumentConfig(name)->instrumentType, model);
     registerCompressionViews();
     registerShearViews();
     registerTriaxialViews();
@@ -1123,6 +1130,32 @@ void TestWindowsFit::panels()
         // for a machine at its limit, well within the test function's own
         // (a row past that would end the whole run).
         QTRY_VERIFY_WITH_TIMEOUT(!t90->text().isEmpty() && !t90->text().contains(QLatin1Char('?')), 120000);
+        // The triaxial stage's volume readout shows what the specimen gave
+        // up since the recording zeroed the cell volumeter, as the board
+        // knows it (about 1 cm3 in the end).
+        if (!clicks.isEmpty()) {
+            ReadoutLabel *volume = nullptr;
+            for (QWidget *stage = t90->parentWidget(); stage && !volume; stage = stage->parentWidget())
+                volume = stage->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayVolumeDeform"));
+            QVERIFY(volume);
+            const QVector<double> atZero = simulator.specimenVolumeChangesAtCellZero();
+            QVERIFY(!atZero.isEmpty());
+            QString shown;
+            double drainedCm3 = 0.0;
+            const auto showsDrained = [&] {
+                static const QRegularExpression figure(QStringLiteral("font-size:20pt;\">([^<]*)</span>"));
+                shown = figure.match(volume->text()).captured(1);
+                drainedCm3 = (simulator.specimenVolumeChange() - atZero.last()) / 1000.0;
+                bool number = false;
+                const double value = shown.toDouble(&number);
+                return number && drainedCm3 > 0.5 && std::abs(value - drainedCm3) <= 0.05;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(showsDrained(),
+                                      qPrintable(QStringLiteral("shown \"%1\", the specimen gave up %2 cm3")
+                                                     .arg(shown)
+                                                     .arg(drainedCm3)),
+                                      30000);
+        }
         clickTabsTo(t90);
         fits("with results");
         if (QTest::currentTestFailed())

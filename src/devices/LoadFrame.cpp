@@ -129,8 +129,12 @@ void LoadFrame::stopOnOverload()
             stop();
         return;
     }
-    unlock();
-    stop();
+    // A drive up (or asked up) unloads the specimen, as a back-off of a load
+    // does: it is left to run, where a release or a stop would keep the load.
+    if (!isHeadingUp()) {
+        unlock();
+        stop();
+    }
     if (m_overloadCount == 2) { // the first stop of this overload
         qCritical().noquote() << logHead() << Q_FUNC_INFO
                               << QStringLiteral("overload: the force stays above maxForce(%1), the unit is stopped")

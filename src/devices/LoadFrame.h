@@ -13,7 +13,8 @@
 //
 // The force sensor's overload watch keeps the overload count here and stops the
 // unit through stopOnOverload(); the first such stop of an overload (the count
-// reaching 2) is reported as OverloadError. An overload that a drive by hand
+// reaching 2) is reported as OverloadError. A drive up, away from the
+// specimen, unloads it and is not stopped. An overload that a drive by hand
 // has stopped and told the operator of (leaveOverloadTo) is left to it.
 class LoadFrame : public StepperUnit, public OverloadWatchedUnit
 {

@@ -190,6 +190,8 @@ void GapCorrectionOperation::connectSlots()
                 Qt::UniqueConnection);
         connect(m_loadFrame, &StepperUnit::motionRefused, this, &GapCorrectionOperation::onFrameMotionRefused,
                 Qt::UniqueConnection);
+        connect(m_loadFrame, &StepperUnit::motionAnswered, this, &GapCorrectionOperation::onFrameMotionAnswered,
+                Qt::UniqueConnection);
     }
     if (Instrument *instrument = processVariables() ? processVariables()->instrument() : nullptr)
         connect(instrument, &Instrument::readingsRefreshed, this, &GapCorrectionOperation::onReadingsRefreshed,
@@ -202,6 +204,7 @@ void GapCorrectionOperation::disconnectSlots()
         disconnect(m_loadFrame, &LoadFrame::forceChanged, this, &GapCorrectionOperation::onLoadFrameForceChanged);
         disconnect(m_loadFrame, &StepperUnit::stateChanged, this, &GapCorrectionOperation::onFrameStateChanged);
         disconnect(m_loadFrame, &StepperUnit::motionRefused, this, &GapCorrectionOperation::onFrameMotionRefused);
+        disconnect(m_loadFrame, &StepperUnit::motionAnswered, this, &GapCorrectionOperation::onFrameMotionAnswered);
     }
     if (Instrument *instrument = processVariables() ? processVariables()->instrument() : nullptr)
         disconnect(instrument, &Instrument::readingsRefreshed, this, &GapCorrectionOperation::onReadingsRefreshed);
@@ -220,8 +223,11 @@ void GapCorrectionOperation::onLoadFrameForceChanged(Force force)
         return;
     }
     if (m_backingOff) {
-        if (!isSeated(newtons))
+        if (!isSeated(newtons)) {
+            if (m_unloading)
+                paceUnload(newtons);
             return;
+        }
         // Off a loaded specimen the passage ends at the force reached, not
         // at the mean of the load backed off.
         if (m_unloading)
@@ -416,21 +422,96 @@ void GapCorrectionOperation::onForceBeforeMove(bool read)
 
 void GapCorrectionOperation::unload()
 {
-    const double speed = configOf(m_loadFrame).adjustSpeed.toMillimetersPerMinute() / BackOffDivisor;
-    const double ceilingMs = travelMs(UnloadTravelMm, speed);
-    if (!std::isfinite(ceilingMs) || !m_loadFrame->unlock()
-        || !m_loadFrame->moveUp(Speed::fromMillimetersPerMinute(speed))) {
-        fail(tr("Контроллер не принял команду отвода силовой рамы: нагрузка с образца не снята, обнуление не "
-                "выполнено."));
+    if (!m_loadFrame->unlock()) {
+        failUnloadRefused();
         return;
     }
     m_backingOff = true;
     m_unloading = true;
+    m_unloadClock.start();
+    m_unloadSpeed = 0.0;
+    m_unloadSpeedSinceMs = 0;
+    m_unloadTravelMm = 0.0;
+    const double speed = configOf(m_loadFrame).adjustSpeed.toMillimetersPerMinute() / BackOffDivisor;
+    if (!runUnload(speed))
+        return;
     logger()->info(tr("Отвод силовой рамы до усилия касания..."));
-    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
-                       << QStringLiteral("unloading at %1 mm/min, at most %2 ms").arg(speed).arg(ceilingMs);
-    m_operationTimer->start(int(std::llround(ceilingMs)));
     m_forceReads->read();
+}
+
+bool GapCorrectionOperation::runUnload(double mmPerMinute)
+{
+    const qint64 now = m_unloadClock.elapsed();
+    m_unloadTravelMm += m_unloadSpeed / 60000.0 * double(now - m_unloadSpeedSinceMs);
+    if (!(m_unloadTravelMm < UnloadTravelMm)) {
+        onOperationTimeout(); // the travel bound reached
+        return false;
+    }
+    const double ceilingMs = travelMs(UnloadTravelMm - m_unloadTravelMm, mmPerMinute);
+    if (!std::isfinite(ceilingMs) || !m_loadFrame->moveUp(Speed::fromMillimetersPerMinute(mmPerMinute))) {
+        failUnloadRefused();
+        return false;
+    }
+    m_unloadSpeed = mmPerMinute;
+    m_unloadSpeedSinceMs = now;
+    m_unloadSpeedAnswered = false;
+    m_fallFromMs = -1;
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << QStringLiteral("unloading at %1 mm/min after %2 mm, at most %3 ms more")
+                              .arg(mmPerMinute)
+                              .arg(m_unloadTravelMm)
+                              .arg(ceilingMs);
+    m_operationTimer->start(int(std::llround(ceilingMs)));
+    return true;
+}
+
+void GapCorrectionOperation::failUnloadRefused()
+{
+    fail(tr("Контроллер не принял команду отвода силовой рамы: нагрузка с образца не снята, обнуление не "
+            "выполнено."));
+}
+
+double GapCorrectionOperation::unloadCeilingSpeed() const
+{
+    const int configured = configOf(m_loadFrame).reducer.maxSpeed;
+    return configured > 0 ? double(configured) : passageSpeed().toMillimetersPerMinute();
+}
+
+void GapCorrectionOperation::onFrameMotionAnswered()
+{
+    if (isRunning() && m_unloading)
+        m_unloadSpeedAnswered = true;
+}
+
+void GapCorrectionOperation::paceUnload(double newtons)
+{
+    // Readings answered before the board took the speed tell the speed before.
+    if (!m_unloadSpeedAnswered)
+        return;
+    const qint64 now = m_unloadClock.elapsed();
+    if (m_fallFromMs < 0) {
+        m_fallFromMs = now;
+        m_fallFromN = newtons;
+        return;
+    }
+    const double spanMs = double(now - m_fallFromMs);
+    const double fallN = m_fallFromN - newtons;
+    if (spanMs < RateSpanMs || fallN < RateFallN)
+        return; // a force that does not fall keeps the speed: the travel bound ends it
+    // At this speed the contact force comes in leftMs; the speed that would
+    // take UnloadApproachMs.
+    const double leftMs = (newtons - unloadedN()) / (fallN / spanMs);
+    const double slowest = configOf(m_loadFrame).adjustSpeed.toMillimetersPerMinute() / BackOffDivisor;
+    const double fastest = std::max(slowest, std::min(unloadCeilingSpeed(), m_unloadSpeed * MaxSpeedUp));
+    const double wanted = std::clamp(m_unloadSpeed * leftMs / UnloadApproachMs, slowest, fastest);
+    // A fall measured over a long span tells the rate of long ago.
+    if (spanMs > 4.0 * RateSpanMs) {
+        m_fallFromMs = now;
+        m_fallFromN = newtons;
+    }
+    if (wanted > m_unloadSpeed * SpeedStep || wanted * SpeedStep < m_unloadSpeed
+        || (wanted == slowest && wanted < m_unloadSpeed))
+        runUnload(wanted);
 }
 
 bool GapCorrectionOperation::isMoving() const
@@ -450,8 +531,7 @@ void GapCorrectionOperation::onFrameStateChanged(int state)
 void GapCorrectionOperation::onFrameMotionRefused()
 {
     if (isRunning() && m_unloading) {
-        fail(tr("Контроллер не принял команду отвода силовой рамы: нагрузка с образца не снята, обнуление не "
-                "выполнено."));
+        failUnloadRefused();
         return;
     }
     if (!isRunning() || !m_passage.refused())

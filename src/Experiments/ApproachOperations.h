@@ -87,7 +87,12 @@ private:
 // frame moves: a specimen that already carries more than a zero may take,
 // a load the test did not set as its own, is not driven into; the frame
 // backs off it to the contact force first (a drive that ran on while the
-// program was away). The mean of the last force readings becomes
+// program was away). That back-off only unloads the specimen, and may be
+// fast: it starts at a third of the adjustment speed, and from the rate the
+// readings fall at, the speed is set so that the contact force would be
+// reached in UnloadApproachMs, never above the frame's maximum speed nor
+// below the start speed: fast under a large load, slowing as the force
+// nears the contact force. The mean of the last force readings becomes
 // the gap force of the process variables. While the frame moves the force
 // is read as often as the bus allows (each read asked once the board has
 // answered the last), not at the instrument's polling period: the passage
@@ -118,6 +123,19 @@ public:
     // (the travel of the frame's screw over a specimen) before the passage
     // fails with the load left on it.
     static constexpr double UnloadTravelMm = 10.0;
+    // The back-off of a loaded specimen aims at the contact force this far
+    // ahead at the rate the force falls: many readings, and the time of a
+    // stop, before it.
+    static constexpr int UnloadApproachMs = 3000;
+    // The rate the force falls at is taken over at least this span of
+    // readings at one speed, and a fall of at least this much (a fall within
+    // the sensor's noise tells no rate).
+    static constexpr int RateSpanMs = 300;
+    static constexpr double RateFallN = 20.0;
+    // The speed changes when the one wanted differs from it by this factor,
+    // and grows by at most MaxSpeedUp at a change.
+    static constexpr double SpeedStep = 1.5;
+    static constexpr double MaxSpeedUp = 10.0;
 
     GapCorrectionOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 
@@ -142,6 +160,7 @@ private slots:
     // The board's answer to the move down: its time runs from the answer.
     void onFrameStateChanged(int state);
     void onFrameMotionRefused();
+    void onFrameMotionAnswered();
 
 private:
     // Keeps the gap force and stops the frame.
@@ -157,6 +176,16 @@ private:
     // push on the piston); fails when it is not within UnloadTravelMm.
     void unload();
     double unloadedN() const;
+    // The back-off's speed from the rate the readings fall at.
+    void paceUnload(double newtons);
+    // Sends the back-off at `mmPerMinute`: the travel bound's timer runs for
+    // the travel left at that speed. False (the passage failed) when the
+    // command is not sent or the travel bound is reached.
+    bool runUnload(double mmPerMinute);
+    void failUnloadRefused();
+    // The frame's maximum speed, mm/min: the unit's configured one, or the
+    // passage's when none is configured.
+    double unloadCeilingSpeed() const;
     // One round of readings after the stop: onReadingsRefreshed() follows.
     void awaitReadingsAfterStop();
     // Contact: ends the passage, or backs the frame off the overshoot.
@@ -176,6 +205,17 @@ private:
     int m_forceSampleCount = 0;
     bool m_backingOff = false;
     bool m_unloading = false; // backing off a specimen found loaded before the move
+    // The back-off of a loaded specimen: its speed (mm/min) since a moment of
+    // m_unloadClock, the travel before that moment, and the first reading
+    // at that speed (the board having taken it), from which the fall is
+    // measured.
+    QElapsedTimer m_unloadClock;
+    double m_unloadSpeed = 0.0;
+    qint64 m_unloadSpeedSinceMs = 0;
+    double m_unloadTravelMm = 0.0;
+    bool m_unloadSpeedAnswered = false;
+    qint64 m_fallFromMs = -1;
+    double m_fallFromN = 0.0;
     bool m_asking = false;    // the force before the move asked, not yet answered
     int m_askTries = 0;
     bool m_settling = false;       // stopped at the end of the passage time, waiting for readings

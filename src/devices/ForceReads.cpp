@@ -54,6 +54,7 @@ bool ManualFrameDrive::moveDown(Measurements::Speed speed)
     }
     if (!m_frame->moveDown(speed))
         return false;
+    m_byHand = true;
     watch(true);
     return true;
 }
@@ -74,11 +75,15 @@ void ManualFrameDrive::onForceChanged(Measurements::Force force)
                                 .arg(force.toNewtons())
                                 .arg(m_frame->maxTarget());
     m_stopAsked = m_frame->stop();
+    if (m_byHand)
+        m_frame->leaveOverloadTo(this);
     emit overloadStopped(force);
 }
 
 void ManualFrameDrive::onStateChanged(int state)
 {
+    if (state != StepperUnit::MovingDown)
+        m_byHand = false;
     watch(state == StepperUnit::MovingDown);
 }
 
@@ -86,5 +91,7 @@ void ManualFrameDrive::onMotionRefused(int state)
 {
     // A refused stop leaves the drive running: the next reading above the
     // maximum asks again.
+    if (state != StepperUnit::MovingDown)
+        m_byHand = false;
     watch(state == StepperUnit::MovingDown);
 }

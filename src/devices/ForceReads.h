@@ -39,7 +39,11 @@ private:
 // at the first reading above the unit's maximum force, the check a running
 // test fails on (LoadFrame::isOverloaded); a drive down is refused while the
 // last reading is above the maximum. A drive up, away from the specimen,
-// unloads it and is left to run.
+// unloads it and is left to run. An overload that stopped a drive asked
+// here is this drive's to handle (LoadFrame::leaveOverloadTo): the operator
+// has been told, and the instrument stays in service and polled; a drive
+// down it did not ask (a test's) is stopped too, its overload left to the
+// force sensor's watch.
 class ManualFrameDrive : public QObject
 {
     Q_OBJECT
@@ -66,5 +70,6 @@ private:
     QPointer<LoadFrame> m_frame;
     ForceReadChain *m_reads;
     bool m_watching = false;  // a drive down asked or running
+    bool m_byHand = false;    // the drive down was asked here
     bool m_stopAsked = false; // the stop of this overload is on its way
 };

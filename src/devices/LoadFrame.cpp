@@ -102,10 +102,39 @@ bool LoadFrame::isTargetReached(double targetN) const
     return isWithin(m_force.toNewtons(), targetN, forceToleranceN);
 }
 
+void LoadFrame::setOverloadCount(int count)
+{
+    m_overloadCount = count;
+    if (count == 0)
+        m_overloadHandler.clear();
+}
+
+void LoadFrame::leaveOverloadTo(QObject *handler)
+{
+    m_overloadHandler = handler;
+}
+
 void LoadFrame::stopOnOverload()
 {
-    unlock();
-    stop();
+    if (m_overloadHandler) {
+        if (m_overloadCount == 2)
+            qInfo().noquote() << logHead() << Q_FUNC_INFO
+                              << QStringLiteral("overload: the force stays above maxForce(%1); the drive by hand "
+                                                "stopped the unit and told the operator, the instrument stays in "
+                                                "service")
+                                     .arg(configuration().maxForce.toNewtons(), 0, 'g');
+        // A drive down whose stop the board has not taken yet (or refused)
+        // is stopped again; a drive up, which unloads, runs on.
+        if (state() == MovingDown)
+            stop();
+        return;
+    }
+    // A drive up (or asked up) unloads the specimen, as a back-off of a load
+    // does: it is left to run, where a release or a stop would keep the load.
+    if (!isHeadingUp()) {
+        unlock();
+        stop();
+    }
     if (m_overloadCount == 2) { // the first stop of this overload
         qCritical().noquote() << logHead() << Q_FUNC_INFO
                               << QStringLiteral("overload: the force stays above maxForce(%1), the unit is stopped")

@@ -3,6 +3,8 @@
 #include "InstrumentContext.h"
 #include "StepperUnit.h"
 
+#include <QPointer>
+
 #include <functional>
 
 // A loading axis: a stepper-driven crosshead with a force sensor (sensor 0) and
@@ -11,7 +13,9 @@
 //
 // The force sensor's overload watch keeps the overload count here and stops the
 // unit through stopOnOverload(); the first such stop of an overload (the count
-// reaching 2) is reported as OverloadError.
+// reaching 2) is reported as OverloadError. A drive up, away from the
+// specimen, unloads it and is not stopped. An overload that a drive by hand
+// has stopped and told the operator of (leaveOverloadTo) is left to it.
 class LoadFrame : public StepperUnit, public OverloadWatchedUnit
 {
     Q_OBJECT
@@ -62,8 +66,17 @@ public:
 
     // The overload watch of the force sensor.
     int overloadCount() const override { return m_overloadCount; }
-    void setOverloadCount(int count) override { m_overloadCount = count; }
+    // A count of 0 (a reading within the maximum) ends the overload, and
+    // with it what leaveOverloadTo() handed over.
+    void setOverloadCount(int count) override;
     void stopOnOverload() override;
+    // The drive by hand `handler` has stopped the frame at the present
+    // overload and told the operator why: while it lives and the force stays
+    // above the maximum, the watch reports no OverloadError, so that the
+    // instrument stays in service and polled, and stops only a drive down
+    // (one whose stop the board has not taken): a drive up by hand, which
+    // unloads, is left to run.
+    void leaveOverloadTo(QObject *handler);
 
 signals:
     void forceChanged(Measurements::Force force);
@@ -82,6 +95,7 @@ private slots:
 
 private:
     int m_overloadCount = 0;
+    QPointer<QObject> m_overloadHandler; // see leaveOverloadTo()
     Measurements::Force m_force = Measurements::Force::fromNewtons(0.0);
     Measurements::Length m_deformation;
     Measurements::Length m_deformOffset;

@@ -155,6 +155,7 @@ bool StepperUnit::haltFreeRun()
     const quint64 serial = ++m_motionSerial;
     m_haltSerial = serial;
     m_pendingSerial = serial;
+    m_pendingState = Idle;
     return sent(serial, m_stepper->setSpeed(0.0, [this, serial](int error) { onMotionAnswered(serial, Idle, error); }));
 }
 
@@ -184,6 +185,7 @@ bool StepperUnit::move(Speed speed, int nextState)
     const quint64 serial = ++m_motionSerial;
     const auto answered = [this, serial, nextState](int error) { onMotionAnswered(serial, nextState, error); };
     m_pendingSerial = serial;
+    m_pendingState = nextState;
     if (speed.value() != 0.0) { // a NaN speed is not zero: the drive refuses it
         // A free run moves the load away from any aim: a later setting is a new approach.
         m_aimTarget = std::numeric_limits<double>::quiet_NaN();
@@ -276,8 +278,10 @@ bool StepperUnit::unlock()
         qWarning().noquote() << logHead() << "the board did not take the regulator's release, error" << error;
         emit unlockRefused();
     };
-    if (freeRun)
+    if (freeRun) {
         m_pendingSerial = serial;
+        m_pendingState = Idle;
+    }
     if (!sent(serial, m_controller->unlock(answered)))
         return false;
     if (m_state == Setting || m_state == Unsetting)

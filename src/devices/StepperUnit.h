@@ -141,6 +141,9 @@ public:
     // The last free-run command is queued or on the line: its answer decides
     // the state (motionAnswered).
     bool isMotionPending() const { return m_pendingSerial != 0 && m_pendingSerial == m_motionSerial; }
+    // The drive runs up, or the last free-run command, not yet answered,
+    // runs it up.
+    bool isHeadingUp() const { return isMotionPending() ? m_pendingState == MovingUp : m_state == MovingUp; }
     // Counts the targets the regulator was given from this program: a held
     // value whose count is still the one seen at some moment was set before it.
     quint64 regulationSerial() const { return m_regulationSerial; }
@@ -234,6 +237,7 @@ private:
     int m_endstops = 0; // flags of the last end-stop report
     quint64 m_motionSerial = 0; // the last command that sets the motion state
     quint64 m_pendingSerial = 0; // the last motion command sent and not yet answered
+    int m_pendingState = Idle;   // the state it leads to
     quint64 m_haltSerial = 0; // the last haltFreeRun
     int m_stateAtLoss = Idle; // the free run forgetFreeRun dropped, until a motion command is taken
     quint64 m_regulationSerial = 0; // targets given to the regulator

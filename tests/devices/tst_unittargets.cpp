@@ -71,6 +71,7 @@ private slots:
     void deformZero();
     void forceAndPressureZero();
     void overloadStopsAndReportsOnce();
+    void overloadLeavesADriveUpRunning();
 };
 
 void TestUnitTargets::pressureTarget_data()
@@ -442,6 +443,36 @@ void TestUnitTargets::overloadStopsAndReportsOnce()
     for (int i = 0; i < commands.size(); ++i)
         QCOMPARE(commands.at(i), i % 2 ? int(StepperStop) : int(ControllerLock));
     QCOMPARE(unitErrors.count(), 1);
+}
+
+// A frame backing off a load above its maximum unloads the specimen: the
+// watch reports the overload once, and neither releases nor stops the drive.
+void TestUnitTargets::overloadLeavesADriveUpRunning()
+{
+    UnitRig rig([](InstrumentConfig *config) {
+        config->pollPeriodPort = 30;
+        config->unitConfig(QStringLiteral("loadFrame"))->reducer.stepDistance = Length::fromMicrometers(1.0);
+    });
+    LoadFrame *unit = rig.units().loadFrame;
+    QSignalSpy unitErrors(unit, &SensorUnit::errorOccured);
+    QVERIFY(unit->moveUp(Measurements::Speed::fromMillimetersPerMinute(1.0)));
+    QTRY_COMPARE(unit->state(), int(StepperUnit::MovingUp));
+    rig.takeSent();
+
+    // Readings above 9500 N that do not fall (the first of a back-off).
+    for (float newtons : {9600.0f, 9700.0f, 9800.0f}) {
+        rig.reportFloat(7, newtons);
+        unit->subscribeSensors(true);
+        QTRY_COMPARE(unit->force().toNewtons(), double(newtons));
+        unit->subscribeSensors(false);
+    }
+    QCOMPARE(unitErrors.count(), 1);
+    QCOMPARE(unitErrors.at(0).at(0).toInt(), int(SensorUnit::OverloadError));
+    QList<int> commands = UnitRig::codes(rig.takeSent());
+    commands.removeAll(SensorRead);
+    QVERIFY2(!commands.contains(ControllerLock) && !commands.contains(StepperStop),
+             qPrintable(QString::number(commands.size())));
+    QCOMPARE(unit->state(), int(StepperUnit::MovingUp));
 }
 
 QTEST_GUILESS_MAIN(TestUnitTargets)

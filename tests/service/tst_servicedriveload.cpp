@@ -2,9 +2,11 @@
 // simulated board with the program's own polling period: the drive down is
 // stopped at the first force reading above the frame's maximum, whatever the
 // specimen's stiffness, the board's highest force stays within a bound of
-// the maximum, the operator is told why with the load, a further drive down
-// is refused while the load stays above the maximum, and a drive up (which
-// unloads) is not.
+// the maximum, the operator is told why with the load, the instrument stays
+// in service (its polls go on, the readings above the maximum that follow
+// the stop put nothing out of service), a further drive down is refused
+// while the load stays above the maximum, and a drive up (which unloads) is
+// not.
 
 #include "ClientManager.h"
 #include "ComboPick.h"
@@ -42,6 +44,14 @@ constexpr double DriveUmPerSecond = 4000.0 * 0.3125;
 // machine (the time the program was kept from running comes on top). The
 // drive ran on about 1.2 s, two readings of the polling period, before.
 constexpr double RunOnSeconds = 0.2;
+// Force reads the board answers after the stop, the frame standing above
+// the maximum: more than the two readings the overload watch counts.
+constexpr int ReadsAfterStop = 4;
+
+int forceReads(const QByteArray &trace)
+{
+    return trace.count("SensorRead SensLoad0 ->");
+}
 
 } // namespace
 
@@ -113,8 +123,11 @@ void TestServiceDriveLoad::driveDownStopsAtTheMaximum()
 {
     QFETCH(double, stiffness);
     QString port;
+    // A specimen that does not creep: the load the stop leaves stands above
+    // the maximum, reading after reading.
     START_BOARD(m_simulator,
-                (QStringList{"--addresses", "1", "--stiffness", QString::number(stiffness), "--gap", "0.2", "-v"}),
+                (QStringList{"--addresses", "1", "--stiffness", QString::number(stiffness), "--gap", "0.2", "--creep", "0",
+                             "-v"}),
                 QStringLiteral("1"), port);
     const QString name = QStringLiteral("INSTR1@") + port;
     InstrumentConfig *config = configureSimulatedInstrument(name);
@@ -127,14 +140,16 @@ void TestServiceDriveLoad::driveDownStopsAtTheMaximum()
     QVERIFY(m_instrument);
     LoadFrame *frame = m_instrument->units().loadFrame;
 
-    // Every reading the program takes while the drive runs, by its clock.
+    // Every reading the program takes while the drive runs, by its clock;
+    // heard while this function runs only (the frame is polled on).
     QElapsedTimer clock;
     clock.start();
     QList<QPair<qint64, double>> readings;
-    connect(frame, &LoadFrame::forceChanged, this,
-            [&](Measurements::Force force) { readings.append({clock.elapsed(), force.toNewtons()}); });
     qint64 stoppedAt = -1;
-    connect(frame, &StepperUnit::stateChanged, this, [&](int state) {
+    const QObject listener;
+    connect(frame, &LoadFrame::forceChanged, &listener,
+            [&](Measurements::Force force) { readings.append({clock.elapsed(), force.toNewtons()}); });
+    connect(frame, &StepperUnit::stateChanged, &listener, [&](int state) {
         if (state == StepperUnit::Idle && stoppedAt < 0)
             stoppedAt = clock.elapsed();
     });
@@ -150,6 +165,7 @@ void TestServiceDriveLoad::driveDownStopsAtTheMaximum()
     auto *drive = dialog.findChild<ManualFrameDrive *>();
     QVERIFY(drive);
     QSignalSpy overloadStops(drive, &ManualFrameDrive::overloadStopped);
+    QSignalSpy instrumentErrors(m_instrument, &Instrument::errorOccured);
     const int traceFrom = m_simulator.simulatorLog().size();
     const LoopStall stall;
     click(dialog, "btnTouchMoveDown");
@@ -198,6 +214,18 @@ void TestServiceDriveLoad::driveDownStopsAtTheMaximum()
                  && notice->text().contains(QStringLiteral("кН")),
              qPrintable(notice->text()));
 
+    // The frame stands above the maximum and the dialog's polls go on: the
+    // board keeps answering reads of the force, the instrument is not put
+    // out of service, and the notice of the stop stands.
+    const QString stopNotice = notice->text();
+    const int readsAtStop = forceReads(m_simulator.simulatorLog());
+    QTRY_VERIFY_WITH_TIMEOUT(forceReads(m_simulator.simulatorLog()) >= readsAtStop + ReadsAfterStop, 30000);
+    QVERIFY(frame->isOverloaded());
+    QCOMPARE(instrumentErrors.count(), 0);
+    QCOMPARE(m_instrument->state(), Instrument::Ready);
+    QCOMPARE(notice->text(), stopNotice);
+    QVERIFY(notice->isVisible());
+
     // Above the maximum a drive down is refused, nothing sent; a drive up
     // unloads the specimen.
     const int beforeDown = m_simulator.simulatorLog().size();
@@ -210,6 +238,11 @@ void TestServiceDriveLoad::driveDownStopsAtTheMaximum()
     QTRY_VERIFY_WITH_TIMEOUT(m_simulator.specimenForce(0) < maxN, 30000);
     click(dialog, "btnTouchStop");
     QTRY_COMPARE_WITH_TIMEOUT(frameRate(), 0.0, 15000);
+    // Polled throughout, never out of service.
+    const int readsUnloaded = forceReads(m_simulator.simulatorLog());
+    QTRY_VERIFY_WITH_TIMEOUT(forceReads(m_simulator.simulatorLog()) > readsUnloaded, 15000);
+    QCOMPARE(instrumentErrors.count(), 0);
+    QCOMPARE(m_instrument->state(), Instrument::Ready);
 }
 
 QTEST_MAIN(TestServiceDriveLoad)

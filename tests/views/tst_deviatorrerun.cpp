@@ -28,7 +28,10 @@
 // to zero its force sensor, comes back failed at once with the load named,
 // nothing moved, "Начать" and "Завершить" offered; the operator's "Начать"
 // then backs the frame off the specimen without a move down, and the zero is
-// taken at the contact force.
+// taken at the contact force, the specimen still touched. The back-off only
+// unloads: from more than 11 kN it takes well under a minute of the board's
+// clock (a third of the adjustment speed took some four minutes), slowing
+// near the contact force so that the platen stays on the specimen.
 
 #include "DataRows.h"
 #include "RestoreState.h"
@@ -55,6 +58,9 @@ constexpr double OriginUm = 300.0;
 constexpr int StepperSpeed = 0x24;
 // The tries the program gives a command the board refuses.
 constexpr int CommandTries = 5;
+// The longest back-off of a loaded specimen to the contact force, from its
+// first move up to the force sensor's zero, in seconds of the board's clock.
+constexpr double BackOffSeconds = 60.0;
 const QString ExperimentFailed = QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.");
 const QString Overload = QStringLiteral("Параметры испытания превысили допустимые пределы. Испытание приостановлено.");
 
@@ -86,6 +92,16 @@ QString lastTabsBefore(const Host &host, const QString &start)
             tabs = line.first;
     }
     return tabs;
+}
+
+// The board's clock at the trace line that holds `at` ("[  12.345] board 1: ...").
+double boardSeconds(const QString &trace, int at)
+{
+    const int start = trace.lastIndexOf(QLatin1Char('['), at);
+    const int end = trace.indexOf(QLatin1Char(']'), start);
+    bool ok = false;
+    const double seconds = trace.mid(start + 1, end - start - 1).trimmed().toDouble(&ok);
+    return start >= 0 && end > start && ok ? seconds : qQNaN();
 }
 
 // The lines the runner wrote, its standard error left unread.
@@ -375,6 +391,7 @@ void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst_data()
     QTest::addColumn<bool>("overloaded");    // above the frame's 9500 N when the resume halts it
     QTest::addColumn<QString>("reason");     // the failure's log line, the load read its first number
     QTest::addColumn<bool>("ends");          // the operator clicks "Завершить", not "Начать"
+    QTest::addColumn<bool>("finishes");      // the test is awaited to its end, not to the zero
 
     // Halted below the frame's limit: the resume's overload check lets it
     // by, and the preparation still to zero the loaded sensor stops it.
@@ -382,12 +399,18 @@ void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst_data()
         << 5.0 << 600.0 << false
         << QStringLiteral("^log 3: .*Подготовка этапа была прервана до обнуления датчика силы.*силовая рама "
                           "показывает (\\d+) Н")
-        << false;
+        << false << true;
     // Halted above it: the resume's overload check stops it, the load named.
     QTest::newRow("stopped by the overload check, then ended")
         << 50.0 << 11000.0 << true
         << QStringLiteral("^log 3: .*нагрузка на образце — силовая рама (\\d+) Н \\(не более 9500 Н\\)")
-        << true;
+        << true << true;
+    // The same, and run again: over a millimetre of travel backed off, up to
+    // the zero.
+    QTest::newRow("stopped by the overload check, then run again")
+        << 10.0 << 11000.0 << true
+        << QStringLiteral("^log 3: .*нагрузка на образце — силовая рама (\\d+) Н \\(не более 9500 Н\\)")
+        << false << false;
 }
 
 // The resumed stage, still to zero its force sensor, comes back failed with
@@ -403,6 +426,7 @@ void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst()
     QFETCH(bool, overloaded);
     QFETCH(QString, reason);
     QFETCH(bool, ends);
+    QFETCH(bool, finishes);
     QTemporaryDir data;
     QTemporaryDir restore;
     killInGapPassage(stiffness, data, restore);
@@ -428,7 +452,15 @@ void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst()
     QVERIFY2(lastTabsBefore(second, click).contains(QStringLiteral("Девиаторное нагружение - ОШИБКА")),
              qPrintable(lines(second)));
     QCOMPARE(second.line(QStringLiteral("offered")), QStringLiteral("offered start=1 stop=1"));
-    QVERIFY2(second.waitFor(QStringLiteral("test finished"), 400000) >= 0, qPrintable(lines(second)));
+    if (finishes) {
+        QVERIFY2(second.waitFor(QStringLiteral("test finished"), 400000) >= 0, qPrintable(lines(second)));
+    } else {
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return m_simulator.simulatorLog().mid(traceAtKill).contains("SensorNull SensLoad0"); },
+                     120000),
+                 m_simulator.simulatorLog().right(6000).constData());
+        second.take();
+    }
     const QRegularExpression named(reason);
     bool told = false;
     for (const auto &line : second.lines) {
@@ -436,7 +468,8 @@ void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst()
         told = told || (match.hasMatch() && match.captured(1).toDouble() > drivenTo);
     }
     QVERIFY2(told, qPrintable(lines(second)));
-    QVERIFY2(second.logged(3, QStringLiteral("Испытание завершено.")), qPrintable(lines(second)));
+    if (finishes)
+        QVERIFY2(second.logged(3, QStringLiteral("Испытание завершено.")), qPrintable(lines(second)));
     const QString after = QString::fromUtf8(m_simulator.simulatorLog().mid(traceAtKill));
     if (ends) {
         QVERIFY2(lastTabs(second).contains(QStringLiteral("Девиаторное нагружение - ЗАВЕРШЕНО")),
@@ -467,8 +500,17 @@ void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst()
     static const QRegularExpression zero(QStringLiteral("SensorNull SensLoad0: zero=(-?[0-9.]+)"));
     for (auto it = zero.globalMatch(after); it.hasNext();) {
         const double zeroN = it.next().captured(1).toDouble();
-        QVERIFY2(zeroN <= 10.0, qPrintable(after.right(6000)));
+        // At the contact force: the platen still on the specimen.
+        QVERIFY2(zeroN > 0.0 && zeroN <= 10.0, qPrintable(after.right(6000)));
     }
+    // The back-off's time, from its first move up to the zero.
+    const int firstUp = after.indexOf(QRegularExpression(QStringLiteral("StepperSpeed ActLoad0: -[0-9.]+ steps/s")));
+    const double backOff = boardSeconds(after, forceZero) - boardSeconds(after, firstUp);
+    qInfo().noquote() << QStringLiteral("backed off from %1 N in %2 s of the board's clock, %3 speed commands")
+                             .arg(halted)
+                             .arg(backOff)
+                             .arg(rates.size());
+    QVERIFY2(backOff > 0.0 && backOff <= BackOffSeconds, qPrintable(after.left(forceZero).right(6000)));
 }
 
 QTEST_GUILESS_MAIN(TestDeviatorRerun)

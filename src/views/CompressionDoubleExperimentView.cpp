@@ -96,9 +96,14 @@ CompressionDoubleExperimentView::CompressionDoubleExperimentView(CompressionDoub
     Q_UNUSED(unused)
     ui->setupUi(this);
     setupFrameWidgets();
-    ui->splitterFirst->setStretchFactor(0, 4);
+    // Each frame's programme scrolls where the tab is lower than it: a long
+    // message in its log does not push the plots and run buttons beside it
+    // off the tab.
+    fitProgrammeWidth(ui->splitterFirst);
+    fitProgrammeWidth(ui->splitterSecond);
+    ui->splitterFirst->setStretchFactor(0, 3);
     ui->splitterFirst->setStretchFactor(1, 5);
-    ui->splitterSecond->setStretchFactor(0, 4);
+    ui->splitterSecond->setStretchFactor(0, 3);
     ui->splitterSecond->setStretchFactor(1, 5);
     ui->viewLog->setModel(m_experiment->logger()->logModel());
     ui->viewLogSecond->setModel(m_experiment->loggerSecond()->logModel());

@@ -25,6 +25,9 @@ AbstractDoubleExperiment::AbstractDoubleExperiment(Instrument *instrument, Speci
     m_second.logger = new Logger(json, this);
     m_first.start = [this] { start(); };
     m_second.start = [this] { startSecond(); };
+    // As the panel's tabs name the frames.
+    m_first.name = tr("первый компрессионный эксперимент");
+    m_second.name = tr("второй компрессионный эксперимент");
     setUpSide(m_first, &AbstractDoubleExperiment::finished, &AbstractDoubleExperiment::failed);
     setUpSide(m_second, &AbstractDoubleExperiment::finishedSecond, &AbstractDoubleExperiment::failedSecond);
     // Each specimen has its own frame: the second one on the shear device's place.
@@ -270,6 +273,40 @@ bool AbstractDoubleExperiment::hasFailedSecond() const
 {
     QMutexLocker locker(&m_mutex);
     return m_second.failed;
+}
+
+void AbstractDoubleExperiment::setFailedBeforeRestart(const QString &failedFile)
+{
+    failBeforeRestart(m_first, failedFile);
+}
+
+void AbstractDoubleExperiment::setFailedBeforeRestartSecond(const QString &failedFile)
+{
+    failBeforeRestart(m_second, failedFile);
+}
+
+void AbstractDoubleExperiment::failBeforeRestart(Side &side, const QString &failedFile)
+{
+    QMutexLocker locker(&m_mutex);
+    side.failed = true;
+    // Nothing of the failed run goes on: the run again opens a file of its
+    // own, named as any fresh run's, beside the failed one.
+    side.fileName.clear();
+    side.logger->setRunAgainOf(failedFile);
+    if (m_chainFolder.isEmpty())
+        m_chainFolder = Logger::dataSubfolder(failedFile);
+}
+
+int AbstractDoubleExperiment::initialPassedAtFailure() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_first.chain.initialPassedAtFailure();
+}
+
+int AbstractDoubleExperiment::initialPassedAtFailureSecond() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_second.chain.initialPassedAtFailure();
 }
 
 AbstractDoubleExperiment::SanityCheckResult AbstractDoubleExperiment::sanityOf(const ExperimentChain &chain)

@@ -96,6 +96,16 @@ public:
     // the operator, who starts it again or ends it (see InstrumentGuard::Run::failed).
     bool hasFailed() const;
     bool hasFailedSecond() const;
+    // The resumed record says a failed operation cut that frame's run short
+    // before the restart: the frame waits, failed, for the operator's start
+    // or end, as it did before the restart. Its run again is a fresh run
+    // beside the failed run's data file `failedFile` (as relativeFileName
+    // gave it): in its folder, and in its place when it holds no row.
+    void setFailedBeforeRestart(const QString &failedFile);
+    void setFailedBeforeRestartSecond(const QString &failedFile);
+    // See ExperimentChain::initialPassedAtFailure, of each frame's chain.
+    int initialPassedAtFailure() const;
+    int initialPassedAtFailureSecond() const;
 
     SanityCheckResult checkSanity() const;
     SanityCheckResult checkSanitySecond() const;
@@ -174,6 +184,7 @@ private:
                       bool goesOn);
     void begin(Side &side, bool resumed, const QString &preparingText, void (AbstractDoubleExperiment::*startedSignal)());
     void resetSide(Side &side, Specimen *newSpecimen);
+    void failBeforeRestart(Side &side, const QString &failedFile);
     QString instrumentName() const;
     static SanityCheckResult sanityOf(const ExperimentChain &chain);
 

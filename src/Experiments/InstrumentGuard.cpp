@@ -221,7 +221,7 @@ void InstrumentGuard::chainEnded(Run &run, ExperimentChain::End kind)
     m_restart->chainEnded();
     run.failed = kind == ExperimentChain::End::Failed;
     if (run.failed)
-        emit runFailed(run.chain.failureReason());
+        emit runFailed(run.chain.failureReason(), run.name);
     const bool cutShort = kind == ExperimentChain::End::Failed || kind == ExperimentChain::End::EmergencyStopped;
     if (m_stoppingOnError) {
         // The instrument's state is settled once every run is stopped.

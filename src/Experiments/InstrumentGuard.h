@@ -109,6 +109,10 @@ public:
         // before a restart as its record says): the test waits for the
         // operator, who runs it again (runAgainIfFailed) or ends it (stop).
         bool failed = false;
+        // What the operator calls the run where the owner has more than one
+        // (a frame of the double test, as its tab names it); empty for the
+        // one run of a single test.
+        QString name;
     };
 
     struct Owner
@@ -229,8 +233,9 @@ signals:
     // The board now reports those drives stopped: what stopRefused said holds no more.
     void refusedStopTaken();
     // A failed operation cut a run short; `reason` (in the run's log
-    // already, ExperimentChain::failureReason) is empty when none is known.
-    void runFailed(QString reason);
+    // already, ExperimentChain::failureReason) is empty when none is known;
+    // `run` is the run's name (Run::name), empty for the one run of a single test.
+    void runFailed(QString reason, QString run);
 
 private:
     void onQuietSpellEnded();

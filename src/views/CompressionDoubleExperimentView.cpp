@@ -96,9 +96,14 @@ CompressionDoubleExperimentView::CompressionDoubleExperimentView(CompressionDoub
     Q_UNUSED(unused)
     ui->setupUi(this);
     setupFrameWidgets();
-    ui->splitterFirst->setStretchFactor(0, 4);
+    // Each frame's programme scrolls where the tab is lower than it: a long
+    // message in its log does not push the plots and run buttons beside it
+    // off the tab.
+    fitProgrammeWidth(ui->splitterFirst);
+    fitProgrammeWidth(ui->splitterSecond);
+    ui->splitterFirst->setStretchFactor(0, 3);
     ui->splitterFirst->setStretchFactor(1, 5);
-    ui->splitterSecond->setStretchFactor(0, 4);
+    ui->splitterSecond->setStretchFactor(0, 3);
     ui->splitterSecond->setStretchFactor(1, 5);
     ui->viewLog->setModel(m_experiment->logger()->logModel());
     ui->viewLogSecond->setModel(m_experiment->loggerSecond()->logModel());
@@ -658,13 +663,23 @@ void CompressionDoubleExperimentView::frameFinished(int frame)
     unwireRun(frame);
     f.specialStep = false;
     f.editorGroup->setEnabled(false);
+    const bool failed = frameFailed(frame);
+    if (failed) {
+        f.failedFile = frameLogger(frame)->relativeFileName();
+        f.preparedAtFailure = frame == 0 ? m_experiment->initialPassedAtFailure()
+                                         : m_experiment->initialPassedAtFailureSecond();
+    }
     frameLogger(frame)->close();
     // Run again, the test goes from its first step, as after a restart.
-    if (frameFailed(frame))
+    if (failed)
         rewindOperations(frame);
     const int other = chainState(1 - frame);
     if (other == int(State::Idle) || other == int(State::Finished))
         m_restoreTimer.stop();
+    // The record says at once that the frame waits, failed: a restart
+    // offers its run again and its end, as this program run does.
+    if (failed)
+        writeExperimentFile();
 }
 
 void CompressionDoubleExperimentView::experimentFinished(int frame)
@@ -763,6 +778,20 @@ void CompressionDoubleExperimentView::rewindOperations(int frame)
 bool CompressionDoubleExperimentView::frameFailed(int frame) const
 {
     return frame == 0 ? m_experiment->hasFailed() : m_experiment->hasFailedSecond();
+}
+
+bool CompressionDoubleExperimentView::frameKept(int frame) const
+{
+    return m_frames[frame].running || frameFailed(frame);
+}
+
+void CompressionDoubleExperimentView::holdFailed(int frame)
+{
+    Frame &f = m_frames[frame];
+    for (QWidget *widget : {static_cast<QWidget *>(f.editorGroup), static_cast<QWidget *>(f.automationGroup),
+                            static_cast<QWidget *>(f.modeGroup), static_cast<QWidget *>(f.compressionSelector),
+                            static_cast<QWidget *>(f.templates)})
+        widget->setEnabled(false);
 }
 
 void CompressionDoubleExperimentView::resetDisplay(int frame)
@@ -1392,8 +1421,18 @@ ExperimentManager::Experiment CompressionDoubleExperimentView::frameStatus(int f
     s.templateName = companionName(frame);
     s.fileName = m_restoreFile.name();
     s.state = chainState(frame);
+    if (frameFailed(frame)) {
+        // Cut short by a failed operation, the frame waits for the
+        // operator: a resume offers its run again from its beginning, and
+        // its end.
+        s.protocolName = f.failedFile;
+        s.state = int(State::Idle);
+        s.preparedOperations = std::max(0, f.preparedAtFailure);
+    }
     s.stage = f.compressionType == 1 ? int(ExperimentType::CompressionKinematic) : int(ExperimentType::CompressionStatic);
-    s.operationIndex = frame == 0 ? m_experiment->currentOperationIndex() : m_experiment->currentOperationIndexSecond();
+    s.operationIndex = frameFailed(frame) ? -1
+                       : frame == 0       ? m_experiment->currentOperationIndex()
+                                          : m_experiment->currentOperationIndexSecond();
     // Written as Step = initialStep + 1: none and step 0 both read back as -1.
     if (DeformOperation *deform = deformOperation(frame))
         s.initialStep = qMax(deform->currentStep(), 0) - 1;
@@ -1439,13 +1478,14 @@ void CompressionDoubleExperimentView::deleteExperimentFile()
     QMutexLocker locker(&m_restoreFileMutex);
     if (!m_restoreFile.isEmpty() && !m_experiment->isCritical()) {
         const QString folder = m_restoreFile.directory() + QLatin1Char('/');
-        const bool neither = !m_frames[0].running && !m_frames[1].running;
+        // A failed frame's test waits for the operator, also after a restart.
+        const bool neither = !frameKept(0) && !frameKept(1);
         // The restore file first: a companion without it is never resumed.
         if (neither)
             QFile::remove(m_restoreFile.path());
         for (const QString &candidate : RestoreFileNames::companionCandidates(m_restoreFile.name())) {
             const int frame = candidate.endsWith(QLatin1String("-secondTemplate.xml")) ? 1 : 0;
-            if (!m_frames[frame].running)
+            if (!frameKept(frame))
                 QFile::remove(folder + candidate);
         }
     }
@@ -1634,6 +1674,22 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
     }
     connect(m_experiment, frame == 0 ? &AbstractDoubleExperiment::finished : &AbstractDoubleExperiment::finishedSecond,
             this, [r_experiment] { r_experiment->setUnfinished(false); });
+    if (PanelResume::failedBeforeRestart(record)) {
+        // As before the restart: "Начать" runs the frame's test again from
+        // its first step, beside the failed run's file; "Завершить" ends it.
+        f.failedFile = record.protocolName;
+        f.preparedAtFailure = record.preparedOperations;
+        const QString failedFile = record.protocolName;
+        PanelResume::waitFailed(f.buttons, frameLogger(frame), PanelResume::FailedRun::Test, [this, frame, failedFile] {
+            if (frame == 0)
+                m_experiment->setFailedBeforeRestart(failedFile);
+            else
+                m_experiment->setFailedBeforeRestartSecond(failedFile);
+        });
+        holdFailed(frame);
+        qInfo().noquote() << instrumentName() << "[CompressionDoubleExperimentView] frame" << frame + 1
+                          << "had failed; it waits for the operator's start or end";
+    }
     if (frame == 0 && r_experiment->secondExperiment && !m_secondFrameAbsent)
         setRestoredSecondState(r_experiment->secondExperiment);
     if (restoreStateErrorOf(frame)) {

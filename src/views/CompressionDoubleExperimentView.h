@@ -193,6 +193,11 @@ private:
         // The step a resume takes up again keeps its begin.
         ResumeTime::StepBegin resumedStepBegin;
         int nextStepTarget = StaticTarget;
+        // A run a failed operation cut short, which waits for the operator
+        // (frameFailed): its data file and how far its preparation had come,
+        // for the record, before and after a restart.
+        QString failedFile;
+        int preparedAtFailure = -1;
         // The links of one run: made once at its start, removed at its end,
         // emergency stop or reset.
         QList<QMetaObject::Connection> runConnections;
@@ -267,6 +272,12 @@ private:
     void rewindOperations(int frame);
     // A failed operation cut the frame's last run short (its test waits for the operator).
     bool frameFailed(int frame) const;
+    // The frame's test waits for the operator's start or end, or runs: its
+    // restore record and companion stay.
+    bool frameKept(int frame) const;
+    // The failed frame's programme and boxes stay as its run left them, and
+    // its row offers its run again and its end.
+    void holdFailed(int frame);
     void readFrameFile(int frame, const QString &fileName);
     bool readSection(int frame, QXmlStreamReader &xml, bool *subsidence, bool *thawing);
     bool readDeformSteps(int frame, QXmlStreamReader &xml);

@@ -267,11 +267,14 @@ void followFailures(QWidget *panel, QObject *experiment)
     if (!panel || !experiment)
         return;
     for (InstrumentGuard *guard : panelObjects<InstrumentGuard>(panel, experiment)) {
-        QObject::connect(guard, &InstrumentGuard::runFailed, panel, [panel, guard](const QString &reason) {
+        QObject::connect(guard, &InstrumentGuard::runFailed, panel, [panel, guard](const QString &reason,
+                                                                                    const QString &run) {
             const Instrument *instrument = guard->instrument();
             const QString ended = ExperimentChain::failedEndText();
-            QMessageBox *box = instrumentWarning(panel, instrument ? instrument->name() : QString(),
-                                                 QObject::tr(": испытание прервано"),
+            // "<instrument>: испытание прервано", with the frame of a double test.
+            const QString title = run.isEmpty() ? QObject::tr("испытание прервано")
+                                                : QObject::tr("испытание прервано (%1)").arg(run);
+            QMessageBox *box = instrumentWarning(panel, instrument ? instrument->name() : QString(), title,
                                                  reason.isEmpty() ? ended : reason,
                                                  reason.isEmpty() ? QString() : ended);
             box->setObjectName(QStringLiteral("boxRunFailed"));

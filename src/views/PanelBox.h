@@ -50,8 +50,9 @@ void followBoardRestarts(QWidget *panel, QObject *experiment);
 // every sequencer of a built panel, as followBoardRestarts.
 void followRefusedStops(QWidget *panel, QObject *experiment);
 // A run a failed operation cut short (InstrumentGuard::runFailed): a box of
-// the instrument says that the test was broken off, and why, as its log
-// does. For every sequencer of a built panel, as followBoardRestarts.
+// the instrument ("<instrument>: испытание прервано", with the frame's name
+// for a frame of a double test) says that the test was broken off, and why,
+// as its log does. For every sequencer of a built panel, as followBoardRestarts.
 void followFailures(QWidget *panel, QObject *experiment);
 // Makes followBoardRestarts, followRefusedStops and followFailures the duty the container
 // gives every panel it builds.

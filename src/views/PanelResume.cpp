@@ -5,6 +5,7 @@
 #include "ExperimentSequencer.h"
 #include "Logger.h"
 #include "PanelRestoreFile.h"
+#include "PanelRows.h"
 #include "PanelStatus.h"
 #include "Instrument.h"
 #include "LoadFrame.h"
@@ -110,6 +111,28 @@ double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
 bool isHeld(const ExperimentManager::Experiment &record)
 {
     return !record.restartLosses.isEmpty();
+}
+
+bool failedBeforeRestart(const ExperimentManager::Experiment &record)
+{
+    return record.state == int(ExperimentChain::State::Idle) && record.preparedOperations >= 0;
+}
+
+void waitFailed(ExperimentControlWidget *control, Logger *logger, FailedRun run,
+                const std::function<void()> &markFailed)
+{
+    if (markFailed)
+        markFailed();
+    if (control)
+        PanelRows::showAfterRun(control, true);
+    if (!logger)
+        return;
+    logger->warning(run == FailedRun::Stage
+                        ? QObject::tr("Этап был прерван ошибкой до перезапуска программы и сам не начинается. "
+                                      "Запустите его снова кнопкой \"Начать\".")
+                        : QObject::tr("Испытание было прервано ошибкой до перезапуска программы и само не "
+                                      "начинается. Запустите его снова кнопкой \"Начать\" или завершите кнопкой "
+                                      "\"Завершить\"."));
 }
 
 double spentInStep(const Logger *logger, double stepBeginTime)

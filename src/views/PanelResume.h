@@ -21,6 +21,7 @@
 #include <memory>
 
 class AbstractExperimentView;
+class ExperimentControlWidget;
 class ExperimentSequencer;
 class Instrument;
 class Logger;
@@ -98,6 +99,23 @@ bool startHeld(Experiment *experiment, void (Experiment::*start)(), const Experi
     QTimer::singleShot(0, experiment, start);
     return true;
 }
+
+// The record of a run a failed operation cut short before the restart, as
+// the panels write it for such a run: idle, with how far its runs had come
+// through the preparation (PreparedOperations).
+bool failedBeforeRestart(const ExperimentManager::Experiment &record);
+
+// What waits failed, for the words its log uses.
+enum class FailedRun { Stage, Test };
+
+// A run a failed operation cut short before the restart waits for the
+// operator as it did before the restart: `markFailed` tells the experiment
+// (its sequencer's or its frame's setFailedBeforeRestart), so that "Начать"
+// runs it again from its beginning and "Завершить" ends the test there with
+// nothing sent to the board; the row (when there is one) offers both
+// (PanelRows::showAfterRun), nothing starts by itself, and the log says so.
+void waitFailed(ExperimentControlWidget *control, Logger *logger, FailedRun run,
+                const std::function<void()> &markFailed);
 
 // The minutes spent by now in a step that began at `stepBeginTime` minutes of
 // the logger's test time (ResumeTime::stepTimeSpent at the logger's time now).

@@ -1492,17 +1492,13 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         // it keeps what its runs had set up on the specimen and does the rest.
         m_failedStage = stage;
         setStageCaption(stage, QStringLiteral(" - ОШИБКА"));
-        // As before the restart: "Начать" runs it again, "Завершить" ends the test.
-        resumed->setFailedBeforeRestart();
-        if (ExperimentControlWidget *bar = controlBar(stage))
-            bar->setEndOffered(true);
         if (auto *failed = qobject_cast<TriaxialStageExperiment *>(resumed))
             failed->keepSetUpOnRerun(r_experiment->preparedOperations);
         // Its rows go beside those of the run that failed, under the test's name.
         resumed->setRunAgainAfter(r_experiment->protocolName);
-        if (Logger *logger = resumed->logger())
-            logger->warning(QStringLiteral("Этап был прерван ошибкой до перезапуска программы и сам не "
-                                           "начинается. Запустите его снова кнопкой \"Начать\"."));
+        // As before the restart: "Начать" runs it again, "Завершить" ends the test.
+        PanelResume::waitFailed(controlBar(stage), resumed->logger(), PanelResume::FailedRun::Stage,
+                                [resumed] { resumed->setFailedBeforeRestart(); });
         qInfo().noquote() << instrumentName() << Tag << "stage" << stage
                           << "had failed; it waits for the operator's start";
         return;

@@ -23,10 +23,19 @@
 // answers, "tabs <n>" whenever the number of tabs changes, "editor" when a
 // specimen editor opens in a resumed tab, "started <frame>" when a frame's
 // test starts, "running <frame>" when a frame's loading starts, "log: <text>"
-// for every message of the first frame's log and "finished" when the first
+// for every message of the first frame's log (those it holds as the test is
+// first seen, then each as it comes) and "finished" when the first
 // frame's test has ended. A line "stop" on its standard input presses
-// "Завершить" (of each frame that runs).
-//   labwindow_runner <folder> <test> [--restore | --click] [--answer-after-ms <ms>] [--cancel]
+// "Завершить" (of each frame that runs); "stop 1" and "start 1" press
+// "Завершить" and "Начать" of the first frame alone.
+//
+// With --park-first the first frame's "Перевести нагрузочную траверсу в
+// исходное положение" is ticked before the start. It writes "title <window
+// title>" after the "box" line of each box, "failed 1" when a failed
+// operation cut the first frame's run short, and, for a resumed double
+// panel, "offered 1 start=<0|1> stop=<0|1>": whether the first frame's
+// "Начать" and "Завершить" are offered once the panel is built.
+//   labwindow_runner <folder> <test> [--restore | --click] [--answer-after-ms <ms>] [--cancel] [--park-first]
 
 #include "AbstractCompressionExperiment.h"
 #include "AbstractDoubleExperiment.h"
@@ -59,6 +68,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -152,6 +162,7 @@ private:
             m_seen.insert(box);
             QString text = box->text();
             say(QStringLiteral("box ") + text.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            say(QStringLiteral("title ") + box->windowTitle());
             const bool question = box->text().startsWith(ResumeQuestion);
             const int delay = question ? m_resumeAnswerMs : 100;
             const bool cancel = question && m_cancelResume;
@@ -178,6 +189,7 @@ void follow(QObject *experiment)
         QObject::connect(pair, &AbstractDoubleExperiment::started, [] { say(QStringLiteral("started 1")); });
         QObject::connect(pair, &AbstractDoubleExperiment::startedSecond, [] { say(QStringLiteral("started 2")); });
         QObject::connect(pair, &AbstractDoubleExperiment::finished, [] { say(QStringLiteral("finished")); });
+        QObject::connect(pair, &AbstractDoubleExperiment::failed, [] { say(QStringLiteral("failed 1")); });
         if (auto *compression = qobject_cast<CompressionDoubleExperiment *>(pair)) {
             QObject::connect(compression->firstLoadingOperation(), &AbstractOperation::started,
                              [] { say(QStringLiteral("running 1")); });
@@ -197,6 +209,9 @@ void follow(QObject *experiment)
         logger = sequencer->logger();
     if (logger) {
         const LogModel *log = logger->logModel();
+        // What the panel wrote as it was built (a resume's messages) first.
+        for (int row = 0; row < log->rowCount(); ++row)
+            say(QStringLiteral("log: ") + log->index(row, log->columnCount() - 1).data().toString());
         QObject::connect(log, &QAbstractItemModel::rowsInserted, [log](const QModelIndex &, int first, int last) {
             for (int row = first; row <= last; ++row)
                 say(QStringLiteral("log: ") + log->index(row, log->columnCount() - 1).data().toString());
@@ -235,6 +250,20 @@ QWidget *controlsOf(QWidget *view)
     if (QWidget *first = view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons")))
         return first;
     return view;
+}
+
+// Whether the first frame's row offers its run buttons, as the resumed panel
+// is built.
+void sayOffered(QWidget *view)
+{
+    QWidget *row = view ? view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons")) : nullptr;
+    if (!row)
+        return;
+    const auto offered = [row](const char *name) {
+        auto *button = row->findChild<QPushButton *>(QLatin1String(name));
+        return button && button->isEnabled() && !button->isHidden() ? 1 : 0;
+    };
+    say(QStringLiteral("offered 1 start=%1 stop=%2").arg(offered("btnLeftStart")).arg(offered("btnRightStop")));
 }
 
 } // namespace
@@ -287,6 +316,7 @@ int main(int argc, char *argv[])
         if (experiment && experiment != followed) {
             followed = experiment;
             follow(experiment);
+            sayOffered(container->view());
         }
     });
     watch.start(20);
@@ -301,9 +331,19 @@ int main(int argc, char *argv[])
             return;
         }
         auto *container = qobject_cast<ExperimentContainer *>(tabs->widget(1));
-        if (!QByteArray(line).startsWith("stop") || !container || !container->view())
+        const QByteArray command = QByteArray(line).trimmed();
+        if (!container || !container->view())
             return;
         QWidget *view = container->view();
+        if (command == "stop 1" || command == "start 1") {
+            auto *row = view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons"));
+            click(row ? row->findChild<QPushButton *>(command == "stop 1" ? QStringLiteral("btnRightStop")
+                                                                         : QStringLiteral("btnLeftStart"))
+                      : nullptr);
+            return;
+        }
+        if (command != "stop")
+            return;
         click(visibleChild<QPushButton>(controlsOf(view), QStringLiteral("btnRightStop")));
         const bool twoFrames =
             container->instrument() && container->instrument()->type() == int(InstrumentModel::DoubleFrame);
@@ -355,6 +395,19 @@ int main(int argc, char *argv[])
         }
         follow(experiment);
         QWidget *view = container->view();
+        // The first frame parked at its end, as asked.
+        const auto tick = [view](const char *name, bool wanted) {
+            auto *box = view->findChild<QCheckBox *>(QLatin1String(name));
+            if (!box || box->isChecked() == wanted)
+                return;
+            // On its box, beside its text.
+            if (box->isVisible())
+                QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+            else
+                box->click();
+        };
+        if (args.contains(QStringLiteral("--park-first")))
+            tick("chkParkLoadFirst", true);
         click(visibleChild<QPushButton>(controlsOf(view), QStringLiteral("btnLeftStart")));
         if (twoFrames) {
             if (QWidget *second = view->findChild<QWidget *>(QStringLiteral("wgtSecondControlButtons")))

@@ -9,12 +9,25 @@
 // double compression tests and the relaxation method, and the double load
 // frame (model 5) with both frames running.
 //
+// On the double load frame a frame whose test a failed operation cut short
+// (the board refused the release of its regulator that its parking began
+// with) waits for the operator after a restart as it did before: "Начать"
+// and "Завершить" offered, nothing started by itself, its log saying why,
+// while the other frame goes on by itself. "Завершить" ends its test there,
+// with nothing more sent to its frame; "Начать" runs it again from its first
+// step, whose force zero refuses the start under the load the refused release
+// left (no file, nothing zeroed). The box of the failure names the
+// instrument and the frame.
+//
 // Answered "Отмена" instead, the test is not resumed and its regulator goes
 // on holding its step on the specimen: a notice that does not wait says so
 // as a test's end does ("Образец остался под нагрузкой: силовая рама
 // удерживает … Н"), with the force the board's frame puts on the specimen.
 
 #include "../views/DataRows.h"
+#include "ExperimentManager.h"
+#include "RestoreFileNames.h"
+#include "RestoreFileReader.h"
 #include "SimulatorFixture.h"
 #include "TestSupport.h"
 
@@ -27,6 +40,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using DataRows::dataFiles;
 using DataRows::rowTimes;
@@ -35,7 +49,9 @@ using TestSupport::SimulatorFixture;
 
 namespace {
 
-const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3"};
+const QStringList BoardOptions{"--addresses", "1", "--gap", "0", "--stiffness", "5", "--creep", "3", "-v"};
+// ControllerCommand::ControllerLock, which locks and releases a regulator.
+constexpr int ControllerLock = 0x31;
 // Longer than the main window's wait for the drives' positions (10 s).
 const int QuestionReadMs = 12000;
 // The longest a step of the program's runs is waited for: a window starting,
@@ -118,6 +134,8 @@ private slots:
     void killedAndResumedOnce_data();
     void killedAndResumedOnce();
     void resumeCancelledSaysTheLoadLeft();
+    void failedFrameWaitsAfterRestart_data();
+    void failedFrameWaitsAfterRestart();
 
 private:
     SimulatorFixture m_simulator;
@@ -264,6 +282,131 @@ void TestResumeKill::resumeCancelledSaysTheLoadLeft()
     QVERIFY2(!second.said(QStringLiteral("started 1")), qPrintable(second.output()));
     QVERIFY(m_simulator.driveState(QStringLiteral("ActLoad0")).regulatorMode > 0);
     QCOMPARE(second.count(QStringLiteral("box Испытание прибора")), 1);
+}
+
+void TestResumeKill::failedFrameWaitsAfterRestart_data()
+{
+    QTest::addColumn<bool>("runAgain");
+    // The parking refused at the first frame's "Завершить": its rows stay,
+    // and the regulator holds its load. Ended after the restart.
+    QTest::newRow("parking failed, ended after a restart") << false;
+    // The same, started again after the restart: the run again begins from
+    // its first step, whose force zero finds the load the refused release
+    // left on the specimen and refuses the start, as it would have before
+    // the restart.
+    QTest::newRow("parking failed, started again after a restart") << true;
+}
+
+void TestResumeKill::failedFrameWaitsAfterRestart()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(bool, runAgain);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString port = QFileInfo(m_simulator.portName()).fileName();
+    QCOMPARE(QProcess::execute(QStringLiteral(KORVEN_SIMSETTINGS),
+                               {folder.path(), QStringLiteral("%1=1:model=5:chamber=2").arg(port)}),
+             0);
+    const QString restoreFolder = folder.filePath(QStringLiteral("restore"));
+    const QString dataFolder = folder.filePath(QStringLiteral("data"));
+    // The first frame's record in the restore folder.
+    const auto firstFrame = [&restoreFolder]() {
+        ExperimentManager::Experiment frame;
+        const QStringList files = RestoreFileNames::listRestoreFiles(restoreFolder);
+        if (files.size() != 1)
+            return frame;
+        bool opened = false;
+        std::unique_ptr<ExperimentManager::Experiment> record(
+            RestoreFileReader(restoreFolder).read(files.first(), &opened));
+        if (!record)
+            return frame;
+        frame = *record;
+        delete record->specimen;
+        if (record->secondExperiment) {
+            delete record->secondExperiment->specimen;
+            delete record->secondExperiment;
+        }
+        frame.specimen = nullptr;
+        frame.secondExperiment = nullptr;
+        return frame;
+    };
+    const auto csv = [&dataFolder](const QString &protocol) {
+        return QDir(dataFolder).filePath(protocol + QStringLiteral(".csv"));
+    };
+    // The first frame's regulator, whose release begins its parking.
+    const QString regulator = QStringLiteral("CtrlLoad0");
+
+    // Both frames run; the first one's test fails.
+    QString failedFile;
+    QByteArray failedRows;
+    {
+        Program first(folder.path(), {QStringLiteral("thawed"), QStringLiteral("--park-first")});
+        QTRY_VERIFY2_WITH_TIMEOUT(first.said(QStringLiteral("running 1")) && first.said(QStringLiteral("running 2")),
+                                  qPrintable(first.output()), StepWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(filesWithRows(dataFolder, 3).size(), 2, StepWaitMs);
+        QVERIFY(m_simulator.refuseCommands(regulator, ControllerLock));
+        first.process().write("stop 1\n");
+        QTRY_VERIFY2_WITH_TIMEOUT(first.said(QStringLiteral("failed 1")), qPrintable(first.output()), StepWaitMs);
+        QVERIFY2(first.said(QStringLiteral("log: Операция завершилась с ошибкой. Испытание прервано.")),
+                 qPrintable(first.output()));
+        // The instrument's box of the failure names the instrument and the frame.
+        const QString title =
+            QStringLiteral("title INSTR1@%1: испытание прервано (первый компрессионный эксперимент)").arg(port);
+        static const QRegularExpression boxes(QStringLiteral("^(box|title) "));
+        QTRY_VERIFY2_WITH_TIMEOUT(first.said(title), qPrintable(first.lines().filter(boxes).join('\n')), StepWaitMs);
+        QVERIFY(m_simulator.acceptCommands(regulator));
+        // Its record says it failed; the second frame runs on.
+        QTRY_VERIFY_WITH_TIMEOUT(firstFrame().state == 0 && firstFrame().preparedOperations >= 0, StepWaitMs);
+        failedFile = csv(firstFrame().protocolName);
+        QVERIFY2(QFileInfo::exists(failedFile), qPrintable(failedFile));
+        QVERIFY(!first.said(QStringLiteral("finished 2")));
+        first.process().kill();
+        QVERIFY(first.process().waitForFinished(60000));
+        failedRows = TestSupport::readFile(failedFile);
+    }
+    const qsizetype traceAtKill = m_simulator.simulatorLog().size();
+
+    // The program again: the second frame goes on, the first waits failed.
+    Program second(folder.path(), {QStringLiteral("thawed"), QStringLiteral("--restore")});
+    QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("started 2")), qPrintable(second.output()), StepWaitMs);
+    QVERIFY2(second.said(QStringLiteral("offered 1 start=1 stop=1")), qPrintable(second.output()));
+    QVERIFY2(second.count(QStringLiteral("log: Испытание было прервано ошибкой до перезапуска программы")) == 1,
+             qPrintable(second.output()));
+    QTest::qWait(2000);
+    QVERIFY2(!second.said(QStringLiteral("started 1")), qPrintable(second.output()));
+    QCOMPARE(firstFrame().state, 0);
+
+    if (!runAgain) {
+        second.process().write("stop 1\n");
+        QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("finished")), qPrintable(second.output()), StepWaitMs);
+        QVERIFY2(second.said(QStringLiteral("log: Испытание завершено.")), qPrintable(second.output()));
+        QVERIFY2(!second.said(QStringLiteral("started 1")), qPrintable(second.output()));
+        // Its record says it ended; the second frame's test stays to resume.
+        QTRY_COMPARE_WITH_TIMEOUT(firstFrame().state, 4, StepWaitMs);
+        QCOMPARE(TestSupport::readFile(failedFile), failedRows);
+        // Nothing moved, set or zeroed on the first frame since the kill (a
+        // resume's scan halts the drives, at rate 0).
+        QTest::qWait(500);
+        const QString after = QString::fromUtf8(m_simulator.simulatorLog().mid(traceAtKill));
+        static const QRegularExpression moved(QStringLiteral(
+            "StepperSpeed ActLoad0: -?[0-9.]*[1-9]|SensorNull Sens\\w+0|ControllerSet CtrlLoad0|StepperPosition ActLoad0"));
+        QVERIFY2(!after.contains(moved), qPrintable(after.right(6000)));
+        return;
+    }
+    const QStringList filesBefore = dataFiles(dataFolder);
+    second.process().write("start 1\n");
+    static const QRegularExpression zeroRefused(QStringLiteral("^log: Обнуление датчика силы отменено: .*образец нагружен"));
+    QTRY_VERIFY2_WITH_TIMEOUT(!second.lines().filter(zeroRefused).isEmpty(), qPrintable(second.output()), StepWaitMs);
+    QVERIFY2(!second.said(QStringLiteral("log: Испытание уже было запущено.")), qPrintable(second.output()));
+    // Refused before anything opened or moved: no file, nothing zeroed, and
+    // the frame still waits for its start or end.
+    QTest::qWait(1000);
+    QVERIFY2(!second.said(QStringLiteral("started 1")), qPrintable(second.output()));
+    QCOMPARE(dataFiles(dataFolder), filesBefore);
+    QCOMPARE(TestSupport::readFile(failedFile), failedRows);
+    QCOMPARE(firstFrame().state, 0);
+    const QString after = QString::fromUtf8(m_simulator.simulatorLog().mid(traceAtKill));
+    QVERIFY2(!after.contains(QStringLiteral("SensorNull SensLoad0")), qPrintable(after.right(6000)));
 }
 
 QTEST_MAIN(TestResumeKill)

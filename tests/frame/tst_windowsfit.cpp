@@ -1059,12 +1059,7 @@ void TestWindowsFit::panels()
                                 .arg(room.height())));
         QCOMPARE(misfit(&window), QString());
         // The run buttons and readouts are in sight: the layout settles in
-        // the events after the panel changes. Open: the ended double
-        // compression panel leaves the bottom of its plot below the tab on the
-        // smaller screen (24 px).
-        if (state == QLatin1String("ended on 1024x768")
-            && QLatin1String(QTest::currentDataTag()) == QLatin1String("model 5, DoubleThawed"))
-            QEXPECT_FAIL("", "open: the ended double panel's plot is not whole in its tab at 1024x768", Continue);
+        // the events after the panel changes.
         QTRY_COMPARE_WITH_TIMEOUT((QStringList{state} + panelFaults(view, !state.startsWith(QLatin1String("ended")))).join('\n'),
                                   state, 15000);
         QCOMPARE(area->horizontalScrollBar()->value(), 0);

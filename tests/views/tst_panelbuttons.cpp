@@ -523,7 +523,8 @@ void TestPanelButtons::failedFrameEndsOrRunsAgain_data()
 // does. "Завершить" ends the test there: the journal and the box say so and
 // nothing more goes to the board. "Начать" runs the frame's test again, on a
 // board that takes the commands again, into a data file of its own beside
-// the first run's rows.
+// the first run's rows. The box of the failure names the instrument and the
+// frame.
 void TestPanelButtons::failedFrameEndsOrRunsAgain()
 {
     QFETCH(bool, runAgain);
@@ -579,6 +580,11 @@ void TestPanelButtons::failedFrameEndsOrRunsAgain()
     QTRY_VERIFY_WITH_TIMEOUT(experiment->hasFailed(), 90000);
     QVERIFY2(journal.contains(QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.")),
              qPrintable(journal.join('\n')));
+    // The instrument's box of the failure names the instrument and the frame.
+    QMessageBox *failure = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((failure = panel->findChild<QMessageBox *>(QStringLiteral("boxRunFailed"))), 15000);
+    QCOMPARE(failure->windowTitle(),
+             m_instrument->name() + QStringLiteral(": испытание прервано (первый компрессионный эксперимент)"));
     QVERIFY(m_simulator->acceptCommands(QStringLiteral("CtrlLoad0")));
     // Offered as a single panel offers a failed test: run again, or end.
     QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled() && button("btnLeftStart")->isVisible(), 15000);

@@ -355,6 +355,9 @@ AbstractOperation *ExperimentChain::pick(const OperationResult &result, const ch
                        << QStringLiteral("AFTER while: m_nextOperation=%1    m_state=%2")
                               .arg(m_next)
                               .arg(stateName(m_state));
+    // The unloading begins: the specimen's volume change is the one counted.
+    if (m_state == State::Finishing && m_processVariables)
+        m_processVariables->endCellVolumeCount();
     candidate->setPreviousData(result.data());
     m_current = candidate;
     return candidate;

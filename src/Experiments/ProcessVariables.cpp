@@ -354,6 +354,13 @@ double ProcessVariables::shearDeformRelativeToHeight() const
 
 Volume ProcessVariables::cellVolume() const
 {
+    if (m_cellVolumeCountEnded)
+        return m_cellState.active ? Volume::invalid() : m_cellVolumeAtEnd;
+    return countedCellVolume();
+}
+
+Volume ProcessVariables::countedCellVolume() const
+{
     // Before a run the volumeter's position counts from nothing the test set.
     if (!m_cellVolumeCounted || m_cellState.active)
         return Volume::invalid();
@@ -482,6 +489,7 @@ void ProcessVariables::setShearDeformOffset(const Length &deform)
 
 void ProcessVariables::beginCellVolumeCount()
 {
+    m_cellVolumeCountEnded = false;
     m_cellVolumeCounted = true;
     onUpdateVolume();
 }
@@ -490,8 +498,9 @@ void ProcessVariables::beginCellVolumeCountHere()
 {
     if (!m_cellState.active) {
         m_cellState.offset = Volume();
+        m_cellVolumeCountEnded = false;
         m_cellVolumeCounted = true;
-        const Volume present = cellVolume();
+        const Volume present = countedCellVolume();
         if (present.isValid())
             m_cellState.offset = present;
         traceCellState(Q_FUNC_INFO);
@@ -509,6 +518,16 @@ void ProcessVariables::restoreCellVolumeBase(const Volume &base)
     // The readouts show the volume on the restored base at once, not when
     // the volumeter next moves.
     beginCellVolumeCount();
+}
+
+void ProcessVariables::endCellVolumeCount()
+{
+    if (m_cellVolumeCountEnded)
+        return;
+    m_cellVolumeAtEnd = countedCellVolume();
+    m_cellVolumeCountEnded = true;
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO
+                       << QStringLiteral("cellVolume=%1(mm3)").arg(m_cellVolumeAtEnd.toCubicMillimeters());
 }
 
 void ProcessVariables::resetOffsets()
@@ -534,7 +553,7 @@ void ProcessVariables::beginTransitionInterval()
 {
     if (m_cellState.active)
         endTransitionInterval();
-    m_cellState.prev = cellVolume();
+    m_cellState.prev = countedCellVolume();
     m_cellState.active = true;
     traceCellState(Q_FUNC_INFO);
 }
@@ -549,20 +568,25 @@ void ProcessVariables::endTransitionInterval()
     if (!m_cellState.active)
         return;
     m_cellState.active = false;
-    const Volume jump = cellVolume() - m_cellState.prev;
+    const Volume jump = countedCellVolume() - m_cellState.prev;
     if (jump.isValid())
         m_cellState.offset = m_cellState.offset + jump;
     else
         qWarning().noquote() << instrumentName() << Q_FUNC_INFO
                              << "no valid cell volume at an end of the interval: offset kept";
+    // An interval the unloading found open: the change counted is the one
+    // it closes on.
+    if (m_cellVolumeCountEnded)
+        m_cellVolumeAtEnd = countedCellVolume();
     traceCellState(Q_FUNC_INFO);
     emit cellVolumeBaseChanged();
     onUpdateVolume();
 }
 
-// The volumeter is zeroed with it: the base goes to nothing, and a restore
-// record written before the next pressure change must not keep the old one
-// (a resume would count the new zero's volumes from the old base).
+// The volumeter is zeroed with it, the deformation before it: the base goes
+// to nothing, and a restore record written before the next pressure change
+// must not keep the old one (a resume would count the new zero's volumes
+// from the old base).
 void ProcessVariables::resetTransitionInterval()
 {
     const bool reset = !m_cellState.active;
@@ -571,8 +595,12 @@ void ProcessVariables::resetTransitionInterval()
         m_cellState.offset = Volume();
     }
     traceCellState(Q_FUNC_INFO);
-    if (reset)
-        emit cellVolumeBaseChanged();
+    if (!reset)
+        return;
+    emit cellVolumeBaseChanged();
+    // The change counts from the zeros at once, not when the volumeter or the
+    // frame next moves: a volumeter already at its zero reports nothing.
+    onUpdateVolume();
 }
 
 // ---- unit signals

@@ -74,7 +74,8 @@ public:
 
     // Volumes. The cell volume is the change the test counts from the start
     // of its run: invalid before a run began (beginCellVolumeCount, a resume)
-    // and while a transition interval is open.
+    // and while a transition interval is open; from the run's unloading on
+    // (endCellVolumeCount) the change counted up to it.
     Measurements::Volume cellVolume() const;
     Measurements::Volume poreVolume() const;
     double cellVolumeRelative() const;
@@ -115,6 +116,13 @@ public:
     // stays for a volume that is not a number (an older record). Nothing
     // while a transition interval is open.
     void restoreCellVolumeBase(const Measurements::Volume &base);
+    // The run's unloading begins: what the cell volumeter and the piston do
+    // from here (the pressure let go, the frame parked) is not the
+    // specimen's. The cell volume stays the change counted up to now until
+    // the next run begins its count; an interval open now is closed later
+    // as ever, the jump left out of that change.
+    void endCellVolumeCount();
+    bool cellVolumeCountEnded() const { return m_cellVolumeCountEnded; }
     void resetOffsets();
 
     void beginTransitionInterval();
@@ -225,6 +233,9 @@ private:
     const Specimen &specimenRecord() const;
     const UnitConfig *loadFrameConfig() const;
     void traceCellState(const char *function) const;
+    // The cell volume change the volumeter and the piston make now, from the
+    // count's base.
+    Measurements::Volume countedCellVolume() const;
 
     Instrument *m_instrument = nullptr;
     Specimen *m_specimen = nullptr;
@@ -239,6 +250,8 @@ private:
     mutable Measurements::Volume m_lastValidCellSum = Measurements::Volume::invalid();
     CellState m_cellState;
     bool m_cellVolumeCounted = false; // a run began: the cell volume has its start
+    bool m_cellVolumeCountEnded = false; // the run's unloading began: the change stays
+    Measurements::Volume m_cellVolumeAtEnd = Measurements::Volume::invalid();
     QList<LoadFrame *> m_loadUnits;
     bool m_loadUnitsSet = false;
     // The regulation each loading unit held when the fresh run began.

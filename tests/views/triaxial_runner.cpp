@@ -90,6 +90,12 @@
 // --failing-step) asks for P kPa; with --cell-limit L the cell volumeter
 // takes at most L kPa (its "MaxPressure").
 //
+// With --readouts the volume readout of every stage's panel and the
+// deformation readout of the deviator's are written, as the panel shows them,
+// at each "started N", "operation N ..." and "finished N" line, and when the
+// test finishes: "shown <volume 0>|<volume 1>|<volume 2>|<volume 3>
+// deform=<deviator's deformation>".
+//
 // Every message box is written as it is shown: "box <title>: <text>", then
 // " | <informative text>" when it has one.
 //
@@ -127,6 +133,7 @@
 #include "Logger.h"
 #include "MinibusClient.h"
 #include "ProcessVariables.h"
+#include "ReadoutLabel.h"
 #include "RestoreFileNames.h"
 #include "RestoreFileReader.h"
 #include "RestoreFileWriter.h"
@@ -154,6 +161,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTabWidget>
 #include <QTest>
@@ -320,6 +328,8 @@ public:
         : m_description(test->processVariables()->experimentDescription)
         , m_restoreDir(restoreDir)
         , m_record(record)
+        , m_readouts(app->arguments().contains(QStringLiteral("--readouts")))
+        , m_view(view)
     {
         m_tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
         const QList<AbstractExperiment *> stages{view->findChild<TriaxialSaturationExperiment *>(),
@@ -329,6 +339,7 @@ public:
         for (int i = 0; i < stages.size(); ++i) {
             connect(stages.at(i), &ExperimentSequencer::started, this, [this, i, stages] {
                 say(QStringLiteral("started %1").arg(i));
+                showReadouts();
                 followMessages(i, stages.at(i)->logger());
                 sample();
             });
@@ -342,6 +353,7 @@ public:
                 for (const QString &message : logMessages(*stages.at(i)->logger()))
                     say(QStringLiteral("log %1: %2").arg(i).arg(message));
                 say(QStringLiteral("finished %1").arg(i));
+                showReadouts();
                 sample();
             });
         }
@@ -353,7 +365,10 @@ public:
             for (const auto &list : lists) {
                 for (int index = 0; index < list.second.size(); ++index) {
                     const QString line = QStringLiteral("operation %1 %2 %3").arg(i).arg(list.first).arg(index);
-                    connect(list.second.at(index), &AbstractOperation::started, this, [line] { say(line); });
+                    connect(list.second.at(index), &AbstractOperation::started, this, [this, line] {
+                        say(line);
+                        showReadouts();
+                    });
                 }
             }
         }
@@ -364,6 +379,7 @@ public:
             QTimer::singleShot(0, this, [this, app] {
                 m_timer.stop();
                 sample();
+                showReadouts();
                 say(QStringLiteral("test finished"));
                 if (m_record)
                     say(QStringLiteral("unfinished %1").arg(m_record->unfinished ? 1 : 0));
@@ -375,6 +391,27 @@ public:
     }
 
 private:
+    // The value a readout of a stage's panel shows; "?" without the readout.
+    QString shown(int stage, const char *readout) const
+    {
+        auto *panel = m_view->findChild<QWidget *>(QLatin1String(StageViews[stage]));
+        auto *label = panel ? panel->findChild<ReadoutLabel *>(QLatin1String(readout)) : nullptr;
+        if (!label)
+            return QStringLiteral("?");
+        static const QRegularExpression value(QStringLiteral("font-size:20pt;\">([^<]*)</span>"));
+        return value.match(label->text()).captured(1);
+    }
+    void showReadouts() const
+    {
+        if (!m_readouts)
+            return;
+        QStringList volumes;
+        for (int stage = 0; stage < 4; ++stage)
+            volumes << shown(stage, "lblDisplayVolumeDeform");
+        say(QStringLiteral("shown %1 deform=%2")
+                .arg(volumes.join(QLatin1Char('|')), shown(3, "lblDisplayVerticalDeform")));
+    }
+
     // Each message of the stage as it is logged, its text only.
     void followMessages(int stage, Logger *logger)
     {
@@ -451,6 +488,8 @@ private:
     QString m_lastSample;
     QString m_lastName;
     QSet<const LogModel *> m_followed;
+    bool m_readouts = false;
+    QWidget *m_view = nullptr;
 };
 
 // Which stage's control group its panel shows, for the stages of the test:

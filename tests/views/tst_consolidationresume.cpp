@@ -441,9 +441,11 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
             if (run == 0)
                 recordedBegin = begin;
             // A load the loading has not reported yet at the first cut is
-            // recorded once the resumed step reports it.
+            // recorded once the resumed step reports it, never before the
+            // step began (the record keeps whole seconds: a load reached in
+            // the step's first second is recorded at its begin).
             if (!std::isfinite(recordedLoad)) {
-                QVERIFY2(!std::isfinite(loaded) || loaded > begin,
+                QVERIFY2(!std::isfinite(loaded) || loaded >= begin,
                          qPrintable(QStringLiteral("the record's load reached at %1, the step begun at %2")
                                         .arg(loaded)
                                         .arg(begin)));

@@ -298,9 +298,11 @@ bool Logger::writeHeader()
     return false;
 }
 
-// Appends to the file of a resumed experiment; the rows already there are
-// never rewritten. A last row cut short (a crash while writing) is closed
-// with a line feed so that new rows start on a line of their own.
+// Appends to the file of a resumed experiment; the whole rows already there
+// are never rewritten. A last row cut short (the program killed while it was
+// written) is no data point: it is cut off at the line end before it, and
+// the program log keeps what it held. A header cut short (or never written)
+// is written again whole.
 bool Logger::openForAppend(const QString &path)
 {
     if (!QFileInfo::exists(path)) {
@@ -317,15 +319,31 @@ bool Logger::openForAppend(const QString &path)
     m_appending = true;
     m_rowsWritten = 0;
     const qint64 size = m_file.size();
-    if (size > 0 && m_file.seek(size - 1)) {
-        char last = 0;
-        if (m_file.read(&last, 1) == 1 && last != '\n') {
-            qWarning().noquote() << Q_FUNC_INFO << path << "ends without a line feed; one is added";
-            m_file.write("\n", 1);
-        }
-        m_file.seek(m_file.size());
+    // The place after the last line feed: the tail of a file is read back
+    // until one is found.
+    qint64 whole = 0;
+    for (qint64 end = size; end > 0 && whole == 0;) {
+        const qint64 begin = std::max<qint64>(0, end - 4096);
+        if (!m_file.seek(begin))
+            break;
+        const QByteArray chunk = m_file.read(end - begin);
+        const int lineEnd = chunk.lastIndexOf('\n');
+        if (lineEnd >= 0)
+            whole = begin + lineEnd + 1;
+        end = begin;
     }
-    return true;
+    if (whole < size) {
+        m_file.seek(whole);
+        qWarning().noquote() << Q_FUNC_INFO << path << "ends with a line cut short, cut off at byte" << whole << ":"
+                             << QString::fromUtf8(m_file.read(size - whole));
+        if (!m_file.resize(whole)) {
+            m_file.close();
+            return false;
+        }
+    }
+    if (!m_file.seek(whole))
+        return false;
+    return whole > 0 || writeHeader();
 }
 
 bool Logger::writeDataRow(double time, const QString &mode, int step)

@@ -1,6 +1,6 @@
 // Kills a process that writes a data file and experiment.json at random
 // moments and checks what it leaves behind: every data file holds only whole
-// rows, a resumed file keeps every earlier byte and has one header, new files
+// rows, a resumed file keeps every earlier whole row and has one header, new files
 // never replace one another, and experiment.json always parses.
 
 #include "Logger.h"
@@ -101,8 +101,10 @@ void TestDataFileKill::killedWriterLeavesWholeRows()
             QVERIFY2(!ready, qPrintable(QString("run %1: experiment.json missing").arg(run)));
         }
 
+        // A row the kill cut short is not kept; every whole row is.
         const QByteArray now = readFile(chain + "/resumed.csv");
-        QVERIFY2(now.startsWith(resumed), qPrintable(QString("run %1: earlier rows changed").arg(run)));
+        const QByteArray wholeRows = resumed.left(resumed.lastIndexOf('\n') + 1);
+        QVERIFY2(now.startsWith(wholeRows), qPrintable(QString("run %1: earlier rows changed").arg(run)));
         resumed = now;
     }
 

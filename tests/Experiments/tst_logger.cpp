@@ -31,6 +31,7 @@ private slots:
     void rowsWaitForConfirmation();
     void existingFileGetsDistinctName();
     void restoredFileIsAppended();
+    void restoredFileCutShort_data();
     void restoredFileCutShort();
     void restoredMissingFileStartsWithHeader();
     void subfolderNamesOpenInPlace_data();
@@ -306,22 +307,40 @@ void TestLogger::restoredFileIsAppended()
     QCOMPARE(after.count('\n'), 5);
 }
 
+// A resumed file whose last line a kill cut short: the whole rows stay as
+// they are, the cut line goes (a header is written whole again), and the
+// resumed rows start on a line of their own.
+void TestLogger::restoredFileCutShort_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("kept");
+    const QByteArray row = "0,000\tConsolidation\t0\t1,000\n";
+    QTest::newRow("row cut short") << header() + row + "0,017\tConsolidation\t0\t1,0" << header() + row;
+    QTest::newRow("row without its line feed") << header() + row + row.chopped(1) << header() + row;
+    QTest::newRow("header cut short") << header().left(20) << header();
+    QTest::newRow("nothing written") << QByteArray() << header();
+}
+
 void TestLogger::restoredFileCutShort()
 {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, kept);
     const QString path = m_dir->path() + "/data/cut.csv";
-    const QByteArray before = header() + "0,000\tConsolidation\t0\t1,0";
     {
         QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(before);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(before), qint64(before.size()));
     }
     Logger logger(nullptr);
     logger.setRestored(true);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("line feed"));
+    if (before.size() > 0)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cut short"));
     QVERIFY(logger.open("cut"));
     QVERIFY(logger.writeDataRow(1.0, "Consolidation", 1));
+    logger.close();
     const QByteArray after = readAll(path);
-    QVERIFY(after.startsWith(before + "\n1,000\tConsolidation\t1\tnan"));
+    QVERIFY2(after.startsWith(kept + "1,000\tConsolidation\t1\tnan"), after.constData());
+    QCOMPARE(after.count('\n'), kept.count('\n') + 1);
 }
 
 void TestLogger::restoredMissingFileStartsWithHeader()

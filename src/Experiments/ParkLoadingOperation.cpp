@@ -48,6 +48,8 @@ void ParkLoadingOperation::connectSlots()
                 Qt::UniqueConnection);
         connect(m_unit, &StepperUnit::unlockRefused, this, &ParkLoadingOperation::onUnlockRefused,
                 Qt::UniqueConnection);
+        connect(m_unit, &StepperUnit::motionRefused, this, &ParkLoadingOperation::onMotionRefused,
+                Qt::UniqueConnection);
     }
     connect(m_operationTimer, &QTimer::timeout, this, &ParkLoadingOperation::onOperationTimerTimeout,
             Qt::UniqueConnection);
@@ -59,6 +61,7 @@ void ParkLoadingOperation::disconnectSlots()
     if (m_unit) {
         disconnect(m_unit, &StepperUnit::endstopChanged, this, &ParkLoadingOperation::onLoadFrameEndstopChanged);
         disconnect(m_unit, &StepperUnit::unlockRefused, this, &ParkLoadingOperation::onUnlockRefused);
+        disconnect(m_unit, &StepperUnit::motionRefused, this, &ParkLoadingOperation::onMotionRefused);
     }
     disconnect(m_operationTimer, &QTimer::timeout, this, &ParkLoadingOperation::onOperationTimerTimeout);
 }
@@ -95,10 +98,11 @@ bool ParkLoadingOperation::begin()
         unlocked && m_unit->moveUp(Measurements::Speed::fromMillimetersPerMinute(speedMmPerMin));
     m_unit->subscribeStepper(true);
     const bool success = unlocked && moved;
-    if (success) {
-        logger()->info(tr("Перевод %1 в исходное положение...").arg(m_unitText));
-        m_operationTimer->start();
-    }
+    if (!success)
+        return refuseBegin(tr("Команда перевода %1 в исходное положение не отправлена контроллеру.")
+                               .arg(m_unitText));
+    logger()->info(tr("Перевод %1 в исходное положение...").arg(m_unitText));
+    m_operationTimer->start();
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
                        << QStringLiteral("Перевод %1 в исходное положение... nameUnit=%2    speedSlider=%3    success=%4")
                               .arg(m_unitText, name)
@@ -135,8 +139,17 @@ void ParkLoadingOperation::onUnlockRefused()
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
     if (!isRunning())
         return;
-    logger()->warning(tr("Регулятор %1 не разблокирован: перевод в исходное положение не выполнен").arg(m_unitText));
-    fail();
+    fail(tr("Контроллер не принял команду разблокировки регулятора %1: перевод в исходное положение не выполнен.")
+             .arg(m_unitText));
+}
+
+void ParkLoadingOperation::onMotionRefused()
+{
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO);
+    if (!isRunning())
+        return;
+    // The drive stays where the board left it: it would never reach the end stop.
+    fail(tr("Контроллер не принял команду движения %1: перевод в исходное положение не выполнен.").arg(m_unitText));
 }
 
 bool ParkLoadingOperation::stopUnits()

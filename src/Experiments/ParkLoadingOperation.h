@@ -12,7 +12,8 @@
 // with a warning.
 // The first end-stop report after the start only tells where the drive was.
 // A release of the regulator that the board does not carry out fails the
-// parking with a message: the load held would keep the drive from its end stop.
+// parking with its reason: the load held would keep the drive from its end
+// stop; so does a move the board refuses, the drive staying where it stood.
 class ParkLoadingOperation : public LoadFrameOperation
 {
     Q_OBJECT
@@ -44,6 +45,7 @@ private slots:
     void onLoadFrameEndstopChanged(int endstops);
     void onOperationTimerTimeout();
     void onUnlockRefused();
+    void onMotionRefused();
 
 private:
     QString m_unitText;

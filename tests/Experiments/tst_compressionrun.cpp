@@ -473,7 +473,8 @@ void TestCompressionRun::aRefusedReleaseFailsTheParking()
 
     const QStringList messages = SequencerTestKit::messages(test.logger());
     QVERIFY2(inOrder(messages, {"Ступень нагружения 3...", "Перевод силовой рамы в исходное положение...",
-                                "Регулятор силовой рамы не разблокирован: перевод в исходное положение не выполнен"}),
+                                "Контроллер не принял команду разблокировки регулятора силовой рамы: перевод в "
+                                "исходное положение не выполнен."}),
              qPrintable(messages.join('\n')));
     QVERIFY2(!messages.contains(QStringLiteral("Перевод силовой рамы в исходное положение выполнен.")),
              qPrintable(messages.join('\n')));

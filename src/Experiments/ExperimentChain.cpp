@@ -315,6 +315,8 @@ AbstractOperation *ExperimentChain::pick(const OperationResult &result, const ch
             m_state = State::Finishing;
             m_next = 0;
             info(QObject::tr("Подготовка к завершению испытания ..."), function);
+            if (m_finishingHandler && !m_stopAsked)
+                m_finishingHandler();
             Q_FALLTHROUGH();
         case State::Finishing:
             if (m_next == 0 && !m_finishingGatePassed && m_finishingGate) {
@@ -500,6 +502,8 @@ void ExperimentChain::stop(const char *function)
     AbstractOperation *operation = m_current;
     m_state = State::Finishing;
     m_next = 0;
+    if (m_finishingHandler)
+        m_finishingHandler();
     if (operation && operation == m_waitingForTip) {
         // Never started: the finishing list follows at once.
         withdrawTip();

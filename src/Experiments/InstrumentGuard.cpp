@@ -43,6 +43,7 @@ InstrumentGuard::InstrumentGuard(Owner owner, QObject *parent)
         connect(run->lastRow, &QTimer::timeout, this, [this, run] { closeRows(*run); });
         run->chain.setFinishingGate([this, run] { return drivesAtRest(*run); });
         run->chain.setEndGate([this, run](ExperimentChain::End) { return drivesAtRest(*run) && rowsSettled(*run); });
+        run->chain.setFinishingHandler([this, run] { emit runFinishing(run->name); });
     }
     m_softRestoreTimer->setSingleShot(true);
     connect(m_softRestoreTimer, &QTimer::timeout, this, &InstrumentGuard::onQuietSpellEnded);

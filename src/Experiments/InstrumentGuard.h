@@ -236,6 +236,9 @@ signals:
     // already, ExperimentChain::failureReason) is empty when none is known;
     // `run` is the run's name (Run::name), empty for the one run of a single test.
     void runFailed(QString reason, QString run);
+    // A run turns to its end (ExperimentChain::setFinishingHandler): the
+    // panel writes its record at once. `run` as for runFailed.
+    void runFinishing(QString run);
 
 private:
     void onQuietSpellEnded();

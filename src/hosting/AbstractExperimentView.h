@@ -101,6 +101,9 @@ public slots:
     // marks the panel restored and does not read the record, which may be null).
     virtual void setRestoredState(ExperimentManager::Experiment *r_experiment);
     virtual void saveCurrentData();
+    // Writes the panel's restore record at once, where it keeps one (the
+    // panel kit calls it as a run turns to its end).
+    virtual void writeRecord() {}
     virtual void onReconnectionEvent(int reason);
 
 private slots:

@@ -115,6 +115,7 @@ public slots:
     void setRestoredState(ExperimentManager::Experiment *r_experiment) override;
     void setRestoredSecondState(ExperimentManager::Experiment *r_experiment);
     void saveCurrentData() override;
+    void writeRecord() override { writeExperimentFile(); }
     void onReconnectionEvent(int reason) override;
 
 private slots:

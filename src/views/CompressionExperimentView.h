@@ -86,6 +86,7 @@ public slots:
     void onEmergencyStop() override;
     void setRestoredState(ExperimentManager::Experiment *r_experiment) override;
     void saveCurrentData() override;
+    void writeRecord() override { writeExperimentFile(); }
     void onReconnectionEvent(int reason) override;
 
 private slots:

@@ -282,12 +282,22 @@ void followFailures(QWidget *panel, QObject *experiment)
     }
 }
 
+void followFinishing(QWidget *panel, QObject *experiment)
+{
+    auto *view = qobject_cast<AbstractExperimentView *>(panel);
+    if (!view || !experiment)
+        return;
+    for (InstrumentGuard *guard : panelObjects<InstrumentGuard>(panel, experiment))
+        QObject::connect(guard, &InstrumentGuard::runFinishing, view, [view] { view->writeRecord(); });
+}
+
 void registerPanelDuty()
 {
     ExperimentRegistry::setPanelDuty([](const ExperimentRegistry::Built &built) {
         followBoardRestarts(built.view, built.experiment);
         followRefusedStops(built.view, built.experiment);
         followFailures(built.view, built.experiment);
+        followFinishing(built.view, built.experiment);
     });
 }
 

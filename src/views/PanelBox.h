@@ -54,7 +54,12 @@ void followRefusedStops(QWidget *panel, QObject *experiment);
 // for a frame of a double test) says that the test was broken off, and why,
 // as its log does. For every sequencer of a built panel, as followBoardRestarts.
 void followFailures(QWidget *panel, QObject *experiment);
-// Makes followBoardRestarts, followRefusedStops and followFailures the duty the container
+// A run that turns to its end (InstrumentGuard::runFinishing): the panel's
+// record says so at once (AbstractExperimentView::writeRecord), so that a
+// program cut during the ending resumes the ending, not the loading. For
+// every sequencer of a built panel, as followBoardRestarts.
+void followFinishing(QWidget *panel, QObject *experiment);
+// Makes followBoardRestarts, followRefusedStops, followFailures and followFinishing the duty the container
 // gives every panel it builds.
 void registerPanelDuty();
 

@@ -33,8 +33,16 @@
 // finished, "finished 1" and "second editable <0|1>" (the second frame's
 // programme and start button open to the operator). A resumed run presses
 // "Следующая ступень" when the thawing step begins.
+//
+// With --end-second the second frame's "Перевести нагрузочную траверсу в
+// исходное положение" is ticked before the start, and its "Завершить"
+// pressed two seconds after its loading starts. Either way it writes
+// "parking 2" when the second frame's parking starts, and "loaded 2 <kPa>
+// <kPa>" at its end: the second frame's first vertical pressure read since
+// the start (or the resume), and the highest read after it.
 //   doubleoperator_runner <port> <data folder> <restore folder> [--resume]
 //                         [--start-second] [--frozen] [--thawing <s>] [--first-only] [--end-held box|panel]
+//                         [--end-second]
 
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
@@ -47,6 +55,7 @@
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "Logger.h"
+#include "ProcessVariables.h"
 #include "SettingsManager.h"
 #include "SimpleSpecimenEditor.h"
 #include "SimulatedInstrument.h"
@@ -127,8 +136,24 @@ void followFirst(CompressionDoubleExperiment *experiment, QWidget *view, bool pr
 // hold of a board's restart.
 void follow(CompressionDoubleExperiment *experiment, QWidget *view, const QStringList &args)
 {
-    QObject::connect(experiment, &AbstractDoubleExperiment::finishedSecond, view,
-                     [] { say(QStringLiteral("finished 2")); });
+    // The second frame's first pressure read since this program began, and the highest after it.
+    auto *read = new QList<double>{qQNaN(), 0.0};
+    QObject::connect(experiment->processVariablesSecond(), &ProcessVariables::shearPressureChanged, view,
+                     [read](Pressure pressure) {
+                         if (!pressure.isValid())
+                             return;
+                         if (qIsNaN(read->at(0)))
+                             (*read)[0] = pressure.toKilopascals();
+                         else
+                             (*read)[1] = std::max(read->at(1), pressure.toKilopascals());
+                     });
+    QObject::connect(experiment, &AbstractDoubleExperiment::finishedSecond, view, [read] {
+        say(QStringLiteral("loaded 2 %1 %2").arg(read->at(0), 0, 'f', 2).arg(read->at(1), 0, 'f', 2));
+        say(QStringLiteral("finished 2"));
+    });
+    if (AbstractOperation *parking =
+            experiment->finishingSecondOperations().value(CompressionDoubleExperiment::Parking))
+        QObject::connect(parking, &AbstractOperation::started, [] { say(QStringLiteral("parking 2")); });
     HoldFollower::follow(experiment->restartWatch(), view, args, [view] {
         QList<QPushButton *> stops;
         for (const char *controls : {"wgtFirstControlButtons", "wgtSecondControlButtons"})
@@ -267,6 +292,16 @@ int main(int argc, char *argv[])
             last.criterion = StepCells::Duration;
             last.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 0, 2);
             model->setStep(2, last);
+        }
+        if (args.contains(QStringLiteral("--end-second"))) {
+            view->findChild<QCheckBox *>(QStringLiteral("chkParkLoadSecond"))->click();
+            QObject::connect(experiment->secondLoadingOperation(), &AbstractOperation::started, view, [view] {
+                QTimer::singleShot(2000, view, [view] {
+                    view->findChild<QWidget *>(QStringLiteral("wgtSecondControlButtons"))
+                        ->findChild<QPushButton *>(QStringLiteral("btnRightStop"))
+                        ->click();
+                });
+            });
         }
         QTimer::singleShot(0, [view, firstOnly] {
             startButton(view, "wgtFirstControlButtons")->click();

@@ -8,6 +8,9 @@
 // frames load and resumed by the program's store and tab: the store offers
 // the test, each frame goes on in its own data file below the data folder,
 // and each frame's restore section carries its own specimen.
+// A frame the operator ended, killed while its frame parks: the record says
+// the frame is ending, and the resume parks it and ends it, never loading
+// its specimen again; the other frame goes on with its loading.
 
 #include "ControllerProtocol.h"
 #include "DataRows.h"
@@ -130,6 +133,7 @@ private slots:
     void frozenFrameResumedAsksAsAFreshOne_data();
     void frozenFrameResumedAsksAsAFreshOne();
     void firstForceReadsLostOnEveryTry();
+    void killedWhileParkingResumesTheEnd();
 
 private:
     SimulatorFixture m_simulator;
@@ -560,6 +564,75 @@ void TestCompressionDoubleKill::firstForceReadsLostOnEveryTry()
     const QByteArray trace = m_simulator.simulatorLog();
     QCOMPARE(trace.count("lost on the line"), 2);
     QCOMPARE(SimulatorFixture::forceZeros(trace, QStringLiteral("SensLoad0")).size(), 1);
+}
+
+// The second frame ended by the operator ("Завершить", its parking ticked)
+// while the first one loads, the program killed as the second frame's
+// parking begins: the record says that frame is ending (Finishing), its
+// loading done with. Resumed, the frame parks and ends: its loading never
+// starts again and the specimen carries no load again: no regulator but the
+// first frame's is set on the board, the pressure read after the resume
+// never rises over the first one read, the rows the file gains neither. The
+// first frame resumes its loading.
+void TestCompressionDoubleKill::killedWhileParkingResumesTheEnd()
+{
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
+    auto csv = [&data](const QString &name) { return QDir(data.path()).filePath(name + QStringLiteral(".csv")); };
+
+    QString secondFile;
+    QByteArray before;
+    {
+        Host first(QStringLiteral(KORVEN_DOUBLEOPERATOR_RUNNER), arguments + QStringList{QStringLiteral("--end-second")});
+        QVERIFY(reached(first, QStringLiteral("running 2"), 60000));
+        secondFile = namedFile(first, 2);
+        QVERIFY(reached(first, QStringLiteral("parking 2"), 60000));
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+        QVERIFY2(first.line(QStringLiteral("finished 2")).isEmpty(), qPrintable(first.output()));
+    }
+    before = TestSupport::readFile(csv(secondFile));
+    before.truncate(before.lastIndexOf('\n') + 1);
+
+    // The record: the second frame ending, the first loading.
+    const QStringList restoreFiles = RestoreFileNames::listRestoreFiles(restore.path());
+    QCOMPARE(restoreFiles.size(), 1);
+    bool opened = false;
+    std::unique_ptr<ExperimentManager::Experiment> record(
+        RestoreFileReader(restore.path()).read(restoreFiles.first(), &opened));
+    QVERIFY(record && record->secondExperiment);
+    std::unique_ptr<ExperimentManager::Experiment> second(record->secondExperiment);
+    std::unique_ptr<Specimen> firstSpecimen(record->specimen);
+    std::unique_ptr<Specimen> secondSpecimen(second->specimen);
+    QCOMPARE(second->state, 3);
+    QCOMPARE(record->state, 2);
+
+    const int traceBefore = m_simulator.simulatorLog().size();
+    Host resumed(QStringLiteral(KORVEN_DOUBLEOPERATOR_RUNNER), arguments + QStringList{QStringLiteral("--resume")});
+    QVERIFY(reached(resumed, QStringLiteral("resumed"), 30000));
+    QVERIFY(reached(resumed, QStringLiteral("finished 2"), 90000));
+    QVERIFY(reached(resumed, QStringLiteral("running 1"), 60000));
+    // The end went on: parked again, the loading not started.
+    QVERIFY2(!resumed.line(QStringLiteral("parking 2")).isEmpty(), qPrintable(resumed.output()));
+    QVERIFY2(resumed.line(QStringLiteral("running 2")).isEmpty(), qPrintable(resumed.output()));
+    const QString loaded = resumed.line(QStringLiteral("loaded 2 "));
+    const double firstRead = loaded.section(QLatin1Char(' '), 2, 2).toDouble();
+    const double highest = loaded.section(QLatin1Char(' '), 3, 3).toDouble();
+    QVERIFY2(!loaded.isEmpty() && highest <= firstRead + 0.5, qPrintable(resumed.output()));
+    for (const QByteArray &line : m_simulator.simulatorLog().mid(traceBefore).split('\n')) {
+        if (line.contains("board 1: ControllerSet "))
+            QVERIFY2(line.contains("CtrlLoad0"), line.constData());
+    }
+    // Its file kept whole, no loaded row after the kill.
+    const QByteArray after = TestSupport::readFile(csv(secondFile));
+    QVERIFY(after.startsWith(before));
+    QCOMPARE(timeRunningBack(rowTimes(after)), QString());
+    const QList<double> pressures = DataRows::columnValues(after, "VerticalPressure");
+    QVERIFY(pressures.size() >= rowTimes(before).size());
+    for (int i = rowTimes(before).size(); i < pressures.size(); ++i)
+        QVERIFY2(pressures.at(i) <= firstRead + 0.5, after.mid(before.size()).constData());
 }
 
 QTEST_GUILESS_MAIN(TestCompressionDoubleKill)

@@ -315,8 +315,6 @@ AbstractOperation *ExperimentChain::pick(const OperationResult &result, const ch
             m_state = State::Finishing;
             m_next = 0;
             info(QObject::tr("Подготовка к завершению испытания ..."), function);
-            if (m_finishingHandler && !m_stopAsked)
-                m_finishingHandler();
             Q_FALLTHROUGH();
         case State::Finishing:
             if (m_next == 0 && !m_finishingGatePassed && m_finishingGate) {
@@ -362,6 +360,9 @@ AbstractOperation *ExperimentChain::pick(const OperationResult &result, const ch
         m_processVariables->endCellVolumeCount();
     candidate->setPreviousData(result.data());
     m_current = candidate;
+    // Its record says so before it starts, with the change counted.
+    if (m_state == State::Finishing && m_finishingHandler)
+        m_finishingHandler();
     return candidate;
 }
 

@@ -99,10 +99,12 @@ public:
     // emergency stop meanwhile makes the hold the end's (asking the end
     // gate): the finishing list never runs.
     void setFinishingGate(std::function<bool()> gate) { m_finishingGate = std::move(gate); }
-    // Called as the run turns to its end, its state Finishing: the
-    // operator's stop, or its main list through. A record of the run then
-    // says so at once: a run cut after it goes on with its ending, never
-    // with its loading again. Not called on a failure or an emergency stop.
+    // Called as the run turns to its end, its state Finishing: at the
+    // operator's stop, and as each operation of the finishing list is
+    // picked, before it starts (the cell volume count ended). A record of
+    // the run then says so at once: a run cut after it goes on with its
+    // ending, never with its loading again. Not called on a failure or an
+    // emergency stop.
     void setFinishingHandler(std::function<void()> handler) { m_finishingHandler = std::move(handler); }
     // What a gate held now goes on, as it would have gone then: the
     // finishing list begins, or the end comes.

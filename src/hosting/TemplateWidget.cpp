@@ -203,8 +203,8 @@ void TemplateWidget::openTemplate()
         return;
     const Dialogs::Button answer = Dialogs::question(
         this, tr("Открыть шаблон испытания"),
-        tr("Вы уверены, что хотите открыть шаблон эксперимента?Все текущие настройки будут сброшены и заменены на"
-           "настройки шаблона."),
+        tr("Вы уверены, что хотите открыть шаблон эксперимента? Все текущие настройки будут сброшены и заменены "
+           "на настройки шаблона."),
         Dialogs::Yes | Dialogs::No);
     if (answer != Dialogs::Yes)
         return;

@@ -284,6 +284,9 @@ void TestTemplateWidget::openAndClear()
         button(*widget, "btnOpenTemplate")->click();
         QCOMPARE(no.boxes.size(), 1);
         QCOMPARE(no.boxes.first().title, QStringLiteral("Открыть шаблон испытания"));
+        // The question read whole, its words apart.
+        QCOMPARE(no.boxes.first().text, QStringLiteral("Вы уверены, что хотите открыть шаблон эксперимента? Все текущие "
+                                                       "настройки будут сброшены и заменены на настройки шаблона."));
         QCOMPARE(opened.count(), 0);
     }
     Operator yes;

@@ -496,6 +496,7 @@ void ProcessVariables::beginCellVolumeCount()
 
 void ProcessVariables::beginCellVolumeCountHere()
 {
+    m_resumedCellVolumeAtEnd = Volume::invalid();
     if (!m_cellState.active) {
         m_cellState.offset = Volume();
         m_cellVolumeCountEnded = false;
@@ -524,10 +525,22 @@ void ProcessVariables::endCellVolumeCount()
 {
     if (m_cellVolumeCountEnded)
         return;
-    m_cellVolumeAtEnd = countedCellVolume();
+    m_cellVolumeAtEnd = m_resumedCellVolumeAtEnd.isValid() ? m_resumedCellVolumeAtEnd : countedCellVolume();
+    m_resumedCellVolumeAtEnd = Volume::invalid();
     m_cellVolumeCountEnded = true;
     qDebug().noquote() << instrumentName() << Q_FUNC_INFO
                        << QStringLiteral("cellVolume=%1(mm3)").arg(m_cellVolumeAtEnd.toCubicMillimeters());
+    // Shown at once: a resumed ending's change is not the one read last.
+    onUpdateVolume();
+}
+
+void ProcessVariables::keepCellVolumeAtEnd(const Volume &counted)
+{
+    if (!counted.isValid())
+        return;
+    m_resumedCellVolumeAtEnd = counted;
+    qDebug().noquote() << instrumentName() << Q_FUNC_INFO
+                       << QStringLiteral("cellVolume=%1(mm3)").arg(counted.toCubicMillimeters());
 }
 
 void ProcessVariables::resetOffsets()

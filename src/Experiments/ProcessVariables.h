@@ -123,6 +123,12 @@ public:
     // as ever, the jump left out of that change.
     void endCellVolumeCount();
     bool cellVolumeCountEnded() const { return m_cellVolumeCountEnded; }
+    // A resumed run whose record was written in its unloading: `counted` is
+    // the change its count ended on then. The count ends on it again when
+    // the resumed unloading begins (endCellVolumeCount), not on what the
+    // volumeter and the piston read after the pressure was let go. A fresh
+    // run's count forgets it; an invalid volume changes nothing.
+    void keepCellVolumeAtEnd(const Measurements::Volume &counted);
     void resetOffsets();
 
     void beginTransitionInterval();
@@ -252,6 +258,7 @@ private:
     bool m_cellVolumeCounted = false; // a run began: the cell volume has its start
     bool m_cellVolumeCountEnded = false; // the run's unloading began: the change stays
     Measurements::Volume m_cellVolumeAtEnd = Measurements::Volume::invalid();
+    Measurements::Volume m_resumedCellVolumeAtEnd = Measurements::Volume::invalid();
     QList<LoadFrame *> m_loadUnits;
     bool m_loadUnitsSet = false;
     // The regulation each loading unit held when the fresh run began.

@@ -130,14 +130,19 @@ void writeCurrentParameters(QXmlStreamWriter &w, const Experiment &s, Values val
 // finishing) the regulators may hold what a step set all the same: the sides
 // they were aimed from and the loads of the test, alone, in a
 // CurrentParameters of their own, with what a failed stage's runs had
-// prepared of the specimen.
+// prepared of the specimen, and the cell volume change a finishing test
+// counted up to its unloading.
 void writeHeldAims(QXmlStreamWriter &w, const Experiment &s)
 {
     const bool prepared = s.state == 0 && s.preparedOperations >= 0;
-    if (s.state == 2 || !(hasAims(s) || prepared))
+    const bool counted = s.state == 3 && s.cellVolume.isValid();
+    if (s.state == 2 || !(hasAims(s) || prepared || counted))
         return;
     w.writeStartElement(QStringLiteral("CurrentParameters"));
     writeAims(w, s);
+    // Only when known: a reader that does not know it passes it by.
+    if (counted)
+        attribute(w, "CellVolume", s.cellVolume.toCubicCentimeters());
     // A failed stage's preparation gone through, only when known: a reader
     // that does not know it passes it by.
     if (prepared)

@@ -99,8 +99,12 @@ double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
     experiment->setFileName(record.protocolName);
     // The board kept the volumeter's position: with the base the record
     // carries, the volume change goes on from where it was.
-    if (ProcessVariables *variables = experiment->processVariables())
+    if (ProcessVariables *variables = experiment->processVariables()) {
         variables->restoreCellVolumeBase(record.cellVolumeBase);
+        // Cut in its unloading: the change counted up to it stays the test's.
+        if (record.state == int(ExperimentChain::State::Finishing))
+            variables->keepCellVolumeAtEnd(record.cellVolume);
+    }
     restoreAims(experiment->instrument(), record);
     restoreOwnLoads(experiment->processVariables(), record);
     restoreForceZeros(experiment->processVariables(), record);

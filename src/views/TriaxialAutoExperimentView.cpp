@@ -1302,8 +1302,16 @@ void TriaxialAutoExperimentView::writeExperimentFile()
 
     const int state = int(m_currentStageExperiment->state());
     ExperimentManager::Experiment status;
-    if (state == int(ExperimentSequencer::State::Running) && m_currentStageView)
+    if ((state == int(ExperimentSequencer::State::Running) || state == int(ExperimentSequencer::State::Finishing))
+        && m_currentStageView)
         status = m_currentStageView->getExperimentStatus();
+    // In the unloading the record keeps the change the stage counted up to
+    // it, and no other: what the volumeter reads before is still counting.
+    if (state == int(ExperimentSequencer::State::Finishing)) {
+        const ProcessVariables *variables = m_currentStageExperiment->processVariables();
+        status.cellVolume = variables && variables->cellVolumeCountEnded() ? variables->cellVolume()
+                                                                            : Volume::invalid();
+    }
     Instrument *instrument = m_currentStageExperiment->instrument();
     int stage = -1;
     for (int s = Saturation; s <= Deviator; ++s) {

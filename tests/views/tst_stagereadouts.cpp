@@ -8,12 +8,16 @@
 // pressures let go, the frame parked) the readout keeps the change the
 // stage counted. The deformation readout shows the frame from the test's
 // zero, as every panel's does: parked after the end, it reads the travel up.
+// A program killed in the stage's ending (the frame parking) and resumed:
+// the resumed ending goes on and the readout keeps the change counted
+// before the kill, not what the volumeter and the piston read since.
 
 #include "SimulatorFixture.h"
 #include "StageHostProcess.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,6 +62,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase() { m_simulator.stop(); }
     void volumeChangeIsTheSpecimens();
+    void resumedUnloadingKeepsTheCount();
 
 private:
     SimulatorFixture m_simulator;
@@ -115,6 +120,56 @@ void TestStageReadouts::volumeChangeIsTheSpecimens()
         QVERIFY2(ended.volume == unloading.volume, qPrintable(context));
         QVERIFY2(over.volume == unloading.volume, qPrintable(context));
     }
+}
+
+// Killed in the deviator's ending as the frame parks, resumed by the program's store:
+// the record says the stage is ending, the unloading and the parking go on,
+// the loading does not start again, and the volume readout shows, through
+// the resumed ending and after it, the change the loading counted before the
+// kill.
+void TestStageReadouts::resumedUnloadingKeepsTheCount()
+{
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QStringList arguments{QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path(),
+                                QStringLiteral("--readouts")};
+    Readouts unloading;
+    {
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments + QStringList{QStringLiteral("--deviator")});
+        QVERIFY2(first.waitFor(QStringLiteral("operation 3 finishing 0"), 240000) >= 0, qPrintable(first.output()));
+        // Its readouts follow the line.
+        const int at = first.place(QStringLiteral("operation 3 finishing 0"));
+        QElapsedTimer waited;
+        waited.start();
+        while (first.lines.size() <= at + 1 && waited.elapsed() < 10000) {
+            first.process.waitForReadyRead(200);
+            first.take();
+        }
+        unloading = shownAfter(first, QStringLiteral("operation 3 finishing 0"));
+        // Killed as the frame parks, the piston on its way up.
+        QVERIFY2(first.waitFor(QStringLiteral("said 3: Перевод силовой рамы в исходное положение..."), 60000) >= 0,
+                 qPrintable(first.output()));
+        QTest::qWait(400);
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished());
+        QVERIFY2(first.place(QStringLiteral("finished 3")) < 0, qPrintable(first.output()));
+    }
+    QVERIFY2(unloading.volume != QLatin1String("--") && unloading.volume != QLatin1String("?"),
+             qPrintable(unloading.volume));
+
+    Host resumed(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments + QStringList{QStringLiteral("--resume")});
+    QVERIFY2(resumed.waitFor(QStringLiteral("left"), 240000) >= 0, qPrintable(resumed.output()));
+    const QString context = resumed.output(0);
+    QVERIFY2(resumed.place(QStringLiteral("resumed 3")) >= 0, qPrintable(context));
+    // The ending goes on; the loading does not start again.
+    QVERIFY2(resumed.place(QStringLiteral("operation 3 finishing")) >= 0, qPrintable(context));
+    QVERIFY2(resumed.place(QStringLiteral("operation 3 main")) < 0, qPrintable(context));
+    QVERIFY2(resumed.place(QStringLiteral("finished 3")) >= 0, qPrintable(context));
+    // The change counted before the kill, through the resumed ending and after it.
+    for (const QString &start : {QStringLiteral("operation 3 finishing"), QStringLiteral("finished 3"), QString()})
+        QVERIFY2(shownAfter(resumed, start).volume == unloading.volume,
+                 qPrintable(start + QStringLiteral(": ") + unloading.volume + QLatin1Char('\n') + context));
 }
 
 QTEST_GUILESS_MAIN(TestStageReadouts)

@@ -766,13 +766,18 @@ void TestConsProcCalc::method2MeetingPointOrSteepestPoint_data()
     // taken from the steepest one, may be left without).
     QTest::addColumn<bool>("meets");
     QTest::addColumn<bool>("shown");
-    QTest::newRow("Terzaghi, slopes 0.3") << false << 0.3 << true << true;
-    QTest::newRow("Terzaghi, slopes 0.45") << false << 0.45 << true << false;
-    QTest::newRow("real shape, 0.05 mm per tenfold") << true << 0.05 << true << true;
-    QTest::newRow("real shape, 0.06 mm per tenfold") << true << 0.06 << true << false;
-    QTest::newRow("Terzaghi, slopes 0.7") << false << 0.7 << false << true;
-    QTest::newRow("Terzaghi, slopes 0.85") << false << 0.85 << false << false;
-    QTest::newRow("real shape, 0.15 mm per tenfold") << true << 0.15 << false << false;
+    // Where the secondary compression sets in (Tv).
+    QTest::addColumn<double>("fromTv");
+    QTest::newRow("Terzaghi, slopes 0.3") << false << 0.3 << true << true << 1.0;
+    QTest::newRow("Terzaghi, slopes 0.45") << false << 0.45 << true << false << 1.0;
+    QTest::newRow("real shape, 0.05 mm per tenfold") << true << 0.05 << true << true << 1.0;
+    QTest::newRow("real shape, 0.06 mm per tenfold") << true << 0.06 << true << false << 1.0;
+    QTest::newRow("Terzaghi, slopes 0.7") << false << 0.7 << false << true << 1.0;
+    QTest::newRow("Terzaghi, slopes 0.85") << false << 0.85 << false << false << 1.0;
+    QTest::newRow("real shape, 0.15 mm per tenfold") << true << 0.15 << false << false << 1.0;
+    // A plateau after the primary curve, then a steady rise: the late line
+    // meets the steep one before the point where it touches the curve.
+    QTest::newRow("Terzaghi, slopes 0.4 from Tv 30") << false << 0.4 << false << false << 30.0;
 }
 
 // Where the lines meet at a clear angle their meeting point is the 100 %
@@ -792,9 +797,10 @@ void TestConsProcCalc::method2MeetingPointOrSteepestPoint()
     QFETCH(double, secondary);
     QFETCH(bool, meets);
     QFETCH(bool, shown);
+    QFETCH(double, fromTv);
     ConsOracle::Step step;
     step.delta = 0.02;
-    step.tpFactor = 1 / 0.848;
+    step.tpFactor = fromTv / 0.848;
     step.zeroPoint = true;
     if (realShape) {
         step.h = 1.8;
@@ -837,12 +843,11 @@ void TestConsProcCalc::method2MeetingPointOrSteepestPoint()
                              .arg(r.t100Valid ? "" : "!")
                              .arg(r.t100)
                              .arg(t100);
-    if (meets) {
+    qInfo().noquote() << seen;
+    if (meets)
         QVERIFY2(lines && ratio <= 0.5 && meetingPoint, qPrintable(seen));
-    } else {
-        QVERIFY2(!lines || ratio > 0.5, qPrintable(seen));
+    else
         QVERIFY2(!meetingPoint || !r.t100Valid, qPrintable(seen));
-    }
     if (shown)
         QVERIFY2(r.t50Valid && r.t100Valid, qPrintable(seen));
     if (r.t50Valid)

@@ -74,11 +74,17 @@ QList<const StepperUnit *> triaxialDrives(const Instrument *instrument)
 
 void StagePolling::switchTo(Instrument *instrument, bool on, bool readAllSensors)
 {
-    if (on == m_on || !instrument)
+    if (!instrument)
+        return;
+    if (m_on && instrument->pollsDropped() != m_droppedSeen)
+        m_on = false; // cleared by the instrument: nothing of them is held
+    if (on == m_on)
         return;
     m_on = on;
-    if (on)
+    if (on) {
         m_withExtras = readAllSensors;
+        m_droppedSeen = instrument->pollsDropped();
+    }
     QList<Unit> units = m_always;
     if (m_withExtras && m_extras == WidenedByReadAll)
         units << ShearSensors << AuxSensors;
@@ -173,6 +179,9 @@ bool TriaxialStageExperiment::openDataFile()
 {
     if (!AbstractExperiment::openDataFile())
         return false;
+    // Each start reads with every poll of the stage live: those the
+    // instrument cleared at an error since are taken up again.
+    subscribeSensors(true);
     if (m_keepSetUp)
         leaveSetUpOut();
     return true;

@@ -26,7 +26,9 @@ class StaticLoadingOperation;
 // always polls, and the shear device and the auxiliary sensor when it reads
 // all sensors (unless the stage never widens its polling). Switching to the
 // state it is in does nothing, and switching off ends exactly the polls it
-// switched on, so no unit is counted twice.
+// switched on, so no unit is counted twice. Polls the instrument cleared
+// since they were switched on (Instrument::pollsDropped) are held no more:
+// switching on subscribes them again, switching off has nothing to end.
 class StagePolling
 {
 public:
@@ -50,6 +52,7 @@ private:
     Extras m_extras;
     bool m_on = false;
     bool m_withExtras = false;
+    quint64 m_droppedSeen = 0; // the instrument's clearings when switched on
 };
 
 // What the stages of the chain share: they poll their units from

@@ -2143,16 +2143,23 @@ void ConsProcCalc::recalcMethod2()
     checkMeth2Credibility();
 }
 
-// Where secondary compression sets in before the primary curve has ended,
-// the late line lies above the primary curve's end and, nearly parallel to
-// C1, meets it too high and too late. On a Terzaghi curve the steepest point
-// over log t lies at 70 % of the primary consolidation, so the primary curve
-// ends no higher than d0 + (eps there - d0) / 0.7: where the lines are
-// nearly parallel, the 100 % point is taken on C1 at that deformation when
-// they meet above it. A curve whose primary part is not a Terzaghi one is
-// steepest elsewhere; checkMeth2Credibility() judges a point so taken by
-// whether the readings have joined the late line after it. Only with
-// automatic C1 bounds, which know the steepest point.
+// The lines' meeting point is the construction's 100 % point wherever it is
+// one: the lines meet at a clear angle (the late line rises at no more than
+// ParallelShare of the steep one's slope), after the point where the steep
+// line touches the curve, and within the readings. (Its level may lie above
+// every reading: a curve without secondary compression nears its 100 %
+// level from below.) Otherwise the 100 % point is taken from the steepest
+// point. On a Terzaghi curve the steepest point over log t lies at
+// 70 % of the primary consolidation, so the primary curve ends no higher
+// than d0 + (eps there - d0) / 0.7: lines nearly parallel meet too high and
+// too late where secondary compression sets in before the primary curve has
+// ended, and the 100 % point is taken on C1 at that deformation when they
+// meet above it; a meeting point off the curve's own course gives way to it
+// wherever it lies. A curve whose primary part is not a Terzaghi one is
+// steepest elsewhere; checkMeth2Credibility() judges a point so taken by the
+// same rules as a meeting point, and besides by whether the readings have
+// joined the late line after it. Only with automatic C1 bounds, which know
+// the steepest point.
 void ConsProcCalc::limitMeth2Point100()
 {
     InternalCalcData &d = m_data;
@@ -2161,19 +2168,23 @@ void ConsProcCalc::limitMeth2Point100()
     if (m_choice.C1LimitValtype != LimitAuto || i < 0 || i >= n || !d.Meth2D0Valid || !d.Meth2Epsylon100Valid
         || !d.Meth2TimeMin100Valid || !d.Meth2C1LineCoefValid || !(d.Meth2C1LineCoefKa > 0))
         return;
-    // Lines that meet at a clear angle fix their meeting point themselves,
-    // as a hand construction takes it (a real primary curve is often drawn
-    // out at its end, beyond the Terzaghi bound, and steepest below 70 %).
-    if (d.Meth2C2LineCoefValid && d.Meth2C2LineCoefKa <= ParallelShare * d.Meth2C1LineCoefKa)
-        return;
     // A steep line drawn as the tangent where a polynomial through the
     // stretch is steepest touches the curve there: that point, found from
     // the whole stretch, lies where the steepest reading lies without the
     // scatter of the single local slopes.
-    const bool tangent = isFinite(m_c1Response.tangentY);
-    const double steepest = tangent ? m_c1Response.tangentY : median5(despiked(), i, firstPositiveTime(), n - 1);
+    const bool tangent = isFinite(m_c1Response.tangentX) && isFinite(m_c1Response.tangentY);
+    const int first = firstPositiveTime();
+    const double steepest = tangent ? m_c1Response.tangentY : median5(despiked(), i, first, n - 1);
+    const double steepestAt = tangent ? m_c1Response.tangentX : m_timeMinLog[i];
+    const bool onCourse = std::log10(d.Meth2TimeMin100) > steepestAt && d.Meth2TimeMin100 <= m_timeMin[n - 1];
+    // Lines that meet at a clear angle fix their meeting point themselves,
+    // as a hand construction takes it (a real primary curve is often drawn
+    // out at its end, beyond the Terzaghi bound, and steepest below 70 %).
+    const bool clearAngle = d.Meth2C2LineCoefValid && d.Meth2C2LineCoefKa <= ParallelShare * d.Meth2C1LineCoefKa;
+    if (onCourse && clearAngle)
+        return;
     const double end = d.Meth2D0 + (steepest - d.Meth2D0) / InflectionDegree;
-    if (!(end < d.Meth2Epsylon100))
+    if (onCourse && !(end < d.Meth2Epsylon100))
         return;
     d.Meth2Epsylon100 = end;
     d.Meth2TimeMin100 = std::pow(10.0, (end - d.Meth2C1LineCoefKb) / d.Meth2C1LineCoefKa);

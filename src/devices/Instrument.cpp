@@ -480,6 +480,7 @@ bool Instrument::checkIdentity()
 
 void Instrument::unsubscribeAll()
 {
+    ++m_pollsDropped;
     m_units.cellVolumeter->unsubscribeAll();
     m_units.poreVolumeter->unsubscribeAll();
     m_units.loadFrame->unsubscribeAll();
@@ -623,7 +624,10 @@ void Instrument::onUnitError(int error)
     }
     qCritical().noquote() << m_name << " Instrument::onUnitError():" << text;
     emit errorOccured(type);
-    unsubscribeAll();
+    // An overload stop leaves the polls on: the force is watched and shown
+    // falling as the frame backs off, and a second overload is caught.
+    if (error != SensorUnit::OverloadError)
+        unsubscribeAll();
     if (m_state != Running)
         setState(Failed);
 }

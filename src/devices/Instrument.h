@@ -48,9 +48,13 @@ public:
 //
 // Errors: every unit's errorOccured (SensorUnit::UnitError) reaches
 // onUnitError(), which logs it, emits errorOccured with the error type
-// (communication; mechanical: overload or unexpected end stop; other), clears
-// every poll subscription and, unless a test is running, sets Failed.
-// During a test the experiment decides.
+// (communication; mechanical: overload or unexpected end stop; other) and,
+// unless a test is running, sets Failed. During a test the experiment
+// decides. Every error but an overload also clears every poll subscription;
+// an overload keeps them: the watch has stopped the drive, and the force
+// readings are what shows the load falling as the frame backs off, and what
+// stops the next overload. Those who hold polls learn of a clearing by
+// pollsDropped() and subscribe again when they next switch their polling on.
 class Instrument : public QObject, public InstrumentContext
 {
     Q_OBJECT
@@ -97,8 +101,11 @@ public:
     // (or after one left unanswered, which is then given again) tells
     // nothing of a restart: it is asked again once the GetID has ended.
     bool checkIdentity();
-    // Every poll subscription of every unit cleared.
+    // Every poll subscription of every unit cleared; counted in pollsDropped().
     void unsubscribeAll();
+    // How many times every poll subscription was cleared since construction:
+    // a holder that subscribed before the count it last saw holds nothing now.
+    quint64 pollsDropped() const { return m_pollsDropped; }
     // Unlocks and stops the load frame, the shear device and both volumeters.
     void stopAll();
     // Stops every drive that runs at a free speed and leaves the loads that
@@ -221,4 +228,5 @@ private:
     bool m_identityAskedAgain = false;
     // A request went unanswered and the identity register has not been read since.
     bool m_identityDoubtful = false;
+    quint64 m_pollsDropped = 0;
 };

@@ -131,7 +131,11 @@ void LoadFrame::stopOnOverload()
     }
     // A drive up (or asked up) unloads the specimen, as a back-off of a load
     // does: it is left to run, where a release or a stop would keep the load.
-    if (!isHeadingUp()) {
+    // A unit the board reports at rest since the first stop is not stopped
+    // again at each reading of a load that stands: one driven (or regulated)
+    // again is.
+    const bool atRest = !isMotionPending() && state() == Idle;
+    if (!isHeadingUp() && (m_overloadCount == 2 || !atRest)) {
         unlock();
         stop();
     }

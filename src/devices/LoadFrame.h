@@ -13,9 +13,11 @@
 //
 // The force sensor's overload watch keeps the overload count here and stops the
 // unit through stopOnOverload(); the first such stop of an overload (the count
-// reaching 2) is reported as OverloadError. A drive up, away from the
-// specimen, unloads it and is not stopped. An overload that a drive by hand
-// has stopped and told the operator of (leaveOverloadTo) is left to it.
+// reaching 2) is reported as OverloadError; later readings stop the unit
+// again while it is driven or regulated, not once it is at rest. A drive up,
+// away from the specimen, unloads it and is not stopped. An overload that a
+// drive by hand has stopped and told the operator of (leaveOverloadTo) is
+// left to it.
 class LoadFrame : public StepperUnit, public OverloadWatchedUnit
 {
     Q_OBJECT

@@ -166,7 +166,9 @@ void Sensor::watchOverload(int index, double reading)
     const char *const where = "virtual void Sensor::onRequestFinished()";
     if (!(reading > maxForce)) {
         unit->setOverloadCount(0);
-    } else if (reading >= m_previousValue) {
+    } else if (reading >= m_value) {
+        // Not below the reading just before (m_value until this reading is
+        // set): the force still rises, or stands.
         unit->setOverloadCount(unit->overloadCount() + 1);
         if (unit->overloadCount() >= 2) {
             qDebug().noquote() << instrumentName() << where
@@ -186,7 +188,6 @@ void Sensor::setValue(double value)
 {
     if (value == m_value)
         return;
-    m_previousValue = m_value;
     m_value = value;
     emit valueChanged(value);
 }

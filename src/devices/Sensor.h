@@ -62,6 +62,5 @@ private:
 
     double m_value = 0.0;
     bool m_hasReading = false;
-    double m_previousValue = 0.0;
     int m_adcValue = 0;
 };

@@ -1,9 +1,9 @@
 // The triaxial stage experiments against an instrument on a board on a
 // pseudo-terminal: their lists and series as the triaxial views find them,
 // the typed accessors, the operator's next step (the deviator loadings' and
-// the consolidation stages'), the read-all-sensors switch,
-// the polled units, and the reason the automatic test reports after a soft
-// restore.
+// the consolidation stages'), the read-all-sensors switch, the polled units
+// (also after the instrument has cleared every poll), and the reason the
+// automatic test reports after a soft restore.
 
 #include "AdvancedKinematicDeviatorOperation.h"
 #include "AdvancedSaturationOperation.h"
@@ -149,6 +149,7 @@ private slots:
     void saturationTipIsBuiltOnce();
     void pollingAndReadAllSensors_data();
     void pollingAndReadAllSensors();
+    void pollingOutlivesTheInstrumentsClearing();
     void nextStepReachesOnlyTheSteppedLoadings_data();
     void nextStepReachesOnlyTheSteppedLoadings();
     void consolidationStagesStepTheirFirstOperation_data();
@@ -461,6 +462,42 @@ void TestTriaxialStages::pollingAndReadAllSensors()
     QCOMPARE(polled(units), widened);
     experiment.reset();
     QCOMPARE(polled(units), QStringList());
+}
+
+// The instrument clears every poll (the service's "Отключить прибор", an
+// error of a unit): the stage holds none of them any more. Its next switch
+// on polls its units afresh, and its switch-off ends no poll another holder
+// (the service's "Запросить данные") has taken since.
+void TestTriaxialStages::pollingOutlivesTheInstrumentsClearing()
+{
+    OperationRig rig;
+    const InstrumentUnits units = rig.units();
+    auto experiment = std::make_unique<TriaxialShearExperiment>(rig.pv.get());
+    const QStringList polls{"load frame sensors", "cell sensors", "cell stepper", "pore sensors", "pore stepper"};
+    QCOMPARE(polled(units), polls);
+
+    rig.instrument->unsubscribeAll();
+    QCOMPARE(polled(units), QStringList());
+    // Another holder polls the load frame's sensors again.
+    units.loadFrame->subscribeSensors(true);
+    QCOMPARE(units.loadFrame->sensor(0)->subscriberCount(1), 1);
+    // The stage switched on (reading all sensors ticked) polls all its units again.
+    experiment->setReadAllSensorsState(true);
+    QCOMPARE(polled(units), polls + QStringList({"shear sensors", "aux sensors"}));
+    QCOMPARE(units.loadFrame->sensor(0)->subscriberCount(1), 2);
+    // Switched off, it ends its own polls only.
+    experiment->setReadAllSensorsState(false);
+    QCOMPARE(polled(units), QStringList({"load frame sensors"}));
+
+    // Cleared once more while the stage polls; the other holder polls again;
+    // the stage's end takes nothing of it.
+    experiment->setReadAllSensorsState(true);
+    rig.instrument->unsubscribeAll();
+    units.loadFrame->subscribeSensors(true);
+    experiment.reset();
+    QCOMPARE(polled(units), QStringList({"load frame sensors"}));
+    QCOMPARE(units.loadFrame->sensor(0)->subscriberCount(1), 1);
+    QVERIFY(units.loadFrame->sensor(0)->isPolling());
 }
 
 void TestTriaxialStages::nextStepReachesOnlyTheSteppedLoadings_data()

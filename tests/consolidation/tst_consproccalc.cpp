@@ -1,9 +1,11 @@
 // The calculation record, the solvers, the line constructions and Method 1
 // on the hand-made curves whose answers are worked out by hand.
 
+#include "ConsOracle.h"
 #include "ConsProcCalc.h"
 #include "ConsProcOptimizer.h"
 #include "Dialogs.h"
+#include "LiveChoices.h"
 
 #include <QtTest>
 #include <cmath>
@@ -86,6 +88,8 @@ private slots:
     void method2Crossing_data();
     void method2Crossing();
     void method2FirstConfirmedCrossingOfEps50();
+    void method2MeetingPointOrSteepestPoint_data();
+    void method2MeetingPointOrSteepestPoint();
 };
 
 void TestConsProcCalc::smoothing_data()
@@ -744,6 +748,112 @@ void TestConsProcCalc::method2FirstConfirmedCrossingOfEps50()
     d.Meth2Epsylon100 = 0.0385;
     calc.computeMeth2Point50();
     QVERIFY(!calc.meth2Point50(logT, eps, t));
+}
+
+void TestConsProcCalc::method2MeetingPointOrSteepestPoint_data()
+{
+    // A Terzaghi curve (c 0.1 cm²/min, 20 mm, secondary compression from
+    // Tv 1): the late line's slope over the steep one's, whose slope is 0.686
+    // of the primary consolidation per tenfold. The real increment's shape
+    // (18 mm, 0.44 mm in 23 h logged every second, minute, then hour, a
+    // quarter of its primary part ten times slower than the rest): its
+    // secondary compression in mm per tenfold.
+    QTest::addColumn<bool>("realShape");
+    QTest::addColumn<double>("secondary");
+    // Whether the lines meet at a clear angle on the curve's own course, and
+    // whether the construction must give t50 and t100 (a meeting point in a
+    // corner that the secondary compression may have lifted, or a point
+    // taken from the steepest one, may be left without).
+    QTest::addColumn<bool>("meets");
+    QTest::addColumn<bool>("shown");
+    // Where the secondary compression sets in (Tv).
+    QTest::addColumn<double>("fromTv");
+    QTest::newRow("Terzaghi, slopes 0.3") << false << 0.3 << true << true << 1.0;
+    QTest::newRow("Terzaghi, slopes 0.45") << false << 0.45 << true << false << 1.0;
+    QTest::newRow("real shape, 0.05 mm per tenfold") << true << 0.05 << true << true << 1.0;
+    QTest::newRow("real shape, 0.06 mm per tenfold") << true << 0.06 << true << false << 1.0;
+    QTest::newRow("Terzaghi, slopes 0.7") << false << 0.7 << false << true << 1.0;
+    QTest::newRow("Terzaghi, slopes 0.85") << false << 0.85 << false << false << 1.0;
+    QTest::newRow("real shape, 0.15 mm per tenfold") << true << 0.15 << false << false << 1.0;
+    // A plateau after the primary curve, then a steady rise: the late line
+    // meets the steep one before the point where it touches the curve.
+    QTest::newRow("Terzaghi, slopes 0.4 from Tv 30") << false << 0.4 << false << false << 30.0;
+}
+
+// Where the lines meet at a clear angle their meeting point is the 100 %
+// point, as a hand construction takes it, however strong the secondary
+// compression; lines nearly parallel meet too high, and the 100 % point is
+// taken from the steepest point, or there is none. Whatever is shown valid
+// lies within the bounds of the accuracy targets: on a Terzaghi curve t50
+// within 15 % of the exact one and t100 within 15 % of where the tangent at
+// the steepest point reaches U = 100 % (Tv 1.101; secondary compression
+// from Tv 1 moves the exact lines' meeting point by +2.4 % at a slope
+// ratio of 0.2 to +10 % at 0.5); on the real shape t50 within 20 % of the
+// whole primary part's (its hand construction reads 103 s) and t100 within
+// 35 % of the hand construction's 830 s (of 0.05 mm per tenfold).
+void TestConsProcCalc::method2MeetingPointOrSteepestPoint()
+{
+    QFETCH(bool, realShape);
+    QFETCH(double, secondary);
+    QFETCH(bool, meets);
+    QFETCH(bool, shown);
+    QFETCH(double, fromTv);
+    ConsOracle::Step step;
+    step.delta = 0.02;
+    step.tpFactor = fromTv / 0.848;
+    step.zeroPoint = true;
+    if (realShape) {
+        step.h = 1.8;
+        step.cv = 4 * 0.848 * 0.81 / 5.0;
+        step.endFactor = 23 * 60 / 5.0;
+        step.delta = 0.44 / 18 - secondary / 18 * std::log10(23 * 60 / (5.0 / 0.848));
+        step.calpha = secondary / 18;
+        step.slowShare = 0.25;
+        step.slowFactor = 10;
+        step.schedule = ConsOracle::Schedule::Increment;
+    } else {
+        step.h = 2.0;
+        step.cv = 0.4;
+        step.endFactor = 1440 / 8.48;
+        step.calpha = secondary * 0.686 * step.delta;
+        step.schedule = ConsOracle::Schedule::Logger;
+    }
+    ConsProcCalc calc;
+    calc.setH(step.h);
+    setLiveChoices(calc);
+    for (const ConsOracle::Point &p : ConsOracle::generate(step))
+        calc.addPoint({0, p.eps, p.tMin});
+    calc.recalcMethod2();
+    const Meth2Results r = calc.meth2Results();
+    const InternalCalcData &d = calc.internalData();
+    const bool lines = d.Meth2C1LineCoefValid && d.Meth2C2LineCoefValid && d.Meth2C1LineCoefKa > 0;
+    const double ratio = lines ? d.Meth2C2LineCoefKa / d.Meth2C1LineCoefKa : std::nan("");
+    const double meetingX =
+        lines ? (d.Meth2C2LineCoefKb - d.Meth2C1LineCoefKb) / (d.Meth2C1LineCoefKa - d.Meth2C2LineCoefKa) : 0.0;
+    const bool meetingPoint =
+        lines && d.Meth2TimeMin100Valid && std::fabs(std::log10(d.Meth2TimeMin100) - meetingX) < 1e-9;
+    const double t50 = step.primaryT50();
+    const double t100 = realShape ? 830.0 / 60 : 1.101 * step.h * step.h / step.cv;
+    const QString seen = QStringLiteral("slopes %1, meeting point %2, t50 %3%4 min (true %5), t100 %6%7 min (true %8)")
+                             .arg(ratio)
+                             .arg(meetingPoint)
+                             .arg(r.t50Valid ? "" : "!")
+                             .arg(r.t50)
+                             .arg(t50)
+                             .arg(r.t100Valid ? "" : "!")
+                             .arg(r.t100)
+                             .arg(t100);
+    qInfo().noquote() << seen;
+    if (meets)
+        QVERIFY2(lines && ratio <= 0.5 && meetingPoint, qPrintable(seen));
+    else
+        QVERIFY2(!meetingPoint || !r.t100Valid, qPrintable(seen));
+    if (shown)
+        QVERIFY2(r.t50Valid && r.t100Valid, qPrintable(seen));
+    if (r.t50Valid)
+        QVERIFY2(std::fabs(r.t50 / t50 - 1) <= (realShape ? 0.20 : 0.15), qPrintable(seen));
+    if (r.t100Valid)
+        QVERIFY2(std::fabs(r.t100 / t100 - 1) <= (realShape ? 0.35 : 0.15), qPrintable(seen));
 }
 
 void TestConsProcCalc::loadJumpAndApproach_data()

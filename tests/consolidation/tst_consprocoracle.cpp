@@ -111,6 +111,8 @@ class TestConsProcOracle : public QObject
 
 private slots:
     void oracleItself();
+    void oracleWithSecondaryCompression_data();
+    void oracleWithSecondaryCompression();
     void sqrtUserBounds_data() { addRows(false); }
     void sqrtUserBounds();
     void sqrtUserBoundsWithNoise_data() { addRows(true); }
@@ -159,6 +161,89 @@ void TestConsProcOracle::oracleItself()
     const auto chained = ConsOracle::chain({a, b});
     QCOMPARE(chained.at(1).first().seconds, chained.at(0).last().seconds + 1);
     QVERIFY(chained.at(1).first().eps > chained.at(0).last().eps);
+}
+
+void TestConsProcOracle::oracleWithSecondaryCompression_data()
+{
+    // The late line's slope over the steepest slope of the primary curve
+    // (0.687 of the primary consolidation per tenfold); where the exact
+    // construction meets U = 100 % and where its 50 % level is reached, in
+    // times of Tv 1.101 and 0.197.
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<double>("t100Shift");
+    QTest::addColumn<double>("t50Shift");
+    QTest::newRow("no secondary compression") << 0.0 << 1.0 << 1.0;
+    QTest::newRow("slopes 0.2") << 0.2 << 1.024 << 1.015;
+    QTest::newRow("slopes 0.5") << 0.5 << 1.101 << 1.059;
+    QTest::newRow("slopes 0.7") << 0.7 << 1.251 << 1.141;
+}
+
+// The truth the accuracy targets take for a curve with secondary
+// compression, worked out apart from the generator: U from its own series,
+// the curve the generator draws checked against it, and the logarithmic
+// construction drawn exactly on that curve (the tangent at its steepest
+// point over log t, the late line through two readings a tenfold apart long
+// after the primary part) meeting at Tv 10^(0.0418 / (1 − r)), t50 at the
+// level halfway from d0 to there.
+void TestConsProcOracle::oracleWithSecondaryCompression()
+{
+    QFETCH(double, ratio);
+    QFETCH(double, t100Shift);
+    QFETCH(double, t50Shift);
+    auto degree = [](double tv) {
+        double sum = 0;
+        for (int m = 0; m < 400; ++m) {
+            const double big = 3.14159265358979 * (2 * m + 1) / 2;
+            sum += 2 / (big * big) * std::exp(-big * big * tv);
+        }
+        return 1 - sum;
+    };
+    ConsOracle::Step step;
+    step.cv = 0.4;
+    step.h = 2.0;
+    step.eps0 = 0.01;
+    step.epsI = 0.001;
+    step.delta = 0.02;
+    step.tpFactor = 1 / 0.848;
+    step.calpha = ratio * 0.6868 * step.delta;
+    const double unit = step.h * step.h / step.cv; // minutes per unit of Tv
+    for (double tv : {0.02, 0.197, 0.405, 0.848, 1.0, 2.0, 10.0}) {
+        const double expected = step.eps0 + step.epsI + step.delta * degree(tv)
+                                + step.calpha * std::max(0.0, std::log10(tv));
+        QVERIFY2(std::fabs(step.eps(tv * unit) - expected) < 1e-4 * step.delta, qPrintable(QString::number(tv)));
+    }
+    // The primary curve's steepest point over log t, on a grid of a
+    // thousandth of a tenfold (a strong secondary compression is steeper
+    // still where it sets in, at Tv 1, but is no part of the primary curve).
+    auto slopeAt = [&](double x) {
+        return (step.eps(std::pow(10.0, x + 1e-4)) - step.eps(std::pow(10.0, x - 1e-4))) / 2e-4;
+    };
+    double steepestX = 0, steepest = 0;
+    for (double x = std::log10(0.05 * unit); x < std::log10(0.9 * unit); x += 1e-3)
+        if (slopeAt(x) > steepest) {
+            steepest = slopeAt(x);
+            steepestX = x;
+        }
+    QVERIFY(std::fabs(std::pow(10.0, steepestX) / unit - 0.405) < 0.005);
+    QVERIFY(std::fabs(steepest / step.delta - 0.6868) < 0.002);
+    const double steepLevel = step.eps(std::pow(10.0, steepestX));
+    // The late line: the primary part has ended by Tv 10 (U 1 − 2e-11).
+    const double x1 = std::log10(10 * unit), x2 = std::log10(100 * unit);
+    const double lateSlope = (step.eps(std::pow(10.0, x2)) - step.eps(std::pow(10.0, x1))) / (x2 - x1);
+    QVERIFY(std::fabs(lateSlope - step.calpha) < 1e-9);
+    const double lateLevel = step.eps(std::pow(10.0, x1)) - lateSlope * x1;
+    const double meetX = (lateLevel - steepLevel + steepest * steepestX) / (steepest - lateSlope);
+    const double t100 = std::pow(10.0, meetX) / unit;
+    QVERIFY2(std::fabs(t100 / 1.101 - t100Shift) < 0.003, qPrintable(QString::number(t100)));
+    QVERIFY(std::fabs(t100 - std::pow(10.0, 0.0418 / (1 - ratio))) < 0.003 * t100);
+    // t50: where the curve reaches halfway between d0 and the 100 % level.
+    const double d0 = step.eps0 + step.epsI;
+    const double level = (d0 + lateLevel + lateSlope * meetX) / 2;
+    double lo = 0.05 * unit, hi = unit;
+    for (int k = 0; k < 60; ++k)
+        (step.eps((lo + hi) / 2) < level ? lo : hi) = (lo + hi) / 2;
+    const double t50 = lo / unit;
+    QVERIFY2(std::fabs(t50 / 0.197 - t50Shift) < 0.004, qPrintable(QString::number(t50)));
 }
 
 void TestConsProcOracle::sqrtUserBounds()

@@ -220,19 +220,22 @@ void TestInstrument::unitErrors_data()
     QTest::addColumn<Instrument::ErrorType>("type");
     QTest::addColumn<QString>("text");
     QTest::addColumn<Instrument::RunState>("endState");
+    QTest::addColumn<bool>("pollsKept");
 
     QTest::newRow("communication, ready")
-        << 0 << Instrument::Ready << Instrument::CommunicationErrorType << "Communication Error" << Instrument::Failed;
+        << 0 << Instrument::Ready << Instrument::CommunicationErrorType << "Communication Error" << Instrument::Failed << false;
     QTest::newRow("overload, ready")
-        << 1 << Instrument::Ready << Instrument::MechanicalErrorType << "Overload Error" << Instrument::Failed;
+        << 1 << Instrument::Ready << Instrument::MechanicalErrorType << "Overload Error" << Instrument::Failed << true;
     QTest::newRow("end stop, during a test")
-        << 2 << Instrument::Running << Instrument::MechanicalErrorType << "Unexpected endstop Error" << Instrument::Running;
+        << 2 << Instrument::Running << Instrument::MechanicalErrorType << "Unexpected endstop Error" << Instrument::Running << false;
     QTest::newRow("communication, during a test")
-        << 0 << Instrument::Running << Instrument::CommunicationErrorType << "Communication Error" << Instrument::Running;
+        << 0 << Instrument::Running << Instrument::CommunicationErrorType << "Communication Error" << Instrument::Running << false;
     QTest::newRow("unknown, after an error")
-        << 3 << Instrument::Failed << Instrument::UnknownErrorType << "Unknown Error" << Instrument::Failed;
+        << 3 << Instrument::Failed << Instrument::UnknownErrorType << "Unknown Error" << Instrument::Failed << false;
     QTest::newRow("negative code")
-        << -4 << Instrument::Ready << Instrument::UnknownErrorType << "Unknown Error" << Instrument::Failed;
+        << -4 << Instrument::Ready << Instrument::UnknownErrorType << "Unknown Error" << Instrument::Failed << false;
+    QTest::newRow("overload, during a test")
+        << 1 << Instrument::Running << Instrument::MechanicalErrorType << "Overload Error" << Instrument::Running << true;
 }
 
 void TestInstrument::unitErrors()
@@ -242,6 +245,7 @@ void TestInstrument::unitErrors()
     QFETCH(Instrument::ErrorType, type);
     QFETCH(QString, text);
     QFETCH(Instrument::RunState, endState);
+    QFETCH(bool, pollsKept);
 
     UnitRig rig;
     Instrument *instrument = rig.instrument.get();
@@ -260,11 +264,13 @@ void TestInstrument::unitErrors()
     QCOMPARE(errors.at(0).at(0).toInt(), int(type));
     QCOMPARE(instrument->state(), endState);
     QCOMPARE(log.count(QStringLiteral(" Instrument::onUnitError(): ") + text), 1);
-    // Every poll subscription of the instrument is gone.
-    QCOMPARE(units.loadFrame->sensor(0)->subscriberCount(~0), 0);
-    QVERIFY(!units.loadFrame->sensor(0)->isPolling());
-    QCOMPARE(units.cellVolumeter->stepper()->subscriberCount(~0), 0);
-    QCOMPARE(units.auxDevices->sensor(0)->subscriberCount(~0), 0);
+    // Every poll subscription of the instrument is gone, and counted gone;
+    // an overload, which the watch has stopped, keeps them all.
+    QCOMPARE(units.loadFrame->sensor(0)->subscriberCount(~0), pollsKept ? 1 : 0);
+    QCOMPARE(units.loadFrame->sensor(0)->isPolling(), pollsKept);
+    QCOMPARE(units.cellVolumeter->stepper()->subscriberCount(~0) > 0, pollsKept);
+    QCOMPARE(units.auxDevices->sensor(0)->subscriberCount(~0), pollsKept ? 1 : 0);
+    QCOMPARE(instrument->pollsDropped(), pollsKept ? 0u : 1u);
 
     emit units.auxDevices->errorOccured(unitError);
     QCOMPARE(errors.count(), 2);

@@ -357,10 +357,15 @@ void TestInstrumentFunctions::decreasingOverloadOnlyLogs()
 
     QVERIFY(readForce(9900));
     QCOMPARE(rig.instrument.shearDevice.overloadCount(), 1);
+    QVERIFY(readForce(9600)); // above the limit, below the reading just before
+    QCOMPARE(rig.instrument.shearDevice.overloadCount(), 1);
+    QCOMPARE(rig.instrument.shearDevice.stops, 0);
+    QCOMPARE(log.count(QStringLiteral("Force decreases, continue move loadFrame1, overload, curForce =")), 1);
     QVERIFY(readForce(9400));
     QCOMPARE(rig.instrument.shearDevice.overloadCount(), 0);
-    QVERIFY(readForce(9600)); // above the limit, below the previous value 9900
-    QCOMPARE(rig.instrument.shearDevice.overloadCount(), 0);
+    // Above the limit again, after a reading below it: a rise, whatever came before.
+    QVERIFY(readForce(9600));
+    QCOMPARE(rig.instrument.shearDevice.overloadCount(), 1);
     QCOMPARE(rig.instrument.shearDevice.stops, 0);
     QCOMPARE(log.count(QStringLiteral("Force decreases, continue move loadFrame1, overload, curForce =")), 1);
     QCOMPARE(rig.instrument.loadFrame.overloadCount(), 0);

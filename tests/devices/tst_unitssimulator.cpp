@@ -2,6 +2,11 @@
 // frame reaches and holds a force target, a volumeter reaches a pressure target
 // (and each new one, also where the board holds it before the program reads
 // its status), and stopAll leaves every drive of the board still.
+//
+// The load frame's overload watch judges each force reading above the frame's
+// maximum against the reading just before it: the second one that does not
+// fall stops a drive down, one that falls lets the move run. The stop leaves
+// the polls on: the force is read and shown on after it.
 
 #include "Controller.h"
 #include "Instrument.h"
@@ -42,6 +47,9 @@ private slots:
     void volumeterReachesPressure();
     void volumeterHoldsEachNewPressure();
     void stopAllStopsEveryDrive();
+    void overloadWatchComparesWithTheReadingBefore_data();
+    void overloadWatchComparesWithTheReadingBefore();
+    void overloadStopKeepsThePolls();
 
 private:
     bool waitIdle(int ms = 5000);
@@ -82,6 +90,7 @@ void TestUnitsSimulator::init()
 
 void TestUnitsSimulator::cleanup()
 {
+    m_simulator.releaseSensor(QStringLiteral("SensLoad0"));
     if (m_instrument) {
         m_instrument->unsubscribeAll();
         m_instrument->stopAll();
@@ -229,6 +238,80 @@ void TestUnitsSimulator::stopAllStopsEveryDrive()
     const QList<int> stopped = drivePositions();
     QTest::qWait(500);
     QCOMPARE(drivePositions(), stopped);
+}
+
+void TestUnitsSimulator::overloadWatchComparesWithTheReadingBefore_data()
+{
+    QTest::addColumn<QList<double>>("readings"); // the board's force, N, read once each (maximum 9500 N)
+    QTest::addColumn<int>("stopAt");             // the reading that stops the frame; -1: none does
+
+    QTest::newRow("rising twice above the maximum") << QList<double>{9600.0, 9700.0} << 1;
+    // Judged against the reading two back (9900 N), the rise would pass.
+    QTest::newRow("falling, then rising again") << QList<double>{9900.0, 9600.0, 9700.0} << 2;
+    // Judged against the reading two back (9400 N), the fall would stop it.
+    QTest::newRow("rising once, then falling") << QList<double>{9400.0, 9800.0, 9600.0, 9550.0} << -1;
+}
+
+void TestUnitsSimulator::overloadWatchComparesWithTheReadingBefore()
+{
+    QFETCH(QList<double>, readings);
+    QFETCH(int, stopAt);
+    LoadFrame *frame = m_instrument->units().loadFrame;
+    QSignalSpy unitErrors(frame, &SensorUnit::errorOccured);
+    QVERIFY(frame->moveDown(Speed::fromMillimetersPerMinute(1.0)));
+    QVERIFY(waitIdle());
+    QCOMPARE(frame->state(), int(StepperUnit::MovingDown));
+    const int from = m_simulator.simulatorLog().size();
+
+    for (int i = 0; i < readings.size(); ++i) {
+        QVERIFY(m_simulator.pinSensor(QStringLiteral("SensLoad0"), readings.at(i)));
+        bool answered = false;
+        QVERIFY(frame->readForce([&answered](bool read) { answered = read; }));
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+        QCOMPARE(frame->force().toNewtons(), readings.at(i));
+        // The stop, when the watch gives one, answered by the board.
+        QVERIFY(waitIdle());
+        const bool stopped = stopAt >= 0 && i >= stopAt;
+        const QByteArray trace = m_simulator.simulatorLog().mid(from);
+        QVERIFY2(trace.contains("StepperStop ActLoad0") == stopped,
+                 qPrintable(QStringLiteral("reading %1 (%2 N)").arg(i).arg(readings.at(i))));
+        QCOMPARE(frame->state() == StepperUnit::MovingDown, !stopped);
+    }
+    QCOMPARE(unitErrors.count(), stopAt >= 0 ? 1 : 0);
+    // The board's drive agrees.
+    QCOMPARE(m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0, stopAt < 0);
+}
+
+// An overload outside a test: the frame stopped, the instrument failed, and
+// the force still polled and shown as it falls.
+void TestUnitsSimulator::overloadStopKeepsThePolls()
+{
+    LoadFrame *frame = m_instrument->units().loadFrame;
+    QSignalSpy errors(m_instrument.get(), &Instrument::errorOccured);
+    frame->subscribeSensors(true);
+    QVERIFY(frame->moveDown(Speed::fromMillimetersPerMinute(1.0)));
+    QVERIFY(m_simulator.pinSensor(QStringLiteral("SensLoad0"), 9700.0));
+    // A force standing above the maximum is stopped at its second reading.
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 5000);
+    QCOMPARE(errors.at(0).at(0).toInt(), int(Instrument::MechanicalErrorType));
+    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Idle), 5000);
+    QCOMPARE(m_instrument->state(), Instrument::Failed);
+    QCOMPARE(frame->sensor(0)->subscriberCount(1), 1);
+    QVERIFY(frame->sensor(0)->isPolling());
+
+    // The frame backed off: the polls show the force falling, above the
+    // maximum too, and the drive up, which unloads, is not stopped.
+    const int from = m_simulator.simulatorLog().size();
+    QVERIFY(frame->moveUp(Speed::fromMillimetersPerMinute(1.0)));
+    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::MovingUp), 5000);
+    for (const double newtons : {9600.0, 5000.0, 120.0}) {
+        QVERIFY(m_simulator.pinSensor(QStringLiteral("SensLoad0"), newtons));
+        QTRY_COMPARE_WITH_TIMEOUT(frame->force().toNewtons(), newtons, 5000);
+        QTest::qWait(300); // polled again meanwhile
+    }
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(frame->state(), int(StepperUnit::MovingUp));
+    QVERIFY(!m_simulator.simulatorLog().mid(from).contains("StepperStop ActLoad0"));
 }
 
 QTEST_GUILESS_MAIN(TestUnitsSimulator)

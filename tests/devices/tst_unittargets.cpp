@@ -425,23 +425,28 @@ void TestUnitTargets::overloadStopsAndReportsOnce()
     QCOMPARE(instrumentErrors.count(), 1);
     QCOMPARE(instrumentErrors.at(0).at(0).toInt(), int(Instrument::MechanicalErrorType));
     QCOMPARE(rig.instrument->state(), int(Instrument::Failed));
-    // The instrument's error handling cleared the subscriptions.
-    QCOMPARE(unit->sensor(0)->subscriberCount(1), 0);
+    // The instrument's error handling keeps the force polled.
+    QCOMPARE(unit->sensor(0)->subscriberCount(1), 1);
 
+    // Polled on, the load that stands sends nothing more to a frame at rest.
+    QTest::qWait(300);
     QList<int> commands = UnitRig::codes(rig.takeSent());
     commands.removeAll(SensorRead);
     QCOMPARE(commands, (QList<int>{ControllerLock, StepperStop}));
 
-    // Further rising readings stop the frame again, each time, without a second report.
+    // Driven down again, the frame is stopped again at the next rising
+    // reading, without a second report.
+    QVERIFY(unit->moveDown(Measurements::Speed::fromMillimetersPerMinute(1.0)));
     rig.reportFloat(7, 9800.0f);
-    unit->subscribeSensors(true);
     QTRY_COMPARE(unit->force().toNewtons(), 9800.0);
+    QTRY_COMPARE(unit->state(), int(StepperUnit::Idle));
     unit->subscribeSensors(false);
     commands = UnitRig::codes(rig.takeSent());
     commands.removeAll(SensorRead);
-    QVERIFY(!commands.isEmpty());
-    for (int i = 0; i < commands.size(); ++i)
-        QCOMPARE(commands.at(i), i % 2 ? int(StepperStop) : int(ControllerLock));
+    QVERIFY(commands.size() >= 3);
+    QCOMPARE(commands.first(), int(StepperSpeed));
+    for (int i = 1; i < commands.size(); ++i)
+        QCOMPARE(commands.at(i), i % 2 ? int(ControllerLock) : int(StepperStop));
     QCOMPARE(unitErrors.count(), 1);
 }
 

@@ -108,8 +108,13 @@ struct RunInstrument
     int chamber;
 };
 const RunInstrument RunInstruments[] = {{4, 2}, {5, 2}, {6, -1}, {13, -1}};
-// How many times faster than real time a consolidating specimen settles.
+// How many times faster than real time a consolidating specimen settles
+// under a frame's load, and in the triaxial cell: the cell volumeter's
+// readings come a poll apart, which on a loaded machine is seconds of the
+// test's time at ten times real time, too coarse for the step's early
+// readings the t90 is drawn from.
 constexpr double ResultsRate = 10.0;
+constexpr double CellResultsRate = 5.0;
 // The buttons of a panel's run row, each in sight where it is shown: start,
 // next step, end; after the end the reset and the way back to the menu.
 const char *const RunButtons[] = {"btnLeftStart", "btnMiddleNext", "btnRightStop", "btnTouchRedNull",
@@ -951,10 +956,11 @@ void TestWindowsFit::panels()
     // readings a micrometre noisy; the cell's pore pressure reads a clean
     // zero (the drained consolidation holds the pore line where it reads).
     std::unique_ptr<FastTestClock> clock;
+    const double rate = clicks.isEmpty() ? ResultsRate : CellResultsRate;
     if (results) {
         board << QStringList{"--gap", "0", "--primary-settle", "2000", "--primary-time", "120", "--compressibility",
                              "20", "--consolidation-time", "120", "--creep", "0", "--time-scale",
-                             QString::number(ResultsRate)};
+                             QString::number(rate)};
         // A frame's panel: the triaxial test's have stages ticked.
         if (clicks.isEmpty())
             board << QStringList{"--noise", "1"};
@@ -962,7 +968,7 @@ void TestWindowsFit::panels()
         // the cell volumeter was zeroed.
         else
             board << QStringLiteral("-v");
-        clock = std::make_unique<FastTestClock>(ResultsRate);
+        clock = std::make_unique<FastTestClock>(rate);
     }
     START_BOARD(simulator, board, QStringLiteral("1"), port);
     SettingsManager &settings = SettingsManager::instance();
@@ -1121,10 +1127,11 @@ void TestWindowsFit::panels()
             }
         }
         QVERIFY(t90);
-        // Twice the t90 of the laboratory's time is about 20 s; a ceiling
+        // Twice the t90 of the laboratory's time is 20 to 40 s; a ceiling
         // for a machine at its limit, well within the test function's own
         // (a row past that would end the whole run).
-        QTRY_VERIFY_WITH_TIMEOUT(!t90->text().isEmpty() && !t90->text().contains(QLatin1Char('?')), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!t90->text().isEmpty() && !t90->text().contains(QLatin1Char('?')),
+                                  qPrintable(QStringLiteral("t90 shown: \"%1\"").arg(t90->text())), 120000);
         // The triaxial stage's volume readout shows what the specimen gave
         // up since the recording zeroed the cell volumeter, as the board
         // knows it (about 1 cm3 in the end).

@@ -32,6 +32,11 @@
 // unloads: from more than 11 kN it takes well under a minute of the board's
 // clock (a third of the adjustment speed took some four minutes), slowing
 // near the contact force so that the platen stays on the specimen.
+//
+// Stopped by the overload check at the resume and run again, the stage reads
+// the force as a fresh one does: the zero follows the back-off at once, the
+// loading's rows and the panel carry what the sensors read, and a loading
+// taken past the frame's limit is stopped there by the overload watch.
 
 #include "DataRows.h"
 #include "RestoreState.h"
@@ -45,6 +50,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -129,6 +135,7 @@ private slots:
     void endOfFailedStageEndsTheTest();
     void killedInGapPassageRerunBacksOffFirst_data();
     void killedInGapPassageRerunBacksOffFirst();
+    void overloadAtResumeRerunReadsAndWatches();
 
 private:
     QStringList arguments(const QTemporaryDir &data, const QTemporaryDir &restore) const
@@ -511,6 +518,119 @@ void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst()
                              .arg(backOff)
                              .arg(rates.size());
     QVERIFY2(backOff > 0.0 && backOff <= BackOffSeconds, qPrintable(after.left(forceZero).right(6000)));
+}
+
+// Stopped by the overload check at the resume, and run again by "Начать": the
+// rerun reads the force as the first run did. The back-off ends at the
+// contact force and the zero follows within seconds; the deviator loading's
+// rows carry the force and the deformation it reads, and the panel shows
+// them; the loading taken past the frame's limit is stopped by the overload
+// watch at its second reading past it, and the stage is shown failed again.
+void TestDeviatorRerun::overloadAtResumeRerunReadsAndWatches()
+{
+    KORVEN_SHARDED_ROW();
+    // The frame's limit, which the loading to 0.3 mm of a 10 N/µm specimen passes.
+    constexpr double MaxForceN = 2500.0;
+    constexpr double AreaMm2 = M_PI * 19.0 * 19.0; // the 38 mm specimen
+    // The longest time from the back-off's stop to the force sensor's zero,
+    // in seconds of the board's clock.
+    constexpr double ZeroAfterStopSeconds = 5.0;
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    killInGapPassage(10.0, data, restore);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(QTest::qWaitFor([&] { return m_simulator.specimenForce(0) > 2.0 * MaxForceN; }, 60000),
+             qPrintable(QString::number(m_simulator.specimenForce(0))));
+    const qsizetype traceAtKill = m_simulator.simulatorLog().size();
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                arguments(data, restore)
+                    + QStringList{QStringLiteral("--resume"), QStringLiteral("--start-resumed"),
+                                  QStringLiteral("--max-force"), QString::number(MaxForceN),
+                                  QStringLiteral("--readouts")});
+    QVERIFY2(second.waitFor(QStringLiteral("finished 3"), 30000) >= 0, qPrintable(lines(second)));
+    QVERIFY2(second.waitFor(QStringLiteral("start clicked"), 15000) >= 0, qPrintable(lines(second)));
+    QVERIFY2(second.logged(3, Overload), qPrintable(lines(second)));
+    // The stage ends a second time, on the loading's overload.
+    const auto ends = [&] {
+        second.take();
+        QStringList shown;
+        for (const auto &line : second.lines) {
+            if (line.first.startsWith(QLatin1String("finished 3")))
+                shown << QString();
+            else if (!shown.isEmpty() && shown.last().isEmpty() && line.first.startsWith(QLatin1String("shown ")))
+                shown.last() = line.first;
+        }
+        return shown;
+    };
+    const bool endedAgain = QTest::qWaitFor([&] { return ends().size() >= 2 && !ends().last().isEmpty(); }, 150000);
+    if (!endedAgain) {
+        for (const auto &line : second.lines)
+            qInfo().noquote() << line.first;
+    }
+    QVERIFY(endedAgain);
+    // Shown failed again.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     second.take();
+                     return lastTabs(second).contains(QStringLiteral("Девиаторное нагружение - ОШИБКА"));
+                 },
+                 15000),
+             qPrintable(lastTabs(second)));
+    // The watch stops the loading at a reading past the limit, a reading or
+    // two after the loading's own check has (read after the zero: the
+    // back-off's readings fell from far above it).
+    static const QRegularExpression watched(QStringLiteral("Start stop loadFrame0, overload, curForce = ([0-9.]+)"));
+    QString programLog;
+    QStringList stops;
+    const auto stoppedByTheWatch = [&] {
+        programLog += QString::fromUtf8(second.process.readAllStandardError());
+        const int zeroed = programLog.indexOf(QStringLiteral("Sensor::setZero"));
+        stops.clear();
+        bool near = false;
+        for (auto it = watched.globalMatch(programLog, std::max(zeroed, 0)); zeroed >= 0 && it.hasNext();) {
+            stops << it.next().captured(1);
+            near = near || (stops.last().toDouble() > MaxForceN && stops.last().toDouble() < 1.1 * MaxForceN);
+        }
+        // Its first stop of this overload, which it reports.
+        return near && programLog.indexOf(QStringLiteral("the unit is stopped"), zeroed) > zeroed;
+    };
+    QVERIFY2(QTest::qWaitFor(stoppedByTheWatch, 15000),
+             qPrintable(QStringLiteral("the watch's stops at %1 N").arg(stops.join(QLatin1Char(' ')))));
+    QTest::qWait(1000);
+    const QString after = QString::fromUtf8(m_simulator.simulatorLog().mid(traceAtKill));
+    const double left = m_simulator.specimenForce(0);
+    second.process.kill();
+    QVERIFY(second.process.waitForFinished(15000));
+
+    // The zero follows the back-off's stop within seconds, at the contact force.
+    const int forceZero = after.indexOf(QStringLiteral("SensorNull SensLoad0"));
+    QVERIFY2(forceZero > 0, qPrintable(after.right(6000)));
+    const int stopBefore = after.lastIndexOf(QStringLiteral("StepperStop ActLoad0"), forceZero);
+    QVERIFY2(stopBefore > 0, qPrintable(after.left(forceZero).right(6000)));
+    const double zeroAfter = boardSeconds(after, forceZero) - boardSeconds(after, stopBefore);
+    QVERIFY2(zeroAfter >= 0.0 && zeroAfter <= ZeroAfterStopSeconds, qPrintable(QString::number(zeroAfter)));
+
+    // The loading's rows carry what the force sensor read as the frame went
+    // down: the stress up to near the limit, the deformation growing.
+    const QStringList files = DataRows::dataFiles(data.path());
+    QCOMPARE(files.size(), 1);
+    const QByteArray content = TestSupport::readFile(files.first());
+    const QList<double> stresses = DataRows::columnValues(content, "VerticalPressure_kPa");
+    const QList<double> deformations = DataRows::columnValues(content, "VerticalDeform_mm");
+    QVERIFY2(stresses.size() >= 5 && deformations.size() == stresses.size(), content.right(3000).constData());
+    const double highestKpa = *std::max_element(stresses.cbegin(), stresses.cend());
+    QVERIFY2(highestKpa * AreaMm2 / 1000.0 > 0.75 * MaxForceN, content.right(3000).constData());
+    QVERIFY2(deformations.last() > 0.1, content.right(3000).constData());
+    // The panel showed the deformation read at the second end.
+    static const QRegularExpression deform(QStringLiteral("deform=(-?[0-9.]+)"));
+    const double shownMm = deform.match(ends().last()).captured(1).toDouble();
+    QVERIFY2(shownMm > 0.1, qPrintable(ends().last()));
+
+    // The board took the stop, and its load stayed near the limit.
+    const int stopAfterZero = after.indexOf(QStringLiteral("StepperStop ActLoad0"), forceZero);
+    QVERIFY2(stopAfterZero > forceZero, qPrintable(after.mid(forceZero).right(6000)));
+    QVERIFY2(left > MaxForceN && left < 1.1 * MaxForceN, qPrintable(QString::number(left)));
 }
 
 QTEST_GUILESS_MAIN(TestDeviatorRerun)

@@ -18,9 +18,10 @@
 // second for the first 10 min; and an 18-mm specimen's increment logged every
 // second for 170 s, then every minute, after 30 min every hour, for 23 h);
 // secondary compression strong enough that the late line rises at 0.2 to
-// 0.5 of the steep one's slope, on Terzaghi curves and on a real increment's
-// shape; and the program killed and resumed inside a step, once or twice,
-// and before a ramped step (each against the same step uninterrupted).
+// 0.5 of the steep one's slope, and so strong that the lines are nearly
+// parallel, on Terzaghi curves and on a real increment's shape; and the
+// program killed and resumed inside a step, once or twice, and before a
+// ramped step (each against the same step uninterrupted).
 //
 // Prints, per method and family, the median error and the 90th percentile
 // of the absolute error of t90, t50, Cv and Calpha against the exact values
@@ -99,6 +100,9 @@ struct StepResult
     double trueT90 = 0, trueT50 = 0, trueCv = 0, calpha = 0;
     // The whole primary part's t50 (a slow part included).
     double primaryT50 = 0;
+    // The exact logarithmic t100 of a Terzaghi curve with a strong secondary
+    // compression (0: not set), see strongSecondary().
+    double trueT100 = 0;
     // Square-root method (published by the processor after the last reading)
     bool t90Valid = false, t50Valid = false, cvValid = false;
     double t90 = 0, t50 = 0, cv = 0;
@@ -427,31 +431,44 @@ std::string cell(const Errors &e)
 // logger's schedule, an immediate settlement of 5 %, Calpha from the
 // steepest slope of the curve over log t, 0.686 of the primary
 // consolidation per tenfold) and the real increment's shape with 0.04 to
-// 0.09 mm per tenfold; without and with a noise of 1 um.
+// 0.09 mm per tenfold; and so strong that the lines are nearly parallel
+// (0.6 to 0.85 on the Terzaghi curves, 0.12 and 0.15 mm per tenfold on the
+// real shape); without and with a noise of 1 um.
+//
+// The truth of a Terzaghi curve: t50 where U reaches 50 % (Tv 0.197); t100
+// where the tangent at the primary curve's steepest point over log t (Tv
+// 4/pi^2 = 0.405, U 70.1 %, slope 0.687 per tenfold) reaches U = 100 %, Tv
+// 4e/pi^2 = 1.101, the construction on the primary curve alone. Secondary
+// compression from Tv 1 rising at r times the steep slope lifts the exact
+// lines' meeting point to Tv 10^(0.0418/(1 - r)) and the 50 % level with
+// it: t100 +2.4 % and t50 +1.5 % at r = 0.2, +10 % and +5.9 % at r = 0.5,
+// +25 % and +14 % at r = 0.7, with no scatter at all; the targets allow 15 %.
 void strongSecondary(std::vector<Family> &shapes, std::vector<StepResult> &strongTerzaghi,
-                     std::vector<StepResult> &strongReal)
+                     std::vector<StepResult> &strongReal, std::vector<StepResult> &parallelTerzaghi,
+                     std::vector<StepResult> &parallelReal)
 {
-    {
-        Family f{"strong secondary", {}};
-        unsigned strongSeed = 500;
+    auto terzaghi = [](const char *name, std::initializer_list<double> ratios, unsigned seed,
+                       std::vector<StepResult> &steps) {
+        Family f{name, {}};
+        const size_t perNoise = ratios.size() * 3;
         for (double noise : {0.0, 1.0})
-            for (double ratio : {0.2, 0.3, 0.4, 0.5})
+            for (double ratio : ratios)
                 for (double c : {0.01, 0.1, 1.0}) {
                     Curve curve = oneStep(c, ratio * 0.686 * Delta, 0.05);
                     curve.noiseUm = noise;
-                    curve.seed = strongSeed++;
+                    curve.seed = seed++;
                     StepResult r = runCurve(curve).front();
+                    r.trueT100 = 1.101 / 0.848 * r.trueT90;
                     // The same step without noise came before.
                     if (noise > 0)
-                        readWithoutNoise(r, strongTerzaghi[strongTerzaghi.size() - 12]);
-                    strongTerzaghi.push_back(r);
+                        readWithoutNoise(r, steps[steps.size() - perNoise]);
+                    steps.push_back(r);
                     f.steps.push_back(r);
                 }
-        shapes.push_back(f);
-    }
-    {
-        Family f{"real, strong sec.", {}};
-        const double mms[] = {0.04, 0.05, 0.06, 0.08, 0.09};
+        return f;
+    };
+    auto real = [](const char *name, std::initializer_list<double> mms, std::vector<StepResult> &steps) {
+        Family f{name, {}};
         for (double noise : {0.0, 1.0})
             for (double mm : mms) {
                 Curve curve = oneStep(coefficientFor(1.8, 5.0), mm / 18.0, 0.0);
@@ -466,12 +483,16 @@ void strongSecondary(std::vector<Family> &shapes, std::vector<StepResult> &stron
                 // t50 against the exact one of the whole primary part.
                 r.trueT50 = r.primaryT50;
                 if (noise > 0)
-                    readWithoutNoise(r, strongReal[strongReal.size() - std::size(mms)]);
-                strongReal.push_back(r);
+                    readWithoutNoise(r, steps[steps.size() - mms.size()]);
+                steps.push_back(r);
                 f.steps.push_back(r);
             }
-        shapes.push_back(f);
-    }
+        return f;
+    };
+    shapes.push_back(terzaghi("strong secondary", {0.2, 0.3, 0.4, 0.5}, 500, strongTerzaghi));
+    shapes.push_back(real("real, strong sec.", {0.04, 0.05, 0.06, 0.08, 0.09}, strongReal));
+    shapes.push_back(terzaghi("parallel secondary", {0.6, 0.7, 0.85}, 540, parallelTerzaghi));
+    shapes.push_back(real("real, parallel", {0.12, 0.15}, parallelReal));
 }
 
 bool allMet = true;
@@ -777,8 +798,8 @@ int main(int argc, char **argv)
         }
         shapes.push_back(f);
     }
-    std::vector<StepResult> strongTerzaghi, strongReal;
-    strongSecondary(shapes, strongTerzaghi, strongReal);
+    std::vector<StepResult> strongTerzaghi, strongReal, parallelTerzaghi, parallelReal;
+    strongSecondary(shapes, strongTerzaghi, strongReal, parallelTerzaghi, parallelReal);
     // The program killed and resumed inside a step, once or twice, and a
     // ramped step after a resume: each step against the same step
     // uninterrupted. One step (immediate settlement 5 %, Calpha 0.002) cut at
@@ -1198,47 +1219,61 @@ int main(int argc, char **argv)
                "real increment");
     }
     // Secondary compression strong enough that the late line rises at 0.2
-    // to 0.5 of the steep one's slope: every valid logarithmic t50 within
-    // 15 % of the exact one on Terzaghi curves, within 20 % of the whole
-    // primary part's on the real increment's shape (103 s, as the hand
-    // construction reads it), every valid t100 there within 35 % of the hand
-    // construction's 830 s (that of 0.05 mm per tenfold: a stronger secondary
-    // compression moves the lines' meeting point later by itself); a t50 in every step without noise whose slopes
-    // are at most 0.3 apart in ratio (a wrong one is not shown, a right one
-    // is not withheld where the lines meet at a clear angle).
-    for (int real = 0; real < 2; ++real) {
-        const std::vector<StepResult> &steps = real ? strongReal : strongTerzaghi;
+    // to 0.5 of the steep one's slope, and lines nearly parallel: every
+    // valid logarithmic t50 within 15 % of the exact one on Terzaghi curves,
+    // within 20 % of the whole primary part's on the real increment's shape
+    // (103 s, as the hand construction reads it); every valid t100 within
+    // 15 % of the exact construction's on the Terzaghi curves (Tv 1.101, see
+    // strongSecondary()), within 35 % of the hand construction's 830 s on
+    // the real shape (that of 0.05 mm per tenfold: a stronger secondary
+    // compression moves the lines' meeting point later by itself); a t50 in
+    // every step without noise whose slopes are at most 0.3 apart in ratio
+    // (a wrong one is not shown, a right one is not withheld where the
+    // lines meet at a clear angle).
+    for (int group = 0; group < 4; ++group) {
+        const bool real = group % 2 == 1;
+        const bool parallel = group >= 2;
+        const std::vector<StepResult> &steps =
+            parallel ? (real ? parallelReal : parallelTerzaghi) : (real ? strongReal : strongTerzaghi);
         double t50 = 0, t100 = 0, lowest = INFINITY, highest = 0;
-        int missing = 0, valid = 0;
+        int missing = 0, valid = 0, validT100 = 0;
         for (const StepResult &st : steps) {
             if (st.logT50Valid) {
                 t50 = std::max(t50, std::fabs(st.logT50 / st.trueT50 - 1));
                 ++valid;
-            } else if (st.noiseUm == 0 && st.slopeRatio <= 0.3) {
+            } else if (!parallel && st.noiseUm == 0 && st.slopeRatio <= 0.3) {
                 ++missing;
             }
-            if (real && st.logT100Valid)
-                t100 = std::max(t100, std::fabs(60 * st.logT100 / 830 - 1));
+            if (st.logT100Valid) {
+                t100 = std::max(t100, std::fabs(real ? 60 * st.logT100 / 830 - 1 : st.logT100 / st.trueT100 - 1));
+                ++validT100;
+            }
             if (st.slopeRatio >= 0) {
                 lowest = std::min(lowest, st.slopeRatio);
                 highest = std::max(highest, st.slopeRatio);
             }
             if (verbose)
-                std::printf("strong secondary%s %g um: slopes %.3f, log t50 %s%.4g (true %.4g), t100 %s%.4g\n",
-                            real ? ", real shape" : "", st.noiseUm, st.slopeRatio, st.logT50Valid ? "" : "!",
-                            st.logT50, st.trueT50, st.logT100Valid ? "" : "!", st.logT100);
+                std::printf("%s secondary%s %g um: slopes %.3f, log t50 %s%.4g (true %.4g), t100 %s%.4g (true %.4g)\n",
+                            parallel ? "parallel" : "strong", real ? ", real shape" : "", st.noiseUm, st.slopeRatio,
+                            st.logT50Valid ? "" : "!", st.logT50, st.trueT50, st.logT100Valid ? "" : "!", st.logT100,
+                            real ? 830.0 / 60 : st.trueT100);
         }
-        const std::string name = real ? "real, strong sec." : "strong secondary";
+        const std::string name = parallel ? (real ? "real, parallel" : "parallel secondary")
+                                          : (real ? "real, strong sec." : "strong secondary");
         const double bound = real ? 20 : 15;
         target(t50 * 100 <= bound, "log t t50, strong secondary compression: worst |error| of a valid one %5.1f %% <= "
                "%.0f %%", 100 * t50, bound, name);
         if (real)
             target(t100 * 100 <= 35, "log t t100 of the real shape: worst |error| of a valid one against 830 s %5.1f "
                    "%% <= %.0f %%", 100 * t100, 35, name);
-        target(missing == 0, "without noise, slopes at most 0.3 apart in ratio: steps without a log t50 %.0f (<= "
-               "%.0f)", missing, 0, name);
-        std::printf("       late/steep slope ratios %.2f to %.2f; %d of %zu steps with a valid log t50\n", lowest,
-                    highest, valid, steps.size());
+        else
+            target(t100 * 100 <= 15, "log t t100: worst |error| of a valid one against the exact construction %5.1f "
+                   "%% <= %.0f %%", 100 * t100, 15, name);
+        if (!parallel)
+            target(missing == 0, "without noise, slopes at most 0.3 apart in ratio: steps without a log t50 %.0f (<= "
+                   "%.0f)", missing, 0, name);
+        std::printf("       late/steep slope ratios %.2f to %.2f; %d of %zu steps with a valid log t50, %d with a "
+                    "valid t100\n", lowest, highest, valid, steps.size(), validT100);
     }
     // One reading 1 mm high moves no result by more than 10 %.
     {

@@ -5,6 +5,7 @@
 
 #include "AbstractCompressionExperiment.h"
 #include "AbstractShearExperiment.h"
+#include "Dialogs.h"
 #include "DiscoveryRig.h"
 #include "ExperimentContainer.h"
 #include "Instrument.h"
@@ -29,6 +30,13 @@
 #include <QTest>
 
 #include <memory>
+
+// The operator's answer to every box: yes where it asks, OK where it tells.
+inline Dialogs::Button yesOrOk(const Dialogs::Request &request)
+{
+    return (request.buttons.bits() & Dialogs::Button(Dialogs::Yes).bits()) ? Dialogs::Button(Dialogs::Yes)
+                                                                           : Dialogs::Button(Dialogs::Ok);
+}
 
 // In a test function: starts the board with the options in `board`, gives the
 // instrument the settings the operator left before the search (no triaxial

@@ -66,17 +66,6 @@
 using namespace Measurements;
 using TestSupport::SimulatorFixture;
 
-namespace {
-
-// The operator's answer to every box: yes where it asks, OK where it tells.
-Dialogs::Button yesOrOk(const Dialogs::Request &request)
-{
-    return (request.buttons.bits() & Dialogs::Button(Dialogs::Yes).bits()) ? Dialogs::Button(Dialogs::Yes)
-                                                                           : Dialogs::Button(Dialogs::Ok);
-}
-
-} // namespace
-
 class TestPanelStopRefused : public QObject
 {
     Q_OBJECT

@@ -799,25 +799,18 @@ void TestConsProcCalc::method2MeetingPointOrSteepestPoint()
     QFETCH(bool, shown);
     QFETCH(double, fromTv);
     ConsOracle::Step step;
-    step.delta = 0.02;
-    step.tpFactor = fromTv / 0.848;
-    step.zeroPoint = true;
     if (realShape) {
-        step.h = 1.8;
-        step.cv = 4 * 0.848 * 0.81 / 5.0;
-        step.endFactor = 23 * 60 / 5.0;
-        step.delta = 0.44 / 18 - secondary / 18 * std::log10(23 * 60 / (5.0 / 0.848));
-        step.calpha = secondary / 18;
-        step.slowShare = 0.25;
-        step.slowFactor = 10;
-        step.schedule = ConsOracle::Schedule::Increment;
+        step = ConsOracle::realIncrement(secondary);
     } else {
+        step.delta = 0.02;
+        step.zeroPoint = true;
         step.h = 2.0;
         step.cv = 0.4;
         step.endFactor = 1440 / 8.48;
         step.calpha = secondary * 0.686 * step.delta;
         step.schedule = ConsOracle::Schedule::Logger;
     }
+    step.tpFactor = fromTv / 0.848;
     ConsProcCalc calc;
     calc.setH(step.h);
     setLiveChoices(calc);

@@ -766,13 +766,8 @@ void TestConsProcSchedules::incrementOfARealShapeAsByHand()
 {
     QFETCH(double, micrometres);
     Rig rig(18);
-    ConsOracle::Step step = labStep(0.848 * 0.81 / 5.0, 18, 23 * 60 / 5.0);
-    step.delta = 0.44 / 18 - 0.02 / 18 * std::log10(23 * 60 / (5.0 / 0.848));
-    step.calpha = 0.02 / 18;
-    step.slowShare = 0.25;
-    step.slowFactor = 10;
+    ConsOracle::Step step = ConsOracle::realIncrement(0.02);
     step.noise = noiseOf(micrometres, 18);
-    step.schedule = ConsOracle::Schedule::Increment;
     rig.feed(step);
     const Meth1Results r = rig.results();
     Meth2Results m2;
@@ -820,12 +815,7 @@ void TestConsProcSchedules::strongSecondaryCompressionGivesRightResultOrNone()
     const double heightMm = realShape ? 18 : 20;
     ConsOracle::Step step;
     if (realShape) {
-        step = labStep(0.848 * 0.81 / 5.0, 18, 23 * 60 / 5.0);
-        step.delta = 0.44 / 18 - secondary / 18 * std::log10(23 * 60 / (5.0 / 0.848));
-        step.calpha = secondary / 18;
-        step.slowShare = 0.25;
-        step.slowFactor = 10;
-        step.schedule = ConsOracle::Schedule::Increment;
+        step = ConsOracle::realIncrement(secondary);
     } else {
         step = labStep(0.1, 20, 1440 / 8.48);
         step.calpha = secondary * 0.686 * step.delta;

@@ -112,6 +112,22 @@ QVector<qint64> sampleSeconds(double endMinutes, bool zeroPoint, Schedule schedu
     return seconds;
 }
 
+Step realIncrement(double secondaryMm)
+{
+    Step step;
+    step.cv = 4 * 0.848 * 0.81 / 5.0;
+    step.h = 1.8;
+    step.delta = 0.44 / 18 - secondaryMm / 18 * std::log10(23 * 60 / (5.0 / 0.848));
+    step.calpha = secondaryMm / 18;
+    step.tpFactor = 1 / 0.848;
+    step.endFactor = 23 * 60 / 5.0;
+    step.slowShare = 0.25;
+    step.slowFactor = 10;
+    step.zeroPoint = true;
+    step.schedule = Schedule::Increment;
+    return step;
+}
+
 QVector<Point> generate(const Step &step)
 {
     std::mt19937 random(step.seed);

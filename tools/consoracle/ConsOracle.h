@@ -81,6 +81,12 @@ QVector<qint64> sampleSeconds(double endMinutes, bool zeroPoint, Schedule schedu
 
 QVector<Point> generate(const Step &step);
 
+// An increment as a laboratory logged it: an 18 mm specimen drained at both
+// ends that settles 0.44 mm in 23 h, its primary part drawn out at the end (a
+// quarter of it ten times slower), with secondaryMm of secondary compression
+// per tenfold of time, sampled on the increment's schedule from t = 0.
+Step realIncrement(double secondaryMm);
+
 // Steps one after another on one cumulative series: each starts where the
 // previous one ended (its last noiseless deformation) and at its last time.
 QVector<QVector<Point>> chain(QVector<Step> steps);

@@ -38,6 +38,20 @@ inline Dialogs::Button yesOrOk(const Dialogs::Request &request)
                                                                            : Dialogs::Button(Dialogs::Ok);
 }
 
+// In initTestCase: the resources and value types a panel needs, the settings
+// in the test's folder `dir` (a QTemporaryDir), and every panel registered.
+#define INIT_PANEL_TESTS(dir)                                                                                          \
+    do {                                                                                                               \
+        Resources::init();                                                                                             \
+        Measurements::registerMetaTypes();                                                                             \
+        StepCells::registerMetaTypes();                                                                                \
+        QVERIFY((dir).isValid());                                                                                      \
+        DiscoveryRig::resetSettings(dir);                                                                              \
+        registerCompressionViews();                                                                                    \
+        registerShearViews();                                                                                          \
+        registerTriaxialViews();                                                                                       \
+    } while (false)
+
 // In a test function: starts the board with the options in `board`, gives the
 // instrument the settings the operator left before the search (no triaxial
 // chamber, the shear carriage on the board's second axis: an instrument binds

@@ -143,14 +143,7 @@ private:
 
 void TestPanelButtons::initTestCase()
 {
-    Resources::init();
-    Measurements::registerMetaTypes();
-    StepCells::registerMetaTypes();
-    QVERIFY(m_dir.isValid());
-    DiscoveryRig::resetSettings(m_dir);
-    registerCompressionViews();
-    registerShearViews();
-    registerTriaxialViews();
+    INIT_PANEL_TESTS(m_dir);
 }
 
 void TestPanelButtons::cleanup()

@@ -115,14 +115,7 @@ private:
 
 void TestPanelStopRefused::initTestCase()
 {
-    Resources::init();
-    Measurements::registerMetaTypes();
-    StepCells::registerMetaTypes();
-    QVERIFY(m_dir.isValid());
-    DiscoveryRig::resetSettings(m_dir);
-    registerCompressionViews();
-    registerShearViews();
-    registerTriaxialViews();
+    INIT_PANEL_TESTS(m_dir);
 }
 
 void TestPanelStopRefused::cleanup()

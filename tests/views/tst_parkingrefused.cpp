@@ -46,14 +46,7 @@ private:
 
 void TestParkingRefused::initTestCase()
 {
-    Resources::init();
-    Measurements::registerMetaTypes();
-    StepCells::registerMetaTypes();
-    QVERIFY(m_dir.isValid());
-    DiscoveryRig::resetSettings(m_dir);
-    registerCompressionViews();
-    registerShearViews();
-    registerTriaxialViews();
+    INIT_PANEL_TESTS(m_dir);
 }
 
 void TestParkingRefused::cleanup()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControllerProtocol.h"
 #include "InstrumentFunction.h"
 
 // A closed-loop regulator of the controller board: takes a target (Pa for a
@@ -38,6 +39,12 @@ signals:
     void statusChanged(int status);
     // Every answered read of the status, changed or not (after statusChanged).
     void statusRead(int status);
+
+protected:
+    quint8 pollCode(int kindMask) const override
+    {
+        return kindMask == 1 ? ControllerCommand::ControllerStatus : 0;
+    }
 
 protected slots:
     void poll() override;

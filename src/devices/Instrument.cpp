@@ -282,7 +282,7 @@ bool Instrument::readingsFreshSince(quint64 mark) const
          findChildren<InstrumentFunction *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!function->isPolling())
             continue;
-        if (function->lastRead() <= after || !function->readWithin(function->currentWindowMs()))
+        if (!function->readSince(after) || !function->readWithin(function->currentWindowMs()))
             return false;
     }
     return true;

@@ -134,6 +134,8 @@ bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered, bo
         if (request->error() != InstrumentRequest::NoError || request->result().isEmpty())
             return;
         m_lastRead = ++answeredReads;
+        if (read)
+            m_lastReadOf.insert(codeOf(request->command()), m_lastRead);
         m_lastReadAt = monotonicMs();
         // A twin's answer (the request never ran) keeps the time of the last one that did.
         if (read && request->commandWrittenAt() >= 0)
@@ -220,6 +222,20 @@ quint64 InstrumentFunction::readCount()
 qint64 InstrumentFunction::lastReadAgeMs() const
 {
     return m_lastReadTakenAt < 0 ? -1 : InstrumentRequest::clockMs() - m_lastReadTakenAt;
+}
+
+bool InstrumentFunction::readSince(quint64 mark) const
+{
+    bool polled = false;
+    for (int kind = 0; kind < m_subscribers.size(); ++kind) {
+        if (m_subscribers[kind] <= 0)
+            continue;
+        polled = true;
+        const quint8 code = pollCode(1 << kind);
+        if ((code ? m_lastReadOf.value(code) : m_lastRead) <= mark)
+            return false;
+    }
+    return polled || m_lastRead > mark;
 }
 
 bool InstrumentFunction::readWithin(qint64 ms) const

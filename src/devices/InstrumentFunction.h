@@ -47,6 +47,11 @@ public:
     // function of the program (0: never read, or nothing read since the board
     // changed the value's meaning); readCount() is the latest.
     quint64 lastRead() const { return m_lastRead; }
+    // Whether every value the polls ask for has been read after read number
+    // `mark`: a poll kind with subscribers counts by the reads of its own
+    // value (pollCode()), so that a status read does not pass for a
+    // position nobody read since.
+    bool readSince(quint64 mark) const;
     bool hasBeenRead() const { return m_everRead; }
     static quint64 readCount();
     // Whether the last answered read is at most `ms` milliseconds old (false
@@ -117,6 +122,15 @@ signals:
     // its identity is to be read before what it reads counts.
     void restartSuspected();
 
+protected:
+    // The command code the poll of the kind in `kindMask` reads; 0 where the
+    // function does not say (any read stands for it).
+    virtual quint8 pollCode(int kindMask) const
+    {
+        Q_UNUSED(kindMask)
+        return 0;
+    }
+
 protected slots:
     virtual void poll() = 0;
     virtual void onRequestFinished() = 0;
@@ -133,7 +147,11 @@ protected:
     // What was read before counts as not read (lastRead() 0) until the next
     // answered read: the board has just changed what the value means (a
     // sensor zeroed), and a value read before says nothing of it.
-    void forgetReads() { m_lastRead = 0; }
+    void forgetReads()
+    {
+        m_lastRead = 0;
+        m_lastReadOf.clear();
+    }
     // Sends the command that zeroes the function's value: reads answered
     // before the board took it are of the old zero (zeroOnItsWay() while
     // they come; none of them is to replace the 0 the value is from now
@@ -152,6 +170,8 @@ private:
     QVector<int> m_subscribers;
     int m_register;
     quint64 m_lastRead = 0;
+    // The same, per command code read.
+    QHash<quint8, quint64> m_lastReadOf;
     qint64 m_lastReadAt = 0; // ms on the monotonic clock of readWithin()
     qint64 m_lastReadTakenAt = -1;
     bool m_everRead = false;

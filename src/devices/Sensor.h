@@ -43,6 +43,12 @@ signals:
     void valueChanged(double value);
     void adcValueChanged(int value);
 
+protected:
+    quint8 pollCode(int kindMask) const override
+    {
+        return kindMask == 1 ? ControllerCommand::SensorRead : kindMask == 2 ? ControllerCommand::SensorReadRaw : 0;
+    }
+
 protected slots:
     void poll() override;
     void onRequestFinished() override;

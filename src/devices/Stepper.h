@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControllerProtocol.h"
 #include "InstrumentFunction.h"
 
 // A stepper-motor drive of the controller board: runs at a signed speed in steps
@@ -44,6 +45,12 @@ signals:
     // Every answered position request, changed or not.
     void positionRead();
     void statusChanged(int status);
+
+protected:
+    quint8 pollCode(int kindMask) const override
+    {
+        return kindMask == 1 ? ControllerCommand::StepperPos : kindMask == 2 ? ControllerCommand::StepperStatus : 0;
+    }
 
 protected slots:
     void poll() override;

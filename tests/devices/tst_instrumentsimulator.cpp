@@ -1,7 +1,8 @@
 // Sensor, Stepper and Controller against the simulated controller board: a drive
 // moves and its step counter follows, a force regulator locked on a target
 // reports the target held, and the force sensor reads it. Set commands on two
-// ports at once are checked per port.
+// ports at once are checked per port. A drive polled for its position and its
+// status counts as read since a moment only once its position is.
 
 #include "Controller.h"
 #include "FakeBoard.h"
@@ -26,6 +27,7 @@ private slots:
     void initTestCase();
     void functionsDriveTheBoard();
     void setCommandsOnTwoPortsAreCheckedPerPort();
+    void positionReadSinceNotStatus();
 
 private:
     SimulatorFixture m_simulator;
@@ -124,3 +126,37 @@ void TestInstrumentSimulator::setCommandsOnTwoPortsAreCheckedPerPort()
 
 QTEST_GUILESS_MAIN(TestInstrumentSimulator)
 #include "tst_instrumentsimulator.moc"
+
+// The data rows wait for readings taken since the row before: the status a
+// drive's poll reads after its position is no new position.
+void TestInstrumentSimulator::positionReadSinceNotStatus()
+{
+    MinibusClient bus(m_simulator.portName(), false, 5);
+    TestInstrument instrument(QStringLiteral("INSTR1@sim"));
+    auto *client = new InstrumentClient(1, &bus, &instrument);
+    auto *drive = new Stepper(10, client, &instrument); // ActLoad0
+    int positionReads = 0;
+    connect(drive, &Stepper::positionRead, this, [&] { ++positionReads; });
+    drive->setPollInterval(200);
+    drive->subscribe(1 | 2, true);
+    int checked = 0;
+    // A moment right after a position read: the status read that follows it
+    // leaves the position unread since, until the next poll reads it.
+    for (int round = 0; round < 3; ++round) {
+        const int before = positionReads;
+        QTRY_VERIFY_WITH_TIMEOUT(positionReads > before, 15000);
+        const quint64 mark = InstrumentFunction::readCount();
+        const int atMark = positionReads;
+        QVERIFY(!drive->readSince(mark));
+        QTRY_VERIFY_WITH_TIMEOUT(drive->lastRead() > mark, 15000);
+        if (positionReads == atMark) {
+            QVERIFY2(!drive->readSince(mark), "a status read passed for a position read");
+            ++checked;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(positionReads > atMark, 15000);
+        QVERIFY(drive->readSince(mark));
+    }
+    QVERIFY(checked > 0);
+    drive->unsubscribeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), int(InstrumentClient::Idle), 15000);
+}

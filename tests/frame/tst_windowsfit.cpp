@@ -932,15 +932,6 @@ void TestWindowsFit::panels()
     // once, the main window resized between the looks.
     if (qEnvironmentVariable(ScreenVariable) != Screens.first())
         QSKIP("the panels are looked at on both screens in the run on the larger one");
-    // Rows whose panels do not pass yet, with what they show.
-    static const QHash<QString, QString> openRows{
-        {QStringLiteral("model 6, Triaxial, consolidation with results"),
-         QStringLiteral("on a loaded machine the cell's consolidation step shows \"???\" for its t90 well past twice "
-                        "its t90 (1 run in 3 to 4 beside builds or two busy loops, at five and at ten times real "
-                        "time, and with the cell read five times a second): not credible from the readings "
-                        "recorded after the cell's pressure was held; the cause is not found")}};
-    if (openRows.contains(QLatin1String(QTest::currentDataTag())))
-        QSKIP(qPrintable(openRows.value(QLatin1String(QTest::currentDataTag()))));
     // The program reads its settings at its start: they are written first,
     // in a folder of the test's own.
     DiscoveryRig::resetSettings(m_dir);

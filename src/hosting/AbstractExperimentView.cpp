@@ -5,6 +5,7 @@
 #include "DecoratedPlot.h"
 #include "ExperimentControlWidget.h"
 #include "Instrument.h"
+#include "LogView.h"
 #include "ReadoutLabel.h"
 
 #include <QDebug>
@@ -15,6 +16,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -56,6 +58,33 @@ private:
 
     QScrollArea *m_area;
 };
+
+// The pane's journal (the box around its log) taken out of the pane's scroll
+// and put under it: the log and its line that gives a message whole stay in
+// sight however far the programme above them reaches or is scrolled.
+void keepLogUnder(QSplitter *splitter, QScrollArea *area)
+{
+    QWidget *pane = area->widget();
+    auto *log = pane->findChild<LogView *>();
+    if (!log || !pane->layout())
+        return;
+    QWidget *journal = log;
+    while (journal->parentWidget() != pane)
+        journal = journal->parentWidget();
+    pane->layout()->removeWidget(journal);
+    auto *column = new QWidget;
+    column->setObjectName(QStringLiteral("programmeColumn"));
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // Put in the pane's place before the pane moves into it (a widget put in
+    // with QSplitter::replaceWidget keeps the pane's hiding before the panel is
+    // first shown, and stays hidden).
+    splitter->insertWidget(splitter->indexOf(area), column);
+    layout->addWidget(area, 1);
+    layout->addWidget(journal);
+    area->show();
+    journal->show();
+}
 
 } // namespace
 
@@ -273,4 +302,5 @@ void AbstractExperimentView::fitProgrammeWidth(QSplitter *splitter)
     auto *area = qobject_cast<QScrollArea *>(splitter->widget(0));
     Q_ASSERT(area && area->widget());
     new PaneWidth(area);
+    keepLogUnder(splitter, area);
 }

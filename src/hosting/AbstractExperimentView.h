@@ -115,7 +115,8 @@ protected:
     // The panel's programme, the scroll area its form puts first in
     // `splitter`, scrolls where the tab is lower than it, never sideways:
     // the pane keeps the width of what it holds, whenever that changes, and
-    // the plots and run buttons beside it stay in sight.
+    // the plots and run buttons beside it stay in sight. The pane's journal
+    // stands under the scrolled programme, always in sight.
     void fitProgrammeWidth(QSplitter *splitter);
     QMutex &mutex() { return m_mutex; }
 

@@ -34,6 +34,7 @@
 #include "InstrumentManager.h"
 #include "InstrumentModel.h"
 #include "InstrumentTestTools.h"
+#include "LogView.h"
 #include "PanelBox.h"
 #include "ReadoutLabel.h"
 #include "ShearViews.h"
@@ -262,6 +263,28 @@ QStringList panelFaults(QWidget *panel, bool runRow = true)
     }
     if (runRow && buttons == 0)
         faults << QStringLiteral("no run button is shown");
+    // The journal's line that gives a message whole is in sight, in the tab
+    // and in any scrolled pane of the panel it lies in.
+    for (LogView *log : panel->findChildren<LogView *>()) {
+        auto *line = log->findChild<QLabel *>(QStringLiteral("lblMessage"));
+        if (!log->isVisible() || !line || !line->isVisible())
+            continue;
+        outOfSight(line, QStringLiteral("the journal's whole message"));
+        for (QWidget *up = line->parentWidget(); up && up != panel; up = up->parentWidget()) {
+            auto *pane = qobject_cast<QScrollArea *>(up);
+            if (!pane)
+                continue;
+            const QRect place(line->mapTo(pane->viewport(), QPoint(0, 0)), line->size());
+            if (!pane->viewport()->rect().contains(place))
+                faults << QStringLiteral("the journal's whole message at %1,%2 %3x%4 is not whole in its pane's %5x%6")
+                              .arg(place.x())
+                              .arg(place.y())
+                              .arg(place.width())
+                              .arg(place.height())
+                              .arg(pane->viewport()->width())
+                              .arg(pane->viewport()->height());
+        }
+    }
     // A readout is a label of its own kind, known to no meta-object.
     for (QLabel *label : panel->findChildren<QLabel *>()) {
         if (!dynamic_cast<ReadoutLabel *>(label) || !label->isVisible())

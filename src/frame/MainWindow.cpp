@@ -542,10 +542,14 @@ void MainWindow::onInstrumentSelected(Instrument *instrument)
             if (!m_restoreOption || m_endedByOperator.contains(name)) {
                 Dialogs::Request request;
                 request.kind = Dialogs::Kind::Question;
-                request.text = tr("На приборе найден незавершённый эксперимент.\n\nДата эксперимента: \t%1\nТип "
-                                  "эксперимента: \t%2\nЭтап: \t%3")
+                // The record's facts in a table: each value stands under the
+                // one above it, however long its heading.
+                request.text = tr("<p>На приборе найден незавершённый эксперимент.</p><table>"
+                                  "<tr><td style=\"padding-right:8px\">Дата эксперимента:</td><td>%1</td></tr>"
+                                  "<tr><td style=\"padding-right:8px\">Тип эксперимента:</td><td>%2</td></tr>"
+                                  "<tr><td style=\"padding-right:8px\">Этап:</td><td>%3</td></tr></table>")
                                    .arg(found.startTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
-                                        found.typeText, found.stageText);
+                                        found.typeText.toHtmlEscaped(), found.stageText.toHtmlEscaped());
                 request.informativeText = tr("Вы желаете продолжить эксперимент?");
                 request.buttons = QMessageBox::Ok | QMessageBox::Cancel;
                 request.defaultButton = QMessageBox::Ok;

@@ -76,6 +76,8 @@
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTabWidget>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTest>
 #include <QTimer>
 
@@ -160,10 +162,13 @@ private:
             if (!box || !box->isVisible() || m_seen.contains(box))
                 continue;
             m_seen.insert(box);
-            QString text = box->text();
+            // A text in rich text as the operator reads it.
+            QString text = Qt::mightBeRichText(box->text())
+                               ? QTextDocumentFragment::fromHtml(box->text()).toPlainText()
+                               : box->text();
+            const bool question = text.startsWith(ResumeQuestion);
             say(QStringLiteral("box ") + text.replace(QLatin1Char('\n'), QLatin1Char(' ')));
             say(QStringLiteral("title ") + box->windowTitle());
-            const bool question = box->text().startsWith(ResumeQuestion);
             const int delay = question ? m_resumeAnswerMs : 100;
             const bool cancel = question && m_cancelResume;
             QTimer::singleShot(delay, this, [box = QPointer<QMessageBox>(box), cancel] {

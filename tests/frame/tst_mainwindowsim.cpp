@@ -46,6 +46,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <QAbstractTextDocumentLayout>
 #include <QScopeGuard>
 #include <QtTest>
 #include <algorithm>
@@ -57,6 +62,34 @@ using TestSupport::SimulatorFixture;
 using namespace MainWindowRig;
 
 namespace {
+
+// Where each of `values` starts across its line (in px from the text's left
+// edge) as a box's label lays the text out, rich or plain, in the program's
+// font; a value not found is left out.
+QList<int> valueStarts(const QString &text, const QStringList &values)
+{
+    QTextDocument document;
+    document.setDefaultFont(QApplication::font("QLabel"));
+    if (Qt::mightBeRichText(text))
+        document.setHtml(text);
+    else
+        document.setPlainText(text);
+    // Laid out whole (the layout is made as it is asked for).
+    document.size();
+    QList<int> starts;
+    for (const QString &value : values) {
+        const QTextCursor found = document.find(value);
+        if (found.isNull())
+            continue;
+        const QTextBlock block = document.findBlock(found.selectionStart());
+        const int inBlock = found.selectionStart() - block.position();
+        const QTextLine line = block.layout()->lineForTextPosition(inBlock);
+        if (!line.isValid())
+            continue;
+        starts << qRound(document.documentLayout()->blockBoundingRect(block).x() + line.cursorToX(inBlock));
+    }
+    return starts;
+}
 
 // Where the tile's status text is cut, or an empty text: its lines (wrapped
 // where the text is wider than the tile) lie whole within the label, and the
@@ -688,11 +721,21 @@ void TestMainWindowSimulator::restoreReasonFollowsPositions()
     window->onInstrumentSelected(moved);
     window->onInstrumentSelected(still);
     QCOMPARE(ok.asked.size(), 2);
-    QCOMPARE(ok.asked[0].text,
-             QStringLiteral("На приборе найден незавершённый эксперимент.\n\nДата эксперимента: \t05.03.2024 "
-                            "14:07:09\nТип эксперимента: \t%1\nЭтап: \t%2")
-                 .arg(containerAt(*window, 1)->resumedExperiment().typeText,
-                      containerAt(*window, 1)->resumedExperiment().stageText));
+    // The question gives the record's date, type and stage, each value
+    // under the one above it.
+    const ExperimentManager::Experiment &asked = containerAt(*window, 1)->resumedExperiment();
+    QVERIFY(!asked.stageText.isEmpty());
+    const QStringList values{QStringLiteral("05.03.2024 14:07:09"), asked.typeText, asked.stageText};
+    QCOMPARE(QTextDocumentFragment::fromHtml(ok.asked[0].text).toPlainText().simplified(),
+             QStringLiteral("На приборе найден незавершённый эксперимент. Дата эксперимента: %1 Тип "
+                            "эксперимента: %2 Этап: %3")
+                 .arg(values.at(0), values.at(1), values.at(2)));
+    const QList<int> starts = valueStarts(ok.asked[0].text, values);
+    QVERIFY2(starts.size() == 3 && starts.count(starts.first()) == 3,
+             qPrintable(QStringLiteral("the values start at %1 px")
+                            .arg(QStringList{QString::number(starts.value(0)), QString::number(starts.value(1)),
+                                             QString::number(starts.value(2))}
+                                     .join(QStringLiteral(", ")))));
     QCOMPARE(ok.asked[0].informativeText, QStringLiteral("Вы желаете продолжить эксперимент?"));
     QCOMPARE(ok.asked[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
     QCOMPARE(ok.asked[0].defaultButton, QMessageBox::Ok);
@@ -923,7 +966,9 @@ void TestMainWindowSimulator::tileOfATestWaitingSinceTheSearchResumesIt()
         QTest::mouseClick(tile, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(tabWidget->count(), 2, 15000);
         QCOMPARE(ok.asked.size(), 1);
-        QVERIFY2(ok.asked[0].text.startsWith(QStringLiteral("На приборе найден незавершённый эксперимент.")),
+        QVERIFY2(QTextDocumentFragment::fromHtml(ok.asked[0].text)
+                     .toPlainText()
+                     .startsWith(QStringLiteral("На приборе найден незавершённый эксперимент.")),
                  qPrintable(ok.asked[0].text));
     }
     QVERIFY(containerAt(*window, 1)->isInRestoreMode());

@@ -250,7 +250,7 @@ void followRefusedStops(QWidget *panel, QObject *experiment)
         QObject::connect(guard, &InstrumentGuard::stopRefused, panel, [panel, guard](const QString &text) {
             const Instrument *instrument = guard->instrument();
             QMessageBox *box = instrumentWarning(panel, instrument ? instrument->name() : QString(),
-                                                 QObject::tr(": привод не остановлен"), text,
+                                                 QObject::tr("привод не остановлен"), text,
                                                  QObject::tr("Испытание продолжается, пока привод не остановлен."));
             box->setObjectName(QStringLiteral("boxStopRefused"));
         });

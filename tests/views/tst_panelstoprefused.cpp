@@ -209,6 +209,10 @@ void TestPanelStopRefused::clickRefusedStop(const QString &drive, int count)
     QTRY_VERIFY_WITH_TIMEOUT(stopButton()->isEnabled(), 15000);
     QTest::mouseClick(stopButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(refusalBox(), 30000);
+    // "<instrument>: привод не остановлен", one colon after the name.
+    QVERIFY2(refusalBox()->windowTitle().endsWith(QStringLiteral(": привод не остановлен"))
+                 && !refusalBox()->windowTitle().contains(QStringLiteral(": :")),
+             qPrintable(refusalBox()->windowTitle()));
 }
 
 void TestPanelStopRefused::refusedStopKeepsTheTest_data()

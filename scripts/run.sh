@@ -4,8 +4,9 @@
 # them (between them every test family: the compression tests with
 # relaxation, the double compression, the triaxial, the rock triaxial and both
 # variants of the shear tests) and starts the program. The simulated instruments stop when the program
-# ends normally; a program killed (or crashed) leaves them up with their state,
-# as real controllers stay on, and the next run uses them again.
+# ends normally; a program killed (or crashed), or one that does not start
+# because a copy of it runs, leaves them up with their state, as real
+# controllers stay on, and the next run uses them again.
 # "scripts/run.sh --stop-simulator" stops them. Arguments go to the program
 # (e.g. --restore).
 #
@@ -83,7 +84,9 @@ else
     echo "simulated instruments still up: ${links[*]}"
 fi
 # Stopped when the program ends normally, or the script itself is ended
-# before or while it runs; kept up when the program died by a signal.
+# before or while it runs; kept up when the program died by a signal, or
+# refused to start because a copy of it runs (that copy uses them, or a
+# killed one is still on its way out and the next start resumes on them).
 keep_simulator=0
 end_simulator() {
     if [ "$keep_simulator" = 1 ]; then
@@ -112,6 +115,6 @@ echo "settings.ini ($program_dir) probes: ${ports[*]}"
 
 status=0
 "$program" "$@" || status=$?
-# 128 + the signal's number: killed.
-if [ "$status" -gt 128 ]; then keep_simulator=1; fi
+# 128 + the signal's number: killed; 2: a copy of the program runs.
+if [ "$status" -gt 128 ] || [ "$status" = 2 ]; then keep_simulator=1; fi
 exit $status

@@ -119,15 +119,33 @@ void Laboratory::haltIdleDrives()
     }
 }
 
+// The operator knows the units by the names the panels' boxes give them.
+QStringList Laboratory::driveCaptions(const Instrument *instrument, const QStringList &drives)
+{
+    QStringList captions;
+    for (const QString &drive : drives) {
+        StepperUnit *named = nullptr;
+        for (StepperUnit *unit : instrument ? instrument->drives() : QList<StepperUnit *>()) {
+            if (unit->name() == drive)
+                named = unit;
+        }
+        captions << (named ? ForceSeating::unitCaption(named, instrument) : drive);
+    }
+    return captions;
+}
+
 void Laboratory::reportHaltedDrives()
 {
     for (auto it = m_haltedAtSearch.constBegin(); it != m_haltedAtSearch.constEnd(); ++it) {
         if (experiments().unfinishedRecord(it.key()).unfinished)
             continue;
+        // The stops leave the regulators as they are.
         qWarning().noquote() << Q_FUNC_INFO
-                             << tr("Прибор %1 не ведет испытание: его приводы остановлены (%2); нагрузка, "
-                                   "удерживаемая регулятором, сохранена")
-                                    .arg(it.key(), it.value().join(QStringLiteral(", ")));
+                             << tr("Прибор %1 не ведет испытание: его приводы остановлены (%2); регуляторы не "
+                                   "отключались")
+                                    .arg(it.key(),
+                                         driveCaptions(instruments().instrument(it.key()), it.value())
+                                             .join(QStringLiteral(", ")));
     }
     m_haltedAtSearch.clear();
 }
@@ -141,16 +159,7 @@ void Laboratory::onDrivesFoundMoving(const QString &instrumentName, const QStrin
     // regulator: what it left on the specimen is what its force reads now.
     Instrument *instrument = instruments().instrument(instrumentName);
     const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
-    // The operator knows the units by the names the panels' boxes give them.
-    QStringList captions;
-    for (const QString &drive : drives) {
-        StepperUnit *named = nullptr;
-        for (StepperUnit *unit : instrument ? instrument->drives() : QList<StepperUnit *>()) {
-            if (unit->name() == drive)
-                named = unit;
-        }
-        captions << (named ? ForceSeating::unitCaption(named, instrument) : drive);
-    }
+    const QStringList captions = driveCaptions(instrument, drives);
     struct Reads
     {
         int left = 0;

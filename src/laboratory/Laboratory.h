@@ -6,6 +6,7 @@
 
 class ClientManager;
 class ExperimentManager;
+class Instrument;
 class InstrumentManager;
 class QTimer;
 class RestoreManager;
@@ -82,6 +83,7 @@ private:
     // halted of each instrument without an unfinished test (the store
     // writes its own line for one with such a test).
     void reportHaltedDrives();
+    static QStringList driveCaptions(const Instrument *instrument, const QStringList &drives);
 
     QTimer *m_settleTimer;
     QHash<QString, QStringList> m_haltedAtSearch;

@@ -211,8 +211,9 @@ void TestLaboratory::killedRockTestLeavesNoDriveRunning()
     const QString instrument = QStringLiteral("INSTR1@") + port;
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QRegularExpression::escape(instrument)
-                                            + ".* не ведет испытание: его приводы остановлены \\(loadFrame, "
-                                              "shearDevice, cellVolumeter, poreVolumeter\\)"));
+                                            + ".* не ведет испытание: его приводы остановлены \\(силовая рама, "
+                                              "срезовая каретка, волюмометр всестороннего давления, волюмометр "
+                                              "порового давления\\); регуляторы не отключались"));
     QVERIFY(lab.start());
     QVERIFY(found.wait(30000));
     QElapsedTimer sinceSearch;

@@ -83,8 +83,7 @@ void TestDataFileKill::killedWriterLeavesWholeRows()
             ready = true;
             QThread::msleep(rng.bounded(60));
         }
-        writer.kill();
-        QVERIFY(writer.waitForFinished(5000));
+        QVERIFY(TestSupport::killAndWait(writer));
         if (!ready && writer.readAllStandardOutput().startsWith("ready"))
             ready = true;
         if (!restored && ready)

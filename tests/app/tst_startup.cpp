@@ -3,6 +3,8 @@
 // a copy of the executable in a folder of its own (its settings.ini and
 // ProgramLog live beside it), without instruments.
 
+#include "TestSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -247,8 +249,7 @@ void TestStartup::lockOfAGoneCopyDoesNotHold()
     Run killed;
     killed.start({});
     QVERIFY2(killed.waitFor(WindowShown) >= 0, qPrintable(killed.output()));
-    killed.process().kill();
-    QVERIFY(killed.process().waitForFinished(15000));
+    QVERIFY(TestSupport::killAndWait(killed.process()));
     QVERIFY(QFile::exists(killed.filePath(QStringLiteral("korven.lock"))));
 
     Run next(killed);

@@ -36,6 +36,7 @@
 #include "SimulatorFixture.h"
 #include "Stepper.h"
 #include "StepperUnit.h"
+#include "TestSupport.h"
 #include "Volumeter.h"
 
 #include <QFileInfo>
@@ -892,8 +893,7 @@ void TestMainWindowSimulator::haltedDrivesAreShown()
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += rockTest.readAllStandardOutput()).contains("loading"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(m_simulator.driveState(frameDrive).rateStepsPerSecond != 0.0, 15000);
-        rockTest.kill();
-        QVERIFY(rockTest.waitForFinished(15000));
+        QVERIFY(TestSupport::killAndWait(rockTest));
     }
     QVERIFY(m_simulator.driveState(frameDrive).rateStepsPerSecond != 0.0);
 

@@ -201,8 +201,7 @@ void TestResumeKill::killedAndResumedOnce()
             QTRY_VERIFY2_WITH_TIMEOUT(first.said(QStringLiteral("running 2")), qPrintable(first.output()), StepWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(filesWithRows(dataFolder, 3).size(), frames, StepWaitMs);
         files = filesWithRows(dataFolder, 3);
-        first.process().kill();
-        QVERIFY(first.process().waitForFinished(60000));
+        QVERIFY(TestSupport::killAndWait(first.process()));
         restoreFiles = QDir(restoreFolder).entryList(QDir::Files, QDir::Name);
         QVERIFY2(restoreFiles.size() >= 2, qPrintable(restoreFiles.join(' ')));
         for (const QString &file : files) {
@@ -261,8 +260,7 @@ void TestResumeKill::resumeCancelledSaysTheLoadLeft()
         Program first(folder.path(), {QStringLiteral("thawed")});
         QTRY_VERIFY2_WITH_TIMEOUT(first.said(QStringLiteral("running 1")), qPrintable(first.output()), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(filesWithRows(dataFolder, 3).size(), 1, 30000);
-        first.process().kill();
-        QVERIFY(first.process().waitForFinished(15000));
+        QVERIFY(TestSupport::killAndWait(first.process()));
     }
     // The regulator holds the 25 kPa step (about 100 N) on its own.
     QTRY_VERIFY_WITH_TIMEOUT(m_simulator.driveState(QStringLiteral("ActLoad0")).regulatorMode > 0, 15000);
@@ -360,8 +358,7 @@ void TestResumeKill::failedFrameWaitsAfterRestart()
         failedFile = csv(firstFrame().protocolName);
         QVERIFY2(QFileInfo::exists(failedFile), qPrintable(failedFile));
         QVERIFY(!first.said(QStringLiteral("finished 2")));
-        first.process().kill();
-        QVERIFY(first.process().waitForFinished(60000));
+        QVERIFY(TestSupport::killAndWait(first.process()));
         failedRows = TestSupport::readFile(failedFile);
     }
     const qsizetype traceAtKill = m_simulator.simulatorLog().size();

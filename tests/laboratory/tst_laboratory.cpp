@@ -15,6 +15,7 @@
 #include "RestoreFileWriter.h"
 #include "RestoreSamples.h"
 #include "SimulatedInstrument.h"
+#include "TestSupport.h"
 #include "TriaxialExperiments.h"
 
 #include <QElapsedTimer>
@@ -195,8 +196,7 @@ void TestLaboratory::killedRockTestLeavesNoDriveRunning()
         while (!rockTest.readAllStandardOutput().contains("loading") && waited.elapsed() < 30000)
             rockTest.waitForReadyRead(200);
         QTRY_VERIFY_WITH_TIMEOUT(simulator.driveState(frameDrive).rateStepsPerSecond != 0.0, 10000);
-        rockTest.kill();
-        QVERIFY(rockTest.waitForFinished(10000));
+        QVERIFY(TestSupport::killAndWait(rockTest));
     }
     // The frame goes on loading with no program.
     const double before = simulator.driveState(frameDrive).positionSteps;

@@ -2,12 +2,19 @@
 
 #include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <QtTest/qtestcase.h>
 #include <QTemporaryFile>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace TestSupport {
+
+bool killAndWait(QProcess &process)
+{
+    process.kill();
+    return process.state() == QProcess::NotRunning || process.waitForFinished(120000);
+}
 
 bool rowInThisShard()
 {

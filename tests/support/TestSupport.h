@@ -6,7 +6,14 @@
 #include <QStringList>
 #include <cstdio>
 
+class QProcess;
+
 namespace TestSupport {
+
+// Kills the process as a crash or the operator would and waits until it is
+// gone: its end is the kernel's, which a stalled machine has drawn out past a
+// minute. False when it is still there.
+bool killAndWait(QProcess &process);
 
 // The whole content of a file; empty when it cannot be read.
 QByteArray readFile(const QString &path);

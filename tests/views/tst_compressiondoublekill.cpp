@@ -175,8 +175,7 @@ void TestCompressionDoubleKill::killedWithBothFramesRunning()
              (seen + first.readAllStandardError().right(2000)).constData());
     // Well into the first step's 12 s, both frames loading.
     QTest::qWait(6000);
-    first.kill();
-    QVERIFY(first.waitForFinished());
+    QVERIFY(TestSupport::killAndWait(first));
     const QStringList restoreFiles = QDir(restore.path()).entryList(QDir::Files);
     QCOMPARE(restoreFiles.size(), 3);
     const QStringList csv = QDir(data.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
@@ -244,8 +243,7 @@ void TestCompressionDoubleKill::operatorSetUpResumesInItsFiles()
             QTRY_VERIFY_WITH_TIMEOUT(rowTimes(TestSupport::readFile(csv(file))).size() > 2, 30000);
         // The restore file follows the start within its 10 s period.
         QTRY_VERIFY_WITH_TIMEOUT(!RestoreFileNames::listRestoreFiles(restore.path()).isEmpty(), 30000);
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
     }
     for (const QString &file : files) {
         const QByteArray content = TestSupport::readFile(csv(file));
@@ -315,8 +313,7 @@ void TestCompressionDoubleKill::idleFrameStartsAfreshAfterResume()
         QCOMPARE(firstFile.count(QLatin1Char('/')), 1);
         QTRY_VERIFY_WITH_TIMEOUT(rowTimes(TestSupport::readFile(csv(firstFile))).size() > 2, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!RestoreFileNames::listRestoreFiles(restore.path()).isEmpty(), 30000);
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
     }
     // Away a minute: every file of the test last written a minute earlier.
     QStringList written{csv(firstFile)};
@@ -388,8 +385,7 @@ void TestCompressionDoubleKill::outageCountedInTheProcessing()
              (seen + first.readAllStandardError().right(2000)).constData());
     // A few points of the step processed.
     QVERIFY2(waitForProcessed(first, processedTimes(seen).size() + 3, 30000, &seen), seen.constData());
-    first.kill();
-    QVERIFY(first.waitForFinished());
+    QVERIFY(TestSupport::killAndWait(first));
     QElapsedTimer sinceKill;
     sinceKill.start();
     seen += first.readAllStandardOutput();
@@ -423,8 +419,7 @@ void TestCompressionDoubleKill::outageCountedInTheProcessing()
     // The point's row is in the file once a read of the board's identity has confirmed it.
     QTRY_VERIFY2_WITH_TIMEOUT(rowTimes(TestSupport::readFile(path)).size() > timesBefore.size(),
                               (output + second.readAllStandardError().right(3000)).constData(), 10000);
-    second.kill();
-    QVERIFY(second.waitForFinished());
+    QVERIFY(TestSupport::killAndWait(second));
 
     const QList<double> times = rowTimes(TestSupport::readFile(path));
     QCOMPARE(timeRunningBack(times), QString());
@@ -502,8 +497,7 @@ void TestCompressionDoubleKill::frozenFrameResumedAsksAsAFreshOne()
         } else {
             QCOMPARE(prompts(first), 0);
         }
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
     }
     const QString csv = QDir(data.path()).filePath(file + QStringLiteral(".csv"));
     QByteArray before = TestSupport::readFile(csv);
@@ -589,8 +583,7 @@ void TestCompressionDoubleKill::killedWhileParkingResumesTheEnd()
         QVERIFY(reached(first, QStringLiteral("running 2"), 60000));
         secondFile = namedFile(first, 2);
         QVERIFY(reached(first, QStringLiteral("parking 2"), 60000));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
         QVERIFY2(first.line(QStringLiteral("finished 2")).isEmpty(), qPrintable(first.output()));
     }
     before = TestSupport::readFile(csv(secondFile));

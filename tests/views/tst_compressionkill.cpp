@@ -171,8 +171,7 @@ void TestCompressionKill::killedMidStepAndResumed()
     QVERIFY2(waitForLine(first, "step 0", 30000), first.readAllStandardError().right(2000).constData());
     // Well into the first step's 12 s.
     QTest::qWait(7000);
-    first.kill();
-    QVERIFY(first.waitForFinished());
+    QVERIFY(TestSupport::killAndWait(first));
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files).size(), 2);
     const QString path = dataFile(data.path());
     QVERIFY(!path.isEmpty());
@@ -226,8 +225,7 @@ void TestCompressionKill::killedWhileTheDriveMovesAndResumed()
     // A scan or two into the 12 s of loading.
     QTest::qWait(4500);
     QVERIFY(m_simulator.driveState("ActLoad0").rateStepsPerSecond != 0.0);
-    first.kill();
-    QVERIFY(first.waitForFinished());
+    QVERIFY(TestSupport::killAndWait(first));
     const QStringList filesBefore = dataFiles(data.path());
     QCOMPARE(filesBefore.size(), 1);
     const QString path = filesBefore.first();
@@ -301,8 +299,7 @@ void TestCompressionKill::resumedTimedStepEndsOnTime()
     const double began = stepAt(firstOutput, 0);
     QVERIFY2(std::isfinite(began), firstOutput.constData());
     QTest::qWait(6000);
-    first.kill();
-    QVERIFY(first.waitForFinished());
+    QVERIFY(TestSupport::killAndWait(first));
     // The program is away for a while; the specimen stays loaded.
     QTest::qWait(3000);
 
@@ -312,8 +309,7 @@ void TestCompressionKill::resumedTimedStepEndsOnTime()
     QVERIFY(second.waitForStarted());
     QByteArray output;
     QVERIFY2(waitForLine(second, "step 1 at", 90000, &output), second.readAllStandardError().right(2000).constData());
-    second.kill();
-    QVERIFY(second.waitForFinished());
+    QVERIFY(TestSupport::killAndWait(second));
     // The resumed run took the step up again before it ended.
     QVERIFY2(output.contains("step 0 at"), output.constData());
     const double ended = stepAt(output, 1);
@@ -344,8 +340,7 @@ void TestCompressionKill::outageCountsFromTheLastRow()
     QTRY_VERIFY_WITH_TIMEOUT(!dataFile(data.path()).isEmpty(), 15000);
     const QString path = dataFile(data.path());
     QTRY_VERIFY_WITH_TIMEOUT(rowTimes(TestSupport::readFile(path)).size() > 2, 30000);
-    first.kill();
-    QVERIFY(first.waitForFinished());
+    QVERIFY(TestSupport::killAndWait(first));
     QDateTime lastRow;
     {
         QFile rows(path);
@@ -363,8 +358,7 @@ void TestCompressionKill::outageCountsFromTheLastRow()
     QVERIFY2(waitForLine(second, "log: Перерыв в записи испытания", 30000, &output),
              (output + second.readAllStandardError().right(2000)).constData());
     const double sinceLastRowS = lastRow.msecsTo(QDateTime::currentDateTime()) / 1000.0;
-    second.kill();
-    QVERIFY(second.waitForFinished());
+    QVERIFY(TestSupport::killAndWait(second));
     const QRegularExpression said(QStringLiteral("log: Перерыв в записи испытания: (?:(\\d+) мин )?(\\d+) с"));
     const QRegularExpressionMatch match = said.match(QString::fromUtf8(output));
     QVERIFY2(match.hasMatch(), output.constData());

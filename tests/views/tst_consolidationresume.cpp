@@ -430,8 +430,7 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
             // Killed at the cut, counted on the test's time from the step's begin.
             const double wait = (stepBegin + cuts.at(run) * T90 - taken) * 60.0 / Rate;
             QTest::qWait(std::max(0, int(wait * 1000.0) - int(since.elapsed())));
-            runner.kill();
-            QVERIFY(runner.waitForFinished());
+            QVERIFY(TestSupport::killAndWait(runner));
             output += seen + runner.readAllStandardOutput();
             dateOnTestClock(data.path(), origin);
             dateOnTestClock(restore.path(), origin);

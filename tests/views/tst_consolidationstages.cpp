@@ -167,8 +167,7 @@ void TestConsolidationStages::compactionKilledAndResumed()
         QVERIFY2(first.waitFor(QStringLiteral("step 0"), 20000) >= 0, qPrintable(first.output()));
         // Well into the first step's 20 s.
         QTest::qWait(8000);
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
         QCOMPARE(restoreFiles().size(), 2);
         path = dataFile(m_data->path());
         QVERIFY(!path.isEmpty());
@@ -234,8 +233,7 @@ void TestConsolidationStages::resumedTimedStepEndsOnTime()
         began = stepAt(first, 0);
         QVERIFY2(std::isfinite(began), qPrintable(first.output()));
         QTest::qWait(8000);
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
         QVERIFY2(first.arrival(QStringLiteral("step 1")) < 0, qPrintable(first.output()));
     }
     QTest::qWait(3000);
@@ -277,8 +275,7 @@ void TestConsolidationStages::consolidationOutageCounted()
         QTRY_VERIFY_WITH_TIMEOUT(processed(first).size() >= 2
                                      && rowTimes(TestSupport::readFile(dataFile(m_data->path()))).size() >= 2,
                                  15000);
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
         sinceKill.start();
         processedBefore = processed(first).last();
         path = dataFile(m_data->path());
@@ -376,8 +373,7 @@ void TestConsolidationStages::deviatorKilledAndResumed()
             return deform.isEmpty() ? 0.0 : deform.last();
         };
         QTRY_VERIFY_WITH_TIMEOUT(deformed() >= 0.03, 30000);
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
         const QByteArray before = TestSupport::readFile(path);
         rowsBefore = rowTimes(before).size();
         deformBefore = DataRows::columnValues(before, "VerticalDeform").last();

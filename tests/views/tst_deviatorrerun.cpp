@@ -168,8 +168,7 @@ private:
         QVERIFY2(first.waitFor(QStringLiteral("operation 3 initial 1"), 120000) >= 0, qPrintable(first.output()));
         QVERIFY(QTest::qWaitFor(
             [&] { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0; }, 15000));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
         QVERIFY2(first.arrival(QStringLiteral("finished 3")) < 0, qPrintable(first.output()));
     }
 
@@ -199,8 +198,7 @@ void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
                  qPrintable(first.output()));
         QVERIFY2(first.waitFor(QStringLiteral("sample file=3 state=0"), 15000) >= 0, qPrintable(first.output()));
         QVERIFY2(lastTabs(first).contains(QStringLiteral(" - ОШИБКА")), qPrintable(first.output()));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished(15000));
+        QVERIFY(TestSupport::killAndWait(first.process));
     }
     const RestoreState left = RestoreState::read(restore.path());
     QCOMPARE(left.stage, 3);
@@ -257,8 +255,7 @@ void TestDeviatorRerun::rerunInTheSameRunKeepsOneFile()
     QVERIFY2(host.waitFor(QStringLiteral("rerun clicked"), 15000) >= 0, qPrintable(lines(host)));
     QVERIFY2(host.waitFor(QStringLiteral("test finished"), 180000) >= 0, qPrintable(lines(host)));
     QVERIFY2(host.logged(3, QStringLiteral("Испытание завершено.")), qPrintable(lines(host)));
-    host.process.kill();
-    QVERIFY(host.process.waitForFinished(15000));
+    QVERIFY(TestSupport::killAndWait(host.process));
     const QStringList files = DataRows::dataFiles(data.path());
     QCOMPARE(files.size(), 1);
     QVERIFY2(checkOneFileOfRows(data.path(), files), qPrintable(files.join('\n')));
@@ -327,8 +324,7 @@ void TestDeviatorRerun::killedInGapPassageShownFailed()
     // Run again, its preparation goes through its gap passage and zeros.
     QVERIFY2(failed.prepared >= 0 && failed.prepared <= 1, qPrintable(QString::number(failed.prepared)));
     // Said once in the whole program's log.
-    second.process.kill();
-    QVERIFY(second.process.waitForFinished(15000));
+    QVERIFY(TestSupport::killAndWait(second.process));
     const QString programLog = QString::fromUtf8(second.process.readAllStandardError());
     QCOMPARE(programLog.count(Overload), 1);
 }
@@ -600,8 +596,7 @@ void TestDeviatorRerun::overloadAtResumeRerunReadsAndWatches()
     QTest::qWait(1000);
     const QString after = QString::fromUtf8(m_simulator.simulatorLog().mid(traceAtKill));
     const double left = m_simulator.specimenForce(0);
-    second.process.kill();
-    QVERIFY(second.process.waitForFinished(15000));
+    QVERIFY(TestSupport::killAndWait(second.process));
 
     // The zero follows the back-off's stop within seconds, at the contact force.
     const int forceZero = after.indexOf(QStringLiteral("SensorNull SensLoad0"));

@@ -162,8 +162,7 @@ void TestHeldRestart::heldTestResumedHeld()
         QTRY_VERIFY_WITH_TIMEOUT(!(losses = recordedLosses(restore.path())).isEmpty(), 5000);
         QVERIFY2(!told.isEmpty(), qPrintable(first.output()));
         QCOMPARE(losses, finished.size() == 2 ? told + QStringLiteral(" | ") + told : told);
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
     }
 
     const int traceBefore = m_simulator.simulatorLog().size();

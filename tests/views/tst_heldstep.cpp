@@ -201,8 +201,7 @@ void TestHeldStep::resumedThreeTimes()
             stepTargets << set.last();
         }
         heldFresh = columnOf(file, column).last();
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
     }
     QVERIFY(std::isfinite(heldFresh));
 
@@ -237,8 +236,7 @@ void TestHeldStep::resumedThreeTimes()
                                 .arg(heldFresh)));
         // The record still knows the side for the next resume.
         QTRY_VERIFY_WITH_TIMEOUT(recordedAim(restore.path(), aimField) != 0, 30000);
-        again.process.kill();
-        QVERIFY(again.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(again.process));
     }
 }
 

@@ -137,8 +137,7 @@ void TestPositionsLost::deformationGoesOnFromTheFrames()
         return true;
     };
     QTRY_VERIFY2_WITH_TIMEOUT(loaded(), qPrintable(first.output()), 60000);
-    first.process.kill();
-    QVERIFY(first.process.waitForFinished());
+    QVERIFY(TestSupport::killAndWait(first.process));
     const QStringList paths = dataFiles(data.path());
     QCOMPARE(paths.size(), files);
     QList<int> rowsBefore;

@@ -161,8 +161,7 @@ void TestResumedPlots::everyOutageIsAGapAtTheFilesTime()
             // the computer: the kill falls inside the test.
             QTest::qWait(RunSeconds * 1000);
             QVERIFY2(process.state() == QProcess::Running, seen.constData());
-            process.kill();
-            QVERIFY(process.waitForFinished());
+            QVERIFY(TestSupport::killAndWait(process));
             const QString path = dataFile(folder.path(), data);
             QVERIFY(!path.isEmpty());
             const QList<double> times = DataRows::rowTimes(TestSupport::readFile(path));
@@ -257,8 +256,7 @@ void TestResumedPlots::loneReadingAfterTheOutageIsDrawn()
         // Rows are written through the whole wait, whatever the load.
         QTest::qWait(12000);
         QVERIFY2(process.state() == QProcess::Running, seen.constData());
-        process.kill();
-        QVERIFY(process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(process));
         const QString path = dataFile(folder.path(), QStringLiteral("*-D1*.csv"));
         QVERIFY(!path.isEmpty());
         const QList<double> times = DataRows::rowTimes(TestSupport::readFile(path));

@@ -29,6 +29,7 @@
 #include "StageHostProcess.h"
 #include "StepCells.h"
 #include "TestClock.h"
+#include "TestSupport.h"
 #include "TriaxialAutoExperimentView.h"
 #include "TriaxialExperiments.h"
 #include "TriaxialRockyShearExperimentView.h"
@@ -448,8 +449,7 @@ void TestRockLoadingRate::resumeKeepsTheSpeedReached()
                  qPrintable(first.output()));
         QVERIFY2(QTest::qWaitFor([&] { return rowsAfterContact(data.path()) >= SettledRows; }, 120000),
                  qPrintable(first.output()));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
         traceAtCut = m_simulator.simulatorLog().size();
         const QStringList files = DataRows::dataFiles(data.path());
         QVERIFY(!files.isEmpty());
@@ -570,8 +570,7 @@ void TestRockLoadingRate::overloadHaltStopsTheFrame()
                  || run.output().contains(QStringLiteral("Параметры испытания превысили допустимые пределы")),
              qPrintable(run.output()));
     // The program gone, nothing more reaches the board.
-    run.process.kill();
-    QVERIFY(run.process.waitForFinished(30000));
+    QVERIFY(TestSupport::killAndWait(run.process));
     const double later = m_simulator.specimenForce(0);
     const double peak = m_simulator.specimenPeakForce(0);
 

@@ -11,6 +11,7 @@
 #include "DataRows.h"
 #include "SimulatorFixture.h"
 #include "StageHostProcess.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -150,8 +151,7 @@ void TestSaturationStage::killedInAStepAndResumed()
             return rows.size() < 2 ? 0.0 : (rows.last().at(0).toDouble() - rows.first().at(0).toDouble()) * 60.0;
         };
         QVERIFY2(QTest::qWaitFor([&] { return stepSeconds() >= 7.0; }, 15000), qPrintable(first.output()));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
         QVERIFY2(first.arrival(QStringLiteral("step 2")) < 0, qPrintable(first.output()));
         traceAtKill = m_simulator.simulatorLog().size();
         const QByteArray content = TestSupport::readFile(dataFile(data.path()));

@@ -273,8 +273,7 @@ void TestSeatingResume::killedAfterContactAndResumed()
                  qPrintable(first.output()));
         if (record != Record::Refused)
             QVERIFY2(QTest::qWaitFor(recordsSayZeroed, 15000), qPrintable(first.output()));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
         killedAt = m_simulator.simulatorLog().size();
         QVERIFY2(runner.loading.isEmpty() || first.arrival(runner.loading) < 0, qPrintable(first.output()));
     }

@@ -230,8 +230,7 @@ void TestShearKill::killedInTheShearAndResumed()
     QVERIFY2(waitForLine(first, secondShearStep, 90000, &output), output.constData());
     QVERIFY(QTest::qWaitFor([&] { return restoreProgress(restore.path()) == QStringLiteral("2/%1/1").arg(shearIndex); },
                             3000));
-    first.kill();
-    QVERIFY(first.waitForFinished());
+    QVERIFY(TestSupport::killAndWait(first));
     const QString path = dataFile(data.path());
     QVERIFY(!path.isEmpty());
     const QByteArray before = TestSupport::readFile(path);
@@ -358,8 +357,7 @@ void TestShearKill::kinematicShearKilledAndResumed()
         return deform.isEmpty() ? 0.0 : deform.last();
     };
     QTRY_VERIFY_WITH_TIMEOUT(shearDeform() >= 0.1, 30000);
-    first.kill();
-    QVERIFY(first.waitForFinished());
+    QVERIFY(TestSupport::killAndWait(first));
     const QByteArray before = TestSupport::readFile(path);
     const int rowsBefore = rowTimes(before).size();
     const double deformBefore = DataRows::columnValues(before, "ShearDeform").last();

@@ -14,6 +14,7 @@
 
 #include "SimulatorFixture.h"
 #include "StageHostProcess.h"
+#include "TestSupport.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -151,8 +152,7 @@ void TestStageReadouts::resumedUnloadingKeepsTheCount()
         QVERIFY2(first.waitFor(QStringLiteral("said 3: Перевод силовой рамы в исходное положение..."), 60000) >= 0,
                  qPrintable(first.output()));
         QTest::qWait(400);
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
         QVERIFY2(first.place(QStringLiteral("finished 3")) < 0, qPrintable(first.output()));
     }
     QVERIFY2(unloading.volume != QLatin1String("--") && unloading.volume != QLatin1String("?"),

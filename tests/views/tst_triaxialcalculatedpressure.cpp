@@ -11,6 +11,7 @@
 #include "RestoreState.h"
 #include "SimulatorFixture.h"
 #include "StageHostProcess.h"
+#include "TestSupport.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -116,8 +117,7 @@ void TestTriaxialCalculatedPressure::resumedAsTheFreshRun()
         Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + setUp);
         QVERIFY2(first.waitFor(QStringLiteral("sample file=0 state=2"), 120000) >= 0, qPrintable(first.output()));
         QTest::qWait(3000);
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
         QVERIFY2(first.arrival(QStringLiteral("started 1")) < 0, qPrintable(first.output()));
         const RestoreState before = RestoreState::read(restore.path());
         QCOMPARE(before.stage, 0);

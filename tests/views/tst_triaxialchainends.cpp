@@ -149,8 +149,7 @@ void TestTriaxialChainEnds::failedStageWaitsForTheOperatorAfterAResume()
         QCOMPARE(first.line(QStringLiteral("pending")), QStringLiteral("pending -"));
         // The tab says so; nothing else started or ended.
         QVERIFY2(first.waitFor(QStringLiteral("quiet"), 30000) >= 0, qPrintable(first.output()));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished(15000));
+        QVERIFY(TestSupport::killAndWait(first.process));
         QVERIFY2(lastTabs(first).startsWith(QStringLiteral("tabs ВФС - ОШИБКА | ")), qPrintable(first.output()));
         QVERIFY(!lastTabs(first).contains(QStringLiteral("ЗАВЕРШЕНО")));
         QVERIFY2(first.arrival(QStringLiteral("started 1")) < 0, qPrintable(first.output()));
@@ -262,8 +261,7 @@ void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp()
         QVERIFY2(first.logged(stage, refusal), qPrintable(first.output()));
         QVERIFY2(first.waitFor(QStringLiteral("sample file=%1 state=0").arg(stage), 15000) >= 0,
                  qPrintable(first.output()));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished(15000));
+        QVERIFY(TestSupport::killAndWait(first.process));
         QVERIFY2(first.arrival(QStringLiteral("started 3")) < 0, qPrintable(first.output()));
     }
     const RestoreState left = RestoreState::read(restore.path());
@@ -363,8 +361,7 @@ void TestTriaxialChainEnds::stopClickedEndsTheChainForGood()
         QVERIFY2(run.waitFor(QStringLiteral("pending"), 15000) >= 0, qPrintable(run.output()));
         QCOMPARE(run.line(QStringLiteral("pending")), QStringLiteral("pending -"));
         QVERIFY2(run.waitFor(QStringLiteral("quiet"), 30000) >= 0, qPrintable(run.output()));
-        run.process.kill();
-        QVERIFY(run.process.waitForFinished(15000));
+        QVERIFY(TestSupport::killAndWait(run.process));
         QVERIFY2(run.arrival(QStringLiteral("started 1")) < 0, qPrintable(run.output()));
         QVERIFY2(lastTabs(run).startsWith(QStringLiteral("tabs ВФС - ЗАВЕРШЕНО | ")), qPrintable(run.output()));
     }
@@ -443,8 +440,7 @@ void TestTriaxialChainEnds::failureNamesItsCause()
         QVERIFY2(reasonBeforeEnd(first), qPrintable(first.output()));
         QVERIFY2(first.waitFor(QStringLiteral("sample file=%1 state=0").arg(stage), 15000) >= 0,
                  qPrintable(first.output()));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished(15000));
+        QVERIFY(TestSupport::killAndWait(first.process));
     }
     const RestoreState left = RestoreState::read(restore.path());
     QCOMPARE(left.stage, stage);
@@ -462,8 +458,7 @@ void TestTriaxialChainEnds::failureNamesItsCause()
     const QString box = boxSaying(second, OutOfRangeReason);
     QVERIFY2(box.contains(QStringLiteral(": испытание прервано: ") + OutOfRangeReason) && box.contains(Failure),
              qPrintable(second.output()));
-    second.process.kill();
-    QVERIFY(second.process.waitForFinished(15000));
+    QVERIFY(TestSupport::killAndWait(second.process));
 
     // Both runs' data files are listed under the stage.
     const RestoreState kept = RestoreState::read(restore.path());
@@ -492,8 +487,7 @@ void TestTriaxialChainEnds::resumeWithoutItsSetUpFileIsRefused()
                                      QStringLiteral("--failing-step")});
         QVERIFY2(first.waitFor(QStringLiteral("finished 0"), 90000) >= 0, qPrintable(first.output()));
         QVERIFY2(first.waitFor(QStringLiteral("sample file=0 state=0"), 15000) >= 0, qPrintable(first.output()));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished(15000));
+        QVERIFY(TestSupport::killAndWait(first.process));
     }
     const RestoreState left = RestoreState::read(restore.path());
     const QString setupFile =
@@ -517,8 +511,7 @@ void TestTriaxialChainEnds::resumeWithoutItsSetUpFileIsRefused()
     // Nothing started, nothing was written over.
     // Past the moment a delayed start (5 s) would have come.
     QVERIFY2(second.waitFor(QStringLiteral("started"), 7000) < 0, qPrintable(second.output()));
-    second.process.kill();
-    QVERIFY(second.process.waitForFinished(15000));
+    QVERIFY(TestSupport::killAndWait(second.process));
     QCOMPARE(QDir(restore.path()).entryList(QDir::Files), restoreFiles);
     QCOMPARE(RestoreState::read(restore.path()).protocol, left.protocol);
     QVERIFY(!QFileInfo::exists(setupFile));

@@ -89,8 +89,7 @@ void TestTriaxialChainKill::killedMidChainAndResumed()
         QVERIFY2(first.waitFor(QStringLiteral("operation 1 initial 2"), 60000) >= 0, qPrintable(first.output()));
         QVERIFY(QTest::qWaitFor(
             [&] { return m_simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0; }, 3000));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
         QVERIFY2(first.arrival(QStringLiteral("finished 1")) < 0, qPrintable(first.output()));
         before = RestoreState::read(restore.path());
         QCOMPARE(before.stage, 1);
@@ -212,8 +211,7 @@ void TestTriaxialChainKill::killedBetweenStages()
     {
         Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments);
         QVERIFY2(first.waitFor(QStringLiteral("sample file=0 state=4"), 120000) >= 0, qPrintable(first.output()));
-        first.process.kill();
-        QVERIFY(first.process.waitForFinished());
+        QVERIFY(TestSupport::killAndWait(first.process));
         QVERIFY2(first.arrival(QStringLiteral("started 1")) < 0, qPrintable(first.output()));
         const RestoreState before = RestoreState::read(restore.path());
         QCOMPARE(before.stage, 0);

@@ -1,9 +1,7 @@
 #include "AbstractCompressionExperiment.h"
 
-#include "Instrument.h"
 #include "KinematicCompressionOperation.h"
 #include "LoadAdjustOperation.h"
-#include "LoadFrame.h"
 #include "Logger.h"
 #include "ParkLoadingOperation.h"
 #include "ProcessVariables.h"
@@ -46,6 +44,7 @@ AbstractCompressionExperiment::AbstractCompressionExperiment(ProcessVariables *p
     forceZero->setEnabled(true);
     deformZero->setEnabled(true);
     forceReset->setEnabled(true);
+    setPolledUnits({UnitPolling::LoadFrameSensors});
     subscribeSensors(true);
 }
 
@@ -53,15 +52,6 @@ AbstractCompressionExperiment::~AbstractCompressionExperiment()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO);
     std::fflush(stderr);
-    subscribeSensors(false);
-}
-
-void AbstractCompressionExperiment::subscribeSensors(bool on)
-{
-    if (Instrument *device = instrument()) {
-        if (LoadFrame *loadFrame = device->units().loadFrame)
-            loadFrame->subscribeSensors(on);
-    }
 }
 
 void AbstractCompressionExperiment::setLoadingOperation(AbstractOperation *operation)

@@ -27,8 +27,6 @@ public:
     ~AbstractCompressionExperiment() override;
 
 protected:
-    // Polls the load frame's sensors.
-    void subscribeSensors(bool on) override;
     // Puts the loading operation into the main list and enables it.
     void setLoadingOperation(AbstractOperation *operation);
 };

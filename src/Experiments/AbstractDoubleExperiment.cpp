@@ -544,7 +544,10 @@ void AbstractDoubleExperiment::onSoftRestoreTimerTimeout()
     m_guard->softRestore();
 }
 
-void AbstractDoubleExperiment::subscribeSensors(bool) {}
+void AbstractDoubleExperiment::subscribeSensors(bool on)
+{
+    m_polling.switchTo(m_instrument, on, false);
+}
 
 void AbstractDoubleExperiment::onPortError(QString portName)
 {

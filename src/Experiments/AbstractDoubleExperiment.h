@@ -2,6 +2,7 @@
 
 #include "InstrumentGuard.h"
 #include "OperationResult.h"
+#include "UnitPolling.h"
 
 #include <QJsonObject>
 #include <QMutex>
@@ -148,6 +149,11 @@ signals:
     void portReconnectionRequested(QString portName);
 
 protected:
+    // The units both tests poll from the construction on, held once however
+    // often they are asked for (resets, soft restores, the port's returns)
+    // and ended with the sequencer: none unless set.
+    void setPolledUnits(const QList<UnitPolling::Unit> &units) { m_polling.setUnits(units, UnitPolling::NeverWidened); }
+    // The polling on or off (UnitPolling::switchTo).
     virtual void subscribeSensors(bool on);
     QString trace(const char *function) const;
 
@@ -197,4 +203,5 @@ private:
     int m_type = -1;
     bool m_restored = false;
     mutable QMutex m_mutex;
+    UnitPolling m_polling;
 };

@@ -115,16 +115,8 @@ Operation *mainOperation(const ExperimentSequencer *experiment, int index)
     return qobject_cast<Operation *>(experiment->mainOperations().value(index));
 }
 
-void subscribeLoadingUnits(Instrument *instrument, bool on)
-{
-    if (!instrument)
-        return;
-    const InstrumentUnits units = instrument->units();
-    if (units.loadFrame)
-        units.loadFrame->subscribeSensors(on);
-    if (units.shearDevice)
-        units.shearDevice->subscribeSensors(on);
-}
+// What both families poll while they live.
+const QList<UnitPolling::Unit> LoadingUnits{UnitPolling::LoadFrameSensors, UnitPolling::ShearSensors};
 
 // The board lost its drive positions when both loading units read exactly 0 mm.
 QList<const StepperUnit *> loadingDrives(const Instrument *instrument)
@@ -141,6 +133,7 @@ AbstractShearExperiment::AbstractShearExperiment(ProcessVariables *processVariab
     : AbstractExperiment(processVariables, parent)
 {
     installShearOperations(this, false);
+    setPolledUnits(LoadingUnits);
     subscribeSensors(true);
 }
 
@@ -154,10 +147,7 @@ QStringList AbstractShearExperimentM1::setupProblems() const
     return sharedChannels(processVariables());
 }
 
-AbstractShearExperiment::~AbstractShearExperiment()
-{
-    subscribeSensors(false);
-}
+AbstractShearExperiment::~AbstractShearExperiment() = default;
 
 StaticCompressionOperation *AbstractShearExperiment::staticCompressionOperation() const
 {
@@ -167,11 +157,6 @@ StaticCompressionOperation *AbstractShearExperiment::staticCompressionOperation(
 void AbstractShearExperiment::onCurrentStepChanged()
 {
     emit operationCurrentStepChanged();
-}
-
-void AbstractShearExperiment::subscribeSensors(bool on)
-{
-    subscribeLoadingUnits(instrument(), on);
 }
 
 QList<const StepperUnit *> AbstractShearExperiment::watchedDrives() const
@@ -208,13 +193,11 @@ AbstractShearExperimentM1::AbstractShearExperimentM1(Instrument *instrument, Spe
 {
     AbstractOperation *adjustment = installShearOperations(this, true);
     adjustment->setHelpTip(HelpTip(tr(AdjustmentTipTitle), tr(AdjustmentTipText)));
+    setPolledUnits(LoadingUnits);
     subscribeSensors(true);
 }
 
-AbstractShearExperimentM1::~AbstractShearExperimentM1()
-{
-    subscribeSensors(false);
-}
+AbstractShearExperimentM1::~AbstractShearExperimentM1() = default;
 
 StaticCompressionOperation *AbstractShearExperimentM1::staticCompressionOperation() const
 {
@@ -226,13 +209,11 @@ void AbstractShearExperimentM1::onCurrentStepChanged()
     emit operationCurrentStepChanged();
 }
 
-void AbstractShearExperimentM1::subscribeSensors(bool on)
-{
-    subscribeLoadingUnits(instrument(), on);
-}
-
 void AbstractShearExperimentM1::unsubscribeAll()
 {
+    // The test's own polls end through its polling, which then holds none:
+    // a soft restore after the end takes them up once, the test's end ends them once.
+    subscribeSensors(false);
     if (Instrument *device = instrument()) {
         const InstrumentUnits units = device->units();
         if (units.loadFrame)

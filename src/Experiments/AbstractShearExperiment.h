@@ -33,7 +33,6 @@ public slots:
     void onCurrentStepChanged();
 
 protected:
-    void subscribeSensors(bool on) override;
     // A shear carriage on the load frame's channels.
     QStringList setupProblems() const override;
     // Both loading units.
@@ -85,7 +84,7 @@ public slots:
     void onCurrentStepChanged();
 
 protected:
-    void subscribeSensors(bool on) override;
+    // The test's polling ended, and every other poll of both loading units.
     void unsubscribeAll() override;
     // A shear carriage on the load frame's channels.
     QStringList setupProblems() const override;

@@ -78,12 +78,8 @@ CompressionDoubleExperiment::CompressionDoubleExperiment(Instrument *instrument,
         enable({forceZero, deformZero, swelling, adjustment, deformZeroAfterAdjustment, deformZeroBeforeLoading,
                 staticLoading, forceReset});
     }
+    setPolledUnits({UnitPolling::LoadFrameSensors, UnitPolling::ShearSensors});
     subscribeSensors(true);
-}
-
-CompressionDoubleExperiment::~CompressionDoubleExperiment()
-{
-    subscribeSensors(false);
 }
 
 StaticLoadingOperation *CompressionDoubleExperiment::firstLoadingOperation() const
@@ -148,7 +144,3 @@ void CompressionDoubleExperiment::onCurrentStepSecondChanged()
     emit operationSecondCurrentStepChanged();
 }
 
-void CompressionDoubleExperiment::subscribeSensors(bool on)
-{
-    m_polling.switchTo(instrument(), on, false);
-}

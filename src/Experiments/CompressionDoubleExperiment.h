@@ -1,7 +1,6 @@
 #pragma once
 
 #include "AbstractDoubleExperiment.h"
-#include "TriaxialExperiments.h"
 
 class KinematicCompressionOperation;
 class LoadFrameDeformOperation;
@@ -29,9 +28,9 @@ public:
     enum MainOperation { StaticLoading = 0, KinematicLoading = 1 };
     enum FinishingOperation { Parking = 0, ForceReset = 1 };
 
+    // Both vertical units are polled while it lives.
     CompressionDoubleExperiment(Instrument *instrument, Specimen *first, Specimen *second, QJsonObject *json,
                                 QObject *parent = nullptr);
-    ~CompressionDoubleExperiment() override;
 
     // By list place; null when the entry is of another class.
     StaticLoadingOperation *firstLoadingOperation() const;
@@ -49,12 +48,4 @@ public slots:
     void setSecondPause();
     void onCurrentStepChanged();
     void onCurrentStepSecondChanged();
-
-protected:
-    // Polls both vertical units, once however often the base asks (resets,
-    // soft restores and reconnections ask again without switching off).
-    void subscribeSensors(bool on) override;
-
-private:
-    StagePolling m_polling{{StagePolling::LoadFrameSensors, StagePolling::ShearSensors}, StagePolling::NeverWidened};
 };

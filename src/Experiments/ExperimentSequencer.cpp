@@ -329,7 +329,15 @@ QList<const StepperUnit *> ExperimentSequencer::watchedDrives() const
     return {instrument ? instrument->units().loadFrame : nullptr};
 }
 
-void ExperimentSequencer::subscribeSensors(bool) {}
+void ExperimentSequencer::setPolledUnits(const QList<UnitPolling::Unit> &units, UnitPolling::Extras extras)
+{
+    m_polling.setUnits(units, extras);
+}
+
+void ExperimentSequencer::subscribeSensors(bool on)
+{
+    m_polling.switchTo(instrument(), on, false);
+}
 
 void ExperimentSequencer::onPortError(QString portName)
 {

@@ -2,6 +2,7 @@
 
 #include "InstrumentGuard.h"
 #include "OperationResult.h"
+#include "UnitPolling.h"
 
 #include <QMutex>
 #include <QObject>
@@ -122,6 +123,13 @@ protected:
     // Completes the construction once the process variables exist.
     void setUp(ProcessVariables *processVariables, Logger *logger);
 
+    // The units the test polls from its construction on, held once however
+    // often it is asked for (soft restores, the port's returns, starts) and
+    // ended with the sequencer: none unless set.
+    void setPolledUnits(const QList<UnitPolling::Unit> &units,
+                        UnitPolling::Extras extras = UnitPolling::NeverWidened);
+    UnitPolling &polling() { return m_polling; }
+    // The test's polling on or off (UnitPolling::switchTo), read-all-sensors not asked for.
     virtual void subscribeSensors(bool on);
     // The drives whose positions tell, once a lost connection is back,
     // whether the board kept them (the reason of reconnectionEvent): the
@@ -170,4 +178,5 @@ private:
     bool m_restored = false;
     bool m_continuesTest = false;
     mutable QMutex m_mutex;
+    UnitPolling m_polling;
 };

@@ -1,6 +1,5 @@
 #include "InstrumentGuard.h"
 
-#include "AuxDevices.h"
 #include "ForceSeating.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
@@ -749,9 +748,7 @@ void InstrumentGuard::holdAfterRestart()
 
 void InstrumentGuard::setAuxPolling(bool on)
 {
-    Instrument *instrument = m_owner.instrument();
-    if (instrument && instrument->units().auxDevices)
-        instrument->units().auxDevices->subscribeSensors(on);
+    m_auxPolling.switchTo(m_owner.instrument(), on, false);
 }
 
 // ---- port error and reconnection

@@ -2,6 +2,7 @@
 
 #include "AbstractOperation.h"
 #include "ExperimentChain.h"
+#include "UnitPolling.h"
 
 #include <QList>
 #include <QObject>
@@ -253,6 +254,7 @@ private:
     // The board restarted: the runs are held, the panel told (reconnectionEvent).
     void holdAfterRestart();
     static bool toldOfError(const Run &run);
+    // Held once: a communication error switches it on, every return off.
     void setAuxPolling(bool on);
     QList<ExperimentChain *> chains() const;
     QList<StepperUnit *> runDrives(const Run &run) const;
@@ -309,5 +311,8 @@ private:
     bool m_errorStopReachedEnd = false;
     bool m_errorStopCutShort = false;
     bool m_endingWithoutBoard = false; // endWithoutBoard's stop: the end waits for no drive
+    // The auxiliary sensor polled while the connection is away: a return
+    // ends this poll only, not one of the tests' own.
+    UnitPolling m_auxPolling{{UnitPolling::AuxSensors}, UnitPolling::NeverWidened};
     int m_pollPeriod = 0;
 };

@@ -3,7 +3,6 @@
 #include "AdvancedKinematicDeviatorOperation.h"
 #include "AdvancedSaturationOperation.h"
 #include "ApproachOperations.h"
-#include "AuxDevices.h"
 #include "CellPressureOperation.h"
 #include "ConsolidationAltOperation.h"
 #include "ConsolidationAnisotropicOperation.h"
@@ -42,8 +41,8 @@ const char *const AdjustmentTipText =
 const QStringList ExtraDeviatorSeries{QStringLiteral("ShearPressure"), QStringLiteral("ShearDeform"),
                                       QStringLiteral("PorePressureAux")};
 // What the saturation and the consolidation stages always poll.
-const QList<StagePolling::Unit> ChamberStagePolling{StagePolling::LoadFrameSensors, StagePolling::CellSensors,
-                                                    StagePolling::CellStepper, StagePolling::PoreSensors};
+const QList<UnitPolling::Unit> ChamberStagePolling{UnitPolling::LoadFrameSensors, UnitPolling::CellSensors,
+                                                   UnitPolling::CellStepper, UnitPolling::PoreSensors};
 // Both consolidation stages add these with read-all-sensors.
 const QStringList ExtraConsolidationSeries{QStringLiteral("VerticalDeform"), QStringLiteral("ShearPressure"),
                                            QStringLiteral("ShearDeform"), QStringLiteral("PorePressureAux"),
@@ -70,82 +69,18 @@ QList<const StepperUnit *> triaxialDrives(const Instrument *instrument)
 
 } // namespace
 
-// ---- StagePolling
-
-void StagePolling::switchTo(Instrument *instrument, bool on, bool readAllSensors)
-{
-    if (!instrument)
-        return;
-    if (m_on && instrument->pollsDropped() != m_droppedSeen)
-        m_on = false; // cleared by the instrument: nothing of them is held
-    if (on == m_on)
-        return;
-    m_on = on;
-    if (on) {
-        m_withExtras = readAllSensors;
-        m_droppedSeen = instrument->pollsDropped();
-    }
-    QList<Unit> units = m_always;
-    if (m_withExtras && m_extras == WidenedByReadAll)
-        units << ShearSensors << AuxSensors;
-    const InstrumentUnits all = instrument->units();
-    for (Unit unit : units) {
-        switch (unit) {
-        case LoadFrameSensors:
-            if (all.loadFrame)
-                all.loadFrame->subscribeSensors(on);
-            break;
-        case CellSensors:
-            if (all.cellVolumeter)
-                all.cellVolumeter->subscribeSensors(on);
-            break;
-        case CellStepper:
-            if (all.cellVolumeter)
-                all.cellVolumeter->subscribeStepper(on);
-            break;
-        case PoreSensors:
-            if (all.poreVolumeter)
-                all.poreVolumeter->subscribeSensors(on);
-            break;
-        case PoreStepper:
-            if (all.poreVolumeter)
-                all.poreVolumeter->subscribeStepper(on);
-            break;
-        case ShearSensors:
-            if (all.shearDevice)
-                all.shearDevice->subscribeSensors(on);
-            break;
-        case AuxSensors:
-            if (all.auxDevices)
-                all.auxDevices->subscribeSensors(on);
-            break;
-        }
-    }
-}
-
-void StagePolling::restart(Instrument *instrument, bool on)
-{
-    switchTo(instrument, false, on);
-    switchTo(instrument, on, on);
-}
-
 // ---- TriaxialStageExperiment
 
 TriaxialStageExperiment::TriaxialStageExperiment(ProcessVariables *processVariables,
-                                                 const QList<StagePolling::Unit> &polled, StagePolling::Extras extras,
+                                                 const QList<UnitPolling::Unit> &polled, UnitPolling::Extras extras,
                                                  QObject *parent)
     : AbstractExperiment(processVariables, parent)
-    , m_polling(polled, extras)
 {
+    setPolledUnits(polled, extras);
     // What the failed run got through is kept, with what the runs before
     // it had: the rerun leaves only that out.
     connect(this, &ExperimentSequencer::failed, this,
             [this] { m_prepared = std::max(m_prepared, initialPassedAtFailure()); });
-}
-
-TriaxialStageExperiment::~TriaxialStageExperiment()
-{
-    subscribeSensors(false);
 }
 
 void TriaxialStageExperiment::onCurrentStepChanged()
@@ -199,7 +134,7 @@ void TriaxialStageExperiment::leaveOutPrepared(const QList<int> &positions) cons
 
 void TriaxialStageExperiment::subscribeSensors(bool on)
 {
-    m_polling.switchTo(instrument(), on, readAllSensors());
+    polling().switchTo(instrument(), on, readAllSensors());
 }
 
 void TriaxialStageExperiment::switchReadAllSensors(bool on, const QStringList &extraSeries,
@@ -210,7 +145,7 @@ void TriaxialStageExperiment::switchReadAllSensors(bool on, const QStringList &e
         tellOperations();
     }
     setReadAllSensors(on);
-    m_polling.restart(instrument(), on);
+    polling().restart(instrument(), on);
 }
 
 // ---- TriaxialAutoExperiment
@@ -234,7 +169,7 @@ const HelpTip &TriaxialSaturationExperiment::adjustmentTip()
 }
 
 TriaxialSaturationExperiment::TriaxialSaturationExperiment(ProcessVariables *processVariables, QObject *parent)
-    : TriaxialStageExperiment(processVariables, ChamberStagePolling, StagePolling::WidenedByReadAll, parent)
+    : TriaxialStageExperiment(processVariables, ChamberStagePolling, UnitPolling::WidenedByReadAll, parent)
 {
     ProcessVariables *pv = this->processVariables();
     Logger *log = logger();
@@ -313,7 +248,7 @@ void TriaxialSaturationExperiment::setReadAllSensorsState(bool on)
 // ---- TriaxialConsolidationExperiment
 
 TriaxialConsolidationExperiment::TriaxialConsolidationExperiment(ProcessVariables *processVariables, QObject *parent)
-    : TriaxialStageExperiment(processVariables, ChamberStagePolling, StagePolling::WidenedByReadAll, parent)
+    : TriaxialStageExperiment(processVariables, ChamberStagePolling, UnitPolling::WidenedByReadAll, parent)
 {
     ProcessVariables *pv = this->processVariables();
     Logger *log = logger();
@@ -398,8 +333,8 @@ void TriaxialConsolidationExperiment::setReadAllSensorsState(bool on)
 TriaxialConsolidationAltExperiment::TriaxialConsolidationAltExperiment(ProcessVariables *processVariables,
                                                                        QObject *parent)
     : TriaxialStageExperiment(processVariables,
-                              {StagePolling::LoadFrameSensors, StagePolling::CellSensors, StagePolling::CellStepper},
-                              StagePolling::NeverWidened, parent)
+                              {UnitPolling::LoadFrameSensors, UnitPolling::CellSensors, UnitPolling::CellStepper},
+                              UnitPolling::NeverWidened, parent)
 {
     ProcessVariables *pv = this->processVariables();
     Logger *log = logger();
@@ -454,8 +389,8 @@ void TriaxialConsolidationAltExperiment::setReadAllSensorsState(bool on)
 // ---- TriaxialDeviatorExperiment
 
 TriaxialDeviatorExperiment::TriaxialDeviatorExperiment(ProcessVariables *processVariables,
-                                                       const QList<StagePolling::Unit> &polled, QObject *parent)
-    : TriaxialStageExperiment(processVariables, polled, StagePolling::WidenedByReadAll, parent)
+                                                       const QList<UnitPolling::Unit> &polled, QObject *parent)
+    : TriaxialStageExperiment(processVariables, polled, UnitPolling::WidenedByReadAll, parent)
 {
 }
 
@@ -532,8 +467,8 @@ void TriaxialDeviatorExperiment::onOperationStarted()
 
 TriaxialShearExperiment::TriaxialShearExperiment(ProcessVariables *processVariables, QObject *parent)
     : TriaxialDeviatorExperiment(processVariables,
-                                 {StagePolling::CellSensors, StagePolling::CellStepper, StagePolling::PoreSensors,
-                                  StagePolling::PoreStepper, StagePolling::LoadFrameSensors},
+                                 {UnitPolling::CellSensors, UnitPolling::CellStepper, UnitPolling::PoreSensors,
+                                  UnitPolling::PoreStepper, UnitPolling::LoadFrameSensors},
                                  parent)
 {
     ProcessVariables *pv = this->processVariables();
@@ -581,8 +516,8 @@ void TriaxialShearExperiment::leaveSetUpOut()
 
 TriaxialRockyShearExperiment::TriaxialRockyShearExperiment(ProcessVariables *processVariables, QObject *parent)
     : TriaxialDeviatorExperiment(processVariables,
-                                 {StagePolling::CellSensors, StagePolling::CellStepper, StagePolling::LoadFrameSensors,
-                                  StagePolling::PoreSensors},
+                                 {UnitPolling::CellSensors, UnitPolling::CellStepper, UnitPolling::LoadFrameSensors,
+                                  UnitPolling::PoreSensors},
                                  parent)
 {
     ProcessVariables *pv = this->processVariables();

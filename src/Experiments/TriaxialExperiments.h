@@ -22,39 +22,6 @@ class SimpleSaturationOperation;
 class Instrument;
 class StaticLoadingOperation;
 
-// The units a triaxial stage polls, switched on and off as one: the units it
-// always polls, and the shear device and the auxiliary sensor when it reads
-// all sensors (unless the stage never widens its polling). Switching to the
-// state it is in does nothing, and switching off ends exactly the polls it
-// switched on, so no unit is counted twice. Polls the instrument cleared
-// since they were switched on (Instrument::pollsDropped) are held no more:
-// switching on subscribes them again, switching off has nothing to end.
-class StagePolling
-{
-public:
-    enum Unit { LoadFrameSensors, CellSensors, CellStepper, PoreSensors, PoreStepper, ShearSensors, AuxSensors };
-    enum Extras { WidenedByReadAll, NeverWidened };
-
-    explicit StagePolling(const QList<Unit> &always, Extras extras = WidenedByReadAll)
-        : m_always(always)
-        , m_extras(extras)
-    {
-    }
-
-    void switchTo(Instrument *instrument, bool on, bool readAllSensors);
-    // Polls afresh with the read-all-sensors choice as the new set: switching
-    // on widens the polling without counting a unit twice, switching off ends
-    // every poll of the stage.
-    void restart(Instrument *instrument, bool on);
-
-private:
-    QList<Unit> m_always;
-    Extras m_extras;
-    bool m_on = false;
-    bool m_withExtras = false;
-    quint64 m_droppedSeen = 0; // the instrument's clearings when switched on
-};
-
 // What the stages of the chain share: they poll their units from
 // construction to destruction, switch the read-all-sensors choice the same
 // way, and hand the operator's next step to the stepped operation of their
@@ -64,8 +31,6 @@ class TriaxialStageExperiment : public AbstractExperiment
     Q_OBJECT
 
 public:
-    ~TriaxialStageExperiment() override;
-
     // The stage is to run again after it failed, in a program started since,
     // on a specimen it had set up as far as its runs had gone through its
     // initial operations (`prepared`, see preparedOperations(); -1 when not
@@ -89,9 +54,10 @@ public slots:
     void onCurrentStepChanged();
 
 protected:
-    TriaxialStageExperiment(ProcessVariables *processVariables, const QList<StagePolling::Unit> &polled,
-                            StagePolling::Extras extras, QObject *parent);
+    TriaxialStageExperiment(ProcessVariables *processVariables, const QList<UnitPolling::Unit> &polled,
+                            UnitPolling::Extras extras, QObject *parent);
 
+    // The stage's polling, widened as read-all-sensors says.
     void subscribeSensors(bool on) override;
     // The load frame and both volumeters.
     QList<const StepperUnit *> watchedDrives() const override;
@@ -133,7 +99,6 @@ protected:
     }
 
 private:
-    StagePolling m_polling;
     bool m_keepSetUp = false;
     int m_prepared = -1;
 };
@@ -293,7 +258,7 @@ public slots:
     void onOperationStarted();
 
 protected:
-    TriaxialDeviatorExperiment(ProcessVariables *processVariables, const QList<StagePolling::Unit> &polled,
+    TriaxialDeviatorExperiment(ProcessVariables *processVariables, const QList<UnitPolling::Unit> &polled,
                                QObject *parent);
 
     // Main [0] to [3], built with the stage as their parent.

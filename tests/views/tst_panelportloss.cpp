@@ -17,6 +17,7 @@
 #include "AbstractCompressionExperiment.h"
 #include "AbstractDoubleExperiment.h"
 #include "AbstractShearExperiment.h"
+#include "AuxDevices.h"
 #include "CompressionDoubleExperiment.h"
 #include "ConsolidationModel.h"
 #include "ConsolidationOperation.h"
@@ -34,6 +35,7 @@
 #include "TriaxialExperiments.h"
 #include "AbstractExperimentView.h"
 #include "CompressionViews.h"
+#include "Controller.h"
 #include "ControllerProtocol.h"
 #include "DiscoveryRig.h"
 #include "ExperimentContainer.h"
@@ -51,6 +53,7 @@
 #include "Resources.h"
 #include "RestoreManager.h"
 #include "ResumeReason.h"
+#include "Sensor.h"
 #include "SettingsManager.h"
 #include "ShearViews.h"
 #include "SimpleSpecimenEditor.h"
@@ -62,6 +65,7 @@
 #include "SimpleSaturationOperation.h"
 #include "StaticShearOperation.h"
 #include "StepCells.h"
+#include "Stepper.h"
 #include "TestSupport.h"
 #include "TriaxialViews.h"
 #include "Volumeter.h"
@@ -85,9 +89,10 @@ using TestSupport::SimulatorFixture;
 
 namespace {
 
-// The compression and the shear of a static shear test: one step each of
-// `kilopascals`, held until the operator's next step.
-void holdOneStep(StaticShearExperiment *shear, double kilopascals)
+// The compression and the shear of a static shear test (of either variant):
+// one step each of `kilopascals`, held until the operator's next step.
+template <typename Shear>
+void holdOneStep(Shear *shear, double kilopascals)
 {
     for (StaticLoadingOperation *loading :
          {static_cast<StaticLoadingOperation *>(shear->staticCompressionOperation()),
@@ -146,6 +151,38 @@ QByteArray changeBeforeIdentity(const QByteArray &trace)
     return {};
 }
 
+// How many subscribers each poll of each function of the instrument's units
+// has, one line a function.
+QStringList pollCounts(const Instrument *instrument)
+{
+    const InstrumentUnits units = instrument->units();
+    const struct
+    {
+        const char *name;
+        const SensorUnit *unit;
+    } named[] = {{"load frame", units.loadFrame},
+                 {"shear device", units.shearDevice},
+                 {"cell volumeter", units.cellVolumeter},
+                 {"pore volumeter", units.poreVolumeter},
+                 {"auxiliary sensors", units.auxDevices}};
+    QStringList counts;
+    for (const auto &unit : named) {
+        if (!unit.unit)
+            continue;
+        const QList<Sensor *> sensors = unit.unit->sensors();
+        const QString name = QLatin1String(unit.name);
+        for (int i = 0; i < sensors.size(); ++i)
+            counts << QStringLiteral("%1, sensor %2: %3").arg(name).arg(i).arg(sensors.at(i)->subscriberCount(~0));
+        if (const auto *drive = qobject_cast<const StepperUnit *>(unit.unit)) {
+            counts << QStringLiteral("%1, drive: %2").arg(name).arg(drive->stepper()->subscriberCount(~0))
+                   << QStringLiteral("%1, regulator: %2").arg(name).arg(drive->controller()->subscriberCount(~0));
+        }
+    }
+    return counts;
+}
+
+const QString OverloadStop = QStringLiteral("Параметры испытания превысили допустимые пределы");
+
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
@@ -171,6 +208,8 @@ private slots:
     void silenceMidLoadingWritesEachTimeOnce();
     void refusedSensorMarkedAndTold_data();
     void refusedSensorMarkedAndTold();
+    void pollsOutliveOverloadsAndReturns_data();
+    void pollsOutliveOverloadsAndReturns();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -333,6 +372,8 @@ QList<ReadoutLabel *> TestPanelPortLoss::readouts(const QWidget *panel) const
 void TestPanelPortLoss::startHeldSteps(QWidget *panel, QList<QPushButton *> *started)
 {
     if (auto *shear = m_container->findChild<StaticShearExperiment *>())
+        holdOneStep(shear, 25.0);
+    if (auto *shear = m_container->findChild<StaticShearExperimentM1 *>())
         holdOneStep(shear, 25.0);
     if (auto *relaxation = m_container->findChild<CompressionRelaxationExperiment *>()) {
         // One step of 0.1 mm, held until the operator's next step.
@@ -1272,7 +1313,6 @@ void TestPanelPortLoss::silenceMidLoadingWritesEachTimeOnce()
     QTRY_VERIFY_WITH_TIMEOUT(sequencer->state() != ExperimentSequencer::State::Running, 15000);
 }
 
-QTEST_MAIN(TestPanelPortLoss)
 void TestPanelPortLoss::refusedSensorMarkedAndTold_data()
 {
     QTest::addColumn<QString>("menuButton");
@@ -1390,4 +1430,155 @@ void TestPanelPortLoss::refusedSensorMarkedAndTold()
     }
 }
 
+
+void TestPanelPortLoss::pollsOutliveOverloadsAndReturns_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<int>("model"); // the instrument's, when the test needs another
+    QTest::addColumn<QStringList>("board");
+    // Every sensor read: the stage polls the shear device and the auxiliary sensor too.
+    QTest::addColumn<bool>("readAll");
+    const int twoFrames = int(InstrumentModel::DoubleFrame);
+    const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
+    QTest::newRow("compression") << "btnHugeRelaxationCompression" << QString() << -1 << QStringList() << false;
+    QTest::newRow("double compression, both frames")
+        << "btnHugeDoubleCompression" << QString() << twoFrames << QStringList() << false;
+    QTest::newRow("static shear") << "btnHugeShearStatic" << QString() << -1 << QStringList() << false;
+    QTest::newRow("static shear, second variant")
+        << "btnHugeShearStaticM1" << QString() << -1 << QStringList() << false;
+    QTest::newRow("automatic triaxial, deviator, every sensor read")
+        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << -1 << cell << true;
+}
+
+// A test started from its panel, its port pulled and put back (the adapter
+// pulled from a powered controller) while its step is under way, stopped by
+// an overload of its frame, its port pulled and put back twice more, then
+// ended on the panel: every poll of every unit is held by as many
+// subscribers as before the start. The test's own polls are taken up again
+// at each soft restore, never twice: after its end the instrument is polled
+// no more than before it.
+void TestPanelPortLoss::pollsOutliveOverloadsAndReturns()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(int, model);
+    QFETCH(QStringList, board);
+    QFETCH(bool, readAll);
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Yes; });
+    struct ReadAllOff
+    {
+        ~ReadAllOff() { SettingsManager::instance().setEnableReadAllSensors(false); }
+    } readAllOff;
+    SettingsManager::instance().setEnableReadAllSensors(readAll);
+    openPanel(board + QStringList{QStringLiteral("--reattach")}, model);
+    if (!m_opened)
+        return;
+    QWidget *panel = rowPanel();
+    QVERIFY(panel);
+    const QStringList before = pollCounts(m_instrument);
+    // The panel's test polls its loading units' sensors (and the auxiliary sensor when it reads every sensor).
+    QVERIFY2(!before.contains(QStringLiteral("load frame, sensor 0: 0")), qPrintable(before.join('\n')));
+    QCOMPARE(before.contains(QStringLiteral("auxiliary sensors, sensor 0: 0")), !readAll);
+
+    QList<QPushButton *> starts;
+    startHeldSteps(panel, &starts);
+    if (QTest::currentTestFailed())
+        return;
+    QList<Logger *> loggers;
+    QList<std::function<bool()>> underWay;
+    const auto isUnderWay = [](ExperimentChain::State state) {
+        return state == ExperimentChain::State::Preparing || state == ExperimentChain::State::Running
+               || state == ExperimentChain::State::Finishing;
+    };
+    if (auto *twin = m_container->findChild<CompressionDoubleExperiment *>()) {
+        QTRY_VERIFY_WITH_TIMEOUT(twin->state() == ExperimentChain::State::Running
+                                     && twin->stateSecond() == ExperimentChain::State::Running,
+                                 120000);
+        loggers << twin->logger() << twin->loggerSecond();
+        underWay << [twin, isUnderWay] { return isUnderWay(twin->state()); }
+                 << [twin, isUnderWay] { return isUnderWay(twin->stateSecond()); };
+    } else {
+        ExperimentSequencer *running = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((running = runningSequencer()) != nullptr, 120000);
+        loggers << running->logger();
+        underWay << [running, isUnderWay] { return isUnderWay(running->state()); };
+    }
+    const auto said = [](Logger *logger, const QString &text) {
+        const QStringList messages = logMessages(*logger);
+        return int(std::count_if(messages.begin(), messages.end(),
+                                 [&text](const QString &message) { return message.contains(text); }));
+    };
+    // The step under way, a few rows of it written.
+    for (Logger *logger : qAsConst(loggers)) {
+        const auto rows = [logger] {
+            const QString path = ResumeTime::dataFilePath(logger->relativeFileName());
+            return DataRows::rowTimes(TestSupport::readFile(path)).size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(rows() >= 2, 60000);
+    }
+    QSignalSpy reconnected(m_container->experimentObject(), SIGNAL(reconnectionEvent(int)));
+    QVERIFY(reconnected.isValid());
+    // The port pulled and put back: the return ends in a soft restore.
+    const auto pullAndPutBack = [&] {
+        const int restores = reconnected.count();
+        cutConnection(Fault::PortPulled);
+        if (QTest::currentTestFailed())
+            return;
+        bringConnectionBack(Fault::PortPulled);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_instrument->isConnectionLost() && m_instrument->readingsFresh(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(reconnected.count() > restores, 30000);
+    };
+    // Under way, the test goes on after a return.
+    pullAndPutBack();
+    if (QTest::currentTestFailed())
+        return;
+    for (int i = 0; i < underWay.size(); ++i)
+        QVERIFY2(underWay.at(i)(), qPrintable(QStringLiteral("test %1 ended by the return").arg(i)));
+
+    // The frame's force reads past its maximum: the overload watch stops the test.
+    LoadFrame *frame = m_instrument->units().loadFrame;
+    const int restores = reconnected.count();
+    QVERIFY(m_simulator->pinSensor(QStringLiteral("SensLoad0"), frame->maxTarget() + 500.0));
+    for (Logger *logger : qAsConst(loggers))
+        QTRY_VERIFY_WITH_TIMEOUT(said(logger, OverloadStop) >= 1, 30000);
+    QVERIFY(m_simulator->releaseSensor(QStringLiteral("SensLoad0")));
+    QTRY_VERIFY_WITH_TIMEOUT(!frame->isOverloaded(), 15000);
+    // The instrument's quiet spell after the error ends in a soft restore.
+    QTRY_VERIFY_WITH_TIMEOUT(reconnected.count() > restores, 30000);
+    // Twice more after the stop.
+    for (int pulled = 1; pulled <= 2 && !QTest::currentTestFailed(); ++pulled)
+        pullAndPutBack();
+    if (QTest::currentTestFailed())
+        return;
+
+    // Each test has ended: by the overload's stop, or by the operator's
+    // "Завершить" on its panel where the stop left it to be ended.
+    for (int i = 0; i < starts.size(); ++i) {
+        QWidget *row = starts.at(i);
+        while (row && !qobject_cast<ExperimentControlWidget *>(row))
+            row = row->parentWidget();
+        QVERIFY(row);
+        for (QWidget *page = row; page; page = page->parentWidget()) {
+            auto *tabs = qobject_cast<QTabWidget *>(page->parentWidget() ? page->parentWidget()->parentWidget()
+                                                                          : nullptr);
+            const int index = tabs ? tabs->indexOf(page) : -1;
+            if (index >= 0 && tabs->currentIndex() != index)
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+        }
+        auto *stop = row->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+        QVERIFY(stop);
+        if (stop->isEnabled() && stop->isVisible())
+            QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!underWay.at(i)(), 30000);
+    }
+    // Every drive at rest, nothing left polled by the test's operations.
+    for (StepperUnit *drive : m_instrument->drives())
+        QTRY_VERIFY_WITH_TIMEOUT(drive->state() == StepperUnit::Idle || drive->state() == StepperUnit::Locked, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(pollCounts(m_instrument), before, 15000);
+    // And so it stays.
+    QTest::qWait(1000);
+    QCOMPARE(pollCounts(m_instrument), before);
+}
+
+QTEST_MAIN(TestPanelPortLoss)
 #include "tst_panelportloss.moc"

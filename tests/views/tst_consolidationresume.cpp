@@ -116,15 +116,7 @@ Panel panel(const QString &name, double rampSeconds, double primaryTime, bool ad
 // with what keeps them from it.
 QMap<QString, QString> openRows()
 {
-    return {{QStringLiteral("shear, cut, then a ramped step"),
-             QStringLiteral("the shear panel's ramped step cut at half its t90 gives its t90 (+2 to +4 %) and the "
-                            "ramped step after it +8 to +13 % (over the target once), but beside two busy loops on "
-                            "its two cores the resumed step shows none (two runs of two), and the step after it "
-                            "showed none in two runs of five. Alone it gave +5 % and +9 %; beside the loops with the "
-                            "machine at a load of 23 to 29 its resumed run did not end within its minute of slack "
-                            "once, and the held row \"shear, cut at half its t90\" showed none once: its restart "
-                            "took 20 s of real time, the resumed readings began at 1.14 of the t90 and the curve "
-                            "about its 90 % point lay in the outage")}};
+    return {};
 }
 
 struct Shown

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -12,8 +13,17 @@ namespace TestSupport {
 
 bool killAndWait(QProcess &process)
 {
+    const qint64 pid = process.processId();
     process.kill();
-    return process.state() == QProcess::NotRunning || process.waitForFinished(120000);
+    if (process.state() == QProcess::NotRunning || process.waitForFinished(120000))
+        return true;
+    // What holds it, for the failure's report.
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    qWarning().noquote() << "killed process" << pid << "still there:" << process.state() << process.error()
+                         << process.errorString() << readFile(proc + QStringLiteral("stat")).trimmed()
+                         << "wchan" << readFile(proc + QStringLiteral("wchan")) << "stack"
+                         << readFile(proc + QStringLiteral("stack")).trimmed();
+    return false;
 }
 
 bool rowInThisShard()

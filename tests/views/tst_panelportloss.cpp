@@ -239,6 +239,9 @@ private:
     QMessageBox *restartBox() const;
     // The tab's sequencer whose test runs, or none.
     ExperimentSequencer *runningSequencer() const;
+    // Once the chains the start buttons started run: their logs, and whether
+    // each is still under way.
+    void startedChains(QList<Logger *> *loggers, QList<std::function<bool()>> *underWay);
 
     QTemporaryDir m_dir;
     std::unique_ptr<SimulatorFixture> m_simulator;
@@ -482,6 +485,29 @@ QMessageBox *TestPanelPortLoss::restartBox() const
             return box;
     }
     return nullptr;
+}
+
+void TestPanelPortLoss::startedChains(QList<Logger *> *loggers, QList<std::function<bool()>> *underWay)
+{
+    const auto isUnderWay = [](ExperimentChain::State state) {
+        return state == ExperimentChain::State::Preparing || state == ExperimentChain::State::Running
+               || state == ExperimentChain::State::Finishing;
+    };
+    if (auto *twin = m_container->findChild<CompressionDoubleExperiment *>()) {
+        // Both frames approach their specimens first: on a busy machine that
+        // takes as long as the single panel's start below.
+        QTRY_VERIFY_WITH_TIMEOUT(twin->state() == ExperimentChain::State::Running
+                                     && twin->stateSecond() == ExperimentChain::State::Running,
+                                 120000);
+        *loggers << twin->logger() << twin->loggerSecond();
+        *underWay << [twin, isUnderWay] { return isUnderWay(twin->state()); }
+                  << [twin, isUnderWay] { return isUnderWay(twin->stateSecond()); };
+    } else {
+        ExperimentSequencer *running = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((running = runningSequencer()) != nullptr, 120000);
+        *loggers << running->logger();
+        *underWay << [running, isUnderWay] { return isUnderWay(running->state()); };
+    }
 }
 
 ExperimentSequencer *TestPanelPortLoss::runningSequencer() const
@@ -947,30 +973,13 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
     startHeldSteps(panel, &starts);
     if (QTest::currentTestFailed())
         return;
-    auto *twin = m_container->findChild<CompressionDoubleExperiment *>();
 
     // The logs of the chains the buttons started, and whether each is under way.
     QList<Logger *> loggers;
     QList<std::function<bool()>> underWay;
-    const auto isUnderWay = [](ExperimentChain::State state) {
-        return state == ExperimentChain::State::Preparing || state == ExperimentChain::State::Running
-               || state == ExperimentChain::State::Finishing;
-    };
-    if (twin) {
-        // Both frames approach their specimens first: on a busy machine that
-        // takes as long as the single panel's start below.
-        QTRY_VERIFY_WITH_TIMEOUT(twin->state() == ExperimentChain::State::Running
-                                     && twin->stateSecond() == ExperimentChain::State::Running,
-                                 120000);
-        loggers << twin->logger() << twin->loggerSecond();
-        underWay << [twin, isUnderWay] { return isUnderWay(twin->state()); }
-                 << [twin, isUnderWay] { return isUnderWay(twin->stateSecond()); };
-    } else {
-        ExperimentSequencer *running = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((running = runningSequencer()) != nullptr, 120000);
-        loggers << running->logger();
-        underWay << [running, isUnderWay] { return isUnderWay(running->state()); };
-    }
+    startedChains(&loggers, &underWay);
+    if (QTest::currentTestFailed())
+        return;
     const auto content = [](Logger *logger) {
         return TestSupport::readFile(ResumeTime::dataFilePath(logger->relativeFileName()));
     };
@@ -1486,23 +1495,9 @@ void TestPanelPortLoss::pollsOutliveOverloadsAndReturns()
         return;
     QList<Logger *> loggers;
     QList<std::function<bool()>> underWay;
-    const auto isUnderWay = [](ExperimentChain::State state) {
-        return state == ExperimentChain::State::Preparing || state == ExperimentChain::State::Running
-               || state == ExperimentChain::State::Finishing;
-    };
-    if (auto *twin = m_container->findChild<CompressionDoubleExperiment *>()) {
-        QTRY_VERIFY_WITH_TIMEOUT(twin->state() == ExperimentChain::State::Running
-                                     && twin->stateSecond() == ExperimentChain::State::Running,
-                                 120000);
-        loggers << twin->logger() << twin->loggerSecond();
-        underWay << [twin, isUnderWay] { return isUnderWay(twin->state()); }
-                 << [twin, isUnderWay] { return isUnderWay(twin->stateSecond()); };
-    } else {
-        ExperimentSequencer *running = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((running = runningSequencer()) != nullptr, 120000);
-        loggers << running->logger();
-        underWay << [running, isUnderWay] { return isUnderWay(running->state()); };
-    }
+    startedChains(&loggers, &underWay);
+    if (QTest::currentTestFailed())
+        return;
     const auto said = [](Logger *logger, const QString &text) {
         const QStringList messages = logMessages(*logger);
         return int(std::count_if(messages.begin(), messages.end(),

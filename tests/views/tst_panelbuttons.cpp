@@ -11,7 +11,9 @@
 // included; "Следующая ступень" is offered only once a step goes (not while
 // the frame is adjusted nor before the first step is set). A test that has
 // ended keeps its programme: the step table's buttons and the automation
-// boxes are off. The automatic triaxial test ended by the operator on
+// boxes are off. A cell pressure the cell volumeter does not take refuses
+// the rock test's start in a box, the set-up left to correct, no file
+// written. The automatic triaxial test ended by the operator on
 // its deviator stage shows its transition mode "Автоматически". A start an operation would refuse (a force sensor
 // under load that the test would zero, also after a gap passage, which
 // leaves such a load as it is) is said in a box, leaves the panel ready to
@@ -71,6 +73,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QDoubleSpinBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
@@ -175,6 +179,7 @@ private slots:
     void failedFrameEndsOrRunsAgain();
     void finishThroughoutTheRun_data();
     void finishThroughoutTheRun();
+    void cellPressureBeyondTheVolumeterRefusesTheStart();
 
 private:
     // `stages`: the boxes of the automatic triaxial test's stages to tick.
@@ -773,6 +778,70 @@ void TestPanelButtons::finishThroughoutTheRun()
     auto *save = panel->findChild<QPushButton *>(QStringLiteral("btnSaveTemplate"));
     QVERIFY(save);
     QVERIFY(save->isEnabled());
+}
+
+// The rock test asked for a cell pressure its cell volumeter does not take:
+// "Начать" says why in a box and starts nothing; the panel stays ready with
+// its set-up open, so that the value is corrected, and no file is written;
+// corrected, the same "Начать" starts the test.
+void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart()
+{
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(QStringLiteral("btnHugeTriaxialRockyExperiment"),
+              {"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"});
+    if (QTest::currentTestFailed())
+        return;
+    longProgramme();
+    QWidget *panel = m_container->view();
+    auto *experiment = m_container->findChild<ExperimentSequencer *>();
+    QVERIFY(experiment);
+    int started = 0;
+    connect(experiment, &ExperimentSequencer::started, this, [&started] { ++started; });
+    auto *custom = panel->findChild<QCheckBox *>(QStringLiteral("chkCustomCellPressure"));
+    auto *pressure = panel->findChild<QDoubleSpinBox *>(QStringLiteral("spinCellPressure"));
+    QVERIFY(custom && pressure);
+    const double limitKpa = m_instrument->units().cellVolumeter->maxTarget() / 1000.0;
+    const auto typePressure = [pressure](const QString &kilopascals) {
+        QTest::mouseClick(pressure->findChild<QLineEdit *>(), Qt::LeftButton);
+        QTest::keyClick(pressure, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(pressure, kilopascals);
+        QTest::keyClick(pressure, Qt::Key_Tab);
+    };
+    QTest::mouseClick(custom, Qt::LeftButton, {}, QPoint(8, custom->height() / 2));
+    QTRY_VERIFY(custom->isChecked() && pressure->isEnabled());
+    const QString beyond = QString::number(int(limitKpa * 10.0));
+    typePressure(beyond);
+    QTRY_COMPARE(pressure->value(), limitKpa * 10.0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    const QStringList filesBefore = dataFiles();
+    const int moves = m_simulator->simulatorLog().count("StepperSpeed");
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!tips.tips().isEmpty(), 15000);
+    const QString shown = QTextDocumentFragment::fromHtml(tips.tips().last().tip.text).toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral("не принимает давление %1 кПа").arg(beyond)), qPrintable(shown));
+    QTest::qWait(1000);
+    QCOMPARE(started, 0);
+    QCOMPARE(experiment->state(), ExperimentSequencer::State::Idle);
+    QCOMPARE(boxOf(row())->title(), TitleReady);
+    QVERIFY(button("btnLeftStart")->isEnabled());
+    QVERIFY(!button("btnRightStop")->isEnabled());
+    QVERIFY(!button("btnMiddleNext")->isEnabled());
+    QCOMPARE(dataFiles(), filesBefore);
+    QCOMPARE(m_simulator->simulatorLog().count("StepperSpeed"), moves);
+    for (QWidget *setup : {static_cast<QWidget *>(custom), static_cast<QWidget *>(pressure),
+                           panel->findChild<QWidget *>(QStringLiteral("cmbShearType"))})
+        QVERIFY2(setup && setup->isEnabled(), qPrintable(setup ? setup->objectName() : QString()));
+
+    // Corrected, the same button starts the test.
+    typePressure(QString::number(int(limitKpa / 4.0)));
+    QTRY_COMPARE(pressure->value(), double(int(limitKpa / 4.0)));
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(started == 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
+    QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 60000);
 }
 
 QTEST_MAIN(TestPanelButtons)

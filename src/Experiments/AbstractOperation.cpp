@@ -168,6 +168,16 @@ void AbstractOperation::watchRefusals(bool on)
     }
 }
 
+QString AbstractOperation::targetRefusalOf(const StepperUnit *unit, double target) const
+{
+    if (!unit)
+        return QString();
+    const double limit = unit->maxTarget();
+    if (target >= 0.0 && target <= limit)
+        return QString();
+    return targetRefusal(unit, m_processVariables ? m_processVariables->instrument() : nullptr, target, limit);
+}
+
 void AbstractOperation::setEnabled(bool enabled)
 {
     QMutexLocker locker(&m_mutex);

@@ -17,6 +17,7 @@ class LoadFrame;
 class Logger;
 class ProcessVariables;
 class RowScanTimer;
+class StepperUnit;
 
 // One stage of an experiment's run. The base fixes the life cycle that every
 // operation shares:
@@ -181,6 +182,9 @@ protected:
     // A begin() that cannot go on returns this: `reason` becomes the failure
     // the run ends with (written once in the log and shown with the end).
     bool refuseBegin(const QString &reason);
+    // Why `unit` would refuse `target` (in its regulator's unit, N or Pa),
+    // in the words of its refusal during a run; empty when it takes it.
+    QString targetRefusalOf(const StepperUnit *unit, double target) const;
 
     virtual bool begin();
     virtual bool stopUnits();

@@ -56,6 +56,12 @@ bool AbstractCellPressureOperation::startPressure(Volumeter *driven, const Press
     return true;
 }
 
+QString AbstractCellPressureOperation::startRefusal(const LoadsBefore &) const
+{
+    const Volumeter *driven = drivenVolumeter();
+    return driven ? targetRefusalOf(driven, command().toPascals()) : QString();
+}
+
 bool AbstractCellPressureOperation::askForHandPump()
 {
     if (!m_loadFrame->unlock())
@@ -96,6 +102,20 @@ QString CellPressureOperation::multiplierRefusal() const
     if (m_operationMode != Multiplier || c > 0.0)
         return QString();
     return tr("Недопустимый коэффициент передачи давления: %1").arg(c, 0, 'g', 6);
+}
+
+Volumeter *CellPressureOperation::drivenVolumeter() const
+{
+    return m_operationMode == WithoutMultiplier || m_operationMode == Multiplier ? m_cellVolumeter : nullptr;
+}
+
+Pressure CellPressureOperation::command() const
+{
+    // A coefficient not above 0 is the multiplier's refusal, not the volumeter's.
+    const double c = multiplicationCoefficient();
+    if (m_operationMode == Multiplier && c > 0.0)
+        return m_targetPressure / c;
+    return m_targetPressure;
 }
 
 AbstractOperation::SanityCheckResult CellPressureOperation::checkSanity() const
@@ -146,9 +166,7 @@ bool CellPressureOperation::begin()
             fail(refusal);
             return false;
         }
-        const Pressure command =
-            m_operationMode == Multiplier ? m_targetPressure / multiplicationCoefficient() : m_targetPressure;
-        return startPressure(m_cellVolumeter, command);
+        return startPressure(m_cellVolumeter, command());
     }
     case HandPump:
         return askForHandPump();
@@ -247,10 +265,8 @@ bool CellSimplePressureOperation::begin()
         return false;
     switch (m_operationMode) {
     case WithoutMultiplier:
-    case Multiplier: {
-        Volumeter *driven = m_operationMode == WithoutMultiplier ? m_cellVolumeter : m_poreVolumeter;
-        return startPressure(driven, m_targetPressure);
-    }
+    case Multiplier:
+        return startPressure(drivenVolumeter(), m_targetPressure);
     case HandPump:
         // Watches no pressure: a volumeter holding its target or the
         // experiment ends the run.
@@ -258,6 +274,18 @@ bool CellSimplePressureOperation::begin()
     default:
         qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << "unknown pressure setup" << int(m_operationMode);
         return false;
+    }
+}
+
+Volumeter *CellSimplePressureOperation::drivenVolumeter() const
+{
+    switch (m_operationMode) {
+    case WithoutMultiplier:
+        return m_cellVolumeter;
+    case Multiplier:
+        return m_poreVolumeter;
+    default:
+        return nullptr;
     }
 }
 

@@ -17,6 +17,9 @@ class AbstractCellPressureOperation : public AbstractOperation
 
 public:
     Measurements::Pressure targetPressure() const { return m_targetPressure; }
+    // A target the driven volumeter would not take refuses the start: said
+    // before anything opens or moves, as the volumeter's own refusal.
+    QString startRefusal(const LoadsBefore &before) const override;
 
 public slots:
     void setTargetCellPressure(double pressureKPa);
@@ -31,6 +34,10 @@ protected:
     bool startPressure(Volumeter *driven, const Measurements::Pressure &command);
     // The load frame unlocked and the operator asked for the target.
     bool askForHandPump();
+    // The volumeter the run drives and the pressure it asks of it; null
+    // for a hand pump.
+    virtual Volumeter *drivenVolumeter() const = 0;
+    virtual Measurements::Pressure command() const { return m_targetPressure; }
 
     LoadFrame *const m_loadFrame;
     Volumeter *const m_cellVolumeter;
@@ -66,6 +73,8 @@ public slots:
 protected:
     bool begin() override;
     bool setSpeedScaling(bool on) override;
+    Volumeter *drivenVolumeter() const override;
+    Measurements::Pressure command() const override;
 
 private slots:
     void connectSlots() override;
@@ -110,6 +119,7 @@ public slots:
 protected:
     bool begin() override;
     bool setSpeedScaling(bool on) override;
+    Volumeter *drivenVolumeter() const override;
 
 private slots:
     void connectSlots() override;

@@ -53,6 +53,7 @@ void ExperimentControlWidget::setResetMode()
     m_ran = false;
     m_startAsked = false;
     m_endAsked = false;
+    m_stepGoing = false;
     updateFinish();
     updateNext();
 }
@@ -103,6 +104,13 @@ void ExperimentControlWidget::setDelayedStartMode(bool set)
     updateNext();
 }
 
+void ExperimentControlWidget::setStepGoing(bool set)
+{
+    m_stepsTold = true;
+    m_stepGoing = set;
+    updateNext();
+}
+
 void ExperimentControlWidget::setEndOffered(bool set)
 {
     m_endOffered = set;
@@ -118,14 +126,18 @@ void ExperimentControlWidget::setStartRefused()
 void ExperimentControlWidget::updateFinish()
 {
     // A running test on a board that stays silent can be ended from here,
-    // not only by closing its tab.
-    m_ui->btnRightStop->setEnabled((m_ran || m_startAsked || m_endOffered) && (!m_interrupted || m_running) && !m_held);
+    // not only by closing its tab; so can one whose first step is on its
+    // way (the step's hold keeps only the next step).
+    m_ui->btnRightStop->setEnabled((m_ran || m_startAsked || m_endOffered) && (!m_interrupted || m_running));
 }
 
 void ExperimentControlWidget::updateNext()
 {
-    // Outside a run no step follows: the button would do nothing.
-    m_ui->btnMiddleNext->setEnabled(m_running && !m_interrupted && !m_held && !m_endAsked);
+    // Outside a run no step follows: the button would do nothing; nor
+    // before a step goes (an adjustment before the programme, its first
+    // step on its way), where it would set one ahead of the programme.
+    m_ui->btnMiddleNext->setEnabled(m_running && (!m_stepsTold || m_stepGoing) && !m_interrupted && !m_held
+                                    && !m_endAsked);
 }
 
 bool ExperimentControlWidget::confirmed(const QString &title, const QString &text)

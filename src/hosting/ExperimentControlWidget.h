@@ -16,11 +16,12 @@ class ExperimentControlWidget;
 // Each mode slot changes the buttons it names and leaves the others alone;
 // start, next step and finish follow what is kept: start is enabled while no
 // run is going and communication is not interrupted; next step only while a
-// run goes, with communication and no start holding the buttons; finish only
-// where it can act: not before the first start asked for or run (unless an
-// end is offered to a test that waits, and not after a start asked for was
-// refused), nor while communication is interrupted or a start holds the
-// buttons.
+// run goes, with communication and no start holding the step, and, in a
+// panel that tells the row of its steps (setStepGoing), only while a step
+// goes that the button leads on from; finish wherever it can act: throughout
+// a run, and not before the first start asked for or run (unless an end is
+// offered to a test that waits, and not after a start asked for was
+// refused), nor while communication is interrupted with no run going.
 class ExperimentControlWidget : public QWidget
 {
     Q_OBJECT
@@ -53,8 +54,13 @@ public slots:
     // Disables start, next step, finish and emergency stop while set; a
     // running test keeps its finish, which ends it without the board.
     void setCommunicationInterruptedMode(bool set);
-    // Disables next step, finish and emergency stop while set.
+    // Disables next step and emergency stop while set: the first step of a
+    // programme is on its way. Finish stays: it ends the run.
     void setDelayedStartMode(bool set);
+    // A step of the panel's programme goes (set) or none does (before the
+    // first step is set, between two stages, after the last one): from the
+    // first call on, next step is offered only while one goes.
+    void setStepGoing(bool set);
     // Finish offered with no run going: it ends a test that waits for the
     // operator.
     void setEndOffered(bool set);
@@ -84,4 +90,8 @@ private:
     bool m_endOffered = false;
     // "Завершить" pressed during this run.
     bool m_endAsked = false;
+    // The panel tells the row when a step goes (setStepGoing), and whether
+    // one does now.
+    bool m_stepsTold = false;
+    bool m_stepGoing = false;
 };

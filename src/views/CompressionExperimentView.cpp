@@ -95,6 +95,7 @@ CompressionExperimentView::CompressionExperimentView(CompressionStaticExperiment
 {
     StaticCompressionOperation *operation = experiment->staticCompressionOperation();
     ui->wgtStaticEditor->setModel(operation->model());
+    PanelRows::offerNextStepOf(ui->wgtControlButtons, operation);
     ui->wgtKinematicEditor->hide();
     ui->wgtDrawDownModelEditor->hide();
     ui->wgtMaxPressureModelEditor->hide();
@@ -141,6 +142,7 @@ CompressionExperimentView::CompressionExperimentView(CompressionRelaxationExperi
 {
     RelaxationCompressionOperation *operation = experiment->relaxationCompressionOperation();
     ui->wgtStaticEditor->setModel(operation->model());
+    PanelRows::offerNextStepOf(ui->wgtControlButtons, operation);
     ui->wgtKinematicEditor->hide();
     ui->chkSubsidence->show();
 

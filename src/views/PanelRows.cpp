@@ -76,6 +76,8 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
         if (view->offersNewTest())
             QObject::connect(control, &ExperimentControlWidget::nullRequested, view,
                              &AbstractExperimentView::newTestRequested, Qt::UniqueConnection);
+        // Nothing of the set-up acts on a test that is over.
+        view->disableExperimentUI();
         showEnded(control);
     });
 }
@@ -134,6 +136,11 @@ void offerEndWhileWaiting(ExperimentControlWidget *control, ExperimentSequencer 
         QObject::disconnect(*offered);
         control->setEndOffered(false);
     });
+}
+
+void showStepGoing(ExperimentControlWidget *control, bool going)
+{
+    control->setStepGoing(going);
 }
 
 void holdStart(ExperimentControlWidget *control, int delayMs)

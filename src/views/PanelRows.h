@@ -1,5 +1,9 @@
 #pragma once
 
+#include "AbstractOperation.h"
+
+#include <QObject>
+
 #include <functional>
 
 // The two rows every panel wires the same way: its run-control row to the
@@ -22,7 +26,8 @@ namespace PanelRows {
 // which ends it there, a resumed run that failed before this program run
 // started it included; an emergency-stopped one offers no start (it resumes
 // at the next program start). "Завершить" is offered only where it acts: not
-// before a start.
+// before a start. A test that has ended keeps its programme as it ran: the
+// panel's set-up is disabled (disableExperimentUI).
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
                        ExperimentSequencer *experiment);
 
@@ -49,11 +54,30 @@ void showReady(ExperimentControlWidget *control);
 void offerEndWhileWaiting(ExperimentControlWidget *control, ExperimentSequencer *experiment,
                           std::function<void()> end);
 
-// How long the start of a stepped programme holds the run buttons.
+// How long the start of a stepped programme holds the next step.
 constexpr int StartDelayMs = 5000;
 
-// The start of a stepped programme holds the run buttons for `delayMs`.
+// The start of a stepped programme holds the next step for `delayMs`; the
+// run's "Завершить" stays offered.
 void holdStart(ExperimentControlWidget *control, int delayMs = StartDelayMs);
+
+// "Следующая ступень" of the row leads on from a step of `operation` (a
+// stepped loading with its currentStepChanged): it is offered only while one
+// of its steps goes, not while an adjustment before it runs, nor before its
+// first step is set, nor once it has ended. A panel calls it once for each
+// stepped operation the row's next step drives (showStepGoing is its part
+// out of line).
+void showStepGoing(ExperimentControlWidget *control, bool going);
+template <typename Operation>
+void offerNextStepOf(ExperimentControlWidget *control, Operation *operation)
+{
+    if (!operation)
+        return;
+    showStepGoing(control, false);
+    QObject::connect(operation, &Operation::currentStepChanged, control,
+                     [control](int step) { showStepGoing(control, step >= 0); });
+    QObject::connect(operation, &AbstractOperation::finished, control, [control] { showStepGoing(control, false); });
+}
 
 // The row asks the panel to clear, open and store (either save command) its
 // settings. Given the panel's run row, the template row closes

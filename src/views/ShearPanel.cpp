@@ -194,6 +194,9 @@ void ShearPanel::setupConnections()
 
     PanelRows::connectRunControl(this, m_form.wgtControlButtons, m_experiment);
     PanelRows::connectTemplateRow(this, m_form.templateControlWidget, m_form.wgtControlButtons);
+    // The next step leads on from a vertical or a shear step.
+    PanelRows::offerNextStepOf(m_form.wgtControlButtons, vertical);
+    PanelRows::offerNextStepOf(m_form.wgtControlButtons, staticShear());
 
     connect(m_experiment, &ExperimentSequencer::started, this, &ShearPanel::onExperimentStart);
     connect(m_experiment, &ExperimentSequencer::finished, this, &ShearPanel::onExperimentFinished);
@@ -288,7 +291,8 @@ void ShearPanel::enableExperimentUI()
 
 void ShearPanel::disableExperimentUI()
 {
-    for (QGroupBox *group : {m_form.grpTemplates, m_form.grpVerticalEditor, m_form.grpEditor, m_form.grpAutomation})
+    // The templates stay: a programme that has run can still be saved.
+    for (QGroupBox *group : {m_form.grpVerticalEditor, m_form.grpEditor, m_form.grpAutomation})
         group->setEnabled(false);
 }
 
@@ -800,6 +804,8 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
     connect(m_experiment, &ExperimentSequencer::finished, this, [r_experiment] { r_experiment->setUnfinished(false); });
     if (autoStart)
         PanelResume::startWhenAsked(this, m_experiment, record);
+    // No template loads into the resumed programme either.
     disableExperimentUI();
+    m_form.grpTemplates->setEnabled(false);
     connect(m_experiment, &ExperimentSequencer::started, this, &ShearPanel::enableExperimentUI);
 }

@@ -59,6 +59,10 @@ void apply(ExperimentControlWidget &widget, const QString &step)
         widget.setRunningMode(false);
     else if (step == "start") // the operator presses "Начать"
         QTest::mouseClick(widget.findChild<QPushButton *>(QStringLiteral("btnLeftStart")), Qt::LeftButton);
+    else if (step == "step") // the panel: a step of its programme goes
+        widget.setStepGoing(true);
+    else if (step == "no step")
+        widget.setStepGoing(false);
     else if (step == "offered")
         widget.setEndOffered(true);
     else if (step == "withdrawn")
@@ -98,7 +102,7 @@ void TestExperimentControlWidget::modes_data()
     // "Завершить" only where it acts: not before a run or a start asked for
     // (it may wait), unless an end is offered to a waiting test; "Следующая
     // ступень" only while a run goes, with the connection and no start
-    // holding the buttons.
+    // holding it, and, where the panel tells its steps, while a step goes.
     QTest::newRow("new widget") << QStringList{} << "sddhhh";
     QTest::newRow("finished") << QStringList{"answered", "finished"} << "hxxhsh";
     QTest::newRow("finished, no reset answered") << QStringList{"finished"} << "hxxhhh";
@@ -120,7 +124,14 @@ void TestExperimentControlWidget::modes_data()
     QTest::newRow("running, interrupted, ended") << QStringList{"running", "interrupted", "ended"} << "dddhhx";
     QTest::newRow("running, interrupted, back") << QStringList{"running", "interrupted", "reconnected"} << "dsshhh";
     QTest::newRow("running") << QStringList{"running"} << "dsshhh";
-    QTest::newRow("running, start held") << QStringList{"running", "delayed"} << "dddhhx";
+    // The first step on its way holds the next step; the run's finish stays.
+    QTest::newRow("running, start held") << QStringList{"running", "delayed"} << "ddshhx";
+    // A panel that tells its steps: the next step only while one goes.
+    QTest::newRow("running, no step yet") << QStringList{"no step", "running"} << "ddshhh";
+    QTest::newRow("running, step goes") << QStringList{"no step", "running", "step"} << "dsshhh";
+    QTest::newRow("running, step over") << QStringList{"running", "step", "no step"} << "ddshhh";
+    QTest::newRow("running, step goes, start held") << QStringList{"running", "step", "delayed"} << "ddshhx";
+    QTest::newRow("step goes, reset") << QStringList{"running", "step", "idle", "reset", "running"} << "ddshhh";
     QTest::newRow("running, start held then over") << QStringList{"running", "delayed", "undelayed"} << "dsshhh";
     QTest::newRow("run ended") << QStringList{"running", "idle"} << "sdshhh";
     QTest::newRow("start pressed") << QStringList{"start"} << "sdshhh";

@@ -789,7 +789,8 @@ void TestCompressionExperimentView::finishedRunFiles()
 
 void TestCompressionExperimentView::startLock()
 {
-    // The loading's start locks the next-step, stop and reset buttons for 5000 ms.
+    // The loading's start locks the next-step and reset buttons for 5000 ms;
+    // the run's stop stays. The next step is offered once a step goes.
     QCOMPARE(CompressionExperimentView::StartDelayMs, 5000);
     Panel p(17);
     p.view->setDelayScale(0.04); // 200 ms
@@ -802,7 +803,11 @@ void TestCompressionExperimentView::startLock()
     emit p.experiment->started();
     emit p.loading()->started();
     QVERIFY(!next->isEnabled());
-    QVERIFY(!stop->isEnabled());
+    QVERIFY(stop->isEnabled());
+    auto *stepped = qobject_cast<StaticLoadingOperation *>(p.loading());
+    QVERIFY(stepped);
+    emit stepped->currentStepChanged(0);
+    QVERIFY(!next->isEnabled());
     QTest::qWait(100);
     QVERIFY(!next->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(next->isEnabled(), 10000);

@@ -6,7 +6,14 @@
 // with "Завершить" the run buttons go, the control box says
 // "ЭКСПЕРИМЕНТ ЗАВЕРШЁН" and offers "Cброс эксперимента", which sets up a
 // new test (a new specimen); while the test runs the box says
-// "ИДЁТ ЭКСПЕРИМЕНТ". The automatic triaxial test ended by the operator on
+// "ИДЁТ ЭКСПЕРИМЕНТ". "Завершить" stays offered throughout a run and ends
+// it wherever it is pressed, the first step's way to the specimen
+// included; "Следующая ступень" is offered only once a step goes (not while
+// the frame is adjusted nor before the first step is set). A test that has
+// ended keeps its programme: the step table's buttons and the automation
+// boxes are off. A cell pressure the cell volumeter does not take refuses
+// the rock test's start in a box, the set-up left to correct, no file
+// written. The automatic triaxial test ended by the operator on
 // its deviator stage shows its transition mode "Автоматически". A start an operation would refuse (a force sensor
 // under load that the test would zero, also after a gap passage, which
 // leaves such a load as it is) is said in a box, leaves the panel ready to
@@ -52,6 +59,7 @@
 #include "StaticLoadingOperation.h"
 #include "StaticShearOperation.h"
 #include "StepCells.h"
+#include "SteppedModelEditor.h"
 #include "SteppedLoadingModel.h"
 #include "TipRecorder.h"
 #include "TriaxialViews.h"
@@ -65,6 +73,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QDoubleSpinBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
@@ -72,7 +82,9 @@
 #include <QTextDocumentFragment>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace Measurements;
@@ -94,6 +106,50 @@ Dialogs::Button answer(const Dialogs::Request &request)
     return (request.buttons.bits() & Dialogs::Button(Dialogs::Yes).bits()) ? Dialogs::Button(Dialogs::Yes)
                                                                            : Dialogs::Button(Dialogs::Ok);
 }
+
+// Every change of a button's enabled state, with what `context` said at it
+// (whether a step of the programme goes): a state a poll would miss between
+// two looks is kept too.
+class EnabledWatch : public QObject
+{
+public:
+    struct Change
+    {
+        bool enabled;
+        bool context;
+    };
+
+    EnabledWatch(QWidget *button, std::function<bool()> context)
+        : m_button(button)
+        , m_context(std::move(context))
+    {
+        button->installEventFilter(this);
+    }
+    ~EnabledWatch() override
+    {
+        if (m_button)
+            m_button->removeEventFilter(this);
+    }
+
+    const QList<Change> &changes() const { return m_changes; }
+    bool everEnabled() const
+    {
+        return std::any_of(m_changes.begin(), m_changes.end(), [](const Change &c) { return c.enabled; });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_button && event->type() == QEvent::EnabledChange)
+            m_changes << Change{m_button->isEnabled(), m_context()};
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_button;
+    std::function<bool()> m_context;
+    QList<Change> m_changes;
+};
 
 QGroupBox *boxOf(QWidget *widget)
 {
@@ -121,6 +177,9 @@ private slots:
     void missingDataFolderSaysWhy();
     void failedFrameEndsOrRunsAgain_data();
     void failedFrameEndsOrRunsAgain();
+    void finishThroughoutTheRun_data();
+    void finishThroughoutTheRun();
+    void cellPressureBeyondTheVolumeterRefusesTheStart();
 
 private:
     // `stages`: the boxes of the automatic triaxial test's stages to tick.
@@ -314,6 +373,7 @@ void TestPanelButtons::runButtons()
     }
 
     // Running: nothing to start, nothing to clear.
+    EnabledWatch next(button("btnMiddleNext"), [] { return true; });
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!button("btnLeftStart")->isEnabled(), 15000);
     QVERIFY(!clearButton()->isEnabled());
@@ -324,13 +384,13 @@ void TestPanelButtons::runButtons()
     QTest::qWait(1000);
     QVERIFY(!button("btnLeftStart")->isEnabled());
     QVERIFY(!clearButton()->isEnabled());
-    // The run goes: a step to go to, once the start no longer holds the row.
-    QTRY_VERIFY_WITH_TIMEOUT(button("btnMiddleNext")->isEnabled(), 15000);
+    // The run goes: a step to go on from, once its first step is set (a
+    // short one in the kinematic shear, before its shear).
+    QTRY_VERIFY_WITH_TIMEOUT(next.everEnabled(), 60000);
 
     // Ended by the operator: no run buttons, the box says so and offers the
-    // experiment reset. A stepped programme holds "Завершить" for a while
-    // as its first step starts: the operator presses it once it is offered.
-    QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 15000);
+    // experiment reset.
+    QVERIFY(button("btnRightStop")->isEnabled());
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     // While the end's sequence runs (a parking) no step is offered.
     QVERIFY(!button("btnMiddleNext")->isEnabled());
@@ -619,6 +679,169 @@ void TestPanelButtons::failedFrameEndsOrRunsAgain()
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleEnded, 180000);
     QVERIFY(!experiment->hasFailed());
+}
+
+void TestPanelButtons::finishThroughoutTheRun_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    // The automation boxes of the panel, off once the test has ended.
+    QTest::addColumn<QStringList>("automation");
+    // The frame's adjustment runs before the first step.
+    QTest::addColumn<bool>("adjusted");
+    const QStringList shear{"chkParkLoad", "chkParkShear"};
+    QTest::newRow("static shear") << "btnHugeShearStatic" << shear << true;
+    QTest::newRow("kinematic shear") << "btnHugeShearKinematic" << shear << true;
+    QTest::newRow("relaxation compression") << "btnHugeRelaxationCompression"
+                                            << QStringList{"chkAdjust", "chkSubsidence", "chkPark"} << false;
+}
+
+// From "Начать" on, "Завершить" is never taken away, and pressed as the
+// programme's first step is on its way to the specimen (after the frame's
+// adjustment, before the step is set) it ends the test; "Следующая ступень"
+// is never offered while no step goes. The ended test's step tables and
+// automation boxes are off, its templates can still be saved.
+void TestPanelButtons::finishThroughoutTheRun()
+{
+    QFETCH(QString, menuButton);
+    QFETCH(QStringList, automation);
+    QFETCH(bool, adjusted);
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(menuButton, {});
+    if (QTest::currentTestFailed())
+        return;
+    longProgramme();
+    auto *experiment = m_container->findChild<ExperimentSequencer *>();
+    QVERIFY(experiment);
+    AbstractOperation *first = experiment->mainOperations().value(0);
+    QVERIFY(first);
+    bool stepGoes = false;
+    bool firstStarted = false;
+    connect(first, &AbstractOperation::started, this, [&firstStarted] { firstStarted = true; });
+    if (auto *stepped = qobject_cast<StaticLoadingOperation *>(first))
+        connect(stepped, &StaticLoadingOperation::currentStepChanged, this, [&stepGoes](int step) { stepGoes = step >= 0; });
+    else if (auto *relaxation = qobject_cast<RelaxationCompressionOperation *>(first))
+        connect(relaxation, &RelaxationCompressionOperation::currentStepChanged, this,
+                [&stepGoes](int step) { stepGoes = step >= 0; });
+    else
+        QFAIL("the first main operation is not stepped");
+    QStringList journal;
+    const LogModel *log = experiment->logger()->logModel();
+    connect(log, &QAbstractItemModel::rowsInserted, this, [log, &journal](const QModelIndex &, int from, int to) {
+        for (int at = from; at <= to; ++at)
+            journal << log->index(at, log->columnCount() - 1).data().toString();
+    });
+    QGroupBox *box = boxOf(row());
+    QVERIFY(box);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    EnabledWatch finish(button("btnRightStop"), [] { return true; });
+    EnabledWatch next(button("btnMiddleNext"), [&stepGoes] { return stepGoes; });
+
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QVERIFY(button("btnRightStop")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleRunning, 15000);
+    // The programme's first operation begins (after the adjustment): its
+    // first step is on its way.
+    QTRY_VERIFY_WITH_TIMEOUT(firstStarted, 120000);
+    if (adjusted) {
+        QVERIFY2(journal.contains(QStringLiteral("Автоматическая подстройка силовой рамы выполнена")),
+                 qPrintable(journal.join('\n')));
+    }
+    QVERIFY(button("btnRightStop")->isEnabled());
+    const bool stepAtClick = stepGoes;
+    QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleEnded, 60000);
+    QCOMPARE(experiment->state(), ExperimentSequencer::State::Finished);
+    // The end came before a step the click did not find.
+    QCOMPARE(stepGoes && !stepAtClick, false);
+    // "Завершить" offered from the start's click to its own.
+    const int offCount = int(std::count_if(finish.changes().begin(), finish.changes().end(),
+                                           [](const EnabledWatch::Change &c) { return !c.enabled; }));
+    QCOMPARE(offCount, 0);
+    // The next step only while one goes.
+    for (const EnabledWatch::Change &change : next.changes())
+        QVERIFY2(!change.enabled || change.context, "Следующая ступень offered with no step going");
+
+    // The ended test's programme stays as it ran.
+    QWidget *panel = m_container->view();
+    for (SteppedModelEditor *editor : panel->findChildren<SteppedModelEditor *>()) {
+        if (!editor->isVisible())
+            continue;
+        for (QPushButton *edit : editor->findChildren<QPushButton *>())
+            QVERIFY2(!edit->isEnabled(), qPrintable(editor->objectName() + '/' + edit->objectName()));
+    }
+    for (const QString &name : automation) {
+        auto *check = panel->findChild<QCheckBox *>(name);
+        QVERIFY2(check, qPrintable(name));
+        QVERIFY2(!check->isEnabled(), qPrintable(name));
+    }
+    auto *save = panel->findChild<QPushButton *>(QStringLiteral("btnSaveTemplate"));
+    QVERIFY(save);
+    QVERIFY(save->isEnabled());
+}
+
+// The rock test asked for a cell pressure its cell volumeter does not take:
+// "Начать" says why in a box and starts nothing; the panel stays ready with
+// its set-up open, so that the value is corrected, and no file is written;
+// corrected, the same "Начать" starts the test.
+void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart()
+{
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(QStringLiteral("btnHugeTriaxialRockyExperiment"),
+              {"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"});
+    if (QTest::currentTestFailed())
+        return;
+    longProgramme();
+    QWidget *panel = m_container->view();
+    auto *experiment = m_container->findChild<ExperimentSequencer *>();
+    QVERIFY(experiment);
+    int started = 0;
+    connect(experiment, &ExperimentSequencer::started, this, [&started] { ++started; });
+    auto *custom = panel->findChild<QCheckBox *>(QStringLiteral("chkCustomCellPressure"));
+    auto *pressure = panel->findChild<QDoubleSpinBox *>(QStringLiteral("spinCellPressure"));
+    QVERIFY(custom && pressure);
+    const double limitKpa = m_instrument->units().cellVolumeter->maxTarget() / 1000.0;
+    const auto typePressure = [pressure](const QString &kilopascals) {
+        QTest::mouseClick(pressure->findChild<QLineEdit *>(), Qt::LeftButton);
+        QTest::keyClick(pressure, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(pressure, kilopascals);
+        QTest::keyClick(pressure, Qt::Key_Tab);
+    };
+    QTest::mouseClick(custom, Qt::LeftButton, {}, QPoint(8, custom->height() / 2));
+    QTRY_VERIFY(custom->isChecked() && pressure->isEnabled());
+    const QString beyond = QString::number(int(limitKpa * 10.0));
+    typePressure(beyond);
+    QTRY_COMPARE(pressure->value(), limitKpa * 10.0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    const QStringList filesBefore = dataFiles();
+    const int moves = m_simulator->simulatorLog().count("StepperSpeed");
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!tips.tips().isEmpty(), 15000);
+    const QString shown = QTextDocumentFragment::fromHtml(tips.tips().last().tip.text).toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral("не принимает давление %1 кПа").arg(beyond)), qPrintable(shown));
+    QTest::qWait(1000);
+    QCOMPARE(started, 0);
+    QCOMPARE(experiment->state(), ExperimentSequencer::State::Idle);
+    QCOMPARE(boxOf(row())->title(), TitleReady);
+    QVERIFY(button("btnLeftStart")->isEnabled());
+    QVERIFY(!button("btnRightStop")->isEnabled());
+    QVERIFY(!button("btnMiddleNext")->isEnabled());
+    QCOMPARE(dataFiles(), filesBefore);
+    QCOMPARE(m_simulator->simulatorLog().count("StepperSpeed"), moves);
+    for (QWidget *setup : {static_cast<QWidget *>(custom), static_cast<QWidget *>(pressure),
+                           panel->findChild<QWidget *>(QStringLiteral("cmbShearType"))})
+        QVERIFY2(setup && setup->isEnabled(), qPrintable(setup ? setup->objectName() : QString()));
+
+    // Corrected, the same button starts the test.
+    typePressure(QString::number(int(limitKpa / 4.0)));
+    QTRY_COMPARE(pressure->value(), double(int(limitKpa / 4.0)));
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(started == 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
+    QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 60000);
 }
 
 QTEST_MAIN(TestPanelButtons)

@@ -239,9 +239,10 @@ private:
     QMessageBox *restartBox() const;
     // The tab's sequencer whose test runs, or none.
     ExperimentSequencer *runningSequencer() const;
-    // Once the chains the start buttons started run: their logs, and whether
-    // each is still under way.
-    void startedChains(QList<Logger *> *loggers, QList<std::function<bool()>> *underWay);
+    // The held steps started (startHeldSteps) and, once the chains they
+    // started run, their logs and whether each is still under way.
+    void startChains(QWidget *panel, QList<QPushButton *> *starts, QList<Logger *> *loggers,
+                     QList<std::function<bool()>> *underWay);
 
     QTemporaryDir m_dir;
     std::unique_ptr<SimulatorFixture> m_simulator;
@@ -487,8 +488,12 @@ QMessageBox *TestPanelPortLoss::restartBox() const
     return nullptr;
 }
 
-void TestPanelPortLoss::startedChains(QList<Logger *> *loggers, QList<std::function<bool()>> *underWay)
+void TestPanelPortLoss::startChains(QWidget *panel, QList<QPushButton *> *starts, QList<Logger *> *loggers,
+                                    QList<std::function<bool()>> *underWay)
 {
+    startHeldSteps(panel, starts);
+    if (QTest::currentTestFailed())
+        return;
     const auto isUnderWay = [](ExperimentChain::State state) {
         return state == ExperimentChain::State::Preparing || state == ExperimentChain::State::Running
                || state == ExperimentChain::State::Finishing;
@@ -969,15 +974,11 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
         return;
     QWidget *panel = rowPanel();
     QVERIFY(panel);
+    // The chains the buttons started: their logs, and whether each is under way.
     QList<QPushButton *> starts;
-    startHeldSteps(panel, &starts);
-    if (QTest::currentTestFailed())
-        return;
-
-    // The logs of the chains the buttons started, and whether each is under way.
     QList<Logger *> loggers;
     QList<std::function<bool()>> underWay;
-    startedChains(&loggers, &underWay);
+    startChains(panel, &starts, &loggers, &underWay);
     if (QTest::currentTestFailed())
         return;
     const auto content = [](Logger *logger) {
@@ -1490,12 +1491,9 @@ void TestPanelPortLoss::pollsOutliveOverloadsAndReturns()
     QCOMPARE(before.contains(QStringLiteral("auxiliary sensors, sensor 0: 0")), !readAll);
 
     QList<QPushButton *> starts;
-    startHeldSteps(panel, &starts);
-    if (QTest::currentTestFailed())
-        return;
     QList<Logger *> loggers;
     QList<std::function<bool()>> underWay;
-    startedChains(&loggers, &underWay);
+    startChains(panel, &starts, &loggers, &underWay);
     if (QTest::currentTestFailed())
         return;
     const auto said = [](Logger *logger, const QString &text) {

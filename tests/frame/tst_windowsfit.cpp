@@ -1035,6 +1035,14 @@ void TestWindowsFit::panels()
     QTRY_VERIFY_WITH_TIMEOUT(container->view(), 15000);
     QWidget *view = container->view();
     QTest::qWait(100);
+    // A box the panel says as it opens (the chamber's warning where the
+    // instrument has no odometer) stands on the screen, clear of the run
+    // buttons and readouts.
+    for (QMessageBox *box : view->findChildren<QMessageBox *>()) {
+        if (!box->isVisible())
+            continue;
+        QTRY_COMPARE_WITH_TIMEOUT(boxFaults(box, view).join('\n'), QString(), 15000);
+    }
     for (const QString &click : clicks) {
         // The one in sight: a panel keeps the editors of other programmes hidden.
         QAbstractButton *button = visibleChild<QAbstractButton>(view, click);

@@ -90,6 +90,10 @@ void CommonOnlineWidget::DetailsToggle()
         meth1Widget->toggleDetails();
     if (meth2Widget)
         meth2Widget->toggleDetails();
+    if (meth1Widget && !meth1Widget->isHidden() && meth1Widget->detailsVisible())
+        emit detailsShown(meth1Widget->detailsTop());
+    else if (meth2Widget && !meth2Widget->isHidden() && meth2Widget->detailsVisible())
+        emit detailsShown(meth2Widget->detailsTop());
 }
 
 void CommonOnlineWidget::setStacked(bool stacked)

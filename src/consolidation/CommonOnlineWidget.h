@@ -35,6 +35,9 @@ signals:
     void SignalT100Recalculated();
     void SignalMethod1Selected();
     void SignalMethod2Selected();
+    // The "..." button has shown the details of the method in sight, which
+    // begin at `top`: a tab that scrolls brings them into view.
+    void detailsShown(QWidget *top);
 
 public slots:
     // Redraws both methods, each committing the internal data and the choices.

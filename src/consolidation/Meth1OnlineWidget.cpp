@@ -65,6 +65,11 @@ bool Meth1OnlineWidget::detailsVisible() const
     return !ui->grpDetails->isHidden();
 }
 
+QWidget *Meth1OnlineWidget::detailsTop() const
+{
+    return ui->grpDetails;
+}
+
 void Meth1OnlineWidget::setDetailsVisible(bool visible)
 {
     ui->grpDetails->setVisible(visible);

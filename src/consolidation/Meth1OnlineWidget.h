@@ -32,6 +32,8 @@ public:
     void showDetails();
     void hideDetails();
     bool detailsVisible() const;
+    // The first part of the details, where they begin.
+    QWidget *detailsTop() const;
     void setDetailsVisible(bool visible);
     // The details column under the plot instead of beside it (a narrow tab).
     void setStacked(bool stacked);

@@ -87,6 +87,11 @@ bool Meth2OnlineWidget::detailsVisible() const
     return !ui->groupBox_5->isHidden();
 }
 
+QWidget *Meth2OnlineWidget::detailsTop() const
+{
+    return ui->groupBox_5;
+}
+
 void Meth2OnlineWidget::setDetailsVisible(bool visible)
 {
     ui->groupBox_5->setVisible(visible);

@@ -59,6 +59,8 @@ bool Sensor::setZero(Answered answered)
     if (ok)
         setValue(0.0);
     qDebug().noquote() << instrumentName() << Q_FUNC_INFO << tr("success = %1").arg(ok ? 1 : 0);
+    if (ok)
+        emit zeroTaken();
     return ok;
 }
 

@@ -42,6 +42,8 @@ public slots:
 signals:
     void valueChanged(double value);
     void adcValueChanged(int value);
+    // A zero was sent to the board (setZero): the value counts from it.
+    void zeroTaken();
 
 protected:
     quint8 pollCode(int kindMask) const override

@@ -78,9 +78,22 @@ void ReadoutLabel::setReadingCurrent(bool current, const QString &why)
     showMark(was);
 }
 
+void ReadoutLabel::setZeroCurrent(bool current, const QString &why)
+{
+    const bool was = isCurrent();
+    m_zeroCurrent = current;
+    m_zeroWhy = why.isEmpty() ? earlierZeroToolTip() : why;
+    showMark(was);
+}
+
+QString ReadoutLabel::earlierZeroToolTip()
+{
+    return tr("Показание отсчитывается от прежнего нуля датчика: в этом испытании датчик ещё не обнулён");
+}
+
 void ReadoutLabel::showMark(bool wasCurrent)
 {
-    setToolTip(!m_current ? m_why : !m_readingCurrent ? m_readingWhy : QString());
+    setToolTip(!m_current ? m_why : !m_readingCurrent ? m_readingWhy : !m_zeroCurrent ? m_zeroWhy : QString());
     if (wasCurrent != isCurrent())
         showValueText(m_valueText);
 }

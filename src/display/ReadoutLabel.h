@@ -27,7 +27,12 @@ public:
     // whole panel's: the value is current when both are, and the panel's
     // reason is the one its tooltip gives.
     void setReadingCurrent(bool current, const QString &why);
-    bool isCurrent() const { return m_current && m_readingCurrent; }
+    // The same for the zero the value counts from: a value counted from a
+    // zero its test has not set (the one an earlier test left in the
+    // board) is not current until the test sets its own.
+    void setZeroCurrent(bool current, const QString &why = QString());
+    bool isCurrent() const { return m_current && m_readingCurrent && m_zeroCurrent; }
+    bool isZeroCurrent() const { return m_zeroCurrent; }
 
     // The mark of a value that is not current, for any label that shows
     // one: its colour and the tooltip that says why.
@@ -35,6 +40,8 @@ public:
     static QString staleToolTip();
     // The tooltip of a value read while a board restart holds the test.
     static QString restartToolTip();
+    // The tooltip of a value counted from a zero its test has not set.
+    static QString earlierZeroToolTip();
     // A value as a readout shows it: fixed-point with `precision` decimals,
     // and a value that rounds to zero without a sign (sensor noise around a
     // zero reads "0.000", not "-0.000").
@@ -51,4 +58,6 @@ private:
     QString m_why;
     bool m_readingCurrent = true;
     QString m_readingWhy;
+    bool m_zeroCurrent = true;
+    QString m_zeroWhy;
 };

@@ -480,14 +480,15 @@ void WordWrapTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->save();
     QTextOption textOption(Qt::AlignLeft | Qt::AlignTop);
     textOption.setWrapMode(QTextOption::WordWrap);
-    painter->drawText(QRectF(option.rect), text, textOption);
+    painter->drawText(QRectF(option.rect.adjusted(WrapPadding, WrapPadding, -WrapPadding, -WrapPadding)), text,
+                      textOption);
     painter->restore();
 }
 
 QSize WordWrapTextDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QString text = index.data(Qt::DisplayRole).toString();
-    const QRect bounds = option.fontMetrics.boundingRect(QRect(0, 0, option.rect.width(), 0),
+    const QRect bounds = option.fontMetrics.boundingRect(QRect(0, 0, option.rect.width() - 2 * WrapPadding, 0),
                                                          Qt::TextWordWrap, text);
-    return QSize(option.rect.width(), bounds.height());
+    return QSize(option.rect.width(), bounds.height() + 2 * WrapPadding);
 }

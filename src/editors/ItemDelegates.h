@@ -221,6 +221,9 @@ public:
 class WordWrapTextDelegate : public QStyledItemDelegate
 {
 public:
+    // Between the text and the cell's edges.
+    static constexpr int WrapPadding = 2;
+
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

@@ -29,6 +29,29 @@ void stretchColumns(QTableView *view)
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 }
 
+// The one-row table of a limit is as high as its row, and its row as high
+// as the caption wrapped at its column's width: at every width the caption
+// is read whole (no line cut at the table's foot) and no empty space stands
+// under the row. The row's height follows the column's width.
+void fitRow(QTableView *view)
+{
+    view->resizeRowsToContents();
+    view->setFixedHeight(2 * view->frameWidth() + view->verticalHeader()->length());
+}
+
+void fitCaptionRow(QTableView *view)
+{
+    view->setItemDelegateForColumn(0, new WordWrapTextDelegate(view));
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Once the column has its new width (the header is still laying out its
+    // sections when it tells of one).
+    QObject::connect(view->horizontalHeader(), &QHeaderView::sectionResized, view, [view] { fitRow(view); },
+                     Qt::QueuedConnection);
+    fitRow(view);
+}
+
 WeightedDelegate *deformDelegate(QObject *parent)
 {
     return new WeightedDelegate({strMm, strPercent}, {3, 2}, 100, parent);
@@ -120,12 +143,12 @@ MaxDeformModelEditor::MaxDeformModelEditor(QWidget *parent) : QWidget(parent), u
 {
     ui->setupUi(this);
     setRowHeight(this, ui->maxDeformView);
-    ui->maxDeformView->setMaximumHeight(fontMetrics().height() + 10);
     ui->maxDeformView->setItemDelegateForColumn(1, deformDelegate(this));
     stretchColumns(ui->maxDeformView);
     ui->maxDeformView->horizontalHeader()->hide();
     ui->maxDeformView->verticalHeader()->hide();
-    ui->maxDeformView->setItemDelegateForColumn(0, new NoEditDelegate(this));
+    // The caption, not editable, wraps.
+    fitCaptionRow(ui->maxDeformView);
 }
 
 MaxDeformModelEditor::~MaxDeformModelEditor()
@@ -142,12 +165,14 @@ void MaxDeformModelEditor::setModel(QAbstractItemModel *model)
 {
     m_model = qobject_cast<MaxDeformModel *>(model);
     ui->maxDeformView->setModel(model);
+    fitRow(ui->maxDeformView);
 }
 
 void MaxDeformModelEditor::setModel(MaxDeformModel *model)
 {
     m_model = model;
     ui->maxDeformView->setModel(model);
+    fitRow(ui->maxDeformView);
     connect(model, &QAbstractItemModel::dataChanged, this, [this]() {
         qDebug() << EditorLog::instrumentName(parent()) << "MaxDeformModelEditor dataChanged";
     });
@@ -161,18 +186,12 @@ MaxPressureModelEditor::MaxPressureModelEditor(QWidget *parent)
     ui->setupUi(this);
     QTableView *view = ui->maxPressureView;
     setRowHeight(this, view);
-    view->setMaximumHeight(2 * fontMetrics().height() + 12);
     auto *limit = new SpinBoxDelegateAuto(strKPa, 100000000, this);
-    auto *caption = new WordWrapTextDelegate(this);
     stretchColumns(view);
     view->horizontalHeader()->hide();
     view->verticalHeader()->hide();
-    view->setItemDelegateForColumn(0, caption);
     view->setItemDelegateForColumn(1, limit);
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    view->resizeRowsToContents();
-    view->resizeColumnsToContents();
-    view->adjustSize();
+    fitCaptionRow(view);
 }
 
 MaxPressureModelEditor::~MaxPressureModelEditor()
@@ -189,12 +208,14 @@ void MaxPressureModelEditor::setModel(QAbstractItemModel *model)
 {
     m_model = qobject_cast<MaxPressureModel *>(model);
     ui->maxPressureView->setModel(model);
+    fitRow(ui->maxPressureView);
 }
 
 void MaxPressureModelEditor::setModel(MaxPressureModel *model)
 {
     m_model = model;
     ui->maxPressureView->setModel(model);
+    fitRow(ui->maxPressureView);
     connect(model, &QAbstractItemModel::dataChanged, this, [this]() {
         qDebug() << EditorLog::instrumentName(parent()) << "MaxPressureModel dataChanged";
     });

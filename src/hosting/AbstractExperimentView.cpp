@@ -159,6 +159,14 @@ void AbstractExperimentView::showBoardRestartHold(bool held)
     markReadouts();
 }
 
+void AbstractExperimentView::takeRecordedZeros()
+{
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (auto *readout = dynamic_cast<ReadoutLabel *>(label))
+            readout->setZeroCurrent(true);
+    }
+}
+
 void AbstractExperimentView::showRunButtons()
 {
     // While the port is away or a board restart holds the test, no step
@@ -190,7 +198,22 @@ void AbstractExperimentView::markReadouts()
         field = value;                                                                                                 \
     }
 
-KORVEN_VIEW_FLAG(isRestored, setRestored, m_restored)
+bool AbstractExperimentView::isRestored()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_restored;
+}
+
+void AbstractExperimentView::setRestored(bool value)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        m_restored = value;
+    }
+    if (value)
+        takeRecordedZeros();
+}
+
 KORVEN_VIEW_FLAG(restoreStateError, setRestoreStateError, m_restoreStateError)
 KORVEN_VIEW_FLAG(restoreStateErrorSecond, setRestoreStateErrorSecond, m_restoreStateErrorSecond)
 KORVEN_VIEW_FLAG(templateError, setTemplateError, m_templateError)

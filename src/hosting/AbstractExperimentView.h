@@ -70,6 +70,10 @@ public:
     // port is away, for it counts from zeros the board has lost. The panel
     // kit calls it (PanelBox::followBoardRestart).
     void showBoardRestartHold(bool held);
+    // The panel resumes a test (setRestored): its readouts count from the
+    // zeros the test took before, none is marked as counted from an earlier
+    // test's zero.
+    void takeRecordedZeros();
 
     // Whether the panel's host sets up a new test when the panel asks for one
     // (newTestRequested is connected).

@@ -3,9 +3,13 @@
 #include "CommonOnlineWidget.h"
 #include "WheelGuard.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QTimer>
 
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 
 namespace {
@@ -63,8 +67,25 @@ QWidget *add(QTabWidget *tabs, QWidget *widget, const QString &title)
     // The wheel scrolls the tab: a choice or number box it passes over keeps
     // its value unless the operator has clicked into it.
     WheelGuard::install(widget);
-    if (auto *common = qobject_cast<CommonOnlineWidget *>(widget))
+    if (auto *common = qobject_cast<CommonOnlineWidget *>(widget)) {
         new NarrowTab(area, common);
+        // Details opened with "..." lie below the plot and the results in a
+        // narrow tab, out of sight when the tab shows its top: the tab
+        // scrolls to them once the layout has made room for them.
+        QObject::connect(common, &CommonOnlineWidget::detailsShown, area, [area](QWidget *top) {
+            const QPointer<QWidget> shown(top);
+            QTimer::singleShot(0, area, [area, shown] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                if (!shown || !shown->isVisible())
+                    return;
+                // Whole where they fit, else from their beginning on.
+                if (shown->height() <= area->viewport()->height())
+                    area->ensureWidgetVisible(shown, 0, 0);
+                else
+                    area->verticalScrollBar()->setValue(shown->mapTo(area->widget(), QPoint(0, 0)).y());
+            });
+        });
+    }
     tabs->addTab(area, title);
     return area;
 }

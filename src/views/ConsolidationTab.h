@@ -8,7 +8,8 @@
 // does the widget widen the panel past a small screen: in a narrow tab (the
 // direct-shear panel's, beside its programme) it scrolls sideways. The mouse
 // wheel scrolls the tab over its choice and number boxes; a box takes the
-// wheel only once clicked or tabbed into.
+// wheel only once clicked or tabbed into. Details opened with the widget's
+// "..." button are scrolled into view.
 
 class QString;
 class QTabWidget;

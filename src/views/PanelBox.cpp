@@ -70,8 +70,18 @@ void place(QMessageBox *box, QWidget *panel)
     });
 
     QRect frame = box->frameGeometry();
-    // The frame a window manager adds, kept with the box.
-    const QPoint offset = box->geometry().topLeft() - frame.topLeft();
+    // A box just shown has no frame yet: the window manager adds it (its
+    // title bar above the box) once it maps the box. Until then the box is
+    // taken to get the frame the main window has, so that the box with its
+    // frame stays on the screen.
+    if (frame == box->geometry()) {
+        const QRect windowFrame = window->frameGeometry();
+        const QRect windowInner = window->geometry();
+        frame = frame.marginsAdded(QMargins(windowInner.left() - windowFrame.left(),
+                                            windowInner.top() - windowFrame.top(),
+                                            windowFrame.right() - windowInner.right(),
+                                            windowFrame.bottom() - windowInner.bottom()));
+    }
     QList<QRect> places;
     for (const QRect &plot : plots) {
         frame.moveCenter(plot.center());
@@ -92,8 +102,39 @@ void place(QMessageBox *box, QWidget *panel)
     });
     // None clear: the window's lower right corner.
     const QRect target = chosen != places.cend() ? *chosen : places.at(plots.size());
-    box->move(target.topLeft() + offset);
+    // A window's position is its frame's.
+    box->move(target.topLeft());
 }
+
+// Places the box once more when the window manager has framed it: its frame
+// is known then, and the box goes where it fits with it.
+class FramePlacer : public QObject
+{
+public:
+    FramePlacer(QMessageBox *box, QWidget *panel)
+        : QObject(box)
+        , m_box(box)
+        , m_panel(panel)
+    {
+        box->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_box && (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            && m_box->frameGeometry() != m_box->geometry()) {
+            m_box->removeEventFilter(this);
+            deleteLater();
+            if (m_panel)
+                place(m_box, m_panel);
+        }
+        return false;
+    }
+
+private:
+    QMessageBox *m_box;
+    QPointer<QWidget> m_panel;
+};
 
 QMessageBox *show(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
                   const QString &instrument = QString(), const QString &details = QString())
@@ -111,8 +152,10 @@ QMessageBox *show(QMessageBox::Icon icon, QWidget *parent, const QString &title,
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
-    if (parent)
+    if (parent) {
         place(box, parent);
+        new FramePlacer(box, parent);
+    }
     return box;
 }
 

@@ -97,9 +97,23 @@ void bind(ReadoutLabel *label, ProcessVariables *variables, InstrumentFunction *
         Qt::QueuedConnection);
 }
 
+// A deformation counts from the zero the board holds, which a new test sets
+// as it runs: until then the zero is an earlier test's (the frame parked at
+// the top reads tens of millimetres), and the readout is marked.
+void markEarlierZero(ReadoutLabel *label, InstrumentFunction *source)
+{
+    auto *sensor = qobject_cast<Sensor *>(source);
+    if (!sensor)
+        return;
+    label->setZeroCurrent(false);
+    QObject::connect(sensor, &Sensor::zeroTaken, label, [label] { label->setZeroCurrent(true); });
+}
+
 void bind(ProcessVariables *variables, const Readout &readout)
 {
     InstrumentFunction *from = source(variables, readout.value);
+    if (readout.value == Value::VerticalDeform || readout.value == Value::ShearDeform)
+        markEarlierZero(readout.label, from);
     const auto to = [&](auto changed, auto present) { bind(readout.label, variables, from, changed, present); };
     using PV = ProcessVariables;
     switch (readout.value) {

@@ -6,7 +6,10 @@
 // follows every change. A value whose sensor has never been read shows "--"
 // until its first reading, even one equal to the value the unit starts from.
 // Pressures are shown in kPa without decimals, deformations in mm with three
-// and volumes in cm³ with two. The binding lives as long as the readout.
+// and volumes in cm³ with two. A deformation is marked as not current until
+// its sensor is zeroed for the panel's test (a resumed test counts from the
+// zero its record took: AbstractExperimentView::takeRecordedZeros). The
+// binding lives as long as the readout.
 
 #include <initializer_list>
 

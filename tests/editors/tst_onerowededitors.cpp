@@ -33,6 +33,8 @@ private slots:
     void pressureLimit_data();
     void pressureLimit();
     void pressureCaptionWraps();
+    void captionWhole_data();
+    void captionWhole();
     void modelBeforeAndAfterBinding();
     void kinematicTableAsHighAsItsRow();
 
@@ -137,7 +139,6 @@ void TestOneRowEditors::deformCaptionNotEditable()
     editor.setModel(&model);
     QCOMPARE(editor.view()->objectName(), QString("maxDeformView"));
     QVERIFY(editor.view()->horizontalHeader()->isHidden());
-    QCOMPARE(editor.view()->maximumHeight(), editor.fontMetrics().height() + 10);
     auto e = openEditor(editor.view(), 0);
     QVERIFY(!e);
     editor.show();
@@ -168,7 +169,6 @@ void TestOneRowEditors::pressureLimit()
     model.setValue(kilopascals);
     QCOMPARE(editor.view()->objectName(), QString("maxPressureView"));
     QCOMPARE(text(editor.view(), 1), shown);
-    QCOMPARE(editor.view()->maximumHeight(), 2 * editor.fontMetrics().height() + 12);
 }
 
 void TestOneRowEditors::pressureCaptionWraps()
@@ -182,6 +182,63 @@ void TestOneRowEditors::pressureCaptionWraps()
     editor.view()->resizeRowsToContents();
     QVERIFY(editor.view()->rowHeight(0) > editor.fontMetrics().height() + 8);
     QVERIFY(!openEditor(editor.view(), 0));
+}
+
+void TestOneRowEditors::captionWhole_data()
+{
+    QTest::addColumn<bool>("deform");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("width");
+    const QString relaxation = QStringLiteral("Критерий давления завершения эксперимента");
+    const QString deform = QStringLiteral("Критерий деформации завершения эксперимента");
+    for (int width : {200, 260, 380, 600}) {
+        QTest::addRow("pressure limit at %d px", width) << false << relaxation << width;
+        QTest::addRow("deformation limit at %d px", width) << true << deform << width;
+    }
+}
+
+// The limit's caption is read whole at any width of its pane: its row is as
+// high as its wrapped lines, the table as high as its row, and a narrower
+// pane makes both higher.
+void TestOneRowEditors::captionWhole()
+{
+    QFETCH(bool, deform);
+    QFETCH(QString, caption);
+    QFETCH(int, width);
+    QWidget pane;
+    auto *layout = new QVBoxLayout(&pane);
+    MaxDeformModel deformModel;
+    MaxPressureModel pressureModel(caption);
+    QTableView *view = nullptr;
+    if (deform) {
+        auto *editor = new MaxDeformModelEditor;
+        editor->setModel(&deformModel);
+        layout->addWidget(editor);
+        view = editor->view();
+    } else {
+        auto *editor = new MaxPressureModelEditor;
+        editor->setModel(&pressureModel);
+        layout->addWidget(editor);
+        view = editor->view();
+    }
+    layout->addStretch();
+    QCOMPARE(view->model()->index(0, 0).data().toString(), caption);
+    pane.resize(width, 400);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    const auto lines = [view, &caption] {
+        return view->fontMetrics()
+            .boundingRect(QRect(0, 0, view->columnWidth(0) - 2 * WordWrapTextDelegate::WrapPadding, 0),
+                          Qt::TextWordWrap, caption)
+            .height();
+    };
+    QTRY_VERIFY2(view->rowHeight(0) >= lines() + 2 * WordWrapTextDelegate::WrapPadding,
+                 qPrintable(QStringLiteral("row %1 px, its lines %2 px").arg(view->rowHeight(0)).arg(lines())));
+    QTRY_VERIFY2(view->viewport()->height() >= view->rowHeight(0),
+                 qPrintable(QStringLiteral("the table shows %1 px of its row's %2")
+                                .arg(view->viewport()->height())
+                                .arg(view->rowHeight(0))));
+    QTRY_VERIFY2(view->viewport()->height() <= view->rowHeight(0) + 2, qPrintable(QStringLiteral("viewport %1 row %2 view %3 frame %4 length %5").arg(view->viewport()->height()).arg(view->rowHeight(0)).arg(view->height()).arg(view->frameWidth()).arg(view->verticalHeader()->length())));
 }
 
 void TestOneRowEditors::modelBeforeAndAfterBinding()

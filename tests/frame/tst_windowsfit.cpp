@@ -67,6 +67,8 @@
 
 #include <QHash>
 #include <QAction>
+#include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -417,6 +419,24 @@ QStringList consolidationTabFaults(QWidget *panel)
                               .arg(label->objectName(), label->text())
                               .arg(label->width())
                               .arg(label->minimumSizeHint().width());
+        }
+        // A choice box shows each of its choices whole.
+        for (QComboBox *combo : area->widget()->findChildren<QComboBox *>()) {
+            if (!combo->isVisible())
+                continue;
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = combo->isEditable();
+            const int room =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+            for (int i = 0; i < combo->count(); ++i) {
+                const int needed = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
+                if (needed > room)
+                    faults << QStringLiteral("%1 \"%2\" needs %3 px, shows %4")
+                                  .arg(combo->objectName(), combo->itemText(i))
+                                  .arg(needed)
+                                  .arg(room);
+            }
         }
     }
     return faults;
@@ -1035,6 +1055,14 @@ void TestWindowsFit::panels()
     QTRY_VERIFY_WITH_TIMEOUT(container->view(), 15000);
     QWidget *view = container->view();
     QTest::qWait(100);
+    // A box the panel says as it opens (the chamber's warning where the
+    // instrument has no odometer) stands on the screen, clear of the run
+    // buttons and readouts.
+    for (QMessageBox *box : view->findChildren<QMessageBox *>()) {
+        if (!box->isVisible())
+            continue;
+        QTRY_COMPARE_WITH_TIMEOUT(boxFaults(box, view).join('\n'), QString(), 15000);
+    }
     for (const QString &click : clicks) {
         // The one in sight: a panel keeps the editors of other programmes hidden.
         QAbstractButton *button = visibleChild<QAbstractButton>(view, click);

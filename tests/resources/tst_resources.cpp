@@ -1,5 +1,7 @@
 #include "Resources.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -24,6 +26,8 @@ private slots:
     void picturesAndIcons();
     void styleSheetParsesAndStylesByName_data();
     void styleSheetParsesAndStylesByName();
+    void scrollBarShowsWhereTheViewStands_data();
+    void scrollBarShowsWhereTheViewStands();
 };
 
 void TestResources::initTestCase()
@@ -106,6 +110,63 @@ void TestResources::styleSheetParsesAndStylesByName()
     QCOMPARE(font.pointSize(), pointSize);
     QCOMPARE(font.bold(), bold);
     QVERIFY(hugeMinimum.width() >= 150 && hugeMinimum.height() >= 150);
+}
+
+void TestResources::scrollBarShowsWhereTheViewStands_data()
+{
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<bool>("atEnd");
+    QTest::newRow("down, at the top") << true << false;
+    QTest::newRow("down, at the foot") << true << true;
+    QTest::newRow("across, at the left") << false << false;
+    QTest::newRow("across, at the right") << false << true;
+}
+
+// A form taller and wider than its scroll area, as the specimen page on a
+// small screen: the scroll bar's handle, darker than its empty track, stands
+// at the end of the bar the view shows. Read along the bar as the operator
+// reads it: the half of the track the handle is in is the darker one.
+void TestResources::scrollBarShowsWhereTheViewStands()
+{
+    QFETCH(bool, vertical);
+    QFETCH(bool, atEnd);
+    g_warnings.clear();
+    QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    qApp->setStyleSheet(Resources::styleSheet());
+    const auto unstyle = qScopeGuard([previous] {
+        qInstallMessageHandler(previous);
+        qApp->setStyleSheet(QString());
+    });
+    QScrollArea area;
+    auto *form = new QWidget;
+    form->setMinimumSize(1200, 1200);
+    area.setWidget(form);
+    area.resize(400, 400);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QScrollBar *bar = vertical ? area.verticalScrollBar() : area.horizontalScrollBar();
+    QVERIFY(bar->isVisible() && bar->maximum() > 0);
+    bar->setValue(atEnd ? bar->maximum() : bar->minimum());
+    QCoreApplication::processEvents();
+    QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
+    const QImage shot = bar->grab().toImage();
+    // The track between the arrow buttons, along the bar's middle line.
+    const int length = vertical ? shot.height() : shot.width();
+    const int across = (vertical ? shot.width() : shot.height()) / 2;
+    const int arrows = vertical ? bar->width() : bar->height();
+    const auto meanLightness = [&](int from, int to) {
+        int sum = 0;
+        for (int along = from; along < to; ++along)
+            sum += QColor(vertical ? shot.pixel(across, along) : shot.pixel(along, across)).lightness();
+        return sum / std::max(1, to - from);
+    };
+    const int middle = length / 2;
+    const int first = meanLightness(arrows, middle);
+    const int second = meanLightness(middle, length - arrows);
+    const int handleHalf = atEnd ? second : first;
+    const int emptyHalf = atEnd ? first : second;
+    QVERIFY2(handleHalf + 15 < emptyHalf,
+             qPrintable(QStringLiteral("the handle's half reads %1, the empty half %2").arg(handleHalf).arg(emptyHalf)));
 }
 
 QTEST_MAIN(TestResources)

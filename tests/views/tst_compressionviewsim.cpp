@@ -44,10 +44,13 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace Measurements;
@@ -133,6 +136,7 @@ private slots:
     void relaxationRunFromTheButtons();
     void readoutsOfASteadyLoadedSpecimen();
     void readoutsOfUnitsNeverRead();
+    void deformationFromAnEarlierZeroMarked();
     void emergencyStopWhileRunning();
     void resumedFromRestoreFile_data();
     void resumedFromRestoreFile();
@@ -186,6 +190,8 @@ void TestCompressionViewSim::readoutsOfASteadyLoadedSpecimen()
     QCOMPARE(pressure->text(), expected.text());
     expected.setTitleAndUnit(QStringLiteral("Вертикальная деформация"), strMm);
     expected.setValue(rig.pv->verticalDeform().toMillimeters(), 3);
+    // Counted from a zero the panel's test has not set.
+    expected.setZeroCurrent(false);
     QCOMPARE(deform->text(), expected.text());
     frame->unlock();
     frame->subscribeSensors(false);
@@ -208,6 +214,8 @@ void TestCompressionViewSim::readoutsOfUnitsNeverRead()
     expected.setTitleAndUnit(QStringLiteral("Вертикальное давление"), strKPa);
     QCOMPARE(pressure->text(), expected.text());
     expected.setTitleAndUnit(QStringLiteral("Вертикальная деформация"), strMm);
+    // Counted from a zero the panel's test has not set.
+    expected.setZeroCurrent(false);
     QCOMPARE(deform->text(), expected.text());
     QVERIFY(deform->text().contains(QStringLiteral("--")));
     // Once read, both show, the unloaded specimen's 0 kPa too.
@@ -255,6 +263,44 @@ void TestCompressionViewSim::relaxationRunFromTheButtons()
     // Removed a while after the end, not at once.
     QVERIFY(QFile::exists(restoreFile));
     QTRY_COMPARE_WITH_TIMEOUT(rig.restoreFiles(), QStringList(), 10000);
+}
+
+// A new test opened on a frame an earlier test left parked at the top: the
+// board's deformation counts from the earlier test's zero (-30.103 mm). The
+// readout shows it marked as not current, saying why, until the test zeroes
+// the sensor as it starts; from then on it counts from the test's zero.
+void TestCompressionViewSim::deformationFromAnEarlierZeroMarked()
+{
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
+    QVERIFY(m_simulator.pinSensor(QStringLiteral("SensDeform0"), -30103.0));
+    const auto release = qScopeGuard([this] { m_simulator.releaseSensor(QStringLiteral("SensDeform0")); });
+    CompressionRelaxationExperiment *experiment = rig.showTwoStepRelaxation();
+    auto *pressure = rig.view->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayPressure"));
+    auto *deform = rig.view->findChild<ReadoutLabel *>(QStringLiteral("lblDisplayDeform"));
+    QTRY_VERIFY_WITH_TIMEOUT(deform->text().contains(QStringLiteral("30.103")), 15000);
+    QVERIFY(!deform->isCurrent());
+    QVERIFY(deform->text().contains(QLatin1String(ReadoutLabel::StaleColor)));
+    QCOMPARE(deform->toolTip(), ReadoutLabel::earlierZeroToolTip());
+    QTRY_VERIFY_WITH_TIMEOUT(!pressure->text().contains(QStringLiteral("--")), 15000);
+    QVERIFY(pressure->isCurrent());
+
+    // The frame as it stands; the test starts and zeroes it.
+    QVERIFY(m_simulator.releaseSensor(QStringLiteral("SensDeform0")));
+    QTest::mouseClick(rig.button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(deform->isCurrent(), 30000);
+    QVERIFY(deform->toolTip().isEmpty());
+    QVERIFY(!deform->text().contains(QLatin1String(ReadoutLabel::StaleColor)));
+    static const QRegularExpression figure(QStringLiteral("font-size:20pt;\">([^<]*)</span>"));
+    bool number = false;
+    const double shown = figure.match(deform->text()).captured(1).toDouble(&number);
+    QVERIFY2(number && std::abs(shown) < 1.0, qPrintable(deform->text()));
+
+    QSignalSpy finished(experiment, &ExperimentSequencer::finished);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnRightStop")->isEnabled(), 30000);
+    QTest::mouseClick(rig.button("btnRightStop"), Qt::LeftButton);
+    QVERIFY(finished.count() > 0 || finished.wait(60000));
 }
 
 void TestCompressionViewSim::emergencyStopWhileRunning()

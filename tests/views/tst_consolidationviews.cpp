@@ -12,6 +12,8 @@
 #include "BoxRecorder.h"
 #include "CellPressureOperation.h"
 #include "CommonOnlineWidget.h"
+#include "Meth1OnlineWidget.h"
+#include "Meth2OnlineWidget.h"
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"
 #include "CompressionExperimentView.h"
@@ -56,6 +58,10 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QToolButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -196,6 +202,8 @@ private slots:
     void consolidationTabFitsTheSmallestScreen();
     void consolidationTabBoxesKeepTheirValuesUnderTheWheel_data();
     void consolidationTabBoxesKeepTheirValuesUnderTheWheel();
+    void consolidationTabDetailsWholeAndInSight_data();
+    void consolidationTabDetailsWholeAndInSight();
 
 private:
     QTemporaryDir m_dir;
@@ -1195,4 +1203,100 @@ void TestConsolidationViews::consolidationTabBoxesKeepTheirValuesUnderTheWheel()
     QTRY_VERIFY(clicked->hasFocus());
     notch(clicked);
     QCOMPARE(clicked->currentIndex(), 1);
+}
+
+void TestConsolidationViews::consolidationTabDetailsWholeAndInSight_data()
+{
+    QTest::addColumn<int>("host");
+    QTest::addColumn<QSize>("screen");
+    for (const QSize &screen : {QSize(1280, 900), QSize(1024, 768)}) {
+        const QString size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+        QTest::addRow("consolidation stage %s", qPrintable(size)) << int(Host::Stage) << screen;
+        QTest::addRow("compression %s", qPrintable(size)) << int(Host::Compression) << screen;
+        QTest::addRow("double compression %s", qPrintable(size)) << int(Host::DoubleCompression) << screen;
+        QTest::addRow("direct shear %s", qPrintable(size)) << int(Host::Shear) << screen;
+    }
+}
+
+// The "Консолидация" tab of a panel styled as in the program, in a window as
+// large as the screen leaves it: each choice box of either method shows
+// every choice whole; the tab scrolled to its top, "..." clicked twice
+// (the details hidden, then shown again) brings the details into sight.
+void TestConsolidationViews::consolidationTabDetailsWholeAndInSight()
+{
+    QFETCH(int, host);
+    QFETCH(QSize, screen);
+    constexpr int WindowBorders = 16;
+    constexpr int TitleAndTaskBars = 80;
+    const QSize window(screen.width() - WindowBorders, screen.height() - WindowBorders - TitleAndTaskBars);
+    Resources::init();
+    qApp->setStyleSheet(Resources::styleSheet());
+    const auto unstyle = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    HostPanel p(static_cast<Host>(host));
+    const QList<CommonOnlineWidget *> widgets = p.view->findChildren<CommonOnlineWidget *>();
+    QVERIFY(!widgets.isEmpty());
+    QMainWindow main;
+    const auto detach = qScopeGuard([&p] { p.view->setParent(nullptr); });
+    auto *tabs = new QTabWidget;
+    auto *page = new QWidget;
+    (new QHBoxLayout(page))->addWidget(p.view.get());
+    tabs->addTab(page, p.rig.instrument->name());
+    main.setCentralWidget(tabs);
+    main.resize(window);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    int scrolled = 0;
+    for (CommonOnlineWidget *common : widgets) {
+        QScrollArea *area = nullptr;
+        for (QWidget *up = common->parentWidget(); up && !area; up = up->parentWidget())
+            area = qobject_cast<QScrollArea *>(up);
+        QVERIFY(area);
+        for (const char *method : {"btnChangeMethod1", "btnChangeMethod2"}) {
+            bringForward(common);
+            auto *change = common->findChild<QPushButton *>(QLatin1String(method));
+            if (change->isVisible())
+                QTest::mouseClick(change, Qt::LeftButton);
+            QApplication::processEvents();
+            QWidget *shown = common->method1Widget()->isVisible() ? static_cast<QWidget *>(common->method1Widget())
+                                                                   : common->method2Widget();
+            for (QComboBox *combo : shown->findChildren<QComboBox *>()) {
+                if (!combo->isVisible())
+                    continue;
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.editable = combo->isEditable();
+                const int room = combo->style()
+                                     ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+                                     .width();
+                for (int i = 0; i < combo->count(); ++i) {
+                    const int needed = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
+                    QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                                                            .arg(combo->objectName(), combo->itemText(i))
+                                                            .arg(needed)
+                                                            .arg(room)));
+                }
+            }
+            // The details hidden, the tab at its top, the details shown again.
+            auto *details = common->findChild<QToolButton *>(QStringLiteral("btnDetailsToggle"));
+            QTest::mouseClick(details, Qt::LeftButton);
+            QTRY_VERIFY(!(common->method1Widget()->detailsVisible() || common->method2Widget()->detailsVisible()));
+            area->verticalScrollBar()->setValue(0);
+            QTest::mouseClick(details, Qt::LeftButton);
+            QWidget *top = common->method1Widget()->isVisible() ? common->method1Widget()->detailsTop()
+                                                                : common->method2Widget()->detailsTop();
+            QTRY_VERIFY(top->isVisible());
+            const auto inSight = [area, top] {
+                const QRect place(top->mapTo(area->viewport(), QPoint(0, 0)), top->size());
+                return area->viewport()->rect().contains(place.topLeft())
+                       && area->viewport()->rect().intersected(place).height()
+                              >= qMin(place.height(), area->viewport()->height());
+            };
+            QTRY_VERIFY2(inSight(), qPrintable(QStringLiteral("details at %1 of the tab's %2, scrolled %3")
+                                                   .arg(top->mapTo(area->viewport(), QPoint(0, 0)).y())
+                                                   .arg(area->viewport()->height())
+                                                   .arg(area->verticalScrollBar()->value())));
+            scrolled += area->verticalScrollBar()->value() > 0 ? 1 : 0;
+        }
+    }
+    qInfo() << "the tab scrolled to the details" << scrolled << "times";
 }

@@ -624,7 +624,14 @@ void TestPanelPortLoss::pulledPortMarksThePanel()
     const auto currentNow = [&shown] {
         return int(std::count_if(shown.begin(), shown.end(), [](ReadoutLabel *readout) { return readout->isCurrent(); }));
     };
-    QCOMPARE(currentNow(), shown.size());
+    // Current, but for a deformation that counts from an earlier test's zero
+    // until the panel's test sets its own: marked for that alone.
+    const auto settledNow = [&shown] {
+        return int(std::count_if(shown.begin(), shown.end(), [](ReadoutLabel *readout) {
+            return readout->isCurrent() || readout->toolTip() == ReadoutLabel::earlierZeroToolTip();
+        }));
+    };
+    QCOMPARE(settledNow(), shown.size());
     QCOMPARE(tileStatus(), QStringLiteral("Готово"));
 
     cutConnection(fault);
@@ -652,7 +659,7 @@ void TestPanelPortLoss::pulledPortMarksThePanel()
         button->installEventFilter(this);
     bringConnectionBack(fault);
     QTRY_COMPARE_WITH_TIMEOUT(offeredNow(), offered.size(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(currentNow(), shown.size(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(settledNow(), shown.size(), 15000);
     for (QPushButton *button : qAsConst(offered))
         button->removeEventFilter(this);
     disconnect(atReturn);
@@ -1128,9 +1135,12 @@ void TestPanelPortLoss::restartedBoardHoldsTheTest()
         QTRY_VERIFY_WITH_TIMEOUT(!underWay.at(i)(), 30000);
         QCOMPARE(said(loggers.at(i), QStringLiteral("завершено после перезапуска")), 1);
     }
-    // The hold is over: the readouts are current again.
+    // The hold is over: the readouts are current again, but for a
+    // deformation whose zero the test has not set yet (the shear's, set as
+    // the shear begins), marked for that alone.
     for (ReadoutLabel *readout : readouts())
-        QTRY_VERIFY2(readout->isCurrent(), qPrintable(readout->text()));
+        QTRY_VERIFY2(readout->isCurrent() || readout->toolTip() == ReadoutLabel::earlierZeroToolTip(),
+                     qPrintable(readout->text() + QLatin1Char(' ') + readout->toolTip()));
     QTest::qWait(1000);
     // An unlock queued before the hold may still reach the board: it sets nothing.
     const QString after = QString::fromLatin1(m_simulator->simulatorLog().mid(from));

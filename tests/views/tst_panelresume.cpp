@@ -18,6 +18,7 @@
 #include "LogView.h"
 #include "Logger.h"
 #include "OperationRig.h"
+#include "ReadoutLabel.h"
 #include "RestoreFileWriter.h"
 #include "SaturationExperimentView.h"
 #include "SettingsManager.h"
@@ -34,6 +35,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QLabel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -388,10 +390,23 @@ void TestPanelResume::haltedDrivesNoteInTheLog()
                        "продолжения; нагрузка, удерживаемая регулятором, сохранена");
 
     Panel p(panelKind);
+    // A new test's deformation counts from an earlier test's zero.
+    const auto zeroMarked = [&p] {
+        QStringList marked;
+        for (QLabel *label : p.view->findChildren<QLabel *>()) {
+            if (auto *readout = dynamic_cast<ReadoutLabel *>(label); readout && !readout->isZeroCurrent())
+                marked << readout->objectName();
+        }
+        return marked;
+    };
+    if (panelKind == Kind::Compression || panelKind == Kind::DoubleCompression || panelKind == Kind::Shear)
+        QVERIFY(!zeroMarked().isEmpty());
     BoxRecorder boxes;
     p.view->setRestoredState(&record);
     QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('|'))));
     QVERIFY(p.view->isRestored());
+    // The resumed test counts from the zeros it took.
+    QCOMPARE(zeroMarked().join(QLatin1Char(' ')), QString());
 
     const QList<LogView *> logs = logsShowing(p.view.get(), record.drivesNote);
     QCOMPARE(logs.size(), 1);

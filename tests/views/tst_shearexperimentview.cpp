@@ -41,6 +41,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -413,8 +414,17 @@ void TestShearExperimentView::chamberWarning()
         QVERIFY(!boxes.first()->isModal());
         QCOMPARE(boxes.first()->windowTitle(),
                  p.rig.instrument->name() + QStringLiteral(" Неправильный тип рабочей камеры"));
-        QVERIFY(boxes.first()->text().contains(QStringLiteral("которомпроводится")));
-        QVERIFY(boxes.first()->text().contains(QStringLiteral("нажмтите")));
+        // The text whole, its words apart.
+        QVERIFY(boxes.first()->text().contains(QStringLiteral("выберите прибор, на котором проводится эксперимент.")));
+        QVERIFY(boxes.first()->text().contains(QStringLiteral("выберите Одометр и нажмите ОК или Применить.")));
+        // On the screen, with its frame.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(screen.contains(boxes.first()->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(boxes.first()->frameGeometry().x())
+                                .arg(boxes.first()->frameGeometry().y())
+                                .arg(boxes.first()->frameGeometry().width())
+                                .arg(boxes.first()->frameGeometry().height())));
     }
 }
 

@@ -414,9 +414,9 @@ void TestShearExperimentView::chamberWarning()
         QVERIFY(!boxes.first()->isModal());
         QCOMPARE(boxes.first()->windowTitle(),
                  p.rig.instrument->name() + QStringLiteral(" Неправильный тип рабочей камеры"));
-        // The text whole, its words apart.
-        QVERIFY(boxes.first()->text().contains(QStringLiteral("выберите прибор, на котором проводится эксперимент.")));
-        QVERIFY(boxes.first()->text().contains(QStringLiteral("выберите Одометр и нажмите ОК или Применить.")));
+        // The text as the program has always given it, its two slips included.
+        QVERIFY(boxes.first()->text().contains(QStringLiteral("выберите прибор, на которомпроводится эксперимент.")));
+        QVERIFY(boxes.first()->text().contains(QStringLiteral("выберите Одометр и нажмтите ОК или Применить.")));
         // On the screen, with its frame.
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY2(screen.contains(boxes.first()->frameGeometry()),

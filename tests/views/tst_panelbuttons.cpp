@@ -187,6 +187,9 @@ private:
     void tickStages(const QStringList &stages);
     // A programme that runs for minutes; the adjustment boxes off.
     void longProgramme();
+    // The rock panel on a board whose cell takes a little and holds it,
+    // with that programme.
+    void openRockPanel();
     // The run row of the panel (the first frame's in a double panel).
     ExperimentControlWidget *row() const;
     QPushButton *button(const char *name) const;
@@ -497,15 +500,22 @@ void TestPanelButtons::refusedStart()
     QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 60000);
 }
 
-void TestPanelButtons::freshRunCountsTheCellVolumeFromZero()
+void TestPanelButtons::openRockPanel()
 {
-    Dialogs::ScopedResponder answers(answer);
-    TipRecorder tips(TipRecorder::Answer::ByItself);
     openPanel(QStringLiteral("btnHugeTriaxialRockyExperiment"),
               {"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"});
     if (QTest::currentTestFailed())
         return;
     longProgramme();
+}
+
+void TestPanelButtons::freshRunCountsTheCellVolumeFromZero()
+{
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openRockPanel();
+    if (QTest::currentTestFailed())
+        return;
     // The cell volumeter left off its zero, as an earlier test leaves it.
     Volumeter *cell = m_instrument->units().cellVolumeter;
     QVERIFY(cell);
@@ -788,11 +798,9 @@ void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart()
 {
     Dialogs::ScopedResponder answers(answer);
     TipRecorder tips(TipRecorder::Answer::ByItself);
-    openPanel(QStringLiteral("btnHugeTriaxialRockyExperiment"),
-              {"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"});
+    openRockPanel();
     if (QTest::currentTestFailed())
         return;
-    longProgramme();
     QWidget *panel = m_container->view();
     auto *experiment = m_container->findChild<ExperimentSequencer *>();
     QVERIFY(experiment);

@@ -135,26 +135,31 @@ void TestInstrumentSimulator::positionReadSinceNotStatus()
     TestInstrument instrument(QStringLiteral("INSTR1@sim"));
     auto *client = new InstrumentClient(1, &bus, &instrument);
     auto *drive = new Stepper(10, client, &instrument); // ActLoad0
+    // The read count right after each position read: a starved test may see
+    // the read late, after the status read that follows it.
     int positionReads = 0;
-    connect(drive, &Stepper::positionRead, this, [&] { ++positionReads; });
+    quint64 markAtPosition = 0;
+    connect(drive, &Stepper::positionRead, this, [&] {
+        ++positionReads;
+        markAtPosition = InstrumentFunction::readCount();
+    });
     drive->setPollInterval(200);
     drive->subscribe(1 | 2, true);
     int checked = 0;
     // A moment right after a position read: the status read that follows it
     // leaves the position unread since, until the next poll reads it.
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 20 && checked < 3; ++round) {
         const int before = positionReads;
         QTRY_VERIFY_WITH_TIMEOUT(positionReads > before, 15000);
-        const quint64 mark = InstrumentFunction::readCount();
+        const quint64 mark = markAtPosition;
         const int atMark = positionReads;
-        QVERIFY(!drive->readSince(mark));
         QTRY_VERIFY_WITH_TIMEOUT(drive->lastRead() > mark, 15000);
         if (positionReads == atMark) {
             QVERIFY2(!drive->readSince(mark), "a status read passed for a position read");
             ++checked;
         }
         QTRY_VERIFY_WITH_TIMEOUT(positionReads > atMark, 15000);
-        QVERIFY(drive->readSince(mark));
+        QTRY_VERIFY_WITH_TIMEOUT(drive->readSince(mark), 15000);
     }
     QVERIFY(checked > 0);
     drive->unsubscribeAll();

@@ -9,16 +9,23 @@
 //   --static-kpa P,...          the consolidating steps, kPa, each ended by the operator
 //   --next-at MIN               the operator asks for the next step at MIN minutes of the test's time
 //   --stop-at MIN               the operator stops the test at MIN minutes of its time
+//   --from-step N               those times count from the begin of step N, as this run
+//                               announces it, instead of the test's start: the operator
+//                               times the step he watches, however long the run took to
+//                               come to it
 
 #include "ExperimentData.h"
 #include "FastTestClock.h"
 #include "Meth1OnlineWidget.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
+#include <QtNumeric>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -47,9 +54,41 @@ inline QStringList staticPressures(const QStringList &args)
     return at > 0 && at + 1 < args.size() ? args.at(at + 1).split(QLatin1Char(',')) : QStringList();
 }
 
+// The step of --from-step; -1 without it.
+inline int operatorStep()
+{
+    static const int step = int(option(QCoreApplication::arguments(), "--from-step", -1.0));
+    return step;
+}
+
+// The test's time (minutes) the operator's times count from: 0, or with
+// --from-step the begin of that step in this run (NaN until it begins).
+inline double &operatorOrigin()
+{
+    static double origin = operatorStep() < 0 ? 0.0 : qQNaN();
+    return origin;
+}
+
+// A step began at `minutes` of the test's time: the operator's times of
+// --from-step count from the first begin of theirs.
+inline void stepBegan(int step, double minutes)
+{
+    if (step == operatorStep() && !std::isfinite(operatorOrigin()))
+        operatorOrigin() = minutes;
+}
+
+// Whether the operator's moment `at` (minutes, as --next-at and --stop-at
+// give it) has come at `minutes` of the test's time; never for a negative
+// `at`.
+inline bool operatorDue(double at, double minutes)
+{
+    return at >= 0.0 && std::isfinite(operatorOrigin()) && minutes >= operatorOrigin() + at;
+}
+
 // "step N at T" (T: the test's time, minutes) as a step of the loading begins.
 inline void announceStep(int step, double minutes)
 {
+    stepBegan(step, minutes);
     std::printf("step %d at %.4f\n", step, minutes);
     std::fflush(stdout);
 }
@@ -78,15 +117,15 @@ inline void reportResults(QWidget *panel, ExperimentData *series, std::function<
 }
 
 // The operator's click on `button` once the test's time has come to `at`
-// minutes and the button is offered (a resumed test offers it once it runs
-// again); nothing for a negative `at`.
+// minutes (operatorDue) and the button is offered (a resumed test offers it
+// once it runs again); nothing for a negative `at`.
 inline void clickAt(QPushButton *button, double at, std::function<double()> minutes)
 {
     if (at < 0.0 || !button)
         return;
     auto *waiting = new QTimer(button);
     QObject::connect(waiting, &QTimer::timeout, button, [waiting, button, minutes, at] {
-        if (minutes() < at || !button->isEnabled())
+        if (!operatorDue(at, minutes()) || !button->isEnabled())
             return;
         waiting->stop();
         button->click();

@@ -20,7 +20,7 @@
 //                               pressure (kPa) that the operator ends; it writes "cons step N
 //                               t90 X cv Y at T" whenever the "Консолидация" tab's t90
 //                               or Cv changes (N: the step that runs, X and Y as shown)
-//       [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN]  see ConsolidationRun.h
+//       [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN] [--from-step N]  see ConsolidationRun.h
 //       [--plots]               when the test has finished, every sample of the panel's
 //                               time plots (printTimeCurves)
 //       [--adjust]              the operator ticks "Подвести нагрузочную траверсу к образцу"

@@ -25,8 +25,8 @@
 // first frame's "Подвести нагрузочную траверсу к образцу" is then left off,
 // or with --adjust on, as the panel offers it.
 //   compressiondouble_runner <port> <data folder> <restore folder> [--restore [--positions-read]] [--step <s>]
-//       [--static-kpa P,... [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN] [--adjust]] [--plots]
-//       [--plots-at-resume]
+//       [--static-kpa P,... [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN] [--from-step N] [--adjust]]
+//       [--plots] [--plots-at-resume]
 
 #include "CompressionDoubleExperiment.h"
 #include "CompressionDoubleExperimentView.h"

@@ -28,7 +28,7 @@
 // test as well.
 //   shear_runner <port> <data folder> <restore folder> <type> [--resume | --kill-at N] [--long N]
 //                [--end-held box|panel]
-//                [--static-kpa P,... [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN]]
+//                [--static-kpa P,... [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN] [--from-step N]]
 
 #include "AbstractShearExperiment.h"
 #include "ConsolidationRun.h"

@@ -10,7 +10,7 @@
 //
 //   stage_host <port> <data folder> <restore folder> saturation|consolidation|compaction|deviator [--restore]
 //              [--hold S] [--read-all] [--start-after S]
-//              [--rate R --clock-origin MS] [--next-at MIN]
+//              [--rate R --clock-origin MS] [--next-at MIN [--from-step N]]
 //
 // The saturation raises the cell pressure to 50, 100 and 150 kPa, each step
 // <hold> s long, until B is reached (with --read-all its rows hold every
@@ -30,8 +30,9 @@
 // the time the consolidation processing gave each point it took, and its
 // "Консолидация" tab's results as "cons step N t90 X cv Y at T" whenever they
 // change. The consolidation's operator gives the next step at MIN minutes of
-// the test's time with --next-at instead; --rate and --clock-origin give the
-// test's clock (see ConsolidationRun.h).
+// the test's time with --next-at instead (with --from-step, MIN minutes after
+// that step began); --rate and --clock-origin give the test's clock (see
+// ConsolidationRun.h).
 
 #include "ChamberBench.h"
 #include "ConsolidationAltModel.h"
@@ -300,9 +301,9 @@ int main(int argc, char *argv[])
     });
     // After the panel's own receivers: the file holds the new step's begin.
     auto onStep = [&](int step) {
-        say(QStringLiteral("step %1 at %2")
-                .arg(step)
-                .arg(logger->elapsedTime(TestClock::now()).toMinutes(), 0, 'f', 5));
+        const double minutes = logger->elapsedTime(TestClock::now()).toMinutes();
+        ConsolidationRun::stepBegan(step, minutes);
+        say(QStringLiteral("step %1 at %2").arg(step).arg(minutes, 0, 'f', 5));
         writeRestoreFile();
     };
     if (saturationView)
@@ -328,8 +329,9 @@ int main(int argc, char *argv[])
         auto *steps = static_cast<ConsolidationOperation *>(operation);
         if (nextGiven || !volume || volume->size() == 0 || steps->currentStep() != steps->model()->stepCount() - 1)
             return;
-        const bool due = nextAt >= 0.0 ? logger->elapsedTime(TestClock::now()).toMinutes() >= nextAt
-                                       : volume->firstPointTime().msecsTo(QDateTime::currentDateTime()) >= 15000;
+        const bool due = nextAt >= 0.0
+                             ? ConsolidationRun::operatorDue(nextAt, logger->elapsedTime(TestClock::now()).toMinutes())
+                             : volume->firstPointTime().msecsTo(QDateTime::currentDateTime()) >= 15000;
         if (due) {
             nextGiven = true;
             say(QStringLiteral("next step"));

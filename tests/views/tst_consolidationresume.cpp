@@ -59,9 +59,6 @@ struct Panel
     QStringList resumed; // added to them for a resume
     QStringList board;   // the simulated board's options besides the time scale
     int step = 0;        // the first consolidating step
-    // The first consolidating step begins about this long after the start,
-    // minutes of the test's time.
-    double begin = 0.0;
     QString stop;        // the option of the operator's click that ends the test
     double heightCm = 0.0; // the specimen's height the Cv is of; 0: Cv unchecked
     bool loadRecorded = true; // the record keeps the moment the step's load was reached
@@ -85,16 +82,14 @@ QStringList frameBoard(double rampSeconds, double primaryTime, bool adjusted)
 
 Panel panel(const QString &name, double rampSeconds, double primaryTime, bool adjusted)
 {
-    // The frame's loading begins after a delay of five real seconds.
-    const double frameBegin = 5.0 * Rate / 60.0;
     if (name == QLatin1String("compression"))
         return {QStringLiteral(KORVEN_COMPRESSION_RUNNER), {}, {"--restore"}, frameBoard(rampSeconds, primaryTime, adjusted), 0,
-                frameBegin, "--stop-at", 2.0, true};
+                "--stop-at", 2.0, true};
     if (name == QLatin1String("double"))
         return {QStringLiteral(KORVEN_COMPRESSIONDOUBLE_RUNNER), {}, {"--restore"}, frameBoard(rampSeconds, primaryTime, adjusted), 0,
-                frameBegin, "--stop-at", 2.0, true};
+                "--stop-at", 2.0, true};
     if (name == QLatin1String("shear"))
-        return {QStringLiteral(KORVEN_SHEAR_RUNNER), {"65"}, {"--resume"}, frameBoard(rampSeconds, primaryTime, adjusted), 0, frameBegin,
+        return {QStringLiteral(KORVEN_SHEAR_RUNNER), {"65"}, {"--resume"}, frameBoard(rampSeconds, primaryTime, adjusted), 0,
                 "--stop-at", 2.0, true};
     // The stage holds 50 kPa first, for 50 s (400 s of the test's time: that
     // step's consolidation is over, 97 %, before the next begins), the
@@ -106,7 +101,6 @@ Panel panel(const QString &name, double rampSeconds, double primaryTime, bool ad
             {"--addresses", "1", "--creep", "0", "--compressibility", "20", "--consolidation-time",
              QString::number(primaryTime)},
             1,
-            7.1,
             "--next-at",
             0.0,
             true};
@@ -362,14 +356,13 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
     const int steps = pressures.isEmpty() ? 1 : pressures.split(QLatin1Char(',')).size();
     // The operator ends each step but the last 2.4 t90 after its start and
     // ends the test 2.2 t90 into its last step, or half a t90 after the last
-    // cut (a resume takes a while before its step runs again).
+    // cut (a resume takes a while before its step runs again); the frame
+    // brought to the specimen first, three t90s into it. He times them from
+    // the first step's begin, however long the run took to come to it (a
+    // busy machine draws the seating and the steps before it out).
     const double stepMinutes = 2.4 * T90;
-    const double nextAt = rig.begin + stepMinutes;
     const double lastCut = cuts.isEmpty() ? 0.0 : cuts.last();
-    // (The frame brought to the specimen first begins its first step later;
-    // the test runs three t90s then.)
-    const double stopAt =
-        rig.begin + (steps - 1) * stepMinutes + std::max(adjusted ? 3.0 : 2.2, lastCut + 0.5) * T90;
+    const double stopAfter = (steps - 1) * stepMinutes + std::max(adjusted ? 3.0 : 2.2, lastCut + 0.5) * T90;
 
     SimulatorFixture simulator;
     QVERIFY2(simulator.start(rig.board + QStringList{"--time-scale", QString::number(Rate)},
@@ -382,14 +375,25 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
     QStringList common = QStringList{QFileInfo(simulator.portName()).fileName(), data.path(), restore.path()}
                          + rig.fresh
                          + QStringList{"--rate", QString::number(Rate), "--clock-origin",
-                                       QString::number(origin.toMSecsSinceEpoch()), rig.stop,
-                                       QString::number(stopAt)};
+                                       QString::number(origin.toMSecsSinceEpoch())};
     if (!pressures.isEmpty())
         common << QStringLiteral("--static-kpa") << pressures;
     if (adjusted)
         common << QStringLiteral("--adjust");
-    if (steps > 1)
-        common << QStringLiteral("--next-at") << QString::number(nextAt);
+    // The operator's clicks, counted from the step's begin as the run that
+    // clicks announces it: the step's own begin in the first run, the
+    // resume in a resumed one, which is given what was left of them at its
+    // cut. A resume that took long (a busy machine) still records that
+    // much before the operator stops it; the test ends no earlier than
+    // planned.
+    const auto from = [&](int run) { return run == 0 ? 0.0 : -cuts.at(run - 1) * T90; };
+    const auto clicks = [&](int run) {
+        QStringList given{rig.stop, QString::number(from(run) + stopAfter), QStringLiteral("--from-step"),
+                          QString::number(rig.step)};
+        if (steps > 1)
+            given << QStringLiteral("--next-at") << QString::number(from(run) + stepMinutes);
+        return given;
+    };
     const QByteArray stepLine = QStringLiteral("step %1 at").arg(rig.step).toUtf8();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -401,10 +405,11 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
     for (int run = 0; run <= cuts.size(); ++run) {
         QProcess runner;
         runner.setProcessEnvironment(environment);
-        runner.start(rig.program, run == 0 ? common : common + rig.resumed);
+        runner.start(rig.program, (run == 0 ? common : common + rig.resumed) + clicks(run));
         QVERIFY(runner.waitForStarted());
         QByteArray seen;
-        QVERIFY2(waitForLine(runner, stepLine, 120000, &seen),
+        // However long a busy machine draws the run out before the step.
+        QVERIFY2(waitForLine(runner, stepLine, 300000, &seen),
                  qPrintable(QString::fromUtf8(seen.right(3000) + runner.readAllStandardError().right(3000))));
         QElapsedTimer since;
         since.start();
@@ -459,12 +464,15 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
                                     .arg(begin)));
             continue;
         }
-        // The last run goes on until the operator stops the test.
-        const double left = (stopAt - taken) * 60.0 / Rate;
-        if (!runner.waitForFinished(int((left + 60.0) * 1000.0)))
-            qInfo().noquote() << "the runs said:\n" + runLines(output + seen + runner.readAllStandardOutput());
+        // The last run goes on until the operator stops the test (and ends
+        // it, however long a busy machine draws that out).
+        const double left = (from(run) + stopAfter) * 60.0 / Rate - since.elapsed() / 1000.0;
+        const bool ended = runner.waitForFinished(int((std::max(0.0, left) + 180.0) * 1000.0));
+        seen += runner.readAllStandardOutput();
+        if (!ended)
+            qInfo().noquote() << "the runs said:\n" + runLines(output + seen);
         QCOMPARE(runner.state(), QProcess::NotRunning);
-        output += seen + runner.readAllStandardOutput();
+        output += seen;
     }
     QVERIFY(std::isfinite(stepBegin));
 

@@ -176,6 +176,7 @@ GapCorrectionOperation::GapCorrectionOperation(ProcessVariables *processVariable
     , m_operationTimer(new QTimer(this))
     , m_passage(m_operationTimer)
     , m_forceReads(new ForceReadChain(m_loadFrame, [this] { return isMoving(); }, this))
+    , m_forceFirst(m_loadFrame)
 {
     m_operationTimer->setSingleShot(true);
     connect(m_operationTimer, &QTimer::timeout, this, &GapCorrectionOperation::onOperationTimeout);
@@ -412,6 +413,7 @@ void GapCorrectionOperation::onForceBeforeMove(bool read)
     }
     const double ms = travelMs(m_gap.toMillimeters(), passageSpeed().toMillimetersPerMinute());
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << QStringLiteral("gapCorrectionTime = %1 millisec").arg(ms);
+    m_forceFirst.hold(true);
     if (!m_passage.moveDown(m_loadFrame, passageSpeed(), int(std::llround(ms)))) {
         fail();
         return;
@@ -422,6 +424,7 @@ void GapCorrectionOperation::onForceBeforeMove(bool read)
 
 void GapCorrectionOperation::unload()
 {
+    m_forceFirst.hold(true);
     if (!m_loadFrame->unlock()) {
         failUnloadRefused();
         return;
@@ -596,5 +599,8 @@ bool GapCorrectionOperation::stopUnits()
 {
     m_passage.forget();
     m_operationTimer->stop();
-    return m_loadFrame ? m_loadFrame->stop() : true;
+    // The stop goes first too; the polls take their turns again after it.
+    const bool stopped = m_loadFrame ? m_loadFrame->stop() : true;
+    m_forceFirst.hold(false);
+    return stopped;
 }

@@ -223,4 +223,8 @@ private:
     QElapsedTimer m_descent; // from the start of the move down
     AnsweredMove m_passage;
     ForceReadChain *m_forceReads; // while the frame moves
+    // From the move to the stop, the force reads and the frame's commands go
+    // before the other units' polls: the contact is read and the frame turned
+    // back within a read or two, whatever the stage polls besides.
+    ForceFirstHold m_forceFirst;
 };

@@ -29,6 +29,25 @@ void ForceReadChain::onAnswered(bool read)
     QTimer::singleShot(read ? 0 : RetryMs, this, &ForceReadChain::read);
 }
 
+ForceFirstHold::ForceFirstHold(LoadFrame *frame)
+    : m_frame(frame)
+{
+}
+
+ForceFirstHold::~ForceFirstHold()
+{
+    hold(false);
+}
+
+void ForceFirstHold::hold(bool on)
+{
+    if (on == m_held || (on && !m_frame))
+        return;
+    m_held = on;
+    if (m_frame)
+        m_frame->putForceFirst(on);
+}
+
 ManualFrameDrive::ManualFrameDrive(LoadFrame *frame, QObject *parent)
     : QObject(parent), m_frame(frame), m_reads(new ForceReadChain(frame, [this] { return m_watching; }, this))
 {

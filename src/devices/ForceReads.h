@@ -34,6 +34,25 @@ private:
     bool m_asked = false; // a read asked and not yet answered
 };
 
+// Holds a load frame's force reads and drive commands first on the bus
+// (LoadFrame::putForceFirst) from hold(true) to hold(false), at the latest
+// to the holder's end.
+class ForceFirstHold
+{
+public:
+    explicit ForceFirstHold(LoadFrame *frame);
+    ~ForceFirstHold();
+    ForceFirstHold(const ForceFirstHold &) = delete;
+    ForceFirstHold &operator=(const ForceFirstHold &) = delete;
+
+    void hold(bool on);
+    bool isHeld() const { return m_held; }
+
+private:
+    QPointer<LoadFrame> m_frame;
+    bool m_held = false;
+};
+
 // A load frame driven by hand onto a specimen: while a drive down is asked or
 // runs, its force is read as often as the bus allows and the drive is stopped
 // at the first reading above the unit's maximum force, the check a running

@@ -21,6 +21,11 @@ bool isGetId(const InstrumentRequest *request)
            && ControllerCommand::codeOf(request->command()) == ControllerCommand::GetID;
 }
 
+bool isRead(const InstrumentRequest *request)
+{
+    return qobject_cast<const GetCommandRequest *>(request) != nullptr;
+}
+
 bool isDriveStop(const InstrumentRequest *request)
 {
     return qobject_cast<const SimpleCommandRequest *>(request)
@@ -107,10 +112,37 @@ void InstrumentClient::withhold(const QList<InstrumentRequest *> &requests)
     }
 }
 
+void InstrumentClient::putFirst(int functionIndex, bool on)
+{
+    int &holders = m_putFirst[functionIndex];
+    holders = on ? holders + 1 : qMax(0, holders - 1);
+    if (holders == 0)
+        m_putFirst.remove(functionIndex);
+}
+
+int InstrumentClient::overtakingIndex() const
+{
+    for (int i = 0; i < m_queue.size(); ++i) {
+        const InstrumentRequest *request = m_queue.at(i);
+        if (request->goesFirst()) {
+            // Reads put first take turns with the others' reads that wait.
+            if (i > 0 && m_readWentFirst && isRead(request))
+                return -1;
+            return i;
+        }
+        if (!isRead(request))
+            return -1;
+    }
+    return -1;
+}
+
 int InstrumentClient::nextIndex() const
 {
-    if (!m_commandsHeld)
-        return m_queue.isEmpty() ? -1 : 0;
+    if (!m_commandsHeld) {
+        if (m_queue.isEmpty())
+            return -1;
+        return qMax(0, overtakingIndex());
+    }
     int first = -1;
     for (int i = 0; i < m_queue.size(); ++i) {
         // A GetID queued before the read goes first: the read compares the
@@ -169,8 +201,15 @@ InstrumentRequest *InstrumentClient::enqueue(InstrumentRequest *request)
 {
     request->setParent(this);
 
+    // GetID and the identity read belong to no function.
+    const bool ofFunction = !isGetId(request) && !qobject_cast<const IdentityReadRequest *>(request);
+    request->setGoesFirst(ofFunction && isPutFirst(ControllerCommand::indexOf(request->command())));
+
     for (InstrumentRequest *waiting : qAsConst(m_queue)) {
         if (waiting->isSame(request)) {
+            // The twin runs in its place, and as early.
+            if (request->goesFirst())
+                waiting->setGoesFirst(true);
             // Not queued: it ends once its twin has run in its place (after the
             // twin's own receivers), with the twin's answer.
             connect(waiting, &InstrumentRequest::finished, request, [waiting, request] {
@@ -216,6 +255,7 @@ void InstrumentClient::processQueue()
         }
     }
 
+    m_readWentFirst = next > 0 && request->goesFirst() && isRead(request);
     m_queue.removeAt(next);
     emit queueSizeChanged(m_queue.size());
     m_watchdog.start();

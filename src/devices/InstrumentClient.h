@@ -2,6 +2,7 @@
 
 #include "MinibusClient.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -12,7 +13,8 @@ class InstrumentRequest;
 
 // The command queue of one instrument: runs its requests strictly one after
 // another through the bus client of the instrument's port, in the order they
-// came, but that a drive's stop overtakes the sensor reads that wait.
+// came, but that a drive's stop overtakes the sensor reads that wait, and so
+// do the requests of a function put first (putFirst).
 //
 // Request lifetime: the client adopts every request it returns as a Qt child, so
 // none outlives the client; the receiver deletes a request after finished().
@@ -56,6 +58,17 @@ public:
     // the next try of a command whose try went unanswered (tryUnanswered()).
     void holdCommands(bool hold);
     bool holdsCommands() const { return m_commandsHeld; }
+    // While a function is put first (a drive that is to stop at the first
+    // reading of a contact, and the sensor that reads it), its requests go
+    // out before the reads of the other functions that wait ahead of them,
+    // never before a command: its commands at once, its reads one after each
+    // read of the others, so that the others' polls still have half the bus
+    // and are read on. Whether a request goes first is decided as it is
+    // queued. Counted per function index: each call with true is ended by
+    // one with false.
+    void putFirst(int functionIndex, bool on);
+    bool isPutFirst(int functionIndex) const { return m_putFirst.value(functionIndex) > 0; }
+
     // The queued requests the doubt holds back now.
     QList<InstrumentRequest *> heldCommands() const;
     // Ends each of these that still waits in the queue, unsent, with Withheld.
@@ -95,10 +108,14 @@ private:
     void onTryUnanswered(InstrumentRequest *request);
     void setState(int state);
     void releaseSetGate();
-    // The next request to run: the first in the queue, or while commands are
-    // held the identity read (or a GetID queued before it) or else the first
-    // request that may pass.
+    // The next request to run: the first in the queue, or one put first that
+    // goes before the reads waiting ahead of it (overtakingIndex()), or while
+    // commands are held the identity read (or a GetID queued before it) or
+    // else the first request that may pass.
     int nextIndex() const;
+    // The request put first that goes before the reads of other functions
+    // queued ahead of it; -1 when none does now.
+    int overtakingIndex() const;
 
     quint8 m_address;
     QPointer<MinibusClient> m_minibusClient;
@@ -110,4 +127,7 @@ private:
     QPointer<InstrumentRequest> m_running;
     bool m_holdsSetGate = false;
     bool m_commandsHeld = false;
+    QHash<int, int> m_putFirst; // function index: how many hold it first
+    // The request started last was a read put first that went before others' reads.
+    bool m_readWentFirst = false;
 };

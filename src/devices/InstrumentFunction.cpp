@@ -68,6 +68,19 @@ void InstrumentFunction::unsubscribeAll()
     m_pollTimer.stop();
 }
 
+void InstrumentFunction::putFirst(bool on)
+{
+    if (on) {
+        if (m_firstHolders++ == 0) {
+            m_firstIndex = functionIndex();
+            m_client->putFirst(m_firstIndex, true);
+        }
+        return;
+    }
+    if (m_firstHolders > 0 && --m_firstHolders == 0)
+        m_client->putFirst(m_firstIndex, false);
+}
+
 void InstrumentFunction::setPollInterval(int ms)
 {
     // QTimer::setInterval restarts a running timer with the new period.

@@ -36,6 +36,10 @@ public:
     // now on address it (polls and subscriptions go on as they are).
     void setRegisterAddress(int reg) { m_register = reg; }
     InstrumentClient *client() const { return m_client; }
+    // The function's requests go out before the other functions' reads that
+    // wait (InstrumentClient::putFirst) from putFirst(true) to the matching
+    // putFirst(false); counted.
+    void putFirst(bool on);
 
     void subscribe(int mask, bool on);
     int subscriberCount(int mask) const;
@@ -181,5 +185,7 @@ private:
     qint64 m_othersReadSince = -1;
     qint64 m_othersReadLast = -1;
     int m_zerosUnanswered = 0;
+    int m_firstHolders = 0;
+    int m_firstIndex = -1; // the function index put first, kept should the register change
     QHash<quint16, QPointer<InstrumentRequest>> m_lastGets; // this function's last get request per command word
 };

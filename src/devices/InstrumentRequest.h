@@ -55,6 +55,11 @@ public:
     // Same command word, register and value.
     bool isSame(const InstrumentRequest *other) const;
 
+    // Goes out before the reads of other functions that wait ahead of it
+    // (InstrumentClient::putFirst); the client sets it as it queues the request.
+    bool goesFirst() const { return m_goesFirst; }
+    void setGoesFirst(bool first) { m_goesFirst = first; }
+
     // Stores the flag; true emits finished(). Emitted at most once.
     void setFinished(bool finished);
 
@@ -132,6 +137,7 @@ private:
     quint16 m_register = 0;
     QVariant m_value;
     bool m_finished = false;
+    bool m_goesFirst = false;
     QPointer<MinibusReply> m_reply;
     qint64 m_commandWrittenAt = -1;
 };

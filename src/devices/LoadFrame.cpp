@@ -64,6 +64,13 @@ bool LoadFrame::readForce(std::function<void(bool read)> answered)
     });
 }
 
+void LoadFrame::putForceFirst(bool on)
+{
+    sensor(0)->putFirst(on);
+    stepper()->putFirst(on);
+    controller()->putFirst(on);
+}
+
 bool LoadFrame::hasForceReading() const
 {
     return sensor(0)->hasReading();

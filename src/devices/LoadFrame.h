@@ -45,6 +45,10 @@ public:
     // Reads the force once; `answered` follows the board's answer (force()
     // holds the reading when it was answered).
     bool readForce(std::function<void(bool read)> answered);
+    // While on, the frame's force reads and its drive's commands go out
+    // before the other units' reads that wait (InstrumentFunction::putFirst):
+    // a move that is to stop at the first reading of a contact. Counted.
+    void putForceFirst(bool on);
     // Records the current deformation as the offset, then zeroes the deformation sensor.
     bool setDeformZero();
     bool resetDeformZero();

@@ -14,10 +14,12 @@
 #include "LogMessages.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
+#include "Sensor.h"
 #include "SimulatedInstrument.h"
 #include "SimulatorFixture.h"
 #include "StepCells.h"
 #include "TriaxialExperiments.h"
+#include "Volumeter.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -36,9 +38,9 @@ namespace {
 constexpr double GapUm = 100.0;
 // The most a stiff specimen carries in the gap passage, in seating loads:
 // mostly four or five (the contact read within a read or two, the back-off
-// asked at once); up to fourteen when the stage's polls of its other units,
-// queued once a second before the passage's next read, stand between the
-// contact and the back-off.
+// asked at once, the stage's other polls taking turns with the force reads);
+// up to a dozen when a machine busy with other work holds the program or
+// the line back between the contact and the back-off.
 constexpr double PeakSeatingLoads = 20.0;
 constexpr double StiffnessNPerUm = 1.0;
 constexpr double StepUm = 0.3125;
@@ -69,6 +71,50 @@ QList<double> zeroReadings(const QByteArray &trace)
     while (it.hasNext())
         readings << it.next().captured(1).toDouble();
     return readings;
+}
+
+// How the board was asked during the passage, from its trace: from the
+// move down to the frame's next speed or stop, the most requests of other
+// units between two reads of the force, and those between the last force
+// read and the frame's turn (-1 when the trace shows no move and turn).
+struct PassageOrder
+{
+    int mostBetweenReads = 0;
+    int beforeTurn = -1;
+};
+
+PassageOrder passageOrder(const QByteArray &trace)
+{
+    static const QRegularExpression request(QStringLiteral("board 1: (\\w+) (\\w+)"));
+    PassageOrder order;
+    bool moving = false;
+    int others = 0;
+    for (const QString &line : QString::fromUtf8(trace).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = request.match(line);
+        if (!match.hasMatch())
+            continue;
+        const QString command = match.captured(1);
+        const QString function = match.captured(2);
+        const bool frameDriven = function == QLatin1String("ActLoad0")
+                                 && (command == QLatin1String("StepperSpeed") || command == QLatin1String("StepperStop"));
+        if (frameDriven) {
+            if (moving) {
+                order.beforeTurn = others;
+                return order;
+            }
+            moving = command == QLatin1String("StepperSpeed");
+            continue;
+        }
+        if (!moving)
+            continue;
+        if (command == QLatin1String("SensorRead") && function == QLatin1String("SensLoad0")) {
+            order.mostBetweenReads = qMax(order.mostBetweenReads, others);
+            others = 0;
+        } else if (function != QLatin1String("ActLoad0") && function != QLatin1String("CtrlLoad0")) {
+            ++others;
+        }
+    }
+    return order;
 }
 
 // A triaxial specimen on the simulated instrument of the test's board.
@@ -252,19 +298,30 @@ void TestGapPassageRun::stiffSpecimenTurnsThePassageBackSoon_data()
 {
     // N per micrometre: the passage's 50 um/s puts 1 kN a second on the
     // specimen, 900 N in the 45 um past the contact; read once a second, the
-    // passage stopped at about 750 N.
+    // passage stopped at about 750 N. The stages poll their other units as
+    // they do in a test: the deviator stage its cell and pore units (and
+    // with every sensor read the shear device's and the auxiliary ones),
+    // the rock test its cell and pore units, through a passage of 1 mm.
     QTest::addColumn<double>("stiffness");
-    QTest::newRow("20 N/um") << 20.0;
+    QTest::addColumn<bool>("rock");
+    QTest::addColumn<bool>("readAllSensors");
+    QTest::newRow("deviator stage, 20 N/um") << 20.0 << false << false;
+    QTest::newRow("deviator stage reading every sensor, 20 N/um") << 20.0 << false << true;
+    QTest::newRow("rock test, 20 N/um") << 20.0 << true << false;
+    QTest::newRow("rock test reading every sensor, 20 N/um") << 20.0 << true << true;
 }
 
-// The deviator's gap passage on a stiff specimen met at once, on an
-// instrument polled at the program's default of once a second: the force is
-// read at the bus's pace while the frame moves (a read and its answer take
-// about 40 ms on the simulated line, and the stage's polls of its other units
-// queue before it once a second), so the frame turns back within
-// PeakSeatingLoads, and the back-off and the zero follow as before.
+// The gap passage on a stiff specimen met at once, on an instrument polled
+// at the program's default of once a second: the force is read at the
+// bus's pace while the frame moves (a read and its answer take about 40 ms
+// on the simulated line), and the stage's polls of its other units, queued
+// once a second, let a read of the force and the frame's back-off go first,
+// so the frame turns back within PeakSeatingLoads, and the back-off and the
+// zero follow as before. The other units are read all along.
 void TestGapPassageRun::stiffSpecimenTurnsThePassageBackSoon()
 {
+    QFETCH(bool, rock);
+    QFETCH(bool, readAllSensors);
     TriaxialRig rig(m_simulator.portName(), [](InstrumentConfig *config) { config->pollPeriodPort = 1000; });
     QVERIFY(rig.isValid());
     ProcessVariables &pv = *rig.pv;
@@ -272,21 +329,45 @@ void TestGapPassageRun::stiffSpecimenTurnsThePassageBackSoon()
     const double seatingN = ForceSeating::seatingLoad(frame).toNewtons();
     const double limitN = ForceSeating::zeroLimit(frame, &pv).toNewtons();
 
-    std::unique_ptr<TriaxialShearExperiment> deviator(new TriaxialShearExperiment(&pv));
-    AbstractOperation *gap = deviator->initialOperations().value(TriaxialShearExperiment::GapCorrection);
+    std::unique_ptr<TriaxialDeviatorExperiment> stage;
+    if (rock)
+        stage.reset(new TriaxialRockyShearExperiment(&pv));
+    else
+        stage.reset(new TriaxialShearExperiment(&pv));
+    // The operator's choice of reading every sensor, as the stage's panel hands it on.
+    if (readAllSensors)
+        stage->setReadAllSensorsState(true);
+    static_assert(int(TriaxialShearExperiment::GapCorrection) == int(TriaxialRockyShearExperiment::GapCorrection),
+                  "both stages list the passage in one place");
+    AbstractOperation *gap = stage->initialOperations().value(TriaxialShearExperiment::GapCorrection);
     QVERIFY(gap && gap->isEnabled());
     QSignalSpy gapFinished(gap, &AbstractOperation::finished);
     // The test begins on an instrument that has read its frame's force.
     QTRY_VERIFY_WITH_TIMEOUT(std::isfinite(frame->force().toNewtons()), 15000);
-    deviator->start();
+    // The stage's other units are polled, the cell pressure among them.
+    Volumeter *cell = rig.simulated.instrument->units().cellVolumeter;
+    QVERIFY(cell);
+    QSignalSpy cellReads(cell->sensor(0), &InstrumentFunction::readSucceeded);
+    stage->start();
     QTRY_COMPARE_WITH_TIMEOUT(gapFinished.count(), 1, 90000);
     QCOMPARE(gapFinished.first().first().value<OperationResult>().type(), int(OperationResult::Success));
     // The most the specimen has carried, in the board's answer in its trace:
     // the passage's, as nothing has moved the frame since.
     const double peakN = m_simulator.specimenPeakForce(0);
     QVERIFY(std::isfinite(peakN));
+    // While the frame went down, the other units' polls took turns with the
+    // force reads, one at most between two; the frame turned back right
+    // after the read that showed the contact. (What the specimen carries
+    // beyond that is the time the line and the machine take.)
+    const PassageOrder order = passageOrder(m_simulator.simulatorLog());
+    QVERIFY2(order.mostBetweenReads <= 1, qPrintable(QString::number(order.mostBetweenReads)));
+    QCOMPARE(order.beforeTurn, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!zeroReadings(m_simulator.simulatorLog()).isEmpty(), 30000);
-    deviator.reset();
+    // The other units' polls went on through the passage and go on after it.
+    QVERIFY(cellReads.count() > 0);
+    const int cellReadsBefore = cellReads.count();
+    QTRY_VERIFY_WITH_TIMEOUT(cellReads.count() > cellReadsBefore, 15000);
+    stage.reset();
 
     qInfo("highest %.1f N on the specimen (seating load %.1f N)", peakN, seatingN);
     QVERIFY2(peakN <= PeakSeatingLoads * seatingN,

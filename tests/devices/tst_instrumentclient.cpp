@@ -50,6 +50,7 @@ private slots:
     void handsTheTimeoutSettingToTheBus();
     void runsOneRequestAtATimeInOrder();
     void driveStopOvertakesWaitingReads();
+    void functionPutFirstTakesTurnsWithWaitingReads();
     void duplicateOfWaitingRequestEndsWithItsTwin();
     void duplicateReadEndsWithItsTwinsWords_data();
     void duplicateReadEndsWithItsTwinsWords();
@@ -131,6 +132,59 @@ void TestInstrumentClient::driveStopOvertakesWaitingReads()
             commands << frame.words.value(0);
     }
     QCOMPARE(commands, QList<int>({0x1000, 0x2400, 0x2500, 0x1001, 0x2300, 0x2200}));
+}
+
+// A function put first (a drive and its force sensor) goes before the polls
+// of the others that wait: its reads take turns with them, so that they are
+// read on; its commands go at once. Nothing put first goes before another
+// function's command, and once it is no more put first the order is the
+// order of arrival.
+void TestInstrumentClient::functionPutFirstTakesTurnsWithWaitingReads()
+{
+    FakeBoard board;
+    MinibusClient bus(board.portName(), false, 1);
+    InstrumentClient client(1, &bus);
+    const auto commandWords = [&board] {
+        QList<int> words;
+        for (const FakeBoard::Frame &frame : board.frames()) {
+            if (frame.function == 0x10 && frame.start == 0)
+                words << frame.words.value(0);
+        }
+        return words;
+    };
+    // The frame's force sensor (function 7) and drive (function 2) first,
+    // twice over: one release leaves them first.
+    client.putFirst(7, true);
+    client.putFirst(2, true);
+    client.putFirst(7, true);
+    client.putFirst(7, false);
+    QVERIFY(client.isPutFirst(7) && client.isPutFirst(2) && !client.isPutFirst(0));
+    for (InstrumentRequest *request :
+         {client.sendGetCommand(0x2200, 6), client.sendGetCommand(0x2201, 8), client.sendGetCommand(0x220E, 34),
+          client.sendGetCommand(0x2208, 22), client.sendGetCommand(0x2207, 20), client.sendGetCommand(0x2107, 20),
+          client.sendSetCommand(0x2402, 10, 160.0)})
+        owned(request);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(InstrumentClient::Idle), 15000);
+    QCOMPARE(commandWords(), QList<int>({0x2207, 0x2200, 0x2107, 0x2402, 0x2201, 0x220E, 0x2208}));
+
+    // Behind another function's command it waits its turn.
+    board.clearFrames();
+    for (InstrumentRequest *request : {client.sendGetCommand(0x2200, 6), client.sendSetCommand(0x240D, 28, 5.0),
+                                       client.sendGetCommand(0x2201, 8), client.sendGetCommand(0x2207, 20)})
+        owned(request);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(InstrumentClient::Idle), 15000);
+    QCOMPARE(commandWords(), QList<int>({0x2200, 0x240D, 0x2207, 0x2201}));
+
+    // Released: in the order of arrival.
+    client.putFirst(7, false);
+    client.putFirst(2, false);
+    QVERIFY(!client.isPutFirst(7) && !client.isPutFirst(2));
+    board.clearFrames();
+    for (InstrumentRequest *request : {client.sendGetCommand(0x2200, 6), client.sendGetCommand(0x2201, 8),
+                                       client.sendGetCommand(0x2207, 20), client.sendSetCommand(0x2402, 10, 80.0)})
+        owned(request);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(InstrumentClient::Idle), 15000);
+    QCOMPARE(commandWords(), QList<int>({0x2200, 0x2201, 0x2207, 0x2402}));
 }
 
 void TestInstrumentClient::duplicateOfWaitingRequestEndsWithItsTwin()

@@ -46,7 +46,6 @@ public:
     ForceFirstHold &operator=(const ForceFirstHold &) = delete;
 
     void hold(bool on);
-    bool isHeld() const { return m_held; }
 
 private:
     QPointer<LoadFrame> m_frame;

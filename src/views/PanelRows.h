@@ -31,6 +31,14 @@ namespace PanelRows {
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
                        ExperimentSequencer *experiment);
 
+// The set-up of a panel whose runs a stage experiment makes (a triaxial
+// stage, the rock test) is disabled (disableExperimentUI) whenever
+// `experiment` ends, an emergency stop included, but for a run a failed
+// operation cut short: its "Начать" runs the programme again, which stays
+// open to correct (what the specimen already holds, the stages before it,
+// stays fixed where it is).
+void closeSetUpAtEnd(AbstractExperimentView *view, ExperimentSequencer *experiment);
+
 // The row while a run goes: "Начать" is not offered, the box around the row
 // says "ИДЁТ ЭКСПЕРИМЕНТ".
 void showRunning(ExperimentControlWidget *control);
@@ -78,6 +86,15 @@ void offerNextStepOf(ExperimentControlWidget *control, Operation *operation)
                      [control](int step) { showStepGoing(control, step >= 0); });
     QObject::connect(operation, &AbstractOperation::finished, control, [control] { showStepGoing(control, false); });
 }
+
+// "Следующая ступень" of the row ends `operation`, which has no steps of its
+// own (a loading the next step stops, an adjustment it cuts short): it is
+// offered while the operation runs and, when `acts` is given, only where
+// `acts` says at the operation's start that the next step goes to it. A
+// panel calls it once for each such operation, beside offerNextStepOf for
+// its stepped ones.
+void offerNextStepWhileRunning(ExperimentControlWidget *control, AbstractOperation *operation,
+                               std::function<bool()> acts = {});
 
 // The row asks the panel to clear, open and store (either save command) its
 // settings. Given the panel's run row, the template row closes

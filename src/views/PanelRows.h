@@ -17,8 +17,9 @@ class TemplateWidget;
 namespace PanelRows {
 
 // "Начать", "Завершить" and the emergency reset drive the experiment; the
-// back button asks the container to go back. The next step is each panel's
-// own. "Начать" is disabled while a run goes; a test that has ended (its
+// back button asks the container to go back. Where the next step leads is
+// each panel's own; where it is offered, the kit's (offerNextStepOf,
+// offerNextStepWhileRunning). "Начать" is disabled while a run goes; a test that has ended (its
 // programme done or "Завершить") shows the row ended (showEnded), with the
 // experiment reset asking the view for a new test (newTestRequested) where
 // its host answers that. A run a failed operation cut short offers "Начать"

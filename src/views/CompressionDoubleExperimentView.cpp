@@ -335,6 +335,15 @@ void CompressionDoubleExperimentView::setupConnections(int frame)
             first ? &CompressionDoubleExperimentView::onExperimentReset
                   : &CompressionDoubleExperimentView::onExperimentResetSecond);
     PanelRows::connectTemplateRow(this, f.templates, buttons);
+    // "Следующая ступень" only where it acts (nextStep): in a step of the
+    // swelling or of the static loading, through the kinematic loading it
+    // ends, and through the adjustment after a swelling, which it cuts short.
+    PanelRows::offerNextStepOf(buttons, deformOperation(frame));
+    PanelRows::offerNextStepOf(buttons, loadingOperation(frame));
+    PanelRows::offerNextStepWhileRunning(buttons, kinematicOperation(frame),
+                                         [this, frame] { return m_frames[frame].nextStepTarget == KinematicTarget; });
+    PanelRows::offerNextStepWhileRunning(buttons, adjustOperation(frame),
+                                         [this, frame] { return m_frames[frame].nextStepTarget == AdjustmentTarget; });
 
     StaticLoadingOperation *loading = loadingOperation(frame);
     if (loading) {

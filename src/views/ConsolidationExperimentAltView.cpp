@@ -85,7 +85,7 @@ void ConsolidationExperimentAltView::setupModels()
 
 void ConsolidationExperimentAltView::setupConnections()
 {
-    connect(m_experiment, &ExperimentSequencer::finished, this, &ConsolidationExperimentAltView::disableExperimentUI);
+    PanelRows::closeSetUpAtEnd(this, m_experiment);
     if (ConsolidationAltOperation *compaction = m_experiment->consolidationAltOperation()) {
         connect(compaction, &ConsolidationAltOperation::currentStepChanged, ui->wgtModelEditor,
                 &SteppedModelEditor::setStepHighlighted);

@@ -149,7 +149,7 @@ void ConsolidationExperimentView::setupConnections()
     CellPressureOperation *cellPressure = m_experiment->cellPressureOperation();
     if (cellPressure)
         connect(cellPressure, &AbstractOperation::finished, this, [this] { showAnisotropicPressure(); });
-    connect(m_experiment, &ExperimentSequencer::finished, this, &ConsolidationExperimentView::disableExperimentUI);
+    PanelRows::closeSetUpAtEnd(this, m_experiment);
 
     ExperimentControlWidget *control = ui->wgtExperimentControl;
     PanelRows::connectRunControl(this, control, m_experiment);

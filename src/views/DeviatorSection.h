@@ -266,11 +266,13 @@ void setupModels(Ui *ui, Experiment *e)
 // Wires the run buttons to the experiment and the stepped loadings to their
 // tables: the step running is highlighted, its beginning noted in
 // `*stepBeginTime` (minutes of the log), and a stepped loading's start holds
-// the buttons for a moment (`delayedStart`). `finished` runs when the
-// experiment ends.
+// the buttons for a moment (`delayedStart`). "Следующая ступень" leads on
+// from a step of either stepped loading (the only ones the experiment's
+// next step reaches), offered only while one of their steps goes.
+// The set-up closes when the experiment ends, but for a run a failed
+// operation cut short (PanelRows::closeSetUpAtEnd).
 template <class View, class Ui, class Experiment>
-void connectRun(View *view, Ui *ui, Experiment *e, double *stepBeginTime, void (View::*finished)(),
-                void (View::*delayedStart)())
+void connectRun(View *view, Ui *ui, Experiment *e, double *stepBeginTime, void (View::*delayedStart)())
 {
     auto *control = ui->wgtControlButtons;
     using Control = std::remove_pointer_t<decltype(control)>;
@@ -279,6 +281,8 @@ void connectRun(View *view, Ui *ui, Experiment *e, double *stepBeginTime, void (
 
     auto *staticLoading = e->staticLoadingOperation();
     auto *advanced = e->advancedKinematicDeviatorOperation();
+    PanelRows::offerNextStepOf(control, staticLoading);
+    PanelRows::offerNextStepOf(control, advanced);
     using StaticOperation = std::remove_pointer_t<decltype(staticLoading)>;
     using AdvancedOperation = std::remove_pointer_t<decltype(advanced)>;
     using Editor = std::remove_pointer_t<decltype(ui->wgtStaticEditor)>;
@@ -302,7 +306,7 @@ void connectRun(View *view, Ui *ui, Experiment *e, double *stepBeginTime, void (
         QObject::connect(pressurised, &PressurisedOperation::currentSpeedChanged, e,
                          &Experiment::onCurrentStepChanged);
     }
-    QObject::connect(e, &Experiment::finished, view, finished);
+    PanelRows::closeSetUpAtEnd(view, e);
     auto stepBegins = [e, stepBeginTime] {
         *stepBeginTime = e->logger()->elapsedTime(TestClock::now()).toMinutes();
     };

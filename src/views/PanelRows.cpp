@@ -83,6 +83,14 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
 }
 
 
+void closeSetUpAtEnd(AbstractExperimentView *view, ExperimentSequencer *experiment)
+{
+    QObject::connect(experiment, &ExperimentSequencer::finished, view, [view, experiment] {
+        if (!experiment->hasFailed())
+            view->disableExperimentUI();
+    });
+}
+
 void showRunning(ExperimentControlWidget *control)
 {
     control->setEndOffered(false);
@@ -141,6 +149,17 @@ void offerEndWhileWaiting(ExperimentControlWidget *control, ExperimentSequencer 
 void showStepGoing(ExperimentControlWidget *control, bool going)
 {
     control->setStepGoing(going);
+}
+
+void offerNextStepWhileRunning(ExperimentControlWidget *control, AbstractOperation *operation,
+                               std::function<bool()> acts)
+{
+    if (!operation)
+        return;
+    showStepGoing(control, false);
+    QObject::connect(operation, &AbstractOperation::started, control,
+                     [control, acts = std::move(acts)] { showStepGoing(control, !acts || acts()); });
+    QObject::connect(operation, &AbstractOperation::finished, control, [control] { showStepGoing(control, false); });
 }
 
 void holdStart(ExperimentControlWidget *control, int delayMs)

@@ -17,8 +17,9 @@ class TemplateWidget;
 namespace PanelRows {
 
 // "Начать", "Завершить" and the emergency reset drive the experiment; the
-// back button asks the container to go back. The next step is each panel's
-// own. "Начать" is disabled while a run goes; a test that has ended (its
+// back button asks the container to go back. Where the next step leads is
+// each panel's own; where it is offered, the kit's (offerNextStepOf,
+// offerNextStepWhileRunning). "Начать" is disabled while a run goes; a test that has ended (its
 // programme done or "Завершить") shows the row ended (showEnded), with the
 // experiment reset asking the view for a new test (newTestRequested) where
 // its host answers that. A run a failed operation cut short offers "Начать"
@@ -30,6 +31,14 @@ namespace PanelRows {
 // panel's set-up is disabled (disableExperimentUI).
 void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *control,
                        ExperimentSequencer *experiment);
+
+// The set-up of a panel whose runs a stage experiment makes (a triaxial
+// stage, the rock test) is disabled (disableExperimentUI) whenever
+// `experiment` ends, an emergency stop included, but for a run a failed
+// operation cut short: its "Начать" runs the programme again, which stays
+// open to correct (what the specimen already holds, the stages before it,
+// stays fixed where it is).
+void closeSetUpAtEnd(AbstractExperimentView *view, ExperimentSequencer *experiment);
 
 // The row while a run goes: "Начать" is not offered, the box around the row
 // says "ИДЁТ ЭКСПЕРИМЕНТ".
@@ -78,6 +87,15 @@ void offerNextStepOf(ExperimentControlWidget *control, Operation *operation)
                      [control](int step) { showStepGoing(control, step >= 0); });
     QObject::connect(operation, &AbstractOperation::finished, control, [control] { showStepGoing(control, false); });
 }
+
+// "Следующая ступень" of the row ends `operation`, which has no steps of its
+// own (a loading the next step stops, an adjustment it cuts short): it is
+// offered while the operation runs and, when `acts` is given, only where
+// `acts` says at the operation's start that the next step goes to it. A
+// panel calls it once for each such operation, beside offerNextStepOf for
+// its stepped ones.
+void offerNextStepWhileRunning(ExperimentControlWidget *control, AbstractOperation *operation,
+                               std::function<bool()> acts = {});
 
 // The row asks the panel to clear, open and store (either save command) its
 // settings. Given the panel's run row, the template row closes

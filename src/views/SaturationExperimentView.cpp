@@ -165,7 +165,7 @@ void SaturationExperimentView::setupConnections()
         connect(advanced, &SaturationOperation::currentStepChanged, m_experiment,
                 &TriaxialStageExperiment::onCurrentStepChanged);
     }
-    connect(m_experiment, &ExperimentSequencer::finished, this, [this] { disableExperimentUI(); });
+    PanelRows::closeSetUpAtEnd(this, m_experiment);
 
     ExperimentControlWidget *control = ui->wgtControlButtons;
     PanelRows::connectRunControl(this, control, m_experiment);

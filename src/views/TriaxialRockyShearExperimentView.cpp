@@ -119,7 +119,7 @@ void TriaxialRockyShearExperimentView::setupConnections()
     connect(ui->cmbShearType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &TriaxialRockyShearExperimentView::onShearTypeChanged);
 
-    DeviatorSection::connectRun(this, ui, e, &m_stepBeginTime, &TriaxialRockyShearExperimentView::disableExperimentUI,
+    DeviatorSection::connectRun(this, ui, e, &m_stepBeginTime,
                                 &TriaxialRockyShearExperimentView::steppedOperationStartDelay);
 
     // Templates of type 38 hold this panel's section alone.

@@ -120,8 +120,7 @@ void TriaxialShearExperimentView::setupConnections()
     connect(ui->chkDeviatorSpeedUpdate, &QCheckBox::toggled, this,
             &TriaxialShearExperimentView::onchkDeviatorSpeedUpdateChanged);
 
-    DeviatorSection::connectRun(this, ui, e, &m_stepBeginTime, &TriaxialShearExperimentView::disableExperimentUI,
-                                &TriaxialShearExperimentView::steppedOperationStartDelay);
+    DeviatorSection::connectRun(this, ui, e, &m_stepBeginTime, &TriaxialShearExperimentView::steppedOperationStartDelay);
 }
 
 void TriaxialShearExperimentView::setupPlots()

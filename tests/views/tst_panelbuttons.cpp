@@ -9,12 +9,16 @@
 // "ИДЁТ ЭКСПЕРИМЕНТ". "Завершить" stays offered throughout a run and ends
 // it wherever it is pressed, the first step's way to the specimen
 // included; "Следующая ступень" is offered only once a step goes (not while
-// the frame is adjusted nor before the first step is set). A test that has
+// the frame is adjusted nor before the first step is set), in the deviator
+// panels and each frame of the double compression panel as in the others,
+// and never in a programme without steps (a kinematic deviator loading),
+// where it would do nothing. A test that has
 // ended keeps its programme: the step table's buttons and the automation
 // boxes are off. A cell pressure the cell volumeter does not take refuses
 // the rock test's start in a box, the set-up left to correct, no file
-// written. The automatic triaxial test ended by the operator on
-// its deviator stage shows its transition mode "Автоматически". A start an operation would refuse (a force sensor
+// written. The automatic triaxial test shows the transition mode it runs
+// ("Режим") while it runs and after the operator ended it on its deviator
+// stage. A start an operation would refuse (a force sensor
 // under load that the test would zero, also after a gap passage, which
 // leaves such a load as it is) is said in a box, leaves the panel ready to
 // start, "Завершить" off, and writes no file and zeroes nothing. A fresh
@@ -62,6 +66,7 @@
 #include "SteppedModelEditor.h"
 #include "SteppedLoadingModel.h"
 #include "TipRecorder.h"
+#include "TriaxialExperiments.h"
 #include "TriaxialViews.h"
 #include "ReadoutLabel.h"
 #include "StepperUnit.h"
@@ -69,6 +74,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -100,6 +106,8 @@ const QString TitleEnded = QStringLiteral("Управление испытани
 const QStringList DeviatorAlone{"chkTriaxialShear"};
 // ControllerCommand::ControllerLock, which locks and releases a regulator.
 constexpr int ControllerLock = 0x31;
+// ControllerCommand::StepperSpeed, a drive's move.
+constexpr int StepperSpeed = 0x24;
 
 Dialogs::Button answer(const Dialogs::Request &request)
 {
@@ -151,6 +159,21 @@ private:
     QList<Change> m_changes;
 };
 
+// The operator picks entry `index` of `combo` with the mouse: the box's
+// list opens, the entry is clicked.
+void chooseEntry(QComboBox *combo, int index)
+{
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView *list = combo->view();
+    QTRY_VERIFY(list->isVisible());
+    // A click that follows the opening at once is taken for its release.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    const QRect entry = list->visualRect(list->model()->index(index, combo->modelColumn()));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+    QTRY_VERIFY(!list->isVisible());
+    QTRY_COMPARE(combo->currentIndex(), index);
+}
+
 QGroupBox *boxOf(QWidget *widget)
 {
     for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
@@ -180,6 +203,8 @@ private slots:
     void finishThroughoutTheRun_data();
     void finishThroughoutTheRun();
     void cellPressureBeyondTheVolumeterRefusesTheStart();
+    void failedStageOffersItsProgramme_data();
+    void failedStageOffersItsProgramme();
 
 private:
     // `stages`: the boxes of the automatic triaxial test's stages to tick.
@@ -275,6 +300,14 @@ void TestPanelButtons::longProgramme()
     };
     staticShear(m_container->findChild<StaticShearExperiment *>());
     staticShear(m_container->findChild<StaticShearExperimentM1 *>());
+    // A deviator's static loading, where the operator chooses it.
+    if (auto *deviator = m_container->findChild<TriaxialDeviatorExperiment *>()) {
+        SteppedLoadingModel::Step step;
+        step.pressure = Pressure::fromKilopascals(50.0);
+        step.criterion = StepCells::Duration;
+        step.duration = TimeLongInterval::fromHoursMinutesSeconds(1, 0, 0);
+        deviator->staticLoadingOperation()->model()->addStep(step);
+    }
     if (auto *double_ = m_container->findChild<CompressionDoubleExperiment *>()) {
         SteppedLoadingModel::Step step;
         step.pressure = Pressure::fromKilopascals(50.0);
@@ -328,17 +361,22 @@ void TestPanelButtons::runButtons_data()
     QTest::addColumn<QStringList>("stages");
     // What the run fixes at its start: offered before it, not while it runs.
     QTest::addColumn<QStringList>("fixedByTheRun");
+    // The programme has steps to go on from; the kinematic deviator loadings
+    // have none, and their next step does nothing.
+    QTest::addColumn<bool>("stepped");
     const QStringList cell{"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"};
     const QStringList none;
-    QTest::newRow("relaxation compression") << "btnHugeRelaxationCompression" << none << false << none << none;
-    QTest::newRow("kinematic shear") << "btnHugeShearKinematic" << none << false << none << none;
-    QTest::newRow("static shear") << "btnHugeShearStatic" << none << false << none << none;
+    QTest::newRow("relaxation compression") << "btnHugeRelaxationCompression" << none << false << none << none
+                                            << true;
+    QTest::newRow("kinematic shear") << "btnHugeShearKinematic" << none << false << none << none << true;
+    QTest::newRow("static shear") << "btnHugeShearStatic" << none << false << none << none << true;
     QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << cell << false << none
                                    << QStringList{"cmbShearType", "cmbPressureSetup", "chkUnloading",
-                                                  "chkCustomCellPressure"};
+                                                  "chkCustomCellPressure"}
+                                   << false;
     QTest::newRow("triaxial deviator") << "btnHugeTriaxialExperimentAuto" << cell << false << DeviatorAlone
-                                       << QStringList{"cmbShearType"};
-    QTest::newRow("double compression") << "btnHugeDoubleCompression" << none << true << none << none;
+                                       << QStringList{"cmbShearType"} << false;
+    QTest::newRow("double compression") << "btnHugeDoubleCompression" << none << true << none << none << true;
 }
 
 void TestPanelButtons::runButtons()
@@ -348,6 +386,7 @@ void TestPanelButtons::runButtons()
     QFETCH(bool, newSpecimenDialog);
     QFETCH(QStringList, stages);
     QFETCH(QStringList, fixedByTheRun);
+    QFETCH(bool, stepped);
     Dialogs::ScopedResponder answers(answer);
     TipRecorder tips(TipRecorder::Answer::ByItself);
     openPanel(menuButton, board, stages);
@@ -358,6 +397,11 @@ void TestPanelButtons::runButtons()
     QPointer<AbstractExperimentView> panel = m_container->view();
     QGroupBox *box = boxOf(row());
     QVERIFY(box);
+    // The transition mode the test was composed with, "Вручную", is the one
+    // it runs: shown so while it runs and after its end.
+    const QString modeComposed = mode ? mode->currentText() : QString();
+    if (mode)
+        QCOMPARE(modeComposed, QStringLiteral("Вручную"));
 
     // Ready: start offered, nothing to finish, the template row loads and
     // clears.
@@ -388,8 +432,15 @@ void TestPanelButtons::runButtons()
     QVERIFY(!button("btnLeftStart")->isEnabled());
     QVERIFY(!clearButton()->isEnabled());
     // The run goes: a step to go on from, once its first step is set (a
-    // short one in the kinematic shear, before its shear).
-    QTRY_VERIFY_WITH_TIMEOUT(next.everEnabled(), 60000);
+    // short one in the kinematic shear, before its shear); none in a
+    // programme without steps.
+    if (stepped)
+        QTRY_VERIFY_WITH_TIMEOUT(next.everEnabled(), 120000);
+    else
+        QTest::qWait(3000);
+    QCOMPARE(next.everEnabled(), stepped);
+    if (mode)
+        QCOMPARE(mode->currentText(), modeComposed);
 
     // Ended by the operator: no run buttons, the box says so and offers the
     // experiment reset.
@@ -405,7 +456,7 @@ void TestPanelButtons::runButtons()
     QVERIFY(button("btnTouchRedNull")->isVisible());
     QVERIFY(button("btnTouchRedNull")->isEnabled());
     if (mode)
-        QCOMPARE(mode->currentIndex(), 1); // "Автоматически" after the deviator's stop
+        QCOMPARE(mode->currentText(), modeComposed);
 
     // The reset asks for a new specimen: a new test.
     QTest::mouseClick(button("btnTouchRedNull"), Qt::LeftButton);
@@ -698,11 +749,26 @@ void TestPanelButtons::finishThroughoutTheRun_data()
     QTest::addColumn<QStringList>("automation");
     // The frame's adjustment runs before the first step.
     QTest::addColumn<bool>("adjusted");
+    // The boxes of the automatic triaxial test's stages to tick.
+    QTest::addColumn<QStringList>("stages");
+    // The loading type the operator chooses ("cmbShearType"); -1: none to choose.
+    QTest::addColumn<int>("loadingType");
     const QStringList shear{"chkParkLoad", "chkParkShear"};
-    QTest::newRow("static shear") << "btnHugeShearStatic" << shear << true;
-    QTest::newRow("kinematic shear") << "btnHugeShearKinematic" << shear << true;
+    const QStringList none;
+    // The deviator loading types' entry of the static loading.
+    constexpr int StaticDeviator = 2;
+    QTest::newRow("static shear") << "btnHugeShearStatic" << shear << true << none << -1;
+    QTest::newRow("kinematic shear") << "btnHugeShearKinematic" << shear << true << none << -1;
     QTest::newRow("relaxation compression") << "btnHugeRelaxationCompression"
-                                            << QStringList{"chkAdjust", "chkSubsidence", "chkPark"} << false;
+                                            << QStringList{"chkAdjust", "chkSubsidence", "chkPark"} << false << none
+                                            << -1;
+    // The preparation (gap passage, zeros, drainage) goes before the first step.
+    QTest::newRow("triaxial deviator, static") << "btnHugeTriaxialExperimentAuto" << QStringList{"chkPressureReset"}
+                                               << false << DeviatorAlone << StaticDeviator;
+    QTest::newRow("rock deviator, static") << "btnHugeTriaxialRockyExperiment" << QStringList{"chkPressureReset"}
+                                           << false << none << StaticDeviator;
+    // The first frame's adjustment goes before its first step.
+    QTest::newRow("double compression, first frame") << "btnHugeDoubleCompression" << none << false << none << -1;
 }
 
 // From "Начать" on, "Завершить" is never taken away, and pressed as the
@@ -715,16 +781,40 @@ void TestPanelButtons::finishThroughoutTheRun()
     QFETCH(QString, menuButton);
     QFETCH(QStringList, automation);
     QFETCH(bool, adjusted);
+    QFETCH(QStringList, stages);
+    QFETCH(int, loadingType);
     Dialogs::ScopedResponder answers(answer);
     TipRecorder tips(TipRecorder::Answer::ByItself);
-    openPanel(menuButton, {});
+    openPanel(menuButton, {}, stages);
     if (QTest::currentTestFailed())
         return;
     longProgramme();
-    auto *experiment = m_container->findChild<ExperimentSequencer *>();
-    QVERIFY(experiment);
-    AbstractOperation *first = experiment->mainOperations().value(0);
-    QVERIFY(first);
+    if (loadingType >= 0) {
+        auto *type = m_container->view()->findChild<QComboBox *>(QStringLiteral("cmbShearType"));
+        QVERIFY(type && type->isVisible());
+        chooseEntry(type, loadingType);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // The programme's first stepped operation, the log and the end of the
+    // test it belongs to: a deviator stage's, a panel's, the first frame's.
+    AbstractOperation *first = nullptr;
+    const Logger *logger = nullptr;
+    std::function<bool()> ended;
+    if (auto *frames = m_container->findChild<CompressionDoubleExperiment *>()) {
+        first = frames->firstLoadingOperation();
+        logger = frames->logger();
+        ended = [frames] { return frames->state() == ExperimentChain::State::Finished; };
+    } else {
+        ExperimentSequencer *experiment = m_container->findChild<TriaxialDeviatorExperiment *>();
+        if (!experiment)
+            experiment = m_container->findChild<ExperimentSequencer *>();
+        QVERIFY(experiment);
+        first = experiment->mainOperations().value(0);
+        logger = experiment->logger();
+        ended = [experiment] { return experiment->state() == ExperimentSequencer::State::Finished; };
+    }
+    QVERIFY(first && logger);
     bool stepGoes = false;
     bool firstStarted = false;
     connect(first, &AbstractOperation::started, this, [&firstStarted] { firstStarted = true; });
@@ -736,7 +826,7 @@ void TestPanelButtons::finishThroughoutTheRun()
     else
         QFAIL("the first main operation is not stepped");
     QStringList journal;
-    const LogModel *log = experiment->logger()->logModel();
+    const LogModel *log = logger->logModel();
     connect(log, &QAbstractItemModel::rowsInserted, this, [log, &journal](const QModelIndex &, int from, int to) {
         for (int at = from; at <= to; ++at)
             journal << log->index(at, log->columnCount() - 1).data().toString();
@@ -761,7 +851,7 @@ void TestPanelButtons::finishThroughoutTheRun()
     const bool stepAtClick = stepGoes;
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleEnded, 60000);
-    QCOMPARE(experiment->state(), ExperimentSequencer::State::Finished);
+    QVERIFY(ended());
     // The end came before a step the click did not find.
     QCOMPARE(stepGoes && !stepAtClick, false);
     // "Завершить" offered from the start's click to its own.
@@ -850,6 +940,87 @@ void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart()
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 60000);
+}
+
+void TestPanelButtons::failedStageOffersItsProgramme_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<QStringList>("stages");
+    // What the specimen and the test already hold, fixed after the failure.
+    QTest::addColumn<QStringList>("fixed");
+    QTest::newRow("triaxial deviator") << "btnHugeTriaxialExperimentAuto" << DeviatorAlone
+                                       << QStringList{"chkTriaxialShear", "chkSaturation", "cmbExperimentMode",
+                                                      "cmbExperimentType"};
+    QTest::newRow("rock deviator") << "btnHugeTriaxialRockyExperiment" << QStringList() << QStringList();
+}
+
+// The board refuses the load frame's move: the deviator loading's gap
+// passage fails and with it the run. "Начать" is offered to run it again,
+// and what that run reads of the programme is open to correct while it is
+// offered (the loading type, its table, what follows the test); the test's
+// composition stays as it ran. Corrected (the static loading chosen with the
+// mouse), "Начать" runs the corrected programme; ended, the set-up closes.
+void TestPanelButtons::failedStageOffersItsProgramme()
+{
+    QFETCH(QString, menuButton);
+    QFETCH(QStringList, stages);
+    QFETCH(QStringList, fixed);
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(menuButton, {}, stages);
+    if (QTest::currentTestFailed())
+        return;
+    longProgramme();
+    auto *experiment = m_container->findChild<TriaxialDeviatorExperiment *>();
+    QVERIFY(experiment);
+    QWidget *panel = m_container->view();
+    auto *type = panel->findChild<QComboBox *>(QStringLiteral("cmbShearType"));
+    QVERIFY(type && type->isVisible());
+    QGroupBox *box = boxOf(row());
+    QVERIFY(box);
+    // What a run reads of the stage's programme.
+    const auto programme = [panel, type] {
+        QList<QWidget *> widgets{type, panel->findChild<QWidget *>(QStringLiteral("chkPressureReset"))};
+        for (SteppedModelEditor *editor : panel->findChildren<SteppedModelEditor *>()) {
+            if (editor->isVisible())
+                widgets << editor;
+        }
+        return widgets;
+    };
+
+    QVERIFY(m_simulator->refuseCommands(QStringLiteral("ActLoad0"), StepperSpeed));
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(experiment->hasFailed(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled() && button("btnLeftStart")->isVisible(), 15000);
+    QVERIFY(button("btnRightStop")->isEnabled());
+    QCOMPARE(box->title(), TitleReady);
+    // Offered, and open to correct, for the run "Начать" makes.
+    for (QWidget *widget : programme())
+        QVERIFY2(widget && widget->isEnabled(), qPrintable(widget ? widget->objectName() : QString()));
+    for (const QString &name : fixed) {
+        auto *widget = panel->findChild<QWidget *>(name);
+        QVERIFY2(widget && !widget->isEnabled(), qPrintable(name));
+    }
+
+    // Corrected by the operator: the static loading.
+    QVERIFY(m_simulator->acceptCommands(QStringLiteral("ActLoad0")));
+    chooseEntry(type, 2);
+    if (QTest::currentTestFailed())
+        return;
+    bool staticStarted = false;
+    connect(experiment->staticLoadingOperation(), &AbstractOperation::started, this,
+            [&staticStarted] { staticStarted = true; });
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleRunning, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(staticStarted, 120000);
+    QVERIFY(!experiment->hasFailed());
+    QVERIFY(!type->isEnabled());
+    QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleEnded, 60000);
+    // Ended, the programme stays as it ran.
+    for (QWidget *widget : programme())
+        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
 }
 
 QTEST_MAIN(TestPanelButtons)

@@ -178,6 +178,16 @@ QString AbstractOperation::targetRefusalOf(const StepperUnit *unit, double targe
     return targetRefusal(unit, m_processVariables ? m_processVariables->instrument() : nullptr, target, limit);
 }
 
+QString AbstractOperation::stepPressuresRefusal(const StepperUnit *unit, const QList<Measurements::Pressure> &pressures) const
+{
+    for (int i = 0; i < pressures.size(); ++i) {
+        const QString refusal = targetRefusalOf(unit, pressures.at(i).toPascals());
+        if (!refusal.isEmpty())
+            return tr("%1 (ступень %2)").arg(refusal).arg(i + 1);
+    }
+    return QString();
+}
+
 void AbstractOperation::setEnabled(bool enabled)
 {
     QMutexLocker locker(&m_mutex);

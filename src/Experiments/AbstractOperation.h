@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HelpTip.h"
+#include "Measurements.h"
 #include "OperationResult.h"
 
 #include <QMutex>
@@ -185,6 +186,10 @@ protected:
     // Why `unit` would refuse `target` (in its regulator's unit, N or Pa),
     // in the words of its refusal during a run; empty when it takes it.
     QString targetRefusalOf(const StepperUnit *unit, double target) const;
+    // Why `unit` would refuse one of the pressures a programme's steps ask of
+    // it, in their order: the first it refuses, with its step's number; empty
+    // when it takes every one.
+    QString stepPressuresRefusal(const StepperUnit *unit, const QList<Measurements::Pressure> &pressures) const;
 
     virtual bool begin();
     virtual bool stopUnits();

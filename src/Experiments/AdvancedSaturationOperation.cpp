@@ -33,6 +33,14 @@ AdvancedSaturationOperation::AdvancedSaturationOperation(ProcessVariables *proce
 {
 }
 
+QList<Pressure> AdvancedSaturationOperation::cellStepPressures() const
+{
+    QList<Pressure> pressures;
+    for (int i = 0; i < m_model->stepCount(); ++i)
+        pressures << m_model->step(i).cellPressure;
+    return pressures;
+}
+
 AbstractOperation::SanityCheckResult AdvancedSaturationOperation::checkSanity() const
 {
     SanityCheckResult result;

@@ -46,6 +46,7 @@ public slots:
 
 protected:
     bool begin() override;
+    QList<Measurements::Pressure> cellStepPressures() const override;
     bool setSpeedScaling(bool enable) override;
 
 protected slots:

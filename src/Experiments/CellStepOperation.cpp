@@ -175,6 +175,11 @@ void CellStepOperation::storeExtraPoints(const QDateTime &time)
     log.addPoint(QStringLiteral("PoreVolume"), pv.poreVolume().toCubicMillimeters(), time);
 }
 
+QString CellStepOperation::startRefusal(const LoadsBefore &) const
+{
+    return stepPressuresRefusal(m_cellVolumeter, cellStepPressures());
+}
+
 void CellStepOperation::checkStepPressures(const QList<Pressure> &pressures, bool emptyAllowed,
                                            SanityCheckResult &result) const
 {

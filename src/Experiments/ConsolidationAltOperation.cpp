@@ -48,13 +48,18 @@ ConsolidationAltOperation::ConsolidationAltOperation(LoadFrame *loadFrame, Volum
     connect(m_nextStepTimer, &QTimer::timeout, this, &ConsolidationAltOperation::nextStep);
 }
 
-AbstractOperation::SanityCheckResult ConsolidationAltOperation::checkSanity() const
+QList<Pressure> ConsolidationAltOperation::cellStepPressures() const
 {
-    SanityCheckResult result;
     QList<Pressure> pressures;
     for (int i = 0; i < m_model->stepCount(); ++i)
         pressures << m_model->step(i).cellPressure;
-    checkStepPressures(pressures, false, result);
+    return pressures;
+}
+
+AbstractOperation::SanityCheckResult ConsolidationAltOperation::checkSanity() const
+{
+    SanityCheckResult result;
+    checkStepPressures(cellStepPressures(), false, result);
     return result;
 }
 

@@ -46,6 +46,7 @@ public slots:
 
 protected:
     bool begin() override;
+    QList<Measurements::Pressure> cellStepPressures() const override;
     int stepCount() const override;
     bool executeCurrentStep() override;
     void announceStep(int step) override { emit currentStepChanged(step); }

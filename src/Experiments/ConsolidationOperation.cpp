@@ -36,6 +36,14 @@ ConsolidationOperation::ConsolidationOperation(LoadFrame *loadFrame, Volumeter *
     connect(m_nextStepTimer, &QTimer::timeout, this, &ConsolidationOperation::nextStep);
 }
 
+QList<Pressure> ConsolidationOperation::cellStepPressures() const
+{
+    QList<Pressure> pressures;
+    for (int i = 0; i < m_model->stepCount(); ++i)
+        pressures << m_model->step(i).cellPressure;
+    return pressures;
+}
+
 AbstractOperation::SanityCheckResult ConsolidationOperation::checkSanity() const
 {
     SanityCheckResult result;
@@ -47,10 +55,7 @@ AbstractOperation::SanityCheckResult ConsolidationOperation::checkSanity() const
         setup.value(SetupKeys::Experiment).toObject().value(SetupKeys::Consolidation).toObject();
     const bool calculated = consolidation.value(SetupKeys::CalcPressure).toString() == SetupKeys::Yes;
     const int count = m_model->stepCount();
-    QList<Pressure> pressures;
-    for (int i = 0; i < count; ++i)
-        pressures << m_model->step(i).cellPressure;
-    checkStepPressures(pressures, calculated, result);
+    checkStepPressures(cellStepPressures(), calculated, result);
     // The last step's own duration is neither shown nor used: only the
     // preparatory steps are held for their time.
     for (int i = 0; i + 1 < count; ++i) {

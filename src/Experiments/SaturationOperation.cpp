@@ -89,6 +89,11 @@ void SaturationOperation::stopTimers()
     m_nextStepTimer->stop();
 }
 
+QString SaturationOperation::startRefusal(const LoadsBefore &) const
+{
+    return stepPressuresRefusal(m_cellVolumeter, cellStepPressures());
+}
+
 bool SaturationOperation::stopUnits()
 {
     stopTimers();

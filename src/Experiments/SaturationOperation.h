@@ -41,6 +41,11 @@ public slots:
     bool readAllSensorsEnabled() const;
     void setReadAllSensorsState(bool enable);
 
+public:
+    // A step pressure the cell volumeter would not take refuses the start:
+    // said before anything opens or moves, with the volumeter's range.
+    QString startRefusal(const LoadsBefore &before) const override;
+
 protected:
     SaturationOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent);
 
@@ -54,6 +59,8 @@ protected:
     bool setVerticalForce(const Measurements::Pressure &pressure);
     // The timers stop; the volumeters keep their targets.
     bool stopUnits() override;
+    // The cell pressures of the programme's steps, in their order.
+    virtual QList<Measurements::Pressure> cellStepPressures() const = 0;
 
     int m_currentStep = -1;
     bool m_endOnPause = false;

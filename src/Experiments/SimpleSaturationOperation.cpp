@@ -30,6 +30,14 @@ SimpleSaturationOperation::SimpleSaturationOperation(ProcessVariables *processVa
 {
 }
 
+QList<Pressure> SimpleSaturationOperation::cellStepPressures() const
+{
+    QList<Pressure> pressures;
+    for (int i = 0; i < m_model->stepCount(); ++i)
+        pressures << m_model->step(i).cellPressure;
+    return pressures;
+}
+
 AbstractOperation::SanityCheckResult SimpleSaturationOperation::checkSanity() const
 {
     SanityCheckResult result;

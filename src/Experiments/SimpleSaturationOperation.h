@@ -39,6 +39,7 @@ public slots:
 
 protected:
     bool begin() override;
+    QList<Measurements::Pressure> cellStepPressures() const override;
     // A cell volumeter still setting a step stops as well.
     bool stopUnits() override;
     bool setSpeedScaling(bool enable) override;

@@ -117,6 +117,10 @@ bool LoadingForceZeroOperation::zero()
     if (GlobalHelper::findTriaxialShearExperiment(this)) {
         ForceSeating::takeZero(m_unit, processVariables());
         qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "Ожидание TriaxialShearExperiment перед обнулением";
+        // The panel shows why nothing moves for half a minute.
+        logger()->info(tr("Ожидание %1 с перед повторным обнулением датчика силы: показания устанавливаются "
+                          "после прохождения зазора...")
+                           .arg(TriaxialWaitMs / 1000));
         m_triaxialWaitTimer.start();
         return true;
     }

@@ -9,11 +9,16 @@
 #include <QLayout>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 namespace {
 constexpr int AnimationMs = 100;
 constexpr int RowPadding = 6;
+// The whole-message line grows with its text up to this many lines, and
+// scrolls beyond them.
+constexpr int MessageLines = 7;
 const QDate EarliestDate(2001, 1, 1);
 
 // The time column's cells: the whole "dd.MM.yyyy hh:mm:ss", or in a narrow
@@ -62,7 +67,7 @@ LogView::LogView(QWidget *parent) : QWidget(parent), m_ui(new Ui::LogView), m_pr
     connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &LogView::showNewest);
     connect(m_ui->tableView, &QAbstractItemView::clicked, this,
             [this](const QModelIndex &index) { showWhole(index.row()); });
-    m_ui->lblMessage->hide();
+    showLine(false);
 
     m_ui->cmbPriority->addItems(LogModel::priorityNames());
     m_ui->wgtAdvSearch->setMaximumHeight(0);
@@ -94,19 +99,27 @@ void LogView::clear()
         m_proxy->removeRows(0, rows);
 }
 
+void LogView::showLine(bool shown)
+{
+    m_ui->scrollMessage->setVisible(shown);
+    m_ui->lblMessage->setVisible(shown);
+}
+
 void LogView::showWhole(int row)
 {
     if (row < 0 || row >= m_proxy->rowCount()) {
         m_ui->lblMessage->clear();
-        m_ui->lblMessage->hide();
+        showLine(false);
         fitMessage();
         return;
     }
     auto text = [&](int column) { return m_proxy->index(row, column).data().toString(); };
     m_ui->lblMessage->setText(text(LogProxyModel::TimeColumn) + QStringLiteral("  ") +
                               text(LogProxyModel::MessageColumn));
-    m_ui->lblMessage->show();
+    showLine(true);
     fitMessage();
+    // A message is read from its beginning.
+    m_ui->scrollMessage->verticalScrollBar()->setValue(0);
 }
 
 void LogView::resizeEvent(QResizeEvent *event)
@@ -145,26 +158,38 @@ void LogView::fitTimeColumn()
 void LogView::fitMessage()
 {
     QLabel *line = m_ui->lblMessage;
+    QScrollArea *area = m_ui->scrollMessage;
     QTableView *table = m_ui->tableView;
-    if (line->isHidden()) {
+    if (area->isHidden()) {
         table->setMinimumHeight(0);
         return;
     }
     // The line spans the layout's width (a line just shown may not have it yet).
     const QMargins margins = layout()->contentsMargins();
+    const int width = contentsRect().width() - margins.left() - margins.right();
     // The heights of the text alone, not of the one it showed before.
     line->setMinimumHeight(0);
     line->setMaximumHeight(QWIDGETSIZE_MAX);
-    const int height = line->heightForWidth(contentsRect().width() - margins.left() - margins.right());
-    const int oneLine = line->heightForWidth(QWIDGETSIZE_MAX);
+    const QMargins inside = line->contentsMargins();
+    const int chrome = inside.top() + inside.bottom() + 2 * (line->margin() + line->frameWidth());
+    const int oneLine = line->fontMetrics().height() + chrome;
+    const int bound = (MessageLines - 1) * line->fontMetrics().lineSpacing() + oneLine;
+    int height = line->heightForWidth(width);
+    const bool scrolls = height > bound;
+    // Beyond the bound the text wraps beside the scroll bar and is scrolled.
+    if (scrolls)
+        height = line->heightForWidth(width - area->verticalScrollBar()->sizeHint().width());
     line->setFixedHeight(height);
+    area->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const int shown = scrolls ? bound : height;
+    area->setFixedHeight(shown);
     // The lines past the first come off the table's least height, down to its
     // header and a row: a long message does not make the log, and the panel's
     // column it stands in, need more height than a short one.
     const int tableLeast = table->minimumSizeHint().height();
     const int rowLeast = table->horizontalHeader()->sizeHint().height()
                          + table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth();
-    table->setMinimumHeight(qMax(qMin(tableLeast, rowLeast), tableLeast - qMax(0, height - oneLine)));
+    table->setMinimumHeight(qMax(qMin(tableLeast, rowLeast), tableLeast - qMax(0, shown - oneLine)));
 }
 
 void LogView::showNewest()

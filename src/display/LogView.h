@@ -5,8 +5,9 @@
 // and an advanced panel, animated open and shut, that also filters by
 // priority and time. New visible messages scroll the table to the bottom.
 // Under the table a line gives one message whole, however narrow its column:
-// the newest shown, or the one last clicked until a newer one comes.
-// The lines a long message takes come off the table's least height. In a
+// the newest shown, or the one last clicked until a newer one comes. The
+// line grows with its text up to a few lines and scrolls beyond them; the
+// lines a long message takes come off the table's least height. In a
 // narrow table the time column gives the time of day alone, so that the
 // message column keeps at least half the width.
 
@@ -60,7 +61,9 @@ protected:
 
 private:
     void showWhole(int row);
-    // The whole line's height: its text's at the width it has.
+    void showLine(bool shown);
+    // The whole line's height: its text's at the width it has, up to the
+    // bound past which it scrolls.
     void fitMessage();
     void showNewest();
     void fitTimeColumn();

@@ -20,6 +20,7 @@
 #include "StepCells.h"
 #include "TriaxialExperiments.h"
 #include "Volumeter.h"
+#include "ZeroOperations.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -291,6 +292,14 @@ void TestGapPassageRun::contactBetweenReadingsIsBackedOffBeforeTheZero()
     QVERIFY(hasMessage(messages, QStringLiteral("Отвод силовой рамы до усилия касания")));
     const double zeroN = zeroReadings(m_simulator.simulatorLog()).first();
     QVERIFY2(zeroN <= limitN, qPrintable(QStringLiteral("zeroed at %1 N, limit %2 N").arg(zeroN).arg(limitN)));
+    // The half minute the deviator then waits for the force to settle before
+    // its second zero is said in the test's log, with its length, once the
+    // first zero is taken: the panel does not look frozen.
+    const QString waiting = QStringLiteral("Ожидание %1 с перед повторным обнулением датчика силы")
+                                .arg(LoadingForceZeroOperation::TriaxialWaitMs / 1000);
+    QTRY_VERIFY2_WITH_TIMEOUT(hasMessage(logMessages(*deviator->logger()), waiting),
+                              qPrintable(logMessages(*deviator->logger()).join('\n')), 15000);
+    QCOMPARE(logMessages(*deviator->logger()).filter(waiting).size(), 1);
     deviator.reset();
 }
 

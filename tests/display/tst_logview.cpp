@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QScrollArea>
 #include <QtTest>
 
 namespace {
@@ -40,6 +41,7 @@ private slots:
     void columnsFollowNewRows();
     void longMessageInFullAsToolTip();
     void wholeMessageUnderTheTable();
+    void longMessageGrowsTheLineThenScrolls();
     void messageColumnIsTheWidest_data();
     void messageColumnIsTheWidest();
 
@@ -281,6 +283,54 @@ void TestLogView::wholeMessageUnderTheTable()
 
     m_view->clear();
     QVERIFY(whole->isHidden());
+}
+
+// A message of several lines (a failure with its reason) is read whole on
+// the line: the line grows with it up to a bound, and beyond it keeps the
+// bound's height and scrolls to the rest; a short message after it takes a
+// line's height again.
+void TestLogView::longMessageGrowsTheLineThenScrolls()
+{
+    m_view->resize(360, 400);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view));
+    auto *text = child<QLabel>("lblMessage");
+    auto *line = child<QScrollArea>("scrollMessage");
+    QVERIFY(text && line);
+    const int lineSpacing = text->fontMetrics().lineSpacing();
+    const auto whole = [&] {
+        return text->height() >= text->heightForWidth(text->width()) && text->width() <= line->viewport()->width();
+    };
+
+    const QString four = QStringLiteral("Установка всестороннего давления 300 кПа\nне более 200 кПа\nОстановлены: "
+                                        "силовая рама\nИспытание прервано.");
+    add(four, LogModel::Error);
+    QTRY_VERIFY(text->text().endsWith(four));
+    QTRY_VERIFY(whole());
+    QTRY_COMPARE(line->height(), text->height());
+    QVERIFY(!line->verticalScrollBar()->isVisible());
+    QVERIFY2(line->height() >= 4 * lineSpacing, qPrintable(QString::number(line->height())));
+    // The line lies whole within the log.
+    QTRY_VERIFY(m_view->rect().contains(QRect(line->mapTo(m_view, QPoint(0, 0)), line->size())));
+
+    QStringList many;
+    for (int i = 1; i <= 20; ++i)
+        many << QStringLiteral("Строка %1 сообщения об отказе").arg(i);
+    add(many.join(QLatin1Char('\n')), LogModel::Error);
+    QTRY_VERIFY(text->text().endsWith(many.last()));
+    QTRY_VERIFY(line->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(whole());
+    QVERIFY(line->height() < text->height());
+    QVERIFY2(line->height() >= 4 * lineSpacing, qPrintable(QString::number(line->height())));
+    QTRY_VERIFY(m_view->rect().contains(QRect(line->mapTo(m_view, QPoint(0, 0)), line->size())));
+    // Read from its beginning, the end scrolled to.
+    QCOMPARE(line->verticalScrollBar()->value(), 0);
+    QCOMPARE(line->verticalScrollBar()->maximum(), text->height() - line->viewport()->height());
+
+    add(QStringLiteral("Шаг 2"), LogModel::Info);
+    QTRY_VERIFY(text->text().endsWith(QStringLiteral("Шаг 2")));
+    QTRY_VERIFY(!line->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(line->height() < 2 * text->fontMetrics().height());
 }
 
 void TestLogView::messageColumnIsTheWidest_data()

@@ -8,7 +8,9 @@
 // looked at idle, running, with a consolidation step's results where it
 // shows them, and ended, its run buttons and readouts in sight: started once
 // on the larger screen, the main window resized to the smaller one and back
-// for each look. The shear
+// for each look. An ended panel's journal gives a failure's message of
+// several lines whole on its line under the table, which scrolls to the rest
+// of a longer one. The shear
 // panel's refusal with a long list of faults shows every fault.
 //
 // Run without KORVEN_TEST_SCREEN, the program runs itself once per screen.
@@ -34,6 +36,7 @@
 #include "InstrumentManager.h"
 #include "InstrumentModel.h"
 #include "InstrumentTestTools.h"
+#include "LogModel.h"
 #include "LogView.h"
 #include "PanelBox.h"
 #include "ReadoutLabel.h"
@@ -82,6 +85,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
+#include <QSortFilterProxyModel>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTabBar>
@@ -102,6 +106,14 @@ namespace {
 
 const char *const ScreenVariable = "KORVEN_TEST_SCREEN";
 const char *const ShotVariable = "KORVEN_SHOT_DIR";
+// A failure of a triaxial stage as its journal gives it: its reason on lines
+// of their own, long enough to wrap in a narrow column.
+const QString LongMessage = QStringLiteral(
+    "Установка всестороннего давления 300 кПа: волюмометр всестороннего давления не принимает давление 300 кПа: "
+    "не более 200 кПа.\nОстановлены: силовая рама, волюмометр всестороннего давления.\nДанные испытания сохранены "
+    "в файле до момента остановки.\nОперация завершилась с ошибкой. Испытание прервано.");
+// The lines the journal's whole message shows at least without scrolling.
+constexpr int WholeMessageLines = 4;
 const QStringList Screens{QStringLiteral("1280x900"), QStringLiteral("1024x768")};
 // The instruments the run command simulates (scripts/run.sh): their models
 // and chamber types (the odometer, 2; none given: the model's own).
@@ -266,10 +278,12 @@ QStringList panelFaults(QWidget *panel, bool runRow = true)
     if (runRow && buttons == 0)
         faults << QStringLiteral("no run button is shown");
     // The journal's line that gives a message whole is in sight, in the tab
-    // and in any scrolled pane of the panel it lies in.
+    // and in any scrolled pane of the panel it lies in; its text is whole in
+    // it, or the line scrolls to the rest.
     for (LogView *log : panel->findChildren<LogView *>()) {
-        auto *line = log->findChild<QLabel *>(QStringLiteral("lblMessage"));
-        if (!log->isVisible() || !line || !line->isVisible())
+        auto *text = log->findChild<QLabel *>(QStringLiteral("lblMessage"));
+        auto *line = log->findChild<QScrollArea *>(QStringLiteral("scrollMessage"));
+        if (!log->isVisible() || !text || !line || !line->isVisible())
             continue;
         outOfSight(line, QStringLiteral("the journal's whole message"));
         for (QWidget *up = line->parentWidget(); up && up != panel; up = up->parentWidget()) {
@@ -286,6 +300,24 @@ QStringList panelFaults(QWidget *panel, bool runRow = true)
                               .arg(pane->viewport()->width())
                               .arg(pane->viewport()->height());
         }
+        const int needed = text->heightForWidth(text->width());
+        if (text->height() < needed || text->width() > line->viewport()->width())
+            faults << QStringLiteral("the journal's whole message is %1x%2 in a line %3 px wide, its text needs %4 px "
+                                     "high")
+                          .arg(text->width())
+                          .arg(text->height())
+                          .arg(line->viewport()->width())
+                          .arg(needed);
+        const bool scrolls = line->verticalScrollBar()->isVisible();
+        if (text->height() > line->viewport()->height() && !scrolls)
+            faults << QStringLiteral("the journal's whole message needs %1 px, its line shows %2 and does not scroll")
+                          .arg(text->height())
+                          .arg(line->viewport()->height());
+        // Up to a few lines the line shows its text without scrolling.
+        if (scrolls && line->viewport()->height() < WholeMessageLines * text->fontMetrics().lineSpacing())
+            faults << QStringLiteral("the journal's whole message scrolls in a line %1 px high, less than %2 lines")
+                          .arg(line->viewport()->height())
+                          .arg(WholeMessageLines);
     }
     // A readout is a label of its own kind, known to no meta-object.
     for (QLabel *label : panel->findChildren<QLabel *>()) {
@@ -1227,6 +1259,17 @@ void TestWindowsFit::panels()
     QTest::mouseClick(stop, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!stop->isVisible() || start->isEnabled(), 180000);
     QTRY_COMPARE_WITH_TIMEOUT(instrument->state(), Instrument::Ready, 180000);
+    // A failure's message of several lines, the last in each journal of the
+    // ended panel, is read whole on its line under the journal.
+    for (LogView *log : view->findChildren<LogView *>()) {
+        auto *proxy = qobject_cast<QSortFilterProxyModel *>(log->tableView()->model());
+        auto *model = proxy ? dynamic_cast<LogModel *>(proxy->sourceModel()) : nullptr;
+        QVERIFY(model);
+        model->warning(LongMessage);
+        auto *text = log->findChild<QLabel *>(QStringLiteral("lblMessage"));
+        QVERIFY(text);
+        QTRY_VERIFY(text->text().endsWith(LongMessage));
+    }
     fits("ended");
     if (QTest::currentTestFailed())
         return;

@@ -36,8 +36,8 @@
 // later.
 //
 // With --failing-step the saturation's second step, after one of 20 kPa held
-// 10 s, asks for a cell pressure far beyond the cell volumeter's range (a
-// test the wizard set up is not checked before its start), so that the
+// 10 s, asks for 100 kPa, beyond the range of 50 kPa the cell volumeter's
+// settings give it while the stage runs (see --cell-limit-in-run), so that the
 // step's operation fails with the cell held at 20 kPa. With --stop the
 // operator clicks the saturation's "Завершить" once its step runs. After such
 // a stage's end it writes "pending <stages>" with the stages whose delayed
@@ -55,7 +55,7 @@
 //
 // With --compaction the test is the compaction and the deviator loading
 // instead: compaction steps of 20 kPa held 10 s (see --hold) and, with
-// --failing-step, one far beyond the cell volumeter's range after it, which
+// --failing-step, one beyond the cell volumeter's range after it, which
 // fails the compaction as the saturation's step fails above.
 //
 // With --deviator the test is the deviator loading alone (its gap passage
@@ -88,7 +88,9 @@
 //
 // With --failing-pressure P the failing step (saturation or compaction, as
 // --failing-step) asks for P kPa; with --cell-limit L the cell volumeter
-// takes at most L kPa (its "MaxPressure").
+// takes at most L kPa (its "MaxPressure"), from the program's start; with
+// --cell-limit-in-run L only while a stage runs (its settings changed after
+// the start's check, as the range goes back at the stage's end).
 //
 // With --readouts the volume readout of every stage's panel and the
 // deformation readout of the deviator's are written, as the panel shows them,
@@ -110,7 +112,7 @@
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
 //                   [--start-saturation | --start-resumed] [--hold S] [--calculated <ground>,<level>,<least>]
 //                   [--compaction | --deviator [--adjust]] [--end-held box|panel] [--failing-pressure P]
-//                   [--cell-limit L] [--model M] [--target MM]
+//                   [--cell-limit L] [--cell-limit-in-run L] [--model M] [--target MM]
 //                   [--max-force N] [--end-failed | --rerun-failed]
 
 #include "ConsolidationAltModel.h"
@@ -233,6 +235,26 @@ QJsonObject newDescription(const QString &instrumentName)
                             {QStringLiteral("experimentStarted"), 0},
                             {QStringLiteral("currentStage"), -1}});
     return json;
+}
+
+// With --cell-limit-in-run L (50 kPa with --failing-step) the cell
+// volumeter's settings give it L kPa while a stage of the panel runs, and
+// their own range again once it has ended.
+void narrowWhileRunning(QWidget *view, InstrumentConfig *config, const QStringList &args)
+{
+    const int at = args.indexOf(QStringLiteral("--cell-limit-in-run"));
+    const double kilopascals = at > 0 && at + 1 < args.size() ? args.at(at + 1).toDouble()
+                               : args.contains(QStringLiteral("--failing-step")) ? 50.0
+                                                                                  : 0.0;
+    if (!(kilopascals > 0.0))
+        return;
+    UnitConfig *cell = config->unitConfig(QStringLiteral("cellVolumeter"));
+    const Pressure atStart = cell->maxPressure;
+    for (ExperimentSequencer *stage : view->findChildren<ExperimentSequencer *>()) {
+        QObject::connect(stage, &ExperimentSequencer::started, stage,
+                         [cell, kilopascals] { cell->maxPressure = Pressure::fromKilopascals(kilopascals); });
+        QObject::connect(stage, &ExperimentSequencer::finished, stage, [cell, atStart] { cell->maxPressure = atStart; });
+    }
 }
 
 // Composes the test in a panel of its own and saves it as a template the way
@@ -672,6 +694,7 @@ int main(int argc, char *argv[])
             return 4;
         Follower follower(view, test, restoreDir, &container->resumedExperiment(), &app);
         followSaturationHold(view, args);
+        narrowWhileRunning(view, config, args);
         const bool failing = args.contains(QStringLiteral("--failing-step")) || args.contains(QStringLiteral("--failing-pressure"));
         if (failing && found.stage == 0)
             reportEnd(view, view->findChild<TriaxialSaturationExperiment *>(), &app);
@@ -728,7 +751,7 @@ int main(int argc, char *argv[])
     const QString templatePath = QDir(args.at(2)).filePath(QStringLiteral("chain-template.xml"));
     const int failingAt = args.indexOf(QStringLiteral("--failing-pressure"));
     const double failingKPa = failingAt > 0 && failingAt + 1 < args.size() ? args.at(failingAt + 1).toDouble()
-                              : args.contains(QStringLiteral("--failing-step")) ? 1.0e6
+                              : args.contains(QStringLiteral("--failing-step")) ? 100.0
                                                                                  : 0.0;
     const bool failingStep = failingKPa > 0.0;
     const int holdAt = args.indexOf(QStringLiteral("--hold"));
@@ -781,6 +804,7 @@ int main(int argc, char *argv[])
                                          ? static_cast<AbstractExperiment *>(
                                                view->findChild<TriaxialConsolidationAltExperiment *>())
                                          : saturationExperiment;
+    narrowWhileRunning(view.get(), config, args);
     if (args.contains(QStringLiteral("--stop")) || failingStep) {
         // The operator's mouse on the panel as the program shows it.
         view->show();

@@ -14,11 +14,13 @@
 // and never in a programme without steps (a kinematic deviator loading),
 // where it would do nothing. A test that has
 // ended keeps its programme: the step table's buttons and the automation
-// boxes are off. A cell pressure the cell volumeter does not take refuses
-// the rock test's start in a box, the set-up left to correct, no file
-// written. The automatic triaxial test shows the transition mode it runs
-// ("Режим") while it runs and after the operator ended it on its deviator
-// stage. A start an operation would refuse (a force sensor
+// boxes are off. A cell pressure the cell volumeter does not take (the rock
+// test's own, a step of the triaxial saturation, consolidation or
+// compaction) refuses the start in a box that gives the volumeter's range,
+// the set-up left to correct, nothing moved, no file written. The automatic
+// triaxial test shows the transition mode it runs ("Режим") while it runs
+// and after the operator ended it on its deviator stage. A start an
+// operation would refuse (a force sensor
 // under load that the test would zero, also after a gap passage, which
 // leaves such a load as it is) is said in a box, leaves the panel ready to
 // start, "Завершить" off, and writes no file and zeroes nothing. A fresh
@@ -202,6 +204,7 @@ private slots:
     void failedFrameEndsOrRunsAgain();
     void finishThroughoutTheRun_data();
     void finishThroughoutTheRun();
+    void cellPressureBeyondTheVolumeterRefusesTheStart_data();
     void cellPressureBeyondTheVolumeterRefusesTheStart();
     void failedStageOffersItsProgramme_data();
     void failedStageOffersItsProgramme();
@@ -884,57 +887,144 @@ void TestPanelButtons::finishThroughoutTheRun()
 // "Начать" says why in a box and starts nothing; the panel stays ready with
 // its set-up open, so that the value is corrected, and no file is written;
 // corrected, the same "Начать" starts the test.
+void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<QStringList>("stages");
+    // The cell volumeter's range in the instrument's settings (kPa); 0: as
+    // the instrument has it.
+    QTest::addColumn<double>("limitKpa");
+    // The stage's step table the pressure is typed into, by its model's
+    // class; empty: the rock test's own cell pressure.
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("rock cell pressure") << "btnHugeTriaxialRockyExperiment" << QStringList() << 0.0 << QString();
+    QTest::newRow("saturation step") << "btnHugeTriaxialExperimentAuto" << QStringList{"chkSaturation"} << 200.0
+                                     << QStringLiteral("SteppedPressuriseModel");
+    QTest::newRow("consolidation step") << "btnHugeTriaxialExperimentAuto" << QStringList{"chkConsolidation"}
+                                        << 200.0 << QStringLiteral("ConsolidationModel");
+    QTest::newRow("compaction step") << "btnHugeTriaxialExperimentAuto" << QStringList{"chkConsolidationAlt"}
+                                     << 200.0 << QStringLiteral("ConsolidationAltModel");
+}
+
 void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart()
 {
+    QFETCH(QString, menuButton);
+    QFETCH(QStringList, stages);
+    QFETCH(double, limitKpa);
+    QFETCH(QString, steps);
     Dialogs::ScopedResponder answers(answer);
     TipRecorder tips(TipRecorder::Answer::ByItself);
-    openRockPanel();
+    if (steps.isEmpty())
+        openRockPanel();
+    else
+        openPanel(menuButton, {"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"}, stages);
     if (QTest::currentTestFailed())
         return;
     QWidget *panel = m_container->view();
-    auto *experiment = m_container->findChild<ExperimentSequencer *>();
-    QVERIFY(experiment);
+    const QList<ExperimentSequencer *> experiments = m_container->findChildren<ExperimentSequencer *>();
+    QVERIFY(!experiments.isEmpty());
     int started = 0;
-    connect(experiment, &ExperimentSequencer::started, this, [&started] { ++started; });
-    auto *custom = panel->findChild<QCheckBox *>(QStringLiteral("chkCustomCellPressure"));
-    auto *pressure = panel->findChild<QDoubleSpinBox *>(QStringLiteral("spinCellPressure"));
-    QVERIFY(custom && pressure);
-    const double limitKpa = m_instrument->units().cellVolumeter->maxTarget() / 1000.0;
-    const auto typePressure = [pressure](const QString &kilopascals) {
-        QTest::mouseClick(pressure->findChild<QLineEdit *>(), Qt::LeftButton);
-        QTest::keyClick(pressure, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(pressure, kilopascals);
-        QTest::keyClick(pressure, Qt::Key_Tab);
+    for (ExperimentSequencer *experiment : experiments)
+        connect(experiment, &ExperimentSequencer::started, this, [&started] { ++started; });
+    // The range the instrument's settings give its cell volumeter.
+    if (limitKpa > 0.0) {
+        UnitConfig *cell = SettingsManager::instance()
+                               .instrumentConfig(m_instrument->name())
+                               ->unitConfig(QStringLiteral("cellVolumeter"));
+        QVERIFY(cell);
+        cell->maxPressure = Pressure::fromKilopascals(limitKpa);
+    }
+    const double limit = m_instrument->units().cellVolumeter->maxTarget() / 1000.0;
+    if (limitKpa > 0.0)
+        QCOMPARE(limit, limitKpa);
+    const auto typed = [](QWidget *box, const QString &kilopascals) {
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, kilopascals);
     };
-    QTest::mouseClick(custom, Qt::LeftButton, {}, QPoint(8, custom->height() / 2));
-    QTRY_VERIFY(custom->isChecked() && pressure->isEnabled());
-    const QString beyond = QString::number(int(limitKpa * 10.0));
+    // The pressure typed where the operator sets it, and what the panel then holds.
+    std::function<void(const QString &)> typePressure;
+    std::function<double()> pressureHeld;
+    if (steps.isEmpty()) {
+        auto *custom = panel->findChild<QCheckBox *>(QStringLiteral("chkCustomCellPressure"));
+        auto *pressure = panel->findChild<QDoubleSpinBox *>(QStringLiteral("spinCellPressure"));
+        QVERIFY(custom && pressure);
+        QTest::mouseClick(custom, Qt::LeftButton, {}, QPoint(8, custom->height() / 2));
+        QTRY_VERIFY(custom->isChecked() && pressure->isEnabled());
+        typePressure = [pressure, typed](const QString &kilopascals) {
+            QTest::mouseClick(pressure->findChild<QLineEdit *>(), Qt::LeftButton);
+            typed(pressure, kilopascals);
+            QTest::keyClick(pressure, Qt::Key_Tab);
+        };
+        pressureHeld = [pressure] { return pressure->value(); };
+    } else {
+        // The stage's step table in sight, a step added when it has none.
+        QTableView *table = nullptr;
+        QPushButton *add = nullptr;
+        for (SteppedModelEditor *editor : panel->findChildren<SteppedModelEditor *>()) {
+            auto *view = editor->findChild<QTableView *>(QStringLiteral("stepView"));
+            if (editor->isVisible() && view && view->model() && view->model()->inherits(qPrintable(steps))) {
+                table = view;
+                add = editor->findChild<QPushButton *>(QStringLiteral("btnLeftStepAdd"));
+            }
+        }
+        QVERIFY2(table && add, qPrintable(steps));
+        if (table->model()->rowCount() == 0) {
+            QTest::mouseClick(add, Qt::LeftButton);
+            QTRY_VERIFY(table->model()->rowCount() > 0);
+        }
+        const QModelIndex cell = table->model()->index(0, 0);
+        // A double click on the cell opens its editor.
+        typePressure = [table, cell, typed](const QString &kilopascals) {
+            table->scrollTo(cell);
+            const QPoint centre = table->visualRect(cell).center();
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
+            QWidget *editor = nullptr;
+            QTRY_VERIFY((editor = table->viewport()->findChild<QAbstractSpinBox *>()));
+            typed(editor, kilopascals);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTRY_VERIFY(!table->viewport()->findChild<QAbstractSpinBox *>());
+        };
+        pressureHeld = [cell] { return cell.data().toDouble(); };
+    }
+    // The rock test's own pressure ten times the range; a step's 1.5 times.
+    const QString beyond = QString::number(int(steps.isEmpty() ? limit * 10.0 : limit * 1.5));
     typePressure(beyond);
-    QTRY_COMPARE(pressure->value(), limitKpa * 10.0);
+    QTRY_COMPARE(pressureHeld(), beyond.toDouble());
 
     QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
     const QStringList filesBefore = dataFiles();
     const int moves = m_simulator->simulatorLog().count("StepperSpeed");
+    const int targets = m_simulator->simulatorLog().count("ControllerSet ");
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!tips.tips().isEmpty(), 15000);
+    // The box says which pressure the volumeter does not take, and its range.
     const QString shown = QTextDocumentFragment::fromHtml(tips.tips().last().tip.text).toPlainText();
     QVERIFY2(shown.contains(QStringLiteral("не принимает давление %1 кПа").arg(beyond)), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("не более %1 кПа").arg(limit)), qPrintable(shown));
     QTest::qWait(1000);
     QCOMPARE(started, 0);
-    QCOMPARE(experiment->state(), ExperimentSequencer::State::Idle);
+    for (ExperimentSequencer *experiment : experiments)
+        QCOMPARE(experiment->state(), ExperimentSequencer::State::Idle);
     QCOMPARE(boxOf(row())->title(), TitleReady);
     QVERIFY(button("btnLeftStart")->isEnabled());
     QVERIFY(!button("btnRightStop")->isEnabled());
     QVERIFY(!button("btnMiddleNext")->isEnabled());
     QCOMPARE(dataFiles(), filesBefore);
+    // Nothing moved, no regulator was given a target.
     QCOMPARE(m_simulator->simulatorLog().count("StepperSpeed"), moves);
-    for (QWidget *setup : {static_cast<QWidget *>(custom), static_cast<QWidget *>(pressure),
-                           panel->findChild<QWidget *>(QStringLiteral("cmbShearType"))})
-        QVERIFY2(setup && setup->isEnabled(), qPrintable(setup ? setup->objectName() : QString()));
+    QCOMPARE(m_simulator->simulatorLog().count("ControllerSet "), targets);
+    if (steps.isEmpty()) {
+        for (const char *name : {"chkCustomCellPressure", "spinCellPressure", "cmbShearType"}) {
+            auto *setup = panel->findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(setup && setup->isEnabled(), name);
+        }
+    }
 
     // Corrected, the same button starts the test.
-    typePressure(QString::number(int(limitKpa / 4.0)));
-    QTRY_COMPARE(pressure->value(), double(int(limitKpa / 4.0)));
+    const QString within = QString::number(int(limit / 4.0));
+    typePressure(within);
+    QTRY_COMPARE(pressureHeld(), within.toDouble());
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(started == 1, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);

@@ -13,10 +13,11 @@
 // the test's folder. The operator's
 // "Завершить" clicked while the saturation runs its step ends the stage, and
 // the consolidation never starts, not even after a kill and a resume.
-// A step beyond the cell volumeter's range fails saying so, in the stage's
-// log and in a box of the instrument's tab, every run of the stage listed in
-// the test's set-up beside the data; a resume whose set-up file is gone is
-// refused, naming the file, and starts nothing.
+// A step beyond the cell volumeter's range refuses the start, saying so,
+// before anything runs; one beyond a range narrowed during the run fails
+// saying so, in the stage's log and in a box of the instrument's tab, every
+// run of the stage listed in the test's set-up beside the data; a resume
+// whose set-up file is gone is refused, naming the file, and starts nothing.
 
 #include "DataRows.h"
 #include "RestoreState.h"
@@ -25,6 +26,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,9 +42,13 @@ namespace {
 // Traced (-v): the tests read what reached the board.
 const QStringList ChamberBoard{"--addresses", "1", "--skempton-b", "0.97", "--travel", "ActLoad0=4", "-v"};
 const QString Failure = QStringLiteral("Операция завершилась с ошибкой. Испытание прервано.");
-// A cell volumeter that takes at most 200 kPa asked for 300 kPa.
-const QStringList OutOfRange{QStringLiteral("--failing-pressure"), QStringLiteral("300"), QStringLiteral("--cell-limit"),
-                             QStringLiteral("200")};
+// A cell volumeter that takes at most 200 kPa asked for 300 kPa: its range
+// narrowed while the stage runs, past the start's check.
+const QStringList OutOfRange{QStringLiteral("--failing-pressure"), QStringLiteral("300"),
+                             QStringLiteral("--cell-limit-in-run"), QStringLiteral("200")};
+// The same range from the program's start.
+const QStringList OutOfRangeAtStart{QStringLiteral("--failing-pressure"), QStringLiteral("300"),
+                                    QStringLiteral("--cell-limit"), QStringLiteral("200")};
 const QString OutOfRangeReason =
     QStringLiteral("Волюмометр всестороннего давления не принимает давление 300 кПа: не более 200 кПа");
 
@@ -107,6 +113,8 @@ private slots:
     void stopClickedEndsTheChainForGood();
     void failureNamesItsCause_data();
     void failureNamesItsCause();
+    void stepBeyondTheRangeRefusesTheStart_data();
+    void stepBeyondTheRangeRefusesTheStart();
     void resumeWithoutItsSetUpFileIsRefused();
 
 private:
@@ -273,8 +281,11 @@ void TestTriaxialChainEnds::failedStageRunAgainKeepsItsSetUp()
     const bool leftRows = DataRows::wholeRows(leftFile) > 0;
     const qsizetype traceAtKill = m_simulator.simulatorLog().size();
 
-    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
-                arguments(data, restore) + QStringList{QStringLiteral("--resume"), QStringLiteral("--start-resumed")});
+    // A step that failed on the range its stage ran with meets that range again.
+    QStringList resumed{QStringLiteral("--resume"), QStringLiteral("--start-resumed")};
+    if (firstRun.contains(QStringLiteral("--failing-step")))
+        resumed << QStringLiteral("--cell-limit-in-run") << QStringLiteral("50");
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + resumed);
     QVERIFY2(second.waitFor(QStringLiteral("resumed %1").arg(stage), 20000) >= 0, qPrintable(second.output()));
     QVERIFY2(second.waitFor(QStringLiteral("auto start"), 20000) >= 0, qPrintable(second.output()));
     QVERIFY2(second.waitFor(QStringLiteral("start clicked"), 15000) >= 0, qPrintable(second.output()));
@@ -449,7 +460,7 @@ void TestTriaxialChainEnds::failureNamesItsCause()
     Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
                 arguments(data, restore)
                     + QStringList{QStringLiteral("--resume"), QStringLiteral("--start-resumed"),
-                                  QStringLiteral("--cell-limit"), QStringLiteral("200")});
+                                  QStringLiteral("--cell-limit-in-run"), QStringLiteral("200")});
     QVERIFY2(second.waitFor(QStringLiteral("start clicked"), 30000) >= 0, qPrintable(second.output()));
     QVERIFY2(second.waitFor(finished, 120000) >= 0, qPrintable(second.output()));
     QVERIFY2(reasonBeforeEnd(second), qPrintable(second.output()));
@@ -469,6 +480,43 @@ void TestTriaxialChainEnds::failureNamesItsCause()
              QFileInfo(left.protocol).fileName() + QStringLiteral(".csv"));
     for (const QString &file : {setup.value(listedAs).toString(), setup.value(listedAs + QStringLiteral("_1")).toString()})
         QVERIFY2(QFileInfo::exists(data.path() + QLatin1Char('/') + testFolder + QLatin1Char('/') + file), qPrintable(file));
+}
+
+void TestTriaxialChainEnds::stepBeyondTheRangeRefusesTheStart_data()
+{
+    QTest::addColumn<QStringList>("firstRun");
+    QTest::addColumn<int>("stage");
+    QTest::newRow("saturation") << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-14")} << 0;
+    QTest::newRow("compaction") << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-15"),
+                                               QStringLiteral("--compaction")}
+                                << 2;
+}
+
+// A step of the saturation or of the compaction of a test the wizard set up
+// asks for 300 kPa of a cell volumeter that takes at most 200: the start is
+// refused before anything runs, the stage's log saying which pressure and
+// the volumeter's range; no stage starts, no regulator gets a
+// target, no data file or restore record is written.
+void TestTriaxialChainEnds::stepBeyondTheRangeRefusesTheStart()
+{
+    QFETCH(QStringList, firstRun);
+    QFETCH(int, stage);
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const qsizetype traceBefore = m_simulator.simulatorLog().size();
+    Host run(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + firstRun + OutOfRangeAtStart);
+    QVERIFY2(run.waitFor(QStringLiteral("refused %1").arg(stage), 60000) >= 0, qPrintable(run.output()));
+    QVERIFY2(!lineSaying(run, QStringLiteral("log %1: ").arg(stage), OutOfRangeReason).isEmpty(),
+             qPrintable(run.output()));
+    // Past the moment a delayed start (5 s) would have come.
+    QTest::qWait(6500);
+    QVERIFY2(lineSaying(run, QStringLiteral("started "), QString()).isEmpty(), qPrintable(run.output()));
+    QVERIFY(!m_simulator.simulatorLog().mid(traceBefore).contains("ControllerSet "));
+    QVERIFY(TestSupport::killAndWait(run.process));
+    QDirIterator files(data.path(), {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+    QCOMPARE(QDir(restore.path()).entryList(QDir::Files).size(), 0);
 }
 
 // The set-up beside the data of a test the wizard set up is gone when the

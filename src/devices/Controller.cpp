@@ -34,23 +34,25 @@ Controller::Controller(int reg, InstrumentClient *client, QObject *parent)
 {
 }
 
-bool Controller::setTarget(double target)
+bool Controller::setTarget(double target, Answered answered)
 {
     if (!std::isfinite(target)) {
         // A NaN target would make the regulator chase nothing; never write one.
-        qWarning().noquote() << instrumentName() << m_tag << Q_FUNC_INFO << "refused: the target is not a finite number";
+        qWarning().noquote() << instrumentName() << m_tag << "bool Controller::setTarget(double)"
+                             << "refused: the target is not a finite number";
         return false;
     }
     const bool force = m_tag == QLatin1String("CtrlLoad0") || m_tag == QLatin1String("CtrlShear0");
-    qDebug().noquote() << instrumentName() << m_tag << Q_FUNC_INFO
+    // The log line the program has always written, the answer's handler aside.
+    qDebug().noquote() << instrumentName() << m_tag << "bool Controller::setTarget(double)"
                        << tr("target=%1(%2)").arg(target, 0, 'g').arg(force ? QStringLiteral("H") : QStringLiteral("Pa"));
-    return sendRegulation(ControllerSet, QVariant(target));
+    return sendRegulation(ControllerSet, QVariant(target), std::move(answered));
 }
 
-bool Controller::lockFast()
+bool Controller::lockFast(Answered answered)
 {
-    qDebug().noquote() << instrumentName() << m_tag << Q_FUNC_INFO;
-    return lock(LockFast);
+    qDebug().noquote() << instrumentName() << m_tag << "bool Controller::lockFast()";
+    return lock(LockFast, std::move(answered));
 }
 
 bool Controller::lockAccurate()

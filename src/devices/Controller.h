@@ -19,8 +19,9 @@ public:
     Controller(int reg, InstrumentClient *client, QObject *parent);
 
     // The value setters refuse (false, nothing sent) a value that is not a finite number.
-    bool setTarget(double target);
-    bool lockFast();
+    // `answered` hears the board's answer to the target, or to the lock.
+    bool setTarget(double target, Answered answered = {});
+    bool lockFast(Answered answered = {});
     bool lockAccurate();
     // `answered` hears the board's answer to the release.
     bool unlock(Answered answered = {});

@@ -166,7 +166,11 @@ bool InstrumentFunction::watch(InstrumentRequest *request, Answered answered, bo
         }
     });
     if (answered)
-        connect(request, &InstrumentRequest::finished, this, [request, answered] { answered(request->error()); });
+        connect(request, &InstrumentRequest::finished, this, [this, request, answered] {
+            m_answerRefused = request->isRefused();
+            answered(request->error());
+            m_answerRefused = false;
+        });
     return true;
 }
 

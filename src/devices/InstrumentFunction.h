@@ -92,6 +92,10 @@ public:
     // Called once with the request's InstrumentRequest::Error when the board
     // has answered a command (or the request ended without an answer).
     using Answered = std::function<void(int error)>;
+    // While an Answered callback runs: the board itself refused the request
+    // (an exception response, which ends it with BusError), rather than
+    // leaving it unanswered.
+    bool answerRefused() const { return m_answerRefused; }
 
     // Command words are the code in the high byte (e.g. 0x1400) combined with the
     // function index. True when the request is queued.
@@ -187,5 +191,6 @@ private:
     int m_zerosUnanswered = 0;
     int m_firstHolders = 0;
     int m_firstIndex = -1; // the function index put first, kept should the register change
+    bool m_answerRefused = false;
     QHash<quint16, QPointer<InstrumentRequest>> m_lastGets; // this function's last get request per command word
 };

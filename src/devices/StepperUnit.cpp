@@ -3,12 +3,15 @@
 #include "Controller.h"
 #include "InstrumentConfig.h"
 #include "InstrumentRequest.h"
+#include "Sensor.h"
 #include "Stepper.h"
 #include "TestClock.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using Measurements::Length;
 using Measurements::Speed;
@@ -22,6 +25,11 @@ StepperUnit::StepperUnit(const QList<Sensor *> &sensors, Stepper *stepper, Contr
     connect(m_controller, &Controller::statusRead, this, &StepperUnit::onControllerStatusRead);
     connect(m_stepper, &Stepper::errorOccured, this, &StepperUnit::onFunctionErrorOccured);
     connect(m_controller, &Controller::errorOccured, this, &StepperUnit::onFunctionErrorOccured);
+    QList<InstrumentFunction *> functions{m_stepper, m_controller};
+    for (Sensor *sensor : sensors)
+        functions << sensor;
+    for (InstrumentFunction *function : functions)
+        connect(function, &InstrumentFunction::readSucceeded, this, &StepperUnit::onBoardAnswered);
 }
 
 const UnitConfig &StepperUnit::configuration() const
@@ -245,19 +253,66 @@ bool StepperUnit::unsetTarget()
 
 bool StepperUnit::engage(double target, int nextState)
 {
-    if (!m_controller->setTarget(target))
+    const quint64 regulation = m_regulationSerial + 1;
+    if (!m_controller->setTarget(target, regulationAnswer(regulation)))
         return false;
     setLevelTarget(target);
     ++m_motionSerial; // a free run answered later no longer decides
-    ++m_regulationSerial;
-    if (!m_controller->lockFast())
+    m_regulationSerial = regulation;
+    m_engagedTarget = target;
+    m_regulationOwed = 0;
+    if (!m_controller->lockFast(regulationAnswer(regulation)))
         return false;
-    // The status poll is held once for as long as the unit is Setting or Unsetting.
-    if (m_state != Setting && m_state != Unsetting)
+    // The status poll is held once for as long as the unit is Setting or
+    // Unsetting (and taken up again when an error dropped every poll).
+    if ((m_state != Setting && m_state != Unsetting) || m_controller->subscriberCount(1) == 0)
         subscribeController(true);
     setState(nextState);
     noteNotHeld();
     return true;
+}
+
+InstrumentFunction::Answered StepperUnit::regulationAnswer(quint64 regulation)
+{
+    const QPointer<StepperUnit> guarded(this);
+    return [guarded, regulation](int error) {
+        if (!guarded)
+            return;
+        // Refused, the board did answer: what it refuses it refuses again.
+        // Withheld, it was meant for a board that has restarted.
+        const bool unanswered = (error == InstrumentRequest::BusError && !guarded->m_controller->answerRefused())
+                                || error == InstrumentRequest::GivenUp;
+        if (!unanswered || regulation != guarded->m_regulationSerial)
+            return;
+        if (guarded->m_state != Setting && guarded->m_state != Unsetting)
+            return;
+        if (guarded->m_regulationOwed != regulation)
+            qWarning().noquote() << guarded->logHead()
+                                 << QStringLiteral("the board left the regulator's target %1 unanswered (error %2): "
+                                                   "given again once the board answers")
+                                        .arg(guarded->m_engagedTarget, 0, 'g')
+                                        .arg(error);
+        guarded->m_regulationOwed = regulation;
+    };
+}
+
+void StepperUnit::onBoardAnswered()
+{
+    if (m_regulationOwed == 0)
+        return;
+    const quint64 regulation = std::exchange(m_regulationOwed, 0);
+    // A later command (a target, a release, a free run) or a restart decided since.
+    if (regulation != m_regulationSerial || (m_state != Setting && m_state != Unsetting))
+        return;
+    qWarning().noquote() << logHead() << Q_FUNC_INFO
+                         << QStringLiteral("the regulator is given its target %1 again")
+                                .arg(m_engagedTarget, 0, 'g');
+    if (!m_controller->setTarget(m_engagedTarget, regulationAnswer(regulation))
+        || !m_controller->lockFast(regulationAnswer(regulation)))
+        return;
+    // Polled until it holds the target, also when an error dropped the poll.
+    if (m_controller->subscriberCount(1) == 0)
+        subscribeController(true);
 }
 
 bool StepperUnit::unlock()
@@ -468,6 +523,9 @@ void StepperUnit::onControllerStatusChanged(int status)
     if (status == 0 && m_state == Locked)
         emit restartSuspected();
     if (status == 0)
+        return;
+    // What holds is not the target the board left unanswered.
+    if (m_state == Setting && m_regulationOwed != 0 && m_regulationOwed == m_regulationSerial)
         return;
     if (m_state == Setting) {
         subscribeController(false);

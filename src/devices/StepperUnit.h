@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstrumentFunction.h"
 #include "Measurements.h"
 #include "SensorUnit.h"
 
@@ -68,6 +69,13 @@ public:
     bool forgetFreeRun();
 
     // Regulator target in the regulator's unit (Pa, N), then lock fast: Setting.
+    // A target or lock the board left unanswered (every try of it; a refusal
+    // is an answer) is given again, target and lock, once the board answers
+    // a read of the unit again, as long as the unit still approaches that
+    // target (Setting, Unsetting) and was given no later command: the
+    // regulator is not taken for holding it before then. A board that
+    // restarted meanwhile gets nothing (its identity decides, and
+    // forgetRegulation() ends the approach).
     bool setTarget(double value);
     // As setTarget with releaseTarget(): Unsetting.
     bool unsetTarget();
@@ -221,6 +229,10 @@ private slots:
 
 private:
     bool engage(double target, int nextState);
+    // How the board answered a target or lock of regulation `regulation`.
+    InstrumentFunction::Answered regulationAnswer(quint64 regulation);
+    // The board answered a read of one of the unit's functions.
+    void onBoardAnswered();
     // A read (or the setting itself) found the regulator not holding its target yet.
     void setLevelTarget(double target);
     void noteNotHeld();
@@ -243,6 +255,10 @@ private:
     quint64 m_regulationSerial = 0; // targets given to the regulator
     bool m_lastMotionTaken = false; // how the board took the last motion command answered
     double m_aimTarget = std::numeric_limits<double>::quiet_NaN(); // the target last aimed past
+    double m_engagedTarget = 0.0; // the target the regulator was last given, as sent
+    // The regulation (its regulationSerial) whose target or lock went
+    // unanswered, to be given again; 0: none.
+    quint64 m_regulationOwed = 0;
     bool m_coefficientsLost = false; // the board restarted since the last scaling it was given
     int m_aimSide = AimUnknown; // its side; restored with no target by restoreAimSide
     // The last moment the regulator was found not holding its target while

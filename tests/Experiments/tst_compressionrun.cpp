@@ -3,7 +3,8 @@
 // early in a step is not stable, a later one is), the preparation and
 // finishing operations around the program, the data file and the series;
 // and the restore record the compression panel keeps at each step change,
-// read back, and a test stopped in an emergency and resumed from it.
+// read back, and a test stopped in an emergency and resumed from it; and a
+// regulator command the board never answers, given again.
 
 #include "AbstractCompressionExperiment.h"
 #include "ControllerProtocol.h"
@@ -230,6 +231,8 @@ private slots:
     void runsTheProgramEndToEnd();
     void resumesAfterAnEmergencyStop();
     void aRefusedReleaseFailsTheParking();
+    void aLostRegulatorCommandIsGivenAgain_data();
+    void aLostRegulatorCommandIsGivenAgain();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dataDir;
@@ -480,6 +483,82 @@ void TestCompressionRun::aRefusedReleaseFailsTheParking()
              qPrintable(messages.join('\n')));
     QVERIFY2(!messages.contains(QStringLiteral("Испытание завершено.")), qPrintable(messages.join('\n')));
     QVERIFY(m_simulator.acceptCommands(QStringLiteral("CtrlLoad0")));
+}
+
+void TestCompressionRun::aLostRegulatorCommandIsGivenAgain_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("the seating's lock") << int(ControllerCommand::ControllerLock);
+    QTest::newRow("the first step's target") << int(ControllerCommand::ControllerSet);
+}
+
+// A command of the frame's regulator lost on the line, every try of it: the
+// seating's lock fast, or the first loading step's target. The board answers
+// on, and the regulator is given its target again: the seating reaches the
+// specimen and the step its load, as if nothing was lost.
+void TestCompressionRun::aLostRegulatorCommandIsGivenAgain()
+{
+    QFETCH(int, code);
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start(BoardOptions + QStringList{"-v"}), qPrintable(m_simulator.errorString()));
+    BoardTest test(m_simulator.portName());
+    AbstractOperation *adjustment = test.experiment->initialOperations().at(AbstractCompressionExperiment::Adjustment);
+    double seatedNewtons = qQNaN();
+    QObject::connect(adjustment, &AbstractOperation::finished, adjustment, [&] {
+        seatedNewtons = test.loadFrame()->force().toNewtons();
+        // The next target the board hears is the first step's.
+        if (code == ControllerCommand::ControllerSet)
+            QVERIFY(m_simulator.loseCommands(QStringLiteral("CtrlLoad0"), ControllerCommand::ControllerSet, 1));
+    });
+    // The first lock fast of the test is the seating's.
+    if (code == ControllerCommand::ControllerLock)
+        QVERIFY(m_simulator.loseCommandsOf(QStringLiteral("CtrlLoad0"), ControllerCommand::ControllerLock, 1,
+                                           ControllerCommand::LockFast));
+    QSignalSpy finished(test.experiment.get(), &ExperimentSequencer::finished);
+
+    test.experiment->start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 90000);
+    QCOMPARE(test.experiment->state(), ExperimentChain::State::Finished);
+    const QStringList messages = SequencerTestKit::messages(test.logger());
+    QVERIFY2(inOrder(messages, {"Автоматическая подстройка силовой рамы...",
+                                "Автоматическая подстройка силовой рамы выполнена", "Ступень нагружения 1...",
+                                "Установка ступени давления 50 кПа...", "Критерий стабилизации выполнен",
+                                "Ступень нагружения 2...", "Ступень нагружения 3...", "Испытание завершено."}),
+             qPrintable(messages.join('\n')));
+    QVERIFY2(!messages.join('\n').contains(QStringLiteral("не достигнут")), qPrintable(messages.join('\n')));
+
+    // Lost on the line, then given again: the seating's target and lock
+    // fast, or the step's target.
+    const QByteArray trace = m_simulator.simulatorLog();
+    const int lost = trace.indexOf("lost on the line");
+    QVERIFY2(lost >= 0, trace.right(3000).constData());
+    const QByteArray after = trace.mid(lost);
+    const QList<double> targetsBefore = m_simulator.regulatorTargets(trace.left(lost), QStringLiteral("CtrlLoad0"));
+    const QList<double> targetsAfter = m_simulator.regulatorTargets(after, QStringLiteral("CtrlLoad0"));
+    QVERIFY2(!targetsAfter.isEmpty(), after.left(3000).constData());
+    QVERIFY2(after.contains("ControllerLock CtrlLoad0: locked fast"), after.left(3000).constData());
+    if (code == ControllerCommand::ControllerLock) {
+        // The seating's target, the one the board heard before its lock was lost.
+        QVERIFY(!targetsBefore.isEmpty());
+        QCOMPARE(targetsAfter.first(), targetsBefore.last());
+        // Seated: the board's force on the specimen near the seating's target.
+        QVERIFY2(seatedNewtons > 0.5 * targetsAfter.first() && seatedNewtons < targetsAfter.first() + 5.0,
+                 qPrintable(QStringLiteral("%1 N of %2 N").arg(seatedNewtons).arg(targetsAfter.first())));
+    } else {
+        // The first step's 50 kPa on the 71.4 mm specimen, aimed past.
+        const double stepNewtons = 50.0 * Pi * 71.4 * 71.4 / 4.0 / 1000.0;
+        QVERIFY2(std::fabs(targetsAfter.first() - stepNewtons) < 10.0,
+                 qPrintable(QString::number(targetsAfter.first())));
+    }
+
+    // Each step ended at its load.
+    const DataFile data = readDataFile(m_dataDir->path() + "/" + test.logger()->relativeFileName() + ".csv");
+    QCOMPARE(stepsOf(data.rows), (QList<int>{0, 1, 2}));
+    const QMap<int, double> pressures = lastPressures(data.rows);
+    const double expected[] = {50.0, 400.0 / (Pi * 71.4 * 71.4 / 4.0) * 1000.0, 150.0};
+    for (int step = 0; step < 3; ++step)
+        QVERIFY2(std::fabs(pressures.value(step) - expected[step]) <= 3.0,
+                 qPrintable(QStringLiteral("step %1: %2 kPa").arg(step).arg(pressures.value(step))));
 }
 
 QTEST_GUILESS_MAIN(TestCompressionRun)

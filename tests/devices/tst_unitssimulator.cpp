@@ -1,7 +1,9 @@
 // The units of an instrument against the simulated controller board: a load
 // frame reaches and holds a force target, a volumeter reaches a pressure target
 // (and each new one, also where the board holds it before the program reads
-// its status), and stopAll leaves every drive of the board still.
+// its status), and stopAll leaves every drive of the board still. A target
+// the board left unanswered is given again once it answers, unless a later
+// command of the unit came first.
 //
 // The load frame's overload watch judges each force reading above the frame's
 // maximum against the reading just before it: the second one that does not
@@ -50,6 +52,8 @@ private slots:
     void overloadWatchComparesWithTheReadingBefore_data();
     void overloadWatchComparesWithTheReadingBefore();
     void overloadStopKeepsThePolls();
+    void unansweredTargetGivenAgain_data();
+    void unansweredTargetGivenAgain();
 
 private:
     bool waitIdle(int ms = 5000);
@@ -312,6 +316,83 @@ void TestUnitsSimulator::overloadStopKeepsThePolls()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(frame->state(), int(StepperUnit::MovingUp));
     QVERIFY(!m_simulator.simulatorLog().mid(from).contains("StepperStop ActLoad0"));
+}
+
+void TestUnitsSimulator::unansweredTargetGivenAgain_data()
+{
+    QTest::addColumn<QString>("later");
+    QTest::addColumn<double>("heldNewtons"); // NaN: released
+    QTest::newRow("nothing later") << QString() << 500.0;
+    QTest::newRow("a release later") << QStringLiteral("release") << qQNaN();
+    QTest::newRow("another target later") << QStringLiteral("300 N") << 300.0;
+}
+
+// A force target set while the board hears nothing: every try of the target
+// and of the lock goes unanswered. Once the board answers a read again the
+// frame's latest wish reaches it: the target left unanswered, or nothing of
+// it when a release or another target came after it.
+void TestUnitsSimulator::unansweredTargetGivenAgain()
+{
+    QFETCH(QString, later);
+    QFETCH(double, heldNewtons);
+    // One try each, as a port set to one try sends them.
+    m_instrument.reset();
+    m_bus.reset(new MinibusClient(m_simulator.portName(), false, 1));
+    m_instrument.reset(new Instrument(1, m_bus.get()));
+    LoadFrame *frame = m_instrument->units().loadFrame;
+    frame->subscribeSensors(true);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(frame->force().toNewtons()) < 1.0, 15000);
+
+    QVERIFY(m_simulator.muteBoard());
+    auto unmute = qScopeGuard([this] { m_simulator.unmuteBoard(); });
+    const int from = m_simulator.simulatorLog().size();
+    QVERIFY(frame->setForce(Force::fromNewtons(500.0)));
+    // Unanswered, the unit error clears the polls, and the queue runs empty
+    // once the target and the lock have ended.
+    QTRY_VERIFY_WITH_TIMEOUT(m_instrument->client()->state() == InstrumentClient::Idle
+                                 && m_instrument->client()->queueSize() == 0,
+                             60000);
+    QCOMPARE(frame->state(), int(StepperUnit::Setting));
+    QVERIFY(!frame->controller()->isPolling());
+    QVERIFY(m_simulator.unmuteBoard());
+    QVERIFY2(m_simulator.simulatorLog().mid(from).contains("(not heard"),
+             m_simulator.simulatorLog().mid(from).left(3000).constData());
+    QVERIFY(m_simulator.regulatorTargets(m_simulator.simulatorLog().mid(from), QStringLiteral("CtrlLoad0")).isEmpty());
+
+    // The later command goes before anything is read from the board again.
+    if (later == QLatin1String("release"))
+        QVERIFY(frame->unlock());
+    else if (!later.isEmpty())
+        QVERIFY(frame->setForce(Force::fromNewtons(300.0)));
+    frame->subscribeSensors(true);
+
+    if (std::isnan(heldNewtons)) {
+        QTRY_VERIFY_WITH_TIMEOUT(frame->sensor(0)->hasBeenRead() && frame->sensor(0)->readSince(0), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_simulator.driveState(QStringLiteral("ActLoad0")).regulatorMode, 0, 15000);
+        QTest::qWait(1500); // read on meanwhile: nothing is given again
+        QCOMPARE(frame->state(), int(StepperUnit::Idle));
+        QCOMPARE(m_simulator.driveState(QStringLiteral("ActLoad0")).regulatorMode, 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Locked), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(frame->force().toNewtons() - heldNewtons) <= 2.0,
+                                  qPrintable(QStringLiteral("%1 N").arg(frame->force().toNewtons())), 15000);
+        QCOMPARE(m_simulator.driveState(QStringLiteral("ActLoad0")).regulatorMode, 3);
+    }
+    // The board was given the latest wish alone, once.
+    const QByteArray trace = m_simulator.simulatorLog().mid(from);
+    const QList<double> targets = m_simulator.regulatorTargets(trace, QStringLiteral("CtrlLoad0"));
+    if (std::isnan(heldNewtons))
+        QVERIFY2(targets.isEmpty(), trace.right(3000).constData());
+    else
+        QVERIFY2(targets.size() == 1 && std::abs(targets.first() - (heldNewtons + 4.0)) < 0.01,
+                 trace.right(3000).constData());
+
+    // The specimen unloaded for the next test.
+    if (!std::isnan(heldNewtons)) {
+        QVERIFY(frame->releaseForce());
+        QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Idle), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(frame->force().toNewtons() < 4.0 + 1.0, 15000);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUnitsSimulator)

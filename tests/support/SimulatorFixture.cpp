@@ -478,6 +478,12 @@ bool SimulatorFixture::loseCommands(const QString &function, int code, int count
                        + QByteArray::number(count));
 }
 
+bool SimulatorFixture::loseCommandsOf(const QString &function, int code, int count, qint32 value)
+{
+    return sendControl("lose " + QByteArray::number(code, 16) + ' ' + function.toLatin1() + ' '
+                       + QByteArray::number(count) + ' ' + QByteArray::number(value));
+}
+
 double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
 {
     const int from = simulatorLog().size();

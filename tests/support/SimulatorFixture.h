@@ -116,6 +116,9 @@ public:
     // The same for the next `count` commands with that code to the function
     // ("SensLoad0", ...): every try of a request lost.
     bool loseCommands(const QString &function, int code, int count);
+    // The same for the next `count` commands with that code to the function
+    // that would take `value` (an int32, a lock's mode) from its block.
+    bool loseCommandsOf(const QString &function, int code, int count, qint32 value);
 
     // The consolidating specimen of the triaxial cell (--compressibility) of
     // the board at the address: its volume change so far in mm3, asked of the

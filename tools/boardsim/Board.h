@@ -89,6 +89,10 @@ public:
     // Advances the hardware by dt seconds (called with small steps).
     void advance(double dt);
 
+    // The value a command of the function would consume now: its block as
+    // an int32, low half first (a lock's mode).
+    qint32 blockValue(int function) const { return blockInt(function); }
+
     // Read-only views for diagnostics and tests of the model.
     double drivePositionSteps(int drive) const { return m_drives[drive].position; }
     double physicalValue(int sensor) const;

@@ -258,24 +258,32 @@ void BusServer::handleControl(const QByteArray &line)
         } else if (ok) {
             powerCycle(seconds);
         }
-    } else if (command == QLatin1String("lose") && words.size() >= 2 && words.size() <= 4) {
+    } else if (command == QLatin1String("lose") && words.size() >= 2 && words.size() <= 5) {
         // The next command of that code (for that function, the next `count`
-        // of them) is heard but lost on the line: the board neither carries
-        // it out nor answers, and goes on as it was.
+        // of them, those that would consume `value`) is heard but lost on the
+        // line: the board neither carries it out nor answers, and goes on as
+        // it was.
         bool number = false;
         const int code = words.at(1).toInt(&number, 16);
         ok = number && code >= 0 && code <= 0xFF;
         const int function = words.size() >= 3 ? functionNames().indexOf(QString::fromLatin1(words.at(2))) : -1;
         ok = ok && (words.size() < 3 || function >= 0);
         int count = 1;
-        if (ok && words.size() == 4) {
+        if (ok && words.size() >= 4) {
             count = words.at(3).toInt(&number);
             ok = number && count > 0;
+        }
+        qint32 value = 0;
+        if (ok && words.size() == 5) {
+            value = words.at(4).toInt(&number);
+            ok = number;
         }
         if (ok) {
             m_loseCode = code;
             m_loseFunction = function;
             m_loseCount = count;
+            m_loseByValue = words.size() == 5;
+            m_loseValue = value;
         }
     } else if (command == QLatin1String("drives") && words.size() == 1) {
         // Answered on standard error whatever the verbosity.
@@ -524,7 +532,8 @@ void BusServer::handleFrame(const QByteArray &frame)
         return;
     }
     if (m_loseCode >= 0 && commandWord >= 0 && (commandWord >> 8) == m_loseCode
-        && (m_loseFunction < 0 || (commandWord & 0xFF) == m_loseFunction)) {
+        && (m_loseFunction < 0 || (commandWord & 0xFF) == m_loseFunction)
+        && (!m_loseByValue || target->blockValue(commandWord & 0xFF) == m_loseValue)) {
         if (--m_loseCount <= 0)
             m_loseCode = -1;
         m_trace.line(1, QStringLiteral("addr %1: command %2 lost on the line")

@@ -96,12 +96,16 @@ private:
     int m_restartAfterCode = -1;
     // "restart ... before CODE": the command code whose frame sets the power cycle off, unanswered (-1: none).
     int m_restartBeforeCode = -1;
-    // "lose CODE [FUNCTION [COUNT]]": the next command of that code (of that
+    // "lose CODE [FUNCTION [COUNT [VALUE]]]": the next command of that code (of that
     // function, -1: any), or the next COUNT of them, go unanswered and not
     // carried out (-1: none).
     int m_loseCode = -1;
     int m_loseFunction = -1;
     int m_loseCount = 0;
+    // "lose CODE FUNCTION COUNT VALUE": only a command that would consume
+    // VALUE from its block (an int32, a lock's mode) is lost.
+    bool m_loseByValue = false;
+    qint32 m_loseValue = 0;
     // "slow MS": every answer goes out MS later (0: none).
     int m_answerDelayMs = 0;
     // "restart ... after identity": the next read of the identity register sets it off.

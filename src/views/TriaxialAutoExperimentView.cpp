@@ -886,12 +886,13 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
     connect(experiment, &ExperimentSequencer::emergencyStopEvent, this, &TriaxialAutoExperimentView::onEmergencyStop,
             Qt::UniqueConnection);
     if (ExperimentControlWidget *bar = controlBar(stage)) {
-        // The deviator, the last stage, has nothing after it to hold; its
-        // stop leaves the transition mode as the test ran it.
         if (stage == Saturation)
             connect(bar, &ExperimentControlWidget::stopRequested, this,
                     &TriaxialAutoExperimentView::stopSaturationFollowers, Qt::UniqueConnection);
-        else if (stage != Deviator)
+        else if (stage == Deviator)
+            connect(bar, &ExperimentControlWidget::stopRequested, this,
+                    &TriaxialAutoExperimentView::setAutomaticMode, Qt::UniqueConnection);
+        else
             connect(bar, &ExperimentControlWidget::stopRequested, this,
                     &TriaxialAutoExperimentView::stopDeviatorDelayedStart, Qt::UniqueConnection);
     }
@@ -949,6 +950,11 @@ void TriaxialAutoExperimentView::endChainByOperator()
                               && m_currentStageExperiment->state() == ExperimentSequencer::State::Finished);
     if (!testOver)
         writeExperimentFile();
+}
+
+void TriaxialAutoExperimentView::setAutomaticMode()
+{
+    ui->cmbExperimentMode->setCurrentIndex(AutomaticTransit);
 }
 
 void TriaxialAutoExperimentView::onExperimentStart()

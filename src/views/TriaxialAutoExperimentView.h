@@ -67,6 +67,7 @@ public slots:
     void saveSettingsRequested();
 
 private slots:
+    void setAutomaticMode();
     void on_chkSaturation_stateChanged(int state);
     void on_chkConsolidation_toggled(bool checked);
     void on_chkConsolidationAlt_toggled(bool checked);

@@ -18,9 +18,9 @@
 // test's own, a step of the triaxial saturation, consolidation or
 // compaction) refuses the start in a box that gives the volumeter's range,
 // the set-up left to correct, nothing moved, no file written. The automatic
-// triaxial test shows the transition mode it runs ("Режим") while it runs
-// and after the operator ended it on its deviator stage. A start an
-// operation would refuse (a force sensor
+// triaxial test shows the transition mode it runs ("Режим") while it runs;
+// ended by the operator on its deviator stage it shows "Автоматически". A
+// start an operation would refuse (a force sensor
 // under load that the test would zero, also after a gap passage, which
 // leaves such a load as it is) is said in a box, leaves the panel ready to
 // start, "Завершить" off, and writes no file and zeroes nothing. A fresh
@@ -401,7 +401,7 @@ void TestPanelButtons::runButtons()
     QGroupBox *box = boxOf(row());
     QVERIFY(box);
     // The transition mode the test was composed with, "Вручную", is the one
-    // it runs: shown so while it runs and after its end.
+    // it runs: shown so while it runs.
     const QString modeComposed = mode ? mode->currentText() : QString();
     if (mode)
         QCOMPARE(modeComposed, QStringLiteral("Вручную"));
@@ -458,8 +458,9 @@ void TestPanelButtons::runButtons()
         QVERIFY2(!button(name)->isVisible(), name);
     QVERIFY(button("btnTouchRedNull")->isVisible());
     QVERIFY(button("btnTouchRedNull")->isEnabled());
+    // The stop on the deviator stage sets the transition to automatic.
     if (mode)
-        QCOMPARE(mode->currentText(), modeComposed);
+        QCOMPARE(mode->currentText(), QStringLiteral("Автоматически"));
 
     // The reset asks for a new specimen: a new test.
     QTest::mouseClick(button("btnTouchRedNull"), Qt::LeftButton);

@@ -1015,13 +1015,11 @@ void TestTriaxialAutoView::stopRequestStopsThePendingStart()
     stop("ConsolidationExperimentView");
     emit consolidation->finished();
     QVERIFY(!deviator->isDelayedStartPending());
-    // A stop on the deviator stage leaves the mode the stage runs.
-    for (int mode : {0, 1}) {
-        p.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(mode);
-        emit deviator->started();
-        stop("TriaxialShearExperimentView");
-        QCOMPARE(p.child<QComboBox>("cmbExperimentMode")->currentIndex(), mode);
-    }
+    // A stop on the deviator stage leaves the mode automatic.
+    emit deviator->started();
+    p.child<QComboBox>("cmbExperimentMode")->setCurrentIndex(0);
+    stop("TriaxialShearExperimentView");
+    QCOMPARE(p.child<QComboBox>("cmbExperimentMode")->currentIndex(), 1);
     QVERIFY(boxes.requests.isEmpty());
 }
 

@@ -202,6 +202,18 @@ QMap<int, double> lastPressures(const QList<QStringList> &rows)
     return pressures;
 }
 
+// The standard programme's three steps (50 kPa, 400 N, 150 kPa), each
+// ended at its load within 3 kPa.
+void checkStepsEndedAtTheirLoads(const QList<QStringList> &rows)
+{
+    QCOMPARE(stepsOf(rows), (QList<int>{0, 1, 2}));
+    const QMap<int, double> pressures = lastPressures(rows);
+    const double expected[] = {50.0, 400.0 / (Pi * 71.4 * 71.4 / 4.0) * 1000.0, 150.0};
+    for (int step = 0; step < 3; ++step)
+        QVERIFY2(std::fabs(pressures.value(step) - expected[step]) <= 3.0,
+                 qPrintable(QStringLiteral("step %1: %2 kPa").arg(step).arg(pressures.value(step))));
+}
+
 // Whether the texts come in this order among the messages (others between them).
 bool inOrder(const QStringList &messages, const QStringList &texts)
 {
@@ -336,12 +348,9 @@ void TestCompressionRun::runsTheProgramEndToEnd()
         QCOMPARE(row.size(), 13);
         QCOMPARE(row.at(1), QStringLiteral("StaticCompression"));
     }
-    QCOMPARE(stepsOf(data.rows), (QList<int>{0, 1, 2}));
-    const QMap<int, double> pressures = lastPressures(data.rows);
-    const double expected[] = {50.0, 400.0 / (Pi * 71.4 * 71.4 / 4.0) * 1000.0, 150.0};
-    for (int step = 0; step < 3; ++step)
-        QVERIFY2(std::fabs(pressures.value(step) - expected[step]) <= 3.0,
-                 qPrintable(QStringLiteral("step %1: %2 kPa").arg(step).arg(pressures.value(step))));
+    checkStepsEndedAtTheirLoads(data.rows);
+    if (QTest::currentTestFailed())
+        return;
     for (const char *series : {"VerticalPressureSummary", "VerticalDeformSummary", "VerticalDeformRelativeSummary"})
         QCOMPARE(test.logger()->curve(QLatin1String(series))->size(), 4);
 
@@ -553,12 +562,9 @@ void TestCompressionRun::aLostRegulatorCommandIsGivenAgain()
 
     // Each step ended at its load.
     const DataFile data = readDataFile(m_dataDir->path() + "/" + test.logger()->relativeFileName() + ".csv");
-    QCOMPARE(stepsOf(data.rows), (QList<int>{0, 1, 2}));
-    const QMap<int, double> pressures = lastPressures(data.rows);
-    const double expected[] = {50.0, 400.0 / (Pi * 71.4 * 71.4 / 4.0) * 1000.0, 150.0};
-    for (int step = 0; step < 3; ++step)
-        QVERIFY2(std::fabs(pressures.value(step) - expected[step]) <= 3.0,
-                 qPrintable(QStringLiteral("step %1: %2 kPa").arg(step).arg(pressures.value(step))));
+    checkStepsEndedAtTheirLoads(data.rows);
+    if (QTest::currentTestFailed())
+        return;
 }
 
 QTEST_GUILESS_MAIN(TestCompressionRun)

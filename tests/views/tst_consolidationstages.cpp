@@ -217,14 +217,16 @@ void TestConsolidationStages::resumedTimedStepEndsOnTime_data()
     QTest::newRow("compaction") << QStringLiteral("compaction");
 }
 
-// A 30-s first step killed 8 s in; the program away 3 s, and its resumed
+// A 90-s first step killed 8 s in; the program away 3 s, and its resumed
 // start waits 6 s more, as the panel's automatic start does: the next step
-// begins 30 s of the test's time after the first began (the outage and the
-// wait counted), within a scan and a second.
+// begins 90 s of the test's time after the first began (the outage and the
+// wait counted), within a scan and a second. The step is long enough for the
+// resumed preparation to take it up again before its end on a busy machine
+// (up to 45 s seen with two cores loaded).
 void TestConsolidationStages::resumedTimedStepEndsOnTime()
 {
     QFETCH(QString, stage);
-    const double StepS = 30.0;
+    const double StepS = 90.0;
     const QStringList args = arguments(stage) + QStringList{"--hold", QString::number(StepS)};
     double began = 0.0;
     {
@@ -238,9 +240,11 @@ void TestConsolidationStages::resumedTimedStepEndsOnTime()
     }
     QTest::qWait(3000);
     Host second(args + QStringList{"--restore", "--start-after", "6"});
-    QVERIFY2(second.waitFor(QStringLiteral("step 1 at"), 60000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("step 1 at"), 240000) >= 0, qPrintable(second.output()));
     // The resumed run took the first step up again before it ended.
     QVERIFY2(std::isfinite(stepAt(second, 0)), qPrintable(second.output()));
+    QVERIFY2(stepAt(second, 0) < began + StepS / 60.0,
+             qPrintable(QStringLiteral("the resumed preparation ended past the step's end\n%1").arg(second.output())));
     const double lengthS = (stepAt(second, 1) - began) * 60.0;
     const double scanS = 1.0;
     QVERIFY2(std::fabs(lengthS - StepS) <= scanS + 1.0,

@@ -19,6 +19,7 @@
 #include "InstrumentConfig.h"
 #include "KinematicLoadingModel.h"
 #include "KinematicPressurisedOperations.h"
+#include "LoadingRateRegulator.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
 #include "RestoreState.h"
@@ -465,8 +466,12 @@ void TestRockLoadingRate::resumeKeepsTheSpeedReached()
     QCOMPARE(record.stage, int(TriaxialAutoExperimentView::Deviator));
     const double kept = stepsPerSecond(record.loadingSpeedMmPerMin);
     // The record follows each speed the regulation gives; the board hears it
-    // a bus answer later, so the kill may come between the two.
-    QVERIFY2(std::abs(kept / reached - 1.0) < 0.05,
+    // a bus answer later, so the kill may come between the two: the record
+    // then holds the next speed, at most one regulation step from the board's
+    // (a step is small once the speed has settled, larger when a busy machine
+    // delays the rows it is measured from).
+    const double ratio = std::max(kept / reached, reached / kept);
+    QVERIFY2(ratio <= LoadingRateRegulator::MaxStepFactor,
              qPrintable(QStringLiteral("the record keeps %1 steps/s, the board was given %2").arg(kept).arg(reached)));
 
     Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments + QStringList{QStringLiteral("--resume")});

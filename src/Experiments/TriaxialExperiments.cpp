@@ -98,6 +98,12 @@ void TriaxialStageExperiment::keepSetUpOnRerun(int prepared)
     m_keepSetUp = true;
     m_prepared = prepared;
     leaveSetUpOut();
+    emit setUpKept();
+}
+
+bool TriaxialStageExperiment::leavesOut(const AbstractOperation *operation) const
+{
+    return m_keepSetUp && operation && m_leftOut.contains(operation);
 }
 
 void TriaxialStageExperiment::setPreparedOperations(int prepared)
@@ -122,13 +128,16 @@ bool TriaxialStageExperiment::openDataFile()
     return true;
 }
 
-void TriaxialStageExperiment::leaveOutPrepared(const QList<int> &positions) const
+void TriaxialStageExperiment::leaveOutPrepared(const QList<int> &positions)
 {
     const QList<AbstractOperation *> initial = initialOperations();
     for (int position : positions) {
         AbstractOperation *operation = initial.value(position);
-        if (operation && (m_prepared < 0 || position < m_prepared))
+        if (operation && (m_prepared < 0 || position < m_prepared)) {
             operation->setEnabled(false);
+            if (!m_leftOut.contains(operation))
+                m_leftOut.append(operation);
+        }
     }
 }
 

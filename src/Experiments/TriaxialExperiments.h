@@ -39,6 +39,10 @@ public:
     // or drive taken again) and do the rest of it (a gap passage, the zeros
     // the failed run had not taken).
     void keepSetUpOnRerun(int prepared);
+    // Whether the stage's starts leave `operation` out as done before
+    // (keepSetUpOnRerun): the specimen has been through it, and nothing the
+    // panel switches brings it back.
+    bool leavesOut(const AbstractOperation *operation) const;
     // How many of the initial operations, in their order, the stage's runs on
     // this specimen had gone through (done, or left out as done before) when
     // it last failed; the whole list once a run had reached its main
@@ -46,6 +50,11 @@ public:
     // record says (setPreparedOperations).
     int preparedOperations() const { return m_prepared; }
     void setPreparedOperations(int prepared);
+
+signals:
+    // The stage keeps the set-up the specimen holds from now on
+    // (keepSetUpOnRerun): see leavesOut.
+    void setUpKept();
 
 public slots:
     // The views connect their operations' step changes here, and the
@@ -69,7 +78,7 @@ protected:
     virtual void leaveSetUpOut() {}
     // Switches off the initial operations at these positions that the
     // stage's runs had gone through (every one when that is not known).
-    void leaveOutPrepared(const QList<int> &positions) const;
+    void leaveOutPrepared(const QList<int> &positions);
     // The stage's runs had gone through the whole preparation (or that is not
     // known): what its main operations had begun is kept too.
     bool preparationPassed() const;
@@ -101,6 +110,8 @@ protected:
 private:
     bool m_keepSetUp = false;
     int m_prepared = -1;
+    // What leaveOutPrepared switched off.
+    QList<const AbstractOperation *> m_leftOut;
 };
 
 // The automatic triaxial test (type 37): it runs no operations of its own;

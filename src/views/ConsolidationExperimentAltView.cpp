@@ -101,8 +101,10 @@ void ConsolidationExperimentAltView::setupConnections()
     PanelRows::connectRunControl(this, control, m_experiment);
     connect(control, &ExperimentControlWidget::nextStepRequested, m_experiment,
             &TriaxialConsolidationAltExperiment::nextStep);
-    if (AbstractOperation *adjustment = m_experiment->initialOperations().value(TriaxialConsolidationAltExperiment::Adjustment))
+    if (AbstractOperation *adjustment = m_experiment->initialOperations().value(TriaxialConsolidationAltExperiment::Adjustment)) {
         connect(ui->chkFrameAutoAdjust, &QCheckBox::toggled, adjustment, &AbstractOperation::setEnabled);
+        PanelRows::keepPreparationBox(ui->chkFrameAutoAdjust, adjustment, m_experiment);
+    }
 }
 
 void ConsolidationExperimentAltView::setupPlots()

@@ -162,11 +162,14 @@ void ConsolidationExperimentView::setupConnections()
         connect(m_processor, &ConsolidationProcessor::lineT90Plotted, consolidation,
                 &ConsolidationOperation::processorT90Calc);
     }
-    if (AbstractOperation *adjustment = m_experiment->loadFrameAdjustOperation())
+    if (AbstractOperation *adjustment = m_experiment->loadFrameAdjustOperation()) {
         connect(ui->chkFrameAutoAdjust, &QCheckBox::toggled, adjustment, &AbstractOperation::setEnabled);
+        PanelRows::keepPreparationBox(ui->chkFrameAutoAdjust, adjustment, m_experiment);
+    }
     if (cellPressure)
         connect(ui->chkCellPressure, &QCheckBox::toggled, cellPressure, &AbstractOperation::setEnabled);
     connect(ui->chkCellPressure, &QCheckBox::toggled, ui->spinCellPressure, &QWidget::setEnabled);
+    PanelRows::keepPreparationBox(ui->chkCellPressure, cellPressure, m_experiment, {ui->spinCellPressure});
     if (cellPressure)
         connect(ui->spinCellPressure, QOverload<double>::of(&QDoubleSpinBox::valueChanged), cellPressure,
                 &CellPressureOperation::setTargetCellPressure);

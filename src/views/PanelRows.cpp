@@ -4,6 +4,9 @@
 #include "ExperimentControlWidget.h"
 #include "ExperimentSequencer.h"
 #include "TemplateWidget.h"
+#include "TriaxialExperiments.h"
+
+#include <QAbstractButton>
 
 #include <QGroupBox>
 #include <QTimer>
@@ -89,6 +92,24 @@ void closeSetUpAtEnd(AbstractExperimentView *view, ExperimentSequencer *experime
         if (!experiment->hasFailed())
             view->disableExperimentUI();
     });
+}
+
+void keepPreparationBox(QAbstractButton *box, AbstractOperation *operation, TriaxialStageExperiment *stage,
+                        const QList<QWidget *> &followers)
+{
+    if (!box || !operation || !stage)
+        return;
+    const auto fix = [box, operation, stage, followers] {
+        if (!stage->leavesOut(operation))
+            return;
+        box->setEnabled(false);
+        for (QWidget *follower : followers)
+            follower->setEnabled(false);
+    };
+    QObject::connect(stage, &TriaxialStageExperiment::setUpKept, box, fix);
+    // After the panel's controls are opened at the run's end.
+    QObject::connect(stage, &ExperimentSequencer::finished, box, fix);
+    fix();
 }
 
 void showRunning(ExperimentControlWidget *control)

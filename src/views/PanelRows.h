@@ -12,7 +12,10 @@
 class AbstractExperimentView;
 class ExperimentControlWidget;
 class ExperimentSequencer;
+class QAbstractButton;
+class QWidget;
 class TemplateWidget;
+class TriaxialStageExperiment;
 
 namespace PanelRows {
 
@@ -39,6 +42,16 @@ void connectRunControl(AbstractExperimentView *view, ExperimentControlWidget *co
 // open to correct (what the specimen already holds, the stages before it,
 // stays fixed where it is).
 void closeSetUpAtEnd(AbstractExperimentView *view, ExperimentSequencer *experiment);
+
+// `box` of a stage's preparation switches `operation` on and off. What the
+// stage's runs leave out as done (TriaxialStageExperiment::leavesOut: the
+// specimen has been through it) stays as it ran: its box, and the
+// `followers` the box opens, are fixed from the moment the stage keeps its
+// set-up, at a failed end in this program run as at the resume of a stage
+// that failed before it, and stay fixed whatever opens the panel's controls
+// at a run's end.
+void keepPreparationBox(QAbstractButton *box, AbstractOperation *operation, TriaxialStageExperiment *stage,
+                        const QList<QWidget *> &followers = {});
 
 // The row while a run goes: "Начать" is not offered, the box around the row
 // says "ИДЁТ ЭКСПЕРИМЕНТ".

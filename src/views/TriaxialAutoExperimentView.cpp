@@ -838,36 +838,21 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
     // stage, or with the stage the operator stops.
     continueTestInStages();
     stageExperiment(stage)->setHandsLoadsOn(stage != lastPresentStage() && !m_operatorStopped);
-    ui->groupExpButton->setEnabled(false);
     m_restoreTimer->start();
     m_emergencyStopped[stage] = false;
     if (m_failedStage == stage)
         m_failedStage = -1;
     setExperimentValue(QStringLiteral("currentStage"), stage);
 
-    switch (stage) {
-    case Saturation:
+    if (stage < Saturation || stage > Deviator)
+        return;
+    fixComposition(stage);
+    if (stage == Saturation) {
         if (hasConsolidationAltStage())
             warn(QStringLiteral("Некорректная схема эксперимента"),
                  QStringLiteral("Cтадия водонасыщения неприменима для стадии уплотнения.\n Следующая возможная "
                                 "стадия - консолидация."));
-        ui->chkSaturation->setEnabled(false);
         ui->chkConsolidationAlt->hide();
-        break;
-    case Consolidation:
-    case Compaction:
-        ui->chkSaturation->setEnabled(false);
-        ui->chkConsolidation->setEnabled(false);
-        ui->chkConsolidationAlt->setEnabled(false);
-        break;
-    case Deviator:
-        ui->chkSaturation->setEnabled(false);
-        ui->chkConsolidation->setEnabled(false);
-        ui->chkConsolidationAlt->setEnabled(false);
-        ui->chkTriaxialShear->setEnabled(false);
-        break;
-    default:
-        return;
     }
 
     setStageCaption(stage, QStringLiteral(" - ИДЁТ ЭКСПЕРИМЕНТ"));
@@ -879,9 +864,6 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
 
     AbstractExperimentView *view = stageView(stage);
     AbstractExperiment *experiment = stageExperiment(stage);
-    TemplateWidget *templates = ui->templateControlWidget;
-    PanelRows::setTemplateRowOpen(view, templates, false);
-    PanelRows::setTemplateRowOpen(this, templates, false);
 
     connect(experiment, &ExperimentSequencer::emergencyStopEvent, this, &TriaxialAutoExperimentView::onEmergencyStop,
             Qt::UniqueConnection);
@@ -918,6 +900,21 @@ void TriaxialAutoExperimentView::onStageStarted(int stage)
         onExperimentStart();
     else
         writeExperimentFile();
+}
+
+void TriaxialAutoExperimentView::fixComposition(int stage)
+{
+    ui->groupExpButton->setEnabled(false);
+    ui->chkSaturation->setEnabled(false);
+    if (stage != Saturation) {
+        ui->chkConsolidation->setEnabled(false);
+        ui->chkConsolidationAlt->setEnabled(false);
+    }
+    if (stage == Deviator)
+        ui->chkTriaxialShear->setEnabled(false);
+    TemplateWidget *templates = ui->templateControlWidget;
+    PanelRows::setTemplateRowOpen(stageView(stage), templates, false);
+    PanelRows::setTemplateRowOpen(this, templates, false);
 }
 
 // The operator's stop of a running stage ends the chain there: its finished()
@@ -1123,6 +1120,7 @@ void TriaxialAutoExperimentView::onStageFailed(int stage)
     // it leaves out what its runs had prepared.
     m_currentStageExperiment = failed;
     m_currentStageView = stageView(stage);
+    fixComposition(stage);
     if (auto *stageRun = qobject_cast<TriaxialStageExperiment *>(failed))
         stageRun->keepSetUpOnRerun(stageRun->preparedOperations());
     qWarning().noquote() << instrumentName() << Tag << "stage" << stage
@@ -1500,6 +1498,11 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         // it keeps what its runs had set up on the specimen and does the rest.
         m_failedStage = stage;
         setStageCaption(stage, QStringLiteral(" - ОШИБКА"));
+        // The panel as the failed end left it in the program run that ran
+        // the stage: the test's composition as it ran, the stage's programme
+        // open to correct but for what the specimen has been through (the
+        // boxes of what its rerun leaves out, PanelRows::keepPreparationBox).
+        fixComposition(stage);
         if (auto *failed = qobject_cast<TriaxialStageExperiment *>(resumed))
             failed->keepSetUpOnRerun(r_experiment->preparedOperations);
         // Its rows go beside those of the run that failed, under the test's name.

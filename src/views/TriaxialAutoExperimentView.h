@@ -98,6 +98,10 @@ private:
     // Not connected to the mode combo: the mode takes effect when a stage starts.
     void on_cmbExperimentModeChanged(int mode);
     void cutChain();
+    // What a stage's start fixes of the test, and a resume of the stage
+    // failed before it: its composition (the settings, the boxes of the
+    // stages up to it) and the template row.
+    void fixComposition(int stage);
     // The operator's stop of a running stage: the chain ends there.
     void endChainByOperator();
     // The test is over with `stage`: nothing is left to resume; the stage's

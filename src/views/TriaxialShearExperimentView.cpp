@@ -112,6 +112,10 @@ void TriaxialShearExperimentView::setupConnections()
         connect(ui->chkDeformAdjust, &QCheckBox::toggled, deformAdjust, &AbstractOperation::setEnabled);
     if (AbstractOperation *adjustment = initial.value(TriaxialShearExperiment::Adjustment))
         connect(ui->chkAdjust, &QCheckBox::toggled, adjustment, &AbstractOperation::setEnabled);
+    // What the specimen has been through stays as it ran.
+    PanelRows::keepPreparationBox(ui->chkDeformAdjust, initial.value(TriaxialShearExperiment::DeformAdjust), e);
+    PanelRows::keepPreparationBox(ui->chkAdjust, initial.value(TriaxialShearExperiment::Adjustment), e);
+    PanelRows::keepPreparationBox(ui->chkCustomCellPressure, e->cellPressureOperation(), e, {ui->spinCellPressure});
     if (AbstractOperation *parking = finishing.value(TriaxialShearExperiment::Parking))
         connect(ui->chkParkLoad, &QCheckBox::toggled, parking, &AbstractOperation::setEnabled);
     DeviatorSection::connectCellPressure(ui->chkCustomCellPressure, ui->spinCellPressure, e->cellPressureOperation());

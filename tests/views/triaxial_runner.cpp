@@ -98,6 +98,15 @@
 // test finishes: "shown <volume 0>|<volume 1>|<volume 2>|<volume 3>
 // deform=<deviator's deformation>".
 //
+// The set-up the deviator stage offers the operator is written, as "setup
+// <name>=<0|1> ... title=<its control box's title>" (1: the control can be
+// used), when the stage is shown failed: at its failed end (after the panel's
+// own receivers) and at the automatic start of a resume, before any click.
+// The names: the test's composition (cmbExperimentMode, cmbExperimentType,
+// chkSaturation, chkTriaxialShear), the template row's btnOpenTemplate, the
+// stage's programme (cmbShearType, chkPressureReset, chkParkLoad) and its
+// preparation boxes (chkAdjust, chkDeformAdjust).
+//
 // Every message box is written as it is shown: "box <title>: <text>", then
 // " | <informative text>" when it has one.
 //
@@ -160,6 +169,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
@@ -534,6 +544,22 @@ QString controlGroups(QWidget *view)
     return shown.join(QLatin1Char(' '));
 }
 
+// The "setup" line of the deviator stage (see above).
+void sayDeviatorSetUp(QWidget *view)
+{
+    QStringList shown;
+    auto *deviator = view->findChild<TriaxialShearExperimentView *>();
+    for (const char *name : {"cmbExperimentMode", "cmbExperimentType", "chkSaturation", "chkTriaxialShear",
+                             "btnOpenTemplate", "cmbShearType", "chkPressureReset", "chkParkLoad", "chkAdjust",
+                             "chkDeformAdjust"}) {
+        auto *widget = view->findChild<QWidget *>(QLatin1String(name));
+        shown << QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(widget && widget->isEnabled() ? 1 : 0);
+    }
+    auto *box = deviator ? deviator->findChild<QGroupBox *>(QStringLiteral("groupBox_7")) : nullptr;
+    shown << QStringLiteral("title=") + (box ? box->title() : QString());
+    say(QStringLiteral("setup ") + shown.join(QLatin1Char(' ')));
+}
+
 // After the panel's own receivers of the stage's end: the stages whose
 // delayed start is pending, then "quiet" once a delayed start would have come.
 void reportEnd(QWidget *view, AbstractExperiment *stage, QApplication *app)
@@ -716,7 +742,7 @@ int main(int argc, char *argv[])
             resumedStage >= 0 && resumedStage < resumedStages.size() ? resumedStages.at(resumedStage) : nullptr;
         QObject::connect(view, &AbstractExperimentView::autoStartRequsted, view, [view, startSaturation, startStage,
                                                                                   resumedStage, endFailed, resumedRun] {
-            whenReadingsIn(resumedRun, view, [view, startSaturation, startStage, resumedStage, endFailed] {
+            whenReadingsIn(resumedRun, view, [view, startSaturation, startStage, resumedStage, endFailed, resumedRun] {
                 say(QStringLiteral("auto start"));
                 auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
                 const int shownTab = tabs->currentIndex();
@@ -727,6 +753,8 @@ int main(int argc, char *argv[])
                     };
                     say(QStringLiteral("offered start=%1 stop=%2").arg(enabled("btnLeftStart")).arg(enabled("btnRightStop")));
                 }
+                if (resumedRun && resumedRun->hasFailed() && resumedStage == 3)
+                    sayDeviatorSetUp(view);
                 if (tabs->currentIndex() != shownTab)
                     tabs->setCurrentIndex(shownTab);
                 if (endFailed) {
@@ -825,6 +853,17 @@ int main(int argc, char *argv[])
                                  QTest::mouseClick(stop, Qt::LeftButton);
                              });
                          });
+    }
+    if (deviatorOnly) {
+        AbstractExperiment *deviator = view->findChild<TriaxialShearExperiment *>();
+        QWidget *shown = view.get();
+        QObject::connect(deviator, &ExperimentSequencer::finished, shown, [shown, deviator] {
+            // After the panel's own receivers of the stage's end.
+            QTimer::singleShot(0, shown, [shown, deviator] {
+                if (deviator->hasFailed())
+                    sayDeviatorSetUp(shown);
+            });
+        });
     }
     const bool rerunFailed = args.contains(QStringLiteral("--rerun-failed"));
     if (args.contains(QStringLiteral("--end-failed")) || rerunFailed) {

@@ -33,6 +33,13 @@
 // clock (a third of the adjustment speed took some four minutes), slowing
 // near the contact force so that the platen stays on the specimen.
 //
+// Failed in its loading after the whole preparation and resumed, the stage
+// shows the set-up its failed end showed in the program run that ran it: the
+// test's composition and the template row fixed, the programme open to
+// correct, the row ready; what the specimen has been through (the frame's
+// adjustment, the gap compensation) is fixed too, for "Начать" runs the
+// stage again without it.
+//
 // Stopped by the overload check at the resume and run again, the stage reads
 // the force as a fresh one does: the zero follows the back-off at once, the
 // loading's rows and the panel carry what the sensors read, and a loading
@@ -136,6 +143,7 @@ private slots:
     void killedInGapPassageRerunBacksOffFirst_data();
     void killedInGapPassageRerunBacksOffFirst();
     void overloadAtResumeRerunReadsAndWatches();
+    void failedStageResumedKeepsWhatItRan();
 
 private:
     QStringList arguments(const QTemporaryDir &data, const QTemporaryDir &restore) const
@@ -514,6 +522,82 @@ void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst()
                              .arg(backOff)
                              .arg(rates.size());
     QVERIFY2(backOff > 0.0 && backOff <= BackOffSeconds, qPrintable(after.left(forceZero).right(6000)));
+}
+
+// The words of a "setup" line: name -> value.
+QMap<QString, QString> setUpOf(const QString &line)
+{
+    QMap<QString, QString> values;
+    const QString body = line.mid(line.indexOf(QLatin1Char(' ')) + 1);
+    const int title = body.indexOf(QStringLiteral(" title="));
+    for (const QString &word : body.left(title).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        values.insert(word.section(QLatin1Char('='), 0, 0), word.section(QLatin1Char('='), 1));
+    values.insert(QStringLiteral("title"), title >= 0 ? body.mid(title + 7) : QString());
+    return values;
+}
+
+void TestDeviatorRerun::failedStageResumedKeepsWhatItRan()
+{
+    KORVEN_SHARDED_ROW();
+    // The loading past the frame's 2500 N fails the stage after its whole
+    // preparation, the frame's adjustment ticked.
+    QVERIFY2(m_simulator.start(board({"--gap", "0.01", "--stiffness", "10"}), SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    QString sameRun;
+    {
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                   arguments(data, restore) + QStringList{"--adjust", "--max-force", "2500"});
+        QVERIFY2(first.waitFor(QStringLiteral("finished 3"), 180000) >= 0, qPrintable(lines(first)));
+        QVERIFY2(first.waitFor(QStringLiteral("setup "), 15000) >= 0, qPrintable(lines(first)));
+        QVERIFY2(first.waitFor(QStringLiteral("sample file=3 state=0"), 15000) >= 0, qPrintable(lines(first)));
+        QVERIFY2(first.arrival(QStringLiteral("operation 3 main")) >= 0, qPrintable(lines(first)));
+        sameRun = first.line(QStringLiteral("setup "));
+        QVERIFY(TestSupport::killAndWait(first.process));
+    }
+    const RestoreState left = RestoreState::read(restore.path());
+    QCOMPARE(left.stage, 3);
+    QCOMPARE(left.state, 0);
+    // The whole preparation was gone through.
+    QCOMPARE(left.prepared, 8);
+
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                arguments(data, restore) + QStringList{QStringLiteral("--resume"), QStringLiteral("--start-resumed")});
+    QVERIFY2(second.waitFor(QStringLiteral("setup "), 30000) >= 0, qPrintable(lines(second)));
+    QVERIFY2(second.waitFor(QStringLiteral("start clicked"), 15000) >= 0, qPrintable(lines(second)));
+    // Shown failed before the click, "Начать" and "Завершить" offered.
+    QVERIFY2(lastTabsBefore(second, QStringLiteral("start clicked")).contains(QStringLiteral("Девиаторное нагружение - ОШИБКА")),
+             qPrintable(lines(second)));
+    QCOMPARE(second.line(QStringLiteral("offered")), QStringLiteral("offered start=1 stop=1"));
+    const QMap<QString, QString> before = setUpOf(sameRun);
+    const QMap<QString, QString> resumed = setUpOf(second.line(QStringLiteral("setup ")));
+    // As the failed end left it in the program run that ran it: the test's
+    // composition and the template row fixed, the programme open, the row
+    // ready; after the restart what the specimen has been through is fixed
+    // too, for the rerun leaves it out.
+    for (const QString &name : {"cmbExperimentMode", "cmbExperimentType", "chkSaturation", "chkTriaxialShear",
+                                "btnOpenTemplate"}) {
+        QVERIFY2(before.value(name) == QLatin1String("0"), qPrintable(sameRun));
+        QVERIFY2(resumed.value(name) == QLatin1String("0"), qPrintable(second.line(QStringLiteral("setup "))));
+    }
+    for (const QString &name : {"cmbShearType", "chkPressureReset", "chkParkLoad"}) {
+        QVERIFY2(before.value(name) == QLatin1String("1"), qPrintable(sameRun));
+        QVERIFY2(resumed.value(name) == QLatin1String("1"), qPrintable(second.line(QStringLiteral("setup "))));
+    }
+    for (const QString &name : {"chkAdjust", "chkDeformAdjust"})
+        QVERIFY2(resumed.value(name) == QLatin1String("0"), qPrintable(second.line(QStringLiteral("setup "))));
+    QCOMPARE(before.value("title"), QStringLiteral("Управление испытанием"));
+    QCOMPARE(resumed.value("title"), QStringLiteral("Управление испытанием"));
+
+    // "Начать" runs the stage again: its loading, without the adjustment,
+    // the gap passage or the zeros the specimen has been through.
+    QVERIFY2(second.waitFor(QStringLiteral("started 3"), 15000) >= 0, qPrintable(lines(second)));
+    QVERIFY2(second.waitFor(QStringLiteral("operation 3 main 1"), 60000) >= 0, qPrintable(lines(second)));
+    for (const QString &preparation : {"operation 3 initial 0", "operation 3 initial 1", "operation 3 initial 2"})
+        QVERIFY2(second.arrival(preparation) < 0, qPrintable(lines(second)));
+    QVERIFY(TestSupport::killAndWait(second.process));
 }
 
 // Stopped by the overload check at the resume, and run again by "Начать": the

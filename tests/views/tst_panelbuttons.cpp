@@ -206,6 +206,7 @@ private slots:
     void finishThroughoutTheRun();
     void cellPressureBeyondTheVolumeterRefusesTheStart_data();
     void cellPressureBeyondTheVolumeterRefusesTheStart();
+    void backPressureBelowZeroRefusesTheStart();
     void failedStageOffersItsProgramme_data();
     void failedStageOffersItsProgramme();
 
@@ -1077,6 +1078,86 @@ void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart()
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 60000);
+}
+
+// The back-pressure saturation's step asks a differential pressure above its
+// cell pressure: the back pressure it would set, below zero, refuses the
+// start, the box naming it; nothing starts, moves or is written.
+void TestPanelButtons::backPressureBelowZeroRefusesTheStart()
+{
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(QStringLiteral("btnHugeTriaxialExperimentAuto"),
+              {"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"}, {"chkSaturation"});
+    if (QTest::currentTestFailed())
+        return;
+    QWidget *panel = m_container->view();
+    const QList<ExperimentSequencer *> experiments = m_container->findChildren<ExperimentSequencer *>();
+    int started = 0;
+    for (ExperimentSequencer *experiment : experiments)
+        connect(experiment, &ExperimentSequencer::started, this, [&started] { ++started; });
+    // A consolidated test ("КН") chosen from the keyboard, which offers the
+    // back-pressure method; the method switched on so too.
+    auto *type = panel->findChild<QComboBox *>(QStringLiteral("cmbExperimentType"));
+    QVERIFY(type);
+    type->setFocus();
+    for (int i = 0; i < type->count() && type->currentText() != QStringLiteral("КН"); ++i)
+        QTest::keyClick(type, Qt::Key_Down);
+    QCOMPARE(type->currentText(), QStringLiteral("КН"));
+    auto *group = panel->findChild<QGroupBox *>(QStringLiteral("grpAdvancedSaturation"));
+    QVERIFY(group && group->isVisible() && group->isEnabled());
+    if (!group->isChecked()) {
+        group->setFocus();
+        QTest::keyClick(group, Qt::Key_Space);
+        QTRY_VERIFY(group->isChecked());
+    }
+    QTableView *table = nullptr;
+    QPushButton *add = nullptr;
+    for (SteppedModelEditor *editor : group->findChildren<SteppedModelEditor *>()) {
+        auto *view = editor->findChild<QTableView *>(QStringLiteral("stepView"));
+        if (editor->isVisible() && view && view->model()) {
+            table = view;
+            add = editor->findChild<QPushButton *>(QStringLiteral("btnLeftStepAdd"));
+        }
+    }
+    QVERIFY(table && add);
+    if (table->model()->rowCount() == 0) {
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTRY_VERIFY(table->model()->rowCount() > 0);
+    }
+    const double cellKpa = table->model()->index(0, 0).data().toDouble();
+    QVERIFY(cellKpa > 0.0);
+    // The differential pressure 50 kPa above the cell pressure.
+    const QModelIndex cell = table->model()->index(0, 1);
+    const QString diff = QString::number(int(cellKpa + 50.0));
+    table->scrollTo(cell);
+    const QPoint centre = table->visualRect(cell).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
+    QWidget *editor = nullptr;
+    QTRY_VERIFY((editor = table->viewport()->findChild<QAbstractSpinBox *>()));
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, diff);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!table->viewport()->findChild<QAbstractSpinBox *>());
+    QTRY_COMPARE(cell.data().toDouble(), diff.toDouble());
+
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    const QStringList filesBefore = dataFiles();
+    const int targets = m_simulator->simulatorLog().count("ControllerSet ");
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!tips.tips().isEmpty(), 15000);
+    const QString shown = QTextDocumentFragment::fromHtml(tips.tips().last().tip.text).toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral("Рассчитанное противодавление: ")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("не принимает давление -50 кПа: недопустимое значение (ступень 1)")),
+             qPrintable(shown));
+    QCOMPARE(started, 0);
+    for (ExperimentSequencer *experiment : experiments)
+        QCOMPARE(experiment->state(), ExperimentSequencer::State::Idle);
+    QCOMPARE(boxOf(row())->title(), TitleReady);
+    QVERIFY(button("btnLeftStart")->isEnabled());
+    QCOMPARE(dataFiles(), filesBefore);
+    QCOMPARE(m_simulator->simulatorLog().count("ControllerSet "), targets);
 }
 
 void TestPanelButtons::failedStageOffersItsProgramme_data()

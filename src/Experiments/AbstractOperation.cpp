@@ -371,6 +371,19 @@ bool AbstractOperation::LoadsBefore::standing(const LoadFrame *unit) const
     return true;
 }
 
+std::optional<Measurements::Pressure>
+AbstractOperation::LoadsBefore::cellPressure(const ProcessVariables *processVariables) const
+{
+    for (auto it = m_before.crbegin(); it != m_before.crend(); ++it) {
+        if (const std::optional<Measurements::Pressure> set = (*it)->cellPressureSet())
+            return set;
+    }
+    if (!processVariables)
+        return std::nullopt;
+    const Measurements::Pressure held = processVariables->cellPressure();
+    return held.isValid() ? std::optional<Measurements::Pressure>(held) : std::nullopt;
+}
+
 InstrumentUnits AbstractOperation::unitsOf(const ProcessVariables *processVariables)
 {
     if (processVariables && processVariables->instrument())

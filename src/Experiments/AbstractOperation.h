@@ -83,9 +83,21 @@ public:
         // operation before changes it.
         bool standing(const LoadFrame *unit) const;
         void append(const AbstractOperation *operation) { m_before << operation; }
+        // An earlier stage of the test is still to run before this one (the
+        // run is asked about at that stage's start): what it leaves (the
+        // cell pressure, the values it writes into the test's set-up) is
+        // not known yet.
+        void setEarlierStagePending(bool pending) { m_earlierStagePending = pending; }
+        bool earlierStagePending() const { return m_earlierStagePending; }
+        // The cell pressure the operation will begin under, as far as it is
+        // known before the start: the target of the last operation before
+        // it that sets one (cellPressureSet), else the pressure held now
+        // (none when that is not read).
+        std::optional<Measurements::Pressure> cellPressure(const ProcessVariables *processVariables) const;
 
     private:
         bool m_goesOn;
+        bool m_earlierStagePending = false;
         QList<const AbstractOperation *> m_before;
     };
     // Why the operation would refuse to begin as a run beginning now finds
@@ -94,11 +106,22 @@ public:
     // as before the run (`before`) whatever it would meet counts; otherwise
     // only what none of the operations before changes (a load a regulator
     // holds since before the test).
-    virtual QString startRefusal(const LoadsBefore &before) const
+    // By default the pressures its programme asks (pressureRefusal).
+    virtual QString startRefusal(const LoadsBefore &before) const { return pressureRefusal(before); }
+    // Why a volumeter would refuse a pressure the operation's programme asks
+    // of it (its steps, its target, a pressure it calculates from what is
+    // known before the start), in the words of the volumeter's refusal
+    // during a run; empty when it takes every one. The one check of the
+    // pressures: part of startRefusal, and asked of a later stage of a test
+    // when an earlier one starts.
+    virtual QString pressureRefusal(const LoadsBefore &before) const
     {
         Q_UNUSED(before)
         return QString();
     }
+    // The cell pressure the operation leaves held, when it is known before
+    // the run (the target of a cell-pressure operation); none otherwise.
+    virtual std::optional<Measurements::Pressure> cellPressureSet() const { return std::nullopt; }
     // The loading unit whose force startRefusal judges (null: none).
     virtual LoadFrame *judgedForce() const { return nullptr; }
     // The operation leaves a load that stood on `unit` before a fresh run as

@@ -41,6 +41,22 @@ QList<Pressure> AdvancedSaturationOperation::cellStepPressures() const
     return pressures;
 }
 
+QString AdvancedSaturationOperation::pressureRefusal(const LoadsBefore &before) const
+{
+    const QString cell = SaturationOperation::pressureRefusal(before);
+    if (!cell.isEmpty())
+        return cell;
+    for (int i = 0; i < m_model->stepCount(); ++i) {
+        const AdvancedSaturationStep s = m_model->step(i);
+        if (s.diffPressure.toPascals() == 0.0)
+            continue;
+        const QString refusal = targetRefusalOf(poreVolumeter(), (s.cellPressure - s.diffPressure).toPascals());
+        if (!refusal.isEmpty())
+            return tr("Рассчитанное противодавление: %1 (ступень %2)").arg(refusal).arg(i + 1);
+    }
+    return QString();
+}
+
 AbstractOperation::SanityCheckResult AdvancedSaturationOperation::checkSanity() const
 {
     SanityCheckResult result;

@@ -22,6 +22,11 @@ public:
     AdvancedSaturationOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 
     SanityCheckResult checkSanity() const override;
+    // The cell pressures of the steps on the cell volumeter, then the back
+    // pressures σ3 − d of the steps that give d on the pore volumeter (one
+    // with d 0 takes the effective pressure its run carries over, known only
+    // then).
+    QString pressureRefusal(const LoadsBefore &before) const override;
 
     AdvancedSaturationModel *model() const { return m_model; }
     void setAutoRisePressure(bool enable);

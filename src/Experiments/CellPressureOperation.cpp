@@ -56,7 +56,7 @@ bool AbstractCellPressureOperation::startPressure(Volumeter *driven, const Press
     return true;
 }
 
-QString AbstractCellPressureOperation::startRefusal(const LoadsBefore &) const
+QString AbstractCellPressureOperation::pressureRefusal(const LoadsBefore &) const
 {
     const Volumeter *driven = drivenVolumeter();
     return driven ? targetRefusalOf(driven, command().toPascals()) : QString();

@@ -19,7 +19,9 @@ public:
     Measurements::Pressure targetPressure() const { return m_targetPressure; }
     // A target the driven volumeter would not take refuses the start: said
     // before anything opens or moves, as the volumeter's own refusal.
-    QString startRefusal(const LoadsBefore &before) const override;
+    QString pressureRefusal(const LoadsBefore &before) const override;
+    // The target: the cell holds it when the operation has run.
+    std::optional<Measurements::Pressure> cellPressureSet() const override { return m_targetPressure; }
 
 public slots:
     void setTargetCellPressure(double pressureKPa);

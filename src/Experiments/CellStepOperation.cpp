@@ -175,7 +175,7 @@ void CellStepOperation::storeExtraPoints(const QDateTime &time)
     log.addPoint(QStringLiteral("PoreVolume"), pv.poreVolume().toCubicMillimeters(), time);
 }
 
-QString CellStepOperation::startRefusal(const LoadsBefore &) const
+QString CellStepOperation::pressureRefusal(const LoadsBefore &) const
 {
     return stepPressuresRefusal(m_cellVolumeter, cellStepPressures());
 }

@@ -69,7 +69,7 @@ protected:
     bool setSpeedScaling(bool enable) override;
     // A step pressure the cell volumeter would not take refuses the start:
     // said before anything opens or moves, with the volumeter's range.
-    QString startRefusal(const LoadsBefore &before) const override;
+    QString pressureRefusal(const LoadsBefore &before) const override;
     // The cell pressures of the programme's steps, in their order.
     virtual QList<Measurements::Pressure> cellStepPressures() const = 0;
     // Every timer of the operation stops; the load frame and the cell

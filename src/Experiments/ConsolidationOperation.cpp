@@ -44,6 +44,66 @@ QList<Pressure> ConsolidationOperation::cellStepPressures() const
     return pressures;
 }
 
+QString ConsolidationOperation::pressureRefusal(const LoadsBefore &before) const
+{
+    const QString steps = CellStepOperation::pressureRefusal(before);
+    if (!steps.isEmpty() || !m_stepCalculated || !m_stepCalculated())
+        return steps;
+    const ProcessVariables *pv = processVariables();
+    if (!pv || !pv->experimentDescription || pv->experimentDescription->isEmpty())
+        return QString();
+    const QJsonObject &description = *pv->experimentDescription;
+    const std::optional<Pressure> cell = before.earlierStagePending() ? std::nullopt : before.cellPressure(pv);
+    if (cell) {
+        const Pressure calculated = calculatedPressure(description, *cell);
+        const QString refusal = targetRefusalOf(m_cellVolumeter, calculated.toPascals());
+        return refusal.isEmpty() ? QString() : tr("Рассчитанное давление консолидации: %1").arg(refusal);
+    }
+    // Before the stages that set the cell pressure and the pore pressure the
+    // calculation reads have run, only its least pressure is known.
+    const Pressure least = Pressure::fromMegapascals(
+        description.value(SetupKeys::Experiment).toObject().value(SetupKeys::EffectivePressureConsolidation).toDouble());
+    const QString refusal = targetRefusalOf(m_cellVolumeter, least.toPascals());
+    return refusal.isEmpty() ? QString()
+                             : tr("Рассчитанное давление консолидации не менее %1 кПа: %2")
+                                   .arg(kilopascals(least), refusal);
+}
+
+Pressure ConsolidationOperation::calculatedPressure(const QJsonObject &description, const Pressure &cell,
+                                                    Pressure *sigmac)
+{
+    const QJsonObject specimen = description.value(SetupKeys::Specimen).toObject();
+    const QJsonObject experiment = description.value(SetupKeys::Experiment).toObject();
+    const Pressure building = Pressure::fromKilopascals(specimen.value(SetupKeys::PressureBuilding).toDouble());
+    const Pressure ground = Pressure::fromKilopascals(specimen.value(SetupKeys::PressureGround).toDouble());
+    const Pressure pore = experiment.contains(SetupKeys::VfsPorePressure)
+                              ? Pressure::fromKilopascals(experiment.value(SetupKeys::VfsPorePressure).toDouble())
+                              : Pressure(0.0);
+    const Pressure effective = (building + ground) - pore;
+    if (sigmac)
+        *sigmac = effective;
+    Pressure p(0.0);
+    switch (experiment.value(SetupKeys::PressureConsolidationNum).toInt()) {
+    case 0:
+        p = cell + effective / 4.0;
+        break;
+    case 1:
+        p = cell + effective / 2.0;
+        break;
+    case 2:
+        p = cell + effective;
+        break;
+    default:
+        break;
+    }
+    const Pressure minimum =
+        Pressure::fromMegapascals(experiment.value(SetupKeys::EffectivePressureConsolidation).toDouble());
+    if (p < minimum)
+        p = minimum;
+    // Not above 0 Pa, or not a number: the smallest step of the table.
+    return p.toPascals() > 0.0 ? p : Pressure::fromKilopascals(50.0);
+}
+
 AbstractOperation::SanityCheckResult ConsolidationOperation::checkSanity() const
 {
     SanityCheckResult result;

@@ -3,6 +3,10 @@
 #include "CellStepOperation.h"
 #include "StepLoadReached.h"
 
+#include <functional>
+
+class QJsonObject;
+
 class ConsolidationModel;
 
 // The consolidation stage of the triaxial test: the cell pressure rises step
@@ -32,6 +36,24 @@ public:
                            ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 
     SanityCheckResult checkSanity() const override;
+    // The steps' pressures, then the step the panel calculates at the start
+    // (calculatedPressure) over the cell pressure it begins under; asked
+    // before an earlier stage of the test has run, the least pressure the
+    // calculation gives.
+    QString pressureRefusal(const LoadsBefore &before) const override;
+
+    // The consolidation pressure calculated from the test's set-up over the
+    // cell pressure `cell` it begins under: the specimen's building and
+    // ground pressures less the saturation's pore pressure (Sigmac, into
+    // `sigmac` when given), a quarter, a half or the whole of it as
+    // "pressureConsolidationNum" says (0, 1, 2; none otherwise) over the cell
+    // pressure, not below "effectivPressureConsolid_MPa"; 50 kPa when that is
+    // not above 0 Pa. A missing key reads as 0.
+    static Measurements::Pressure calculatedPressure(const QJsonObject &description, const Measurements::Pressure &cell,
+                                                     Measurements::Pressure *sigmac = nullptr);
+    // Whether the panel adds the calculated step to the programme at the
+    // start (its automatic pressure chosen and not added yet); none: never.
+    void setStepCalculated(std::function<bool()> calculated) { m_stepCalculated = std::move(calculated); }
 
     ConsolidationModel *model() const { return m_model; }
     // The restore of a test that had begun recording: the zeroing is not
@@ -86,6 +108,7 @@ private:
     bool stepCompleted(qint64 elapsedSeconds);
 
     ConsolidationModel *m_model;
+    std::function<bool()> m_stepCalculated;
     bool m_t100Calculated = false;
     bool m_t90Calculated = false;
     bool m_recordStarted = false;

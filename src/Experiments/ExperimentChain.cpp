@@ -148,6 +148,21 @@ QString ExperimentChain::startRefusal(bool goesOn) const
                         });
 }
 
+QString ExperimentChain::pressureRefusal(bool earlierStagePending) const
+{
+    AbstractOperation::LoadsBefore before(true);
+    before.setEarlierStagePending(earlierStagePending);
+    for (const AbstractOperation *operation : m_initial + m_main) {
+        if (!operation || !operation->isEnabled())
+            continue;
+        const QString refusal = operation->pressureRefusal(before);
+        if (!refusal.isEmpty())
+            return refusal;
+        before.append(operation);
+    }
+    return QString();
+}
+
 QString ExperimentChain::resumeRefusal() const
 {
     return firstRefusal(true, m_initial,

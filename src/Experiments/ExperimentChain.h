@@ -154,6 +154,13 @@ public:
     // (prepare(goesOn)) would find things; empty when none would. Nothing
     // the run notes stays.
     QString startRefusal(bool goesOn) const;
+    // Why a volumeter would refuse a pressure the programme of an enabled
+    // operation of the initial or main list asks of it
+    // (AbstractOperation::pressureRefusal), asked before an earlier stage of
+    // the test starts (`earlierStagePending`: that stage is still to run
+    // before this one, LoadsBefore::setEarlierStagePending). Empty when
+    // every one is taken.
+    QString pressureRefusal(bool earlierStagePending) const;
     // The loading units whose force that check judges.
     QList<LoadFrame *> judgedForces() const;
     // Why a resumed run does not go on by itself (AbstractOperation::

@@ -240,6 +240,8 @@ void ExperimentSequencer::start()
     const QString refusal = m_run.chain.isIdle() ? m_run.chain.startRefusal(goesOn) : QString();
     if (!refusal.isEmpty())
         setup << refusal;
+    if (m_run.chain.isIdle() && m_followingRefusals)
+        setup << m_followingRefusals();
     if (!setup.isEmpty()) {
         ExperimentChain::showSanityErrors(setup, instrumentName());
         m_logger->warning(setup.join(QLatin1Char(' ')));

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 class Logger;
 class ProcessVariables;
 class Specimen;
@@ -88,6 +90,16 @@ public:
     // What an instrument error does to the test before its start (see
     // IdleOnError); Finish unless set.
     void setIdleOnError(IdleOnError what);
+    // See ExperimentChain::pressureRefusal.
+    QString pressureRefusal(bool earlierStagePending) const
+    {
+        return m_run.chain.pressureRefusal(earlierStagePending);
+    }
+    // What the runs of a test that follow this one would refuse of the
+    // pressures their programmes ask (one message each): asked with this
+    // run's own refusal before it starts, so that a test whose later stage
+    // cannot go on is refused at the start.
+    void setFollowingRefusals(std::function<QStringList()> refusals) { m_followingRefusals = std::move(refusals); }
 
     static QString stateName(State state) { return ExperimentChain::stateName(state); }
 
@@ -179,4 +191,5 @@ private:
     bool m_continuesTest = false;
     mutable QMutex m_mutex;
     UnitPolling m_polling;
+    std::function<QStringList()> m_followingRefusals;
 };

@@ -89,7 +89,7 @@ void SaturationOperation::stopTimers()
     m_nextStepTimer->stop();
 }
 
-QString SaturationOperation::startRefusal(const LoadsBefore &) const
+QString SaturationOperation::pressureRefusal(const LoadsBefore &) const
 {
     return stepPressuresRefusal(m_cellVolumeter, cellStepPressures());
 }

@@ -44,7 +44,7 @@ public slots:
 public:
     // A step pressure the cell volumeter would not take refuses the start:
     // said before anything opens or moves, with the volumeter's range.
-    QString startRefusal(const LoadsBefore &before) const override;
+    QString pressureRefusal(const LoadsBefore &before) const override;
 
 protected:
     SaturationOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent);

@@ -143,6 +143,12 @@ void ConsolidationExperimentView::setupConnections()
                 &TriaxialStageExperiment::onCurrentStepChanged);
         connect(consolidation, &AbstractOperation::started, this,
                 &ConsolidationExperimentView::steppedOperationStartDelay);
+        // The check of the pressures before a start takes in the step the
+        // operation's start will calculate (calcConsolidationPressure).
+        consolidation->setStepCalculated([this] {
+            return ui->chkConsolidationAutoPressure->isChecked() && !m_calculatedStepInTable
+                   && ui->cmbConsolidationType->currentIndex() == int(ConsolidationType::Isotropic);
+        });
     }
     connect(m_experiment, &ExperimentSequencer::started, this,
             [this] { ui->cmbConsolidationType->setEnabled(false); });
@@ -302,42 +308,19 @@ void ConsolidationExperimentView::calcConsolidationPressure()
         return;
     qDebug() << "void ConsolidationExperimentView::calcConsolidationPressure()"
              << "************" << *description;
-    const QJsonObject specimen = description->value(SetupKeys::Specimen).toObject();
     const QJsonObject experiment = description->value(SetupKeys::Experiment).toObject();
-    const Pressure building = Pressure::fromKilopascals(specimen.value(SetupKeys::PressureBuilding).toDouble());
-    const Pressure ground = Pressure::fromKilopascals(specimen.value(SetupKeys::PressureGround).toDouble());
-    const Pressure pore = experiment.contains(SetupKeys::VfsPorePressure)
-                              ? Pressure::fromKilopascals(experiment.value(SetupKeys::VfsPorePressure).toDouble())
-                              : Pressure(0.0);
-    const Pressure sigmac = (building + ground) - pore;
-    const Pressure cell = m_experiment->processVariables()->cellPressure();
-    Pressure p(0.0);
-    switch (experiment.value(SetupKeys::PressureConsolidationNum).toInt()) {
-    case 0:
-        p = cell + sigmac / 4.0;
-        break;
-    case 1:
-        p = cell + sigmac / 2.0;
-        break;
-    case 2:
-        p = cell + sigmac;
-        break;
-    default:
-        break;
-    }
+    // The calculation the start's check of the pressures makes too.
+    Pressure sigmac(0.0);
+    const Pressure p = ConsolidationOperation::calculatedPressure(
+        *description, m_experiment->processVariables()->cellPressure(), &sigmac);
     qDebug() << "void ConsolidationExperimentView::calcConsolidationPressure()"
              << "-----------"
              << "Sigmac" << sigmac.toKilopascals() << "pressureConsolid" << p.toKilopascals();
-    const Pressure minimum =
-        Pressure::fromMegapascals(experiment.value(SetupKeys::EffectivePressureConsolidation).toDouble());
-    if (p < minimum)
-        p = minimum;
     ConsolidationModel::Step step;
     step.criterion = ConsolidationModel::Time;
     step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 5, 0);
     step.finalDuration = TimeLongInterval::fromHoursMinutesSeconds(0, 30, 0);
-    // Not above 0 Pa, or not a number: the smallest step of the table.
-    step.cellPressure = p.toPascals() > 0.0 ? p : Pressure::fromKilopascals(50.0);
+    step.cellPressure = p;
     // A cell below the back pressure would lift the membrane off the
     // specimen: the step is not taken, and the consolidation, left without
     // a step, stops with the pressures as they are.

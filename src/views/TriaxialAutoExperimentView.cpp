@@ -277,6 +277,8 @@ void TriaxialAutoExperimentView::setupConnections()
     for (int stage = Saturation; stage <= Deviator; ++stage)
         connect(stageExperiment(stage), &ExperimentSequencer::finished, this,
                 [this, stage] { onStageFinished(stage); });
+    for (int stage = Saturation; stage <= Deviator; ++stage)
+        stageExperiment(stage)->setFollowingRefusals([this, stage] { return followingRefusals(stage); });
     // 4: the container's own finished() follows the last stage's normal end
     // (onStageFinished), so that an emergency stop does not end the test.
     // 5, 6
@@ -969,6 +971,24 @@ void TriaxialAutoExperimentView::tellErrorsTo(int stage, ExperimentSequencer::Id
 {
     for (int each = Saturation; each <= Deviator; ++each)
         stageExperiment(each)->setIdleOnError(each == stage ? how : ExperimentSequencer::IdleOnError::FinishUntold);
+}
+
+QStringList TriaxialAutoExperimentView::followingRefusals(int stage) const
+{
+    QStringList refusals;
+    for (int next = stage + 1; next <= Deviator; ++next) {
+        if (stageTab(next) == -1)
+            continue;
+        // The stage starting now runs before the later ones.
+        const QString refusal = stageExperiment(next)->pressureRefusal(/*earlierStagePending*/ true);
+        if (refusal.isEmpty())
+            continue;
+        QString title = stageTitle(next, m_consolidationView->currentConsolidationType());
+        if (title.isEmpty())
+            title = QStringLiteral("Консолидация");
+        refusals << tr("Стадия «%1»: %2").arg(title, refusal);
+    }
+    return refusals;
 }
 
 void TriaxialAutoExperimentView::onStageSelected(int stage)

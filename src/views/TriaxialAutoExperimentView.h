@@ -129,6 +129,10 @@ private:
     // before its start (resumed: `how`, Fail, it fails then); the other
     // stages and the test itself, which share the instrument, leave it to it.
     void tellErrorsTo(int stage, ExperimentSequencer::IdleOnError how = ExperimentSequencer::IdleOnError::Finish);
+    // What the stages present after `stage` would refuse of the pressures
+    // their programmes ask, each message naming its stage: asked at every
+    // start of `stage`, so that the test is refused before it begins.
+    QStringList followingRefusals(int stage) const;
 
     QJsonObject experimentObject() const;
     void setExperimentValue(const QString &key, const QJsonValue &value);

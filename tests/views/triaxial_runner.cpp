@@ -118,11 +118,16 @@
 // автоматически" ticked, and the wizard's set-up holds the specimen's natural
 // pressure <ground> kPa (no building), the level of the consolidation
 // pressure <level> and its least effective pressure <least> MPa.
+//
+// With --consolidation-cell P the (anisotropic) consolidation sets the cell
+// pressure to P kPa before it begins ("SetCellPressure" ticked); with
+// --deviator-cell P the deviator loading does ("CustomCellPressure" ticked).
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
 //                   [--start-saturation | --start-resumed] [--hold S] [--calculated <ground>,<level>,<least>]
 //                   [--compaction | --deviator [--adjust]] [--end-held box|panel] [--failing-pressure P]
 //                   [--cell-limit L] [--cell-limit-in-run L] [--model M] [--target MM]
-//                   [--max-force N] [--end-failed | --rerun-failed]
+//                   [--max-force N] [--end-failed | --rerun-failed] [--consolidation-cell P]
+//                   [--deviator-cell P]
 
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
@@ -271,7 +276,7 @@ void narrowWhileRunning(QWidget *view, InstrumentConfig *config, const QStringLi
 // the template row does: its head, then the save request.
 bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, double failingKPa,
                   double holdSeconds, bool calculated, bool compaction, bool deviatorOnly, bool adjust,
-                  double targetMm, double rockRateKpa)
+                  double targetMm, double rockRateKpa, double consolidationCellKpa, double deviatorCellKpa)
 {
     const bool failingStep = failingKPa > 0.0;
     QJsonObject json = newDescription(instrumentName);
@@ -327,11 +332,19 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
     }
     consolidation->findChild<QDoubleSpinBox *>(QStringLiteral("spinSoilWeight"))->setValue(50.0);
     consolidation->findChild<QDoubleSpinBox *>(QStringLiteral("spinAnisotropicPressure"))->setValue(30.0);
+    if (consolidationCellKpa > 0.0) {
+        consolidation->findChild<QCheckBox *>(QStringLiteral("chkCellPressure"))->setChecked(true);
+        consolidation->findChild<QDoubleSpinBox *>(QStringLiteral("spinCellPressure"))->setValue(consolidationCellKpa);
+    }
 
     auto *deviator = view.findChild<TriaxialShearExperimentView *>();
     auto *adjustBox = deviator->findChild<QCheckBox *>(QStringLiteral("chkAdjust"));
     if (adjust && adjustBox && !adjustBox->isChecked())
         adjustBox->click();
+    if (deviatorCellKpa > 0.0) {
+        deviator->findChild<QCheckBox *>(QStringLiteral("chkCustomCellPressure"))->setChecked(true);
+        deviator->findChild<QDoubleSpinBox *>(QStringLiteral("spinCellPressure"))->setValue(deviatorCellKpa);
+    }
     KinematicRowModel *loading =
         rockFrame ? static_cast<KinematicRowModel *>(
                         deviator->experiment()->kinematicPressurisedLoadingOperation()->model())
@@ -793,9 +806,13 @@ int main(int argc, char *argv[])
     const double targetMm = targetAt > 0 && targetAt + 1 < args.size() ? args.at(targetAt + 1).toDouble() : 0.3;
     const int rateAt = args.indexOf(QStringLiteral("--rate"));
     const double rockRateKpa = rateAt > 0 && rateAt + 1 < args.size() ? args.at(rateAt + 1).toDouble() : 0.0;
+    const auto kilopascalsAfter = [&args](const char *option) {
+        const int at = args.indexOf(QLatin1String(option));
+        return at > 0 && at + 1 < args.size() ? args.at(at + 1).toDouble() : 0.0;
+    };
     if (!saveTemplate(&pv, instrument.name(), templatePath, failingKPa, holdSeconds, calculated.size() == 3,
                       compaction, deviatorOnly, deviatorOnly && args.contains(QStringLiteral("--adjust")), targetMm,
-                      rockRateKpa))
+                      rockRateKpa, kilopascalsAfter("--consolidation-cell"), kilopascalsAfter("--deviator-cell")))
         return 5;
 
     TriaxialAutoExperiment experiment(&pv);

@@ -206,6 +206,7 @@ private slots:
     void finishThroughoutTheRun();
     void cellPressureBeyondTheVolumeterRefusesTheStart_data();
     void cellPressureBeyondTheVolumeterRefusesTheStart();
+    void backPressureBelowZeroRefusesTheStart();
     void failedStageOffersItsProgramme_data();
     void failedStageOffersItsProgramme();
 
@@ -898,13 +899,20 @@ void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart_data()
     // The stage's step table the pressure is typed into, by its model's
     // class; empty: the rock test's own cell pressure.
     QTest::addColumn<QString>("steps");
-    QTest::newRow("rock cell pressure") << "btnHugeTriaxialRockyExperiment" << QStringList() << 0.0 << QString();
+    // The tab of a later stage whose table it is, the test started from the
+    // first stage's tab; empty: the stage that starts.
+    QTest::addColumn<QString>("laterStage");
+    QTest::newRow("rock cell pressure") << "btnHugeTriaxialRockyExperiment" << QStringList() << 0.0 << QString()
+                                        << QString();
     QTest::newRow("saturation step") << "btnHugeTriaxialExperimentAuto" << QStringList{"chkSaturation"} << 200.0
-                                     << QStringLiteral("SteppedPressuriseModel");
+                                     << QStringLiteral("SteppedPressuriseModel") << QString();
     QTest::newRow("consolidation step") << "btnHugeTriaxialExperimentAuto" << QStringList{"chkConsolidation"}
-                                        << 200.0 << QStringLiteral("ConsolidationModel");
+                                        << 200.0 << QStringLiteral("ConsolidationModel") << QString();
     QTest::newRow("compaction step") << "btnHugeTriaxialExperimentAuto" << QStringList{"chkConsolidationAlt"}
-                                     << 200.0 << QStringLiteral("ConsolidationAltModel");
+                                     << 200.0 << QStringLiteral("ConsolidationAltModel") << QString();
+    QTest::newRow("later consolidation step")
+        << "btnHugeTriaxialExperimentAuto" << QStringList{"chkSaturation", "chkConsolidation"} << 200.0
+        << QStringLiteral("ConsolidationModel") << QStringLiteral("Консолидация");
 }
 
 void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart()
@@ -913,6 +921,7 @@ void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart()
     QFETCH(QStringList, stages);
     QFETCH(double, limitKpa);
     QFETCH(QString, steps);
+    QFETCH(QString, laterStage);
     Dialogs::ScopedResponder answers(answer);
     TipRecorder tips(TipRecorder::Answer::ByItself);
     if (steps.isEmpty())
@@ -961,21 +970,53 @@ void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart()
         // The stage's step table in sight, a step added when it has none.
         QTableView *table = nullptr;
         QPushButton *add = nullptr;
-        for (SteppedModelEditor *editor : panel->findChildren<SteppedModelEditor *>()) {
-            auto *view = editor->findChild<QTableView *>(QStringLiteral("stepView"));
-            if (editor->isVisible() && view && view->model() && view->model()->inherits(qPrintable(steps))) {
-                table = view;
-                add = editor->findChild<QPushButton *>(QStringLiteral("btnLeftStepAdd"));
+        const auto findTable = [&](const QString &model) {
+            table = nullptr;
+            add = nullptr;
+            for (SteppedModelEditor *editor : panel->findChildren<SteppedModelEditor *>()) {
+                auto *view = editor->findChild<QTableView *>(QStringLiteral("stepView"));
+                if (editor->isVisible() && view && view->model() && view->model()->inherits(qPrintable(model))) {
+                    table = view;
+                    add = editor->findChild<QPushButton *>(QStringLiteral("btnLeftStepAdd"));
+                }
             }
+        };
+        const auto addStepIfNone = [&] {
+            if (table->model()->rowCount() == 0) {
+                QTest::mouseClick(add, Qt::LeftButton);
+                QTRY_VERIFY(table->model()->rowCount() > 0);
+            }
+        };
+        // The tab of a stage clicked in the tab bar.
+        auto *tabs = panel->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
+        const auto showTab = [tabs](const QString &title) {
+            QTabBar *bar = tabs->tabBar();
+            for (int i = 0; i < bar->count(); ++i) {
+                if (bar->tabText(i).startsWith(title)) {
+                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                    QTRY_COMPARE(tabs->currentIndex(), i);
+                    return;
+                }
+            }
+            QFAIL(qPrintable(title));
+        };
+        QString firstStage;
+        if (!laterStage.isEmpty()) {
+            // The first stage's own programme within the range.
+            firstStage = tabs->tabText(tabs->currentIndex());
+            findTable(QStringLiteral("SteppedPressuriseModel"));
+            QVERIFY(table && add);
+            addStepIfNone();
+            showTab(laterStage);
         }
+        findTable(steps);
         QVERIFY2(table && add, qPrintable(steps));
-        if (table->model()->rowCount() == 0) {
-            QTest::mouseClick(add, Qt::LeftButton);
-            QTRY_VERIFY(table->model()->rowCount() > 0);
-        }
+        addStepIfNone();
         const QModelIndex cell = table->model()->index(0, 0);
         // A double click on the cell opens its editor.
-        typePressure = [table, cell, typed](const QString &kilopascals) {
+        typePressure = [table, cell, typed, laterStage, firstStage, showTab](const QString &kilopascals) {
+            if (!laterStage.isEmpty())
+                showTab(laterStage);
             table->scrollTo(cell);
             const QPoint centre = table->visualRect(cell).center();
             QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
@@ -985,6 +1026,9 @@ void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart()
             typed(editor, kilopascals);
             QTest::keyClick(editor, Qt::Key_Return);
             QTRY_VERIFY(!table->viewport()->findChild<QAbstractSpinBox *>());
+            // The test is started from its first stage.
+            if (!laterStage.isEmpty())
+                showTab(firstStage);
         };
         pressureHeld = [cell] { return cell.data().toDouble(); };
     }
@@ -1003,6 +1047,9 @@ void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart()
     const QString shown = QTextDocumentFragment::fromHtml(tips.tips().last().tip.text).toPlainText();
     QVERIFY2(shown.contains(QStringLiteral("не принимает давление %1 кПа").arg(beyond)), qPrintable(shown));
     QVERIFY2(shown.contains(QStringLiteral("не более %1 кПа").arg(limit)), qPrintable(shown));
+    // A later stage's pressure is named with its stage.
+    if (!laterStage.isEmpty())
+        QVERIFY2(shown.contains(QStringLiteral("Стадия «%1»: ").arg(laterStage)), qPrintable(shown));
     QTest::qWait(1000);
     QCOMPARE(started, 0);
     for (ExperimentSequencer *experiment : experiments)
@@ -1031,6 +1078,86 @@ void TestPanelButtons::cellPressureBeyondTheVolumeterRefusesTheStart()
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 60000);
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(boxOf(row())->title(), TitleEnded, 60000);
+}
+
+// The back-pressure saturation's step asks a differential pressure above its
+// cell pressure: the back pressure it would set, below zero, refuses the
+// start, the box naming it; nothing starts, moves or is written.
+void TestPanelButtons::backPressureBelowZeroRefusesTheStart()
+{
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(QStringLiteral("btnHugeTriaxialExperimentAuto"),
+              {"--creep", "0", "--compressibility", "3", "--consolidation-time", "5"}, {"chkSaturation"});
+    if (QTest::currentTestFailed())
+        return;
+    QWidget *panel = m_container->view();
+    const QList<ExperimentSequencer *> experiments = m_container->findChildren<ExperimentSequencer *>();
+    int started = 0;
+    for (ExperimentSequencer *experiment : experiments)
+        connect(experiment, &ExperimentSequencer::started, this, [&started] { ++started; });
+    // A consolidated test ("КН") chosen from the keyboard, which offers the
+    // back-pressure method; the method switched on so too.
+    auto *type = panel->findChild<QComboBox *>(QStringLiteral("cmbExperimentType"));
+    QVERIFY(type);
+    type->setFocus();
+    for (int i = 0; i < type->count() && type->currentText() != QStringLiteral("КН"); ++i)
+        QTest::keyClick(type, Qt::Key_Down);
+    QCOMPARE(type->currentText(), QStringLiteral("КН"));
+    auto *group = panel->findChild<QGroupBox *>(QStringLiteral("grpAdvancedSaturation"));
+    QVERIFY(group && group->isVisible() && group->isEnabled());
+    if (!group->isChecked()) {
+        group->setFocus();
+        QTest::keyClick(group, Qt::Key_Space);
+        QTRY_VERIFY(group->isChecked());
+    }
+    QTableView *table = nullptr;
+    QPushButton *add = nullptr;
+    for (SteppedModelEditor *editor : group->findChildren<SteppedModelEditor *>()) {
+        auto *view = editor->findChild<QTableView *>(QStringLiteral("stepView"));
+        if (editor->isVisible() && view && view->model()) {
+            table = view;
+            add = editor->findChild<QPushButton *>(QStringLiteral("btnLeftStepAdd"));
+        }
+    }
+    QVERIFY(table && add);
+    if (table->model()->rowCount() == 0) {
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTRY_VERIFY(table->model()->rowCount() > 0);
+    }
+    const double cellKpa = table->model()->index(0, 0).data().toDouble();
+    QVERIFY(cellKpa > 0.0);
+    // The differential pressure 50 kPa above the cell pressure.
+    const QModelIndex cell = table->model()->index(0, 1);
+    const QString diff = QString::number(int(cellKpa + 50.0));
+    table->scrollTo(cell);
+    const QPoint centre = table->visualRect(cell).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
+    QWidget *editor = nullptr;
+    QTRY_VERIFY((editor = table->viewport()->findChild<QAbstractSpinBox *>()));
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, diff);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!table->viewport()->findChild<QAbstractSpinBox *>());
+    QTRY_COMPARE(cell.data().toDouble(), diff.toDouble());
+
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    const QStringList filesBefore = dataFiles();
+    const int targets = m_simulator->simulatorLog().count("ControllerSet ");
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!tips.tips().isEmpty(), 15000);
+    const QString shown = QTextDocumentFragment::fromHtml(tips.tips().last().tip.text).toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral("Рассчитанное противодавление: ")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("не принимает давление -50 кПа: недопустимое значение (ступень 1)")),
+             qPrintable(shown));
+    QCOMPARE(started, 0);
+    for (ExperimentSequencer *experiment : experiments)
+        QCOMPARE(experiment->state(), ExperimentSequencer::State::Idle);
+    QCOMPARE(boxOf(row())->title(), TitleReady);
+    QVERIFY(button("btnLeftStart")->isEnabled());
+    QCOMPARE(dataFiles(), filesBefore);
+    QCOMPARE(m_simulator->simulatorLog().count("ControllerSet "), targets);
 }
 
 void TestPanelButtons::failedStageOffersItsProgramme_data()

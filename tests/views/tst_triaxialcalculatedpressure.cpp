@@ -6,7 +6,9 @@
 // without the kill: the resumed panel reads the set-up the test keeps in its
 // folder. A calculated pressure below the back pressure is refused with a
 // message in the stage's log; the cell is not set to it, its regulator is left
-// as the saturation left it, and no later stage starts.
+// as the saturation left it, and no later stage starts. One beyond the cell
+// volumeter's range, known once the saturation has ended, refuses the
+// consolidation's start, naming the calculated pressure and the range.
 
 #include "RestoreState.h"
 #include "SimulatorFixture.h"
@@ -14,6 +16,7 @@
 #include "TestSupport.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,6 +53,7 @@ private slots:
     void cleanup() { m_simulator.stop(); }
     void resumedAsTheFreshRun();
     void belowTheBackPressureRefused();
+    void beyondTheRangeRefusedAtTheStageStart();
 
 private:
     // The cell pressure (Pa) the consolidation of the host's test set: the
@@ -156,6 +160,43 @@ void TestTriaxialCalculatedPressure::belowTheBackPressureRefused()
     QVERIFY2(!m_simulator.simulatorLog().mid(from).contains("ControllerLock CtrlVol1: unlocked"),
              m_simulator.simulatorLog().mid(from).right(3000).constData());
     run.take();
+    QVERIFY2(run.arrival(QStringLiteral("started 3")) < 0, qPrintable(run.output()));
+}
+
+// 300 kPa of natural pressure at the full effective pressure over the cell
+// pressure the saturation leaves (60 kPa), on a cell volumeter that takes at
+// most 200 kPa: the test starts (the calculation's least pressure is within
+// the range), and the consolidation's start after the saturation is refused
+// before anything runs, its log naming the calculated pressure and the range;
+// the cell is never set above the saturation's last step, no later stage starts.
+void TestTriaxialCalculatedPressure::beyondTheRangeRefusedAtTheStageStart()
+{
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    Host run(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+             arguments(data, restore)
+                 + QStringList{QStringLiteral("--specimen"), SpecimenName, QStringLiteral("--calculated"),
+                               QStringLiteral("300,2,0"), QStringLiteral("--cell-limit"), QStringLiteral("200")});
+    QVERIFY2(run.waitFor(QStringLiteral("started 0"), 60000) >= 0, qPrintable(run.output()));
+    QVERIFY2(run.waitFor(QStringLiteral("refused 1"), 180000) >= 0, qPrintable(run.output()));
+    QString said;
+    for (const auto &line : run.lines) {
+        if (line.first.startsWith(QLatin1String("log 1: ")) && line.first.contains(QStringLiteral("Рассчитанное")))
+            said = line.first;
+    }
+    QVERIFY2(said.contains(QStringLiteral("Рассчитанное давление консолидации: Волюмометр всестороннего давления "
+                                          "не принимает давление ")),
+             qPrintable(run.output()));
+    QVERIFY2(said.contains(QStringLiteral(" кПа: не более 200 кПа")), qPrintable(said));
+    // The value named is the calculation's: above the range.
+    const QRegularExpression value(QStringLiteral("не принимает давление ([0-9.]+) кПа"));
+    const QRegularExpressionMatch match = value.match(said);
+    QVERIFY2(match.hasMatch() && match.captured(1).toDouble() > 200.0, qPrintable(said));
+    QVERIFY2(run.arrival(QStringLiteral("started 1")) < 0, qPrintable(run.output()));
+    QVERIFY(TestSupport::killAndWait(run.process));
+    for (double target : cellTargets(m_simulator.simulatorLog()))
+        QVERIFY2(target <= 60000.0 + 1.0, qPrintable(QString::number(target)));
     QVERIFY2(run.arrival(QStringLiteral("started 3")) < 0, qPrintable(run.output()));
 }
 

@@ -18,6 +18,9 @@
 // saying so, in the stage's log and in a box of the instrument's tab, every
 // run of the stage listed in the test's set-up beside the data; a resume
 // whose set-up file is gone is refused, naming the file, and starts nothing.
+// So is a test whose later stage asks a pressure beyond the range, its own
+// or the consolidation pressure it calculates: refused at the saturation's
+// start, naming the stage.
 
 #include "DataRows.h"
 #include "RestoreState.h"
@@ -115,6 +118,8 @@ private slots:
     void failureNamesItsCause();
     void stepBeyondTheRangeRefusesTheStart_data();
     void stepBeyondTheRangeRefusesTheStart();
+    void laterStageBeyondTheRangeRefusesTheTestStart_data();
+    void laterStageBeyondTheRangeRefusesTheTestStart();
     void resumeWithoutItsSetUpFileIsRefused();
 
 private:
@@ -509,6 +514,67 @@ void TestTriaxialChainEnds::stepBeyondTheRangeRefusesTheStart()
     QVERIFY2(run.waitFor(QStringLiteral("refused %1").arg(stage), 60000) >= 0, qPrintable(run.output()));
     QVERIFY2(!lineSaying(run, QStringLiteral("log %1: ").arg(stage), OutOfRangeReason).isEmpty(),
              qPrintable(run.output()));
+    // Past the moment a delayed start (5 s) would have come.
+    QTest::qWait(6500);
+    QVERIFY2(lineSaying(run, QStringLiteral("started "), QString()).isEmpty(), qPrintable(run.output()));
+    QVERIFY(!m_simulator.simulatorLog().mid(traceBefore).contains("ControllerSet "));
+    QVERIFY(TestSupport::killAndWait(run.process));
+    QDirIterator files(data.path(), {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+    QCOMPARE(QDir(restore.path()).entryList(QDir::Files).size(), 0);
+}
+
+void TestTriaxialChainEnds::laterStageBeyondTheRangeRefusesTheTestStart_data()
+{
+    QTest::addColumn<QStringList>("setUp");
+    // What the saturation's log says of the refused start; empty: the test starts.
+    QTest::addColumn<QString>("reason");
+    const QString limit = QStringLiteral("--cell-limit");
+    const QString beyond =
+        QStringLiteral("Волюмометр всестороннего давления не принимает давление 300 кПа: не более 200 кПа");
+    QTest::newRow("consolidation cell pressure")
+        << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-16"), QStringLiteral("--consolidation-cell"),
+                       QStringLiteral("300"), limit, QStringLiteral("200")}
+        << QStringLiteral("Стадия «Анизотропное состояние»: ") + beyond;
+    QTest::newRow("deviator cell pressure")
+        << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-17"), QStringLiteral("--deviator-cell"),
+                       QStringLiteral("300"), limit, QStringLiteral("200")}
+        << QStringLiteral("Стадия «Девиаторное нагружение»: ") + beyond;
+    // At least 0.3 MPa, whatever the saturation leaves.
+    QTest::newRow("calculated consolidation pressure")
+        << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-18"), QStringLiteral("--calculated"),
+                       QStringLiteral("0,0,0.3"), limit, QStringLiteral("200")}
+        << QStringLiteral("Стадия «Консолидация»: Рассчитанное давление консолидации не менее 300 кПа: ") + beyond;
+    QTest::newRow("within the range")
+        << QStringList{QStringLiteral("--specimen"), QStringLiteral("Глина-19"), QStringLiteral("--consolidation-cell"),
+                       QStringLiteral("150"), QStringLiteral("--deviator-cell"), QStringLiteral("150"), limit,
+                       QStringLiteral("200")}
+        << QString();
+}
+
+// A pressure a later stage of the test asks (its own cell pressure, or the
+// consolidation pressure it calculates) is beyond the cell volumeter's
+// range: the saturation's "Начать" is refused before anything runs, the
+// log naming the stage, the pressure and the range; no stage starts, no
+// regulator gets a target, no data file or restore record is written.
+// Within the range the test starts as it always has.
+void TestTriaxialChainEnds::laterStageBeyondTheRangeRefusesTheTestStart()
+{
+    QFETCH(QStringList, setUp);
+    QFETCH(QString, reason);
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const qsizetype traceBefore = m_simulator.simulatorLog().size();
+    Host run(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + setUp);
+    if (reason.isEmpty()) {
+        QVERIFY2(run.waitFor(QStringLiteral("started 0"), 60000) >= 0, qPrintable(run.output()));
+        QVERIFY2(run.arrival(QStringLiteral("refused 0")) < 0, qPrintable(run.output()));
+        QVERIFY(TestSupport::killAndWait(run.process));
+        return;
+    }
+    QVERIFY2(run.waitFor(QStringLiteral("refused 0"), 60000) >= 0, qPrintable(run.output()));
+    QVERIFY2(!lineSaying(run, QStringLiteral("log 0: "), reason).isEmpty(), qPrintable(run.output()));
     // Past the moment a delayed start (5 s) would have come.
     QTest::qWait(6500);
     QVERIFY2(lineSaying(run, QStringLiteral("started "), QString()).isEmpty(), qPrintable(run.output()));

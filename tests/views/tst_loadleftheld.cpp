@@ -255,7 +255,9 @@ void TestLoadLeftHeld::newShearTestRefusesTheCarriagesLoad()
     QVERIFY(zeroes > 0); // the first test's own zero of the carriage
     QTRY_VERIFY_WITH_TIMEOUT(button("btnRightStop")->isEnabled(), 15000);
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    // The end parks the frame first, bounded by its own 120 s: a busy machine
+    // whose board misses answers can take all of it.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 180000);
 
     // The carriage still holds the shear step's load, and the panel's log
     // names it with its load.

@@ -125,6 +125,16 @@ struct RunInstrument
 const RunInstrument RunInstruments[] = {{4, 2}, {5, 2}, {6, -1}, {13, -1}};
 // How many times faster than real time a consolidating specimen settles.
 constexpr double ResultsRate = 10.0;
+// The time scale of the consolidation of the triaxial cell's specimen,
+// seconds of the test's time (90 % after 0.848 of it). A row waits until the
+// instrument has read every value again, which it does once a second of real
+// time: the cell's rows come ten seconds of the test's time apart, and a
+// pressure that took a poll longer to arrive drops the readings of its
+// approach. The square-root construction draws its line through at least
+// five readings of the straight start (to about 60 % of the consolidation):
+// a t90 of about 7 min leaves some ten of them there however the scans fall;
+// one of 1.7 min left four or five, under load often too few for a result.
+constexpr int ResultsConsolidationSeconds = 480;
 // The buttons of a panel's run row, each in sight where it is shown: start,
 // next step, end; after the end the reset and the way back to the menu.
 const char *const RunButtons[] = {"btnLeftStart", "btnMiddleNext", "btnRightStop", "btnTouchRedNull",
@@ -1016,16 +1026,17 @@ void TestWindowsFit::panels()
     SimulatorFixture simulator;
     QString port;
     QStringList board{QStringLiteral("--addresses"), QStringLiteral("1")};
-    // A specimen that settles under the frame's load, or shrinks under the
-    // cell pressure, with a t90 of about 1.7 min, the board and the
-    // program's test clock both ten times faster than real time. The frame's
+    // A specimen that settles under the frame's load with a t90 of about
+    // 1.7 min, or shrinks under the cell pressure with one of about 7 min,
+    // the board and the program's test clock both ten times faster than real
+    // time. The frame's
     // readings a micrometre noisy; the cell's pore pressure reads a clean
     // zero (the drained consolidation holds the pore line where it reads).
     std::unique_ptr<FastTestClock> clock;
     if (results) {
         board << QStringList{"--gap", "0", "--primary-settle", "2000", "--primary-time", "120", "--compressibility",
-                             "20", "--consolidation-time", "120", "--creep", "0", "--time-scale",
-                             QString::number(ResultsRate)};
+                             "20", "--consolidation-time", QString::number(ResultsConsolidationSeconds), "--creep",
+                             "0", "--time-scale", QString::number(ResultsRate)};
         // A frame's panel: the triaxial test's have stages ticked.
         if (clicks.isEmpty())
             board << QStringList{"--noise", "1"};
@@ -1200,11 +1211,21 @@ void TestWindowsFit::panels()
             }
         }
         QVERIFY(t90);
-        // Twice the t90 of the laboratory's time is about 20 s; a ceiling
-        // for a machine at its limit, well within the test function's own
-        // (a row past that would end the whole run).
+        // A result the construction refused is told by its readings: the
+        // row's data file goes to the log.
+        const auto rowsOnFailure = qScopeGuard([&] {
+            if (!QTest::currentTestFailed())
+                return;
+            const QDir folder(m_dir.path());
+            for (const QString &file : folder.entryList({name + QStringLiteral("-*.csv")}, QDir::Files))
+                qInfo().noquote() << file << '\n' << TestSupport::readFile(folder.filePath(file));
+        });
+        // The t90 is shown once the readings well past it confirm it: some
+        // 20 s after the start on the frame, 50 s in the cell; a ceiling for
+        // a machine at its limit, well within the test function's own (a row
+        // past that would end the whole run).
         QTRY_VERIFY2_WITH_TIMEOUT(!t90->text().isEmpty() && !t90->text().contains(QLatin1Char('?')),
-                                  qPrintable(QStringLiteral("t90 shown: \"%1\"").arg(t90->text())), 120000);
+                                  qPrintable(QStringLiteral("t90 shown: \"%1\"").arg(t90->text())), 240000);
         // The triaxial stage's volume readout shows what the specimen gave
         // up since the recording zeroed the cell volumeter, as the board
         // knows it (about 1 cm3 in the end).

@@ -153,8 +153,8 @@ void ConsolidationExperimentView::setupConnections()
 
     ExperimentControlWidget *control = ui->wgtExperimentControl;
     PanelRows::connectRunControl(this, control, m_experiment);
-    // The anisotropic loading after it has no steps: the next step does not
-    // reach it.
+    // The anisotropic loading that may follow has no steps: the button is not
+    // offered while it runs.
     PanelRows::leadNextStep(control, m_experiment, consolidation);
     connect(control, &ExperimentControlWidget::stopRequested, m_processor, &ConsolidationProcessor::onStopRequested);
     if (consolidation) {

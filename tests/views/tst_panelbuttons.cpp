@@ -28,7 +28,11 @@
 // an earlier test left the cell volumeter. A run a failed operation cut short
 // offers "Начать" and "Завершить"; "Завершить" ends the test there, with
 // nothing more sent to the board, and "Начать" runs it again; so does each
-// frame of the double compression panel.
+// frame of the double compression panel. In the triaxial test's saturation,
+// consolidation and compaction stages "Следующая ступень" is offered only
+// while a step of the stage goes, and each press ends that step; a step's
+// cell pressure typed beyond what the step takes is refused in a box that
+// names the range, the cell keeping its value.
 
 #include "AbstractExperimentView.h"
 #include "ConsolidationAltModel.h"

@@ -86,6 +86,14 @@ bool AdvancedSaturationModel::setCellData(Step &s, int row, int column, const QV
     return true;
 }
 
+// The cell pressure under the same bound as the cell-pressure steps'.
+std::optional<double> AdvancedSaturationModel::highestTaken(int column) const
+{
+    if (column != CellPressureColumn)
+        return std::nullopt;
+    return SteppedPressuriseModel::highestCellPressure(m_maxPorePressure).toKilopascals();
+}
+
 QStringList AdvancedSaturationModel::headerList() const
 {
     return {tr("Всестороннее\nдавление, σ3"), tr("Дифференциальное\nдавление, σ3 - u"),

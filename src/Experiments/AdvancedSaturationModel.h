@@ -42,6 +42,7 @@ public:
 protected:
     QVariant cellData(const Step &s, int row, int column) const override;
     bool setCellData(Step &s, int row, int column, const QVariant &value) override;
+    std::optional<double> highestTaken(int column) const override;
 
 private:
     Measurements::Pressure m_maxCellPressure;

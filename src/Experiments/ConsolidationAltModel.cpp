@@ -37,6 +37,13 @@ bool ConsolidationAltModel::setCellData(Step &s, int row, int column, const QVar
     return true;
 }
 
+std::optional<double> ConsolidationAltModel::highestTaken(int column) const
+{
+    if (column != CellPressureColumn)
+        return std::nullopt;
+    return ConsolidationModel::highestCellPressure().toKilopascals();
+}
+
 QStringList ConsolidationAltModel::headerList() const
 {
     return {tr("Всестороннее давление,\nσ3"), tr("Критерий перехода\nк следующей ступени"),

@@ -25,6 +25,7 @@ public:
 protected:
     QVariant cellData(const Step &s, int row, int column) const override;
     bool setCellData(Step &s, int row, int column, const QVariant &value) override;
+    std::optional<double> highestTaken(int column) const override;
 };
 
 struct ConsolidationAltStep

@@ -32,8 +32,20 @@ Pressure ConsolidationModel::limitedCellPressure(double kilopascals)
         return Pressure::fromKilopascals(50.0);
     const Pressure pressure = Pressure::fromKilopascals(kilopascals);
     if (pressure >= Pressure::fromKilopascals(2800.0))
-        return Pressure::fromKilopascals(2795.0);
+        return highestCellPressure();
     return pressure;
+}
+
+Pressure ConsolidationModel::highestCellPressure()
+{
+    return Pressure::fromKilopascals(2795.0);
+}
+
+std::optional<double> ConsolidationModel::highestTaken(int column) const
+{
+    if (column != CellPressureColumn)
+        return std::nullopt;
+    return highestCellPressure().toKilopascals();
 }
 
 ConsolidationModel::ConsolidationModel(QObject *parent)

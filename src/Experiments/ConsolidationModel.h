@@ -23,6 +23,8 @@ public:
     // The cell pressure a step gets for an entry of v kPa (shared with the
     // compaction steps): 50 kPa for 0, 2795 kPa for 2800 kPa or more.
     static Measurements::Pressure limitedCellPressure(double kilopascals);
+    // The highest cell pressure a step takes as entered: 2795 kPa.
+    static Measurements::Pressure highestCellPressure();
 
     explicit ConsolidationModel(QObject *parent = nullptr);
 
@@ -32,6 +34,7 @@ public:
 protected:
     QVariant cellData(const Step &s, int row, int column) const override;
     bool setCellData(Step &s, int row, int column, const QVariant &value) override;
+    std::optional<double> highestTaken(int column) const override;
 };
 
 struct ConsolidationStep

@@ -33,6 +33,12 @@ int criterionFromWord(const QString &word);
 // equal pairs compare equal) and the measurement types. Safe to call again.
 void registerMetaTypes();
 
+// The role a table answers, for a cell with such a bound, with the highest
+// number the cell stores as it is typed (a double in the cell's unit): a
+// greater one the table would store as another value, so the cell's editor
+// refuses it with its range instead. None where the editor's own range holds.
+constexpr int HighestTakenRole = Qt::UserRole + 1;
+
 // The tables answer the display and the edit role alike.
 inline bool isValueRole(int role)
 {

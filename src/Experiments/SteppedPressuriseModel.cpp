@@ -14,8 +14,13 @@ Pressure SteppedPressuriseModel::limitedCellPressure(double kilopascals, const P
     if (!(pressure > Pressure()))
         return Pressure::fromKilopascals(50.0);
     if (pressure >= maximum)
-        return maximum - Pressure::fromKilopascals(50.0);
+        return highestCellPressure(maximum);
     return pressure;
+}
+
+Pressure SteppedPressuriseModel::highestCellPressure(const Pressure &maximum)
+{
+    return maximum - Pressure::fromKilopascals(50.0);
 }
 
 SteppedPressuriseModel::SteppedPressuriseModel(const Pressure &maxCellPressure, const Pressure &maxPorePressure,
@@ -47,6 +52,13 @@ bool SteppedPressuriseModel::setCellData(Step &s, int row, int column, const QVa
         return false;
     s.cellPressure = limitedCellPressure(kilopascals, m_maxPorePressure);
     return true;
+}
+
+std::optional<double> SteppedPressuriseModel::highestTaken(int column) const
+{
+    if (column != CellPressureColumn)
+        return std::nullopt;
+    return highestCellPressure(m_maxPorePressure).toKilopascals();
 }
 
 SteppedPressuriseModel::Step SteppedPressuriseModel::newStep(const Step *current) const

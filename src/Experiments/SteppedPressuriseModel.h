@@ -21,6 +21,9 @@ public:
     // The cell pressure a step gets for an entry of v kPa: 50 kPa for none or
     // less, 50 kPa below the maximum for the maximum or more.
     static Measurements::Pressure limitedCellPressure(double kilopascals, const Measurements::Pressure &maximum);
+    // The highest cell pressure a step takes as entered under that maximum:
+    // 50 kPa below it.
+    static Measurements::Pressure highestCellPressure(const Measurements::Pressure &maximum);
 
     SteppedPressuriseModel(const Measurements::Pressure &maxCellPressure,
                            const Measurements::Pressure &maxPorePressure, QObject *parent = nullptr);
@@ -32,6 +35,7 @@ public:
 protected:
     QVariant cellData(const Step &s, int row, int column) const override;
     bool setCellData(Step &s, int row, int column, const QVariant &value) override;
+    std::optional<double> highestTaken(int column) const override;
     Step newStep(const Step *current) const override;
 
 private:

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <optional>
+
 template <typename Step>
 class SteppedTable : public AbstractSteppedModel
 {
@@ -30,6 +32,10 @@ public:
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override
     {
+        if (role == StepCells::HighestTakenRole) {
+            const std::optional<double> highest = hasRow(index.row()) ? highestTaken(index.column()) : std::nullopt;
+            return highest ? QVariant(*highest) : QVariant();
+        }
         if (!StepCells::isValueRole(role) || !hasRow(index.row()))
             return {};
         return cellData(m_steps.at(index.row()), index.row(), index.column());
@@ -162,6 +168,14 @@ protected:
     {
         Q_UNUSED(current)
         return Step();
+    }
+
+    // The highest number the column's cells store as typed, where the table
+    // stores a greater one as another value (StepCells::HighestTakenRole).
+    virtual std::optional<double> highestTaken(int column) const
+    {
+        Q_UNUSED(column)
+        return std::nullopt;
     }
 
     // The roles setStep announces as changed (none named: all of them).

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 
 using Measurements::TimeInterval;
@@ -107,6 +108,16 @@ bool refusedBeyondRange(const QObject *delegate, const CellSpinBox *box, const Q
     warnLater(delegate, title.isEmpty() ? QCoreApplication::translate("ItemDelegates", "Недопустимое значение") : title,
               text);
     return true;
+}
+
+// The top of a cell's range: the delegate's own maximum, or the highest
+// number the cell's table stores as typed where that is lower. A number
+// above it is refused with the range, never stored as another value.
+double cellMaximum(const QModelIndex &index, double own)
+{
+    bool known = false;
+    const double highest = index.data(StepCells::HighestTakenRole).toDouble(&known);
+    return known ? std::min(own, highest) : own;
 }
 
 QString shortText(const TimeInterval &t) { return ItemDelegateText::shortDuration(t.toSeconds()); }
@@ -220,7 +231,7 @@ void SpinBoxDelegate::setEditorData(QWidget *editor, const QModelIndex &index) c
 {
     auto *box = static_cast<QDoubleSpinBox *>(editor);
     box->setSuffix(QLatin1Char(' ') + m_suffix);
-    box->setMaximum(m_maximum);
+    box->setMaximum(cellMaximum(index, m_maximum));
     box->setDecimals(m_decimals);
     box->setSingleStep(m_singleStep);
     box->setValue(index.data(Qt::EditRole).toDouble());
@@ -401,7 +412,7 @@ void WeightedDelegate::setEditorData(QWidget *editor, const QModelIndex &index) 
     auto *e = static_cast<WeightedDelegateEditor *>(editor);
     WeightedValue pair(0, 0.0);
     pairOf(index.data(Qt::DisplayRole), &pair);
-    e->setMaximum(m_maximum);
+    e->setMaximum(cellMaximum(index, m_maximum));
     e->setUnitIndex(pair.first);
     e->setValue(pair.second);
 }

@@ -99,8 +99,7 @@ void ConsolidationExperimentAltView::setupConnections()
     }
     ExperimentControlWidget *control = ui->wgtExperimentControl;
     PanelRows::connectRunControl(this, control, m_experiment);
-    connect(control, &ExperimentControlWidget::nextStepRequested, m_experiment,
-            &TriaxialConsolidationAltExperiment::nextStep);
+    PanelRows::leadNextStep(control, m_experiment, m_experiment->consolidationAltOperation());
     if (AbstractOperation *adjustment = m_experiment->initialOperations().value(TriaxialConsolidationAltExperiment::Adjustment)) {
         connect(ui->chkFrameAutoAdjust, &QCheckBox::toggled, adjustment, &AbstractOperation::setEnabled);
         PanelRows::keepPreparationBox(ui->chkFrameAutoAdjust, adjustment, m_experiment);

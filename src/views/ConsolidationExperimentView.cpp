@@ -159,8 +159,9 @@ void ConsolidationExperimentView::setupConnections()
 
     ExperimentControlWidget *control = ui->wgtExperimentControl;
     PanelRows::connectRunControl(this, control, m_experiment);
-    connect(control, &ExperimentControlWidget::nextStepRequested, m_experiment,
-            &TriaxialConsolidationExperiment::nextStep);
+    // The anisotropic loading that may follow has no steps: the button is not
+    // offered while it runs.
+    PanelRows::leadNextStep(control, m_experiment, consolidation);
     connect(control, &ExperimentControlWidget::stopRequested, m_processor, &ConsolidationProcessor::onStopRequested);
     if (consolidation) {
         connect(m_processor, &ConsolidationProcessor::lineT100Plotted, consolidation,

@@ -275,14 +275,11 @@ template <class View, class Ui, class Experiment>
 void connectRun(View *view, Ui *ui, Experiment *e, double *stepBeginTime, void (View::*delayedStart)())
 {
     auto *control = ui->wgtControlButtons;
-    using Control = std::remove_pointer_t<decltype(control)>;
     PanelRows::connectRunControl(view, control, e);
-    QObject::connect(control, &Control::nextStepRequested, e, &Experiment::nextStep);
 
     auto *staticLoading = e->staticLoadingOperation();
     auto *advanced = e->advancedKinematicDeviatorOperation();
-    PanelRows::offerNextStepOf(control, staticLoading);
-    PanelRows::offerNextStepOf(control, advanced);
+    PanelRows::leadNextStep(control, e, staticLoading, advanced);
     using StaticOperation = std::remove_pointer_t<decltype(staticLoading)>;
     using AdvancedOperation = std::remove_pointer_t<decltype(advanced)>;
     using Editor = std::remove_pointer_t<decltype(ui->wgtStaticEditor)>;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractOperation.h"
+#include "ExperimentControlWidget.h"
 
 #include <QObject>
 
@@ -10,7 +11,6 @@
 // experiment it runs, and its template row to the panel's own settings.
 
 class AbstractExperimentView;
-class ExperimentControlWidget;
 class ExperimentSequencer;
 class QAbstractButton;
 class QWidget;
@@ -21,8 +21,8 @@ namespace PanelRows {
 
 // "Начать", "Завершить" and the emergency reset drive the experiment; the
 // back button asks the container to go back. Where the next step leads is
-// each panel's own; where it is offered, the kit's (offerNextStepOf,
-// offerNextStepWhileRunning). "Начать" is disabled while a run goes; a test that has ended (its
+// each panel's own (a stage panel's, its experiment's: leadNextStep); where
+// it is offered, the kit's (offerNextStepOf, offerNextStepWhileRunning). "Начать" is disabled while a run goes; a test that has ended (its
 // programme done or "Завершить") shows the row ended (showEnded), with the
 // experiment reset asking the view for a new test (newTestRequested) where
 // its host answers that. A run a failed operation cut short offers "Начать"
@@ -101,6 +101,16 @@ void offerNextStepOf(ExperimentControlWidget *control, Operation *operation)
     QObject::connect(operation, &AbstractOperation::finished, control, [control] { showStepGoing(control, false); });
 }
 
+// "Следующая ступень" of a stage panel's row: a press goes to the stage
+// experiment's own next step (`experiment`'s nextStep, which leads on the
+// stepped operation that runs), and the button is offered only while a step
+// of one of `operations` goes (offerNextStepOf each): not while the stage
+// prepares, nor before an operation's first step is set, nor once it has
+// ended, nor while an operation runs that the experiment's next step does not
+// reach. A panel calls it once, with every stepped operation of its stage.
+template <typename Experiment, typename... Operations>
+void leadNextStep(ExperimentControlWidget *control, Experiment *experiment, Operations *...operations);
+
 // "Следующая ступень" of the row ends `operation`, which has no steps of its
 // own (a loading the next step stops, an adjustment it cuts short): it is
 // offered while the operation runs and, when `acts` is given, only where
@@ -109,6 +119,13 @@ void offerNextStepOf(ExperimentControlWidget *control, Operation *operation)
 // its stepped ones.
 void offerNextStepWhileRunning(ExperimentControlWidget *control, AbstractOperation *operation,
                                std::function<bool()> acts = {});
+
+template <typename Experiment, typename... Operations>
+void leadNextStep(ExperimentControlWidget *control, Experiment *experiment, Operations *...operations)
+{
+    QObject::connect(control, &ExperimentControlWidget::nextStepRequested, experiment, &Experiment::nextStep);
+    (offerNextStepOf(control, operations), ...);
+}
 
 // The row asks the panel to clear, open and store (either save command) its
 // settings. Given the panel's run row, the template row closes

@@ -169,8 +169,7 @@ void SaturationExperimentView::setupConnections()
 
     ExperimentControlWidget *control = ui->wgtControlButtons;
     PanelRows::connectRunControl(this, control, m_experiment);
-    connect(control, &ExperimentControlWidget::nextStepRequested, m_experiment,
-            &TriaxialSaturationExperiment::nextStep);
+    PanelRows::leadNextStep(control, m_experiment, m_experiment->simpleSaturationOperation(), advanced);
 
     if (advanced)
         connect(ui->grpAdvancedSaturation, &QGroupBox::toggled, advanced, &AbstractOperation::setEnabled);

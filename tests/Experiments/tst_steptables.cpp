@@ -114,6 +114,8 @@ private slots:
     void verticalHeader();
     void otherRoles_data();
     void otherRoles();
+    void highestTaken_data();
+    void highestTaken();
 };
 
 void TestStepTables::initTestCase()
@@ -1401,6 +1403,54 @@ void TestStepTables::otherRoles()
     QCOMPARE(rig.record(0), before);
     for (int column = 0; column < rig.model->columnCount(); ++column)
         QVERIFY(sameCell(rig.model->data(rig.model->index(0, column)), shown.at(column)));
+}
+
+void TestStepTables::highestTaken_data()
+{
+    QTest::addColumn<QString>("table");
+    // The highest cell pressure a step takes as entered, and an entry the
+    // table stores as that instead; 0: no column of the table has a bound.
+    QTest::addColumn<double>("highest");
+    QTest::addColumn<double>("substituted");
+    for (const QString &table : allTableNames()) {
+        // The pressure steps under a pore maximum of 1000 kPa; the
+        // consolidation and compaction steps at most 2795 kPa.
+        const bool pressure = table == QLatin1String("pressurise") || table == QLatin1String("saturation");
+        const bool consolidation =
+            table == QLatin1String("consolidation") || table == QLatin1String("consolidationAlt");
+        QTest::addRow("%s", qPrintable(table)) << table << (pressure ? 950.0 : consolidation ? 2795.0 : 0.0)
+                                               << (pressure ? 1000.0 : consolidation ? 2800.0 : 0.0);
+    }
+}
+
+// The editor of a cell learns from the table the highest number the cell
+// stores as entered (its cell pressure, column 0): that number is stored as
+// it is, a greater one the table would store as another. No other cell has
+// such a bound.
+void TestStepTables::highestTaken()
+{
+    QFETCH(QString, table);
+    QFETCH(double, highest);
+    QFETCH(double, substituted);
+
+    const StepTableRig rig = makeRig(table);
+    if (rig.stepped)
+        rig.fill(1);
+    for (int column = 0; column < rig.model->columnCount(); ++column) {
+        const QVariant bound = rig.model->data(rig.model->index(0, column), StepCells::HighestTakenRole);
+        if (column == 0 && highest > 0.0)
+            QCOMPARE(bound.toDouble(), highest);
+        else
+            QVERIFY2(!bound.isValid(), qPrintable(QStringLiteral("column %1").arg(column)));
+    }
+    if (highest == 0.0)
+        return;
+    const QModelIndex cell = rig.model->index(0, 0);
+    QVERIFY(rig.model->setData(cell, highest, Qt::EditRole));
+    QCOMPARE(rig.model->data(cell).toDouble(), highest);
+    QVERIFY(rig.model->setData(cell, 100.0, Qt::EditRole));
+    QVERIFY(rig.model->setData(cell, substituted, Qt::EditRole));
+    QCOMPARE(rig.model->data(cell).toDouble(), highest);
 }
 
 QTEST_GUILESS_MAIN(TestStepTables)

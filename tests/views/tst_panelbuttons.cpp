@@ -28,9 +28,19 @@
 // an earlier test left the cell volumeter. A run a failed operation cut short
 // offers "Начать" and "Завершить"; "Завершить" ends the test there, with
 // nothing more sent to the board, and "Начать" runs it again; so does each
-// frame of the double compression panel.
+// frame of the double compression panel. In the triaxial test's saturation,
+// consolidation and compaction stages "Следующая ступень" is offered only
+// while a step of the stage goes, and each press ends that step; a step's
+// cell pressure typed beyond what the step takes is refused in a box that
+// names the range, the cell keeping its value.
 
 #include "AbstractExperimentView.h"
+#include "ConsolidationAltModel.h"
+#include "ConsolidationAltOperation.h"
+#include "ConsolidationModel.h"
+#include "ConsolidationOperation.h"
+#include "SimpleSaturationOperation.h"
+#include "SteppedPressuriseModel.h"
 #include "CompressionDoubleExperiment.h"
 #include "CompressionViews.h"
 #include "DataRows.h"
@@ -176,6 +186,18 @@ void chooseEntry(QComboBox *combo, int index)
     QTRY_COMPARE(combo->currentIndex(), index);
 }
 
+// The step table of the panel in sight whose model is of the class
+// `modelClass`; null when none shows.
+QTableView *visibleStepTable(QWidget *panel, const QString &modelClass)
+{
+    for (SteppedModelEditor *editor : panel->findChildren<SteppedModelEditor *>()) {
+        auto *view = editor->findChild<QTableView *>(QStringLiteral("stepView"));
+        if (editor->isVisible() && view && view->model() && view->model()->inherits(qPrintable(modelClass)))
+            return view;
+    }
+    return nullptr;
+}
+
 QGroupBox *boxOf(QWidget *widget)
 {
     for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
@@ -209,6 +231,10 @@ private slots:
     void backPressureBelowZeroRefusesTheStart();
     void failedStageOffersItsProgramme_data();
     void failedStageOffersItsProgramme();
+    void nextStepThroughAStage_data();
+    void nextStepThroughAStage();
+    void stepCellRefusesAPressureBeyondItsRange_data();
+    void stepCellRefusesAPressureBeyondItsRange();
 
 private:
     // `stages`: the boxes of the automatic triaxial test's stages to tick.
@@ -1239,6 +1265,248 @@ void TestPanelButtons::failedStageOffersItsProgramme()
     // Ended, the programme stays as it ran.
     for (QWidget *widget : programme())
         QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+}
+
+// The stepped operation of a triaxial stage's run, as the test follows it:
+// whether it runs and which of its steps goes (-1 before the first).
+struct StageSteps
+{
+    AbstractOperation *operation = nullptr;
+    std::function<int()> currentStep;
+    Logger *logger = nullptr;
+};
+
+void TestPanelButtons::nextStepThroughAStage_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("saturation") << QStringLiteral("chkSaturation");
+    QTest::newRow("consolidation") << QStringLiteral("chkConsolidation");
+    QTest::newRow("compaction") << QStringLiteral("chkConsolidationAlt");
+}
+
+// A stage of the automatic triaxial test with two steps that only the
+// operator ends (the consolidation's steps hold for hours): "Следующая
+// ступень" is offered only while one of them goes: not before the start, not
+// while the stage prepares nor before its first step is set, and not once the
+// steps are done. Each press ends the step that goes: the next step goes, or,
+// after the last, the steps are over (the saturation by cell-pressure steps
+// first holds after its last step when its B is not reached, still offering
+// the button, whose next press ends it). The stage then ends.
+void TestPanelButtons::nextStepThroughAStage()
+{
+    QFETCH(QString, stage);
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(QStringLiteral("btnHugeTriaxialExperimentAuto"),
+              {"--creep", "0", "--compressibility", "3", "--consolidation-time", "5", "--skempton-b", "0.97"},
+              {stage});
+    if (QTest::currentTestFailed())
+        return;
+    QWidget *panel = m_container->view();
+    constexpr int Steps = 2;
+    StageSteps steps;
+    QString table;
+    if (auto *saturation = m_container->findChild<TriaxialSaturationExperiment *>();
+        saturation && stage == QLatin1String("chkSaturation")) {
+        SimpleSaturationOperation *operation = saturation->simpleSaturationOperation();
+        QVERIFY(operation);
+        for (int k = 0; k < Steps; ++k) {
+            SteppedPressuriseModel::Step step;
+            step.cellPressure = Pressure::fromKilopascals(50.0 * (k + 1));
+            step.criterion = StepCells::Manual;
+            operation->model()->addStep(step);
+        }
+        steps = {operation, [operation] { return operation->currentStep(); }, saturation->logger()};
+        table = QStringLiteral("SteppedPressuriseModel");
+    } else if (auto *consolidation = m_container->findChild<TriaxialConsolidationExperiment *>();
+               consolidation && stage == QLatin1String("chkConsolidation")) {
+        ConsolidationOperation *operation = consolidation->consolidationOperation();
+        QVERIFY(operation);
+        // The first step holds for ten hours, the last waits for the
+        // consolidation (half an hour at least).
+        for (int k = 0; k < Steps; ++k) {
+            ConsolidationModel::Step step;
+            step.cellPressure = Pressure::fromKilopascals(50.0 * (k + 1));
+            step.criterion = ConsolidationModel::Stabilisation;
+            step.duration = TimeLongInterval::fromHoursMinutesSeconds(10, 0, 0);
+            operation->model()->addStep(step);
+        }
+        steps = {operation, [operation] { return operation->currentStep(); }, consolidation->logger()};
+        table = QStringLiteral("ConsolidationModel");
+        // No step computed from the set-up is added at the start.
+        auto *automatic = panel->findChild<QCheckBox *>(QStringLiteral("chkConsolidationAutoPressure"));
+        QVERIFY(automatic && !automatic->isChecked());
+    } else if (auto *compaction = m_container->findChild<TriaxialConsolidationAltExperiment *>();
+               compaction && stage == QLatin1String("chkConsolidationAlt")) {
+        ConsolidationAltOperation *operation = compaction->consolidationAltOperation();
+        QVERIFY(operation);
+        for (int k = 0; k < Steps; ++k) {
+            ConsolidationAltModel::Step step;
+            step.cellPressure = Pressure::fromKilopascals(50.0 * (k + 1));
+            step.criterion = StepCells::Manual;
+            operation->model()->addStep(step);
+        }
+        steps = {operation, [operation] { return operation->currentStep(); }, compaction->logger()};
+        table = QStringLiteral("ConsolidationAltModel");
+    }
+    QVERIFY2(steps.operation, qPrintable(stage));
+    QTableView *programme = visibleStepTable(panel, table);
+    QVERIFY2(programme && programme->model()->rowCount() == Steps, qPrintable(table));
+    QGroupBox *box = boxOf(row());
+    QVERIFY(box);
+    QPushButton *next = button("btnMiddleNext");
+    QVERIFY(next->isVisible());
+
+    // Before the start.
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    QVERIFY(!next->isEnabled());
+    // Whenever the button comes on, a step of the stage goes.
+    const auto stepGoes = [&steps] { return steps.operation->isRunning() && steps.currentStep() >= 0; };
+    EnabledWatch watch(next, stepGoes);
+    bool offeredAtTheStepsStart = false;
+    bool operationStarted = false;
+    connect(steps.operation, &AbstractOperation::started, this, [&] {
+        operationStarted = true;
+        offeredAtTheStepsStart = next->isEnabled();
+    });
+    bool operationFinished = false;
+    connect(steps.operation, &AbstractOperation::finished, this, [&operationFinished] { operationFinished = true; });
+    const auto paused = [&steps] {
+        QAbstractItemModel *log = steps.logger->logModel();
+        for (int r = 0; r < log->rowCount(); ++r) {
+            for (int c = 0; c < log->columnCount(); ++c) {
+                if (log->index(r, c).data().toString().contains(QStringLiteral("Испытание приостановлено")))
+                    return true;
+            }
+        }
+        return false;
+    };
+
+    // The stage prepares, then its steps wait for the first one to be set.
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleRunning, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(operationStarted, 180000);
+    QVERIFY(!offeredAtTheStepsStart);
+
+    for (int k = 0; k < Steps; ++k) {
+        QTRY_COMPARE_WITH_TIMEOUT(steps.currentStep(), k, 60000);
+        // Offered while the step goes (past the hold of the first step).
+        QTRY_VERIFY_WITH_TIMEOUT(next->isEnabled(), 15000);
+        QCOMPARE(steps.currentStep(), k);
+        QTest::mouseClick(next, Qt::LeftButton);
+        if (k + 1 < Steps) {
+            QTRY_COMPARE_WITH_TIMEOUT(steps.currentStep(), k + 1, 15000);
+            QVERIFY(!operationFinished);
+        }
+    }
+    // After the last step: over, or held (B not reached) with the button that
+    // ends it.
+    QTRY_VERIFY_WITH_TIMEOUT(operationFinished || paused(), 15000);
+    if (!operationFinished) {
+        QVERIFY(stage == QLatin1String("chkSaturation"));
+        QVERIFY(next->isEnabled());
+        QTest::mouseClick(next, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(operationFinished, 15000);
+    }
+    QCOMPARE(steps.currentStep(), Steps - 1);
+    // The steps done: no step to go on to, while the stage finishes and after.
+    QVERIFY(!next->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleEnded, 120000);
+    QVERIFY(!next->isVisible());
+
+    QVERIFY(watch.everEnabled());
+    for (const EnabledWatch::Change &change : watch.changes())
+        QVERIFY2(!change.enabled || change.context, "offered while no step of the stage went");
+}
+
+void TestPanelButtons::stepCellRefusesAPressureBeyondItsRange_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QString>("steps"); // the step table's model class
+    QTest::addColumn<QString>("typed");
+    // The top of the range the refusal names; 0: the number is taken.
+    QTest::addColumn<double>("highest");
+    // The cell volumeters take 2800 kPa: a saturation step at most 50 kPa
+    // below the pore volumeter's; a consolidation or compaction step at most
+    // 2795 kPa.
+    const QString saturation = QStringLiteral("SteppedPressuriseModel");
+    QTest::newRow("saturation 3000") << "chkSaturation" << saturation << "3000" << 2750.0;
+    QTest::newRow("saturation 2800") << "chkSaturation" << saturation << "2800" << 2750.0;
+    QTest::newRow("saturation 2750 taken") << "chkSaturation" << saturation << "2750" << 0.0;
+    const QString consolidation = QStringLiteral("ConsolidationModel");
+    QTest::newRow("consolidation 3000") << "chkConsolidation" << consolidation << "3000" << 2795.0;
+    QTest::newRow("consolidation 2795 taken") << "chkConsolidation" << consolidation << "2795" << 0.0;
+    const QString compaction = QStringLiteral("ConsolidationAltModel");
+    QTest::newRow("compaction 2800") << "chkConsolidationAlt" << compaction << "2800" << 2795.0;
+    QTest::newRow("compaction 9000") << "chkConsolidationAlt" << compaction << "9000" << 2795.0;
+}
+
+// The operator types a step's cell pressure into a stage's step table: a
+// pressure beyond what the step takes is refused in a box that names the
+// range, and the cell keeps its value, never a shortened or lowered one; a
+// pressure within it is taken as typed.
+void TestPanelButtons::stepCellRefusesAPressureBeyondItsRange()
+{
+    QFETCH(QString, stage);
+    QFETCH(QString, steps);
+    QFETCH(QString, typed);
+    QFETCH(double, highest);
+    QList<Dialogs::Request> boxes;
+    Dialogs::ScopedResponder answers([&boxes](const Dialogs::Request &request) {
+        boxes << request;
+        return answer(request);
+    });
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(QStringLiteral("btnHugeTriaxialExperimentAuto"), {}, {stage});
+    if (QTest::currentTestFailed())
+        return;
+    // Both volumeters as the instrument has them.
+    QCOMPARE(m_instrument->units().cellVolumeter->maxTarget() / 1000.0, 2800.0);
+    QCOMPARE(m_instrument->units().poreVolumeter->maxTarget() / 1000.0, 2800.0);
+    QWidget *panel = m_container->view();
+    QTableView *table = visibleStepTable(panel, steps);
+    QVERIFY2(table, qPrintable(steps));
+    auto *editor = qobject_cast<SteppedModelEditor *>(table->parentWidget());
+    for (QWidget *up = table->parentWidget(); up && !editor; up = up->parentWidget())
+        editor = qobject_cast<SteppedModelEditor *>(up);
+    QVERIFY(editor);
+    if (table->model()->rowCount() == 0) {
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("btnLeftStepAdd")), Qt::LeftButton);
+        QTRY_VERIFY(table->model()->rowCount() > 0);
+    }
+    const QModelIndex cell = table->model()->index(0, 0);
+    const double before = cell.data().toDouble();
+    const QString shownBefore = QStringLiteral("%1 кПа").arg(before);
+    const int boxesBefore = boxes.size();
+
+    table->scrollTo(cell);
+    const QPoint centre = table->visualRect(cell).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
+    QAbstractSpinBox *spin = nullptr;
+    QTRY_VERIFY((spin = table->viewport()->findChild<QAbstractSpinBox *>()));
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(spin, typed);
+    // Every digit stays while the operator types.
+    QCOMPARE(spin->text(), typed + QStringLiteral(" кПа"));
+    QTest::keyClick(spin, Qt::Key_Return);
+    QTRY_VERIFY(!table->viewport()->findChild<QAbstractSpinBox *>());
+
+    if (highest == 0.0) {
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.size(), boxesBefore);
+        QCOMPARE(cell.data().toDouble(), typed.toDouble());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), boxesBefore + 1, 15000);
+    const Dialogs::Request refusal = boxes.last();
+    QCOMPARE(refusal.kind, Dialogs::Kind::Warning);
+    QVERIFY2(refusal.text.contains(QStringLiteral("Значение %1 кПа не принято").arg(typed)), qPrintable(refusal.text));
+    QVERIFY2(refusal.text.contains(QStringLiteral("допустимо от 0 до %1 кПа").arg(highest)), qPrintable(refusal.text));
+    QVERIFY2(refusal.text.contains(QStringLiteral("Оставлено прежнее значение %1").arg(shownBefore)),
+             qPrintable(refusal.text));
+    // The cell keeps what it held.
+    QCOMPARE(cell.data().toDouble(), before);
 }
 
 QTEST_MAIN(TestPanelButtons)

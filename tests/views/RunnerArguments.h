@@ -17,13 +17,22 @@
 
 // What every panel runner takes from its command line (the board's port, then
 // the data and restore folders): the folders into the settings, an odometer
-// chamber on the simulated instrument, and every box answered "Ok".
+// chamber on the simulated instrument, and every box answered "Ok"; with
+// --poll-ms MS the instrument's "pollPeriodPort" (a test whose clock runs
+// faster than real time polls as often in that time as a laboratory does).
 inline void takeRunnerArguments(SimulatedInstrument &simulated, const QStringList &args)
 {
     SettingsManager &settings = SettingsManager::instance();
     settings.setTestDataPath(args.at(2));
     settings.setRestorePath(args.at(3));
-    settings.instrumentConfig(simulated.instrument->name())->chamber.triaxialChamberType = int(ChamberType::Odometer);
+    InstrumentConfig *config = settings.instrumentConfig(simulated.instrument->name());
+    config->chamber.triaxialChamberType = int(ChamberType::Odometer);
+    const int pollAt = args.indexOf(QStringLiteral("--poll-ms"));
+    if (pollAt > 0 && pollAt + 1 < args.size() && args.at(pollAt + 1).toInt() > 0) {
+        config->pollPeriodPort = args.at(pollAt + 1).toInt();
+        settings.setInstrumentConfig(simulated.instrument->name(), config);
+        simulated.instrument->updatePollInterval();
+    }
     Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Ok; });
 }
 

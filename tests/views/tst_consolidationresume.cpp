@@ -51,6 +51,13 @@ constexpr double ShortPrimaryTime = 120.0;
 // The worst error of t90 the processing is held to on readings with a
 // micrometre of noise.
 constexpr double Target = 0.12;
+// The instrument's poll period, real milliseconds: a second of the test's
+// time, as a laboratory polls its instrument. Polled once a real second, a
+// reading would stand for eight seconds of the test's time, the step's first
+// rows (a second or two apart) would come one per poll at most, and a poll a
+// busy machine holds up would be many seconds of it: the step's load held and
+// its straight start read far later than a laboratory ever reads them.
+constexpr int PollMs = int(1000.0 / Rate);
 // A panel's runner and what it consolidates in.
 struct Panel
 {
@@ -375,7 +382,8 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
     QStringList common = QStringList{QFileInfo(simulator.portName()).fileName(), data.path(), restore.path()}
                          + rig.fresh
                          + QStringList{"--rate", QString::number(Rate), "--clock-origin",
-                                       QString::number(origin.toMSecsSinceEpoch())};
+                                       QString::number(origin.toMSecsSinceEpoch()), "--poll-ms",
+                                       QString::number(PollMs)};
     if (!pressures.isEmpty())
         common << QStringLiteral("--static-kpa") << pressures;
     if (adjusted)

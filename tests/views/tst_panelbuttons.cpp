@@ -1304,18 +1304,22 @@ void TestPanelButtons::nextStepThroughAStage()
         return;
     QWidget *panel = m_container->view();
     constexpr int Steps = 2;
+    // The stage's programme: Steps steps like `step`, of 50, 100 ... kPa.
+    auto addSteps = [](auto *operation, auto step) {
+        for (int k = 0; k < Steps; ++k) {
+            step.cellPressure = Pressure::fromKilopascals(50.0 * (k + 1));
+            operation->model()->addStep(step);
+        }
+    };
     StageSteps steps;
     QString table;
     if (auto *saturation = m_container->findChild<TriaxialSaturationExperiment *>();
         saturation && stage == QLatin1String("chkSaturation")) {
         SimpleSaturationOperation *operation = saturation->simpleSaturationOperation();
         QVERIFY(operation);
-        for (int k = 0; k < Steps; ++k) {
-            SteppedPressuriseModel::Step step;
-            step.cellPressure = Pressure::fromKilopascals(50.0 * (k + 1));
-            step.criterion = StepCells::Manual;
-            operation->model()->addStep(step);
-        }
+        SteppedPressuriseModel::Step step;
+        step.criterion = StepCells::Manual;
+        addSteps(operation, step);
         steps = {operation, [operation] { return operation->currentStep(); }, saturation->logger()};
         table = QStringLiteral("SteppedPressuriseModel");
     } else if (auto *consolidation = m_container->findChild<TriaxialConsolidationExperiment *>();
@@ -1324,13 +1328,10 @@ void TestPanelButtons::nextStepThroughAStage()
         QVERIFY(operation);
         // The first step holds for ten hours, the last waits for the
         // consolidation (half an hour at least).
-        for (int k = 0; k < Steps; ++k) {
-            ConsolidationModel::Step step;
-            step.cellPressure = Pressure::fromKilopascals(50.0 * (k + 1));
-            step.criterion = ConsolidationModel::Stabilisation;
-            step.duration = TimeLongInterval::fromHoursMinutesSeconds(10, 0, 0);
-            operation->model()->addStep(step);
-        }
+        ConsolidationModel::Step step;
+        step.criterion = ConsolidationModel::Stabilisation;
+        step.duration = TimeLongInterval::fromHoursMinutesSeconds(10, 0, 0);
+        addSteps(operation, step);
         steps = {operation, [operation] { return operation->currentStep(); }, consolidation->logger()};
         table = QStringLiteral("ConsolidationModel");
         // No step computed from the set-up is added at the start.
@@ -1340,12 +1341,9 @@ void TestPanelButtons::nextStepThroughAStage()
                compaction && stage == QLatin1String("chkConsolidationAlt")) {
         ConsolidationAltOperation *operation = compaction->consolidationAltOperation();
         QVERIFY(operation);
-        for (int k = 0; k < Steps; ++k) {
-            ConsolidationAltModel::Step step;
-            step.cellPressure = Pressure::fromKilopascals(50.0 * (k + 1));
-            step.criterion = StepCells::Manual;
-            operation->model()->addStep(step);
-        }
+        ConsolidationAltModel::Step step;
+        step.criterion = StepCells::Manual;
+        addSteps(operation, step);
         steps = {operation, [operation] { return operation->currentStep(); }, compaction->logger()};
         table = QStringLiteral("ConsolidationAltModel");
     }

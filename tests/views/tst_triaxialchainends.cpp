@@ -123,6 +123,8 @@ private slots:
     void resumeWithoutItsSetUpFileIsRefused();
 
 private:
+    void refusedStartLeftNothing(Host &run, qsizetype traceBefore, const QString &dataPath,
+                                 const QString &restorePath);
     QStringList arguments(const QTemporaryDir &data, const QTemporaryDir &restore) const
     {
         return {QFileInfo(m_simulator.portName()).fileName(), data.path(), restore.path()};
@@ -487,6 +489,21 @@ void TestTriaxialChainEnds::failureNamesItsCause()
         QVERIFY2(QFileInfo::exists(data.path() + QLatin1Char('/') + testFolder + QLatin1Char('/') + file), qPrintable(file));
 }
 
+// After a refused start: past the moment a delayed start (5 s) would have
+// come, no stage started, no regulator got a target, and no data file or
+// restore record was written.
+void TestTriaxialChainEnds::refusedStartLeftNothing(Host &run, qsizetype traceBefore, const QString &dataPath,
+                                                    const QString &restorePath)
+{
+    QTest::qWait(6500);
+    QVERIFY2(lineSaying(run, QStringLiteral("started "), QString()).isEmpty(), qPrintable(run.output()));
+    QVERIFY(!m_simulator.simulatorLog().mid(traceBefore).contains("ControllerSet "));
+    QVERIFY(TestSupport::killAndWait(run.process));
+    QDirIterator files(dataPath, {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+    QCOMPARE(QDir(restorePath).entryList(QDir::Files).size(), 0);
+}
+
 void TestTriaxialChainEnds::stepBeyondTheRangeRefusesTheStart_data()
 {
     QTest::addColumn<QStringList>("firstRun");
@@ -514,14 +531,7 @@ void TestTriaxialChainEnds::stepBeyondTheRangeRefusesTheStart()
     QVERIFY2(run.waitFor(QStringLiteral("refused %1").arg(stage), 60000) >= 0, qPrintable(run.output()));
     QVERIFY2(!lineSaying(run, QStringLiteral("log %1: ").arg(stage), OutOfRangeReason).isEmpty(),
              qPrintable(run.output()));
-    // Past the moment a delayed start (5 s) would have come.
-    QTest::qWait(6500);
-    QVERIFY2(lineSaying(run, QStringLiteral("started "), QString()).isEmpty(), qPrintable(run.output()));
-    QVERIFY(!m_simulator.simulatorLog().mid(traceBefore).contains("ControllerSet "));
-    QVERIFY(TestSupport::killAndWait(run.process));
-    QDirIterator files(data.path(), {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
-    QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
-    QCOMPARE(QDir(restore.path()).entryList(QDir::Files).size(), 0);
+    refusedStartLeftNothing(run, traceBefore, data.path(), restore.path());
 }
 
 void TestTriaxialChainEnds::laterStageBeyondTheRangeRefusesTheTestStart_data()
@@ -575,14 +585,7 @@ void TestTriaxialChainEnds::laterStageBeyondTheRangeRefusesTheTestStart()
     }
     QVERIFY2(run.waitFor(QStringLiteral("refused 0"), 60000) >= 0, qPrintable(run.output()));
     QVERIFY2(!lineSaying(run, QStringLiteral("log 0: "), reason).isEmpty(), qPrintable(run.output()));
-    // Past the moment a delayed start (5 s) would have come.
-    QTest::qWait(6500);
-    QVERIFY2(lineSaying(run, QStringLiteral("started "), QString()).isEmpty(), qPrintable(run.output()));
-    QVERIFY(!m_simulator.simulatorLog().mid(traceBefore).contains("ControllerSet "));
-    QVERIFY(TestSupport::killAndWait(run.process));
-    QDirIterator files(data.path(), {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
-    QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
-    QCOMPARE(QDir(restore.path()).entryList(QDir::Files).size(), 0);
+    refusedStartLeftNothing(run, traceBefore, data.path(), restore.path());
 }
 
 // The set-up beside the data of a test the wizard set up is gone when the

@@ -16,9 +16,12 @@
 #include "SimulatorFixture.h"
 #include "Stepper.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
 
 using TestSupport::SimulatorFixture;
 
@@ -44,13 +47,23 @@ QList<TraceLine> traceLines(const QByteArray &trace)
     return lines;
 }
 
+// The board address of a trace line "addr N: ...", or -1.
+int addressOf(const QString &text)
+{
+    static const QRegularExpression addressed(QStringLiteral("^addr (\\d+): "));
+    const QRegularExpressionMatch match = addressed.match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
 bool isRequest(const QString &text)
 {
-    return text.startsWith(QLatin1String("addr 1: read ")) || text.startsWith(QLatin1String("addr 1: write "));
+    const QString addressed = QStringLiteral("addr %1: ").arg(addressOf(text));
+    return addressOf(text) > 0
+           && (text.startsWith(addressed + QLatin1String("read ")) || text.startsWith(addressed + QLatin1String("write ")));
 }
 
 // For each answer spoilt in the trace: the request it answered and the next
-// request the board heard, and the seconds of the board's clock in between.
+// request its board heard, and the seconds of the board's clock in between.
 struct AfterDamage
 {
     QString answered;
@@ -62,15 +75,17 @@ QList<AfterDamage> requestsAfterDamage(const QByteArray &trace)
 {
     const QList<TraceLine> lines = traceLines(trace);
     QList<AfterDamage> found;
-    QString lastRequest;
+    QHash<int, QString> lastRequest;
     for (int i = 0; i < lines.size(); ++i) {
-        if (isRequest(lines.at(i).text))
-            lastRequest = lines.at(i).text;
-        if (!lines.at(i).text.contains(QLatin1String("answer damaged on the line")))
+        const QString &text = lines.at(i).text;
+        const int address = addressOf(text);
+        if (isRequest(text))
+            lastRequest.insert(address, text);
+        if (!text.contains(QLatin1String("answer damaged on the line")))
             continue;
-        AfterDamage after{lastRequest, QString(), -1.0};
+        AfterDamage after{lastRequest.value(address), QString(), -1.0};
         for (int j = i + 1; j < lines.size(); ++j) {
-            if (isRequest(lines.at(j).text)) {
+            if (isRequest(lines.at(j).text) && addressOf(lines.at(j).text) == address) {
                 after.next = lines.at(j).text;
                 after.gapSeconds = lines.at(j).seconds - lines.at(i).seconds;
                 break;
@@ -109,12 +124,16 @@ void TestDamagedAnswersSimulator::spoiltAnswersAreSentAgainAtOnce_data()
     QTest::addColumn<Damage>("damage");
     QTest::addColumn<bool>("ofTheCommand"); // else of the polls' reads
     QTest::addColumn<int>("count");
-    QTest::newRow("wrong CRC of poll reads") << Damage::WrongCrc << false << 3;
-    QTest::newRow("wrong CRC of the command") << Damage::WrongCrc << true << 1;
-    QTest::newRow("stray bytes behind poll reads") << Damage::StrayTail << false << 3;
-    QTest::newRow("stray bytes behind the command") << Damage::StrayTail << true << 1;
-    QTest::newRow("poll reads cut short") << Damage::CutShort << false << 3;
-    QTest::newRow("the command cut short") << Damage::CutShort << true << 1;
+    QTest::addColumn<int>("boards"); // on the one port, each started at once
+    QTest::newRow("wrong CRC of poll reads") << Damage::WrongCrc << false << 3 << 1;
+    QTest::newRow("wrong CRC of the command") << Damage::WrongCrc << true << 1 << 1;
+    QTest::newRow("stray bytes behind poll reads") << Damage::StrayTail << false << 3 << 1;
+    QTest::newRow("stray bytes behind the command") << Damage::StrayTail << true << 1 << 1;
+    QTest::newRow("poll reads cut short") << Damage::CutShort << false << 3 << 1;
+    QTest::newRow("the command cut short") << Damage::CutShort << true << 1 << 1;
+    QTest::newRow("wrong CRC of poll reads, two boards") << Damage::WrongCrc << false << 3 << 2;
+    QTest::newRow("wrong CRC of a command, two boards") << Damage::WrongCrc << true << 1 << 2;
+    QTest::newRow("a command cut short, two boards") << Damage::CutShort << true << 1 << 2;
 }
 
 void TestDamagedAnswersSimulator::spoiltAnswersAreSentAgainAtOnce()
@@ -122,57 +141,75 @@ void TestDamagedAnswersSimulator::spoiltAnswersAreSentAgainAtOnce()
     QFETCH(SimulatorFixture::AnswerDamage, damage);
     QFETCH(bool, ofTheCommand);
     QFETCH(int, count);
+    QFETCH(int, boards);
 
     SimulatorFixture simulator;
     QString port;
+    const QString addresses = boards == 1 ? QStringLiteral("1") : QStringLiteral("1,2");
     ClientManager::instance().setPortNameSource(nullptr);
-    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), QStringLiteral("1"), QStringLiteral("-v")}),
-                QStringLiteral("1"), port);
+    START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), addresses, QStringLiteral("-v")}), addresses,
+                port);
     QVERIFY(DiscoveryRig::runScan());
-    Instrument *instrument = InstrumentManager::instance().instrument(QStringLiteral("INSTR1@") + port);
-    QVERIFY(instrument);
-    instrument->config()->pollPeriodPort = 100;
-    instrument->config()->unitConfig(QStringLiteral("loadFrame"))->reducer.stepDistance =
-        Measurements::Length::fromMicrometers(1.0);
+    QList<Instrument *> instruments;
+    for (int address = 1; address <= boards; ++address) {
+        Instrument *instrument =
+            InstrumentManager::instance().instrument(QStringLiteral("INSTR%1@").arg(address) + port);
+        QVERIFY(instrument);
+        instrument->config()->pollPeriodPort = 100;
+        instrument->config()->unitConfig(QStringLiteral("loadFrame"))->reducer.stepDistance =
+            Measurements::Length::fromMicrometers(1.0);
+        instruments << instrument;
+    }
     InstrumentManager::instance().updatePollIntervals();
-    MinibusClient *bus = instrument->client()->minibusClient();
+    MinibusClient *bus = instruments.first()->client()->minibusClient();
     QVERIFY(bus);
-    LoadFrame *frame = instrument->units().loadFrame;
-    frame->subscribeSensors(true);
-    frame->subscribeStepper(true);
-    instrument->setState(Instrument::Running);
-    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+    for (Instrument *instrument : instruments) {
+        instrument->units().loadFrame->subscribeSensors(true);
+        instrument->units().loadFrame->subscribeStepper(true);
+        instrument->setState(Instrument::Running);
+    }
+    for (Instrument *instrument : instruments)
+        QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
 
     MessageLog log;
     MessageLog::clear();
-    QSignalSpy silence(instrument, &Instrument::silenceChanged);
-    QSignalSpy unitErrors(instrument, &Instrument::errorOccured);
-    QSignalSpy refused(frame, &StepperUnit::motionRefused);
+    QList<std::shared_ptr<QSignalSpy>> silences, unitErrors, refusals;
+    for (Instrument *instrument : instruments) {
+        silences << std::make_shared<QSignalSpy>(instrument, &Instrument::silenceChanged);
+        unitErrors << std::make_shared<QSignalSpy>(instrument, &Instrument::errorOccured);
+        refusals << std::make_shared<QSignalSpy>(instrument->units().loadFrame, &StepperUnit::motionRefused);
+    }
     const int crcErrorsBefore = bus->errorCounts().value(MinibusReply::CrcError);
+    const int timeoutsBefore = bus->errorCounts().value(MinibusReply::ResponseTimeoutError);
     const int retriesBefore = bus->receiveRetryCount();
     const int from = simulator.simulatorLog().size();
 
-    // The next answers to the polls' reads, or to the command word of the
-    // frame's start, are spoilt; the operator starts the frame meanwhile.
+    // The next answers to the polls' reads, or to the command word of a
+    // frame's start, are spoilt; the operator starts the frames meanwhile.
     if (ofTheCommand)
         QVERIFY(simulator.damageAnswers(damage, count, 16, ControllerCommand::StepperSpeed));
     else
         QVERIFY(simulator.damageAnswers(damage, count, 3));
     QTRY_VERIFY_WITH_TIMEOUT(simulator.simulatorLog().mid(from).contains("control: damage"), 15000);
-    QVERIFY(frame->moveDown(Measurements::Speed::fromMillimetersPerMinute(1.0)));
+    for (Instrument *instrument : instruments)
+        QVERIFY(instrument->units().loadFrame->moveDown(Measurements::Speed::fromMillimetersPerMinute(1.0)));
 
-    // Every spoilt answer came, the start was answered, and the polls went on
-    // past the last of them.
+    // Every spoilt answer came, the starts were answered, and the polls went
+    // on past the last of them.
     const auto trace = [&] { return simulator.simulatorLog().mid(from); };
     QTRY_VERIFY2_WITH_TIMEOUT(trace().count("answer damaged on the line") == count, trace().right(4000).constData(),
                               30000);
-    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::MovingDown), 30000);
-    const auto readsAfterLastDamage = [&] {
+    for (Instrument *instrument : instruments)
+        QTRY_COMPARE_WITH_TIMEOUT(instrument->units().loadFrame->state(), int(StepperUnit::MovingDown), 30000);
+    const auto readsAfterLastDamage = [&](int address) {
         const QByteArray part = trace();
-        return part.mid(part.lastIndexOf("answer damaged on the line")).count("addr 1: read ");
+        return part.mid(part.lastIndexOf("answer damaged on the line"))
+            .count(QByteArray("addr ") + QByteArray::number(address) + ": read ");
     };
-    QTRY_VERIFY_WITH_TIMEOUT(readsAfterLastDamage() >= 10, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
+    for (int address = 1; address <= boards; ++address)
+        QTRY_VERIFY_WITH_TIMEOUT(readsAfterLastDamage(address) >= 10, 30000);
+    for (Instrument *instrument : instruments)
+        QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
 
     const QByteArray seen = trace();
     // Each spoilt answer's request was sent again (a read as it was; a
@@ -185,39 +222,49 @@ void TestDamagedAnswersSimulator::spoiltAnswersAreSentAgainAtOnce()
         QVERIFY2(damaged.gapSeconds >= 0.0, what.constData());
         QVERIFY2(damaged.gapSeconds < InstrumentClient::watchdogInterval / 1000.0,
                  (what + ' ' + QByteArray::number(damaged.gapSeconds)).constData());
+        const QString identityRead = QStringLiteral("addr %1: read 1 x1").arg(addressOf(damaged.answered));
         if (ofTheCommand)
-            QVERIFY2(damaged.next == QLatin1String("addr 1: read 1 x1") || damaged.next == damaged.answered,
-                     what.constData());
+            QVERIFY2(damaged.next == identityRead || damaged.next == damaged.answered, what.constData());
         else
             QVERIFY2(damaged.next == damaged.answered, what.constData());
     }
     QCOMPARE(log.count(QStringLiteral("Запрос потерян навсегда!")), 0);
 
-    // The start reached the board and was answered: once when only the polls
-    // were spoilt; when its own answer was, once more by the try sent again
-    // (the board carried out the try whose answer it spoilt).
-    QCOMPARE(seen.count("StepperSpeed ActLoad0"), ofTheCommand ? 2 : 1);
-    QCOMPARE(refused.count(), 0);
-    QVERIFY(simulator.driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond != 0.0);
+    // The starts reached the boards and were answered: once each when only
+    // the polls were spoilt; when a start's own answer was, once more by the
+    // try sent again (the board carried out the try whose answer it spoilt).
+    QCOMPARE(seen.count(": StepperSpeed ActLoad0"), boards + (ofTheCommand ? count : 0));
+    for (int address = 1; address <= boards; ++address) {
+        QCOMPARE(refusals.at(address - 1)->count(), 0);
+        QVERIFY(simulator.driveState(QStringLiteral("ActLoad0"), address).rateStepsPerSecond != 0.0);
+    }
 
-    // Counted as the bus client counts its errors: a receive retry each, and
-    // a CRC error for an answer that came whole but wrong.
-    QVERIFY2(bus->receiveRetryCount() - retriesBefore >= count, qPrintable(QString::number(bus->receiveRetryCount())));
+    // Counted as the bus client counts its errors: a receive retry each (the
+    // last try of a command, sent again by its instrument, a response
+    // time-out), and a CRC error for an answer that came whole but wrong.
+    const int retried = bus->receiveRetryCount() - retriesBefore
+                        + bus->errorCounts().value(MinibusReply::ResponseTimeoutError) - timeoutsBefore;
+    QVERIFY2(retried >= count, qPrintable(QString::number(retried)));
     const int crcErrors = bus->errorCounts().value(MinibusReply::CrcError) - crcErrorsBefore;
     if (damage == SimulatorFixture::AnswerDamage::CutShort)
         QCOMPARE(crcErrors, 0);
     else
         QVERIFY2(crcErrors >= count, qPrintable(QString::number(crcErrors)));
-    // Retried answers are no failure of the unit, and no silence of the board.
-    QCOMPARE(unitErrors.count(), 0);
-    QCOMPARE(silence.count(), 0);
-    QCOMPARE(instrument->client()->communicationState(), int(InstrumentClient::OK));
+    // Answers sent again are no failure of a unit, and no silence of a board.
+    for (int i = 0; i < boards; ++i) {
+        QCOMPARE(unitErrors.at(i)->count(), 0);
+        QCOMPARE(silences.at(i)->count(), 0);
+        QCOMPARE(instruments.at(i)->client()->communicationState(), int(InstrumentClient::OK));
+    }
 
-    QVERIFY(frame->stop());
-    QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::Idle), 15000);
-    instrument->setState(Instrument::Ready);
-    instrument->unsubscribeAll();
-    QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
+    for (Instrument *instrument : instruments) {
+        QVERIFY(instrument->units().loadFrame->stop());
+        QTRY_COMPARE_WITH_TIMEOUT(instrument->units().loadFrame->state(), int(StepperUnit::Idle), 15000);
+        instrument->setState(Instrument::Ready);
+        instrument->unsubscribeAll();
+    }
+    for (Instrument *instrument : instruments)
+        QTRY_COMPARE_WITH_TIMEOUT(instrument->client()->queueSize(), 0, 15000);
     DiscoveryRig::clearManagers();
 }
 

@@ -358,4 +358,3 @@ void InstrumentClient::passOnSetGate()
     if (gate.holder() == this)
         gate.release(this);
 }
-

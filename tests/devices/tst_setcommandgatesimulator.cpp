@@ -99,10 +99,10 @@ void TestSetCommandGateSimulator::gateNeverStaysWithAnIdleClient()
     };
     const QList<Instrument *> startedFirst = onlyTheLast ? instruments.mid(0, boards - 1) : instruments;
     QList<std::shared_ptr<QSignalSpy>> identities, answers;
-    for (Instrument *instrument : startedFirst) {
+    for (Instrument *instrument : instruments)
         identities << std::make_shared<QSignalSpy>(instrument, &Instrument::identityRead);
+    for (Instrument *instrument : startedFirst)
         answers << std::make_shared<QSignalSpy>(instrument->units().loadFrame, &StepperUnit::motionAnswered);
-    }
 
     // The first start's answer comes back spoilt, and the boards restart
     // right after carrying it out; the operator starts the frames one after
@@ -116,14 +116,14 @@ void TestSetCommandGateSimulator::gateNeverStaysWithAnIdleClient()
     for (Instrument *instrument : startedFirst)
         QVERIFY(instrument->units().loadFrame->moveDown(Measurements::Speed::fromMillimetersPerMinute(1.0)));
     QTRY_VERIFY2_WITH_TIMEOUT(trace().contains("power cycle"), trace().right(4000).constData(), 15000);
-    // Every start is answered or dropped, and every board that was to take
-    // one has had its identity read since.
-    for (int i = 0; i < startedFirst.size(); ++i) {
-        QTRY_VERIFY_WITH_TIMEOUT(answers.at(i)->count() >= 1, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!startedFirst.at(i)->client()->holdsCommands(), 30000);
-    }
+    // Every start is answered or dropped, and every board has had its
+    // identity read since (the spoilt answer put them all in doubt).
     for (int i = 0; i < startedFirst.size(); ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(answers.at(i)->count() >= 1, 30000);
+    for (int i = 0; i < boards; ++i) {
         QTRY_VERIFY_WITH_TIMEOUT(identities.at(i)->count() >= 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!instruments.at(i)->client()->holdsCommands(), 30000);
+    }
 
     // The frame started now reaches its board, and every board's polls go
     // on. (The other frame started first would take the gate again with a

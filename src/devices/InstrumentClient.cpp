@@ -235,16 +235,25 @@ InstrumentRequest *InstrumentClient::enqueue(InstrumentRequest *request)
 
 void InstrumentClient::processQueue()
 {
-    if (m_running)
-        return; // a request is under way; its end runs the queue on
+    if (m_running) {
+        // A request is under way; its end runs the queue on. A gate handed
+        // over meanwhile is not kept for after it.
+        passOnSetGate();
+        return;
+    }
+    // A set request deleted before it ended holds the gate no longer.
+    releaseSetGate();
 
     if (m_queue.isEmpty()) {
+        passOnSetGate();
         setState(Idle);
         return;
     }
     const int next = nextIndex();
-    if (next < 0)
+    if (next < 0) {
+        passOnSetGate();
         return; // only held commands wait: lifting the doubt runs the queue on
+    }
 
     InstrumentRequest *request = m_queue.at(next);
     if (isSetCommand(request)) {
@@ -253,6 +262,8 @@ void InstrumentClient::processQueue()
                 return; // another instrument's set command is running on the port
             m_holdsSetGate = true;
         }
+    } else {
+        passOnSetGate();
     }
 
     m_readWentFirst = next > 0 && request->goesFirst() && isRead(request);
@@ -339,3 +350,11 @@ void InstrumentClient::releaseSetGate()
         m_minibusClient->setCommandGate().release(this);
 }
 
+void InstrumentClient::passOnSetGate()
+{
+    if (m_holdsSetGate || !m_minibusClient)
+        return;
+    SetCommandGate &gate = m_minibusClient->setCommandGate();
+    if (gate.holder() == this)
+        gate.release(this);
+}

@@ -107,7 +107,14 @@ private:
     void onRequestFinished(InstrumentRequest *request);
     void onTryUnanswered(InstrumentRequest *request);
     void setState(int state);
+    // Gives the port's set-command gate up once this client's set request ends.
     void releaseSetGate();
+    // The gate handed to this client (it waited for it) while no set request
+    // of its own is to run with it now: its set command was dropped or is
+    // held for the board's identity, or a read goes first, or nothing waits.
+    // Passed on at once: kept, every other set command on the port, and
+    // whatever waits behind it, would wait for this client's next one.
+    void passOnSetGate();
     // The next request to run: the first in the queue, or one put first that
     // goes before the reads waiting ahead of it (overtakingIndex()), or while
     // commands are held the identity read (or a GetID queued before it) or

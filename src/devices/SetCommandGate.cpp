@@ -27,6 +27,10 @@ void SetCommandGate::release(QObject *holder)
     if (m_holder != holder)
         return;
     m_holder = nullptr;
+    // The holder's set command is over, carried out or not (a try the board
+    // left unanswered is made again from its first stage): the next one on
+    // the port starts from its first stage.
+    m_expectedStage = 0;
     while (!m_waiting.isEmpty() && !m_holder) {
         Waiter next = m_waiting.takeFirst();
         if (!next.holder)

@@ -17,7 +17,8 @@
 // started) and 2 (done), 3 for a reply in an unexpected stage. A report that
 // differs from the stage expected next logs "stop": a set command began before
 // the previous one on this port had ended, or a stage was skipped. The check
-// only logs. GUI thread only.
+// only logs. The holder's release ends its set command, whatever stage it
+// reached. GUI thread only.
 class SetCommandGate
 {
 public:
@@ -29,7 +30,8 @@ public:
     // granted is called (queued, in the holder's thread) once the gate is
     // handed to it; a holder destroyed while waiting is passed over.
     bool acquire(QObject *holder, std::function<void()> granted);
-    // Gives the gate up, or leaves the queue of those waiting for it.
+    // Gives the gate up (to the first still waiting, its granted queued), or
+    // leaves the queue of those waiting for it.
     void release(QObject *holder);
     QObject *holder() const { return m_holder; }
 

@@ -63,6 +63,8 @@ private slots:
     void lateAnswerDoesNotStartASecondRun();
     void deletedRunningRequestDoesNotStallTheQueue();
     void setCommandsOfInstrumentsOnOnePortDoNotInterleave();
+    void gateHandedOverWithNoSetCommandIsPassedOn_data();
+    void gateHandedOverWithNoSetCommandIsPassedOn();
     void destroyedClientTakesItsRequests();
     void stateNames();
 };
@@ -488,6 +490,73 @@ void TestInstrumentClient::setCommandsOfInstrumentsOnOnePortDoNotInterleave()
             QVERIFY2(!(frames[k].function == 0x10 && frames[k].start == 10), "value writes interleave");
     }
     QCOMPARE(sets, 12);
+}
+
+void TestInstrumentClient::gateHandedOverWithNoSetCommandIsPassedOn_data()
+{
+    // What becomes of the set command of the second client while it waits
+    // for the gate behind the first's.
+    QTest::addColumn<bool>("withheld"); // else held, a read of its to run first
+    QTest::newRow("withheld, nothing left to run") << true;
+    QTest::newRow("held, a read of its runs first") << false;
+}
+
+// The gate handed to a client whose set command no longer runs (dropped, or
+// held for its board's identity) goes on at once: the next set command on
+// the port, another instrument's, runs, and the held one runs once released.
+void TestInstrumentClient::gateHandedOverWithNoSetCommandIsPassedOn()
+{
+    QFETCH(bool, withheld);
+    FakeBoard board({1, 2});
+    board.setAnswerDelay(20);
+    MinibusClient bus(board.portName(), false, 1);
+    InstrumentClient first(1, &bus);
+    InstrumentClient second(2, &bus);
+    MessageRecorder log;
+
+    InstrumentRequest *running = owned(first.sendSetCommand(0x2402, 10, 1.0));
+    InstrumentRequest *waiting = owned(second.sendSetCommand(0x2402, 10, 2.0));
+    InstrumentRequest *read = withheld ? nullptr : owned(second.sendGetCommand(0x2202, 10));
+    QSignalSpy runningEnd(running, &InstrumentRequest::finished);
+    QSignalSpy waitingEnd(waiting, &InstrumentRequest::finished);
+    int waitingError = -1;
+    connect(waiting, &InstrumentRequest::finished, this, [&] { waitingError = waiting->error(); });
+    bool readEnded = false;
+    if (read)
+        connect(read, &InstrumentRequest::finished, this, [&] { readEnded = true; });
+    // As the first's value write reaches the board, the second waits for
+    // the gate; its board's identity comes in doubt.
+    bool firstHeld = false;
+    connect(&board, &FakeBoard::frameReceived, this, [&] {
+        if (board.frames().size() != 1)
+            return;
+        firstHeld = bus.setCommandGate().holder() == &first;
+        second.holdCommands(true);
+        if (withheld)
+            second.withhold(second.heldCommands());
+    });
+    QVERIFY(runningEnd.wait(5000));
+    QVERIFY(firstHeld);
+    if (withheld) {
+        QCOMPARE(waitingEnd.count(), 1);
+        QCOMPARE(waitingError, int(InstrumentRequest::Withheld));
+    }
+
+    InstrumentRequest *next = owned(first.sendSetCommand(0x2402, 10, 3.0));
+    int nextError = -1;
+    connect(next, &InstrumentRequest::finished, this, [&] { nextError = next->error(); });
+    QTRY_VERIFY_WITH_TIMEOUT(nextError >= 0, 5000);
+    QCOMPARE(nextError, int(InstrumentRequest::NoError));
+    if (!withheld) {
+        QTRY_VERIFY(readEnded);
+        QCOMPARE(waitingEnd.count(), 0);
+        second.holdCommands(false);
+        QVERIFY(waitingEnd.wait(5000));
+        QCOMPARE(waitingError, int(InstrumentRequest::NoError));
+    }
+    QTRY_COMPARE(second.state(), int(InstrumentClient::Idle));
+    QVERIFY(!bus.setCommandGate().holder());
+    QCOMPARE(log.count(QStringLiteral("traceSetCommandStage")), 0);
 }
 
 void TestInstrumentClient::destroyedClientTakesItsRequests()

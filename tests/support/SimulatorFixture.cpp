@@ -484,6 +484,17 @@ bool SimulatorFixture::loseCommandsOf(const QString &function, int code, int cou
                        + QByteArray::number(count) + ' ' + QByteArray::number(value));
 }
 
+bool SimulatorFixture::damageAnswers(AnswerDamage damage, int count, int function, int code)
+{
+    static const char *const kinds[] = {"crc", "tail", "cut"};
+    QByteArray line = QByteArray("damage ") + kinds[int(damage)] + ' ' + QByteArray::number(count);
+    if (function >= 0 || code >= 0)
+        line += ' ' + QByteArray::number(function >= 0 ? function : 16);
+    if (code >= 0)
+        line += ' ' + QByteArray::number(code, 16);
+    return sendControl(line);
+}
+
 double SimulatorFixture::specimenVolumeChange(int address, int timeoutMs)
 {
     const int from = simulatorLog().size();

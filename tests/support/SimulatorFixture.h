@@ -120,6 +120,20 @@ public:
     // that would take `value` (an int32, a lock's mode) from its block.
     bool loseCommandsOf(const QString &function, int code, int count, qint32 value);
 
+    // How an answer is spoilt on the line (damageAnswers).
+    enum class AnswerDamage {
+        WrongCrc,   // carried out, answered with a wrong CRC
+        StrayTail,  // a good answer with stray bytes right behind it, in one burst
+        CutShort,   // the answer's last three bytes (its CRC and one more) never come
+    };
+    // The next `count` answers of the board go out spoilt (the requests
+    // carried out), of the requests of that Modbus function only (3 reads,
+    // 16 writes; -1: any), and of writes of a command word with that code
+    // only (ControllerCommand; -1: any; the function then 16 when not
+    // given). A count of 0 ends it. The trace
+    // says "answer damaged on the line" for each.
+    bool damageAnswers(AnswerDamage damage, int count, int function = -1, int code = -1);
+
     // The consolidating specimen of the triaxial cell (--compressibility) of
     // the board at the address: its volume change so far in mm3, asked of the
     // simulator while the event loop runs on; NaN when there is no answer.

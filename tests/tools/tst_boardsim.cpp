@@ -166,6 +166,8 @@ double pressSpecimen(Master &master)
 
 } // namespace
 
+Q_DECLARE_METATYPE(TestSupport::SimulatorFixture::AnswerDamage)
+
 class TestBoardSim : public QObject
 {
     Q_OBJECT
@@ -200,6 +202,8 @@ private slots:
     void noiseVariesRawReadings();
     void faultsAreInjected_data();
     void faultsAreInjected();
+    void damagedAnswersGoOutAsAsked_data();
+    void damagedAnswersGoOutAsAsked();
     void deviceLinksAreDistinct();
     void vanishedPortEndsTheSimulator();
     void boardThatStaysOnKeepsItsStateAcrossAPulledPort();
@@ -926,6 +930,80 @@ void TestBoardSim::faultsAreInjected()
     if (pattern.startsWith(QLatin1Char('?')))
         QVERIFY2(seen.contains('.') && seen.contains('x'), qPrintable(seen));
     QVERIFY2(sim.simulatorLog().contains(traced), sim.simulatorLog().constData());
+}
+
+void TestBoardSim::damagedAnswersGoOutAsAsked_data()
+{
+    using Damage = SimulatorFixture::AnswerDamage;
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<QList<int>>("arguments"); // count, Modbus function, command code; a count of 0 after
+    QTest::addColumn<QString>("requests");     // per request: 'r' a read, 'g' a GetID, 's' a drive's stop
+    QTest::addColumn<QString>("pattern");      // per request: '.' answered, 'x' failed
+    QTest::addColumn<int>("error");            // errno of a failure
+    QTest::addColumn<QByteArray>("traced");
+    QTest::addColumn<int>("damaged");          // answers traced as damaged
+    const QByteArray crc("answer damaged on the line: a wrong CRC");
+    QTest::newRow("crc, the next two") << Damage::WrongCrc << QList<int>{2, -1, -1} << "rsrr" << "xx.."
+                                       << int(EMBBADCRC) << crc << 2;
+    QTest::newRow("crc of reads only") << Damage::WrongCrc << QList<int>{1, 3, -1} << "sgrr" << "..x."
+                                       << int(EMBBADCRC) << crc << 1;
+    QTest::newRow("crc of one command code") << Damage::WrongCrc << QList<int>{1, 16, StepperStop} << "rgss"
+                                             << "..x." << int(EMBBADCRC) << crc << 1;
+    QTest::newRow("ended by a count of 0") << Damage::WrongCrc << QList<int>{5, -1, -1, 0} << "rs" << ".." << 0
+                                           << QByteArray("control: damage crc 0") << 0;
+    // The frame itself is whole: a master that reads no more than its length takes it.
+    QTest::newRow("stray bytes behind a read") << Damage::StrayTail << QList<int>{1, 3, -1} << "srr" << "..." << 0
+                                               << QByteArray("answer damaged on the line: stray bytes behind it")
+                                               << 1;
+    QTest::newRow("cut short") << Damage::CutShort << QList<int>{1, -1, -1} << "rr" << "x." << int(ETIMEDOUT)
+                               << QByteArray("answer damaged on the line: cut short") << 1;
+}
+
+// The "damage" control spoils the next answers it names, the requests
+// carried out; answers it does not name, and those after its count, go out whole.
+void TestBoardSim::damagedAnswersGoOutAsAsked()
+{
+    QFETCH(SimulatorFixture::AnswerDamage, damage);
+    QFETCH(QList<int>, arguments);
+    QFETCH(QString, requests);
+    QFETCH(QString, pattern);
+    QFETCH(int, error);
+    QFETCH(QByteArray, traced);
+    QFETCH(int, damaged);
+    SimulatorFixture sim;
+    QVERIFY2(sim.start({"--addresses", "1", "-vv"}), qPrintable(sim.errorString()));
+    Master master(sim.portName(), 400);
+    QVERIFY(master.isOpen());
+    QVERIFY(master.command(1, GetIdWord));
+    QVERIFY(sim.damageAnswers(damage, arguments.at(0), arguments.at(1), arguments.at(2)));
+    if (arguments.size() > 3)
+        QVERIFY(sim.damageAnswers(damage, arguments.at(3)));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.simulatorLog().count("control: damage") == arguments.size() - 2, 15000);
+
+    QString seen;
+    QVector<quint16> words;
+    for (const QChar request : requests) {
+        bool ok = false;
+        if (request == QLatin1Char('r'))
+            ok = master.read(1, 1, 1, &words) && words.value(0) == 1;
+        else if (request == QLatin1Char('g'))
+            ok = master.command(1, GetIdWord);
+        else
+            ok = master.command(1, quint16(StepperStop << 8 | ActLoad0));
+        seen += ok ? QLatin1Char('.') : QLatin1Char('x');
+        if (!ok && error)
+            QCOMPARE(master.lastError(), error);
+        // Whatever is left on the line goes before the next request.
+        QThread::msleep(50);
+        master.flush();
+    }
+    const QByteArray log = sim.simulatorLog();
+    QCOMPARE(seen, pattern);
+    QVERIFY2(log.contains(traced), log.constData());
+    QCOMPARE(log.count("answer damaged on the line"), damaged);
+    // Carried out all the same: every request was answered, spoilt or not.
+    QCOMPARE(log.count("addr 1: read 1 x1"), requests.count(QLatin1Char('r')));
+    QCOMPARE(log.count("] tx "), requests.size() + 1);
 }
 
 void TestBoardSim::deviceLinksAreDistinct()

@@ -206,7 +206,7 @@ void BusServer::handleControl(const QByteArray &line)
                                 .arg(b->specimenForce(1), 0, 'f', 3)
                                 .arg(b->specimenPeakForce(0), 0, 'f', 3)
                                 .arg(b->specimenPeakForce(1), 0, 'f', 3));
-    } else if (handleRefusalControl(words)) {
+    } else if (handleRefusalControl(words) || handleDamageControl(words)) {
         ok = true;
     } else if (command == QLatin1String("mute") && words.size() == 1) {
         // The board's bus side is cut: it hears nothing and answers nothing,
@@ -328,6 +328,49 @@ bool BusServer::handleRefusalControl(const QList<QByteArray> &words)
     }
     m_refusals.insert(qMakePair(function, code), count);
     return true;
+}
+
+bool BusServer::handleDamageControl(const QList<QByteArray> &words)
+{
+    static const QList<QByteArray> kinds{"crc", "tail", "cut"};
+    if (words.value(0) != "damage" || words.size() < 3 || words.size() > 5)
+        return false;
+    const int kind = kinds.indexOf(words.at(1));
+    bool number = false;
+    const int count = words.at(2).toInt(&number);
+    if (kind < 0 || !number || count < 0)
+        return false;
+    int function = -1;
+    if (words.size() >= 4) {
+        function = words.at(3).toInt(&number);
+        if (!number || function < 1 || function > 127)
+            return false;
+    }
+    int code = -1;
+    if (words.size() == 5) {
+        code = words.at(4).toInt(&number, 16);
+        if (!number || code < 0 || code > 0xFF)
+            return false;
+    }
+    m_damageKind = count > 0 ? Damage(kind + 1) : Damage::None;
+    m_damageCount = count;
+    m_damageFunction = function;
+    m_damageCode = code;
+    return true;
+}
+
+BusServer::Damage BusServer::damageFor(const QByteArray &frame, int commandWord)
+{
+    if (m_damageKind == Damage::None || m_damageCount <= 0)
+        return Damage::None;
+    if (m_damageFunction >= 0 && quint8(frame[1]) != m_damageFunction)
+        return Damage::None;
+    if (m_damageCode >= 0 && (commandWord < 0 || (commandWord >> 8) != m_damageCode))
+        return Damage::None;
+    const Damage damage = m_damageKind;
+    if (--m_damageCount == 0)
+        m_damageKind = Damage::None;
+    return damage;
 }
 
 int BusServer::commandWordOf(const QByteArray &frame)
@@ -547,7 +590,11 @@ void BusServer::handleFrame(const QByteArray &frame)
         refusal.append(char(address));
         refusal.append(char(quint8(frame[1]) | 0x80));
         refusal.append(char(4));
-        send(refusal, fault);
+        const Damage damage = fault == Fault::None ? damageFor(frame, commandWord) : Damage::None;
+        if (damage != Damage::None)
+            sendDamaged(refusal, damage);
+        else
+            send(refusal, fault);
         return;
     }
     const QByteArray answer = buildAnswer(target, frame);
@@ -558,7 +605,11 @@ void BusServer::handleFrame(const QByteArray &frame)
         busyFor(delayMs, true);
         m_trace.line(1, QStringLiteral("addr %1: answered %2 ms late (slow)").arg(address).arg(delayMs));
     }
-    send(answer, fault);
+    const Damage damage = fault == Fault::None ? damageFor(frame, commandWord) : Damage::None;
+    if (damage != Damage::None)
+        sendDamaged(answer, damage);
+    else
+        send(answer, fault);
     if (m_restartAfterCode >= 0 && commandWord >= 0 && (commandWord >> 8) == m_restartAfterCode) {
         m_restartAfterCode = -1;
         powerCycle(m_restartSeconds);
@@ -671,6 +722,38 @@ void BusServer::send(const QByteArray &pdu, Fault fault)
         full.append(char(crc >> 8));
         m_trace.line(2, QStringLiteral("tx %1").arg(Trace::hex(full)));
     }
+}
+
+void BusServer::sendDamaged(const QByteArray &pdu, Damage damage)
+{
+    QByteArray frame = pdu;
+    const quint16 crc = crc16(pdu);
+    frame.append(char(crc & 0xFF));
+    frame.append(char(crc >> 8));
+    const char *what = "";
+    switch (damage) {
+    case Damage::Crc:
+        // One bit of the CRC flipped by the line.
+        frame[frame.size() - 1] = char(quint8(frame[frame.size() - 1]) ^ 0x10);
+        what = "a wrong CRC";
+        break;
+    case Damage::Tail:
+        // Stray bytes right behind the frame, in the same burst.
+        frame.append(QByteArray::fromHex("5aa5"));
+        what = "stray bytes behind it";
+        break;
+    case Damage::Cut:
+        // The last bytes never arrive: the CRC and a byte before it.
+        frame.chop(3);
+        what = "cut short";
+        break;
+    case Damage::None:
+        break;
+    }
+    m_trace.line(1, QStringLiteral("addr %1: answer damaged on the line: %2")
+                        .arg(quint8(pdu[0]))
+                        .arg(QLatin1String(what)));
+    writeRaw(frame);
 }
 
 void BusServer::writeRaw(const QByteArray &bytes)

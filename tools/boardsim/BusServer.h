@@ -38,6 +38,8 @@ public:
 
 private:
     enum class Fault { None, Silence, Garbage, Crc, Late };
+    // How the "damage" control spoils an answer on the line.
+    enum class Damage { None, Crc, Tail, Cut };
 
     bool takeFrame(QByteArray *frame, double now);
     void handleFrame(const QByteArray &frame);
@@ -51,6 +53,12 @@ private:
     // of them (decimal) when given, else until "accept FUNCTION", which ends
     // every refusal of the function. False for a line that is neither.
     bool handleRefusalControl(const QList<QByteArray> &words);
+    // "damage KIND COUNT [FUNCTION [CODE]]": false for a line that is not one.
+    bool handleDamageControl(const QList<QByteArray> &words);
+    // The damage the next answer to this request takes (counted down), or None.
+    Damage damageFor(const QByteArray &frame, int commandWord);
+    // Writes the answer with its CRC, spoilt as `damage` says.
+    void sendDamaged(const QByteArray &pdu, Damage damage);
     // The command word a request writes to register 0, or -1.
     static int commandWordOf(const QByteArray &frame);
     // A read of the identity register.
@@ -106,6 +114,14 @@ private:
     // VALUE from its block (an int32, a lock's mode) is lost.
     bool m_loseByValue = false;
     qint32 m_loseValue = 0;
+    // "damage KIND COUNT [FUNCTION [CODE]]": the next COUNT answers (to
+    // requests of that Modbus function, -1: any; writing a command word of
+    // that code, -1: any) go out spoilt: a wrong CRC, stray bytes behind a
+    // good frame, or cut short.
+    Damage m_damageKind = Damage::None;
+    int m_damageCount = 0;
+    int m_damageFunction = -1;
+    int m_damageCode = -1;
     // "slow MS": every answer goes out MS later (0: none).
     int m_answerDelayMs = 0;
     // "restart ... after identity": the next read of the identity register sets it off.

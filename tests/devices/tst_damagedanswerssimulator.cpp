@@ -150,24 +150,10 @@ void TestDamagedAnswersSimulator::spoiltAnswersAreSentAgainAtOnce()
     START_BOARD(simulator, (QStringList{QStringLiteral("--addresses"), addresses, QStringLiteral("-v")}), addresses,
                 port);
     QVERIFY(DiscoveryRig::runScan());
-    QList<Instrument *> instruments;
-    for (int address = 1; address <= boards; ++address) {
-        Instrument *instrument =
-            InstrumentManager::instance().instrument(QStringLiteral("INSTR%1@").arg(address) + port);
-        QVERIFY(instrument);
-        instrument->config()->pollPeriodPort = 100;
-        instrument->config()->unitConfig(QStringLiteral("loadFrame"))->reducer.stepDistance =
-            Measurements::Length::fromMicrometers(1.0);
-        instruments << instrument;
-    }
-    InstrumentManager::instance().updatePollIntervals();
+    const QList<Instrument *> instruments = DiscoveryRig::runningFrames(port, boards);
+    QCOMPARE(instruments.size(), boards);
     MinibusClient *bus = instruments.first()->client()->minibusClient();
     QVERIFY(bus);
-    for (Instrument *instrument : instruments) {
-        instrument->units().loadFrame->subscribeSensors(true);
-        instrument->units().loadFrame->subscribeStepper(true);
-        instrument->setState(Instrument::Running);
-    }
     for (Instrument *instrument : instruments)
         QTRY_VERIFY_WITH_TIMEOUT(instrument->readingsFresh(), 15000);
 

@@ -6,7 +6,10 @@
 
 #include "ApplicationDir.h"
 #include "ClientManager.h"
+#include "Instrument.h"
+#include "InstrumentConfig.h"
 #include "InstrumentManager.h"
+#include "LoadFrame.h"
 #include "SettingsManager.h"
 #include "SimulatorFixture.h"
 
@@ -100,6 +103,31 @@ inline QString startBoard(TestSupport::SimulatorFixture &simulator, const QStrin
     port = QFileInfo(simulator.portName()).fileName();
     SettingsManager::instance().setAddresses({{port, addresses}});
     return QString();
+}
+
+// The frame instruments the scan found at addresses 1 ... `boards` on
+// `port`, each in a running test: polled every 100 ms, a step a micrometre,
+// the frame's sensors and drive subscribed. Fewer when one was not found.
+inline QList<Instrument *> runningFrames(const QString &port, int boards)
+{
+    QList<Instrument *> instruments;
+    for (int address = 1; address <= boards; ++address) {
+        Instrument *instrument =
+            InstrumentManager::instance().instrument(QStringLiteral("INSTR%1@").arg(address) + port);
+        if (!instrument)
+            return instruments;
+        instrument->config()->pollPeriodPort = 100;
+        instrument->config()->unitConfig(QStringLiteral("loadFrame"))->reducer.stepDistance =
+            Measurements::Length::fromMicrometers(1.0);
+        instruments << instrument;
+    }
+    InstrumentManager::instance().updatePollIntervals();
+    for (Instrument *instrument : qAsConst(instruments)) {
+        instrument->units().loadFrame->subscribeSensors(true);
+        instrument->units().loadFrame->subscribeStepper(true);
+        instrument->setState(Instrument::Running);
+    }
+    return instruments;
 }
 
 } // namespace DiscoveryRig

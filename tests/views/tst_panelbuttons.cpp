@@ -207,6 +207,22 @@ QGroupBox *boxOf(QWidget *widget)
     return nullptr;
 }
 
+// The operator double-clicks `cell` of `table` and types `typed` over its
+// value, not yet confirmed; the cell's editor, null when none opened.
+QAbstractSpinBox *typeIntoCell(QTableView *table, const QModelIndex &cell, const QString &typed)
+{
+    table->scrollTo(cell);
+    const QPoint centre = table->visualRect(cell).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
+    QAbstractSpinBox *spin = nullptr;
+    if (!QTest::qWaitFor([&] { return (spin = table->viewport()->findChild<QAbstractSpinBox *>()) != nullptr; }))
+        return nullptr;
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(spin, typed);
+    return spin;
+}
+
 } // namespace
 
 class TestPanelButtons : public QObject
@@ -1156,14 +1172,8 @@ void TestPanelButtons::backPressureBelowZeroRefusesTheStart()
     // The differential pressure 50 kPa above the cell pressure.
     const QModelIndex cell = table->model()->index(0, 1);
     const QString diff = QString::number(int(cellKpa + 50.0));
-    table->scrollTo(cell);
-    const QPoint centre = table->visualRect(cell).center();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
-    QWidget *editor = nullptr;
-    QTRY_VERIFY((editor = table->viewport()->findChild<QAbstractSpinBox *>()));
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, diff);
+    QAbstractSpinBox *editor = typeIntoCell(table, cell, diff);
+    QVERIFY(editor);
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_VERIFY(!table->viewport()->findChild<QAbstractSpinBox *>());
     QTRY_COMPARE(cell.data().toDouble(), diff.toDouble());
@@ -1477,14 +1487,8 @@ void TestPanelButtons::stepCellRefusesAPressureBeyondItsRange()
     const QString shownBefore = QStringLiteral("%1 кПа").arg(before);
     const int boxesBefore = boxes.size();
 
-    table->scrollTo(cell);
-    const QPoint centre = table->visualRect(cell).center();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
-    QAbstractSpinBox *spin = nullptr;
-    QTRY_VERIFY((spin = table->viewport()->findChild<QAbstractSpinBox *>()));
-    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(spin, typed);
+    QAbstractSpinBox *spin = typeIntoCell(table, cell, typed);
+    QVERIFY(spin);
     // Every digit stays while the operator types.
     QCOMPARE(spin->text(), typed + QStringLiteral(" кПа"));
     QTest::keyClick(spin, Qt::Key_Return);

@@ -274,11 +274,11 @@ void TriaxialAutoExperimentView::setupConnections()
     // A failed stage is known before its finished() arrives.
     for (int stage = Saturation; stage <= Deviator; ++stage)
         connect(stageExperiment(stage), &ExperimentSequencer::failed, this, [this, stage] { onStageFailed(stage); });
-    for (int stage = Saturation; stage <= Deviator; ++stage)
+    for (int stage = Saturation; stage <= Deviator; ++stage) {
         connect(stageExperiment(stage), &ExperimentSequencer::finished, this,
                 [this, stage] { onStageFinished(stage); });
-    for (int stage = Saturation; stage <= Deviator; ++stage)
         stageExperiment(stage)->setFollowingRefusals([this, stage] { return followingRefusals(stage); });
+    }
     // 4: the container's own finished() follows the last stage's normal end
     // (onStageFinished), so that an emergency stop does not end the test.
     // 5, 6

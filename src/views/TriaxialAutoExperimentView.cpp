@@ -1133,16 +1133,19 @@ void TriaxialAutoExperimentView::onStageFailed(int stage)
         stageExperiment(s)->stopDelayedStart();
     AbstractExperiment *failed = stageExperiment(stage);
     disconnect(this, &AbstractExperimentView::autoStartRequsted, failed, &ExperimentSequencer::start);
+    // Run again, now or after a restart, the stage leaves out what its runs
+    // had prepared of the specimen (the zeros taken on it, the gap passed,
+    // the pressure set) and does the rest; the panel fixes the boxes of what
+    // it leaves out.
+    if (auto *stageRun = qobject_cast<TriaxialStageExperiment *>(failed))
+        stageRun->keepSetUpOnRerun(stageRun->preparedOperations());
     if (failed->state() != ExperimentSequencer::State::Idle)
         return;
     // An instrument error kept the resumed stage from starting: it waits for
-    // the operator as a failed stage does, its record says so, and run again
-    // it leaves out what its runs had prepared.
+    // the operator as a failed stage does, and its record says so.
     m_currentStageExperiment = failed;
     m_currentStageView = stageView(stage);
     fixComposition(stage);
-    if (auto *stageRun = qobject_cast<TriaxialStageExperiment *>(failed))
-        stageRun->keepSetUpOnRerun(stageRun->preparedOperations());
     qWarning().noquote() << instrumentName() << Tag << "stage" << stage
                          << "was kept from its resume by an instrument error; it waits for the operator's start";
 }

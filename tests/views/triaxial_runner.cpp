@@ -78,8 +78,9 @@
 // once it is shown failed (at its failed end, or at the automatic start of a
 // resume that found it failed) and it writes "end clicked" ("end not
 // offered" when the button is hidden or disabled). With --rerun-failed the
-// operator clicks its "Начать" there instead and it writes "rerun clicked"
-// ("rerun not offered").
+// operator clicks its "Начать" there instead, at its first failed end only,
+// and it writes "rerun clicked" ("rerun not offered"); with --rerun-max-force
+// N it has set the load frame's "MaxForce" to N newtons before that click.
 //
 // A resume writes "offered start=<0|1> stop=<0|1>" at its automatic start:
 // whether the resumed stage's "Начать" and "Завершить" are enabled, and
@@ -126,7 +127,7 @@
 //                   [--start-saturation | --start-resumed] [--hold S] [--calculated <ground>,<level>,<least>]
 //                   [--compaction | --deviator [--adjust]] [--end-held box|panel] [--failing-pressure P]
 //                   [--cell-limit L] [--cell-limit-in-run L] [--model M] [--target MM]
-//                   [--max-force N] [--end-failed | --rerun-failed] [--consolidation-cell P]
+//                   [--max-force N] [--end-failed | --rerun-failed [--rerun-max-force N]] [--consolidation-cell P]
 //                   [--deviator-cell P]
 
 #include "ConsolidationAltModel.h"
@@ -187,6 +188,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace Measurements;
 
@@ -886,15 +888,25 @@ int main(int argc, char *argv[])
     if (args.contains(QStringLiteral("--end-failed")) || rerunFailed) {
         AbstractExperiment *deviator = view->findChild<TriaxialShearExperiment *>();
         QWidget *shown = view.get();
-        QObject::connect(deviator, &ExperimentSequencer::finished, shown, [shown, deviator, rerunFailed] {
+        auto rerunDone = std::make_shared<bool>(false);
+        const int rerunForceAt = args.indexOf(QStringLiteral("--rerun-max-force"));
+        const double rerunForceN = rerunForceAt > 0 ? args.value(rerunForceAt + 1).toDouble() : 0.0;
+        UnitConfig *frame = config->unitConfig(QStringLiteral("loadFrame"));
+        QObject::connect(deviator, &ExperimentSequencer::finished, shown,
+                         [shown, deviator, rerunFailed, rerunDone, rerunForceN, frame] {
             // After the panel's own receivers of the stage's end.
-            QTimer::singleShot(0, shown, [shown, deviator, rerunFailed] {
+            QTimer::singleShot(0, shown, [shown, deviator, rerunFailed, rerunDone, rerunForceN, frame] {
                 if (!deviator->hasFailed())
                     return;
-                if (rerunFailed)
-                    clickRunButton(shown, 3, "btnLeftStart", QStringLiteral("rerun"));
-                else
+                if (!rerunFailed) {
                     clickEnd(shown, 3);
+                    return;
+                }
+                if (std::exchange(*rerunDone, true))
+                    return;
+                if (rerunForceN > 0.0)
+                    frame->maxForce = Force::fromNewtons(rerunForceN);
+                clickRunButton(shown, 3, "btnLeftStart", QStringLiteral("rerun"));
             });
         });
     }

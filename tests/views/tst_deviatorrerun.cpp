@@ -69,8 +69,6 @@ namespace {
 constexpr double OriginUm = 300.0;
 // ControllerCommand::StepperSpeed, the frame's move.
 constexpr int StepperSpeed = 0x24;
-// The tries the program gives a command the board refuses.
-constexpr int CommandTries = 5;
 // The longest back-off of a loaded specimen to the contact force, from its
 // first move up to the force sensor's zero, in seconds of the board's clock.
 constexpr double BackOffSeconds = 60.0;
@@ -126,6 +124,18 @@ QString lines(const Host &host)
     return all.join(QLatin1Char('\n'));
 }
 
+// The words of a "setup" line: name -> value.
+QMap<QString, QString> setUpOf(const QString &line)
+{
+    QMap<QString, QString> values;
+    const QString body = line.mid(line.indexOf(QLatin1Char(' ')) + 1);
+    const int title = body.indexOf(QStringLiteral(" title="));
+    for (const QString &word : body.left(title).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        values.insert(word.section(QLatin1Char('='), 0, 0), word.section(QLatin1Char('='), 1));
+    values.insert(QStringLiteral("title"), title >= 0 ? body.mid(title + 7) : QString());
+    return values;
+}
+
 } // namespace
 
 class TestDeviatorRerun : public QObject
@@ -137,7 +147,8 @@ private slots:
     void cleanup() { m_simulator.stop(); }
     void failedBeforeContactRunAgainPrepares();
     void killedInGapPassageShownFailed();
-    void rerunInTheSameRunKeepsOneFile();
+    void rerunInTheSameRunLeavesOutWhatWasDone_data();
+    void rerunInTheSameRunLeavesOutWhatWasDone();
     void endOfFailedStageEndsTheTest_data();
     void endOfFailedStageEndsTheTest();
     void killedInGapPassageRerunBacksOffFirst_data();
@@ -247,26 +258,108 @@ void TestDeviatorRerun::failedBeforeContactRunAgainPrepares()
     QVERIFY2(checkOneFileOfRows(data.path(), filesBefore), qPrintable(DataRows::dataFiles(data.path()).join('\n')));
 }
 
-void TestDeviatorRerun::rerunInTheSameRunKeepsOneFile()
+void TestDeviatorRerun::rerunInTheSameRunLeavesOutWhatWasDone_data()
 {
-    // The board refuses the frame's first move command, every try of it:
-    // the gap passage fails; the rerun's move is taken.
-    QVERIFY2(m_simulator.start(board({"--gap", "0.01"}), SimulatorFixture::LinkPlace::DeviceDir),
+    QTest::addColumn<QStringList>("specimen");   // the board's options
+    QTest::addColumn<QStringList>("options");    // the runner's
+    QTest::addColumn<int>("refusedMoves");       // the frame's first move commands the board refuses
+    QTest::addColumn<bool>("contact");           // the failed run had passed the gap and taken the zeros
+    QTest::addColumn<QString>("deformAdjust");   // the approach's box as the failed end shows it
+
+    // The loading past the frame's 2500 N fails the stage after its whole
+    // preparation: the specimen keeps the load, the sensors their zeros.
+    // The operator raises the frame's limit and runs the stage again.
+    QTest::newRow("failed in its loading, after contact and zeros")
+        << QStringList{"--gap", "0.01", "--stiffness", "10"}
+        << QStringList{"--max-force", "2500", "--rerun-max-force", "9500"} << 0 << true << QStringLiteral("0");
+    // The board refuses the frame's first move command (a refusal is not
+    // sent again): the gap passage fails before the platen reaches the
+    // specimen, and the rerun's move is taken.
+    QTest::newRow("failed in its gap passage, before contact")
+        << QStringList{"--gap", "0.01"} << QStringList() << 1 << false << QStringLiteral("1");
+}
+
+// "Начать" on the stage that failed in this program run: the rerun leaves
+// out what the failed run had done on the specimen (no second gap passage,
+// no second zero of the force sensor under the load it left) and does what
+// it had not.
+void TestDeviatorRerun::rerunInTheSameRunLeavesOutWhatWasDone()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(QStringList, specimen);
+    QFETCH(QStringList, options);
+    QFETCH(int, refusedMoves);
+    QFETCH(bool, contact);
+    QFETCH(QString, deformAdjust);
+    QVERIFY2(m_simulator.start(board(specimen), SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));
-    QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), StepperSpeed, CommandTries));
+    if (refusedMoves > 0)
+        QVERIFY(m_simulator.refuseCommands(QStringLiteral("ActLoad0"), StepperSpeed, refusedMoves));
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
-    Host host(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + QStringList{"--rerun-failed"});
-    QVERIFY2(host.waitFor(QStringLiteral("finished 3"), 120000) >= 0, qPrintable(host.output()));
+    Host host(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + options + QStringList{"--rerun-failed"});
+    QVERIFY2(host.waitFor(QStringLiteral("finished 3"), 180000) >= 0, qPrintable(host.output()));
     QVERIFY2(host.logged(3, ExperimentFailed), qPrintable(host.output()));
     QVERIFY2(host.waitFor(QStringLiteral("rerun clicked"), 15000) >= 0, qPrintable(lines(host)));
+    // The failed end shows what the rerun leaves out fixed, as after a restart.
+    QVERIFY2(setUpOf(host.line(QStringLiteral("setup "))).value(QStringLiteral("chkDeformAdjust")) == deformAdjust,
+             qPrintable(host.line(QStringLiteral("setup "))));
     QVERIFY2(host.waitFor(QStringLiteral("test finished"), 180000) >= 0, qPrintable(lines(host)));
     QVERIFY2(host.logged(3, QStringLiteral("Испытание завершено.")), qPrintable(lines(host)));
     QVERIFY(TestSupport::killAndWait(host.process));
+    const auto count = [&host](const QString &start) {
+        return int(std::count_if(host.lines.cbegin(), host.lines.cend(),
+                                 [&start](const QPair<QString, qint64> &line) { return line.first.startsWith(start); }));
+    };
+    // One gap passage and one zero of the force sensor on the specimen: the
+    // failed run's after contact, the rerun's before it; the rerun's loading runs.
+    QCOMPARE(count(QStringLiteral("operation 3 initial 1")), contact ? 1 : 2);
+    QCOMPARE(count(QStringLiteral("operation 3 initial 2")), 1);
+    QCOMPARE(count(QStringLiteral("operation 3 main 1")), contact ? 2 : 1);
+
+    // On the board: the gap passage (three times the adjustment speed, 1
+    // mm/min, 0.3125 µm a step), the force and the deformation zeros, then
+    // the loading's 2 mm/min; after contact all of them before the failed
+    // run's loading and none after it, before contact none before the
+    // refusal that failed the run.
+    const QString trace = QString::fromUtf8(m_simulator.simulatorLog());
+    static const QRegularExpression passage(QStringLiteral("StepperSpeed ActLoad0: -?160 steps/s"));
+    static const QRegularExpression loading(QStringLiteral("StepperSpeed ActLoad0: -?106.6667 steps/s"));
+    const int failedAt = contact ? trace.indexOf(loading) : trace.indexOf(QStringLiteral("refused"));
+    QVERIFY2(failedAt > 0, qPrintable(trace.right(6000)));
+    const QString before = trace.left(failedAt);
+    const QString after = trace.mid(failedAt);
+    for (const QString &zero : {QStringLiteral("SensorNull SensLoad0"), QStringLiteral("SensorNull SensDeform0")}) {
+        QVERIFY2(before.contains(zero) == contact, qPrintable(before.right(6000)));
+        QVERIFY2(after.contains(zero) != contact, qPrintable(after.left(6000)));
+    }
+    QVERIFY2(before.contains(passage) == contact && after.contains(passage) != contact, qPrintable(trace.right(6000)));
+    QVERIFY2(after.count(loading) == (contact ? 2 : 1), qPrintable(after.right(6000)));
+
     const QStringList files = DataRows::dataFiles(data.path());
-    QCOMPARE(files.size(), 1);
-    QVERIFY2(checkOneFileOfRows(data.path(), files), qPrintable(files.join('\n')));
+    if (!contact) {
+        // The failed run wrote no row: the rerun writes into its file, from zero deformation.
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(checkOneFileOfRows(data.path(), files), qPrintable(files.join('\n')));
+        return;
+    }
+    // The failed run's rows and the rerun's, each in a file of its own, the
+    // rerun's times going on from the failed run's.
+    QCOMPARE(files.size(), 2);
+    QList<QByteArray> runs{TestSupport::readFile(files.at(0)), TestSupport::readFile(files.at(1))};
+    const auto firstTime = [](const QByteArray &content) { return DataRows::rowTimes(content).value(0, qQNaN()); };
+    if (firstTime(runs.at(1)) < firstTime(runs.at(0)))
+        runs.swapItemsAt(0, 1);
+    const QList<double> failedRows = DataRows::columnValues(runs.at(0), "VerticalPressure_kPa");
+    const QList<double> rerunRows = DataRows::columnValues(runs.at(1), "VerticalPressure_kPa");
+    QVERIFY2(!failedRows.isEmpty() && !rerunRows.isEmpty(), (runs.at(0) + runs.at(1)).left(4000).constData());
+    // The rerun's force goes on from the load the specimen kept, past the
+    // frame's old limit where the failed run stopped, not from a zero taken
+    // under it.
+    constexpr double AreaMm2 = M_PI * 19.0 * 19.0; // the 38 mm specimen
+    QVERIFY2(rerunRows.first() >= failedRows.last() && rerunRows.first() * AreaMm2 / 1000.0 > 0.75 * 2500.0,
+             (runs.at(0) + runs.at(1)).left(4000).constData());
 }
 
 bool TestDeviatorRerun::checkOneFileOfRows(const QString &folder, const QStringList &filesBefore)
@@ -522,18 +615,6 @@ void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst()
                              .arg(backOff)
                              .arg(rates.size());
     QVERIFY2(backOff > 0.0 && backOff <= BackOffSeconds, qPrintable(after.left(forceZero).right(6000)));
-}
-
-// The words of a "setup" line: name -> value.
-QMap<QString, QString> setUpOf(const QString &line)
-{
-    QMap<QString, QString> values;
-    const QString body = line.mid(line.indexOf(QLatin1Char(' ')) + 1);
-    const int title = body.indexOf(QStringLiteral(" title="));
-    for (const QString &word : body.left(title).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        values.insert(word.section(QLatin1Char('='), 0, 0), word.section(QLatin1Char('='), 1));
-    values.insert(QStringLiteral("title"), title >= 0 ? body.mid(title + 7) : QString());
-    return values;
 }
 
 void TestDeviatorRerun::failedStageResumedKeepsWhatItRan()

@@ -40,6 +40,12 @@
 // adjustment, the gap compensation) is fixed too, for "Начать" runs the
 // stage again without it.
 //
+// "Начать" in the program run the stage failed in follows the same rule:
+// failed in its loading, after the gap passage and the zeros, the stage runs
+// its loading again on the load the specimen kept, without a second gap
+// passage or zero, and its rows go on from that load; failed in its gap
+// passage, before contact, it does the passage and the zeros.
+//
 // Stopped by the overload check at the resume and run again, the stage reads
 // the force as a fresh one does: the zero follows the back-off at once, the
 // loading's rows and the panel carry what the sensors read, and a loading
@@ -656,8 +662,8 @@ void TestDeviatorRerun::failedStageResumedKeepsWhatItRan()
     const QMap<QString, QString> resumed = setUpOf(second.line(QStringLiteral("setup ")));
     // As the failed end left it in the program run that ran it: the test's
     // composition and the template row fixed, the programme open, the row
-    // ready; after the restart what the specimen has been through is fixed
-    // too, for the rerun leaves it out.
+    // ready; what the specimen has been through is fixed too, in that run
+    // as after the restart, for the rerun leaves it out.
     for (const QString &name : {"cmbExperimentMode", "cmbExperimentType", "chkSaturation", "chkTriaxialShear",
                                 "btnOpenTemplate"}) {
         QVERIFY2(before.value(name) == QLatin1String("0"), qPrintable(sameRun));
@@ -667,8 +673,10 @@ void TestDeviatorRerun::failedStageResumedKeepsWhatItRan()
         QVERIFY2(before.value(name) == QLatin1String("1"), qPrintable(sameRun));
         QVERIFY2(resumed.value(name) == QLatin1String("1"), qPrintable(second.line(QStringLiteral("setup "))));
     }
-    for (const QString &name : {"chkAdjust", "chkDeformAdjust"})
+    for (const QString &name : {"chkAdjust", "chkDeformAdjust"}) {
+        QVERIFY2(before.value(name) == QLatin1String("0"), qPrintable(sameRun));
         QVERIFY2(resumed.value(name) == QLatin1String("0"), qPrintable(second.line(QStringLiteral("setup "))));
+    }
     QCOMPARE(before.value("title"), QStringLiteral("Управление испытанием"));
     QCOMPARE(resumed.value("title"), QStringLiteral("Управление испытанием"));
 

@@ -29,7 +29,8 @@
 // "log <message>", and the consolidation prints "processed <minutes>" with
 // the time the consolidation processing gave each point it took, and its
 // "Консолидация" tab's results as "cons step N t90 X cv Y at T" whenever they
-// change. The consolidation's operator gives the next step at MIN minutes of
+// change; at its end every point the processing holds as "point <minutes>
+// <relative volume>". The consolidation's operator gives the next step at MIN minutes of
 // the test's time with --next-at instead (with --from-step, MIN minutes after
 // that step began); --rate and --clock-origin give the test's clock (see
 // ConsolidationRun.h).
@@ -360,6 +361,13 @@ int main(int argc, char *argv[])
             say(QStringLiteral("settings %1").arg(open ? QStringLiteral("open") : QStringLiteral("greyed")));
         }
         say(QStringLiteral("data %1").arg(logger->relativeFileName()));
+        // Every point the consolidation processing holds for the step.
+        if (consolidationView) {
+            QList<ConsProcRecord> points;
+            consolidationView->findChild<ConsolidationProcessor *>()->instance()->experimentData(points);
+            for (const ConsProcRecord &point : qAsConst(points))
+                say(QStringLiteral("point %1 %2").arg(point.tMin, 0, 'f', 5).arg(point.eps, 0, 'g', 12));
+        }
         // The test is over: nothing to resume.
         QFile::remove(QDir(restoreDir).filePath(fileName));
         QFile::remove(QDir(restoreDir).filePath(templateName));

@@ -12,7 +12,9 @@
 // program away for 60 s more than it was), resumes at the real time since
 // the test began: the rows and the consolidation processing show the outage
 // as a gap, the cell volume goes on from where it was, and the log states it
-// once. A timed step of the saturation or
+// once. Answers to the polls spoilt on the line, or the board silent a
+// while, as the consolidation records leave the points its processing takes
+// those of the step's rows in the data file. A timed step of the saturation or
 // the compaction killed and resumed by a start that waits ends at its length
 // from its begin, the outage counted, however long the start waited. A deviator killed while it loads
 // resumes its curve where the frame is: no row of zeros, no step back of
@@ -69,6 +71,8 @@ private slots:
     void compactionRun();
     void compactionKilledAndResumed();
     void consolidationOutageCounted();
+    void damagedAnswersLeaveOneSeries_data();
+    void damagedAnswersLeaveOneSeries();
     void resumedTimedStepEndsOnTime_data();
     void resumedTimedStepEndsOnTime();
     void deviatorKinematicRun();
@@ -332,6 +336,93 @@ void TestConsolidationStages::consolidationOutageCounted()
     // The log states the outage once, with its length.
     const QStringList outage = second.output().split('\n').filter(QRegularExpression(QStringLiteral("^log .*Перерыв в записи испытания: 1 мин \\d+ с")));
     QCOMPARE(outage.size(), 1);
+}
+
+void TestConsolidationStages::damagedAnswersLeaveOneSeries_data()
+{
+    QTest::addColumn<int>("damage"); // SimulatorFixture::AnswerDamage; -1: the board silent
+    QTest::addColumn<int>("count");  // spoilt answers, or seconds of silence
+    QTest::newRow("wrong CRC") << int(SimulatorFixture::AnswerDamage::WrongCrc) << 10;
+    QTest::newRow("stray tail") << int(SimulatorFixture::AnswerDamage::StrayTail) << 10;
+    QTest::newRow("cut short") << int(SimulatorFixture::AnswerDamage::CutShort) << 10;
+    QTest::newRow("silent board") << -1 << 3;
+}
+
+// The recorded consolidation step with answers to the polls spoilt on the
+// line (or the board silent a while) a few points into it: the points the
+// "Консолидация" tab processed are the rows of the step in the data file,
+// one for one, as far apart in time as the rows (each row at its whole
+// second) and with the row's cell volume, so that its result is the one the file gives.
+void TestConsolidationStages::damagedAnswersLeaveOneSeries()
+{
+    QFETCH(int, damage);
+    QFETCH(int, count);
+    // The board's trace tells every spoilt answer.
+    m_simulator.stop();
+    QVERIFY2(m_simulator.start(ConsolidatingCell + QStringList{"-v"}, SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    Host host(arguments(QStringLiteral("consolidation")));
+    QVERIFY2(host.waitFor(QStringLiteral("step 1"), 30000) >= 0, qPrintable(host.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(processed(host).size() >= 3, 15000);
+    const int from = m_simulator.simulatorLog().size();
+    if (damage < 0) {
+        QVERIFY(m_simulator.muteBoard());
+        QTest::qWait(count * 1000);
+        QVERIFY(m_simulator.unmuteBoard());
+    } else {
+        QVERIFY(m_simulator.damageAnswers(SimulatorFixture::AnswerDamage(damage), count, 3));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_simulator.simulatorLog().mid(from).count("answer damaged on the line") == count,
+                                  m_simulator.simulatorLog().mid(from).right(3000).constData(), 30000);
+    }
+    QVERIFY2(host.waitFor(QStringLiteral("finished"), 90000) >= 0, qPrintable(host.output()));
+    QVERIFY(host.process.waitForFinished(5000));
+    QCOMPARE(host.process.exitCode(), 0);
+
+    // The step's rows, and the points its processing held at the end.
+    const QByteArray content = TestSupport::readFile(dataFile(m_data->path()));
+    const int stepColumn = DataRows::column(content, "Step");
+    const int volumeColumn = DataRows::column(content, "CellVolume");
+    QVERIFY(stepColumn >= 0 && volumeColumn >= 0);
+    QList<QPair<double, double>> rows; // minutes, mm3
+    for (const QList<QByteArray> &cells : DataRows::rowCells(content)) {
+        if (cells.value(stepColumn).toInt() == 1)
+            rows.append({cells.value(0).toDouble(), cells.value(volumeColumn).toDouble()});
+    }
+    QList<QPair<double, double>> points; // minutes, relative volume
+    for (const QString &line : host.output().split('\n')) {
+        if (line.startsWith(QStringLiteral("point ")))
+            points.append({line.section(' ', 1, 1).toDouble(), line.section(' ', 2, 2).toDouble()});
+    }
+    const auto listed = [&] {
+        QString text = QStringLiteral("rows:");
+        for (const auto &row : qAsConst(rows))
+            text += QStringLiteral(" %1/%2").arg(row.first, 0, 'f', 4).arg(row.second, 0, 'f', 3);
+        text += QStringLiteral("\npoints:");
+        for (const auto &point : qAsConst(points))
+            text += QStringLiteral(" %1/%2").arg(point.first, 0, 'f', 4).arg(point.second, 0, 'g', 6);
+        return text;
+    };
+    QVERIFY2(rows.size() >= 5, qPrintable(listed()));
+    QVERIFY2(points.size() == rows.size(), qPrintable(listed()));
+    // The specimen's volume the relative volume is of, from the point that
+    // moved most.
+    int most = 0;
+    for (int i = 1; i < points.size(); ++i) {
+        if (std::abs(points.at(i).second) > std::abs(points.at(most).second))
+            most = i;
+    }
+    QVERIFY2(std::abs(points.at(most).second) > 0.0, qPrintable(listed()));
+    const double specimenMm3 = rows.at(most).second / points.at(most).second;
+    // The processing counts its points' time from the step's start (less
+    // half the approach of its pressure); the rows from the test's.
+    const double origin = rows.first().first - points.first().first;
+    for (int i = 0; i < rows.size(); ++i) {
+        // The time column holds whole seconds to 0.001 min.
+        QVERIFY2(std::abs(points.at(i).first + origin - rows.at(i).first) * 60.0 <= 1.1,
+                 qPrintable(QStringLiteral("point %1\n%2").arg(i).arg(listed())));
+        QVERIFY2(std::abs(points.at(i).second * specimenMm3 - rows.at(i).second) <= 0.01,
+                 qPrintable(QStringLiteral("point %1\n%2").arg(i).arg(listed())));
+    }
 }
 
 void TestConsolidationStages::deviatorKinematicRun()

@@ -114,6 +114,8 @@ public:
     bool isEndHeld() const { return m_endHeld; }
     // The finishing gate holds the chain (isEndHeld() as well).
     bool isHeldBeforeFinishing() const { return m_endHeld && m_heldBeforeFinishing; }
+    // A failed operation ended the run, and the end gate holds that end.
+    bool isFailedEndHeld() const { return m_endHeld && !m_heldBeforeFinishing && m_heldEnd == End::Failed; }
 
     const QList<AbstractOperation *> &initialOperations() const { return m_initial; }
     const QList<AbstractOperation *> &mainOperations() const { return m_main; }
@@ -183,6 +185,12 @@ public:
     // Stops the running operation of any phase and ends the chain without
     // starting another operation. An Idle chain becomes Finished when asked.
     void emergencyStop(const char *function, bool finishWhenIdle);
+    // A run under way (Preparing or Running, no end held) fails for a reason
+    // found outside its operations: the running operation fails with it
+    // (AbstractOperation::abort), stopping its units, and the chain ends as
+    // after a failed operation (End::Failed, failureReason() the reason,
+    // said once in the log). False, nothing done, for a run in any other state.
+    bool fail(const QString &reason, const char *function);
     // The operator ends a test a failed operation cut short, in this run or
     // in one before a restart (the chain Finished or Idle): nothing runs, the
     // drives already stopped; the end is told as a stop's end is, with the

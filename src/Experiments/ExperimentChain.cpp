@@ -244,6 +244,7 @@ void ExperimentChain::prepare(bool goesOn)
     m_next = 0;
     m_initialPassedAtFailure = -1;
     m_failureReason.clear();
+    m_endedAfterFailure = false;
     m_current = nullptr;
     m_lastLaunched = nullptr;
     m_emergencyStopping = false;
@@ -587,6 +588,7 @@ void ExperimentChain::endAfterFailure(const char *function)
     if (m_state != State::Finished && m_state != State::Idle)
         return;
     m_stopAsked = true;
+    m_endedAfterFailure = true;
     m_current = nullptr;
     m_endHeld = false;
     m_heldBeforeFinishing = false;

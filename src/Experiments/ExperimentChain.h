@@ -196,6 +196,9 @@ public:
     // drives already stopped; the end is told as a stop's end is, with the
     // loads left held, and reached as a normal one.
     void endAfterFailure(const char *function);
+    // The last end was the operator's end of a failed run (endAfterFailure):
+    // reached as a normal one, it is no normal end of the test's programme.
+    bool endedAfterFailure() const { return m_endedAfterFailure; }
     // Back to Idle: reports of the lists' operations no longer reach the owner.
     void reset();
 
@@ -253,6 +256,7 @@ private:
     bool m_loadsHandedOn = false;
     bool m_loadsPassed = false;                 // the run ended handing its loads on
     bool m_stopAsked = false;                   // stop() came during this run
+    bool m_endedAfterFailure = false;           // see endedAfterFailure()
     bool m_dispatching = false;                 // inside loop() or a released start
     bool m_hasPending = false;                  // a report arrived while dispatching
     OperationResult m_pending;

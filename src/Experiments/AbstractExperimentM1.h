@@ -10,8 +10,8 @@ class Specimen;
 // The second single-specimen sequencer (the direct shear tests of the second
 // variant): it builds and owns its process variables with an empty set-up
 // object, so it never runs as a stage of a chained test, and it calls
-// unsubscribeAll() when a test ends normally (not after a failed operation or
-// an emergency stop). Deleting it returns the instrument to state 0.
+// unsubscribeAll() when a test ends normally (not after a failed operation,
+// nor at the operator's end of the failed test, nor after an emergency stop). Deleting it returns the instrument to state 0.
 class AbstractExperimentM1 : public ExperimentSequencer
 {
     Q_OBJECT

@@ -33,6 +33,8 @@ class StepperUnit;
 // (StepperUnit::targetRefused: "Волюмометр всестороннего давления не
 // принимает давление 300 кПа: не более 200 кПа").
 //   stop():   finish() with a success.
+//   abort():  fail() for a failure found outside the operation (an overload
+//             the instrument's watch caught before the run's own check).
 // A run emits finished() exactly once: finish, fail and stop do nothing unless
 // the operation is running, and start does nothing while it runs. finished()
 // may come synchronously from inside start() or stop().
@@ -170,6 +172,9 @@ public:
     // row, read where the drive came to rest, is stored even where a scan
     // would hold a small move back. True when stored (the readings current).
     bool storeRowAfterRun(bool closing);
+    // Ends a run with a failure found outside it, `reason` said in the log
+    // and handed on as fail() does (ignored unless running).
+    void abort(const QString &reason) { fail(reason); }
 
     DrainageSwitching drainageSwitching;
 

@@ -244,6 +244,7 @@ void ExperimentChain::prepare(bool goesOn)
     m_next = 0;
     m_initialPassedAtFailure = -1;
     m_failureReason.clear();
+    m_endedAfterFailure = false;
     m_current = nullptr;
     m_lastLaunched = nullptr;
     m_emergencyStopping = false;
@@ -560,12 +561,34 @@ void ExperimentChain::emergencyStop(const char *function, bool finishWhenIdle)
     m_emergencyStopping = false;
 }
 
+bool ExperimentChain::fail(const QString &reason, const char *function)
+{
+    qDebug().noquote() << trace(function) << stateTrace();
+    if ((m_state != State::Preparing && m_state != State::Running) || m_endHeld)
+        return false;
+    AbstractOperation *operation = m_current;
+    if (operation && operation != m_waitingForTip && operation->isRunning()) {
+        // Its failure report ends the chain, as one it found itself would.
+        operation->abort(reason);
+        if (m_state == State::Finished || m_endHeld || m_hasPending)
+            return true;
+    } else if (!reason.isEmpty()) {
+        warning(reason, function);
+    }
+    // No operation running (between two, or waiting for its help tip).
+    m_initialPassedAtFailure = m_state == State::Preparing ? std::max(m_next - 1, 0) : int(m_initial.size());
+    m_failureReason = reason;
+    end(End::Failed, function);
+    return true;
+}
+
 void ExperimentChain::endAfterFailure(const char *function)
 {
     qDebug().noquote() << trace(function) << stateTrace();
     if (m_state != State::Finished && m_state != State::Idle)
         return;
     m_stopAsked = true;
+    m_endedAfterFailure = true;
     m_current = nullptr;
     m_endHeld = false;
     m_heldBeforeFinishing = false;

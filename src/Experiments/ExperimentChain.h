@@ -114,6 +114,8 @@ public:
     bool isEndHeld() const { return m_endHeld; }
     // The finishing gate holds the chain (isEndHeld() as well).
     bool isHeldBeforeFinishing() const { return m_endHeld && m_heldBeforeFinishing; }
+    // A failed operation ended the run, and the end gate holds that end.
+    bool isFailedEndHeld() const { return m_endHeld && !m_heldBeforeFinishing && m_heldEnd == End::Failed; }
 
     const QList<AbstractOperation *> &initialOperations() const { return m_initial; }
     const QList<AbstractOperation *> &mainOperations() const { return m_main; }
@@ -183,11 +185,20 @@ public:
     // Stops the running operation of any phase and ends the chain without
     // starting another operation. An Idle chain becomes Finished when asked.
     void emergencyStop(const char *function, bool finishWhenIdle);
+    // A run under way (Preparing or Running, no end held) fails for a reason
+    // found outside its operations: the running operation fails with it
+    // (AbstractOperation::abort), stopping its units, and the chain ends as
+    // after a failed operation (End::Failed, failureReason() the reason,
+    // said once in the log). False, nothing done, for a run in any other state.
+    bool fail(const QString &reason, const char *function);
     // The operator ends a test a failed operation cut short, in this run or
     // in one before a restart (the chain Finished or Idle): nothing runs, the
     // drives already stopped; the end is told as a stop's end is, with the
     // loads left held, and reached as a normal one.
     void endAfterFailure(const char *function);
+    // The last end was the operator's end of a failed run (endAfterFailure):
+    // reached as a normal one, it is no normal end of the test's programme.
+    bool endedAfterFailure() const { return m_endedAfterFailure; }
     // Back to Idle: reports of the lists' operations no longer reach the owner.
     void reset();
 
@@ -245,6 +256,7 @@ private:
     bool m_loadsHandedOn = false;
     bool m_loadsPassed = false;                 // the run ended handing its loads on
     bool m_stopAsked = false;                   // stop() came during this run
+    bool m_endedAfterFailure = false;           // see endedAfterFailure()
     bool m_dispatching = false;                 // inside loop() or a released start
     bool m_hasPending = false;                  // a report arrived while dispatching
     OperationResult m_pending;

@@ -284,7 +284,9 @@ void ExperimentSequencer::executeNextOperation(OperationResult prevResult)
 void ExperimentSequencer::onChainEnded(ExperimentChain::End kind)
 {
     m_guard->chainEnded(m_run, kind);
-    if (kind == ExperimentChain::End::Normal)
+    // The operator's end of a failed test is not the programme's end: what
+    // a normal end does (an M1 test's release of the polls) is not done.
+    if (kind == ExperimentChain::End::Normal && !m_run.chain.endedAfterFailure())
         onFinishedNormally();
     if (kind == ExperimentChain::End::Failed)
         emit failed();

@@ -151,6 +151,7 @@ protected:
     // reason already reported).
     virtual bool openDataFile();
     // At the normal end, after the instrument state 0 and before finished().
+    // Not called at the operator's end of a failed run (ExperimentChain::endedAfterFailure).
     virtual void onFinishedNormally() {}
     // What in the instrument's set-up refuses a start of this test, one
     // message for the operator each; checked by start().

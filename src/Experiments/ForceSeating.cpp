@@ -244,7 +244,7 @@ QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariab
     return unitCaption(unit, processVariables ? processVariables->instrument() : nullptr);
 }
 
-QString loadsRead(const Instrument *instrument)
+QString forcesRead(const Instrument *instrument)
 {
     if (!instrument)
         return QString();
@@ -259,12 +259,31 @@ QString loadsRead(const Instrument *instrument)
                     .arg(newtons, 0, 'f', 0)
                     .arg(unit->maxTarget(), 0, 'f', 0);
     }
+    return read.join(QStringLiteral(", "));
+}
+
+QString loadsRead(const Instrument *instrument)
+{
+    const QString read = forcesRead(instrument);
     if (read.isEmpty())
         return QString();
     return QCoreApplication::translate("ForceSeating",
                                        "Испытание не возобновлено: нагрузка на образце — %1. Разгрузите образец "
                                        "и запустите испытание снова кнопкой «Начать».")
-        .arg(read.join(QStringLiteral(", ")));
+        .arg(read);
+}
+
+QString overloadFailure(const LoadFrame *unit, const Instrument *instrument)
+{
+    const QString text = QCoreApplication::translate(
+                             "ForceSeating",
+                             "Параметры испытания превысили допустимые пределы: превышено максимально допустимое "
+                             "усилие (%1)")
+                             .arg(unitCaption(unit, instrument));
+    const QString read = forcesRead(instrument);
+    if (read.isEmpty())
+        return text + QLatin1Char('.');
+    return text + QCoreApplication::translate("ForceSeating", ", нагрузка на образце — %1.").arg(read);
 }
 
 QString loadsLeft(const QList<const LoadFrame *> &units, const Instrument *instrument)

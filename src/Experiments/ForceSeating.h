@@ -122,6 +122,14 @@ QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariab
 // keeps from resuming ("… силовая рама 11712 Н (не более 9500 Н) …"); empty
 // when no unit has a reading.
 QString loadsRead(const Instrument *instrument);
+// The same loads alone ("силовая рама 11712 Н (не более 9500 Н), …"); empty
+// when no unit has a reading.
+QString forcesRead(const Instrument *instrument);
+// Why a test an overload of `unit` caught by the instrument's watch fails,
+// with the loads read on the specimen: "Параметры испытания превысили
+// допустимые пределы: превышено максимально допустимое усилие (силовая
+// рама), нагрузка на образце — силовая рама 11712 Н (не более 9500 Н)."
+QString overloadFailure(const LoadFrame *unit, const Instrument *instrument);
 // "Образец остался под нагрузкой: силовая рама удерживает 231 Н." with the
 // force each unit given reads; empty for none.
 QString loadsLeft(const QList<const LoadFrame *> &units, const Instrument *instrument);

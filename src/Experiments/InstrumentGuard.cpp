@@ -310,6 +310,16 @@ void InstrumentGuard::failBeforeStart(Run &run)
     run.failedBeforeStart();
 }
 
+bool InstrumentGuard::failsOnOverload(const Run &run, const LoadFrame *unit) const
+{
+    const ExperimentChain::State state = run.chain.state();
+    if (!unit || run.chain.isEndHeld()
+        || (state != ExperimentChain::State::Preparing && state != ExperimentChain::State::Running))
+        return false;
+    const QList<StepperUnit *> drives = runDrives(run);
+    return std::any_of(drives.cbegin(), drives.cend(), [unit](const StepperUnit *drive) { return drive == unit; });
+}
+
 bool InstrumentGuard::toldOfError(const Run &run)
 {
     return !run.chain.isIdle() || run.idleOnError != IdleOnError::FinishUntold;
@@ -587,25 +597,59 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
         onInstrumentCommunicationErrorOccured();
         return;
     }
+    Instrument *instrument = m_owner.instrument();
+    // An overload the watch caught before the loading's own check fails the
+    // run that drives the unit, as that check would have: its failure says
+    // why and what the specimen carries, and the operator runs it again or
+    // ends it. The other runs stop as before.
+    const LoadFrame *overloaded =
+        error == Instrument::MechanicalErrorType && instrument ? instrument->overloadedUnit() : nullptr;
+    QList<const Run *> failing;
+    for (Run *run : qAsConst(m_owner.runs)) {
+        if (failsOnOverload(*run, overloaded))
+            failing << run;
+    }
     const QString text = error == Instrument::MechanicalErrorType
                              ? tr("Параметры испытания превысили допустимые пределы. Испытание приостановлено.")
                              : tr("Произошла неизвестная ошибка. Испытание остановлено.");
+    // A run whose failed end waits for its drives has said why already.
+    const auto endsFailed = [&failing](const Run *run) {
+        return failing.contains(run) || run->chain.isFailedEndHeld();
+    };
     for (Run *run : qAsConst(m_owner.runs)) {
-        if (toldOfError(*run))
+        if (!endsFailed(run) && toldOfError(*run))
             run->chain.logger()->warning(text);
     }
     m_critical = true;
     qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << " [Experiment] current error count:" << m_errorCount
                        << "isCritical:" << m_critical;
-    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "emitting emergency stop";
-    Instrument *instrument = m_owner.instrument();
     if (instrument)
         instrument->setState(Instrument::Failed);
     m_stoppingOnError = true;
     m_errorStopReachedEnd = false;
     m_errorStopCutShort = false;
-    emit emergencyStopEvent();
+    // The panels hear of an emergency stop only where a run is stopped so.
+    const bool stopsAny = std::any_of(m_owner.runs.cbegin(), m_owner.runs.cend(), [&endsFailed](const Run *run) {
+        return !endsFailed(run) && !run->chain.isFinished();
+    });
+    if (stopsAny) {
+        qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "emitting emergency stop";
+        emit emergencyStopEvent();
+    }
+    const QString failure = overloaded ? ForceSeating::overloadFailure(overloaded, instrument) : QString();
     for (Run *run : qAsConst(m_owner.runs)) {
+        if (failing.contains(run)) {
+            qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << "the overload watch stopped"
+                                 << ForceSeating::unitCaption(overloaded, instrument)
+                                 << "under the running test: the test fails";
+            run->startWaiting = false;
+            stopDelayedStart(*run);
+            if (run->chain.fail(failure, Q_FUNC_INFO))
+                continue;
+        }
+        // Its end comes once the drives stand, as a failure's does.
+        if (run->chain.isFailedEndHeld())
+            continue;
         if (!failsBeforeStart(*run)) {
             emergencyStop(*run, Q_FUNC_INFO);
             continue;

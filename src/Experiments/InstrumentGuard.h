@@ -14,6 +14,7 @@
 
 class Instrument;
 class InstrumentConfig;
+class LoadFrame;
 class PortWatch;
 class QTimer;
 class RestartWatch;
@@ -52,7 +53,9 @@ struct SequencerTypes
 // start, Ready at an end while no other run is under way, Failed after a
 // failed operation or an instrument error), the reaction to instrument errors
 // (communication, mechanical, other: one error stops every run, and the error
-// state stays unless a run reached its end and none was cut short), the soft
+// state stays unless a run reached its end and none was cut short; an
+// overload the instrument's watch caught fails the run under way that drives
+// the overloaded unit instead, as its loading's own check would), the soft
 // restore after a quiet interval of "pollPeriodPort" × 10 + 200 ms once every
 // polled value has been read again, the port's error and return (PortWatch),
 // the board's restart (RestartWatch), a sensor whose reads the board refuses or
@@ -254,6 +257,9 @@ private:
     // The board restarted: the runs are held, the panel told (reconnectionEvent).
     void holdAfterRestart();
     static bool toldOfError(const Run &run);
+    // The run is under way driving the unit whose overload the instrument's
+    // watch caught: it fails rather than stops.
+    bool failsOnOverload(const Run &run, const LoadFrame *unit) const;
     // Held once: a communication error switches it on, every return off.
     void setAuxPolling(bool on);
     QList<ExperimentChain *> chains() const;

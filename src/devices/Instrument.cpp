@@ -600,6 +600,11 @@ OverloadWatchedUnit *Instrument::shearDeviceWatch() const
     return m_units.shearDevice;
 }
 
+LoadFrame *Instrument::overloadedUnit() const
+{
+    return qobject_cast<LoadFrame *>(m_overloadedUnit.data());
+}
+
 void Instrument::onUnitError(int error)
 {
     ErrorType type;
@@ -623,6 +628,10 @@ void Instrument::onUnitError(int error)
         break;
     }
     qCritical().noquote() << m_name << " Instrument::onUnitError():" << text;
+    if (error == SensorUnit::OverloadError)
+        m_overloadedUnit = qobject_cast<LoadFrame *>(sender());
+    else if (type == MechanicalErrorType)
+        m_overloadedUnit.clear();
     emit errorOccured(type);
     // An overload stop leaves the polls on: the force is watched and shown
     // falling as the frame backs off, and a second overload is caught.

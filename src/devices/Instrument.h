@@ -148,6 +148,10 @@ public:
 
     OverloadWatchedUnit *loadFrameWatch() const override;
     OverloadWatchedUnit *shearDeviceWatch() const override;
+    // The loading unit whose overload watch reported the last mechanical
+    // error (SensorUnit::OverloadError): set before errorOccured is emitted,
+    // null when that error was no overload.
+    LoadFrame *overloadedUnit() const;
 
 public slots:
     void setState(Instrument::RunState state);
@@ -213,6 +217,7 @@ private:
     bool m_connectionLost = false;
     // The drives that ran at a free speed when the port went (outside a test).
     QList<QPointer<StepperUnit>> m_runningAtLoss;
+    QPointer<StepperUnit> m_overloadedUnit; // see overloadedUnit()
     bool m_silent = false;
     QTimer *m_silenceProbe = nullptr;
     int m_unanswered = 0; // transmissions in a row the board did not answer

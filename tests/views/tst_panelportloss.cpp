@@ -18,6 +18,7 @@
 #include "AbstractDoubleExperiment.h"
 #include "AbstractShearExperiment.h"
 #include "AuxDevices.h"
+#include "ComboPick.h"
 #include "CompressionDoubleExperiment.h"
 #include "ConsolidationModel.h"
 #include "ConsolidationOperation.h"
@@ -40,6 +41,8 @@
 #include "DiscoveryRig.h"
 #include "ExperimentContainer.h"
 #include "ExperimentControlWidget.h"
+#include "ExperimentMenu.h"
+#include "ExperimentType.h"
 #include "ExperimentRegistry.h"
 #include "ExperimentSequencer.h"
 #include "Instrument.h"
@@ -71,9 +74,11 @@
 #include "Volumeter.h"
 
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -82,6 +87,7 @@
 #include <qwt_plot_curve.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -210,6 +216,8 @@ private slots:
     void refusedSensorMarkedAndTold();
     void pollsOutliveOverloadsAndReturns_data();
     void pollsOutliveOverloadsAndReturns();
+    void watchedOverloadFailsTheRun_data();
+    void watchedOverloadFailsTheRun();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -299,6 +307,9 @@ void TestPanelPortLoss::panels()
 void TestPanelPortLoss::openPanel(const QStringList &board, int model, bool secondAxis)
 {
     QFETCH(QString, menuButton);
+    // A number: a test type the menu of this build does not list, chosen as its button would choose it.
+    bool typeCode = false;
+    const int chosenType = menuButton.toInt(&typeCode);
     m_simulator.reset(new SimulatorFixture);
     // The ports of the system, as the program finds them (the last clean-up named none).
     ClientManager::instance().setPortNameSource(nullptr);
@@ -332,9 +343,15 @@ void TestPanelPortLoss::openPanel(const QStringList &board, int model, bool seco
 
     m_tile.reset(new InstrumentButton(m_instrument, nullptr));
     m_container.reset(new ExperimentContainer(m_instrument, nullptr));
-    auto *choice = m_container->findChild<QPushButton *>(menuButton);
-    QVERIFY(choice);
-    choice->click();
+    if (typeCode) {
+        auto *menu = m_container->findChild<ExperimentMenu *>();
+        QVERIFY(menu);
+        emit menu->experimentSelected(chosenType);
+    } else {
+        auto *choice = m_container->findChild<QPushButton *>(menuButton);
+        QVERIFY(choice);
+        choice->click();
+    }
     // One specimen editor, or two for a double test: each entered by hand.
     for (int editors = 0; !m_container->view() && editors < 2; ++editors) {
         SimpleSpecimenEditor *editor = nullptr;
@@ -379,6 +396,25 @@ void TestPanelPortLoss::startHeldSteps(QWidget *panel, QList<QPushButton *> *sta
         holdOneStep(shear, 25.0);
     if (auto *shear = m_container->findChild<StaticShearExperimentM1 *>())
         holdOneStep(shear, 25.0);
+    if (auto *compression = m_container->findChild<CompressionStaticExperiment *>()) {
+        // One step of 25 kPa, held until the operator's next step.
+        SteppedLoadingModel *model = compression->staticCompressionOperation()->model();
+        if (model->stepCount() == 0) {
+            SteppedLoadingStep held;
+            held.pressure = Measurements::Pressure::fromKilopascals(25.0);
+            model->addStep(held);
+        }
+    }
+    if (auto *deviator = m_container->findChild<TriaxialDeviatorExperiment *>()) {
+        // A static deviator loading, when the operator picks it: one step of 25 kPa.
+        SteppedLoadingModel *model =
+            deviator->staticLoadingOperation() ? deviator->staticLoadingOperation()->model() : nullptr;
+        if (model && model->stepCount() == 0) {
+            SteppedLoadingStep held;
+            held.pressure = Measurements::Pressure::fromKilopascals(25.0);
+            model->addStep(held);
+        }
+    }
     if (auto *relaxation = m_container->findChild<CompressionRelaxationExperiment *>()) {
         // One step of 0.1 mm, held until the operator's next step.
         RelaxationLoadingModel *model = relaxation->relaxationCompressionOperation()->model();
@@ -1581,6 +1617,139 @@ void TestPanelPortLoss::pollsOutliveOverloadsAndReturns()
     // And so it stays.
     QTest::qWait(1000);
     QCOMPARE(pollCounts(m_instrument), before);
+}
+
+void TestPanelPortLoss::watchedOverloadFailsTheRun_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<int>("chamber"); // the instrument's chamber type the test needs; -1: as set up
+    // The loading type the operator picks in the deviator stage's programme (its combo's entry); -1: none.
+    QTest::addColumn<int>("deviatorType");
+    // The loading checks the force itself: its own failure ("Превышено
+    // максимально допустимое усилие") may come before the watch's.
+    QTest::addColumn<bool>("ownCheck");
+    QTest::newRow("static compression")
+        << QString::number(int(ExperimentType::CompressionStatic)) << QString() << 2 << -1 << false;
+    QTest::newRow("automatic triaxial, static deviator loading")
+        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << -1 << 2 << false;
+    // The loading's own scan checks the force too: whichever of the two
+    // catches the overload first, the test fails the same way.
+    QTest::newRow("automatic triaxial, kinematic deviator loading")
+        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << -1 << 0 << true;
+}
+
+// A held step of the test started from its panel, the frame's force read past
+// its maximum: the overload watch of the instrument catches it (the step's own
+// operation checks no overload; the kinematic deviator loading does, and may
+// find it first). The test fails there, as a loading that finds the overload
+// itself fails: its log says why and names the load on the specimen, and the
+// row offers "Начать" (the run again) and "Завершить", not the run under way.
+// The frame is stopped and stays where it stood: nothing unloads the
+// specimen, neither then nor at the operator's "Завершить", which ends the
+// test.
+void TestPanelPortLoss::watchedOverloadFailsTheRun()
+{
+    KORVEN_SHARDED_ROW();
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Yes; });
+    openPanel({QStringLiteral("-v"), QStringLiteral("--creep"), QStringLiteral("0")});
+    if (!m_opened)
+        return;
+    // The compression panel runs in the compression chamber.
+    QFETCH(int, chamber);
+    if (chamber >= 0)
+        SettingsManager::instance().instrumentConfig(m_instrument->name())->chamber.triaxialChamberType = chamber;
+    QWidget *panel = rowPanel();
+    QVERIFY(panel);
+    QFETCH(int, deviatorType);
+    if (deviatorType >= 0) {
+        auto *type = panel->findChild<QComboBox *>(QStringLiteral("cmbShearType"));
+        QVERIFY(type && type->isEnabled());
+        if (type->currentIndex() != deviatorType)
+            TestSupport::pickFromList(type, deviatorType);
+    }
+    QList<QPushButton *> starts;
+    QList<Logger *> loggers;
+    QList<std::function<bool()>> underWay;
+    startChains(panel, &starts, &loggers, &underWay);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(starts.size(), 1);
+    ExperimentSequencer *run = runningSequencer();
+    QVERIFY(run);
+    Logger *logger = loggers.first();
+    // The step under way, a few rows of it written.
+    const auto rows = [logger] {
+        return DataRows::rowTimes(TestSupport::readFile(ResumeTime::dataFilePath(logger->relativeFileName()))).size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rows() >= 2, 60000);
+    ExperimentControlWidget *row = nullptr;
+    for (QWidget *up = starts.first(); up && !row; up = up->parentWidget())
+        row = qobject_cast<ExperimentControlWidget *>(up);
+    QVERIFY(row);
+    QGroupBox *box = nullptr;
+    for (QWidget *up = row->parentWidget(); up && !box; up = up->parentWidget())
+        box = qobject_cast<QGroupBox *>(up);
+    QVERIFY(box);
+    QCOMPARE(box->title(), QStringLiteral("Управление испытанием - ИДЁТ ЭКСПЕРИМЕНТ"));
+
+    LoadFrame *frame = m_instrument->units().loadFrame;
+    const double maxForce = frame->maxTarget();
+    QVERIFY(m_simulator->pinSensor(QStringLiteral("SensLoad0"), maxForce + 500.0));
+    QTRY_VERIFY_WITH_TIMEOUT(!underWay.first()(), 30000);
+    // Shown failed: ready to run again, the end offered.
+    auto *start = row->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    auto *stop = row->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+    QVERIFY(start && stop);
+    QTRY_COMPARE_WITH_TIMEOUT(box->title(), QStringLiteral("Управление испытанием"), 15000);
+    QVERIFY(run->hasFailed());
+    const auto offered = [](const QPushButton *button) {
+        return QStringLiteral("%1 enabled=%2 hidden=%3").arg(button->objectName()).arg(button->isEnabled()).arg(button->isHidden());
+    };
+    // Once the instrument's quiet spell after the error is over.
+    QTRY_VERIFY2_WITH_TIMEOUT(start->isEnabled() && !start->isHidden(), qPrintable(offered(start)), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(stop->isEnabled() && !stop->isHidden(), qPrintable(offered(stop)), 15000);
+    QCOMPARE(box->title(), QStringLiteral("Управление испытанием"));
+    // The log says why, with the load read on the specimen, and that the test broke off.
+    const QStringList messages = logMessages(*logger);
+    static const QRegularExpression load(
+        QStringLiteral("превышено максимально допустимое усилие.*нагрузка на образце — силовая рама (\\d+) Н "
+                       "\\(не более (\\d+) Н\\)"));
+    QFETCH(bool, ownCheck);
+    const auto named = std::find_if(messages.cbegin(), messages.cend(), [maxForce, ownCheck](const QString &message) {
+        const QRegularExpressionMatch match = load.match(message);
+        return (match.hasMatch() && match.captured(1).toDouble() > maxForce
+                && match.captured(2).toDouble() == std::round(maxForce))
+               || (ownCheck && message.contains(QStringLiteral("Превышено максимально допустимое усилие")));
+    });
+    QVERIFY2(named != messages.cend(), qPrintable(messages.join('\n')));
+    QVERIFY2(std::any_of(messages.cbegin(), messages.cend(),
+                         [](const QString &message) { return message.contains(ExperimentChain::failedEndText()); }),
+             qPrintable(messages.join('\n')));
+
+    // The frame stopped; from now on nothing moves it, regulates it or zeroes its sensor.
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator->driveState(QStringLiteral("ActLoad0")).rateStepsPerSecond == 0.0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!frame->isMotionPending() && frame->state() == StepperUnit::Idle, 15000);
+    const qsizetype traceAtFailure = m_simulator->simulatorLog().size();
+    QVERIFY(m_simulator->releaseSensor(QStringLiteral("SensLoad0")));
+    QTRY_VERIFY_WITH_TIMEOUT(!frame->isOverloaded(), 15000);
+    const double held = m_simulator->specimenForce(0);
+    const double position = m_simulator->driveState(QStringLiteral("ActLoad0")).positionSteps;
+    QTest::qWait(2000);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(box->title(), QStringLiteral("Управление испытанием - ЭКСПЕРИМЕНТ ЗАВЕРШЁН"), 15000);
+    QVERIFY2(!run->hasFailed(), "the test ended by the operator is no longer failed");
+    QTest::qWait(2000);
+    const QString after = QString::fromUtf8(m_simulator->simulatorLog().mid(traceAtFailure));
+    static const QRegularExpression changed(
+        QStringLiteral("StepperSpeed ActLoad0: -?[0-9.]*[1-9]|StepperPosition ActLoad0|SensorNull SensLoad0|"
+                       "ControllerSet CtrlLoad0|ControllerLock CtrlLoad0: (?!unlocked)"));
+    QVERIFY2(!after.contains(changed), qPrintable(after.right(6000)));
+    // The frame stands where the failure left it, the specimen carrying what it carried then.
+    QCOMPARE(m_simulator->driveState(QStringLiteral("ActLoad0")).positionSteps, position);
+    const double left = m_simulator->specimenForce(0);
+    QVERIFY2(std::abs(left - held) <= std::max(5.0, 0.02 * held),
+             qPrintable(QStringLiteral("%1 N at the failure, %2 N after the end").arg(held).arg(left)));
 }
 
 QTEST_MAIN(TestPanelPortLoss)

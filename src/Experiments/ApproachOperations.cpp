@@ -223,22 +223,22 @@ void GapCorrectionOperation::onLoadFrameForceChanged(Force force)
         m_startForceN = newtons;
         return;
     }
+    // After the stop the readings are awaited whole (onReadingsRefreshed).
+    if (m_settling)
+        return;
     if (m_backingOff) {
         if (!isSeated(newtons)) {
             if (m_unloading)
                 paceUnload(newtons);
             return;
         }
-        // Off a loaded specimen the passage ends at the force reached, not
-        // at the mean of the load backed off.
-        if (m_unloading)
-            m_forceSamples = {newtons};
+        if (m_unloading) {
+            stopUnloadAtContact();
+            return;
+        }
         end();
         return;
     }
-    // After the stop the readings are awaited whole (onReadingsRefreshed).
-    if (m_settling)
-        return;
     if (newtons - m_startForceN >= ForceSeating::seatingLoad(m_loadFrame).toNewtons()) {
         logger()->info(tr("Достигнуто усилие касания: %1 Н.").arg(newtons, 0, 'f', 0));
         onContact(newtons);
@@ -270,6 +270,22 @@ void GapCorrectionOperation::onReadingsRefreshed()
     m_settling = false;
     m_operationTimer->stop();
     const double newtons = m_loadFrame->force().toNewtons();
+    if (m_unloading) {
+        if (isSeated(newtons)) {
+            // Off a loaded specimen the passage ends at the force the frame
+            // stands at, not at the mean of the load backed off.
+            m_forceSamples = {newtons};
+            end();
+            return;
+        }
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                           << QStringLiteral("%1 N after the stop, above the contact force: backing off on").arg(newtons);
+        m_unloadSpeed = 0.0;
+        m_unloadSpeedSinceMs = m_unloadClock.elapsed();
+        if (runUnload(unloadCrawlSpeed()))
+            m_forceReads->read();
+        return;
+    }
     // The force the stop left is the passage's end, whatever the readings
     // of the move were.
     m_forceSamples = {newtons};
@@ -435,6 +451,7 @@ void GapCorrectionOperation::unload()
     m_unloadSpeed = 0.0;
     m_unloadSpeedSinceMs = 0;
     m_unloadTravelMm = 0.0;
+    m_unloadNPerMm = 0.0;
     const double speed = configOf(m_loadFrame).adjustSpeed.toMillimetersPerMinute() / BackOffDivisor;
     if (!runUnload(speed))
         return;
@@ -468,6 +485,28 @@ bool GapCorrectionOperation::runUnload(double mmPerMinute)
     return true;
 }
 
+void GapCorrectionOperation::stopUnloadAtContact()
+{
+    const qint64 now = m_unloadClock.elapsed();
+    m_unloadTravelMm += m_unloadSpeed / 60000.0 * double(now - m_unloadSpeedSinceMs);
+    m_unloadSpeed = 0.0;
+    m_unloadSpeedSinceMs = now;
+    m_operationTimer->stop();
+    if (!m_loadFrame->stop()) {
+        fail();
+        return;
+    }
+    m_settling = true;
+    m_readingsAfterStop = 0;
+    m_operationTimer->start(SettleCeilingMs);
+    awaitReadingsAfterStop();
+}
+
+double GapCorrectionOperation::unloadCrawlSpeed() const
+{
+    return configOf(m_loadFrame).adjustSpeed.toMillimetersPerMinute() / BackOffDivisor / UnloadCrawlDivisor;
+}
+
 void GapCorrectionOperation::failUnloadRefused()
 {
     fail(tr("Контроллер не принял команду отвода силовой рамы: нагрузка с образца не снята, обнуление не "
@@ -499,19 +538,29 @@ void GapCorrectionOperation::paceUnload(double newtons)
     }
     const double spanMs = double(now - m_fallFromMs);
     const double fallN = m_fallFromN - newtons;
-    if (spanMs < RateSpanMs || fallN < RateFallN)
+    double rateNPerMs = 0.0;
+    if (spanMs >= RateSpanMs && fallN >= RateFallN) {
+        rateNPerMs = fallN / spanMs;
+        // What a millimetre of the back-off takes off this specimen.
+        m_unloadNPerMm = rateNPerMs * 60000.0 / m_unloadSpeed;
+        // A fall measured over a long span tells the rate of long ago.
+        if (spanMs > 4.0 * RateSpanMs) {
+            m_fallFromMs = now;
+            m_fallFromN = newtons;
+        }
+    } else if (m_unloadNPerMm > 0.0) {
+        // Near the contact force the fall left is too small to measure: the
+        // specimen's stiffness measured before tells the rate at this speed.
+        rateNPerMs = m_unloadNPerMm * m_unloadSpeed / 60000.0;
+    } else {
         return; // a force that does not fall keeps the speed: the travel bound ends it
+    }
     // At this speed the contact force comes in leftMs; the speed that would
     // take UnloadApproachMs.
-    const double leftMs = (newtons - unloadedN()) / (fallN / spanMs);
-    const double slowest = configOf(m_loadFrame).adjustSpeed.toMillimetersPerMinute() / BackOffDivisor;
+    const double leftMs = (newtons - unloadedN()) / rateNPerMs;
+    const double slowest = unloadCrawlSpeed();
     const double fastest = std::max(slowest, std::min(unloadCeilingSpeed(), m_unloadSpeed * MaxSpeedUp));
     const double wanted = std::clamp(m_unloadSpeed * leftMs / UnloadApproachMs, slowest, fastest);
-    // A fall measured over a long span tells the rate of long ago.
-    if (spanMs > 4.0 * RateSpanMs) {
-        m_fallFromMs = now;
-        m_fallFromN = newtons;
-    }
     if (wanted > m_unloadSpeed * SpeedStep || wanted * SpeedStep < m_unloadSpeed
         || (wanted == slowest && wanted < m_unloadSpeed))
         runUnload(wanted);
@@ -544,6 +593,13 @@ void GapCorrectionOperation::onFrameMotionRefused()
 
 void GapCorrectionOperation::onOperationTimeout()
 {
+    if (m_settling) {
+        // No reading since the stop: what the sensor shows is not known, and
+        // nothing is zeroed on an old reading.
+        fail(tr("Нет показаний датчика силы после остановки силовой рамы: прохождение зазора прервано, "
+                "обнуление не выполнено."));
+        return;
+    }
     if (m_unloading) {
         fail(tr("Нагрузка с образца не снята отводом силовой рамы на %1 мм: силовая рама показывает %2 Н при "
                 "усилии касания %3 Н. Испытание остановлено, обнуление не выполнено.")
@@ -554,13 +610,6 @@ void GapCorrectionOperation::onOperationTimeout()
     }
     if (m_backingOff) {
         end();
-        return;
-    }
-    if (m_settling) {
-        // No reading since the stop: what the sensor shows is not known, and
-        // nothing is zeroed on an old reading.
-        fail(tr("Нет показаний датчика силы после остановки силовой рамы: прохождение зазора прервано, "
-                "обнуление не выполнено."));
         return;
     }
     // The passage time is over without a contact seen: the frame stops, and

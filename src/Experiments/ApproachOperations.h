@@ -91,8 +91,13 @@ private:
 // fast: it starts at a third of the adjustment speed, and from the rate the
 // readings fall at, the speed is set so that the contact force would be
 // reached in UnloadApproachMs, never above the frame's maximum speed nor
-// below the start speed: fast under a large load, slowing as the force
-// nears the contact force. The mean of the last force readings becomes
+// below a tenth of the start speed: fast under a large load, slowing as the
+// force nears the contact force (once the fall left is too small to measure,
+// at the rate the specimen's stiffness measured before gives). The reading at
+// the contact force stops the frame, and the readings after the stop decide:
+// a force still above it is backed off on at the slowest speed, so that the
+// zero is taken where the frame stands, not on a reading of the move. The
+// mean of the last force readings becomes
 // the gap force of the process variables. While the frame moves the force
 // is read as often as the bus allows (each read asked once the board has
 // answered the last), not at the instrument's polling period: the passage
@@ -136,6 +141,12 @@ public:
     // and grows by at most MaxSpeedUp at a change.
     static constexpr double SpeedStep = 1.5;
     static constexpr double MaxSpeedUp = 10.0;
+    // Near the contact force the back-off of a loaded specimen slows down to
+    // a third of the adjustment speed divided by this: on a stiff specimen
+    // the few newtons between the contact force and no contact at all are a
+    // fraction of a micrometre, which a faster drive crosses between two
+    // readings of a busy bus.
+    static constexpr double UnloadCrawlDivisor = 10.0;
 
     GapCorrectionOperation(ProcessVariables *processVariables, Logger *logger, QObject *parent = nullptr);
 
@@ -178,6 +189,13 @@ private:
     double unloadedN() const;
     // The back-off's speed from the rate the readings fall at.
     void paceUnload(double newtons);
+    // The slowest speed of that back-off, mm/min.
+    double unloadCrawlSpeed() const;
+    // A reading at the contact force stops the back-off; the readings after
+    // the stop decide (onReadingsRefreshed): still above the contact force,
+    // the frame backs off on at its slowest speed, and the zero that follows
+    // the passage never goes by a reading taken while the frame moved.
+    void stopUnloadAtContact();
     // Sends the back-off at `mmPerMinute`: the travel bound's timer runs for
     // the travel left at that speed. False (the passage failed) when the
     // command is not sent or the travel bound is reached.
@@ -216,6 +234,7 @@ private:
     bool m_unloadSpeedAnswered = false;
     qint64 m_fallFromMs = -1;
     double m_fallFromN = 0.0;
+    double m_unloadNPerMm = 0.0; // the fall per millimetre backed off, once measured
     bool m_asking = false;    // the force before the move asked, not yet answered
     int m_askTries = 0;
     bool m_settling = false;       // stopped at the end of the passage time, waiting for readings

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace Measurements;
 
 namespace {
@@ -465,10 +467,19 @@ void TestApproachOperations::gapPassageBacksOffTheOvershoot()
 void TestApproachOperations::loadedSpecimenBackedOffWithoutAMoveDown_data()
 {
     QTest::addColumn<QList<double>>("readings"); // while the frame backs off
-    QTest::addColumn<bool>("unloaded");           // the last reading is at the contact force
+    QTest::addColumn<double>("afterStop");        // what the sensor reads once the frame has stopped
+    QTest::addColumn<QList<double>>("further");   // readings while the frame backs off on
+    QTest::addColumn<bool>("unloaded");           // the passage ends at the contact force
+    QTest::addColumn<double>("gapForce");
 
-    QTest::newRow("backed off to the contact force") << QList<double>{150, 60, 12, 10} << true;
-    QTest::newRow("a load that does not fall: the travel's bound fails it") << QList<double>{190, 185} << false;
+    QTest::newRow("backed off to the contact force")
+        << QList<double>{150, 60, 12, 10} << 10.0 << QList<double>{} << true << 10.0;
+    // The reading at the contact force came from the move; where the frame
+    // stands the specimen still carries more: the frame backs off on.
+    QTest::newRow("more than the contact force after the stop: backed off on")
+        << QList<double>{150, 60, 12, 10} << 25.0 << QList<double>{18, 9} << true << 9.0;
+    QTest::newRow("a load that does not fall: the travel's bound fails it")
+        << QList<double>{190, 185} << qQNaN() << QList<double>{} << false << qQNaN();
 }
 
 // A load the test did not set stands on the specimen before the passage of a
@@ -476,11 +487,16 @@ void TestApproachOperations::loadedSpecimenBackedOffWithoutAMoveDown_data()
 // away): the frame is not driven down onto it but backs off it at a third of
 // the adjustment speed until the force is down to the contact force, at most
 // the travel of the screw over a specimen; a load that does not fall fails the
-// passage with the load named.
+// passage with the load named. The reading at the contact force stops the
+// frame, and the readings after the stop decide whether it is off: the
+// sensor is zeroed where the frame stands.
 void TestApproachOperations::loadedSpecimenBackedOffWithoutAMoveDown()
 {
     QFETCH(QList<double>, readings);
+    QFETCH(double, afterStop);
+    QFETCH(QList<double>, further);
     QFETCH(bool, unloaded);
+    QFETCH(double, gapForce);
     OperationRig rig;
     LoadFrame *frame = rig.units().loadFrame;
     frame->unitConfig()->friction = Force::fromNewtons(10.0);
@@ -498,13 +514,43 @@ void TestApproachOperations::loadedSpecimenBackedOffWithoutAMoveDown()
     // 10 mm at 1/3 mm/min.
     QVERIFY(operation.operationTimer()->isActive());
     QCOMPARE(operation.operationTimer()->interval(), 1800000);
+    const QList<SentCommand> backOff = rig.takeCommands();
+    const auto speedOf = [](const QList<SentCommand> &sent) {
+        for (const SentCommand &command : sent) {
+            if (command.code() == ControllerCommand::StepperSpeed)
+                return double(command.floatValue());
+        }
+        return qQNaN();
+    };
+    const double firstSpeed = speedOf(backOff);
+    QVERIFY(firstSpeed < 0.0);
+    // The board's sensor reads what the case reads.
+    Sensor *sensor = frame->sensor(0);
+    const auto read = [&](double newtons) {
+        rig.reportFloat(sensor->functionIndex(), float(newtons));
+        return QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
+                                         Q_ARG(Measurements::Force, Force::fromNewtons(newtons)));
+    };
     for (double newtons : readings) {
         QCOMPARE(finished.count(), 0);
-        QVERIFY(QMetaObject::invokeMethod(&operation, "onLoadFrameForceChanged",
-                                          Q_ARG(Measurements::Force, Force::fromNewtons(newtons))));
+        QVERIFY(read(newtons));
     }
     if (!unloaded)
         QVERIFY(QMetaObject::invokeMethod(&operation, "onOperationTimeout"));
+    if (!further.isEmpty()) {
+        // Stopped, the sensor reads more than the contact force: up again,
+        // slower than the back-off began.
+        rig.reportFloat(sensor->functionIndex(), float(afterStop));
+        QTRY_VERIFY_WITH_TIMEOUT(std::isfinite(speedOf(rig.sent)), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->state(), int(StepperUnit::MovingUp), 15000);
+        const QList<SentCommand> on = rig.takeCommands();
+        QVERIFY(UnitRig::codes(on).contains(ControllerCommand::StepperStop));
+        const double onSpeed = speedOf(on);
+        QVERIFY2(onSpeed < 0.0 && -onSpeed < -firstSpeed, qPrintable(QString::number(onSpeed)));
+        QCOMPARE(finished.count(), 0);
+        for (double newtons : further)
+            QVERIFY(read(newtons));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QVERIFY(UnitRig::codes(rig.takeCommands()).contains(ControllerCommand::StepperStop));
     for (const QList<QVariant> &state : qAsConst(states))
@@ -512,7 +558,7 @@ void TestApproachOperations::loadedSpecimenBackedOffWithoutAMoveDown()
     QVERIFY(!rig.logged(QStringLiteral("Достигнуто усилие касания")));
     if (unloaded) {
         QCOMPARE(resultType(finished), int(OperationResult::Success));
-        QCOMPARE(rig.pv->gapForce().toNewtons(), 10.0);
+        QCOMPARE(rig.pv->gapForce().toNewtons(), gapForce);
         QVERIFY(rig.logged(QStringLiteral("Прохождение зазора завершено")));
     } else {
         QCOMPARE(resultType(finished), int(OperationResult::Failure));

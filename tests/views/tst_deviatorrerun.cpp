@@ -610,8 +610,10 @@ void TestDeviatorRerun::killedInGapPassageRerunBacksOffFirst()
     static const QRegularExpression zero(QStringLiteral("SensorNull SensLoad0: zero=(-?[0-9.]+)"));
     for (auto it = zero.globalMatch(after); it.hasNext();) {
         const double zeroN = it.next().captured(1).toDouble();
-        // At the contact force: the platen still on the specimen.
-        QVERIFY2(zeroN > 0.0 && zeroN <= 10.0, qPrintable(after.right(6000)));
+        // At the contact force: the platen still on the specimen. The zero
+        // goes first in the message, which is cut short.
+        QVERIFY2(zeroN > 0.0 && zeroN <= 10.0,
+                 qPrintable(QStringLiteral("zero at %1 N, the trace's tail: ").arg(zeroN) + after.right(6000)));
     }
     // The back-off's time, from its first move up to the zero.
     const int firstUp = after.indexOf(QRegularExpression(QStringLiteral("StepperSpeed ActLoad0: -[0-9.]+ steps/s")));

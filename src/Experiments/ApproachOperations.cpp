@@ -491,6 +491,11 @@ void GapCorrectionOperation::stopUnloadAtContact()
     m_unloadTravelMm += m_unloadSpeed / 60000.0 * double(now - m_unloadSpeedSinceMs);
     m_unloadSpeed = 0.0;
     m_unloadSpeedSinceMs = now;
+    stopAndSettle();
+}
+
+void GapCorrectionOperation::stopAndSettle()
+{
     m_operationTimer->stop();
     if (!m_loadFrame->stop()) {
         fail();
@@ -615,15 +620,7 @@ void GapCorrectionOperation::onOperationTimeout()
     // The passage time is over without a contact seen: the frame stops, and
     // the readings after the stop say whether the platen met the specimen
     // between two readings.
-    m_operationTimer->stop();
-    if (!m_loadFrame->stop()) {
-        fail();
-        return;
-    }
-    m_settling = true;
-    m_readingsAfterStop = 0;
-    m_operationTimer->start(SettleCeilingMs);
-    awaitReadingsAfterStop();
+    stopAndSettle();
 }
 
 void GapCorrectionOperation::end()

@@ -204,6 +204,9 @@ private:
     // The frame's maximum speed, mm/min: the unit's configured one, or the
     // passage's when none is configured.
     double unloadCeilingSpeed() const;
+    // Stops the frame and waits for the readings after the stop, at most
+    // SettleCeilingMs; fails the passage when the stop is not sent.
+    void stopAndSettle();
     // One round of readings after the stop: onReadingsRefreshed() follows.
     void awaitReadingsAfterStop();
     // Contact: ends the passage, or backs the frame off the overshoot.

@@ -295,9 +295,7 @@ AbstractOperation *ExperimentChain::pick(const OperationResult &result, const ch
     if (m_endHeld)
         return nullptr;
     if (result.isFailure()) {
-        m_initialPassedAtFailure = m_state == State::Preparing ? std::max(m_next - 1, 0) : int(m_initial.size());
-        m_failureReason = result.reason();
-        end(End::Failed, function);
+        endFailed(result.reason(), function);
         return nullptr;
     }
     if (m_emergencyStopping) {
@@ -576,10 +574,15 @@ bool ExperimentChain::fail(const QString &reason, const char *function)
         warning(reason, function);
     }
     // No operation running (between two, or waiting for its help tip).
+    endFailed(reason, function);
+    return true;
+}
+
+void ExperimentChain::endFailed(const QString &reason, const char *function)
+{
     m_initialPassedAtFailure = m_state == State::Preparing ? std::max(m_next - 1, 0) : int(m_initial.size());
     m_failureReason = reason;
     end(End::Failed, function);
-    return true;
 }
 
 void ExperimentChain::endAfterFailure(const char *function)

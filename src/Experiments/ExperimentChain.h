@@ -213,6 +213,8 @@ private:
     void launch(AbstractOperation *operation, const char *function);
     void release(AbstractOperation *operation, quint64 ticket, const char *function);
     void end(End kind, const char *function);
+    // Ends the run failed for `reason`, noting how far its preparation came.
+    void endFailed(const QString &reason, const char *function);
     void finishEnd(End kind, const char *function);
     // Whether the picking would still find an enabled operation to run after
     // the current one, going on with this result.

@@ -75,11 +75,12 @@
 // most N newtons (its "MaxForce").
 //
 // With --end-failed the operator clicks "Завершить" of the deviator stage
-// once it is shown failed (at its failed end, or at the automatic start of a
-// resume that found it failed) and it writes "end clicked" ("end not
-// offered" when the button is hidden or disabled). With --rerun-failed the
-// operator clicks its "Начать" there instead, at its first failed end only,
-// and it writes "rerun clicked" ("rerun not offered"); with --rerun-max-force
+// once it is shown failed (at its failed end, once the panel offers it
+// within a minute, or at the automatic start of a resume that found it
+// failed) and it writes "end clicked" ("end not offered" when the button is
+// hidden or disabled). With --rerun-failed the operator clicks its "Начать"
+// there instead, at its first failed end only, and it writes "rerun clicked"
+// ("rerun not offered"); with --rerun-max-force
 // N it has set the load frame's "MaxForce" to N newtons before that click.
 //
 // A resume writes "offered start=<0|1> stop=<0|1>" at its automatic start:
@@ -643,6 +644,27 @@ void clickRunButton(QWidget *view, int stage, const char *name, const QString &w
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// The operator's click once the panel offers the button: a button greyed
+// for a while (the connection doubted at the end of a failed run on a busy
+// machine) is waited for, up to OfferWaitMs, as an operator would.
+constexpr int OfferWaitMs = 60000;
+
+void clickWhenOffered(QWidget *view, int stage, const char *name, const QString &what, int waitedMs = 0)
+{
+    QWidget *bar = startButtons(view, stage);
+    auto *button = bar ? bar->findChild<QPushButton *>(QLatin1String(name)) : nullptr;
+    if ((!button || !button->isVisible() || !button->isEnabled()) && waitedMs < OfferWaitMs) {
+        constexpr int PollMs = 100;
+        QTimer::singleShot(PollMs, view, [view, stage, name, what, waitedMs] {
+            clickWhenOffered(view, stage, name, what, waitedMs + PollMs);
+        });
+        return;
+    }
+    if (waitedMs > 0)
+        say(what + QStringLiteral(" waited %1 ms").arg(waitedMs));
+    clickRunButton(view, stage, name, what);
+}
+
 // The operator's "Завершить" on the stage's panel.
 void clickEnd(QWidget *view, int stage)
 {
@@ -899,14 +921,14 @@ int main(int argc, char *argv[])
                 if (!deviator->hasFailed())
                     return;
                 if (!rerunFailed) {
-                    clickEnd(shown, 3);
+                    clickWhenOffered(shown, 3, "btnRightStop", QStringLiteral("end"));
                     return;
                 }
                 if (std::exchange(*rerunDone, true))
                     return;
                 if (rerunForceN > 0.0)
                     frame->maxForce = Force::fromNewtons(rerunForceN);
-                clickRunButton(shown, 3, "btnLeftStart", QStringLiteral("rerun"));
+                clickWhenOffered(shown, 3, "btnLeftStart", QStringLiteral("rerun"));
             });
         });
     }

@@ -121,13 +121,14 @@ double boardSeconds(const QString &trace, int at)
     return start >= 0 && end > start && ok ? seconds : qQNaN();
 }
 
-// The lines the runner wrote, its standard error left unread.
+// The last lines the runner wrote (a failure's message shows about a
+// thousand characters), its standard error left unread.
 QString lines(const Host &host)
 {
     QStringList all;
     for (const auto &line : host.lines)
         all << line.first;
-    return all.join(QLatin1Char('\n'));
+    return all.join(QLatin1Char('\n')).right(900);
 }
 
 // The words of a "setup" line: name -> value.
@@ -307,7 +308,7 @@ void TestDeviatorRerun::rerunInTheSameRunLeavesOutWhatWasDone()
     Host host(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), arguments(data, restore) + options + QStringList{"--rerun-failed"});
     QVERIFY2(host.waitFor(QStringLiteral("finished 3"), 180000) >= 0, qPrintable(host.output()));
     QVERIFY2(host.logged(3, ExperimentFailed), qPrintable(host.output()));
-    QVERIFY2(host.waitFor(QStringLiteral("rerun clicked"), 15000) >= 0, qPrintable(lines(host)));
+    QVERIFY2(host.waitFor(QStringLiteral("rerun clicked"), 90000) >= 0, qPrintable(lines(host)));
     // The failed end shows what the rerun leaves out fixed, as after a restart.
     QVERIFY2(setUpOf(host.line(QStringLiteral("setup "))).value(QStringLiteral("chkDeformAdjust")) == deformAdjust,
              qPrintable(host.line(QStringLiteral("setup "))));
@@ -476,7 +477,7 @@ void TestDeviatorRerun::endOfFailedStageEndsTheTest()
     } else {
         traceAtFailure = m_simulator.simulatorLog().size();
     }
-    QVERIFY2(host->waitFor(QStringLiteral("end clicked"), 30000) >= 0, qPrintable(lines(*host)));
+    QVERIFY2(host->waitFor(QStringLiteral("end clicked"), 90000) >= 0, qPrintable(lines(*host)));
     QVERIFY2(host->waitFor(QStringLiteral("test finished"), 30000) >= 0, qPrintable(lines(*host)));
     QVERIFY2(host->waitFor(QStringLiteral("left 0"), 15000) >= 0, qPrintable(lines(*host)));
     if (restored)

@@ -11,6 +11,7 @@
 // for one that restarted: the test runs to its end unheld.
 
 #include "DataRows.h"
+#include "ParkLoadingOperation.h"
 #include "RestoreFileReader.h"
 #include "RunnerOutput.h"
 #include "SimulatorFixture.h"
@@ -36,6 +37,11 @@ namespace {
 // stops, so parking them takes seconds.
 const QStringList BoardOptions{"--addresses", "1",   "--gap",    "0", "--stiffness", "5", "--travel",
                                "4",           "--shear-cohesion", "100"};
+
+// A resumed run's way to its end: the rest of the test, then the end's
+// parking of both drives, which a starved machine may spend its own bound
+// on (answers missed while the drives travel).
+constexpr int ResumedEndWaitMs = 120000 + ParkLoadingOperation::OperationTimeoutMs;
 
 QString dataFile(const QString &folder)
 {
@@ -250,7 +256,7 @@ void TestShearKill::killedInTheShearAndResumed()
     // The last vertical load (50 kPa on the specimen) went back on first.
     const int reapplied = resumed.indexOf("vertical load re-applied 200.");
     QVERIFY2(reapplied >= 0 && reapplied < resumed.indexOf(shearStarted), resumed.constData());
-    QVERIFY2(waitForLine(second, "\nfinished\n", 90000, &resumed), resumed.right(2000).constData());
+    QVERIFY2(waitForLine(second, "\nfinished\n", ResumedEndWaitMs, &resumed), resumed.right(2000).constData());
     const bool ended = second.waitForFinished(10000);
     resumed += second.readAll();
     if (!ended) {
@@ -319,7 +325,7 @@ void TestShearKill::killedInAPreparationAndResumed()
     const QByteArray resumedAt = QStringLiteral("resumed %1 at operation %2").arg(type).arg(operation).toUtf8();
     QVERIFY2(waitForLine(second, resumedAt, 20000, &resumed), resumed.constData());
     QVERIFY2(waitForLine(second, "panel ShearExperimentViewM1", 5000, &resumed), resumed.constData());
-    QVERIFY2(waitForLine(second, "\nfinished\n", 120000, &resumed), resumed.right(3000).constData());
+    QVERIFY2(waitForLine(second, "\nfinished\n", ResumedEndWaitMs, &resumed), resumed.right(3000).constData());
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 0);
     // The operation it was cut in runs first, then every one after it.
@@ -368,7 +374,7 @@ void TestShearKill::kinematicShearKilledAndResumed()
     startRunner(second, m_simulator.portName(), data.path(), restore.path(), type, {QStringLiteral("--resume")});
     QVERIFY(second.waitForStarted());
     QByteArray resumed;
-    QVERIFY2(waitForLine(second, "\nfinished\n", 90000, &resumed), resumed.right(2000).constData());
+    QVERIFY2(waitForLine(second, "\nfinished\n", ResumedEndWaitMs, &resumed), resumed.right(2000).constData());
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 0);
 

@@ -231,6 +231,13 @@ void ExperimentChain::warnHeldLoads(const char *function)
     const QString held = ForceSeating::heldLoads(m_processVariables);
     if (!held.isEmpty())
         warning(held, function);
+    // The end after a failure runs none of the test's own releases: the
+    // pressures its volumeters hold stay, whatever its end options say.
+    const QString pressures =
+        m_endedAfterFailure && m_processVariables ? ForceSeating::pressuresLeft(m_processVariables->instrument())
+                                                  : QString();
+    if (!pressures.isEmpty())
+        warning(pressures, function);
 }
 
 void ExperimentChain::prepare(bool goesOn)

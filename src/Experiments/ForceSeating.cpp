@@ -302,6 +302,25 @@ QString loadsLeft(const QList<const LoadFrame *> &units, const Instrument *instr
         .arg(held.join(QStringLiteral(", ")));
 }
 
+QString pressuresLeft(const Instrument *instrument)
+{
+    if (!instrument)
+        return QString();
+    const InstrumentUnits units = instrument->units();
+    QStringList held;
+    for (const Volumeter *unit : {units.cellVolumeter, units.poreVolumeter}) {
+        if (!unit || !unit->isRegulated() || !std::isfinite(unit->pressure().toKilopascals()))
+            continue;
+        const double kpa = unit->pressure().toKilopascals();
+        held << QCoreApplication::translate("ForceSeating", "%1 удерживает %2 кПа")
+                    .arg(unitCaption(unit, instrument))
+                    .arg(kpa, 0, 'f', 0);
+    }
+    if (held.isEmpty())
+        return QString();
+    return QCoreApplication::translate("ForceSeating", "Давление не сброшено: %1.").arg(held.join(QStringLiteral(", ")));
+}
+
 QString heldLoads(const ProcessVariables *processVariables)
 {
     if (!processVariables)

@@ -133,6 +133,11 @@ QString overloadFailure(const LoadFrame *unit, const Instrument *instrument);
 // "Образец остался под нагрузкой: силовая рама удерживает 231 Н." with the
 // force each unit given reads; empty for none.
 QString loadsLeft(const QList<const LoadFrame *> &units, const Instrument *instrument);
+// The pressures the volumeters' regulators still hold, as the board reports
+// them, for the operator of a test ended without its own release of them
+// (its end after a failure): "Давление не сброшено: волюмометр
+// всестороннего давления удерживает 50 кПа." Empty when none holds one.
+QString pressuresLeft(const Instrument *instrument);
 // What the loading units of the test still hold that the test set, for the
 // log at its end: through their regulators, or standing where a loading
 // left them with more than the contact force on the specimen; empty when

@@ -388,7 +388,9 @@ bool InstrumentGuard::drivesAtRest(Run &run)
         (running.size() == 1 ? tr("Контроллер не остановил привод: %1 продолжает движение.")
                              : tr("Контроллер не остановил приводы: %1 продолжают движение."))
             .arg(names.join(QStringLiteral(", ")))
-        + QLatin1Char(' ') + tr("Испытание не завершено: нажмите «Завершить», чтобы остановить снова.");
+        + QLatin1Char(' ')
+        + tr("Испытание не завершено: команда остановки повторяется каждые %1 с, пока привод не остановится.")
+              .arg(StopRetryMs / 1000);
     qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << text;
     if (Logger *logger = run.chain.logger())
         logger->warning(text);

@@ -19,7 +19,9 @@ class QTimer;
 // clientError(port) is emitted and the port is reconnected: the bus client
 // closes it and opens it again. While the port does not open (the device is
 // still gone, or the port has no bus client) it is tried again every
-// reconnection interval (30 s); the bus client is looked up again at each
+// reconnection interval (3 s: a drive a test left moving goes on until the
+// program can stop it, so a port that is back is taken up within seconds,
+// not half a minute later); the bus client is looked up again at each
 // try, so a port whose client came back is reconnected too. When the port
 // opens the flags are cleared and clientReconnected(port) is emitted.
 //
@@ -30,7 +32,7 @@ class RestoreManager : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int DefaultReconnectionInterval = 30000;
+    static constexpr int DefaultReconnectionInterval = 3000;
 
     static RestoreManager &instance();
     ~RestoreManager() override;

@@ -182,8 +182,10 @@ void TestProgramLogMessages::doublePortLoss()
     START_ONE_INSTRUMENT(simulator, port, instrument);
     configureSimulatedInstrument(instrument->name());
     InstrumentManager::instance().updatePollIntervals();
+    // The program's own retry of a lost port: a port that is back is taken
+    // up within seconds, the frame still loading.
     RestoreManager &restore = RestoreManager::instance();
-    restore.setReconnectionInterval(300);
+    restore.setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);
     restore.scan();
 
     Specimen first;
@@ -216,7 +218,7 @@ void TestProgramLogMessages::doublePortLoss()
 
     QSignalSpy back(&restore, &RestoreManager::clientReconnected);
     QVERIFY2(simulator.restorePort(), qPrintable(simulator.errorString()));
-    QVERIFY(back.count() > 0 || back.wait(8000));
+    QVERIFY(back.count() > 0 || back.wait(15000));
     experiment->stop();
     experiment.reset();
     restore.setReconnectionInterval(RestoreManager::DefaultReconnectionInterval);

@@ -34,6 +34,7 @@
 #include "PlotAdapter.h"
 #include "ResumeTime.h"
 #include "TriaxialExperiments.h"
+#include "Volumeter.h"
 #include "AbstractExperimentView.h"
 #include "CompressionViews.h"
 #include "Controller.h"
@@ -1647,7 +1648,7 @@ void TestPanelPortLoss::watchedOverloadFailsTheRun_data()
 // row offers "Начать" (the run again) and "Завершить", not the run under way.
 // The frame is stopped and stays where it stood: nothing unloads the
 // specimen, neither then nor at the operator's "Завершить", which ends the
-// test.
+// test; a triaxial specimen's cell pressure stays too, and the end says so.
 void TestPanelPortLoss::watchedOverloadFailsTheRun()
 {
     KORVEN_SHARDED_ROW();
@@ -1667,6 +1668,15 @@ void TestPanelPortLoss::watchedOverloadFailsTheRun()
         QVERIFY(type && type->isEnabled());
         if (type->currentIndex() != deviatorType)
             TestSupport::pickFromList(type, deviatorType);
+    }
+    // A triaxial specimen under a cell pressure the operator set by hand
+    // (as from the service window) before the stage.
+    QFETCH(QString, stage);
+    Volumeter *cell = m_instrument->units().cellVolumeter;
+    const bool pressurised = !stage.isEmpty();
+    if (pressurised) {
+        QVERIFY(cell && cell->setPressure(Measurements::Pressure::fromKilopascals(50.0)));
+        QTRY_VERIFY_WITH_TIMEOUT(cell->state() == StepperUnit::Locked, 30000);
     }
     QList<QPushButton *> starts;
     QList<Logger *> loggers;
@@ -1745,6 +1755,19 @@ void TestPanelPortLoss::watchedOverloadFailsTheRun()
         QStringLiteral("StepperSpeed ActLoad0: -?[0-9.]*[1-9]|StepperPosition ActLoad0|SensorNull SensLoad0|"
                        "ControllerSet CtrlLoad0|ControllerLock CtrlLoad0: (?!unlocked)"));
     QVERIFY2(!after.contains(changed), qPrintable(after.right(6000)));
+    // The end after the failure releases no pressure and says what stays.
+    if (pressurised) {
+        static const QRegularExpression released(QStringLiteral("ControllerSet CtrlVol|ControllerLock CtrlVol"));
+        QVERIFY2(!after.contains(released), qPrintable(after.right(6000)));
+        const QStringList ended = logMessages(*logger);
+        QVERIFY2(std::any_of(ended.cbegin(), ended.cend(),
+                             [](const QString &message) {
+                                 return message.contains(QStringLiteral(
+                                     "Давление не сброшено: волюмометр всестороннего давления удерживает 50 кПа."));
+                             }),
+                 qPrintable(QStringLiteral("cell state %1, %2 kPa; ").arg(int(cell->state())).arg(cell->pressure().toKilopascals())
+                            + ended.join('\n').right(700)));
+    }
     // The frame stands where the failure left it, the specimen carrying what it carried then.
     QCOMPARE(m_simulator->driveState(QStringLiteral("ActLoad0")).positionSteps, position);
     const double left = m_simulator->specimenForce(0);

@@ -370,8 +370,11 @@ QString ExperimentManager::haltDrivesOf(const QString &instrName)
     if (!instrument || instrument->state() == Instrument::Running)
         return QString();
     instrument->haltFreeDrives();
+    // The regulators are left as the board has them: whether one still holds
+    // a load (a controller restarted meanwhile holds none) is for the resume
+    // to read, not for this note to promise.
     const QString note = tr("Найдено незавершенное испытание прибора %1: приводы остановлены до его продолжения; "
-                            "нагрузка, удерживаемая регулятором, сохранена")
+                            "регуляторы не отключались")
                              .arg(instrName);
     qWarning().noquote() << Q_FUNC_INFO << note;
     return note;

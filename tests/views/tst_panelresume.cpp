@@ -387,7 +387,7 @@ void TestPanelResume::haltedDrivesNoteInTheLog()
     ExperimentManager::Experiment record = unfinishedRecord(QStringLiteral("resume"), type, stage, state);
     record.drivesNote =
         QStringLiteral("Найдено незавершенное испытание прибора INSTR1@ttyUSB0: приводы остановлены до его "
-                       "продолжения; нагрузка, удерживаемая регулятором, сохранена");
+                       "продолжения; регуляторы не отключались");
 
     Panel p(panelKind);
     // A new test's deformation counts from an earlier test's zero.

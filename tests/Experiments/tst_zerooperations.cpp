@@ -29,6 +29,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace Measurements;
@@ -275,7 +276,9 @@ void TestZeroOperations::forceZeroRefusedUnderLoad()
     QFETCH(double, boardNow);
     QFETCH(bool, refused);
 
-    Rig rig;
+    // Where the board's reading changes, no poll reads it before the zero.
+    Rig rig(std::isfinite(boardNow) ? [](InstrumentConfig *config) { config->pollPeriodPort = 600000; }
+                                    : std::function<void(InstrumentConfig *)>());
     auto *zero = static_cast<LoadingForceZeroOperation *>(makeZero(Zero(kind), rig));
     std::unique_ptr<TriaxialShearExperiment> stage;
     std::unique_ptr<AbstractOperation> owned;

@@ -2,6 +2,7 @@
 
 #include "AdvancedKinematicLoadingModel.h"
 #include "ExperimentData.h"
+#include "ForceSeating.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "KinematicLoadingOperation.h"
@@ -210,7 +211,7 @@ void AdvancedKinematicDeviatorOperation::onScanTimeout()
     if (storeDataPoint()) {
         LoadFrame *frame = loadFrame();
         if (frame && frame->isOverloaded()) {
-            fail(tr("Превышено максимально допустимое усилие."));
+            fail(ForceSeating::overloadFailure(frame, processVariables()));
         } else if (m_currentStep >= 0 && m_currentStep < m_model->stepCount()) {
             const int criterion = m_model->step(m_currentStep).criterion;
             const bool met = (criterion == AdvancedKinematicLoadingModel::TargetDeformation && relativeCriterionMet())

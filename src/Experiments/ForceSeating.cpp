@@ -197,11 +197,29 @@ void SeatingRelease::cancel()
     m_look.stop();
     m_ceiling.stop();
     m_unit = nullptr;
+    m_asked = false;
+    ++m_readRun;
 }
 
 void SeatingRelease::onLook()
 {
-    if (!m_unit)
+    // Judged on readings the board takes after each look asks them, not on
+    // a polled one that may be a poll old: one look's read at a time.
+    if (!m_unit || m_asked)
+        return;
+    const QPointer<SeatingRelease> guarded(this);
+    const int run = m_readRun;
+    m_asked = m_unit->readForce([guarded, run](bool read) {
+        if (guarded && guarded->m_readRun == run)
+            guarded->onRead(read);
+    });
+}
+
+void SeatingRelease::onRead(bool read)
+{
+    m_asked = false;
+    // One left unanswered is asked again at the next look.
+    if (!m_unit || !read)
         return;
     const double newtons = m_unit->force().toNewtons();
     const double previous = std::exchange(m_lastN, newtons);
@@ -284,6 +302,11 @@ QString overloadFailure(const LoadFrame *unit, const Instrument *instrument)
     if (read.isEmpty())
         return text + QLatin1Char('.');
     return text + QCoreApplication::translate("ForceSeating", ", нагрузка на образце — %1.").arg(read);
+}
+
+QString overloadFailure(const LoadFrame *unit, const ProcessVariables *processVariables)
+{
+    return overloadFailure(unit, processVariables ? processVariables->instrument() : nullptr);
 }
 
 QString loadsLeft(const QList<const LoadFrame *> &units, const Instrument *instrument)

@@ -76,7 +76,8 @@ QString releaseFailure();
 // (zeroAwaitsBackOff): the unit's regulator is released and the unit moves
 // up at a third of its adjustment speed until its force is at most the
 // contact force and falls no more between two readings (the platen has left
-// the specimen), where it stops and released() follows. A unit that refuses
+// the specimen), where it stops and released() follows. The readings are
+// the board's answers to reads asked at each look, never polled ones. A unit that refuses
 // or is not off within the ceiling gives failed(), and is stopped.
 class SeatingRelease : public QObject
 {
@@ -84,8 +85,8 @@ class SeatingRelease : public QObject
 
 public:
     static constexpr double SpeedDivisor = 3.0;
-    // The force is looked at this often; two looks this close (N) fall no
-    // more (a reading that does not change is not signalled again).
+    // A read of the force is asked this often (once the one before has been
+    // answered); two readings this close (N) fall no more.
     static constexpr int LookMs = 300;
     static constexpr double SteadyN = 1.0;
     static constexpr int CeilingMs = 60000;
@@ -104,9 +105,12 @@ signals:
 
 private:
     void onLook();
+    void onRead(bool read);
     void onCeiling();
 
     LoadFrame *m_unit = nullptr;
+    bool m_asked = false; // a look's read not answered yet
+    int m_readRun = 0;    // an answer to a read of an ended release is not this one's
     QTimer m_look;
     QTimer m_ceiling;
     double m_lastN = 0.0;
@@ -130,6 +134,8 @@ QString forcesRead(const Instrument *instrument);
 // допустимые пределы: превышено максимально допустимое усилие (силовая
 // рама), нагрузка на образце — силовая рама 11712 Н (не более 9500 Н)."
 QString overloadFailure(const LoadFrame *unit, const Instrument *instrument);
+// The same for a loading whose own check finds `unit` above its maximum.
+QString overloadFailure(const LoadFrame *unit, const ProcessVariables *processVariables);
 // "Образец остался под нагрузкой: силовая рама удерживает 231 Н." with the
 // force each unit given reads; empty for none.
 QString loadsLeft(const QList<const LoadFrame *> &units, const Instrument *instrument);

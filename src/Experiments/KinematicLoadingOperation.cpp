@@ -1,6 +1,7 @@
 #include "KinematicLoadingOperation.h"
 
 #include "ExperimentData.h"
+#include "ForceSeating.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "KinematicLoadingModel.h"
@@ -102,7 +103,7 @@ void KinematicLoadingOperation::onScanTimeout()
         LoadFrame *driven = unit();
         if (driven && driven->isOverloaded()) {
             qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "force above the maximum";
-            fail(tr("Превышено максимально допустимое усилие"));
+            fail(ForceSeating::overloadFailure(driven, processVariables()));
         } else if (targetDeformReached()) {
             ++m_targetHitCount;
             if (m_targetHitCount >= SettingsManager::instance().maxCritetionCount()) {

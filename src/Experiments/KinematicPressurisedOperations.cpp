@@ -1,6 +1,7 @@
 #include "KinematicPressurisedOperations.h"
 
 #include "ExperimentData.h"
+#include "ForceSeating.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
 #include "KinematicLoadingModel.h"
@@ -123,7 +124,7 @@ bool KinematicPressurisedLoadingOperation::begin()
     m_forceWatch = connect(driven, &LoadFrame::forceChanged, this, [this] {
         LoadFrame *frame = unit();
         if (isRunning() && frame && frame->isOverloaded())
-            fail(tr("Превышено максимально допустимое усилие"));
+            fail(ForceSeating::overloadFailure(frame, processVariables()));
     });
     if (Instrument *instrument = processVariables()->instrument())
         m_identityHeard = connect(instrument, &Instrument::identityRead, this,
@@ -158,7 +159,7 @@ void KinematicPressurisedLoadingOperation::onScanTimeout()
     if (!driven)
         return;
     if (driven->isOverloaded()) {
-        fail(tr("Превышено максимально допустимое усилие"));
+        fail(ForceSeating::overloadFailure(driven, processVariables()));
         return;
     }
     if (targetDeformReached()) {

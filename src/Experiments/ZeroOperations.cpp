@@ -69,15 +69,17 @@ bool LoadingForceZeroOperation::begin()
         logger()->info(tr("Отвод до снятия нагрузки перед обнулением датчика силы..."));
         return m_release.start(m_unit);
     }
-    if (m_unit->hasForceReading()) {
-        const QString refusal = zeroRefusal();
-        if (!refusal.isEmpty())
-            return refuseBegin(refusal);
-        return zero();
-    }
-    // A test started at once on a board left loaded has had no reading yet
-    // (the unit's force reads 0 N, not the load): it is judged on one asked now.
+    // A polled reading may be older than this command, taken while the frame
+    // still moved (or, for a test started at once on a board left loaded,
+    // there is none yet and the unit's force reads 0 N): the zero is judged
+    // on a reading the board takes now.
+    return judgeOnFreshReading(Judged::Zero);
+}
+
+bool LoadingForceZeroOperation::judgeOnFreshReading(Judged judged)
+{
     ++m_readRun;
+    m_judged = judged;
     return askForce();
 }
 
@@ -108,8 +110,17 @@ void LoadingForceZeroOperation::onForceRead(bool read)
         return;
     }
     const QString refusal = read ? zeroRefusal() : QString();
-    if (!read || !refusal.isEmpty() || !zero())
+    if (!read || !refusal.isEmpty()) {
         fail(refusal);
+        return;
+    }
+    if (m_judged == Judged::SecondZero) {
+        ForceSeating::takeZero(m_unit, processVariables());
+        stop();
+        return;
+    }
+    if (!zero())
+        fail();
 }
 
 bool LoadingForceZeroOperation::zero()
@@ -134,7 +145,9 @@ bool LoadingForceZeroOperation::zero()
 
 void LoadingForceZeroOperation::onReleased()
 {
-    if (isRunning() && !zero())
+    // The frame has stopped off the specimen: the zero follows a reading
+    // taken after the stop.
+    if (isRunning() && !judgeOnFreshReading(Judged::Zero))
         fail();
 }
 
@@ -158,15 +171,8 @@ bool LoadingForceZeroOperation::stopUnits()
 void LoadingForceZeroOperation::onTriaxialWaitTimeout()
 {
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "TriaxialShearExperiment ожидание выполнено";
-    if (!isRunning())
-        return;
-    const QString refusal = zeroRefusal();
-    if (!refusal.isEmpty()) {
-        fail(refusal);
-        return;
-    }
-    ForceSeating::takeZero(m_unit, processVariables());
-    stop();
+    if (isRunning() && !judgeOnFreshReading(Judged::SecondZero))
+        fail();
 }
 
 // --- DeformZeroOperation ---

@@ -13,9 +13,10 @@
 // Zeroes the force sensor of a load frame or of the shear carriage. Inside a
 // triaxial shear experiment it zeroes, waits 30 s and zeroes again. A sensor
 // that reads a load far above the seating load (ForceSeating) is not zeroed:
-// the run fails with the reason in the log and the unit left as it is; a
-// unit without a reading yet is read before it is judged (asked again until
-// the board answers the read or refuses it). A zero the test
+// the run fails with the reason in the log and the unit left as it is. Each
+// zero is judged on a reading the board takes after the operation asks it,
+// never on a polled one that may be older than the command (asked again
+// until the board answers the read or refuses it). A zero the test
 // took before a resume stands (ForceSeating::zeroStands): the operation ends
 // at once without taking it again; one a resumed run has not taken waits,
 // when the unit's regulator seats the specimen, until the unit is backed off
@@ -57,6 +58,12 @@ private slots:
     void onReleaseFailed();
 
 private:
+    // The zero a fresh reading is asked for.
+    enum class Judged { Zero, SecondZero };
+
+    // Asks a reading of the board for the zero `judged` and judges it on
+    // its answer (onForceRead).
+    bool judgeOnFreshReading(Judged judged);
     // Asks the reading the zero is judged on (this run's, m_readRun).
     bool askForce();
     // The reading asked before the zero is judged has been answered; one
@@ -70,6 +77,7 @@ private:
     QTimer m_triaxialWaitTimer;
     ForceSeating::SeatingRelease m_release;
     int m_readRun = 0; // an answer to a read of an earlier run is not this run's
+    Judged m_judged = Judged::Zero;
 };
 
 // Keeps the present deformation as the unit's offset and zeroes its deformation sensor.

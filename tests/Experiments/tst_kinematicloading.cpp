@@ -124,7 +124,10 @@ void TestKinematicLoading::compressionEnds_data()
     QTest::addColumn<QString>("message");
 
     const QString target = QStringLiteral("Целевая деформация достигнута");
-    const QString force = QStringLiteral("Превышено максимально допустимое усилие");
+    // The overload is told with the load on the specimen, as the instrument's watch tells it.
+    const QString force = QStringLiteral("Параметры испытания превысили допустимые пределы: превышено максимально "
+                                         "допустимое усилие (силовая рама), нагрузка на образце — силовая рама 100 Н "
+                                         "(не более 100 Н)");
     QTest::newRow("hit, miss, two hits") << 2 << QList<double>{1000, 999, 1000, 1001}
                                          << QList<double>{10, 10, 10, 10} << 3 << int(OperationResult::Success)
                                          << target;

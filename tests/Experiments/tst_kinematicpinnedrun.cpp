@@ -208,7 +208,10 @@ void TestKinematicPinnedRun::compressionEnds_data()
     QTest::addColumn<QString>("message");
 
     const QString target = QStringLiteral("Целевая деформация достигнута");
-    const QString force = QStringLiteral("Превышено максимально допустимое усилие");
+    // The overload is told with the load on the specimen, as the instrument's watch tells it.
+    const QString force = QStringLiteral("Параметры испытания превысили допустимые пределы: превышено максимально "
+                                         "допустимое усилие (силовая рама), нагрузка на образце — силовая рама 100 Н "
+                                         "(не более 100 Н)");
     QTest::newRow("count 2: hit, miss, two hits")
         << 2 << QList<double>{1000, 999.875, 1000, 1000} << QList<double>{10, 10, 10, 10} << 3
         << int(OperationResult::Success) << target;
@@ -260,7 +263,10 @@ void TestKinematicPinnedRun::compressionEnds()
         run.experiment->stop();
     } else {
         QCOMPARE(resultType(finished), result);
-        QVERIFY(SequencerTestKit::messages(run.experiment->logger()).contains(message));
+        const QStringList messages = SequencerTestKit::messages(run.experiment->logger());
+        QVERIFY2(std::any_of(messages.cbegin(), messages.cend(),
+                             [&message](const QString &logged) { return logged.startsWith(message); }),
+                 qPrintable(messages.join('\n')));
     }
     QTRY_COMPARE_WITH_TIMEOUT(experimentFinished.count(), 1, 15000);
     QVERIFY(run.frameStill());

@@ -15,6 +15,7 @@
 #include "ParkLoadingOperation.h"
 #include "ProcessVariables.h"
 #include "SaveResultOperation.h"
+#include "Sensor.h"
 #include "SettingsManager.h"
 #include "Specimen.h"
 #include "Stepper.h"
@@ -28,6 +29,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace Measurements;
@@ -181,7 +183,8 @@ void TestZeroOperations::triaxialForceZeroWaitsAndIsStopped()
 
     operation->start();
     QVERIFY(operation->isRunning());
-    QVERIFY(operation->triaxialWaitTimer()->isActive());
+    // Once the reading the zero is judged on has come.
+    QTRY_VERIFY_WITH_TIMEOUT(operation->triaxialWaitTimer()->isActive(), 15000);
     QCOMPARE(operation->triaxialWaitTimer()->interval(), 30000);
     QTest::qWait(50);
     QCOMPARE(finished.count(), 0); // it waits
@@ -190,6 +193,9 @@ void TestZeroOperations::triaxialForceZeroWaitsAndIsStopped()
         QVERIFY(QMetaObject::invokeMethod(operation, "onTriaxialWaitTimeout"));
     else
         operation->stop();
+    // The second zero, too, follows a reading asked for it.
+    if (waitRunsOut)
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().at(0).value<OperationResult>().type(), 0);
     // No later second zeroing of a sensor that may be loaded by then.
@@ -207,42 +213,54 @@ void TestZeroOperations::forceZeroRefusedUnderLoad_data()
     // The unit's regulator holds the load: 1 set by the test, 2 before it;
     // 3 set by the test and 4 before it, the frame unlocked since.
     QTest::addColumn<int>("held");
+    // What the board reads by the zero's turn, the reading above polled
+    // before it changed (NaN: unchanged).
+    QTest::addColumn<double>("boardNow");
     QTest::addColumn<bool>("refused");
 
     // The limit is the seating load (friction + 5 N) and 5 kPa on the 38-mm
     // specimen (5.7 N): 20.7 N by default.
-    QTest::newRow("20 N zeroed") << int(Zero::ForceFrame) << 10.0 << 0.0 << 20.0 << false << 0 << false;
-    QTest::newRow("22 N refused") << int(Zero::ForceFrame) << 10.0 << 0.0 << 22.0 << false << 0 << true;
-    QTest::newRow("4.5 kN refused") << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << 0 << true;
+    QTest::newRow("20 N zeroed") << int(Zero::ForceFrame) << 10.0 << 0.0 << 20.0 << false << 0 << qQNaN() << false;
+    QTest::newRow("22 N refused") << int(Zero::ForceFrame) << 10.0 << 0.0 << 22.0 << false << 0 << qQNaN() << true;
+    QTest::newRow("4.5 kN refused")
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << 0 << qQNaN() << true;
     QTest::newRow("shear carriage at 4.5 kN refused")
-        << int(Zero::ForceShear) << 10.0 << 0.0 << 4500.0 << false << 0 << true;
+        << int(Zero::ForceShear) << 10.0 << 0.0 << 4500.0 << false << 0 << qQNaN() << true;
     QTest::newRow("a friction of 100 N zeroes at 110 N")
-        << int(Zero::ForceFrame) << 100.0 << 0.0 << 110.0 << false << 0 << false;
+        << int(Zero::ForceFrame) << 100.0 << 0.0 << 110.0 << false << 0 << qQNaN() << false;
     QTest::newRow("a friction of 100 N refuses 115 N")
-        << int(Zero::ForceFrame) << 100.0 << 0.0 << 115.0 << false << 0 << true;
+        << int(Zero::ForceFrame) << 100.0 << 0.0 << 115.0 << false << 0 << qQNaN() << true;
     // 1000 kPa on the 16-mm piston push it with 201 N, which the zero takes out.
-    QTest::newRow("the piston's push zeroed") << int(Zero::ForceFrame) << 10.0 << 1000.0 << 215.0 << false << 0
-                                              << false;
+    QTest::newRow("the piston's push zeroed")
+        << int(Zero::ForceFrame) << 10.0 << 1000.0 << 215.0 << false << 0 << qQNaN() << false;
     QTest::newRow("beyond the piston's push refused")
-        << int(Zero::ForceFrame) << 10.0 << 1000.0 << 230.0 << false << 0 << true;
+        << int(Zero::ForceFrame) << 10.0 << 1000.0 << 230.0 << false << 0 << qQNaN() << true;
     QTest::newRow("the carriage has no piston")
-        << int(Zero::ForceShear) << 10.0 << 1000.0 << 215.0 << false << 0 << true;
-    QTest::newRow("deviator stage under load") << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << true << 0
-                                               << true;
+        << int(Zero::ForceShear) << 10.0 << 1000.0 << 215.0 << false << 0 << qQNaN() << true;
+    QTest::newRow("deviator stage under load")
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << true << 0 << qQNaN() << true;
     // An anisotropic state: the frame's regulator holds the test's own load.
     QTest::newRow("a load the regulator holds for the test")
-        << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << 1 << false;
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << 1 << qQNaN() << false;
     // A load an ended test left the regulator holding is the specimen's load.
     QTest::newRow("a load the regulator held before the test")
-        << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << 2 << true;
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << 2 << qQNaN() << true;
     QTest::newRow("the carriage's load held before the test")
-        << int(Zero::ForceShear) << 10.0 << 0.0 << 100.0 << false << 2 << true;
+        << int(Zero::ForceShear) << 10.0 << 0.0 << 100.0 << false << 2 << qQNaN() << true;
     // The gap passage unlocks the frame under an anisotropic state an earlier
     // stage set: still the test's own load.
     QTest::newRow("the test's own load, unlocked since")
-        << int(Zero::ForceFrame) << 10.0 << 0.0 << 38.0 << false << 3 << false;
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 38.0 << false << 3 << qQNaN() << false;
     QTest::newRow("a load held before the test, unlocked since")
-        << int(Zero::ForceFrame) << 10.0 << 0.0 << 231.0 << false << 4 << true;
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 231.0 << false << 4 << qQNaN() << true;
+    // The zero is judged on what the board reads when it is asked, not on
+    // the reading polled before.
+    QTest::newRow("unloaded since the poll: zeroed")
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 4500.0 << false << 0 << 20.0 << false;
+    QTest::newRow("loaded since the poll: refused")
+        << int(Zero::ForceFrame) << 10.0 << 0.0 << 20.0 << false << 0 << 4500.0 << true;
+    QTest::newRow("carriage loaded since the poll: refused")
+        << int(Zero::ForceShear) << 10.0 << 0.0 << 0.0 << false << 0 << 300.0 << true;
 }
 
 // A force sensor zeroed under load would hide that load from the whole test:
@@ -255,9 +273,12 @@ void TestZeroOperations::forceZeroRefusedUnderLoad()
     QFETCH(double, reading);
     QFETCH(bool, triaxial);
     QFETCH(int, held);
+    QFETCH(double, boardNow);
     QFETCH(bool, refused);
 
-    Rig rig;
+    // Where the board's reading changes, no poll reads it before the zero.
+    Rig rig(std::isfinite(boardNow) ? [](InstrumentConfig *config) { config->pollPeriodPort = 600000; }
+                                    : std::function<void(InstrumentConfig *)>());
     auto *zero = static_cast<LoadingForceZeroOperation *>(makeZero(Zero(kind), rig));
     std::unique_ptr<TriaxialShearExperiment> stage;
     std::unique_ptr<AbstractOperation> owned;
@@ -281,6 +302,10 @@ void TestZeroOperations::forceZeroRefusedUnderLoad()
         QTRY_COMPARE_WITH_TIMEOUT(unit->state(), int(StepperUnit::Idle), 15000);
     }
     QVERIFY(rig.readForce(unit, reading));
+    if (std::isfinite(boardNow)) {
+        rig.reportFloat(unit->sensor(0)->functionIndex(), float(boardNow));
+        reading = boardNow;
+    }
     rig.takeCommands();
     QSignalSpy finished(zero, &AbstractOperation::finished);
     zero->start();
@@ -289,7 +314,8 @@ void TestZeroOperations::forceZeroRefusedUnderLoad()
         QVERIFY(finished.wait(15000));
         QCOMPARE(finished.first().at(0).value<OperationResult>().type(), int(OperationResult::Success));
     } else {
-        QCOMPARE(finished.count(), 1);
+        // Judged on the reading asked for the zero, once it has come.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
         QCOMPARE(finished.first().at(0).value<OperationResult>().type(), int(OperationResult::Failure));
         QVERIFY(!zero->triaxialWaitTimer()->isActive());
         QVERIFY(!rig.pv->isForceZeroed());

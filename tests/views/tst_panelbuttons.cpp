@@ -236,6 +236,8 @@ private slots:
     void runButtons();
     void refusedStart_data();
     void refusedStart();
+    void zeroJudgedOnTheBoardsReading_data();
+    void zeroJudgedOnTheBoardsReading();
     void freshRunCountsTheCellVolumeFromZero();
     void missingDataFolderSaysWhy();
     void failedFrameEndsOrRunsAgain_data();
@@ -668,6 +670,69 @@ void TestPanelButtons::missingDataFolderSaysWhy()
     QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
     QCOMPARE(boxOf(row())->title(), TitleReady);
     QVERIFY(!QFileInfo::exists(absent));
+}
+
+void TestPanelButtons::zeroJudgedOnTheBoardsReading_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::newRow("compression") << "btnHugeRelaxationCompression";
+    QTest::newRow("double compression, first frame") << "btnHugeDoubleCompression";
+}
+
+// The specimen is loaded after the last poll of the frame's force and before
+// the operator's "Начать": the force the program last polled reads no load,
+// and the start is taken on it. The zero at the test's beginning is judged
+// on what the board reads when the zero asks it: refused, with the load the
+// board read named, the sensor not zeroed, the run failed and offered again.
+void TestPanelButtons::zeroJudgedOnTheBoardsReading()
+{
+    QFETCH(QString, menuButton);
+    Dialogs::ScopedResponder answers(answer);
+    TipRecorder tips(TipRecorder::Answer::ByItself);
+    openPanel(menuButton, {});
+    if (QTest::currentTestFailed())
+        return;
+    longProgramme();
+    // Polled once a minute: the reading the program holds can be a minute old.
+    SettingsManager::instance().instrumentConfig(m_instrument->name())->pollPeriodPort = 60000;
+    m_instrument->updatePollInterval();
+    const LoadFrame *frame = m_instrument->units().loadFrame;
+    QVERIFY(frame);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->hasForceReading(), 15000);
+    QVERIFY(frame->force().toNewtons() < 100.0);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled(), 15000);
+    ExperimentSequencer *sequencer = m_container->findChild<ExperimentSequencer *>();
+    auto *twin = m_container->findChild<CompressionDoubleExperiment *>();
+    Logger *logger = twin ? twin->logger() : sequencer->logger();
+    const LogModel *log = logger->logModel();
+    const auto journal = [log] {
+        QStringList lines;
+        for (int at = 0; at < log->rowCount(); ++at)
+            lines << log->index(at, log->columnCount() - 1).data().toString();
+        return lines.join('\n');
+    };
+    const auto failed = [sequencer, twin] { return twin ? twin->hasFailed() : sequencer->hasFailed(); };
+
+    // Loaded now: the simulator has taken the pin once it answers the next control.
+    QVERIFY(m_simulator->pinSensor(QStringLiteral("SensLoad0"), 3000.0));
+    QVERIFY(std::isfinite(m_simulator->specimenForce(0)));
+    QVERIFY2(frame->force().toNewtons() < 100.0, "the program has not polled the load yet");
+    const qsizetype traceAtStart = m_simulator->simulatorLog().size();
+    QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
+
+    QTRY_VERIFY2_WITH_TIMEOUT(journal().contains(QStringLiteral("Обнуление датчика силы отменено: датчик "
+                                                               "показывает 3000 Н")),
+                              qPrintable(journal()), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(failed(), 30000);
+    // Offered as a failed run: again, or the end.
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnLeftStart")->isEnabled() && button("btnLeftStart")->isVisible(), 15000);
+    QVERIFY(button("btnRightStop")->isEnabled() && button("btnRightStop")->isVisible());
+    // The sensor kept its zero, nothing drove the frame.
+    const QString after = QString::fromUtf8(m_simulator->simulatorLog().mid(traceAtStart));
+    QVERIFY2(!after.contains(QStringLiteral("SensorNull SensLoad0")), qPrintable(after));
+    static const QRegularExpression moved(QStringLiteral("StepperSpeed ActLoad0: -?[0-9.]*[1-9]"));
+    QVERIFY2(!after.contains(moved), qPrintable(after));
+    QVERIFY(m_simulator->releaseSensor(QStringLiteral("SensLoad0")));
 }
 
 void TestPanelButtons::failedFrameEndsOrRunsAgain_data()

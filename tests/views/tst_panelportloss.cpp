@@ -1627,17 +1627,15 @@ void TestPanelPortLoss::watchedOverloadFailsTheRun_data()
     QTest::addColumn<int>("chamber"); // the instrument's chamber type the test needs; -1: as set up
     // The loading type the operator picks in the deviator stage's programme (its combo's entry); -1: none.
     QTest::addColumn<int>("deviatorType");
-    // The loading checks the force itself: its own failure ("Превышено
-    // максимально допустимое усилие") may come before the watch's.
-    QTest::addColumn<bool>("ownCheck");
     QTest::newRow("static compression")
-        << QString::number(int(ExperimentType::CompressionStatic)) << QString() << 2 << -1 << false;
+        << QString::number(int(ExperimentType::CompressionStatic)) << QString() << 2 << -1;
     QTest::newRow("automatic triaxial, static deviator loading")
-        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << -1 << 2 << false;
+        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << -1 << 2;
     // The loading's own scan checks the force too: whichever of the two
-    // catches the overload first, the test fails the same way.
+    // catches the overload first, the test fails the same way, with the same
+    // words and the load on the specimen named.
     QTest::newRow("automatic triaxial, kinematic deviator loading")
-        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << -1 << 0 << true;
+        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << -1 << 0;
 }
 
 // A held step of the test started from its panel, the frame's force read past
@@ -1725,12 +1723,10 @@ void TestPanelPortLoss::watchedOverloadFailsTheRun()
     static const QRegularExpression load(
         QStringLiteral("превышено максимально допустимое усилие.*нагрузка на образце — силовая рама (\\d+) Н "
                        "\\(не более (\\d+) Н\\)"));
-    QFETCH(bool, ownCheck);
-    const auto named = std::find_if(messages.cbegin(), messages.cend(), [maxForce, ownCheck](const QString &message) {
+    const auto named = std::find_if(messages.cbegin(), messages.cend(), [maxForce](const QString &message) {
         const QRegularExpressionMatch match = load.match(message);
-        return (match.hasMatch() && match.captured(1).toDouble() > maxForce
-                && match.captured(2).toDouble() == std::round(maxForce))
-               || (ownCheck && message.contains(QStringLiteral("Превышено максимально допустимое усилие")));
+        return match.hasMatch() && match.captured(1).toDouble() > maxForce
+               && match.captured(2).toDouble() == std::round(maxForce);
     });
     QVERIFY2(named != messages.cend(), qPrintable(messages.join('\n')));
     QVERIFY2(std::any_of(messages.cbegin(), messages.cend(),

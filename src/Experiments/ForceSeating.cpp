@@ -267,7 +267,10 @@ QString forcesRead(const Instrument *instrument)
     if (!instrument)
         return QString();
     const InstrumentUnits units = instrument->units();
+    // A unit that presses the specimen with no more than its contact force
+    // (a triaxial frame's idle shear carriage) is named only when none does.
     QStringList read;
+    QStringList loaded;
     for (const LoadFrame *unit : {units.loadFrame, units.shearDevice}) {
         const double newtons = unit ? unit->force().toNewtons() : std::nan("");
         if (!std::isfinite(newtons))
@@ -276,8 +279,10 @@ QString forcesRead(const Instrument *instrument)
                     .arg(unitCaption(unit, instrument))
                     .arg(newtons, 0, 'f', 0)
                     .arg(unit->maxTarget(), 0, 'f', 0);
+        if (std::abs(newtons) > contactForce(unit).toNewtons())
+            loaded << read.last();
     }
-    return read.join(QStringLiteral(", "));
+    return (loaded.isEmpty() ? read : loaded).join(QStringLiteral(", "));
 }
 
 QString loadsRead(const Instrument *instrument)

@@ -126,8 +126,9 @@ QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariab
 // keeps from resuming ("… силовая рама 11712 Н (не более 9500 Н) …"); empty
 // when no unit has a reading.
 QString loadsRead(const Instrument *instrument);
-// The same loads alone ("силовая рама 11712 Н (не более 9500 Н), …"); empty
-// when no unit has a reading.
+// The same loads alone ("силовая рама 11712 Н (не более 9500 Н), …"): the
+// units that press with more than their contact force, or every unit read
+// when none does; empty when no unit has a reading.
 QString forcesRead(const Instrument *instrument);
 // Why a test an overload of `unit` caught by the instrument's watch fails,
 // with the loads read on the specimen: "Параметры испытания превысили

@@ -1729,6 +1729,8 @@ void TestPanelPortLoss::watchedOverloadFailsTheRun()
                && match.captured(2).toDouble() == std::round(maxForce);
     });
     QVERIFY2(named != messages.cend(), qPrintable(messages.join('\n')));
+    // Only what presses the specimen is named: not an idle unit at 0 N.
+    QVERIFY2(!named->contains(QStringLiteral(" 0 Н")), qPrintable(*named));
     QVERIFY2(std::any_of(messages.cbegin(), messages.cend(),
                          [](const QString &message) { return message.contains(ExperimentChain::failedEndText()); }),
              qPrintable(messages.join('\n')));

@@ -397,7 +397,8 @@ bool StaticLoadingOperation::executeCurrentStep()
     const Force command = target / deviatorMultiplier();
     if (std::abs(m_unit->force().toNewtons() - command.toNewtons()) <= HoldBandN
         && m_unit->state() == StepperUnit::Locked) {
-        loadHeld(TestClock::now());
+        const QDateTime now = TestClock::now();
+        loadHeld(now, now, QDateTime());
         return true;
     }
     // A step found near its load but not held (a resumed step) is set again
@@ -411,14 +412,19 @@ void StaticLoadingOperation::onLoadFrameStateChanged(int state)
     if (state != StepperUnit::Locked)
         return;
     const QDateTime held = m_unit->heldAt();
-    loadHeld(held.isValid() ? held : TestClock::now());
+    const QDateTime at = held.isValid() ? held : TestClock::now();
+    const QDateTime from = m_unit->heldFrom();
+    const QDateTime taken = m_unit->targetTakenBy();
+    loadHeld(at, from.isValid() && from <= at ? from : at, taken.isValid() && taken <= at ? taken : QDateTime());
 }
 
-void StaticLoadingOperation::loadHeld(const QDateTime &at)
+void StaticLoadingOperation::loadHeld(const QDateTime &at, const QDateTime &from, const QDateTime &appliedBy)
 {
     logger()->info(tr("Установка ступени нагружения %1 выполнена").arg(m_currentStep + 1));
     if (m_loadReached.reach(m_currentStep, logger()->elapsedTime(at).toMinutes())) {
         m_loadReachedAt = at;
+        m_loadReachedFrom = from;
+        m_loadAppliedBy = appliedBy;
         emit stepLoadReached(m_currentStep);
     }
 }

@@ -100,6 +100,18 @@ public:
     // regulated value stood at its level then (within LevelShare of the
     // target). Invalid before the first hold.
     QDateTime heldAt() const { return m_heldAt; }
+    // The earliest the hold may have come: the last read that found it not
+    // holding when the hold was read only after the program stood still and
+    // the value was still away from its level at that read (it came
+    // somewhere between the two reads, the span heldFrom() to heldAt());
+    // heldAt() otherwise. Invalid before the first hold.
+    QDateTime heldFrom() const { return m_heldFrom; }
+    // The read of the board's answer to the regulator's last target when
+    // that read came only after the program stood still, on the test's
+    // clock: the board took the target somewhere between the moment it was
+    // given and then. Invalid when the answer was read on schedule (the
+    // board took the target as it was given) or is still to come.
+    QDateTime targetTakenBy() const { return m_targetTakenBy; }
     static constexpr double LevelShare = 0.02;
 
     void subscribeStepper(bool on);
@@ -236,6 +248,10 @@ private:
     // A read (or the setting itself) found the regulator not holding its target yet.
     void setLevelTarget(double target);
     void noteNotHeld();
+    // Status reads further apart than this came across a time the program
+    // stood still (or was starved), ms.
+    qint64 stoodStillMs() const;
+    void noteTargetTaken(quint64 regulation);
     // The board's answer to motion command `serial`, heading for `nextState`.
     void onMotionAnswered(quint64 serial, int nextState, int error);
     // Motion command `serial`, noted as waiting for its answer, was queued or not.
@@ -269,4 +285,10 @@ private:
     bool m_levelWhenNotHeld = false;
     double m_levelTarget = 0.0; // the target as given, before it is aimed past
     QDateTime m_heldAt;
+    QDateTime m_heldFrom;
+    // The time since the last target was given, and when the board took it
+    // when its answer was read late (targetTakenBy).
+    QElapsedTimer m_sinceTargetGiven;
+    quint64 m_targetAnswered = 0; // the regulation whose target's answer was read
+    QDateTime m_targetTakenBy;
 };

@@ -6,6 +6,7 @@
 #include "SteppedLoadingModel.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 #include <limits>
 
@@ -74,9 +75,9 @@ public:
     // The earliest the step's load may have been reached (StepperUnit::
     // heldFrom: a hold read only after the program stood still, the load
     // still away from its level before it, came somewhere in between), and
-    // the latest the unit took the step's target (StepperUnit::
-    // targetTakenBy: its answer read only after the program stood still),
-    // both on the test's clock: the load was applied somewhere from the
+    // the latest the unit took the step's target (its answer read only
+    // after the program stood still since the step began), both on the
+    // test's clock: the load was applied somewhere from the
     // step's begin to the latter and came somewhere from the former to
     // loadReachedAt(). The first is loadReachedAt() when the reads tell no
     // more, the second invalid when the target was taken as it was given.
@@ -186,6 +187,8 @@ private:
     QDateTime m_loadReachedAt;
     QDateTime m_loadReachedFrom;
     QDateTime m_loadAppliedBy;
+    // Real time since the running step began.
+    QElapsedTimer m_sinceStepBegan;
     bool m_conditionalStop = false;
     bool m_unconditionalStop = false;
     bool m_pauseRequested = false;

@@ -261,8 +261,8 @@ bool StepperUnit::engage(double target, int nextState)
     m_regulationSerial = regulation;
     m_engagedTarget = target;
     m_regulationOwed = 0;
-    m_sinceTargetGiven.start();
-    m_targetTakenBy = QDateTime();
+    m_targetAnsweredAt = QDateTime();
+    m_sinceTargetAnswered.invalidate();
     if (!m_controller->lockFast(regulationAnswer(regulation)))
         return false;
     // The status poll is held once for as long as the unit is Setting or
@@ -285,7 +285,7 @@ InstrumentFunction::Answered StepperUnit::regulationAnswer(quint64 regulation)
         const bool unanswered = (error == InstrumentRequest::BusError && !guarded->m_controller->answerRefused())
                                 || error == InstrumentRequest::GivenUp;
         if (error == InstrumentRequest::NoError && regulation == guarded->m_regulationSerial)
-            guarded->noteTargetTaken(regulation);
+            guarded->noteTargetAnswered(regulation);
         if (!unanswered || regulation != guarded->m_regulationSerial)
             return;
         if (guarded->m_state != Setting && guarded->m_state != Unsetting)
@@ -502,20 +502,15 @@ qint64 StepperUnit::stoodStillMs() const
     return std::max<qint64>(StoodStillMs, StoodStillPolls * qint64(m_controller->pollInterval()));
 }
 
-// The first answer of a target's commands: read on schedule, the board took
-// the target as it was given; read only after the program stood still, it
-// took it somewhere before that read.
-void StepperUnit::noteTargetTaken(quint64 regulation)
+// The first answer of a target's commands: the board took the target
+// somewhere before it was read.
+void StepperUnit::noteTargetAnswered(quint64 regulation)
 {
-    if (m_targetAnswered == regulation || !m_sinceTargetGiven.isValid())
+    if (m_targetAnswered == regulation)
         return;
     m_targetAnswered = regulation;
-    const qint64 took = m_sinceTargetGiven.elapsed();
-    if (took <= stoodStillMs())
-        return;
-    m_targetTakenBy = TestClock::now();
-    qDebug().noquote() << logHead() << Q_FUNC_INFO
-                       << QStringLiteral("the target's answer read %1 ms after it was given").arg(took);
+    m_targetAnsweredAt = TestClock::now();
+    m_sinceTargetAnswered.start();
 }
 
 void StepperUnit::setLevelTarget(double target)

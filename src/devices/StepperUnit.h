@@ -106,12 +106,19 @@ public:
     // somewhere between the two reads, the span heldFrom() to heldAt());
     // heldAt() otherwise. Invalid before the first hold.
     QDateTime heldFrom() const { return m_heldFrom; }
-    // The read of the board's answer to the regulator's last target when
-    // that read came only after the program stood still, on the test's
-    // clock: the board took the target somewhere between the moment it was
-    // given and then. Invalid when the answer was read on schedule (the
-    // board took the target as it was given) or is still to come.
-    QDateTime targetTakenBy() const { return m_targetTakenBy; }
+    // When the program read the board's first answer to the regulator's
+    // last target (the board had taken it by then), on the test's clock, and
+    // how long ago that was in real milliseconds; invalid and -1 until the
+    // answer comes.
+    QDateTime targetAnsweredAt() const { return m_targetAnsweredAt; }
+    qint64 sinceTargetAnswered() const
+    {
+        return m_sinceTargetAnswered.isValid() ? m_sinceTargetAnswered.elapsed() : -1;
+    }
+    // Reads further apart than this (real milliseconds) came across a time
+    // the program stood still (or was starved): at least 2 s and three poll
+    // periods.
+    qint64 stoodStillMs() const;
     static constexpr double LevelShare = 0.02;
 
     void subscribeStepper(bool on);
@@ -248,10 +255,7 @@ private:
     // A read (or the setting itself) found the regulator not holding its target yet.
     void setLevelTarget(double target);
     void noteNotHeld();
-    // Status reads further apart than this came across a time the program
-    // stood still (or was starved), ms.
-    qint64 stoodStillMs() const;
-    void noteTargetTaken(quint64 regulation);
+    void noteTargetAnswered(quint64 regulation);
     // The board's answer to motion command `serial`, heading for `nextState`.
     void onMotionAnswered(quint64 serial, int nextState, int error);
     // Motion command `serial`, noted as waiting for its answer, was queued or not.
@@ -286,9 +290,8 @@ private:
     double m_levelTarget = 0.0; // the target as given, before it is aimed past
     QDateTime m_heldAt;
     QDateTime m_heldFrom;
-    // The time since the last target was given, and when the board took it
-    // when its answer was read late (targetTakenBy).
-    QElapsedTimer m_sinceTargetGiven;
-    quint64 m_targetAnswered = 0; // the regulation whose target's answer was read
-    QDateTime m_targetTakenBy;
+    // The regulation whose target's answer was read, and when.
+    quint64 m_targetAnswered = 0;
+    QDateTime m_targetAnsweredAt;
+    QElapsedTimer m_sinceTargetAnswered;
 };

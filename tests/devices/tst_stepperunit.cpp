@@ -81,8 +81,8 @@ private slots:
     void settingPolledAgainAfterALostConnection();
     void holdReadLateIsTimedBefore_data();
     void holdReadLateIsTimedBefore();
-    void targetAnswerReadLateBoundsItsTaking_data();
-    void targetAnswerReadLateBoundsItsTaking();
+    void targetAnswerIsTimedAtItsRead_data();
+    void targetAnswerIsTimedAtItsRead();
     void unlockDropsSubscription();
     void speedScaling();
     void stateNames_data();
@@ -501,35 +501,37 @@ void TestStepperUnit::holdReadLateIsTimedBefore()
         QCOMPARE(unit->heldFrom(), unit->heldAt());
 }
 
-void TestStepperUnit::targetAnswerReadLateBoundsItsTaking_data()
+void TestStepperUnit::targetAnswerIsTimedAtItsRead_data()
 {
     QTest::addColumn<int>("stillMs"); // the program stood still this long after giving the target
-    QTest::addColumn<bool>("late");
-    QTest::newRow("answer read on schedule") << 0 << false;
-    QTest::newRow("answer read after the program stood still") << 2500 << true;
+    QTest::newRow("answer read on schedule") << 0;
+    QTest::newRow("answer read after the program stood still") << 2500;
 }
 
-// The board's answer to a regulator's target read only after the program
-// stood still: the board took the target somewhere before that read, which
-// the unit keeps (targetTakenBy); read on schedule, it took it as given.
-void TestStepperUnit::targetAnswerReadLateBoundsItsTaking()
+// The board's answer to a regulator's target is timed when the program
+// reads it, however long after the target was given: the board took the
+// target by then (an operation that began its step long before knows the
+// load applied only somewhere in between).
+void TestStepperUnit::targetAnswerIsTimedAtItsRead()
 {
     QFETCH(int, stillMs);
-    QFETCH(bool, late);
     UnitRig rig;
     LoadFrame *unit = rig.units().loadFrame;
     unit->setPollInterval(200);
     QVERIFY(unit->setForce(Measurements::Force::fromNewtons(500.0)));
-    QVERIFY(!unit->targetTakenBy().isValid());
+    QVERIFY(!unit->targetAnsweredAt().isValid());
+    QCOMPARE(unit->sinceTargetAnswered(), qint64(-1));
     // The program stands still before it reads the board's answer.
     QThread::msleep(ulong(stillMs));
     const QDateTime beforeAnswerRead = TestClock::now();
+    QElapsedTimer sinceBefore;
+    sinceBefore.start();
     QVERIFY(rig.waitIdle());
     QCOMPARE(unit->state(), int(StepperUnit::Setting));
-    QCOMPARE(unit->targetTakenBy().isValid(), late);
-    if (late)
-        QVERIFY2(unit->targetTakenBy() >= beforeAnswerRead,
-                 qPrintable(unit->targetTakenBy().toString(Qt::ISODateWithMs)));
+    QVERIFY2(unit->targetAnsweredAt() >= beforeAnswerRead,
+             qPrintable(unit->targetAnsweredAt().toString(Qt::ISODateWithMs)));
+    QVERIFY(unit->sinceTargetAnswered() >= 0 && unit->sinceTargetAnswered() <= sinceBefore.elapsed());
+    QCOMPARE(unit->stoodStillMs(), qint64(2000));
 }
 
 void TestStepperUnit::unlockDropsSubscription()

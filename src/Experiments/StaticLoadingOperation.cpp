@@ -354,6 +354,7 @@ void StaticLoadingOperation::startFollowingStep()
     if (isM1ShearPause(m_unit, parent()))
         m_conditionalStop = false;
     ++m_currentStep;
+    m_sinceStepBegan.start();
     m_loadReached.stepTaken(m_currentStep);
     emit currentStepChanged(m_currentStep);
     logger()->info(tr("Ступень нагружения %1...").arg(m_currentStep + 1));
@@ -397,7 +398,8 @@ bool StaticLoadingOperation::executeCurrentStep()
     const Force command = target / deviatorMultiplier();
     if (std::abs(m_unit->force().toNewtons() - command.toNewtons()) <= HoldBandN
         && m_unit->state() == StepperUnit::Locked) {
-        loadHeld(TestClock::now());
+        const QDateTime now = TestClock::now();
+        loadHeld(now, now, QDateTime());
         return true;
     }
     // A step found near its load but not held (a resumed step) is set again
@@ -411,14 +413,30 @@ void StaticLoadingOperation::onLoadFrameStateChanged(int state)
     if (state != StepperUnit::Locked)
         return;
     const QDateTime held = m_unit->heldAt();
-    loadHeld(held.isValid() ? held : TestClock::now());
+    const QDateTime at = held.isValid() ? held : TestClock::now();
+    const QDateTime from = m_unit->heldFrom();
+    // The board took the step's target by the read of its answer: read long
+    // after the step began (the program stood still in between, before the
+    // target went out or before its answer was read), the load was applied
+    // somewhere in that time; read on schedule, as the step began.
+    const qint64 answered = m_unit->sinceTargetAnswered();
+    const bool answeredLate = answered >= 0 && m_sinceStepBegan.isValid()
+                              && m_sinceStepBegan.elapsed() - answered > m_unit->stoodStillMs()
+                              && m_unit->targetAnsweredAt() <= at;
+    if (answeredLate)
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                           << QStringLiteral("the target's answer read %1 ms after the step began")
+                                  .arg(m_sinceStepBegan.elapsed() - answered);
+    loadHeld(at, from.isValid() && from <= at ? from : at, answeredLate ? m_unit->targetAnsweredAt() : QDateTime());
 }
 
-void StaticLoadingOperation::loadHeld(const QDateTime &at)
+void StaticLoadingOperation::loadHeld(const QDateTime &at, const QDateTime &from, const QDateTime &appliedBy)
 {
     logger()->info(tr("Установка ступени нагружения %1 выполнена").arg(m_currentStep + 1));
     if (m_loadReached.reach(m_currentStep, logger()->elapsedTime(at).toMinutes())) {
         m_loadReachedAt = at;
+        m_loadReachedFrom = from;
+        m_loadAppliedBy = appliedBy;
         emit stepLoadReached(m_currentStep);
     }
 }

@@ -6,6 +6,7 @@
 #include "SteppedLoadingModel.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 #include <limits>
 
@@ -71,6 +72,17 @@ public:
     // program read only after it stood still came where the load stood at
     // its level before); invalid until a step's load is reached.
     QDateTime loadReachedAt() const { return m_loadReachedAt; }
+    // The earliest the step's load may have been reached (StepperUnit::
+    // heldFrom: a hold read only after the program stood still, the load
+    // still away from its level before it, came somewhere in between), and
+    // the latest the unit took the step's target (its answer read only
+    // after the program stood still since the step began), both on the
+    // test's clock: the load was applied somewhere from the
+    // step's begin to the latter and came somewhere from the former to
+    // loadReachedAt(). The first is loadReachedAt() when the reads tell no
+    // more, the second invalid when the target was taken as it was given.
+    QDateTime loadReachedFrom() const { return m_loadReachedFrom; }
+    QDateTime loadAppliedBy() const { return m_loadAppliedBy; }
     // The step a resumed test takes up again had its load reached at
     // `minutes` of the test's time before the cut: when `step` is taken up
     // again it keeps that moment and its load is not reported again. NaN:
@@ -164,7 +176,7 @@ private:
     // Increments the step, announces it and loads the unit.
     void startFollowingStep();
     // The unit holds the running step's load since `at`.
-    void loadHeld(const QDateTime &at);
+    void loadHeld(const QDateTime &at, const QDateTime &from, const QDateTime &appliedBy);
 
     const QString m_deformSeries;
     const QString m_relativeDeformSeries;
@@ -173,6 +185,10 @@ private:
     int m_currentStep = -1;
     StepLoadReached m_loadReached;
     QDateTime m_loadReachedAt;
+    QDateTime m_loadReachedFrom;
+    QDateTime m_loadAppliedBy;
+    // Real time since the running step began.
+    QElapsedTimer m_sinceStepBegan;
     bool m_conditionalStop = false;
     bool m_unconditionalStop = false;
     bool m_pauseRequested = false;

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QPixmap>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -61,6 +62,16 @@ constexpr int CredibleFromReading = 5;
 // times the approach; Method 2 asks that of the t90 its t50 stands for.
 constexpr double SettledApproaches = 2.0;
 constexpr double ApproachFactor = 5.0;
+// A load known only within spans (when it was applied, when it arrived:
+// setLoadReached) is timed from the middle of both, its origin off by at most
+// a quarter of their sum; its results count only when that sum is at most
+// SpanShare of their t90: the square-root construction's straight start
+// lies early in the step, where an origin a little off bends it. A span of
+// a twenty-fourth of the t90 moves that t90 by up to 7 %, within the
+// accuracy the processing is held to (12 %); one of a fifth of it (a
+// program that stood still for 0.85 min as the load of a 4.2 min step came)
+// by up to a fifth.
+constexpr double SpanShare = 0.05;
 // The straight start is the primary consolidation's first part: its line,
 // drawn by the automatic search, ends within PrimaryStartShare of the primary
 // consolidation the construction finds (d0 to 100 %; a Terzaghi curve is
@@ -399,6 +410,8 @@ void ConsProcCalc::resetData()
     clearSeries();
     m_timeOrigin = 0.0;
     m_approach = 0.0;
+    m_originShift = 0.0;
+    m_loadSpan = 0.0;
     m_loadReached = false;
     m_outages.clear();
     m_choice = ConsProcUserChoice();
@@ -442,7 +455,7 @@ void ConsProcCalc::appendPoint(double t, double eps)
     m_epsylon.append(eps);
 }
 
-void ConsProcCalc::setLoadReached(double t)
+void ConsProcCalc::setLoadReached(double t, double from, double appliedBy)
 {
     if (m_loadReached)
         return;
@@ -451,7 +464,16 @@ void ConsProcCalc::setLoadReached(double t)
     if (!isFinite(approach) || !(approach > 0))
         return;
     m_approach = approach;
-    const double shift = approach / 2;
+    // Applied somewhere from the step's start to appliedBy, arrived
+    // somewhere from `from` to t: the middle of each is wrong by at most
+    // half its span.
+    const double appliedLatest = isFinite(appliedBy) ? std::clamp(appliedBy, m_timeOrigin, t) : m_timeOrigin;
+    const double arrivedEarliest = isFinite(from) ? std::clamp(from, appliedLatest, t) : t;
+    const double applied = (m_timeOrigin + appliedLatest) / 2;
+    const double arrived = (arrivedEarliest + t) / 2;
+    const double shift = applied - m_timeOrigin + (arrived - applied) / 2;
+    m_originShift = shift;
+    m_loadSpan = (appliedLatest - m_timeOrigin) + (t - arrivedEarliest);
     m_timeOrigin += shift;
     ++m_seriesVersion;
     for (int i = 0; i < m_timeMin.size(); ++i) {
@@ -469,14 +491,14 @@ int ConsProcCalc::firstAtFullLoad() const
 {
     int i = firstPositiveTime();
     if (m_approach > 0)
-        while (i < m_timeMin.size() && m_timeMin[i] < (SettledApproaches - 0.5) * m_approach - 1e-9)
+        while (i < m_timeMin.size() && m_timeMin[i] < SettledApproaches * m_approach - m_originShift - 1e-9)
             ++i;
     return i;
 }
 
 bool ConsProcCalc::longerThanApproach(double t90) const
 {
-    return !(m_approach > 0) || t90 >= ApproachFactor * m_approach;
+    return !(m_approach > 0) || (t90 >= ApproachFactor * m_approach && m_loadSpan <= SpanShare * t90);
 }
 
 void ConsProcCalc::setOutage(double t)
@@ -520,6 +542,8 @@ void ConsProcCalc::setStoredData(const QList<ConsProcRecord> &list)
     clearSeries();
     m_timeOrigin = 0.0;
     m_approach = 0.0;
+    m_originShift = 0.0;
+    m_loadSpan = 0.0;
     m_loadReached = false;
     m_timeMin.reserve(list.size());
     m_timeMinSqrt.reserve(list.size());
@@ -535,6 +559,8 @@ void ConsProcCalc::setExperimentData(const QList<ConsProcRecord> &list)
     clearSeries();
     m_timeOrigin = 0.0;
     m_approach = 0.0;
+    m_originShift = 0.0;
+    m_loadSpan = 0.0;
     m_loadReached = false;
     for (const ConsProcRecord &record : list)
         appendPoint(record.tMin, record.eps);
@@ -2223,7 +2249,8 @@ void ConsProcCalc::computeD0()
         }
         return;
     }
-    const double t1 = std::max(0.1, m_approach / 2);
+    // The moment the load was reached, on the readings' scale.
+    const double t1 = std::max(0.1, m_approach - m_originShift);
     const double e1 = epsAtTime(t1);
     const double e4 = epsAtTime(4 * t1);
     if (e1 < 0 || e4 < 0)

@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <cmath>
+#include <limits>
 
 class QPixmap;
 
@@ -92,9 +93,20 @@ public:
     // reading that no longer feels the approach (twice its length after the
     // step's start). Once per step: a load held from the step's start (a t
     // not after the origin) changes nothing, nor does a later report.
-    void setLoadReached(double t);
+    // A load whose arrival the reads tell only within a span (`from` to t:
+    // its hold read only after the program stood still) or that was applied
+    // only somewhere from the step's start to `appliedBy` (its command's
+    // answer read after the program stood still) is timed from the middle of
+    // both spans; its approach counts as the longest they allow, from the
+    // step's start to t, for the readings that feel it and for the results
+    // it lets count (ApproachFactor); and the results count only where both
+    // spans together are short against their t90 (SpanShare: the origin off
+    // by at most a quarter of them). A span of an ordinary poll is no span:
+    // t alone dates the load. NaN: none.
+    void setLoadReached(double t, double from = std::numeric_limits<double>::quiet_NaN(),
+                        double appliedBy = std::numeric_limits<double>::quiet_NaN());
     // The length of the approach to the load (minutes; 0 for a load that
-    // acted at once or was not reported).
+    // acted at once or was not reported): the longest the reads allow.
     double approach() const { return m_approach; }
     // The step's readings broke off after t (on the scale of the points as
     // they arrive; the program was cut) and came back only after an outage:
@@ -306,6 +318,10 @@ private:
     ConsProcUserChoice m_committedChoice;
     double m_timeOrigin = 0.0;
     double m_approach = 0.0;
+    // How far the origin moved to the middle of the approach, and the spans
+    // the load's application and arrival were known within, summed.
+    double m_originShift = 0.0;
+    double m_loadSpan = 0.0;
     // The times the readings broke off after (setOutage), as they arrived.
     QVector<double> m_outages;
     bool m_loadReached = false;

@@ -72,7 +72,10 @@ public:
     virtual void startStep(double heightCm, double timeOriginMinutes) = 0;
     // The step's load was reached at this time (minutes on the scale of the
     // points, as startStep's origin): what came before was its approach.
-    virtual void loadReached(double tMinutes) = 0;
+    // Known only within a span: it came no earlier than `fromMinutes`, and
+    // was applied no later than `appliedByMinutes` (NaN: no span; see
+    // ConsProcCalc::setLoadReached).
+    virtual void loadReached(double tMinutes, double fromMinutes, double appliedByMinutes) = 0;
     // The step's readings broke off after this time (the program was cut)
     // and came back only after the outage: no construction is drawn across
     // it (ConsProcCalc::setOutage).

@@ -30,11 +30,11 @@ void ConsProcPluginInstance::experimentData(QList<ConsProcRecord> &list)
     m_calc.experimentData(list);
 }
 
-bool ConsProcPluginInstance::deferWhileBusy(Pending what, const ConsProcRecord &point)
+bool ConsProcPluginInstance::deferWhileBusy(Pending what, const ConsProcRecord &point, double more)
 {
     if (!m_busy)
         return false;
-    m_pending.append({what, point});
+    m_pending.append({what, point, more});
     return true;
 }
 
@@ -42,27 +42,27 @@ void ConsProcPluginInstance::runPending()
 {
     while (!m_busy && !m_pending.isEmpty()) {
         const auto next = m_pending.takeFirst();
-        switch (next.first) {
+        switch (next.what) {
         case Pending::Add:
-            addPoint(next.second);
+            addPoint(next.point);
             break;
         case Pending::Method1:
-            addPointAndRecalcMethod1(next.second);
+            addPointAndRecalcMethod1(next.point);
             break;
         case Pending::Method2:
-            addPointAndRecalcMethod2(next.second);
+            addPointAndRecalcMethod2(next.point);
             break;
         case Pending::All:
-            addPointAndRecalcAll(next.second);
+            addPointAndRecalcAll(next.point);
             break;
         case Pending::Step:
-            startStep(next.second.eps, next.second.tMin);
+            startStep(next.point.eps, next.point.tMin);
             break;
         case Pending::Load:
-            loadReached(next.second.tMin);
+            loadReached(next.point.tMin, next.point.eps, next.more);
             break;
         case Pending::Outage:
-            readingsBrokeOff(next.second.tMin);
+            readingsBrokeOff(next.point.tMin);
             break;
         }
     }
@@ -90,11 +90,11 @@ void ConsProcPluginInstance::startStep(double heightCm, double timeOriginMinutes
     m_calc.setTimeOrigin(timeOriginMinutes);
 }
 
-void ConsProcPluginInstance::loadReached(double tMinutes)
+void ConsProcPluginInstance::loadReached(double tMinutes, double fromMinutes, double appliedByMinutes)
 {
-    if (deferWhileBusy(Pending::Load, {0, 0.0, tMinutes}))
+    if (deferWhileBusy(Pending::Load, {0, fromMinutes, tMinutes}, appliedByMinutes))
         return;
-    m_calc.setLoadReached(tMinutes);
+    m_calc.setLoadReached(tMinutes, fromMinutes, appliedByMinutes);
 }
 
 void ConsProcPluginInstance::readingsBrokeOff(double tMinutes)

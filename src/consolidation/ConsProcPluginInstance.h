@@ -68,7 +68,7 @@ public:
     QWidget *createCommonWidget(QWidget *parent) override;
     void redrawCommonWidget(QWidget *widget) override;
     void startStep(double heightCm, double timeOriginMinutes) override;
-    void loadReached(double tMinutes) override;
+    void loadReached(double tMinutes, double fromMinutes, double appliedByMinutes) override;
     void readingsBrokeOff(double tMinutes) override;
 
     ConsProcCalc &calc() { return m_calc; }
@@ -86,7 +86,8 @@ private:
     // they wait until the running one has finished.
     // A new step that arrives then waits too: the running one reads the points.
     enum class Pending { Add, Method1, Method2, All, Step, Load, Outage };
-    bool deferWhileBusy(Pending what, const ConsProcRecord &point);
+    // `more`: a third number of the call (a load's appliedBy).
+    bool deferWhileBusy(Pending what, const ConsProcRecord &point, double more = 0.0);
     void runPending();
 
     ConsProcCalc m_calc;
@@ -95,5 +96,11 @@ private:
     QPointer<Meth1Dialog> m_meth1Window;
     QPointer<Meth2Dialog> m_meth2Window;
     bool m_busy = false;
-    QVector<QPair<Pending, ConsProcRecord>> m_pending;
+    struct PendingCall
+    {
+        Pending what;
+        ConsProcRecord point;
+        double more;
+    };
+    QVector<PendingCall> m_pending;
 };

@@ -167,14 +167,14 @@ void ConsolidationProcessor::clearData()
     m_cutAfter = qQNaN();
     m_instance->startStep(height, origin);
     if (std::isfinite(reported))
-        m_instance->loadReached(reported);
+        m_instance->loadReached(reported, qQNaN(), qQNaN());
     if (!before.isEmpty()) {
         // The step's rows before the cut come first, the resumed run's
         // points numbered on after them. Without the load's rows the load is
         // taken as held from the step's start; with them the approach waits
         // for the resumed step's report (loadReached).
         if (!m_approachPending && !std::isfinite(reported))
-            m_instance->loadReached(origin);
+            m_instance->loadReached(origin, qQNaN(), qQNaN());
         // The readings broke off at every earlier cut the rows show, where
         // the next reading came far later than the scans' schedule takes at
         // that age of the step; at the last cut, if the resumed run's first
@@ -209,6 +209,11 @@ void ConsolidationProcessor::loadReached()
 
 void ConsolidationProcessor::loadReachedAt(const QDateTime &at)
 {
+    loadReachedWithin(at, at, QDateTime());
+}
+
+void ConsolidationProcessor::loadReachedWithin(const QDateTime &at, const QDateTime &from, const QDateTime &appliedBy)
+{
     // A resumed step may report its load as its run starts, before a panel
     // that attaches the series once its run has started (the double
     // compression panel's frames) has attached it: the moment is on the
@@ -217,14 +222,22 @@ void ConsolidationProcessor::loadReachedAt(const QDateTime &at)
         return;
     if (m_approachPending) {
         m_approachPending = false;
-        m_instance->loadReached(resumedLoadReachedAt());
+        m_instance->loadReached(resumedLoadReachedAt(), qQNaN(), qQNaN());
         m_loadRows.clear();
         return;
     }
     // A moment before the present (a hold the loading read late) is that
-    // much earlier on the points' clock.
-    const qint64 ago = at.isValid() ? std::max<qint64>(0, at.msecsTo(TestClock::now())) : 0;
-    m_instance->loadReached(presentTime() - ago / 60000.0);
+    // much earlier on the points' clock, as the step's origin is.
+    const QDateTime now = TestClock::now();
+    const double present = presentTime();
+    const auto onPointsClock = [&](const QDateTime &moment) {
+        const qint64 ago = std::max<qint64>(0, moment.msecsTo(now));
+        return present - ago / 60000.0;
+    };
+    const double reached = at.isValid() ? onPointsClock(at) : present;
+    const double earliest = from.isValid() && from != at ? onPointsClock(from) : qQNaN();
+    const double applied = appliedBy.isValid() ? onPointsClock(appliedBy) : qQNaN();
+    m_instance->loadReached(reached, earliest, applied);
 }
 
 // The load came to its level when it first came within 2 % of it: a
@@ -258,7 +271,9 @@ void ConsolidationProcessor::followLoading(StaticLoadingOperation *loading)
         return;
     connect(loading, &StaticLoadingOperation::currentStepChanged, this, &ConsolidationProcessor::clearData);
     connect(loading, &StaticLoadingOperation::stepLoadReached, this,
-            [this, loading] { loadReachedAt(loading->loadReachedAt()); });
+            [this, loading] {
+                loadReachedWithin(loading->loadReachedAt(), loading->loadReachedFrom(), loading->loadAppliedBy());
+            });
 }
 
 void ConsolidationProcessor::onPointInserted()

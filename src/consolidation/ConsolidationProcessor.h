@@ -98,6 +98,10 @@ public slots:
     void loadReached();
     // The step's load was reached at `at` (the test's clock), now or a while ago.
     void loadReachedAt(const QDateTime &at);
+    // Reached at `at`, as near as the reads tell: no earlier than `from`,
+    // the load applied no later than `appliedBy` (invalid: at the step's
+    // start); ConsProcCalc::setLoadReached.
+    void loadReachedWithin(const QDateTime &at, const QDateTime &from, const QDateTime &appliedBy);
     void onStopRequested();
     void consolidationStarted();
 

@@ -261,6 +261,8 @@ bool StepperUnit::engage(double target, int nextState)
     m_regulationSerial = regulation;
     m_engagedTarget = target;
     m_regulationOwed = 0;
+    m_targetAnsweredAt = QDateTime();
+    m_sinceTargetAnswered.invalidate();
     if (!m_controller->lockFast(regulationAnswer(regulation)))
         return false;
     // The status poll is held once for as long as the unit is Setting or
@@ -282,6 +284,8 @@ InstrumentFunction::Answered StepperUnit::regulationAnswer(quint64 regulation)
         // Withheld, it was meant for a board that has restarted.
         const bool unanswered = (error == InstrumentRequest::BusError && !guarded->m_controller->answerRefused())
                                 || error == InstrumentRequest::GivenUp;
+        if (error == InstrumentRequest::NoError && regulation == guarded->m_regulationSerial)
+            guarded->noteTargetAnswered(regulation);
         if (!unanswered || regulation != guarded->m_regulationSerial)
             return;
         if (guarded->m_state != Setting && guarded->m_state != Unsetting)
@@ -493,6 +497,22 @@ constexpr int StoodStillPolls = 3;
 constexpr qint64 StoodStillMs = 2000;
 } // namespace
 
+qint64 StepperUnit::stoodStillMs() const
+{
+    return std::max<qint64>(StoodStillMs, StoodStillPolls * qint64(m_controller->pollInterval()));
+}
+
+// The first answer of a target's commands: the board took the target
+// somewhere before it was read.
+void StepperUnit::noteTargetAnswered(quint64 regulation)
+{
+    if (m_targetAnswered == regulation)
+        return;
+    m_targetAnswered = regulation;
+    m_targetAnsweredAt = TestClock::now();
+    m_sinceTargetAnswered.start();
+}
+
 void StepperUnit::setLevelTarget(double target)
 {
     m_levelTarget = target;
@@ -532,12 +552,13 @@ void StepperUnit::onControllerStatusChanged(int status)
         // Held somewhere between the last read that found it not holding
         // and this one: where the value already stood at its level before a
         // time the program stood still, the hold came then, not when the
-        // program could read it again.
-        const qint64 stoodStill =
-            std::max<qint64>(StoodStillMs, StoodStillPolls * qint64(m_controller->pollInterval()));
+        // program could read it again. Where it was still away from it, the
+        // hold came somewhere in the time the program stood still: the
+        // reads tell no more than that span (heldFrom to heldAt).
         const bool readLate =
-            m_notHeldAt.isValid() && m_sinceNotHeld.isValid() && m_sinceNotHeld.elapsed() > stoodStill;
+            m_notHeldAt.isValid() && m_sinceNotHeld.isValid() && m_sinceNotHeld.elapsed() > stoodStillMs();
         m_heldAt = readLate && m_levelWhenNotHeld ? m_notHeldAt : TestClock::now();
+        m_heldFrom = readLate ? m_notHeldAt : m_heldAt;
         if (readLate)
             qDebug().noquote() << logHead() << Q_FUNC_INFO
                                << QStringLiteral("hold read %1 ms after the read before it, %2 at its level then")

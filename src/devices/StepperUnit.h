@@ -100,6 +100,25 @@ public:
     // regulated value stood at its level then (within LevelShare of the
     // target). Invalid before the first hold.
     QDateTime heldAt() const { return m_heldAt; }
+    // The earliest the hold may have come: the last read that found it not
+    // holding when the hold was read only after the program stood still and
+    // the value was still away from its level at that read (it came
+    // somewhere between the two reads, the span heldFrom() to heldAt());
+    // heldAt() otherwise. Invalid before the first hold.
+    QDateTime heldFrom() const { return m_heldFrom; }
+    // When the program read the board's first answer to the regulator's
+    // last target (the board had taken it by then), on the test's clock, and
+    // how long ago that was in real milliseconds; invalid and -1 until the
+    // answer comes.
+    QDateTime targetAnsweredAt() const { return m_targetAnsweredAt; }
+    qint64 sinceTargetAnswered() const
+    {
+        return m_sinceTargetAnswered.isValid() ? m_sinceTargetAnswered.elapsed() : -1;
+    }
+    // Reads further apart than this (real milliseconds) came across a time
+    // the program stood still (or was starved): at least 2 s and three poll
+    // periods.
+    qint64 stoodStillMs() const;
     static constexpr double LevelShare = 0.02;
 
     void subscribeStepper(bool on);
@@ -236,6 +255,7 @@ private:
     // A read (or the setting itself) found the regulator not holding its target yet.
     void setLevelTarget(double target);
     void noteNotHeld();
+    void noteTargetAnswered(quint64 regulation);
     // The board's answer to motion command `serial`, heading for `nextState`.
     void onMotionAnswered(quint64 serial, int nextState, int error);
     // Motion command `serial`, noted as waiting for its answer, was queued or not.
@@ -269,4 +289,9 @@ private:
     bool m_levelWhenNotHeld = false;
     double m_levelTarget = 0.0; // the target as given, before it is aimed past
     QDateTime m_heldAt;
+    QDateTime m_heldFrom;
+    // The regulation whose target's answer was read, and when.
+    quint64 m_targetAnswered = 0;
+    QDateTime m_targetAnsweredAt;
+    QElapsedTimer m_sinceTargetAnswered;
 };

@@ -131,6 +131,8 @@ private slots:
     void resumedStepTakesItsRowsBefore_data();
     void resumedStepTakesItsRowsBefore();
     void stepTimedFromItsStart();
+    void loadKnownWithinASpan_data();
+    void loadKnownWithinASpan();
 };
 
 void TestConsolidationProcessor::threeStepsOnOneSeries()
@@ -404,6 +406,109 @@ void TestConsolidationProcessor::stepTimedFromItsStart()
     for (int i = 0; i < points.size(); ++i)
         QVERIFY2(std::fabs(points.at(i).tMin - (readingsMs.at(i) - 1000) / 60000.0) < 1e-9,
                  qPrintable(QStringLiteral("reading %1 at %2 min").arg(i).arg(points.at(i).tMin)));
+}
+
+namespace {
+
+// A step whose frame takes its load `appliedAt` minutes after the step began
+// and brings it over 3 s, read by a program that stood still (no readings,
+// no reads) from `stillFrom` to `stillTo` minutes of the step. The loading
+// reports the load as its unit tells it: a hold that came while the program
+// stood still is read at its end and came no earlier than the read before
+// it; a target taken while it stood still is known taken only by its end.
+Meth1Results spannedStep(ConsOracle::Step step, double appliedAt, double stillFrom, double stillTo)
+{
+    const QDateTime begun = base().addDays(3);
+    QDateTime now = begun;
+    TestClock::setSources([&now] { return now; }, [&now, begun] { return begun.msecsTo(now); });
+    const auto at = [&](double minutes) { return begun.addMSecs(qint64(std::llround(minutes * 60000.0))); };
+    step.rampMinutes = 0.05;
+    step.schedule = ConsOracle::Schedule::Logger;
+    const QVector<ConsOracle::Point> points = ConsOracle::generate(step);
+    Specimen specimen;
+    specimen.setDiameter(Length::fromMillimeters(38));
+    specimen.setHeight(Length::fromMillimeters(20));
+    ConsolidationProcessor processor(&specimen);
+    ExperimentData series;
+    processor.setExperimentData(&series);
+    processor.clearData();
+    const bool stood = stillTo > stillFrom;
+    const bool takenInStill = stood && appliedAt > 0.0 && appliedAt <= stillTo;
+    const double arrived = appliedAt + step.rampMinutes;
+    const bool heldInStill = stood && arrived > stillFrom && arrived < stillTo;
+    const double heldRead = heldInStill ? stillTo : arrived;
+    bool reported = false;
+    const auto report = [&] {
+        processor.loadReachedWithin(at(heldRead), heldInStill ? at(stillFrom) : at(heldRead),
+                                    takenInStill ? at(stillTo) : QDateTime());
+        reported = true;
+    };
+    for (const ConsOracle::Point &point : points) {
+        const double t = appliedAt + point.tMin;
+        if (stood && t >= stillFrom && t < stillTo)
+            continue;
+        if (!reported && t > heldRead) {
+            now = at(heldRead);
+            report();
+        }
+        now = at(t);
+        series.addPoint(point.eps, now);
+    }
+    TestClock::setSources({}, {});
+    return processor.instance()->method1Results();
+}
+
+} // namespace
+
+void TestConsolidationProcessor::loadKnownWithinASpan_data()
+{
+    QTest::addColumn<double>("t90");       // the step's, minutes
+    QTest::addColumn<double>("appliedAt"); // the frame took the load, minutes into the step
+    QTest::addColumn<double>("stillFrom"); // the program stood still from
+    QTest::addColumn<double>("stillTo");   // to, minutes into the step
+    QTest::addColumn<bool>("shown");
+    // The hold read only after 0.83 min of standing still, the load still
+    // away from its level at the read before: a span of a fifth of a t90 of
+    // 4.24 min, a twenty-fourth of one of 20 min.
+    QTest::newRow("hold read after a long still time") << 4.24 << 0.0 << 0.02 << 0.85 << false;
+    QTest::newRow("hold read after a long still time, a slow step") << 20.0 << 0.0 << 0.02 << 0.85 << true;
+    // The same still time before the board took the target: the load may
+    // have been applied anywhere in it.
+    QTest::newRow("target taken after a long still time") << 4.24 << 0.8 << 0.0 << 0.85 << false;
+    QTest::newRow("target taken after a long still time, a slow step") << 20.0 << 0.8 << 0.0 << 0.85 << true;
+    // Standing still for 5 s: the span is small against the t90, the
+    // results those of the step read on schedule.
+    QTest::newRow("hold read after a short still time") << 4.24 << 0.0 << 0.02 << 0.1 << true;
+    QTest::newRow("target taken after a short still time") << 4.24 << 0.08 << 0.0 << 0.1 << true;
+}
+
+// The load's arrival known only within a span: the step is timed from the
+// middle of it and its results count only where the longest approach the
+// span allows is short against the t90; those that count are the step's own.
+void TestConsolidationProcessor::loadKnownWithinASpan()
+{
+    QFETCH(double, t90);
+    QFETCH(double, appliedAt);
+    QFETCH(double, stillFrom);
+    QFETCH(double, stillTo);
+    QFETCH(bool, shown);
+    ConsOracle::Step step;
+    step.h = 2.0;
+    step.cv = 0.848 * step.h * step.h / t90;
+    // The same step read on schedule, its load taken as it was given.
+    const Meth1Results plain = spannedStep(step, 0.0, 0.0, 0.0);
+    const Meth1Results spanned = spannedStep(step, appliedAt, stillFrom, stillTo);
+    qInfo().noquote() << "t90 read on schedule" << plain.t90 << plain.t90Valid << "with the span" << spanned.t90
+                      << spanned.t90Valid << "true" << step.t90();
+    QVERIFY(plain.t90Valid);
+    QVERIFY2(std::fabs(plain.t90 / step.t90() - 1.0) <= 0.05, qPrintable(QString::number(plain.t90)));
+    QCOMPARE(spanned.t90Valid, shown);
+    if (!shown)
+        return;
+    if (stillTo - stillFrom < 0.2)
+        QVERIFY2(std::fabs(spanned.t90 / plain.t90 - 1.0) <= 0.03, qPrintable(QString::number(spanned.t90)));
+    // Within the accuracy the processing is held to (12 %).
+    QVERIFY2(std::fabs(spanned.t90 / step.t90() - 1.0) <= 0.12, qPrintable(QString::number(spanned.t90)));
 }
 
 QTEST_MAIN(TestConsolidationProcessor)

@@ -81,6 +81,8 @@ private slots:
     void settingPolledAgainAfterALostConnection();
     void holdReadLateIsTimedBefore_data();
     void holdReadLateIsTimedBefore();
+    void targetAnswerIsTimedAtItsRead_data();
+    void targetAnswerIsTimedAtItsRead();
     void unlockDropsSubscription();
     void speedScaling();
     void stateNames_data();
@@ -455,9 +457,12 @@ void TestStepperUnit::holdReadLateIsTimedBefore_data()
     QTest::addColumn<double>("forceBefore"); // N at the last read that found no hold, for 500 N
     QTest::addColumn<int>("stillMs");        // the program stood still this long before the hold's read
     QTest::addColumn<bool>("timedBefore");
-    QTest::newRow("stood still, at its level before") << 495.0 << 2500 << true;
-    QTest::newRow("stood still, away from its level before") << 400.0 << 2500 << false;
-    QTest::newRow("read on schedule, at its level") << 495.0 << 0 << false;
+    QTest::addColumn<bool>("spanned"); // known only from the read before on (heldFrom)
+    QTest::newRow("stood still, at its level before") << 495.0 << 2500 << true << false;
+    QTest::newRow("stood still, away from its level before") << 400.0 << 2500 << false << true;
+    QTest::newRow("stood still, its load not come yet") << 0.0 << 2500 << false << true;
+    QTest::newRow("read on schedule, at its level") << 495.0 << 0 << false << false;
+    QTest::newRow("read on schedule, away from its level") << 400.0 << 0 << false << false;
 }
 
 void TestStepperUnit::holdReadLateIsTimedBefore()
@@ -465,6 +470,7 @@ void TestStepperUnit::holdReadLateIsTimedBefore()
     QFETCH(double, forceBefore);
     QFETCH(int, stillMs);
     QFETCH(bool, timedBefore);
+    QFETCH(bool, spanned);
     UnitRig rig;
     LoadFrame *unit = rig.units().loadFrame;
     // Polled five times a second: standing still 2.5 s is far beyond it.
@@ -489,6 +495,43 @@ void TestStepperUnit::holdReadLateIsTimedBefore()
         QVERIFY2(unit->heldAt() <= lastNotHeld, qPrintable(unit->heldAt().toString(Qt::ISODateWithMs)));
     else
         QVERIFY2(unit->heldAt() >= beforeHoldRead, qPrintable(unit->heldAt().toString(Qt::ISODateWithMs)));
+    if (spanned)
+        QVERIFY2(unit->heldFrom() <= lastNotHeld, qPrintable(unit->heldFrom().toString(Qt::ISODateWithMs)));
+    else
+        QCOMPARE(unit->heldFrom(), unit->heldAt());
+}
+
+void TestStepperUnit::targetAnswerIsTimedAtItsRead_data()
+{
+    QTest::addColumn<int>("stillMs"); // the program stood still this long after giving the target
+    QTest::newRow("answer read on schedule") << 0;
+    QTest::newRow("answer read after the program stood still") << 2500;
+}
+
+// The board's answer to a regulator's target is timed when the program
+// reads it, however long after the target was given: the board took the
+// target by then (an operation that began its step long before knows the
+// load applied only somewhere in between).
+void TestStepperUnit::targetAnswerIsTimedAtItsRead()
+{
+    QFETCH(int, stillMs);
+    UnitRig rig;
+    LoadFrame *unit = rig.units().loadFrame;
+    unit->setPollInterval(200);
+    QVERIFY(unit->setForce(Measurements::Force::fromNewtons(500.0)));
+    QVERIFY(!unit->targetAnsweredAt().isValid());
+    QCOMPARE(unit->sinceTargetAnswered(), qint64(-1));
+    // The program stands still before it reads the board's answer.
+    QThread::msleep(ulong(stillMs));
+    const QDateTime beforeAnswerRead = TestClock::now();
+    QElapsedTimer sinceBefore;
+    sinceBefore.start();
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(unit->state(), int(StepperUnit::Setting));
+    QVERIFY2(unit->targetAnsweredAt() >= beforeAnswerRead,
+             qPrintable(unit->targetAnsweredAt().toString(Qt::ISODateWithMs)));
+    QVERIFY(unit->sinceTargetAnswered() >= 0 && unit->sinceTargetAnswered() <= sinceBefore.elapsed());
+    QCOMPARE(unit->stoodStillMs(), qint64(2000));
 }
 
 void TestStepperUnit::unlockDropsSubscription()

@@ -26,9 +26,13 @@
 // vertical load and its "Консолидация" tab's results (see ConsolidationRun.h,
 // which also gives the test's clock and the operator's clicks), a resumed
 // test as well.
+// With --stall-in-step MS the program stands still MS real milliseconds as
+// the step of --from-step begins, before its target goes to the board; with
+// --stall-after-target MS just after its target was given.
 //   shear_runner <port> <data folder> <restore folder> <type> [--resume | --kill-at N] [--long N]
 //                [--end-held box|panel]
-//                [--static-kpa P,... [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN] [--from-step N]]
+//                [--static-kpa P,... [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN] [--from-step N]
+//                 [--stall-in-step MS | --stall-after-target MS]]
 
 #include "AbstractShearExperiment.h"
 #include "ConsolidationRun.h"
@@ -62,6 +66,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -150,6 +155,24 @@ void followConsolidation(ExperimentSequencer *experiment, QWidget *panel, const 
     const auto minutes = [logger] { return logger->elapsedTime(TestClock::now()).toMinutes(); };
     QObject::connect(vertical, &StaticLoadingOperation::currentStepChanged,
                      [minutes](int step) { ConsolidationRun::announceStep(step, minutes()); });
+    // A machine too busy for the program, at a moment a signal cannot hit
+    // reliably: as the operator's step begins (its processing has taken the
+    // step's start, its target is still to go to the board), or just after
+    // its target was given.
+    const int inStep = int(ConsolidationRun::option(args, "--stall-in-step", 0.0));
+    const int afterTarget = int(ConsolidationRun::option(args, "--stall-after-target", 0.0));
+    if (inStep > 0 || afterTarget > 0) {
+        auto stalled = std::make_shared<bool>(false);
+        QObject::connect(vertical, &StaticLoadingOperation::currentStepChanged, [=](int step) {
+            if (*stalled || step != ConsolidationRun::operatorStep())
+                return;
+            *stalled = true;
+            if (inStep > 0)
+                QThread::msleep(ulong(inStep));
+            if (afterTarget > 0)
+                QTimer::singleShot(0, [afterTarget] { QThread::msleep(ulong(afterTarget)); });
+        });
+    }
     ConsolidationRun::reportResults(panel, logger->curve(QStringLiteral("VerticalDeformRelative")),
                                     [vertical] { return vertical->currentStep(); }, minutes);
     ConsolidationRun::clickNextAndStop(panel, args, minutes);

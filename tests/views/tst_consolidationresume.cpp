@@ -225,7 +225,8 @@ private:
     // the first run stalls (a machine too busy for it) for `stallMs` real
     // milliseconds at `stallAt` (in t90 since the step began).
     void runSteps(const QString &panel, const QList<double> &cuts, double rampSeconds, const QString &pressures,
-                  double primaryTime, bool adjusted, double stallAt = 0.0, int stallMs = 0);
+                  double primaryTime, bool adjusted, double stallAt = 0.0, int stallMs = 0,
+                  const QString &stallHook = QString());
 };
 
 void TestConsolidationResume::initTestCase()
@@ -312,25 +313,39 @@ void TestConsolidationResume::fastStepGivesItsResults()
 // readings off. The regulator's hold of a load the stall hid is read only
 // after it, and was reached where the load stood at its level before it,
 // not when the program could read it: the step is timed from there, as the
-// uninterrupted step is. The step gives its own results or none.
+// uninterrupted step is. Where the load still came before the stall, or its
+// target was taken only in it, the program knows the load came only within
+// the stall: its results count only where the stall is short against their
+// t90. The step gives its own results or none, none only where the program
+// said it knew its load only within such a span.
 void TestConsolidationResume::stalledRunGivesTheWholeStepsResults_data()
 {
     QTest::addColumn<QString>("panel");
     QTest::addColumn<double>("stallAt"); // in t90 since the step began
     QTest::addColumn<int>("stallMs");    // real milliseconds: eight times as long of the test's time
     QTest::addColumn<QList<double>>("cuts");
+    QTest::addColumn<QString>("hook"); // the runner's own stall instead of a signal's
     // Stalled in the square-root construction's straight start, 24 s of
     // the test's time (past one and a half times the scans' interval there),
     // and cut at half the t90.
-    QTest::newRow("shear, stalled, then cut") << QStringLiteral("shear") << 0.3 << 3000 << QList<double>{0.5};
+    QTest::newRow("shear, stalled, then cut")
+        << QStringLiteral("shear") << 0.3 << 3000 << QList<double>{0.5} << QString();
     QTest::newRow("compression, stalled, then cut")
-        << QStringLiteral("compression") << 0.3 << 3000 << QList<double>{0.5};
+        << QStringLiteral("compression") << 0.3 << 3000 << QList<double>{0.5} << QString();
     // Stalled for 48 s of the test's time as the load came, before the
     // frame's regulator held it: the program reads the hold that much later
     // than it came.
-    QTest::newRow("shear, stalled as its load came") << QStringLiteral("shear") << 0.02 << 6000 << QList<double>{};
+    QTest::newRow("shear, stalled as its load came")
+        << QStringLiteral("shear") << 0.02 << 6000 << QList<double>{} << QString();
     QTest::newRow("shear, stalled as its load came, then cut")
-        << QStringLiteral("shear") << 0.02 << 6000 << QList<double>{0.5};
+        << QStringLiteral("shear") << 0.02 << 6000 << QList<double>{0.5} << QString();
+    // The same stall as the step began, before its target went to the
+    // board, and just after it was given: the program knows the load applied
+    // or come only somewhere in it, a fifth of the t90.
+    QTest::newRow("shear, stalled as its step began")
+        << QStringLiteral("shear") << 0.0 << 6000 << QList<double>{} << QStringLiteral("--stall-in-step");
+    QTest::newRow("shear, stalled as its target went out")
+        << QStringLiteral("shear") << 0.0 << 6000 << QList<double>{} << QStringLiteral("--stall-after-target");
 }
 
 void TestConsolidationResume::stalledRunGivesTheWholeStepsResults()
@@ -340,12 +355,13 @@ void TestConsolidationResume::stalledRunGivesTheWholeStepsResults()
     QFETCH(double, stallAt);
     QFETCH(int, stallMs);
     QFETCH(QList<double>, cuts);
-    runSteps(panel, cuts, 0.0, QStringLiteral("100"), PrimaryTime, false, stallAt, stallMs);
+    QFETCH(QString, hook);
+    runSteps(panel, cuts, 0.0, QStringLiteral("100"), PrimaryTime, false, stallAt, stallMs, hook);
 }
 
 void TestConsolidationResume::runSteps(const QString &panel, const QList<double> &cuts, double rampSeconds,
                                        const QString &pressures, double primaryTime, bool adjusted, double stallAt,
-                                       int stallMs)
+                                       int stallMs, const QString &stallHook)
 {
     // Minutes.
     const double T90 = 0.848 * primaryTime / 60.0;
@@ -410,10 +426,17 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
     double recordedBegin = qQNaN();
     double recordedLoad = qQNaN();
     QByteArray output;
+    // What the runs' traces said: a step's load the program knew applied or
+    // come only within a span (it stood still meanwhile), whose results may
+    // not count.
+    QByteArray traces;
     for (int run = 0; run <= cuts.size(); ++run) {
         QProcess runner;
         runner.setProcessEnvironment(environment);
-        runner.start(rig.program, (run == 0 ? common : common + rig.resumed) + clicks(run));
+        QStringList given = (run == 0 ? common : common + rig.resumed) + clicks(run);
+        if (run == 0 && !stallHook.isEmpty())
+            given << stallHook << QString::number(stallMs);
+        runner.start(rig.program, given);
         QVERIFY(runner.waitForStarted());
         QByteArray seen;
         // However long a busy machine draws the run out before the step.
@@ -424,7 +447,7 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
         const double taken = stepAt(seen, rig.step);
         if (run == 0)
             stepBegin = taken;
-        if (run == 0 && stallMs > 0) {
+        if (run == 0 && stallMs > 0 && stallHook.isEmpty()) {
             const double wait = (stepBegin + stallAt * T90 - taken) * 60.0 / Rate;
             QTest::qWait(std::max(0, int(wait * 1000.0) - int(since.elapsed())));
             ::kill(pid_t(runner.processId()), SIGSTOP);
@@ -437,6 +460,7 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
             QTest::qWait(std::max(0, int(wait * 1000.0) - int(since.elapsed())));
             QVERIFY(TestSupport::killAndWait(runner));
             output += seen + runner.readAllStandardOutput();
+            traces += runner.readAllStandardError();
             dateOnTestClock(data.path(), origin);
             dateOnTestClock(restore.path(), origin);
             const double begin = recordedTime(restore.path(), QStringLiteral("Step"), QStringLiteral("BeginTime"));
@@ -477,6 +501,7 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
         const double left = (from(run) + stopAfter) * 60.0 / Rate - since.elapsed() / 1000.0;
         const bool ended = runner.waitForFinished(int((std::max(0.0, left) + 180.0) * 1000.0));
         seen += runner.readAllStandardOutput();
+        traces += runner.readAllStandardError();
         if (!ended)
             qInfo().noquote() << "the runs said:\n" + runLines(output + seen);
         QCOMPARE(runner.state(), QProcess::NotRunning);
@@ -484,6 +509,8 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
     }
     QVERIFY(std::isfinite(stepBegin));
 
+    const bool spanned = traces.contains("the read before it, not at its level then")
+                         || traces.contains("the target's answer read");
     const QMap<int, Shown> shown = lastShown(output);
     for (int k = rig.step; k < rig.step + steps; ++k) {
         const Shown result = shown.value(k);
@@ -497,6 +524,12 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
         QVERIFY2(std::isfinite(t90) == std::isfinite(cv), qPrintable(result.t90 + " " + result.cv));
         if (!std::isfinite(t90) && k == rig.step && mayBeNone)
             continue;
+        // Known only within a span as long as the program stood still, the
+        // load lets no result count: none is the step's answer then.
+        if (!std::isfinite(t90) && k == rig.step && spanned) {
+            qInfo().noquote() << "the step's load was known only within a span";
+            continue;
+        }
         if (!std::isfinite(t90))
             qInfo().noquote() << "the runs said:\n" + runLines(output);
         QVERIFY2(std::isfinite(t90),

@@ -127,7 +127,7 @@ void TestSimpleSpecimenEditor::newPage()
     // The pressure suffixes: rows 5 and 6 begin with a Latin K, row 7 with a Cyrillic one.
     QCOMPARE(child<QDoubleSpinBox>(&editor, "spinNaturalPressure")->suffix(), QStringLiteral(" KПа"));
     QCOMPARE(child<QDoubleSpinBox>(&editor, "spinObjectPressure")->suffix(), QStringLiteral(" KПа"));
-    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinPorovoeSecond")->suffix(), QStringLiteral(" КПа"));
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinPorovoeSecond")->suffix(), QStringLiteral(" кПа"));
     QVERIFY(child<QDoubleSpinBox>(&editor, "spinNaturalPressure")->suffix().at(1) == QLatin1Char('K'));
 }
 

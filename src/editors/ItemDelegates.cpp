@@ -32,7 +32,9 @@ QString number(double value, int decimals, const QString &unit)
 
 QString bindUnits(const QString &text)
 {
-    static const QRegularExpression gap(QStringLiteral("(\\d) (?=[^\\d\\s])"));
+    static const QRegularExpression gap(
+        QStringLiteral("(\\d) (?=(?:кПа|МПа|Па|кН|Н|мм|см|мин|м|ч|с|г|%)(?!\\p{L}))"),
+        QRegularExpression::UseUnicodePropertiesOption);
     return QString(text).replace(gap, QStringLiteral("\\1") + QChar(QChar::Nbsp));
 }
 

@@ -210,8 +210,9 @@ QString misfit(QWidget *window)
             .arg(frame.height())
             .arg(screen.width())
             .arg(screen.height());
-    // Under a window manager the frame's title bar comes on top.
-    const int title = frame == window->geometry() ? WindowTitle : 0;
+    // Under a window manager the frame's title bar comes on top (of a
+    // window it does not fit to the screen itself, as it does a maximized one).
+    const int title = frame == window->geometry() && !window->isMaximized() ? WindowTitle : 0;
     if (frame.height() + title > screen.height())
         return QStringLiteral("%1 is %2 px high, with a title bar of %3 px taller than the screen's %4")
             .arg(name)
@@ -455,8 +456,8 @@ QStringList panelFaults(QWidget *panel, bool runRow = true, bool running = false
     // A step table shows its header and two rows; a button is not lower than
     // its text.
     // A step table shows its header and three rows; the first of a
-    // scrolled pane shows them in sight, and while the programme runs a
-    // table's current row (its running step) is whole among them.
+    // scrolled pane (the programme that runs first) shows them in sight, and
+    // while it runs its current row (the running step) is whole among them.
     QSet<QScrollArea *> panes;
     for (QTableView *table : panel->findChildren<QTableView *>(QStringLiteral("stepView"))) {
         if (!table->isVisible())
@@ -480,7 +481,7 @@ QStringList panelFaults(QWidget *panel, bool runRow = true, bool running = false
                           .arg(ShownSteps * table->verticalHeader()->defaultSectionSize());
         const QModelIndex current = table->currentIndex();
         const QRect row = table->visualRect(current);
-        if (running && current.isValid() && (row.top() < rows.top() || row.bottom() > rows.bottom()))
+        if (first && running && current.isValid() && (row.top() < rows.top() || row.bottom() > rows.bottom()))
             faults << QStringLiteral("the step table's row %1 is not in sight").arg(current.row() + 1);
     }
     for (QPushButton *button : panel->findChildren<QPushButton *>()) {

@@ -939,9 +939,12 @@ void TestWindowsFit::specimenViewer()
                             .arg(first.width())
                             .arg(first.height())
                             .arg(available().height())));
-    // Once it has fitted itself to the specimen's rows.
+    // Once it has fitted itself to the specimen's rows, it has the height it
+    // was shown with: a window manager places a window once, by that height,
+    // and keeps its top there.
     QTest::qWait(100);
     QCOMPARE(misfit(viewer), QString());
+    QCOMPARE(viewer->frameGeometry().height(), first.height());
 }
 
 void TestWindowsFit::consolidationWindows_data()

@@ -18,7 +18,7 @@ constexpr int AnimationMs = 100;
 constexpr int RowPadding = 6;
 // The whole-message line grows with its text up to this many lines, and
 // scrolls beyond them.
-constexpr int MessageLines = 7;
+constexpr int MessageLines = 6;
 const QDate EarliestDate(2001, 1, 1);
 
 // The time column's cells: the whole "dd.MM.yyyy hh:mm:ss", or in a narrow

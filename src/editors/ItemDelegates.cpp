@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -27,6 +28,14 @@ namespace ItemDelegateText {
 QString number(double value, int decimals, const QString &unit)
 {
     return QString::number(value, 'f', decimals) + QLatin1Char(' ') + unit;
+}
+
+QString bindUnits(const QString &text)
+{
+    static const QRegularExpression gap(
+        QStringLiteral("(\\d) (?=(?:кПа|МПа|Па|кН|Н|мм|см|мин|м|ч|с|г|%)(?!\\p{L}))"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return QString(text).replace(gap, QStringLiteral("\\1") + QChar(QChar::Nbsp));
 }
 
 QString shortDuration(double seconds)
@@ -106,7 +115,7 @@ bool refusedBeyondRange(const QObject *delegate, const CellSpinBox *box, const Q
                  QString::number(box->minimum(), 'f', decimals),
                  ItemDelegateText::number(box->maximum(), decimals, unit), kept);
     warnLater(delegate, title.isEmpty() ? QCoreApplication::translate("ItemDelegates", "Недопустимое значение") : title,
-              text);
+              ItemDelegateText::bindUnits(text));
     return true;
 }
 
@@ -254,7 +263,7 @@ void SpinBoxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
         return;
     const QString text = m_refusalText(typed, index.data(Qt::EditRole).toDouble());
     qDebug().noquote() << EditorLog::instrumentName(parent()) << Q_FUNC_INFO << "refused:" << typed;
-    warnLater(this, m_refusalTitle, text);
+    warnLater(this, m_refusalTitle, ItemDelegateText::bindUnits(text));
 }
 
 QString SpinBoxDelegate::displayText(const QVariant &value, const QLocale &) const

@@ -21,6 +21,10 @@ namespace ItemDelegateText {
 // The number with n decimals (point separator, no grouping), a blank, the unit.
 QString number(double value, int decimals, const QString &unit);
 
+// The text with a no-break space between each number and the unit after it,
+// so that a message never wraps a unit away from its number.
+QString bindUnits(const QString &text);
+
 // "%1 ч %2 м %3 с" with the whole hours, at most 99 ч 59 м 59 с (a longer
 // duration is held there and logged, never wrapped at a day).
 QString shortDuration(double seconds);

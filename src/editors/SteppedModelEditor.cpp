@@ -16,7 +16,10 @@
 
 #include <QDebug>
 #include <QHeaderView>
+#include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace {
 
@@ -172,7 +175,7 @@ void SteppedModelEditor::keepRoomForRows()
     // The header's height is known once the style sheet and the model's
     // headings are in.
     QTableView *view = ui->stepView;
-    constexpr int Rows = 2;
+    constexpr int Rows = ShownRows;
     // A narrow table scrolls sideways: its scroll bar takes no step's room.
     view->setMinimumHeight(view->horizontalHeader()->sizeHint().height()
                            + Rows * view->verticalHeader()->defaultSectionSize()
@@ -302,6 +305,27 @@ void SteppedModelEditor::removeStep(int row)
 void SteppedModelEditor::setStepHighlighted(int idx)
 {
     QAbstractItemModel *model = ui->stepView->model();
-    if (model)
-        ui->stepView->setCurrentIndex(model->index(idx, 0));
+    if (!model)
+        return;
+    const QModelIndex step = model->index(idx, 0);
+    ui->stepView->setCurrentIndex(step);
+    if (!step.isValid())
+        return;
+    // Once the table has laid out what changed with the step, its row is
+    // brought into sight: in the table, and in each scrolled pane around it.
+    QPointer<QTableView> view = ui->stepView;
+    const QPersistentModelIndex row(step);
+    QTimer::singleShot(0, this, [view, row] {
+        if (!view || !row.isValid())
+            return;
+        view->scrollTo(row);
+        const QRect place = view->visualRect(row);
+        for (QWidget *up = view->parentWidget(); up; up = up->parentWidget()) {
+            auto *area = qobject_cast<QScrollArea *>(up);
+            if (!area || !area->widget())
+                continue;
+            const QPoint middle = view->viewport()->mapTo(area->widget(), place.center());
+            area->ensureVisible(middle.x(), middle.y(), place.width() / 2, place.height());
+        }
+    });
 }

@@ -44,6 +44,9 @@ public:
 
     QTableView *view() const;
 
+    // The steps the table shows at least, below its header.
+    static constexpr int ShownRows = 3;
+
 signals:
     void dataChanged();
 
@@ -51,6 +54,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 public slots:
+    // The step `idx` is the current row, scrolled into sight (a step that
+    // begins is seen running).
     void setStepHighlighted(int idx);
 
 private:
@@ -59,8 +64,8 @@ private:
     void install(AbstractSteppedModel *model, const QList<QAbstractItemDelegate *> &delegates);
     void applyRowLayout();
     void fitColumns();
-    // The table keeps room for its header and two steps however little room
-    // the panel has: a panel short of height scrolls in its tab instead.
+    // The table keeps room for its header and three steps however little
+    // room the panel has: a panel short of height scrolls in its tab instead.
     void keepRoomForRows();
 
     Ui_SteppedModelEditor *ui;

@@ -15,13 +15,16 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 // Keeps a scroll area as wide as what it holds, and the scroll bar beside
-// it, whenever the layout or the style of what it holds changes.
+// it, and high enough to show the first step table it holds whole at the
+// table's least height (the journal under it gives way), whenever the layout
+// or the style of what it holds changes.
 class PaneWidth : public QObject
 {
 public:
@@ -37,6 +40,7 @@ public:
     {
         switch (event->type()) {
         case QEvent::Show:
+        case QEvent::Resize:
         case QEvent::LayoutRequest:
         case QEvent::StyleChange:
         case QEvent::FontChange:
@@ -54,6 +58,24 @@ private:
         QWidget *pane = m_area->widget();
         pane->ensurePolished();
         m_area->setMinimumWidth(pane->minimumSizeHint().width() + m_area->verticalScrollBar()->sizeHint().width());
+        m_area->setMinimumHeight(stepTableFoot(pane) + 2 * m_area->frameWidth());
+    }
+
+    // How far down the pane its first step table in sight reaches at its
+    // least height, with the margin of the box around it; 0 without one.
+    static int stepTableFoot(QWidget *pane)
+    {
+        for (QTableView *table : pane->findChildren<QTableView *>(QStringLiteral("stepView"))) {
+            if (!table->isVisibleTo(pane))
+                continue;
+            int foot = table->mapTo(pane, QPoint(0, 0)).y() + table->minimumHeight();
+            for (QWidget *up = table->parentWidget(); up && up != pane; up = up->parentWidget()) {
+                if (up->layout())
+                    foot += up->layout()->contentsMargins().bottom();
+            }
+            return foot;
+        }
+        return 0;
     }
 
     QScrollArea *m_area;

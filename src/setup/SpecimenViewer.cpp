@@ -96,6 +96,10 @@ SpecimenViewer *SpecimenViewer::showFor(QObject *owner, const QString &instrumen
     viewer->setSpecimen(specimen, unitName);
     viewer->setWindowTitle(tr("Параметры образца"));
     viewer->setModal(false);
+    // Shown at the size that fits the specimen's rows: a window manager
+    // places the window by the size it is shown with, and keeps its top
+    // where it put it when the window shrinks later.
+    ScreenRoom::fit(viewer, viewer->ui->scrollSpecimen);
     viewer->show();
     QObject::connect(owner, &QObject::destroyed, viewer, &QWidget::close);
     return viewer;
@@ -115,7 +119,7 @@ void SpecimenViewer::setSpecimen(Specimen *specimen, const QString &unitName)
     ui->lineVolume->setText(cubicCentimeters(specimen->volume()));
     ui->lineVolumeChange->setText(cubicCentimeters(specimen->volumeChange()));
     ui->lineDepth->setText(fixed(specimen->depth().toMeters(), QStringLiteral(" м")));
-    ui->lineNaturalPressure->setText(fixed(specimen->naturalPressure().toKilopascals(), QStringLiteral(" КПа")));
+    ui->lineNaturalPressure->setText(fixed(specimen->naturalPressure().toKilopascals(), QStringLiteral(" кПа")));
     ui->lineSoilType->setText(soilTypeName(specimen->soilType()));
     ui->spinK0->setValue(specimen->k0());
     const int frozen = specimen->frozenState();

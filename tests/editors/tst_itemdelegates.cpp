@@ -430,9 +430,16 @@ void TestItemDelegates::typedNumberKeptOrRefused()
         QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 15000);
         QCOMPARE(boxes.first().kind, Dialogs::Kind::Warning);
         const QString text = boxes.first().text;
-        QVERIFY2(text.contains(range), qPrintable(text));
+        // A number keeps its unit on its line: a no-break space between them.
+        const auto bound = [](QString shown) {
+            const int gap = shown.lastIndexOf(QLatin1Char(' '));
+            if (gap > 0)
+                shown[gap] = QChar(QChar::Nbsp);
+            return shown;
+        };
+        QVERIFY2(text.contains(bound(range)), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Значение %1").arg(typed)), qPrintable(text));
-        QVERIFY2(text.contains(before), qPrintable(text));
+        QVERIFY2(text.contains(bound(before)), qPrintable(text));
     }
     QCOMPARE(cellText(), after);
 }

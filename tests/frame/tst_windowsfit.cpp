@@ -135,6 +135,13 @@ constexpr double ResultsRate = 10.0;
 // a t90 of about 7 min leaves some ten of them there however the scans fall;
 // one of 1.7 min left four or five, under load often too few for a result.
 constexpr int ResultsConsolidationSeconds = 480;
+// The height a window manager's title bar and frame take from the screen
+// above a window (the platform of the test draws none: a window it shows
+// with the screen's whole height would reach past the screen's top under
+// one).
+constexpr int WindowTitle = 24;
+// The least steps a step table shows in sight below its header.
+constexpr int ShownSteps = 3;
 // The buttons of a panel's run row, each in sight where it is shown: start,
 // next step, end; after the end the reset and the way back to the menu.
 const char *const RunButtons[] = {"btnLeftStart", "btnMiddleNext", "btnRightStop", "btnTouchRedNull",
@@ -203,6 +210,15 @@ QString misfit(QWidget *window)
             .arg(frame.height())
             .arg(screen.width())
             .arg(screen.height());
+    // Under a window manager the frame's title bar comes on top (of a
+    // window it does not fit to the screen itself, as it does a maximized one).
+    const int title = frame == window->geometry() && !window->isMaximized() ? WindowTitle : 0;
+    if (frame.height() + title > screen.height())
+        return QStringLiteral("%1 is %2 px high, with a title bar of %3 px taller than the screen's %4")
+            .arg(name)
+            .arg(frame.height())
+            .arg(title)
+            .arg(screen.height());
     const QSize least = window->minimumSizeHint();
     if (window->layout() && (window->width() < least.width() || window->height() < least.height()))
         return QStringLiteral("%1 is %2x%3, less than its contents' %4x%5")
@@ -229,6 +245,101 @@ bool reachable(QWidget *widget)
     return !widget->visibleRegion().isEmpty() && widget->window()->rect().contains(inWindow.bottomLeft());
 }
 
+// The part of the widget its window shows: its rectangle less what the
+// widgets around it (scrolled panes, tab pages) cut off.
+QRect inSight(QWidget *widget)
+{
+    QRect seen = widget->rect();
+    for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+        seen &= QRect(widget->mapFrom(up, QPoint(0, 0)), up->size());
+        if (up->isWindow())
+            break;
+    }
+    return seen;
+}
+
+// What of the controls the operator reads and presses is cut: a push button
+// or a choice box narrower than its text needs, a choice box whose text runs
+// into its arrow, a plot not whole in sight. (Whether a control lies in the
+// tab's width the panel's own width tells; a scrolled pane may hide a part.)
+QStringList controlFaults(QWidget *panel)
+{
+    QStringList faults;
+    // A control folded away (a box closed to no height) shows nothing to cut.
+    for (QPushButton *button : panel->findChildren<QPushButton *>()) {
+        if (!button->isVisible() || button->text().isEmpty() || inSight(button).isEmpty())
+            continue;
+        if (button->width() < button->sizeHint().width())
+            faults << QStringLiteral("\"%1\" is %2 px wide, its text needs %3")
+                          .arg(button->text())
+                          .arg(button->width())
+                          .arg(button->sizeHint().width());
+    }
+    // The text of a choice keeps its padding on either side clear of the
+    // arrow.
+    constexpr int TextPadding = 4;
+    // A box held narrower than its choices on purpose (its list opens wider)
+    // is left out.
+    for (QComboBox *combo : panel->findChildren<QComboBox *>()) {
+        if (!combo->isVisible() || combo->isEditable() || inSight(combo).isEmpty()
+            || combo->maximumWidth() < QWIDGETSIZE_MAX)
+            continue;
+        if (combo->width() < combo->sizeHint().width())
+            faults << QStringLiteral("%1 is %2 px wide, its choices need %3")
+                          .arg(combo->objectName())
+                          .arg(combo->width())
+                          .arg(combo->sizeHint().width());
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        const QRect field =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+        for (int i = 0; i < combo->count(); ++i) {
+            const int needed = combo->fontMetrics().horizontalAdvance(combo->itemText(i)) + 2 * TextPadding;
+            if (arrow.left() - field.left() < needed)
+                faults << QStringLiteral("%1 \"%2\" needs %3 px before the arrow, has %4")
+                              .arg(combo->objectName(), combo->itemText(i))
+                              .arg(needed)
+                              .arg(arrow.left() - field.left());
+        }
+    }
+    // A plot and its axes (their titles) are whole in sight.
+    for (DecoratedPlot *plot : panel->findChildren<DecoratedPlot *>()) {
+        if (!plot->isVisible())
+            continue;
+        if (inSight(plot) != plot->rect())
+            faults << QStringLiteral("a plot %1x%2 shows %3x%4 in sight")
+                          .arg(plot->width())
+                          .arg(plot->height())
+                          .arg(inSight(plot).width())
+                          .arg(inSight(plot).height());
+        for (QWidget *axis : plot->findChildren<QWidget *>()) {
+            if (!axis->inherits("QwtScaleWidget") || !axis->isVisible())
+                continue;
+            if (inSight(axis) != axis->rect())
+                faults << QStringLiteral("a plot's axis %1x%2 shows %3x%4 in sight")
+                              .arg(axis->width())
+                              .arg(axis->height())
+                              .arg(inSight(axis).width())
+                              .arg(inSight(axis).height());
+        }
+    }
+    return faults;
+}
+
+// The size each window has as it is first shown.
+struct FirstShown : QObject
+{
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWidget *>(object);
+        if (event->type() == QEvent::Show && window && window->isWindow() && !sizes.contains(window))
+            sizes.insert(window, window->frameGeometry().size());
+        return false;
+    }
+    QHash<QWidget *, QSize> sizes;
+};
+
 // The child of that name the operator sees, or null.
 template <typename W>
 W *visibleChild(QWidget *parent, const QString &name)
@@ -253,13 +364,15 @@ QScrollArea *panelArea(QWidget *panel)
 // What of the panel the operator cannot see or use in the tab as it opens,
 // without scrolling: the panel is no wider than its tab, its run buttons and
 // readouts lie whole in sight, and no wrapped text is cut.
-QStringList panelFaults(QWidget *panel, bool runRow = true)
+QStringList panelFaults(QWidget *panel, bool runRow = true, bool running = false)
 {
     QStringList faults;
     QScrollArea *area = panelArea(panel);
     if (!area)
         return {QStringLiteral("the panel is in no scroll area")};
     QWidget *sight = area->viewport();
+    if (area->horizontalScrollBar()->isVisible())
+        faults << QStringLiteral("the tab scrolls sideways");
     const int least = panel->minimumSizeHint().width();
     if (least > sight->width())
         faults << QStringLiteral("the panel needs %1 px across, its tab shows %2").arg(least).arg(sight->width());
@@ -342,12 +455,34 @@ QStringList panelFaults(QWidget *panel, bool runRow = true)
     }
     // A step table shows its header and two rows; a button is not lower than
     // its text.
+    // A step table shows its header and three rows; the first of a
+    // scrolled pane (the programme that runs first) shows them in sight, and
+    // while it runs its current row (the running step) is whole among them.
+    QSet<QScrollArea *> panes;
     for (QTableView *table : panel->findChildren<QTableView *>(QStringLiteral("stepView"))) {
-        const int least = table->horizontalHeader()->height() + 2 * table->verticalHeader()->defaultSectionSize();
-        if (table->isVisible() && table->height() < least)
-            faults << QStringLiteral("a step table is %1 px high, its header and two rows need %2")
+        if (!table->isVisible())
+            continue;
+        QScrollArea *pane = nullptr;
+        for (QWidget *up = table->parentWidget(); up && !pane; up = up->parentWidget())
+            pane = qobject_cast<QScrollArea *>(up);
+        const bool first = !panes.contains(pane);
+        panes << pane;
+        const int least = table->horizontalHeader()->height() + ShownSteps * table->verticalHeader()->defaultSectionSize();
+        if (table->height() < least)
+            faults << QStringLiteral("a step table is %1 px high, its header and %2 rows need %3")
                           .arg(table->height())
+                          .arg(ShownSteps)
                           .arg(least);
+        const QRect rows = inSight(table->viewport());
+        if (first && rows.height() < ShownSteps * table->verticalHeader()->defaultSectionSize())
+            faults << QStringLiteral("a step table shows %1 px of its rows in sight, %2 rows need %3")
+                          .arg(rows.height())
+                          .arg(ShownSteps)
+                          .arg(ShownSteps * table->verticalHeader()->defaultSectionSize());
+        const QModelIndex current = table->currentIndex();
+        const QRect row = table->visualRect(current);
+        if (first && running && current.isValid() && (row.top() < rows.top() || row.bottom() > rows.bottom()))
+            faults << QStringLiteral("the step table's row %1 is not in sight").arg(current.row() + 1);
     }
     for (QPushButton *button : panel->findChildren<QPushButton *>()) {
         if (button->isVisible() && !button->text().isEmpty() && button->height() < button->minimumSizeHint().height())
@@ -373,7 +508,7 @@ QStringList panelFaults(QWidget *panel, bool runRow = true)
                           .arg(box->height())
                           .arg(box->heightForWidth(box->width()));
     }
-    return faults;
+    return faults + controlFaults(panel);
 }
 
 // What of the panel a box of its own hides or leaves out of reach: the box
@@ -453,8 +588,9 @@ QStringList consolidationTabFaults(QWidget *panel)
         if (!area->isVisible())
             continue;
         const int least = area->widget()->minimumSizeHint().width();
-        if (least > area->viewport()->width())
+        if (least > area->viewport()->width()) {
             faults << QStringLiteral("the tab needs %1 px across, it shows %2").arg(least).arg(area->viewport()->width());
+        }
         for (QLabel *label : area->widget()->findChildren<QLabel *>()) {
             if (label->isVisible() && !label->wordWrap() && label->width() < label->minimumSizeHint().width())
                 faults << QStringLiteral("%1 \"%2\" is %3 px wide of %4")
@@ -462,6 +598,7 @@ QStringList consolidationTabFaults(QWidget *panel)
                               .arg(label->width())
                               .arg(label->minimumSizeHint().width());
         }
+        faults << controlFaults(area->widget());
         // A choice box shows each of its choices whole.
         for (QComboBox *combo : area->widget()->findChildren<QComboBox *>()) {
             if (!combo->isVisible())
@@ -560,6 +697,7 @@ private slots:
     void menuWindows();
     void newSpecimen_data();
     void newSpecimen();
+    void specimenViewer_data();
     void specimenViewer();
     void consolidationWindows_data();
     void consolidationWindows();
@@ -764,17 +902,49 @@ void TestWindowsFit::newSpecimen()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 }
 
-// A panel's "Параметры образца".
+void TestWindowsFit::specimenViewer_data()
+{
+    QTest::addColumn<int>("triaxialType");
+    QTest::addColumn<int>("frozen"); // -1 unset
+    QTest::newRow("plain") << -1 << -1;
+    QTest::newRow("triaxial, frozen") << 1 << 1;
+    QTest::newRow("triaxial, thawed") << 3 << 0;
+}
+
+// A panel's "Параметры образца", with the rows of the specimen's test type
+// and frozen state where it has them.
 void TestWindowsFit::specimenViewer()
 {
     KORVEN_SHARDED_ROW();
+    QFETCH(int, triaxialType);
+    QFETCH(int, frozen);
     QWidget panel;
     panel.setGeometry(available());
     panel.show();
     Specimen specimen;
+    specimen.triaxialType = triaxialType;
+    if (frozen >= 0)
+        specimen.setFrozen(frozen == 1);
+    // The size it is first shown with is the one a window manager places
+    // on the screen, its title bar above it.
+    FirstShown shown;
+    qApp->installEventFilter(&shown);
     SpecimenViewer *viewer = SpecimenViewer::showFor(&panel, QStringLiteral("INSTR1@ttyUSB0"), &specimen, QString());
+    qApp->removeEventFilter(&shown);
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    QVERIFY(shown.sizes.contains(viewer));
+    const QSize first = shown.sizes.value(viewer);
+    QVERIFY2(first.height() + WindowTitle <= available().height(),
+             qPrintable(QStringLiteral("first shown %1x%2 on a screen %3 px high")
+                            .arg(first.width())
+                            .arg(first.height())
+                            .arg(available().height())));
+    // Once it has fitted itself to the specimen's rows, it has the height it
+    // was shown with: a window manager places a window once, by that height,
+    // and keeps its top there.
+    QTest::qWait(100);
     QCOMPARE(misfit(viewer), QString());
+    QCOMPARE(viewer->frameGeometry().height(), first.height());
 }
 
 void TestWindowsFit::consolidationWindows_data()
@@ -1106,22 +1276,6 @@ void TestWindowsFit::panels()
             continue;
         QTRY_COMPARE_WITH_TIMEOUT(boxFaults(box, view).join('\n'), QString(), 15000);
     }
-    for (const QString &click : clicks) {
-        // The one in sight: a panel keeps the editors of other programmes hidden.
-        QAbstractButton *button = visibleChild<QAbstractButton>(view, click);
-        // A stage the instrument cannot run is not offered; the one stage of
-        // the rock frame is ticked and not offered.
-        if (!button) {
-            auto *chosen = view->findChild<QAbstractButton *>(click);
-            if (chosen && chosen->isChecked())
-                continue;
-            QSKIP(qPrintable(QStringLiteral("the panel offers no %1").arg(click)));
-        }
-        QTRY_VERIFY(button->isEnabled());
-        // On a check box's box, beside its text.
-        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
-        QTRY_VERIFY2(!button->isCheckable() || button->isChecked(), qPrintable(click));
-    }
     QScrollArea *area = panelArea(view);
     QVERIFY(area);
     // The main window over the whole of one of the screens: the larger one,
@@ -1131,8 +1285,10 @@ void TestWindowsFit::panels()
         const QSize size(screen.section('x', 0, 0).toInt(), screen.section('x', 1, 1).toInt());
         g_room = size == whole.size() ? QRect() : QRect(whole.topLeft(), size);
         window.setWindowState(Qt::WindowNoState);
-        window.setGeometry(available());
-        QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), available(), 15000);
+        // Below a window manager's title bar.
+        const QRect client = available().adjusted(0, WindowTitle, 0, 0);
+        window.setGeometry(client);
+        QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), client, 15000);
     };
     const auto resetRoom = qScopeGuard([] { g_room = QRect(); });
     // The window and the panel as the operator sees them now (`state`), on
@@ -1150,8 +1306,11 @@ void TestWindowsFit::panels()
         QCOMPARE(misfit(&window), QString());
         // The run buttons and readouts are in sight: the layout settles in
         // the events after the panel changes.
-        QTRY_COMPARE_WITH_TIMEOUT((QStringList{state} + panelFaults(view, !state.startsWith(QLatin1String("ended")))).join('\n'),
-                                  state, 15000);
+        const bool runRow = !state.startsWith(QLatin1String("ended")) && !state.startsWith(QLatin1String("opened"));
+        QStringList faults;
+        const bool running = state.startsWith(QLatin1String("running"));
+        QTRY_VERIFY2_WITH_TIMEOUT((faults = panelFaults(view, runRow, running)).isEmpty(),
+                                  qPrintable(state + QStringLiteral(":\n") + faults.join('\n')), 15000);
         QCOMPARE(area->horizontalScrollBar()->value(), 0);
         if (consolidationAcross)
             QCOMPARE(consolidationTabFaults(view).join('\n'), QString());
@@ -1166,6 +1325,26 @@ void TestWindowsFit::panels()
                 return;
         }
     };
+    // As it opens, before any stage is ticked.
+    fits("opened");
+    if (QTest::currentTestFailed())
+        return;
+    for (const QString &click : clicks) {
+        // The one in sight: a panel keeps the editors of other programmes hidden.
+        QAbstractButton *button = visibleChild<QAbstractButton>(view, click);
+        // A stage the instrument cannot run is not offered; the one stage of
+        // the rock frame is ticked and not offered.
+        if (!button) {
+            auto *chosen = view->findChild<QAbstractButton *>(click);
+            if (chosen && chosen->isChecked())
+                continue;
+            QSKIP(qPrintable(QStringLiteral("the panel offers no %1").arg(click)));
+        }
+        QTRY_VERIFY(button->isEnabled());
+        // On a check box's box, beside its text.
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
+        QTRY_VERIFY2(!button->isCheckable() || button->isChecked(), qPrintable(click));
+    }
     fits("idle");
     if (QTest::currentTestFailed())
         return;
@@ -1173,13 +1352,26 @@ void TestWindowsFit::panels()
 
     // The start's questions are answered yes; a programme the panel opens
     // empty gets a step.
+    // The triaxial test's saturation, its first stage where it is ticked,
+    // gets more steps than its table shows, to be led through.
     Dialogs::ScopedResponder yes([](const Dialogs::Request &) { return Dialogs::Ok; });
+    constexpr int WalkedSteps = ShownSteps + 3;
+    QTableView *walked = nullptr;
     for (SteppedModelEditor *editor : view->findChildren<SteppedModelEditor *>()) {
         auto *table = editor->findChild<QTableView *>(QStringLiteral("stepView"));
         auto *add = editor->findChild<QPushButton *>(QStringLiteral("btnLeftStepAdd"));
-        if (editor->isVisible() && table && add && table->model() && table->model()->rowCount() == 0) {
+        if (!editor->isVisible() || !table || !add || !add->isEnabled() || !table->model())
+            continue;
+        int wanted = 1;
+        if (!walked && clicks.contains(QStringLiteral("chkSaturation"))) {
+            walked = table;
+            wanted = WalkedSteps;
+        }
+        while (table->model()->rowCount() < wanted) {
             QVERIFY(reachable(add));
+            const int rows = table->model()->rowCount();
             QTest::mouseClick(add, Qt::LeftButton);
+            QTRY_COMPARE(table->model()->rowCount(), rows + 1);
         }
     }
     QPushButton *start = nullptr;
@@ -1199,6 +1391,28 @@ void TestWindowsFit::panels()
     fits("running");
     if (QTest::currentTestFailed())
         return;
+    if (walked) {
+        // Led on with "Следующая ступень" to its last step: each step's row
+        // comes into sight as the step begins.
+        QPushButton *next = nullptr;
+        for (ExperimentControlWidget *control : view->findChildren<ExperimentControlWidget *>()) {
+            if (control->isVisible())
+                next = control->findChild<QPushButton *>(QStringLiteral("btnMiddleNext"));
+        }
+        QVERIFY(next);
+        QTRY_COMPARE_WITH_TIMEOUT(walked->currentIndex().row(), 0, 60000);
+        for (int step = 1; step < WalkedSteps; ++step) {
+            QTRY_VERIFY_WITH_TIMEOUT(walked->currentIndex().row() >= step || next->isEnabled(), 60000);
+            if (walked->currentIndex().row() < step) {
+                QVERIFY(reachable(next));
+                QTest::mouseClick(next, Qt::LeftButton);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(walked->currentIndex().row() >= step, 60000);
+        }
+        fits("running its last step");
+        if (QTest::currentTestFailed())
+            return;
+    }
     if (results) {
         // The step's results as the "Консолидация" tab shows them, the tab
         // brought forward by its click.

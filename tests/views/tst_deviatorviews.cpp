@@ -933,8 +933,10 @@ void TestDeviatorViews::rockRateOutOfRangeRefused()
     typeRate(typed);
     QTRY_COMPARE_WITH_TIMEOUT(boxes.requests.size(), shown + 1, 15000);
     const QString text = boxes.texts().last();
-    QVERIFY2(text.contains(QStringLiteral("от 100 до 50000 кПа/с")), qPrintable(text));
-    QVERIFY2(text.contains(typed + QStringLiteral(" кПа/с")), qPrintable(text));
+    // Each number keeps its unit on its line: a no-break space between them.
+    const QChar bound(QChar::Nbsp);
+    QVERIFY2(text.contains(QStringLiteral("от 100 до 50000") + bound + QStringLiteral("кПа/с")), qPrintable(text));
+    QVERIFY2(text.contains(typed + bound + QStringLiteral("кПа/с")), qPrintable(text));
     QCOMPARE(boxes.requests.last().kind, Dialogs::Kind::Warning);
     QCOMPARE(loading->model()->loadingSpeed().toKilopascals(), 300.0);
     QCOMPARE(rate.data().toDouble(), 300.0);

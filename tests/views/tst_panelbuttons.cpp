@@ -1568,9 +1568,14 @@ void TestPanelButtons::stepCellRefusesAPressureBeyondItsRange()
     QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), boxesBefore + 1, 15000);
     const Dialogs::Request refusal = boxes.last();
     QCOMPARE(refusal.kind, Dialogs::Kind::Warning);
-    QVERIFY2(refusal.text.contains(QStringLiteral("Значение %1 кПа не принято").arg(typed)), qPrintable(refusal.text));
-    QVERIFY2(refusal.text.contains(QStringLiteral("допустимо от 0 до %1 кПа").arg(highest)), qPrintable(refusal.text));
-    QVERIFY2(refusal.text.contains(QStringLiteral("Оставлено прежнее значение %1").arg(shownBefore)),
+    // A number and its unit stay on one line: a no-break space between them.
+    const QChar bound(QChar::Nbsp);
+    QVERIFY2(refusal.text.contains(QStringLiteral("Значение %1%2кПа не принято").arg(typed).arg(bound)),
+             qPrintable(refusal.text));
+    QVERIFY2(refusal.text.contains(QStringLiteral("допустимо от 0 до %1%2кПа").arg(highest).arg(bound)),
+             qPrintable(refusal.text));
+    QVERIFY2(refusal.text.contains(
+                 QStringLiteral("Оставлено прежнее значение %1").arg(QString(shownBefore).replace(' ', bound))),
              qPrintable(refusal.text));
     // The cell keeps what it held.
     QCOMPARE(cell.data().toDouble(), before);

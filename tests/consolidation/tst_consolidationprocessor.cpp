@@ -288,14 +288,25 @@ namespace {
 // (takeStepRows) and the rest on the fresh series of the resumed run, which
 // resumes `outageMinutes` after the cut: the readings of the outage are
 // missing.
+// A processor on the series of a 38 mm specimen 20 mm high.
+struct ProcessorRig
+{
+    ProcessorRig()
+    {
+        specimen.setDiameter(Length::fromMillimeters(38));
+        specimen.setHeight(Length::fromMillimeters(20));
+        processor.setExperimentData(&series);
+    }
+    Specimen specimen;
+    ConsolidationProcessor processor{&specimen};
+    ExperimentData series;
+};
+
 Meth1Results stepResults(const QVector<ConsOracle::Point> &points, double cutMinutes, double outageMinutes = 0.0)
 {
-    Specimen specimen;
-    specimen.setDiameter(Length::fromMillimeters(38));
-    specimen.setHeight(Length::fromMillimeters(20));
-    ConsolidationProcessor processor(&specimen);
-    ExperimentData series;
-    processor.setExperimentData(&series);
+    ProcessorRig rig;
+    ConsolidationProcessor &processor = rig.processor;
+    ExperimentData &series = rig.series;
     int first = 0;
     if (cutMinutes >= 0.0) {
         QVector<double> minutes;
@@ -425,12 +436,9 @@ Meth1Results spannedStep(ConsOracle::Step step, double appliedAt, double stillFr
     step.rampMinutes = 0.05;
     step.schedule = ConsOracle::Schedule::Logger;
     const QVector<ConsOracle::Point> points = ConsOracle::generate(step);
-    Specimen specimen;
-    specimen.setDiameter(Length::fromMillimeters(38));
-    specimen.setHeight(Length::fromMillimeters(20));
-    ConsolidationProcessor processor(&specimen);
-    ExperimentData series;
-    processor.setExperimentData(&series);
+    ProcessorRig rig;
+    ConsolidationProcessor &processor = rig.processor;
+    ExperimentData &series = rig.series;
     processor.clearData();
     const bool stood = stillTo > stillFrom;
     const bool takenInStill = stood && appliedAt > 0.0 && appliedAt <= stillTo;

@@ -64,6 +64,12 @@ namespace {
 
 QString testFolder;
 
+// The device name the board's port is linked under in /dev.
+QString portLink()
+{
+    return QStringLiteral("ttyTA%1").arg(QCoreApplication::applicationPid());
+}
+
 struct LogCapture
 {
     LogCapture()
@@ -324,12 +330,14 @@ void TestTriaxialAutoView::initTestCase()
     // bare device name.
     if (!QFileInfo(QStringLiteral("/dev")).isWritable())
         QSKIP("/dev is not writable: the board's port cannot be linked under a device name");
-    qputenv("KORVEN_RIG_PORT_LINK", "ttyTA43");
+    // A name of this process's own: another run of the suite on the machine
+    // links its board under its name.
+    qputenv("KORVEN_RIG_PORT_LINK", portLink().toUtf8());
 }
 
 void TestTriaxialAutoView::cleanupTestCase()
 {
-    QFile::remove(QStringLiteral("/dev/ttyTA43"));
+    QFile::remove(QStringLiteral("/dev/") + portLink());
 }
 
 void TestTriaxialAutoView::init()

@@ -48,6 +48,8 @@ void ParkLoadingOperation::connectSlots()
                 Qt::UniqueConnection);
         connect(m_unit, &StepperUnit::unlockRefused, this, &ParkLoadingOperation::onUnlockRefused,
                 Qt::UniqueConnection);
+        connect(m_unit, &StepperUnit::unlockTaken, this, &ParkLoadingOperation::onUnlockTaken,
+                Qt::UniqueConnection);
         connect(m_unit, &StepperUnit::motionRefused, this, &ParkLoadingOperation::onMotionRefused,
                 Qt::UniqueConnection);
     }
@@ -61,6 +63,7 @@ void ParkLoadingOperation::disconnectSlots()
     if (m_unit) {
         disconnect(m_unit, &StepperUnit::endstopChanged, this, &ParkLoadingOperation::onLoadFrameEndstopChanged);
         disconnect(m_unit, &StepperUnit::unlockRefused, this, &ParkLoadingOperation::onUnlockRefused);
+        disconnect(m_unit, &StepperUnit::unlockTaken, this, &ParkLoadingOperation::onUnlockTaken);
         disconnect(m_unit, &StepperUnit::motionRefused, this, &ParkLoadingOperation::onMotionRefused);
     }
     disconnect(m_operationTimer, &QTimer::timeout, this, &ParkLoadingOperation::onOperationTimerTimeout);
@@ -94,10 +97,12 @@ bool ParkLoadingOperation::begin()
         return true;
     }
 
-    const bool moved =
-        unlocked && m_unit->moveUp(Measurements::Speed::fromMillimetersPerMinute(speedMmPerMin));
+    // The drive moves once the board has taken the release: a release the
+    // board refuses leaves the drive where it stands.
+    m_speedMmPerMin = speedMmPerMin;
+    m_moveSent = false;
     m_unit->subscribeStepper(true);
-    const bool success = unlocked && moved;
+    const bool success = unlocked;
     if (!success)
         return refuseBegin(tr("Команда перевода %1 в исходное положение не отправлена контроллеру.")
                                .arg(m_unitText));
@@ -132,6 +137,17 @@ void ParkLoadingOperation::onOperationTimerTimeout()
     m_unit->stop();
     m_operationTimer->stop();
     stop();
+}
+
+void ParkLoadingOperation::onUnlockTaken()
+{
+    if (!isRunning() || m_moveSent || m_driveLeftAlone || m_speedMmPerMin <= 0)
+        return;
+    m_moveSent = true;
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "the release taken: the drive moves up";
+    if (!m_unit->moveUp(Measurements::Speed::fromMillimetersPerMinute(m_speedMmPerMin))) {
+        fail(tr("Команда перевода %1 в исходное положение не отправлена контроллеру.").arg(m_unitText));
+    }
 }
 
 void ParkLoadingOperation::onUnlockRefused()

@@ -45,11 +45,15 @@ private slots:
     void onLoadFrameEndstopChanged(int endstops);
     void onOperationTimerTimeout();
     void onUnlockRefused();
+    // The board took the regulator's release: the drive may move now.
+    void onUnlockTaken();
     void onMotionRefused();
 
 private:
     QString m_unitText;
     bool m_parked = false;
+    int m_speedMmPerMin = 0;
+    bool m_moveSent = false;
     int m_endStopEvents = -1;
     bool m_driveLeftAlone = false; // no maximum speed: the run did not touch the unit
     QTimer *m_operationTimer;

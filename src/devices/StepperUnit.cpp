@@ -332,8 +332,10 @@ bool StepperUnit::unlock()
                            || error == InstrumentRequest::Withheld;
         if (freeRun)
             onMotionAnswered(serial, Idle, taken ? int(InstrumentRequest::NoError) : error);
-        if (taken)
+        if (taken) {
+            emit unlockTaken();
             return;
+        }
         qWarning().noquote() << logHead() << "the board did not take the regulator's release, error" << error;
         emit unlockRefused();
     };

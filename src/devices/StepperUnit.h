@@ -80,7 +80,7 @@ public:
     // As setTarget with releaseTarget(): Unsetting.
     bool unsetTarget();
     // Releases the regulator: Idle. unlockRefused() follows when the board
-    // does not take the release. The release halts a drive's free run on the
+    // does not take the release, unlockTaken() when it does. The release halts a drive's free run on the
     // board too: a free run the board confirmed stays the unit's state until
     // the board answers the release (or a later motion command), as a stop.
     bool unlock();
@@ -200,6 +200,7 @@ signals:
     // The board did not carry out an unlock() (it refused the command, or
     // no answer came): the regulator may still hold its target.
     void unlockRefused();
+    void unlockTaken();
     // The regulator that holds the unit's load read as not holding it: the
     // board may have restarted.
     void restartSuspected();

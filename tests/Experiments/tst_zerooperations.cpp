@@ -467,11 +467,12 @@ void TestZeroOperations::refusedParkingFails()
     std::unique_ptr<ParkLoadingOperation> operation(ParkLoadingOperation::forLoadFrame(rig.pv.get(), &rig.logger));
     QSignalSpy finished(operation.get(), &AbstractOperation::finished);
 
+    // The move is given once the board has taken the regulator's release.
     operation->start();
-    QCOMPARE(finished.count(), 1);
+    QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished.first().at(0).value<OperationResult>().type(), 2);
     QVERIFY(!operation->operationTimer()->isActive());
-    QVERIFY(!rig.logged(QStringLiteral("Перевод силовой рамы")));
+    QVERIFY(rig.logged(QStringLiteral("Команда перевода силовой рамы в исходное положение не отправлена контроллеру.")));
     QCOMPARE(rig.units().loadFrame->state(), int(StepperUnit::Idle));
 }
 

@@ -214,7 +214,7 @@ void CellStepOperation::applyVolumeChange()
     else
         specimen->applyVolumeChangeToHeight(dV);
     if (m_ends.stageReport) {
-        log->info(tr("Объемная деформация образца накопленная: %1 см3")
+        log->info(tr("Объёмная деформация образца накопленная: %1 см3")
                       .arg(specimen->volumeChange().toCubicCentimeters(), 0, 'f', 2));
         log->info(tr("Осевая деформация образца: %1 мм")
                       .arg((specimen->heightChange() - heightChangeBefore).toMillimeters(), 0, 'f', 3));

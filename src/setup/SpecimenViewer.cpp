@@ -119,7 +119,7 @@ void SpecimenViewer::setSpecimen(Specimen *specimen, const QString &unitName)
     ui->lineVolume->setText(cubicCentimeters(specimen->volume()));
     ui->lineVolumeChange->setText(cubicCentimeters(specimen->volumeChange()));
     ui->lineDepth->setText(fixed(specimen->depth().toMeters(), QStringLiteral(" м")));
-    ui->lineNaturalPressure->setText(fixed(specimen->naturalPressure().toKilopascals(), QStringLiteral(" кПа")));
+    ui->lineNaturalPressure->setText(fixed(specimen->naturalPressure().toKilopascals(), QStringLiteral(" КПа")));
     ui->lineSoilType->setText(soilTypeName(specimen->soilType()));
     ui->spinK0->setValue(specimen->k0());
     const int frozen = specimen->frozenState();

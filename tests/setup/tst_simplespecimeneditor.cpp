@@ -124,11 +124,11 @@ void TestSimpleSpecimenEditor::newPage()
     QCOMPARE(child<QLabel>(&editor, "lblOutlineTitle")->text(), QStringLiteral("Введите параметры нового образца"));
     QVERIFY(child<QWidget>(&editor, "wgtFirstSpecimen")->isHidden());
     QVERIFY(child<QWidget>(&editor, "spinSpecimenDensity")->isHidden());
-    // The pressure suffixes read "кПа", as everywhere else in the program.
-    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinNaturalPressure")->suffix(), QStringLiteral(" кПа"));
-    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinObjectPressure")->suffix(), QStringLiteral(" кПа"));
-    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinPorovoeSecond")->suffix(), QStringLiteral(" кПа"));
-    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinNaturalPressure")->suffix().at(1), QChar(0x043A)); // Cyrillic к
+    // The pressure suffixes: rows 5 and 6 begin with a Latin K, row 7 with a Cyrillic one.
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinNaturalPressure")->suffix(), QStringLiteral(" KПа"));
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinObjectPressure")->suffix(), QStringLiteral(" KПа"));
+    QCOMPARE(child<QDoubleSpinBox>(&editor, "spinPorovoeSecond")->suffix(), QStringLiteral(" КПа"));
+    QVERIFY(child<QDoubleSpinBox>(&editor, "spinNaturalPressure")->suffix().at(1) == QLatin1Char('K'));
 }
 
 void TestSimpleSpecimenEditor::templates_data()

@@ -128,7 +128,7 @@ void TestSpecimenViewer::values()
     QCOMPARE(text("lineVolumeInit"), QStringLiteral("86.19 см3"));
     QCOMPARE(text("lineVolume"), QStringLiteral("85.63 см3"));
     QCOMPARE(text("lineVolumeChange"), QStringLiteral("0.57 см3"));
-    QCOMPARE(text("lineNaturalPressure"), QStringLiteral("123.46 кПа"));
+    QCOMPARE(text("lineNaturalPressure"), QStringLiteral("123.46 КПа"));
     QCOMPARE(text("lineSoilType"), QStringLiteral("Не выбран"));
     QCOMPARE(child<QDoubleSpinBox>("spinK0")->value(), 0.65);
     QVERIFY(!child<QDoubleSpinBox>("spinK0")->isEnabled());

@@ -77,6 +77,7 @@ public:
     // The test's process variables: a fresh run notes the loads held before
     // it, and the end names the loads the test leaves held.
     void setProcessVariables(ProcessVariables *processVariables) { m_processVariables = processVariables; }
+    ProcessVariables *processVariables() const { return m_processVariables; }
     // A later stage of the test takes over the loads this run leaves held:
     // its normal end, unless stopped, names none of them. Taken back after
     // such an end (the operator ended the test in the pause before the later

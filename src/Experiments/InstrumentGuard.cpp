@@ -6,6 +6,7 @@
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "PortWatch.h"
+#include "ProcessVariables.h"
 #include "RestartWatch.h"
 #include "SensorWatch.h"
 #include "ResumeReason.h"
@@ -187,6 +188,9 @@ void InstrumentGuard::runAgainIfFailed(Run &run)
         logger->setRunAgainOf(logger->relativeFileName());
     if (run.chain.isFinished())
         run.chain.reset();
+    // On the specimen the failed run left: what it prepared stands.
+    if (ProcessVariables *variables = run.chain.processVariables())
+        variables->keepForRunAgain();
 }
 
 bool InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)

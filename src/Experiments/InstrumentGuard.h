@@ -162,7 +162,9 @@ public:
     // A run a failed operation cut short is run again from its beginning, as
     // it would be after a restart: its chain Idle again, and a data file of
     // that run that holds no row taken over by the next one
-    // (Logger::setRunAgainOf). Called first on every start.
+    // (Logger::setRunAgainOf), on the specimen as the failed run left it:
+    // the zeros it took stand and the loads it set are the test's own
+    // (ProcessVariables::keepForRunAgain). Called first on every start.
     void runAgainIfFailed(Run &run);
     // The common beginning of a start: the run leaves Idle with the
     // instrument Running; the owner then emits its started signal and, when

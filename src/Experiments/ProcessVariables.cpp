@@ -93,11 +93,18 @@ void ProcessVariables::setLoadUnits(const QList<LoadFrame *> &units)
 
 void ProcessVariables::noteLoadsHeldBefore()
 {
+    QList<const LoadFrame *> kept;
+    if (m_ownLoadsKept) {
+        for (const LoadFrame *unit : loadUnits()) {
+            if (carriesOwnLoad(unit))
+                kept.append(unit);
+        }
+    }
     m_heldBefore.clear();
-    m_ownLoads.clear();
+    m_ownLoads = kept;
     m_beganFresh = true;
     for (const LoadFrame *unit : loadUnits()) {
-        if (unit->isRegulated())
+        if (unit->isRegulated() && !kept.contains(unit))
             m_heldBefore.append({unit, unit->regulationSerial()});
     }
 }
@@ -172,8 +179,19 @@ void ProcessVariables::resumeForceZeros(const QList<const LoadFrame *> &taken)
     m_resumePending = true;
 }
 
+void ProcessVariables::keepForRunAgain()
+{
+    for (const LoadFrame *unit : qAsConst(m_answeredZeros)) {
+        if (!m_restoredZeros.contains(unit))
+            m_restoredZeros.append(unit);
+    }
+    m_resumePending = true;
+    m_ownLoadsKept = true;
+}
+
 void ProcessVariables::beginForceZeros()
 {
+    m_ownLoadsKept = false;
     m_zeroedUnits = m_restoredZeros;
     m_answeredZeros = m_restoredZeros;
     m_restoredZeros.clear();
@@ -183,7 +201,7 @@ void ProcessVariables::beginForceZeros()
 ProcessVariables::RunMarks ProcessVariables::runMarks() const
 {
     return {m_heldBefore,    m_ownLoads,      m_beganFresh, m_zeroedUnits,
-            m_answeredZeros, m_restoredZeros, m_resumePending, m_resumedRun};
+            m_answeredZeros, m_restoredZeros, m_resumePending, m_resumedRun, m_ownLoadsKept};
 }
 
 void ProcessVariables::restoreRunMarks(const RunMarks &marks)
@@ -196,6 +214,7 @@ void ProcessVariables::restoreRunMarks(const RunMarks &marks)
     m_restoredZeros = marks.restoredZeros;
     m_resumePending = marks.resumePending;
     m_resumedRun = marks.resumedRun;
+    m_ownLoadsKept = marks.ownLoadsKept;
 }
 
 void ProcessVariables::onLoadUnitStateChanged()

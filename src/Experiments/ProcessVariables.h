@@ -176,6 +176,12 @@ public:
     // The next run to begin goes on with a restore record, which says which
     // zeros the test took (none from an older record or a restarted board).
     void resumeForceZeros(const QList<const LoadFrame *> &taken);
+    // A failed run is run again on the specimen it left: the run again goes
+    // on as a resumed one would, with the zeros the failed run took (and
+    // those a record handed on to it) standing and the loads it set counted
+    // as the test's own. A zero it had not taken is taken under no load of
+    // the test (ForceSeating::zeroAwaitsBackOff), never under its seating.
+    void keepForRunAgain();
     void beginForceZeros();
     // What the beginning of a run notes (noteLoadsHeldBefore,
     // beginForceZeros), kept to be put back: a start asks its operations
@@ -190,6 +196,7 @@ public:
         QList<const LoadFrame *> restoredZeros;
         bool resumePending = false;
         bool resumedRun = false;
+        bool ownLoadsKept = false;
     };
     RunMarks runMarks() const;
     void restoreRunMarks(const RunMarks &marks);
@@ -271,4 +278,5 @@ private:
     QList<const LoadFrame *> m_restoredZeros; // handed on to the next run that begins
     bool m_resumePending = false;
     bool m_resumedRun = false;
+    bool m_ownLoadsKept = false; // the next run to begin keeps the loads of the failed run
 };

@@ -164,7 +164,10 @@ void restoreOwnLoads(ProcessVariables *variables, const ExperimentManager::Exper
 void restoreForceZeros(ProcessVariables *variables, const ExperimentManager::Experiment &record)
 {
     using State = ExperimentChain::State;
-    if (!variables || record.state == int(State::Idle) || record.state == int(State::Finished))
+    // A run that failed before the restart left its zeros on the board too:
+    // its run again keeps them (ProcessVariables::keepForRunAgain).
+    if (!variables || (record.state == int(State::Idle) && !failedBeforeRestart(record))
+        || record.state == int(State::Finished))
         return;
     const bool zerosKept = record.restoreReason != int(ResumeReason::PositionsLost)
                            && record.restoreReason != int(ResumeReason::BoardRestarted);

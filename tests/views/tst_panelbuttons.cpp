@@ -749,8 +749,9 @@ void TestPanelButtons::failedFrameEndsOrRunsAgain_data()
 // does. "Завершить" ends the test there: the journal and the box say so and
 // nothing more goes to the board. "Начать" runs the frame's test again, on a
 // board that takes the commands again, into a data file of its own beside
-// the first run's rows. The box of the failure names the instrument and the
-// frame.
+// the first run's rows, on the specimen as the failed run left it (the zero
+// it took stands under the load it set). The box of the failure names the
+// instrument and the frame.
 void TestPanelButtons::failedFrameEndsOrRunsAgain()
 {
     QFETCH(bool, runAgain);
@@ -841,6 +842,10 @@ void TestPanelButtons::failedFrameEndsOrRunsAgain()
     QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleRunning, 15000);
     QVERIFY2(!journal.contains(QStringLiteral("Испытание уже было запущено.")), qPrintable(journal.join('\n')));
     QTRY_VERIFY_WITH_TIMEOUT(experiment->state() == ExperimentChain::State::Running && rows() >= 1, 90000);
+    // The specimen still carries the failed run's load: the zero that run
+    // took stands, the sensor is not zeroed under that load.
+    const QString rerun = QString::fromUtf8(m_simulator->simulatorLog().mid(traceAtFailure));
+    QVERIFY2(!rerun.contains(QStringLiteral("SensorNull SensLoad0")), qPrintable(rerun));
     QVERIFY(!experiment->hasFailed());
     // The failed run's rows stay in its file; the rerun writes its own.
     QVERIFY2(experiment->logger()->relativeFileName() != firstFile, qPrintable(firstFile));

@@ -289,9 +289,9 @@ void TestResumeKill::failedFrameWaitsAfterRestart_data()
     // and the regulator holds its load. Ended after the restart.
     QTest::newRow("parking failed, ended after a restart") << false;
     // The same, started again after the restart: the run again begins from
-    // its first step, whose force zero finds the load the refused release
-    // left on the specimen and refuses the start, as it would have before
-    // the restart.
+    // its first step on the specimen as the failed run left it, as it would
+    // have before the restart: the force zero that run took stands under
+    // the load the refused release left, nothing zeroes the sensor again.
     QTest::newRow("parking failed, started again after a restart") << true;
 }
 
@@ -392,16 +392,13 @@ void TestResumeKill::failedFrameWaitsAfterRestart()
     }
     const QStringList filesBefore = dataFiles(dataFolder);
     second.process().write("start 1\n");
-    static const QRegularExpression zeroRefused(QStringLiteral("^log: Обнуление датчика силы отменено: .*образец нагружен"));
-    QTRY_VERIFY2_WITH_TIMEOUT(!second.lines().filter(zeroRefused).isEmpty(), qPrintable(second.output()), StepWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("running 1")), qPrintable(second.output()), StepWaitMs);
     QVERIFY2(!second.said(QStringLiteral("log: Испытание уже было запущено.")), qPrintable(second.output()));
-    // Refused before anything opened or moved: no file, nothing zeroed, and
-    // the frame still waits for its start or end.
-    QTest::qWait(1000);
-    QVERIFY2(!second.said(QStringLiteral("started 1")), qPrintable(second.output()));
-    QCOMPARE(dataFiles(dataFolder), filesBefore);
+    static const QRegularExpression zeroRefused(QStringLiteral("^log: Обнуление датчика силы отменено"));
+    QVERIFY2(second.lines().filter(zeroRefused).isEmpty(), qPrintable(second.output()));
+    // The run again writes a file of its own; the failed run's rows stay.
+    QTRY_VERIFY_WITH_TIMEOUT(dataFiles(dataFolder).size() == filesBefore.size() + 1, StepWaitMs);
     QCOMPARE(TestSupport::readFile(failedFile), failedRows);
-    QCOMPARE(firstFrame().state, 0);
     const QString after = QString::fromUtf8(m_simulator.simulatorLog().mid(traceAtKill));
     QVERIFY2(!after.contains(QStringLiteral("SensorNull SensLoad0")), qPrintable(after.right(6000)));
 }

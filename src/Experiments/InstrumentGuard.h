@@ -260,6 +260,10 @@ private:
     // The run is under way driving the unit whose overload the instrument's
     // watch caught: it fails rather than stops.
     bool failsOnOverload(const Run &run, const LoadFrame *unit) const;
+    // The run is under way with drives of its own, none of them the unit
+    // whose overload the watch caught (the other frame of a double test):
+    // while another run fails on the overload, it goes on.
+    bool goesOnPastOverload(const Run &run, const LoadFrame *unit) const;
     // Held once: a communication error switches it on, every return off.
     void setAuxPolling(bool on);
     QList<ExperimentChain *> chains() const;

@@ -470,6 +470,9 @@ void TestPanelPortLoss::startHeldSteps(QWidget *panel, QList<QPushButton *> *sta
             if (index >= 0 && tabs->currentIndex() != index)
                 QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
         }
+        // A frame the panel offers no tab for (an instrument with one frame) cannot be started.
+        if (twin)
+            QVERIFY2(start->isVisible(), "a frame's \"Начать\" out of the operator's reach");
         QTest::mouseClick(start, Qt::LeftButton);
     }
     if (started)

@@ -331,6 +331,13 @@ bool InstrumentGuard::goesOnPastOverload(const Run &run, const LoadFrame *unit) 
     return std::none_of(drives.cbegin(), drives.cend(), [unit](const StepperUnit *drive) { return drive == unit; });
 }
 
+bool InstrumentGuard::failOnOverload(Run &run, const QString &failure)
+{
+    run.startWaiting = false;
+    stopDelayedStart(run);
+    return run.chain.fail(failure, Q_FUNC_INFO);
+}
+
 bool InstrumentGuard::toldOfError(const Run &run)
 {
     return !run.chain.isIdle() || run.idleOnError != IdleOnError::FinishUntold;
@@ -642,9 +649,7 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
             qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << "the overload watch stopped"
                                  << ForceSeating::unitCaption(overloaded, instrument)
                                  << "under the running test: the test fails, the other goes on";
-            run->startWaiting = false;
-            stopDelayedStart(*run);
-            if (!run->chain.fail(failure, Q_FUNC_INFO) && !run->chain.isFailedEndHeld())
+            if (!failOnOverload(*run, failure) && !run->chain.isFailedEndHeld())
                 emergencyStop(*run, Q_FUNC_INFO);
         }
         return;
@@ -682,9 +687,7 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
             qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << "the overload watch stopped"
                                  << ForceSeating::unitCaption(overloaded, instrument)
                                  << "under the running test: the test fails";
-            run->startWaiting = false;
-            stopDelayedStart(*run);
-            if (run->chain.fail(failure, Q_FUNC_INFO))
+            if (failOnOverload(*run, failure))
                 continue;
         }
         // Its end comes once the drives stand, as a failure's does.

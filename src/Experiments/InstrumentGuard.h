@@ -264,6 +264,9 @@ private:
     // whose overload the watch caught (the other frame of a double test):
     // while another run fails on the overload, it goes on.
     bool goesOnPastOverload(const Run &run, const LoadFrame *unit) const;
+    // Fails the run whose unit the watch found overloaded, with `failure`
+    // (what the specimen carries); false where its chain took no failure.
+    bool failOnOverload(Run &run, const QString &failure);
     // Held once: a communication error switches it on, every return off.
     void setAuxPolling(bool on);
     QList<ExperimentChain *> chains() const;

@@ -1589,12 +1589,17 @@ void TestPanelPortLoss::pollsOutliveOverloadsAndReturns()
     for (int i = 0; i < underWay.size(); ++i)
         QVERIFY2(underWay.at(i)(), qPrintable(QStringLiteral("test %1 ended by the return").arg(i)));
 
-    // The frame's force reads past its maximum: the overload watch stops the test.
+    // The frame's force reads past its maximum: the overload watch stops the
+    // test that drives it (the first); the other frame's test of a double
+    // panel goes on and hears nothing of it.
     LoadFrame *frame = m_instrument->units().loadFrame;
     const int restores = reconnected.count();
     QVERIFY(m_simulator->pinSensor(QStringLiteral("SensLoad0"), frame->maxTarget() + 500.0));
-    for (Logger *logger : qAsConst(loggers))
-        QTRY_VERIFY_WITH_TIMEOUT(said(logger, OverloadStop) >= 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(said(loggers.first(), OverloadStop) >= 1, 30000);
+    for (int i = 1; i < loggers.size(); ++i) {
+        QVERIFY2(underWay.at(i)(), qPrintable(QStringLiteral("test %1 stopped by another frame's overload").arg(i)));
+        QCOMPARE(said(loggers.at(i), OverloadStop), 0);
+    }
     QVERIFY(m_simulator->releaseSensor(QStringLiteral("SensLoad0")));
     QTRY_VERIFY_WITH_TIMEOUT(!frame->isOverloaded(), 15000);
     // The instrument's quiet spell after the error ends in a soft restore.

@@ -324,6 +324,24 @@ bool InstrumentGuard::failsOnOverload(const Run &run, const LoadFrame *unit) con
     return std::any_of(drives.cbegin(), drives.cend(), [unit](const StepperUnit *drive) { return drive == unit; });
 }
 
+bool InstrumentGuard::goesOnPastOverload(const Run &run, const LoadFrame *unit) const
+{
+    const ExperimentChain::State state = run.chain.state();
+    if (!unit || !run.drives
+        || (state != ExperimentChain::State::Preparing && state != ExperimentChain::State::Running
+            && state != ExperimentChain::State::Finishing))
+        return false;
+    const QList<StepperUnit *> drives = runDrives(run);
+    return std::none_of(drives.cbegin(), drives.cend(), [unit](const StepperUnit *drive) { return drive == unit; });
+}
+
+bool InstrumentGuard::failOnOverload(Run &run, const QString &failure)
+{
+    run.startWaiting = false;
+    stopDelayedStart(run);
+    return run.chain.fail(failure, Q_FUNC_INFO);
+}
+
 bool InstrumentGuard::toldOfError(const Run &run)
 {
     return !run.chain.isIdle() || run.idleOnError != IdleOnError::FinishUntold;
@@ -607,13 +625,38 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
     // An overload the watch caught before the loading's own check fails the
     // run that drives the unit, as that check would have: its failure says
     // why and what the specimen carries, and the operator runs it again or
-    // ends it. The other runs stop as before.
+    // ends it. A run under way that drives other units (the other frame of
+    // a double test) goes on untouched: the overload is not its own, and its
+    // unit stands under no load the watch found. With no run that fails on
+    // it, every run stops as before.
     const LoadFrame *overloaded =
         error == Instrument::MechanicalErrorType && instrument ? instrument->overloadedUnit() : nullptr;
     QList<const Run *> failing;
     for (Run *run : qAsConst(m_owner.runs)) {
         if (failsOnOverload(*run, overloaded))
             failing << run;
+    }
+    QList<const Run *> goingOn;
+    if (!failing.isEmpty()) {
+        for (Run *run : qAsConst(m_owner.runs)) {
+            if (!failing.contains(run) && goesOnPastOverload(*run, overloaded))
+                goingOn << run;
+        }
+    }
+    if (!goingOn.isEmpty()) {
+        // The instrument still runs the other test: neither the error state
+        // nor an emergency stop of the tab, only the failing run's end.
+        const QString failure = ForceSeating::overloadFailure(overloaded, instrument);
+        for (Run *run : qAsConst(m_owner.runs)) {
+            if (!failing.contains(run))
+                continue;
+            qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << "the overload watch stopped"
+                                 << ForceSeating::unitCaption(overloaded, instrument)
+                                 << "under the running test: the test fails, the other goes on";
+            if (!failOnOverload(*run, failure) && !run->chain.isFailedEndHeld())
+                emergencyStop(*run, Q_FUNC_INFO);
+        }
+        return;
     }
     const QString text = error == Instrument::MechanicalErrorType
                              ? tr("Параметры испытания превысили допустимые пределы. Испытание приостановлено.")
@@ -648,9 +691,7 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
             qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << "the overload watch stopped"
                                  << ForceSeating::unitCaption(overloaded, instrument)
                                  << "under the running test: the test fails";
-            run->startWaiting = false;
-            stopDelayedStart(*run);
-            if (run->chain.fail(failure, Q_FUNC_INFO))
+            if (failOnOverload(*run, failure))
                 continue;
         }
         // Its end comes once the drives stand, as a failure's does.

@@ -262,6 +262,13 @@ private:
     // The run is under way driving the unit whose overload the instrument's
     // watch caught: it fails rather than stops.
     bool failsOnOverload(const Run &run, const LoadFrame *unit) const;
+    // The run is under way with drives of its own, none of them the unit
+    // whose overload the watch caught (the other frame of a double test):
+    // while another run fails on the overload, it goes on.
+    bool goesOnPastOverload(const Run &run, const LoadFrame *unit) const;
+    // Fails the run whose unit the watch found overloaded, with `failure`
+    // (what the specimen carries); false where its chain took no failure.
+    bool failOnOverload(Run &run, const QString &failure);
     // Held once: a communication error switches it on, every return off.
     void setAuxPolling(bool on);
     QList<ExperimentChain *> chains() const;

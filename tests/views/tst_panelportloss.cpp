@@ -219,6 +219,8 @@ private slots:
     void pollsOutliveOverloadsAndReturns();
     void watchedOverloadFailsTheRun_data();
     void watchedOverloadFailsTheRun();
+    void watchedOverloadFailsOneFrame_data();
+    void watchedOverloadFailsOneFrame();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -459,8 +461,20 @@ void TestPanelPortLoss::startHeldSteps(QWidget *panel, QList<QPushButton *> *sta
     QCOMPARE(starts.size(), twin ? 2 : 1);
     // The fresh board's specimen carries no load: the operator starts once the readouts show it.
     QTRY_VERIFY_WITH_TIMEOUT(m_instrument->units().loadFrame->force().toNewtons() < 20.0, 15000);
-    for (QPushButton *start : qAsConst(starts))
+    for (QPushButton *start : qAsConst(starts)) {
+        // A frame's row on a tab out of sight: its tab first, as the operator picks it.
+        for (QWidget *page = start; page; page = page->parentWidget()) {
+            auto *tabs = qobject_cast<QTabWidget *>(page->parentWidget() ? page->parentWidget()->parentWidget()
+                                                                          : nullptr);
+            const int index = tabs ? tabs->indexOf(page) : -1;
+            if (index >= 0 && tabs->currentIndex() != index)
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+        }
+        // A frame the panel offers no tab for (an instrument with one frame) cannot be started.
+        if (twin)
+            QVERIFY2(start->isVisible(), "a frame's \"Начать\" out of the operator's reach");
         QTest::mouseClick(start, Qt::LeftButton);
+    }
     if (started)
         *started = starts;
 }
@@ -1575,12 +1589,17 @@ void TestPanelPortLoss::pollsOutliveOverloadsAndReturns()
     for (int i = 0; i < underWay.size(); ++i)
         QVERIFY2(underWay.at(i)(), qPrintable(QStringLiteral("test %1 ended by the return").arg(i)));
 
-    // The frame's force reads past its maximum: the overload watch stops the test.
+    // The frame's force reads past its maximum: the overload watch stops the
+    // test that drives it (the first); the other frame's test of a double
+    // panel goes on and hears nothing of it.
     LoadFrame *frame = m_instrument->units().loadFrame;
     const int restores = reconnected.count();
     QVERIFY(m_simulator->pinSensor(QStringLiteral("SensLoad0"), frame->maxTarget() + 500.0));
-    for (Logger *logger : qAsConst(loggers))
-        QTRY_VERIFY_WITH_TIMEOUT(said(logger, OverloadStop) >= 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(said(loggers.first(), OverloadStop) >= 1, 30000);
+    for (int i = 1; i < loggers.size(); ++i) {
+        QVERIFY2(underWay.at(i)(), qPrintable(QStringLiteral("test %1 stopped by another frame's overload").arg(i)));
+        QCOMPARE(said(loggers.at(i), OverloadStop), 0);
+    }
     QVERIFY(m_simulator->releaseSensor(QStringLiteral("SensLoad0")));
     QTRY_VERIFY_WITH_TIMEOUT(!frame->isOverloaded(), 15000);
     // The instrument's quiet spell after the error ends in a soft restore.
@@ -1771,6 +1790,123 @@ void TestPanelPortLoss::watchedOverloadFailsTheRun()
     const double left = m_simulator->specimenForce(0);
     QVERIFY2(std::abs(left - held) <= std::max(5.0, 0.02 * held),
              qPrintable(QStringLiteral("%1 N at the failure, %2 N after the end").arg(held).arg(left)));
+}
+
+void TestPanelPortLoss::watchedOverloadFailsOneFrame_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<int>("overloaded"); // the frame whose force is read past its maximum
+    QTest::newRow("double compression, first frame") << "btnHugeDoubleCompression" << 0;
+    QTest::newRow("double compression, second frame") << "btnHugeDoubleCompression" << 1;
+}
+
+// Both frames of the double compression panel hold a step, each frame on an
+// axis of its own; one frame's force is read past its maximum. The overload
+// watch fails that frame's test as a single panel's: its journal says why
+// with the load on the specimen, its drive stops, its row offers "Начать"
+// and "Завершить". The other frame's test goes on untouched: its regulator
+// holds its target, its rows go on, its journal tells of no overload, and
+// the panel runs no emergency stop of both frames.
+void TestPanelPortLoss::watchedOverloadFailsOneFrame()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(int, overloaded);
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Yes; });
+    // An instrument with two load frames: with one, the panel shows the first frame only.
+    openPanel({QStringLiteral("-v"), QStringLiteral("--creep"), QStringLiteral("0")},
+              int(InstrumentModel::DoubleFrame), true);
+    if (!m_opened)
+        return;
+    // The compression panels run in the compression chamber.
+    SettingsManager::instance().instrumentConfig(m_instrument->name())->chamber.triaxialChamberType = 2;
+    auto *twin = m_container->findChild<CompressionDoubleExperiment *>();
+    QVERIFY(twin);
+    QSignalSpy emergency(twin, &AbstractDoubleExperiment::emergencyStopEvent);
+    QVERIFY(QTest::qWaitForWindowExposed(m_container.get()));
+    QWidget *panel = m_container->view();
+    startHeldSteps(panel);
+    if (QTest::currentTestFailed())
+        return;
+    // Both frames' tests run, each started by its own row's "Начать".
+    QTRY_VERIFY2_WITH_TIMEOUT(twin->state() == ExperimentChain::State::Running,
+                              qPrintable(logMessages(*twin->logger()).join('\n')), 120000);
+    QTRY_VERIFY2_WITH_TIMEOUT(twin->stateSecond() == ExperimentChain::State::Running,
+                              qPrintable(logMessages(*twin->loggerSecond()).join('\n')), 120000);
+    const QList<Logger *> loggers{twin->logger(), twin->loggerSecond()};
+    const auto isUnderWay = [](ExperimentChain::State state) {
+        return state == ExperimentChain::State::Preparing || state == ExperimentChain::State::Running
+               || state == ExperimentChain::State::Finishing;
+    };
+    const QList<std::function<bool()>> underWay{[twin, isUnderWay] { return isUnderWay(twin->state()); },
+                                                [twin, isUnderWay] { return isUnderWay(twin->stateSecond()); }};
+    const int other = 1 - overloaded;
+    const auto rows = [&loggers](int frame) {
+        return DataRows::rowTimes(TestSupport::readFile(ResumeTime::dataFilePath(loggers.at(frame)->relativeFileName())))
+            .size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rows(0) >= 2 && rows(1) >= 2, 60000);
+    const QStringList drives{QStringLiteral("ActLoad0"), QStringLiteral("ActShear0")};
+    const QStringList sensors{QStringLiteral("SensLoad0"), QStringLiteral("SensLoad1")};
+    // Each frame's regulator holds its step.
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator->driveState(drives.at(0)).regulatorMode > 0
+                                 && m_simulator->driveState(drives.at(1)).regulatorMode > 0,
+                             60000);
+    const auto failed = [twin](int frame) { return frame == 0 ? twin->hasFailed() : twin->hasFailedSecond(); };
+    const auto state = [twin](int frame) { return frame == 0 ? twin->state() : twin->stateSecond(); };
+    const InstrumentUnits units = m_instrument->units();
+    const LoadFrame *frame = overloaded == 0 ? units.loadFrame : units.shearDevice;
+    QVERIFY(frame);
+    const double maxForce = frame->maxTarget();
+    QVERIFY(m_simulator->pinSensor(sensors.at(overloaded), maxForce + 500.0));
+
+    // The overloaded frame's test fails.
+    QTRY_VERIFY_WITH_TIMEOUT(!underWay.at(overloaded)(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(failed(overloaded), 15000);
+    auto *row = m_container->view()->findChild<ExperimentControlWidget *>(
+        overloaded == 0 ? QStringLiteral("wgtFirstControlButtons") : QStringLiteral("wgtSecondControlButtons"));
+    QVERIFY(row);
+    auto *start = row->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    auto *stop = row->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+    QVERIFY(start && stop);
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled() && !start->isHidden(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled() && !stop->isHidden(), 15000);
+    const QStringList messages = logMessages(*loggers.at(overloaded));
+    // The frame named as the operator calls it, with the force read past its maximum.
+    const QString caption = overloaded == 0 ? QStringLiteral("силовая рама") : QStringLiteral("вторая силовая рама");
+    const QRegularExpression load(QStringLiteral("превышено максимально допустимое усилие \\(%1\\), нагрузка на "
+                                                 "образце — (?:.*, )?%1 (\\d+) Н \\(не более (\\d+) Н\\)")
+                                      .arg(caption));
+    QVERIFY2(std::any_of(messages.cbegin(), messages.cend(),
+                         [&load, maxForce](const QString &message) {
+                             const QRegularExpressionMatch match = load.match(message);
+                             return match.hasMatch() && match.captured(1).toDouble() > maxForce
+                                    && match.captured(2).toDouble() == std::round(maxForce);
+                         }),
+             qPrintable(messages.join('\n')));
+    QVERIFY2(std::any_of(messages.cbegin(), messages.cend(),
+                         [](const QString &message) { return message.contains(ExperimentChain::failedEndText()); }),
+             qPrintable(messages.join('\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator->driveState(drives.at(overloaded)).rateStepsPerSecond == 0.0, 15000);
+
+    // The other frame's test goes on as it went: its target held, its rows written.
+    const int rowsAtFailure = rows(other);
+    QTest::qWait(3000);
+    QVERIFY(underWay.at(other)());
+    QCOMPARE(state(other), ExperimentChain::State::Running);
+    QVERIFY(!failed(other));
+    QVERIFY(m_simulator->driveState(drives.at(other)).regulatorMode > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(other) > rowsAtFailure, 30000);
+    const QStringList otherMessages = logMessages(*loggers.at(other));
+    QVERIFY2(!otherMessages.join('\n').contains(QStringLiteral("превысили допустимые пределы")),
+             qPrintable(otherMessages.join('\n')));
+    auto *otherRow = m_container->view()->findChild<ExperimentControlWidget *>(
+        other == 0 ? QStringLiteral("wgtFirstControlButtons") : QStringLiteral("wgtSecondControlButtons"));
+    QVERIFY(otherRow);
+    auto *otherStart = otherRow->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    QVERIFY(otherStart && !otherStart->isEnabled());
+    // No emergency stop of the whole panel.
+    QCOMPARE(emergency.count(), 0);
+    QVERIFY(m_simulator->releaseSensor(sensors.at(overloaded)));
 }
 
 QTEST_MAIN(TestPanelPortLoss)

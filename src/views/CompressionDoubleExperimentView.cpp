@@ -1628,7 +1628,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
             if (!model || model->stepCount() == 0 || !ResumeTime::stepInTable(record.step, model->stepCount())) {
                 setRestoreStateErrorOf(frame, true);
             } else {
-                loading->setCurrentStep(record.step - 1);
+                PanelResume::resumeAtStep(loading, f.staticEditor, record.step);
                 loading->keepLoadReached(record.step, record.loadReachedTime);
                 PanelResume::shortenTimedStep(loading, record.step, record.timeReal, record.stepBeginTime,
                                               frameLogger(frame), ResumeTime::remainingDuration);

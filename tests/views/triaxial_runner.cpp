@@ -109,7 +109,7 @@
 // stage's programme (cmbShearType, chkPressureReset, chkParkLoad) and its
 // preparation boxes (chkAdjust, chkDeformAdjust).
 //
-// With --ends-ticked (and --deviator) the operator ticks the deviator stage's
+// With --ends-ticked the operator ticks the deviator stage's
 // end options, "Перевести нагрузочную траверсу в исходное положение" and
 // "Сбросить всестороннее и поровое давление", on the panel of the new test
 // before its start. The end options the deviator stage shows are written as
@@ -901,7 +901,8 @@ int main(int argc, char *argv[])
     }
     if (deviatorOnly)
         view->show();
-    if (deviatorOnly && args.contains(QStringLiteral("--ends-ticked"))) {
+    if (args.contains(QStringLiteral("--ends-ticked"))) {
+        view->show();
         auto *deviator = view->findChild<TriaxialShearExperimentView *>();
         auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
         tabs->setCurrentIndex(tabs->indexOf(deviator));

@@ -815,27 +815,32 @@ void TestDeviatorRerun::overloadAtResumeRerunReadsAndWatches()
 void TestDeviatorRerun::endOptionsKeptOverAResume_data()
 {
     QTest::addColumn<QString>("killedIn"); // the sample line the kill waits for
-    QTest::newRow("killed in its gap passage") << QStringLiteral("sample file=3 state=1");
-    QTest::newRow("killed in its loading") << QStringLiteral("sample file=3 state=2");
+    QTest::addColumn<bool>("chain");       // the whole test (saturation, consolidation, deviator), not the stage alone
+    QTest::newRow("killed in its gap passage") << QStringLiteral("sample file=3 state=1") << false;
+    QTest::newRow("killed in its loading") << QStringLiteral("sample file=3 state=2") << false;
+    QTest::newRow("whole test, killed in the deviator loading") << QStringLiteral("sample file=3 state=2") << true;
 }
 
 void TestDeviatorRerun::endOptionsKeptOverAResume()
 {
     KORVEN_SHARDED_ROW();
     QFETCH(QString, killedIn);
+    QFETCH(bool, chain);
     QVERIFY2(m_simulator.start(board({"--gap", "0.4", "--stiffness", "50"}), SimulatorFixture::LinkPlace::DeviceDir),
              qPrintable(m_simulator.errorString()));
     QTemporaryDir data;
     QTemporaryDir restore;
     QVERIFY(data.isValid() && restore.isValid());
+    QStringList test = arguments(data, restore);
+    if (chain)
+        test.removeAll(QStringLiteral("--deviator"));
+    test << QStringLiteral("--target") << QStringLiteral("2");
     const QString ticked = QStringLiteral("ends park=1 reset=1");
     {
-        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
-                   arguments(data, restore)
-                       + QStringList{QStringLiteral("--ends-ticked"), QStringLiteral("--target"), QStringLiteral("2")});
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), test + QStringList{QStringLiteral("--ends-ticked")});
         QVERIFY2(first.waitFor(QStringLiteral("ends "), 60000) >= 0, qPrintable(lines(first)));
         QCOMPARE(first.line(QStringLiteral("ends ")), ticked);
-        QVERIFY2(first.waitFor(killedIn, 120000) >= 0, qPrintable(lines(first)));
+        QVERIFY2(first.waitFor(killedIn, 600000) >= 0, qPrintable(lines(first)));
         QVERIFY(TestSupport::killAndWait(first.process));
         QVERIFY2(first.arrival(QStringLiteral("finished 3")) < 0, qPrintable(lines(first)));
     }
@@ -843,8 +848,7 @@ void TestDeviatorRerun::endOptionsKeptOverAResume()
     QCOMPARE(left.stage, 3);
     QCOMPARE(QStringLiteral("sample file=3 state=%1").arg(left.state), killedIn);
 
-    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
-                arguments(data, restore) + QStringList{QStringLiteral("--resume"), QStringLiteral("--target"), QStringLiteral("2")});
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), test + QStringList{QStringLiteral("--resume")});
     QVERIFY2(second.waitFor(QStringLiteral("auto start"), 60000) >= 0, qPrintable(lines(second)));
     // The line of the record handed over, and the one of the automatic start.
     const auto shown = [&second] {

@@ -125,6 +125,14 @@ QString ExperimentChain::warning(const QString &text, const char *function)
     return text;
 }
 
+QString ExperimentChain::notice(const QString &text, const char *function)
+{
+    if (m_logger)
+        m_logger->logModel()->info(text);
+    qWarning().noquote() << trace(function) << text;
+    return text;
+}
+
 bool ExperimentChain::checkSanity(QStringList &messages) const
 {
     bool error = false;
@@ -228,9 +236,11 @@ void ExperimentChain::setLoadsHandedOn(bool handedOn)
 
 void ExperimentChain::warnHeldLoads(const char *function)
 {
+    // A load left on the specimen is what the operator asked for or what a
+    // failure left: he is told, as no fault of the end itself.
     const QString held = ForceSeating::heldLoads(m_processVariables);
     if (!held.isEmpty())
-        warning(held, function);
+        notice(held, function);
     // The end after a failure runs none of the test's own releases: the
     // pressures its volumeters hold stay, whatever its end options say.
     const QString pressures =

@@ -224,6 +224,9 @@ private:
     void withdrawTip();
     QString info(const QString &text, const char *function);
     QString warning(const QString &text, const char *function);
+    // What the operator is to know that is no fault: information in the
+    // message table, a warning in the program log.
+    QString notice(const QString &text, const char *function);
     // The loads the units hold for this test, named in the log; nothing when none.
     void warnHeldLoads(const char *function);
 

@@ -536,6 +536,13 @@ QString Logger::warning(const QString &message, const char *function, const char
     return message;
 }
 
+QString Logger::notice(const QString &message, const char *function, const char *file, int line)
+{
+    m_logModel->info(message);
+    qWarning().noquote() << programLogPrefix(function, file, line) << message;
+    return message;
+}
+
 // "<instrument> <source file>:<line> <function>()": the caller's own source
 // place stands for its signature, which a default argument cannot see.
 QString Logger::programLogPrefix(const char *function, const char *file, int line) const

@@ -117,6 +117,10 @@ public:
                  const char *file = KORVEN_CALLER_FILE, int line = KORVEN_CALLER_LINE);
     QString warning(const QString &message, const char *function = KORVEN_CALLER_FUNCTION,
                     const char *file = KORVEN_CALLER_FILE, int line = KORVEN_CALLER_LINE);
+    // What the operator is to know that is no fault (what a resume found):
+    // information in the message table, a warning in the program log.
+    QString notice(const QString &message, const char *function = KORVEN_CALLER_FUNCTION,
+                   const char *file = KORVEN_CALLER_FILE, int line = KORVEN_CALLER_LINE);
     // The instrument the program log names for the messages.
     void setInstrumentName(const std::function<QString()> &name) { m_instrumentName = name; }
     LogModel *logModel() const { return m_logModel; }

@@ -553,10 +553,13 @@ void CompressionDoubleExperimentView::enableExperimentUI()
 
 void CompressionDoubleExperimentView::disableExperimentUI()
 {
-    // A frame that has started (or is about to resume) keeps its programme;
-    // an idle frame of a resumed panel stays the operator's.
+    // A frame that has ended (or is about to resume) keeps its programme as
+    // it ran; an idle frame of a resumed panel stays the operator's, and so
+    // does the programme of a frame that runs on while the other one ends:
+    // its steps are still his to add, move and take.
     for (int frame = 0; frame < 2; ++frame) {
-        if (chainState(frame) != int(State::Idle) || m_frames[frame].resuming)
+        const int state = chainState(frame);
+        if (state == int(State::Finishing) || state == int(State::Finished) || m_frames[frame].resuming)
             m_frames[frame].editorGroup->setEnabled(false);
     }
 }
@@ -1625,7 +1628,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
             if (!model || model->stepCount() == 0 || !ResumeTime::stepInTable(record.step, model->stepCount())) {
                 setRestoreStateErrorOf(frame, true);
             } else {
-                loading->setCurrentStep(record.step - 1);
+                PanelResume::resumeAtStep(loading, f.staticEditor, record.step);
                 loading->keepLoadReached(record.step, record.loadReachedTime);
                 PanelResume::shortenTimedStep(loading, record.step, record.timeReal, record.stepBeginTime,
                                               frameLogger(frame), ResumeTime::remainingDuration);

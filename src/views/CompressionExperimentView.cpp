@@ -738,10 +738,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
             return false;
         }
         disableAll(m_experiment->initialOperations());
-        operation->setCurrentStep(record.step - 1);
-        // The table shows the step the test resumes with, not the row the
-        // loaded programme left current.
-        ui->wgtStaticEditor->setStepHighlighted(record.step);
+        PanelResume::resumeAtStep(operation, ui->wgtStaticEditor, record.step);
         return true;
     };
     // A step that runs for a time has only what is left of it to run.

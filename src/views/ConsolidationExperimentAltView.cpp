@@ -325,7 +325,7 @@ void ConsolidationExperimentAltView::setRestoredState(ExperimentManager::Experim
             }
             // A step of -1: none had begun, the operation starts at the first.
             if (record.step >= 0) {
-                operation->setCurrentStep(record.step - 1);
+                PanelResume::resumeAtStep(operation, ui->wgtModelEditor, record.step);
                 // The step runs again for what is left of it; one that had
                 // not begun its time counts from the stage's start.
                 PanelResume::shortenTimedStep(operation, record.step, now, std::max(0.0, record.stepBeginTime),

@@ -655,7 +655,7 @@ void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment
             }
             // A step of -1: none had begun, the operation starts at the first.
             if (record.step >= 0) {
-                consolidation->setCurrentStep(record.step - 1);
+                PanelResume::resumeAtStep(consolidation, ui->wgtModelEditor, record.step);
                 m_resumedStepBegin.keep(record.step, record.stepBeginTime);
                 ConsolidationModel *model = consolidation->model();
                 const ConsolidationModel::Step step = model->step(record.step);

@@ -608,9 +608,10 @@ const PanelCurves::Feeds DeviatorFeeds{
 
 } // namespace
 
-void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const ExperimentManager::Experiment &record,
+void restore(AbstractExperimentView *view, const Controls &controls, const ExperimentManager::Experiment &record,
              const QString &tag, PanelCurves *curves)
 {
+    TriaxialDeviatorExperiment *e = controls.experiment;
     ProcessVariables *variables = e->processVariables();
     const QString instrument = variables ? variables->instrumentName() : QString();
     if (view->templateError()) {
@@ -655,7 +656,7 @@ void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const 
                 skipped(QStringLiteral("static step %1 of %2 not resumed").arg(record.step).arg(model->stepCount()));
                 break;
             }
-            operation->setCurrentStep(record.step - 1);
+            PanelResume::resumeAtStep(operation, controls.staticEditor, record.step);
             PanelResume::shortenTimedStep(operation, record.step, now, std::max(0.0, record.stepBeginTime), e->logger(),
                                           ResumeTime::remainingDuration);
             break;
@@ -673,7 +674,7 @@ void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *e, const 
                 skipped(QStringLiteral("kinematic step %1 of %2 not resumed").arg(record.step).arg(model->stepCount()));
                 break;
             }
-            operation->setCurrentStep(record.step - 1);
+            PanelResume::resumeAtStep(operation, controls.advancedEditor, record.step);
             AdvancedKinematicLoadingModel::Step step = model->step(record.step);
             if (step.criterion == AdvancedKinematicLoadingModel::TargetDeformation && deformKnown
                 && heightMm > 0.0) {

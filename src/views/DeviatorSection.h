@@ -129,10 +129,11 @@ ExperimentManager::Experiment status(TriaxialDeviatorExperiment *experiment, int
 // Puts the panel and its experiment into the state of the record; a panel
 // whose template did not read refuses, with a warning to the operator. A step
 // the tables do not hold (a step of -1 had not begun) is left alone and
-// logged. `tag` names the panel in the program log.
+// logged. `tag` names the panel in the program log. The panel's step tables
+// (`controls`) mark a resumed step at once.
 // The panel's curves (`curves`) begin with the test's first run.
-void restore(AbstractExperimentView *view, TriaxialDeviatorExperiment *experiment,
-             const ExperimentManager::Experiment &record, const QString &tag, PanelCurves *curves);
+void restore(AbstractExperimentView *view, const Controls &controls, const ExperimentManager::Experiment &record,
+             const QString &tag, PanelCurves *curves);
 
 // The speed of the loading the type names: the kinematic row's, the first
 // step's of the stepped kinematic loading, else `defaultMmPerMin`.

@@ -45,7 +45,7 @@ void note(Logger *logger, const ExperimentManager::Experiment &record)
     if (record.drivesNote.isEmpty())
         return;
     if (logger)
-        logger->warning(record.drivesNote);
+        logger->notice(record.drivesNote);
     else
         qWarning().noquote() << record.instrumentName << record.drivesNote;
 }
@@ -73,7 +73,7 @@ double resumeLog(Logger *logger, const ExperimentManager::Experiment &record)
             .arg(ResumeTime::lengthText(away));
     if (away * 60.0 >= 1.0) {
         if (logger)
-            logger->warning(outage);
+            logger->notice(outage);
         else
             qWarning().noquote() << record.instrumentName << outage;
     }

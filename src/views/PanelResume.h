@@ -12,6 +12,7 @@
 #include "ExperimentManager.h"
 #include "ResumeTime.h"
 #include "StepCells.h"
+#include "SteppedModelEditor.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -82,6 +83,20 @@ double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
 // one (isHeld) is under way held again at once, with the hold's box.
 void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experiment,
                     const ExperimentManager::Experiment &record);
+
+// A stepped operation resumed in the step `step` of its table: it goes on
+// from the step before it (setCurrentStep), and `table`, the panel's editor
+// of its steps, marks `step` at once. The reading of the programme leaves the
+// last row it added current, and the operation tells its step only when it
+// sets it again (after its first step's delay, or for a held test when the
+// operator goes on): till then the table would show the last row running.
+template <typename Operation>
+void resumeAtStep(Operation *operation, SteppedModelEditor *table, int step)
+{
+    operation->setCurrentStep(step - 1);
+    if (table)
+        table->setStepHighlighted(step);
+}
 
 // The record was written while a board restart held the test: the resume
 // finds it held, zeroes nothing and sets nothing on the board.

@@ -585,7 +585,7 @@ void SaturationExperimentView::setRestoredState(ExperimentManager::Experiment *r
             // A step outside the table (none had begun, or the table changed)
             // cannot be applied: the operation starts at its first step.
             if (ResumeTime::stepInTable(record.step, model->stepCount())) {
-                simple->setCurrentStep(record.step - 1);
+                PanelResume::resumeAtStep(simple, ui->wgtStepEditor, record.step);
                 shortenStep(simple, record, now);
             } else {
                 qInfo().noquote() << instrumentName() << "[SaturationExperimentView] step" << record.step
@@ -596,7 +596,7 @@ void SaturationExperimentView::setRestoredState(ExperimentManager::Experiment *r
                 first->setEnabled(false);
             AdvancedSaturationModel *model = advanced->model();
             if (ResumeTime::stepInTable(record.step, model->stepCount())) {
-                advanced->setCurrentStep(record.step - 1);
+                PanelResume::resumeAtStep(advanced, ui->wgtAdvStepEditor, record.step);
                 shortenStep(advanced, record, now);
             } else {
                 qInfo().noquote() << instrumentName() << "[SaturationExperimentView] step" << record.step

@@ -724,7 +724,9 @@ void ShearPanel::resumeStep(StaticLoadingOperation *operation, const ExperimentM
                              << "is not in the table of" << model->stepCount() << "steps; not resumed at it";
         return;
     }
-    operation->setCurrentStep(record.step - 1);
+    PanelResume::resumeAtStep(operation,
+                              operation == verticalLoading() ? m_form.wgtStaticEditorLoad : m_form.wgtStaticEditor,
+                              record.step);
     operation->keepLoadReached(record.step, record.loadReachedTime);
     m_resumedStepBegin.keep(record.step, record.stepBeginTime);
     // A step that had not changed yet began with the test.

@@ -162,9 +162,11 @@ TriaxialAutoExperimentView::TriaxialAutoExperimentView(TriaxialAutoExperiment *e
         const QSignalBlocker blocker(ui->cmbExperimentType);
         ui->cmbExperimentType->addItems(triaxialTestTypeCaptions());
     }
-    ui->cmbExperimentType->setMaximumWidth(75);
-    ui->cmbExperimentType->setMinimumWidth(70);
-    ui->cmbExperimentType->setStyleSheet(QStringLiteral("QComboBox QAbstractItemView { min-width: 250px; } "));
+    // The box is as wide as its longest entry (the form sets it so): the two
+    // "КД" entries differ only at their end. A little more room before the
+    // arrow than the style's, for the box measures a text by its ink.
+    ui->cmbExperimentType->setStyleSheet(
+        QStringLiteral("QComboBox { padding-right: 10px; } QComboBox QAbstractItemView { min-width: 250px; } "));
 
     // The four panels stay children of the tab widget; a stage is a tab.
     ui->experimentAutoTab->insertTab(0, m_saturationView, stageTitle(Saturation, 0));

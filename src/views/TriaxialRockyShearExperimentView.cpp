@@ -350,7 +350,7 @@ ExperimentManager::Experiment TriaxialRockyShearExperimentView::status(const QDa
 void TriaxialRockyShearExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
 {
     if (r_experiment)
-        DeviatorSection::restore(this, m_experiment, *r_experiment, Tag, m_curves);
+        DeviatorSection::restore(this, controls(), *r_experiment, Tag, m_curves);
 }
 
 void TriaxialRockyShearExperimentView::saveCurrentData()

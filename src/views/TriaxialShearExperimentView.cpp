@@ -639,7 +639,7 @@ ExperimentManager::Experiment TriaxialShearExperimentView::status(const QDateTim
 void TriaxialShearExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
 {
     if (r_experiment)
-        DeviatorSection::restore(this, m_experiment, *r_experiment, Tag, m_curves);
+        DeviatorSection::restore(this, controls(), *r_experiment, Tag, m_curves);
 }
 
 void TriaxialShearExperimentView::saveCurrentData()

@@ -275,14 +275,12 @@ QStringList controlFaults(QWidget *panel)
                           .arg(button->width())
                           .arg(button->sizeHint().width());
     }
-    // The text of a choice keeps its padding on either side clear of the
-    // arrow.
+    // The text of each choice keeps its padding on either side clear of the
+    // arrow: the box shows whichever the operator picks whole, the ones that
+    // differ only at their end too.
     constexpr int TextPadding = 4;
-    // A box held narrower than its choices on purpose (its list opens wider)
-    // is left out.
     for (QComboBox *combo : panel->findChildren<QComboBox *>()) {
-        if (!combo->isVisible() || combo->isEditable() || inSight(combo).isEmpty()
-            || combo->maximumWidth() < QWIDGETSIZE_MAX)
+        if (!combo->isVisible() || combo->isEditable() || inSight(combo).isEmpty())
             continue;
         if (combo->width() < combo->sizeHint().width())
             faults << QStringLiteral("%1 is %2 px wide, its choices need %3")

@@ -7,8 +7,10 @@
 // "scanned" after the store's scan. It starts the test as the operator does,
 // writes "step N at T" at every step change (T: the test's time then,
 // minutes, as its rows count it), "row R for step N" for the step
-// table's highlighted row shortly after each step change and after a resume
-// (N: the step resumed) and "log: <text>" for every message of the panel's log, and ends 2.5 s after the test, once the restore file is gone.
+// table's highlighted row shortly after each step change and after a resume,
+// and 3 s after the resume again (N: the step resumed, or the step that
+// runs then) and "log: <text>" for every message of the panel's log, followed
+// by "logged <priority>: <text>" with the priority the log shows it with, and ends 2.5 s after the test, once the restore file is gone.
 //   compression_runner <port> <data folder> <restore folder> [--restore [--store]]
 //       [--step-mm MM]          each step's deformation (0.02)
 //       [--step-s S]            each step's duration (12)
@@ -106,8 +108,12 @@ int main(int argc, char *argv[])
     QObject::connect(experiment->logger()->logModel(), &QAbstractItemModel::rowsInserted,
                      [experiment](const QModelIndex &, int first, int last) {
                          const LogModel *log = experiment->logger()->logModel();
-                         for (int row = first; row <= last; ++row)
-                             std::printf("log: %s\n", qPrintable(log->index(row, log->columnCount() - 1).data().toString()));
+                         for (int row = first; row <= last; ++row) {
+                             const QString text = log->index(row, log->columnCount() - 1).data().toString();
+                             std::printf("log: %s\n", qPrintable(text));
+                             std::printf("logged %s: %s\n", qPrintable(log->index(row, 0).data().toString()),
+                                         qPrintable(text));
+                         }
                          std::fflush(stdout);
                      });
 
@@ -194,8 +200,17 @@ int main(int argc, char *argv[])
         QObject::connect(operation, &RelaxationCompressionOperation::currentStepChanged, table, reportRow);
     if (loading)
         QObject::connect(loading, &StaticCompressionOperation::currentStepChanged, table, reportRow);
-    if (record)
+    if (record) {
         reportRow(record->step);
+        // Again once the resumed test has settled, for the step it runs then.
+        auto running = std::make_shared<int>(record->step);
+        const auto follow = [running](int step) { *running = step; };
+        if (operation)
+            QObject::connect(operation, &RelaxationCompressionOperation::currentStepChanged, table, follow);
+        if (loading)
+            QObject::connect(loading, &StaticCompressionOperation::currentStepChanged, table, follow);
+        QTimer::singleShot(3000, table, [reportRow, running] { reportRow(*running); });
+    }
     if (args.contains(QStringLiteral("--adjust")) && !record) {
         auto *adjust = view->findChild<QCheckBox *>(QStringLiteral("chkAdjust"));
         if (!adjust->isChecked())

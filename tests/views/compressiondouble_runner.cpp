@@ -24,6 +24,10 @@
 // test's clock and the operator's clicks on the first frame's buttons); the
 // first frame's "Подвести нагрузочную траверсу к образцу" is then left off,
 // or with --adjust on, as the panel offers it.
+// It writes "row R for step N" with the first frame's step table's
+// highlighted row shortly after each step change of the first frame (unless
+// the next step has begun meanwhile) and, resumed, shortly after the resume
+// (N: the step resumed).
 //   compressiondouble_runner <port> <data folder> <restore folder> [--restore [--positions-read]] [--step <s>]
 //       [--static-kpa P,... [--rate R --clock-origin MS] [--next-at MIN] [--stop-at MIN] [--from-step N] [--adjust]]
 //       [--plots] [--plots-at-resume]
@@ -60,7 +64,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
+
+#include <functional>
 
 #include <cstdio>
 #include <memory>
@@ -151,6 +158,26 @@ int main(int argc, char *argv[])
     }
     QObject::connect(experiment->firstLoadingOperation(), &StaticLoadingOperation::currentStepChanged,
                      [](int step) { say(QStringLiteral("step %1").arg(step)); });
+    // The first frame's step table as the operator sees it, once it has
+    // caught up with a step change (and with the resume).
+    auto *table = view->findChild<QWidget *>(QStringLiteral("wgtFirstStaticEditor"))
+                      ->findChild<QTableView *>(QStringLiteral("stepView"));
+    StaticLoadingOperation *firstLoading = experiment->firstLoadingOperation();
+    auto reportRow = [table](int step, std::function<bool()> current) {
+        QTimer::singleShot(200, table, [table, step, current] {
+            // A step that has already given way to the next one is not reported.
+            if (current())
+                say(QStringLiteral("row %1 for step %2").arg(table->currentIndex().row()).arg(step));
+        });
+    };
+    QObject::connect(firstLoading, &StaticLoadingOperation::currentStepChanged, table, [reportRow, firstLoading](int step) {
+        reportRow(step, [firstLoading, step] { return firstLoading->currentStep() == step; });
+    });
+    if (record && record->state == 2) {
+        // Before its start the resumed run stands before the record's step.
+        const int resumed = record->step;
+        reportRow(resumed, [firstLoading, resumed] { return firstLoading->currentStep() <= resumed; });
+    }
     QObject::connect(experiment->secondKinematicCompressionOperation(), &AbstractOperation::started,
                      [] { say(QStringLiteral("running 2")); });
     // Queued, after the processor's own receiver: the point it has just

@@ -109,6 +109,13 @@
 // stage's programme (cmbShearType, chkPressureReset, chkParkLoad) and its
 // preparation boxes (chkAdjust, chkDeformAdjust).
 //
+// With --ends-ticked the operator ticks the deviator stage's
+// end options, "Перевести нагрузочную траверсу в исходное положение" and
+// "Сбросить всестороннее и поровое давление", on the panel of the new test
+// before its start. The end options the deviator stage shows are written as
+// "ends park=<0|1> reset=<0|1>" (1: ticked) then, and on a resume once the
+// record is handed over and at its automatic start.
+//
 // Every message box is written as it is shown: "box <title>: <text>", then
 // " | <informative text>" when it has one.
 //
@@ -576,6 +583,17 @@ void sayDeviatorSetUp(QWidget *view)
     say(QStringLiteral("setup ") + shown.join(QLatin1Char(' ')));
 }
 
+// The "ends" line of the deviator stage (see above).
+void sayDeviatorEnds(QWidget *view)
+{
+    auto *deviator = view->findChild<TriaxialShearExperimentView *>();
+    const auto ticked = [deviator](const char *name) {
+        auto *box = deviator ? deviator->findChild<QCheckBox *>(QLatin1String(name)) : nullptr;
+        return box && box->isChecked() ? 1 : 0;
+    };
+    say(QStringLiteral("ends park=%1 reset=%2").arg(ticked("chkParkLoad")).arg(ticked("chkPressureReset")));
+}
+
 // After the panel's own receivers of the stage's end: the stages whose
 // delayed start is pending, then "quiet" once a delayed start would have come.
 void reportEnd(QWidget *view, AbstractExperiment *stage, QApplication *app)
@@ -740,6 +758,7 @@ int main(int argc, char *argv[])
         if (!view)
             return 4;
         say(QStringLiteral("resumed %1").arg(found.stage));
+        sayDeviatorEnds(view);
         say(QStringLiteral("groups ") + controlGroups(view));
         const QList<AbstractExperiment *> resumedStages{view->findChild<TriaxialSaturationExperiment *>(),
                                                         view->findChild<TriaxialConsolidationExperiment *>(),
@@ -781,6 +800,7 @@ int main(int argc, char *argv[])
                                                                                   resumedStage, endFailed, resumedRun] {
             whenReadingsIn(resumedRun, view, [view, startSaturation, startStage, resumedStage, endFailed, resumedRun] {
                 say(QStringLiteral("auto start"));
+                sayDeviatorEnds(view);
                 auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
                 const int shownTab = tabs->currentIndex();
                 if (QWidget *resumedBar = startButtons(view, resumedStage)) {
@@ -881,6 +901,18 @@ int main(int argc, char *argv[])
     }
     if (deviatorOnly)
         view->show();
+    if (args.contains(QStringLiteral("--ends-ticked"))) {
+        view->show();
+        auto *deviator = view->findChild<TriaxialShearExperimentView *>();
+        auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
+        tabs->setCurrentIndex(tabs->indexOf(deviator));
+        for (const char *name : {"chkParkLoad", "chkPressureReset"}) {
+            auto *box = deviator->findChild<QCheckBox *>(QLatin1String(name));
+            if (box && !box->isChecked())
+                QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+        }
+        sayDeviatorEnds(view.get());
+    }
     QWidget *bar = startButtons(view.get(), deviatorOnly ? 3 : compaction ? 2 : 0);
     if (!bar)
         return 7;

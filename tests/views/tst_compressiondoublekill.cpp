@@ -20,6 +20,7 @@
 #include "SimulatorFixture.h"
 #include "Specimen.h"
 #include "StageHostProcess.h"
+#include "StepRows.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -197,6 +198,11 @@ void TestCompressionDoubleKill::killedWithBothFramesRunning()
     QVERIFY2(second.waitForFinished(10000), output.constData());
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
+    // The first frame's step table marks the step that runs from the resume
+    // on: the resumed step before it is set again, then the next one.
+    output += second.readAllStandardOutput();
+    QVERIFY2(output.contains("row 0 for step 0\n"), output.constData());
+    QCOMPARE(highlightedElsewhere(output), QString());
 
     QCOMPARE(QDir(data.path()).entryList({QStringLiteral("*.csv")}, QDir::Files), csv);
     for (int i = 0; i < csv.size(); ++i) {

@@ -15,6 +15,7 @@
 #include "DataRows.h"
 #include "Dialogs.h"
 #include "DoubleFrameRig.h"
+#include "ExperimentChain.h"
 #include "ExperimentData.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
@@ -33,6 +34,7 @@
 #include "StaticCompressionOperation.h"
 #include "StepCells.h"
 #include "SteppedLoadingModel.h"
+#include "SteppedModelEditor.h"
 #include "TestSupport.h"
 #include "TipRecorder.h"
 
@@ -46,6 +48,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QtTest>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
@@ -106,6 +111,8 @@ private slots:
     void newTestAfterResetStartsAtZero();
     void newTestAfterARestartRuns();
     void startClickedAtOnceAfterTheNewSpecimen();
+    void runningFrameKeepsItsStepsWhenTheOtherEnds_data();
+    void runningFrameKeepsItsStepsWhenTheOtherEnds();
 
 private:
     SimulatorFixture m_simulator;
@@ -376,6 +383,93 @@ void TestCompressionDoubleViewSim::startClickedAtOnceAfterTheNewSpecimen()
             drawn = qMax(drawn, int(static_cast<QwtPlotCurve *>(item)->dataSize()));
     }
     QVERIFY2(drawn > 3, qPrintable(QString::number(drawn)));
+}
+
+// Both frames run static programmes of long steps, each started from its
+// own "Начать"; the operator ends one frame with its "Завершить". The other
+// frame runs on and keeps what the operator steps it with: "Следующая
+// ступень" and its programme's buttons stay offered, and its next step is
+// taken at a click.
+void TestCompressionDoubleViewSim::runningFrameKeepsItsStepsWhenTheOtherEnds_data()
+{
+    QTest::addColumn<int>("ended");
+    QTest::newRow("second frame ended, first runs") << 1;
+    QTest::newRow("first frame ended, second runs") << 0;
+}
+
+void TestCompressionDoubleViewSim::runningFrameKeepsItsStepsWhenTheOtherEnds()
+{
+    QFETCH(int, ended);
+    const int running = 1 - ended;
+    Rig rig(m_simulator.portName());
+    QVERIFY(rig.simulated.isValid());
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Ok; });
+    for (StaticLoadingOperation *loading :
+         {rig.experiment->firstLoadingOperation(), rig.experiment->secondLoadingOperation()}) {
+        for (double kpa : {20.0, 40.0, 60.0}) {
+            SteppedLoadingModel::Step step;
+            step.pressure = Pressure::fromKilopascals(kpa);
+            step.criterion = StepCells::Duration;
+            step.duration = TimeLongInterval::fromHoursMinutesSeconds(0, 30, 0);
+            loading->model()->addStep(step);
+        }
+    }
+    for (const char *box : {"chkAdjustFirst", "chkAdjustSecond"})
+        rig.child<QCheckBox>(box)->setChecked(false);
+    const char *controls[] = {"wgtFirstControlButtons", "wgtSecondControlButtons"};
+    const char *editors[] = {"wgtFirstStaticEditor", "wgtSecondStaticEditor"};
+    StaticLoadingOperation *runningLoading =
+        running == 0 ? rig.experiment->firstLoadingOperation() : rig.experiment->secondLoadingOperation();
+    const auto state = [&rig](int frame) {
+        return int(frame == 0 ? rig.experiment->state() : rig.experiment->stateSecond());
+    };
+    // What of the running frame the operator cannot press.
+    const auto notOffered = [&] {
+        QStringList off;
+        QPushButton *next = rig.button(controls[running], "btnMiddleNext");
+        if (!next->isVisible() || !next->isEnabled())
+            off << next->text();
+        for (const char *name :
+             {"btnLeftStepAdd", "btnMiddleStepRemove", "btnMiddleStepUp", "btnRightStepDown", "btnDuplicateStep"}) {
+            QPushButton *button = rig.button(editors[running], name);
+            if (!button->isEnabled())
+                off << button->text();
+        }
+        return off.join(QStringLiteral(", "));
+    };
+    // The operator's click on a frame's tab.
+    const auto showFrame = [&rig](int frame) {
+        QTabBar *bar = rig.child<QTabWidget>("tabCompression")->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(frame).center());
+        QTRY_COMPARE(rig.child<QTabWidget>("tabCompression")->currentIndex(), frame);
+    };
+    rig.view->show();
+
+    showFrame(0);
+    QTest::mouseClick(rig.button(controls[0], "btnLeftStart"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.experiment->firstLoadingOperation()->currentStep(), 0, 30000);
+    showFrame(1);
+    QTest::mouseClick(rig.button(controls[1], "btnLeftStart"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.experiment->secondLoadingOperation()->currentStep(), 0, 30000);
+    showFrame(running);
+    QTRY_COMPARE_WITH_TIMEOUT(notOffered(), QString(), 15000);
+
+    showFrame(ended);
+    QPushButton *stop = rig.button(controls[ended], "btnRightStop");
+    QTRY_VERIFY_WITH_TIMEOUT(stop->isVisible() && stop->isEnabled(), 15000);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(state(ended), int(ExperimentChain::State::Finished), 30000);
+    QTest::qWait(500);
+    QCOMPARE(state(running), int(ExperimentChain::State::Running));
+    showFrame(running);
+    QCOMPARE(notOffered(), QString());
+
+    QTest::mouseClick(rig.button(controls[running], "btnMiddleNext"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(runningLoading->currentStep(), 1, 15000);
+    QCOMPARE(rig.child<SteppedModelEditor>(editors[running])->findChild<QTableView *>(QStringLiteral("stepView"))
+                 ->currentIndex()
+                 .row(),
+             1);
 }
 
 QTEST_MAIN(TestCompressionDoubleViewSim)

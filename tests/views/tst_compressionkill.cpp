@@ -11,6 +11,7 @@
 #include "DataRows.h"
 #include "RunnerSteps.h"
 #include "SimulatorFixture.h"
+#include "StepRows.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -81,24 +82,6 @@ QString timeRunningBack(const QList<double> &times)
     return QString();
 }
 
-// The runner's "row R for step N" lines where the highlighted row is not
-// the step that runs (or is resumed), or empty.
-QString highlightedElsewhere(const QByteArray &output)
-{
-    QStringList wrong;
-    int seen = 0;
-    const QRegularExpression pattern(QStringLiteral("^row (-?\\d+) for step (\\d+)$"));
-    for (const QByteArray &line : output.split('\n')) {
-        const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(line));
-        if (!match.hasMatch())
-            continue;
-        ++seen;
-        if (match.captured(1) != match.captured(2))
-            wrong << QString::fromUtf8(line);
-    }
-    return seen == 0 ? QStringLiteral("no row reported") : wrong.join(QStringLiteral("; "));
-}
-
 // The first of the rows (without header) whose loading rate ("Epsilon3")
 // equals its vertical pressure, a loaded one, or empty.
 QString rateEqualToPressure(const QByteArray &rows)
@@ -138,6 +121,8 @@ private slots:
     void killedWhileTheDriveMovesAndResumed();
     void resumedTimedStepEndsOnTime();
     void outageCountsFromTheLastRow();
+    void resumedStaticStepHighlighted_data();
+    void resumedStaticStepHighlighted();
 
 private:
     SimulatorFixture m_simulator;
@@ -260,6 +245,8 @@ void TestCompressionKill::killedWhileTheDriveMovesAndResumed()
     // The panel's log tells the operator; the resumed test runs to its end.
     QVERIFY2(waitForLine(second, "step 1", 60000, &output), output.constData());
     QVERIFY2(output.contains("log: Найдено незавершенное испытание"), output.constData());
+    // A note of what the resume found, no fault.
+    QVERIFY2(output.contains("logged ИНФО: Найдено незавершенное испытание"), output.constData());
     QVERIFY2(second.waitForFinished(120000), second.readAllStandardOutput().constData());
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
@@ -358,6 +345,9 @@ void TestCompressionKill::outageCountsFromTheLastRow()
     QVERIFY2(waitForLine(second, "log: Перерыв в записи испытания", 30000, &output),
              (output + second.readAllStandardError().right(2000)).constData());
     const double sinceLastRowS = lastRow.msecsTo(QDateTime::currentDateTime()) / 1000.0;
+    // The outage is told as information, not as a fault.
+    const QByteArray asInformation("logged ИНФО: Перерыв в записи испытания");
+    QVERIFY2(output.contains(asInformation) || waitForLine(second, asInformation, 5000, &output), output.constData());
     QVERIFY(TestSupport::killAndWait(second));
     const QRegularExpression said(QStringLiteral("log: Перерыв в записи испытания: (?:(\\d+) мин )?(\\d+) с"));
     const QRegularExpressionMatch match = said.match(QString::fromUtf8(output));
@@ -367,6 +357,50 @@ void TestCompressionKill::outageCountsFromTheLastRow()
     // less. The line is read a moment after it is written.
     QVERIFY2(outageS >= sinceLastRowS - 4.0 && outageS <= sinceLastRowS + 1.0,
              qPrintable(QStringLiteral("outage %1 s, %2 s since the last row").arg(outageS).arg(sinceLastRowS)));
+}
+
+// A static compression of three steps the operator ends (25, 50 and 100
+// kPa), killed while a step holds its load and resumed as the program finds
+// it (the store's scan): the step table marks the step that runs from the
+// resume on, not the last row the programme put in.
+void TestCompressionKill::resumedStaticStepHighlighted_data()
+{
+    QTest::addColumn<QStringList>("firstRun"); // the first run's operator
+    QTest::addColumn<int>("step");             // the step it is killed in
+    QTest::newRow("killed in the first step") << QStringList() << 0;
+    QTest::newRow("killed in the second step") << QStringList{QStringLiteral("--next-at"), QStringLiteral("0.25")} << 1;
+}
+
+void TestCompressionKill::resumedStaticStepHighlighted()
+{
+    QFETCH(QStringList, firstRun);
+    QFETCH(int, step);
+    const QStringList steps{QStringLiteral("--static-kpa"), QStringLiteral("25,50,100")};
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+
+    QProcess first;
+    startRunner(first, m_simulator.portName(), data.path(), restore.path(), steps + firstRun);
+    QVERIFY(first.waitForStarted());
+    const QByteArray running = QByteArray("step ") + QByteArray::number(step) + " at";
+    QVERIFY2(waitForLine(first, running, 60000), first.readAllStandardError().right(2000).constData());
+    // The step's load held a while.
+    QTest::qWait(5000);
+    QVERIFY(TestSupport::killAndWait(first));
+
+    QProcess second;
+    startRunner(second, m_simulator.portName(), data.path(), restore.path(),
+                steps + QStringList{QStringLiteral("--restore"), QStringLiteral("--store")});
+    QVERIFY(second.waitForStarted());
+    QByteArray output;
+    QVERIFY2(waitForLine(second, "row ", 60000, &output), (output + second.readAllStandardError().right(2000)).constData());
+    // The resumed step held a while, as the operator looks at it.
+    QTest::qWait(5000);
+    output += second.readAllStandardOutput();
+    QVERIFY(TestSupport::killAndWait(second));
+    QCOMPARE(highlightedElsewhere(output), QString());
+    QVERIFY2(output.contains(QByteArray("row ") + QByteArray::number(step) + " for step "), output.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCompressionKill)

@@ -162,6 +162,8 @@ private slots:
     void killedInGapPassageRerunBacksOffFirst();
     void overloadAtResumeRerunReadsAndWatches();
     void failedStageResumedKeepsWhatItRan();
+    void endOptionsKeptOverAResume_data();
+    void endOptionsKeptOverAResume();
 
 private:
     QStringList arguments(const QTemporaryDir &data, const QTemporaryDir &restore) const
@@ -802,6 +804,65 @@ void TestDeviatorRerun::overloadAtResumeRerunReadsAndWatches()
     const int stopAfterZero = after.indexOf(QStringLiteral("StepperStop ActLoad0"), forceZero);
     QVERIFY2(stopAfterZero > forceZero, qPrintable(after.mid(forceZero).right(6000)));
     QVERIFY2(left > MaxForceN && left < 1.1 * MaxForceN, qPrintable(QString::number(left)));
+}
+
+// The operator ticks the stage's end options on the panel before the start
+// ("Перевести нагрузочную траверсу в исходное положение", "Сбросить
+// всестороннее и поровое давление"); the program is killed in the stage's
+// gap passage or in its loading and resumed as the lab's program resumes
+// it: the stage shows the end options as the operator left them, when the
+// record is handed over and at its automatic start.
+void TestDeviatorRerun::endOptionsKeptOverAResume_data()
+{
+    QTest::addColumn<QString>("killedIn"); // the sample line the kill waits for
+    QTest::addColumn<bool>("chain");       // the whole test (saturation, consolidation, deviator), not the stage alone
+    QTest::newRow("killed in its gap passage") << QStringLiteral("sample file=3 state=1") << false;
+    QTest::newRow("killed in its loading") << QStringLiteral("sample file=3 state=2") << false;
+    QTest::newRow("whole test, killed in the deviator loading") << QStringLiteral("sample file=3 state=2") << true;
+}
+
+void TestDeviatorRerun::endOptionsKeptOverAResume()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(QString, killedIn);
+    QFETCH(bool, chain);
+    QVERIFY2(m_simulator.start(board({"--gap", "0.4", "--stiffness", "50"}), SimulatorFixture::LinkPlace::DeviceDir),
+             qPrintable(m_simulator.errorString()));
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    QStringList test = arguments(data, restore);
+    if (chain)
+        test.removeAll(QStringLiteral("--deviator"));
+    test << QStringLiteral("--target") << QStringLiteral("2");
+    const QString ticked = QStringLiteral("ends park=1 reset=1");
+    {
+        Host first(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), test + QStringList{QStringLiteral("--ends-ticked")});
+        QVERIFY2(first.waitFor(QStringLiteral("ends "), 60000) >= 0, qPrintable(lines(first)));
+        QCOMPARE(first.line(QStringLiteral("ends ")), ticked);
+        QVERIFY2(first.waitFor(killedIn, 600000) >= 0, qPrintable(lines(first)));
+        QVERIFY(TestSupport::killAndWait(first.process));
+        QVERIFY2(first.arrival(QStringLiteral("finished 3")) < 0, qPrintable(lines(first)));
+    }
+    const RestoreState left = RestoreState::read(restore.path());
+    QCOMPARE(left.stage, 3);
+    QCOMPARE(QStringLiteral("sample file=3 state=%1").arg(left.state), killedIn);
+
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER), test + QStringList{QStringLiteral("--resume")});
+    QVERIFY2(second.waitFor(QStringLiteral("auto start"), 60000) >= 0, qPrintable(lines(second)));
+    // The line of the record handed over, and the one of the automatic start.
+    const auto shown = [&second] {
+        second.take();
+        QStringList ends;
+        for (const auto &line : second.lines) {
+            if (line.first.startsWith(QStringLiteral("ends ")))
+                ends << line.first;
+        }
+        return ends;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown().size() >= 2, 5000);
+    QCOMPARE(shown(), QStringList({ticked, ticked}));
+    QVERIFY(TestSupport::killAndWait(second.process));
 }
 
 QTEST_GUILESS_MAIN(TestDeviatorRerun)

@@ -98,6 +98,21 @@ double heldNewtons(const QStringList &messages, const QString &pattern)
     return qQNaN();
 }
 
+// The log lines telling of a load left on the specimen that show another
+// priority than information ("ИНФО"), or "none told" when no line tells of it.
+QString heldToldOtherwise(const QStringList &messages)
+{
+    const QStringList told = messages.filter(QStringLiteral("Образец остался под нагрузкой"));
+    if (told.isEmpty())
+        return QStringLiteral("none told");
+    QStringList otherwise;
+    for (const QString &message : told) {
+        if (!message.startsWith(LogModel::priorityNames().at(LogModel::Info) + QLatin1Char(' ')))
+            otherwise << message;
+    }
+    return otherwise.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 class TestLoadLeftHeld : public QObject
@@ -160,6 +175,7 @@ void TestLoadLeftHeld::newTestRefusesTheLoadLeftHeld()
     QVERIFY(m_simulator.driveState(QStringLiteral("ActLoad0")).regulatorMode > 0);
     const double heldN = heldNewtons(rig.messages(), QStringLiteral("силовая рама удерживает (\\d+) Н"));
     QVERIFY2(qAbs(heldN - stepN) < 0.2 * stepN, qPrintable(rig.messages().join('\n')));
+    QCOMPARE(heldToldOtherwise(rig.messages()), QString());
     const int zeroes = m_simulator.simulatorLog().count("SensorNull SensLoad0");
     QVERIFY(zeroes > 0); // the first test's own zero
 
@@ -224,6 +240,7 @@ void TestLoadLeftHeld::timedLastStepEndedSaysTheLoadLeft()
                                      QStringLiteral("Образец остался под нагрузкой: силовая рама удерживает (\\d+) Н"));
     QVERIFY2(qAbs(saidN - boardN) < 0.05 * boardN + 2.0,
              qPrintable(rig.messages().join('\n') + QStringLiteral("\nboard %1 N").arg(boardN)));
+    QCOMPARE(heldToldOtherwise(rig.messages()), QString());
 }
 
 void TestLoadLeftHeld::newShearTestRefusesTheCarriagesLoad()

@@ -168,6 +168,20 @@ QList<LogView *> logsShowing(QWidget *panel, const QString &text)
     return found;
 }
 
+// The priorities the panel's logs show the rows holding the text with.
+QStringList prioritiesShown(QWidget *panel, const QString &text)
+{
+    QStringList shown;
+    for (LogView *log : panel->findChildren<LogView *>()) {
+        const QAbstractItemModel *model = log->tableView()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, model->columnCount() - 1).data().toString().contains(text))
+                shown << model->index(row, 0).data().toString();
+        }
+    }
+    return shown;
+}
+
 // The number of points each curve of the panel's plots draws.
 QList<int> curveSizes(QWidget *panel)
 {
@@ -413,6 +427,8 @@ void TestPanelResume::haltedDrivesNoteInTheLog()
     QWidget *holder = logHolder.isEmpty() ? p.view.get() : p.child<QWidget>(qPrintable(logHolder));
     QVERIFY(holder);
     QVERIFY(holder->isAncestorOf(logs.first()));
+    // What the resume found is told, no fault.
+    QCOMPARE(prioritiesShown(p.view.get(), record.drivesNote), QStringList{LogModel::priorityNames().at(LogModel::Info)});
 }
 
 void TestPanelResume::resumedPlotsShowTheFirstRun_data()

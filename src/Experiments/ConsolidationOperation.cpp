@@ -182,6 +182,8 @@ void ConsolidationOperation::nextStep()
 void ConsolidationOperation::announceStep(int step)
 {
     m_loadReached.stepTaken(step);
+    // The cell's target goes out as the step begins.
+    m_sinceTargetGiven.start();
     emit currentStepChanged(step);
 }
 
@@ -208,7 +210,6 @@ bool ConsolidationOperation::executeCurrentStep()
     if (!std::isfinite(m_loadReached.time()))
         processVariables()->beginTransitionInterval();
     logger()->info(tr("Установка всестороннего давления %1 кПа ...").arg(kilopascals(s.cellPressure)));
-    m_sinceTargetGiven.start();
     return m_cellVolumeter->setPressure(s.cellPressure);
 }
 

@@ -14,8 +14,9 @@
 //                               times the step he watches, however long the run took to
 //                               come to it
 //   --stall-in-step MS          the program stands still MS real milliseconds as step N
-//                               begins (its processing has taken the step's start, its
-//                               target is still to go to the board) ...
+//                               begins, in the runner's receiver of the step change (its
+//                               target is still to go to the board; the panel's receivers
+//                               connected before it have taken the step's start) ...
 //   --stall-after-target MS     ... or just after its target was given: a machine too busy
 //                               for it, at a moment a signal cannot hit reliably
 
@@ -91,8 +92,8 @@ inline bool operatorDue(double at, double minutes)
     return at >= 0.0 && std::isfinite(operatorOrigin()) && minutes >= operatorOrigin() + at;
 }
 
-// What a step's begin does of --stall-in-step and --stall-after-target:
-// connected to the loading's step change after the panel's own receivers.
+// What a step's begin does of --stall-in-step and --stall-after-target,
+// connected to the loading's step change.
 inline std::function<void(int)> stallHook(const QStringList &args)
 {
     const int inStep = int(option(args, "--stall-in-step", 0.0));

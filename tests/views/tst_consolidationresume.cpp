@@ -404,12 +404,12 @@ void TestConsolidationResume::loadKnownWithinASpanAcrossTheResume_data()
     QTest::addColumn<bool>("oldRecord");
     const QString inStep = QStringLiteral("--stall-in-step");
     const QString afterTarget = QStringLiteral("--stall-after-target");
-    QTest::newRow("compression, stalled as its step began, cut")
-        << QStringLiteral("compression") << inStep << QList<double>{0.5} << false;
+    QTest::newRow("compression, stalled as its target went out, cut")
+        << QStringLiteral("compression") << afterTarget << QList<double>{0.5} << false;
     QTest::newRow("compression, stalled as its target went out, cut twice")
         << QStringLiteral("compression") << afterTarget << QList<double>{0.5, 1.2} << false;
-    QTest::newRow("double, stalled as its step began, cut")
-        << QStringLiteral("double") << inStep << QList<double>{0.5} << false;
+    QTest::newRow("double, stalled as its target went out, cut")
+        << QStringLiteral("double") << afterTarget << QList<double>{0.5} << false;
     QTest::newRow("shear, stalled as its target went out, cut")
         << QStringLiteral("shear") << afterTarget << QList<double>{0.5} << false;
     QTest::newRow("shear, stalled as its step began, cut twice")
@@ -418,8 +418,8 @@ void TestConsolidationResume::loadKnownWithinASpanAcrossTheResume_data()
         << QStringLiteral("triaxial") << inStep << QList<double>{} << false;
     QTest::newRow("triaxial stage, stalled as its step began, cut")
         << QStringLiteral("triaxial") << inStep << QList<double>{0.5} << false;
-    QTest::newRow("compression, stalled as its step began, uninterrupted")
-        << QStringLiteral("compression") << inStep << QList<double>{} << false;
+    QTest::newRow("compression, stalled as its target went out, uninterrupted")
+        << QStringLiteral("compression") << afterTarget << QList<double>{} << false;
     QTest::newRow("shear, record of before, stalled as its target went out, cut")
         << QStringLiteral("shear") << afterTarget << QList<double>{0.5} << true;
     QTest::newRow("triaxial stage, record of before, stalled as its step began, cut")

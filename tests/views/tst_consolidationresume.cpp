@@ -388,10 +388,11 @@ void TestConsolidationResume::stalledRunGivesTheWholeStepsResults()
     runSteps(panel, cuts, 0.0, QStringLiteral("100"), PrimaryTime, false, stallAt, stallMs, hook);
 }
 
-// The program stood still (a machine too busy for it) for 48 s of the test's
+// The program stood still (a machine too busy for it) for 24 s of the test's
 // time as the operator's step began, before its target went to the board, or
 // just after it was given: the load was applied or came somewhere in that
-// time, a fifth of the step's t90, which lets no result of the step count.
+// time, a tenth of the step's t90, twice what lets a result of the step
+// count; the load itself came soon enough for it.
 // Killed and resumed once or twice, the step is judged the same: the record
 // keeps the span the reads gave, beside the moment the load was reached,
 // through every resume, and the resumed step shows no result either. A record
@@ -434,7 +435,7 @@ void TestConsolidationResume::loadKnownWithinASpanAcrossTheResume()
     QFETCH(QList<double>, cuts);
     QFETCH(bool, oldRecord);
     runSteps(panel, cuts, 0.0, panel == QLatin1String("triaxial") ? QString() : QStringLiteral("100"), PrimaryTime,
-             false, 0.0, 6000, hook, oldRecord ? Span::OldRecord : Span::Judged);
+             false, 0.0, 3000, hook, oldRecord ? Span::OldRecord : Span::Judged);
 }
 
 void TestConsolidationResume::runSteps(const QString &panel, const QList<double> &cuts, double rampSeconds,
@@ -635,14 +636,14 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
         QVERIFY2(std::isfinite(t90) == std::isfinite(cv), qPrintable(result.t90 + " " + result.cv));
         if (!std::isfinite(t90) && k == rig.step && mayBeNone)
             continue;
-        // A span a fifth of the t90 lets no result count, uninterrupted or
+        // A span a tenth of the t90 lets no result count, uninterrupted or
         // resumed.
         if (span == Span::Judged && k == rig.step) {
             if (std::isfinite(t90))
                 qInfo().noquote() << "the runs said:\n" + runLines(output);
             QVERIFY2(spanned, "the program did not say it knew the step's load only within a span");
             QVERIFY2(!std::isfinite(t90),
-                     qPrintable(QStringLiteral("step %1 shows t90 %2 min of a load known only within a fifth of it")
+                     qPrintable(QStringLiteral("step %1 shows t90 %2 min of a load known only within a tenth of it")
                                     .arg(k)
                                     .arg(t90)));
             continue;

@@ -182,13 +182,20 @@ void ConsolidationOperation::nextStep()
 void ConsolidationOperation::announceStep(int step)
 {
     m_loadReached.stepTaken(step);
+    // The cell's target goes out as the step begins.
+    m_sinceTargetGiven.start();
     emit currentStepChanged(step);
 }
 
-void ConsolidationOperation::reportLoadReached()
+void ConsolidationOperation::reportLoadReached(const StepperUnit &unit)
 {
-    if (m_loadReached.reach(m_currentStep, logger()->elapsedTime(TestClock::now()).toMinutes()))
+    // Dated where the unit's reads put its hold, not when the program read
+    // it: a hold read only after the program stood still came before.
+    const HeldSpan span = HeldSpan::ofHold(unit, m_sinceTargetGiven, tracePrefix(Q_FUNC_INFO));
+    if (m_loadReached.reach(m_currentStep, span.inMinutes(*logger()))) {
+        m_heldSpan = span;
         emit stepLoadReached(m_currentStep);
+    }
 }
 
 bool ConsolidationOperation::executeCurrentStep()
@@ -221,6 +228,7 @@ void ConsolidationOperation::onCellVolumeterStateChanged(int state)
     if (!isLastStep())
         m_durationTimer->start(LongTimer::spanMs(s.duration.toMilliseconds()));
     if (isChamberTypeB()) {
+        m_sinceTargetGiven.start();
         if (!sendVerticalForce(s.cellPressure)) {
             fail();
             return;
@@ -229,7 +237,7 @@ void ConsolidationOperation::onCellVolumeterStateChanged(int state)
         logger()->info(tr("Установка вертикального давления %1 кПа ...").arg(kilopascals(s.cellPressure)));
         return;
     }
-    reportLoadReached();
+    reportLoadReached(*m_cellVolumeter);
     if (isLastStep())
         beginRecording();
 }
@@ -240,8 +248,8 @@ void ConsolidationOperation::onLoadFrameStateChanged(int state)
         return;
     processVariables()->endTransitionInterval();
     logger()->info(tr("Установка ступени вертикального давления %1 завершена").arg(m_currentStep + 1));
-    if (isChamberTypeB())
-        reportLoadReached();
+    if (isChamberTypeB() && m_loadFrame)
+        reportLoadReached(*m_loadFrame);
     if (isLastStep())
         beginRecording();
 }

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "CellStepOperation.h"
+#include "HeldSpan.h"
 #include "StepLoadReached.h"
+
+#include <QElapsedTimer>
 
 #include <functional>
 
 class QJsonObject;
 
 class ConsolidationModel;
+class StepperUnit;
 
 // The consolidation stage of the triaxial test: the cell pressure rises step
 // by step, every step but the last is held for its time, and the last one
@@ -67,7 +71,12 @@ public:
     // The step a resumed test takes up again had its pressure reached at
     // `minutes` of the test's time before the cut: taken up again it keeps
     // that moment and does not report it again. NaN: not known.
-    void keepLoadReached(int step, double minutes) { m_loadReached.keep(step, minutes); }
+    void keepLoadReached(int step, const LoadArrival &arrival) { m_loadReached.keep(step, arrival); }
+    // The same with the span the reads gave it, minutes of the test's time.
+    LoadArrival loadArrival() const { return m_loadReached.arrival(); }
+    // The span of the last load reported reached on the test's clock
+    // (HeldSpan::ofHold of the unit that came to hold it).
+    HeldSpan heldSpan() const { return m_heldSpan; }
 
 signals:
     void currentStepChanged(int step);
@@ -101,8 +110,9 @@ private slots:
 
 private:
     void beginRecording();
-    // Reports the step's load reached, the first time its units hold it.
-    void reportLoadReached();
+    // Reports the step's load reached, the first time its units hold it
+    // (`unit` the last of them to come to hold it).
+    void reportLoadReached(const StepperUnit &unit);
     // Whole seconds from the first point of "CellVolume" to now; 0 without one.
     qint64 recordedSeconds() const;
     bool stepCompleted(qint64 elapsedSeconds);
@@ -114,4 +124,8 @@ private:
     bool m_recordStarted = false;
     int m_stabilisedScanCount = -1;
     StepLoadReached m_loadReached;
+    HeldSpan m_heldSpan;
+    // Real time since the target of the unit that holds the step's load last
+    // went out.
+    QElapsedTimer m_sinceTargetGiven;
 };

@@ -1,6 +1,7 @@
 #include "StaticLoadingOperation.h"
 
 #include "ExperimentData.h"
+#include "HeldSpan.h"
 #include "IncrementalTimer.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
@@ -344,9 +345,9 @@ void StaticLoadingOperation::continueScanSchedule(double spentMinutes)
     m_scanTimer->resumeSchedule(Measurements::TimeInterval(std::max(0.0, spentMinutes) * 60.0));
 }
 
-void StaticLoadingOperation::keepLoadReached(int step, double minutes)
+void StaticLoadingOperation::keepLoadReached(int step, const LoadArrival &arrival)
 {
-    m_loadReached.keep(step, minutes);
+    m_loadReached.keep(step, arrival);
 }
 
 void StaticLoadingOperation::startFollowingStep()
@@ -398,8 +399,7 @@ bool StaticLoadingOperation::executeCurrentStep()
     const Force command = target / deviatorMultiplier();
     if (std::abs(m_unit->force().toNewtons() - command.toNewtons()) <= HoldBandN
         && m_unit->state() == StepperUnit::Locked) {
-        const QDateTime now = TestClock::now();
-        loadHeld(now, now, QDateTime());
+        loadHeld(HeldSpan::instant(TestClock::now()));
         return true;
     }
     // A step found near its load but not held (a resumed step) is set again
@@ -412,31 +412,17 @@ void StaticLoadingOperation::onLoadFrameStateChanged(int state)
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << StepperUnit::stateName(state);
     if (state != StepperUnit::Locked)
         return;
-    const QDateTime held = m_unit->heldAt();
-    const QDateTime at = held.isValid() ? held : TestClock::now();
-    const QDateTime from = m_unit->heldFrom();
-    // The board took the step's target by the read of its answer: read long
-    // after the step began (the program stood still in between, before the
-    // target went out or before its answer was read), the load was applied
-    // somewhere in that time; read on schedule, as the step began.
-    const qint64 answered = m_unit->sinceTargetAnswered();
-    const bool answeredLate = answered >= 0 && m_sinceStepBegan.isValid()
-                              && m_sinceStepBegan.elapsed() - answered > m_unit->stoodStillMs()
-                              && m_unit->targetAnsweredAt() <= at;
-    if (answeredLate)
-        qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
-                           << QStringLiteral("the target's answer read %1 ms after the step began")
-                                  .arg(m_sinceStepBegan.elapsed() - answered);
-    loadHeld(at, from.isValid() && from <= at ? from : at, answeredLate ? m_unit->targetAnsweredAt() : QDateTime());
+    // The step's target went to the board as the step began.
+    loadHeld(HeldSpan::ofHold(*m_unit, m_sinceStepBegan, tracePrefix(Q_FUNC_INFO)));
 }
 
-void StaticLoadingOperation::loadHeld(const QDateTime &at, const QDateTime &from, const QDateTime &appliedBy)
+void StaticLoadingOperation::loadHeld(const HeldSpan &span)
 {
     logger()->info(tr("Установка ступени нагружения %1 выполнена").arg(m_currentStep + 1));
-    if (m_loadReached.reach(m_currentStep, logger()->elapsedTime(at).toMinutes())) {
-        m_loadReachedAt = at;
-        m_loadReachedFrom = from;
-        m_loadAppliedBy = appliedBy;
+    if (m_loadReached.reach(m_currentStep, span.inMinutes(*logger()))) {
+        m_loadReachedAt = span.at;
+        m_loadReachedFrom = span.from;
+        m_loadAppliedBy = span.appliedBy;
         emit stepLoadReached(m_currentStep);
     }
 }

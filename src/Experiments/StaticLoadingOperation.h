@@ -11,6 +11,7 @@
 #include <limits>
 
 class ExperimentData;
+struct HeldSpan;
 class IncrementalTimer;
 class MaxDeformModel;
 class MaxPressureModel;
@@ -68,6 +69,10 @@ public:
     // When the running step's load was reached (stepLoadReached), minutes
     // of the test's time; NaN until it is.
     double loadReachedTime() const { return m_loadReached.time(); }
+    // The same with the span the reads gave it (loadReachedFrom,
+    // loadAppliedBy), minutes of the test's time: what a restore record
+    // keeps of it.
+    LoadArrival loadArrival() const { return m_loadReached.arrival(); }
     // The same moment on the test's clock (StepperUnit::heldAt: a hold the
     // program read only after it stood still came where the load stood at
     // its level before); invalid until a step's load is reached.
@@ -83,11 +88,12 @@ public:
     // more, the second invalid when the target was taken as it was given.
     QDateTime loadReachedFrom() const { return m_loadReachedFrom; }
     QDateTime loadAppliedBy() const { return m_loadAppliedBy; }
-    // The step a resumed test takes up again had its load reached at
-    // `minutes` of the test's time before the cut: when `step` is taken up
-    // again it keeps that moment and its load is not reported again. NaN:
-    // not known, the step reports its load when the unit locks on it.
-    void keepLoadReached(int step, double minutes);
+    // The step a resumed test takes up again had its load reached as
+    // `arrival` says (minutes of the test's time) before the cut: when
+    // `step` is taken up again it keeps that moment and its span and its
+    // load is not reported again. Its `at` NaN: not known, the step reports
+    // its load when the unit locks on it.
+    void keepLoadReached(int step, const LoadArrival &arrival);
     void setAdditionalStep(bool enabled, double load);
     AdditionalStep additionalStep() const { return m_additionalStep; }
     bool isPauseRequested() const { return m_pauseRequested; }
@@ -175,8 +181,8 @@ private:
     void stopStepTimers();
     // Increments the step, announces it and loads the unit.
     void startFollowingStep();
-    // The unit holds the running step's load since `at`.
-    void loadHeld(const QDateTime &at, const QDateTime &from, const QDateTime &appliedBy);
+    // The unit holds the running step's load, come within `span`.
+    void loadHeld(const HeldSpan &span);
 
     const QString m_deformSeries;
     const QString m_relativeDeformSeries;

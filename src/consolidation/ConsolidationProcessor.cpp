@@ -158,16 +158,19 @@ void ConsolidationProcessor::clearData()
     // the record keeps it: the approach is timed to it as the uninterrupted
     // step's was. Without it (an older record) the resumed step's report
     // waits to guess it from the load's rows.
-    const double reported = resumedStep && m_resumedLoadReached >= origin ? m_resumedLoadReached : qQNaN();
-    m_resumedLoadReached = qQNaN();
+    const LoadArrival kept = m_resumedLoadReached;
+    const double reported = resumedStep && kept.at >= origin ? kept.at : qQNaN();
+    m_resumedLoadReached = LoadArrival();
     m_approachPending = !std::isfinite(reported) && !before.isEmpty() && !loads.isEmpty();
     const double settled = std::isfinite(settledBefore) ? settledBefore : std::isfinite(m_lastEps) ? m_lastEps : 0.0;
     const double height = m_specimen ? m_specimen->height().toCentimeters() * (1.0 - settled) : m_instance->h();
     m_waiting.clear();
     m_cutAfter = qQNaN();
     m_instance->startStep(height, origin);
+    // With the span the reads gave it: the step is judged as the
+    // uninterrupted one was.
     if (std::isfinite(reported))
-        m_instance->loadReached(reported, qQNaN(), qQNaN());
+        m_instance->loadReached(reported, kept.from, kept.appliedBy);
     if (!before.isEmpty()) {
         // The step's rows before the cut come first, the resumed run's
         // points numbered on after them. Without the load's rows the load is
@@ -350,11 +353,11 @@ void ConsolidationProcessor::storeSpeeds(double t50)
     m_specimen->setT50(t50);
 }
 
-void ConsolidationProcessor::resumeAt(double minutes, double stepBeginMinutes, double loadReachedMinutes)
+void ConsolidationProcessor::resumeAt(double minutes, double stepBeginMinutes, const LoadArrival &loadReached)
 {
     setTestTime(minutes);
     m_resumedStepOrigin = stepBeginMinutes;
-    m_resumedLoadReached = loadReachedMinutes;
+    m_resumedLoadReached = loadReached;
 }
 
 void ConsolidationProcessor::setTestTime(double minutes)

@@ -14,6 +14,7 @@
 // ConsProcCalc::setLoadReached).
 
 #include "ConsProcTypes.h"
+#include "StepLoadReached.h"
 #include "TestOutage.h"
 
 #include <QDateTime>
@@ -56,11 +57,11 @@ public:
     // the real time since the test began; a running step that began at
     // `stepBeginMinutes` keeps that origin when the resumed step starts again
     // (clearData), so its times count the outage too. A negative begin: none.
-    // The step's load reached at `loadReachedMinutes` before the cut (the
-    // moment its loading reported, as the record keeps it): the resumed
-    // step's approach ends there. NaN: not known.
-    void resumeAt(double minutes, double stepBeginMinutes = -1.0,
-                  double loadReachedMinutes = std::numeric_limits<double>::quiet_NaN());
+    // The step's load reached before the cut as `loadReached` says (the
+    // moment its loading reported and the span its reads gave, as the
+    // record keeps them): the resumed step's approach ends there, known as
+    // closely as the uninterrupted step knew it. Its `at` NaN: not known.
+    void resumeAt(double minutes, double stepBeginMinutes = -1.0, const LoadArrival &loadReached = LoadArrival());
     // The rows the test recorded before it was cut (its minutes and the
     // values of the processed series, as the data file holds them): those of
     // the resumed step, from its origin on, enter the step's calculation
@@ -133,8 +134,8 @@ private:
     double m_timeOffset = 0.0;
     // The origin of the resumed step, for its first clearData; negative: none.
     double m_resumedStepOrigin = -1.0;
-    // When that step's load was reached, for the same clearData; NaN: not known.
-    double m_resumedLoadReached = std::numeric_limits<double>::quiet_NaN();
+    // When that step's load was reached, for the same clearData; `at` NaN: not known.
+    LoadArrival m_resumedLoadReached;
     // The rows recorded before the resume (takeStepRows).
     QVector<ConsProcRecord> m_resumedRows;
     // The test's outages among them, when known (takeOutages).

@@ -10,6 +10,7 @@
 // instrument.
 
 #include "Measurements.h"
+#include "StepLoadReached.h"
 #include "TestOutage.h"
 
 #include <QDateTime>
@@ -87,6 +88,27 @@ public:
         // Not a number when the load had not been reached or the record
         // does not carry it (older files).
         double loadReachedTime = std::numeric_limits<double>::quiet_NaN();
+        // The span around that moment the unit's reads gave (LoadArrival):
+        // reached no earlier than loadReachedFrom, applied no later than
+        // loadAppliedBy, minutes of the test's time. Not a number when the
+        // reads told no more or the record does not carry them (older
+        // files): the load came at loadReachedTime, applied as the step began.
+        double loadReachedFrom = std::numeric_limits<double>::quiet_NaN();
+        double loadAppliedBy = std::numeric_limits<double>::quiet_NaN();
+        LoadArrival loadArrival() const
+        {
+            LoadArrival arrival;
+            arrival.at = loadReachedTime;
+            arrival.from = loadReachedFrom;
+            arrival.appliedBy = loadAppliedBy;
+            return arrival;
+        }
+        void setLoadArrival(const LoadArrival &arrival)
+        {
+            loadReachedTime = arrival.at;
+            loadReachedFrom = arrival.from;
+            loadAppliedBy = arrival.appliedBy;
+        }
         // The side of its target each regulator was last aimed past
         // (StepperUnit::AimSide: 1 above, -1 below), so that a resumed step
         // gives the board the target its first setting gave; 0 when not

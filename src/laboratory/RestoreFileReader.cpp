@@ -51,6 +51,8 @@ const CurrentValue CurrentValues[] = {
     {"CellVolumeBase", [](Experiment *r, double v) { r->cellVolumeBase = Measurements::Volume::fromCubicCentimeters(v); }},
     {"LoadingSpeed", [](Experiment *r, double v) { r->loadingSpeed = Measurements::Speed::fromMillimetersPerMinute(v); }},
     {"LoadReachedTime", [](Experiment *r, double v) { r->loadReachedTime = v; }},
+    {"LoadReachedFrom", [](Experiment *r, double v) { r->loadReachedFrom = v; }},
+    {"LoadAppliedBy", [](Experiment *r, double v) { r->loadAppliedBy = v; }},
     {"PreparedOperations", [](Experiment *r, double v) { r->preparedOperations = v >= 0.0 ? int(v) : -1; }},
 };
 

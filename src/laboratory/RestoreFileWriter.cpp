@@ -122,6 +122,10 @@ void writeCurrentParameters(QXmlStreamWriter &w, const Experiment &s, Values val
     // rather than on the Step, whose attributes readers take by place.
     if (std::isfinite(s.loadReachedTime))
         attribute(w, "LoadReachedTime", s.loadReachedTime);
+    if (std::isfinite(s.loadReachedFrom))
+        attribute(w, "LoadReachedFrom", s.loadReachedFrom);
+    if (std::isfinite(s.loadAppliedBy))
+        attribute(w, "LoadAppliedBy", s.loadAppliedBy);
     writeAims(w, s);
     w.writeEndElement();
 }

@@ -1573,7 +1573,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
         record.timeReal = PanelResume::resumeLog(frameLogger(frame), record);
         // The processing goes on at the real time since the frame's test began.
         if (f.processor)
-            f.processor->resumeAt(record.timeReal, record.stepBeginTime, record.loadReachedTime);
+            f.processor->resumeAt(record.timeReal, record.stepBeginTime, record.loadArrival());
     }
 
     const QString which = ordinal(frame, "первого", "второго");
@@ -1629,7 +1629,7 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
                 setRestoreStateErrorOf(frame, true);
             } else {
                 PanelResume::resumeAtStep(loading, f.staticEditor, record.step);
-                loading->keepLoadReached(record.step, record.loadReachedTime);
+                loading->keepLoadReached(record.step, record.loadArrival());
                 PanelResume::shortenTimedStep(loading, record.step, record.timeReal, record.stepBeginTime,
                                               frameLogger(frame), ResumeTime::remainingDuration);
                 f.stepBeginTime = record.stepBeginTime;

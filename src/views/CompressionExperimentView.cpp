@@ -713,7 +713,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
     ExperimentManager::Experiment record = *r_experiment;
     record.timeReal = PanelResume::begin(this, m_experiment, record, &m_restoreFile);
     if (m_consolidation)
-        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime, record.loadReachedTime);
+        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime, record.loadArrival());
     if (record.state == 2)
         m_resumedStepBegin.keep(record.step, record.stepBeginTime);
     setExperimentSettings(PanelRestoreFile::folder() + QLatin1Char('/') + record.templateName);
@@ -753,7 +753,7 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
             auto *operation = qobject_cast<StaticLoadingOperation *>(loading);
             if (!resumeAtStep(operation))
                 return;
-            operation->keepLoadReached(record.step, record.loadReachedTime);
+            operation->keepLoadReached(record.step, record.loadArrival());
             shortenTimedStep(operation, ResumeTime::remainingDuration);
         } else if (m_type == ExperimentType::Relaxation) {
             auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading);

@@ -135,8 +135,11 @@ void ConsolidationExperimentView::setupConnections()
             m_processor->setTestTime(now);
             m_processor->clearData();
         });
-        connect(consolidation, &ConsolidationOperation::stepLoadReached, m_processor,
-                &ConsolidationProcessor::loadReached);
+        // Timed where the cell's reads put its hold, as a frame's loading is.
+        connect(consolidation, &ConsolidationOperation::stepLoadReached, m_processor, [this, consolidation] {
+            const HeldSpan span = consolidation->heldSpan();
+            m_processor->loadReachedWithin(span.at, span.from, span.appliedBy);
+        });
         // The record keeps the moment the pressure was reached, however soon
         // the step is cut after.
         connect(consolidation, &ConsolidationOperation::stepLoadReached, m_experiment,
@@ -554,7 +557,7 @@ ExperimentManager::Experiment ConsolidationExperimentView::status(const QDateTim
             const ConsolidationModel *model = operation->model();
             s.step = operation->currentStep();
             s.stepBeginTime = m_stepBeginTime;
-            s.loadReachedTime = operation->loadReachedTime();
+            s.setLoadArrival(operation->loadArrival());
             // The table stays editable while the stage runs: a step the
             // operator has removed is reported without its values.
             if (ResumeTime::stepInTable(s.step, model->stepCount())) {
@@ -628,13 +631,13 @@ void ConsolidationExperimentView::setRestoredState(ExperimentManager::Experiment
     // reached where the record says (an older record that does not say: where
     // the rows show it held).
     if (recording) {
-        m_processor->resumeAt(now, std::max(0.0, record.stepBeginTime), record.loadReachedTime);
+        m_processor->resumeAt(now, std::max(0.0, record.stepBeginTime), record.loadArrival());
         PanelCurves curves(logger, nullptr);
         curves.showFirstRun({{"CellVolumeRelative", "CellVolume_mm3", PanelCurves::Scale::Volume},
                              {"CellPressure", "CellPressure_kPa"}},
                             m_experiment->specimen(), ResumeTime::dataFilePath(record.protocolName), now);
         curves.feedStepRows(m_processor, QStringLiteral("CellVolumeRelative"), CellPressure);
-        consolidation->keepLoadReached(record.step, record.loadReachedTime);
+        consolidation->keepLoadReached(record.step, record.loadArrival());
     }
 
     auto disableAll = [](const QList<AbstractOperation *> &operations) {

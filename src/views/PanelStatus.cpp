@@ -162,7 +162,7 @@ void setRunningStep(ExperimentManager::Experiment *s, const StaticLoadingOperati
 {
     if (const SteppedLoadingModel *model = loading.model())
         setRunningStep(s, *model, loading.currentStep());
-    s->loadReachedTime = loading.loadReachedTime();
+    s->setLoadArrival(loading.loadArrival());
 }
 
 void setRunningStep(ExperimentManager::Experiment *s, const RelaxationLoadingModel &model, int step)

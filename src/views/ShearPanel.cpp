@@ -727,7 +727,7 @@ void ShearPanel::resumeStep(StaticLoadingOperation *operation, const ExperimentM
     PanelResume::resumeAtStep(operation,
                               operation == verticalLoading() ? m_form.wgtStaticEditorLoad : m_form.wgtStaticEditor,
                               record.step);
-    operation->keepLoadReached(record.step, record.loadReachedTime);
+    operation->keepLoadReached(record.step, record.loadArrival());
     m_resumedStepBegin.keep(record.step, record.stepBeginTime);
     // A step that had not changed yet began with the test.
     if (shorten)
@@ -770,7 +770,7 @@ void ShearPanel::setRestoredState(ExperimentManager::Experiment *r_experiment)
     }
     record.timeReal = PanelResume::begin(this, m_experiment, record, &m_restoreFile);
     if (m_consolidation)
-        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime, record.loadReachedTime);
+        m_consolidation->resumeAt(record.timeReal, record.stepBeginTime, record.loadArrival());
     if (m_curves) {
         m_curves->showFirstRun(ShearFeeds, m_experiment->specimen(), ResumeTime::dataFilePath(record.protocolName),
                                std::max(0.0, record.timeReal));

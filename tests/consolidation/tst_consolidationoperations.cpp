@@ -448,7 +448,7 @@ void TestConsolidationOperations::restoredRecordingKeepsItsZeros()
     run.operation->model()->addStep(consolidationStep(100.0));
     run.operation->setRecordStarted(recordStarted);
     if (pressureHeld)
-        run.operation->keepLoadReached(0, 5.0);
+        run.operation->keepLoadReached(0, LoadArrival::instant(5.0));
     run.start();
     run.nextStep();
     QVERIFY(run.rig.logged("Ступень всестороннего давления 1 ..."));

@@ -469,11 +469,17 @@ void TestRestoreFileReader::optionalValuesOnlyWhenKnown_data()
     QTest::newRow("load reached at the start") << QByteArray("LoadReachedTime") << 0.0 << compression;
     QTest::newRow("load reached unknown: written as before") << QByteArray("LoadReachedTime") << double(NAN)
                                                               << compression;
+    QTest::newRow("load reached from, known") << QByteArray("LoadReachedFrom") << 11.9375 << compression;
+    QTest::newRow("load reached from, unknown: written as before") << QByteArray("LoadReachedFrom") << double(NAN)
+                                                                    << compression;
+    QTest::newRow("load applied by, known") << QByteArray("LoadAppliedBy") << 10.875 << triaxial;
+    QTest::newRow("load applied by, unknown: written as before") << QByteArray("LoadAppliedBy") << double(NAN)
+                                                                  << triaxial;
 }
 
 // The base of a triaxial stage's volume change, the speed a loading at a
-// set stress rate reached and the moment the running step's load was reached
-// are more attributes of CurrentParameters, written only when known: a
+// set stress rate reached and the moment the running step's load was reached,
+// with the span around it, are more attributes of CurrentParameters, written only when known: a
 // record without them is the record of before and reads as before (no base,
 // no speed, no moment), and the step's attributes, read by place, are as
 // they were.
@@ -494,6 +500,12 @@ void TestRestoreFileReader::optionalValuesOnlyWhenKnown()
         {"LoadReachedTime",
          {[](const Experiment &e) { return e.loadReachedTime; },
           [](Experiment *e, double v) { e->loadReachedTime = v; }}},
+        {"LoadReachedFrom",
+         {[](const Experiment &e) { return e.loadReachedFrom; },
+          [](Experiment *e, double v) { e->loadReachedFrom = v; }}},
+        {"LoadAppliedBy",
+         {[](const Experiment &e) { return e.loadAppliedBy; },
+          [](Experiment *e, double v) { e->loadAppliedBy = v; }}},
     };
     const Field stored = fields.value(attribute).first;
     Experiment r = singleRecord(type, 2, 1);

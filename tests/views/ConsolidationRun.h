@@ -13,6 +13,12 @@
 //                               announces it, instead of the test's start: the operator
 //                               times the step he watches, however long the run took to
 //                               come to it
+//   --stall-in-step MS          the program stands still MS real milliseconds as step N
+//                               begins, in the runner's receiver of the step change (its
+//                               target is still to go to the board; the panel's receivers
+//                               connected before it have taken the step's start) ...
+//   --stall-after-target MS     ... or just after its target was given: a machine too busy
+//                               for it, at a moment a signal cannot hit reliably
 
 #include "ExperimentData.h"
 #include "FastTestClock.h"
@@ -22,6 +28,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <QtNumeric>
 
@@ -83,6 +90,24 @@ inline void stepBegan(int step, double minutes)
 inline bool operatorDue(double at, double minutes)
 {
     return at >= 0.0 && std::isfinite(operatorOrigin()) && minutes >= operatorOrigin() + at;
+}
+
+// What a step's begin does of --stall-in-step and --stall-after-target,
+// connected to the loading's step change.
+inline std::function<void(int)> stallHook(const QStringList &args)
+{
+    const int inStep = int(option(args, "--stall-in-step", 0.0));
+    const int afterTarget = int(option(args, "--stall-after-target", 0.0));
+    auto stalled = std::make_shared<bool>(inStep <= 0 && afterTarget <= 0);
+    return [=](int step) {
+        if (*stalled || step != operatorStep())
+            return;
+        *stalled = true;
+        if (inStep > 0)
+            QThread::msleep(ulong(inStep));
+        if (afterTarget > 0)
+            QTimer::singleShot(0, [afterTarget] { QThread::msleep(ulong(afterTarget)); });
+    };
 }
 
 // "step N at T" (T: the test's time, minutes) as a step of the loading begins.

@@ -170,8 +170,11 @@ int main(int argc, char *argv[])
     const auto announce = [minutes](int step) { ConsolidationRun::announceStep(step, minutes()); };
     if (operation)
         QObject::connect(operation, &RelaxationCompressionOperation::currentStepChanged, announce);
-    if (loading)
+    if (loading) {
         QObject::connect(loading, &StaticCompressionOperation::currentStepChanged, announce);
+        QObject::connect(loading, &StaticCompressionOperation::currentStepChanged,
+                         ConsolidationRun::stallHook(QCoreApplication::arguments()));
+    }
     // The results as the "Консолидация" tab shows them, after every reading
     // the processing took in; the operator's next step and stop.
     ConsolidationRun::reportResults(

@@ -219,6 +219,7 @@ int main(int argc, char *argv[])
         StaticLoadingOperation *loading = experiment->firstLoadingOperation();
         QObject::connect(loading, &StaticLoadingOperation::currentStepChanged,
                          [minutes](int step) { ConsolidationRun::announceStep(step, minutes()); });
+        QObject::connect(loading, &StaticLoadingOperation::currentStepChanged, ConsolidationRun::stallHook(args));
         ConsolidationRun::reportResults(view, logger->curve(QStringLiteral("VerticalDeformRelative")),
                                         [loading] { return loading->currentStep(); }, minutes);
         ConsolidationRun::clickNextAndStop(firstButtons, args, minutes);

@@ -156,23 +156,8 @@ void followConsolidation(ExperimentSequencer *experiment, QWidget *panel, const 
     QObject::connect(vertical, &StaticLoadingOperation::currentStepChanged,
                      [minutes](int step) { ConsolidationRun::announceStep(step, minutes()); });
     // A machine too busy for the program, at a moment a signal cannot hit
-    // reliably: as the operator's step begins (its processing has taken the
-    // step's start, its target is still to go to the board), or just after
-    // its target was given.
-    const int inStep = int(ConsolidationRun::option(args, "--stall-in-step", 0.0));
-    const int afterTarget = int(ConsolidationRun::option(args, "--stall-after-target", 0.0));
-    if (inStep > 0 || afterTarget > 0) {
-        auto stalled = std::make_shared<bool>(false);
-        QObject::connect(vertical, &StaticLoadingOperation::currentStepChanged, [=](int step) {
-            if (*stalled || step != ConsolidationRun::operatorStep())
-                return;
-            *stalled = true;
-            if (inStep > 0)
-                QThread::msleep(ulong(inStep));
-            if (afterTarget > 0)
-                QTimer::singleShot(0, [afterTarget] { QThread::msleep(ulong(afterTarget)); });
-        });
-    }
+    // reliably.
+    QObject::connect(vertical, &StaticLoadingOperation::currentStepChanged, ConsolidationRun::stallHook(args));
     ConsolidationRun::reportResults(panel, logger->curve(QStringLiteral("VerticalDeformRelative")),
                                     [vertical] { return vertical->currentStep(); }, minutes);
     ConsolidationRun::clickNextAndStop(panel, args, minutes);

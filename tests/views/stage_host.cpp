@@ -310,9 +310,12 @@ int main(int argc, char *argv[])
     if (saturationView)
         QObject::connect(static_cast<SimpleSaturationOperation *>(operation),
                          &SimpleSaturationOperation::currentStepChanged, onStep);
-    else if (consolidationView)
+    else if (consolidationView) {
         QObject::connect(static_cast<ConsolidationOperation *>(operation), &ConsolidationOperation::currentStepChanged,
                          onStep);
+        QObject::connect(static_cast<ConsolidationOperation *>(operation), &ConsolidationOperation::currentStepChanged,
+                         ConsolidationRun::stallHook(args));
+    }
     else if (compactionView)
         QObject::connect(static_cast<ConsolidationAltOperation *>(operation),
                          &ConsolidationAltOperation::currentStepChanged, onStep);

@@ -170,6 +170,21 @@ double recordedTime(const QString &restoreFolder, const QString &element, const 
     return qQNaN();
 }
 
+// The record as one of before writes it: without the attributes `names`.
+bool takeOutAttributes(const QString &restoreFolder, const QStringList &names)
+{
+    for (const QString &name : QDir(restoreFolder).entryList(QDir::Files)) {
+        const QString path = QDir(restoreFolder).filePath(name);
+        QString text = QString::fromUtf8(TestSupport::readFile(path));
+        for (const QString &attribute : names)
+            text.remove(QRegularExpression(QStringLiteral(" %1=\"[^\"]*\"").arg(attribute)));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0)
+            return false;
+    }
+    return true;
+}
+
 // The files the killed run left, dated on the test's clock, as a real
 // clock would have dated them.
 void dateOnTestClock(const QString &folder, const QDateTime &origin)
@@ -216,8 +231,22 @@ private slots:
     void fastStepGivesItsResults();
     void stalledRunGivesTheWholeStepsResults_data();
     void stalledRunGivesTheWholeStepsResults();
+    void loadKnownWithinASpanAcrossTheResume_data();
+    void loadKnownWithinASpanAcrossTheResume();
 
 private:
+    // What a row asks of the span the step's load arrived in, beside the
+    // step's results.
+    enum class Span {
+        Unasked,
+        // The record keeps it through every resume, and the step is judged
+        // on it as the uninterrupted one is: a span far longer than a
+        // twentieth of the t90 lets no result count.
+        Judged,
+        // The record is one of before, without it (the attributes taken out
+        // after every kill): the step resumes all the same.
+        OldRecord,
+    };
     // The panel's steps of `pressures` (kPa), killed at the cuts (in t90
     // since the first step began) and resumed, on a board that ramps each
     // load over `rampSeconds` and consolidates on `primaryTime`; with
@@ -226,7 +255,7 @@ private:
     // milliseconds at `stallAt` (in t90 since the step began).
     void runSteps(const QString &panel, const QList<double> &cuts, double rampSeconds, const QString &pressures,
                   double primaryTime, bool adjusted, double stallAt = 0.0, int stallMs = 0,
-                  const QString &stallHook = QString());
+                  const QString &stallHook = QString(), Span span = Span::Unasked);
 };
 
 void TestConsolidationResume::initTestCase()
@@ -359,9 +388,59 @@ void TestConsolidationResume::stalledRunGivesTheWholeStepsResults()
     runSteps(panel, cuts, 0.0, QStringLiteral("100"), PrimaryTime, false, stallAt, stallMs, hook);
 }
 
+// The program stood still (a machine too busy for it) for 24 s of the test's
+// time as the operator's step began, before its target went to the board, or
+// just after it was given: the load was applied or came somewhere in that
+// time, a tenth of the step's t90, twice what lets a result of the step
+// count; the load itself came soon enough for it.
+// Killed and resumed once or twice, the step is judged the same: the record
+// keeps the span the reads gave, beside the moment the load was reached,
+// through every resume, and the resumed step shows no result either. A record
+// of before, which keeps the moment alone, still resumes the step.
+void TestConsolidationResume::loadKnownWithinASpanAcrossTheResume_data()
+{
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("hook");
+    QTest::addColumn<QList<double>>("cuts");
+    QTest::addColumn<bool>("oldRecord");
+    const QString inStep = QStringLiteral("--stall-in-step");
+    const QString afterTarget = QStringLiteral("--stall-after-target");
+    QTest::newRow("compression, stalled as its target went out, cut")
+        << QStringLiteral("compression") << afterTarget << QList<double>{0.5} << false;
+    QTest::newRow("compression, stalled as its target went out, cut twice")
+        << QStringLiteral("compression") << afterTarget << QList<double>{0.5, 1.2} << false;
+    QTest::newRow("double, stalled as its target went out, cut")
+        << QStringLiteral("double") << afterTarget << QList<double>{0.5} << false;
+    QTest::newRow("shear, stalled as its target went out, cut")
+        << QStringLiteral("shear") << afterTarget << QList<double>{0.5} << false;
+    QTest::newRow("shear, stalled as its step began, cut twice")
+        << QStringLiteral("shear") << inStep << QList<double>{0.5, 1.2} << false;
+    QTest::newRow("triaxial stage, stalled as its step began, uninterrupted")
+        << QStringLiteral("triaxial") << inStep << QList<double>{} << false;
+    QTest::newRow("triaxial stage, stalled as its step began, cut")
+        << QStringLiteral("triaxial") << inStep << QList<double>{0.5} << false;
+    QTest::newRow("compression, stalled as its target went out, uninterrupted")
+        << QStringLiteral("compression") << afterTarget << QList<double>{} << false;
+    QTest::newRow("shear, record of before, stalled as its target went out, cut")
+        << QStringLiteral("shear") << afterTarget << QList<double>{0.5} << true;
+    QTest::newRow("triaxial stage, record of before, stalled as its step began, cut")
+        << QStringLiteral("triaxial") << inStep << QList<double>{0.5} << true;
+}
+
+void TestConsolidationResume::loadKnownWithinASpanAcrossTheResume()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(QString, panel);
+    QFETCH(QString, hook);
+    QFETCH(QList<double>, cuts);
+    QFETCH(bool, oldRecord);
+    runSteps(panel, cuts, 0.0, panel == QLatin1String("triaxial") ? QString() : QStringLiteral("100"), PrimaryTime,
+             false, 0.0, 3000, hook, oldRecord ? Span::OldRecord : Span::Judged);
+}
+
 void TestConsolidationResume::runSteps(const QString &panel, const QList<double> &cuts, double rampSeconds,
                                        const QString &pressures, double primaryTime, bool adjusted, double stallAt,
-                                       int stallMs, const QString &stallHook)
+                                       int stallMs, const QString &stallHook, Span span)
 {
     // Minutes.
     const double T90 = 0.848 * primaryTime / 60.0;
@@ -425,6 +504,9 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
     double stepBegin = qQNaN();
     double recordedBegin = qQNaN();
     double recordedLoad = qQNaN();
+    // The span the record keeps around that moment: reached from, applied by.
+    double recordedFrom = qQNaN();
+    double recordedAppliedBy = qQNaN();
     QByteArray output;
     // What the runs' traces said: a step's load the program knew applied or
     // come only within a span (it stood still meanwhile), whose results may
@@ -461,6 +543,12 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
             QVERIFY(TestSupport::killAndWait(runner));
             output += seen + runner.readAllStandardOutput();
             traces += runner.readAllStandardError();
+            const double from =
+                recordedTime(restore.path(), QStringLiteral("CurrentParameters"), QStringLiteral("LoadReachedFrom"));
+            const double appliedBy =
+                recordedTime(restore.path(), QStringLiteral("CurrentParameters"), QStringLiteral("LoadAppliedBy"));
+            if (span == Span::OldRecord)
+                QVERIFY(takeOutAttributes(restore.path(), {"LoadReachedFrom", "LoadAppliedBy"}));
             dateOnTestClock(data.path(), origin);
             dateOnTestClock(restore.path(), origin);
             const double begin = recordedTime(restore.path(), QStringLiteral("Step"), QStringLiteral("BeginTime"));
@@ -486,6 +574,30 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
                                     .arg(begin)
                                     .arg(run)
                                     .arg(recordedBegin)));
+            if (span == Span::Judged) {
+                // Known only within the stall: come no earlier than the
+                // record's "from", or applied no later than its "applied by",
+                // a while after the step began; the same through every resume.
+                const bool spanned = (std::isfinite(from) && loaded - from > 0.1)
+                                     || (std::isfinite(appliedBy) && appliedBy - begin > 0.1);
+                const QString told = QStringLiteral("the record's load reached at %1, from %2, applied by %3, "
+                                                    "the step begun at %4, after resume %5")
+                                         .arg(loaded)
+                                         .arg(from)
+                                         .arg(appliedBy)
+                                         .arg(begin)
+                                         .arg(run);
+                if (run == 0) {
+                    QVERIFY2(spanned, qPrintable(told));
+                    recordedFrom = from;
+                    recordedAppliedBy = appliedBy;
+                }
+                const auto same = [](double a, double b) {
+                    return std::isfinite(a) == std::isfinite(b) && (!std::isfinite(a) || std::abs(a - b) < 1e-6);
+                };
+                QVERIFY2(same(from, recordedFrom) && same(appliedBy, recordedAppliedBy),
+                         qPrintable(told + QStringLiteral(", %1 and %2 before").arg(recordedFrom).arg(recordedAppliedBy)));
+            }
             QVERIFY2(rig.loadRecorded ? !std::isfinite(recordedLoad) || std::abs(loaded - recordedLoad) < 1e-6
                                       : !std::isfinite(loaded),
                      qPrintable(QStringLiteral("the record's load reached at %1 after resume %2, %3 before, the step "
@@ -524,6 +636,18 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
         QVERIFY2(std::isfinite(t90) == std::isfinite(cv), qPrintable(result.t90 + " " + result.cv));
         if (!std::isfinite(t90) && k == rig.step && mayBeNone)
             continue;
+        // A span a tenth of the t90 lets no result count, uninterrupted or
+        // resumed.
+        if (span == Span::Judged && k == rig.step) {
+            if (std::isfinite(t90))
+                qInfo().noquote() << "the runs said:\n" + runLines(output);
+            QVERIFY2(spanned, "the program did not say it knew the step's load only within a span");
+            QVERIFY2(!std::isfinite(t90),
+                     qPrintable(QStringLiteral("step %1 shows t90 %2 min of a load known only within a tenth of it")
+                                    .arg(k)
+                                    .arg(t90)));
+            continue;
+        }
         // Known only within a span as long as the program stood still, the
         // load lets no result count: none is the step's answer then.
         if (!std::isfinite(t90) && k == rig.step && spanned) {

@@ -271,7 +271,8 @@ std::vector<StepResult> runCurve(const Curve &curve)
                 run();
                 connection = QObject::connect(processor.get(), &ConsolidationProcessor::lineT100Plotted, noteLine);
                 processor->resumeAt((start + p.seconds) / 60.0, start / 60.0,
-                                    std::isfinite(loadReachedAt) ? (start / 60.0 + loadReachedAt) : NAN);
+                                    LoadArrival::instant(std::isfinite(loadReachedAt) ? (start / 60.0 + loadReachedAt)
+                                                                                      : NAN));
                 processor->takeStepRows(rowMinutes, rowValues);
                 processor->clearData();
             }

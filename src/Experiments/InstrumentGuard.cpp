@@ -335,11 +335,14 @@ bool InstrumentGuard::goesOnPastOverload(const Run &run, const LoadFrame *unit) 
     return std::none_of(drives.cbegin(), drives.cend(), [unit](const StepperUnit *drive) { return drive == unit; });
 }
 
-bool InstrumentGuard::failOnOverload(Run &run, const QString &failure)
+bool InstrumentGuard::failOnOverload(Run &run, const LoadFrame *overloaded)
 {
+    Instrument *instrument = m_owner.instrument();
+    qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << "the overload watch stopped"
+                         << ForceSeating::unitCaption(overloaded, instrument) << "under the running test: the test fails";
     run.startWaiting = false;
     stopDelayedStart(run);
-    return run.chain.fail(failure, Q_FUNC_INFO);
+    return run.chain.fail(ForceSeating::overloadFailure(overloaded, instrument), Q_FUNC_INFO);
 }
 
 bool InstrumentGuard::toldOfError(const Run &run)
@@ -646,14 +649,8 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
     if (!goingOn.isEmpty()) {
         // The instrument still runs the other test: neither the error state
         // nor an emergency stop of the tab, only the failing run's end.
-        const QString failure = ForceSeating::overloadFailure(overloaded, instrument);
         for (Run *run : qAsConst(m_owner.runs)) {
-            if (!failing.contains(run))
-                continue;
-            qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << "the overload watch stopped"
-                                 << ForceSeating::unitCaption(overloaded, instrument)
-                                 << "under the running test: the test fails, the other goes on";
-            if (!failOnOverload(*run, failure) && !run->chain.isFailedEndHeld())
+            if (failing.contains(run) && !failOnOverload(*run, overloaded) && !run->chain.isFailedEndHeld())
                 emergencyStop(*run, Q_FUNC_INFO);
         }
         return;
@@ -685,15 +682,9 @@ void InstrumentGuard::onInstrumentErrorOccured(int error)
         qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "emitting emergency stop";
         emit emergencyStopEvent();
     }
-    const QString failure = overloaded ? ForceSeating::overloadFailure(overloaded, instrument) : QString();
     for (Run *run : qAsConst(m_owner.runs)) {
-        if (failing.contains(run)) {
-            qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << "the overload watch stopped"
-                                 << ForceSeating::unitCaption(overloaded, instrument)
-                                 << "under the running test: the test fails";
-            if (failOnOverload(*run, failure))
-                continue;
-        }
+        if (failing.contains(run) && failOnOverload(*run, overloaded))
+            continue;
         // Its end comes once the drives stand, as a failure's does.
         if (run->chain.isFailedEndHeld())
             continue;

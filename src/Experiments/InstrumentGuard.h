@@ -266,9 +266,10 @@ private:
     // whose overload the watch caught (the other frame of a double test):
     // while another run fails on the overload, it goes on.
     bool goesOnPastOverload(const Run &run, const LoadFrame *unit) const;
-    // Fails the run whose unit the watch found overloaded, with `failure`
-    // (what the specimen carries); false where its chain took no failure.
-    bool failOnOverload(Run &run, const QString &failure);
+    // Fails the run whose unit `overloaded` the watch found overloaded, its
+    // failure saying what the specimen carries; false where its chain took
+    // no failure.
+    bool failOnOverload(Run &run, const LoadFrame *overloaded);
     // Held once: a communication error switches it on, every return off.
     void setAuxPolling(bool on);
     QList<ExperimentChain *> chains() const;

@@ -420,9 +420,7 @@ void StaticLoadingOperation::loadHeld(const HeldSpan &span)
 {
     logger()->info(tr("Установка ступени нагружения %1 выполнена").arg(m_currentStep + 1));
     if (m_loadReached.reach(m_currentStep, span.inMinutes(*logger()))) {
-        m_loadReachedAt = span.at;
-        m_loadReachedFrom = span.from;
-        m_loadAppliedBy = span.appliedBy;
+        m_heldSpan = span;
         emit stepLoadReached(m_currentStep);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeldSpan.h"
 #include "LoadFrameOperation.h"
 #include "Measurements.h"
 #include "StepLoadReached.h"
@@ -11,7 +12,6 @@
 #include <limits>
 
 class ExperimentData;
-struct HeldSpan;
 class IncrementalTimer;
 class MaxDeformModel;
 class MaxPressureModel;
@@ -73,21 +73,11 @@ public:
     // loadAppliedBy), minutes of the test's time: what a restore record
     // keeps of it.
     LoadArrival loadArrival() const { return m_loadReached.arrival(); }
-    // The same moment on the test's clock (StepperUnit::heldAt: a hold the
-    // program read only after it stood still came where the load stood at
-    // its level before); invalid until a step's load is reached.
-    QDateTime loadReachedAt() const { return m_loadReachedAt; }
-    // The earliest the step's load may have been reached (StepperUnit::
-    // heldFrom: a hold read only after the program stood still, the load
-    // still away from its level before it, came somewhere in between), and
-    // the latest the unit took the step's target (its answer read only
-    // after the program stood still since the step began), both on the
-    // test's clock: the load was applied somewhere from the
-    // step's begin to the latter and came somewhere from the former to
-    // loadReachedAt(). The first is loadReachedAt() when the reads tell no
-    // more, the second invalid when the target was taken as it was given.
-    QDateTime loadReachedFrom() const { return m_loadReachedFrom; }
-    QDateTime loadAppliedBy() const { return m_loadAppliedBy; }
+    // The same moment on the test's clock, with the span the unit's reads
+    // give around it (HeldSpan: reached no earlier than `from`, the target
+    // taken no later than `appliedBy`); `at` invalid until a step's load is
+    // reached.
+    HeldSpan heldSpan() const { return m_heldSpan; }
     // The step a resumed test takes up again had its load reached as
     // `arrival` says (minutes of the test's time) before the cut: when
     // `step` is taken up again it keeps that moment and its span and its
@@ -190,9 +180,7 @@ private:
     QTimer *m_nextStepTimer;
     int m_currentStep = -1;
     StepLoadReached m_loadReached;
-    QDateTime m_loadReachedAt;
-    QDateTime m_loadReachedFrom;
-    QDateTime m_loadAppliedBy;
+    HeldSpan m_heldSpan;
     // Real time since the running step began.
     QElapsedTimer m_sinceStepBegan;
     bool m_conditionalStop = false;

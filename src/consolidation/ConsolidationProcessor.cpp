@@ -275,7 +275,8 @@ void ConsolidationProcessor::followLoading(StaticLoadingOperation *loading)
     connect(loading, &StaticLoadingOperation::currentStepChanged, this, &ConsolidationProcessor::clearData);
     connect(loading, &StaticLoadingOperation::stepLoadReached, this,
             [this, loading] {
-                loadReachedWithin(loading->loadReachedAt(), loading->loadReachedFrom(), loading->loadAppliedBy());
+                const HeldSpan span = loading->heldSpan();
+                loadReachedWithin(span.at, span.from, span.appliedBy);
             });
 }
 

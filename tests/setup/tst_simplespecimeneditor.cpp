@@ -124,7 +124,8 @@ void TestSimpleSpecimenEditor::newPage()
     QCOMPARE(child<QLabel>(&editor, "lblOutlineTitle")->text(), QStringLiteral("Введите параметры нового образца"));
     QVERIFY(child<QWidget>(&editor, "wgtFirstSpecimen")->isHidden());
     QVERIFY(child<QWidget>(&editor, "spinSpecimenDensity")->isHidden());
-    // The pressure suffixes: rows 5 and 6 begin with a Latin K, row 7 with a Cyrillic one.
+    // The pressure suffixes as the form has them: the natural and the object
+    // pressure with a Latin K, the pore pressure with a Cyrillic one.
     QCOMPARE(child<QDoubleSpinBox>(&editor, "spinNaturalPressure")->suffix(), QStringLiteral(" KПа"));
     QCOMPARE(child<QDoubleSpinBox>(&editor, "spinObjectPressure")->suffix(), QStringLiteral(" KПа"));
     QCOMPARE(child<QDoubleSpinBox>(&editor, "spinPorovoeSecond")->suffix(), QStringLiteral(" КПа"));

@@ -158,6 +158,7 @@ bool RelaxationCompressionOperation::stopUnits()
     m_stabilisationTimer->stop();
     disconnect(m_deformConnection);
     m_targetDeform = Length(0.0);
+    m_stepResumed = false;
     if (!m_loadFrame)
         return true;
     if (m_stepperSubscribed) {
@@ -212,6 +213,8 @@ bool RelaxationCompressionOperation::executeCurrentStep()
     if (m_currentStep < 0 || m_currentStep >= m_model->stepCount())
         return false;
     const RelaxationLoadingModel::Step s = m_model->step(m_currentStep);
+    const bool resumed = m_stepResumed;
+    m_stepResumed = false;
     if (s.criterion == StepCells::Duration)
         m_durationTimer->start(LongTimer::spanMs(s.duration.toMilliseconds()));
     else if (s.criterion == StepCells::Stabilisation)
@@ -219,7 +222,7 @@ bool RelaxationCompressionOperation::executeCurrentStep()
 
     switch (s.targetType) {
     case RelaxationLoadingModel::DeformationTarget:
-        return executeLoadingStep();
+        return executeLoadingStep(resumed);
     case RelaxationLoadingModel::RelativeTarget:
         return executeUnloadingStep();
     default:
@@ -227,7 +230,7 @@ bool RelaxationCompressionOperation::executeCurrentStep()
     }
 }
 
-bool RelaxationCompressionOperation::executeLoadingStep()
+bool RelaxationCompressionOperation::executeLoadingStep(bool resumed)
 {
     const Length increment = m_model->step(m_currentStep).deformation;
     // A step of no increment holds the deformation where it stands.
@@ -237,7 +240,7 @@ bool RelaxationCompressionOperation::executeLoadingStep()
     }
     // A step resumed after a restart may find its increment done before the
     // program stopped: the crosshead stays where it stands.
-    if (isIncrementReached(m_loadFrame->deform())) {
+    if (isIncrementReached(m_loadFrame->deform(), resumed ? ResumedReachMm : 0.0)) {
         completeLoadingStep();
         return true;
     }

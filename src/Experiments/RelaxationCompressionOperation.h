@@ -34,6 +34,11 @@ public:
     // the board took the reading acted on comes on top (a reading handled
     // late on a busy machine is older than its arrival says).
     static constexpr double StopAheadMm = 0.003;
+    // A resumed step may be one the run before the restart had done: the
+    // crosshead rests where that run's stop left it, which the foretold travel
+    // can leave a little short of the stop's margin, so the resumed step
+    // counts as done this much further out as well.
+    static constexpr double ResumedReachMm = 0.003;
     // The easing moves the crosshead once the deformation drifts this far.
     static constexpr double EasingDriftMm = 0.002;
     // The largest share of a load increase an unloading step may take back, and the smallest.
@@ -53,7 +58,12 @@ public:
     int currentStep() const { return m_currentStep; }
     void setCurrentStep(int step) { m_currentStep = step; }
     Measurements::Length targetDeform() const { return m_targetDeform; }
-    void setTargetDeform(const Measurements::Length &deform) { m_targetDeform = deform; }
+    // A resume: the deformation the steps before the resumed one reached.
+    void setTargetDeform(const Measurements::Length &deform)
+    {
+        m_targetDeform = deform;
+        m_stepResumed = true;
+    }
     void setSubsidenceEnabled(bool enabled) { m_subsidenceEnabled = enabled; }
     bool isSubsidenceEnabled() const { return m_subsidenceEnabled; }
     void setPaused(bool paused) { m_paused = paused; }
@@ -96,7 +106,7 @@ private slots:
 
 private:
     bool executeCurrentStep();
-    bool executeLoadingStep();
+    bool executeLoadingStep(bool resumed);
     bool executeUnloadingStep();
     // The unloading step is not carried out; the next step follows from the event loop.
     void skipUnloadingStep(const QString &reason);
@@ -122,6 +132,7 @@ private:
     bool m_paused = false;
     bool m_subsidenceEnabled = false;
     bool m_stepperSubscribed = false;
+    bool m_stepResumed = false;
     int m_stabilisedScanCount = 0;
     int m_currentStep = -1;
     QMetaObject::Connection m_deformConnection;

@@ -75,6 +75,7 @@ private slots:
     void loadRelaxUnloadHold();
     void portLostDuringTheTest();
     void startWhileThePortIsAway();
+    void resumedStepAlreadyDoneStaysPut_data();
     void resumedStepAlreadyDoneStaysPut();
 
 private:
@@ -295,8 +296,21 @@ QTEST_GUILESS_MAIN(TestRelaxationRun)
 // A test resumed after a restart in a loading step whose increment was done
 // before the program went away: the step counts as done and the crosshead
 // does not move.
+void TestRelaxationRun::resumedStepAlreadyDoneStaysPut_data()
+{
+    QTest::addColumn<double>("resumedStepMm");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("the step the first run ended") << 0.03 << false;
+    // The first run's stop foretold the crosshead's travel from its reading's
+    // age; the resting reading may come out a little short of the stop's margin.
+    QTest::newRow("resting short of the stop's margin") << 0.032 << false;
+    QTest::newRow("a step the first run had not done") << 0.04 << true;
+}
+
 void TestRelaxationRun::resumedStepAlreadyDoneStaysPut()
 {
+    QFETCH(double, resumedStepMm);
+    QFETCH(bool, moves);
     SimulatedCompression run(m_simulator.portName());
     QVERIFY(run.simulated.isValid());
     LoadFrame *frame = run.simulated.instrument->units().loadFrame;
@@ -317,19 +331,24 @@ void TestRelaxationRun::resumedStepAlreadyDoneStaysPut()
     for (AbstractOperation *operation : resumed->initialOperations())
         operation->setEnabled(false);
     RelaxationCompressionOperation *operation = resumed->relaxationCompressionOperation();
-    operation->model()->addStep(loadingStep(0.03));
+    operation->model()->addStep(loadingStep(resumedStepMm));
     operation->model()->addStep(loadingStep(0.03));
     operation->maxPressureModel()->setValue(1000.0);
     operation->setCurrentStep(-1);
     operation->setTargetDeform(Length(0.0));
     QSignalSpy states(frame, &StepperUnit::stateChanged);
     resumed->start();
-    QTRY_VERIFY_WITH_TIMEOUT(messageCount(resumed->logger(), "Установка ступени нагружения 1 выполнена") == 1, 20000);
-    QTest::qWait(2 * RelaxationCompressionOperation::ScanIntervalMs);
-    for (const QList<QVariant> &change : states)
-        QVERIFY2(change.at(0).toInt() != StepperUnit::MovingDown, "the crosshead moved again");
-    QCOMPARE(operation->targetDeform().toMillimeters(), 0.03);
-    QCOMPARE(frame->deform().toMillimeters(), reachedMm);
+    QTRY_VERIFY_WITH_TIMEOUT(messageCount(resumed->logger(), "Установка ступени нагружения 1 выполнена") == 1, 40000);
+    QCOMPARE(operation->targetDeform().toMillimeters(), resumedStepMm);
+    if (moves) {
+        const double movedMm = restingDeformMm(frame);
+        QVERIFY2(movedMm >= resumedStepMm - 0.0035, qPrintable(QString::number(movedMm)));
+    } else {
+        QTest::qWait(2 * RelaxationCompressionOperation::ScanIntervalMs);
+        for (const QList<QVariant> &change : states)
+            QVERIFY2(change.at(0).toInt() != StepperUnit::MovingDown, "the crosshead moved again");
+        QCOMPARE(frame->deform().toMillimeters(), reachedMm);
+    }
     resumed->stop();
     QTRY_VERIFY_WITH_TIMEOUT(resumed->state() == ExperimentChain::State::Finished, 10000);
 }

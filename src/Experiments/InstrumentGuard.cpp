@@ -224,8 +224,11 @@ void InstrumentGuard::chainEnded(Run &run, ExperimentChain::End kind)
 {
     m_restart->chainEnded();
     run.failed = kind == ExperimentChain::End::Failed;
-    if (run.failed)
+    if (run.failed) {
+        if (Logger *logger = run.chain.logger())
+            logger->breakCurves();
         emit runFailed(run.chain.failureReason(), run.name);
+    }
     const bool cutShort = kind == ExperimentChain::End::Failed || kind == ExperimentChain::End::EmergencyStopped;
     if (m_stoppingOnError) {
         // The instrument's state is settled once every run is stopped.

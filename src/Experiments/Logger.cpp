@@ -63,6 +63,12 @@ ExperimentData *Logger::curve(const QString &name) const
     return m_curves.value(name, nullptr);
 }
 
+void Logger::breakCurves()
+{
+    for (ExperimentData *series : qAsConst(m_curves))
+        series->markBreak();
+}
+
 void Logger::addPoint(const QString &name, double value, const QDateTime &time)
 {
     if (ExperimentData *series = curve(name))

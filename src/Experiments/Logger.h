@@ -52,6 +52,9 @@ public:
     void addCurve(const QString &name);
     void addCurves(const QStringList &names);
     ExperimentData *curve(const QString &name) const;
+    // The run broke off (failed): a run again's points do not continue the
+    // curves from the failed run's last (ExperimentData::markBreak).
+    void breakCurves();
     void addPoint(const QString &name, double value, const QDateTime &time);
     double lastValue(const QString &name) const; // NaN: no such series or empty
 

@@ -185,8 +185,20 @@ void ProcessVariables::keepForRunAgain()
         if (!m_restoredZeros.contains(unit))
             m_restoredZeros.append(unit);
     }
+    m_restoredDeformZeros = m_deformZeros;
     m_resumePending = true;
     m_ownLoadsKept = true;
+}
+
+void ProcessVariables::noteDeformZero(const QObject *operation)
+{
+    if (!m_deformZeros.contains(operation))
+        m_deformZeros.append(operation);
+}
+
+bool ProcessVariables::deformZeroTaken(const QObject *operation) const
+{
+    return m_deformZeros.contains(operation);
 }
 
 void ProcessVariables::beginForceZeros()
@@ -195,13 +207,14 @@ void ProcessVariables::beginForceZeros()
     m_zeroedUnits = m_restoredZeros;
     m_answeredZeros = m_restoredZeros;
     m_restoredZeros.clear();
+    m_deformZeros = std::exchange(m_restoredDeformZeros, {});
     m_resumedRun = std::exchange(m_resumePending, false);
 }
 
 ProcessVariables::RunMarks ProcessVariables::runMarks() const
 {
-    return {m_heldBefore,    m_ownLoads,      m_beganFresh, m_zeroedUnits,
-            m_answeredZeros, m_restoredZeros, m_resumePending, m_resumedRun, m_ownLoadsKept};
+    return {m_heldBefore,    m_ownLoads,      m_beganFresh,   m_zeroedUnits,  m_answeredZeros, m_restoredZeros,
+            m_resumePending, m_resumedRun, m_ownLoadsKept, m_deformZeros, m_restoredDeformZeros};
 }
 
 void ProcessVariables::restoreRunMarks(const RunMarks &marks)
@@ -215,6 +228,8 @@ void ProcessVariables::restoreRunMarks(const RunMarks &marks)
     m_resumePending = marks.resumePending;
     m_resumedRun = marks.resumedRun;
     m_ownLoadsKept = marks.ownLoadsKept;
+    m_deformZeros = marks.deformZeros;
+    m_restoredDeformZeros = marks.restoredDeformZeros;
 }
 
 void ProcessVariables::onLoadUnitStateChanged()

@@ -183,6 +183,13 @@ public:
     // the test (ForceSeating::zeroAwaitsBackOff), never under its seating.
     void keepForRunAgain();
     void beginForceZeros();
+    // The deformation zeros this run took, by the operation that took each
+    // (a test may zero one unit at several points of its preparation). A run
+    // again keeps those of the failed run as it keeps its force zeros: the
+    // deformation counts on from them and is not zeroed under the load the
+    // failed run left.
+    void noteDeformZero(const QObject *operation);
+    bool deformZeroTaken(const QObject *operation) const;
     // What the beginning of a run notes (noteLoadsHeldBefore,
     // beginForceZeros), kept to be put back: a start asks its operations
     // what they would meet as the run begins, before it begins.
@@ -197,6 +204,8 @@ public:
         bool resumePending = false;
         bool resumedRun = false;
         bool ownLoadsKept = false;
+        QList<const QObject *> deformZeros;
+        QList<const QObject *> restoredDeformZeros;
     };
     RunMarks runMarks() const;
     void restoreRunMarks(const RunMarks &marks);
@@ -276,6 +285,8 @@ private:
     QList<const LoadFrame *> m_zeroedUnits;
     QList<const LoadFrame *> m_answeredZeros; // of m_zeroedUnits, those the board took
     QList<const LoadFrame *> m_restoredZeros; // handed on to the next run that begins
+    QList<const QObject *> m_deformZeros;         // the operations that took a deformation zero this run
+    QList<const QObject *> m_restoredDeformZeros; // handed on to a run again
     bool m_resumePending = false;
     bool m_resumedRun = false;
     bool m_ownLoadsKept = false; // the next run to begin keeps the loads of the failed run

@@ -199,9 +199,18 @@ bool DeformZeroOperation::begin()
 {
     if (!m_unit)
         return false;
-    const bool accepted = m_unit->setDeformZero();
-    if (accepted)
+    // A run again of a failed run goes on from the zero this operation took
+    // in it: the deformation the specimen gained then counts on.
+    if (processVariables()->deformZeroTaken(this)) {
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "the zero the failed run took stands";
         QTimer::singleShot(0, this, &AbstractOperation::stop);
+        return true;
+    }
+    const bool accepted = m_unit->setDeformZero();
+    if (accepted) {
+        processVariables()->noteDeformZero(this);
+        QTimer::singleShot(0, this, &AbstractOperation::stop);
+    }
     return accepted;
 }
 

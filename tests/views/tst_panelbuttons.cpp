@@ -48,6 +48,7 @@
 #include "DiscoveryRig.h"
 #include "ExperimentContainer.h"
 #include "ExperimentControlWidget.h"
+#include "ExperimentData.h"
 #include "ExperimentSequencer.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
@@ -85,6 +86,7 @@
 #include "Volumeter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -307,7 +309,9 @@ void TestPanelButtons::tickStages(const QStringList &stages)
 void TestPanelButtons::openPanel(const QString &menuButton, const QStringList &board, const QStringList &stages)
 {
     m_simulator.reset(new SimulatorFixture);
-    START_PANEL_INSTRUMENT(*m_simulator, board, m_dir.path(), m_port, m_instrument);
+    // The board traces what it is sent: the cases read what reached it.
+    START_PANEL_INSTRUMENT(*m_simulator, board + QStringList{QStringLiteral("-v")}, m_dir.path(), m_port,
+                           m_instrument);
 
     m_container.reset(new ExperimentContainer(m_instrument, nullptr));
     auto *choice = m_container->findChild<QPushButton *>(menuButton);
@@ -838,14 +842,41 @@ void TestPanelButtons::failedFrameEndsOrRunsAgain()
         return;
     }
     const int rowsOfTheFailedRun = rows();
+    const auto fileOf = [](const QString &name) {
+        QFile file(SettingsManager::instance().testDataPath() + QLatin1Char('/') + name + QStringLiteral(".csv"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // The deformation as the failed run left the specimen, from its zero.
+    const double leftMm = m_instrument->units().loadFrame->deform().toMillimeters();
+    // The failed run's curve ends at the failure: the run again's points
+    // begin a piece of their own.
+    const ExperimentData *deformCurve = experiment->logger()->curve(QStringLiteral("VerticalDeform"));
+    QVERIFY(deformCurve);
+    const int pointsOfTheFailedRun = deformCurve->size();
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleRunning, 15000);
     QVERIFY2(!journal.contains(QStringLiteral("Испытание уже было запущено.")), qPrintable(journal.join('\n')));
     QTRY_VERIFY_WITH_TIMEOUT(experiment->state() == ExperimentChain::State::Running && rows() >= 1, 90000);
     // The specimen still carries the failed run's load: the zero that run
-    // took stands, the sensor is not zeroed under that load.
+    // took stands, the sensor is not zeroed under that load; so does its
+    // deformation zero: the run again's rows count on from the failed run's.
     const QString rerun = QString::fromUtf8(m_simulator->simulatorLog().mid(traceAtFailure));
     QVERIFY2(!rerun.contains(QStringLiteral("SensorNull SensLoad0")), qPrintable(rerun));
+    QVERIFY2(!rerun.contains(QStringLiteral("SensorNull SensDeform0")), qPrintable(rerun));
+    const QList<double> rerunDeforms = DataRows::columnValues(fileOf(experiment->logger()->relativeFileName()),
+                                                              "VerticalDeform");
+    QVERIFY(!rerunDeforms.isEmpty());
+    QVERIFY2(leftMm > 0.005 && std::abs(rerunDeforms.first() - leftMm) < 0.003,
+             qPrintable(QStringLiteral("the failed run left %1 mm, the run again began at %2 mm")
+                            .arg(leftMm)
+                            .arg(rerunDeforms.first())));
+    QStringList breaks;
+    for (int index : deformCurve->breaks())
+        breaks << QString::number(index);
+    QVERIFY2(deformCurve->breaks().contains(pointsOfTheFailedRun),
+             qPrintable(QStringLiteral("%1 points before the run again, breaks at %2")
+                            .arg(pointsOfTheFailedRun)
+                            .arg(breaks.join(','))));
     QVERIFY(!experiment->hasFailed());
     // The failed run's rows stay in its file; the rerun writes its own.
     QVERIFY2(experiment->logger()->relativeFileName() != firstFile, qPrintable(firstFile));

@@ -185,7 +185,10 @@ void ProcessVariables::keepForRunAgain()
         if (!m_restoredZeros.contains(unit))
             m_restoredZeros.append(unit);
     }
-    m_restoredDeformZeros = m_deformZeros;
+    for (const QObject *operation : qAsConst(m_deformZeros)) {
+        if (!m_restoredDeformZeros.contains(operation))
+            m_restoredDeformZeros.append(operation);
+    }
     m_resumePending = true;
     m_ownLoadsKept = true;
 }

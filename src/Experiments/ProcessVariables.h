@@ -190,6 +190,9 @@ public:
     // failed run left.
     void noteDeformZero(const QObject *operation);
     bool deformZeroTaken(const QObject *operation) const;
+    // The next run to begin goes on from these deformation zeros, taken
+    // before a restart by the run it runs again.
+    void resumeDeformZeros(const QList<const QObject *> &taken) { m_restoredDeformZeros = taken; }
     // What the beginning of a run notes (noteLoadsHeldBefore,
     // beginForceZeros), kept to be put back: a start asks its operations
     // what they would meet as the run begins, before it begins.

@@ -1562,7 +1562,9 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
     }
     PanelResume::restoreAims(m_experiment->instrument(), record);
     PanelResume::restoreOwnLoads(frameVariables(frame), record);
-    PanelResume::restoreForceZeros(frameVariables(frame), record);
+    PanelResume::restoreZeros(frameVariables(frame),
+                              frame == 0 ? m_experiment->initialOperations() : m_experiment->initialSecondOperations(),
+                              record);
     // A frame a board restart held comes back held, with what the restart took.
     if (frame == 0)
         m_experiment->setResumedHold(record.restartLosses);

@@ -15,6 +15,7 @@
 #include "ResumedSeries.h"
 #include "SetupKeys.h"
 #include "TestClock.h"
+#include "ZeroOperations.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -107,7 +108,7 @@ double begin(AbstractExperimentView *view, ExperimentSequencer *experiment,
     }
     restoreAims(experiment->instrument(), record);
     restoreOwnLoads(experiment->processVariables(), record);
-    restoreForceZeros(experiment->processVariables(), record);
+    restoreZeros(experiment->processVariables(), experiment->initialOperations(), record);
     experiment->setResumedHold(record.restartLosses);
     return resumeLog(experiment->logger(), record);
 }
@@ -161,7 +162,8 @@ void restoreOwnLoads(ProcessVariables *variables, const ExperimentManager::Exper
     }
 }
 
-void restoreForceZeros(ProcessVariables *variables, const ExperimentManager::Experiment &record)
+void restoreZeros(ProcessVariables *variables, const QList<AbstractOperation *> &initial,
+                  const ExperimentManager::Experiment &record)
 {
     using State = ExperimentChain::State;
     // A run that failed before the restart left its zeros on the board too:
@@ -177,6 +179,14 @@ void restoreForceZeros(ProcessVariables *variables, const ExperimentManager::Exp
             taken << mark.first;
     }
     variables->resumeForceZeros(taken);
+    if (!zerosKept || !failedBeforeRestart(record))
+        return;
+    QList<const QObject *> deformZeros;
+    for (int i = 0; i < std::min(record.preparedOperations, int(initial.size())); ++i) {
+        if (qobject_cast<const DeformZeroOperation *>(initial.at(i)) && initial.at(i)->isEnabled())
+            deformZeros << initial.at(i);
+    }
+    variables->resumeDeformZeros(deformZeros);
 }
 
 void startWhenAsked(AbstractExperimentView *view, ExperimentSequencer *experiment,

@@ -22,6 +22,7 @@
 #include <memory>
 
 class AbstractExperimentView;
+class AbstractOperation;
 class ExperimentControlWidget;
 class ExperimentSequencer;
 class Instrument;
@@ -63,14 +64,19 @@ void restoreOwnLoads(ProcessVariables *variables, const ExperimentManager::Exper
 // the run that goes on with it (ProcessVariables::resumeForceZeros), unless
 // the board restarted meanwhile and dropped its zeros (the record's
 // restoreReason): the resumed preparation does not take them again, and
-// takes one not taken under no load of the test.
-void restoreForceZeros(ProcessVariables *variables, const ExperimentManager::Experiment &record);
+// takes one not taken under no load of the test. The record of a run that
+// failed before the restart hands on as well the deformation zeros its
+// preparation took (those of `initial`, the run's initial operations, it had
+// gone through: ProcessVariables::resumeDeformZeros), as a run again in one
+// program keeps them.
+void restoreZeros(ProcessVariables *variables, const QList<AbstractOperation *> &initial,
+                  const ExperimentManager::Experiment &record);
 
 // All of it for a panel of one experiment: marked restored, the experiment
 // writes on to the record's data file, the base of its cell volume change
 // restored (when the record carries one), the regulators' aims, the test's
-// own loads and its force zeros restored (restoreAims, restoreOwnLoads,
-// restoreForceZeros), and its log resumed. A record written while a board
+// own loads and its zeros restored (restoreAims, restoreOwnLoads,
+// restoreZeros), and its log resumed. A record written while a board
 // restart held the test (isHeld) makes the experiment's next start bring the
 // hold back (ExperimentSequencer::setResumedHold). Returns the resumed moment
 // as resumeLog() does.

@@ -1431,7 +1431,8 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
     // one, is aimed from the side it first came from.
     PanelResume::restoreAims(m_experiment->instrument(), *r_experiment);
     PanelResume::restoreOwnLoads(m_shearExperiment->processVariables(), *r_experiment);
-    PanelResume::restoreForceZeros(m_shearExperiment->processVariables(), *r_experiment);
+    PanelResume::restoreZeros(m_shearExperiment->processVariables(), m_shearExperiment->initialOperations(),
+                              *r_experiment);
     // The operator ended the chain: the resume starts nothing after the
     // ended stage, and the rewrites keep saying so.
     m_operatorStopped = r_experiment->operatorStopped;

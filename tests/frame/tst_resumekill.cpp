@@ -401,6 +401,25 @@ void TestResumeKill::failedFrameWaitsAfterRestart()
     QCOMPARE(TestSupport::readFile(failedFile), failedRows);
     const QString after = QString::fromUtf8(m_simulator.simulatorLog().mid(traceAtKill));
     QVERIFY2(!after.contains(QStringLiteral("SensorNull SensLoad0")), qPrintable(after.right(6000)));
+    // Nor the deformation sensor: the run again's rows count on from the
+    // zero the failed run took, the specimen's compression under its load
+    // kept.
+    QVERIFY2(!after.contains(QStringLiteral("SensorNull SensDeform0")), qPrintable(after.right(6000)));
+    QString rerunFile;
+    for (const QString &file : dataFiles(dataFolder)) {
+        if (!filesBefore.contains(file))
+            rerunFile = file;
+    }
+    QList<double> deforms;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(deforms = DataRows::columnValues(TestSupport::readFile(rerunFile), "VerticalDeform")).isEmpty(),
+        StepWaitMs);
+    const QList<double> failedDeforms = DataRows::columnValues(failedRows, "VerticalDeform");
+    QVERIFY(!failedDeforms.isEmpty());
+    QVERIFY2(deforms.first() > 0.005 && deforms.first() >= failedDeforms.last() - 0.003,
+             qPrintable(QStringLiteral("the failed run's last row at %1 mm, the run again's first at %2 mm")
+                            .arg(failedDeforms.last())
+                            .arg(deforms.first())));
 }
 
 QTEST_MAIN(TestResumeKill)

@@ -50,6 +50,8 @@ ResumedSeries::ResumedSeries(ExperimentData *live, std::function<Clock()> clock,
     if (!m_live)
         return;
     for (int i = 0; i < m_live->size(); ++i) {
+        if (m_live->breaks().contains(i))
+            markBreak();
         const Point point = m_live->pointAt(i);
         addPoint(point.value, point.time);
     }
@@ -103,6 +105,10 @@ void ResumedSeries::onLivePoint()
         m_placedAtStart = true;
     }
     setClock(clock.start, clock.minutes);
+    // A point the live series begins a piece with (a failed run's run again)
+    // begins one here too.
+    if (m_live->breaks().contains(m_live->size() - 1))
+        markBreak();
     const Point point = m_live->lastPoint();
     addPoint(point.value, point.time);
 }

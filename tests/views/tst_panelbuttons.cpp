@@ -48,7 +48,7 @@
 #include "DiscoveryRig.h"
 #include "ExperimentContainer.h"
 #include "ExperimentControlWidget.h"
-#include "ExperimentData.h"
+#include "DecoratedPlot.h"
 #include "ExperimentSequencer.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
@@ -87,6 +87,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
 #include <QDirIterator>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -848,11 +850,25 @@ void TestPanelButtons::failedFrameEndsOrRunsAgain()
     };
     // The deformation as the failed run left the specimen, from its zero.
     const double leftMm = m_instrument->units().loadFrame->deform().toMillimeters();
-    // The failed run's curve ends at the failure: the run again's points
-    // begin a piece of their own.
-    const ExperimentData *deformCurve = experiment->logger()->curve(QStringLiteral("VerticalDeform"));
-    QVERIFY(deformCurve);
-    const int pointsOfTheFailedRun = deformCurve->size();
+    // The failed run's curves end at the failure: the plots leave a gap
+    // before the run again's points.
+    const auto timeCurveGaps = [panel] {
+        int gaps = 0;
+        for (DecoratedPlot *plot : panel->findChildren<DecoratedPlot *>()) {
+            if (plot->plot()->axisTitle(QwtPlot::xBottom).text() != QStringLiteral("Время, мин"))
+                continue;
+            for (const QwtPlotItem *item : plot->plot()->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+                const auto *curve = static_cast<const QwtPlotCurve *>(item);
+                for (size_t i = 0; i < curve->dataSize(); ++i) {
+                    const QPointF sample = curve->sample(int(i));
+                    if (!std::isfinite(sample.x()) || !std::isfinite(sample.y()))
+                        ++gaps;
+                }
+            }
+        }
+        return gaps;
+    };
+    const int gapsOfTheFailedRun = timeCurveGaps();
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleRunning, 15000);
     QVERIFY2(!journal.contains(QStringLiteral("Испытание уже было запущено.")), qPrintable(journal.join('\n')));
@@ -870,13 +886,11 @@ void TestPanelButtons::failedFrameEndsOrRunsAgain()
              qPrintable(QStringLiteral("the failed run left %1 mm, the run again began at %2 mm")
                             .arg(leftMm)
                             .arg(rerunDeforms.first())));
-    QStringList breaks;
-    for (int index : deformCurve->breaks())
-        breaks << QString::number(index);
-    QVERIFY2(deformCurve->breaks().contains(pointsOfTheFailedRun),
-             qPrintable(QStringLiteral("%1 points before the run again, breaks at %2")
-                            .arg(pointsOfTheFailedRun)
-                            .arg(breaks.join(','))));
+    QTRY_VERIFY2_WITH_TIMEOUT(timeCurveGaps() > gapsOfTheFailedRun,
+                              qPrintable(QStringLiteral("%1 gaps in the time plots before the run again, %2 now")
+                                             .arg(gapsOfTheFailedRun)
+                                             .arg(timeCurveGaps())),
+                              15000);
     QVERIFY(!experiment->hasFailed());
     // The failed run's rows stay in its file; the rerun writes its own.
     QVERIFY2(experiment->logger()->relativeFileName() != firstFile, qPrintable(firstFile));

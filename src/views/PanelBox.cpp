@@ -104,7 +104,13 @@ void place(QMessageBox *box, QWidget *panel)
         return room.contains(place) && !hides(place);
     });
     // None clear: the window's lower right corner.
-    const QRect target = chosen != places.cend() ? *chosen : places.at(plots.size());
+    QRect target = chosen != places.cend() ? *chosen : places.at(plots.size());
+    // A box larger than the window stays on the screen.
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        target.moveLeft(std::max(available.left(), std::min(target.left(), available.right() - target.width() + 1)));
+        target.moveTop(std::max(available.top(), std::min(target.top(), available.bottom() - target.height() + 1)));
+    }
     // A window's position is its frame's.
     box->move(target.topLeft());
 }

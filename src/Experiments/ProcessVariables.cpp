@@ -36,6 +36,16 @@ const UnitConfig &defaultLoadFrameConfig()
     return config;
 }
 
+// `to` gains what of `from` it lacks, in order.
+template <typename T>
+void addMissing(QList<T> &to, const QList<T> &from)
+{
+    for (const T &item : from) {
+        if (!to.contains(item))
+            to.append(item);
+    }
+}
+
 } // namespace
 
 ProcessVariables::ProcessVariables(Instrument *instrument, Specimen *specimen, QJsonObject *experimentDescription,
@@ -181,22 +191,15 @@ void ProcessVariables::resumeForceZeros(const QList<const LoadFrame *> &taken)
 
 void ProcessVariables::keepForRunAgain()
 {
-    for (const LoadFrame *unit : qAsConst(m_answeredZeros)) {
-        if (!m_restoredZeros.contains(unit))
-            m_restoredZeros.append(unit);
-    }
-    for (const QObject *operation : qAsConst(m_deformZeros)) {
-        if (!m_restoredDeformZeros.contains(operation))
-            m_restoredDeformZeros.append(operation);
-    }
+    addMissing(m_restoredZeros, m_answeredZeros);
+    addMissing(m_restoredDeformZeros, m_deformZeros);
     m_resumePending = true;
     m_ownLoadsKept = true;
 }
 
 void ProcessVariables::noteDeformZero(const QObject *operation)
 {
-    if (!m_deformZeros.contains(operation))
-        m_deformZeros.append(operation);
+    addMissing(m_deformZeros, {operation});
 }
 
 bool ProcessVariables::deformZeroTaken(const QObject *operation) const

@@ -21,13 +21,41 @@
 #include <cmath>
 #include <cstdio>
 
-inline void printTimeCurves(const QWidget *within, bool inked = false)
+// Every time plot within a widget (its x axis "Время, мин"), as `visit(p,
+// plot)`, p its index among the widget's plots.
+template <typename Visit>
+void forEachTimePlot(const QWidget *within, Visit visit)
 {
     const QList<DecoratedPlot *> plots = within->findChildren<DecoratedPlot *>();
     for (int p = 0; p < plots.size(); ++p) {
         QwtPlot *plot = plots.at(p)->plot();
-        if (plot->axisTitle(QwtPlot::xBottom).text() != QStringLiteral("Время, мин"))
-            continue;
+        if (plot->axisTitle(QwtPlot::xBottom).text() == QStringLiteral("Время, мин"))
+            visit(p, plot);
+    }
+}
+
+inline bool isGap(const QPointF &sample)
+{
+    return !std::isfinite(sample.x()) || !std::isfinite(sample.y());
+}
+
+// How many gaps the time plots within a widget draw, over all their curves.
+inline int timeCurveGaps(const QWidget *within)
+{
+    int gaps = 0;
+    forEachTimePlot(within, [&gaps](int, QwtPlot *plot) {
+        for (const QwtPlotItem *item : plot->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+            const auto *curve = static_cast<const QwtPlotCurve *>(item);
+            for (size_t i = 0; i < curve->dataSize(); ++i)
+                gaps += isGap(curve->sample(int(i))) ? 1 : 0;
+        }
+    });
+    return gaps;
+}
+
+inline void printTimeCurves(const QWidget *within, bool inked = false)
+{
+    forEachTimePlot(within, [inked](int p, QwtPlot *plot) {
         QImage canvas;
         if (inked) {
             plot->replot();
@@ -40,7 +68,7 @@ inline void printTimeCurves(const QWidget *within, bool inked = false)
             const QwtScaleMap yMap = plot->canvasMap(curve->yAxis());
             for (size_t i = 0; i < curve->dataSize(); ++i) {
                 const QPointF sample = curve->sample(int(i));
-                if (!std::isfinite(sample.x()) || !std::isfinite(sample.y())) {
+                if (isGap(sample)) {
                     std::printf("plot %d.%d gap\n", p, c);
                     continue;
                 }
@@ -59,7 +87,7 @@ inline void printTimeCurves(const QWidget *within, bool inked = false)
                 std::printf("plot %d.%d %.6f %.6g %d\n", p, c, sample.x(), sample.y(), ink);
             }
         }
-    }
+    });
     std::printf("plots end\n");
     std::fflush(stdout);
 }

@@ -48,7 +48,7 @@
 #include "DiscoveryRig.h"
 #include "ExperimentContainer.h"
 #include "ExperimentControlWidget.h"
-#include "DecoratedPlot.h"
+#include "PlotSamples.h"
 #include "ExperimentSequencer.h"
 #include "Instrument.h"
 #include "InstrumentConfig.h"
@@ -78,6 +78,7 @@
 #include "StepCells.h"
 #include "SteppedModelEditor.h"
 #include "SteppedLoadingModel.h"
+#include "TestSupport.h"
 #include "TipRecorder.h"
 #include "TriaxialExperiments.h"
 #include "TriaxialViews.h"
@@ -86,9 +87,6 @@
 #include "Volumeter.h"
 
 #include <QDir>
-#include <QFile>
-#include <qwt_plot.h>
-#include <qwt_plot_curve.h>
 #include <QDirIterator>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -845,30 +843,14 @@ void TestPanelButtons::failedFrameEndsOrRunsAgain()
     }
     const int rowsOfTheFailedRun = rows();
     const auto fileOf = [](const QString &name) {
-        QFile file(SettingsManager::instance().testDataPath() + QLatin1Char('/') + name + QStringLiteral(".csv"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return TestSupport::readFile(SettingsManager::instance().testDataPath() + QLatin1Char('/') + name
+                                     + QStringLiteral(".csv"));
     };
     // The deformation as the failed run left the specimen, from its zero.
     const double leftMm = m_instrument->units().loadFrame->deform().toMillimeters();
     // The failed run's curves end at the failure: the plots leave a gap
     // before the run again's points.
-    const auto timeCurveGaps = [panel] {
-        int gaps = 0;
-        for (DecoratedPlot *plot : panel->findChildren<DecoratedPlot *>()) {
-            if (plot->plot()->axisTitle(QwtPlot::xBottom).text() != QStringLiteral("Время, мин"))
-                continue;
-            for (const QwtPlotItem *item : plot->plot()->itemList(QwtPlotItem::Rtti_PlotCurve)) {
-                const auto *curve = static_cast<const QwtPlotCurve *>(item);
-                for (size_t i = 0; i < curve->dataSize(); ++i) {
-                    const QPointF sample = curve->sample(int(i));
-                    if (!std::isfinite(sample.x()) || !std::isfinite(sample.y()))
-                        ++gaps;
-                }
-            }
-        }
-        return gaps;
-    };
-    const int gapsOfTheFailedRun = timeCurveGaps();
+    const int gapsOfTheFailedRun = timeCurveGaps(panel);
     QTest::mouseClick(button("btnLeftStart"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(box->title(), TitleRunning, 15000);
     QVERIFY2(!journal.contains(QStringLiteral("Испытание уже было запущено.")), qPrintable(journal.join('\n')));
@@ -886,10 +868,10 @@ void TestPanelButtons::failedFrameEndsOrRunsAgain()
              qPrintable(QStringLiteral("the failed run left %1 mm, the run again began at %2 mm")
                             .arg(leftMm)
                             .arg(rerunDeforms.first())));
-    QTRY_VERIFY2_WITH_TIMEOUT(timeCurveGaps() > gapsOfTheFailedRun,
+    QTRY_VERIFY2_WITH_TIMEOUT(timeCurveGaps(panel) > gapsOfTheFailedRun,
                               qPrintable(QStringLiteral("%1 gaps in the time plots before the run again, %2 now")
                                              .arg(gapsOfTheFailedRun)
-                                             .arg(timeCurveGaps())),
+                                             .arg(timeCurveGaps(panel))),
                               15000);
     QVERIFY(!experiment->hasFailed());
     // The failed run's rows stay in its file; the rerun writes its own.

@@ -356,6 +356,7 @@ void StaticLoadingOperation::startFollowingStep()
         m_conditionalStop = false;
     ++m_currentStep;
     m_sinceStepBegan.start();
+    m_stepBeganAt = TestClock::now();
     m_loadReached.stepTaken(m_currentStep);
     emit currentStepChanged(m_currentStep);
     logger()->info(tr("Ступень нагружения %1...").arg(m_currentStep + 1));

@@ -78,6 +78,10 @@ public:
     // taken no later than `appliedBy`); `at` invalid until a step's load is
     // reached.
     HeldSpan heldSpan() const { return m_heldSpan; }
+    // The moment (the test's clock) the running step began: every receiver
+    // of currentStepChanged times the step's start by it, however long the
+    // receivers before it took.
+    QDateTime stepBeganAt() const { return m_stepBeganAt; }
     // The step a resumed test takes up again had its load reached as
     // `arrival` says (minutes of the test's time) before the cut: when
     // `step` is taken up again it keeps that moment and its span and its
@@ -183,6 +187,7 @@ private:
     HeldSpan m_heldSpan;
     // Real time since the running step began.
     QElapsedTimer m_sinceStepBegan;
+    QDateTime m_stepBeganAt;
     bool m_conditionalStop = false;
     bool m_unconditionalStop = false;
     bool m_pauseRequested = false;

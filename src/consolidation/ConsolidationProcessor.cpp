@@ -121,11 +121,16 @@ void ConsolidationProcessor::onStopRequested()
 // force stay.
 void ConsolidationProcessor::clearData()
 {
+    clearDataFrom(TestClock::now());
+}
+
+void ConsolidationProcessor::clearDataFrom(const QDateTime &began)
+{
     if (!m_instance)
         return;
-    // The step begins now: the series' last point may be a sparse scan up
-    // to a minute before.
-    double origin = presentTime();
+    // The step begins at its own moment, not at the series' last point,
+    // which may be a sparse scan up to a minute before.
+    double origin = timeAt(began);
     const bool resumedStep = m_resumedStepOrigin >= 0.0 && m_resumedStepOrigin <= origin;
     if (resumedStep)
         origin = m_resumedStepOrigin;
@@ -133,8 +138,8 @@ void ConsolidationProcessor::clearData()
     // The series' points are timed from its first one: a step that begins
     // before it has one begins at the present moment, a little before that
     // point, which is timed from here when it comes.
-    m_stepBeganEmpty = !resumedStep && !m_resumedAt.isValid() && m_series && m_series->isEmpty() ? TestClock::now()
-                                                                                               : QDateTime();
+    m_stepBeganEmpty =
+        !resumedStep && !m_resumedAt.isValid() && m_series && m_series->isEmpty() ? began : QDateTime();
     QVector<ConsProcRecord> before;
     // The settlement before a resumed step is that of the test's last row
     // before it, as the uninterrupted test had it from its last point.
@@ -272,7 +277,8 @@ void ConsolidationProcessor::followLoading(StaticLoadingOperation *loading)
 {
     if (!loading)
         return;
-    connect(loading, &StaticLoadingOperation::currentStepChanged, this, &ConsolidationProcessor::clearData);
+    connect(loading, &StaticLoadingOperation::currentStepChanged, this,
+            [this, loading] { clearDataFrom(loading->stepBeganAt()); });
     connect(loading, &StaticLoadingOperation::stepLoadReached, this,
             [this, loading] {
                 const HeldSpan span = loading->heldSpan();
@@ -415,18 +421,22 @@ double ConsolidationProcessor::resumedPointTime(const QDateTime &time) const
 // clock, and its last point stands for the present.
 double ConsolidationProcessor::presentTime() const
 {
-    const QDateTime now = TestClock::now();
+    return timeAt(TestClock::now());
+}
+
+double ConsolidationProcessor::timeAt(const QDateTime &moment) const
+{
     if (m_resumedAt.isValid())
-        return resumedPointTime(now);
+        return resumedPointTime(moment);
     if (m_series && m_series->isEmpty() && m_stepBeganEmpty.isValid()) {
         // The step's first reading has not come yet.
-        const qint64 sinceStart = m_stepBeganEmpty.msecsTo(now);
+        const qint64 sinceStart = m_stepBeganEmpty.msecsTo(moment);
         if (sinceStart >= 0 && sinceStart <= LongestScanIntervalMs)
             return m_timeOffset + sinceStart / 60000.0;
     }
     if (!m_series || m_series->isEmpty())
         return lastPointTime();
-    const qint64 sinceLast = m_series->lastPoint().time.msecsTo(now);
+    const qint64 sinceLast = m_series->lastPoint().time.msecsTo(moment);
     if (sinceLast < 0 || sinceLast > LongestScanIntervalMs)
         return lastPointTime();
     return lastPointTime() + sinceLast / 60000.0;

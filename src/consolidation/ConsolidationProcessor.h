@@ -95,6 +95,9 @@ public slots:
     void saveData(QString filename);
     void loadData(QString filename);
     void clearData();
+    // A new step that began at `began` (the test's clock), now or a moment
+    // ago: the moment the loading stamped on its step (followLoading).
+    void clearDataFrom(const QDateTime &began);
     // The step's load was reached now.
     void loadReached();
     // The step's load was reached at `at` (the test's clock), now or a while ago.
@@ -116,6 +119,8 @@ private:
     // The processing time of the present moment, minutes: the moment a step
     // begins and its load is reported.
     double presentTime() const;
+    // The same of `moment`, now or a moment ago.
+    double timeAt(const QDateTime &moment) const;
     // The processing time of a point recorded after the resume (or since
     // the test's clock was given, setTestTime), minutes.
     double resumedPointTime(const QDateTime &time) const;

@@ -641,10 +641,12 @@ void CompressionDoubleExperimentView::steppedStarted(int frame)
     Logger *logger = frameLogger(frame);
     f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, this,
                                 [this, frame, logger, loading](int step) {
+                                    // The moment the loading stamped, as its consolidation's.
                                     Frame &taken = m_frames[frame];
-                                    const double now = logger->elapsedTime(TestClock::now()).toMinutes();
-                                    taken.stepBeginTime = taken.resumedStepBegin.take(step, now);
-                                    loading->continueScanSchedule(now - taken.stepBeginTime);
+                                    const double began = logger->elapsedTime(loading->stepBeganAt()).toMinutes();
+                                    taken.stepBeginTime = taken.resumedStepBegin.take(step, began);
+                                    loading->continueScanSchedule(logger->elapsedTime(TestClock::now()).toMinutes() -
+                                                                  taken.stepBeginTime);
                                 });
     f.runConnections << connect(loading, &StaticLoadingOperation::currentStepChanged, this,
                                 &CompressionDoubleExperimentView::writeExperimentFile);

@@ -355,11 +355,18 @@ void CompressionExperimentView::wireRun(Operation *operation)
     m_runConnections << connect(operation, &Operation::currentStepChanged, ui->wgtStaticEditor,
                                 &SteppedModelEditor::setStepHighlighted);
     // Before the file is written: the file holds the new step's begin time.
+    // The step's begin is the moment the loading stamped, as its
+    // consolidation's (ConsolidationProcessor::followLoading).
     connect(operation, &Operation::currentStepChanged, this, [this, operation](int step) {
-        const double now = m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes();
-        setStepBeginTime(m_resumedStepBegin.take(step, now));
-        if constexpr (std::is_base_of<StaticLoadingOperation, Operation>::value)
-            operation->continueScanSchedule(now - m_stepBeginTime);
+        if constexpr (std::is_base_of<StaticLoadingOperation, Operation>::value) {
+            const double began = m_experiment->logger()->elapsedTime(operation->stepBeganAt()).toMinutes();
+            setStepBeginTime(m_resumedStepBegin.take(step, began));
+            operation->continueScanSchedule(
+                m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes() - m_stepBeginTime);
+        } else {
+            setStepBeginTime(
+                m_resumedStepBegin.take(step, m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes()));
+        }
     });
     m_runConnections << connect(operation, &Operation::currentStepChanged, this,
                                 &CompressionExperimentView::writeExperimentFile);

@@ -352,10 +352,15 @@ void ShearPanel::steppedOperationStartDelay()
 
 void ShearPanel::recordStepBegin(int step)
 {
-    const double now = m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes();
-    setStepBeginTime(m_resumedStepBegin.take(step, now));
-    if (auto *loading = qobject_cast<StaticLoadingOperation *>(sender()))
-        loading->continueScanSchedule(now - m_stepBeginTime);
+    // A loading's step begins at the moment it stamped, as its
+    // consolidation's (ConsolidationProcessor::followLoading).
+    auto *loading = qobject_cast<StaticLoadingOperation *>(sender());
+    const double began =
+        m_experiment->logger()->elapsedTime(loading ? loading->stepBeganAt() : TestClock::now()).toMinutes();
+    setStepBeginTime(m_resumedStepBegin.take(step, began));
+    if (loading)
+        loading->continueScanSchedule(m_experiment->logger()->elapsedTime(TestClock::now()).toMinutes() -
+                                      m_stepBeginTime);
 }
 
 void ShearPanel::onExperimentStart()

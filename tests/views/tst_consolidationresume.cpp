@@ -58,6 +58,10 @@ constexpr double Target = 0.12;
 // busy machine holds up would be many seconds of it: the step's load held and
 // its straight start read far later than a laboratory ever reads them.
 constexpr int PollMs = int(1000.0 / Rate);
+// How far the record's step start may lie from the moment the run announced
+// the step, minutes of the test's time: its whole seconds and a busy
+// machine's delay between the two, far below the runner's stalls (24 s).
+constexpr double StepBeginSlack = 0.1;
 // A panel's runner and what it consolidates in.
 struct Panel
 {
@@ -419,6 +423,12 @@ void TestConsolidationResume::loadKnownWithinASpanAcrossTheResume_data()
         << QStringLiteral("triaxial") << inStep << QList<double>{} << false;
     QTest::newRow("triaxial stage, stalled as its step began, cut")
         << QStringLiteral("triaxial") << inStep << QList<double>{0.5} << false;
+    // Stalled between the receivers of the step's begin: the consolidation
+    // and the record take one moment for it.
+    QTest::newRow("compression, stalled as its step began, cut")
+        << QStringLiteral("compression") << inStep << QList<double>{0.5} << false;
+    QTest::newRow("double, stalled as its step began, cut")
+        << QStringLiteral("double") << inStep << QList<double>{0.5} << false;
     QTest::newRow("compression, stalled as its target went out, uninterrupted")
         << QStringLiteral("compression") << afterTarget << QList<double>{} << false;
     QTest::newRow("shear, record of before, stalled as its target went out, cut")
@@ -554,8 +564,16 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
             const double begin = recordedTime(restore.path(), QStringLiteral("Step"), QStringLiteral("BeginTime"));
             const double loaded =
                 recordedTime(restore.path(), QStringLiteral("CurrentParameters"), QStringLiteral("LoadReachedTime"));
-            if (run == 0)
+            if (run == 0) {
                 recordedBegin = begin;
+                // The step began where the run announced it, however long
+                // the receivers of its begin took after that moment (the
+                // record keeps whole seconds).
+                QVERIFY2(std::abs(begin - stepBegin) < StepBeginSlack,
+                         qPrintable(QStringLiteral("the record's step start %1, the step announced at %2")
+                                        .arg(begin)
+                                        .arg(stepBegin)));
+            }
             // A load the loading has not reported yet at the first cut is
             // recorded once the resumed step reports it, never before the
             // step began (the record keeps whole seconds: a load reached in

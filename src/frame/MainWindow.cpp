@@ -25,6 +25,7 @@
 #include "MinibusStatView.h"
 #include "PanelStatus.h"
 #include "ProgressLabel.h"
+#include "RangeGuard.h"
 #include "ResumeReason.h"
 #include "ServiceDialog.h"
 #include "SettingsDialog.h"
@@ -123,6 +124,9 @@ MainWindow::MainWindow(Laboratory &laboratory, bool settingsRead, QWidget *paren
     m_countsLabel->setObjectName(QStringLiteral("lblStatusCounts"));
     statusBar()->addPermanentWidget(m_countsLabel, 1);
     CalibrationDialog::registerWithReadouts();
+    // A number typed beyond a box's range is refused with the range in every
+    // window of the program, never cut to fit.
+    RangeGuard::install(QCoreApplication::instance());
 
     SettingsManager &settings = SettingsManager::instance();
     const double idleMs =

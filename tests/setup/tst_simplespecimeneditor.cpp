@@ -3,6 +3,7 @@
 // object, the cancelled wizard, and the first specimen shown beside the form.
 
 #include "Dialogs.h"
+#include "RangeGuard.h"
 #include "Resources.h"
 #include "SettingsManager.h"
 #include "SimpleSpecimenEditor.h"
@@ -90,6 +91,8 @@ private slots:
     void secondSpecimen();
     void restoreHeading();
     void wheelTakenOnlyWhenFocused();
+    void numberBeyondTheRangeRefused_data();
+    void numberBeyondTheRangeRefused();
     void wizardStartsFromTheEditorsSpecimen_data();
     void wizardStartsFromTheEditorsSpecimen();
 };
@@ -423,6 +426,54 @@ void TestSimpleSpecimenEditor::wheelTakenOnlyWhenFocused()
     QVERIFY(!seen.isEmpty());
     QVERIFY2(std::all_of(seen.begin(), seen.end(), [](double change) { return change == 0.0; }),
              qPrintable(QString::number(seen.size())));
+}
+
+// A number typed beyond a box's range is refused with the range and the
+// value the box had (the program's windows are guarded so, RangeGuard), never
+// cut to the digits the box would take: 1234 mm into a box of at most
+// 1000 mm kept 123 mm without a word.
+void TestSimpleSpecimenEditor::numberBeyondTheRangeRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("value"); // what the box holds after it
+    QTest::addColumn<QString>("told"); // the warning's text, empty: none
+    QTest::newRow("beyond the maximum") << QStringLiteral("1234") << 20.0
+                                        << QStringLiteral("Значение 1234.00\u00a0мм не принято: допустимо от 0.01 до "
+                                                          "1000.00\u00a0мм. Оставлено прежнее значение 20.00\u00a0мм.");
+    QTest::newRow("within the range") << QStringLiteral("999.5") << 999.5 << QString();
+    QTest::newRow("a decimal too many") << QStringLiteral("12.345") << 12.34 << QString();
+}
+
+void TestSimpleSpecimenEditor::numberBeyondTheRangeRefused()
+{
+    QFETCH(QString, typed);
+    QFETCH(double, value);
+    QFETCH(QString, told);
+    RangeGuard::install(QCoreApplication::instance());
+    QStringList asked;
+    Dialogs::ScopedResponder answers([&](const Dialogs::Request &request) {
+        asked << request.title + QLatin1Char('|') + request.text;
+        return Dialogs::Button(Dialogs::Ok);
+    });
+    QJsonObject json;
+    SimpleSpecimenEditor editor(&json, nullptr);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    auto *box = child<QDoubleSpinBox>(&editor, "spinSpecimenHeight");
+    box->setValue(20.0);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
+    QTRY_VERIFY(box->hasFocus());
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, typed);
+    QTest::keyClick(box, Qt::Key_Tab);
+    QCOMPARE(box->value(), value);
+    if (told.isEmpty()) {
+        QTest::qWait(50);
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(QLatin1Char('\n'))));
+        return;
+    }
+    QTRY_COMPARE(asked.size(), 1);
+    QCOMPARE(asked.first(), QStringLiteral("Недопустимое значение|") + told);
 }
 
 void TestSimpleSpecimenEditor::wizardStartsFromTheEditorsSpecimen_data()

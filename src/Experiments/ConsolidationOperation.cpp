@@ -204,13 +204,19 @@ bool ConsolidationOperation::executeCurrentStep()
     if (!hasStep(m_currentStep) || !m_cellVolumeter)
         return false;
     const ConsolidationStep s = m_model->step(m_currentStep);
-    // A resumed step whose pressure was there before the cut: the board has
-    // held it since, and what the volumeter moves now is the specimen's
-    // consolidation, not the cell taking a new pressure.
-    if (!std::isfinite(m_loadReached.time()))
-        processVariables()->beginTransitionInterval();
+    beginLoadChange();
     logger()->info(tr("Установка всестороннего давления %1 кПа ...").arg(kilopascals(s.cellPressure)));
     return m_cellVolumeter->setPressure(s.cellPressure);
+}
+
+void ConsolidationOperation::beginLoadChange()
+{
+    // A resumed step whose load was there before the cut: the board has held
+    // it since (the cell's pressure and, in a type B chamber, the frame's
+    // force over it), and what the volumeter moves now is the specimen's
+    // consolidation, not the cell or the frame taking a new load.
+    if (!std::isfinite(m_loadReached.time()))
+        processVariables()->beginTransitionInterval();
 }
 
 void ConsolidationOperation::onCellVolumeterStateChanged(int state)
@@ -233,7 +239,7 @@ void ConsolidationOperation::onCellVolumeterStateChanged(int state)
             fail();
             return;
         }
-        pv->beginTransitionInterval();
+        beginLoadChange();
         logger()->info(tr("Установка вертикального давления %1 кПа ...").arg(kilopascals(s.cellPressure)));
         return;
     }

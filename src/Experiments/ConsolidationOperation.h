@@ -110,6 +110,10 @@ private slots:
 
 private:
     void beginRecording();
+    // The cell or the frame is given the step's load: what the volumeter
+    // moves until it holds is left out of the cell volume (a transition
+    // interval), unless the step held its load before a cut.
+    void beginLoadChange();
     // Reports the step's load reached, the first time its units hold it
     // (`unit` the last of them to come to hold it).
     void reportLoadReached(const StepperUnit &unit);

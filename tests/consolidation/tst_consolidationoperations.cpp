@@ -429,9 +429,12 @@ void TestConsolidationOperations::restoredRecordingKeepsItsZeros_data()
 {
     QTest::addColumn<bool>("recordStarted");
     QTest::addColumn<bool>("pressureHeld"); // the record says the step's pressure was reached before the cut
-    QTest::newRow("fresh recording zeroes") << false << false;
-    QTest::newRow("restored recording zeroes nothing again") << true << false;
-    QTest::newRow("restored recording of a pressure held counts every volume") << true << true;
+    QTest::addColumn<int>("chamberType");
+    QTest::newRow("fresh recording zeroes") << false << false << 0;
+    QTest::newRow("restored recording zeroes nothing again") << true << false << 0;
+    QTest::newRow("restored recording of a pressure held counts every volume") << true << true << 0;
+    QTest::newRow("fresh recording on chamber B zeroes after the frame") << false << false << 1;
+    QTest::newRow("restored recording of a load held on chamber B counts every volume") << true << true << 1;
 }
 
 // Recording the last step begins once its pressure holds: the cell volume
@@ -439,12 +442,16 @@ void TestConsolidationOperations::restoredRecordingKeepsItsZeros_data()
 // The cell taking a new pressure moves the volumeter by what is no volume
 // change of the specimen (a transition interval leaves it out); a restored
 // step whose pressure the board has held since before the cut takes none,
-// and what the volumeter moves meanwhile is the specimen's.
+// and what the volumeter moves meanwhile is the specimen's. On chamber B the
+// frame then takes the vertical force of the step's pressure, which moves
+// the volumeter too: left out the same way, unless the restored step's load
+// was held before the cut.
 void TestConsolidationOperations::restoredRecordingKeepsItsZeros()
 {
     QFETCH(bool, recordStarted);
     QFETCH(bool, pressureHeld);
-    Run<ConsolidationOperation> run;
+    QFETCH(int, chamberType);
+    Run<ConsolidationOperation> run(chamberType);
     run.operation->model()->addStep(consolidationStep(100.0));
     run.operation->setRecordStarted(recordStarted);
     if (pressureHeld)
@@ -457,6 +464,14 @@ void TestConsolidationOperations::restoredRecordingKeepsItsZeros()
     run.rig.takeCommands();
     QVERIFY(run.rig.settleRegulator(run.units.cellVolumeter));
     QVERIFY(run.rig.logged("Установка ступени всестороннего давления 1 завершена"));
+    if (chamberType == 1) {
+        QVERIFY(run.rig.logged("Установка вертикального давления 100 кПа ..."));
+        QCOMPARE(run.rig.pv->cellState().active, !pressureHeld);
+        QVERIFY(!run.rig.logged("Ожидание консолидации ..."));
+        QVERIFY(run.rig.settleRegulator(run.units.loadFrame));
+        QVERIFY(run.rig.logged("Установка ступени вертикального давления 1 завершена"));
+        QVERIFY(!run.rig.pv->cellState().active);
+    }
     QVERIFY(run.rig.logged("Ожидание консолидации ..."));
     const QList<SentCommand> commands = run.rig.takeCommands();
     QCOMPARE(received(commands, ControllerCommand::StepperNull, run.units.cellVolumeter->stepper()->functionIndex()),

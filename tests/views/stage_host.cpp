@@ -9,8 +9,13 @@
 // (a record of the running state with a step; any other starts afresh).
 //
 //   stage_host <port> <data folder> <restore folder> saturation|consolidation|compaction|deviator [--restore]
-//              [--hold S] [--read-all] [--start-after S]
+//              [--hold S] [--read-all] [--start-after S] [--chamber-b]
 //              [--rate R --clock-origin MS] [--next-at MIN [--from-step N]]
+//
+// The instrument has a chamber of type A, or of type B with --chamber-b (as
+// the instrument's settings name it): there the load frame sets each step's
+// vertical force for the step's cell pressure once the cell holds it, and the
+// step's load is reached when the frame holds its force.
 //
 // The saturation raises the cell pressure to 50, 100 and 150 kPa, each step
 // <hold> s long, until B is reached (with --read-all its rows hold every
@@ -53,6 +58,8 @@
 #include "ExperimentControlWidget.h"
 #include "ExperimentData.h"
 #include "Instrument.h"
+#include "InstrumentConfig.h"
+#include "InstrumentModel.h"
 #include "Logger.h"
 #include "PanelStatus.h"
 #include "ProcessVariables.h"
@@ -115,7 +122,11 @@ int main(int argc, char *argv[])
     // Every box is answered as the operator would: yes.
     Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Yes; });
 
-    ChamberBench bench(args.at(1));
+    const bool chamberB = args.contains(QStringLiteral("--chamber-b"));
+    ChamberBench bench(args.at(1), [chamberB](InstrumentConfig *config) {
+        if (chamberB)
+            config->chamber.triaxialChamberType = int(ChamberType::TypeB);
+    });
     bench.json.insert(SetupKeys::MasterTemplate, SetupKeys::Yes);
     bench.json.insert(SetupKeys::Specimen, QJsonObject{{SetupKeys::Name, QStringLiteral("S1")}});
     bench.json.insert(SetupKeys::Experiment, QJsonObject{{SetupKeys::Type, QStringLiteral("TriaxialExperiment")}});

@@ -3,7 +3,9 @@
 // processes a step's consolidation: the static compression panel, the first
 // frame of the double compression panel, the vertical load of the direct
 // shear panel, and the consolidation stage of the automatic triaxial test
-// (its cell pressure step, in the stand-in of the triaxial panel; the resumed
+// (its cell pressure step, in the stand-in of the triaxial panel, on a
+// chamber of either type: in one of type B the step's load is the vertical
+// force the load frame holds for the cell pressure; the resumed
 // rows of a panel that does not hold yet, and the rows that do not hold yet
 // of one that does, are skipped with what keeps them from it). The
 // "Консолидация" tab shows the t90 and Cv of the uninterrupted step (within
@@ -75,6 +77,8 @@ struct Panel
     bool loadRecorded = true; // the record keeps the moment the step's load was reached
     // What keeps this panel's resumed rows from holding yet; empty: they hold.
     QString open;
+    // The record knows the step's load at every cut from half its t90 on.
+    bool loadKnownByHalf = false;
 };
 
 // The specimen of the frame panels settles 2 mm per kN along the board's
@@ -105,16 +109,23 @@ Panel panel(const QString &name, double rampSeconds, double primaryTime, bool ad
     // The stage holds 50 kPa first, for 50 s (400 s of the test's time: that
     // step's consolidation is over, 97 %, before the next begins), the
     // consolidation records the step to 100 kPa until the operator's next
-    // step ends the stage.
+    // step ends the stage. On a chamber of type B each step's load is reached
+    // when the load frame holds the vertical force of its cell pressure.
+    const bool chamberB = name == QLatin1String("triaxial B");
+    QStringList fresh{"consolidation", "--hold", "50"};
+    if (chamberB)
+        fresh << QStringLiteral("--chamber-b");
     return {QStringLiteral(KORVEN_STAGE_HOST),
-            {"consolidation", "--hold", "50"},
+            fresh,
             {"--restore"},
             {"--addresses", "1", "--creep", "0", "--compressibility", "20", "--consolidation-time",
              QString::number(primaryTime)},
             1,
             "--next-at",
             0.0,
-            true};
+            true,
+            QString(),
+            chamberB};
 }
 
 // The rows of a panel that holds otherwise that do not hold yet, by name,
@@ -308,6 +319,12 @@ void TestConsolidationResume::resumedStepGivesTheWholeStepsResults_data()
         << QStringLiteral("triaxial") << QList<double>{2.0} << 0.0 << QString();
     QTest::newRow("triaxial stage, cut at a fifth and at twice its t90")
         << QStringLiteral("triaxial") << QList<double>{0.2, 2.0} << 0.0 << QString();
+    QTest::newRow("triaxial stage, chamber B, uninterrupted")
+        << QStringLiteral("triaxial B") << QList<double>{} << 0.0 << QString();
+    QTest::newRow("triaxial stage, chamber B, cut at half its t90")
+        << QStringLiteral("triaxial B") << QList<double>{0.5} << 0.0 << QString();
+    QTest::newRow("triaxial stage, chamber B, cut at half and at 1.2 of its t90")
+        << QStringLiteral("triaxial B") << QList<double>{0.5, 1.2} << 0.0 << QString();
 }
 
 void TestConsolidationResume::resumedStepGivesTheWholeStepsResults()
@@ -574,6 +591,12 @@ void TestConsolidationResume::runSteps(const QString &panel, const QList<double>
                                         .arg(begin)
                                         .arg(stepBegin)));
             }
+            // Half the t90 into the step its load has long come: the record knows when.
+            if (rig.loadKnownByHalf && cuts.at(run) >= 0.5)
+                QVERIFY2(std::isfinite(loaded),
+                         qPrintable(QStringLiteral("no load reached in the record at the cut %1, the runs said:\n%2")
+                                        .arg(cuts.at(run))
+                                        .arg(runLines(output))));
             // A load the loading has not reported yet at the first cut is
             // recorded once the resumed step reports it, never before the
             // step began (the record keeps whole seconds: a load reached in

@@ -8,7 +8,9 @@
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
+#include "Sensor.h"
 #include "RowScanTimer.h"
+#include "TestClock.h"
 #include "Volumeter.h"
 
 #include <QDebug>
@@ -83,6 +85,7 @@ void AbstractOperation::start()
     }
     m_state = Running;
     m_refusal.clear();
+    awaitOverloadRow(false);
     watchRefusals(true);
     watchReadings(true);
     emit started();
@@ -145,6 +148,78 @@ void AbstractOperation::fail(const QString &reason)
     watchRefusals(false);
     watchReadings(false);
     emit finished(OperationResult::failure(why));
+}
+
+void AbstractOperation::failOnOverload(const LoadFrame *unit)
+{
+    if (m_state != Running)
+        return;
+    // A scan that stored its row after the force's last read found the overload in it.
+    const quint64 forceRead = unit && unit->sensor(0) ? unit->sensor(0)->lastRead() : 0;
+    const bool inLastRow = m_logger && forceRead > 0 && forceRead <= m_logger->rowReadings();
+    const bool stored = inLastRow || storeOverloadRow();
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << (inLastRow ? "the last row holds the overload's readings"
+                                     : stored ? "the overload's readings stored as the last row"
+                                              : "the overload's row waits for readings it can take");
+    const QString why = ForceSeating::overloadFailure(unit, m_processVariables);
+    if (!stored)
+        awaitOverloadRow(true);
+    fail(why);
+}
+
+bool AbstractOperation::storeOverloadRow()
+{
+    if (!m_logger)
+        return false;
+    const Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    // The operation's own mark of a lost connection lasts until the soft
+    // restore; the instrument's readings say when the values are the board's
+    // again: every polled one read after the port's return and lately, the
+    // load among them. What was not read again since the last row stands
+    // in this one with its latest reading, as in any row.
+    if (instrument && (instrument->isConnectionLost() || !instrument->readingsFresh()))
+        return false;
+    if (m_logger->msToNextRowTime(TestClock::now()) > 0)
+        return false;
+    // Stored whatever a scan would hold back: the load may have leapt.
+    m_closingRow = true;
+    writeDataPoint();
+    m_closingRow = false;
+    m_logger->setRowReadings(InstrumentFunction::readCount());
+    return true;
+}
+
+void AbstractOperation::awaitOverloadRow(bool on)
+{
+    disconnect(m_overloadRowWatch);
+    if (m_overloadRowWait)
+        m_overloadRowWait->stop();
+    m_overloadRowDue = on;
+    Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    if (!on || !instrument) {
+        m_overloadRowDue = false;
+        return;
+    }
+    m_overloadRowWatch = connect(instrument, &Instrument::readingTaken, this, [this] {
+        if (!storeOverloadRow())
+            return;
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "the overload's readings stored as the last row";
+        awaitOverloadRow(false);
+        emit overloadRowSettled();
+    });
+    if (!m_overloadRowWait) {
+        m_overloadRowWait = new QTimer(this);
+        m_overloadRowWait->setSingleShot(true);
+        m_overloadRowWait->setInterval(OverloadRowWaitMs);
+        connect(m_overloadRowWait, &QTimer::timeout, this, [this] {
+            qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << "the overload's row let go: the readings were not"
+                                 << "all read again within" << OverloadRowWaitMs << "ms";
+            awaitOverloadRow(false);
+            emit overloadRowSettled();
+        });
+    }
+    m_overloadRowWait->start();
 }
 
 void AbstractOperation::watchRefusals(bool on)

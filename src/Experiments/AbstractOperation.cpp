@@ -8,7 +8,6 @@
 #include "LoadFrame.h"
 #include "Logger.h"
 #include "ProcessVariables.h"
-#include "Sensor.h"
 #include "RowScanTimer.h"
 #include "TestClock.h"
 #include "Volumeter.h"
@@ -154,14 +153,12 @@ void AbstractOperation::failOnOverload(const LoadFrame *unit)
 {
     if (m_state != Running)
         return;
-    // A scan that stored its row after the force's last read found the overload in it.
-    const quint64 forceRead = unit && unit->sensor(0) ? unit->sensor(0)->lastRead() : 0;
-    const bool inLastRow = m_logger && forceRead > 0 && forceRead <= m_logger->rowReadings();
-    const bool stored = inLastRow || storeOverloadRow();
+    // A scan that found the overload in the row it just stored leaves this
+    // second taken: the row comes in the next one, the load still on the specimen.
+    const bool stored = storeOverloadRow();
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
-                       << (inLastRow ? "the last row holds the overload's readings"
-                                     : stored ? "the overload's readings stored as the last row"
-                                              : "the overload's row waits for readings it can take");
+                       << (stored ? "the overload's readings stored as the last row"
+                                  : "the overload's row waits for readings it can take");
     const QString why = ForceSeating::overloadFailure(unit, m_processVariables);
     if (!stored)
         awaitOverloadRow(true);
@@ -180,7 +177,12 @@ bool AbstractOperation::storeOverloadRow()
     // in this one with its latest reading, as in any row.
     if (instrument && (instrument->isConnectionLost() || !instrument->readingsFresh()))
         return false;
-    if (m_logger->msToNextRowTime(TestClock::now()) > 0)
+    return writeOverloadRow();
+}
+
+bool AbstractOperation::writeOverloadRow()
+{
+    if (!m_logger || m_logger->msToNextRowTime(TestClock::now()) > 0)
         return false;
     // Stored whatever a scan would hold back: the load may have leapt.
     m_closingRow = true;
@@ -212,9 +214,14 @@ void AbstractOperation::awaitOverloadRow(bool on)
         m_overloadRowWait = new QTimer(this);
         m_overloadRowWait->setSingleShot(true);
         m_overloadRowWait->setInterval(OverloadRowWaitMs);
+        // The load was read after the return (it tripped the overload): the
+        // row holds it, and each value not read again since its latest reading.
         connect(m_overloadRowWait, &QTimer::timeout, this, [this] {
-            qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << "the overload's row let go: the readings were not"
-                                 << "all read again within" << OverloadRowWaitMs << "ms";
+            const Instrument *board = m_processVariables ? m_processVariables->instrument() : nullptr;
+            const bool stored = board && !board->isConnectionLost() && writeOverloadRow();
+            qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << "not every polled value read again within"
+                                 << OverloadRowWaitMs << "ms of the overload:"
+                                 << (stored ? "its row stored with the latest readings" : "its row let go");
             awaitOverloadRow(false);
             emit overloadRowSettled();
         });

@@ -186,9 +186,10 @@ public:
     void failOnOverload(const LoadFrame *unit);
     // The row of the overload that failed the last run is still to come:
     // the run's end waits for it (overloadRowSettled()) while the board is
-    // there. Readings that never allow it (a polled value the board keeps
-    // refusing) hold that end no longer than OverloadRowWaitMs: the row is
-    // then let go, said in the program log.
+    // there. Readings that do not allow it (a polled value the board keeps
+    // refusing, or reads too slow to count as current) hold that end no
+    // longer than OverloadRowWaitMs: the row is then stored with the latest
+    // readings while the board is there, else let go; said in the program log.
     bool overloadRowDue() const { return m_overloadRowDue; }
     static constexpr int OverloadRowWaitMs = 15000;
     // The run's end goes on without that row (the board went away again):
@@ -291,6 +292,8 @@ private:
     bool storeOverloadRow();
     // Until then every read of the instrument tries it again.
     void awaitOverloadRow(bool on);
+    // That row written now, unless this second has its row already.
+    bool writeOverloadRow();
 
     ProcessVariables *m_processVariables;
     Logger *m_logger;

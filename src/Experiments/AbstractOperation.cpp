@@ -9,6 +9,7 @@
 #include "Logger.h"
 #include "ProcessVariables.h"
 #include "RowScanTimer.h"
+#include "TestClock.h"
 #include "Volumeter.h"
 
 #include <QDebug>
@@ -83,6 +84,7 @@ void AbstractOperation::start()
     }
     m_state = Running;
     m_refusal.clear();
+    awaitOverloadRow(false);
     watchRefusals(true);
     watchReadings(true);
     emit started();
@@ -145,6 +147,86 @@ void AbstractOperation::fail(const QString &reason)
     watchRefusals(false);
     watchReadings(false);
     emit finished(OperationResult::failure(why));
+}
+
+void AbstractOperation::failOnOverload(const LoadFrame *unit)
+{
+    if (m_state != Running)
+        return;
+    // A scan that found the overload in the row it just stored leaves this
+    // second taken: the row comes in the next one, the load still on the specimen.
+    const bool stored = storeOverloadRow();
+    qDebug().noquote() << tracePrefix(Q_FUNC_INFO)
+                       << (stored ? "the overload's readings stored as the last row"
+                                  : "the overload's row waits for readings it can take");
+    const QString why = ForceSeating::overloadFailure(unit, m_processVariables);
+    if (!stored)
+        awaitOverloadRow(true);
+    fail(why);
+}
+
+bool AbstractOperation::storeOverloadRow()
+{
+    if (!m_logger)
+        return false;
+    const Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    // The operation's own mark of a lost connection lasts until the soft
+    // restore; the instrument's readings say when the values are the board's
+    // again: every polled one read after the port's return and lately, the
+    // load among them. What was not read again since the last row stands
+    // in this one with its latest reading, as in any row.
+    if (instrument && (instrument->isConnectionLost() || !instrument->readingsFresh()))
+        return false;
+    return writeOverloadRow();
+}
+
+bool AbstractOperation::writeOverloadRow()
+{
+    if (!m_logger || m_logger->msToNextRowTime(TestClock::now()) > 0)
+        return false;
+    // Stored whatever a scan would hold back: the load may have leapt.
+    m_closingRow = true;
+    writeDataPoint();
+    m_closingRow = false;
+    m_logger->setRowReadings(InstrumentFunction::readCount());
+    return true;
+}
+
+void AbstractOperation::awaitOverloadRow(bool on)
+{
+    disconnect(m_overloadRowWatch);
+    if (m_overloadRowWait)
+        m_overloadRowWait->stop();
+    m_overloadRowDue = on;
+    Instrument *instrument = m_processVariables ? m_processVariables->instrument() : nullptr;
+    if (!on || !instrument) {
+        m_overloadRowDue = false;
+        return;
+    }
+    m_overloadRowWatch = connect(instrument, &Instrument::readingTaken, this, [this] {
+        if (!storeOverloadRow())
+            return;
+        qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "the overload's readings stored as the last row";
+        awaitOverloadRow(false);
+        emit overloadRowSettled();
+    });
+    if (!m_overloadRowWait) {
+        m_overloadRowWait = new QTimer(this);
+        m_overloadRowWait->setSingleShot(true);
+        m_overloadRowWait->setInterval(OverloadRowWaitMs);
+        // The load was read after the return (it tripped the overload): the
+        // row holds it, and each value not read again since its latest reading.
+        connect(m_overloadRowWait, &QTimer::timeout, this, [this] {
+            const Instrument *board = m_processVariables ? m_processVariables->instrument() : nullptr;
+            const bool stored = board && !board->isConnectionLost() && writeOverloadRow();
+            qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << "not every polled value read again within"
+                                 << OverloadRowWaitMs << "ms of the overload:"
+                                 << (stored ? "its row stored with the latest readings" : "its row let go");
+            awaitOverloadRow(false);
+            emit overloadRowSettled();
+        });
+    }
+    m_overloadRowWait->start();
 }
 
 void AbstractOperation::watchRefusals(bool on)

@@ -175,6 +175,26 @@ public:
     // Ends a run with a failure found outside it, `reason` said in the log
     // and handed on as fail() does (ignored unless running).
     void abort(const QString &reason) { fail(reason); }
+    // Ends a run that an overload of `unit` cut short, whether its own scan
+    // or the instrument's watch found it (ignored unless running): the
+    // readings that tripped it are the run's last row, a whole one stored
+    // as its scans store theirs, and the run fails saying what the specimen
+    // carries. Where that row cannot be stored at once (a row of this second
+    // exists, or a polled value is not yet read again since the port's
+    // return) the units are stopped all the same, and the row
+    // comes with the first readings that allow it (overloadRowDue()).
+    void failOnOverload(const LoadFrame *unit);
+    // The row of the overload that failed the last run is still to come:
+    // the run's end waits for it (overloadRowSettled()) while the board is
+    // there. Readings that do not allow it (a polled value the board keeps
+    // refusing, or reads too slow to count as current) hold that end no
+    // longer than OverloadRowWaitMs: the row is then stored with the latest
+    // readings while the board is there, else let go; said in the program log.
+    bool overloadRowDue() const { return m_overloadRowDue; }
+    static constexpr int OverloadRowWaitMs = 15000;
+    // The run's end goes on without that row (the board went away again):
+    // none is stored after it.
+    void dropOverloadRow() { awaitOverloadRow(false); }
 
     DrainageSwitching drainageSwitching;
 
@@ -186,6 +206,8 @@ public slots:
 signals:
     void started();
     void finished(OperationResult result);
+    // The row overloadRowDue() waited for is stored, or let go.
+    void overloadRowSettled();
 
 protected:
     // A periodic timer whose every timeout writes a data-file row. It never
@@ -264,6 +286,14 @@ private:
     RowScanTimer *gateRowScans(RowScanTimer *timer);
     // While running: every read of the instrument may release a held scan.
     void watchReadings(bool on);
+    // The row of the readings an overload tripped on: stored now when the
+    // board is there, every polled value read since the port's return (or
+    // the board's silence) and the row's second free; true when stored.
+    bool storeOverloadRow();
+    // Until then every read of the instrument tries it again.
+    void awaitOverloadRow(bool on);
+    // That row written now, unless this second has its row already.
+    bool writeOverloadRow();
 
     ProcessVariables *m_processVariables;
     Logger *m_logger;
@@ -279,4 +309,7 @@ private:
     QList<QMetaObject::Connection> m_refusalWatch;
     QList<RowScanTimer *> m_rowScans;
     QMetaObject::Connection m_readingWatch;
+    bool m_overloadRowDue = false;
+    QMetaObject::Connection m_overloadRowWatch;
+    QTimer *m_overloadRowWait = nullptr;
 };

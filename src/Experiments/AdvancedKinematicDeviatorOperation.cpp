@@ -211,7 +211,7 @@ void AdvancedKinematicDeviatorOperation::onScanTimeout()
     if (storeDataPoint()) {
         LoadFrame *frame = loadFrame();
         if (frame && frame->isOverloaded()) {
-            fail(ForceSeating::overloadFailure(frame, processVariables()));
+            failOnOverload(frame);
         } else if (m_currentStep >= 0 && m_currentStep < m_model->stepCount()) {
             const int criterion = m_model->step(m_currentStep).criterion;
             const bool met = (criterion == AdvancedKinematicLoadingModel::TargetDeformation && relativeCriterionMet())

@@ -578,13 +578,24 @@ void ExperimentChain::emergencyStop(const char *function, bool finishWhenIdle)
 
 bool ExperimentChain::fail(const QString &reason, const char *function)
 {
+    return failWith(reason, [&reason](AbstractOperation *operation) { operation->abort(reason); }, function);
+}
+
+bool ExperimentChain::failOnOverload(const LoadFrame *unit, const QString &reason, const char *function)
+{
+    return failWith(reason, [unit](AbstractOperation *operation) { operation->failOnOverload(unit); }, function);
+}
+
+bool ExperimentChain::failWith(const QString &reason, const std::function<void(AbstractOperation *)> &abort,
+                               const char *function)
+{
     qDebug().noquote() << trace(function) << stateTrace();
     if ((m_state != State::Preparing && m_state != State::Running) || m_endHeld)
         return false;
     AbstractOperation *operation = m_current;
     if (operation && operation != m_waitingForTip && operation->isRunning()) {
         // Its failure report ends the chain, as one it found itself would.
-        operation->abort(reason);
+        abort(operation);
         if (m_state == State::Finished || m_endHeld || m_hasPending)
             return true;
     } else if (!reason.isEmpty()) {

@@ -192,6 +192,10 @@ public:
     // after a failed operation (End::Failed, failureReason() the reason,
     // said once in the log). False, nothing done, for a run in any other state.
     bool fail(const QString &reason, const char *function);
+    // The same for an overload of `unit` the instrument's watch caught
+    // (`reason` says so): the running operation stores the readings that
+    // tripped it as the run's last row and fails (AbstractOperation::failOnOverload).
+    bool failOnOverload(const LoadFrame *unit, const QString &reason, const char *function);
     // The operator ends a test a failed operation cut short, in this run or
     // in one before a restart (the chain Finished or Idle): nothing runs, the
     // drives already stopped; the end is told as a stop's end is, with the
@@ -216,6 +220,9 @@ private:
     void end(End kind, const char *function);
     // Ends the run failed for `reason`, noting how far its preparation came.
     void endFailed(const QString &reason, const char *function);
+    // fail()'s course, the running operation failed by `abort`.
+    bool failWith(const QString &reason, const std::function<void(AbstractOperation *)> &abort,
+                  const char *function);
     void finishEnd(End kind, const char *function);
     // Whether the picking would still find an enabled operation to run after
     // the current one, going on with this result.

@@ -42,7 +42,7 @@ InstrumentGuard::InstrumentGuard(Owner owner, QObject *parent)
         run->lastRow->setTimerType(Qt::PreciseTimer);
         connect(run->lastRow, &QTimer::timeout, this, [this, run] { closeRows(*run); });
         run->chain.setFinishingGate([this, run] { return drivesAtRest(*run); });
-        run->chain.setEndGate([this, run](ExperimentChain::End) { return drivesAtRest(*run) && rowsSettled(*run); });
+        run->chain.setEndGate([this, run](ExperimentChain::End) { return endGateOpen(*run); });
         run->chain.setFinishingHandler([this, run] { emit runFinishing(run->name); });
     }
     m_softRestoreTimer->setSingleShot(true);
@@ -345,7 +345,7 @@ bool InstrumentGuard::failOnOverload(Run &run, const LoadFrame *overloaded)
                          << ForceSeating::unitCaption(overloaded, instrument) << "under the running test: the test fails";
     run.startWaiting = false;
     stopDelayedStart(run);
-    return run.chain.fail(ForceSeating::overloadFailure(overloaded, instrument), Q_FUNC_INFO);
+    return run.chain.failOnOverload(overloaded, ForceSeating::overloadFailure(overloaded, instrument), Q_FUNC_INFO);
 }
 
 bool InstrumentGuard::toldOfError(const Run &run)
@@ -444,10 +444,33 @@ bool InstrumentGuard::rowsSettled(Run &run)
     return false;
 }
 
+bool InstrumentGuard::overloadRowIn(Run &run)
+{
+    disconnect(run.overloadRowWatch);
+    AbstractOperation *failed = run.chain.lastLaunched();
+    if (!failed || !failed->overloadRowDue())
+        return true;
+    // A board away or restarted gives no readings for it: the end does not
+    // wait, and no row comes after it.
+    const Instrument *instrument = m_owner.instrument();
+    if (!instrument || instrument->isConnectionLost() || m_restart->isHeld()) {
+        failed->dropOverloadRow();
+        return true;
+    }
+    qDebug().noquote() << m_owner.trace(Q_FUNC_INFO) << "the end waits for the row of the overload's readings";
+    run.overloadRowWatch = connect(failed, &AbstractOperation::overloadRowSettled, this, [this, &run] { recheckEnd(run); });
+    return false;
+}
+
+bool InstrumentGuard::endGateOpen(Run &run)
+{
+    return drivesAtRest(run) && rowsSettled(run) && overloadRowIn(run);
+}
+
 void InstrumentGuard::recheckEnd(Run &run)
 {
     // The finishing list waits for the drives alone; the end for its rows as well.
-    if (run.chain.isEndHeld() && drivesAtRest(run) && (run.chain.isHeldBeforeFinishing() || rowsSettled(run)))
+    if (run.chain.isEndHeld() && (run.chain.isHeldBeforeFinishing() ? drivesAtRest(run) : endGateOpen(run)))
         run.chain.completeEnd(Q_FUNC_INFO);
 }
 

@@ -102,6 +102,8 @@ public:
         QTimer *lastRow = nullptr;
         QPointer<AbstractOperation> rowSource;
         bool endAfterError = false; // the end held came from an instrument error's stop
+        // The failed end waits for the overload's row (overloadRowIn).
+        QMetaObject::Connection overloadRowWatch;
         // What a board restart took from the resumed test, as its record
         // says: the run's next start brings it back held (RestartWatch::holdResumed).
         QStringList resumedHold;
@@ -285,6 +287,13 @@ private:
     // is said). Not waited for while the connection is away or a restart
     // holds the test.
     bool rowsSettled(Run &run);
+    // A third: true unless the operation an overload failed still owes the
+    // row of the readings that tripped it (AbstractOperation::overloadRowDue)
+    // while the board is there to give them; the end comes once it is
+    // stored (or let go, AbstractOperation::OverloadRowWaitMs).
+    bool overloadRowIn(Run &run);
+    // The end gate whole: the drives, then the rows.
+    bool endGateOpen(Run &run);
     // A drive of a run whose end waits was answered or changed its state, or
     // the identity register was read.
     void recheckEnd(Run &run);

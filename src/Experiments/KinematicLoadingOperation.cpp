@@ -103,7 +103,7 @@ void KinematicLoadingOperation::onScanTimeout()
         LoadFrame *driven = unit();
         if (driven && driven->isOverloaded()) {
             qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << "force above the maximum";
-            fail(ForceSeating::overloadFailure(driven, processVariables()));
+            failOnOverload(driven);
         } else if (targetDeformReached()) {
             ++m_targetHitCount;
             if (m_targetHitCount >= SettingsManager::instance().maxCritetionCount()) {

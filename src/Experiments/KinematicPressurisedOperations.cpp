@@ -124,7 +124,7 @@ bool KinematicPressurisedLoadingOperation::begin()
     m_forceWatch = connect(driven, &LoadFrame::forceChanged, this, [this] {
         LoadFrame *frame = unit();
         if (isRunning() && frame && frame->isOverloaded())
-            fail(ForceSeating::overloadFailure(frame, processVariables()));
+            failOnOverload(frame);
     });
     if (Instrument *instrument = processVariables()->instrument())
         m_identityHeard = connect(instrument, &Instrument::identityRead, this,
@@ -159,7 +159,7 @@ void KinematicPressurisedLoadingOperation::onScanTimeout()
     if (!driven)
         return;
     if (driven->isOverloaded()) {
-        fail(ForceSeating::overloadFailure(driven, processVariables()));
+        failOnOverload(driven);
         return;
     }
     if (targetDeformReached()) {

@@ -1646,15 +1646,22 @@ void TestPanelPortLoss::watchedOverloadFailsTheRun_data()
     QTest::addColumn<int>("chamber"); // the instrument's chamber type the test needs; -1: as set up
     // The loading type the operator picks in the deviator stage's programme (its combo's entry); -1: none.
     QTest::addColumn<int>("deviatorType");
-    QTest::newRow("static compression")
-        << QString::number(int(ExperimentType::CompressionStatic)) << QString() << 2 << -1;
-    QTest::newRow("automatic triaxial, static deviator loading")
-        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << -1 << 2;
+    // The port is pulled while the step runs and put back once the specimen's
+    // load has passed the maximum: the first readings after the return trip
+    // the overload.
+    QTest::addColumn<bool>("pulled");
+    const QString triaxial = QStringLiteral("btnHugeTriaxialExperimentAuto");
+    const QString deviator = QStringLiteral("TriaxialShearExperimentView");
+    const QString compression = QString::number(int(ExperimentType::CompressionStatic));
+    QTest::newRow("static compression") << compression << QString() << 2 << -1 << false;
+    QTest::newRow("automatic triaxial, static deviator loading") << triaxial << deviator << -1 << 2 << false;
     // The loading's own scan checks the force too: whichever of the two
     // catches the overload first, the test fails the same way, with the same
     // words and the load on the specimen named.
-    QTest::newRow("automatic triaxial, kinematic deviator loading")
-        << "btnHugeTriaxialExperimentAuto" << "TriaxialShearExperimentView" << -1 << 0;
+    QTest::newRow("automatic triaxial, kinematic deviator loading") << triaxial << deviator << -1 << 0 << false;
+    QTest::newRow("static compression, overloaded behind a pulled port") << compression << QString() << 2 << -1 << true;
+    QTest::newRow("automatic triaxial, kinematic deviator loading, overloaded behind a pulled port")
+        << triaxial << deviator << -1 << 0 << true;
 }
 
 // A held step of the test started from its panel, the frame's force read past
@@ -1670,7 +1677,9 @@ void TestPanelPortLoss::watchedOverloadFailsTheRun()
 {
     KORVEN_SHARDED_ROW();
     Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Yes; });
-    openPanel({QStringLiteral("-v"), QStringLiteral("--creep"), QStringLiteral("0")});
+    QFETCH(bool, pulled);
+    // A board that stays on while its port is away, and takes it again.
+    openPanel({QStringLiteral("-v"), QStringLiteral("--creep"), QStringLiteral("0"), QStringLiteral("--reattach")});
     if (!m_opened)
         return;
     // The compression panel runs in the compression chamber.
@@ -1722,8 +1731,39 @@ void TestPanelPortLoss::watchedOverloadFailsTheRun()
 
     LoadFrame *frame = m_instrument->units().loadFrame;
     const double maxForce = frame->maxTarget();
-    QVERIFY(m_simulator->pinSensor(QStringLiteral("SensLoad0"), maxForce + 500.0));
+    if (pulled) {
+        // The board drives on behind the pulled port; the load it reads at
+        // the return is past the maximum.
+        cutConnection(Fault::PortPulled);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_simulator->pinSensor(QStringLiteral("SensLoad0"), maxForce + 500.0));
+        QVERIFY2(underWay.first()(), "the test ended by the pulled port");
+        bringConnectionBack(Fault::PortPulled);
+    } else {
+        QVERIFY(m_simulator->pinSensor(QStringLiteral("SensLoad0"), maxForce + 500.0));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!underWay.first()(), 30000);
+    // The readings that tripped the overload are the run's last row: whole,
+    // once, after every row before it, with the load the board read.
+    QTRY_VERIFY_WITH_TIMEOUT(frame->isOverloaded() && m_instrument->readingsFresh(), 15000);
+    const double overloadKpa = run->processVariables()->verticalPressure().toKilopascals();
+    const QString dataFile = ResumeTime::dataFilePath(logger->relativeFileName());
+    QTRY_VERIFY_WITH_TIMEOUT(logger->unconfirmedRowCount() == 0, 15000);
+    const QByteArray content = TestSupport::readFile(dataFile);
+    const QList<double> times = DataRows::rowTimes(content);
+    QCOMPARE(DataRows::wholeRows(dataFile), times.size());
+    for (int i = 1; i < times.size(); ++i)
+        QVERIFY2(times.at(i) > times.at(i - 1),
+                 qPrintable(QStringLiteral("row %1 at %2 min after %3 min").arg(i).arg(times.at(i)).arg(times.at(i - 1))));
+    const QList<double> loads = DataRows::columnValues(content, "VerticalPressure_kPa");
+    QVERIFY(!loads.isEmpty());
+    QVERIFY2(loads.last() >= overloadKpa * 0.99,
+             qPrintable(QStringLiteral("the last of %1 rows holds %2 kPa, the overload %3 kPa; the rows' loads: %4")
+                            .arg(loads.size())
+                            .arg(loads.last())
+                            .arg(overloadKpa)
+                            .arg(QString::fromLatin1(content.right(600)))));
     // Shown failed: ready to run again, the end offered.
     auto *start = row->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
     auto *stop = row->findChild<QPushButton *>(QStringLiteral("btnRightStop"));

@@ -147,6 +147,11 @@ void AbstractOperation::fail(const QString &reason)
     emit finished(OperationResult::failure(why));
 }
 
+QString AbstractOperation::refusedWork() const
+{
+    return tr("операция испытания не выполнена");
+}
+
 void AbstractOperation::watchRefusals(bool on)
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_refusalWatch))

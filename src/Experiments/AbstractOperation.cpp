@@ -227,6 +227,9 @@ void AbstractOperation::awaitOverloadRow(bool on)
         });
     }
     m_overloadRowWait->start();
+QString AbstractOperation::refusedWork() const
+{
+    return tr("операция испытания не выполнена");
 }
 
 void AbstractOperation::watchRefusals(bool on)

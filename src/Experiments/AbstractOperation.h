@@ -135,6 +135,10 @@ public:
         return false;
     }
 
+    // What a command the board refused while the operation runs leaves
+    // undone, for the operator ("ступень нагружения 4 (60 кПа) не
+    // установлена"): the end of the sentence naming the refusal.
+    virtual QString refusedWork() const;
     // Why a resumed run that has this operation still to do would not go on
     // by itself (empty when it would): asked at the resume's own start.
     virtual QString resumeRefusal() const { return QString(); }

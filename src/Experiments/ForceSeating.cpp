@@ -257,6 +257,21 @@ QString unitCaption(const StepperUnit *unit, const Instrument *instrument)
     return QCoreApplication::translate("ForceSeating", "силовая рама");
 }
 
+QString unitOfCaption(const StepperUnit *unit, const Instrument *instrument)
+{
+    const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
+    if (unit && unit == units.shearDevice) {
+        return instrument->type() == int(InstrumentModel::DoubleFrame)
+                   ? QCoreApplication::translate("ForceSeating", "второй силовой рамы")
+                   : QCoreApplication::translate("ForceSeating", "срезовой каретки");
+    }
+    if (unit && unit == units.cellVolumeter)
+        return QCoreApplication::translate("ForceSeating", "волюмометра всестороннего давления");
+    if (unit && unit == units.poreVolumeter)
+        return QCoreApplication::translate("ForceSeating", "волюмометра порового давления");
+    return QCoreApplication::translate("ForceSeating", "силовой рамы");
+}
+
 QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariables)
 {
     return unitCaption(unit, processVariables ? processVariables->instrument() : nullptr);

@@ -121,6 +121,10 @@ private:
 // давления", "волюмометр порового давления".
 QString unitCaption(const StepperUnit *unit, const Instrument *instrument);
 QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariables);
+// The same of the unit ("команда регулятора силовой рамы"): "силовой рамы",
+// "срезовой каретки", "второй силовой рамы", "волюмометра всестороннего
+// давления", "волюмометра порового давления".
+QString unitOfCaption(const StepperUnit *unit, const Instrument *instrument);
 // What the loading units of the instrument read on the specimen, each with
 // its highest force, for the operator of a test that an instrument error
 // keeps from resuming ("… силовая рама 11712 Н (не более 9500 Н) …"); empty

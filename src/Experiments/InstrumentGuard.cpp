@@ -104,6 +104,16 @@ void InstrumentGuard::setUp(const InstrumentConfig *config)
                 stopAgainAtReturn();
         });
     }
+    for (const QMetaObject::Connection &connection : qAsConst(m_refusalWatch))
+        disconnect(connection);
+    m_refusalWatch.clear();
+    if (Instrument *instrument = m_owner.instrument()) {
+        for (StepperUnit *drive : instrument->drives()) {
+            if (drive)
+                m_refusalWatch << connect(drive, &StepperUnit::commandRefused, this,
+                                          [this, drive](int command) { onCommandRefused(drive, command); });
+        }
+    }
 }
 
 QList<ExperimentChain *> InstrumentGuard::chains() const
@@ -346,6 +356,41 @@ bool InstrumentGuard::failOnOverload(Run &run, const LoadFrame *overloaded)
     run.startWaiting = false;
     stopDelayedStart(run);
     return run.chain.failOnOverload(overloaded, ForceSeating::overloadFailure(overloaded, instrument), Q_FUNC_INFO);
+}
+
+QString InstrumentGuard::refusalFailure(const Run &run, const StepperUnit *unit, int command) const
+{
+    const QString of = ForceSeating::unitOfCaption(unit, m_owner.instrument());
+    QString what;
+    switch (command) {
+    case StepperUnit::SpeedCommand: what = tr("движения %1").arg(of); break;
+    case StepperUnit::TargetCommand: what = tr("регулятора %1").arg(of); break;
+    case StepperUnit::LockCommand: what = tr("блокировки регулятора %1").arg(of); break;
+    case StepperUnit::ReleaseCommand: what = tr("разблокировки регулятора %1").arg(of); break;
+    default: what = of; break;
+    }
+    const AbstractOperation *operation = run.chain.lastLaunched();
+    const QString undone = operation && operation->isRunning() ? operation->refusedWork()
+                                                               : tr("испытание не выполнено");
+    return tr("Контроллер не принял команду %1: %2.").arg(what, undone);
+}
+
+void InstrumentGuard::onCommandRefused(StepperUnit *unit, int command)
+{
+    for (Run *run : qAsConst(m_owner.runs)) {
+        const ExperimentChain::State state = run->chain.state();
+        if (run->chain.isEndHeld()
+            || (state != ExperimentChain::State::Preparing && state != ExperimentChain::State::Running))
+            continue;
+        const QList<StepperUnit *> drives = runDrives(*run);
+        if (!drives.contains(unit))
+            continue;
+        const QString reason = refusalFailure(*run, unit, command);
+        qWarning().noquote() << m_owner.trace(Q_FUNC_INFO) << stateTrace() << "the test fails:" << reason;
+        run->startWaiting = false;
+        stopDelayedStart(*run);
+        run->chain.fail(reason, Q_FUNC_INFO);
+    }
 }
 
 bool InstrumentGuard::toldOfError(const Run &run)

@@ -272,6 +272,15 @@ private:
     // failure saying what the specimen carries; false where its chain took
     // no failure.
     bool failOnOverload(Run &run, const LoadFrame *overloaded);
+    // The refusal's words for the operator: "Контроллер не принял команду
+    // регулятора силовой рамы: ступень нагружения 4 (60 кПа) не установлена."
+    QString refusalFailure(const Run &run, const StepperUnit *unit, int command) const;
+    // The board refused a command of `unit` (StepperUnit::commandRefused):
+    // every run under way (Preparing, Running) that drives the unit fails at
+    // once, its failure naming the command, the unit and what the running
+    // operation leaves undone. A run whose operation failed on the refusal
+    // itself (with its own words) has ended already and hears nothing more.
+    void onCommandRefused(StepperUnit *unit, int command);
     // Held once: a communication error switches it on, every return off.
     void setAuxPolling(bool on);
     QList<ExperimentChain *> chains() const;
@@ -340,4 +349,5 @@ private:
     // ends this poll only, not one of the tests' own.
     UnitPolling m_auxPolling{{UnitPolling::AuxSensors}, UnitPolling::NeverWidened};
     int m_pollPeriod = 0;
+    QList<QMetaObject::Connection> m_refusalWatch; // the drives' commandRefused
 };

@@ -65,6 +65,13 @@ RelaxationCompressionOperation::RelaxationCompressionOperation(ProcessVariables 
     connect(m_nextStepTimer, &QTimer::timeout, this, &RelaxationCompressionOperation::nextStep);
 }
 
+QString RelaxationCompressionOperation::refusedWork() const
+{
+    if (m_currentStep < 0 || m_currentStep >= m_model->stepCount())
+        return AbstractOperation::refusedWork();
+    return tr("ступень нагружения %1 не выполнена").arg(m_currentStep + 1);
+}
+
 RelaxationCompressionOperation::~RelaxationCompressionOperation() = default;
 
 double RelaxationCompressionOperation::criterionKpa(const MaxPressureModel *model)

@@ -49,6 +49,8 @@ public:
     ~RelaxationCompressionOperation() override;
 
     SanityCheckResult checkSanity() const override;
+    // The step under way: it was not carried out.
+    QString refusedWork() const override;
 
     RelaxationLoadingModel *model() const { return m_model; }
     MaxPressureModel *maxPressureModel() const { return m_maxPressureModel; }

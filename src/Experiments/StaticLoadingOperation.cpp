@@ -408,6 +408,17 @@ bool StaticLoadingOperation::executeCurrentStep()
     return m_unit->setForce(command);
 }
 
+QString StaticLoadingOperation::refusedWork() const
+{
+    if (!hasStep(m_currentStep))
+        return AbstractOperation::refusedWork();
+    const SteppedLoadingStep s = model()->step(m_currentStep);
+    const QString load = s.loadUnit == SteppedLoadingModel::ForceLoad
+                             ? tr("%1 Н").arg(shortest(s.force.toNewtons()))
+                             : tr("%1 кПа").arg(shortest(s.pressure.toKilopascals()));
+    return tr("ступень нагружения %1 (%2) не установлена").arg(m_currentStep + 1).arg(load);
+}
+
 void StaticLoadingOperation::onLoadFrameStateChanged(int state)
 {
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << StepperUnit::stateName(state);

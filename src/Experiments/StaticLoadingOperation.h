@@ -58,6 +58,8 @@ public:
     virtual MaxPressureModel *maxPressureModel() const { return nullptr; }
 
     SanityCheckResult checkSanity() const override;
+    // The step under way, its load named: it was not set.
+    QString refusedWork() const override;
 
     int currentStep() const { return m_currentStep; }
     // A restored test resumes with the index of its step minus one: the next

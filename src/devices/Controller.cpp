@@ -144,11 +144,16 @@ void Controller::onRequestFinished()
 
     if (request->error() == InstrumentRequest::Duplicate || request->error() == InstrumentRequest::Withheld)
         return; // its identical twin ran and reported, or the restart it waited on is reported
+    // A target or lock the board refused was answered: the unit hears it
+    // (StepperUnit::commandRefused), and the connection stands.
+    const quint8 code = codeOf(request->command());
+    if (request->isRefused() && (code == ControllerSet || code == ControllerLock))
+        return;
     if (request->error() != InstrumentRequest::NoError) {
         emit errorOccured(1);
         return;
     }
-    if (codeOf(request->command()) != ControllerStatus)
+    if (code != ControllerStatus)
         return;
 
     qint32 status;

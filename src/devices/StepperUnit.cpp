@@ -228,6 +228,9 @@ void StepperUnit::onMotionAnswered(quint64 serial, int nextState, int error)
                                     .arg(error)
                                     .arg(stateName(m_state));
         emit motionRefused(m_state);
+        // A refused run, not a refused stop: the stop's own path sends it again.
+        if (nextState != Idle && m_stepper->answerRefused())
+            emit commandRefused(SpeedCommand);
         emit motionAnswered();
         return;
     }
@@ -254,7 +257,7 @@ bool StepperUnit::unsetTarget()
 bool StepperUnit::engage(double target, int nextState)
 {
     const quint64 regulation = m_regulationSerial + 1;
-    if (!m_controller->setTarget(target, regulationAnswer(regulation)))
+    if (!m_controller->setTarget(target, regulationAnswer(regulation, TargetCommand)))
         return false;
     setLevelTarget(target);
     ++m_motionSerial; // a free run answered later no longer decides
@@ -263,7 +266,7 @@ bool StepperUnit::engage(double target, int nextState)
     m_regulationOwed = 0;
     m_targetAnsweredAt = QDateTime();
     m_sinceTargetAnswered.invalidate();
-    if (!m_controller->lockFast(regulationAnswer(regulation)))
+    if (!m_controller->lockFast(regulationAnswer(regulation, LockCommand)))
         return false;
     // The status poll is held once for as long as the unit is Setting or
     // Unsetting (and taken up again when an error dropped every poll).
@@ -274,18 +277,28 @@ bool StepperUnit::engage(double target, int nextState)
     return true;
 }
 
-InstrumentFunction::Answered StepperUnit::regulationAnswer(quint64 regulation)
+InstrumentFunction::Answered StepperUnit::regulationAnswer(quint64 regulation, int command)
 {
     const QPointer<StepperUnit> guarded(this);
-    return [guarded, regulation](int error) {
+    return [guarded, regulation, command](int error) {
         if (!guarded)
             return;
         // Refused, the board did answer: what it refuses it refuses again.
         // Withheld, it was meant for a board that has restarted.
-        const bool unanswered = (error == InstrumentRequest::BusError && !guarded->m_controller->answerRefused())
-                                || error == InstrumentRequest::GivenUp;
+        const bool refused = error == InstrumentRequest::BusError && guarded->m_controller->answerRefused();
+        const bool unanswered =
+            (error == InstrumentRequest::BusError && !refused) || error == InstrumentRequest::GivenUp;
         if (error == InstrumentRequest::NoError && regulation == guarded->m_regulationSerial)
             guarded->noteTargetAnswered(regulation);
+        if (refused && regulation == guarded->m_regulationSerial) {
+            qWarning().noquote() << guarded->logHead()
+                                 << QStringLiteral("the board refused the regulator's %1 of target %2")
+                                        .arg(command == TargetCommand ? QStringLiteral("target")
+                                                                      : QStringLiteral("lock"))
+                                        .arg(guarded->m_engagedTarget, 0, 'g');
+            emit guarded->commandRefused(command);
+            return;
+        }
         if (!unanswered || regulation != guarded->m_regulationSerial)
             return;
         if (guarded->m_state != Setting && guarded->m_state != Unsetting)
@@ -311,8 +324,8 @@ void StepperUnit::onBoardAnswered()
     qWarning().noquote() << logHead() << Q_FUNC_INFO
                          << QStringLiteral("the regulator is given its target %1 again")
                                 .arg(m_engagedTarget, 0, 'g');
-    if (!m_controller->setTarget(m_engagedTarget, regulationAnswer(regulation))
-        || !m_controller->lockFast(regulationAnswer(regulation)))
+    if (!m_controller->setTarget(m_engagedTarget, regulationAnswer(regulation, TargetCommand))
+        || !m_controller->lockFast(regulationAnswer(regulation, LockCommand)))
         return;
     // Polled until it holds the target, also when an error dropped the poll.
     if (m_controller->subscriberCount(1) == 0)
@@ -337,7 +350,10 @@ bool StepperUnit::unlock()
             return;
         }
         qWarning().noquote() << logHead() << "the board did not take the regulator's release, error" << error;
+        const bool refused = m_controller->answerRefused();
         emit unlockRefused();
+        if (refused)
+            emit commandRefused(ReleaseCommand);
     };
     if (freeRun) {
         m_pendingSerial = serial;

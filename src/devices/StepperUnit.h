@@ -45,6 +45,10 @@ public:
     enum State { Idle = 0, MovingUp = 1, MovingDown = 2, Setting = 3, Unsetting = 4, Locked = 5, StateCount = 6 };
     // End-stop flags of endstopChanged(), in the unit's own sense.
     enum Endstop { UpperEndstop = 1, LowerEndstop = 2 };
+    // The commands a run needs whose refusal by the board (an exception
+    // answer of a board that is there) commandRefused() tells: a speed of a
+    // free run (not its stop), the regulator's target, its lock, its release.
+    enum RefusedCommand { SpeedCommand = 0, TargetCommand = 1, LockCommand = 2, ReleaseCommand = 3 };
 
     // Positions farther out than the unit's travel plus this margin stop the drive.
     static constexpr double travelMarginMm = 5.0;
@@ -201,6 +205,12 @@ signals:
     // no answer came): the regulator may still hold its target.
     void unlockRefused();
     void unlockTaken();
+    // The board itself refused a command of the unit (RefusedCommand): the
+    // speed of a free run, or the target, lock or release of the current
+    // regulation. Told after motionRefused or unlockRefused. A command left
+    // unanswered (a silent board, a lost port) is no refusal, nor is a
+    // refused stop (the drive runs on: the stop is sent again).
+    void commandRefused(int command);
     // The regulator that holds the unit's load read as not holding it: the
     // board may have restarted.
     void restartSuspected();
@@ -250,7 +260,8 @@ private slots:
 private:
     bool engage(double target, int nextState);
     // How the board answered a target or lock of regulation `regulation`.
-    InstrumentFunction::Answered regulationAnswer(quint64 regulation);
+    // `command` (RefusedCommand) names it should the board refuse it.
+    InstrumentFunction::Answered regulationAnswer(quint64 regulation, int command);
     // The board answered a read of one of the unit's functions.
     void onBoardAnswered();
     // A read (or the setting itself) found the regulator not holding its target yet.

@@ -833,11 +833,12 @@ void TestPanelButtons::failedFrameEndsOrRunsAgain()
         QCOMPARE(experiment->state(), ExperimentChain::State::Finished);
         QTRY_COMPARE_WITH_TIMEOUT(m_instrument->state(), Instrument::Ready, 15000);
         // Nothing moved, set or zeroed (the failure's own halt of the drive,
-        // at rate 0, may reach the board's log late).
+        // at rate 0, and its return of the regulator's coefficients,
+        // ControllerSetKp/Kd, may reach the board's log late).
         QTest::qWait(500);
         const QString after = QString::fromUtf8(m_simulator->simulatorLog().mid(traceAtFailure));
         static const QRegularExpression moved(
-            QStringLiteral("StepperSpeed \\w+: -?[0-9.]*[1-9]|SensorNull|ControllerSet|StepperPosition"));
+            QStringLiteral("StepperSpeed \\w+: -?[0-9.]*[1-9]|SensorNull|ControllerSet |StepperPosition"));
         QVERIFY2(!after.contains(moved), qPrintable(after));
         return;
     }

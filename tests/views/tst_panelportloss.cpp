@@ -221,6 +221,8 @@ private slots:
     void watchedOverloadFailsTheRun();
     void watchedOverloadFailsOneFrame_data();
     void watchedOverloadFailsOneFrame();
+    void refusedCommandFailsTheRun_data();
+    void refusedCommandFailsTheRun();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -1947,6 +1949,199 @@ void TestPanelPortLoss::watchedOverloadFailsOneFrame()
     // No emergency stop of the whole panel.
     QCOMPARE(emergency.count(), 0);
     QVERIFY(m_simulator->releaseSensor(sensors.at(overloaded)));
+}
+
+void TestPanelPortLoss::refusedCommandFailsTheRun_data()
+{
+    QTest::addColumn<QString>("menuButton");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<int>("model");     // the instrument's model; -1: as set up
+    QTest::addColumn<int>("chamber");   // the chamber type the test needs; -1: as set up
+    QTest::addColumn<int>("frame");     // the row of a double test whose frame is refused; -1: the one row
+    QTest::addColumn<QString>("function"); // the board's function that refuses
+    QTest::addColumn<int>("command");      // and the command it refuses
+    // Refused from the second step on, asked by the operator's next step
+    // once the first is held; else from before the start.
+    QTest::addColumn<bool>("secondStep");
+    QTest::addColumn<QString>("cause"); // a pattern of the failure's words
+    const int single = -1;
+    QTest::newRow("relaxation compression, the frame's speed")
+        << "btnHugeRelaxationCompression" << QString() << single << 2 << -1 << "ActLoad0"
+        << int(ControllerCommand::StepperSpeed) << true
+        << QStringLiteral("Контроллер не принял команду движения силовой рамы: ступень нагружения 2 не выполнена\\.");
+    QTest::newRow("static shear, the step's target")
+        << "btnHugeShearStatic" << QString() << single << -1 << -1 << "CtrlLoad0"
+        << int(ControllerCommand::ControllerSet) << true
+        << QStringLiteral("Контроллер не принял команду регулятора силовой рамы: ступень нагружения 2 \\(60 кПа\\) "
+                          "не установлена\\.");
+    QTest::newRow("automatic triaxial, the cell's lock")
+        << "btnHugeTriaxialExperimentAuto" << "SaturationExperimentView" << single << -1 << -1 << "CtrlVol1"
+        << int(ControllerCommand::ControllerLock) << false
+        << QStringLiteral("Контроллер не принял команду (раз)?блокировки регулятора волюмометра всестороннего "
+                          "давления: [^.]+ не выполнен[оа]?\\.");
+    QTest::newRow("double compression, the second frame's lock")
+        << "btnHugeDoubleCompression" << QString() << int(InstrumentModel::DoubleFrame) << 2 << 1 << "CtrlShear0"
+        << int(ControllerCommand::ControllerLock) << true
+        << QStringLiteral("Контроллер не принял команду блокировки регулятора второй силовой рамы: ступень "
+                          "нагружения 2 \\(60 кПа\\) не установлена\\.");
+}
+
+// A running test's command that the board refuses (an exception answer, the
+// board there and answering): the speed of the frame's next relaxation step,
+// the target of a static step, the lock of the cell's regulator, the lock of
+// the second frame's next step. The test fails at once, whatever the panel:
+// its journal names the command, the unit and what was not done, once, and
+// never says the refused step was set; the row offers "Начать" and
+// "Завершить" as after any failure; the board is given nothing after the
+// failure that moves, sets, locks or zeroes. On the double frame the other
+// frame's test goes on holding its step.
+void TestPanelPortLoss::refusedCommandFailsTheRun()
+{
+    KORVEN_SHARDED_ROW();
+    QFETCH(int, model);
+    QFETCH(int, chamber);
+    QFETCH(int, frame);
+    QFETCH(QString, function);
+    QFETCH(int, command);
+    QFETCH(bool, secondStep);
+    QFETCH(QString, cause);
+    Dialogs::ScopedResponder answers([](const Dialogs::Request &) { return Dialogs::Yes; });
+    openPanel({QStringLiteral("-v"), QStringLiteral("--creep"), QStringLiteral("0")}, model, frame >= 0);
+    if (!m_opened)
+        return;
+    if (chamber >= 0)
+        SettingsManager::instance().instrumentConfig(m_instrument->name())->chamber.triaxialChamberType = chamber;
+    QWidget *panel = rowPanel();
+    QVERIFY(panel);
+    QList<QPushButton *> starts;
+    QList<Logger *> loggers;
+    QList<std::function<bool()>> underWay;
+    auto *twin = m_container->findChild<CompressionDoubleExperiment *>();
+    ExperimentSequencer *run = nullptr;
+    if (secondStep) {
+        startChains(panel, &starts, &loggers, &underWay);
+        if (QTest::currentTestFailed())
+            return;
+        run = twin ? nullptr : runningSequencer();
+    } else {
+        // Refused from the start on: the stage may fail before it runs.
+        QVERIFY(!twin);
+        QVERIFY(m_simulator->refuseCommands(function, command));
+        startHeldSteps(panel, &starts);
+        if (QTest::currentTestFailed())
+            return;
+        const auto started = [this]() -> ExperimentSequencer * {
+            for (ExperimentSequencer *sequencer : m_container->findChildren<ExperimentSequencer *>()) {
+                if (sequencer->state() != ExperimentSequencer::State::Idle || sequencer->hasFailed())
+                    return sequencer;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((run = started()) != nullptr, 120000);
+        loggers << run->logger();
+        underWay << [run] {
+            return run->state() == ExperimentChain::State::Preparing || run->state() == ExperimentChain::State::Running
+                   || run->state() == ExperimentChain::State::Finishing;
+        };
+    }
+    QVERIFY(twin || run);
+    const int refused = std::max(frame, 0);
+    Logger *logger = loggers.at(refused);
+    const auto failed = [twin, run, refused] {
+        return twin ? (refused == 0 ? twin->hasFailed() : twin->hasFailedSecond()) : run->hasFailed();
+    };
+    ExperimentControlWidget *row = nullptr;
+    if (twin) {
+        row = m_container->view()->findChild<ExperimentControlWidget *>(
+            refused == 0 ? QStringLiteral("wgtFirstControlButtons") : QStringLiteral("wgtSecondControlButtons"));
+    } else {
+        for (QWidget *up = starts.first(); up && !row; up = up->parentWidget())
+            row = qobject_cast<ExperimentControlWidget *>(up);
+    }
+    QVERIFY(row);
+    auto *start = row->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
+    auto *next = row->findChild<QPushButton *>(QStringLiteral("btnMiddleNext"));
+    auto *stop = row->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+    QVERIFY(start && next && stop);
+    const QByteArray regulator = function.startsWith(QLatin1String("Ctrl")) ? function.toLatin1() : QByteArray();
+    qsizetype traceAtRefusal = 0;
+    if (secondStep) {
+        // The first step held, the operator asks for the next one, which the
+        // board will not take.
+        const auto said = [logger](const QString &text) { return logMessages(*logger).filter(text).size(); };
+        QTRY_VERIFY2_WITH_TIMEOUT(said(QStringLiteral("Установка ступени нагружения 1 выполнена")) == 1,
+                                  qPrintable(logMessages(*logger).join('\n')), 120000);
+        if (auto *relaxation = m_container->findChild<CompressionRelaxationExperiment *>()) {
+            relaxation->relaxationCompressionOperation()->model()->addStep(RelaxationLoadingStep());
+        } else {
+            StaticLoadingOperation *loading = nullptr;
+            if (twin)
+                loading = refused == 0 ? static_cast<StaticLoadingOperation *>(twin->firstLoadingOperation())
+                                       : static_cast<StaticLoadingOperation *>(twin->secondLoadingOperation());
+            else if (auto *shear = m_container->findChild<StaticShearExperiment *>())
+                loading = shear->staticCompressionOperation();
+            QVERIFY(loading);
+            SteppedLoadingStep higher;
+            higher.pressure = Measurements::Pressure::fromKilopascals(60.0);
+            loading->model()->addStep(higher);
+        }
+        // The second frame's row is on its own tab.
+        for (QWidget *page = next; page; page = page->parentWidget()) {
+            auto *tabs = qobject_cast<QTabWidget *>(page->parentWidget() ? page->parentWidget()->parentWidget()
+                                                                          : nullptr);
+            const int index = tabs ? tabs->indexOf(page) : -1;
+            if (index >= 0 && tabs->currentIndex() != index)
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(next->isVisible() && next->isEnabled(), 15000);
+        QVERIFY(m_simulator->refuseCommands(function, command));
+        traceAtRefusal = m_simulator->simulatorLog().size();
+        QTest::mouseClick(next, Qt::LeftButton);
+    }
+
+    // The test fails with its cause.
+    QTRY_VERIFY2_WITH_TIMEOUT(failed(), qPrintable(logMessages(*logger).join('\n')), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!underWay.at(refused)(), 30000);
+    const QStringList messages = logMessages(*logger);
+    // Said once, as the whole of its line.
+    const QStringList named = messages.filter(QRegularExpression(QStringLiteral(" %1$").arg(cause)));
+    QVERIFY2(named.size() == 1, qPrintable(messages.join('\n')));
+    QVERIFY2(messages.filter(QStringLiteral("не принял")).size() == 1, qPrintable(messages.join('\n')));
+    QVERIFY2(messages.filter(ExperimentChain::failedEndText()).size() == 1, qPrintable(messages.join('\n')));
+    QVERIFY2(messages.filter(QStringLiteral("Установка ступени нагружения 2 выполнена")).isEmpty(),
+             qPrintable(messages.join('\n')));
+    // Offered as after a failure: the run again, or the end.
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled() && !start->isHidden(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled() && !stop->isHidden(), 15000);
+    QVERIFY(next->isHidden() || !next->isEnabled());
+    // A refused step's target never reached the board: the regulator keeps the first step's.
+    if (secondStep && !regulator.isEmpty() && command == int(ControllerCommand::ControllerSet))
+        QVERIFY(SimulatorFixture::regulatorTargets(m_simulator->simulatorLog().mid(traceAtRefusal),
+                                                   QString::fromLatin1(regulator))
+                    .isEmpty());
+
+    // From the failure on nothing moves, is set, locked or zeroed.
+    QVERIFY(m_simulator->acceptCommands(function));
+    QTest::qWait(500);
+    const qsizetype traceAtFailure = m_simulator->simulatorLog().size();
+    QTest::qWait(3000);
+    const QString after = QString::fromUtf8(m_simulator->simulatorLog().mid(traceAtFailure));
+    static const QRegularExpression changed(QStringLiteral("StepperSpeed \\S+: (?!0 steps)|") + RegulationCommand
+                                            + QStringLiteral("|SensorNull |StepperNull "));
+    QVERIFY2(!after.contains(changed), qPrintable(after.right(6000)));
+    QVERIFY(failed());
+
+    if (twin) {
+        // The other frame's test goes on holding its step.
+        const int other = 1 - refused;
+        QCOMPARE(other == 0 ? twin->state() : twin->stateSecond(), ExperimentChain::State::Running);
+        QVERIFY(!(other == 0 ? twin->hasFailed() : twin->hasFailedSecond()));
+        QVERIFY(m_simulator->driveState(other == 0 ? QStringLiteral("ActLoad0") : QStringLiteral("ActShear0"))
+                    .regulatorMode
+                > 0);
+        QVERIFY2(logMessages(*loggers.at(other)).filter(QStringLiteral("не принял")).isEmpty(),
+                 qPrintable(logMessages(*loggers.at(other)).join('\n')));
+    }
 }
 
 QTEST_MAIN(TestPanelPortLoss)

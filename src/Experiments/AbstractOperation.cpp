@@ -227,6 +227,8 @@ void AbstractOperation::awaitOverloadRow(bool on)
         });
     }
     m_overloadRowWait->start();
+}
+
 QString AbstractOperation::refusedWork() const
 {
     return tr("операция испытания не выполнена");

@@ -27,7 +27,8 @@
 // first seen, then each as it comes) and "finished" when the first
 // frame's test has ended. A line "stop" on its standard input presses
 // "Завершить" (of each frame that runs); "stop 1" and "start 1" press
-// "Завершить" and "Начать" of the first frame alone.
+// "Завершить" and "Начать" of the first frame alone; "plots 1" writes every
+// sample of the first frame's time plots (printTimeCurves).
 //
 // With --park-first the first frame's "Перевести нагрузочную траверсу в
 // исходное положение" is ticked before the start. It writes "title <window
@@ -37,6 +38,7 @@
 // "Начать" and "Завершить" are offered once the panel is built.
 //   labwindow_runner <folder> <test> [--restore | --click] [--answer-after-ms <ms>] [--cancel] [--park-first]
 
+#include "../views/PlotSamples.h"
 #include "AbstractCompressionExperiment.h"
 #include "AbstractDoubleExperiment.h"
 #include "AbstractExperimentView.h"
@@ -340,6 +342,11 @@ int main(int argc, char *argv[])
         if (!container || !container->view())
             return;
         QWidget *view = container->view();
+        if (command == "plots 1") {
+            if (QWidget *frame = view->findChild<QWidget *>(QStringLiteral("tabWidgetFirst")))
+                printTimeCurves(frame);
+            return;
+        }
         if (command == "stop 1" || command == "start 1") {
             auto *row = view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons"));
             click(row ? row->findChild<QPushButton *>(command == "stop 1" ? QStringLiteral("btnRightStop")

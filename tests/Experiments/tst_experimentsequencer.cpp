@@ -687,12 +687,12 @@ void TestExperimentSequencer::resumedRunFailedRunsAgainBeside()
     const QByteArray resumedRows = TestSupport::readFile(resumedPath);
 
     e->start();
-    QCOMPARE(e->logger()->earlierFiles(), QStringList{resumedName});
     const QString rerun = e->logger()->relativeFileName();
     QVERIFY2(rerun != resumedName, qPrintable(rerun));
     QCOMPARE(Logger::dataSubfolder(rerun), folder);
     QVERIFY(QFileInfo::exists(m_dir->path() + "/" + rerun + ".csv"));
     QCOMPARE(TestSupport::readFile(resumedPath), resumedRows);
+    QCOMPARE(e->logger()->earlierFiles(), QStringList{resumedName});
 }
 
 // A stage of a chained test: no sanity check, the chain's start time fixed in

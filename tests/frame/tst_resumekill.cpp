@@ -527,7 +527,7 @@ void TestResumeKill::resumedFrameFailsAndRunsAgain()
         // run's file keeps the rows it had at the failure.
         second.process().write("start 1\n");
         QTRY_VERIFY2_WITH_TIMEOUT(dataFiles(dataFolder).size() == filesBefore.size() + 1,
-                                  qPrintable(dataFiles(dataFolder).join('\n') + '\n' + second.output().right(900)), StepWaitMs);
+                                  qPrintable(second.lines().mid(std::max(0, second.lines().size() - 14)).join('\n').right(900)), StepWaitMs);
         for (const QString &file : dataFiles(dataFolder)) {
             if (!filesBefore.contains(file))
                 rerunFile = file;

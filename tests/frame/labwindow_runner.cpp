@@ -35,7 +35,8 @@
 // title>" after the "box" line of each box, "failed 1" when a failed
 // operation cut the first frame's run short, and, for a resumed double
 // panel, "offered 1 start=<0|1> stop=<0|1>": whether the first frame's
-// "Начать" and "Завершить" are offered once the panel is built.
+// "Начать" and "Завершить" are offered once the panel is built, then
+// "row 1 start=<0|1> stop=<0|1>" each time that changes.
 //   labwindow_runner <folder> <test> [--restore | --click] [--answer-after-ms <ms>] [--cancel] [--park-first]
 
 #include "../views/PlotSamples.h"
@@ -259,18 +260,18 @@ QWidget *controlsOf(QWidget *view)
     return view;
 }
 
-// Whether the first frame's row offers its run buttons, as the resumed panel
-// is built.
-void sayOffered(QWidget *view)
+// What the first frame's row offers: "start=<0|1> stop=<0|1>", empty on a
+// panel without the row.
+QString offeredFirst(QWidget *view)
 {
     QWidget *row = view ? view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons")) : nullptr;
     if (!row)
-        return;
+        return QString();
     const auto offered = [row](const char *name) {
         auto *button = row->findChild<QPushButton *>(QLatin1String(name));
         return button && button->isEnabled() && !button->isHidden() ? 1 : 0;
     };
-    say(QStringLiteral("offered 1 start=%1 stop=%2").arg(offered("btnLeftStart")).arg(offered("btnRightStop")));
+    return QStringLiteral("start=%1 stop=%2").arg(offered("btnLeftStart")).arg(offered("btnRightStop"));
 }
 
 } // namespace
@@ -306,6 +307,7 @@ int main(int argc, char *argv[])
     int shownTabs = -1;
     bool editorSaid = false;
     QObject *followed = nullptr;
+    QString shownOffer;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (tabs->count() != shownTabs) {
@@ -320,10 +322,17 @@ int main(int argc, char *argv[])
             say(QStringLiteral("editor"));
         }
         QObject *experiment = container->experimentObject();
+        const QString offered = offeredFirst(container->view());
         if (experiment && experiment != followed) {
             followed = experiment;
             follow(experiment);
-            sayOffered(container->view());
+            if (!offered.isEmpty())
+                say(QStringLiteral("offered 1 ") + offered);
+        }
+        if (followed && offered != shownOffer) {
+            shownOffer = offered;
+            if (!offered.isEmpty())
+                say(QStringLiteral("row 1 ") + offered);
         }
     });
     watch.start(20);

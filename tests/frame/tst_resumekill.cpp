@@ -99,6 +99,16 @@ public:
             n += line.startsWith(start) ? 1 : 0;
         return n;
     }
+    // The last line that begins so, empty if none did.
+    QString last(const QString &start)
+    {
+        const QStringList all = lines();
+        for (auto it = all.crbegin(); it != all.crend(); ++it) {
+            if (it->startsWith(start))
+                return *it;
+        }
+        return QString();
+    }
     int mostTabs()
     {
         int most = 0;
@@ -519,6 +529,11 @@ void TestResumeKill::resumedFrameFailsAndRunsAgain()
         second.process().write("stop 1\n");
         QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("failed 1")), qPrintable(second.output()), StepWaitMs);
         QVERIFY(m_simulator.acceptCommands(regulator));
+        // The refused command took the board's connection away for a
+        // while: the operator presses "Начать" once the row offers it again,
+        // with "Завершить", as a failed run's row does.
+        QTRY_COMPARE_WITH_TIMEOUT(second.last(QStringLiteral("row 1 ")), QStringLiteral("row 1 start=1 stop=1"),
+                                  StepWaitMs);
         const QByteArray failedRows = TestSupport::readFile(failedFile);
         failedTimes = rowTimes(failedRows);
         const QStringList filesBefore = dataFiles(dataFolder);
@@ -526,8 +541,8 @@ void TestResumeKill::resumedFrameFailsAndRunsAgain()
         // "Начать": the run again writes a file of its own; the resumed
         // run's file keeps the rows it had at the failure.
         second.process().write("start 1\n");
-        QTRY_VERIFY2_WITH_TIMEOUT(dataFiles(dataFolder).size() == filesBefore.size() + 1,
-                                  qPrintable(second.lines().mid(std::max(0, second.lines().size() - 14)).join('\n').right(900)), StepWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(dataFiles(dataFolder).size() == filesBefore.size() + 1, qPrintable(second.output()),
+                                  StepWaitMs);
         for (const QString &file : dataFiles(dataFolder)) {
             if (!filesBefore.contains(file))
                 rerunFile = file;

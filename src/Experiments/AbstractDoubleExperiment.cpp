@@ -289,12 +289,27 @@ void AbstractDoubleExperiment::failBeforeRestart(Side &side, const QString &fail
 {
     QMutexLocker locker(&m_mutex);
     side.failed = true;
+    runAgainBeside(side, failedFile);
+}
+
+void AbstractDoubleExperiment::runAgainBeside(Side &side, const QString &failedFile)
+{
     // Nothing of the failed run goes on: the run again opens a file of its
     // own, named as any fresh run's, beside the failed one.
     side.fileName.clear();
     side.logger->setRunAgainOf(failedFile);
     if (m_chainFolder.isEmpty())
         m_chainFolder = Logger::dataSubfolder(failedFile);
+}
+
+void AbstractDoubleExperiment::runAgainIfFailed(Side &side)
+{
+    const QString failedFile = m_guard->runAgainIfFailed(side);
+    if (failedFile.isEmpty())
+        return;
+    // A resumed run's file name would have it go on in that file.
+    QMutexLocker locker(&m_mutex);
+    runAgainBeside(side, failedFile);
 }
 
 int AbstractDoubleExperiment::initialPassedAtFailure() const
@@ -430,7 +445,7 @@ void AbstractDoubleExperiment::begin(Side &side, bool resumed, const QString &pr
 void AbstractDoubleExperiment::start()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_first.chain.stateTrace();
-    m_guard->runAgainIfFailed(m_first);
+    runAgainIfFailed(m_first);
     if (m_guard->holdStart(m_first) || m_guard->awaitForceReadings(m_first))
         return;
     // A resumed run goes on in the file it wrote.
@@ -453,7 +468,7 @@ void AbstractDoubleExperiment::start()
 void AbstractDoubleExperiment::startSecond()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_second.chain.stateTrace();
-    m_guard->runAgainIfFailed(m_second);
+    runAgainIfFailed(m_second);
     if (m_guard->holdStart(m_second) || m_guard->awaitForceReadings(m_second))
         return;
     const bool resumed = m_restored && !m_second.fileName.isEmpty();

@@ -191,6 +191,12 @@ private:
     void begin(Side &side, bool resumed, const QString &preparingText, void (AbstractDoubleExperiment::*startedSignal)());
     void resetSide(Side &side, Specimen *newSpecimen);
     void failBeforeRestart(Side &side, const QString &failedFile);
+    // The side's next run writes a file of its own beside `failedFile`, the
+    // file of its run that failed; the caller holds m_mutex.
+    void runAgainBeside(Side &side, const QString &failedFile);
+    // The side's run again when its run failed in this program run
+    // (InstrumentGuard::runAgainIfFailed).
+    void runAgainIfFailed(Side &side);
     QString instrumentName() const;
     static SanityCheckResult sanityOf(const ExperimentChain &chain);
 

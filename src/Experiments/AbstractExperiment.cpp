@@ -62,6 +62,12 @@ void AbstractExperiment::setRunAgainAfter(const QString &fileName)
     m_chainFolder = folder;
 }
 
+void AbstractExperiment::runAgainBeside(const QString &failedFile)
+{
+    ExperimentSequencer::runAgainBeside(failedFile);
+    setRunAgainAfter(failedFile);
+}
+
 // The stage runs again in the folder of its earlier run, under that run's
 // name: the logger opens a new file beside it with the next free number.
 bool AbstractExperiment::openRunAgainDataFile()

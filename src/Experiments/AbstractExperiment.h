@@ -35,6 +35,8 @@ public:
 
 protected:
     bool openDataFile() override;
+    // Beside the failed file in the folder of its chain, as setRunAgainAfter.
+    void runAgainBeside(const QString &failedFile) override;
     // The stage's part of its data file name; empty for a test of its own.
     virtual QString stageTag() const { return QString(); }
 

@@ -178,6 +178,12 @@ void ExperimentSequencer::setFileName(const QString &fileName)
     m_fileName = fileName;
 }
 
+void ExperimentSequencer::runAgainBeside(const QString &)
+{
+    QMutexLocker locker(&m_mutex);
+    m_fileName.clear();
+}
+
 QString ExperimentSequencer::fileName() const
 {
     QMutexLocker locker(&m_mutex);
@@ -223,7 +229,9 @@ bool ExperimentSequencer::openDataFile()
 void ExperimentSequencer::start()
 {
     qDebug().noquote() << trace(Q_FUNC_INFO) << m_run.chain.stateTrace();
-    m_guard->runAgainIfFailed(m_run);
+    const QString failedFile = m_guard->runAgainIfFailed(m_run);
+    if (!failedFile.isEmpty() && isRestored())
+        runAgainBeside(failedFile);
     // Checked on every start, a fresh, a resumed or a chained one: nothing
     // moves on an instrument set up so.
     // A resumed run goes on in the file it wrote, a later stage of a chained

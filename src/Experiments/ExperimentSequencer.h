@@ -150,6 +150,11 @@ protected:
     // Opens the data file for a start; false when the start is refused (the
     // reason already reported).
     virtual bool openDataFile();
+    // A resumed run that failed runs again (InstrumentGuard::runAgainIfFailed)
+    // in a file of its own beside `failedFile`, the file it went on in: the
+    // resumed name is forgotten, and the run again starts as a fresh run's
+    // run again does.
+    virtual void runAgainBeside(const QString &failedFile);
     // At the normal end, after the instrument state 0 and before finished().
     // Not called at the operator's end of a failed run (ExperimentChain::endedAfterFailure).
     virtual void onFinishedNormally() {}

@@ -189,18 +189,25 @@ bool InstrumentGuard::awaitForceReadings(Run &run)
     return true;
 }
 
-void InstrumentGuard::runAgainIfFailed(Run &run)
+QString InstrumentGuard::runAgainIfFailed(Run &run)
 {
     if (!run.failed)
-        return;
+        return QString();
+    QString failedFile;
     Logger *logger = run.chain.logger();
-    if (logger && run.chain.isFinished())
-        logger->setRunAgainOf(logger->relativeFileName());
+    if (logger && run.chain.isFinished()) {
+        failedFile = logger->relativeFileName();
+        logger->setRunAgainOf(failedFile);
+        // A resumed run's logger appended to the rows it went on with; its
+        // run again begins a file of its own as any run again does.
+        logger->setRestored(false);
+    }
     if (run.chain.isFinished())
         run.chain.reset();
     // On the specimen the failed run left: what it prepared stands.
     if (ProcessVariables *variables = run.chain.processVariables())
         variables->keepForRunAgain();
+    return failedFile;
 }
 
 bool InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)

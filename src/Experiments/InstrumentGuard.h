@@ -167,7 +167,12 @@ public:
     // (Logger::setRunAgainOf), on the specimen as the failed run left it:
     // the zeros it took stand and the loads it set are the test's own
     // (ProcessVariables::keepForRunAgain). Called first on every start.
-    void runAgainIfFailed(Run &run);
+    // The run again never appends to the failed run's rows, a resumed run's
+    // included: its logger opens a file of its own beside them. Returns the
+    // failed run's data file (Logger::relativeFileName) when the run failed
+    // in this program run, else empty: the owner's resumed file name goes
+    // with it.
+    QString runAgainIfFailed(Run &run);
     // The common beginning of a start: the run leaves Idle with the
     // instrument Running; the owner then emits its started signal and, when
     // this returns true, reports to the chain. A run resumed held

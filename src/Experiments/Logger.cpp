@@ -172,6 +172,8 @@ bool Logger::open(const QString &givenName)
         return refuseOpen(tr("Не задана папка данных испытаний (testDataPath): файл \"%1\" не создан").arg(givenName),
                           tr("не задана папка данных испытаний"));
     }
+    // The run this one runs again, when it is one (runAgainName takes it).
+    const QString runsAgain = m_restored ? QString() : m_runAgainOf;
     const QString fileName = runAgainName(givenName);
     // A resumed test names its file as relativeFileName gave it, with the
     // folder of its chain: that file is opened where it is, so that the test
@@ -211,6 +213,17 @@ bool Logger::open(const QString &givenName)
     }
     m_dataFolder = dataFolder;
     qDebug().noquote() << Q_FUNC_INFO << "data file" << m_file.fileName();
+    if (!m_restored) {
+        // A fresh test has no earlier runs; a run again that writes a file
+        // of its own leaves the failed run's beside it, the test's time and
+        // its outages going on.
+        if (runsAgain.isEmpty()) {
+            m_earlierFiles.clear();
+            m_outages.clear();
+        } else if (runsAgain != relativeFileName() && !m_earlierFiles.contains(runsAgain)) {
+            m_earlierFiles.append(runsAgain);
+        }
+    }
 
     if (chained) {
         const QString key = experimentKey();
@@ -275,7 +288,6 @@ void Logger::listDataFile(const QString &key, const QString &fileName)
 bool Logger::openNewFile(const QString &basePath)
 {
     m_appending = false;
-    m_outages.clear();
     for (int suffix = 1; suffix <= MaxNameSuffix; ++suffix) {
         const QString path = suffix == 1 ? basePath + ".csv" : QString("%1_%2.csv").arg(basePath).arg(suffix);
         if (QFileInfo::exists(path))

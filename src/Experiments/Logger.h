@@ -73,6 +73,14 @@ public:
     // holds its header and no row, the new run writes in its place, under its
     // name, so that the test keeps one data file. Once; empty: no such run.
     void setRunAgainOf(const QString &fileName) { m_runAgainOf = fileName; }
+    // The data files of the test's earlier runs that failed and were run
+    // again (as relativeFileName gives them), oldest first: the file a run
+    // again writes in place of its failed run's follows them; that run's file
+    // joins them when the run again writes a file of its own. A fresh test's
+    // file has none. A resumed test's record carries them, so that its plots
+    // read them back.
+    void setEarlierFiles(const QStringList &files) { m_earlierFiles = files; }
+    const QStringList &earlierFiles() const { return m_earlierFiles; }
     // One row; true when the whole row reached the file. A change of the
     // clock that the stamps saw is reported first (see setStartTime). A row
     // the file does not take (a full disk) is kept, with the rows after it,
@@ -142,7 +150,9 @@ public:
     // The test's time at the start time (none for a test that began there).
     Measurements::TimeInterval timeOffset() const { return m_timeOffset; }
     // The outages of the test the data file was written through, oldest
-    // first; a new data file has none. A resumed test's record carries them.
+    // first; a new data file has none, but the file of a run again keeps
+    // those of the runs before it (the test's time goes on). A resumed
+    // test's record carries them.
     void setOutages(const TestOutages &outages) { m_outages = outages; }
     const TestOutages &outages() const { return m_outages; }
     // Time offset plus the whole seconds from the start time to t.
@@ -211,6 +221,7 @@ private:
     QFile m_file;
     QString m_dataFolder; // the data folder the file was opened in
     QString m_runAgainOf; // see setRunAgainOf
+    QStringList m_earlierFiles; // see setEarlierFiles
     QString m_directoryName;
     QString m_openFailure;
     bool m_restored = false;

@@ -156,6 +156,11 @@ public:
         // the resumed panel's curves break at each. Absent in older files:
         // none.
         TestOutages outages;
+        // The data files of the test's earlier runs that failed and were run
+        // again (Logger::earlierFiles), oldest first: the resumed panel's
+        // curves read them back before protocolName's. Absent in older
+        // files: none.
+        QStringList earlierFiles;
     };
 
     // The aim sides of a record as its file names them, attributes of

@@ -157,6 +157,13 @@ public:
                 record->outages.append({from, to});
             return true;
         }
+        if (m_xml.name() == QLatin1String(RestoreFileWriter::EarlierRunElement)) {
+            const QString file =
+                m_xml.attributes().value(QLatin1String(RestoreFileWriter::EarlierRunFileAttribute)).toString();
+            if (!file.isEmpty())
+                record->earlierFiles.append(file);
+            return true;
+        }
         if (m_xml.name() == QLatin1String(RestoreFileWriter::RestartElement)) {
             const QString lost =
                 m_xml.attributes().value(QLatin1String(RestoreFileWriter::RestartLostAttribute)).toString();

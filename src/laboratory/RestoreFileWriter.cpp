@@ -174,6 +174,14 @@ void writeOutages(QXmlStreamWriter &w, const Experiment &s)
     }
 }
 
+void writeEarlierRuns(QXmlStreamWriter &w, const Experiment &s)
+{
+    for (const QString &file : s.earlierFiles) {
+        w.writeEmptyElement(QLatin1String(RestoreFileWriter::EarlierRunElement));
+        w.writeAttribute(QLatin1String(RestoreFileWriter::EarlierRunFileAttribute), file);
+    }
+}
+
 void writeSpecimen(QXmlStreamWriter &w, const Specimen *specimen)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -260,6 +268,7 @@ void writeFrame(QXmlStreamWriter &w, const char *element, const Experiment &s, i
         attribute(w, "Status", -1);
     writeRestartHold(w, s);
     writeOutages(w, s);
+    writeEarlierRuns(w, s);
     if (s.state == 2) {
         w.writeStartElement(QStringLiteral("ExperimentProgress"));
         if (s.stage == int(ExperimentType::CompressionKinematic))
@@ -335,6 +344,7 @@ QByteArray RestoreFileWriter::singleDocument(const Experiment &status)
     }
     writeRestartHold(w, status);
     writeOutages(w, status);
+    writeEarlierRuns(w, status);
     if (isRunningState(status.state))
         writeSingleProgress(w, status, type, written != info);
     writeHeldAims(w, status);

@@ -78,6 +78,13 @@ public:
     static constexpr const char *OutageFromAttribute = "From";
     static constexpr const char *OutageToAttribute = "To";
 
+    // One element for each data file of the test's earlier runs
+    // (ExperimentManager::Experiment::earlierFiles), oldest first, with its
+    // name as a record names the test's file; none for a test that has one.
+    // They follow the outages.
+    static constexpr const char *EarlierRunElement = "EarlierRun";
+    static constexpr const char *EarlierRunFileAttribute = "ProtocolName";
+
     // General format, six significant digits, "nan" for NaN.
     static QString formatReal(double value);
 };

@@ -1454,6 +1454,7 @@ ExperimentManager::Experiment CompressionDoubleExperimentView::frameStatus(int f
     s.phaseInProgress = f.specialStep;
     s.timeReal = logger->elapsedTime(now).toMinutes();
     s.outages = logger->outages();
+    s.earlierFiles = logger->earlierFiles();
     ProcessVariables *variables = frameVariables(frame);
     s.verticalPressure = frame == 0 ? variables->verticalPressure() : variables->shearPressure();
     s.verticalDeform = frame == 0 ? variables->verticalDeform() : variables->shearDeform();
@@ -1562,6 +1563,9 @@ void CompressionDoubleExperimentView::restoreFrame(int frame, ExperimentManager:
     } else {
         m_experiment->setFileNameSecond(protocolName);
     }
+    // The files of the frame's earlier runs: its curves read them back, and
+    // a run again of a run that failed before the restart follows them.
+    frameLogger(frame)->setEarlierFiles(record.earlierFiles);
     PanelResume::restoreAims(m_experiment->instrument(), record);
     PanelResume::restoreOwnLoads(frameVariables(frame), record);
     PanelResume::restoreZeros(frameVariables(frame),

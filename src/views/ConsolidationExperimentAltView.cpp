@@ -272,6 +272,7 @@ ExperimentManager::Experiment ConsolidationExperimentAltView::status(const QDate
     }
     s.timeReal = logger->elapsedTime(now).toMinutes();
     s.outages = logger->outages();
+    s.earlierFiles = logger->earlierFiles();
     s.verticalPressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("VerticalPressure")));
     s.cellPressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("CellPressure")));
     s.porePressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("PorePressure")));

@@ -580,6 +580,7 @@ ExperimentManager::Experiment ConsolidationExperimentView::status(const QDateTim
     }
     s.timeReal = logger->elapsedTime(now).toMinutes();
     s.outages = logger->outages();
+    s.earlierFiles = logger->earlierFiles();
     s.cellPressure = Pressure::fromKilopascals(logger->lastValue(CellPressure));
     s.porePressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("PorePressure")));
     ProcessVariables *variables = m_experiment->processVariables();

@@ -2,6 +2,7 @@
 
 #include "ConsolidationProcessor.h"
 #include "Logger.h"
+#include "ResumeTime.h"
 #include "ResumedSeries.h"
 #include "Specimen.h"
 
@@ -74,13 +75,16 @@ double divisor(PanelCurves::Scale scale, const Specimen *specimen)
 
 } // namespace
 
-void PanelCurves::showFirstRun(const Feeds &feeds, const Specimen *specimen, const QString &dataFile,
-                               double resumedMinutes)
+// Every series of the table on the whole rows of one data file, the rows
+// that give it no number (or lack the other value of an x-y pair) left out.
+QMap<QString, PanelCurves::History> PanelCurves::readRows(const Feeds &feeds, const Specimen *specimen,
+                                                         const QString &dataFile) const
 {
+    QMap<QString, History> histories;
     const QMap<QString, QVector<double>> columns = DataFileRows::read(dataFile);
     const QVector<double> minutes = columns.value(QStringLiteral("Time"));
     if (minutes.isEmpty())
-        return;
+        return histories;
     const QVector<double> steps = columns.value(QStringLiteral("Step"));
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -117,10 +121,69 @@ void PanelCurves::showFirstRun(const Feeds &feeds, const Specimen *specimen, con
                 history.values << it.value().at(i);
             }
         }
-        m_history.insert(it.key(), history);
-        if (ResumedSeries *series = m_series.value(it.key()))
-            series->setHistory(history.minutes, history.values, resumedMinutes,
-                               m_logger ? m_logger->outages() : TestOutages());
+        histories.insert(it.key(), history);
+    }
+    return histories;
+}
+
+namespace {
+
+// The data file's time column holds 0.001 min.
+constexpr double RowTimeTolerance = 0.001;
+
+// The rows of one file that follow an outage of the test: the row before
+// stood at its beginning or before, the row itself at its end or after.
+// The rows of another file of the test, whose time may run over the same
+// minutes, go on through it.
+void addOutageBreaks(const QVector<double> &minutes, int first, const TestOutages &outages, QVector<int> *pieceStarts)
+{
+    for (int i = first + 1; i < minutes.size(); ++i) {
+        for (const TestOutage &outage : outages) {
+            if (minutes.at(i - 1) <= outage.from && minutes.at(i) > outage.from
+                && minutes.at(i) >= outage.to - RowTimeTolerance) {
+                pieceStarts->append(i);
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void PanelCurves::showFirstRun(const Feeds &feeds, const Specimen *specimen, const QString &dataFile,
+                               double resumedMinutes)
+{
+    const QMap<QString, History> current = readRows(feeds, specimen, dataFile);
+    if (current.isEmpty())
+        return;
+    m_history = current;
+    // The files of the test's earlier runs that failed, oldest first, each
+    // a piece of the curves of its own, timed by its own rows.
+    QVector<QMap<QString, History>> files;
+    if (m_logger) {
+        for (const QString &earlier : m_logger->earlierFiles()) {
+            const QString path = ResumeTime::dataFilePath(earlier);
+            if (path != dataFile)
+                files << readRows(feeds, specimen, path);
+        }
+    }
+    files << m_history;
+    const TestOutages outages = m_logger ? m_logger->outages() : TestOutages();
+    for (auto it = m_series.cbegin(); it != m_series.cend(); ++it) {
+        if (!current.contains(it.key()))
+            continue;
+        History plotted;
+        QVector<int> pieceStarts;
+        for (const QMap<QString, History> &file : qAsConst(files)) {
+            const History rows = file.value(it.key());
+            const int first = plotted.minutes.size();
+            if (first > 0 && !rows.minutes.isEmpty())
+                pieceStarts << first;
+            plotted.minutes << rows.minutes;
+            plotted.values << rows.values;
+            addOutageBreaks(plotted.minutes, first, outages, &pieceStarts);
+        }
+        it.value()->setHistory(plotted.minutes, plotted.values, resumedMinutes, pieceStarts);
     }
 }
 

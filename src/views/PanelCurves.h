@@ -58,10 +58,13 @@ public:
     void clear();
 
     // A resumed test's curves begin with the whole rows of its data file
-    // `dataFile`, broken at every outage of the logger's test
-    // (Logger::outages); the resumed run's clock goes on at `resumedMinutes`. The
-    // series of the table that the panel plots take their rows; the others
-    // are only kept for feedStepRows().
+    // `dataFile`, after those of the files of its earlier runs that failed
+    // and were run again (Logger::earlierFiles, oldest first), each file's
+    // rows at the minutes of its own time column, broken between the files
+    // and at every outage of the logger's test (Logger::outages); the
+    // resumed run's clock goes on at `resumedMinutes`. The series of the
+    // table that the panel plots take their rows; the others are only kept,
+    // with the rows of `dataFile` alone, for feedStepRows().
     void showFirstRun(const Feeds &feeds, const Specimen *specimen, const QString &dataFile,
                       double resumedMinutes);
     // The processor of a resumed step takes the first run's rows of the
@@ -74,6 +77,8 @@ public:
     void feedStepRows(ConsolidationProcessor *processor, const QString &series, const QString &load) const;
 
 private:
+    QMap<QString, History> readRows(const Feeds &feeds, const Specimen *specimen, const QString &dataFile) const;
+
     Logger *m_logger;
     QMap<QString, ResumedSeries *> m_series;
     QVector<QPair<QString, QString>> m_pairs;

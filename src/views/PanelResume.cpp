@@ -84,6 +84,7 @@ double resumeLog(Logger *logger, const ExperimentManager::Experiment &record)
         if (known >= 0.0)
             outages.append({known, std::max(known, now)});
         logger->setOutages(outages);
+        logger->setEarlierFiles(record.earlierFiles);
         logger->setRestored(true);
         logger->setTimeOffset(Measurements::TimeInterval::fromHoursMinutesSeconds(0, std::max(0.0, now), 0));
         logger->setStartTime(resumed);

@@ -61,6 +61,7 @@ ExperimentManager::Experiment head(const ExperimentSequencer &experiment, const 
     s.stepBeginTime = stepBeginTime;
     s.timeReal = logger->elapsedTime(now).toMinutes();
     s.outages = logger->outages();
+    s.earlierFiles = logger->earlierFiles();
     s.verticalPressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("VerticalPressure")));
     s.verticalDeform = Length::fromMillimeters(logger->lastValue(QStringLiteral("VerticalDeform")));
     s.specimen = experiment.specimen();

@@ -63,20 +63,20 @@ ResumedSeries::ResumedSeries(ExperimentData *live, std::function<Clock()> clock,
 }
 
 void ResumedSeries::setHistory(const QVector<double> &minutes, const QVector<double> &values, double resumedMinutes,
-                               const TestOutages &outages)
+                               const QVector<int> &pieceStarts)
 {
     if (!isEmpty() || (m_live && !m_live->isEmpty()))
         return;
     m_history.clear();
     const int n = qMin(minutes.size(), values.size());
+    bool breakNext = false;
     for (int i = 0; i < n; ++i) {
-        if (std::isfinite(minutes.at(i)) && std::isfinite(values.at(i)))
-            m_history.append({minutes.at(i), values.at(i)});
+        breakNext = breakNext || pieceStarts.contains(i);
+        if (std::isfinite(minutes.at(i)) && std::isfinite(values.at(i))) {
+            m_history.append({minutes.at(i), values.at(i), breakNext && !m_history.isEmpty()});
+            breakNext = false;
+        }
     }
-    m_breaksAfter.clear();
-    for (const TestOutage &outage : outages)
-        m_breaksAfter.append(outage.from);
-    std::sort(m_breaksAfter.begin(), m_breaksAfter.end());
     m_resumedMinutes = resumedMinutes;
     m_placedAtStart = m_history.isEmpty();
     if (!m_history.isEmpty())
@@ -87,10 +87,8 @@ void ResumedSeries::placeHistory(const Clock &clock)
 {
     clear();
     setClock(clock.start, clock.minutes);
-    int outage = 0;
     for (const Row &row : qAsConst(m_history)) {
-        // The rows after an outage begin a piece of their own.
-        for (; outage < m_breaksAfter.size() && row.minutes > m_breaksAfter.at(outage); ++outage)
+        if (row.beginsPiece)
             markBreak();
         addPoint(row.value, clock.start.addMSecs(qint64(std::llround((row.minutes - clock.minutes) * 60000.0))));
     }

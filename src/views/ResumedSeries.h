@@ -8,7 +8,6 @@
 // series.
 
 #include "ExperimentData.h"
-#include "TestOutage.h"
 
 #include <QMap>
 #include <QString>
@@ -43,15 +42,17 @@ public:
     // plot shows the time of the data file.
     ResumedSeries(ExperimentData *live, std::function<Clock()> clock, QObject *parent);
 
-    // The first run's points: the test minutes of the data file's rows and
-    // their values (NaN values are left out). The row of minute
+    // The first run's points: the test minutes of the data files' rows and
+    // their values (rows with NaN are left out). The row of minute
     // `resumedMinutes`, where the resumed run's clock goes on, stands at the
     // resumed run's start, so the curve keeps the time of the data file. The
-    // program was away between the runs: the series breaks after the last
-    // row before each of `outages` and after the first run's points. A
-    // series that already follows points of its own takes no history.
+    // series breaks before each row that `pieceStarts` names (an index into
+    // `minutes`: the first row after an outage, or of a run again's file)
+    // and after the first run's points, the program having been away between
+    // the runs. A series that already follows points of its own takes no
+    // history.
     void setHistory(const QVector<double> &minutes, const QVector<double> &values, double resumedMinutes,
-                    const TestOutages &outages = {});
+                    const QVector<int> &pieceStarts = {});
     int historySize() const { return m_history.size(); }
 
 private:
@@ -59,6 +60,7 @@ private:
     {
         double minutes;
         double value;
+        bool beginsPiece; // the curve breaks before it
     };
 
     void onLivePoint();
@@ -67,8 +69,6 @@ private:
     ExperimentData *m_live;
     std::function<Clock()> m_clock;
     QVector<Row> m_history;
-    // The moments the rows broke off at, ascending.
-    QVector<double> m_breaksAfter;
     double m_resumedMinutes = 0.0;
     // The history stands at the run's real start once the first live point
     // came; until then at the moment it was read.

@@ -541,6 +541,7 @@ ExperimentManager::Experiment SaturationExperimentView::status(const QDateTime &
     }
     s.timeReal = logger->elapsedTime(now).toMinutes();
     s.outages = logger->outages();
+    s.earlierFiles = logger->earlierFiles();
     s.cellPressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("CellPressure")));
     s.porePressure = Pressure::fromKilopascals(logger->lastValue(QStringLiteral("PorePressure")));
     s.cellVolume = m_experiment->processVariables()->cellVolume();

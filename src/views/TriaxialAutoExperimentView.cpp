@@ -1345,8 +1345,10 @@ void TriaxialAutoExperimentView::writeExperimentFile()
     status.type = int(ExperimentType::Triaxial);
     status.protocolName = m_currentStageExperiment->logger() ? m_currentStageExperiment->logger()->relativeFileName()
                                                              : QString();
-    if (const Logger *logger = m_currentStageExperiment->logger())
+    if (const Logger *logger = m_currentStageExperiment->logger()) {
         status.outages = logger->outages();
+        status.earlierFiles = logger->earlierFiles();
+    }
     status.templateName = m_restoreFile.companionName();
     status.state = state;
     status.stage = stage;
@@ -1532,6 +1534,7 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         if (auto *failed = qobject_cast<TriaxialStageExperiment *>(resumed))
             failed->keepSetUpOnRerun(r_experiment->preparedOperations);
         // Its rows go beside those of the run that failed, under the test's name.
+        resumed->logger()->setEarlierFiles(r_experiment->earlierFiles);
         resumed->setRunAgainAfter(r_experiment->protocolName);
         // As before the restart: "Начать" runs it again, "Завершить" ends the test.
         PanelResume::waitFailed(controlBar(stage), resumed->logger(), PanelResume::FailedRun::Stage,

@@ -17,6 +17,7 @@
 #include "SettingsManager.h"
 #include "Specimen.h"
 #include "Stepper.h"
+#include "TestSupport.h"
 
 #include <QDirIterator>
 #include <QJsonObject>
@@ -145,6 +146,8 @@ private slots:
     void dataFileName_data();
     void dataFileName();
     void chainedStage();
+    void resumedRunFailedRunsAgainBeside_data();
+    void resumedRunFailedRunsAgainBeside();
     void sanityErrorShowsTip();
     void dataFileErrorShowsTip();
     void delayedStart();
@@ -645,6 +648,51 @@ void TestExperimentSequencer::dataFileName()
     QVERIFY(QRegularExpression("^" + pattern + "$").match(e->fileName()).hasMatch());
     QCOMPARE(e->logger()->relativeFileName(), e->fileName());
     QVERIFY(QFileInfo::exists(m_dir->path() + "/" + e->fileName() + ".csv"));
+}
+
+void TestExperimentSequencer::resumedRunFailedRunsAgainBeside_data()
+{
+    QTest::addColumn<QString>("resumedName");
+    QTest::newRow("in the data folder") << "INSTR1@COM3-2020-01-02-03-04-S-12";
+    QTest::newRow("in the folder of its chain") << "INSTR1@COM3-2020-01-02-03-04-S-12/INSTR1@COM3-2020-01-02-03-04-S-12";
+}
+
+// A resumed run goes on in its file; when it fails and is started again, the
+// run again writes a file of its own beside it (in its folder), as the run
+// again of a fresh run does, and the resumed file keeps its rows. The failed
+// file is one of the test's earlier runs.
+void TestExperimentSequencer::resumedRunFailedRunsAgainBeside()
+{
+    QFETCH(QString, resumedName);
+    Rig rig;
+    rig.specimen.setName("S-12");
+    AbstractExperiment *e = rig.make("", "m1:failstart", "");
+    const QString folder = Logger::dataSubfolder(resumedName);
+    if (!folder.isEmpty())
+        QVERIFY(QDir(m_dir->path()).mkpath(folder));
+    const QString resumedPath = m_dir->path() + "/" + resumedName + ".csv";
+    {
+        QFile file(resumedPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Logger::dataFileColumns().join('\t').toUtf8() + "\n0.500\tStaticCompression\t0\n");
+    }
+    // As a resume sets it up.
+    e->setRestored(true);
+    e->logger()->setRestored(true);
+    e->setFileName(resumedName);
+    e->start();
+    QVERIFY(e->hasFailed());
+    QCOMPARE(e->logger()->relativeFileName(), resumedName);
+    e->logger()->close();
+    const QByteArray resumedRows = TestSupport::readFile(resumedPath);
+
+    e->start();
+    const QString rerun = e->logger()->relativeFileName();
+    QVERIFY2(rerun != resumedName, qPrintable(rerun));
+    QCOMPARE(Logger::dataSubfolder(rerun), folder);
+    QVERIFY(QFileInfo::exists(m_dir->path() + "/" + rerun + ".csv"));
+    QCOMPARE(TestSupport::readFile(resumedPath), resumedRows);
+    QCOMPARE(e->logger()->earlierFiles(), QStringList{resumedName});
 }
 
 // A stage of a chained test: no sanity check, the chain's start time fixed in

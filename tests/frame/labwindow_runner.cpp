@@ -27,16 +27,19 @@
 // first seen, then each as it comes) and "finished" when the first
 // frame's test has ended. A line "stop" on its standard input presses
 // "Завершить" (of each frame that runs); "stop 1" and "start 1" press
-// "Завершить" and "Начать" of the first frame alone.
+// "Завершить" and "Начать" of the first frame alone; "plots 1" writes every
+// sample of the first frame's time plots (printTimeCurves).
 //
 // With --park-first the first frame's "Перевести нагрузочную траверсу в
 // исходное положение" is ticked before the start. It writes "title <window
 // title>" after the "box" line of each box, "failed 1" when a failed
 // operation cut the first frame's run short, and, for a resumed double
 // panel, "offered 1 start=<0|1> stop=<0|1>": whether the first frame's
-// "Начать" and "Завершить" are offered once the panel is built.
+// "Начать" and "Завершить" are offered once the panel is built, then
+// "row 1 start=<0|1> stop=<0|1>" each time that changes.
 //   labwindow_runner <folder> <test> [--restore | --click] [--answer-after-ms <ms>] [--cancel] [--park-first]
 
+#include "../views/PlotSamples.h"
 #include "AbstractCompressionExperiment.h"
 #include "AbstractDoubleExperiment.h"
 #include "AbstractExperimentView.h"
@@ -257,18 +260,18 @@ QWidget *controlsOf(QWidget *view)
     return view;
 }
 
-// Whether the first frame's row offers its run buttons, as the resumed panel
-// is built.
-void sayOffered(QWidget *view)
+// What the first frame's row offers: "start=<0|1> stop=<0|1>", empty on a
+// panel without the row.
+QString offeredFirst(QWidget *view)
 {
     QWidget *row = view ? view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons")) : nullptr;
     if (!row)
-        return;
+        return QString();
     const auto offered = [row](const char *name) {
         auto *button = row->findChild<QPushButton *>(QLatin1String(name));
         return button && button->isEnabled() && !button->isHidden() ? 1 : 0;
     };
-    say(QStringLiteral("offered 1 start=%1 stop=%2").arg(offered("btnLeftStart")).arg(offered("btnRightStop")));
+    return QStringLiteral("start=%1 stop=%2").arg(offered("btnLeftStart")).arg(offered("btnRightStop"));
 }
 
 } // namespace
@@ -304,6 +307,7 @@ int main(int argc, char *argv[])
     int shownTabs = -1;
     bool editorSaid = false;
     QObject *followed = nullptr;
+    QString shownOffer;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (tabs->count() != shownTabs) {
@@ -318,10 +322,17 @@ int main(int argc, char *argv[])
             say(QStringLiteral("editor"));
         }
         QObject *experiment = container->experimentObject();
+        const QString offered = offeredFirst(container->view());
         if (experiment && experiment != followed) {
             followed = experiment;
             follow(experiment);
-            sayOffered(container->view());
+            if (!offered.isEmpty())
+                say(QStringLiteral("offered 1 ") + offered);
+        }
+        if (followed && offered != shownOffer) {
+            shownOffer = offered;
+            if (!offered.isEmpty())
+                say(QStringLiteral("row 1 ") + offered);
         }
     });
     watch.start(20);
@@ -340,6 +351,11 @@ int main(int argc, char *argv[])
         if (!container || !container->view())
             return;
         QWidget *view = container->view();
+        if (command == "plots 1") {
+            if (QWidget *frame = view->findChild<QWidget *>(QStringLiteral("tabWidgetFirst")))
+                printTimeCurves(frame);
+            return;
+        }
         if (command == "stop 1" || command == "start 1") {
             auto *row = view->findChild<QWidget *>(QStringLiteral("wgtFirstControlButtons"));
             click(row ? row->findChild<QPushButton *>(command == "stop 1" ? QStringLiteral("btnRightStop")

@@ -19,6 +19,15 @@
 // left (no file, nothing zeroed). The box of the failure names the
 // instrument and the frame.
 //
+// A frame resumed after a kill whose run then fails (the release refused
+// again) and is run again by "Начать" runs again as a fresh run's run again
+// does: into a data file of its own beside the resumed run's file, which
+// keeps the rows it had at the failure, the test's time going on. Killed
+// once more and resumed, the run again goes on in its own file, and the
+// frame's time plots read both files back: the failed run's rows, with a gap
+// at its outage, a gap, and the run again's rows with a gap at theirs, each
+// point at the time its file's row has.
+//
 // Answered "Отмена" instead, the test is not resumed and its regulator goes
 // on holding its step on the specimen: a notice that does not wait says so
 // as a test's end does ("Образец остался под нагрузкой: силовая рама
@@ -90,6 +99,16 @@ public:
             n += line.startsWith(start) ? 1 : 0;
         return n;
     }
+    // The last line that begins so, empty if none did.
+    QString last(const QString &start)
+    {
+        const QStringList all = lines();
+        for (auto it = all.crbegin(); it != all.crend(); ++it) {
+            if (it->startsWith(start))
+                return *it;
+        }
+        return QString();
+    }
     int mostTabs()
     {
         int most = 0;
@@ -110,6 +129,35 @@ private:
     QProcess m_process;
     QByteArray m_output;
 };
+
+// The data file's time column holds 0.001 min; a point's time is counted to
+// the second.
+constexpr double TimeTolerance = 0.0006;
+
+// One sample of a curve of the time plots the runner wrote ("plot P.C X Y",
+// "plot P.C gap"), by curve; NaN coordinates for a gap.
+QMap<QString, QVector<QPointF>> plottedCurves(const QStringList &lines)
+{
+    QMap<QString, QVector<QPointF>> curves;
+    static const QRegularExpression point(QStringLiteral("^plot (\\S+) (\\S+) (\\S+)$"));
+    static const QRegularExpression gap(QStringLiteral("^plot (\\S+) gap$"));
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch p = point.match(line);
+        if (p.hasMatch()) {
+            curves[p.captured(1)].append({p.captured(2).toDouble(), p.captured(3).toDouble()});
+            continue;
+        }
+        const QRegularExpressionMatch g = gap.match(line);
+        if (g.hasMatch())
+            curves[g.captured(1)].append({qQNaN(), qQNaN()});
+    }
+    return curves;
+}
+
+bool isRowTime(const QList<double> &times, double x)
+{
+    return std::any_of(times.cbegin(), times.cend(), [x](double t) { return std::abs(t - x) <= TimeTolerance; });
+}
 
 // The data files below the folder with at least `rows` whole rows.
 QStringList filesWithRows(const QString &folder, int rows)
@@ -136,6 +184,7 @@ private slots:
     void resumeCancelledSaysTheLoadLeft();
     void failedFrameWaitsAfterRestart_data();
     void failedFrameWaitsAfterRestart();
+    void resumedFrameFailsAndRunsAgain();
 
 private:
     SimulatorFixture m_simulator;
@@ -420,6 +469,156 @@ void TestResumeKill::failedFrameWaitsAfterRestart()
              qPrintable(QStringLiteral("the failed run's last row at %1 mm, the run again's first at %2 mm")
                             .arg(failedDeforms.last())
                             .arg(deforms.first())));
+}
+
+void TestResumeKill::resumedFrameFailsAndRunsAgain()
+{
+    KORVEN_SHARDED_ROW();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString port = QFileInfo(m_simulator.portName()).fileName();
+    QCOMPARE(QProcess::execute(QStringLiteral(KORVEN_SIMSETTINGS),
+                               {folder.path(), QStringLiteral("%1=1:model=5:chamber=2").arg(port)}),
+             0);
+    const QString restoreFolder = folder.filePath(QStringLiteral("restore"));
+    const QString dataFolder = folder.filePath(QStringLiteral("data"));
+    // The data file the first frame's record names.
+    const auto firstFrameFile = [&restoreFolder, &dataFolder]() {
+        const QStringList files = RestoreFileNames::listRestoreFiles(restoreFolder);
+        if (files.size() != 1)
+            return QString();
+        bool opened = false;
+        std::unique_ptr<ExperimentManager::Experiment> record(
+            RestoreFileReader(restoreFolder).read(files.first(), &opened));
+        if (!record)
+            return QString();
+        delete record->specimen;
+        if (record->secondExperiment) {
+            delete record->secondExperiment->specimen;
+            delete record->secondExperiment;
+        }
+        return record->protocolName.isEmpty() ? QString()
+                                              : QDir(dataFolder).filePath(record->protocolName + QStringLiteral(".csv"));
+    };
+    const auto times = [](const QString &file) { return rowTimes(TestSupport::readFile(file)); };
+    const QString regulator = QStringLiteral("CtrlLoad0");
+
+    // Both frames run, the first one parked at its end; killed.
+    QString failedFile;
+    QList<double> beforeFirstKill;
+    {
+        Program first(folder.path(), {QStringLiteral("thawed"), QStringLiteral("--park-first")});
+        QTRY_VERIFY2_WITH_TIMEOUT(first.said(QStringLiteral("running 1")) && first.said(QStringLiteral("running 2")),
+                                  qPrintable(first.output()), StepWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(filesWithRows(dataFolder, 3).size(), 2, StepWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!(failedFile = firstFrameFile()).isEmpty(), StepWaitMs);
+        QVERIFY(TestSupport::killAndWait(first.process()));
+        beforeFirstKill = times(failedFile);
+    }
+
+    // Resumed, the first frame's run goes on in its file, then fails.
+    QString rerunFile;
+    QList<double> beforeSecondKill;
+    QList<double> failedTimes;
+    {
+        Program second(folder.path(), {QStringLiteral("thawed"), QStringLiteral("--restore")});
+        QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("started 1"))
+                                      && second.count(QStringLiteral("log: Испытание начато")) > 0,
+                                  qPrintable(second.output()), StepWaitMs);
+        QVERIFY(m_simulator.refuseCommands(regulator, ControllerLock));
+        second.process().write("stop 1\n");
+        QTRY_VERIFY2_WITH_TIMEOUT(second.said(QStringLiteral("failed 1")), qPrintable(second.output()), StepWaitMs);
+        QVERIFY(m_simulator.acceptCommands(regulator));
+        // The refused command took the board's connection away for a
+        // while: the operator presses "Начать" once the row offers it again,
+        // with "Завершить", as a failed run's row does.
+        QTRY_COMPARE_WITH_TIMEOUT(second.last(QStringLiteral("row 1 ")), QStringLiteral("row 1 start=1 stop=1"),
+                                  StepWaitMs);
+        const QByteArray failedRows = TestSupport::readFile(failedFile);
+        failedTimes = rowTimes(failedRows);
+        const QStringList filesBefore = dataFiles(dataFolder);
+
+        // "Начать": the run again writes a file of its own; the resumed
+        // run's file keeps the rows it had at the failure.
+        second.process().write("start 1\n");
+        QTRY_VERIFY2_WITH_TIMEOUT(dataFiles(dataFolder).size() == filesBefore.size() + 1, qPrintable(second.output()),
+                                  StepWaitMs);
+        for (const QString &file : dataFiles(dataFolder)) {
+            if (!filesBefore.contains(file))
+                rerunFile = file;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(times(rerunFile).size() >= 3, StepWaitMs);
+        QCOMPARE(TestSupport::readFile(failedFile), failedRows);
+        // Its record names the run again's file.
+        QTRY_COMPARE_WITH_TIMEOUT(firstFrameFile(), rerunFile, StepWaitMs);
+        QVERIFY(TestSupport::killAndWait(second.process()));
+        beforeSecondKill = times(rerunFile);
+        QCOMPARE(TestSupport::readFile(failedFile), failedRows);
+    }
+    // The test's time goes on in the run again's file, as the live curve
+    // drew it: its rows come after the failed run's.
+    QVERIFY2(beforeSecondKill.first() > failedTimes.last(),
+             qPrintable(QStringLiteral("the failed run's rows end at %1 min, the run again's begin at %2 min")
+                            .arg(failedTimes.last())
+                            .arg(beforeSecondKill.first())));
+
+    // Resumed once more: the run again goes on in its own file.
+    Program third(folder.path(), {QStringLiteral("thawed"), QStringLiteral("--restore")});
+    const QStringList filesBeforeThird = dataFiles(dataFolder);
+    QTRY_VERIFY2_WITH_TIMEOUT(third.said(QStringLiteral("started 1"))
+                                  && third.count(QStringLiteral("log: Испытание начато")) > 0,
+                              qPrintable(third.output()), StepWaitMs);
+    // Its record names the run again's file, where it goes on; no file is
+    // added, the failed run's file is as it was.
+    QCOMPARE(firstFrameFile(), rerunFile);
+    QCOMPARE(dataFiles(dataFolder), filesBeforeThird);
+    QCOMPARE(times(failedFile), failedTimes);
+    third.process().write("plots 1\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(third.said(QStringLiteral("plots end")), qPrintable(third.output()), StepWaitMs);
+
+    const QList<double> rerunTimes = times(rerunFile);
+    const QMap<QString, QVector<QPointF>> curves = plottedCurves(third.lines());
+    QVERIFY(!curves.isEmpty());
+    // Where each piece of the curve must end: the rows before the first
+    // kill, the failure, the rows before the second kill (the first two
+    // one row when the resumed run wrote none before it failed).
+    QList<double> pieceEnds{beforeFirstKill.last(), beforeSecondKill.last()};
+    if (failedTimes.last() > beforeFirstKill.last())
+        pieceEnds.insert(1, failedTimes.last());
+    for (auto it = curves.cbegin(); it != curves.cend(); ++it) {
+        const QVector<QPointF> &samples = it.value();
+        QVERIFY2(!samples.isEmpty() && !std::isnan(samples.first().x()), qPrintable(it.key()));
+        // The failed run's rows are drawn from its first.
+        QVERIFY2(std::abs(samples.first().x() - failedTimes.first()) <= TimeTolerance,
+                 qPrintable(QStringLiteral("curve %1 begins at %2 min, the failed run's rows at %3 min")
+                                .arg(it.key())
+                                .arg(samples.first().x())
+                                .arg(failedTimes.first())));
+        for (const QPointF &sample : samples) {
+            if (std::isnan(sample.x()) || sample.x() > beforeSecondKill.last() + TimeTolerance)
+                continue;
+            QVERIFY2(isRowTime(sample.x() <= failedTimes.last() + TimeTolerance ? failedTimes : rerunTimes, sample.x()),
+                     qPrintable(QStringLiteral("curve %1: a point at %2 min, no row of its file then")
+                                    .arg(it.key())
+                                    .arg(sample.x(), 0, 'f', 4)));
+        }
+        for (double end : pieceEnds) {
+            int at = 0;
+            while (at < samples.size() && (std::isnan(samples.at(at).x()) || samples.at(at).x() < end - TimeTolerance))
+                ++at;
+            // The resumed run's points follow the last piece once they come.
+            const bool last = end == pieceEnds.last() && at + 1 == samples.size();
+            QVERIFY2(at < samples.size() && std::abs(samples.at(at).x() - end) <= TimeTolerance
+                         && (last || std::isnan(samples.at(at + 1).x())),
+                     qPrintable(QStringLiteral("curve %1: no gap after the row at %2 min").arg(it.key()).arg(end)));
+        }
+        int gaps = 0;
+        for (const QPointF &sample : samples)
+            gaps += std::isnan(sample.x()) ? 1 : 0;
+        QVERIFY2(gaps >= pieceEnds.size() - 1, qPrintable(QStringLiteral("curve %1: %2 gaps").arg(it.key()).arg(gaps)));
+    }
+    third.process().write("stop\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(third.said(QStringLiteral("finished")), qPrintable(third.output()), StepWaitMs);
 }
 
 QTEST_MAIN(TestResumeKill)

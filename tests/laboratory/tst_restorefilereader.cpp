@@ -593,7 +593,8 @@ void TestRestoreFileReader::outagesKeptOnlyWhenThereAreAny_data()
 
 // The outages of a resumed test go from record to record, each frame of a
 // double test with its own, oldest first; a test never resumed has none,
-// and its record is as it always was.
+// and its record is as it always was. So do the files of the test's earlier
+// runs that failed and were run again.
 void TestRestoreFileReader::outagesKeptOnlyWhenThereAreAny()
 {
     QFETCH(ExperimentType, type);
@@ -610,9 +611,12 @@ void TestRestoreFileReader::outagesKeptOnlyWhenThereAreAny()
         // Minutes to the millisecond, as the data file's rows are timed.
         r.outages.append({10.0 * i + 1.883, 10.0 * i + 2.25});
         second.outages.append({20.0 * i + 0.5, 20.0 * i + 4.75});
+        r.earlierFiles.append(QStringLiteral("INSTR1-2020-01-02-03-04-S 1/run_%1").arg(i + 1));
+        second.earlierFiles.append(QStringLiteral("INSTR1-2020-01-02-03-04-D2-S&2_%1").arg(i + 1));
     }
     const QByteArray written = document();
     QCOMPARE(written.count("<Outage "), twoFrames ? 2 * outages : outages);
+    QCOMPARE(written.count("<EarlierRun "), twoFrames ? 2 * outages : outages);
     if (outages == 0)
         QCOMPARE(written, before);
     writeBytes(m_dir->filePath(r.fileName), written);
@@ -623,8 +627,10 @@ void TestRestoreFileReader::outagesKeptOnlyWhenThereAreAny()
         QCOMPARE(read->outages.at(i).from, r.outages.at(i).from);
         QCOMPARE(read->outages.at(i).to, r.outages.at(i).to);
     }
+    QCOMPARE(read->earlierFiles, r.earlierFiles);
     if (twoFrames) {
         QVERIFY(read->secondExperiment);
+        QCOMPARE(read->secondExperiment->earlierFiles, second.earlierFiles);
         QCOMPARE(read->secondExperiment->outages.size(), outages);
         for (int i = 0; i < outages; ++i)
             QCOMPARE(read->secondExperiment->outages.at(i).to, second.outages.at(i).to);
@@ -634,6 +640,7 @@ void TestRestoreFileReader::outagesKeptOnlyWhenThereAreAny()
     Experiment *plain = this->read(r.fileName);
     QVERIFY(plain);
     QVERIFY(plain->outages.isEmpty());
+    QVERIFY(plain->earlierFiles.isEmpty());
     QCOMPARE(difference(*read, *plain), QString());
     delete r.specimen;
     delete second.specimen;

@@ -865,6 +865,15 @@ void TestPanelButtons::failedFrameEndsOrRunsAgain()
     const QList<double> rerunDeforms = DataRows::columnValues(fileOf(experiment->logger()->relativeFileName()),
                                                               "VerticalDeform");
     QVERIFY(!rerunDeforms.isEmpty());
+    // The test's time goes on: the run again's rows come after the failed
+    // run's, where its curve's points stand after the gap.
+    const QList<double> failedTimes = DataRows::rowTimes(fileOf(firstFile));
+    const QList<double> rerunTimes = DataRows::rowTimes(fileOf(experiment->logger()->relativeFileName()));
+    QVERIFY(!failedTimes.isEmpty() && !rerunTimes.isEmpty());
+    QVERIFY2(rerunTimes.first() > failedTimes.last(),
+             qPrintable(QStringLiteral("the failed run's rows end at %1 min, the run again's begin at %2 min")
+                            .arg(failedTimes.last())
+                            .arg(rerunTimes.first())));
     QVERIFY2(leftMm > 0.005 && std::abs(rerunDeforms.first() - leftMm) < 0.003,
              qPrintable(QStringLiteral("the failed run left %1 mm, the run again began at %2 mm")
                             .arg(leftMm)

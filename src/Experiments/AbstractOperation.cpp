@@ -83,6 +83,7 @@ void AbstractOperation::start()
     }
     m_state = Running;
     m_refusal.clear();
+    m_rowHeldBack = false;
     watchRefusals(true);
     watchReadings(true);
     emit started();
@@ -113,6 +114,7 @@ void AbstractOperation::finish(const OperationResult &result)
         return;
     }
     m_state = Ended;
+    storeHeldBackRow();
     saveResult();
     disconnectSlots();
     const bool released = stopUnits() && setSpeedScaling(false);
@@ -135,6 +137,7 @@ void AbstractOperation::fail(const QString &reason)
         return;
     }
     m_state = Ended;
+    storeHeldBackRow();
     // Said once, here: the chain hands it on to the panel.
     const QString why = reason.isEmpty() ? m_refusal : reason;
     if (!why.isEmpty() && m_logger)
@@ -326,10 +329,23 @@ bool AbstractOperation::storeDataPoint()
 {
     if (!rowReadingsNew())
         return false;
+    m_rowHeldBack = false;
     writeDataPoint();
     if (m_logger)
         m_logger->setRowReadings(InstrumentFunction::readCount());
     return true;
+}
+
+void AbstractOperation::storeHeldBackRow()
+{
+    if (!m_rowHeldBack || !readingsCurrent())
+        return;
+    m_rowHeldBack = false;
+    m_closingRow = true;
+    writeDataPoint();
+    m_closingRow = false;
+    if (m_logger)
+        m_logger->setRowReadings(InstrumentFunction::readCount());
 }
 
 bool AbstractOperation::rowReadingsNew() const

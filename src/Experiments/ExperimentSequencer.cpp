@@ -195,6 +195,11 @@ ExperimentSequencer::SanityCheckResult ExperimentSequencer::checkSanity() const
 
 bool ExperimentSequencer::openNormalDataFile()
 {
+    const SanityCheckResult sanity = checkSanity();
+    if (sanity.error) {
+        ExperimentChain::showSanityErrors(sanity.messages, instrumentName());
+        return false;
+    }
     if (!m_run.chain.isIdle()) {
         m_logger->warning(tr("Испытание уже было запущено."));
         return false;
@@ -252,15 +257,6 @@ void ExperimentSequencer::start()
             InstrumentGuard::failBeforeStart(m_run);
             return;
         }
-    }
-    // The programme is checked whatever set the test up (by hand, by the
-    // wizard, as a stage of a chain or as a run again): nothing opens or
-    // moves for a programme an operation cannot run.
-    const SanityCheckResult sanity = checkSanity();
-    if (sanity.error) {
-        ExperimentChain::showSanityErrors(sanity.messages, instrumentName());
-        emit startRefused();
-        return;
     }
     if (!openDataFile()) {
         emit startRefused();

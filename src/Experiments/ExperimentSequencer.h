@@ -157,8 +157,7 @@ protected:
     // message for the operator each; checked by start().
     virtual QStringList setupProblems() const { return {}; }
 
-    // The normal-mode start checks (after start()'s sanity check): Idle,
-    // then the file name and the Logger.
+    // The normal-mode start checks: sanity, Idle, then the file name and the Logger.
     bool openNormalDataFile();
     bool isRestored() const { return m_restored; }
     ExperimentChain &chain() { return m_run.chain; }

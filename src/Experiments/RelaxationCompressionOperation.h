@@ -49,6 +49,10 @@ public:
     ~RelaxationCompressionOperation() override;
 
     SanityCheckResult checkSanity() const override;
+    // A programme without a step has nothing to run: refused at every start,
+    // however the test was set up (a start in chained mode runs no sanity
+    // check), and then the pressures its steps ask.
+    QString startRefusal(const LoadsBefore &before) const override;
 
     RelaxationLoadingModel *model() const { return m_model; }
     MaxPressureModel *maxPressureModel() const { return m_maxPressureModel; }

@@ -85,6 +85,7 @@ void AbstractOperation::start()
     m_state = Running;
     m_refusal.clear();
     awaitOverloadRow(false);
+    m_rowHeldBack = false;
     watchRefusals(true);
     watchReadings(true);
     emit started();
@@ -115,6 +116,7 @@ void AbstractOperation::finish(const OperationResult &result)
         return;
     }
     m_state = Ended;
+    storeHeldBackRow();
     saveResult();
     disconnectSlots();
     const bool released = stopUnits() && setSpeedScaling(false);
@@ -137,6 +139,7 @@ void AbstractOperation::fail(const QString &reason)
         return;
     }
     m_state = Ended;
+    storeHeldBackRow();
     // Said once, here: the chain hands it on to the panel.
     const QString why = reason.isEmpty() ? m_refusal : reason;
     if (!why.isEmpty() && m_logger)
@@ -184,10 +187,12 @@ bool AbstractOperation::writeOverloadRow()
 {
     if (!m_logger || m_logger->msToNextRowTime(TestClock::now()) > 0)
         return false;
-    // Stored whatever a scan would hold back: the load may have leapt.
+    // Stored whatever a scan would hold back: the load may have leapt. It
+    // is the run's last row: no held-back scan's row follows it.
     m_closingRow = true;
     writeDataPoint();
     m_closingRow = false;
+    m_rowHeldBack = false;
     m_logger->setRowReadings(InstrumentFunction::readCount());
     return true;
 }
@@ -413,10 +418,23 @@ bool AbstractOperation::storeDataPoint()
 {
     if (!rowReadingsNew())
         return false;
+    m_rowHeldBack = false;
     writeDataPoint();
     if (m_logger)
         m_logger->setRowReadings(InstrumentFunction::readCount());
     return true;
+}
+
+void AbstractOperation::storeHeldBackRow()
+{
+    if (!m_rowHeldBack || !readingsCurrent())
+        return;
+    m_rowHeldBack = false;
+    m_closingRow = true;
+    writeDataPoint();
+    m_closingRow = false;
+    if (m_logger)
+        m_logger->setRowReadings(InstrumentFunction::readCount());
 }
 
 bool AbstractOperation::rowReadingsNew() const

@@ -267,8 +267,15 @@ protected:
     // comes round again after a poll period. True when the row is stored;
     // the caller then decides from the values and advances the timer.
     bool storeScan(IncrementalTimer *timer);
-    // The row being stored is storeRowAfterRun's closing one.
+    // The row being stored is storeRowAfterRun's closing one, or the one
+    // the run's end stores for a scan held back.
     bool storesClosingRow() const { return m_closingRow; }
+    // The scan being stored writes no row: its readings moved too little
+    // from the row before. The run's end (a stop, its own criterion or a
+    // failure) then stores the readings of that moment as its last row, so
+    // that the state it ended in is in the file and on the plot; a scan
+    // that writes its row clears it.
+    void holdRowBack() { m_rowHeldBack = true; }
 
     int m_criterionHitCount = 0;
     int m_anomalousPointCount = 0;
@@ -298,6 +305,10 @@ private:
     void awaitOverloadRow(bool on);
     // That row written now, unless this second has its row already.
     bool writeOverloadRow();
+    // At the run's end: the readings of a scan held back (holdRowBack), or
+    // those read since, as one closing row; nothing while the readings are
+    // not current (the connection away).
+    void storeHeldBackRow();
 
     ProcessVariables *m_processVariables;
     Logger *m_logger;
@@ -310,6 +321,7 @@ private:
     QString m_refusal; // the last target a unit refused during this run
     QTimer *m_rowScanTimer = nullptr;
     bool m_closingRow = false;
+    bool m_rowHeldBack = false;
     QList<QMetaObject::Connection> m_refusalWatch;
     QList<RowScanTimer *> m_rowScans;
     QMetaObject::Connection m_readingWatch;

@@ -358,8 +358,10 @@ void AdvancedKinematicDeviatorOperation::writeDataPoint()
                                   .arg(current)
                                   .arg(KinematicLoadingOperation::AnomalousJumpFactor * speed)
                                   .arg(m_currentStep);
-    if (verdict != KinematicLoading::Store && !storesClosingRow())
+    if (verdict != KinematicLoading::Store && !storesClosingRow()) {
+        holdRowBack();
         return;
+    }
     const QDateTime t = TestClock::now();
     log->addPoint(QStringLiteral("VerticalPressure"), pv->verticalPressure().toKilopascals(), t);
     log->addPoint(QStringLiteral("VerticalDeform"), current, t);

@@ -160,6 +160,8 @@ bool KinematicLoadingOperation::acceptPoint(const QString &watchedSeries, double
                                   .arg(last)
                                   .arg(currentMm)
                                   .arg(AnomalousJumpFactor * speed);
+    if (verdict != KinematicLoading::Store)
+        holdRowBack();
     return verdict == KinematicLoading::Store;
 }
 

@@ -81,12 +81,28 @@ double RelaxationCompressionOperation::criterionKpa(const MaxPressureModel *mode
 
 // ---- sanity
 
+namespace {
+
+QString noStepText()
+{
+    return RelaxationCompressionOperation::tr("Не задано ни одной ступени нагружения");
+}
+
+} // namespace
+
+QString RelaxationCompressionOperation::startRefusal(const LoadsBefore &before) const
+{
+    if (m_model->stepCount() == 0)
+        return noStepText();
+    return AbstractOperation::startRefusal(before);
+}
+
 AbstractOperation::SanityCheckResult RelaxationCompressionOperation::checkSanity() const
 {
     SanityCheckResult result;
     if (m_model->stepCount() == 0) {
         result.error = true;
-        result.messages << tr("Не задано ни одной ступени нагружения");
+        result.messages << noStepText();
         return result;
     }
     const Specimen *specimen = processVariables() ? processVariables()->specimen() : nullptr;

@@ -51,6 +51,10 @@ public:
     SanityCheckResult checkSanity() const override;
     // The step under way: it was not carried out.
     QString refusedWork() const override;
+    // A programme without a step has nothing to run: refused at every start,
+    // however the test was set up (a start in chained mode runs no sanity
+    // check), and then the pressures its steps ask.
+    QString startRefusal(const LoadsBefore &before) const override;
 
     RelaxationLoadingModel *model() const { return m_model; }
     MaxPressureModel *maxPressureModel() const { return m_maxPressureModel; }

@@ -187,8 +187,20 @@ private slots:
     void resumedFrameFailsAndRunsAgain();
 
 private:
+    // The settings the run command makes in `folder` for the simulated
+    // board, an instrument of `model` in the compression chamber
+    // (`options` first: "--relaxation").
+    bool makeSettings(const QTemporaryDir &folder, int model, const QStringList &options = {}) const;
+
     SimulatorFixture m_simulator;
 };
+
+bool TestResumeKill::makeSettings(const QTemporaryDir &folder, int model, const QStringList &options) const
+{
+    const QString port = QFileInfo(m_simulator.portName()).fileName();
+    const QString board = QStringLiteral("%1=1:model=%2:chamber=2").arg(port).arg(model);
+    return QProcess::execute(QStringLiteral(KORVEN_SIMSETTINGS), options + QStringList{folder.path(), board}) == 0;
+}
 
 void TestResumeKill::initTestCase()
 {
@@ -230,12 +242,7 @@ void TestResumeKill::killedAndResumedOnce()
     QFETCH(int, frames);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    // The settings the run command makes for the simulated board.
-    const QString port = QFileInfo(m_simulator.portName()).fileName();
-    QCOMPARE(QProcess::execute(QStringLiteral(KORVEN_SIMSETTINGS),
-                               {QStringLiteral("--relaxation"), folder.path(),
-                                QStringLiteral("%1=1:model=%2:chamber=2").arg(port).arg(model)}),
-             0);
+    QVERIFY(makeSettings(folder, model, {QStringLiteral("--relaxation")}));
     const QString restoreFolder = folder.filePath(QStringLiteral("restore"));
     const QString dataFolder = folder.filePath(QStringLiteral("data"));
 
@@ -299,11 +306,7 @@ void TestResumeKill::resumeCancelledSaysTheLoadLeft()
     KORVEN_SHARDED_ROW();
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString port = QFileInfo(m_simulator.portName()).fileName();
-    QCOMPARE(QProcess::execute(QStringLiteral(KORVEN_SIMSETTINGS),
-                               {QStringLiteral("--relaxation"), folder.path(),
-                                QStringLiteral("%1=1:model=4:chamber=2").arg(port)}),
-             0);
+    QVERIFY(makeSettings(folder, 4, {QStringLiteral("--relaxation")}));
     const QString dataFolder = folder.filePath(QStringLiteral("data"));
     {
         Program first(folder.path(), {QStringLiteral("thawed")});
@@ -350,10 +353,8 @@ void TestResumeKill::failedFrameWaitsAfterRestart()
     QFETCH(bool, runAgain);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
+    QVERIFY(makeSettings(folder, 5));
     const QString port = QFileInfo(m_simulator.portName()).fileName();
-    QCOMPARE(QProcess::execute(QStringLiteral(KORVEN_SIMSETTINGS),
-                               {folder.path(), QStringLiteral("%1=1:model=5:chamber=2").arg(port)}),
-             0);
     const QString restoreFolder = folder.filePath(QStringLiteral("restore"));
     const QString dataFolder = folder.filePath(QStringLiteral("data"));
     // The first frame's record in the restore folder.
@@ -476,10 +477,7 @@ void TestResumeKill::resumedFrameFailsAndRunsAgain()
     KORVEN_SHARDED_ROW();
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString port = QFileInfo(m_simulator.portName()).fileName();
-    QCOMPARE(QProcess::execute(QStringLiteral(KORVEN_SIMSETTINGS),
-                               {folder.path(), QStringLiteral("%1=1:model=5:chamber=2").arg(port)}),
-             0);
+    QVERIFY(makeSettings(folder, 5));
     const QString restoreFolder = folder.filePath(QStringLiteral("restore"));
     const QString dataFolder = folder.filePath(QStringLiteral("data"));
     // The data file the first frame's record names.

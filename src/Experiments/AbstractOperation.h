@@ -142,6 +142,10 @@ public:
     // Why a resumed run that has this operation still to do would not go on
     // by itself (empty when it would): asked at the resume's own start.
     virtual QString resumeRefusal() const { return QString(); }
+    // The run failed while this operation ran and is run again: a stepped
+    // operation takes up the step it failed in (that step was not done),
+    // not the one after it. Nothing for an operation without steps.
+    virtual void takeUpFailedStep() {}
 
     bool isEnabled() const;
     void setHelpTip(const HelpTip &tip);

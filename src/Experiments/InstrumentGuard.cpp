@@ -195,6 +195,9 @@ QString InstrumentGuard::runAgainIfFailed(Run &run)
         return QString();
     QString failedFile;
     Logger *logger = run.chain.logger();
+    // The operation that failed takes up the step it failed in.
+    if (AbstractOperation *failed = run.chain.isFinished() ? run.chain.lastLaunched() : nullptr)
+        failed->takeUpFailedStep();
     if (logger && run.chain.isFinished()) {
         failedFile = logger->relativeFileName();
         logger->setRunAgainOf(failedFile);

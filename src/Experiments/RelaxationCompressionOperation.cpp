@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <algorithm>
 
 using namespace Measurements;
 
@@ -70,6 +71,26 @@ QString RelaxationCompressionOperation::refusedWork() const
     if (m_currentStep < 0 || m_currentStep >= m_model->stepCount())
         return AbstractOperation::refusedWork();
     return tr("ступень нагружения %1 не выполнена").arg(m_currentStep + 1);
+}
+
+void RelaxationCompressionOperation::takeUpFailedStep()
+{
+    if (m_currentStep < 0)
+        return;
+    const int failed = m_currentStep;
+    m_currentStep = failed - 1;
+    setTargetDeform(deformBefore(failed));
+}
+
+Measurements::Length RelaxationCompressionOperation::deformBefore(int step) const
+{
+    double reached = 0.0;
+    for (int i = 0; i < std::min(step, m_model->stepCount()); ++i) {
+        const RelaxationLoadingModel::Step done = m_model->step(i);
+        if (done.targetType == RelaxationLoadingModel::DeformationTarget)
+            reached += done.deformation.toMillimeters();
+    }
+    return Measurements::Length::fromMillimeters(reached);
 }
 
 RelaxationCompressionOperation::~RelaxationCompressionOperation() = default;

@@ -51,6 +51,12 @@ public:
     SanityCheckResult checkSanity() const override;
     // The step under way: it was not carried out.
     QString refusedWork() const override;
+    // The step failed in again, from the deformation the steps before it
+    // reached (deformBefore).
+    void takeUpFailedStep() override;
+    // The deformation the steps before `step` reach from the test's zero:
+    // their increments (an unloading step's relative target adds none).
+    Measurements::Length deformBefore(int step) const;
     // A programme without a step has nothing to run: refused at every start,
     // however the test was set up (a start in chained mode runs no sanity
     // check), and then the pressures its steps ask.

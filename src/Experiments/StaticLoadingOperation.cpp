@@ -419,6 +419,13 @@ QString StaticLoadingOperation::refusedWork() const
     return tr("ступень нагружения %1 (%2) не установлена").arg(m_currentStep + 1).arg(load);
 }
 
+void StaticLoadingOperation::takeUpFailedStep()
+{
+    // The next step change runs the failed step again, as a resume does.
+    if (m_currentStep >= 0)
+        --m_currentStep;
+}
+
 void StaticLoadingOperation::onLoadFrameStateChanged(int state)
 {
     qDebug().noquote() << tracePrefix(Q_FUNC_INFO) << StepperUnit::stateName(state);

@@ -60,6 +60,7 @@ public:
     SanityCheckResult checkSanity() const override;
     // The step under way, its load named: it was not set.
     QString refusedWork() const override;
+    void takeUpFailedStep() override;
 
     int currentStep() const { return m_currentStep; }
     // A restored test resumes with the index of its step minus one: the next

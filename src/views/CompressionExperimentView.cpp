@@ -766,16 +766,9 @@ void CompressionExperimentView::setRestoredState(ExperimentManager::Experiment *
             auto *operation = qobject_cast<RelaxationCompressionOperation *>(loading);
             if (!resumeAtStep(operation))
                 return;
-            RelaxationLoadingModel *model = operation->model();
             // The deformation counts from the first run's zero: the steps
             // before this one have done their increments.
-            double reached = 0.0;
-            for (int i = 0; i < record.step; ++i) {
-                const RelaxationLoadingModel::Step done = model->step(i);
-                if (done.targetType == RelaxationLoadingModel::DeformationTarget)
-                    reached += done.deformation.toMillimeters();
-            }
-            operation->setTargetDeform(Length::fromMillimeters(reached));
+            operation->setTargetDeform(operation->deformBefore(record.step));
             shortenTimedStep(operation, ResumeTime::remainingInterval);
         } else if (m_type == ExperimentType::CompressionKinematic) {
             disableAll(m_experiment->initialOperations());

@@ -2142,6 +2142,17 @@ void TestPanelPortLoss::refusedCommandFailsTheRun()
         QVERIFY2(logMessages(*loggers.at(other)).filter(QStringLiteral("не принял")).isEmpty(),
                  qPrintable(logMessages(*loggers.at(other)).join('\n')));
     }
+
+    if (!secondStep)
+        return;
+    // "Начать" runs the test again from the step the board refused: that
+    // step was not done, and is taken up again rather than skipped.
+    const auto stepsBegun = [logger] {
+        return logMessages(*logger).filter(QStringLiteral("Ступень нагружения 2...")).size();
+    };
+    const int begun = stepsBegun();
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY2_WITH_TIMEOUT(stepsBegun() == begun + 1, qPrintable(logMessages(*logger).join('\n')), 120000);
 }
 
 QTEST_MAIN(TestPanelPortLoss)

@@ -427,7 +427,9 @@ bool AbstractOperation::storeDataPoint()
 
 void AbstractOperation::storeHeldBackRow()
 {
-    if (!m_rowHeldBack || !readingsCurrent())
+    // One row a second, as the scans keep: a second that has its row
+    // already holds readings of this moment.
+    if (!m_rowHeldBack || !readingsCurrent() || (m_logger && m_logger->msToNextRowTime(TestClock::now()) > 0))
         return;
     m_rowHeldBack = false;
     m_closingRow = true;

@@ -2143,10 +2143,10 @@ void TestPanelPortLoss::refusedCommandFailsTheRun()
                  qPrintable(logMessages(*loggers.at(other)).join('\n')));
     }
 
-    if (!secondStep)
+    // "Начать" runs the relaxation again from the step the board refused:
+    // that step was not done, and is taken up again rather than skipped.
+    if (!m_container->findChild<CompressionRelaxationExperiment *>())
         return;
-    // "Начать" runs the test again from the step the board refused: that
-    // step was not done, and is taken up again rather than skipped.
     const auto stepsBegun = [logger] {
         return logMessages(*logger).filter(QStringLiteral("Ступень нагружения 2...")).size();
     };

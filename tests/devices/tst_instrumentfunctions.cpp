@@ -550,9 +550,13 @@ void TestInstrumentFunctions::controllerErrors_data()
     QTest::addColumn<int>("exceptions");
     QTest::addColumn<int>("readLength");
     QTest::addColumn<QString>("operation");
-    QTest::newRow("status, bus error") << 1 << -1 << "status";
-    QTest::newRow("status, short answer") << 0 << 1 << "status";
-    QTest::newRow("lock, bus error") << 1 << -1 << "lock";
+    QTest::addColumn<bool>("connectionError"); // errorOccured(1): the board counts as lost
+    QTest::newRow("status, bus error") << 1 << -1 << "status" << true;
+    QTest::newRow("status, short answer") << 0 << 1 << "status" << true;
+    // A lock the board answers with an exception is refused, not lost: the
+    // unit hears the refusal (StepperUnit::commandRefused) and the
+    // connection stands.
+    QTest::newRow("lock, refused by the board") << 1 << -1 << "lock" << false;
 }
 
 void TestInstrumentFunctions::controllerErrors()
@@ -560,6 +564,7 @@ void TestInstrumentFunctions::controllerErrors()
     QFETCH(int, exceptions);
     QFETCH(int, readLength);
     QFETCH(QString, operation);
+    QFETCH(bool, connectionError);
 
     Rig rig;
     rig.board.setRegisters(1, 28, {1, 0});
@@ -570,8 +575,9 @@ void TestInstrumentFunctions::controllerErrors()
     rig.board.setReadLength(readLength);
     QVERIFY(operation == "status" ? controller->requestStatus() : controller->lockFast());
     QVERIFY(rig.waitIdle());
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).toInt(), 1);
+    QCOMPARE(errors.count(), connectionError ? 1 : 0);
+    if (connectionError)
+        QCOMPARE(errors.at(0).at(0).toInt(), 1);
     QCOMPARE(statuses.count(), 0);
     QCOMPARE(controller->status(), 0);
 }

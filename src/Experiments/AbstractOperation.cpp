@@ -180,14 +180,16 @@ bool AbstractOperation::storeOverloadRow()
     // in this one with its latest reading, as in any row.
     if (instrument && (instrument->isConnectionLost() || !instrument->readingsFresh()))
         return false;
-    return writeOverloadRow();
+    return writeClosingRow();
 }
 
-bool AbstractOperation::writeOverloadRow()
+bool AbstractOperation::writeClosingRow()
 {
+    // One row a second, as the scans keep: a second that has its row
+    // already holds readings of this moment.
     if (!m_logger || m_logger->msToNextRowTime(TestClock::now()) > 0)
         return false;
-    // Stored whatever a scan would hold back: the load may have leapt. It
+    // Stored whatever a scan would hold back (the load may have leapt); it
     // is the run's last row: no held-back scan's row follows it.
     m_closingRow = true;
     writeDataPoint();
@@ -223,7 +225,7 @@ void AbstractOperation::awaitOverloadRow(bool on)
         // row holds it, and each value not read again since its latest reading.
         connect(m_overloadRowWait, &QTimer::timeout, this, [this] {
             const Instrument *board = m_processVariables ? m_processVariables->instrument() : nullptr;
-            const bool stored = board && !board->isConnectionLost() && writeOverloadRow();
+            const bool stored = board && !board->isConnectionLost() && writeClosingRow();
             qWarning().noquote() << tracePrefix(Q_FUNC_INFO) << "not every polled value read again within"
                                  << OverloadRowWaitMs << "ms of the overload:"
                                  << (stored ? "its row stored with the latest readings" : "its row let go");
@@ -427,16 +429,8 @@ bool AbstractOperation::storeDataPoint()
 
 void AbstractOperation::storeHeldBackRow()
 {
-    // One row a second, as the scans keep: a second that has its row
-    // already holds readings of this moment.
-    if (!m_rowHeldBack || !readingsCurrent() || (m_logger && m_logger->msToNextRowTime(TestClock::now()) > 0))
-        return;
-    m_rowHeldBack = false;
-    m_closingRow = true;
-    writeDataPoint();
-    m_closingRow = false;
-    if (m_logger)
-        m_logger->setRowReadings(InstrumentFunction::readCount());
+    if (m_rowHeldBack && readingsCurrent())
+        writeClosingRow();
 }
 
 bool AbstractOperation::rowReadingsNew() const

@@ -307,8 +307,9 @@ private:
     bool storeOverloadRow();
     // Until then every read of the instrument tries it again.
     void awaitOverloadRow(bool on);
-    // That row written now, unless this second has its row already.
-    bool writeOverloadRow();
+    // The run's closing row (an overload's, a held-back scan's) written
+    // now, unless this second has its row already; true when written.
+    bool writeClosingRow();
     // At the run's end: the readings of a scan held back (holdRowBack), or
     // those read since, as one closing row; nothing while the readings are
     // not current (the connection away).

@@ -242,34 +242,48 @@ void SeatingRelease::onCeiling()
     emit failed();
 }
 
+namespace {
+
+// A unit's name for the operator, as the subject and after "of"
+// ("команда регулятора силовой рамы").
+struct UnitWords
+{
+    const char *name;
+    const char *of;
+};
+
+const UnitWords &unitWords(const StepperUnit *unit, const Instrument *instrument)
+{
+    static const UnitWords frame{QT_TRANSLATE_NOOP("ForceSeating", "силовая рама"),
+                                 QT_TRANSLATE_NOOP("ForceSeating", "силовой рамы")};
+    static const UnitWords secondFrame{QT_TRANSLATE_NOOP("ForceSeating", "вторая силовая рама"),
+                                       QT_TRANSLATE_NOOP("ForceSeating", "второй силовой рамы")};
+    static const UnitWords shearDevice{QT_TRANSLATE_NOOP("ForceSeating", "срезовая каретка"),
+                                       QT_TRANSLATE_NOOP("ForceSeating", "срезовой каретки")};
+    static const UnitWords cellVolumeter{QT_TRANSLATE_NOOP("ForceSeating", "волюмометр всестороннего давления"),
+                                         QT_TRANSLATE_NOOP("ForceSeating", "волюмометра всестороннего давления")};
+    static const UnitWords poreVolumeter{QT_TRANSLATE_NOOP("ForceSeating", "волюмометр порового давления"),
+                                         QT_TRANSLATE_NOOP("ForceSeating", "волюмометра порового давления")};
+    const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
+    if (unit && unit == units.shearDevice)
+        return instrument->type() == int(InstrumentModel::DoubleFrame) ? secondFrame : shearDevice;
+    if (unit && unit == units.cellVolumeter)
+        return cellVolumeter;
+    if (unit && unit == units.poreVolumeter)
+        return poreVolumeter;
+    return frame;
+}
+
+} // namespace
+
 QString unitCaption(const StepperUnit *unit, const Instrument *instrument)
 {
-    const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
-    if (unit && unit == units.shearDevice) {
-        return instrument->type() == int(InstrumentModel::DoubleFrame)
-                   ? QCoreApplication::translate("ForceSeating", "вторая силовая рама")
-                   : QCoreApplication::translate("ForceSeating", "срезовая каретка");
-    }
-    if (unit && unit == units.cellVolumeter)
-        return QCoreApplication::translate("ForceSeating", "волюмометр всестороннего давления");
-    if (unit && unit == units.poreVolumeter)
-        return QCoreApplication::translate("ForceSeating", "волюмометр порового давления");
-    return QCoreApplication::translate("ForceSeating", "силовая рама");
+    return QCoreApplication::translate("ForceSeating", unitWords(unit, instrument).name);
 }
 
 QString unitOfCaption(const StepperUnit *unit, const Instrument *instrument)
 {
-    const InstrumentUnits units = instrument ? instrument->units() : InstrumentUnits();
-    if (unit && unit == units.shearDevice) {
-        return instrument->type() == int(InstrumentModel::DoubleFrame)
-                   ? QCoreApplication::translate("ForceSeating", "второй силовой рамы")
-                   : QCoreApplication::translate("ForceSeating", "срезовой каретки");
-    }
-    if (unit && unit == units.cellVolumeter)
-        return QCoreApplication::translate("ForceSeating", "волюмометра всестороннего давления");
-    if (unit && unit == units.poreVolumeter)
-        return QCoreApplication::translate("ForceSeating", "волюмометра порового давления");
-    return QCoreApplication::translate("ForceSeating", "силовой рамы");
+    return QCoreApplication::translate("ForceSeating", unitWords(unit, instrument).of);
 }
 
 QString unitCaption(const LoadFrame *unit, const ProcessVariables *processVariables)

@@ -428,10 +428,9 @@ void TestSimpleSpecimenEditor::wheelTakenOnlyWhenFocused()
              qPrintable(QString::number(seen.size())));
 }
 
-// A number typed beyond a box's range is refused with the range and the
-// value the box had (the program's windows are guarded so, RangeGuard), never
-// cut to the digits the box would take: 1234 mm into a box of at most
-// 1000 mm kept 123 mm without a word.
+// The height box holds at most 1000 mm: typed 1234, the operator is told the
+// range and the box keeps the 20 mm it had, instead of 123 mm without a word
+// (the number boxes of every window of the program, RangeGuard).
 void TestSimpleSpecimenEditor::numberBeyondTheRangeRefused_data()
 {
     QTest::addColumn<QString>("typed");

@@ -5,6 +5,7 @@
 #include "HelpTipDialog.h"
 #include "HelpTipPresenter.h"
 #include "MainWindow.h"
+#include "ScreenRoom.h"
 
 #include <QDialog>
 #include <QFileDialog>
@@ -88,13 +89,19 @@ public:
             box.setInformativeText(request.informativeText);
         if (request.defaultButton != Dialogs::NoButton)
             box.setDefaultButton(QMessageBox::StandardButton(request.defaultButton));
+        ScreenRoom::fitTitle(&box);
         const int answer = box.exec();
         // Escape or the close button on a box without an escape button gives -1.
         return answer < 0 ? Dialogs::Button(Dialogs::NoButton)
                           : Dialogs::Button(static_cast<QMessageBox::StandardButton>(answer));
     }
 
-    int exec(QDialog *dialog) override { return dialog->exec(); }
+    // Every box and dialog shown here has its title whole in its title bar.
+    int exec(QDialog *dialog) override
+    {
+        ScreenRoom::fitTitle(dialog);
+        return dialog->exec();
+    }
 
 private:
     static Dialogs::Button askText(const Dialogs::Request &request)
@@ -105,6 +112,7 @@ private:
         dialog.setTextEchoMode(request.echo == Dialogs::Echo::Password ? QLineEdit::Password : QLineEdit::Normal);
         if (request.input)
             dialog.setTextValue(*request.input);
+        ScreenRoom::fitTitle(&dialog);
         if (dialog.exec() != QDialog::Accepted)
             return Dialogs::Cancel;
         if (request.input)

@@ -1,5 +1,9 @@
 #include "ScreenRoom.h"
 
+#include <QFontMetrics>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
@@ -17,6 +21,8 @@ namespace {
 // window does not know yet (before it is first shown).
 constexpr int TaskBarMargin = 48;
 constexpr int FrameMargin = 40;
+// A title bar's icon and its buttons beside the title.
+constexpr int TitleBarControlsWidth = 120;
 
 QScreen *screenOf(const QWidget *window)
 {
@@ -87,6 +93,51 @@ Fitted fittedSize(QWidget *window, QScrollArea *area, QSize least)
     return {QSize(width, height), QSize(maxWidth, maxHeight)};
 }
 
+void widenForTitle(QWidget *window)
+{
+    QFont bold = window->font();
+    bold.setBold(true);
+    const int wanted = QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + TitleBarControlsWidth;
+    const QRect space = ScreenRoom::room(window);
+    const int width = space.isValid() ? std::min(wanted, space.width() * 9 / 10) : wanted;
+    // A layout that sets the window's least size (a message box's grid, an
+    // input window's column) takes the width as a row of its own.
+    QLayout *layout = window->layout();
+    if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+        return;
+    }
+    if (auto *column = qobject_cast<QBoxLayout *>(layout); column && column->direction() == QBoxLayout::TopToBottom) {
+        column->addSpacerItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
+        return;
+    }
+    if (window->maximumWidth() < width)
+        window->setMaximumWidth(width);
+    window->setMinimumWidth(std::max(window->minimumWidth(), width));
+}
+
+// Widens its window as the window is polished, just before it is first
+// sized and shown: its layout is made by then.
+class TitleWidener : public QObject
+{
+public:
+    explicit TitleWidener(QWidget *window)
+        : QObject(window)
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            watched->removeEventFilter(this);
+            widenForTitle(static_cast<QWidget *>(watched));
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 namespace ScreenRoom {
@@ -122,6 +173,17 @@ void fitResizable(QWidget *window, QScrollArea *area)
     const Fitted fitted = fittedSize(window, area, QSize());
     window->resize(window->size().expandedTo(fitted.size).boundedTo(fitted.most));
     moveInto(window, room(window));
+}
+
+void fitTitle(QWidget *window)
+{
+    // A window that makes its layout as it is first shown (an input window)
+    // is widened then, before it takes its size.
+    if (!window->layout() && !window->testAttribute(Qt::WA_WState_Polished)) {
+        window->installEventFilter(new TitleWidener(window));
+        return;
+    }
+    widenForTitle(window);
 }
 
 } // namespace ScreenRoom

@@ -31,4 +31,11 @@ void fitLater(QWidget *window, QScrollArea *area, QSize least = QSize());
 // a fixed size.
 void fitResizable(QWidget *window, QScrollArea *area);
 
+// A window manager writes a window's title in its title bar, in a bold face
+// beside its own icon and buttons, and cuts a title the window is too narrow
+// for ("Введите имя шаблона" read "Введи…блона"). Makes the window (a box, a
+// dialog) as wide as its whole title needs, within nine tenths of the room;
+// a message box, which sizes itself to its grid when shown, through its grid.
+void fitTitle(QWidget *window);
+
 } // namespace ScreenRoom

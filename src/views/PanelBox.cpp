@@ -10,6 +10,7 @@
 #include "Logger.h"
 #include "ReadoutLabel.h"
 #include "RestartWatch.h"
+#include "ScreenRoom.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -145,25 +146,6 @@ private:
     QPointer<QWidget> m_panel;
 };
 
-// A window manager writes a box's title in its title bar, beside its own
-// buttons, and cuts a title the box is too narrow for: "<instrument>: испытание
-// прервано (…)" would lose the words that say which frame failed. The box is
-// made as wide as its title in a bold face, as title bars write it, within
-// the screen.
-void fitTitle(QMessageBox *box)
-{
-    // The title bar's icon and its buttons beside the title.
-    constexpr int TitleBarControlsWidth = 120;
-    QFont bold = box->font();
-    bold.setBold(true);
-    const int wanted = QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + TitleBarControlsWidth;
-    const QScreen *screen = box->screen();
-    const int width = screen ? std::min(wanted, screen->availableGeometry().width() * 9 / 10) : wanted;
-    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                      grid->columnCount());
-}
-
 QMessageBox *show(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
                   const QString &instrument = QString(), const QString &details = QString())
 {
@@ -179,7 +161,8 @@ QMessageBox *show(QMessageBox::Icon icon, QWidget *parent, const QString &title,
         box->setInformativeText(details);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
-    fitTitle(box);
+    // The title names the instrument and what failed: whole in its bar.
+    ScreenRoom::fitTitle(box);
     box->show();
     if (parent) {
         place(box, parent);

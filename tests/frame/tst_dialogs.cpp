@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 #include "FramePrompts.h"
 
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -19,6 +20,8 @@ private slots:
     void defaultShowsAMessageBox();
     void textInputShowsMaskedEcho_data();
     void textInputShowsMaskedEcho();
+    void titleWholeInItsBar_data();
+    void titleWholeInItsBar();
 
 private:
     FramePrompts m_prompts; // boxes show as message boxes
@@ -172,6 +175,53 @@ void TestDialogs::textInputShowsMaskedEcho()
     QCOMPARE(title, QStringLiteral("Пароль тюнинга"));
     QCOMPARE(label, QStringLiteral("Введите пароль:"));
     QCOMPARE(echo, int(QLineEdit::Password));
+}
+
+
+void TestDialogs::titleWholeInItsBar_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("title");
+    // A box, an input window and a dialog run by exec (the template's name).
+    QTest::newRow("question box") << 0 << QStringLiteral("Прибор INSTR1@ttyUSB91: незавершенное испытание найдено");
+    QTest::newRow("text input") << 1 << QStringLiteral("Пароль доступа к сервисному режиму прибора");
+    QTest::newRow("dialog run by exec") << 2 << QStringLiteral("Введите имя шаблона");
+}
+
+// A window manager writes the title bold beside its icon and three buttons
+// (well over 100 px) and cuts what the window is too narrow for.
+void TestDialogs::titleWholeInItsBar()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, title);
+    int width = 0;
+    int wanted = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget *window = QApplication::activeModalWidget();
+        QVERIFY(window);
+        QFont bold = window->font();
+        bold.setBold(true);
+        wanted = QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + 100;
+        width = window->frameGeometry().width();
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    if (kind == 0) {
+        Dialogs::Request request;
+        request.kind = Dialogs::Kind::Question;
+        request.title = title;
+        request.text = QStringLiteral("Продолжить?");
+        request.buttons = QMessageBox::Yes | QMessageBox::No;
+        Dialogs::ask(request);
+    } else if (kind == 1) {
+        QString text;
+        Dialogs::getText(nullptr, title, QStringLiteral("Код:"), Dialogs::Echo::Password, &text);
+    } else {
+        QInputDialog dialog;
+        dialog.setWindowTitle(title);
+        dialog.setLabelText(QStringLiteral("Имя шаблона:"));
+        Dialogs::exec(&dialog);
+    }
+    QVERIFY2(width >= wanted, qPrintable(QStringLiteral("the window is %1 px wide, its title wants %2").arg(width).arg(wanted)));
 }
 
 QTEST_MAIN(TestDialogs)

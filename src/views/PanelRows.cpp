@@ -154,11 +154,8 @@ void offerEndWhileWaiting(ExperimentControlWidget *control, ExperimentSequencer 
                                 [control, experiment, end = std::move(end), offered] {
                                     if (experiment->state() != ExperimentSequencer::State::Idle)
                                         return;
-                                    if (!end())
-                                        return;
-                                    QObject::disconnect(*offered);
-                                    // Its end is under way: nothing starts now.
-                                    showRunning(control);
+                                    if (end())
+                                        QObject::disconnect(*offered);
                                 });
     control->setEndOffered(true);
     // A run started: its own stop ends it.

@@ -73,8 +73,8 @@ void showReady(ExperimentControlWidget *control);
 // restart): "Завершить" is offered, and its click calls `end`, which ends
 // the test there without the run, or not (the operator answered no, the
 // board does not answer): it returns whether the end is under way. Once it
-// is, nothing more is offered: the row neither starts nor ends again, and
-// `end` shows it ended when its end has come. Until the run starts.
+// is, this offer is gone: `end` shows the row running while the end goes
+// and ended when it has come. Until the run starts.
 void offerEndWhileWaiting(ExperimentControlWidget *control, ExperimentSequencer *experiment,
                           std::function<bool()> end);
 

@@ -1412,15 +1412,22 @@ bool TriaxialAutoExperimentView::endWaitingTest(int stage)
     const QString why = tr("Испытание завершено оператором до начала этапа «%1»: выполняются завершающие "
                            "операции испытания.")
                             .arg(waiting);
-    if (last != stage)
-        stageExperiment(stage)->logger()->notice(why);
     m_endingWaitingStage = stage;
-    stageView(stage)->disableExperimentUI();
     tellErrorsTo(last);
+    // Its end is under way: nothing starts now. An end that comes at once
+    // (nothing to finish) shows the row ended over it.
+    ExperimentControlWidget *bar = controlBar(stage);
+    if (bar)
+        PanelRows::showRunning(bar);
     if (!ending->endUnstarted(why)) {
         m_endingWaitingStage = -1;
+        if (bar)
+            PanelRows::showAfterRun(bar, /*failed*/ true);
         return false;
     }
+    if (last != stage)
+        stageExperiment(stage)->logger()->notice(why);
+    stageView(stage)->disableExperimentUI();
     const int tab = stageTab(last);
     if (tab != -1)
         ui->experimentAutoTab->setCurrentIndex(tab);

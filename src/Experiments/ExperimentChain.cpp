@@ -231,14 +231,16 @@ void ExperimentChain::setLoadsHandedOn(bool handedOn)
     if (handedOn || !m_loadsPassed)
         return;
     m_loadsPassed = false;
-    warnHeldLoads(Q_FUNC_INFO);
+    warnHeldLoads(Q_FUNC_INFO, /*programmeEnd*/ true);
 }
 
-void ExperimentChain::warnHeldLoads(const char *function)
+void ExperimentChain::warnHeldLoads(const char *function, bool programmeEnd)
 {
     // A load left on the specimen is what the operator asked for or what a
-    // failure left: he is told, as no fault of the end itself.
-    const QString held = ForceSeating::heldLoads(m_processVariables);
+    // failure left: he is told, as no fault of the end itself, the cell and
+    // pore pressures the end's options left with the forces.
+    const QString held =
+        ForceSeating::heldLoads(m_processVariables, /*withPressures*/ programmeEnd && !m_endedAfterFailure);
     if (!held.isEmpty())
         notice(held, function);
     // The end after a failure runs none of the test's own releases: the
@@ -493,7 +495,7 @@ void ExperimentChain::finishEnd(End kind, const char *function)
     const bool handedOn = kind == End::Normal && m_loadsHandedOn && !m_stopAsked;
     m_loadsPassed = handedOn;
     if ((kind == End::Normal || kind == End::Failed) && !handedOn)
-        warnHeldLoads(function);
+        warnHeldLoads(function, kind == End::Normal);
     if (m_ended)
         m_ended(kind);
 }
@@ -545,6 +547,20 @@ void ExperimentChain::stop(const char *function)
     } else if (!m_hasPending) {
         report(OperationResult::success(), nullptr, function);
     }
+}
+
+void ExperimentChain::finishUnstarted(const char *function)
+{
+    qDebug().noquote() << trace(function) << stateTrace();
+    if (m_state != State::Preparing || m_current || m_endHeld)
+        return;
+    m_stopAsked = true;
+    m_state = State::Finishing;
+    m_next = 0;
+    info(QObject::tr("Подготовка к завершению испытания ..."), function);
+    if (m_finishingHandler)
+        m_finishingHandler();
+    report(OperationResult::success(), nullptr, function);
 }
 
 void ExperimentChain::emergencyStop(const char *function, bool finishWhenIdle)

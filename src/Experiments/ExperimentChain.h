@@ -183,6 +183,10 @@ public:
     // From Preparing or Running: to Finishing; the running operation is stopped
     // and its report starts the finishing list.
     void stop(const char *function);
+    // From Preparing, before any operation ran: straight to Finishing, as a
+    // stop would go, so that only the finishing list runs (the end the
+    // operator asks of a run he never started, its programme ended before).
+    void finishUnstarted(const char *function);
     // Stops the running operation of any phase and ends the chain without
     // starting another operation. An Idle chain becomes Finished when asked.
     void emergencyStop(const char *function, bool finishWhenIdle);
@@ -234,8 +238,11 @@ private:
     // What the operator is to know that is no fault: information in the
     // message table, a warning in the program log.
     QString notice(const QString &text, const char *function);
-    // The loads the units hold for this test, named in the log; nothing when none.
-    void warnHeldLoads(const char *function);
+    // The loads the units hold for this test, named in the log; nothing when
+    // none. The end of a programme (`programmeEnd`: a normal end, not the
+    // operator's end of a failed run) names the pressures left with them;
+    // a failure's end leaves the pressures to the end the operator gives it.
+    void warnHeldLoads(const char *function, bool programmeEnd);
 
     QObject *m_owner;
     const char *m_reportSlot;

@@ -284,6 +284,31 @@ void ExperimentSequencer::start()
         m_run.chain.report(OperationResult(), nullptr, Q_FUNC_INFO);
 }
 
+bool ExperimentSequencer::endUnstarted(const QString &why)
+{
+    qDebug().noquote() << trace(Q_FUNC_INFO) << m_run.chain.stateTrace();
+    if (!m_run.chain.isIdle() || hasFailed() || !m_run.resumedHold.isEmpty())
+        return false;
+    const Instrument *board = instrument();
+    if (board && board->isConnectionLost()) {
+        m_logger->warning(tr("Нет связи с контроллером: испытание не завершено. Завершите его, когда связь "
+                             "восстановится."));
+        return false;
+    }
+    m_run.startWaiting = false;
+    stopDelayedStart();
+    if (!why.isEmpty())
+        m_logger->notice(why);
+    if (m_processVariables)
+        m_processVariables->beginCellVolumeCount();
+    // It goes on with the test the earlier stages began: the loads they left
+    // are the test's own, to be told at the end.
+    if (!m_guard->begin(m_run, /*goesOn*/ true, QString()))
+        return false;
+    m_run.chain.finishUnstarted(Q_FUNC_INFO);
+    return true;
+}
+
 void ExperimentSequencer::executeNextOperation(OperationResult prevResult)
 {
     m_run.chain.report(prevResult, sender(), Q_FUNC_INFO);

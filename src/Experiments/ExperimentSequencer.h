@@ -103,6 +103,16 @@ public:
 
     static QString stateName(State state) { return ExperimentChain::stateName(state); }
 
+    // The operator's end of a run that never started, whose test he ended
+    // before it (a later stage of a chain he stopped): only its finishing
+    // list runs, as a stop runs it, so that the end the test's options ask
+    // (the pressures released, the frame parked) is done and told as a
+    // stop's end is; finished() follows. No data file opens and started()
+    // is not emitted: nothing of its programme runs. `why` opens its log.
+    // False, nothing done, for a run that is not idle or whose board does
+    // not answer (said in the log).
+    bool endUnstarted(const QString &why);
+
 public slots:
     void start();
     void stop();

@@ -6,6 +6,7 @@
 #include "InstrumentModel.h"
 #include "LoadFrame.h"
 #include "ProcessVariables.h"
+#include "ResetPressureOperation.h"
 #include "Specimen.h"
 #include "Volumeter.h"
 
@@ -343,7 +344,10 @@ QString overloadFailure(const LoadFrame *unit, const ProcessVariables *processVa
     return overloadFailure(unit, processVariables ? processVariables->instrument() : nullptr);
 }
 
-QString loadsLeft(const QList<const LoadFrame *> &units, const Instrument *instrument)
+namespace {
+
+// "силовая рама удерживает 231 Н" for each unit given.
+QStringList forcesHeld(const QList<const LoadFrame *> &units, const Instrument *instrument)
 {
     QStringList held;
     for (const LoadFrame *unit : units) {
@@ -353,32 +357,62 @@ QString loadsLeft(const QList<const LoadFrame *> &units, const Instrument *instr
                     .arg(unitCaption(unit, instrument))
                     .arg(unit->force().toNewtons(), 0, 'f', 0);
     }
+    return held;
+}
+
+// Which pressures of the volumeters' regulators count as held.
+enum class HeldPressures {
+    // Every pressure a regulator holds, as the board reports it.
+    Any,
+    // Only one the reset at a test's end would unload: a regulator holding
+    // the zero a reset left holds no load.
+    Unloadable,
+};
+
+// "волюмометр всестороннего давления удерживает 50 кПа" for each volumeter
+// whose regulator holds a pressure.
+QStringList pressuresHeld(const Instrument *instrument, HeldPressures which)
+{
+    QStringList held;
+    if (!instrument)
+        return held;
+    const InstrumentUnits units = instrument->units();
+    for (const Volumeter *unit : {units.cellVolumeter, units.poreVolumeter}) {
+        if (!unit || !unit->isRegulated() || !std::isfinite(unit->pressure().toKilopascals()))
+            continue;
+        if (which == HeldPressures::Unloadable && !ResetPressureOperation::needsUnloading(unit->pressure()))
+            continue;
+        held << QCoreApplication::translate("ForceSeating", "%1 удерживает %2 кПа")
+                    .arg(unitCaption(unit, instrument))
+                    .arg(unit->pressure().toKilopascals(), 0, 'f', 0);
+    }
+    return held;
+}
+
+QString underLoad(const QStringList &held)
+{
     if (held.isEmpty())
         return QString();
     return QCoreApplication::translate("ForceSeating", "Образец остался под нагрузкой: %1.")
         .arg(held.join(QStringLiteral(", ")));
 }
 
+} // namespace
+
+QString loadsLeft(const QList<const LoadFrame *> &units, const Instrument *instrument)
+{
+    return underLoad(forcesHeld(units, instrument));
+}
+
 QString pressuresLeft(const Instrument *instrument)
 {
-    if (!instrument)
-        return QString();
-    const InstrumentUnits units = instrument->units();
-    QStringList held;
-    for (const Volumeter *unit : {units.cellVolumeter, units.poreVolumeter}) {
-        if (!unit || !unit->isRegulated() || !std::isfinite(unit->pressure().toKilopascals()))
-            continue;
-        const double kpa = unit->pressure().toKilopascals();
-        held << QCoreApplication::translate("ForceSeating", "%1 удерживает %2 кПа")
-                    .arg(unitCaption(unit, instrument))
-                    .arg(kpa, 0, 'f', 0);
-    }
+    const QStringList held = pressuresHeld(instrument, HeldPressures::Any);
     if (held.isEmpty())
         return QString();
     return QCoreApplication::translate("ForceSeating", "Давление не сброшено: %1.").arg(held.join(QStringLiteral(", ")));
 }
 
-QString heldLoads(const ProcessVariables *processVariables)
+QString heldLoads(const ProcessVariables *processVariables, bool withPressures)
 {
     if (!processVariables)
         return QString();
@@ -392,7 +426,10 @@ QString heldLoads(const ProcessVariables *processVariables)
         if (processVariables->holdsOwnLoad(unit) || standing)
             left << unit;
     }
-    return loadsLeft(left, processVariables->instrument());
+    QStringList held = forcesHeld(left, processVariables->instrument());
+    if (withPressures)
+        held << pressuresHeld(processVariables->instrument(), HeldPressures::Unloadable);
+    return underLoad(held);
 }
 
 } // namespace ForceSeating

@@ -151,8 +151,12 @@ QString loadsLeft(const QList<const LoadFrame *> &units, const Instrument *instr
 QString pressuresLeft(const Instrument *instrument);
 // What the loading units of the test still hold that the test set, for the
 // log at its end: through their regulators, or standing where a loading
-// left them with more than the contact force on the specimen; empty when
-// none holds a load.
-QString heldLoads(const ProcessVariables *processVariables);
+// left them with more than the contact force on the specimen; with
+// `withPressures` also the pressures the volumeters' regulators hold on it
+// (a cell pressure the test's end did not release), above what a reset
+// would leave: "Образец остался под нагрузкой: силовая рама удерживает
+// 15 Н, волюмометр всестороннего давления удерживает 24 кПа." Empty when
+// nothing holds a load.
+QString heldLoads(const ProcessVariables *processVariables, bool withPressures);
 
 } // namespace ForceSeating

@@ -234,7 +234,7 @@ bool InstrumentGuard::begin(Run &run, bool goesOn, const QString &preparingText)
     }
     m_restart->begin();
     m_sensors->begin(&run.chain);
-    if (!run.chain.initialOperations().isEmpty())
+    if (!run.chain.initialOperations().isEmpty() && !preparingText.isEmpty())
         run.chain.logger()->info(preparingText);
     run.chain.prepare(goesOn);
     return true;

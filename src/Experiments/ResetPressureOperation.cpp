@@ -53,6 +53,11 @@ ResetPressureOperation *ResetPressureOperation::forVolumeter(Volumeter *volumete
     return operation;
 }
 
+bool ResetPressureOperation::needsUnloading(Pressure pressure)
+{
+    return pressure.isValid() && pressure > Pressure::fromKilopascals(UnloadThresholdKpa) * NothingToUnloadFactor;
+}
+
 bool ResetPressureOperation::begin()
 {
     if (!m_volumeter)

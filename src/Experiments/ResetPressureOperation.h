@@ -30,6 +30,8 @@ public:
     Volumeter *volumeter() const { return m_volumeter; }
     QString volumeterName() const { return m_volumeterName; }
     Measurements::Pressure unloadThreshold() const { return m_unloadThreshold; }
+    // A pressure the reset would unload: above what needs no unloading.
+    static bool needsUnloading(Measurements::Pressure pressure);
     const QTimer *pollTimer() const { return &m_pollTimer; }
     // The 10-minute limit of the present run; inactive once the run has ended.
     const QTimer *timeLimitTimer() const { return &m_timeLimitTimer; }
@@ -51,7 +53,8 @@ private:
 
     Volumeter *m_volumeter = nullptr;
     QString m_volumeterName;
-    Measurements::Pressure m_unloadThreshold = Measurements::Pressure::fromKilopascals(3.0);
+    static constexpr double UnloadThresholdKpa = 3.0;
+    Measurements::Pressure m_unloadThreshold = Measurements::Pressure::fromKilopascals(UnloadThresholdKpa);
     QTimer m_pollTimer;
     QTimer m_timeLimitTimer;
 };

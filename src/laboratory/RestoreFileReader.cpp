@@ -1,10 +1,12 @@
 #include "RestoreFileReader.h"
 
 #include "AbstractShearExperiment.h"
+#include "ExperimentChain.h"
 #include "ExperimentType.h"
 #include "RestoreFileNames.h"
 #include "RestoreFileWriter.h"
 #include "Specimen.h"
+#include "TriaxialStage.h"
 
 #include <QDebug>
 #include <QFile>
@@ -424,9 +426,41 @@ bool isRestorableType(int type)
     return info && info->restorable;
 }
 
+// The stages of the triaxial test whose companion template is at `path`:
+// the ExperimentStages of its TriaxialSettings, the element's last
+// attribute; 0 when the file or the element does not read.
+int triaxialStages(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("TriaxialSettings")) {
+            const QXmlStreamAttributes attributes = xml.attributes();
+            return attributes.isEmpty() ? 0 : attributes.last().value().toInt();
+        }
+    }
+    return 0;
+}
+
+// The stage a triaxial record stands at: the one it names, or, when that
+// stage had ended before the next one started, the next stage of the test
+// (its companion in `directory` lists the stages), which the resume goes on
+// with.
+int standingStage(const Experiment *record, const QString &directory)
+{
+    if (record->state != int(ExperimentChain::State::Finished))
+        return record->stage;
+    const int next =
+        nextTriaxialStage(triaxialStages(directory + QLatin1Char('/') + record->templateName), record->stage);
+    return next == -1 ? record->stage : next;
+}
+
 // The title and, where the type has one, the stage text of a record read to
-// its end; only the types a panel resumes have them.
-void setCaptions(Experiment *record)
+// its end; only the types a panel resumes have them. A triaxial record's
+// companion lies in `directory`.
+void setCaptions(Experiment *record, const QString &directory)
 {
     const ExperimentTypeInfo *info = experimentTypeInfo(record->type);
     if (!info || !(info->restorable || info->family == ExperimentFamily::DoubleCompression))
@@ -434,17 +468,13 @@ void setCaptions(Experiment *record)
     record->typeText = QString::fromUtf8(info->caption);
     if (info->stageCaption)
         record->stageText = QString::fromUtf8(info->stageCaption);
-    // A triaxial record names its stage, whether it runs (2) or waits to run
-    // again after a failure or the operator's end (0); its preparation and
-    // end have texts of their own.
+    // A triaxial record names the stage the test stands at, whether it runs
+    // (2), waits to run again after a failure or the operator's end (0), or
+    // waits to start after the stage before it ended (the record of that
+    // stage, finished); its preparation and end have texts of their own.
     if (record->type == int(ExperimentType::Triaxial) && record->stageText.isEmpty()) {
-        switch (record->stage) {
-        case 0: record->stageText = QStringLiteral("Восстановление фазового состава"); break;
-        case 1: record->stageText = QStringLiteral("Консолидация"); break;
-        case 2: record->stageText = QStringLiteral("Уплотнение"); break;
-        case 3: record->stageText = QStringLiteral("Девиаторное нагружение"); break;
-        default: break;
-        }
+        if (const TriaxialStageInfo *stage = triaxialStageInfo(standingStage(record, directory)))
+            record->stageText = QString::fromUtf8(stage->title);
     }
 }
 
@@ -631,7 +661,7 @@ Experiment *RestoreFileReader::readFile(const QString &fileName, bool *opened, b
         record->unfinished = false;
         return record;
     }
-    setCaptions(record);
+    setCaptions(record, m_directory);
     if (!specimenSeen) {
         qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << fileName << "has no specimen.";
         record->specimenComplete = false;
@@ -727,7 +757,7 @@ Experiment *RestoreFileReader::readDoubleFile(const QString &baseName, bool *ope
         second->unfinished = false;
         return first;
     }
-    setCaptions(first);
+    setCaptions(first, m_directory);
     if (!(framesSeen[0] && framesSeen[1])) {
         qWarning().noquote() << Q_FUNC_INFO << "[ExperimentManager] file" << fileName << "lacks a frame element.";
         m_refusal = QStringLiteral("нет элемента %1")

@@ -147,17 +147,15 @@ void showReady(ExperimentControlWidget *control)
 }
 
 void offerEndWhileWaiting(ExperimentControlWidget *control, ExperimentSequencer *experiment,
-                          std::function<void()> end)
+                          std::function<bool()> end)
 {
     auto offered = std::make_shared<QMetaObject::Connection>();
     *offered = QObject::connect(control, &ExperimentControlWidget::stopRequested, control,
                                 [control, experiment, end = std::move(end), offered] {
                                     if (experiment->state() != ExperimentSequencer::State::Idle)
                                         return;
-                                    QObject::disconnect(*offered);
-                                    control->setEndOffered(false);
-                                    end();
-                                    showEnded(control);
+                                    if (end())
+                                        QObject::disconnect(*offered);
                                 });
     control->setEndOffered(true);
     // A run started: its own stop ends it.

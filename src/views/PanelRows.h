@@ -70,11 +70,13 @@ void showReady(ExperimentControlWidget *control);
 
 // "Завершить" of a row whose test waits for the operator with its run not
 // started (a resumed test whose stages the operator had ended before the
-// restart): "Завершить" is offered, the test ends there without a run
-// (`end`, which takes away what keeps it unfinished), and the row shows it
-// ended. Until the run starts.
+// restart): "Завершить" is offered, and its click calls `end`, which ends
+// the test there without the run, or not (the operator answered no, the
+// board does not answer): it returns whether the end is under way. Once it
+// is, this offer is gone: `end` shows the row running while the end goes
+// and ended when it has come. Until the run starts.
 void offerEndWhileWaiting(ExperimentControlWidget *control, ExperimentSequencer *experiment,
-                          std::function<void()> end);
+                          std::function<bool()> end);
 
 // How long the start of a stepped programme holds the next step.
 constexpr int StartDelayMs = 5000;

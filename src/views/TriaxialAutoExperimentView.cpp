@@ -32,6 +32,9 @@
 #include "TemplateWidget.h"
 #include "TriaxialExperiments.h"
 #include "TriaxialShearExperimentView.h"
+#include "TriaxialStage.h"
+#include "Dialogs.h"
+#include "SteppedModelEditor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,7 +66,6 @@ const char *const StageNames[] = {"SaturationExperimentView", "ConsolidationExpe
 const char *const ControlGroups[] = {"groupBox_5", "grpControl", "groupBox_5", "groupBox_7"};
 const char *const ControlBars[] = {"wgtControlButtons", "wgtExperimentControl", "wgtExperimentControl",
                                    "wgtControlButtons"};
-constexpr int StageBits[] = {1, 2, 4, 8};
 // The passage from one stage to the next: the entries of the "Переход между
 // стадиями" box, stored as "AutoMode" in a template and "autoTransitStage" in
 // the set-up.
@@ -72,20 +74,12 @@ enum Transit { ManualTransit = 0, AutomaticTransit = 1 };
 // The tab title of a stage; a consolidation of a type without a title has none.
 QString stageTitle(int stage, int consolidationType)
 {
-    switch (stage) {
-    case TriaxialAutoExperimentView::Saturation:
-        return QStringLiteral("ВФС");
-    case TriaxialAutoExperimentView::Consolidation: {
+    if (stage == TriaxialAutoExperimentView::Consolidation) {
         const ConsolidationTypeInfo *type = consolidationTypeInfo(consolidationType);
         return type ? QString::fromUtf8(type->caption) : QString();
     }
-    case TriaxialAutoExperimentView::Compaction:
-        return QStringLiteral("Уплотнение");
-    case TriaxialAutoExperimentView::Deviator:
-        return QStringLiteral("Девиаторное нагружение");
-    default:
-        return QString();
-    }
+    const TriaxialStageInfo *info = triaxialStageInfo(stage);
+    return info ? QString::fromUtf8(info->tabCaption) : QString();
 }
 
 // The stage controls of each template scheme, in the order saturation,
@@ -1114,6 +1108,13 @@ void TriaxialAutoExperimentView::endTest(int stage)
     deleteExperimentFile();
     if (m_restoredRecord)
         m_restoredRecord->setUnfinished(false);
+    // The stage the operator ended the test at, before it started, says so too.
+    const int waiting = std::exchange(m_endingWaitingStage, -1);
+    if (waiting != -1 && waiting != stage) {
+        setStageCaption(waiting, QStringLiteral(" - ЗАВЕРШЕНО"));
+        if (ExperimentControlWidget *bar = controlBar(waiting))
+            PanelRows::showEnded(bar);
+    }
     // The stage the test ended with keeps its control box in sight: it says
     // the test is over and offers the experiment reset, a new test with a
     // new specimen where the host sets one up.
@@ -1217,7 +1218,7 @@ void TriaxialAutoExperimentView::getExperimentSettings(QString filename)
     int stages = 0;
     for (int stage = Saturation; stage <= Deviator; ++stage) {
         if (stageTab(stage) != -1)
-            stages += StageBits[stage];
+            stages += triaxialStageInfo(stage)->bit;
     }
     QByteArray element;
     {
@@ -1379,6 +1380,60 @@ void TriaxialAutoExperimentView::deleteExperimentFile()
     m_restoreFile.remove();
 }
 
+void TriaxialAutoExperimentView::showEndedOnResume(int stage)
+{
+    if (stageTab(stage) == -1)
+        return;
+    onStageFinished(stage);
+    stageView(stage)->disableExperimentUI();
+    // The test went past it: what its start fixed stays fixed.
+    fixComposition(stage);
+    // Its tables run no step: the reading of its programme left each one's
+    // last row current.
+    for (SteppedModelEditor *table : stageView(stage)->findChildren<SteppedModelEditor *>())
+        table->setStepHighlighted(-1);
+}
+
+bool TriaxialAutoExperimentView::endWaitingTest(int stage)
+{
+    const QString waiting = stageTitle(stage, m_consolidationView->currentConsolidationType());
+    const Dialogs::Button answer =
+        Dialogs::question(this, instrumentName() + QStringLiteral(": завершение испытания"),
+                          tr("Этап «%1» не начат. Завершить испытание? Будут выполнены завершающие операции "
+                             "испытания.")
+                              .arg(waiting));
+    if (answer != Dialogs::Yes)
+        return false;
+    // The test ends as its last stage would end it: that stage's finishing
+    // list runs with the end options its panel holds (the pressures
+    // released, the frame parked, as ticked), and its end ends the test.
+    const int last = lastPresentStage();
+    AbstractExperiment *ending = stageExperiment(last);
+    const QString why = tr("Испытание завершено оператором до начала этапа «%1»: выполняются завершающие "
+                           "операции испытания.")
+                            .arg(waiting);
+    m_endingWaitingStage = stage;
+    tellErrorsTo(last);
+    // Its end is under way: nothing starts now. An end that comes at once
+    // (nothing to finish) shows the row ended over it.
+    ExperimentControlWidget *bar = controlBar(stage);
+    if (bar)
+        PanelRows::showRunning(bar);
+    if (!ending->endUnstarted(why)) {
+        m_endingWaitingStage = -1;
+        if (bar)
+            PanelRows::showAfterRun(bar, /*failed*/ true);
+        return false;
+    }
+    if (last != stage)
+        stageExperiment(stage)->logger()->notice(why);
+    stageView(stage)->disableExperimentUI();
+    const int tab = stageTab(last);
+    if (tab != -1)
+        ui->experimentAutoTab->setCurrentIndex(tab);
+    return true;
+}
+
 void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment *r_experiment)
 {
     if (!r_experiment)
@@ -1462,18 +1517,23 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         int next = stage + 1;
         while (stageTab(next) == -1)
             ++next;
-        for (int earlier = Saturation; earlier <= stage; ++earlier) {
-            if (stageTab(earlier) != -1) {
-                onStageFinished(earlier);
-                stageView(earlier)->disableExperimentUI();
-            }
-        }
+        for (int earlier = Saturation; earlier <= stage; ++earlier)
+            showEndedOnResume(earlier);
         stage = next;
         betweenStages = true;
     }
     if (betweenStages) {
         resumed = stageExperiment(stage);
         noteTo(resumed);
+        // Nothing of the stage ran: its log says where the test stands.
+        const QString ended = stageTitle(r_experiment->stage, m_consolidationView->currentConsolidationType());
+        const QString waiting = stageTitle(stage, m_consolidationView->currentConsolidationType());
+        resumed->logger()->notice(
+            m_operatorStopped
+                ? tr("Найдено незавершенное испытание: этап «%1» завершен оператором, этап «%2» не начат. "
+                     "«Начать» проводит этап «%2», «Завершить» завершает испытание.")
+                      .arg(ended, waiting)
+                : tr("Найдено незавершенное испытание: этап «%1» завершен, этап «%2» не начат.").arg(ended, waiting));
         onStageSelected(stage);
         // The chain would have started it: in automatic mode so does the
         // resume, unless the operator ended the chain.
@@ -1490,11 +1550,7 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
         // for "Завершить", which ends the test there.
         if (m_operatorStopped) {
             if (ExperimentControlWidget *bar = controlBar(stage))
-                PanelRows::offerEndWhileWaiting(bar, resumed, [this, stage] {
-                    setStageCaption(stage, QStringLiteral(" - ЗАВЕРШЕНО"));
-                    stageView(stage)->disableExperimentUI();
-                    endTest(stage);
-                });
+                PanelRows::offerEndWhileWaiting(bar, resumed, [this, stage] { return endWaitingTest(stage); });
         }
         return;
     }
@@ -1504,12 +1560,8 @@ void TriaxialAutoExperimentView::setRestoredState(ExperimentManager::Experiment 
                              << "of the restore file is not in its template; not resumed";
         noteTo(m_experiment);
     } else if (stage >= Saturation && stage <= Deviator) {
-        for (int earlier = Saturation; earlier < stage; ++earlier) {
-            if (stageTab(earlier) != -1) {
-                onStageFinished(earlier);
-                stageView(earlier)->disableExperimentUI();
-            }
-        }
+        for (int earlier = Saturation; earlier < stage; ++earlier)
+            showEndedOnResume(earlier);
         resumed = stageExperiment(stage);
         resumedView = stageView(stage);
         // An idle stage (one that failed) starts afresh in a file of its own.

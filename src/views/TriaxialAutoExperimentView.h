@@ -107,6 +107,13 @@ private:
     // The test is over with `stage`: nothing is left to resume; the stage's
     // control box says so and offers a new test.
     void endTest(int stage);
+    // A stage the resume finds ended: shown ended, its settings and the
+    // test's composition fixed as its start fixed them, no step running.
+    void showEndedOnResume(int stage);
+    // The operator's "Завершить" of the resumed stage `stage`, waiting with
+    // the chain he ended before: asked, the test ends as its last stage's
+    // end does, its finishing run told in the log. False when not ended.
+    bool endWaitingTest(int stage);
 
     AbstractExperimentView *stageView(int stage) const;
     AbstractExperiment *stageExperiment(int stage) const;
@@ -179,6 +186,8 @@ private:
     // The stage the operator had ended, resumed by itself to finish what it
     // was doing when the program went: its start keeps the chain ended.
     int m_resumedStoppedStage = -1;
+    // The waiting stage the operator ends the test at, until its end has come.
+    int m_endingWaitingStage = -1;
     // The stage button that was ticked when the mouse went down on it.
     QRadioButton *m_pressedTickedRadio = nullptr;
     ExperimentManager::Experiment *m_restoredRecord = nullptr;

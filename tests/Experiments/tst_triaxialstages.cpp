@@ -160,6 +160,8 @@ private slots:
     void autoTestHasNothingToRun();
     void loadsHeldAreNamedWhereTheTestEnds_data();
     void loadsHeldAreNamedWhereTheTestEnds();
+    void pressuresLeftAreNamedWithTheLoads_data();
+    void pressuresLeftAreNamedWithTheLoads();
 
 private:
     QTemporaryDir m_dataDir;
@@ -789,6 +791,56 @@ void TestTriaxialStages::loadsHeldAreNamedWhereTheTestEnds()
         stage.setHandsLoadsOn(false);
         QCOMPARE(named(), 1);
     }
+}
+
+void TestTriaxialStages::pressuresLeftAreNamedWithTheLoads_data()
+{
+    QTest::addColumn<bool>("regulated"); // the cell volumeter's regulator holds the pressure
+    QTest::addColumn<double>("cellKpa");  // what the cell pressure reads at the end
+    QTest::addColumn<QString>("named");
+    const QString frameOnly = QStringLiteral("Образец остался под нагрузкой: силовая рама удерживает 200 Н.");
+    QTest::newRow("the cell held at 24 kPa")
+        << true << 24.0
+        << QStringLiteral("Образец остался под нагрузкой: силовая рама удерживает 200 Н, волюмометр всестороннего "
+                          "давления удерживает 24 кПа.");
+    QTest::newRow("the zero a reset left") << true << 2.0 << frameOnly;
+    QTest::newRow("no regulator holds the cell") << false << 24.0 << frameOnly;
+}
+
+// The end of the test names every load it leaves on the specimen: the cell
+// pressure the volumeter's regulator holds with the frame's force, but not
+// the zero a pressure reset leaves it holding.
+void TestTriaxialStages::pressuresLeftAreNamedWithTheLoads()
+{
+    QFETCH(bool, regulated);
+    QFETCH(double, cellKpa);
+    QFETCH(QString, named);
+    OperationRig rig;
+    SettingsManager::instance().setTestDataPath(m_dataDir.path());
+    SettingsManager::instance().setEnableTips(false);
+    LoadFrame *frame = rig.units().loadFrame;
+    Volumeter *cell = rig.units().cellVolumeter;
+    QVERIFY(cell);
+    AbstractExperiment stage(rig.pv.get());
+    QStringList journal;
+    auto *loading = new ScriptedOperation("loading", ScriptedOperation::FinishLater, &journal, &stage);
+    stage.setMainOperations({loading});
+    QSignalSpy finished(&stage, &ExperimentSequencer::finished);
+    stage.start();
+    QTRY_VERIFY_WITH_TIMEOUT(loading->isRunning(), 15000);
+    QVERIFY(frame->setForce(Force::fromNewtons(200.0)));
+    QVERIFY(rig.settleRegulator(frame));
+    QVERIFY(rig.readForce(frame, 200.0));
+    if (regulated) {
+        QVERIFY(cell->setPressure(Pressure::fromKilopascals(cellKpa)));
+        QVERIFY(rig.settleRegulator(cell));
+    }
+    QVERIFY(rig.readPressure(cell, cellKpa * 1000.0));
+    loading->complete();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    const QStringList told = logMessages(*stage.logger()).filter(QStringLiteral("Образец остался под нагрузкой"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().endsWith(QLatin1Char(' ') + named), qPrintable(told.first()));
 }
 
 QTEST_GUILESS_MAIN(TestTriaxialStages)

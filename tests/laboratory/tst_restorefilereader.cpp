@@ -46,6 +46,8 @@ private slots:
     void resumingTwiceKeepsTheSpecimen();
     void texts_data();
     void texts();
+    void endedStageNamesTheNextOne_data();
+    void endedStageNamesTheNextOne();
     void shearSecondVariantPhaseIsRead_data();
     void shearSecondVariantPhaseIsRead();
     void shearSecondVariantZeroingIsNoShear();
@@ -289,6 +291,44 @@ void TestRestoreFileReader::texts()
     QCOMPARE(read->operationIndex, operationIndex);
     delete first.specimen;
     delete second.specimen;
+    release(read);
+}
+
+void TestRestoreFileReader::endedStageNamesTheNextOne_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<int>("stages"); // ExperimentStages of the companion; -1: no companion
+    QTest::addColumn<QString>("stageText");
+    QTest::newRow("saturation ended, deviator next") << 0 << 9 << "Девиаторное нагружение";
+    QTest::newRow("saturation ended, consolidation next") << 0 << 11 << "Консолидация";
+    QTest::newRow("consolidation ended, deviator next") << 1 << 11 << "Девиаторное нагружение";
+    QTest::newRow("compaction ended, deviator next") << 2 << 12 << "Девиаторное нагружение";
+    QTest::newRow("the last stage ended") << 0 << 1 << "Восстановление фазового состава";
+    QTest::newRow("no companion") << 0 << -1 << "Восстановление фазового состава";
+}
+
+// A triaxial test cut after a stage ended and before the next one started
+// waits at that next stage: the record, which names the ended stage, says
+// the stage its companion lists next.
+void TestRestoreFileReader::endedStageNamesTheNextOne()
+{
+    QFETCH(int, stage);
+    QFETCH(int, stages);
+    QFETCH(QString, stageText);
+    Experiment first = singleRecord(ExperimentType::Triaxial, 4, stage);
+    writeBytes(m_dir->filePath(first.fileName), RestoreFileWriter::singleDocument(first));
+    if (stages >= 0)
+        writeBytes(m_dir->filePath(first.templateName),
+                   RestoreFileWriter::companionHead(int(ExperimentType::Triaxial))
+                       + QStringLiteral("<TriaxialSettings AutoMode=\"1\" ExperimentType=\"1\" ExperimentStages=\"%1\"/>"
+                                        "</ExperimentTemplate>")
+                             .arg(stages)
+                             .toUtf8());
+    Experiment *read = this->read(first.fileName);
+    QVERIFY(read->unfinished);
+    QCOMPARE(read->stage, stage);
+    QCOMPARE(read->stageText, stageText);
+    delete first.specimen;
     release(read);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The restore file a runner left in a folder, as the program's reader reads
-// it: its name, the data file, the stage and state it names, whether the
+// it: its name, the data file, the stage and state it names (and the stage
+// the question about it names), whether the
 // operator ended the test there, what a failed stage had prepared and the
 // speed a rate-regulated loading had reached.
 
@@ -20,6 +21,7 @@ struct RestoreState
 {
     QString name;
     QString protocol;
+    QString stageText; // the stage the question about the unfinished test names
     int stage = -1;
     int state = -1;
     bool operatorStopped = false;
@@ -38,6 +40,7 @@ struct RestoreState
             return result;
         result.name = files.first();
         result.protocol = record->protocolName;
+        result.stageText = record->stageText;
         result.stage = record->stage;
         result.state = record->state;
         result.operatorStopped = record->operatorStopped;

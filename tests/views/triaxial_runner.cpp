@@ -35,6 +35,9 @@
 // (the resumed record) and "left <number of restore files>", and ends 1 s
 // later.
 //
+// With --stop-after S the click of --stop comes S seconds after the step
+// began, its pressure set.
+//
 // With --failing-step the saturation's second step, after one of 20 kPa held
 // 10 s, asks for 100 kPa, beyond the range of 50 kPa the cell volumeter's
 // settings give it while the stage runs (see --cell-limit-in-run), so that the
@@ -131,12 +134,22 @@
 // With --consolidation-cell P the (anisotropic) consolidation sets the cell
 // pressure to P kPa before it begins ("SetCellPressure" ticked); with
 // --deviator-cell P the deviator loading does ("CustomCellPressure" ticked).
+//
+// With --no-consolidation the test is the saturation and the deviator
+// loading alone.
+//
+// A resume writes, after "resumed <stage>", "steps" with the current row of
+// each step table of the stages it shows ended ("<stage>:<table>=<row>", "-"
+// for none). With --end-waiting it writes the "setup" line there too, and at
+// its automatic start the operator clicks "Завершить" of the stage the
+// resume shows waiting (the next stage of the test after the one the record
+// names) and it writes "end clicked" ("end not offered").
 //   triaxial_runner <port> <data folder> <restore folder> [--resume | --specimen <name>] [--failing-step] [--stop]
 //                   [--start-saturation | --start-resumed] [--hold S] [--calculated <ground>,<level>,<least>]
 //                   [--compaction | --deviator [--adjust]] [--end-held box|panel] [--failing-pressure P]
 //                   [--cell-limit L] [--cell-limit-in-run L] [--model M] [--target MM]
 //                   [--max-force N] [--end-failed | --rerun-failed [--rerun-max-force N]] [--consolidation-cell P]
-//                   [--deviator-cell P]
+//                   [--deviator-cell P] [--no-consolidation] [--end-waiting] [--stop-after S]
 
 #include "ConsolidationAltModel.h"
 #include "ConsolidationAltOperation.h"
@@ -168,6 +181,7 @@
 #include "SimpleSaturationOperation.h"
 #include "Specimen.h"
 #include "StepCells.h"
+#include "SteppedModelEditor.h"
 #include "SteppedPressuriseModel.h"
 #include "TemplateSave.h"
 #include "TemplateWidget.h"
@@ -184,6 +198,8 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
@@ -286,7 +302,8 @@ void narrowWhileRunning(QWidget *view, InstrumentConfig *config, const QStringLi
 // the template row does: its head, then the save request.
 bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QString &path, double failingKPa,
                   double holdSeconds, bool calculated, bool compaction, bool deviatorOnly, bool adjust,
-                  double targetMm, double rockRateKpa, double consolidationCellKpa, double deviatorCellKpa)
+                  double targetMm, double rockRateKpa, double consolidationCellKpa, double deviatorCellKpa,
+                  bool noConsolidation)
 {
     const bool failingStep = failingKPa > 0.0;
     QJsonObject json = newDescription(instrumentName);
@@ -301,8 +318,9 @@ bool saveTemplate(ProcessVariables *pv, const QString &instrumentName, const QSt
     }
     const QList<const char *> boxes = deviatorOnly ? QList<const char *>{"chkTriaxialShear"}
                                       : compaction ? QList<const char *>{"chkConsolidationAlt", "chkTriaxialShear"}
-                                                   : QList<const char *>{"chkSaturation", "chkConsolidation",
-                                                                         "chkTriaxialShear"};
+                                      : noConsolidation ? QList<const char *>{"chkSaturation", "chkTriaxialShear"}
+                                                        : QList<const char *>{"chkSaturation", "chkConsolidation",
+                                                                              "chkTriaxialShear"};
     for (const char *box : boxes)
         view.findChild<QAbstractButton *>(QLatin1String(box))->setChecked(true);
     const QList<double> pressures = failingStep ? QList<double>{20.0, failingKPa} : QList<double>{20.0, 40.0, 60.0};
@@ -689,6 +707,44 @@ void clickEnd(QWidget *view, int stage)
     clickRunButton(view, stage, "btnRightStop", QStringLiteral("end"));
 }
 
+// The "steps" line of a resume (see above): the stages shown ended.
+void sayEndedSteps(QWidget *view)
+{
+    QStringList rows;
+    auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (!tabs->tabText(i).endsWith(QStringLiteral(" - ЗАВЕРШЕНО")))
+            continue;
+        QWidget *panel = tabs->widget(i);
+        for (int stage = 0; stage < 4; ++stage) {
+            if (panel->objectName() != QLatin1String(StageViews[stage]))
+                continue;
+            for (SteppedModelEditor *table : panel->findChildren<SteppedModelEditor *>()) {
+                const int row = table->view()->currentIndex().row();
+                const bool selected = table->view()->selectionModel()
+                                      && table->view()->selectionModel()->hasSelection();
+                rows << QStringLiteral("%1:%2=%3")
+                            .arg(stage)
+                            .arg(table->objectName(), row < 0 && !selected ? QStringLiteral("-") : QString::number(row));
+            }
+        }
+    }
+    say(QStringLiteral("steps ") + rows.join(QLatin1Char(' ')));
+}
+
+// The stage a resume shows waiting: the first of the test after `ended`.
+int waitingStage(QWidget *view, int ended)
+{
+    auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
+    for (int stage = ended + 1; stage < 4; ++stage) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->widget(i)->objectName() == QLatin1String(StageViews[stage]))
+                return stage;
+        }
+    }
+    return -1;
+}
+
 // The saturation stage's hold after a board restart, told and ended as --end-held says.
 void followSaturationHold(QWidget *view, const QStringList &args)
 {
@@ -760,6 +816,12 @@ int main(int argc, char *argv[])
         say(QStringLiteral("resumed %1").arg(found.stage));
         sayDeviatorEnds(view);
         say(QStringLiteral("groups ") + controlGroups(view));
+        sayEndedSteps(view);
+        const bool endWaiting = args.contains(QStringLiteral("--end-waiting"));
+        if (endWaiting) {
+            sayDeviatorSetUp(view);
+            container->show();
+        }
         const QList<AbstractExperiment *> resumedStages{view->findChild<TriaxialSaturationExperiment *>(),
                                                         view->findChild<TriaxialConsolidationExperiment *>(),
                                                         view->findChild<TriaxialConsolidationAltExperiment *>(),
@@ -797,8 +859,10 @@ int main(int argc, char *argv[])
         ExperimentSequencer *resumedRun =
             resumedStage >= 0 && resumedStage < resumedStages.size() ? resumedStages.at(resumedStage) : nullptr;
         QObject::connect(view, &AbstractExperimentView::autoStartRequsted, view, [view, startSaturation, startStage,
-                                                                                  resumedStage, endFailed, resumedRun] {
-            whenReadingsIn(resumedRun, view, [view, startSaturation, startStage, resumedStage, endFailed, resumedRun] {
+                                                                                  resumedStage, endFailed, resumedRun,
+                                                                                  endWaiting] {
+            whenReadingsIn(resumedRun, view, [view, startSaturation, startStage, resumedStage, endFailed, resumedRun,
+                                              endWaiting] {
                 say(QStringLiteral("auto start"));
                 sayDeviatorEnds(view);
                 auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("experimentAutoTab"));
@@ -816,6 +880,10 @@ int main(int argc, char *argv[])
                     tabs->setCurrentIndex(shownTab);
                 if (endFailed) {
                     clickEnd(view, resumedStage);
+                    return;
+                }
+                if (endWaiting) {
+                    clickEnd(view, waitingStage(view, resumedStage));
                     return;
                 }
                 if (!startSaturation)
@@ -856,7 +924,8 @@ int main(int argc, char *argv[])
     };
     if (!saveTemplate(&pv, instrument.name(), templatePath, failingKPa, holdSeconds, calculated.size() == 3,
                       compaction, deviatorOnly, deviatorOnly && args.contains(QStringLiteral("--adjust")), targetMm,
-                      rockRateKpa, kilopascalsAfter("--consolidation-cell"), kilopascalsAfter("--deviator-cell")))
+                      rockRateKpa, kilopascalsAfter("--consolidation-cell"), kilopascalsAfter("--deviator-cell"),
+                      args.contains(QStringLiteral("--no-consolidation"))))
         return 5;
 
     TriaxialAutoExperiment experiment(&pv);
@@ -919,9 +988,11 @@ int main(int argc, char *argv[])
     QPushButton *start = bar->findChild<QPushButton *>(QStringLiteral("btnLeftStart"));
     if (args.contains(QStringLiteral("--stop"))) {
         QPushButton *stop = bar->findChild<QPushButton *>(QStringLiteral("btnRightStop"));
+        const int afterAt = args.indexOf(QStringLiteral("--stop-after"));
+        const int afterMs = afterAt > 0 ? int(args.value(afterAt + 1).toDouble() * 1000.0) : 0;
         QObject::connect(saturationExperiment->simpleSaturationOperation(), &AbstractOperation::started, stop,
-                         [stop] {
-                             QTimer::singleShot(0, stop, [stop] {
+                         [stop, afterMs] {
+                             QTimer::singleShot(afterMs, stop, [stop] {
                                  say(QStringLiteral("stop clicked"));
                                  QTest::mouseClick(stop, Qt::LeftButton);
                              });

@@ -309,6 +309,7 @@ private slots:
     void resumeHandsTheCutStageOver();
     void resumedConsolidationGetsItsCalculatedStep();
     void resumeBetweenStagesWaitsInManualMode();
+    void waitingStageEndsTheTestWithFinish_data();
     void waitingStageEndsTheTestWithFinish();
     void resumeBlockedByTheStageTemplateError();
     void resumeOfAStageNotInTheTest_data();
@@ -1436,12 +1437,22 @@ void TestTriaxialAutoView::resumeBetweenStagesWaitsInManualMode()
 }
 
 // The operator had ended the chain with the consolidation before the
-// restart: the deviator waits for the operator, and its "Завершить" ends the
-// test there. Its restore file goes (no unfinished test is found at the next
-// start), the stage is shown ended, and it offers no run button.
+// restart: the deviator waits for the operator, and its "Завершить", asked
+// and confirmed, ends the test there with the test's end (the deviator's
+// finishing list, nothing of its programme). Its restore file goes (no
+// unfinished test is found at the next start), the stage is shown ended,
+// and it offers no run button. Not confirmed, nothing changes.
+void TestTriaxialAutoView::waitingStageEndsTheTestWithFinish_data()
+{
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("confirmed") << true;
+    QTest::newRow("not confirmed") << false;
+}
+
 void TestTriaxialAutoView::waitingStageEndsTheTestWithFinish()
 {
-    BoxRecorder boxes;
+    QFETCH(bool, confirmed);
+    BoxRecorder boxes(confirmed ? Dialogs::Yes : Dialogs::No);
     saveCompanion(QStringLiteral("cut-template.xml"), {"chkSaturation", "chkConsolidation", "chkTriaxialShear"});
     const QString restoreFile = testFolder + QStringLiteral("/cut.xml");
     {
@@ -1472,14 +1483,33 @@ void TestTriaxialAutoView::waitingStageEndsTheTestWithFinish()
     QVERIFY(QFile::exists(restoreFile));
 
     QTest::mouseClick(button("btnRightStop"), Qt::LeftButton);
-    QVERIFY(!record.unfinished);
+    QCOMPARE(boxes.requests.size(), 1);
+    QVERIFY2(boxes.requests.first().text.contains(QStringLiteral("Этап «Девиаторное нагружение» не начат")),
+             qPrintable(boxes.requests.first().text));
+    AbstractExperiment *deviatorStage = stageExperiments(p).at(3);
+    if (!confirmed) {
+        QVERIFY(record.unfinished);
+        QVERIFY(QFile::exists(restoreFile));
+        QVERIFY(deviatorStage->state() == ExperimentSequencer::State::Idle);
+        QVERIFY(button("btnLeftStart")->isVisible() && button("btnLeftStart")->isEnabled());
+        QVERIFY(button("btnRightStop")->isEnabled());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!record.unfinished, 30000);
     QVERIFY(!QFile::exists(restoreFile));
     QVERIFY(p.tabs().at(2).endsWith(QStringLiteral(" - ЗАВЕРШЕНО")));
     for (const char *name : {"btnLeftStart", "btnMiddleNext", "btnRightStop"})
         QVERIFY2(!button(name)->isVisible(), name);
     QVERIFY2(box->title().endsWith(QStringLiteral("ЭКСПЕРИМЕНТ ЗАВЕРШЁН")), qPrintable(box->title()));
-    QVERIFY(stageExperiments(p).at(3)->state() == ExperimentSequencer::State::Idle);
-    QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('|'))));
+    // Its end ran, none of its programme: no data file of its own.
+    QVERIFY(deviatorStage->state() == ExperimentSequencer::State::Finished);
+    const QStringList told = logMessages(*deviatorStage->logger());
+    QVERIFY2(!told.filter(QStringLiteral("Испытание завершено оператором до начала этапа «Девиаторное нагружение»"))
+                  .isEmpty(),
+             qPrintable(told.join('\n')));
+    QVERIFY2(told.filter(QStringLiteral("Испытание начато.")).isEmpty(), qPrintable(told.join('\n')));
+    QVERIFY2(!told.filter(QStringLiteral("Испытание завершено.")).isEmpty(), qPrintable(told.join('\n')));
+    QCOMPARE(boxes.requests.size(), 1);
 }
 
 void TestTriaxialAutoView::resumeBlockedByTheStageTemplateError()

@@ -12,7 +12,13 @@
 // failed on a step out of range, each run again writing a file of its own in
 // the test's folder. The operator's
 // "Завершить" clicked while the saturation runs its step ends the stage, and
-// the consolidation never starts, not even after a kill and a resume.
+// the consolidation never starts, not even after a kill and a resume; its
+// log names the cell pressure the stop left with the frame's force. Killed
+// there and resumed, the question names the stage the test waits at, the
+// ended saturation shows no step running and the composition stays fixed;
+// the waiting stage's log says where the test stands, and its "Завершить",
+// asked, ends the test with the end its options ask (the pressures
+// released), said in the log, and nothing is left to resume.
 // A step beyond the cell volumeter's range refuses the start, saying so,
 // before anything runs; one beyond a range narrowed during the run fails
 // saying so, in the stage's log and in a box of the instrument's tab, every
@@ -114,6 +120,8 @@ private slots:
     void failedStageRunAgainKeepsItsSetUp_data();
     void failedStageRunAgainKeepsItsSetUp();
     void stopClickedEndsTheChainForGood();
+    void chainEndedThenEndedAtTheWaitingStage_data();
+    void chainEndedThenEndedAtTheWaitingStage();
     void failureNamesItsCause_data();
     void failureNamesItsCause();
     void stepBeyondTheRangeRefusesTheStart_data();
@@ -405,6 +413,93 @@ void TestTriaxialChainEnds::stopClickedEndsTheChainForGood()
                  qPrintable(QStringLiteral("%1 at %2 steps/s").arg(drive).arg(state.rateStepsPerSecond)));
     }
     QVERIFY2(second.arrival(QStringLiteral("started")) < 0, qPrintable(second.output()));
+}
+
+// The chain the operator ended after the saturation, killed and resumed: the
+// stage that waits is the one the question names; "Завершить" there ends the
+// test as its end options say.
+void TestTriaxialChainEnds::chainEndedThenEndedAtTheWaitingStage_data()
+{
+    QTest::addColumn<QStringList>("composition");
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("tab");
+    QTest::newRow("deviator waits") << QStringList{QStringLiteral("--no-consolidation")} << 3
+                                    << QStringLiteral("Девиаторное нагружение")
+                                    << QStringLiteral("Девиаторное нагружение");
+    QTest::newRow("consolidation waits") << QStringList() << 1 << QStringLiteral("Консолидация")
+                                         << QStringLiteral("Анизотропное состояние");
+}
+
+void TestTriaxialChainEnds::chainEndedThenEndedAtTheWaitingStage()
+{
+    QFETCH(QStringList, composition);
+    QFETCH(int, waiting);
+    QFETCH(QString, asked);
+    QFETCH(QString, tab);
+    QTemporaryDir data;
+    QTemporaryDir restore;
+    QVERIFY(data.isValid() && restore.isValid());
+    const QString cellHeld = QStringLiteral("волюмометр всестороннего давления удерживает");
+    {
+        Host run(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                 arguments(data, restore) + composition
+                     + QStringList{QStringLiteral("--stop"), QStringLiteral("--stop-after"), QStringLiteral("8"),
+                                   QStringLiteral("--hold"), QStringLiteral("60"), QStringLiteral("--ends-ticked")});
+        QVERIFY2(run.waitFor(QStringLiteral("stop clicked"), 90000) >= 0, qPrintable(run.output()));
+        QVERIFY2(run.waitFor(QStringLiteral("finished 0"), 60000) >= 0, qPrintable(run.output()));
+        QVERIFY2(run.waitFor(QStringLiteral("quiet"), 30000) >= 0, qPrintable(run.output()));
+        QCOMPARE(run.line(QStringLiteral("ends ")), QStringLiteral("ends park=1 reset=1"));
+        // The stop's end names the cell pressure the saturation's step left.
+        const QString held = lineSaying(run, QStringLiteral("log 0: "), QStringLiteral("Образец остался под нагрузкой"));
+        QVERIFY2(held.contains(cellHeld), qPrintable(run.output()));
+        QVERIFY(TestSupport::killAndWait(run.process));
+    }
+    // The question of the next program names the stage the test waits at.
+    const RestoreState left = RestoreState::read(restore.path());
+    QCOMPARE(left.stage, 0);
+    QCOMPARE(left.state, 4);
+    QVERIFY(left.operatorStopped);
+    QCOMPARE(left.stageText, asked);
+
+    Host second(QStringLiteral(KORVEN_TRIAXIAL_RUNNER),
+                arguments(data, restore) + QStringList{QStringLiteral("--resume"), QStringLiteral("--end-waiting")});
+    QVERIFY2(second.waitFor(QStringLiteral("steps"), 30000) >= 0, qPrintable(second.output()));
+    // The ended saturation runs no step, and what its start fixed stays fixed.
+    const QString steps = second.line(QStringLiteral("steps"));
+    QVERIFY2(steps.contains(QStringLiteral("0:")) && !steps.contains(QRegularExpression(QStringLiteral("0:\\w+=\\d"))),
+             qPrintable(steps));
+    QVERIFY2(second.waitFor(QStringLiteral("setup"), 30000) >= 0, qPrintable(second.output()));
+    const QString setup = second.line(QStringLiteral("setup"));
+    for (const QString &fixed : {QStringLiteral("cmbExperimentMode=0"), QStringLiteral("cmbExperimentType=0"),
+                                 QStringLiteral("chkSaturation=0"), QStringLiteral("chkTriaxialShear=0")})
+        QVERIFY2(setup.contains(fixed), qPrintable(setup));
+    QVERIFY2(second.waitFor(QStringLiteral("end clicked"), 60000) >= 0, qPrintable(second.output()));
+    // The waiting stage's log says where the test stands.
+    const QString note = lineSaying(second, QStringLiteral("note %1: ").arg(waiting),
+                                    QStringLiteral("этап «ВФС» завершен оператором"));
+    QVERIFY2(note.contains(QStringLiteral("Найдено незавершенное испытание"))
+                 && note.contains(QStringLiteral("этап «%1» не начат").arg(tab)),
+             qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("test finished"), 120000) >= 0, qPrintable(second.output()));
+    QVERIFY2(second.waitFor(QStringLiteral("left"), 30000) >= 0, qPrintable(second.output()));
+    // Asked first, then told and done as the options say: both pressures let go.
+    QVERIFY2(!boxSaying(second, QStringLiteral("Этап «%1» не начат. Завершить испытание?").arg(tab)).isEmpty(),
+             qPrintable(second.output()));
+    QVERIFY2(second.logged(3, QStringLiteral("Испытание завершено оператором до начала этапа «%1»").arg(tab)),
+             qPrintable(second.output()));
+    for (const QString &reset : {QStringLiteral("порового давления"), QStringLiteral("всестороннего давления")}) {
+        QVERIFY2(second.logged(3, QStringLiteral("Сброс %1 выполнен.").arg(reset))
+                     || second.logged(3, QStringLiteral("Волюмометр %1 не нуждается в разгрузке.").arg(reset)),
+                 qPrintable(second.output()));
+    }
+    QVERIFY2(second.logged(3, QStringLiteral("Испытание завершено.")), qPrintable(second.output()));
+    QVERIFY2(!lineSaying(second, QStringLiteral("log 3: "), cellHeld).size(), qPrintable(second.output()));
+    QVERIFY2(second.arrival(QStringLiteral("started")) < 0, qPrintable(second.output()));
+    // Nothing left to resume.
+    QCOMPARE(second.line(QStringLiteral("unfinished")), QStringLiteral("unfinished 0"));
+    QCOMPARE(second.line(QStringLiteral("left")), QStringLiteral("left 0"));
+    QCOMPARE(QDir(restore.path()).entryList(QDir::Files), QStringList());
 }
 
 // A step of the saturation or of the compaction beyond the cell volumeter's

@@ -2024,7 +2024,8 @@ void TestPanelPortLoss::refusedCommandFailsTheRun_data()
 // its journal names the command, the unit and what was not done, once, and
 // never says the refused step was set; the row offers "Начать" and
 // "Завершить" as after any failure; the board is given nothing after the
-// failure that moves, sets, locks or zeroes. On the double frame the other
+// failure that moves, sets, locks or zeroes; "Начать" runs a test whose zero
+// was refused again, taking the zero. On the double frame the other
 // frame's test goes on holding its step.
 void TestPanelPortLoss::refusedCommandFailsTheRun()
 {
@@ -2176,9 +2177,21 @@ void TestPanelPortLoss::refusedCommandFailsTheRun()
                  qPrintable(logMessages(*loggers.at(other)).join('\n')));
     }
 
+    // "Начать" runs a test whose zero the board refused again, and the zero
+    // is taken this time: the test begins.
+    if (command == int(ControllerCommand::SensorNull)) {
+        const qsizetype traceBefore = m_simulator->simulatorLog().size();
+        QTest::mouseClick(start, Qt::LeftButton);
+        const QString taken = QStringLiteral("SensorNull %1: zero=").arg(function);
+        QTRY_VERIFY2_WITH_TIMEOUT(QString::fromUtf8(m_simulator->simulatorLog().mid(traceBefore)).contains(taken),
+                                  qPrintable(logMessages(*logger).join('\n')), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!logMessages(*logger).filter(QStringLiteral("Испытание начато.")).isEmpty(),
+                                  qPrintable(logMessages(*logger).join('\n')), 120000);
+        return;
+    }
     // "Начать" runs the relaxation again from the step the board refused:
     // that step was not done, and is taken up again rather than skipped.
-    if (!m_container->findChild<CompressionRelaxationExperiment *>())
+    if (!secondStep || !m_container->findChild<CompressionRelaxationExperiment *>())
         return;
     const auto stepsBegun = [logger] {
         return logMessages(*logger).filter(QStringLiteral("Ступень нагружения 2...")).size();
